@@ -1,0 +1,27 @@
+#pragma once
+// Small text helpers shared by every library: UTF-8 stepping, Unicode
+// White_Space trimming and ASCII case folding.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brinvalk::core {
+
+// Decodes one code point at s[i], advancing i. Invalid bytes give U+FFFD and
+// advance by one byte.
+char32_t utf8_next(std::string_view s, std::size_t& i);
+void utf8_append(std::string& out, char32_t cp);
+bool is_valid_utf8(std::string_view s);
+
+// Unicode White_Space property.
+bool is_unicode_whitespace(char32_t cp);
+std::string_view trim_unicode_ws(std::string_view s);
+std::string_view trim_ascii_ws(std::string_view s);
+
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+std::string ascii_lowercase(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool istarts_with_ascii(std::string_view s, std::string_view prefix);
+
+}  // namespace brinvalk::core
