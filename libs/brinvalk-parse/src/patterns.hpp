@@ -6,8 +6,10 @@
 
 #include <string_view>
 
-// The Unicode White_Space characters as an RE2 class.
-#define WS "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+// The Unicode White_Space characters, as the inside of an RE2 class and as
+// a class.
+#define WS_CHARS "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+#define WS "[" WS_CHARS "]"
 
 namespace brinvalk::parse {
 
