@@ -21,4 +21,37 @@ void Codec<std::filesystem::path>::write(Writer& w, const std::filesystem::path&
   w.string(native);
 }
 
+bool Codec<DateTime>::read(Source& s, DateTime& v) {
+  std::string text;
+  if (!s.read_string(text, "an RFC 3339 formatted date and time string")) return false;
+  auto t = parse_instant(text);
+  if (!t) return s.fail(t.error());
+  v = *t;
+  return true;
+}
+
+void Codec<DateTime>::write(Writer& w, const DateTime& v) { w.string(format_instant(v)); }
+
+bool Codec<LocalDateTime>::read(Source& s, LocalDateTime& v) {
+  std::string text;
+  if (!s.read_string(text, "a formatted date and time string")) return false;
+  auto t = parse_local(text);
+  if (!t) return s.fail(t.error());
+  v = *t;
+  return true;
+}
+
+void Codec<LocalDateTime>::write(Writer& w, const LocalDateTime& v) { w.string(format_local(v)); }
+
+bool Codec<Weekday>::read(Source& s, Weekday& v) {
+  std::string text;
+  if (!s.read_string(text, "a string")) return false;
+  auto d = parse_weekday(text);
+  if (!d) return s.fail(d.error());
+  v = *d;
+  return true;
+}
+
+void Codec<Weekday>::write(Writer& w, Weekday v) { w.string(weekday_word(v)); }
+
 }  // namespace brinvalk::core::json

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brinvalk/core/json/number_format.hpp"
+#include "brinvalk/core/time.hpp"
 #include "brinvalk/core/json/source.hpp"
 #include "brinvalk/core/json/value.hpp"
 #include "brinvalk/core/json/writer.hpp"
@@ -86,6 +87,27 @@ template <>
 struct Codec<std::filesystem::path> {
   static bool read(Source& s, std::filesystem::path& v);
   static void write(Writer& w, const std::filesystem::path& v);
+};
+
+// Instants: UTC, RFC 3339 ending in "Z".
+template <>
+struct Codec<DateTime> {
+  static bool read(Source& s, DateTime& v);
+  static void write(Writer& w, const DateTime& v);
+};
+
+// Local date-times: no zone.
+template <>
+struct Codec<LocalDateTime> {
+  static bool read(Source& s, LocalDateTime& v);
+  static void write(Writer& w, const LocalDateTime& v);
+};
+
+// Weekdays: "Mon" … "Sun".
+template <>
+struct Codec<Weekday> {
+  static bool read(Source& s, Weekday& v);
+  static void write(Writer& w, Weekday v);
 };
 
 template <>
