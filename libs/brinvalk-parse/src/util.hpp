@@ -44,3 +44,12 @@ void log_warning(const std::string& message);
 void log_error(const std::string& message);
 
 }  // namespace brinvalk::parse
+
+#include <fmt/format.h>
+
+namespace brinvalk::parse {
+template <class... A>
+std::string fmt_message(fmt::format_string<A...> f, A&&... a) {
+  return fmt::format(f, std::forward<A>(a)...);
+}
+}  // namespace brinvalk::parse

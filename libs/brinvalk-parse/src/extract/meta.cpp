@@ -45,9 +45,9 @@ void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::strin
     if (!*key) continue;
     const std::string& k = **key;
     if (k.size() >= 3 && k.compare(0, 3, "og:") == 0) {
-      page.og.try_emplace(k, content);
+      if (!page.og.find(k)) page.og.emplace_back(k, content);
     } else if (k.compare(0, 8, "twitter:") == 0) {
-      page.twitter.try_emplace(k, content);
+      if (!page.twitter.find(k)) page.twitter.emplace_back(k, content);
     } else if (k == "article:published_time") {
       if (!content.empty() && !page.article_published) page.article_published = content;
     } else if (k == "article:modified_time") {

@@ -93,12 +93,12 @@ LinkPosition classify_link_position(Node element) {
   return LinkPosition::Content;
 }
 
-core::PathType classify_path_type(std::string_view raw) {
+core::LinkPathType classify_path_type(std::string_view raw) {
   auto t = core::trim_unicode_ws(raw);
-  if (t.substr(0, 2) == "//") return core::PathType::ProtocolRelative;
-  if (t.substr(0, 1) == "/") return core::PathType::RootRelative;
-  if (parses_as_absolute_url(t)) return core::PathType::Absolute;
-  return core::PathType::PathRelative;
+  if (t.substr(0, 2) == "//") return core::LinkPathType::ProtocolRelative;
+  if (t.substr(0, 1) == "/") return core::LinkPathType::RootRelative;
+  if (parses_as_absolute_url(t)) return core::LinkPathType::Absolute;
+  return core::LinkPathType::PathRelative;
 }
 
 bool is_relative_url(std::string_view url) {

@@ -30,7 +30,7 @@ class LinkBase {
 };
 
 core::LinkPosition classify_link_position(html::Node element);
-core::PathType classify_path_type(std::string_view raw);
+core::LinkPathType classify_path_type(std::string_view raw);
 // False only for texts that begin with http:// or https:// (any case).
 bool is_relative_url(std::string_view url);
 
