@@ -102,8 +102,13 @@ Namespace Node::ns() const {
 
 Tag Node::tag() const {
   auto id = N(p_)->tag_id;
-  if (id > MyHTML_TAG_LAST_ENTRY || id < MyHTML_TAG_A) return Tag::Other;
-  return tag_table()[id];
+  if (id < MyHTML_TAG_A) return Tag::Other;
+  if (id < MyHTML_TAG_LAST_ENTRY) return tag_table()[id];
+  // Names the tree builder does not know (such as picture) get ids per tree.
+  std::string_view n = name();
+  for (const auto& tn : kTagNames)
+    if (n == tn.name) return tn.tag;
+  return Tag::Other;
 }
 
 std::string_view Node::name() const {
