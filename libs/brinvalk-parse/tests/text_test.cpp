@@ -31,6 +31,11 @@ TEST(VisibleText, LinesAndSpaces) {
        "<p style='x-display:none-ish'>gone</p>",
        "shown"},
       {"<body hidden><p>x</p></body>", ""},
+      // Input that ends inside a tag, as a cut source can.
+      {"<p>x<", "x<"},
+      {"<b>deep <<", "deep <<"},
+      {"<p>x<di", "x"},
+      {"<p>x</d", "x"},
       {"<body style='display:none'><p>x</p></body>", ""},
   };
   for (const auto& c : cases) {

@@ -68,7 +68,34 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
+namespace {
+
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The tree builder mishandles a tag left open at the end of the input: a
+// final "<" swallows the text before it, and a partial "<name" turns into
+// text. HTML5 makes a final "<" text and drops a partial tag; the input is
+// adjusted to say so explicitly.
+std::string_view settle_end(std::string_view html, std::string& storage) {
+  auto lt = html.rfind('<');
+  if (lt == std::string_view::npos || html.find('>', lt) != std::string_view::npos) return html;
+  if (lt + 1 == html.size()) {
+    storage.reserve(html.size() + 3);
+    storage.assign(html.substr(0, lt));
+    storage += "&lt;";
+    return storage;
+  }
+  std::size_t name = lt + 1;
+  if (html[name] == '/') ++name;
+  if (name < html.size() && ascii_alpha(html[name])) return html.substr(0, lt);
+  return html;
+}
+
+}  // namespace
+
 Document Document::parse(std::string_view html) {
+  std::string storage;
+  html = settle_end(html, storage);
   auto impl = std::make_unique<Impl>();
   impl->tree = myhtml_tree_create();
   if (!impl->tree || myhtml_tree_init(impl->tree, thread_parser()) != MyHTML_STATUS_OK) throw std::bad_alloc();
