@@ -225,30 +225,39 @@ WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fe
                           const std::string& page_url, core::PageData& page) {
   LinkCollector links{LinkBase(page_url, config), page_url, {}, config.max_links_per_page, false};
 
-  // The first base element with a usable href sets the base for every link.
-  bool based = false;
-  html::for_each_node(doc.root(), [&](Node n) {
-    if (based || !n.is_element() || n.name() != "base") return;
-    auto href = n.attr("href");
-    if (!href || core::trim_unicode_ws(*href).empty()) return;
-    based = true;
-    links.base.apply_base_href(*href);
-  });
-
+  // One pass before the walk: the first base element with a usable href
+  // (it sets the base for every link, also those before it) and the ids.
   page.unnamed_links = 0;
   Walker w{config, page, links, {}, std::nullopt, 0};
+  bool based = false;
+  std::optional<std::string_view> base_href;
   html::for_each_node(doc.root(), [&](Node n) {
-    if (!n.is_html_element()) return;
+    if (!n.is_element()) return;
+    if (!based && n.name() == "base") {
+      auto href = n.attr("href");
+      if (href && !core::trim_unicode_ws(*href).empty()) {
+        based = true;
+        base_href = href;
+      }
+    }
+    if (n.ns() != html::Namespace::Html) return;
     if (auto id = n.attr("id")) w.ids.insert(*id);
     if (n.tag() == Tag::A)
       if (auto name = n.attr("name")) w.ids.insert(*name);
   });
+  if (base_href) links.base.apply_base_href(*base_href);
 
   html::for_each_node(doc.root(), [&](Node n) {
     if (!n.is_html_element()) return;
-    if (auto style = n.attr("style")) extract_background_images(n, *style, page, links);
-    if (auto v = n.attr("itemtype")) add_type_attribute(*v, false, page.structured);
-    if (auto v = n.attr("typeof")) add_type_attribute(*v, true, page.structured);
+    std::optional<std::string_view> style, itemtype, type_of;
+    n.for_each_attr([&](std::string_view k, std::string_view v) {
+      if (k == "style" && !style) style = v;
+      else if (k == "itemtype" && !itemtype) itemtype = v;
+      else if (k == "typeof" && !type_of) type_of = v;
+    });
+    if (style) extract_background_images(n, *style, page, links);
+    if (itemtype) add_type_attribute(*itemtype, false, page.structured);
+    if (type_of) add_type_attribute(*type_of, true, page.structured);
     w.element(n);
   });
 

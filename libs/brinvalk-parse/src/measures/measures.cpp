@@ -77,10 +77,14 @@ std::string hash_hex(std::string_view normalized) {
 
 std::uint64_t simhash_of(const std::vector<std::string_view>& lowered) {
   if (lowered.empty()) return 0;
-  int counters[64] = {};
+  // Counter i is ones[i] - (features - ones[i]); it is positive exactly when
+  // more than half of the features have bit i set.
+  std::uint32_t ones[64] = {};
+  std::uint32_t features = 0;
   auto add = [&](std::string_view feature) {
     std::uint64_t h = XXH3_64bits(feature.data(), feature.size());
-    for (int i = 0; i < 64; ++i) counters[i] += (h >> i) & 1 ? 1 : -1;
+    for (int i = 0; i < 64; ++i) ones[i] += std::uint32_t((h >> i) & 1);
+    ++features;
   };
   std::string feature;
   if (lowered.size() < 3) {
@@ -101,7 +105,7 @@ std::uint64_t simhash_of(const std::vector<std::string_view>& lowered) {
   }
   std::uint64_t out = 0;
   for (int i = 0; i < 64; ++i)
-    if (counters[i] > 0) out |= std::uint64_t(1) << i;
+    if (2 * std::uint64_t(ones[i]) > features) out |= std::uint64_t(1) << i;
   return out;
 }
 
