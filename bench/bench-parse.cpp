@@ -83,8 +83,20 @@ void ParsePage(benchmark::State& state, const char* dir) {
   state.counters["words/page"] = double(words) / double(state.iterations() * c.pages.size());
 }
 
+// A hostile page: a million unclosed <b> tags (cut at 3000 open ones).
+void NestedBold(benchmark::State& state) {
+  brinvalk::core::FetchResult f;
+  f.url = "https://docs.test/bold.html";
+  for (int i = 0; i < 1000000; ++i) f.body += "<b>";
+  f.body += "x";
+  auto config = brinvalk::core::default_crawl_config();
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+}
+
 }  // namespace
 
+BENCHMARK(NestedBold)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BareTreeBuilder, jdk, kJdk)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK_CAPTURE(ParsePage, jdk, kJdk)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK_CAPTURE(BareTreeBuilder, python, kPython)->Unit(benchmark::kMillisecond)->MinTime(5);
