@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <fstream>
 #include <list>
@@ -164,6 +165,9 @@ struct HttpServer::Impl {
   std::optional<std::filesystem::path> root;
 
   void start() {
+    // TLS writes go through write(2): a client hanging up must not kill the test.
+    static std::once_flag ignore_sigpipe;
+    std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     if (tls) ctx = detail::make_server_context(*tls);
     listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
