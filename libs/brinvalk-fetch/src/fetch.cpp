@@ -323,17 +323,17 @@ ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::op
   }
   if (reply.refused_by_length) {
     ex.size_bytes = reply.announced_length;
-    ex.error = core::FetchError{FetchErrorKind::TooLarge, "content-length " + std::to_string(reply.announced_length) +
+    ex.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::TooLarge, "content-length " + std::to_string(reply.announced_length) +
                                                               " exceeds limit " + std::to_string(limit)};
     ex.response_ms = elapsed_ms(t0);
     return ex;
   }
   ex.body = std::move(reply.body);
   if (reply.too_large) {
-    ex.error = core::FetchError{FetchErrorKind::TooLarge, "body exceeds limit of " + std::to_string(limit) + " bytes"};
+    ex.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::TooLarge, "body exceeds limit of " + std::to_string(limit) + " bytes"};
   } else if (reply.curl_code != CURLE_OK) {
     auto c = classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
-    ex.error = core::FetchError{c.kind, std::move(c.message)};
+    ex.error = std::pair<core::FetchErrorKind, std::string>{c.kind, std::move(c.message)};
   }
   ex.size_bytes = ex.body.size();
   ex.response_ms = elapsed_ms(t0);
@@ -349,11 +349,11 @@ core::FetchResult fetch_with_retries(FetchClient& client, std::string_view input
 
   auto parsed = parse_url(core::trim_unicode_ws(input));
   if (!parsed) {
-    result.error = core::FetchError{FetchErrorKind::Other, "invalid url: " + parsed.error().message};
+    result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "invalid url: " + parsed.error().message};
     return result;
   }
   if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
-    result.error = core::FetchError{FetchErrorKind::Other, "unsupported url scheme " + parsed->scheme};
+    result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "unsupported url scheme " + parsed->scheme};
     return result;
   }
   Url current = std::move(*parsed);
@@ -392,7 +392,7 @@ core::FetchResult fetch_with_retries(FetchClient& client, std::string_view input
         }
         result.status = 0;
         result.status_text.clear();
-        result.error = core::FetchError{failure->kind, failure->message};
+        result.error = std::pair<core::FetchErrorKind, std::string>{failure->kind, failure->message};
         return result;
       }
       Exchange& ex = std::get<Exchange>(outcome);
@@ -444,21 +444,21 @@ core::FetchResult fetch_with_retries(FetchClient& client, std::string_view input
     if (result.error) return result;
     auto target = resolve_url(current, core::trim_unicode_ws(*location));
     if (!target) {
-      result.error = core::FetchError{FetchErrorKind::Other,
+      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other,
                                       "invalid redirect location " + *location + ": " + target.error().message};
       return result;
     }
     if (target->scheme != "http" && target->scheme != "https") {
-      result.error = core::FetchError{FetchErrorKind::Other, "redirect to unsupported scheme " + target->scheme};
+      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "redirect to unsupported scheme " + target->scheme};
       return result;
     }
     if (!requested.insert(target->text).second) {
-      result.error = core::FetchError{FetchErrorKind::Other, "redirect loop detected at " + target->text};
+      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "redirect loop detected at " + target->text};
       return result;
     }
     if (config.max_redirects < result.redirect_chain.size()) {
       result.error =
-          core::FetchError{FetchErrorKind::Other, "too many redirects (limit " + std::to_string(config.max_redirects) + ")"};
+          std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "too many redirects (limit " + std::to_string(config.max_redirects) + ")"};
       return result;
     }
     current = std::move(*target);

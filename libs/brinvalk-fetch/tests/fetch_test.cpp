@@ -21,7 +21,7 @@ using testkit::HttpServer;
 using testkit::Response;
 using test::ManualClock;
 
-std::string error_text(const core::FetchResult& r) { return r.error ? r.error->message : "<none>"; }
+std::string error_text(const core::FetchResult& r) { return r.error ? r.error->second : "<none>"; }
 
 TEST(Fetch, SendsExactlyTheConfiguredHeaders) {
   HttpServer server;
@@ -99,8 +99,8 @@ TEST(Fetch, BodyLimits) {
   EXPECT_EQ(plain.body, "");
   EXPECT_EQ(plain.size_bytes, 1000u);
   ASSERT_TRUE(plain.error);
-  EXPECT_EQ(plain.error->kind, FetchErrorKind::TooLarge);
-  EXPECT_EQ(plain.error->message, "content-length 1000 exceeds limit 100");
+  EXPECT_EQ(plain.error->first, FetchErrorKind::TooLarge);
+  EXPECT_EQ(plain.error->second, "content-length 1000 exceeds limit 100");
 
   for (const char* path : {"/chunked", "/gzip"}) {
     auto r = fetch_with_retries(*client, server.url(path));
@@ -258,7 +258,7 @@ TEST(Fetch, ErrorClasses) {
     auto r = fetch_with_retries(*client, c.url);
     EXPECT_EQ(r.status, 0) << c.url;
     ASSERT_TRUE(r.error) << c.url;
-    EXPECT_EQ(r.error->kind, c.kind) << c.url << ": " << r.error->message;
+    EXPECT_EQ(r.error->first, c.kind) << c.url << ": " << r.error->second;
     EXPECT_EQ(clock->sleeps().size() - before, c.sleeps) << c.url;
   }
 }
@@ -272,7 +272,7 @@ TEST(Fetch, TlsWithTheTestCaAndFailureAfterARedirect) {
   auto r = fetch_with_retries(*client, tls.url("/", "site.test"));
   EXPECT_EQ(r.status, 0);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->kind, FetchErrorKind::ConnectionRefused);
+  EXPECT_EQ(r.error->first, FetchErrorKind::ConnectionRefused);
   ASSERT_EQ(r.redirect_chain.size(), 1u);
   EXPECT_EQ(r.redirect_chain[0].status, 301);
   EXPECT_TRUE(r.final_url.ends_with("/gone"));

@@ -26,7 +26,7 @@ struct Exchange {
   std::string body;
   std::uint64_t size_bytes = 0;
   std::uint64_t response_ms = 0;
-  std::optional<core::FetchError> error;
+  std::optional<std::pair<core::FetchErrorKind, std::string>> error;
 };
 
 using ExchangeOutcome = std::variant<Exchange, ClassifiedError>;

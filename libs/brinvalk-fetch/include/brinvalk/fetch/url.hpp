@@ -1,6 +1,5 @@
 #pragma once
-// The parts of a URL the client needs. Parsing goes through libcurl's URL
-// parser until the shared URL module is available here.
+// The parts of a URL the client needs, parsed by the WHATWG URL parser.
 #include <cstdint>
 #include <optional>
 #include <string>
