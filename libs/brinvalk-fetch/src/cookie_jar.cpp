@@ -6,15 +6,15 @@
 
 #include <arpa/inet.h>
 #include <libpsl.h>
-#include <nlohmann/json.hpp>
 
+#include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::fetch {
 namespace {
 
 using SysTime = std::chrono::system_clock::time_point;
-using json = nlohmann::ordered_json;
+using core::json::Value;
 
 bool is_ip(std::string_view host) {
   if (host.starts_with('[')) return true;
@@ -275,61 +275,65 @@ std::vector<std::pair<std::string, std::string>> CookieJar::cookies_for(const Co
 }
 
 std::string CookieJar::to_json() const {
-  json arr = json::array();
+  Value arr = Value::array();
   for (const auto& c : cookies_) {
-    json o;
-    o["raw_cookie"] = c.raw_cookie;
-    o["path"] = json::array({c.path, c.path_from_attribute});
+    Value o = Value::object();
+    o.set("raw_cookie", c.raw_cookie);
+    o.set("path", Value::Array{Value(c.path), Value(c.path_from_attribute)});
     switch (c.domain_kind) {
-      case StoredCookie::DomainKind::HostOnly: o["domain"] = json{{"HostOnly", c.domain}}; break;
-      case StoredCookie::DomainKind::Suffix: o["domain"] = json{{"Suffix", c.domain}}; break;
-      case StoredCookie::DomainKind::NotPresent: o["domain"] = "NotPresent"; break;
-      case StoredCookie::DomainKind::Empty: o["domain"] = "Empty"; break;
+      case StoredCookie::DomainKind::HostOnly: o.set("domain", Value::Object{{"HostOnly", Value(c.domain)}}); break;
+      case StoredCookie::DomainKind::Suffix: o.set("domain", Value::Object{{"Suffix", Value(c.domain)}}); break;
+      case StoredCookie::DomainKind::NotPresent: o.set("domain", "NotPresent"); break;
+      case StoredCookie::DomainKind::Empty: o.set("domain", "Empty"); break;
     }
     if (c.expires) {
-      o["expires"] = json{{"AtUtc", rfc3339(std::max(*c.expires, SysTime(std::chrono::seconds(0))))}};
+      o.set("expires", Value::Object{{"AtUtc", Value(rfc3339(std::max(*c.expires, SysTime(std::chrono::seconds(0)))))}});
     } else {
-      o["expires"] = "SessionEnd";
+      o.set("expires", "SessionEnd");
     }
     arr.push_back(std::move(o));
   }
-  return arr.dump(2) + "\n";
+  return core::json::to_pretty_text(arr) + "\n";
 }
 
 std::optional<CookieJar> CookieJar::from_json(std::string_view text) {
-  json arr = json::parse(text, nullptr, false);
-  if (arr.is_discarded() || !arr.is_array()) return std::nullopt;
+  auto parsed = core::json::parse(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  auto text_of = [](const Value* v) -> const std::string* { return v != nullptr && v->is_string() ? &v->as_string() : nullptr; };
   CookieJar jar;
-  for (const auto& o : arr) {
-    if (!o.is_object() || !o.contains("raw_cookie") || !o["raw_cookie"].is_string()) return std::nullopt;
-    auto parsed = parse_set_cookie(o["raw_cookie"].get<std::string>());
-    if (!parsed) return std::nullopt;
+  for (const auto& o : parsed->as_array()) {
+    const std::string* raw = text_of(o.find("raw_cookie"));
+    if (raw == nullptr) return std::nullopt;
+    auto cookie = parse_set_cookie(*raw);
+    if (!cookie) return std::nullopt;
     StoredCookie c;
-    c.raw_cookie = o["raw_cookie"].get<std::string>();
-    c.name = parsed->name;
-    c.value = parsed->value;
-    c.secure = parsed->secure;
-    c.http_only = parsed->http_only;
-    const auto& path = o.value("path", json());
-    if (!path.is_array() || path.size() != 2 || !path[0].is_string() || !path[1].is_boolean()) return std::nullopt;
-    c.path = path[0].get<std::string>();
-    c.path_from_attribute = path[1].get<bool>();
-    const auto& dom = o.value("domain", json());
-    if (dom.is_string() && dom == "NotPresent") {
-      c.domain_kind = StoredCookie::DomainKind::NotPresent;
-    } else if (dom.is_string() && dom == "Empty") {
-      c.domain_kind = StoredCookie::DomainKind::Empty;
-    } else if (dom.is_object() && dom.size() == 1 && dom.begin().value().is_string() &&
-               (dom.contains("HostOnly") || dom.contains("Suffix"))) {
-      c.domain_kind = dom.contains("HostOnly") ? StoredCookie::DomainKind::HostOnly : StoredCookie::DomainKind::Suffix;
-      c.domain = core::ascii_lowercase(dom.begin().value().get<std::string>());
+    c.raw_cookie = *raw;
+    c.name = cookie->name;
+    c.value = cookie->value;
+    c.secure = cookie->secure;
+    c.http_only = cookie->http_only;
+    const Value* path = o.find("path");
+    if (path == nullptr || !path->is_array() || path->as_array().size() != 2 || !path->as_array()[0].is_string() ||
+        !path->as_array()[1].is_bool()) {
+      return std::nullopt;
+    }
+    c.path = path->as_array()[0].as_string();
+    c.path_from_attribute = path->as_array()[1].as_bool();
+    const Value* dom = o.find("domain");
+    if (const std::string* word = text_of(dom); word != nullptr && (*word == "NotPresent" || *word == "Empty")) {
+      c.domain_kind = *word == "Empty" ? StoredCookie::DomainKind::Empty : StoredCookie::DomainKind::NotPresent;
+    } else if (dom != nullptr && dom->is_object() && dom->as_object().size() == 1 &&
+               (text_of(dom->find("HostOnly")) != nullptr || text_of(dom->find("Suffix")) != nullptr)) {
+      bool host_only = dom->find("HostOnly") != nullptr;
+      c.domain_kind = host_only ? StoredCookie::DomainKind::HostOnly : StoredCookie::DomainKind::Suffix;
+      c.domain = core::ascii_lowercase(dom->as_object()[0].second.as_string());
     } else {
       return std::nullopt;
     }
-    const auto& exp = o.value("expires", json());
-    if (exp.is_string() && exp == "SessionEnd") {
-    } else if (exp.is_object() && exp.contains("AtUtc") && exp["AtUtc"].is_string()) {
-      auto t = parse_rfc3339(exp["AtUtc"].get<std::string>());
+    const Value* exp = o.find("expires");
+    if (const std::string* word = text_of(exp); word != nullptr && *word == "SessionEnd") {
+    } else if (const std::string* at = exp != nullptr ? text_of(exp->find("AtUtc")) : nullptr) {
+      auto t = parse_rfc3339(*at);
       if (!t) return std::nullopt;
       c.expires = t;
     } else {
