@@ -13,6 +13,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
+#include "brinvalk/fetch/url.hpp"
 #include "redact.hpp"
 #include "robots_cell.hpp"
 #include "transport.hpp"
@@ -187,6 +188,9 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
 
   std::shared_ptr<FetchClient> client(new FetchClient(clock));
   client->config_ = config;
+  for (const auto& s : config.start_urls) {
+    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) client->start_hosts_.emplace(u->host, u->scheme);
+  }
   for (auto& [n, v] : map) client->default_headers_.emplace_back(n, lossy_utf8(v));
   client->credential_cookie_header_ = std::move(credential_cookies);
   client->cookie_jar_path_ = std::move(jar_path);

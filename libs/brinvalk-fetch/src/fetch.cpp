@@ -85,23 +85,18 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point t0) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-// The start URL an URL belongs to: same host, or a subdomain when the crawl
-// takes subdomains.
-const std::string* matching_start_url(const FetchClient& client, const Url& url, std::string& scheme_out) {
-  for (const auto& s : client.config().start_urls) {
-    auto start = parse_url(core::trim_unicode_ws(s));
-    if (!start || start->host.empty()) continue;
-    bool same = start->host == url.host;
-    if (!same && client.config().crawl_subdomains) {
-      std::string base = start->host.starts_with("www.") ? start->host.substr(4) : start->host;
-      same = url.host == base || url.host.ends_with("." + base);
-    }
-    if (same) {
-      scheme_out = start->scheme;
-      return &s;
+// The scheme of the start URL whose host the URL has (or, when the crawl
+// takes subdomains, a host it is under); nothing when none.
+std::optional<std::string> matching_start_scheme(const FetchClient& client, const Url& url) {
+  const auto& hosts = client.start_hosts();
+  if (auto it = hosts.find(url.host); it != hosts.end()) return it->second;
+  if (client.config().crawl_subdomains) {
+    for (const auto& [host, scheme] : hosts) {
+      std::string base = host.starts_with("www.") ? host.substr(4) : host;
+      if (url.host == base || url.host.ends_with("." + base)) return scheme;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -177,9 +172,9 @@ std::string_view status_reason(std::uint16_t status) {
 bool may_receive_credentials(const FetchClient& client, const Url& url) {
   // No start URLs: nothing tells inside from outside, so nobody gets them.
   if (client.config().start_urls.empty() || url.host.empty()) return false;
-  std::string start_scheme;
-  if (matching_start_url(client, url, start_scheme) == nullptr) return false;
-  return !(start_scheme == "https" && url.scheme == "http");
+  auto start_scheme = matching_start_scheme(client, url);
+  if (!start_scheme) return false;
+  return !(*start_scheme == "https" && url.scheme == "http");
 }
 
 std::string auth_origin_key(const Url& url) { return url.scheme + "://" + host_key(url.scheme, url.host, url.port); }
@@ -239,8 +234,10 @@ void seed_auth_cookies(FetchClient& client, const Url& url) {
 
 // --- one exchange -------------------------------------------------------------
 
-core::HeaderList record_request_headers(FetchClient& client, const Url& url,
-                                        const std::optional<std::string>& authorization) {
+namespace {
+
+core::HeaderList recorded_headers(FetchClient& client, const Url& url, const std::optional<std::string>& authorization,
+                                  std::vector<std::pair<std::string, std::string>> cookies) {
   core::HeaderList out;
   out.emplace_back("Host", url.host.empty() ? "" : url.host + (url.port ? ":" + std::to_string(*url.port) : ""));
   for (const auto& [n, v] : client.default_headers()) out.emplace_back(n, redact_configured_header(n, v));
@@ -254,7 +251,6 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
     }
   }
   out.emplace_back("Accept-Encoding", "gzip, br, deflate");
-  auto cookies = jar_cookies(client, url);
   if (const auto* auth = cookie_auth(client)) {
     for (auto& [n, v] : cookies) {
       for (const auto& [an, av] : auth->cookies) {
@@ -272,6 +268,13 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
   }
   if (authorization) out.emplace_back("Authorization", redact_authorization(*authorization));
   return out;
+}
+
+}  // namespace
+
+core::HeaderList record_request_headers(FetchClient& client, const Url& url,
+                                        const std::optional<std::string>& authorization) {
+  return recorded_headers(client, url, authorization, jar_cookies(client, url));
 }
 
 ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization) {
@@ -296,14 +299,15 @@ ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::op
     }
   }
   if (sends_credential_cookie(client, url)) cookie = *client.credential_cookie_header();
-  if (std::string jar_text = cookie_header_text(jar_cookies(client, url)); !jar_text.empty()) {
+  auto from_jar = jar_cookies(client, url);
+  if (std::string jar_text = cookie_header_text(from_jar); !jar_text.empty()) {
     cookie = cookie ? *cookie + "; " + jar_text : jar_text;
   }
   if (cookie) lines.push_back(header_line("Cookie", *cookie));
   if (authorization) lines.push_back(header_line("Authorization", *authorization));
 
   Exchange ex;
-  ex.request_headers = record_request_headers(client, url, authorization);
+  ex.request_headers = recorded_headers(client, url, authorization, std::move(from_jar));
   auto t0 = std::chrono::steady_clock::now();
   std::uint64_t limit = client.config().max_page_bytes;
   Transport::Reply reply = client.transport().perform(url.text, lines, limit);

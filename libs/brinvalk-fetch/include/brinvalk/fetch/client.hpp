@@ -61,6 +61,8 @@ class FetchClient {
   const std::optional<RateLimiter>& limiter() const { return limiter_; }
   Duration retry_base_delay() const { return std::chrono::milliseconds(250); }
   Clock& clock() const { return *clock_; }
+  // Host of each start URL -> the scheme of the first start URL with it.
+  const std::unordered_map<std::string, std::string>& start_hosts() const { return start_hosts_; }
   bool has_jar() const { return jar_.has_value(); }
 
   // The jar under its lock.
@@ -95,6 +97,7 @@ class FetchClient {
   std::optional<std::filesystem::path> cookie_jar_path_;
   std::shared_ptr<Clock> clock_;
   std::optional<RateLimiter> limiter_;
+  std::unordered_map<std::string, std::string> start_hosts_;
   std::mutex jar_mu_;
   std::optional<CookieJar> jar_;
   std::unique_ptr<Transport> transport_;
