@@ -54,6 +54,25 @@ TEST(Fetch, SendsExactlyTheConfiguredHeaders) {
   EXPECT_EQ(r.final_url, server.url("/"));
 }
 
+TEST(Fetch, ProxyOnlyWhenConfigured) {
+  HttpServer server;
+  server.fallback([](const testkit::Request& r) { return Response::text(r.target); });
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.port()) + "/").c_str(), 1);
+  ::setenv("ALL_PROXY", "http://127.0.0.1:9/", 1);
+  auto cfg = test::test_config();
+  cfg.proxy = "   ";
+  auto direct = test::make_client(cfg, server);
+  EXPECT_EQ(fetch_with_retries(*direct, server.url("/p")).body, "/p");  // the environment is ignored
+  ::unsetenv("http_proxy");
+  ::unsetenv("ALL_PROXY");
+
+  cfg.proxy = " " + server.origin() + " ";
+  auto proxied = test::make_client(cfg, server);
+  auto r = fetch_with_retries(*proxied, "http://example.invalid/q");
+  EXPECT_EQ(r.status, 200) << error_text(r);
+  EXPECT_EQ(r.body, "http://example.invalid/q");  // absolute form: it went through the proxy
+}
+
 TEST(Fetch, ResponseHeadersGroupedAndBodiesDecoded) {
   HttpServer server;
   std::string page(3000, 'p');
