@@ -404,6 +404,11 @@ void HttpServer::route(std::string path, Handler handler) {
   impl_->routes[std::move(path)] = std::move(handler);
 }
 
+void HttpServer::routes(std::map<std::string, Response> site) {
+  std::lock_guard lock(impl_->mu);
+  for (auto& [path, response] : site) impl_->routes[path] = std::move(response);
+}
+
 void HttpServer::route_sequence(std::string path, std::vector<Response> responses) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[std::move(path)] = Sequence{std::move(responses), 0};

@@ -71,10 +71,14 @@ TEST(HttpServer, ServesADirectory) {
   std::filesystem::create_directories(dir / "sub");
   std::ofstream(dir / "index.html") << "<p>home</p>";
   std::ofstream(dir / "sub" / "a.css") << "p{}";
+  std::ofstream(dir / "sub" / "b.js") << "x()";
   HttpServer server;
   server.serve_directory(dir);
+  server.routes({{"/robots.txt", Response::text("User-agent: *\n")}, {"/sub/a.css", Response::text("routed")}});
+  EXPECT_EQ(get(server.url("/robots.txt")).body, "User-agent: *\n");
   EXPECT_EQ(get(server.url("/")).body, "<p>home</p>");
-  EXPECT_EQ(get(server.url("/sub/a.css")).body, "p{}");
+  EXPECT_EQ(get(server.url("/sub/a.css")).body, "routed");  // routes come before files
+  EXPECT_EQ(get(server.url("/sub/b.js")).body, "x()");
   EXPECT_EQ(get(server.url("/missing")).status, 404);
   std::filesystem::remove_all(dir);
 }

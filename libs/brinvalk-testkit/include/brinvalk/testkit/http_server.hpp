@@ -83,6 +83,8 @@ class HttpServer {
   // Routes match the target with its query first, then the path alone.
   void route(std::string path, Response response);
   void route(std::string path, Handler handler);
+  // A whole fixture site at once: path (or path?query) -> response.
+  void routes(std::map<std::string, Response> site);
   // One response per request in order; the last one repeats.
   void route_sequence(std::string path, std::vector<Response> responses);
   // Answers what no route takes (default: 404).
