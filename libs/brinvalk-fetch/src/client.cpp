@@ -188,8 +188,11 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
 
   std::shared_ptr<FetchClient> client(new FetchClient(clock));
   client->config_ = config;
+  client->scope_.emplace(config);
   for (const auto& s : config.start_urls) {
-    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) client->start_hosts_.emplace(u->host, u->scheme);
+    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) {
+      client->start_sites_.emplace_back(u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme);
+    }
   }
   for (auto& [n, v] : map) client->default_headers_.emplace_back(n, lossy_utf8(v));
   client->credential_cookie_header_ = std::move(credential_cookies);

@@ -85,18 +85,16 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point t0) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-// The scheme of the start URL whose host the URL has (or, when the crawl
-// takes subdomains, a host it is under); nothing when none.
-std::optional<std::string> matching_start_scheme(const FetchClient& client, const Url& url) {
-  const auto& hosts = client.start_hosts();
-  if (auto it = hosts.find(url.host); it != hosts.end()) return it->second;
-  if (client.config().crawl_subdomains) {
-    for (const auto& [host, scheme] : hosts) {
-      std::string base = host.starts_with("www.") ? host.substr(4) : host;
-      if (url.host == base || url.host.ends_with("." + base)) return scheme;
-    }
+// The scheme of the first start URL on the URL's site; else, for internal
+// URLs off every start site (CDN domains), https when any start URL is https.
+std::string start_scheme_for(const FetchClient& client, const Url& url) {
+  std::string site = url.host + (url.port ? ":" + std::to_string(*url.port) : "");
+  bool any_https = false;
+  for (const auto& [start_site, scheme] : client.start_sites()) {
+    if (core::url_utils::same_site(start_site, site, client.config().crawl_subdomains)) return scheme;
+    any_https = any_https || scheme == "https";
   }
-  return std::nullopt;
+  return any_https ? "https" : "http";
 }
 
 }  // namespace
@@ -172,9 +170,8 @@ std::string_view status_reason(std::uint16_t status) {
 bool may_receive_credentials(const FetchClient& client, const Url& url) {
   // No start URLs: nothing tells inside from outside, so nobody gets them.
   if (client.config().start_urls.empty() || url.host.empty()) return false;
-  auto start_scheme = matching_start_scheme(client, url);
-  if (!start_scheme) return false;
-  return !(*start_scheme == "https" && url.scheme == "http");
+  if (!client.scope().is_internal_url(url.text)) return false;
+  return !(url.scheme == "http" && start_scheme_for(client, url) == "https");
 }
 
 std::string auth_origin_key(const Url& url) { return url.scheme + "://" + host_key(url.scheme, url.host, url.port); }

@@ -358,15 +358,16 @@ TEST(Auth, BasicOncePerAttemptAndOnlyInsideTheCrawl) {
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_TRUE(server.requests()[1].header("Authorization")->starts_with("Digest "));
 
-  // Basic remembered for one origin is not sent to another port of the host.
+  // Basic remembered for one origin is not sent to another port of the host
+  // (another site, so no challenge there is answered either).
   HttpServer second;
   second.route("/", testkit::require_basic("user", "pw", Response::text("in")));
   auto local_cfg = cfg;
   local_cfg.start_urls = {server.url("/")};
   auto local = test::make_client(local_cfg, server);
   EXPECT_EQ(fetch_with_retries(*local, server.url("/")).status, 200);
-  EXPECT_EQ(fetch_with_retries(*local, second.url("/")).status, 200);
-  ASSERT_EQ(second.requests().size(), 2u);
+  EXPECT_EQ(fetch_with_retries(*local, second.url("/")).status, 401);
+  ASSERT_EQ(second.requests().size(), 1u);
   EXPECT_FALSE(second.requests()[0].header("Authorization"));
 
   // No start URLs: credentials go nowhere.

@@ -16,6 +16,7 @@
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/fetch/auth.hpp"
 #include "brinvalk/fetch/clock.hpp"
 #include "brinvalk/fetch/cookie_jar.hpp"
@@ -61,8 +62,10 @@ class FetchClient {
   const std::optional<RateLimiter>& limiter() const { return limiter_; }
   Duration retry_base_delay() const { return std::chrono::milliseconds(250); }
   Clock& clock() const { return *clock_; }
-  // Host of each start URL -> the scheme of the first start URL with it.
-  const std::unordered_map<std::string, std::string>& start_hosts() const { return start_hosts_; }
+  // The crawl's scope (which URLs are internal) and each start URL's
+  // "host[:port]" with its scheme.
+  const core::url_utils::UrlScope& scope() const { return *scope_; }
+  const std::vector<std::pair<std::string, std::string>>& start_sites() const { return start_sites_; }
   bool has_jar() const { return jar_.has_value(); }
 
   // The jar under its lock.
@@ -97,7 +100,8 @@ class FetchClient {
   std::optional<std::filesystem::path> cookie_jar_path_;
   std::shared_ptr<Clock> clock_;
   std::optional<RateLimiter> limiter_;
-  std::unordered_map<std::string, std::string> start_hosts_;
+  std::optional<core::url_utils::UrlScope> scope_;
+  std::vector<std::pair<std::string, std::string>> start_sites_;
   std::mutex jar_mu_;
   std::optional<CookieJar> jar_;
   std::unique_ptr<Transport> transport_;
