@@ -74,7 +74,9 @@ void arguments_block(const CommandPath& path, std::string& out) {
   for (const Arg* a : options) option_specs(*a, cmd, options, out);
   for (const Arg* p : completion::positionals_of(cmd)) {
     std::string colons = p->is_multiple() ? "*::" : (p->required ? ":" : "::");
-    out += "'" + colons + p->id + " -- " + escape_help(p->help) + ":" + value_action(*p) + "' \\\n";
+    std::string message = escape_value(p->value_name);
+    if (!p->help.empty()) message += " -- " + escape_help(p->help);
+    out += "'" + colons + message + ":" + value_action(*p) + "' \\\n";
   }
   if (!cmd.subcommands.empty()) {
     out += "\":: :" + function_of(path) + "\" \\\n";
