@@ -355,7 +355,7 @@ struct McpArgs {};
 struct ScheduleListArgs {};
 struct ScheduleAddArgs {
   std::string name;
-  std::string when;  // the timing spec as typed, e.g. "daily 03:00"
+  std::string when;  // the timing as typed, e.g. "daily 03:00"
   std::optional<std::string> profile;
   std::optional<Path> config;
   std::optional<std::string> mirror;  // a wget command line

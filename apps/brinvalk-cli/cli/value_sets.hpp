@@ -63,7 +63,7 @@ inline constexpr std::array kExportFormatValues{
 // The shells `completions` writes scripts for.
 enum class ShellArg : std::uint8_t { Bash, Elvish, Fish, Powershell, Zsh };
 inline constexpr std::array kShellValues{
-    PossibleValue{"bash", ""}, PossibleValue{"elvish", ""}, PossibleValue{"fish", ""},
+    PossibleValue{"bash", ""},       PossibleValue{"elvish", ""}, PossibleValue{"fish", ""},
     PossibleValue{"powershell", ""}, PossibleValue{"zsh", ""},
 };
 

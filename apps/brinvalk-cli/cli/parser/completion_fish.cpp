@@ -66,21 +66,21 @@ std::string fish_completion(const Command& root) {
   const std::string head = "complete -c " + root.name + " -n ";
   std::string out;
 
-  std::string optspecs;
+  std::string option_forms;
   for (const auto& a : root.args) {
     if (!a.global) continue;
-    std::string spec = a.short_name ? std::string(1, a.short_name) + "/" + a.long_name : a.long_name;
-    optspecs += " " + spec + (a.takes_value() ? "=" : "");
+    std::string form = a.short_name ? std::string(1, a.short_name) + "/" + a.long_name : a.long_name;
+    option_forms += " " + form + (a.takes_value() ? "=" : "");
   }
   out += "# The options every command accepts, for argparse to skip them.\n";
-  out += "function " + prefix + "_global_optspecs\n";
-  out += "\tstring join \\n" + optspecs + " h/help V/version\n";
+  out += "function " + prefix + "_global_options\n";
+  out += "\tstring join \\n" + option_forms + " h/help V/version\n";
   out += "end\n\n";
   out += "function " + prefix + "_needs_command\n";
   out += "\t# Prints the command typed, if any, and fails then.\n";
   out += "\tset -l cmd (commandline -opc)\n";
   out += "\tset -e cmd[1]\n";
-  out += "\targparse -s (" + prefix + "_global_optspecs) -- $cmd 2>/dev/null\n";
+  out += "\targparse -s (" + prefix + "_global_options) -- $cmd 2>/dev/null\n";
   out += "\tor return\n";
   out += "\tif set -q argv[1]\n";
   out += "\t\techo $argv[1]\n";

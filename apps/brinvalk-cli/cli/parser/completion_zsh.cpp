@@ -1,4 +1,4 @@
-// zsh: an `_arguments` specification per command, nested through states for
+// zsh: an `_arguments` call per command, nested through states for
 // the subcommands, and a `_describe` list of the subcommands of each group.
 #include "cli/parser/completion.hpp"
 #include "cli/parser/completion_walk.hpp"
@@ -9,7 +9,7 @@ namespace {
 
 using completion::replace_all;
 
-// Text inside a single-quoted `_arguments` spec, between brackets or colons.
+// Text inside a single-quoted `_arguments` item, between brackets or colons.
 std::string escape_help(std::string s) {
   s = replace_all(std::move(s), "\\", "\\\\");
   s = replace_all(std::move(s), "'", "'\\''");
@@ -49,7 +49,7 @@ std::string value_action(const Arg& a) {
   return a.kind == ValueKind::Path ? "_files" : "_default";
 }
 
-void option_specs(const Arg& a, const Command& cmd, const std::vector<const Arg*>& all, std::string& out) {
+void option_items(const Arg& a, const Command& cmd, const std::vector<const Arg*>& all, std::string& out) {
   std::string exclusions;
   for (const Arg* b : all) {
     bool conflict = false;
@@ -71,7 +71,7 @@ void arguments_block(const CommandPath& path, std::string& out) {
   const Command& cmd = *path.back();
   auto options = completion::options_of(path);
   out += "_arguments \"${_arguments_options[@]}\" : \\\n";
-  for (const Arg* a : options) option_specs(*a, cmd, options, out);
+  for (const Arg* a : options) option_items(*a, cmd, options, out);
   for (const Arg* p : completion::positionals_of(cmd)) {
     std::string colons = p->is_multiple() ? "*::" : (p->required ? ":" : "::");
     std::string message = escape_value(p->value_name);

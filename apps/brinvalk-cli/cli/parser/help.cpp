@@ -74,7 +74,7 @@ std::string switch_text(const Arg& a) {
   return out;
 }
 
-std::vector<std::string> spec_values(const Arg& a, bool use_long) {
+std::vector<std::string> value_notes(const Arg& a, bool use_long) {
   std::vector<std::string> out;
   if (a.default_value) {
     const std::string& d = *a.default_value;
@@ -97,9 +97,9 @@ std::string args_section(const std::vector<const Arg*>& list, const Command& cmd
     for (const Arg* a : list) {
       std::string sw = switch_text(*a);
       std::string text = arg_help(*a, cmd, false);
-      std::string spec = join(spec_values(*a, false), " ");
-      if (!text.empty() && !spec.empty()) text += ' ';
-      text += spec;
+      std::string notes = join(value_notes(*a, false), " ");
+      if (!text.empty() && !notes.empty()) text += ' ';
+      text += notes;
       out += std::string(kIndent) + sw;
       if (!text.empty()) out += spaces(longest + kIndent.size() - width(sw)) + text;
       out += '\n';
@@ -111,9 +111,9 @@ std::string args_section(const std::vector<const Arg*>& list, const Command& cmd
     if (i) out += '\n';
     out += std::string(kIndent) + switch_text(a);
     std::string text = arg_help(a, cmd, true);
-    std::string spec = join(spec_values(a, true), "\n");
-    if (!text.empty() && !spec.empty()) text += "\n\n";
-    text += spec;
+    std::string notes = join(value_notes(a, true), "\n");
+    if (!text.empty() && !notes.empty()) text += "\n\n";
+    text += notes;
     std::size_t start = 0;
     while (!text.empty() && start <= text.size()) {
       std::size_t end = text.find('\n', start);

@@ -104,8 +104,4 @@ Matches* Reader::subcommand(std::string* name) {
   return m_.subcommand.get();
 }
 
-void Reader::unrecognized_subcommand(std::string_view name) {
-  fail("the subcommand '" + std::string(name) + "' wasn't recognized");
-}
-
 }  // namespace brinvalk::cli::parser

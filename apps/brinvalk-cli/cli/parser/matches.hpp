@@ -87,7 +87,6 @@ class Reader {
   // The chosen subcommand, or nullptr after recording "a subcommand is
   // required but one was not provided".
   Matches* subcommand(std::string* name);
-  void unrecognized_subcommand(std::string_view name);
 
   bool failed() const { return error_.has_value(); }
 
@@ -95,15 +94,6 @@ class Reader {
   ReadResult<T> finish(T&& value) {
     if (error_) return tl::unexpected(*error_);
     return std::forward<T>(value);
-  }
-  // Passes on the failure of a nested reading.
-  template <class T>
-  T nested(ReadResult<T>&& r) {
-    if (!r) {
-      fail(r.error().message);
-      return T{};
-    }
-    return std::move(*r);
   }
 
  private:

@@ -27,8 +27,8 @@ bool contains(const std::vector<std::string>& list, std::string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-// Whole numbers are read as the standard library of the original tool reads
-// them, with its messages: an optional sign, then decimal digits only.
+// Whole numbers: an optional sign (a '-' only where the range is checked
+// afterwards), then decimal digits only.
 enum class IntError { Empty, InvalidDigit, TooLarge, TooSmall };
 
 std::string_view int_error_text(IntError e) {
