@@ -4,7 +4,8 @@ using namespace brinvalk::core;
 using json::field;
 
 BRINVALK_JSON_DESCRIBE(FindingRef) {
-  return json::record<FindingRef>("FindingRef", {field<&FindingRef::issue_id>("issue_id"), field<&FindingRef::url>("url")});
+  return json::record<FindingRef>("FindingRef",
+                                  {field<&FindingRef::issue_id>("issue_id"), field<&FindingRef::url>("url")});
 }
 
 BRINVALK_JSON_DESCRIBE(WorsenedFinding) {

@@ -74,9 +74,9 @@ BRINVALK_JSON_DESCRIBE(UrlRewrite) {
 }
 
 BRINVALK_JSON_DESCRIBE(HttpAuth) {
-  return json::record<HttpAuth>(
-      "HttpAuth", {field<&HttpAuth::username>("username"), field<&HttpAuth::password>("password")},
-      "struct variant AuthConfig::Http");
+  return json::record<HttpAuth>("HttpAuth",
+                                {field<&HttpAuth::username>("username"), field<&HttpAuth::password>("password")},
+                                "struct variant AuthConfig::Http");
 }
 
 BRINVALK_JSON_DESCRIBE(CookieAuth) {

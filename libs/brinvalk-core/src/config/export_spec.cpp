@@ -22,7 +22,11 @@ std::string_view bulk_export_title(BulkExportKind kind) {
       "Bot hits",
       "Inlinks",
       "Outlinks",
-      "", "", "", "", "",
+      "",
+      "",
+      "",
+      "",
+      "",
   };
   static_assert(std::size(titles) == std::size(json::EnumInfo<BulkExportKind>::words));
   return titles[static_cast<std::size_t>(kind)];
@@ -85,12 +89,13 @@ BRINVALK_JSON_DESCRIBE(TabExport) {
 
 BRINVALK_JSON_DESCRIBE(ExportPreset) {
   using T = ExportPreset;
-  return json::record_with_default<T, default_export_preset>("ExportPreset", {
-                                                                                 field<&T::name>("name"),
-                                                                                 field<&T::items>("items").lenient_list(),
-                                                                                 field<&T::format>("format"),
-                                                                                 field<&T::csv_bom>("csv_bom"),
-                                                                             });
+  return json::record_with_default<T, default_export_preset>("ExportPreset",
+                                                             {
+                                                                 field<&T::name>("name"),
+                                                                 field<&T::items>("items").lenient_list(),
+                                                                 field<&T::format>("format"),
+                                                                 field<&T::csv_bom>("csv_bom"),
+                                                             });
 }
 
 BRINVALK_JSON_DESCRIBE(ExportSpec) {

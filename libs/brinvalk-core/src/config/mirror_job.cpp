@@ -5,7 +5,8 @@ using json::field;
 
 BRINVALK_JSON_DESCRIBE(MirrorProgress) {
   using T = MirrorProgress;
-  return json::record<T>("MirrorProgress", {field<&T::files>("files"), field<&T::bytes>("bytes"), field<&T::queued>("queued")});
+  return json::record<T>("MirrorProgress",
+                         {field<&T::files>("files"), field<&T::bytes>("bytes"), field<&T::queued>("queued")});
 }
 
 BRINVALK_JSON_DESCRIBE(FailureRecord) {

@@ -95,22 +95,22 @@ BRINVALK_JSON_DESCRIBE(ScheduleImport) {
 
 BRINVALK_JSON_DESCRIBE(Schedule) {
   using T = Schedule;
-  return json::record<T>(
-      "Schedule", {
-                      field<&T::id>("id"),
-                      field<&T::name>("name"),
-                      field<&T::spec>("spec"),
-                      field<&T::action>("action"),
-                      field<&T::exports>("exports").lenient_list().with_default(),
-                      field<&T::imports>("imports").with_default(),
-                      field<&T::enabled>("enabled").with_default(),
-                      // Missing: now, so a schedule written by hand starts its timing when first read.
-                      field<&T::created_at>("created_at").with_default([](void* s) {
-                        static_cast<Schedule*>(s)->created_at = DateTime::now();
-                      }),
-                      field<&T::last_run>("last_run").with_default(),
-                      field<&T::last_result>("last_result").with_default(),
-                      field<&T::baseline_crawl>("baseline_crawl").with_default(),
-                      field<&T::alert_webhook>("alert_webhook").with_default(),
-                  });
+  return json::record<T>("Schedule",
+                         {
+                             field<&T::id>("id"),
+                             field<&T::name>("name"),
+                             field<&T::spec>("spec"),
+                             field<&T::action>("action"),
+                             field<&T::exports>("exports").lenient_list().with_default(),
+                             field<&T::imports>("imports").with_default(),
+                             field<&T::enabled>("enabled").with_default(),
+                             // Missing: now, so a schedule written by hand starts its timing when first read.
+                             field<&T::created_at>("created_at").with_default([](void* s) {
+                               static_cast<Schedule*>(s)->created_at = DateTime::now();
+                             }),
+                             field<&T::last_run>("last_run").with_default(),
+                             field<&T::last_result>("last_result").with_default(),
+                             field<&T::baseline_crawl>("baseline_crawl").with_default(),
+                             field<&T::alert_webhook>("alert_webhook").with_default(),
+                         });
 }

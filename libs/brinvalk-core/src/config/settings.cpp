@@ -34,18 +34,19 @@ BRINVALK_JSON_DESCRIBE(CliSettings) {
 
 BRINVALK_JSON_DESCRIBE(Settings) {
   using T = Settings;
-  return json::record_with_default<T, default_settings>("Settings", {
-                                                                        field<&T::theme>("theme"),
-                                                                        field<&T::data_dir>("data_dir"),
-                                                                        field<&T::chromium_dir>("chromium_dir"),
-                                                                        field<&T::default_profile>("default_profile"),
-                                                                        field<&T::issue_exclude_patterns>("issue_exclude_patterns"),
-                                                                        field<&T::schedules>("schedules"),
-                                                                        field<&T::mcp>("mcp"),
-                                                                        field<&T::cli>("cli"),
-                                                                        field<&T::recent_crawls>("recent_crawls"),
-                                                                        field<&T::disabled_plugins>("disabled_plugins"),
-                                                                        field<&T::cli_path>("cli_path"),
-                                                                        field<&T::language>("language"),
-                                                                    });
+  return json::record_with_default<T, default_settings>("Settings",
+                                                        {
+                                                            field<&T::theme>("theme"),
+                                                            field<&T::data_dir>("data_dir"),
+                                                            field<&T::chromium_dir>("chromium_dir"),
+                                                            field<&T::default_profile>("default_profile"),
+                                                            field<&T::issue_exclude_patterns>("issue_exclude_patterns"),
+                                                            field<&T::schedules>("schedules"),
+                                                            field<&T::mcp>("mcp"),
+                                                            field<&T::cli>("cli"),
+                                                            field<&T::recent_crawls>("recent_crawls"),
+                                                            field<&T::disabled_plugins>("disabled_plugins"),
+                                                            field<&T::cli_path>("cli_path"),
+                                                            field<&T::language>("language"),
+                                                        });
 }

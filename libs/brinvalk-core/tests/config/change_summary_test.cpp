@@ -1,7 +1,8 @@
 // Change summaries: written form, value form, reading rules.
+#include "brinvalk/core/config/change_summary.hpp"
+
 #include <gtest/gtest.h>
 
-#include "brinvalk/core/config/change_summary.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "read_check.hpp"
 
@@ -34,11 +35,10 @@ constexpr const char* kSixteen = R"([null,null,0,0,0,0,0,0,[],[],[],[],0,0,false
 TEST(ChangeSummaryJson, WrittenFormAndValueFormAgree) {
   ChangeSummary empty;
   std::string text = *json::to_compact(empty);
-  EXPECT_EQ(text,
-            R"({"health_before":null,"health_after":null,"urls_with_errors_before":0,"urls_with_errors_after":0,)"
-            R"("urls_with_notices_before":0,"urls_with_notices_after":0,"urls_with_improvements_before":0,)"
-            R"("urls_with_improvements_after":0,"new_findings":[],"worsened_findings":[],"resolved_findings":[],)"
-            R"("counts":[],"lost_indexable":0,"new_broken":0,"regression":false,"reasons":[],"baseline":null})");
+  EXPECT_EQ(text, R"({"health_before":null,"health_after":null,"urls_with_errors_before":0,"urls_with_errors_after":0,)"
+                  R"("urls_with_notices_before":0,"urls_with_notices_after":0,"urls_with_improvements_before":0,)"
+                  R"("urls_with_improvements_after":0,"new_findings":[],"worsened_findings":[],"resolved_findings":[],)"
+                  R"("counts":[],"lost_indexable":0,"new_broken":0,"regression":false,"reasons":[],"baseline":null})");
   EXPECT_EQ(*json::from_text<ChangeSummary>(text), empty);
 
   ChangeSummary s = sample();

@@ -1,10 +1,11 @@
 // The crawl configuration: defaults, the JSON form of the record and of its
 // sub-records, and the reading errors users see in profiles and schedules.
+#include "brinvalk/core/config/crawl_config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/version.hpp"
 #include "read_check.hpp"
 
@@ -156,7 +157,8 @@ TEST(CrawlConfigJson, ReadingErrors) {
       {R"({"threads":4,"threads":4})", "duplicate field `threads`"},
       {R"({"mode":"List"})", "unknown variant `List`, expected `site` or `list`"},
       {R"({"mode":{"list":1}})", "invalid type: integer `1`, expected unit"},
-      {R"({"robots":"Respect"})", "unknown variant `Respect`, expected one of `respect`, `ignore`, `ignore_but_report`"},
+      {R"({"robots":"Respect"})",
+       "unknown variant `Respect`, expected one of `respect`, `ignore`, `ignore_but_report`"},
       {R"({"cookies":"keep"})", "unknown variant `keep`, expected one of `session`, `persistent`, `none`"},
       {R"({"render":"js"})", "unknown variant `js`, expected `text_only` or `java_script`"},
       {R"({"performance_profile":"tablet"})", "unknown variant `tablet`, expected `desktop` or `mobile`"},
@@ -203,10 +205,12 @@ TEST(CrawlConfigJson, ReadingErrors) {
       {R"({"custom_extractors":[{"name":"e","kind":"css_path","expr":"h1"}]})",
        "invalid type: string \"css_path\", expected internally tagged enum ExtractorKind"},
       {R"({"custom_extractors":[{"name":"e","kind":{"kind":"css_path"}}]})", "missing field `expr`"},
-      {R"({"custom_extractors":[["e",{"kind":"regex"}]]})", "invalid length 2, expected struct CustomExtractor with 4 elements"},
+      {R"({"custom_extractors":[["e",{"kind":"regex"}]]})",
+       "invalid length 2, expected struct CustomExtractor with 4 elements"},
       {R"({"custom_extractors":[{"name":"e","kind":{"kind":"xpath"},"expr":"a"}]})",
        "unknown variant `xpath`, expected one of `x_path`, `css_path`, `regex`"},
-      {R"({"custom_extractors":[{"name":"e","kind":{"kind":"regex","kind":"regex"},"expr":"a"}]})", "duplicate field `kind`"},
+      {R"({"custom_extractors":[{"name":"e","kind":{"kind":"regex","kind":"regex"},"expr":"a"}]})",
+       "duplicate field `kind`"},
       {R"({"custom_extractors":[{"name":"e","kind":{},"expr":"a"}]})", "missing field `kind`"},
       {R"({"custom_extractors":[{"name":"e","kind":["regex","x"],"expr":"a"}]})",
        "invalid length 1, expected 0 elements in sequence"},
@@ -214,7 +218,8 @@ TEST(CrawlConfigJson, ReadingErrors) {
       // Authentication
       {R"({"auth":{"type":"http","username":"u"}})", "missing field `password`"},
       {R"({"auth":{"type":"http"}})", "missing field `username`"},
-      {R"({"auth":{"type":"HTTP","username":"u","password":"p"}})", "unknown variant `HTTP`, expected `http` or `cookies`"},
+      {R"({"auth":{"type":"HTTP","username":"u","password":"p"}})",
+       "unknown variant `HTTP`, expected `http` or `cookies`"},
       {R"({"auth":{"username":"u"}})", "missing field `type`"},
       {R"({"auth":{"type":"cookies"}})", "missing field `cookies`"},
       {R"({"auth":{"type":"cookies","cookies":[["a"]]}})", "invalid length 1, expected a tuple of size 2"},

@@ -1,8 +1,9 @@
 // Export requests, presets, sitemap and cards options: their JSON forms as
 // schedules and stored copies hold them, read mostly from parsed values.
+#include "brinvalk/core/config/export_spec.hpp"
+
 #include <gtest/gtest.h>
 
-#include "brinvalk/core/config/export_spec.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "read_check.hpp"
 
@@ -33,11 +34,13 @@ TEST(ExportSpecJson, RequestsReadWithTheirDefaults) {
   EXPECT_EQ(spec.kind, ExportKind{(BulkExport{BulkExportKind::BrokenLinks, ""})});
   EXPECT_EQ(spec.format, Format::Csv);
   EXPECT_FALSE(spec.csv_bom);
-  EXPECT_EQ(*json::to_compact(spec), R"({"kind":{"bulk":"broken_links"},"format":"csv","dir":"/out/{date}","csv_bom":false})");
+  EXPECT_EQ(*json::to_compact(spec),
+            R"({"kind":{"bulk":"broken_links"},"format":"csv","dir":"/out/{date}","csv_bom":false})");
 
   // A key repeated in the text: the last value wins.
-  EXPECT_EQ(from_value_text<ExportSpec>(R"({"kind":{"bulk":"cookies"},"format":"json","dir":"d","format":"xml"})").format,
-            Format::Xml);
+  EXPECT_EQ(
+      from_value_text<ExportSpec>(R"({"kind":{"bulk":"cookies"},"format":"json","dir":"d","format":"xml"})").format,
+      Format::Xml);
   EXPECT_EQ(from_value_text<ExportSpec>(R"([{"report":"crawl_summary"},"xlsx","d"])").format, Format::Xlsx);
 
   auto inlinks = from_value_text<ExportSpec>(R"({"kind":{"bulk":{"inlinks_of":"https://a.test/"}},"dir":"d"})");
@@ -183,7 +186,8 @@ TEST(SitemapOptionsJson, ReadingErrors) {
       {R"({"lastmod":{}})", "invalid value: map, expected map with a single key"},
       {R"({"lastmod":null})", "invalid type: null, expected string or map"},
       {R"({"priority":"fixed"})", "invalid type: unit variant, expected newtype variant"},
-      {R"({"priority":"by_age"})", "unknown variant `by_age`, expected one of `none`, `fixed`, `by_depth`, `by_last_modified`"},
+      {R"({"priority":"by_age"})",
+       "unknown variant `by_age`, expected one of `none`, `fixed`, `by_depth`, `by_last_modified`"},
       {R"({"priority":{"fixed":"high"}})", "invalid type: string \"high\", expected f32"},
       {R"({"priority":{"fixed":1e39}})", "invalid value: floating point `1e39`, expected f32"},
       {R"({"priority":{"by_depth":"x"}})", "invalid type: string \"x\", expected a sequence"},
@@ -192,7 +196,8 @@ TEST(SitemapOptionsJson, ReadingErrors) {
       {R"({"priority":{"by_last_modified":[7]}})", "invalid type: integer `7`, expected a tuple of size 2"},
       {R"({"priority":{"by_last_modified":[[-1,1.0]]}})", "invalid value: integer `-1`, expected u32"},
       {R"({"changefreq":{"fixed":"sometimes"}})",
-       "unknown variant `sometimes`, expected one of `always`, `hourly`, `daily`, `weekly`, `monthly`, `yearly`, `never`"},
+       "unknown variant `sometimes`, expected one of `always`, `hourly`, `daily`, `weekly`, `monthly`, `yearly`, "
+       "`never`"},
       {R"({"min_image_inlinks":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"max_bytes_per_file":-1})", "invalid value: integer `-1`, expected usize"},
       {R"({"gzip":"yes"})", "invalid type: string \"yes\", expected a boolean"},

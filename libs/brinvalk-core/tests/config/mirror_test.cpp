@@ -20,8 +20,9 @@ MirrorOptions read_options(std::string_view text) {
 
 // A job with only the required keys; `extra` is spliced in before them.
 std::string job_text(std::string_view extra = "", std::string_view progress = R"({"files":1,"bytes":2,"queued":3})") {
-  return "{" + std::string(extra) + R"("id":"abc","options":{},"status":"running","started_at":"2024-05-01T10:00:00Z",)" +
-         R"("progress":)" + std::string(progress) + "}";
+  return "{" + std::string(extra) +
+         R"("id":"abc","options":{},"status":"running","started_at":"2024-05-01T10:00:00Z",)" + R"("progress":)" +
+         std::string(progress) + "}";
 }
 
 constexpr const char* kReport =
@@ -59,7 +60,8 @@ TEST(MirrorOptionsJson, GivenKeysStayAndTheRestDefault) {
   EXPECT_EQ(o, want);
   EXPECT_EQ(read_options(R"({"level":0})").level, 0u);
   EXPECT_EQ(read_options(R"({"restrict_file_names":"windows"})").restrict_file_names, RestrictFileNames::Windows);
-  EXPECT_EQ(read_options(R"({"restrict_file_names":{"windows":null}})").restrict_file_names, RestrictFileNames::Windows);
+  EXPECT_EQ(read_options(R"({"restrict_file_names":{"windows":null}})").restrict_file_names,
+            RestrictFileNames::Windows);
 
   o = read_options(R"([["https://a.test/"],"out"])");
   EXPECT_EQ(o.urls.size(), 1u);
@@ -73,9 +75,9 @@ TEST(MirrorOptionsJson, GivenKeysStayAndTheRestDefault) {
 
 TEST(MirrorOptionsJson, ReadingAndWritingErrors) {
   std::string sixty = R"([[],".",false,null,false,false,false,false,false,false,false,false,false,[],[],[],[],)"
-                               R"(null,null,[],[],false,[],[],false,false,0,"auto","index.html",200,0.0,false,10.0,0,0,20,)"
-                               R"(30.0,"ua",[],null,null,false,null,null,null,false,false,true,true,20,false,false,0,1,)"
-                               R"(true,false,false,false,false,false)";
+                      R"(null,null,[],[],false,[],[],false,false,0,"auto","index.html",200,0.0,false,10.0,0,0,20,)"
+                      R"(30.0,"ua",[],null,null,false,null,null,null,false,false,true,true,20,false,false,0,1,)"
+                      R"(true,false,false,false,false,false)";
   std::string sixty_one = sixty + ",false]";
   std::string trailing_comma = sixty + ",]";
   ErrorCase cases[] = {
@@ -187,11 +189,13 @@ TEST(MirrorJobJson, ReadingErrors) {
   for (const auto& c : cases) EXPECT_EQ(text_error<MirrorJob>(c.text), c.want) << c.text;
 
   ErrorCase report_cases[] = {
-      {R"({"stop_reason":"done"})", "unknown variant `done`, expected one of `completed`, `cancelled`, `quota_reached`"},
+      {R"({"stop_reason":"done"})",
+       "unknown variant `done`, expected one of `completed`, `cancelled`, `quota_reached`"},
       {R"({"stop_reason":"completed","files_saved":0,"files_skipped":0,"files_unchanged":0,"files_failed":0,)"
        R"("bytes_downloaded":0,"documents_converted":0,"duration_secs":1,"output_dir":"/m","state_file":"/s"})",
        "missing field `failures`"},
-      {R"(["completed",0,0,0,0,0,0,1.5,[],"/m",null])", "invalid length 11, expected struct MirrorReport with 12 elements"},
+      {R"(["completed",0,0,0,0,0,0,1.5,[],"/m",null])",
+       "invalid length 11, expected struct MirrorReport with 12 elements"},
   };
   for (const auto& c : report_cases) EXPECT_EQ(text_error<MirrorReport>(c.text), c.want) << c.text;
   EXPECT_EQ(text_error<FailureRecord>(R"({"url":"u"})"), "missing field `error`");

@@ -10,7 +10,9 @@ using namespace brinvalk::core;
 
 namespace {
 
-DateTime at(int day, std::uint32_t nanos = 0) { return *from_utc_fields({2024, 5, std::uint8_t(day), 9, 30, 0, nanos}); }
+DateTime at(int day, std::uint32_t nanos = 0) {
+  return *from_utc_fields({2024, 5, std::uint8_t(day), 9, 30, 0, nanos});
+}
 
 CrawlConfig rich_config() {
   CrawlConfig c = default_crawl_config();
@@ -106,8 +108,10 @@ std::vector<ExportSpec> rich_exports() {
       {BulkExport{BulkExportKind::OutlinksOf, "https://a.test/"}, Format::Ndjson, "/out"},
       {Report{ReportKind::CrawlPath, "https://a.test/deep"}, Format::Json, "/out"},
       {rich_sitemap(), Format::Xml, "/out/sitemaps"},
-      {ExportPreset{"weekly", {TabExport{TabId::Logs, std::nullopt}, BulkExport{BulkExportKind::Screenshots, ""}},
-                    Format::Csv, true},
+      {ExportPreset{"weekly",
+                    {TabExport{TabId::Logs, std::nullopt}, BulkExport{BulkExportKind::Screenshots, ""}},
+                    Format::Csv,
+                    true},
        Format::Xlsx, "/out/{crawl}"},
       {rich_cards(), Format::Csv, "/out/cards"},
   };
@@ -124,7 +128,8 @@ Schedule crawl_schedule() {
   s.enabled = false;
   s.created_at = at(1, 1);
   s.last_run = at(2, 250000000);
-  s.last_result = ScheduleResult{at(2), at(3, 1000), false, "failed: x", "c1", std::nullopt, {"/out/a.csv"}, rich_summary()};
+  s.last_result =
+      ScheduleResult{at(2), at(3, 1000), false, "failed: x", "c1", std::nullopt, {"/out/a.csv"}, rich_summary()};
   s.baseline_crawl = "c0";
   s.alert_webhook = "https://hooks.test/x";
   return s;
@@ -159,12 +164,21 @@ Settings rich_settings() {
 
 std::vector<MirrorJob> rich_jobs() {
   MirrorJob running{"abcdef012345", rich_mirror(), MirrorJobStatus::Running, at(1), std::nullopt, {1, 2, 3},
-                    std::nullopt, std::nullopt};
+                    std::nullopt,   std::nullopt};
   MirrorJob done = running;
   done.status = MirrorJobStatus::Cancelled;
   done.finished_at = at(2);
-  done.report = MirrorReport{MirrorStopReason::QuotaReached, 5, 1, 2, 1, 4096, 3, 12.5,
-                             {{"https://a.test/x", "404"}}, "/mirrors/a", std::filesystem::path("/mirrors/a/index.html"),
+  done.report = MirrorReport{MirrorStopReason::QuotaReached,
+                             5,
+                             1,
+                             2,
+                             1,
+                             4096,
+                             3,
+                             12.5,
+                             {{"https://a.test/x", "404"}},
+                             "/mirrors/a",
+                             std::filesystem::path("/mirrors/a/index.html"),
                              "/mirrors/a/.brinvalk-mirror.json"};
   MirrorJob failed = running;
   failed.status = MirrorJobStatus::Failed;

@@ -1,8 +1,9 @@
 // The settings record and the schedules inside it: defaults, timings,
 // actions, results, and the errors that make settings.json unreadable.
+#include "brinvalk/core/config/settings.hpp"
+
 #include <gtest/gtest.h>
 
-#include "brinvalk/core/config/settings.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "read_check.hpp"
 
@@ -235,7 +236,8 @@ TEST(ScheduleJson, Actions) {
   EXPECT_EQ(crawl.config->thresholds, Thresholds{});
   auto mirror = read<ScheduleAction>(R"({"mirror":{"urls":["https://a.test/"]}})");
   EXPECT_EQ(std::get<MirrorOptions>(mirror).tries, 20u);
-  EXPECT_EQ(*json::to_compact(ScheduleAction{CrawlAction{}}), R"({"crawl":{"profile":null,"config":null,"name":null}})");
+  EXPECT_EQ(*json::to_compact(ScheduleAction{CrawlAction{}}),
+            R"({"crawl":{"profile":null,"config":null,"name":null}})");
 
   ErrorCase cases[] = {
       {R"("crawl")", "invalid type: unit variant, expected struct variant"},

@@ -4,9 +4,8 @@
 // the OpenAI feed needs.
 #include <cstdint>
 #include <string>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "brinvalk/core/json/record.hpp"
 

@@ -41,8 +41,8 @@ struct ChangeSummary {
   std::vector<std::pair<std::string, std::uint64_t>> counts;  // change kind, number of URLs
   std::uint64_t lost_indexable = 0;
   std::uint64_t new_broken = 0;
-  bool regression = false;           // true exactly when `reasons` is not empty
-  std::vector<std::string> reasons;  // "health_drop", "new_error_type", "lost_indexable", "new_broken"
+  bool regression = false;              // true exactly when `reasons` is not empty
+  std::vector<std::string> reasons;     // "health_drop", "new_error_type", "lost_indexable", "new_broken"
   std::optional<std::string> baseline;  // the baseline crawl's id, set by the scheduled run
 
   bool operator==(const ChangeSummary&) const = default;

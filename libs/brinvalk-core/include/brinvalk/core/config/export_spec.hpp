@@ -126,17 +126,16 @@ BRINVALK_JSON_ENUM(brinvalk::core::Format, "Format", "csv", "xlsx", "json", "ndj
 BRINVALK_JSON_ENUM(brinvalk::core::BulkExportKind, "BulkExportKind", "link_graph", "all_outlinks", "anchor_inventory",
                    "outbound_external", "broken_links", "link_opportunities", "nofollowed_links", "image_inventory",
                    "images_without_alt", "redirect_hops", "response_headers", "response_headers_wide", "cookies",
-                   "findings", "imported_data", "bot_hits", "inlinks_of", "outlinks_of", "saved_html",
-                   "rendered_html", "extracted_text", "markdown_copy", "screenshots")
+                   "findings", "imported_data", "bot_hits", "inlinks_of", "outlinks_of", "saved_html", "rendered_html",
+                   "extracted_text", "markdown_copy", "screenshots")
 BRINVALK_JSON_ENUM(brinvalk::core::ReportKind, "ReportKind", "crawl_summary", "redirect_map", "redirect_hops",
                    "redirect_canonical_paths", "redirects_ending_in_errors", "canonical_hops",
                    "canonicals_to_non_indexable", "hreflang_every_tag", "hreflang_broken_targets",
-                   "hreflang_targets_not_linked", "hreflang_missing_return_tags",
-                   "hreflang_return_language_mismatch", "hreflang_return_non_canonical", "hreflang_return_noindex",
-                   "hreflang_invalid_codes", "hreflang_duplicate_language", "hreflang_no_self_tag",
-                   "hreflang_non_canonical_page", "hreflang_no_x_default", "mixed_content", "snippet_lengths",
-                   "orphan_pages", "structured_data", "browser_console", "response_header_inventory",
-                   "cookie_inventory", "crawl_path")
+                   "hreflang_targets_not_linked", "hreflang_missing_return_tags", "hreflang_return_language_mismatch",
+                   "hreflang_return_non_canonical", "hreflang_return_noindex", "hreflang_invalid_codes",
+                   "hreflang_duplicate_language", "hreflang_no_self_tag", "hreflang_non_canonical_page",
+                   "hreflang_no_x_default", "mixed_content", "snippet_lengths", "orphan_pages", "structured_data",
+                   "browser_console", "response_header_inventory", "cookie_inventory", "crawl_path")
 
 template <>
 struct brinvalk::core::json::DataEnumInfo<brinvalk::core::BulkExport> {
@@ -155,11 +154,11 @@ struct brinvalk::core::json::DataEnumInfo<brinvalk::core::Report> {
   static constexpr auto kind = &brinvalk::core::Report::kind;
   static constexpr auto data = &brinvalk::core::Report::url;
   static constexpr VariantKind kinds[] = {
-      VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
-      VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
-      VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
-      VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
-      VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
+      VariantKind::Unit, VariantKind::Unit,    VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
+      VariantKind::Unit, VariantKind::Unit,    VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
+      VariantKind::Unit, VariantKind::Unit,    VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
+      VariantKind::Unit, VariantKind::Unit,    VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
+      VariantKind::Unit, VariantKind::Unit,    VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
       VariantKind::Unit, VariantKind::Newtype,
   };
 };

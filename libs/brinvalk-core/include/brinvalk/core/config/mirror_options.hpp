@@ -45,13 +45,13 @@ struct MirrorOptions {
   RestrictFileNames restrict_file_names = RestrictFileNames::Auto;
   std::string default_page = "index.html";
   std::size_t max_name_length = 200;
-  double wait = 0.0;        // seconds; must stay finite
+  double wait = 0.0;  // seconds; must stay finite
   bool random_wait = false;
-  double waitretry = 10.0;  // seconds; must stay finite
+  double waitretry = 10.0;       // seconds; must stay finite
   std::uint64_t limit_rate = 0;  // bytes per second; 0: no limit
   std::uint64_t quota = 0;       // bytes; 0: no limit
   std::uint32_t tries = 20;      // 0: keep trying
-  double timeout = 30.0;    // seconds, 0: wait forever; must stay finite
+  double timeout = 30.0;         // seconds, 0: wait forever; must stay finite
   std::string user_agent;
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> referer;

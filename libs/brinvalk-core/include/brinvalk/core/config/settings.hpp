@@ -23,7 +23,7 @@ using SettingsTheme = std::variant<LightTheme, DarkTheme, std::filesystem::path>
 struct McpSettings {
   bool enabled = false;  // the desktop program serves MCP over HTTP
   std::uint16_t port = 8765;
-  std::optional<std::string> token;                // bearer token; made on first need
+  std::optional<std::string> token;                 // bearer token; made on first need
   std::optional<std::filesystem::path> import_dir;  // imports only from inside it
   bool operator==(const McpSettings&) const = default;
 };

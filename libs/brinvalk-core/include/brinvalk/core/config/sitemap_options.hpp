@@ -75,8 +75,8 @@ struct SitemapOptions {
 }  // namespace brinvalk::core
 
 BRINVALK_JSON_ENUM(brinvalk::core::SitemapKind, "SitemapKind", "xml", "image")
-BRINVALK_JSON_ENUM(brinvalk::core::ChangeFreq, "ChangeFreq", "always", "hourly", "daily", "weekly", "monthly",
-                   "yearly", "never")
+BRINVALK_JSON_ENUM(brinvalk::core::ChangeFreq, "ChangeFreq", "always", "hourly", "daily", "weekly", "monthly", "yearly",
+                   "never")
 
 template <>
 struct brinvalk::core::json::VariantInfo<brinvalk::core::LastMod> {
