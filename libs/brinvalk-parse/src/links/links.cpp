@@ -12,11 +12,13 @@ using html::Tag;
 std::optional<std::string> LinkBase::resolve(std::string_view raw) const {
   raw = core::trim_ascii_ws(raw);
   if (raw.empty() || raw.front() == '#') return std::nullopt;
-  return resolve_and_normalize(base_, raw, *config_);
+  auto r = normalizer_.resolve(&base_, raw);
+  if (!r) return std::nullopt;  // errors are not reported
+  return std::move(*r);
 }
 
 void LinkBase::apply_base_href(std::string_view href) {
-  if (auto url = resolve(href)) base_ = std::move(*url);
+  if (auto url = resolve(href)) base_ = core::url_utils::LinkBase(*url);
 }
 
 namespace {

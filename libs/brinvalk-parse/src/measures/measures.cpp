@@ -1,6 +1,5 @@
 #include "brinvalk/parse/measures.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <xxhash.h>
 
@@ -8,29 +7,14 @@
 #include <vector>
 
 #include "brinvalk/core/text.hpp"
-#include "measures/segments.hpp"
+#include "brinvalk/core/segment.hpp"
 
 namespace brinvalk::parse {
 namespace {
 
-bool is_alnum(char32_t cp) {
-  if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
-  if (u_hasBinaryProperty(UChar32(cp), UCHAR_ALPHABETIC)) return true;
-  auto t = u_charType(UChar32(cp));
-  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
-}
-
-bool has_alnum(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size())
-    if (is_alnum(core::utf8_next(s, i))) return true;
-  return false;
-}
-
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> out;
-  for (auto seg : word_segments(text))
-    if (has_alnum(seg)) out.push_back(seg);
+  for (const auto& w : core::words(text)) out.push_back(w.text);
   return out;
 }
 
@@ -136,8 +120,10 @@ std::uint64_t count_sentences(std::string_view text) {
     std::size_t end = lf == std::string_view::npos ? text.size() : lf;
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r' && lf != std::string_view::npos) line.remove_suffix(1);
-    for (auto seg : sentence_segments(line))
-      if (has_alnum(seg)) ++n;
+    for (const auto& sentence : core::sentences(line)) {
+      (void)sentence;
+      ++n;
+    }
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }

@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/page_data.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/parse/html.hpp"
 
 namespace brinvalk::parse {
@@ -16,8 +17,8 @@ namespace brinvalk::parse {
 // The URL against which a page's raw URLs are resolved.
 class LinkBase {
  public:
-  LinkBase(std::string page_url, const core::CrawlConfig& config) : base_(std::move(page_url)), config_(&config) {}
-  const std::string& base() const { return base_; }
+  LinkBase(std::string_view page_url, const core::CrawlConfig& config)
+      : normalizer_(config.url_rewrite), base_(page_url) {}
   // Absolute, normalised URL of a raw attribute text; nothing for an empty
   // or fragment-only text, another scheme, or a text that does not resolve.
   std::optional<std::string> resolve(std::string_view raw) const;
@@ -25,8 +26,8 @@ class LinkBase {
   void apply_base_href(std::string_view href);
 
  private:
-  std::string base_;
-  const core::CrawlConfig* config_;
+  core::url_utils::LinkNormalizer normalizer_;
+  core::url_utils::LinkBase base_;
 };
 
 core::LinkPosition classify_link_position(html::Node element);
