@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "log_capture.hpp"
 #include "page_helpers.hpp"
 
@@ -135,6 +138,23 @@ TEST(ParsePage, WindowsBodyDecodes) {
   auto f = html_response("<p>caf\xE9</p>");
   f.content_type = "text/html";
   EXPECT_EQ(parse_page(f, plain_config()).text, "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace brinvalk::parse
+
+namespace brinvalk::parse {
+namespace {
+
+// Inputs the fuzzer found troublesome parse to a record.
+TEST(ParsePage, FuzzFindings) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(BRINVALK_TEST_DATA "/fuzz")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    auto p = testing::parse_html(body);
+    EXPECT_EQ(p.html_len, body.size()) << e.path();
+  }
 }
 
 }  // namespace
