@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
@@ -25,6 +26,15 @@ struct LinkCollector {
   std::vector<core::Link> links;
   std::size_t max_links = 0;  // 0: no limit
   bool truncated = false;
+  // Positions by parent element: links of one list share their ancestors.
+  std::unordered_map<const void*, core::LinkPosition> positions = {};
+
+  core::LinkPosition position_of(html::Node element) {
+    html::Node parent = element.parent();
+    auto [it, fresh] = positions.try_emplace(parent.id(), core::LinkPosition::Content);
+    if (fresh) it->second = classify_link_position(element);
+    return it->second;
+  }
 };
 
 struct LinkArgs {
