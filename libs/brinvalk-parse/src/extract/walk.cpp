@@ -234,7 +234,7 @@ WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fe
   std::optional<std::string_view> base_href;
   html::for_each_node(doc.root(), [&](Node n) {
     if (!n.is_element()) return;
-    if (!based && n.name() == "base") {
+    if (!based && n.tag() == Tag::Base && n.name() == "base") {
       auto href = n.attr("href");
       if (href && !core::trim_unicode_ws(*href).empty()) {
         based = true;
