@@ -14,7 +14,7 @@ using html::Tag;
 
 std::optional<std::string> push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
                                      std::optional<Node> element, LinkArgs args) {
-  auto to = c.base.resolve(raw);
+  const auto& to = c.resolve(raw);
   if (!to) return std::nullopt;
   if (c.max_links != 0 && c.links.size() >= c.max_links) {
     c.truncated = true;

@@ -26,6 +26,13 @@ struct LinkCollector {
   std::vector<core::Link> links;
   std::size_t max_links = 0;  // 0: no limit
   bool truncated = false;
+  // Resolved URLs by raw text: pages repeat their links.
+  std::unordered_map<std::string, std::optional<std::string>> resolved = {};
+  const std::optional<std::string>& resolve(std::string_view raw) {
+    auto it = resolved.find(std::string(raw));
+    if (it == resolved.end()) it = resolved.emplace(std::string(raw), base.resolve(raw)).first;
+    return it->second;
+  }
   // Positions by parent element: links of one list share their ancestors.
   std::unordered_map<const void*, core::LinkPosition> positions = {};
 
