@@ -140,8 +140,13 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
+bool is_scheme_char(char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }
+
+bool is_single_dot(std::string_view s) {
+  return (s.size() == 1 && s[0] == '.') || (s.size() == 3 && iequals_ascii(s, "%2e"));
+}
 bool is_double_dot(std::string_view s) {
+  if (s.empty() || (s[0] != '.' && s[0] != '%')) return false;
   switch (s.size()) {
     case 2: return s == "..";
     case 4: return iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.");
@@ -172,12 +177,17 @@ std::string_view clean_input(std::string_view in, bool trim, std::string& scratc
     while (!in.empty() && static_cast<unsigned char>(in.front()) <= 0x20) in.remove_prefix(1);
     while (!in.empty() && static_cast<unsigned char>(in.back()) <= 0x20) in.remove_suffix(1);
   }
-  bool ascii = true, tabs = false;
+  // Fast check that vectorises: no byte at or below '\r' and none above 0x7F.
+  unsigned char lowest = 0xFF, highest = 0;
   for (char c : in) {
     const auto b = static_cast<unsigned char>(c);
-    ascii = ascii && b < 0x80;
-    tabs = tabs || b == '\t' || b == '\n' || b == '\r';
+    lowest = b < lowest ? b : lowest;
+    highest = b > highest ? b : highest;
   }
+  if (lowest > '\r' && highest < 0x80) return in;
+  bool tabs = false;
+  for (char c : in) tabs = tabs || c == '\t' || c == '\n' || c == '\r';
+  const bool ascii = highest < 0x80;
   const bool bad_utf8 = !ascii && !is_valid_utf8(in);
   if (!tabs && !bad_utf8) return in;
   scratch.clear();
@@ -198,6 +208,19 @@ std::string_view clean_input(std::string_view in, bool trim, std::string& scratc
 
 enum class Outcome : std::uint8_t { Ok, Failure };
 
+using url_detail::class_table;
+using url_detail::encode_until;
+constexpr auto kPathSpecial = class_table(PercentEncodeSet::Path, "/\\?#");
+constexpr auto kPathOther = class_table(PercentEncodeSet::Path, "/?#");
+constexpr auto kPathSpecialOverride = class_table(PercentEncodeSet::Path, "/\\");
+constexpr auto kPathOtherOverride = class_table(PercentEncodeSet::Path, "/");
+constexpr auto kQuerySpecial = class_table(PercentEncodeSet::SpecialQuery, "#");
+constexpr auto kQueryOther = class_table(PercentEncodeSet::Query, "#");
+constexpr auto kQuerySpecialOverride = class_table(PercentEncodeSet::SpecialQuery, "");
+constexpr auto kQueryOtherOverride = class_table(PercentEncodeSet::Query, "");
+constexpr auto kFragment = class_table(PercentEncodeSet::Fragment, "");
+constexpr auto kOpaquePath = class_table(PercentEncodeSet::C0Control, "?# ");
+
 // Working strings of one parse; kept per thread so that they keep their capacity.
 struct Scratch {
   std::string buffer, host, cleaned;
@@ -211,6 +234,8 @@ struct Parser {
   std::string& buffer;
   std::string& host_scratch;
   UrlError error = UrlError::RelativeUrlWithoutBase;
+  static constexpr std::size_t kNoSegment = std::string::npos;
+  std::size_t segment = kNoSegment;  // where the open path segment starts
 
   Parser(std::string_view input, const Url* b, UrlParts& u, State o, Scratch& s)
       : in(input), base(b), url(u), override_state(o), buffer(s.buffer), host_scratch(s.host) {}
@@ -274,8 +299,9 @@ Outcome Parser::run() {
         break;
 
       case State::Scheme:
-        if (c != kEof && (is_ascii_alnum(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
-          buffer.push_back(ascii_lower(static_cast<char>(c)));
+        if (c != kEof && is_scheme_char(static_cast<char>(c))) {
+          while (p < n && is_scheme_char(in[p])) buffer.push_back(ascii_lower(in[p++]));
+          --p;
         } else if (c == ':') {
           const SchemeKind new_kind = scheme_kind(buffer);
           if (has_override()) {
@@ -466,6 +492,15 @@ Outcome Parser::run() {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer.push_back(static_cast<char>(c));
+          // Copy the run of ordinary bytes that follows at once.
+          std::ptrdiff_t q = p + 1;
+          while (q < n) {
+            const char ch = in[q];
+            if (ch == ':' || ch == '/' || ch == '?' || ch == '#' || ch == '\\' || ch == '[' || ch == ']') break;
+            ++q;
+          }
+          buffer.append(in.substr(p + 1, q - p - 1));
+          p = q - 1;
         }
         break;
 
@@ -591,19 +626,30 @@ Outcome Parser::run() {
         break;
 
       case State::Path: {
+        // Segment bytes go straight into the path, after the '/' at `segment`.
+        if (segment == kNoSegment && !buffer.empty()) {  // a drive letter carried from the file host state
+          segment = url.path.size();
+          url.path.push_back('/');
+          url.path.append(buffer);
+          buffer.clear();
+        }
         const bool slash = c == '/' || (url.special() && c == '\\');
         if (c == kEof || slash || (!has_override() && (c == '?' || c == '#'))) {
-          if (is_double_dot(buffer)) {
+          const std::string_view seg =
+              segment == kNoSegment ? std::string_view{} : std::string_view(url.path).substr(segment + 1);
+          if (is_double_dot(seg)) {
+            url.path.resize(segment);
             shorten_path(url);
             if (!slash) url.path.push_back('/');
-          } else if (is_single_dot(buffer) && !slash) {
-            url.path.push_back('/');
-          } else if (!is_single_dot(buffer)) {
-            if (url.kind == SchemeKind::File && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-            url.path.push_back('/');
-            url.path.append(buffer);
+          } else if (is_single_dot(seg)) {
+            url.path.resize(segment);
+            if (!slash) url.path.push_back('/');
+          } else if (segment == kNoSegment) {
+            url.path.push_back('/');  // an empty segment
+          } else if (url.kind == SchemeKind::File && segment == 0 && is_windows_drive_letter(seg)) {
+            url.path[2] = ':';
           }
-          buffer.clear();
+          segment = kNoSegment;
           if (c == '?') {
             url.has_query = true;
             url.query.clear();
@@ -614,15 +660,14 @@ Outcome Parser::run() {
             state = State::Fragment;
           }
         } else {
-          // Encode the run up to the next delimiter at once.
-          std::ptrdiff_t q = p;
-          while (q < n) {
-            const char ch = in[q];
-            if (ch == '/' || (ch == '\\' && url.special()) || (!has_override() && (ch == '?' || ch == '#'))) break;
-            ++q;
+          if (segment == kNoSegment) {
+            segment = url.path.size();
+            url.path.push_back('/');
           }
-          percent_encode_append(buffer, in.substr(p, q - p), PercentEncodeSet::Path);
-          p = q - 1;
+          // Encode the run up to the next delimiter at once.
+          const auto& table = url.special() ? (has_override() ? kPathSpecialOverride : kPathSpecial)
+                                            : (has_override() ? kPathOtherOverride : kPathOther);
+          p = static_cast<std::ptrdiff_t>(encode_until(url.path, in, static_cast<std::size_t>(p), table)) - 1;
         }
         break;
       }
@@ -643,19 +688,14 @@ Outcome Parser::run() {
           else
             url.path.push_back(' ');
         } else if (c != kEof) {
-          std::ptrdiff_t q = p;
-          while (q < n && in[q] != '?' && in[q] != '#' && in[q] != ' ') ++q;
-          percent_encode_append(url.path, in.substr(p, q - p), PercentEncodeSet::C0Control);
-          p = q - 1;
+          p = static_cast<std::ptrdiff_t>(encode_until(url.path, in, static_cast<std::size_t>(p), kOpaquePath)) - 1;
         }
         break;
 
       case State::Query: {
-        std::ptrdiff_t q = p;
-        while (q < n && (has_override() || in[q] != '#')) ++q;
-        percent_encode_append(url.query, in.substr(p, q - p),
-                              url.special() ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
-        p = q;
+        const auto& table = url.special() ? (has_override() ? kQuerySpecialOverride : kQuerySpecial)
+                                          : (has_override() ? kQueryOtherOverride : kQueryOther);
+        if (p < n) p = static_cast<std::ptrdiff_t>(encode_until(url.query, in, static_cast<std::size_t>(p), table));
         if (p < n) {  // at '#'
           url.has_fragment = true;
           url.fragment.clear();
@@ -665,10 +705,7 @@ Outcome Parser::run() {
       }
 
       case State::Fragment:
-        if (c != kEof) {
-          percent_encode_append(url.fragment, in.substr(p), PercentEncodeSet::Fragment);
-          p = n;
-        }
+        if (c != kEof) p = static_cast<std::ptrdiff_t>(encode_until(url.fragment, in, static_cast<std::size_t>(p), kFragment));
         break;
 
       case State::None:

@@ -186,5 +186,23 @@ TEST(UrlScope, StartFolders) {
   EXPECT_TRUE(should_crawl_url("https://site.test/about", config));
 }
 
+TEST(UrlScope, TestsAParsedUrlAsItsText) {
+  auto config = site({"https://site.test/shop/", "http://[::1]:8080/"});
+  config.cdn_domains = {"cdn.test"};
+  config.include = {".*/(shop|a)/.*"};
+  config.exclude = {".*\\.zip"};
+  config.max_url_length = 40;
+  config.max_query_strings = 1;
+  const UrlScope scope(config);
+  for (const char* text : {"https://site.test/shop/a", "https://www.site.test/shop/x.zip", "https://site.test/a/b",
+                           "https://cdn.test/a/x", "http://[::1]:8080/a/", "http://[::1]/a/", "https://site.test/shop/?a&b",
+                           "https://site.test/shop/" "very/long/path/name", "https://other.test/shop/"}) {
+    const auto url = Url::parse(text);
+    ASSERT_TRUE(url && url->href() == text) << text;
+    EXPECT_EQ(scope.is_internal_url(*url), scope.is_internal_url(std::string_view(text))) << text;
+    EXPECT_EQ(scope.should_crawl_url(*url), scope.should_crawl_url(std::string_view(text))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::core::url_utils
