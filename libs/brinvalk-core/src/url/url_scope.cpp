@@ -60,10 +60,6 @@ std::size_t count_query_pieces(std::string_view query) {
   return count;
 }
 
-bool full_match(const CompiledPattern& re, std::string_view text) {
-  return re && re2::RE2::PartialMatch(text, *re);
-}
-
 }  // namespace
 
 std::optional<std::string> host_of(const Url& url) {
@@ -146,8 +142,8 @@ UrlScope::UrlScope(const CrawlConfig& config)
   }
   for (const auto& entry : config.cdn_domains)
     if (auto d = cdn_domain(entry); !d.empty()) cdn_domains_.push_back(std::move(d));
-  for (const auto& p : config.include) include_.push_back(cached_regex(p, true));
-  for (const auto& p : config.exclude) exclude_.push_back(cached_regex(p, true));
+  include_ = FullMatchPatterns(config.include);
+  exclude_ = FullMatchPatterns(config.exclude);
 }
 
 // For http(s) URLs the parser's host is lower-case already, so host_of is a
@@ -204,13 +200,8 @@ bool UrlScope::should_crawl(const Url& url, std::string_view text) const {
   if (max_query_strings_) {
     if (auto query = url.query(); query && count_query_pieces(*query) > *max_query_strings_) return false;
   }
-  if (!include_.empty()) {
-    bool matched = false;
-    for (const auto& re : include_) matched = matched || full_match(re, text);
-    if (!matched) return false;
-  }
-  for (const auto& re : exclude_)
-    if (full_match(re, text)) return false;
+  if (!include_.empty() && !include_.any_matches(text)) return false;
+  if (exclude_.any_matches(text)) return false;
   if (!folder_rule_) return true;
 
   const SiteKey key(url);

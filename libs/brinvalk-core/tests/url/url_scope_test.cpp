@@ -150,6 +150,15 @@ TEST(UrlScope, LimitsAndPatterns) {
   EXPECT_FALSE(should_crawl_url("https://site.test/blog/post?x", config));
   config.include = {"("};  // a broken include pattern never matches
   EXPECT_FALSE(should_crawl_url("https://site.test/blog/post", config));
+
+  // Several patterns are searched together; the outcome is that of each alone.
+  config.include = {".*/(?<section>news|blog)/.*", ".*\\.pdf", "(", "x)|(.*/raw"};
+  config.exclude = {".*/(?<year>\\d{4})/.*", ".*/drafts?/.*"};
+  for (auto [url, want] : {std::pair{"https://site.test/news/a", true}, {"https://site.test/f.pdf", true},
+                           {"https://site.test/raw", true},  // the last include, taken as "\\A(?:x)|(?:.*/raw)\\z"
+                           {"https://site.test/news/2024/a", false}, {"https://site.test/blog/draft/a", false},
+                           {"https://site.test/about", false}})
+    EXPECT_EQ(should_crawl_url(url, config), want) << url;
 }
 
 TEST(UrlScope, StartFolders) {

@@ -53,8 +53,8 @@ class UrlScope {
 
   std::vector<StartSite> starts_;
   std::vector<std::string> cdn_domains_;  // derived, never empty
-  std::vector<CompiledPattern> include_;  // nullptr: does not compile
-  std::vector<CompiledPattern> exclude_;
+  FullMatchPatterns include_;
+  FullMatchPatterns exclude_;
   std::size_t max_url_length_;
   std::optional<std::uint32_t> max_query_strings_;
   bool crawl_subdomains_;
