@@ -6,6 +6,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
 #include "url/host.hpp"
+#include "url/url_parser.hpp"
 #include "url/url_chars.hpp"
 
 namespace brinvalk::core {
@@ -720,6 +721,8 @@ Outcome Parser::run() {
 
 // Builds and reads the serialised form of a UrlParts.
 struct UrlAccess {
+  static bool parse_canonical_http(std::string_view in, Url& url);
+
   static Url serialize(const UrlParts& u) {
     Url url;
     std::string& h = url.href_;
@@ -814,7 +817,75 @@ struct UrlAccess {
   }
 };
 
+// Most URLs a crawl handles are already in the parser's own output form. For
+// an absolute http(s) URL whose every part is such (lower-case domain whose
+// last label starts with a letter, no port or credentials, a path without dot
+// segments, nothing left to percent-encode), the parse is its text as it is.
+bool UrlAccess::parse_canonical_http(std::string_view in, Url& url) {
+  std::size_t p;
+  if (in.starts_with("https://"))
+    p = 8;
+  else if (in.starts_with("http://"))
+    p = 7;
+  else
+    return false;
+  const std::size_t n = in.size();
+  const std::size_t host_begin = p;
+  std::size_t label_begin = p;
+  for (; p < n; ++p) {
+    const char c = in[p];
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') continue;
+    if (c != '.') break;
+    label_begin = p + 1;
+  }
+  const std::size_t host_end = p;
+  if (label_begin >= host_end || in[label_begin] < 'a' || in[label_begin] > 'z') return false;
+  if (p == n || in[p] != '/') return false;
+  const std::size_t path_begin = p;
+  while (p < n && in[p] == '/') {
+    const std::size_t segment = ++p;
+    for (; p < n; ++p) {
+      const char c = in[p];
+      if (c == '/' || c == '?' || c == '#') break;
+      if (kPathSpecial[static_cast<unsigned char>(c)] != url_detail::kCopy) return false;  // also '\\'
+    }
+    const std::string_view seg = in.substr(segment, p - segment);
+    if (is_single_dot(seg) || is_double_dot(seg)) return false;
+  }
+  const std::size_t path_end = p;
+  std::uint32_t query = Url::kNone, fragment = Url::kNone;
+  if (p < n && in[p] == '?') {
+    query = static_cast<std::uint32_t>(p);
+    for (++p; p < n && in[p] != '#'; ++p)
+      if (kQuerySpecial[static_cast<unsigned char>(in[p])] != url_detail::kCopy) return false;
+  }
+  if (p < n) {  // at '#'
+    fragment = static_cast<std::uint32_t>(p);
+    for (++p; p < n; ++p)
+      if (kFragment[static_cast<unsigned char>(in[p])] != url_detail::kCopy) return false;
+  }
+  url.href_.assign(in);
+  url.scheme_end_ = static_cast<std::uint32_t>(host_begin - 3);
+  url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = url.host_begin_ =
+      static_cast<std::uint32_t>(host_begin);
+  url.host_end_ = static_cast<std::uint32_t>(host_end);
+  url.path_begin_ = static_cast<std::uint32_t>(path_begin);
+  url.path_end_ = static_cast<std::uint32_t>(path_end);
+  url.query_begin_ = query;
+  url.fragment_begin_ = fragment;
+  url.port_ = -1;
+  url.host_type_ = HostType::Domain;
+  url.opaque_path_ = false;
+  return true;
+}
+
 tl::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base) {
+  if (input.size() >= std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(UrlError::Overflow);
+  if (Url url; UrlAccess::parse_canonical_http(input, url)) return url;
+  return url_detail::parse_general(input, base);
+}
+
+tl::expected<Url, UrlError> url_detail::parse_general(std::string_view input, const Url* base) {
   if (input.size() >= std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(UrlError::Overflow);
   // Reused per thread so that parsing allocates only the result's text.
   thread_local UrlParts parts;
