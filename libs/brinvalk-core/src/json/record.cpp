@@ -4,7 +4,9 @@
 
 namespace brinvalk::core::json {
 
-int RecordDesc::find(std::string_view key) const {
+int RecordDesc::find(std::string_view key, std::size_t hint) const {
+  // Keys usually come in declared order: try the one after the last match first.
+  if (hint < fields.size() && fields[hint].key == key) return static_cast<int>(hint);
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].key.size() == key.size() && fields[i].key == key) return static_cast<int>(i);
   return -1;
@@ -35,18 +37,20 @@ bool read_record(Source& s, void* obj, const RecordDesc& d) {
   const std::size_t n = d.fields.size();
   if (form == Form::Object) {
     std::bitset<256> seen;
+    std::size_t hint = 0;
     for (;;) {
       bool has;
       std::string_view key;
       if (!s.next_key(has, key)) return false;
       if (!has) break;
-      int i = d.find(key);
+      int i = d.find(key, hint);
       if (i < 0) {
         if (!s.colon() || !s.skip()) return false;
         continue;
       }
       if (seen[i]) return s.fail("duplicate field `" + std::string(key) + "`");
       seen[i] = true;
+      hint = static_cast<std::size_t>(i) + 1;
       if (!s.colon()) return false;
       const FieldDesc& f = d.fields[i];
       if (!f.read(s, obj, f)) return false;

@@ -1,4 +1,7 @@
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,6 +19,15 @@ constexpr std::string_view kEofValue = "EOF while parsing a value";
 constexpr std::string_view kEofList = "EOF while parsing a list";
 constexpr std::string_view kEofObject = "EOF while parsing an object";
 constexpr std::string_view kEofString = "EOF while parsing a string";
+
+// Bytes that end a run of plain string characters.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -160,7 +172,12 @@ bool TextSource::parse_number(bool positive, Number& n, bool checked) {
   }
   if (!is_float) {
     std::uint64_t v = 0;
-    auto r = std::from_chars(start, p_, v);
+    std::from_chars_result r{p_, std::errc()};
+    if (p_ - start <= 19) {
+      for (const char* q = start; q < p_; ++q) v = v * 10 + static_cast<unsigned>(*q - '0');
+    } else {
+      r = std::from_chars(start, p_, v);
+    }
     if (r.ec == std::errc()) {
       if (positive) {
         n.kind = Number::U64;
@@ -257,13 +274,35 @@ bool TextSource::parse_escape(std::string& out, bool validate) {
 // escapes must form characters (skipped strings are not checked).
 bool TextSource::parse_string(std::string& out, bool validate) {
   out.clear();
-  bool ascii = true;
+  std::uint64_t high = 0;
   for (;;) {
     const char* run = p_;
+    // Sixteen bytes at a time while none of them ends the run.
+    {
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      __m128i seen_high = _mm_setzero_si128();
+      while (e_ - p_ >= 16) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        // bytes below 0x20: unsigned min(w, 0x1f) == w
+        __m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1f)), w);
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)), ctl);
+        int mask = _mm_movemask_epi8(stop);
+        if (mask) {
+          int n = __builtin_ctz(static_cast<unsigned>(mask));
+          for (int k = 0; k < n; ++k) high |= static_cast<unsigned char>(p_[k]);
+          p_ += n;
+          break;
+        }
+        seen_high = _mm_or_si128(seen_high, w);
+        p_ += 16;
+      }
+      if (_mm_movemask_epi8(seen_high)) high |= 0x80;
+    }
     while (p_ < e_) {
       auto c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ascii &= c < 0x80;
+      if (kStringStop[c]) break;
+      high |= c;
       ++p_;
     }
     out.append(run, p_);
@@ -271,7 +310,7 @@ bool TextSource::parse_string(std::string& out, bool validate) {
     char c = *p_;
     if (c == '"') {
       ++p_;
-      if (validate && !ascii && !is_valid_utf8(out)) return error_here("invalid unicode code point");
+      if (validate && (high & 0x8080808080808080ULL) && !is_valid_utf8(out)) return error_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {

@@ -1,5 +1,6 @@
 #include "brinvalk/core/json/writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -7,15 +8,31 @@
 
 namespace brinvalk::core::json {
 
+namespace {
+// 1 for the bytes that must be escaped: '"', '\\' and controls.
+constexpr auto kEscape = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  return t;
+}();
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  const char* p = s.data();
+  const char* e = p + s.size();
+  const char* run = p;
+  while (p < e) {
+    auto c = static_cast<unsigned char>(*p);
+    if (!kEscape[c]) {
+      ++p;
+      continue;
+    }
+    out.append(run, p);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -29,8 +46,9 @@ void append_escaped(std::string& out, std::string_view s) {
         out += hex[c >> 4];
         out += hex[c & 15];
     }
+    run = ++p;
   }
-  out.append(s.data() + run, s.size() - run);
+  out.append(run, e);
   out += '"';
 }
 
@@ -72,7 +90,7 @@ void Writer::key(std::string_view k) {
   append_escaped(out_, k);
   out_ += pretty_ ? ": " : ":";
   after_key_ = true;
-  last_key_.assign(k);
+  last_key_ = k;
 }
 
 void Writer::null() {
@@ -101,7 +119,7 @@ void Writer::sint(std::int64_t v) {
 
 void Writer::f64(double v) {
   if (!std::isfinite(v)) {
-    fail("the value of `" + last_key_ + "` is not a finite number and cannot be written");
+    fail("the value of `" + std::string(last_key_) + "` is not a finite number and cannot be written");
     null();
     return;
   }
@@ -111,7 +129,7 @@ void Writer::f64(double v) {
 
 void Writer::f32(float v) {
   if (!std::isfinite(v)) {
-    fail("the value of `" + last_key_ + "` is not a finite number and cannot be written");
+    fail("the value of `" + std::string(last_key_) + "` is not a finite number and cannot be written");
     null();
     return;
   }

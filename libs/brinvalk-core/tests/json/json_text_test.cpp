@@ -73,6 +73,15 @@ TEST(JsonReader, RoundTripsValues) {
   EXPECT_EQ(to_compact_text(*v), "{\"a\":[1,-2,3.5,true,null,\"x\xc3\xa9\xf0\x9f\x98\x80\"],\"b\":{}}");
 }
 
+TEST(JsonReader, LongStringsAcrossBlocks) {
+  std::string body = "0123456789abcdefghij\\\"klmnopqrstuvwxyzÃ©" + std::string(40, 'x');
+  auto v = parse("\"" + body + "\"");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->as_string(), "0123456789abcdefghij\"klmnopqrstuvwxyzÃ©" + std::string(40, 'x'));
+  EXPECT_EQ(parse_error("\"" + std::string(33, 'a') + "\x02\""), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 35");
+  EXPECT_EQ(parse_error("\"" + std::string(20, 'a') + "\xc3(" + std::string(20, 'b') + "\""), "invalid unicode code point at line 1 column 44");
+}
+
 TEST(JsonReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {
   auto v = parse(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(v);

@@ -61,7 +61,7 @@ struct RecordDesc {
   void (*reset)(void* obj) = nullptr;  // sets obj to the record's starting value
   std::vector<FieldDesc> fields;
 
-  int find(std::string_view key) const;
+  int find(std::string_view key, std::size_t hint = 0) const;
 };
 
 bool read_record(Source& s, void* obj, const RecordDesc& d);

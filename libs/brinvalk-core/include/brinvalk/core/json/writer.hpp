@@ -55,7 +55,7 @@ class Writer {
   bool after_key_ = false;
   std::string out_;
   std::vector<Level> levels_;
-  std::string last_key_;
+  std::string_view last_key_;  // keys outlive the write: descriptor tables or the written value
   std::optional<Error> error_;
 };
 
