@@ -1,0 +1,61 @@
+#pragma once
+// The JSON entry points every record uses.
+//   auto cfg = json::from_text<CrawlConfig>(text);      // errors with line and column
+//   auto spec = json::from_value<ExportSpec>(value);    // errors without position
+//   auto text = json::to_pretty(cfg);                   // files
+//   auto compact = json::to_compact(cfg);               // stored copies
+#include <string>
+#include <string_view>
+
+#include "brinvalk/core/json/codec.hpp"
+#include "brinvalk/core/json/enums.hpp"
+#include "brinvalk/core/json/error.hpp"
+#include "brinvalk/core/json/record.hpp"
+#include "brinvalk/core/json/source.hpp"
+#include "brinvalk/core/json/value.hpp"
+#include "brinvalk/core/json/writer.hpp"
+
+namespace brinvalk::core::json {
+
+template <class T>
+Result<T> from_text(std::string_view text) {
+  TextSource s(text);
+  T v{};
+  if (!Codec<T>::read(s, v) || !s.finish()) return tl::unexpected(std::move(s.error));
+  return v;
+}
+
+template <class T>
+Result<T> from_value(const Value& value) {
+  ValueSource s(value);
+  T v{};
+  if (!Codec<T>::read(s, v)) return tl::unexpected(std::move(s.error));
+  return v;
+}
+
+template <class T>
+Result<std::string> to_pretty(const T& v) {
+  Writer w(true);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+template <class T>
+Result<std::string> to_compact(const T& v) {
+  Writer w(false);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+// Parses any JSON text into a tree (a repeated key keeps its first place and
+// takes the last value).
+Result<Value> parse(std::string_view text);
+
+template <class T>
+Result<Value> to_value(const T& v) {
+  auto text = to_compact(v);
+  if (!text) return tl::unexpected(text.error());
+  return parse(*text);
+}
+
+}  // namespace brinvalk::core::json

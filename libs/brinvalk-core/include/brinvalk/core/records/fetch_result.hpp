@@ -1,0 +1,49 @@
+#pragma once
+// The outcome of fetching one URL.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/core/records/perf.hpp"
+
+namespace brinvalk::core {
+
+enum class FetchErrorKind : std::uint8_t { Dns, ConnectionRefused, Timeout, Tls, TooLarge, BlockedByRobots, Other };
+
+struct RedirectHop {
+  std::string url;       // the URL that answered with the redirect
+  std::uint16_t status = 0;
+  std::string location;  // the Location header as given, unresolved
+
+  bool operator==(const RedirectHop&) const = default;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct FetchResult {
+  std::string url;
+  std::string final_url;
+  std::uint16_t status = 0;  // 0: no response
+  std::string status_text;
+  HeaderList headers;          // in order received, duplicates kept
+  HeaderList request_headers;
+  std::vector<std::string> cookies;  // one Set-Cookie text per cookie
+  std::optional<std::string> content_type;
+  std::string body;  // bytes
+  std::uint64_t size_bytes = 0;
+  std::vector<RedirectHop> redirect_chain;
+  std::uint64_t response_ms = 0;
+  std::optional<std::pair<FetchErrorKind, std::string>> error;
+  std::optional<std::string> rendered_html;
+  std::optional<std::string> screenshot_png;  // bytes
+  std::vector<std::string> console_log;
+  std::optional<PerfMetrics> perf;
+  std::vector<AxeViolation> axe_violations;
+  HeaderList script_results;
+
+  bool operator==(const FetchResult&) const = default;
+};
+
+}  // namespace brinvalk::core

@@ -1,0 +1,65 @@
+#pragma once
+// A page's references to other resources: links, images, hreflang
+// alternates and forms. The numbers of the link enumerations are stored in
+// the crawl file's links table.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brinvalk::core {
+
+enum class LinkKind : std::uint8_t {
+  Hyperlink, Image, Css, Js, Media, Canonical, Next, Prev, Hreflang, Amp, MetaRefresh, Iframe,
+  MobileAlt, Sitemap, Redirect,
+};
+enum class LinkPosition : std::uint8_t { Nav, Header, Content, Aside, Footer, Unknown };
+// How the address was written: "//x" protocol-relative, "/x" root-relative,
+// an absolute URL, else path-relative.
+enum class LinkPathType : std::uint8_t { Absolute, RootRelative, ProtocolRelative, PathRelative };
+enum class HreflangSource : std::uint8_t { Html, Header, Sitemap };
+
+struct Link {
+  std::string from;
+  std::string to;
+  LinkKind kind = LinkKind::Hyperlink;
+  std::string anchor;
+  std::optional<std::string> alt;
+  bool nofollow = false;
+  LinkPosition position = LinkPosition::Unknown;
+  LinkPathType path_type = LinkPathType::Absolute;
+  std::optional<std::string> target;
+  std::optional<std::string> rel;
+  bool in_rendered_only = false;
+
+  bool operator==(const Link&) const = default;
+};
+
+struct ImageRef {
+  std::string src;
+  std::optional<std::string> alt;
+  std::optional<std::string> title;
+  std::optional<std::string> width;   // as written ("100%" stays text)
+  std::optional<std::string> height;
+  std::vector<std::string> srcset;
+  bool is_background = false;  // a CSS url() in a style attribute
+
+  bool operator==(const ImageRef&) const = default;
+};
+
+struct HreflangRef {
+  std::string lang;
+  std::string url;
+  HreflangSource source = HreflangSource::Html;
+
+  bool operator==(const HreflangRef&) const = default;
+};
+
+struct FormInfo {
+  std::optional<std::string> action;
+  std::optional<std::string> method;
+
+  bool operator==(const FormInfo&) const = default;
+};
+
+}  // namespace brinvalk::core

@@ -1,0 +1,58 @@
+#pragma once
+// Connections to a crawl file by role, their pragmas, and the meta table.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/store/sqlite/connection.hpp"
+
+namespace brinvalk::store {
+
+using sqlite::commit_or_rollback;
+
+enum class ConnectionRole : std::uint8_t {
+  Writer,    // the one writing connection of an open store
+  Reader,    // pooled read-only connections (query_only)
+  Peek,      // one read-only look at a file that is not open here
+  Listing,   // one read-only look per file of a folder listing
+};
+
+// Busy timeout 30 s, then for the writer: WAL journal, synchronous NORMAL,
+// wal_autocheckpoint 4000, 64 MiB cache, temp store in memory; for a reader:
+// 32 MiB cache, query_only, temp store in memory. Stops at the first failure.
+core::Status configure_connection(sqlite::Connection& conn, bool writer);
+
+// Opens an existing file in a role: writer read-write, the others read-only;
+// writer and reader are configured, peek and listing get a 5 s busy timeout.
+core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role);
+
+// The value of a meta key, or nothing when the key has no row.
+core::Result<std::optional<std::string>> read_meta(sqlite::Connection& conn, std::string_view key);
+core::Status write_meta(sqlite::Connection& conn, std::string_view key, std::string_view value);
+
+// Column 0 of the first row of `sql` (prepared afresh) as a count; negative as 0.
+core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::string& sql);
+
+// A decimal meta value (page_count, elapsed_secs): an optional "+", then
+// ASCII digits only, below 2^64. Anything else counts as missing.
+std::optional<std::uint64_t> parse_decimal_meta(std::string_view text);
+
+// Creates a crawl file at `path` and opens it for writing (configured as
+// the writer). The file is built under a temporary name in the same folder
+// with mode 0600: the schema, then fill(conn) in one transaction (the meta
+// keys), then checkpointed and closed, so that no -wal or -shm stay behind,
+// and moved to `path` without replacing anything (an existing empty file at
+// `path` is replaced). Any failure removes the temporary file.
+// Errors: "<path> already exists" for a non-empty file at `path`; Io when the
+// parent folders cannot be made.
+core::Result<sqlite::Connection> create_crawl_file(
+    const std::string& path, const std::function<core::Status(sqlite::Connection&)>& fill);
+
+// Opens an existing crawl file for writing: "<path> does not exist" unless it
+// is a regular file; identity checked; configured as the writer.
+core::Result<sqlite::Connection> open_crawl_file(const std::string& path);
+
+}  // namespace brinvalk::store

@@ -1,0 +1,97 @@
+#pragma once
+// Strictly typed reads of one result row. SQLite's own getters convert any
+// storage class to any type (TEXT read as an integer gives 0); these refuse,
+// naming the position, the column and the storage class found.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "brinvalk/core/error.hpp"
+
+namespace brinvalk::store::sqlite {
+
+enum class StorageClass : int {
+  Integer = SQLITE_INTEGER,
+  Real = SQLITE_FLOAT,
+  Text = SQLITE_TEXT,
+  Blob = SQLITE_BLOB,
+  Null = SQLITE_NULL,
+};
+
+std::string_view storage_class_name(StorageClass c);
+
+// A view of the current row of a statement; valid until the statement steps.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  int column_count() const;
+  std::string_view column_name(int i) const;
+  StorageClass type(int i) const;
+
+  // INTEGER only.
+  core::Result<std::int64_t> int64(int i) const;
+  // NULL (absent) or INTEGER.
+  core::Result<std::optional<std::int64_t>> opt_int64(int i) const;
+  // REAL, or INTEGER converted to the nearest double.
+  core::Result<double> real(int i) const;
+  core::Result<std::optional<double>> opt_real(int i) const;
+  // TEXT holding valid UTF-8. The view lives until the statement steps.
+  core::Result<std::string_view> text_view(int i) const;
+  core::Result<std::string> text(int i) const;
+  core::Result<std::optional<std::string>> opt_text(int i) const;
+  // BLOB only (an empty blob included). The view lives until the statement steps.
+  core::Result<std::string_view> blob(int i) const;
+  core::Result<std::optional<std::string_view>> opt_blob(int i) const;
+
+  // get<T> for T among std::int64_t, double, std::string and std::optional of those.
+  template <class T>
+  core::Result<T> get(int i) const {
+    if constexpr (std::is_same_v<T, std::int64_t>) return int64(i);
+    else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) return opt_int64(i);
+    else if constexpr (std::is_same_v<T, double>) return real(i);
+    else if constexpr (std::is_same_v<T, std::optional<double>>) return opt_real(i);
+    else if constexpr (std::is_same_v<T, std::string>) return text(i);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) return opt_text(i);
+    else static_assert(sizeof(T) == 0, "unsupported column type");
+  }
+
+  core::CoreError type_error(int i, std::string_view expected) const;
+
+ private:
+  core::Status check_index(int i) const;
+  sqlite3_stmt* stmt_;
+};
+
+// Reads columns left to right, keeping the first failure; later reads give
+// empty values. Check ok() (or take_error()) before using what was read.
+class RowReader {
+ public:
+  explicit RowReader(const Row& row, int first = 0) : row_(row), next_(first) {}
+
+  std::int64_t int64();
+  std::optional<std::int64_t> opt_int64();
+  double real();
+  std::optional<double> opt_real();
+  std::string text();
+  std::optional<std::string> opt_text();
+  void skip() { ++next_; }
+
+  bool ok() const { return !error_.has_value(); }
+  const core::CoreError& error() const { return *error_; }
+  core::CoreError take_error() { return std::move(*error_); }
+
+ private:
+  template <class T, class F>
+  T read(F&& f);
+
+  const Row& row_;
+  int next_;
+  std::optional<core::CoreError> error_;
+};
+
+}  // namespace brinvalk::store::sqlite

@@ -1,0 +1,141 @@
+#include "brinvalk/store/codec/records.hpp"
+
+#include <array>
+
+#include "brinvalk/store/codec/blob.hpp"
+#include "brinvalk/store/codec/records_json.hpp"
+
+namespace brinvalk::store::codec {
+
+namespace json = core::json;
+using core::CoreError;
+using core::unexpected;
+
+namespace {
+
+CoreError storage(const json::Error& e) { return CoreError::storage(e.display()); }
+
+template <class T>
+core::Result<T> decode(std::string_view text) {
+  auto v = json::from_text<T>(text);
+  if (!v) return unexpected(storage(v.error()));
+  return std::move(*v);
+}
+
+template <class T>
+std::string encode(const T& v) {
+  json::Writer w(false);
+  json::Codec<T>::write(w, v);
+  return std::string(w.text());
+}
+
+// The fetch result as stored inside a page record: without body, rendered
+// HTML and screenshot, copied field by field so the large ones never are.
+core::FetchResult stored_fetch(const core::FetchResult& f) {
+  core::FetchResult s;
+  s.url = f.url;
+  s.final_url = f.final_url;
+  s.status = f.status;
+  s.status_text = f.status_text;
+  s.headers = f.headers;
+  s.request_headers = f.request_headers;
+  s.cookies = f.cookies;
+  s.content_type = f.content_type;
+  s.size_bytes = f.size_bytes;
+  s.redirect_chain = f.redirect_chain;
+  s.response_ms = f.response_ms;
+  s.error = f.error;
+  s.console_log = f.console_log;
+  s.perf = f.perf;
+  s.axe_violations = f.axe_violations;
+  s.script_results = f.script_results;
+  return s;
+}
+
+constexpr std::array<std::string_view, 6> kStateWords = {"idle",      "running",  "paused",
+                                                         "analysing", "finished", "failed"};
+
+constexpr std::array<std::string_view, 30> kTabWords = {
+    "internal",      "external",        "security",   "response_codes",    "url",
+    "page_titles",   "meta_description", "meta_keywords", "h1",            "h2",
+    "content",       "images",          "canonicals", "directives",        "hreflang",
+    "javascript",    "links",           "amp",        "structured_data",   "social",
+    "sitemaps",      "mobile",          "accessibility", "validation",     "custom_search",
+    "custom_extraction", "custom_js",   "performance", "geo",              "logs"};
+
+CoreError unknown_word(std::string_view word, std::span<const std::string_view> words) {
+  return CoreError::storage(json::unknown_variant_message(word, words));
+}
+
+}  // namespace
+
+core::Result<std::string> page_record_json(const core::PageRecord& record) {
+  const json::RecordDesc& d = json::Codec<core::PageRecord>::desc();
+  json::Writer w(false);
+  w.begin_object();
+  for (const auto& f : d.fields) {
+    w.key(f.key);
+    if (f.key == "fetch") {
+      core::FetchResult fetch = stored_fetch(record.fetch);
+      json::Codec<core::FetchResult>::write(w, fetch);
+    } else {
+      f.write(w, &record, f);
+    }
+  }
+  w.end_object();
+  auto text = w.take();
+  if (!text) return unexpected(storage(text.error()));
+  return std::move(*text);
+}
+
+core::Result<std::string> encode_page_record(const core::PageRecord& record) {
+  auto text = page_record_json(record);
+  if (!text) return text;
+  return encode_blob(*text);
+}
+
+core::Result<core::PageRecord> decode_page_record(std::string_view blob) {
+  // One inflate buffer per thread: readers decode many records in a row.
+  thread_local std::string buffer;
+  if (auto st = decode_blob_into(blob, buffer); !st) return unexpected(std::move(st.error()));
+  auto record = decode<core::PageRecord>(buffer);
+  if (buffer.capacity() > (std::size_t{16} << 20)) std::string().swap(buffer);
+  return record;
+}
+
+std::string encode_health_record(const core::HealthRecord& v) { return encode(v); }
+core::Result<core::HealthRecord> decode_health_record(std::string_view text) {
+  return decode<core::HealthRecord>(text);
+}
+std::string encode_site_facts(const core::SiteFacts& v) { return encode(v); }
+core::Result<core::SiteFacts> decode_site_facts(std::string_view text) { return decode<core::SiteFacts>(text); }
+std::string encode_import_priority(const core::ImportPriority& v) { return encode(v); }
+core::Result<core::ImportPriority> decode_import_priority(std::string_view text) {
+  return decode<core::ImportPriority>(text);
+}
+std::string encode_string_list(const std::vector<std::string>& v) { return encode(v); }
+core::Result<std::vector<std::string>> decode_string_list(std::string_view text) {
+  return decode<std::vector<std::string>>(text);
+}
+std::string encode_recommendation_list(const std::vector<core::Recommendation>& v) { return encode(v); }
+core::Result<std::vector<core::Recommendation>> decode_recommendation_list(std::string_view text) {
+  return decode<std::vector<core::Recommendation>>(text);
+}
+
+std::string_view encode_crawl_state(core::CrawlState state) {
+  return kStateWords[static_cast<std::size_t>(state)];
+}
+
+core::Result<core::CrawlState> decode_crawl_state(std::string_view word) {
+  for (std::size_t i = 0; i < kStateWords.size(); ++i)
+    if (kStateWords[i] == word) return static_cast<core::CrawlState>(i);
+  return unexpected(unknown_word(word, kStateWords));
+}
+
+core::Result<std::uint8_t> decode_tab_word(std::string_view word) {
+  for (std::size_t i = 0; i < kTabWords.size(); ++i)
+    if (kTabWords[i] == word) return static_cast<std::uint8_t>(i);
+  return unexpected(unknown_word(word, kTabWords));
+}
+
+}  // namespace brinvalk::store::codec

@@ -1,0 +1,222 @@
+#include "brinvalk/store/db.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "brinvalk/store/schema.hpp"
+
+namespace brinvalk::store {
+
+using core::CoreError;
+using core::unexpected;
+using namespace std::chrono_literals;
+
+core::Status configure_connection(sqlite::Connection& conn, bool writer) {
+  if (auto st = conn.busy_timeout(30s); !st) return st;
+  if (writer) {
+    // The answer (the mode in force) is read and dropped.
+    if (auto mode = conn.query_value<std::string>("PRAGMA journal_mode=WAL"); !mode)
+      return unexpected(std::move(mode.error()));
+    return conn.exec(
+        "PRAGMA synchronous=NORMAL;"
+        "PRAGMA wal_autocheckpoint=4000;"
+        "PRAGMA cache_size=-65536;"
+        "PRAGMA temp_store=MEMORY;");
+  }
+  return conn.exec(
+      "PRAGMA cache_size=-32768;"
+      "PRAGMA query_only=1;"
+      "PRAGMA temp_store=MEMORY;");
+}
+
+core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
+  int flags = 0;
+  switch (role) {
+    case ConnectionRole::Writer: flags = SQLITE_OPEN_READWRITE; break;
+    case ConnectionRole::Reader: flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX; break;
+    case ConnectionRole::Peek:
+    case ConnectionRole::Listing: flags = SQLITE_OPEN_READONLY; break;
+  }
+  auto conn = sqlite::Connection::open(path, flags);
+  if (!conn) return conn;
+  if (role == ConnectionRole::Writer || role == ConnectionRole::Reader) {
+    if (auto st = configure_connection(*conn, role == ConnectionRole::Writer); !st)
+      return unexpected(std::move(st.error()));
+  }
+  return conn;
+}
+
+core::Result<std::optional<std::string>> read_meta(sqlite::Connection& conn, std::string_view key) {
+  return conn.query_value<std::string>("SELECT value FROM meta WHERE key=?1", key);
+}
+
+core::Status write_meta(sqlite::Connection& conn, std::string_view key, std::string_view value) {
+  return conn.execute("INSERT OR REPLACE INTO meta(key,value) VALUES(?1,?2)", key, value);
+}
+
+core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::string& sql) {
+  auto st = conn.prepare(sql);
+  if (!st) return unexpected(std::move(st.error()));
+  auto more = st->step();
+  if (!more) return unexpected(std::move(more.error()));
+  if (!*more) return std::uint64_t{0};
+  auto v = st->row().int64(0);
+  if (!v) return unexpected(std::move(v.error()));
+  return *v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*v);
+}
+
+std::optional<std::uint64_t> parse_decimal_meta(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void remove_database_files(const std::string& path) {
+  ::unlink(path.c_str());
+  ::unlink((path + "-wal").c_str());
+  ::unlink((path + "-shm").c_str());
+  ::unlink((path + "-journal").c_str());
+}
+
+// Creates an empty file next to `path` with mode 0600; returns its name.
+core::Result<std::string> make_temporary_file(const std::string& path) {
+  fs::path target(path);
+  fs::path dir = target.parent_path();
+  std::string base = target.filename().string();
+  std::random_device rd;
+  std::mt19937_64 rng((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
+                      static_cast<std::uint64_t>(::getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    std::string name = "." + base + "." + suffix + ".creating";
+    std::string tmp = dir.empty() ? name : (dir / name).string();
+    int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return tmp;
+    }
+    if (errno != EEXIST) return unexpected(CoreError::io(errno));
+  }
+  return unexpected(CoreError::io(EEXIST));
+}
+
+// Moves `from` to `to`, failing with EEXIST when `to` exists.
+int move_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without renameat2 flags: link never replaces.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+void sync_folder_of(const std::string& path) {
+  fs::path dir = fs::path(path).parent_path();
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+core::Status build_new_file(const std::string& tmp,
+                            const std::function<core::Status(sqlite::Connection&)>& fill) {
+  auto conn = sqlite::Connection::open(
+      tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return unexpected(std::move(conn.error()));
+  if (auto st = configure_connection(*conn, true); !st) return st;
+  if (auto st = schema::create_schema(*conn); !st) return st;
+  if (auto st = schema::migrate_accepted_tables(*conn); !st) return st;
+  if (fill) {
+    if (auto st = sqlite::with_transaction(*conn, [&] { return fill(*conn); }); !st) return st;
+  }
+  if (auto st = conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"); !st) return st;
+  conn->close();  // the last connection: SQLite removes the -wal and -shm files
+  return {};
+}
+
+}  // namespace
+
+core::Result<sqlite::Connection> create_crawl_file(
+    const std::string& path, const std::function<core::Status(sqlite::Connection&)>& fill) {
+  auto already_exists = [&] { return unexpected(CoreError::storage(path + " already exists")); };
+  struct stat sb {};
+  bool replace_empty = false;
+  if (::stat(path.c_str(), &sb) == 0) {
+    if (sb.st_size != 0) return already_exists();
+    replace_empty = true;
+  }
+
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return unexpected(CoreError::io(ec));
+  }
+
+  auto tmp = make_temporary_file(path);
+  if (!tmp) return unexpected(std::move(tmp.error()));
+  if (auto st = build_new_file(*tmp, fill); !st) {
+    remove_database_files(*tmp);
+    return unexpected(std::move(st.error()));
+  }
+  if (::access((*tmp + "-wal").c_str(), F_OK) == 0 || ::access((*tmp + "-shm").c_str(), F_OK) == 0) {
+    remove_database_files(*tmp);
+    return unexpected(CoreError::storage("the new crawl file could not be checkpointed"));
+  }
+
+  int err = 0;
+  if (replace_empty) {
+    // An empty file at the path is taken over; anything written there since is not.
+    if (::stat(path.c_str(), &sb) == 0 && sb.st_size != 0) {
+      remove_database_files(*tmp);
+      return already_exists();
+    }
+    if (::rename(tmp->c_str(), path.c_str()) != 0) err = errno;
+  } else {
+    err = move_no_replace(*tmp, path);
+  }
+  if (err != 0) {
+    remove_database_files(*tmp);
+    if (err == EEXIST) return already_exists();
+    return unexpected(CoreError::io(err));
+  }
+  sync_folder_of(path);
+
+  auto conn = open_connection(path, ConnectionRole::Writer);
+  if (!conn) return conn;
+  return conn;
+}
+
+core::Result<sqlite::Connection> open_crawl_file(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
+    return unexpected(CoreError::storage(path + " does not exist"));
+  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE);
+  if (!conn) return conn;
+  if (auto st = conn->busy_timeout(std::chrono::seconds(30)); !st) return unexpected(std::move(st.error()));
+  if (auto st = schema::check_file_identity(*conn); !st) return unexpected(std::move(st.error()));
+  if (auto st = configure_connection(*conn, true); !st) return unexpected(std::move(st.error()));
+  return conn;
+}
+
+}  // namespace brinvalk::store
