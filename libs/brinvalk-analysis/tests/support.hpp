@@ -22,6 +22,36 @@ inline core::PageRecord html_page(std::string url = "https://example.com/page") 
   return p;
 }
 
+inline core::Link link(std::string to, core::LinkKind kind = core::LinkKind::Hyperlink, std::string anchor = "x") {
+  core::Link l;
+  l.to = std::move(to);
+  l.kind = kind;
+  l.anchor = std::move(anchor);
+  return l;
+}
+
+inline core::ImageRef image(std::string src, std::optional<std::string> alt = std::nullopt) {
+  core::ImageRef i;
+  i.src = std::move(src);
+  i.alt = std::move(alt);
+  return i;
+}
+
+inline core::HreflangRef hreflang(std::string lang, std::string url) {
+  core::HreflangRef h;
+  h.lang = std::move(lang);
+  h.url = std::move(url);
+  return h;
+}
+
+inline core::AxeViolation violation(std::string id, std::string impact, std::vector<std::string> tags = {}) {
+  core::AxeViolation v;
+  v.id = std::move(id);
+  v.impact = std::move(impact);
+  v.tags = std::move(tags);
+  return v;
+}
+
 inline const Issue* find_issue(const std::vector<Issue>& issues, std::string_view id) {
   auto it = std::find_if(issues.begin(), issues.end(), [&](const Issue& i) { return i.issue_id == id; });
   return it == issues.end() ? nullptr : &*it;
