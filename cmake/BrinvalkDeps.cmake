@@ -10,3 +10,9 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 find_path(DATE_INCLUDE_DIR date/date.h REQUIRED)
+# HTTP: libcurl (OpenSSL build), OpenSSL for digests and the test server's TLS,
+# zlib and brotli for content codings.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET GLOBAL libcurl)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc libbrotlidec)

@@ -8,7 +8,7 @@
 
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
-#include "text/unicode.hpp"
+#include "brinvalk/core/segment.hpp"
 
 namespace brinvalk::analysis::text {
 namespace {
@@ -49,7 +49,7 @@ void letters_of(std::string_view word, std::string& out) {
   while (i < lower.size()) {
     const std::size_t start = i;
     const char32_t cp = core::utf8_next(lower, i);
-    if (is_alphabetic_cp(cp)) out.append(lower, start, i - start);
+    if (core::is_alphabetic(cp)) out.append(lower, start, i - start);
   }
 }
 
@@ -80,26 +80,23 @@ unsigned syllable_count(std::string_view word) {
 }
 
 std::size_t sentence_count(std::string_view text) {
-  const std::size_t n = count_sentence_segments(text);
-  if (n) return n;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char32_t cp = core::utf8_next(text, i);
-    if (is_alnum_cp(cp))
-      return 1;
+  std::size_t n = 0;
+  for (const auto& sentence : core::sentences(text)) {
+    (void)sentence;
+    ++n;
   }
+  if (n) return n;
+  for (std::size_t i = 0; i < text.size();)
+    if (core::is_alphanumeric(core::utf8_next(text, i))) return 1;
   return 0;
 }
 
 std::optional<double> flesch_reading_ease(std::string_view text) {
-  thread_local std::vector<WordSpan> words;
-  words.clear();
-  segment_words(text, words);
   std::uint64_t w = 0, y = 0;
-  for (const auto& span : words) {
-    if (!span.has_alphabetic) continue;
+  for (const auto& word : core::words(text)) {
+    if (!word.alphabetic) continue;
     ++w;
-    y += syllable_count(text.substr(span.begin, span.end - span.begin));
+    y += syllable_count(word.text);
   }
   if (w == 0) return std::nullopt;
   std::size_t s = sentence_count(text);

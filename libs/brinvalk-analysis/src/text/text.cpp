@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "brinvalk/core/regex.hpp"
+#include "brinvalk/core/segment.hpp"
 #include "brinvalk/core/text.hpp"
 #include "patterns/patterns.hpp"
 
@@ -12,6 +13,21 @@ namespace brinvalk::analysis::text {
 
 using core::is_unicode_whitespace;
 using core::utf8_next;
+
+std::vector<std::string_view> text_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const auto& w : core::words(text)) out.push_back(w.text);
+  return out;
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& w : core::words(text)) {
+    (void)w;
+    ++n;
+  }
+  return n;
+}
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;

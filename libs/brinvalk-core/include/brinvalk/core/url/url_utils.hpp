@@ -1,0 +1,76 @@
+#pragma once
+// Link resolution and normalisation: every URL the crawl stores, deduplicates
+// or compares is the text these functions return.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/url/pattern_cache.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
+
+namespace brinvalk::core::url_utils {
+
+// The base URL of a page, parsed once for all of the page's links.
+class LinkBase {
+ public:
+  // `text` is kept as passed (error messages quote it); it is parsed after
+  // trimming Unicode white space.
+  explicit LinkBase(std::string_view text);
+
+  std::string_view text() const { return text_; }
+  // The parsed base, or InvalidUrl "<text>: <parser message>".
+  Result<const Url*> url() const;
+
+ private:
+  std::string text_;
+  tl::expected<Url, UrlError> parsed_;
+};
+
+// Turns links into normalised absolute http(s) URL texts under one
+// configuration's `url_rewrite` rules. Rewrite patterns are taken from the
+// pattern cache when the normaliser is made; it is then read-only and may be
+// shared by any number of threads.
+class LinkNormalizer {
+ public:
+  explicit LinkNormalizer(const UrlRewrite& rewrite);
+
+  // A normalised absolute URL text; nullopt for a well-formed link whose
+  // scheme is not http or https; or an error (InvalidUrl, or Config for a
+  // rewrite pattern that does not compile).
+  Result<std::optional<std::string>> resolve(const LinkBase* base, std::string_view link) const;
+
+ private:
+  struct Rule {
+    std::string pattern;
+    std::string replacement;
+    CompiledPattern compiled;  // nullptr: does not compile
+  };
+  Result<std::optional<std::string>> finish(Url url) const;
+
+  bool remove_all_parameters_;
+  std::vector<std::string> remove_parameters_;
+  std::vector<Rule> rules_;
+  bool lowercase_;
+};
+
+// One-off forms of the above; a crawl keeps a LinkNormalizer and a LinkBase
+// per page instead.
+Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,
+                                                              std::string_view link, const CrawlConfig& config);
+
+// Drops the fragment, a bare "?" and trailing dots of the host, and applies
+// normalize_percent_encoding to the path and query. InvalidUrl when the URL
+// has no host, or a host of dots only.
+Result<Url> normalize_url(Url url);
+
+// Percent-escapes of unreserved characters (letters, digits, "-._~") are
+// decoded; other escapes get upper-case hex digits; everything else stays.
+std::string normalize_percent_encoding(std::string_view text);
+
+// "scheme://host[:port]" of a URL with a host (any scheme), else nullopt.
+std::optional<std::string> origin_of(std::string_view text);
+
+}  // namespace brinvalk::core::url_utils

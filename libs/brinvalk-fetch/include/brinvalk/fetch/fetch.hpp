@@ -1,0 +1,55 @@
+#pragma once
+// One exchange (send_and_read), the page fetch with redirects, retries and
+// throttling (fetch_with_retries), and the credential helpers they use.
+// Calls block the calling thread (pacing, back-off and the network); run them
+// on worker or blocking-pool threads.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/fetch/client.hpp"
+#include "brinvalk/fetch/errors.hpp"
+#include "brinvalk/fetch/url.hpp"
+
+namespace brinvalk::fetch {
+
+struct Exchange {
+  std::uint16_t status = 0;
+  std::string status_text;
+  core::HeaderList headers;  // lower-case names, grouped by first appearance
+  core::HeaderList request_headers;
+  std::vector<std::string> cookies;
+  std::optional<std::string> content_type;
+  std::string body;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t response_ms = 0;
+  std::optional<std::pair<core::FetchErrorKind, std::string>> error;
+};
+
+using ExchangeOutcome = std::variant<Exchange, ClassifiedError>;
+
+ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization);
+// The request headers as recorded with the result; configured secrets redacted.
+core::HeaderList record_request_headers(FetchClient& client, const Url& url,
+                                        const std::optional<std::string>& authorization);
+
+// Never fails: problems end up in the result's error.
+core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url);
+
+// The standard reason phrase of a status, or empty.
+std::string_view status_reason(std::uint16_t status);
+
+// Credentials: only for URLs inside the crawl (never when there are no start
+// URLs, never over http when the matching start URL is https).
+bool may_receive_credentials(const FetchClient& client, const Url& url);
+std::string auth_origin_key(const Url& url);
+std::string digest_request_uri(const Url& url);
+std::optional<std::string> cached_authorization(FetchClient& client, const Url& url);
+std::optional<std::string> answer_auth_challenge(FetchClient& client, const Url& url,
+                                                 const std::vector<std::string>& www_authenticate, bool basic_sent);
+void seed_auth_cookies(FetchClient& client, const Url& url);
+
+}  // namespace brinvalk::fetch

@@ -1,0 +1,263 @@
+#include "brinvalk/fetch/client.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/robots_cache.hpp"
+#include "brinvalk/fetch/url.hpp"
+#include "redact.hpp"
+#include "robots_cell.hpp"
+#include "transport.hpp"
+
+namespace brinvalk::fetch {
+namespace {
+
+using core::CoreError;
+
+bool valid_header_value(std::string_view v) {
+  for (unsigned char c : v) {
+    if ((c < 0x20 && c != 0x09) || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool valid_header_name(std::string_view n) {
+  if (n.empty()) return false;
+  for (unsigned char c : n) {
+    bool ok = std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Invalid UTF-8 sequences become U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  if (core::is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) core::utf8_append(out, core::utf8_next(s, i));
+  return out;
+}
+
+core::Result<std::optional<CookieJar>> load_jar(const core::CrawlConfig& config,
+                                                const std::optional<std::filesystem::path>& path) {
+  switch (config.cookies) {
+    case core::CookieMode::None:
+      return std::optional<CookieJar>{};
+    case core::CookieMode::Session:
+      return std::optional<CookieJar>{CookieJar{}};
+    case core::CookieMode::Persistent:
+      break;
+  }
+  if (!path) return std::optional<CookieJar>{CookieJar{}};
+  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::optional<CookieJar>{CookieJar{}};
+  std::string text;
+  char buf[8192];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  auto jar = CookieJar::from_json(text);
+  return std::optional<CookieJar>{jar ? std::move(*jar) : CookieJar{}};
+}
+
+}  // namespace
+
+void RateLimiter::acquire() {
+  TimePoint start;
+  TimePoint now = clock_->now();
+  {
+    std::lock_guard lock(mu_);
+    start = next_ && *next_ > now ? *next_ : now;
+    next_ = start + period_;
+  }
+  if (start > now) clock_->sleep_until(start);
+}
+
+FetchClient::FetchClient(std::shared_ptr<Clock> clock) : hosts(clock), clock_(std::move(clock)) {}
+
+FetchClient::~FetchClient() {
+  if (cookie_jar_path_) {
+    if (auto st = save_cookie_jar(*this); !st) spdlog::warn("cookie jar not saved: {}", st.error().display());
+  }
+}
+
+std::optional<std::filesystem::path> default_cookie_jar_path() {
+  std::filesystem::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (home != nullptr && home[0] != '\0') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / "Brinvalk" / "cookies.json";
+}
+
+core::Result<std::shared_ptr<FetchClient>> open_http_client(const core::CrawlConfig& config, ClientTestHooks hooks) {
+  std::optional<std::filesystem::path> path;
+  if (config.cookies == core::CookieMode::Persistent) {
+    path = default_cookie_jar_path();
+    if (!path) spdlog::warn("no user data directory: cookies of this crawl will not be kept");
+  }
+  return build_http_client(config, std::move(path), std::move(hooks));
+}
+
+core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlConfig& config,
+                                                             std::optional<std::filesystem::path> jar_path,
+                                                             ClientTestHooks hooks) {
+  auto clock = hooks.clock ? hooks.clock : system_clock();
+  auto invalid_value = [](std::string_view shown) {
+    return tl::unexpected(
+        CoreError::config("invalid header value " + std::string(shown) + ": failed to parse header value"));
+  };
+  // The header map: one entry per name, a later configured value replacing
+  // earlier ones at the earlier position.
+  core::HeaderList map;
+  auto insert = [&map](std::string name, std::string value) {
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      if (it->first == name) {
+        it->second = std::move(value);
+        for (auto j = it + 1; j != map.end();) j = j->first == name ? map.erase(j) : j + 1;
+        return;
+      }
+    }
+    map.emplace_back(std::move(name), std::move(value));
+  };
+  if (!valid_header_value(config.user_agent)) return invalid_value(config.user_agent);
+  insert("user-agent", config.user_agent);
+  insert("accept", "*/*");
+  for (const auto& [raw_name, value] : config.headers) {
+    std::string name = core::ascii_lowercase(core::trim_unicode_ws(raw_name));
+    if (!valid_header_name(name)) {
+      return tl::unexpected(CoreError::config("invalid header name " + raw_name + ": invalid HTTP header name"));
+    }
+    if (!valid_header_value(value)) return invalid_value(redact_configured_header(name, value));
+    insert(name, value);
+  }
+
+  std::optional<std::string> credential_cookies;
+  if (config.cookies == core::CookieMode::None && config.auth) {
+    if (const auto* c = std::get_if<core::CookieAuth>(&*config.auth); c != nullptr && !c->cookies.empty()) {
+      std::string text;
+      for (const auto& [n, v] : c->cookies) {
+        if (!text.empty()) text += "; ";
+        text += n + "=" + v;
+      }
+      if (!valid_header_value(text)) return invalid_value("cookie");
+      credential_cookies = std::move(text);
+    }
+  }
+
+  Transport::Settings settings;
+  settings.timeout_secs = config.timeout_secs;
+  settings.max_connects = static_cast<long>(std::max<std::size_t>(config.threads, 1));
+  settings.resolve = hooks.resolve;
+  settings.extra_ca_pem = hooks.extra_ca_pem;
+  if (config.proxy) {
+    std::string proxy(core::trim_unicode_ws(*config.proxy));
+    if (!proxy.empty()) {
+      CURLU* u = curl_url();
+      auto rc = curl_url_set(u, CURLUPART_URL, proxy.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+      curl_url_cleanup(u);
+      if (rc != CURLUE_OK) {
+        return tl::unexpected(
+            CoreError::config("invalid proxy " + redact_proxy(*config.proxy) + ": " + curl_url_strerror(rc)));
+      }
+      settings.proxy = proxy;
+    }
+  }
+  auto transport = Transport::create(std::move(settings));
+  if (!transport) return tl::unexpected(transport.error());
+
+  auto jar = load_jar(config, jar_path);
+  if (!jar) return tl::unexpected(jar.error());
+
+  std::shared_ptr<FetchClient> client(new FetchClient(clock));
+  client->config_ = config;
+  client->scope_.emplace(config);
+  for (const auto& s : config.start_urls) {
+    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) {
+      client->start_sites_.emplace_back(u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme);
+    }
+  }
+  for (auto& [n, v] : map) client->default_headers_.emplace_back(n, lossy_utf8(v));
+  client->credential_cookie_header_ = std::move(credential_cookies);
+  client->cookie_jar_path_ = std::move(jar_path);
+  client->jar_ = std::move(*jar);
+  client->transport_ = std::move(*transport);
+  if (config.max_rps && std::isfinite(*config.max_rps) && *config.max_rps > 0) {
+    double secs = std::min(1.0 / *config.max_rps, 3600.0);
+    auto period = Duration(static_cast<std::int64_t>(secs * 1e9));
+    if (period > Duration::zero()) client->limiter_.emplace(period, clock);
+  }
+  return client;
+}
+
+core::Status save_cookie_jar(FetchClient& client) {
+  if (!client.has_jar() || !client.cookie_jar_path()) return {};
+  const std::filesystem::path& path = *client.cookie_jar_path();
+  std::filesystem::path dir = path.parent_path();
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(CoreError::io(errno));
+  // O_NOFOLLOW on the folder and the files: a planted symlink is refused.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return tl::unexpected(CoreError::io(errno));
+  struct stat st {};
+  if (::fstat(dfd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(dfd, 0700);
+  std::string json = client.with_jar([](CookieJar& jar) { return jar.to_json(); });
+  std::string name = path.filename().string();
+  std::string tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  int fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    ::unlinkat(dfd, tmp.c_str(), 0);
+    fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) {
+    int err = errno;
+    ::close(dfd);
+    return tl::unexpected(CoreError::io(err));
+  }
+  std::string_view rest = json;
+  bool ok = true;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  int err = errno;
+  ok = ok && ::fsync(fd) == 0;
+  if (!ok) err = errno;
+  ::close(fd);
+  if (ok && ::renameat(dfd, tmp.c_str(), dfd, name.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlinkat(dfd, tmp.c_str(), 0);
+    ::close(dfd);
+    return tl::unexpected(CoreError::other("saving cookies: " + std::string(std::strerror(err))));
+  }
+  ::fsync(dfd);
+  ::close(dfd);
+  return {};
+}
+
+}  // namespace brinvalk::fetch

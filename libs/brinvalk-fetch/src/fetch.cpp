@@ -1,0 +1,469 @@
+#include "brinvalk/fetch/fetch.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/core/text.hpp"
+#include "redact.hpp"
+#include "transport.hpp"
+
+namespace brinvalk::fetch {
+
+using core::FetchErrorKind;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string lossy_utf8(std::string_view s) {
+  if (core::is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) core::utf8_append(out, core::utf8_next(s, i));
+  return out;
+}
+
+bool valid_header_value(std::string_view v) {
+  for (unsigned char c : v) {
+    if ((c < 0x20 && c != 0x09) || c == 0x7F) return false;
+  }
+  return true;
+}
+
+CookieTarget cookie_target(const Url& url) { return {url.scheme == "https", url.host, url.path}; }
+
+const core::HttpAuth* http_auth(const FetchClient& c) {
+  return c.config().auth ? std::get_if<core::HttpAuth>(&*c.config().auth) : nullptr;
+}
+const core::CookieAuth* cookie_auth(const FetchClient& c) {
+  return c.config().auth ? std::get_if<core::CookieAuth>(&*c.config().auth) : nullptr;
+}
+
+bool sends_credential_cookie(const FetchClient& client, const Url& url) {
+  return client.credential_cookie_header().has_value() && may_receive_credentials(client, url);
+}
+
+// The credential cookies as recorded: values hidden.
+std::string redacted_cookie_pairs(const core::CookieAuth& auth) {
+  std::string out;
+  for (const auto& [n, v] : auth.cookies) {
+    if (!out.empty()) out += "; ";
+    out += n + "=[redacted]";
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> jar_cookies(FetchClient& client, const Url& url) {
+  if (!client.has_jar()) return {};
+  return client.with_jar([&](CookieJar& jar) { return jar.cookies_for(cookie_target(url)); });
+}
+
+// Names in order of first appearance, each with all its values in order.
+core::HeaderList group_headers(const std::vector<std::pair<std::string, std::string>>& raw) {
+  core::HeaderList out;
+  std::vector<std::string> names;
+  for (const auto& [n, v] : raw) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  }
+  for (const auto& name : names) {
+    for (const auto& [n, v] : raw) {
+      if (n == name) out.emplace_back(n, lossy_utf8(v));
+    }
+  }
+  return out;
+}
+
+std::string header_line(std::string_view name, std::string_view value) {
+  // libcurl drops "Name:" with no value; "Name;" sends it empty.
+  if (value.empty()) return std::string(name) + ";";
+  return std::string(name) + ": " + std::string(value);
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point t0) {
+  auto d = std::chrono::steady_clock::now() - t0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// The scheme of the first start URL on the URL's site; else, for internal
+// URLs off every start site (CDN domains), https when any start URL is https.
+std::string start_scheme_for(const FetchClient& client, const Url& url) {
+  std::string site = url.host + (url.port ? ":" + std::to_string(*url.port) : "");
+  bool any_https = false;
+  for (const auto& [start_site, scheme] : client.start_sites()) {
+    if (core::url_utils::same_site(start_site, site, client.config().crawl_subdomains)) return scheme;
+    any_https = any_https || scheme == "https";
+  }
+  return any_https ? "https" : "http";
+}
+
+}  // namespace
+
+std::string_view status_reason(std::uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+// --- credentials ------------------------------------------------------------
+
+bool may_receive_credentials(const FetchClient& client, const Url& url) {
+  // No start URLs: nothing tells inside from outside, so nobody gets them.
+  if (client.config().start_urls.empty() || url.host.empty()) return false;
+  if (!client.scope().is_internal_url(url.text)) return false;
+  return !(url.scheme == "http" && start_scheme_for(client, url) == "https");
+}
+
+std::string auth_origin_key(const Url& url) { return url.scheme + "://" + host_key(url.scheme, url.host, url.port); }
+
+std::string digest_request_uri(const Url& url) { return url.path + (url.query ? "?" + *url.query : ""); }
+
+std::optional<std::string> cached_authorization(FetchClient& client, const Url& url) {
+  const auto* auth = http_auth(client);
+  if (auth == nullptr || !may_receive_credentials(client, url)) return std::nullopt;
+  std::lock_guard lock(client.auth_mu);
+  auto it = client.auth_challenges.find(auth_origin_key(url));
+  if (it == client.auth_challenges.end()) return std::nullopt;
+  if (std::holds_alternative<BasicChallenge>(it->second)) return basic_authorization(auth->username, auth->password);
+  auto& digest = std::get<DigestState>(it->second);
+  ++digest.answers;
+  return digest_authorization(digest.challenge, auth->username, auth->password, "GET", digest_request_uri(url),
+                              digest.answers, make_cnonce());
+}
+
+std::optional<std::string> answer_auth_challenge(FetchClient& client, const Url& url,
+                                                 const std::vector<std::string>& values, bool basic_sent) {
+  const auto* auth = http_auth(client);
+  if (auth == nullptr || !may_receive_credentials(client, url)) return std::nullopt;
+  for (const auto& v : values) {
+    if (v.size() < 6 || !core::istarts_with_ascii(v, "digest")) continue;
+    auto ch = parse_digest_challenge(std::string_view(v).substr(6));
+    if (!ch) return std::nullopt;
+    auto answer = digest_authorization(*ch, auth->username, auth->password, "GET", digest_request_uri(url), 1,
+                                       make_cnonce());
+    if (!answer) return std::nullopt;
+    std::lock_guard lock(client.auth_mu);
+    client.auth_challenges[auth_origin_key(url)] = DigestState{std::move(*ch), 1};
+    return answer;
+  }
+  for (const auto& v : values) {
+    if (v.size() < 5 || !core::istarts_with_ascii(v, "basic")) continue;
+    if (basic_sent) return std::nullopt;
+    std::lock_guard lock(client.auth_mu);
+    client.auth_challenges[auth_origin_key(url)] = BasicChallenge{};
+    return basic_authorization(auth->username, auth->password);
+  }
+  return std::nullopt;
+}
+
+void seed_auth_cookies(FetchClient& client, const Url& url) {
+  const auto* auth = cookie_auth(client);
+  if (!client.has_jar() || auth == nullptr || url.host.empty()) return;
+  if (!may_receive_credentials(client, url)) return;
+  {
+    std::lock_guard lock(client.auth_cookie_mu);
+    if (!client.auth_cookie_hosts.insert(url.host).second) return;
+  }
+  client.with_jar([&](CookieJar& jar) {
+    for (const auto& [n, v] : auth->cookies) jar.store(n + "=" + v + "; Path=/", cookie_target(url));
+  });
+}
+
+// --- one exchange -------------------------------------------------------------
+
+namespace {
+
+core::HeaderList recorded_headers(FetchClient& client, const Url& url, const std::optional<std::string>& authorization,
+                                  std::vector<std::pair<std::string, std::string>> cookies) {
+  core::HeaderList out;
+  out.emplace_back("Host", url.host.empty() ? "" : url.host + (url.port ? ":" + std::to_string(*url.port) : ""));
+  for (const auto& [n, v] : client.default_headers()) out.emplace_back(n, redact_configured_header(n, v));
+  if (sends_credential_cookie(client, url)) {
+    std::string shown = redacted_cookie_pairs(*cookie_auth(client));
+    auto it = std::find_if(out.begin(), out.end(), [](const auto& p) { return p.first == "cookie"; });
+    if (it != out.end()) {
+      it->second = shown;
+    } else {
+      out.emplace_back("cookie", shown);
+    }
+  }
+  out.emplace_back("Accept-Encoding", "gzip, br, deflate");
+  if (const auto* auth = cookie_auth(client)) {
+    for (auto& [n, v] : cookies) {
+      for (const auto& [an, av] : auth->cookies) {
+        if (n == an && v == av) v = "[redacted]";
+      }
+    }
+  }
+  if (std::string text = cookie_header_text(cookies); !text.empty()) {
+    auto it = std::find_if(out.begin(), out.end(), [](const auto& p) { return core::iequals_ascii(p.first, "cookie"); });
+    if (it != out.end()) {
+      it->second = it->second + "; " + text;
+    } else {
+      out.emplace_back("Cookie", text);
+    }
+  }
+  if (authorization) out.emplace_back("Authorization", redact_authorization(*authorization));
+  return out;
+}
+
+}  // namespace
+
+core::HeaderList record_request_headers(FetchClient& client, const Url& url,
+                                        const std::optional<std::string>& authorization) {
+  return recorded_headers(client, url, authorization, jar_cookies(client, url));
+}
+
+ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization) {
+  seed_auth_cookies(client, url);
+  std::string key = host_key(url.scheme, url.host, url.port);
+  if (Duration wait = client.hosts.reserve(key); wait > Duration::zero()) client.clock().sleep_for(wait);
+  if (client.mutable_limiter()) client.mutable_limiter()->acquire();
+
+  if (authorization && !valid_header_value(*authorization)) {
+    return ClassifiedError{"bad authorization header: failed to parse header value", false, FetchErrorKind::Other};
+  }
+
+  // What goes on the wire: the default headers, one Cookie header merging the
+  // configured (or credential) cookies with the jar's, and the authorization.
+  std::vector<std::string> lines;
+  std::optional<std::string> cookie;
+  for (const auto& [n, v] : client.default_headers()) {
+    if (n == "cookie") {
+      cookie = v;
+    } else if (!(authorization && n == "authorization")) {
+      lines.push_back(header_line(n, v));
+    }
+  }
+  if (sends_credential_cookie(client, url)) cookie = *client.credential_cookie_header();
+  auto from_jar = jar_cookies(client, url);
+  if (std::string jar_text = cookie_header_text(from_jar); !jar_text.empty()) {
+    cookie = cookie ? *cookie + "; " + jar_text : jar_text;
+  }
+  if (cookie) lines.push_back(header_line("Cookie", *cookie));
+  if (authorization) lines.push_back(header_line("Authorization", *authorization));
+
+  Exchange ex;
+  ex.request_headers = recorded_headers(client, url, authorization, std::move(from_jar));
+  auto t0 = std::chrono::steady_clock::now();
+  std::uint64_t limit = client.config().max_page_bytes;
+  Transport::Reply reply = client.transport().perform(url.text, lines, limit);
+  if (!reply.head_done) return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
+
+  ex.status = reply.status;
+  ex.status_text = std::string(status_reason(reply.status));
+  ex.headers = group_headers(reply.headers);
+  for (const auto& [n, v] : ex.headers) {
+    if (n == "set-cookie") ex.cookies.push_back(v);
+    if (n == "content-type" && !ex.content_type) ex.content_type = v;
+  }
+  if (client.has_jar() && !ex.cookies.empty()) {
+    client.with_jar([&](CookieJar& jar) {
+      for (const auto& c : ex.cookies) jar.store(c, cookie_target(url));
+    });
+  }
+  if (reply.refused_by_length) {
+    ex.size_bytes = reply.announced_length;
+    ex.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::TooLarge, "content-length " + std::to_string(reply.announced_length) +
+                                                              " exceeds limit " + std::to_string(limit)};
+    ex.response_ms = elapsed_ms(t0);
+    return ex;
+  }
+  ex.body = std::move(reply.body);
+  if (reply.too_large) {
+    ex.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::TooLarge, "body exceeds limit of " + std::to_string(limit) + " bytes"};
+  } else if (reply.curl_code != CURLE_OK) {
+    auto c = classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
+    ex.error = std::pair<core::FetchErrorKind, std::string>{c.kind, std::move(c.message)};
+  }
+  ex.size_bytes = ex.body.size();
+  ex.response_ms = elapsed_ms(t0);
+  return ex;
+}
+
+// --- the page fetch -------------------------------------------------------------
+
+core::FetchResult fetch_with_retries(FetchClient& client, std::string_view input) {
+  core::FetchResult result;
+  result.url = std::string(input);
+  result.final_url = std::string(input);
+
+  auto parsed = parse_url(core::trim_unicode_ws(input));
+  if (!parsed) {
+    result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "invalid url: " + parsed.error().message};
+    return result;
+  }
+  if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
+    result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "unsupported url scheme " + parsed->scheme};
+    return result;
+  }
+  Url current = std::move(*parsed);
+  std::set<std::string> requested{current.text};
+  const auto& config = client.config();
+  auto retry_delay = [&](std::uint32_t n) {
+    return std::min<Duration>(client.retry_base_delay() * (1LL << std::min<std::uint32_t>(n, 8)), 60s);
+  };
+
+  while (true) {
+    result.final_url = current.text;
+    std::string key = host_key(current.scheme, current.host, current.port);
+    std::uint32_t server_retries = 0, throttle_rounds = 0, failure_retries = 0;
+    Exchange accepted;
+    while (true) {
+      auto authorization = cached_authorization(client, current);
+      bool basic_sent = authorization && authorization->starts_with("Basic ");
+      ExchangeOutcome outcome = send_and_read(client, current, authorization);
+      if (auto* ex = std::get_if<Exchange>(&outcome); ex != nullptr && ex->status == 401 && http_auth(client)) {
+        std::vector<std::string> challenges;
+        for (const auto& [n, v] : ex->headers) {
+          if (n == "www-authenticate") challenges.push_back(v);
+        }
+        if (auto answer = answer_auth_challenge(client, current, challenges, basic_sent)) {
+          std::uint64_t first_ms = ex->response_ms;
+          outcome = send_and_read(client, current, answer);
+          if (auto* second = std::get_if<Exchange>(&outcome)) second->response_ms += first_ms;
+        }
+      }
+
+      if (auto* failure = std::get_if<ClassifiedError>(&outcome)) {
+        if (failure->retriable && failure_retries < config.retries_5xx) {
+          client.clock().sleep_for(retry_delay(failure_retries));
+          ++failure_retries;
+          continue;
+        }
+        result.status = 0;
+        result.status_text.clear();
+        result.error = std::pair<core::FetchErrorKind, std::string>{failure->kind, failure->message};
+        return result;
+      }
+      Exchange& ex = std::get<Exchange>(outcome);
+      std::optional<Duration> retry_after;
+      if (auto v = find_header(ex.headers, "retry-after")) retry_after = parse_retry_after_secs(*v);
+
+      if (ex.status == 429 || (ex.status == 503 && retry_after)) {
+        Duration wait = client.hosts.backoff(key, retry_after);
+        if (throttle_rounds >= 4) {
+          accepted = std::move(ex);
+          break;
+        }
+        ++throttle_rounds;
+        spdlog::debug("throttled, backing off host={} wait={}ms", key,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+        client.clock().sleep_for(wait);
+        continue;
+      }
+      if (ex.status >= 500) {
+        if (server_retries < config.retries_5xx) {
+          client.clock().sleep_for(retry_delay(server_retries));
+          ++server_retries;
+          continue;
+        }
+        accepted = std::move(ex);
+        break;
+      }
+      client.hosts.ease(key);
+      accepted = std::move(ex);
+      break;
+    }
+
+    result.response_ms += accepted.response_ms;
+    result.cookies.insert(result.cookies.end(), accepted.cookies.begin(), accepted.cookies.end());
+    result.status = accepted.status;
+    result.status_text = std::move(accepted.status_text);
+    result.headers = std::move(accepted.headers);
+    result.request_headers = std::move(accepted.request_headers);
+    result.content_type = std::move(accepted.content_type);
+    result.size_bytes = accepted.size_bytes;
+    result.body = std::move(accepted.body);
+    result.error = std::move(accepted.error);
+    auto location = find_header(result.headers, "location");
+
+    bool redirect = result.status == 301 || result.status == 302 || result.status == 303 || result.status == 307 ||
+                    result.status == 308;
+    if (!redirect || !location) return result;
+    result.redirect_chain.push_back({current.text, result.status, *location});
+    if (result.error) return result;
+    auto target = resolve_url(current, core::trim_unicode_ws(*location));
+    if (!target) {
+      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other,
+                                      "invalid redirect location " + *location + ": " + target.error().message};
+      return result;
+    }
+    if (target->scheme != "http" && target->scheme != "https") {
+      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "redirect to unsupported scheme " + target->scheme};
+      return result;
+    }
+    if (!requested.insert(target->text).second) {
+      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "redirect loop detected at " + target->text};
+      return result;
+    }
+    if (config.max_redirects < result.redirect_chain.size()) {
+      result.error =
+          std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "too many redirects (limit " + std::to_string(config.max_redirects) + ")"};
+      return result;
+    }
+    current = std::move(*target);
+  }
+}
+
+}  // namespace brinvalk::fetch

@@ -1,0 +1,114 @@
+#include "brinvalk/fetch/host_backoff.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::fetch {
+
+using namespace std::chrono_literals;
+
+Duration HostBackoff::reserve(const std::string& key) {
+  std::lock_guard lock(mu_);
+  HostState& h = hosts_[key];
+  TimePoint now = clock_->now();
+  TimePoint start = now;
+  if (h.next_allowed && *h.next_allowed > start) start = *h.next_allowed;
+  if (h.blocked_until && *h.blocked_until > start) start = *h.blocked_until;
+  h.next_allowed = start + h.delay;
+  return start - now;
+}
+
+Duration HostBackoff::backoff(const std::string& key, std::optional<Duration> retry_after) {
+  std::lock_guard lock(mu_);
+  HostState& h = hosts_[key];
+  if (h.failures < UINT32_MAX) ++h.failures;
+  Duration wait = retry_after ? *retry_after : Duration(Duration(500ms) * (std::int64_t{1} << std::min<std::uint32_t>(h.failures - 1, 10)));
+  wait = std::min<Duration>(wait, 60s);
+  TimePoint until = clock_->now() + wait;
+  if (!h.blocked_until || until > *h.blocked_until) h.blocked_until = until;
+  h.delay = h.delay == Duration::zero() ? Duration(250ms) : std::min<Duration>(h.delay * 2, 5s);
+  return wait;
+}
+
+void HostBackoff::ease(const std::string& key) {
+  std::lock_guard lock(mu_);
+  auto it = hosts_.find(key);
+  if (it == hosts_.end()) return;
+  it->second.failures = 0;
+  it->second.delay /= 2;
+  if (it->second.delay < 20ms) it->second.delay = Duration::zero();
+}
+
+std::optional<HostState> HostBackoff::state(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = hosts_.find(key);
+  if (it == hosts_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string host_key(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port) {
+  unsigned p = 0;
+  if (port) {
+    p = *port;
+  } else if (scheme == "http" || scheme == "ws") {
+    p = 80;
+  } else if (scheme == "https" || scheme == "wss") {
+    p = 443;
+  } else if (scheme == "ftp") {
+    p = 21;
+  }
+  return core::ascii_lowercase(host) + ":" + std::to_string(p);
+}
+
+std::optional<Duration> parse_retry_after_secs(std::string_view value) {
+  std::string_view t = core::trim_unicode_ws(value);
+  if (t.empty()) return std::nullopt;
+  if (t != "+" && t != "-") {
+    std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
+    bool all_digits = !digits.empty();
+    for (char c : digits) all_digits = all_digits && c >= '0' && c <= '9';
+    if (all_digits) {
+      std::uint64_t secs = 0;
+      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), secs);
+      if (ec == std::errc()) {
+        // Anything beyond what a duration holds is capped later anyway.
+        if (secs > 1'000'000'000ULL) secs = 1'000'000'000ULL;
+        return std::chrono::seconds(secs);
+      }
+    }
+  }
+  // Decimal number with optional sign, fraction and exponent; nothing else.
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t mant = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++mant;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++mant;
+  }
+  if (mant == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t exp = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
+    if (exp == 0) return std::nullopt;
+  }
+  if (i != t.size()) return std::nullopt;
+  double v = std::strtod(std::string(t).c_str(), nullptr);
+  if (!std::isfinite(v) || v < 0) return std::nullopt;
+  if (v > 1e9) v = 1e9;
+  return Duration(static_cast<std::int64_t>(std::llround(v * 1e9)));
+}
+
+std::optional<std::string> find_header(const core::HeaderList& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (core::iequals_ascii(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brinvalk::fetch

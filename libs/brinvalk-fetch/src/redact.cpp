@@ -1,0 +1,33 @@
+#include "redact.hpp"
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::fetch {
+
+std::string redact_authorization(std::string_view value) {
+  std::size_t i = 0;
+  while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+  std::size_t start = i;
+  while (i < value.size() && !std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+  return std::string(value.substr(start, i - start)) + " [redacted]";
+}
+
+std::string redact_configured_header(std::string_view name, std::string_view value) {
+  if (name == "authorization" || name == "proxy-authorization") return redact_authorization(value);
+  for (auto secret : {"cookie", "x-api-key", "api-key", "x-auth-token", "x-access-token"}) {
+    if (name == secret) return "[redacted]";
+  }
+  return std::string(value);
+}
+
+std::string redact_proxy(std::string_view proxy) {
+  auto scheme = proxy.find("://");
+  std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  auto at = proxy.find('@', start);
+  if (at == std::string_view::npos) return std::string(proxy);
+  auto colon = proxy.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(proxy);
+  return std::string(proxy.substr(0, colon + 1)) + "[redacted]" + std::string(proxy.substr(at));
+}
+
+}  // namespace brinvalk::fetch

@@ -1,0 +1,60 @@
+#include "brinvalk/fetch/robots_cache.hpp"
+
+#include "brinvalk/fetch/fetch.hpp"
+#include "brinvalk/core/text.hpp"
+#include "robots_cell.hpp"
+
+namespace brinvalk::fetch {
+namespace {
+
+RobotsEntry fetch_entry(FetchClient& client, std::string_view origin) {
+  core::FetchResult r = fetch_with_retries(client, std::string(origin) + "/robots.txt");
+  RobotsEntry e;
+  e.status = r.status;
+  if (r.status >= 200 && r.status <= 299) {
+    std::string text;
+    for (std::size_t i = 0; i < r.body.size();) core::utf8_append(text, core::utf8_next(r.body, i));
+    auto file = core::robots::RobotsTxt::parse(text);
+    e.rules = file.rules_for(client.config().robots_user_agent);
+    e.sitemaps = file.sitemaps();
+    e.text = std::move(text);
+  } else {
+    e.server_error = r.status >= 500;
+  }
+  return e;
+}
+
+}  // namespace
+
+std::shared_ptr<const RobotsEntry> robots_for_origin(FetchClient& client, std::string_view origin) {
+  std::shared_ptr<RobotsCell> cell;
+  {
+    std::lock_guard lock(client.robots_mu);
+    auto& slot = client.robots_cache[std::string(origin)];
+    if (!slot) slot = std::make_shared<RobotsCell>();
+    cell = slot;
+  }
+  {
+    std::unique_lock lock(cell->mu);
+    cell->cv.wait(lock, [&] { return cell->entry || !cell->filling; });
+    if (cell->entry) return cell->entry;
+    cell->filling = true;
+  }
+  std::shared_ptr<const RobotsEntry> entry;
+  try {
+    entry = std::make_shared<const RobotsEntry>(fetch_entry(client, origin));
+  } catch (...) {
+    // Left empty: the next caller fills it.
+    std::lock_guard lock(cell->mu);
+    cell->filling = false;
+    cell->cv.notify_all();
+    throw;
+  }
+  std::lock_guard lock(cell->mu);
+  cell->entry = entry;
+  cell->filling = false;
+  cell->cv.notify_all();
+  return entry;
+}
+
+}  // namespace brinvalk::fetch

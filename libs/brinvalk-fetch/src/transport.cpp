@@ -1,0 +1,197 @@
+#include "transport.hpp"
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::fetch {
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+void ensure_global() { static CurlGlobal once; }
+
+struct Call {
+  Transport::Reply* reply;
+  std::uint64_t limit;
+  bool in_head = true;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* call = static_cast<Call*>(user);
+  std::size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  Transport::Reply& r = *call->reply;
+  if (line.starts_with("HTTP/")) {
+    // A new head (after a 1xx one, or the first).
+    r.headers.clear();
+    r.head_done = false;
+    auto sp = line.find(' ');
+    r.status = sp == std::string_view::npos ? 0 : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(sp + 1, 3)).c_str()));
+    return len;
+  }
+  if (line.empty()) {
+    if (r.status >= 100 && r.status < 200) return len;
+    r.head_done = true;
+    if (call->limit > 0) {
+      bool encoded = false;
+      std::optional<std::uint64_t> length;
+      for (const auto& [name, value] : r.headers) {
+        if (name == "content-encoding" && !core::iequals_ascii(core::trim_ascii_ws(value), "identity")) encoded = true;
+        if (name == "content-length" && !length) {
+          try {
+            length = std::stoull(value);
+          } catch (...) {
+          }
+        }
+      }
+      // libcurl reports the encoded length; only a plain body announces its decoded size.
+      if (!encoded && length && *length > call->limit) {
+        r.refused_by_length = true;
+        r.announced_length = *length;
+        return 0;
+      }
+    }
+    return len;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !r.headers.empty()) {
+    r.headers.back().second += " " + std::string(core::trim_ascii_ws(line));
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  r.headers.emplace_back(core::ascii_lowercase(line.substr(0, colon)), std::string(core::trim_ascii_ws(line.substr(colon + 1))));
+  return len;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* call = static_cast<Call*>(user);
+  std::size_t len = size * n;
+  Transport::Reply& r = *call->reply;
+  if (call->limit > 0 && r.body.size() + len > call->limit) {
+    r.body.append(data, call->limit - r.body.size());
+    r.too_large = true;
+    return 0;  // stops the transfer
+  }
+  r.body.append(data, len);
+  return len;
+}
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<Transport>> Transport::create(Settings settings) {
+  ensure_global();
+  std::unique_ptr<Transport> t(new Transport(std::move(settings)));
+  t->share_ = curl_share_init();
+  if (t->share_ == nullptr) return tl::unexpected(core::CoreError::network("cannot build http client: curl_share_init failed"));
+  curl_share_setopt(t->share_, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data d, curl_lock_access, void* u) {
+    static_cast<Transport*>(u)->share_locks_[d].lock();
+  });
+  curl_share_setopt(t->share_, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data d, void* u) {
+    static_cast<Transport*>(u)->share_locks_[d].unlock();
+  });
+  curl_share_setopt(t->share_, CURLSHOPT_USERDATA, t.get());
+  for (auto d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    if (auto rc = curl_share_setopt(t->share_, CURLSHOPT_SHARE, d); rc != CURLSHE_OK) {
+      return tl::unexpected(core::CoreError::network(std::string("cannot build http client: ") + curl_share_strerror(rc)));
+    }
+  }
+  return t;
+}
+
+Transport::~Transport() {
+  for (CURL* h : idle_) curl_easy_cleanup(h);
+  for (curl_slist* l : resolve_lists_) curl_slist_free_all(l);
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+CURL* Transport::acquire() {
+  {
+    std::lock_guard lock(pool_mu_);
+    if (!idle_.empty()) {
+      CURL* h = idle_.back();
+      idle_.pop_back();
+      return h;
+    }
+  }
+  CURL* h = curl_easy_init();
+  curl_easy_setopt(h, CURLOPT_SHARE, share_);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, br, deflate");
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, settings_.max_connects);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (settings_.timeout_secs > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(settings_.timeout_secs));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.timeout_secs));
+  }
+  if (!settings_.resolve.empty()) {
+    curl_slist* list = nullptr;
+    for (const auto& r : settings_.resolve) list = curl_slist_append(list, r.c_str());
+    curl_easy_setopt(h, CURLOPT_RESOLVE, list);
+    // libcurl reads the list during each transfer; it lives as long as the transport.
+    std::lock_guard lock(pool_mu_);
+    resolve_lists_.push_back(list);
+  }
+  if (settings_.extra_ca_pem) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &*settings_.extra_ca_pem);
+  }
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  return h;
+}
+
+void Transport::release(CURL* h) {
+  std::lock_guard lock(pool_mu_);
+  idle_.push_back(h);
+}
+
+Transport::Reply Transport::perform(const std::string& url, const std::vector<std::string>& header_lines,
+                                    std::uint64_t limit) {
+  Reply reply;
+  Call call{&reply, limit};
+  CURL* h = acquire();
+  curl_slist* headers = nullptr;
+  for (const auto& line : header_lines) headers = curl_slist_append(headers, line.c_str());
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &call);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  CURLcode rc = curl_easy_perform(h);
+  reply.curl_code = rc;
+  if (rc != CURLE_OK) {
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &reply.os_errno);
+    reply.message = curl_easy_strerror(rc);
+    if (errbuf[0] != '\0') reply.message += std::string(": ") + errbuf;
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+  release(h);
+  return reply;
+}
+
+}  // namespace brinvalk::fetch

@@ -1,0 +1,153 @@
+#include "brinvalk/fetch/client.hpp"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "brinvalk/fetch/fetch.hpp"
+#include "support.hpp"
+
+namespace brinvalk::fetch {
+namespace {
+
+using namespace std::chrono_literals;
+
+core::Result<std::shared_ptr<FetchClient>> build(const core::CrawlConfig& c) { return build_http_client(c, std::nullopt); }
+
+TEST(ClientBuild, HeaderMapAndItsErrors) {
+  auto c = test::test_config();
+  c.headers = {{" X-Trim ", "a"}, {"Accept", "text/html"}, {"x-dup", "1"}, {"X-Other", "o"}, {"X-DUP", "2"}};
+  auto client = build(c);
+  ASSERT_TRUE(client.has_value());
+  core::HeaderList want{{"user-agent", "BrinvalkTest/1.0"}, {"accept", "text/html"}, {"x-trim", "a"},
+                        {"x-dup", "2"}, {"x-other", "o"}};
+  EXPECT_EQ((*client)->default_headers(), want);
+
+  struct Bad {
+    std::string ua;
+    core::StringPair header;
+    std::string error;
+  } bad[] = {
+      {"line\nfeed", {}, "config: invalid header value line\nfeed: failed to parse header value"},
+      {"ok", {"X Bad", "v"}, "config: invalid header name X Bad: invalid HTTP header name"},
+      {"ok", {"", "v"}, "config: invalid header name : invalid HTTP header name"},
+      {"ok", {"X-Ok", "del\x7f"}, "config: invalid header value del\x7f: failed to parse header value"},
+      // Secrets are not echoed.
+      {"ok", {"Authorization", "Bearer abc\r\n"}, "config: invalid header value Bearer [redacted]: failed to parse header value"},
+      {"ok", {"X-Api-Key", "k\n"}, "config: invalid header value [redacted]: failed to parse header value"},
+  };
+  for (const auto& b : bad) {
+    auto cfg = test::test_config();
+    cfg.user_agent = b.ua;
+    if (!b.header.first.empty() || !b.header.second.empty()) cfg.headers = {b.header};
+    auto r = build(cfg);
+    ASSERT_FALSE(r.has_value()) << b.error;
+    EXPECT_EQ(r.error().display(), b.error);
+  }
+  auto utf8 = test::test_config();
+  utf8.user_agent = "Bot-\xC3\xA9\t1";
+  EXPECT_TRUE(build(utf8).has_value());
+}
+
+TEST(ClientBuild, LimiterProxyAndCredentialCookies) {
+  struct Case {
+    std::optional<double> rps;
+    std::optional<Duration> period;
+  } cases[] = {{std::nullopt, std::nullopt}, {0.0, std::nullopt}, {-1.0, std::nullopt},
+               {std::nan(""), std::nullopt}, {4.0, Duration(250ms)}, {0.0001, Duration(3600s)}};
+  for (const auto& c : cases) {
+    auto cfg = test::test_config();
+    cfg.max_rps = c.rps;
+    auto client = build(cfg);
+    ASSERT_TRUE(client.has_value());
+    ASSERT_EQ((*client)->limiter().has_value(), c.period.has_value());
+    if (c.period) EXPECT_EQ((*client)->limiter()->period(), *c.period);
+  }
+
+  auto cfg = test::test_config();
+  cfg.proxy = "http://user:s3cret@[::1";
+  auto bad = build(cfg);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().display().find("s3cret"), std::string::npos) << bad.error().display();
+  EXPECT_TRUE(bad.error().display().starts_with("config: invalid proxy http://user:[redacted]@[::1: ")) << bad.error().display();
+
+  cfg = test::test_config();
+  cfg.cookies = core::CookieMode::None;
+  cfg.auth = core::CookieAuth{{{"sid", "abc"}, {"t", "1"}}};
+  auto client = build(cfg);
+  ASSERT_TRUE(client.has_value());
+  EXPECT_EQ((*client)->credential_cookie_header(), "sid=abc; t=1");
+  EXPECT_FALSE((*client)->has_jar());
+  for (const auto& [n, v] : (*client)->default_headers()) EXPECT_NE(n, "cookie");
+  cfg.auth = core::CookieAuth{{{"sid", "a\nb"}}};
+  EXPECT_EQ(build(cfg).error().display(), "config: invalid header value cookie: failed to parse header value");
+}
+
+struct TempDir {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("brinvalk-fetch-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+  TempDir() { std::filesystem::create_directories(path); }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(PersistentJar, SavedPrivatelyOnReleaseAndLoadedAgain) {
+  testkit::HttpServer server;
+  server.route("/set", testkit::Response::text("ok").with_header("Set-Cookie", "sid=42; Path=/"));
+  server.route("/echo", [](const testkit::Request& r) { return testkit::Response::text(r.header("Cookie").value_or("")); });
+  TempDir home;
+  ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  auto file = home.path / "Brinvalk" / "cookies.json";
+  auto cfg = test::test_config();
+  cfg.cookies = core::CookieMode::Persistent;
+  {
+    auto client = open_http_client(cfg);
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ((*client)->cookie_jar_path(), file);
+    EXPECT_FALSE(std::filesystem::exists(file));  // opening never writes
+    EXPECT_EQ(fetch_with_retries(**client, server.url("/set")).status, 200);
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::stat(file.parent_path().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(text.starts_with("[\n  {")) << text;
+  EXPECT_EQ(text.back(), '\n');
+  {
+    auto client = open_http_client(cfg);
+    EXPECT_EQ(fetch_with_retries(**client, server.url("/echo")).body, "sid=42");
+  }
+
+  // A jar file that is not JSON gives an empty jar, and is replaced on release.
+  std::ofstream(file) << "{oops";
+  {
+    auto client = open_http_client(cfg);
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(fetch_with_retries(**client, server.url("/echo")).body, "");
+  }
+  std::ifstream again(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "[]\n");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(PersistentJar, RefusesASymlinkedFolder) {
+  TempDir base;
+  std::filesystem::create_directories(base.path / "elsewhere");
+  std::filesystem::create_directory_symlink(base.path / "elsewhere", base.path / "Brinvalk");
+  auto cfg = test::test_config();
+  cfg.cookies = core::CookieMode::Persistent;
+  auto client = build_http_client(cfg, base.path / "Brinvalk" / "cookies.json");
+  ASSERT_TRUE(client.has_value());
+  auto st = save_cookie_jar(**client);
+  EXPECT_FALSE(st.has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(base.path / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace brinvalk::fetch

@@ -1,0 +1,69 @@
+#include "brinvalk/fetch/cookie_jar.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brinvalk::fetch {
+namespace {
+
+using namespace std::chrono_literals;
+
+CookieTarget at(const char* host, const char* path = "/", bool https = true) { return {https, host, path}; }
+
+std::string sent(const CookieJar& jar, const CookieTarget& t) { return cookie_header_text(jar.cookies_for(t)); }
+
+TEST(CookieJar, DomainPathSecureAndExpiryRules) {
+  CookieJar jar;
+  EXPECT_TRUE(jar.store("host=1", at("www.site.test", "/a/b")));              // host-only, path /a
+  EXPECT_TRUE(jar.store("dom=2; Domain=.site.test; Path=/", at("www.site.test")));
+  EXPECT_TRUE(jar.store("sec=3; Secure; Path=/", at("www.site.test")));
+  EXPECT_FALSE(jar.store("evil=4; Domain=other.test", at("www.site.test")));  // not a domain of the host
+  EXPECT_FALSE(jar.store("tld=5; Domain=test", at("www.site.test")));         // public suffix
+  EXPECT_FALSE(jar.store("novalue", at("www.site.test")));
+  EXPECT_TRUE(jar.store("gone=6; Max-Age=0", at("www.site.test")));           // accepted, not kept
+
+  EXPECT_EQ(sent(jar, at("www.site.test", "/a/x")), "host=1; dom=2; sec=3");
+  EXPECT_EQ(sent(jar, at("www.site.test", "/ab")), "dom=2; sec=3");            // /ab is not under /a
+  EXPECT_EQ(sent(jar, at("api.site.test", "/a/x")), "dom=2");                 // host-only stays home
+  EXPECT_EQ(sent(jar, at("www.site.test", "/a/x", false)), "host=1; dom=2");  // secure needs https
+  EXPECT_EQ(sent(jar, at("other.test")), "");
+
+  // Replacing keeps the position; an expiry in the past deletes.
+  jar.store("host=7", at("www.site.test", "/a/c"));
+  EXPECT_EQ(sent(jar, at("www.site.test", "/a/x")), "host=7; dom=2; sec=3");
+  jar.store("dom=x; Domain=site.test; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT", at("www.site.test"));
+  EXPECT_EQ(sent(jar, at("www.site.test", "/")), "sec=3");
+  auto now = std::chrono::system_clock::now();
+  jar.store("short=1; Max-Age=10", at("www.site.test"), now);
+  EXPECT_EQ(sent(jar, at("x.test")), "");
+  EXPECT_TRUE(jar.cookies_for(at("www.site.test"), now + 11s).size() == 1);  // only sec=3 left
+}
+
+TEST(CookieJar, JsonFormRoundTrips) {
+  CookieJar jar;
+  jar.store("a=1; Path=/p; Expires=Wed, 01 Jan 2100 10:00:00 GMT", at("site.test", "/p/q"));
+  jar.store("b=2; Domain=site.test", at("www.site.test", "/x/y"));
+  std::string text = jar.to_json();
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.find("\n  {\n    \"raw_cookie\": \"a=1; Path=/p; Expires=Wed, 01 Jan 2100 10:00:00 GMT\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"AtUtc\": \"2100-01-01T10:00:00Z\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Suffix\": \"site.test\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"HostOnly\": \"site.test\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"SessionEnd\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"/x\",\n      false"), std::string::npos) << text;
+
+  auto back = CookieJar::from_json(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->to_json(), text);
+  EXPECT_EQ(sent(*back, at("www.site.test", "/x/z")), "b=2");
+  EXPECT_EQ(sent(*back, at("site.test", "/p/z")), "a=1");
+  EXPECT_EQ(sent(*back, at("site.test", "/x")), "b=2");
+
+  EXPECT_FALSE(CookieJar::from_json("{not json").has_value());
+  EXPECT_FALSE(CookieJar::from_json(R"([{"raw_cookie":"a=1","path":["/",true],"domain":"Bogus","expires":"SessionEnd"}])"));
+  EXPECT_TRUE(CookieJar::from_json(R"([{"raw_cookie":"a=1","path":["/",true],"domain":"NotPresent","expires":"SessionEnd"}])"));
+}
+
+}  // namespace
+}  // namespace brinvalk::fetch

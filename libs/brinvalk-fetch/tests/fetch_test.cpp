@@ -1,0 +1,483 @@
+#include "brinvalk/fetch/fetch.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/robots_cache.hpp"
+#include "support.hpp"
+
+namespace brinvalk::fetch {
+namespace {
+
+using namespace std::chrono_literals;
+using core::FetchErrorKind;
+using testkit::Encoding;
+using testkit::HttpServer;
+using testkit::Response;
+using test::ManualClock;
+
+std::string error_text(const core::FetchResult& r) { return r.error ? r.error->second : "<none>"; }
+
+TEST(Fetch, SendsExactlyTheConfiguredHeaders) {
+  HttpServer server;
+  server.route("/", Response::text("hi"));
+  auto cfg = test::test_config();
+  cfg.headers = {{"X-Custom", "yes"}, {"X-Empty", ""}};
+  auto client = test::make_client(cfg, server);
+  auto r = fetch_with_retries(*client, server.url("/"));
+  ASSERT_EQ(r.status, 200) << error_text(r);
+  auto req = server.requests().at(0);
+  EXPECT_EQ(req.header("User-Agent"), "BrinvalkTest/1.0");
+  EXPECT_EQ(req.header("Accept"), "*/*");
+  EXPECT_EQ(req.header("Accept-Encoding"), "gzip, br, deflate");
+  EXPECT_EQ(req.header("X-Custom"), "yes");
+  EXPECT_EQ(req.header("X-Empty"), "");
+  std::vector<std::string> names;
+  for (auto n : req.header_names()) names.push_back(core::ascii_lowercase(n));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"accept", "accept-encoding", "host", "user-agent", "x-custom", "x-empty"}));
+
+  core::HeaderList recorded{{"Host", "127.0.0.1:" + std::to_string(server.port())},
+                            {"user-agent", "BrinvalkTest/1.0"},
+                            {"accept", "*/*"},
+                            {"x-custom", "yes"},
+                            {"x-empty", ""},
+                            {"Accept-Encoding", "gzip, br, deflate"}};
+  EXPECT_EQ(r.request_headers, recorded);
+  EXPECT_EQ(r.status_text, "OK");
+  EXPECT_EQ(r.content_type, "text/plain");
+  EXPECT_EQ(r.final_url, server.url("/"));
+}
+
+TEST(Fetch, ProxyOnlyWhenConfigured) {
+  HttpServer server;
+  server.fallback([](const testkit::Request& r) { return Response::text(r.target); });
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.port()) + "/").c_str(), 1);
+  ::setenv("ALL_PROXY", "http://127.0.0.1:9/", 1);
+  auto cfg = test::test_config();
+  cfg.proxy = "   ";
+  auto direct = test::make_client(cfg, server);
+  EXPECT_EQ(fetch_with_retries(*direct, server.url("/p")).body, "/p");  // the environment is ignored
+  ::unsetenv("http_proxy");
+  ::unsetenv("ALL_PROXY");
+
+  cfg.proxy = " " + server.origin() + " ";
+  auto proxied = test::make_client(cfg, server);
+  auto r = fetch_with_retries(*proxied, "http://example.invalid/q");
+  EXPECT_EQ(r.status, 200) << error_text(r);
+  EXPECT_EQ(r.body, "http://example.invalid/q");  // absolute form: it went through the proxy
+}
+
+TEST(Fetch, ResponseHeadersGroupedAndBodiesDecoded) {
+  HttpServer server;
+  std::string page(3000, 'p');
+  for (auto [path, enc, chunked] : {std::tuple{"/gz", Encoding::Gzip, true}, std::tuple{"/br", Encoding::Brotli, false},
+                                    std::tuple{"/df", Encoding::Deflate, false}}) {
+    Response r = Response::text(page, 299);
+    r.encoding = enc;
+    r.chunked = chunked;
+    r.with_header("Set-Cookie", "a=1").with_header("X-Mid", "m").with_header("Set-Cookie", "b=2");
+    server.route(path, r);
+  }
+  auto client = test::make_client(test::test_config(), server);
+  for (const char* path : {"/gz", "/br", "/df"}) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.body, page) << path;
+    EXPECT_EQ(r.size_bytes, page.size());
+    EXPECT_EQ(r.status, 299);
+    EXPECT_EQ(r.status_text, "");
+    EXPECT_EQ(r.cookies, (std::vector<std::string>{"a=1", "b=2"}));
+    auto first = std::find_if(r.headers.begin(), r.headers.end(), [](auto& h) { return h.first == "set-cookie"; });
+    ASSERT_NE(first, r.headers.end());
+    EXPECT_EQ((first + 1)->first, "set-cookie");  // adjacent although X-Mid stood between
+  }
+}
+
+TEST(Fetch, BodyLimits) {
+  HttpServer server;
+  std::string big(1000, 'b');
+  server.route("/plain", Response::text(big));
+  Response chunked = Response::text(big);
+  chunked.chunked = true;
+  chunked.chunk_size = 64;
+  server.route("/chunked", chunked);
+  Response gz = Response::text(big);
+  gz.encoding = Encoding::Gzip;
+  server.route("/gzip", gz);
+  auto cfg = test::test_config();
+  cfg.max_page_bytes = 100;
+  auto client = test::make_client(cfg, server);
+
+  auto plain = fetch_with_retries(*client, server.url("/plain"));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "");
+  EXPECT_EQ(plain.size_bytes, 1000u);
+  ASSERT_TRUE(plain.error);
+  EXPECT_EQ(plain.error->first, FetchErrorKind::TooLarge);
+  EXPECT_EQ(plain.error->second, "content-length 1000 exceeds limit 100");
+
+  for (const char* path : {"/chunked", "/gzip"}) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, big.substr(0, 100)) << path;
+    EXPECT_EQ(r.size_bytes, 100u);
+    EXPECT_EQ(error_text(r), "body exceeds limit of 100 bytes") << path;
+  }
+  cfg.max_page_bytes = 0;
+  auto unlimited = test::make_client(cfg, server);
+  EXPECT_EQ(fetch_with_retries(*unlimited, server.url("/plain")).body, big);
+}
+
+TEST(Fetch, Redirects) {
+  HttpServer server;
+  server.route("/rel", Response::redirect(301, "next?x=1#frag").with_header("Set-Cookie", "one=1"));
+  server.route("/next", Response::text("there").with_header("Set-Cookie", "two=2"));
+  server.route("/a", Response::redirect(302, "/b"));
+  server.route("/b", Response::redirect(302, "/c"));
+  server.route("/c", Response::redirect(302, "/d"));
+  server.route("/d", Response::text("end"));
+  server.route("/loop", Response::redirect(307, "/loop2"));
+  server.route("/loop2", Response::redirect(308, "/loop#again"));
+  server.route("/ftp", Response::redirect(301, "ftp://files.test/x"));
+  server.route("/bare302", Response::text("no location", 302));
+
+  auto cfg = test::test_config();
+  auto client = test::make_client(cfg, server);
+  auto rel = fetch_with_retries(*client, server.url("/rel"));
+  EXPECT_EQ(rel.status, 200) << error_text(rel);
+  ASSERT_EQ(rel.redirect_chain.size(), 1u);
+  EXPECT_EQ(rel.redirect_chain[0], (core::RedirectHop{server.url("/rel"), 301, "next?x=1#frag"}));
+  EXPECT_EQ(rel.final_url, server.url("/next?x=1"));
+  EXPECT_EQ(rel.cookies, (std::vector<std::string>{"one=1", "two=2"}));
+  EXPECT_EQ(rel.body, "there");
+
+  auto loop = fetch_with_retries(*client, server.url("/loop"));
+  EXPECT_EQ(error_text(loop), "redirect loop detected at " + server.url("/loop"));
+  EXPECT_EQ(loop.redirect_chain.size(), 2u);
+  EXPECT_EQ(error_text(fetch_with_retries(*client, server.url("/ftp"))), "redirect to unsupported scheme ftp");
+  auto bare = fetch_with_retries(*client, server.url("/bare302"));
+  EXPECT_EQ(bare.status, 302);
+  EXPECT_FALSE(bare.error);
+  EXPECT_TRUE(bare.redirect_chain.empty());
+
+  cfg.max_redirects = 2;
+  auto two = test::make_client(cfg, server);
+  auto r = fetch_with_retries(*two, server.url("/a"));
+  EXPECT_EQ(error_text(r), "too many redirects (limit 2)");
+  EXPECT_EQ(r.redirect_chain.size(), 3u);
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(server.request_count("/d"), 0u);
+
+  cfg.max_redirects = 0;
+  auto zero = test::make_client(cfg, server);
+  r = fetch_with_retries(*zero, server.url("/a"));
+  EXPECT_EQ(error_text(r), "too many redirects (limit 0)");
+  EXPECT_EQ(r.redirect_chain.size(), 1u);
+  EXPECT_EQ(server.request_count("/b"), 1u);  // only the first client went there
+}
+
+TEST(Fetch, InputErrors) {
+  HttpServer server;
+  auto client = test::make_client(test::test_config(), server);
+  auto bad = fetch_with_retries(*client, "not a url");
+  EXPECT_TRUE(error_text(bad).starts_with("invalid url: ")) << error_text(bad);
+  EXPECT_EQ(bad.final_url, "not a url");
+  EXPECT_EQ(error_text(fetch_with_retries(*client, "ftp://x.test/")), "unsupported url scheme ftp");
+}
+
+TEST(Fetch, ServerErrorRetriesAreSpaced) {
+  HttpServer server;
+  server.route("/500", Response::text("down", 500));
+  server.route("/503date", Response::text("down", 503).with_header("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"));
+  auto clock = std::make_shared<ManualClock>();
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 2;
+  auto client = test::make_client(cfg, server, clock);
+  auto r = fetch_with_retries(*client, server.url("/500"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(server.request_count("/500"), 3u);
+  EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{250ms, 500ms}));
+
+  // A Retry-After date is no throttling: plain server-error retries, host untouched.
+  fetch_with_retries(*client, server.url("/503date"));
+  EXPECT_EQ(server.request_count("/503date"), 3u);
+  EXPECT_EQ(client->hosts.state(host_key("http", "127.0.0.1", server.port()))->failures, 0u);
+
+  cfg.retries_5xx = 0;
+  auto none = test::make_client(cfg, server, clock);
+  fetch_with_retries(*none, server.url("/503date"));
+  EXPECT_EQ(server.request_count("/503date"), 4u);
+}
+
+TEST(Fetch, ThrottlingBacksOffAndRetryAfterIsCapped) {
+  HttpServer server;
+  server.route("/busy", Response::text("slow down", 429));
+  server.route_sequence("/later", {Response::text("wait", 429).with_header("Retry-After", "120"), Response::text("ok")});
+  server.route_sequence("/two", {Response::text("wait", 503).with_header("Retry-After", "2"), Response::text("ok")});
+  auto clock = std::make_shared<ManualClock>();
+  auto client = test::make_client(test::test_config(), server, clock);
+
+  auto r = fetch_with_retries(*client, server.url("/busy"));
+  EXPECT_EQ(r.status, 429);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(server.request_count("/busy"), 5u);
+  EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{500ms, 1s, 2s, 4s}));
+  auto st = client->hosts.state(host_key("http", "127.0.0.1", server.port()));
+  EXPECT_EQ(st->failures, 5u);
+  EXPECT_EQ(st->delay, 4s);
+
+  auto other = test::make_client(test::test_config(), server, clock = std::make_shared<ManualClock>());
+  EXPECT_EQ(fetch_with_retries(*other, server.url("/later")).status, 200);
+  EXPECT_EQ(fetch_with_retries(*other, server.url("/two")).status, 200);
+  // 60 s capped, then the 250 ms spacing left by it, then 2 s; the good answer eased the spacing.
+  EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{60s, 250ms, 2s}));
+}
+
+std::uint16_t closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(Fetch, ErrorClasses) {
+  HttpServer server;
+  server.route("/stall", Response{.stall = true});
+  HttpServer self_signed{testkit::TlsOptions{.self_signed = true}};
+  self_signed.route("/", Response::text("x"));
+  auto clock = std::make_shared<ManualClock>();
+  auto cfg = test::test_config();
+  cfg.timeout_secs = 1;
+  cfg.retries_5xx = 1;
+  auto client = test::make_client(cfg, server, clock);
+
+  struct Case {
+    std::string url;
+    FetchErrorKind kind;
+    std::size_t sleeps;  // retries taken
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", FetchErrorKind::ConnectionRefused, 1},
+      {"http://nowhere.invalid/", FetchErrorKind::Dns, 0},
+      {server.url("/stall"), FetchErrorKind::Timeout, 0},
+      {self_signed.url("/"), FetchErrorKind::Tls, 0},
+  };
+  for (const auto& c : cases) {
+    std::size_t before = clock->sleeps().size();
+    auto r = fetch_with_retries(*client, c.url);
+    EXPECT_EQ(r.status, 0) << c.url;
+    ASSERT_TRUE(r.error) << c.url;
+    EXPECT_EQ(r.error->first, c.kind) << c.url << ": " << r.error->second;
+    EXPECT_EQ(clock->sleeps().size() - before, c.sleeps) << c.url;
+  }
+}
+
+TEST(Fetch, TlsWithTheTestCaAndFailureAfterARedirect) {
+  HttpServer tls{testkit::TlsOptions{}};
+  tls.route("/", Response::redirect(301, "http://127.0.0.1:" + std::to_string(closed_port()) + "/gone"));
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 0;
+  auto client = test::make_client(cfg, tls);
+  auto r = fetch_with_retries(*client, tls.url("/", "site.test"));
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->first, FetchErrorKind::ConnectionRefused);
+  ASSERT_EQ(r.redirect_chain.size(), 1u);
+  EXPECT_EQ(r.redirect_chain[0].status, 301);
+  EXPECT_TRUE(r.final_url.ends_with("/gone"));
+  EXPECT_EQ(find_header(r.headers, "location"), r.redirect_chain[0].location);
+}
+
+TEST(Auth, DigestInTwoRequestsWithSummedTiming) {
+  HttpServer server;
+  testkit::DigestOptions opts;
+  auto inner = testkit::require_digest("user", "pw", Response::text("secret"), opts);
+  server.fallback([inner](const testkit::Request& r) {
+    Response resp = inner(r);
+    resp.delay = 60ms;
+    return resp;
+  });
+  auto cfg = test::test_config();
+  cfg.start_urls = {server.url("/", "site.test")};
+  cfg.auth = core::HttpAuth{"user", "pw"};
+  auto client = test::make_client(cfg, server);
+  auto r = fetch_with_retries(*client, server.url("/a", "site.test"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "secret");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_GE(r.response_ms, 120u);
+  EXPECT_EQ(find_header(r.request_headers, "authorization"), "Digest [redacted]");
+  // Later requests to the origin answer at once.
+  EXPECT_EQ(fetch_with_retries(*client, server.url("/b?q=1", "site.test")).status, 200);
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(Auth, BasicOncePerAttemptAndOnlyInsideTheCrawl) {
+  HttpServer server;
+  server.route("/", testkit::require_basic("user", "pw", Response::text("in")));
+  server.route("/wrong", testkit::require_basic("someone", "else", Response::text("never")));
+  server.route("/away", Response::redirect(302, server.url("/", "other.test")));
+  server.route("/both", [](const testkit::Request& r) {
+    if (r.header("Authorization")) return Response::text("ok");
+    return Response::text("no", 401)
+        .with_header("WWW-Authenticate", "Basic realm=\"x\"")
+        .with_header("WWW-Authenticate", testkit::digest_challenge({}));
+  });
+  auto cfg = test::test_config();
+  cfg.start_urls = {server.url("/", "site.test")};
+  cfg.auth = core::HttpAuth{"user", "pw"};
+  auto client = test::make_client(cfg, server);
+
+  EXPECT_EQ(fetch_with_retries(*client, server.url("/", "site.test")).status, 200);
+  // Basic is remembered for the origin, so the refused one goes out once only.
+  server.clear_log();
+  EXPECT_EQ(fetch_with_retries(*client, server.url("/wrong", "site.test")).status, 401);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(server.requests()[0].header("Authorization").has_value());
+
+  server.clear_log();
+  auto away = fetch_with_retries(*client, server.url("/away", "site.test"));
+  EXPECT_EQ(away.status, 401);
+  for (const auto& req : server.requests()) {
+    if (req.header("Host")->starts_with("other.test")) EXPECT_FALSE(req.header("Authorization")) << req.target;
+  }
+  // A 401 offering Basic and Digest is answered with Digest.
+  server.clear_log();
+  auto fresh = test::make_client(cfg, server);
+  fetch_with_retries(*fresh, server.url("/both", "site.test"));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(server.requests()[1].header("Authorization")->starts_with("Digest "));
+
+  // Basic remembered for one origin is not sent to another port of the host
+  // (another site, so no challenge there is answered either).
+  HttpServer second;
+  second.route("/", testkit::require_basic("user", "pw", Response::text("in")));
+  auto local_cfg = cfg;
+  local_cfg.start_urls = {server.url("/")};
+  auto local = test::make_client(local_cfg, server);
+  EXPECT_EQ(fetch_with_retries(*local, server.url("/")).status, 200);
+  EXPECT_EQ(fetch_with_retries(*local, second.url("/")).status, 401);
+  ASSERT_EQ(second.requests().size(), 1u);
+  EXPECT_FALSE(second.requests()[0].header("Authorization"));
+
+  // No start URLs: credentials go nowhere.
+  cfg.start_urls.clear();
+  auto closed = test::make_client(cfg, server);
+  EXPECT_EQ(fetch_with_retries(*closed, server.url("/", "site.test")).status, 401);
+  // An https start URL keeps credentials off plain http.
+  cfg.start_urls = {"https://site.test:" + std::to_string(server.port()) + "/"};
+  auto https_only = test::make_client(cfg, server);
+  EXPECT_EQ(fetch_with_retries(*https_only, server.url("/", "site.test")).status, 401);
+}
+
+TEST(Auth, CredentialCookiesAndRedactedRecords) {
+  HttpServer server;
+  server.fallback([](const testkit::Request& r) { return Response::text(r.header("Cookie").value_or("-")); });
+  server.route("/set", Response::text("set").with_header("Set-Cookie", "site=v"));
+  auto cfg = test::test_config();
+  cfg.start_urls = {server.url("/", "site.test")};
+  cfg.auth = core::CookieAuth{{{"sid", "s3cret"}}};
+  cfg.headers = {{"Authorization", "Bearer tok"}, {"X-Api-Key", "k"}};
+
+  auto session = test::make_client(cfg, server);
+  fetch_with_retries(*session, server.url("/set", "site.test"));
+  auto r = fetch_with_retries(*session, server.url("/", "site.test"));
+  EXPECT_EQ(r.body, "sid=s3cret; site=v");
+  EXPECT_EQ(find_header(r.request_headers, "cookie"), "sid=[redacted]; site=v");
+  EXPECT_EQ(find_header(r.request_headers, "authorization"), "Bearer [redacted]");
+  EXPECT_EQ(find_header(r.request_headers, "x-api-key"), "[redacted]");
+  EXPECT_EQ(fetch_with_retries(*session, server.url("/", "other.test")).body, "-");
+
+  cfg.cookies = core::CookieMode::None;
+  cfg.headers = {{"Cookie", "conf=1"}};
+  auto none = test::make_client(cfg, server);
+  fetch_with_retries(*none, server.url("/set", "site.test"));
+  r = fetch_with_retries(*none, server.url("/", "site.test"));
+  EXPECT_EQ(r.body, "sid=s3cret");  // replaces the configured Cookie; nothing remembered
+  EXPECT_EQ(find_header(r.request_headers, "cookie"), "sid=[redacted]");
+  r = fetch_with_retries(*none, server.url("/", "other.test"));
+  EXPECT_EQ(r.body, "conf=1");
+  EXPECT_EQ(find_header(r.request_headers, "cookie"), "[redacted]");
+}
+
+TEST(Pacing, ConcurrentRequestsToOneHostQueueOneDelayApart) {
+  HttpServer server;
+  server.route("/", Response::text("ok"));
+  auto clock = std::make_shared<ManualClock>();
+  auto client = test::make_client(test::test_config(), server, clock);
+  std::string key = host_key("http", "127.0.0.1", server.port());
+  client->hosts.backoff(key, Duration(0s));  // spacing 250 ms
+  TimePoint t0 = clock->now();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back([&] { send_and_read(*client, *parse_url(server.url("/")), std::nullopt); });
+  for (auto& t : threads) t.join();
+  auto targets = clock->targets();
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<TimePoint>{t0 + 250ms, t0 + 500ms}));
+  EXPECT_EQ(*client->hosts.state(key)->next_allowed, t0 + 750ms);
+}
+
+TEST(Robots, TwentyCallersShareOneFetch) {
+  HttpServer server;
+  Response robots = Response::text("User-agent: *\nDisallow: /private/\nSitemap: " + server.url("/sitemap.xml") + "\n");
+  robots.delay = 200ms;
+  server.route("/robots.txt", robots);
+  auto client = test::make_client(test::test_config(), server);
+  std::vector<std::shared_ptr<const RobotsEntry>> got(20);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 20; ++i) threads.emplace_back([&, i] { got[i] = robots_for_origin(*client, server.origin()); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+  for (const auto& e : got) EXPECT_EQ(e, got[0]);
+  ASSERT_TRUE(got[0]->rules);
+  EXPECT_FALSE(got[0]->rules->allowed("/private/a"));
+  EXPECT_TRUE(got[0]->rules->allowed("/public/a"));
+  EXPECT_EQ(got[0]->sitemaps, (std::vector<std::string>{server.url("/sitemap.xml")}));
+  EXPECT_EQ(got[0]->status, 200);
+  // Letter case makes another origin text.
+  robots_for_origin(*client, server.origin("LOCALHOST"));
+  EXPECT_EQ(server.request_count("/robots.txt"), 2u);
+}
+
+TEST(Robots, StatusOutcomes) {
+  HttpServer server;
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 2;
+  cfg.max_page_bytes = 30;
+  server.route("/robots.txt", Response::text("x", 404));
+  auto client = test::make_client(cfg, server);
+  auto missing = robots_for_origin(*client, server.origin());
+  EXPECT_FALSE(missing->rules || missing->text || missing->server_error);
+  EXPECT_EQ(missing->status, 404);
+
+  HttpServer failing;
+  failing.route("/robots.txt", Response::text("x", 503));
+  auto down = robots_for_origin(*test::make_client(cfg, failing), failing.origin());
+  EXPECT_TRUE(down->server_error);
+  EXPECT_EQ(down->status, 503);
+  EXPECT_EQ(failing.request_count("/robots.txt"), 3u);
+
+  // Larger than the page limit: the kept part is parsed.
+  HttpServer big;
+  Response r = Response::text("User-agent: *\nDisallow: /a\nDisallow: /b-is-cut-off\n");
+  r.chunked = true;
+  big.route("/robots.txt", r);
+  auto cut = robots_for_origin(*test::make_client(cfg, big), big.origin());
+  EXPECT_EQ(cut->status, 200);
+  ASSERT_TRUE(cut->rules);
+  EXPECT_FALSE(cut->rules->allowed("/a"));
+  EXPECT_TRUE(cut->rules->allowed("/b-is-cut-off"));
+}
+
+}  // namespace
+}  // namespace brinvalk::fetch
