@@ -34,6 +34,7 @@ TEST(Heuristics, PlaceholderText) {
   EXPECT_TRUE(has_placeholder_text("Intro. LOREM IPSUM dolor."));
   EXPECT_TRUE(has_placeholder_text("x dolor sit amet consectetur y"));
   EXPECT_FALSE(has_placeholder_text("lorem-ipsum"));
+  EXPECT_FALSE(has_placeholder_text("lorem \u0130psum"));  // lower-cases to an i with a combining dot
 }
 
 TEST(Heuristics, Soft404) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "brinvalk/core/regex.hpp"
+
 #include "brinvalk/analysis/heuristics.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
@@ -20,6 +24,23 @@ TEST(TextOps, HtmlToTextDropsMarkupAndDecodesTheBasicEntities) {
             "Fish & chips tail end");
   EXPECT_EQ(decode_basic_entities("&amp;lt; &#39;&#x27; &quot; &copy;"), "< '' \" &copy;");
   EXPECT_EQ(html_to_text("a<br>b"), "a b");
+}
+
+// The markup removal agrees with its definition by two regular expressions.
+TEST(TextOps, HtmlToTextMatchesItsPatterns) {
+  const re2::RE2 blocks(R"((?is)<script\b.*?</script>|<style\b.*?</style>|<!--.*?-->)");
+  const re2::RE2 tags(R"((?s)<[^>]*>)");
+  const std::vector<std::string> pieces = {"<", ">", "script", "SCRIPT", "Style", "style", "/", "!--", "--", "-->",
+                                           "</script>", "</STYLE>", "<!--", "a", "_", " ", "\n", "&amp;", "é", "<b>"};
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 30);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (std::size_t n = length(rng); n > 0; --n) s += pieces[pick(rng)];
+    const std::string expected = collapse_whitespace(
+        decode_basic_entities(core::regex_replace_all(tags, core::regex_replace_all(blocks, s, " "), " ")));
+    ASSERT_EQ(html_to_text(s), expected) << s;
+  }
 }
 
 TEST(TextOps, WhiteSpaceHelpers) {
