@@ -48,6 +48,8 @@ struct CardProperty {
   std::optional<std::string> proposed_by;
   CardTime created_at;
   CardTime updated_at;
+
+  bool operator==(const CardProperty&) const = default;
 };
 
 // The card of one crawled page.
@@ -77,6 +79,8 @@ struct Card {
   std::optional<double> priority;
   std::uint64_t bot_hits = 0;
   CardTime built_at;
+
+  bool operator==(const Card&) const = default;
 };
 
 namespace cards {
