@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "brinvalk/analysis/bots.hpp"
+
+#include <gtest/gtest.h>
 
 namespace brinvalk::analysis::logs {
 namespace {

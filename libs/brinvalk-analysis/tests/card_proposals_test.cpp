@@ -1,6 +1,7 @@
+#include "brinvalk/analysis/card_proposals.hpp"
+
 #include <gtest/gtest.h>
 
-#include "brinvalk/analysis/card_proposals.hpp"
 #include "brinvalk/analysis/cards.hpp"
 
 namespace brinvalk::analysis::cards {
@@ -40,9 +41,9 @@ TEST(CardProposals, ValidationInOrder) {
       {"color", "mesh", quote, "`color` was already decided by the user and cannot be replaced"},
       {"size", "mesh", quote, std::nullopt},
       {"weight", "mesh", quote, std::nullopt},
-      {"material", "of", "Upper of sof", std::nullopt},        // 12 characters
+      {"material", "of", "Upper of sof", std::nullopt},  // 12 characters
       {"material", "mesh", " Upper of so ", "the quote must be between 12 and 500 characters"},
-      {"use_cases", "x", "ÉCOLE ÉTÉ ÀÈ", std::nullopt},        // 12 characters, more bytes
+      {"use_cases", "x", "ÉCOLE ÉTÉ ÀÈ", std::nullopt},  // 12 characters, more bytes
       {"material", "   ", quote, "the value is empty"},
       {"material", too_long, quote, "the value is longer than 500 characters"},
       {"material", "mesh", "Upper of hard mesh.", "the quote does not appear in the page text"},
@@ -52,8 +53,10 @@ TEST(CardProposals, ValidationInOrder) {
   };
   for (const auto& c : cases) {
     const auto got = validate_proposal(card, text, c.key, c.value, c.quote);
-    if (c.message) EXPECT_EQ(got, std::string(*c.message)) << c.key << " / " << c.quote;
-    else EXPECT_EQ(got, std::nullopt) << c.key << " / " << c.quote;
+    if (c.message)
+      EXPECT_EQ(got, std::string(*c.message)) << c.key << " / " << c.quote;
+    else
+      EXPECT_EQ(got, std::nullopt) << c.key << " / " << c.quote;
   }
   EXPECT_EQ(validate_proposal(card, text, "material", "mesh", std::string(501, 'u')),
             "the quote must be between 12 and 500 characters");

@@ -1,6 +1,7 @@
+#include "brinvalk/analysis/card_values.hpp"
+
 #include <gtest/gtest.h>
 
-#include "brinvalk/analysis/card_values.hpp"
 #include "brinvalk/core/json/json.hpp"
 
 namespace brinvalk::analysis::cards {
@@ -10,11 +11,24 @@ Value json(std::string_view text) { return *core::json::parse(text); }
 
 TEST(CardValues, NormalizeNumber) {
   const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
-      {"1.299,00 \u20ac", "1299.00"}, {"1,299", "1299"},         {"1.299", "1299"},     {"1.29", "1.29"},
-      {"12,5", "12.5"},               {"1,000.50", "1000.50"},   {"1.000.000", "1000000"}, {"0,99", "0.99"},
-      {".5", "0.5"},                  {"12.", "12"},             {"000", "0"},          {"EUR19.99", "19.99"},
-      {"19.99 USD", "19.99"},         {"-5", "5"},               {"price: 7", "7"},     {"no digits", std::nullopt},
-      {"1 299,00", "1"},              {"1\u00a0299,00", "1"},
+      {"1.299,00 \u20ac", "1299.00"},
+      {"1,299", "1299"},
+      {"1.299", "1299"},
+      {"1.29", "1.29"},
+      {"12,5", "12.5"},
+      {"1,000.50", "1000.50"},
+      {"1.000.000", "1000000"},
+      {"0,99", "0.99"},
+      {".5", "0.5"},
+      {"12.", "12"},
+      {"000", "0"},
+      {"EUR19.99", "19.99"},
+      {"19.99 USD", "19.99"},
+      {"-5", "5"},
+      {"price: 7", "7"},
+      {"no digits", std::nullopt},
+      {"1 299,00", "1"},
+      {"1\u00a0299,00", "1"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_number(in), out) << in;
   EXPECT_EQ(group_thousands("1234567", '.'), "1.234.567");
@@ -27,12 +41,18 @@ TEST(CardValues, PriceInText) {
     bool found;
   };
   const Case cases[] = {
-      {"1299.00", "now 1.299,00 EUR", true},   {"1299.00", "now 1,299.00 USD", true},
-      {"1299.00", "only 1299 today", true},    {"1299.00", "item 11299", false},
-      {"1299.00", "was 1299.5", false},        {"1299.00", "21.299,00", false},
-      {"19.5", "19,50 \u20ac", true},          {"19.5", "for 19.50", true},
-      {"19.99", "from 19 dollars", true},      {"19.99", "price 19.95", false},
-      {"25", "25,90 EUR", false},              {"25", "25\u20ac", true},
+      {"1299.00", "now 1.299,00 EUR", true},
+      {"1299.00", "now 1,299.00 USD", true},
+      {"1299.00", "only 1299 today", true},
+      {"1299.00", "item 11299", false},
+      {"1299.00", "was 1299.5", false},
+      {"1299.00", "21.299,00", false},
+      {"19.5", "19,50 \u20ac", true},
+      {"19.5", "for 19.50", true},
+      {"19.99", "from 19 dollars", true},
+      {"19.99", "price 19.95", false},
+      {"25", "25,90 EUR", false},
+      {"25", "25\u20ac", true},
       {"not a price", "anything 12", false},
   };
   for (const auto& c : cases) EXPECT_EQ(price_in_text(c.value, c.text), c.found) << c.value << " in " << c.text;
@@ -59,10 +79,10 @@ TEST(CardValues, JsonValueReaders) {
 }
 
 TEST(CardValues, EnumerationWords) {
-  const Value v = json(
-      R"({"a":"https://schema.org/InStock","b":"SoldOut","c":"in_stock","d":" InStock","e":"Discontinued",)"
-      R"("f":"schema:PreSale","g":"BackOrder","h":"NewCondition","i":"DamagedCondition","j":"used","k":"",)"
-      R"("l":"http://schema.org/RefurbishedCondition"})");
+  const Value v =
+      json(R"({"a":"https://schema.org/InStock","b":"SoldOut","c":"in_stock","d":" InStock","e":"Discontinued",)"
+           R"("f":"schema:PreSale","g":"BackOrder","h":"NewCondition","i":"DamagedCondition","j":"used","k":"",)"
+           R"("l":"http://schema.org/RefurbishedCondition"})");
   EXPECT_EQ(availability_word(v.find("a")), "in_stock");
   EXPECT_EQ(availability_word(v.find("b")), "out_of_stock");
   EXPECT_EQ(availability_word(v.find("c")), std::nullopt);

@@ -1,6 +1,7 @@
+#include "brinvalk/analysis/cards.hpp"
+
 #include <gtest/gtest.h>
 
-#include "brinvalk/analysis/cards.hpp"
 #include "support.hpp"
 
 namespace brinvalk::analysis::cards {
@@ -39,26 +40,26 @@ TEST(CardExtraction, FullProductInOrder) {
   EXPECT_TRUE(facts.is_product);
   EXPECT_TRUE(facts.notes.empty());
   EXPECT_EQ(listing(facts.properties), (std::vector<std::string>{
-      "title=Trail Shoe (json_ld[0][1].name)",
-      "description=Light. (json_ld[0][1].description)",
-      "image=a.jpg (json_ld[0][1].image[0])",
-      "additional_images=b.jpg (json_ld[0][1].image[1..])",
-      "brand=Acme (json_ld[0][1].brand.name)",
-      "gtin=4006381333931 (json_ld[0][1].gtin13)",
-      "mpn=M1 (json_ld[0][1].mpn)",
-      "sku=S1 (json_ld[0][1].sku)",
-      "material=mesh, 7 (json_ld[0][1].material)",
-      "color=red (json_ld[0][1].color)",
-      "size=42 (json_ld[0][1].size)",
-      "product_category=Shoes (json_ld[0][1].category)",
-      "weight=0.3 KGM (json_ld[0][1].weight)",
-      "dimensions=10 cm x 30 cm (json_ld[0][1].width,height,depth)",
-      "price=19.9 EUR (json_ld[0][1].offers.price)",
-      "availability=in_stock (json_ld[0][1].offers.availability)",
-      "condition=used (json_ld[0][1].offers.itemCondition)",
-      "star_rating=4.5 (json_ld[0][1].aggregateRating.ratingValue)",
-      "review_count=12 (json_ld[0][1].aggregateRating.reviewCount)",
-  }));
+                                           "title=Trail Shoe (json_ld[0][1].name)",
+                                           "description=Light. (json_ld[0][1].description)",
+                                           "image=a.jpg (json_ld[0][1].image[0])",
+                                           "additional_images=b.jpg (json_ld[0][1].image[1..])",
+                                           "brand=Acme (json_ld[0][1].brand.name)",
+                                           "gtin=4006381333931 (json_ld[0][1].gtin13)",
+                                           "mpn=M1 (json_ld[0][1].mpn)",
+                                           "sku=S1 (json_ld[0][1].sku)",
+                                           "material=mesh, 7 (json_ld[0][1].material)",
+                                           "color=red (json_ld[0][1].color)",
+                                           "size=42 (json_ld[0][1].size)",
+                                           "product_category=Shoes (json_ld[0][1].category)",
+                                           "weight=0.3 KGM (json_ld[0][1].weight)",
+                                           "dimensions=10 cm x 30 cm (json_ld[0][1].width,height,depth)",
+                                           "price=19.9 EUR (json_ld[0][1].offers.price)",
+                                           "availability=in_stock (json_ld[0][1].offers.availability)",
+                                           "condition=used (json_ld[0][1].offers.itemCondition)",
+                                           "star_rating=4.5 (json_ld[0][1].aggregateRating.ratingValue)",
+                                           "review_count=12 (json_ld[0][1].aggregateRating.reviewCount)",
+                                       }));
   for (const auto& p : facts.properties) {
     EXPECT_EQ(p.source, CardPropertySource::JsonLd);
     EXPECT_EQ(p.status, CardPropertyStatus::NotChecked);
@@ -75,7 +76,8 @@ TEST(CardExtraction, NodesAndPaths) {
   EXPECT_EQ(listing(f.properties), std::vector<std::string>{"title=M (json_ld[0].name)"});
   EXPECT_FALSE(card_from_structured_data(page_with({R"({"@type":"Vehicle","name":"V"})"})).is_product);
 
-  f = card_from_structured_data(page_with({R"({"@type":"Product","name":"One"})", R"({"@type":"Product","name":"Two"})"}));
+  f = card_from_structured_data(
+      page_with({R"({"@type":"Product","name":"One"})", R"({"@type":"Product","name":"Two"})"}));
   EXPECT_EQ(f.notes, std::vector<std::string>{"multiple_products:2"});
   EXPECT_EQ(listing(f.properties), std::vector<std::string>{"title=One (json_ld[0].name)"});
 }
@@ -85,10 +87,10 @@ TEST(CardExtraction, ValueEdgeCases) {
       "image":[{"url":" "},"b.jpg",["c.jpg"]], "brand":"Plain", "gtin13":"", "gtin8":"12345670",
       "height":"5 cm"})"}));
   EXPECT_EQ(listing(f.properties), (std::vector<std::string>{
-      "additional_images=b.jpg\nc.jpg (json_ld[0].image[1..])",
-      "brand=Plain (json_ld[0].brand.name)",
-      "dimensions=5 cm (json_ld[0].width,height,depth)",
-  }));
+                                       "additional_images=b.jpg\nc.jpg (json_ld[0].image[1..])",
+                                       "brand=Plain (json_ld[0].brand.name)",
+                                       "dimensions=5 cm (json_ld[0].width,height,depth)",
+                                   }));
 
   f = card_from_structured_data(page_with({R"({"@type":"Product","offers":{"@type":"AggregateOffer","lowPrice":"9.99",
       "priceCurrency":"USD","offers":{"lowPrice":"8"}}})"}));
@@ -99,7 +101,8 @@ TEST(CardExtraction, ValueEdgeCases) {
   EXPECT_EQ(f.notes, std::vector<std::string>{"unresolved_id:json_ld[0].offers[0]"});
   EXPECT_TRUE(f.properties.empty());
 
-  f = card_from_structured_data(page_with({R"({"@type":"Product","offers":{"priceSpecification":[3,{"priceCurrency":"EUR"},
+  f = card_from_structured_data(
+      page_with({R"({"@type":"Product","offers":{"priceSpecification":[3,{"priceCurrency":"EUR"},
       {"price":"12.00","priceCurrency":"CHF"}],"priceCurrency":"EUR"}})"}));
   EXPECT_EQ(listing(f.properties),
             std::vector<std::string>{"price=12.00 EUR (json_ld[0].offers.priceSpecification[2].price)"});
@@ -126,7 +129,7 @@ TEST(PageCard, FallbacksChecksAndCarryOver) {
     return p;
   };
   const std::vector<CardProperty> stored = {
-      agent("brand", "Other", "Fits wide feet.", CardPropertyStatus::Accepted),       // extracted again: dropped
+      agent("brand", "Other", "Fits wide feet.", CardPropertyStatus::Accepted),  // extracted again: dropped
       agent("suited_for", "wide feet", "Fits wide feet.", CardPropertyStatus::Accepted),
       agent("material", "mesh", "Upper of mesh.", CardPropertyStatus::Proposed),
       agent("color", "red", "In red.", CardPropertyStatus::Rejected),
@@ -140,8 +143,8 @@ TEST(PageCard, FallbacksChecksAndCarryOver) {
 
   std::vector<std::string> keys;
   for (const auto& p : card.properties) keys.push_back(p.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"title", "brand", "price", "description", "image", "suited_for",
-                                            "material", "color", "size"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "brand", "price", "description", "image", "suited_for", "material",
+                                            "color", "size"}));
   EXPECT_EQ(prop(card, "title")->status, CardPropertyStatus::Verified);  // found in the H1 only
   EXPECT_EQ(prop(card, "brand")->status, CardPropertyStatus::Verified);
   EXPECT_EQ(prop(card, "price")->status, CardPropertyStatus::Verified);

@@ -1,6 +1,7 @@
+#include "brinvalk/analysis/keyword.hpp"
+
 #include <gtest/gtest.h>
 
-#include "brinvalk/analysis/keyword.hpp"
 #include "memory_store.hpp"
 #include "support.hpp"
 
@@ -82,19 +83,19 @@ TEST(KeywordGrade, ChecksInOrderAndTheScore) {
   const auto g = grade(store, "  Running Shoes  ");
   EXPECT_EQ(g.keyword, "Running Shoes");
   EXPECT_EQ(summary(g), (std::vector<std::string>{
-      "keyword_in_title:pass:15:title: Best running shoes 2025",
-      "keyword_at_title_start:fail:5:",
-      "keyword_in_h1:pass:15:H1: Running shoes",
-      "keyword_in_url:pass:10:shoes/running-guide.html",
-      "keyword_in_meta_description:fail:10:",
-      "keyword_in_first_100_words:fail:10:",
-      "keyword_density:skipped:10:0 time(s), 0.0% of the words",
-      "keyword_in_h2:fail:5:0 of 0 H2",
-      "keyword_in_image_alt:skipped:5:0 of 0 images",
-      "inlink_anchor_with_keyword:fail:5:0 inlink(s)",
-      "content_length:fail:5:0 words (300 or more is expected without similar pages to compare)",
-      "readability:skipped:5:",
-  }));
+                            "keyword_in_title:pass:15:title: Best running shoes 2025",
+                            "keyword_at_title_start:fail:5:",
+                            "keyword_in_h1:pass:15:H1: Running shoes",
+                            "keyword_in_url:pass:10:shoes/running-guide.html",
+                            "keyword_in_meta_description:fail:10:",
+                            "keyword_in_first_100_words:fail:10:",
+                            "keyword_density:skipped:10:0 time(s), 0.0% of the words",
+                            "keyword_in_h2:fail:5:0 of 0 H2",
+                            "keyword_in_image_alt:skipped:5:0 of 0 images",
+                            "inlink_anchor_with_keyword:fail:5:0 inlink(s)",
+                            "content_length:fail:5:0 words (300 or more is expected without similar pages to compare)",
+                            "readability:skipped:5:",
+                        }));
   EXPECT_EQ(g.score, 50);  // (40 × 100 + 40) ÷ 80
   EXPECT_TRUE(g.related.empty());
   EXPECT_EQ(g.peers, 0u);
@@ -174,7 +175,8 @@ TEST(KeywordGrade, SimilarPagesMedianAndRelatedTerms) {
   g = grade(store, "running shoes");
   EXPECT_EQ(g.peers, 2u);
   EXPECT_TRUE(g.related.empty());
-  EXPECT_EQ(summary(g)[10], "content_length:pass:5:800 words (300 or more is expected without similar pages to compare)");
+  EXPECT_EQ(summary(g)[10],
+            "content_length:pass:5:800 words (300 or more is expected without similar pages to compare)");
 }
 
 TEST(KeywordGrade, ScanStopsAtTheFiveHundredthSimilarPage) {

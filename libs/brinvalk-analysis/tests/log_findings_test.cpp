@@ -1,7 +1,8 @@
+#include "brinvalk/analysis/log_findings.hpp"
+
 #include <gtest/gtest.h>
 
 #include "brinvalk/analysis/bots.hpp"
-#include "brinvalk/analysis/log_findings.hpp"
 #include "memory_store.hpp"
 #include "support.hpp"
 
@@ -98,7 +99,8 @@ TEST(LogFindings, NeverHitNeedsAWeekOfSearchBotLogs) {
 TEST(LogFindings, WritesInChunks) {
   MemoryStore store;
   store.log_import = window(0);
-  for (int i = 0; i < 25'000; ++i) store.bot_hits.push_back(row("https://s.test/" + std::to_string(i), "gptbot", 0, 0, 0));
+  for (int i = 0; i < 25'000; ++i)
+    store.bot_hits.push_back(row("https://s.test/" + std::to_string(i), "gptbot", 0, 0, 0));
   ASSERT_TRUE(collect_log_issues(store, store));
   EXPECT_EQ(store.queue_calls, (std::vector<std::size_t>{10'000, 10'000, 5'000}));
 }

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "brinvalk/analysis/log_formats.hpp"
+
+#include <gtest/gtest.h>
 
 namespace brinvalk::analysis::logs {
 namespace {
 
-constexpr std::string_view kCommon = R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -0700] "GET /a.html?x=1 HTTP/1.0" 200 2326)";
+constexpr std::string_view kCommon =
+    R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -0700] "GET /a.html?x=1 HTTP/1.0" 200 2326)";
 
 core::DateTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return *core::from_utc_fields({y, static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d),
@@ -18,8 +19,8 @@ TEST(CombinedLines, CommonCombinedAndVirtualHost) {
   ASSERT_TRUE(common);
   EXPECT_EQ(*common, (LogLine{"/a.html?x=1", std::nullopt, std::nullopt, 2326, utc(2000, 10, 10, 20, 55, 36), 200}));
 
-  const auto combined =
-      parse_combined_log_line(std::string(kCommon) + R"x( "http://ref.test/" "Mozilla/5.0 (compatible; \"Googlebot\"/2.1)")x");
+  const auto combined = parse_combined_log_line(
+      std::string(kCommon) + R"x( "http://ref.test/" "Mozilla/5.0 (compatible; \"Googlebot\"/2.1)")x");
   ASSERT_TRUE(combined);
   EXPECT_EQ(combined->user_agent, R"x(Mozilla/5.0 (compatible; \"Googlebot\"/2.1))x");
 
@@ -59,16 +60,16 @@ TEST(CombinedLines, Unreadable) {
 }
 
 TEST(W3cLines, HeaderAndLines) {
-  const auto f = parse_w3c_fields_header(
-      " date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes cs(User-Agent)");
+  const auto f =
+      parse_w3c_fields_header(" date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes cs(User-Agent)");
   ASSERT_TRUE(f);
   EXPECT_EQ(*f, (W3cFields{0, 1, 4, 6, 5, 7, 8, std::nullopt}));
 
-  const auto line = parse_w3c_log_line(
-      "2024-03-07 23:59:59 10.0.0.1 GET /p - 200 - Mozilla/5.0+(compatible;+GPTBot/1.0)", *f);
+  const auto line =
+      parse_w3c_log_line("2024-03-07 23:59:59 10.0.0.1 GET /p - 200 - Mozilla/5.0+(compatible;+GPTBot/1.0)", *f);
   ASSERT_TRUE(line);
-  EXPECT_EQ(*line, (LogLine{"/p", std::nullopt, "Mozilla/5.0 (compatible; GPTBot/1.0)", 0,
-                            utc(2024, 3, 7, 23, 59, 59), 200}));
+  EXPECT_EQ(*line,
+            (LogLine{"/p", std::nullopt, "Mozilla/5.0 (compatible; GPTBot/1.0)", 0, utc(2024, 3, 7, 23, 59, 59), 200}));
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00:00 1 GET /p q=1 404 12 -", *f)->path, "/p?q=1");
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00:00 1 GET /p", *f), std::nullopt);  // no status field
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00 1 GET /p - 200 1 -", *f), std::nullopt);

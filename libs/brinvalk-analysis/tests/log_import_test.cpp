@@ -1,9 +1,10 @@
+#include "brinvalk/analysis/log_import.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
-#include "brinvalk/analysis/log_import.hpp"
 #include "log_files.hpp"
 
 namespace brinvalk::analysis::logs {
@@ -34,8 +35,8 @@ std::string repeat(std::string_view text, int n) {
 }
 
 core::Result<LogImportResult> import(std::vector<fs::path> paths, LogFormat format = LogFormat::Auto,
-                                     std::optional<std::string_view> host = std::nullopt,
-                                     std::string_view site = kSite, const core::UrlRewrite& rewrite = {}) {
+                                     std::optional<std::string_view> host = std::nullopt, std::string_view site = kSite,
+                                     const core::UrlRewrite& rewrite = {}) {
   return import_server_logs(paths, site, host, format, rewrite, {}, {});
 }
 
@@ -57,7 +58,8 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
 
   const auto r = import({dir.path(), dir / "data.csv"});
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_EQ(r->files, (std::vector<fs::path>{dir / "access.log", dir / "error.LOG", dir / "old.log.gz", dir / "data.csv"}));
+  EXPECT_EQ(r->files,
+            (std::vector<fs::path>{dir / "access.log", dir / "error.LOG", dir / "old.log.gz", dir / "data.csv"}));
   ASSERT_EQ(r->hits.size(), 5u);
   EXPECT_EQ(r->hits[0].url, "https://shop.test/a");
   EXPECT_EQ(r->hits[3].url, "https://shop.test/d");  // the second gzip member
@@ -97,14 +99,14 @@ TEST(LogImport, SiteAndHost) {
 
 TEST(LogImport, CountsHitsDaysAndHosts) {
   TempDir dir;
-  write_file(dir / "a.log",
-             line("/p?b=2&a=1#frag") + line("/p?b=2&a=1", kGoogle, 304, "07/Mar/2024:12:00:00 +0000", "-") +
-                 line("/p?b=2&a=1", kGpt, 404, "07/Mar/2024:23:30:00 -0200", "50") +
-                 line("/q", kGoogle, 101) + line("/q", kGoogle, 600) + line("/q", kGoogle, 503) +
-                 line("/r", "Mozilla/5.0 Googlebot Google-Extended") + line("/r", "Mozilla/5.0 Firefox") +
-                 line("https://elsewhere.test/x") +
-                 "other.test 10.0.0.1 - - [07/Mar/2024:10:00:00 +0000] \"GET /v HTTP/1.1\" 200 1 \"-\" \"Googlebot\"\n" +
-                 "www.shop.test 10.0.0.1 - - [07/Mar/2024:10:00:00 +0000] \"GET /w HTTP/1.1\" 200 1 \"-\" \"Googlebot\"\n");
+  write_file(
+      dir / "a.log",
+      line("/p?b=2&a=1#frag") + line("/p?b=2&a=1", kGoogle, 304, "07/Mar/2024:12:00:00 +0000", "-") +
+          line("/p?b=2&a=1", kGpt, 404, "07/Mar/2024:23:30:00 -0200", "50") + line("/q", kGoogle, 101) +
+          line("/q", kGoogle, 600) + line("/q", kGoogle, 503) + line("/r", "Mozilla/5.0 Googlebot Google-Extended") +
+          line("/r", "Mozilla/5.0 Firefox") + line("https://elsewhere.test/x") +
+          "other.test 10.0.0.1 - - [07/Mar/2024:10:00:00 +0000] \"GET /v HTTP/1.1\" 200 1 \"-\" \"Googlebot\"\n" +
+          "www.shop.test 10.0.0.1 - - [07/Mar/2024:10:00:00 +0000] \"GET /w HTTP/1.1\" 200 1 \"-\" \"Googlebot\"\n");
   const auto r = import({dir / "a.log"});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->lines_read, 11u);
@@ -210,8 +212,8 @@ TEST(LogImport, RefusesFilesMostlyUnreadable) {
 
   write_file(dir / "none.log", repeat("junk\n", 3));
   EXPECT_EQ(error_of(import({dir / "none.log"}, LogFormat::Combined)),
-            "parse: log import: no line of " + (dir / "none.log").string() +
-                " could be read as a server log; " + std::string(kAccepted) + " Check the file and its format.");
+            "parse: log import: no line of " + (dir / "none.log").string() + " could be read as a server log; " +
+                std::string(kAccepted) + " Check the file and its format.");
 }
 
 TEST(LogImport, OverlongLinesAreSkipped) {

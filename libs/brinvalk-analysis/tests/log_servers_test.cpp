@@ -153,8 +153,8 @@ void expect_bot_days(const LogImportResult& r, const Traffic& t, const std::map<
 }
 
 core::Result<LogImportResult> import_one(const fs::path& file, std::uint16_t port) {
-  return import_server_logs({file}, "http://127.0.0.1:" + std::to_string(port) + "/", std::nullopt, LogFormat::Auto,
-                            {}, {}, {});
+  return import_server_logs({file}, "http://127.0.0.1:" + std::to_string(port) + "/", std::nullopt, LogFormat::Auto, {},
+                            {}, {});
 }
 
 // The site and its requests seen through the logs of one server.
@@ -162,8 +162,11 @@ void check_imports(const fs::path& combined, const fs::path& common, const std::
                    std::uint16_t port, const Traffic& traffic) {
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   const HitTable with_other_host = {
-      {"googlebot", {{"/index.html", {1, 1, 0}}, {"/a.html?x=1", {1, 1, 0}}, {"/missing", {1, 0, 1}},
-                     {"/elsewhere.html", {1, 0, 1}}}},
+      {"googlebot",
+       {{"/index.html", {1, 1, 0}},
+        {"/a.html?x=1", {1, 1, 0}},
+        {"/missing", {1, 0, 1}},
+        {"/elsewhere.html", {1, 0, 1}}}},
       {"bingbot", {{"/index.html", {1, 1, 0}}}},
       {"gptbot", {{"/a.html?x=1", {1, 1, 0}}, {"/missing", {1, 0, 1}}}},
   };
@@ -216,20 +219,37 @@ TEST(RealServerLogs, Nginx) {
   const std::string d = dir.path().string();
   write_file(dir / "nginx.conf",
              (::geteuid() == 0 ? "user root;\n" : "") + std::string("daemon off;\nmaster_process off;\n") +
-                 "error_log " + d + "/error.log;\npid " + d + "/nginx.pid;\nevents { worker_connections 64; }\n"
+                 "error_log " + d + "/error.log;\npid " + d +
+                 "/nginx.pid;\nevents { worker_connections 64; }\n"
                  "http {\n"
-                 "  client_body_temp_path " + d + "/tmp/body; proxy_temp_path " + d + "/tmp/proxy;\n"
-                 "  fastcgi_temp_path " + d + "/tmp/fcgi; uwsgi_temp_path " + d + "/tmp/uwsgi;\n"
-                 "  scgi_temp_path " + d + "/tmp/scgi;\n"
+                 "  client_body_temp_path " +
+                 d + "/tmp/body; proxy_temp_path " + d +
+                 "/tmp/proxy;\n"
+                 "  fastcgi_temp_path " +
+                 d + "/tmp/fcgi; uwsgi_temp_path " + d +
+                 "/tmp/uwsgi;\n"
+                 "  scgi_temp_path " +
+                 d +
+                 "/tmp/scgi;\n"
                  "  log_format common_log '$remote_addr - $remote_user [$time_local] \"$request\" $status "
                  "$body_bytes_sent';\n"
                  "  log_format vhost_combined '$host:$server_port $remote_addr - $remote_user [$time_local] "
                  "\"$request\" $status $body_bytes_sent \"$http_referer\" \"$http_user_agent\"';\n"
-                 "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + d + "/www;\n"
-                 "    access_log " + d + "/combined.log combined;\n"
-                 "    access_log " + d + "/common.log common_log;\n"
-                 "    access_log " + d + "/vhost.log vhost_combined;\n"
-                 "    access_log " + d + "/combined.log.gz combined gzip buffer=512;\n"
+                 "  server {\n    listen 127.0.0.1:" +
+                 std::to_string(port) + ";\n    root " + d +
+                 "/www;\n"
+                 "    access_log " +
+                 d +
+                 "/combined.log combined;\n"
+                 "    access_log " +
+                 d +
+                 "/common.log common_log;\n"
+                 "    access_log " +
+                 d +
+                 "/vhost.log vhost_combined;\n"
+                 "    access_log " +
+                 d +
+                 "/combined.log.gz combined gzip buffer=512;\n"
                  "  }\n}\n");
   Traffic traffic{};
   {
@@ -262,17 +282,17 @@ TEST(RealServerLogs, Apache) {
   const std::string modules = "/usr/lib/apache2/modules/";
   write_file(dir / "httpd.conf",
              "ServerRoot " + d + "\nDefaultRuntimeDir " + d + "\nPidFile " + d + "/httpd.pid\n" +
-                 "LoadModule mpm_event_module " + modules + "mod_mpm_event.so\n" +
-                 "LoadModule authz_core_module " + modules + "mod_authz_core.so\n" +
-                 (::geteuid() == 0 ? "User nobody\nGroup nogroup\n" : "") + "ServerName shop.test\n" +
-                 "Listen 127.0.0.1:" + std::to_string(port) + "\nErrorLog " + d + "/error.log\n" +
-                 "DocumentRoot " + d + "/www\n<Directory " + d + "/www>\n  Require all granted\n</Directory>\n" +
+                 "LoadModule mpm_event_module " + modules + "mod_mpm_event.so\n" + "LoadModule authz_core_module " +
+                 modules + "mod_authz_core.so\n" + (::geteuid() == 0 ? "User nobody\nGroup nogroup\n" : "") +
+                 "ServerName shop.test\n" + "Listen 127.0.0.1:" + std::to_string(port) + "\nErrorLog " + d +
+                 "/error.log\n" + "DocumentRoot " + d + "/www\n<Directory " + d +
+                 "/www>\n  Require all granted\n</Directory>\n" +
                  "LogFormat \"%h %l %u %t \\\"%r\\\" %>s %O \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"\" combined\n"
                  "LogFormat \"%h %l %u %t \\\"%r\\\" %>s %b\" common\n"
                  "LogFormat \"%v:%p %h %l %u %t \\\"%r\\\" %>s %O \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"\" "
                  "vhost_combined\n" +
-                 "CustomLog " + d + "/combined.log combined\nCustomLog " + d + "/common.log common\n" +
-                 "CustomLog " + d + "/vhost.log vhost_combined\n");
+                 "CustomLog " + d + "/combined.log combined\nCustomLog " + d + "/common.log common\n" + "CustomLog " +
+                 d + "/vhost.log vhost_combined\n");
   Traffic traffic{};
   {
     Server apache({"/usr/sbin/apache2", "-X", "-f", d + "/httpd.conf"}, {"TZ=Etc/GMT-3"}, port);
@@ -285,8 +305,8 @@ TEST(RealServerLogs, Apache) {
   // ("shop.test:80"), not by the Host header: the vhost log is read against
   // that host.
   check_imports(dir / "combined.log", dir / "common.log", std::nullopt, port, traffic);
-  const auto r = import_server_logs({dir / "vhost.log"}, "http://127.0.0.1:" + std::to_string(port) + "/",
-                                    "shop.test", LogFormat::Auto, {}, {}, {});
+  const auto r = import_server_logs({dir / "vhost.log"}, "http://127.0.0.1:" + std::to_string(port) + "/", "shop.test",
+                                    LogFormat::Auto, {}, {}, {});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->lines_parsed, 8u);
   EXPECT_EQ(r->other_host_lines, 0u);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "brinvalk/analysis/store_seams.hpp"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "brinvalk/analysis/ngrams.hpp"
+
+#include <gtest/gtest.h>
 
 namespace brinvalk::analysis::ngrams {
 namespace {
@@ -55,8 +55,7 @@ TEST(Ngrams, CountsPagesAndLengths) {
   EXPECT_EQ(grams(rows_of({"2024 results"}, opts(1, 2))), std::vector<std::string>{"results"});
   // The stop word is written with U+0027; U+2019 is another word.
   EXPECT_TRUE(rows_of({"don't"}, opts(1, 1, true)).empty());
-  EXPECT_EQ(grams(rows_of({"don\u2019t"}, opts(1, 1, true))),
-            std::vector<std::string>{"don\u2019t"});
+  EXPECT_EQ(grams(rows_of({"don\u2019t"}, opts(1, 1, true))), std::vector<std::string>{"don\u2019t"});
 }
 
 TEST(Ngrams, RowOrderCountAndLimit) {

@@ -1,15 +1,25 @@
-#include <gtest/gtest.h>
-
 #include "brinvalk/analysis/stop_words.hpp"
+
+#include <gtest/gtest.h>
 
 namespace brinvalk::analysis::stop_words {
 namespace {
 
 TEST(StopWords, LanguageOfAPage) {
   const std::vector<std::pair<std::optional<std::string_view>, std::optional<std::string_view>>> cases = {
-      {"EN-us", "en"}, {"en_GB", "en"}, {"  en ", "en"}, {std::nullopt, "en"}, {"", "en"}, {"-en", "en"},
-      {"pt-BR", "pt"}, {"fr-CA", "fr"}, {"NL", "nl"},    {"TR", "tr"},         {"english", std::nullopt},
-      {"ja", std::nullopt}, {"zh-Hans", std::nullopt},
+      {"EN-us", "en"},
+      {"en_GB", "en"},
+      {"  en ", "en"},
+      {std::nullopt, "en"},
+      {"", "en"},
+      {"-en", "en"},
+      {"pt-BR", "pt"},
+      {"fr-CA", "fr"},
+      {"NL", "nl"},
+      {"TR", "tr"},
+      {"english", std::nullopt},
+      {"ja", std::nullopt},
+      {"zh-Hans", std::nullopt},
   };
   for (const auto& [lang, code] : cases) EXPECT_EQ(stopword_language(lang), code) << lang.value_or("<absent>");
 }

@@ -62,8 +62,10 @@ std::optional<std::string> list_text(const Value* v) {
   for (const auto& e : v->as_array()) {
     auto t = value_text(&e);
     if (!t) continue;
-    if (out) *out += ", " + *t;
-    else out = std::move(t);
+    if (out)
+      *out += ", " + *t;
+    else
+      out = std::move(t);
   }
   return out;
 }
@@ -73,8 +75,10 @@ std::optional<std::string> dimensions_text(const Value& node) {
   for (const char* name : {"width", "height", "depth"}) {
     auto t = quantity_text(node.find(name));
     if (!t) continue;
-    if (out) *out += " x " + *t;
-    else out = std::move(t);
+    if (out)
+      *out += " x " + *t;
+    else
+      out = std::move(t);
   }
   return out;
 }
@@ -227,7 +231,8 @@ StructuredFacts card_from_structured_data(const core::PageRecord& page) {
     }
   }
   const Value* brand = n.find("brand");
-  push_card_property(props, url, "brand", brand && brand->is_object() ? value_text(brand->find("name")) : value_text(brand),
+  push_card_property(props, url, "brand",
+                     brand && brand->is_object() ? value_text(brand->find("name")) : value_text(brand),
                      p + ".brand.name");
   for (const char* name : {"gtin14", "gtin13", "gtin12", "gtin8", "gtin"}) {
     if (auto v = value_text(n.find(name))) {
@@ -288,9 +293,12 @@ PageCard build_page_card(const core::PageRecord& page, const std::vector<CardPro
   const std::string heading_text = joined(data.h1, " ") + " " + first_or_empty(data.titles);
   for (auto& prop : props) {
     bool found;
-    if (prop.key == "price") found = price_in_text(prop.value, data.text);
-    else if (prop.key == "title") found = text_contains(heading_text, prop.value);
-    else if (prop.key == "brand") found = text_contains(data.text, prop.value);
+    if (prop.key == "price")
+      found = price_in_text(prop.value, data.text);
+    else if (prop.key == "title")
+      found = text_contains(heading_text, prop.value);
+    else if (prop.key == "brand")
+      found = text_contains(data.text, prop.value);
     else {
       prop.status = CardPropertyStatus::NotChecked;
       continue;

@@ -69,8 +69,7 @@ std::string_view outcome_word(RecommendationOutcome outcome) {
   }
 }
 
-RecommendationScore score_recommendations(std::span<const std::string> expected,
-                                          std::span<const std::string> must_not,
+RecommendationScore score_recommendations(std::span<const std::string> expected, std::span<const std::string> must_not,
                                           std::span<const core::Recommendation> recommendations,
                                           const GroundingCheck& check) {
   RecommendationScore score;
@@ -96,8 +95,10 @@ RecommendationScore score_recommendations(std::span<const std::string> expected,
   for (const auto& r : recommendations)
     for (const auto& reason : r.reasons) {
       ++reasons;
-      if (check(r.url, reason.quote)) ++grounded;
-      else score.unfounded.push_back("unfounded reason for " + r.url);
+      if (check(r.url, reason.quote))
+        ++grounded;
+      else
+        score.unfounded.push_back("unfounded reason for " + r.url);
     }
   score.grounded = reasons ? static_cast<double>(grounded) / static_cast<double>(reasons) : 0.0;
   return score;

@@ -73,8 +73,10 @@ std::vector<std::string> image_urls(const Value& v) {
       }
       break;
     case Value::Type::Object:
-      if (auto url = value_text(v.find("url"))) out.push_back(std::move(*url));
-      else if (auto content = value_text(v.find("contentUrl"))) out.push_back(std::move(*content));
+      if (auto url = value_text(v.find("url")))
+        out.push_back(std::move(*url));
+      else if (auto content = value_text(v.find("contentUrl")))
+        out.push_back(std::move(*content));
       break;
     default: break;
   }
@@ -215,9 +217,19 @@ std::string normalize_typography(std::string_view text) {
   while (i < text.size()) {
     const char32_t cp = core::utf8_next(text, i);
     switch (cp) {
-      case 0x00A0: case 0x2009: case 0x202F: out.push_back(' '); break;
-      case 0x00AB: case 0x00BB: case 0x201C: case 0x201D: case 0x201F: case 0x2033: out.push_back('"'); break;
-      case 0x2018: case 0x2019: case 0x201B: case 0x2032: out.push_back('\''); break;
+      case 0x00A0:
+      case 0x2009:
+      case 0x202F: out.push_back(' '); break;
+      case 0x00AB:
+      case 0x00BB:
+      case 0x201C:
+      case 0x201D:
+      case 0x201F:
+      case 0x2033: out.push_back('"'); break;
+      case 0x2018:
+      case 0x2019:
+      case 0x201B:
+      case 0x2032: out.push_back('\''); break;
       default: core::utf8_append(out, cp);
     }
   }

@@ -32,7 +32,8 @@ std::string url_path(std::string_view url) {
 }
 
 Terms url_terms(std::string path) {
-  std::replace_if(path.begin(), path.end(), [](char c) { return c == '-' || c == '/' || c == '.' || c == '_'; }, ' ');
+  std::replace_if(
+      path.begin(), path.end(), [](char c) { return c == '-' || c == '/' || c == '.' || c == '_'; }, ' ');
   return text_terms(path);
 }
 
@@ -78,9 +79,12 @@ core::Result<std::optional<KeywordGrade>> grade_keyword(StoreReader& reader, std
   KeywordGrade grade;
   grade.url = std::string(url);
   std::optional<std::string> chosen;
-  if (keyword && !core::trim_unicode_ws(*keyword).empty()) chosen = std::string(core::trim_unicode_ws(*keyword));
-  else if (page.main_keyword) chosen = page.main_keyword;
-  else chosen = derive_main_keyword(data);
+  if (keyword && !core::trim_unicode_ws(*keyword).empty())
+    chosen = std::string(core::trim_unicode_ws(*keyword));
+  else if (page.main_keyword)
+    chosen = page.main_keyword;
+  else
+    chosen = derive_main_keyword(data);
   if (!chosen) return grade;
   const Terms k = text_terms(*chosen);
   if (k.empty()) return grade;
@@ -100,8 +104,8 @@ core::Result<std::optional<KeywordGrade>> grade_keyword(StoreReader& reader, std
   checks.push_back(check("keyword_in_h1", 15, contains_phrase(text_terms(h1), k), "H1: " + h1));
   checks.push_back(check("keyword_in_url", 10, contains_words(url_terms(path), k), path));
   checks.push_back(check("keyword_in_meta_description", 10, contains_phrase(text_terms(description), k)));
-  checks.push_back(check("keyword_in_first_100_words", 10,
-                         contains_phrase(std::span(w).first(std::min(w.size(), kFirstWords)), k)));
+  checks.push_back(
+      check("keyword_in_first_100_words", 10, contains_phrase(std::span(w).first(std::min(w.size(), kFirstWords)), k)));
 
   const std::size_t occurrences = phrase_count(w, k);
   const double density =
@@ -166,8 +170,9 @@ core::Result<std::optional<KeywordGrade>> grade_keyword(StoreReader& reader, std
   if (page.readability) {
     const double r = *page.readability;
     checks.push_back(check("readability", 5, r >= 50.0,
-                           std::isfinite(r) ? fmt::format("Flesch reading ease {}", static_cast<long long>(std::round(r)))
-                                            : fmt::format("Flesch reading ease {}", r)));
+                           std::isfinite(r)
+                               ? fmt::format("Flesch reading ease {}", static_cast<long long>(std::round(r)))
+                               : fmt::format("Flesch reading ease {}", r)));
   } else {
     checks.push_back({"readability", GradeStatus::Skipped, 5, {}});
   }

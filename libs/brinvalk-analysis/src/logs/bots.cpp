@@ -90,13 +90,16 @@ std::vector<BotDay> bot_day_rows(std::map<std::pair<std::int32_t, std::uint8_t>,
   return rows;
 }
 
-core::Result<std::vector<BotHitRow>> bot_hit_rows(std::vector<BotHit> hits, std::optional<std::string_view> robots_txt) {
+core::Result<std::vector<BotHitRow>> bot_hit_rows(std::vector<BotHit> hits,
+                                                  std::optional<std::string_view> robots_txt) {
   RobotsVerdicts verdicts(robots_txt);
   std::vector<BotHitRow> rows;
   rows.reserve(hits.size());
   for (auto& hit : hits) {
     const BotSpec* bot = bot_by_id(hit.bot_id);
-    if (!bot) return tl::unexpected(core::CoreError::other("log import: the reader returned the unknown bot '" + hit.bot_id + "'"));
+    if (!bot)
+      return tl::unexpected(
+          core::CoreError::other("log import: the reader returned the unknown bot '" + hit.bot_id + "'"));
     const bool blocked = verdicts.blocks(bot->id, hit.url);
     rows.push_back({std::move(hit), bot->family, blocked});
   }

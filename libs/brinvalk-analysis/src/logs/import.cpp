@@ -171,9 +171,8 @@ class Run {
         result_.hits.push_back({url, std::string(kBotCatalogue[a.bot].id), a.hits, a.s2xx, a.s3xx, a.s4xx, a.s5xx,
                                 a.bytes, a.first, a.last});
     urls_.clear();
-    std::sort(result_.hits.begin(), result_.hits.end(), [](const BotHit& a, const BotHit& b) {
-      return a.url != b.url ? a.url < b.url : a.bot_id < b.bot_id;
-    });
+    std::sort(result_.hits.begin(), result_.hits.end(),
+              [](const BotHit& a, const BotHit& b) { return a.url != b.url ? a.url < b.url : a.bot_id < b.bot_id; });
     result_.days = bot_day_rows(std::move(days_));
     std::stable_sort(result_.days.begin(), result_.days.end(), [](const BotDay& a, const BotDay& b) {
       return a.day != b.day ? a.day < b.day : a.bot_id < b.bot_id;
@@ -221,7 +220,9 @@ core::Result<std::pair<std::string, std::string>> site_and_host(std::string_view
                                                                 std::optional<std::string_view> host_arg) {
   const std::string site_text(site);
   auto url = core::Url::parse(core::trim_unicode_ws(site));
-  if (!url) return tl::unexpected(core::CoreError::invalid_url(site_text + ": " + std::string(core::url_error_message(url.error()))));
+  if (!url)
+    return tl::unexpected(
+        core::CoreError::invalid_url(site_text + ": " + std::string(core::url_error_message(url.error()))));
   const std::string scheme(url->scheme());
   if (scheme != "https" && scheme != "http")
     return tl::unexpected(core::CoreError::invalid_url(site_text + ": " + scheme + " sites have no server logs"));

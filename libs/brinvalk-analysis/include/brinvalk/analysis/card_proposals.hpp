@@ -37,8 +37,7 @@ using GroundingCheck = std::function<bool(std::string_view url, std::string_view
 
 // Scores recommendations, best first, against a scenario's right answers
 // (`expected`) and forbidden ones (`must_not`).
-RecommendationScore score_recommendations(std::span<const std::string> expected,
-                                          std::span<const std::string> must_not,
+RecommendationScore score_recommendations(std::span<const std::string> expected, std::span<const std::string> must_not,
                                           std::span<const core::Recommendation> recommendations,
                                           const GroundingCheck& check);
 

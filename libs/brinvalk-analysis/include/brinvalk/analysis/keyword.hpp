@@ -31,10 +31,10 @@ struct GradeCheck {
 struct KeywordGrade {
   std::string url;
   std::optional<std::string> keyword;
-  std::uint8_t score = 0;           // 0 to 100
-  std::vector<GradeCheck> checks;   // the twelve checks in order; none without a keyword
+  std::uint8_t score = 0;            // 0 to 100
+  std::vector<GradeCheck> checks;    // the twelve checks in order; none without a keyword
   std::vector<std::string> related;  // at most 15
-  std::uint64_t peers = 0;          // similar pages, at most 500
+  std::uint64_t peers = 0;           // similar pages, at most 500
 
   bool operator==(const KeywordGrade&) const = default;
 };

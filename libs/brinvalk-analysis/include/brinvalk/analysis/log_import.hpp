@@ -33,11 +33,11 @@ inline constexpr std::size_t kDetectionLines = 20;
 inline constexpr std::uint64_t kCheckedLines = 1000;
 
 struct LogImportResult {
-  std::vector<std::filesystem::path> files;  // in reading order
-  std::string host;                          // relative log paths were resolved against it
+  std::vector<std::filesystem::path> files;                // in reading order
+  std::string host;                                        // relative log paths were resolved against it
   std::vector<std::pair<std::string, LogFormat>> formats;  // per file whose format was settled
-  std::uint64_t lines_read = 0;        // data lines; = lines_parsed + lines_unreadable
-  std::uint64_t lines_parsed = 0;      // lines that gave a usable URL
+  std::uint64_t lines_read = 0;                            // data lines; = lines_parsed + lines_unreadable
+  std::uint64_t lines_parsed = 0;                          // lines that gave a usable URL
   std::uint64_t lines_unreadable = 0;
   std::uint64_t bot_lines = 0;         // on the site's host, from a catalogue bot
   std::uint64_t other_host_lines = 0;  // parsed lines of another host
@@ -51,9 +51,9 @@ struct LogImportResult {
 // the crawl's first start URL; `host`, when given, the host the logged paths
 // belong to. Fails with the first error: io, invalid url, parse, or a plain
 // message (nothing to read, cancelled).
-core::Result<LogImportResult> import_server_logs(const std::vector<std::filesystem::path>& paths,
-                                                 std::string_view site, std::optional<std::string_view> host,
-                                                 LogFormat format, const core::UrlRewrite& url_rewrite,
-                                                 const ImportProgress& progress, const CancelToken& cancel);
+core::Result<LogImportResult> import_server_logs(const std::vector<std::filesystem::path>& paths, std::string_view site,
+                                                 std::optional<std::string_view> host, LogFormat format,
+                                                 const core::UrlRewrite& url_rewrite, const ImportProgress& progress,
+                                                 const CancelToken& cancel);
 
 }  // namespace brinvalk::analysis::logs

@@ -15,8 +15,8 @@ enum class NgramSource : std::uint8_t { Text = 0, Headings = 1, Anchors = 2 };
 
 struct NgramOptions {
   NgramSource source = NgramSource::Text;
-  std::uint64_t min_n = 1;  // 0 reads as 1, above 4 as 4
-  std::uint64_t max_n = 3;  // clamped the same way, never below min_n
+  std::uint64_t min_n = 1;      // 0 reads as 1, above 4 as 4
+  std::uint64_t max_n = 3;      // clamped the same way, never below min_n
   bool skip_stopwords = false;  // runs that begin or end with an English stop word
   std::uint64_t min_count = 1;  // 0 reads as 1
   std::optional<std::uint64_t> limit;
