@@ -229,9 +229,12 @@ TEST(LogImport, OverlongLinesAreSkipped) {
 TEST(LogImport, CapsDistinctUrls) {
   TempDir dir;
   std::string text;
-  text.reserve(12'000'000);
-  for (std::size_t i = 0; i <= kMaxUrls; ++i) text += line("/u" + std::to_string(i));
-  text += line("/u0");
+  text.reserve(8'000'000);
+  const auto short_line = [](std::size_t i) {
+    return "1 - - [07/Mar/2024:10:00:00 +0000] \"GET /u" + std::to_string(i) + " HTTP/1.1\" 200 1 \"-\" \"Googlebot\"\n";
+  };
+  for (std::size_t i = 0; i <= kMaxUrls; ++i) text += short_line(i);
+  text += short_line(0);
   write_file(dir / "big.log", text);
   const auto r = import({dir / "big.log"});
   ASSERT_TRUE(r) << r.error().display();
