@@ -65,6 +65,15 @@ struct Strict {
   std::uint32_t c = 5;
 };
 
+enum class PageKind : std::uint8_t { Summary, PathTo };
+struct Page {
+  PageKind kind = PageKind::Summary;
+  std::string url;  // path_to only
+  bool operator==(const Page&) const = default;
+};
+
+enum class Shape : std::uint8_t { Dot, Line };
+
 }  // namespace t
 
 namespace brinvalk::core::json {
@@ -86,7 +95,23 @@ struct Codec<t::Fixed> {
 };
 }  // namespace brinvalk::core::json
 
+template <>
+struct brinvalk::core::json::DataEnumInfo<t::Page> {
+  static constexpr auto kind = &t::Page::kind;
+  static constexpr auto data = &t::Page::url;
+  static constexpr VariantKind kinds[] = {VariantKind::Unit, VariantKind::Newtype};
+};
+template <>
+struct brinvalk::core::json::TaggedInfo<t::Shape> {
+  static constexpr std::string_view name = "Shape";
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::string_view words[] = {"dot", "line"};
+};
+
 BRINVALK_JSON_ENUM(t::Mode, "Mode", "site", "list")
+BRINVALK_JSON_ENUM(t::PageKind, "PageKind", "summary", "path_to")
+BRINVALK_JSON_DATA_ENUM(t::Page)
+BRINVALK_JSON_TAGGED(t::Shape)
 BRINVALK_JSON_RECORD(t::Inner)
 BRINVALK_JSON_RECORD(t::Daily)
 BRINVALK_JSON_RECORD(t::Basic)
@@ -286,4 +311,26 @@ TEST(JsonRecord, NonFiniteFloats) {
   auto w = to_compact(r);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message, "the value of `ratio` is not a finite number and cannot be written");
+}
+
+TEST(JsonRecord, WordsCarryingOneValueOfOneType) {
+  EXPECT_EQ(from_text<t::Page>(R"("summary")")->kind, t::PageKind::Summary);
+  EXPECT_EQ(from_text<t::Page>(R"({"summary":null})")->kind, t::PageKind::Summary);
+  auto p = from_text<t::Page>(R"({"path_to":"https://a.test/"})");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, (t::Page{t::PageKind::PathTo, "https://a.test/"}));
+  EXPECT_EQ(*to_compact(*p), R"({"path_to":"https://a.test/"})");
+  EXPECT_EQ(*to_compact(t::Page{}), R"("summary")");
+  EXPECT_EQ(err<t::Page>(R"({"summary":1})"), "invalid type: integer `1`, expected unit at line 1 column 12");
+  EXPECT_EQ(err<t::Page>(R"("path_to")"), "invalid type: unit variant, expected newtype variant at line 1 column 9");
+  EXPECT_EQ(err<t::Page>(R"({"path_to":5})"), "invalid type: integer `5`, expected a string at line 1 column 12");
+  EXPECT_EQ(verr<t::Page>(R"("x")"), "unknown variant `x`, expected `summary` or `path_to`");
+}
+
+TEST(JsonRecord, TaggedWordsIgnoreOtherMembersButNotExtraElements) {
+  EXPECT_EQ(*from_text<t::Shape>(R"({"x":[1],"kind":"line"})"), t::Shape::Line);
+  EXPECT_EQ(*from_text<t::Shape>(R"(["dot"])"), t::Shape::Dot);
+  EXPECT_EQ(err<t::Shape>(R"(["dot",1,2])"), "invalid length 2, expected 0 elements in sequence at line 1 column 11");
+  EXPECT_EQ(err<t::Shape>(R"("dot")"), "invalid type: string \"dot\", expected internally tagged enum Shape at line 1 column 5");
+  EXPECT_EQ(*to_compact(t::Shape::Line), R"({"kind":"line"})");
 }

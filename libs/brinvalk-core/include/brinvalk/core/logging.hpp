@@ -9,7 +9,8 @@
 namespace brinvalk::core {
 
 // When set to a valid filter, replaces the level the program chose.
-inline constexpr std::string_view kLogFilterEnv = "BRINVALK_LOG";
+// spdlog's own variable, named in the command-line help of -v.
+inline constexpr std::string_view kLogFilterEnv = "SPDLOG_LEVEL";
 
 enum class LogLevel : std::uint8_t { Off, Error, Warn, Info, Debug, Trace };
 

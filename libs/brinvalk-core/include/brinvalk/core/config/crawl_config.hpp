@@ -1,11 +1,14 @@
 #pragma once
-// The settings of one crawl and the records nested in it, with their defaults.
+// The settings of one crawl and the records nested in it, with their defaults
+// and JSON forms (profiles, the crawl file's stored copy, schedules).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "brinvalk/core/json/enums.hpp"
 
 namespace brinvalk::core {
 
@@ -158,3 +161,33 @@ std::string default_user_agent();
 CrawlConfig default_crawl_config();
 
 }  // namespace brinvalk::core
+
+BRINVALK_JSON_ENUM(brinvalk::core::CrawlMode, "CrawlMode", "site", "list")
+BRINVALK_JSON_ENUM(brinvalk::core::RobotsMode, "RobotsMode", "respect", "ignore", "ignore_but_report")
+BRINVALK_JSON_ENUM(brinvalk::core::CookieMode, "CookieMode", "session", "persistent", "none")
+BRINVALK_JSON_ENUM(brinvalk::core::RenderMode, "RenderMode", "text_only", "java_script")
+BRINVALK_JSON_ENUM(brinvalk::core::PerformanceProfile, "PerformanceProfile", "desktop", "mobile")
+
+template <>
+struct brinvalk::core::json::TaggedInfo<brinvalk::core::AuthConfig> {
+  static constexpr std::string_view name = "AuthConfig";
+  static constexpr std::string_view tag = "type";
+  static constexpr std::string_view words[] = {"http", "cookies"};
+};
+template <>
+struct brinvalk::core::json::TaggedInfo<brinvalk::core::ExtractorKind> {
+  static constexpr std::string_view name = "ExtractorKind";
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::string_view words[] = {"x_path", "css_path", "regex"};
+};
+
+BRINVALK_JSON_RECORD(brinvalk::core::Thresholds)
+BRINVALK_JSON_RECORD(brinvalk::core::UrlRewrite)
+BRINVALK_JSON_RECORD(brinvalk::core::HttpAuth)
+BRINVALK_JSON_RECORD(brinvalk::core::CookieAuth)
+BRINVALK_JSON_TAGGED(brinvalk::core::AuthConfig)
+BRINVALK_JSON_TAGGED(brinvalk::core::ExtractorKind)
+BRINVALK_JSON_RECORD(brinvalk::core::CustomSearch)
+BRINVALK_JSON_RECORD(brinvalk::core::CustomExtractor)
+BRINVALK_JSON_RECORD(brinvalk::core::CustomScript)
+BRINVALK_JSON_RECORD(brinvalk::core::CrawlConfig)

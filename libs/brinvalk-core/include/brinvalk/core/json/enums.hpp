@@ -8,6 +8,10 @@
 // - internally tagged ({"type": "http", ...fields}): TaggedInfo<T> with `name`,
 //   `tag` and `words`, then BRINVALK_JSON_TAGGED(T); T is an enum class (words
 //   only) or a std::variant of records.
+// - words of which some carry one value, all of the same type: a record
+//   { Kind kind; D data; } whose Kind has BRINVALK_JSON_ENUM; declare
+//   DataEnumInfo<T> with `kind`, `data` (member pointers) and `kinds` (Unit or
+//   Newtype per word), then BRINVALK_JSON_DATA_ENUM(T).
 #include <array>
 #include <cstddef>
 #include <string>
@@ -117,6 +121,40 @@ struct VariantCodec<std::variant<A...>> {
 };
 
 template <class T>
+struct DataEnumInfo;  // static constexpr auto kind, data; static constexpr VariantKind kinds[];
+
+template <class T>
+struct DataEnumCodec {
+  using Info = DataEnumInfo<T>;
+  using Kind = typename member_traits<std::remove_cv_t<decltype(Info::kind)>>::type;
+  using Data = typename member_traits<std::remove_cv_t<decltype(Info::data)>>::type;
+
+  static bool read(Source& s, T& v) {
+    std::size_t idx;
+    bool with_data;
+    if (!s.begin_enum(EnumInfo<Kind>::words, idx, with_data)) return false;
+    v = T{};
+    v.*Info::kind = static_cast<Kind>(idx);
+    if (Info::kinds[idx] == VariantKind::Unit) {
+      if (with_data && !s.read_unit()) return false;
+    } else {
+      if (!with_data) return s.fail("invalid type: unit variant, expected newtype variant");
+      if (!Codec<Data>::read(s, v.*Info::data)) return false;
+    }
+    return s.end_enum(with_data);
+  }
+
+  static void write(Writer& w, const T& v) {
+    auto idx = static_cast<std::size_t>(v.*Info::kind);
+    if (Info::kinds[idx] == VariantKind::Unit) return w.string(EnumInfo<Kind>::words[idx]);
+    w.begin_object();
+    w.key(EnumInfo<Kind>::words[idx]);
+    Codec<Data>::write(w, v.*Info::data);
+    w.end_object();
+  }
+};
+
+template <class T>
 struct TaggedInfo;  // static constexpr std::string_view name, tag; static constexpr std::string_view words[];
 
 namespace detail {
@@ -135,6 +173,10 @@ struct TaggedCodec {
     Value rest;
     if (!detail::read_tagged_parts(s, Info::name, Info::tag, Info::words, idx, rest)) return false;
     if constexpr (std::is_enum_v<T>) {
+      // Words without fields: members beside the tag are ignored, but the
+      // array form allows nothing after the word.
+      if (rest.is_array() && !rest.as_array().empty())
+        return s.fail("invalid length " + std::to_string(rest.as_array().size()) + ", expected 0 elements in sequence");
       v = static_cast<T>(idx);
       return true;
     } else {
@@ -186,6 +228,10 @@ struct TaggedCodec {
 #define BRINVALK_JSON_VARIANT(V) \
   template <>                    \
   struct brinvalk::core::json::Codec<V> : brinvalk::core::json::VariantCodec<V> {};
+
+#define BRINVALK_JSON_DATA_ENUM(T) \
+  template <>                      \
+  struct brinvalk::core::json::Codec<T> : brinvalk::core::json::DataEnumCodec<T> {};
 
 #define BRINVALK_JSON_TAGGED(T) \
   template <>                   \

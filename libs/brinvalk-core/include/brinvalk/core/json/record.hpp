@@ -86,9 +86,6 @@ struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 
-template <class T>
-Result<T> from_value(const Value& v);
-
 namespace detail {
 
 template <class F>
@@ -104,7 +101,9 @@ bool read_lenient(Source& s, F& list) {
       if (!has) break;
       Value v;
       if (!s.read_value(v, false)) return false;
-      if (auto r = from_value<E>(v)) list.push_back(std::move(*r));
+      ValueSource element(v);
+      E e{};
+      if (Codec<E>::read(element, e)) list.push_back(std::move(e));
     }
     return s.end_array(list.size());
   } else {

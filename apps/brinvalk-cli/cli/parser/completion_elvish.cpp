@@ -1,0 +1,68 @@
+// elvish: an argument completer keyed by the subcommand path typed.
+#include "cli/parser/completion.hpp"
+#include "cli/parser/completion_walk.hpp"
+
+namespace brinvalk::cli::parser {
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + completion::replace_all(s, "'", "''") + "'"; }
+
+std::string key_of(const CommandPath& path) {
+  std::string out;
+  for (const Command* c : path) out += (out.empty() ? "" : ";") + c->name;
+  return out;
+}
+
+}  // namespace
+
+std::string elvish_completion(const Command& root) {
+  std::string out;
+  out += "use builtin;\n";
+  out += "use str;\n\n";
+  out += "set edit:completion:arg-completer[" + root.name + "] = {|@words|\n";
+  out += "    fn cand {|text desc|\n";
+  out += "        edit:complex-candidate $text &display=$text' '$desc\n";
+  out += "    }\n";
+  out += "    var command = " + quoted(root.name) + "\n";
+  out += "    for word $words[1..-1] {\n";
+  out += "        if (str:has-prefix $word '-') {\n";
+  out += "            break\n";
+  out += "        }\n";
+  out += "        set command = $command';'$word\n";
+  out += "    }\n";
+  out += "    var completions = [\n";
+  auto entry = [&](const CommandPath& path, const std::vector<std::pair<std::string, std::string>>& cands) {
+    out += "        &" + quoted(key_of(path)) + "= {\n";
+    for (const auto& [text, desc] : cands) out += "            cand " + quoted(text) + " " + quoted(desc) + "\n";
+    out += "        }\n";
+  };
+  completion::for_each_command({&root}, [&](const CommandPath& path) {
+    const Command& cmd = *path.back();
+    std::vector<std::pair<std::string, std::string>> cands;
+    for (const Arg* a : completion::options_of(path)) {
+      std::string desc = completion::describe(*a, cmd);
+      if (a->short_name) cands.emplace_back(std::string("-") + a->short_name, desc);
+      if (!a->long_name.empty()) cands.emplace_back("--" + a->long_name, desc);
+    }
+    for (const Arg* p : completion::positionals_of(cmd))
+      for (const auto& v : p->choices) cands.emplace_back(std::string(v.name), std::string(v.help));
+    for (const Command* sub : listed_subcommands(cmd)) cands.emplace_back(sub->name, sub->about);
+    entry(path, cands);
+    if (!cmd.subcommands.empty()) {
+      CommandPath help_path = path;
+      help_path.push_back(&help_command());
+      std::vector<std::pair<std::string, std::string>> names;
+      for (const auto& sub : cmd.subcommands) names.emplace_back(sub.name, sub.about);
+      entry(help_path, names);
+    }
+  });
+  out += "    ]\n";
+  out += "    if (has-key $completions $command) {\n";
+  out += "        $completions[$command]\n";
+  out += "    }\n";
+  out += "}\n";
+  return out;
+}
+
+}  // namespace brinvalk::cli::parser

@@ -1,0 +1,29 @@
+#include "cli/value_sets.hpp"
+
+namespace brinvalk::cli {
+
+core::CrawlMode to_core(CrawlModeArg v) {
+  return v == CrawlModeArg::Site ? core::CrawlMode::Site : core::CrawlMode::List;
+}
+
+core::RenderMode to_core(RenderArg v) {
+  return v == RenderArg::Text ? core::RenderMode::TextOnly : core::RenderMode::JavaScript;
+}
+
+core::PerformanceProfile to_core(PerformanceProfileArg v) {
+  return v == PerformanceProfileArg::Desktop ? core::PerformanceProfile::Desktop : core::PerformanceProfile::Mobile;
+}
+
+core::RobotsMode to_core(RobotsArg v) {
+  switch (v) {
+    case RobotsArg::Respect:
+      return core::RobotsMode::Respect;
+    case RobotsArg::Ignore:
+      return core::RobotsMode::Ignore;
+    case RobotsArg::IgnoreReport:
+      return core::RobotsMode::IgnoreButReport;
+  }
+  return core::RobotsMode::Respect;
+}
+
+}  // namespace brinvalk::cli

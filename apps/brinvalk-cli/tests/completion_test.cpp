@@ -1,0 +1,105 @@
+// The completion scripts load in their shells and complete the command tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/completions.hpp"
+#include "process.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+bool have(const char* shell) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+    if (std::filesystem::exists(std::string(dir) + shell)) return true;
+  return false;
+}
+
+#define REQUIRE_SHELL(name) \
+  if (!have(name)) GTEST_SKIP() << name " is not installed"
+
+TEST(Completion, BashLoadsAndCompletes) {
+  REQUIRE_SHELL("bash");
+  TempFile script(completion_script(ShellArg::Bash));
+  EXPECT_EQ(run_process({"bash", "-n", script.path()}).code, 0);
+  const std::string body = "source '" + script.path() + "'\n" + R"(
+complete -p brinvalk-cli
+comp() { COMP_WORDS=("$@"); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); COMPREPLY=(); _brinvalk_cli brinvalk-cli; echo "${COMPREPLY[*]}"; }
+comp brinvalk-cli cr
+comp brinvalk-cli crawl --robots ''
+comp brinvalk-cli --json crawls ''
+comp brinvalk-cli cards scenarios i
+comp brinvalk-cli completions z
+comp brinvalk-cli help sch
+)";
+  auto r = run_process({"bash", "-c", body});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "complete -o bashdefault -o default -o nosort -F _brinvalk_cli brinvalk-cli\n"
+            "crawl crawls\n"
+            "respect ignore ignore-report\n"
+            "--data-dir --json -v --verbose -q --quiet -h --help -V --version list delete rename help\n"
+            "import\n"
+            "zsh\n"
+            "schedule\n");
+}
+
+TEST(Completion, ZshParses) {
+  REQUIRE_SHELL("zsh");
+  TempFile script(completion_script(ShellArg::Zsh));
+  auto r = run_process({"zsh", "-n", script.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Loads under compinit and registers itself for the command.
+  auto loaded = run_process(
+      {"zsh", "-fc",
+       "autoload -U compinit; compinit -u -D; source '" + script.path() + "'; print -r -- ${_comps[brinvalk-cli]}"});
+  EXPECT_EQ(loaded.out, "_brinvalk-cli\n") << loaded.err;
+}
+
+TEST(Completion, FishParsesAndCompletes) {
+  REQUIRE_SHELL("fish");
+  TempFile script(completion_script(ShellArg::Fish));
+  auto r = run_process({"fish", "--no-execute", script.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto c = run_process(
+      {"fish", "--no-config", "-c",
+       "source '" + script.path() +
+           "'; complete -C 'brinvalk-cli crawl --robots '; complete -C 'brinvalk-cli --json crawls r'; "
+           "complete -C 'brinvalk-cli cards scenarios list --l'; complete -C 'brinvalk-cli cards list --l'"});
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(c.out,
+            "ignore\n"
+            "ignore-report\tIgnore robots.txt but report what it would have blocked\n"
+            "respect\n"
+            "rename\tRename a crawl (its file stem)\n"
+            "--limit\tPage size (default 100)\n");
+}
+
+TEST(Completion, ElvishCompletes) {
+  REQUIRE_SHELL("elvish");
+  TempFile script(completion_script(ShellArg::Elvish));
+  // The editor's namespace exists only interactively; a stand-in receives the completer.
+  TempFile driver(
+      "var edit: = (ns [&completion:=(ns [&arg-completer=[&]]) "
+      "&complex-candidate~={|text &display=''| put $text}])\n"
+      "eval (slurp < '" +
+      script.path() +
+      "') &ns=(ns [&edit:=$edit:])\n"
+      "put ($edit:completion:arg-completer[brinvalk-cli] brinvalk-cli crawls '')\n"
+      "put ($edit:completion:arg-completer[brinvalk-cli] brinvalk-cli frob nicate '')\n");
+  auto r = run_process({"elvish", "-norc", driver.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("list\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rename\n"), std::string::npos) << r.out;
+}
+
+TEST(Completion, PowerShellNamesEveryCommandPath) {
+  const std::string script = completion_script(ShellArg::Powershell);
+  for (const char* key : {"'brinvalk-cli'", "'brinvalk-cli;cards;scenarios;import'", "'brinvalk-cli;schedule;os-task'"})
+    EXPECT_NE(script.find(key), std::string::npos) << key;
+  // Single quotes inside texts are doubled.
+  EXPECT_NE(script.find("'Print help (see more with ''--help'')'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

@@ -1,0 +1,140 @@
+#pragma once
+// The async runtime: a pool of worker threads that run tasks (C++20
+// coroutines on Boost.Asio) and a separate pool of blocking threads for work
+// that blocks (database, files, parsing). Every thread of both pools knows its
+// runtime (RuntimeHandle::current()). The runtime must outlive every task and
+// every primitive a task waits on.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include "brinvalk/core/async/task.hpp"
+#include "brinvalk/core/error.hpp"
+
+namespace brinvalk::core::async {
+
+struct RuntimeOptions {
+  std::size_t worker_threads = 0;    // 0: one per CPU
+  std::size_t blocking_threads = 0;  // 0: 64
+  std::string thread_name = "brinvalk-svc";
+  std::string blocking_thread_name = "brinvalk-block";
+};
+
+// A blocking job that threw: its text reads "worker thread failed: {message}".
+struct JobFailure {
+  std::string message;
+  std::string display() const { return "worker thread failed: " + message; }
+};
+
+template <class R>
+using JobOutcome = tl::expected<R, JobFailure>;
+
+namespace detail {
+struct RuntimeCore;
+
+template <class R, class F>
+JobOutcome<R> invoke_job(F& fn) {
+  try {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      return {};
+    } else {
+      return fn();
+    }
+  } catch (...) {
+    return tl::unexpected(JobFailure{exception_text(std::current_exception())});
+  }
+}
+}  // namespace detail
+
+class RuntimeHandle {
+ public:
+  explicit RuntimeHandle(std::shared_ptr<detail::RuntimeCore> core) : core_(std::move(core)) {}
+
+  asio::any_io_executor executor() const;
+  asio::any_io_executor blocking_executor() const;
+
+  template <class T>
+  Task<T> spawn(asio::awaitable<T> work) const {
+    return async::spawn(executor(), std::move(work));
+  }
+
+  // Runs fn() on the blocking pool and resumes the caller with its result;
+  // an exception thrown by fn becomes a JobFailure.
+  template <class F>
+  asio::awaitable<JobOutcome<std::invoke_result_t<F&>>> run_blocking(F fn) const {
+    using R = std::invoke_result_t<F&>;
+    auto pool = blocking_executor();
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(JobOutcome<R>)>(
+        [pool](auto handler, F job) {
+          auto work = asio::make_work_guard(handler);
+          asio::post(pool, [handler = std::move(handler), job = std::move(job), work = std::move(work)]() mutable {
+            auto out = detail::invoke_job<R>(job);
+            auto ex = asio::get_associated_executor(handler);
+            asio::post(ex, asio::append(std::move(handler), std::move(out)));
+          });
+        },
+        asio::use_awaitable, std::move(fn));
+  }
+
+  // The runtime of the calling thread, when it is one of a runtime's threads.
+  static std::optional<RuntimeHandle> current();
+
+  friend bool operator==(const RuntimeHandle&, const RuntimeHandle&) = default;
+
+ private:
+  std::shared_ptr<detail::RuntimeCore> core_;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+
+  RuntimeHandle handle() const { return RuntimeHandle(core_); }
+  asio::any_io_executor executor() const { return handle().executor(); }
+
+  template <class T>
+  Task<T> spawn(asio::awaitable<T> work) const {
+    return handle().spawn(std::move(work));
+  }
+
+  // Runs a task and waits for its outcome; for threads outside the runtime.
+  template <class T>
+  TaskOutcome<T> block_on(asio::awaitable<T> work) const {
+    return spawn(std::move(work)).blocking_join();
+  }
+
+  // Stops both pools (work not yet run is dropped) and joins their threads.
+  void shutdown();
+
+ private:
+  std::shared_ptr<detail::RuntimeCore> core_;
+};
+
+// run_blocking on the calling task's runtime.
+template <class F>
+asio::awaitable<JobOutcome<std::invoke_result_t<F&>>> run_blocking(F fn) {
+  auto rt = RuntimeHandle::current();
+  if (!rt) co_return tl::unexpected(JobFailure{"no async runtime runs on this thread"});
+  co_return co_await rt->run_blocking(std::move(fn));
+}
+
+// A blocking job's Result, its failure turned into the error
+// "worker thread failed: {message}".
+template <class T>
+Result<T> job_result(JobOutcome<Result<T>> outcome) {
+  if (!outcome) return unexpected(CoreError::other(outcome.error().display()));
+  return std::move(*outcome);
+}
+
+}  // namespace brinvalk::core::async

@@ -1,0 +1,59 @@
+#pragma once
+// The write buffer's rows and the `pages` row derived from a page record.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "brinvalk/core/records/issue.hpp"
+#include "brinvalk/core/records/page_record.hpp"
+
+namespace brinvalk::store::write {
+
+using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using PageRowValues = std::array<DbValue, 44>;
+
+struct PendingPage {
+  std::string url;
+  PageRowValues row;
+  std::string record_blob;
+  std::optional<std::string> screenshot;
+  bool has_html = false;
+  std::optional<std::string> raw_html;       // blob
+  std::optional<std::string> rendered_html;  // blob
+  std::uint64_t call = 0;
+};
+
+template <class T>
+struct Tagged {
+  T value;
+  std::uint64_t call = 0;
+};
+
+struct PendingWrites {
+  std::vector<PendingPage> pages;
+  std::vector<Tagged<core::Link>> links;
+  std::vector<Tagged<core::Issue>> issues;
+  std::optional<std::chrono::steady_clock::time_point> first_queued_at;
+
+  bool empty() const { return pages.empty() && links.empty() && issues.empty(); }
+  // pages + links / 10 + issues / 10
+  std::uint64_t weight() const { return pages.size() + links.size() / 10 + issues.size() / 10; }
+};
+
+// The 44 values of the page's `pages` row in page column order.
+PageRowValues page_row_from_record(const core::PageRecord& record, std::int64_t crawled_at_ms);
+
+// robots_flags bits: 1 noindex|none, 2 nofollow|none, 4 none, 8 noarchive,
+// 16 nosnippet, 32 noimageindex.
+std::int64_t robots_flags(const core::Directives& d);
+
+// "UPDATE pages SET url=?2,…,lists=?45 WHERE id=?1" without crawled_at, so a
+// rewritten record keeps its crawl time; and the insert of all 44 columns.
+const std::string& page_update_sql();
+const std::string& page_insert_sql();
+
+}  // namespace brinvalk::store::write

@@ -1,0 +1,145 @@
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/store/codec/blob.hpp"
+#include "brinvalk/store/codec/records.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::store {
+
+using core::CoreError;
+using core::unexpected;
+
+namespace {
+
+// The UTF-8 decoder's description of the first fault, or nothing.
+std::optional<std::string> utf8_fault(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t start = i;
+    std::size_t k = 1;
+    bool bad = len == 0 || (len == 2 && b < 0xC2) || (len == 4 && b > 0xF4);
+    for (; !bad && k < len; ++k) {
+      if (start + k >= s.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(start);
+      auto c = static_cast<unsigned char>(s[start + k]);
+      bool ok = (c & 0xC0) == 0x80;
+      if (k == 1 && len == 3) ok = ok && !(b == 0xE0 && c < 0xA0) && !(b == 0xED && c > 0x9F);
+      if (k == 1 && len == 4) ok = ok && !(b == 0xF0 && c < 0x90) && !(b == 0xF4 && c > 0x8F);
+      if (!ok) break;
+    }
+    if (bad || k < len)
+      return "invalid utf-8 sequence of " + std::to_string(bad ? 1 : k) + " bytes from index " + std::to_string(start);
+    i = start + len;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std::string_view url) {
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  auto lease = take_reader();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached("SELECT b.data FROM urls u JOIN page_blobs b ON b.id=u.id WHERE u.url=?1");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  auto more = st->step();
+  if (!more) return unexpected(std::move(more.error()));
+  if (!*more) return std::optional<core::PageRecord>();
+  auto blob = st->row().blob(0);
+  if (!blob) return unexpected(std::move(blob.error()));
+  auto record = codec::decode_page_record(*blob);
+  if (!record) return unexpected(std::move(record.error()));
+  return std::optional(std::move(*record));
+}
+
+core::Status CrawlStore::for_each_page_record(const std::function<bool(const core::PageRecord&)>& visit) {
+  if (auto st = flush(); !st) return st;
+  auto lease = take_reader();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT data FROM page_blobs ORDER BY id");
+  if (!st) return unexpected(std::move(st.error()));
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto blob = row.blob(0);
+    if (!blob) return unexpected(std::move(blob.error()));
+    auto record = codec::decode_page_record(*blob);
+    if (!record) return unexpected(std::move(record.error()));
+    return visit(*record);
+  });
+}
+
+core::Result<std::optional<PageHtml>> CrawlStore::page_html_by_url(std::string_view url) {
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  auto lease = take_reader();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached("SELECT h.body, h.rendered FROM urls u JOIN page_html h ON h.id=u.id WHERE u.url=?1");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  auto more = st->step();
+  if (!more) return unexpected(std::move(more.error()));
+  if (!*more) return std::optional<PageHtml>();
+  auto body = st->row().opt_blob(0);
+  if (!body) return unexpected(std::move(body.error()));
+  auto rendered = st->row().opt_blob(1);
+  if (!rendered) return unexpected(std::move(rendered.error()));
+  PageHtml html;
+  if (*body) {
+    auto b = codec::decode_blob(**body);
+    if (!b) return unexpected(std::move(b.error()));
+    html.body = std::move(*b);
+  }
+  if (*rendered) {
+    auto r = codec::decode_blob(**rendered);
+    if (!r) return unexpected(std::move(r.error()));
+    if (auto fault = utf8_fault(*r)) return unexpected(CoreError::storage(*fault));
+    html.rendered = std::move(*r);
+  }
+  return std::optional(std::move(html));
+}
+
+core::Status CrawlStore::all_page_rows(const std::function<bool(const PageRow&)>& visit) {
+  if (auto st = flush(); !st) return st;
+  auto lease = take_reader();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT " + read::page_select_list() + " FROM pages ORDER BY id");
+  if (!st) return unexpected(std::move(st.error()));
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto r = read::decode_page_row(row);
+    if (!r) return unexpected(std::move(r.error()));
+    return visit(*r);
+  });
+}
+
+core::Result<std::optional<PageRow>> CrawlStore::page_row_by_url(std::string_view url) {
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  auto lease = take_reader();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached("SELECT " + read::page_select_list() + " FROM pages WHERE url=?1");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  auto more = st->step();
+  if (!more) return unexpected(std::move(more.error()));
+  if (!*more) return std::optional<PageRow>();
+  auto r = read::decode_page_row(st->row());
+  if (!r) return unexpected(std::move(r.error()));
+  return std::optional(std::move(*r));
+}
+
+core::Status CrawlStore::ensure_sort_index(sqlite::Connection& writer, std::string_view column) {
+  if (column == "url" || column == "id") return {};
+  {
+    std::lock_guard lock(sort_mu_);
+    if (sort_indexes_.count(std::string(column))) return {};
+  }
+  std::string c(column);
+  if (auto st = writer.exec("CREATE INDEX IF NOT EXISTS idx_pages_s_" + c + " ON pages(" + c + ")"); !st) return st;
+  std::lock_guard lock(sort_mu_);
+  sort_indexes_.insert(std::move(c));
+  return {};
+}
+
+}  // namespace brinvalk::store

@@ -1,0 +1,129 @@
+#include <algorithm>
+
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::store {
+
+using core::unexpected;
+
+core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<FrontierEntry>& entries) {
+  if (entries.empty()) return std::uint64_t{0};
+  std::lock_guard lock(writer_mu_);
+  std::uint64_t added = 0;
+  auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
+    for (const auto& e : entries) {
+      auto id = intern_url_id(e.url);
+      if (!id) return unexpected(std::move(id.error()));
+      if (auto st = writer_.execute(
+              "INSERT OR IGNORE INTO frontier(url_id,depth,state)\n"
+              "                     SELECT ?1,?2,0 WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id=?1)",
+              *id, e.depth);
+          !st)
+        return st;
+      added += static_cast<std::uint64_t>(writer_.changes());
+    }
+    return {};
+  });
+  if (!st) {
+    forget_url_ids();
+    return unexpected(std::move(st.error()));
+  }
+  frontier_queued_ += static_cast<std::int64_t>(added);
+  return added;
+}
+
+core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::uint64_t max) {
+  std::vector<FrontierEntry> out;
+  if (max == 0) return out;
+  std::lock_guard lock(writer_mu_);
+  auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
+    std::vector<std::pair<std::int64_t, std::int64_t>> claimed;  // (depth, url_id)
+    {
+      auto claim = writer_.cached(
+          "UPDATE frontier SET state=1 WHERE url_id IN\n"
+          "                       (SELECT url_id FROM frontier WHERE state=0 ORDER BY depth, url_id LIMIT ?1)\n"
+          "                     RETURNING url_id, depth");
+      if (!claim) return unexpected(std::move(claim.error()));
+      if (auto b = claim->bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(max, INT64_MAX))); !b) return b;
+      if (auto s = claim->each([&](const sqlite::Row& r) -> core::Status {
+            auto id = r.int64(0);
+            auto depth = r.int64(1);
+            if (!id) return unexpected(std::move(id.error()));
+            if (!depth) return unexpected(std::move(depth.error()));
+            claimed.emplace_back(*depth, *id);
+            return {};
+          });
+          !s)
+        return s;
+    }
+    std::sort(claimed.begin(), claimed.end());
+    out.reserve(claimed.size());
+    for (const auto& [depth, id] : claimed) {
+      auto url = writer_.query_value<std::string>("SELECT url FROM urls WHERE id=?1", id);
+      if (!url) return unexpected(std::move(url.error()));
+      if (!*url) return unexpected(core::CoreError::storage("frontier row without URL: " + std::to_string(id)));
+      out.push_back({std::move(**url), static_cast<std::uint32_t>(depth < 0 ? 0 : depth)});
+    }
+    return {};
+  });
+  if (!st) return unexpected(std::move(st.error()));
+  frontier_queued_ -= static_cast<std::int64_t>(out.size());
+  frontier_in_progress_ += static_cast<std::int64_t>(out.size());
+  return out;
+}
+
+core::Status CrawlStore::mark_urls_done(const std::vector<std::string>& urls) {
+  std::lock_guard lock(writer_mu_);
+  std::int64_t done_queued = 0, done_in_progress = 0;
+  auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
+    for (const auto& url : urls) {
+      if (auto s = writer_.execute(
+              "UPDATE frontier SET state=2 WHERE state=0 AND url_id=(SELECT id FROM urls WHERE url=?1)", url);
+          !s)
+        return s;
+      done_queued += writer_.changes();
+      if (auto s = writer_.execute(
+              "UPDATE frontier SET state=2 WHERE state=1 AND url_id=(SELECT id FROM urls WHERE url=?1)", url);
+          !s)
+        return s;
+      done_in_progress += writer_.changes();
+    }
+    return {};
+  });
+  if (!st) return st;
+  frontier_queued_ -= done_queued;
+  frontier_in_progress_ -= done_in_progress;
+  return {};
+}
+
+core::Status CrawlStore::reset_in_progress() {
+  std::lock_guard lock(writer_mu_);
+  if (auto st = write_pending(); !st) return st;
+  std::int64_t queued = 0;
+  auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
+    if (auto s = writer_.execute("UPDATE frontier SET state=2 WHERE state=1 AND url_id IN (SELECT id FROM pages)"); !s)
+      return s;
+    if (auto s = writer_.execute("UPDATE frontier SET state=0 WHERE state=1"); !s) return s;
+    auto n = writer_.query_value<std::int64_t>("SELECT COUNT(*) FROM frontier WHERE state=0");
+    if (!n) return unexpected(std::move(n.error()));
+    queued = n->value_or(0);
+    return {};
+  });
+  if (!st) return st;
+  frontier_queued_ = queued;
+  frontier_in_progress_ = 0;
+  return {};
+}
+
+core::Result<bool> CrawlStore::is_known_url(std::string_view url) const {
+  auto lease = take_reader();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto v = lease->conn().query_value<std::int64_t>(
+      "SELECT EXISTS(SELECT 1 FROM urls u JOIN frontier f ON f.url_id=u.id WHERE u.url=?1)\n"
+      "                 OR EXISTS(SELECT 1 FROM urls u JOIN pages p ON p.id=u.id WHERE u.url=?1)",
+      url);
+  if (!v) return unexpected(std::move(v.error()));
+  return v->value_or(0) != 0;
+}
+
+}  // namespace brinvalk::store

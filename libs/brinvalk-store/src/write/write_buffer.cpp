@@ -1,0 +1,407 @@
+#include <algorithm>
+#include <chrono>
+
+#include "accepted/shelving.hpp"
+#include "brinvalk/store/codec/blob.hpp"
+#include "brinvalk/store/codec/records.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/db.hpp"
+
+namespace brinvalk::store {
+
+using core::CoreError;
+using core::unexpected;
+using write::DbValue;
+
+namespace {
+
+// A URL-id cache bigger than this is dropped and refilled from the table.
+constexpr std::size_t kMaxCachedUrlIds = 500'000;
+
+constexpr const char* kInsertLinkColumns =
+    "INSERT INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,rendered_only)\n"
+    "                     VALUES";
+
+// "INSERT INTO links(…) VALUES(?1,…,?11),(?12,…)" for n rows.
+const std::string& link_insert_sql(std::size_t n) {
+  static const std::array<std::string, 3> texts = [] {
+    auto make = [](std::size_t rows) {
+      std::string s = kInsertLinkColumns;
+      for (std::size_t r = 0; r < rows; ++r) {
+        s += r ? ",(" : "(";
+        for (int c = 1; c <= 11; ++c) {
+          if (c > 1) s += ',';
+          s += '?' + std::to_string(r * 11 + c);
+        }
+        s += ')';
+      }
+      return s;
+    };
+    return std::array<std::string, 3>{make(1), make(8), make(32)};
+  }();
+  return n == 32 ? texts[2] : n == 8 ? texts[1] : texts[0];
+}
+
+core::Status bind_value(sqlite::Statement& st, int index, const DbValue& v) {
+  return std::visit([&](const auto& x) { return st.bind(index, x); }, v);
+}
+
+std::int64_t now_millis() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : ms;
+}
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+template <class T>
+void prepend(std::vector<T>& to, std::vector<T>&& front) {
+  front.insert(front.end(), std::make_move_iterator(to.begin()), std::make_move_iterator(to.end()));
+  to = std::move(front);
+}
+
+}  // namespace
+
+// Queuing.
+
+core::Status CrawlStore::enqueue(write::PendingWrites rows) {
+  bool do_flush = false;
+  std::uint64_t call;
+  {
+    std::lock_guard lock(buffer_mu_);
+    call = ++next_call_;
+    for (auto& p : rows.pages) p.call = call;
+    for (auto& l : rows.links) l.call = call;
+    for (auto& i : rows.issues) i.call = call;
+    auto now = std::chrono::steady_clock::now();
+    if (!pending_.first_queued_at) pending_.first_queued_at = now;
+    append(pending_.pages, std::move(rows.pages));
+    append(pending_.links, std::move(rows.links));
+    append(pending_.issues, std::move(rows.issues));
+    do_flush = pending_.weight() >= kBatchLimit ||
+               now - *pending_.first_queued_at >= std::chrono::milliseconds(1000);
+  }
+  if (!do_flush) return {};
+  auto st = flush();
+  if (st) return st;
+  // The call failed: take its rows back out, so that nothing of it is stored
+  // later and a retry stores it once. Rows of other calls stay buffered.
+  bool ours = false;
+  {
+    std::lock_guard lock(buffer_mu_);
+    auto mine = [&](const auto& r) { return r.call == call; };
+    ours |= std::erase_if(pending_.pages, mine) > 0;
+    ours |= std::erase_if(pending_.links, mine) > 0;
+    ours |= std::erase_if(pending_.issues, mine) > 0;
+    if (pending_.empty()) pending_.first_queued_at.reset();
+  }
+  return ours ? st : core::Status{};
+}
+
+namespace {
+
+core::Result<write::PendingPage> pending_page(const core::PageRecord& record, bool store_html) {
+  write::PendingPage p;
+  auto blob = codec::encode_page_record(record);
+  if (!blob) return unexpected(std::move(blob.error()));
+  p.record_blob = std::move(*blob);
+  const auto& f = record.fetch;
+  if (store_html && (!f.body.empty() || f.rendered_html)) {
+    p.has_html = true;
+    if (!f.body.empty()) {
+      auto raw = codec::encode_blob(f.body);
+      if (!raw) return unexpected(std::move(raw.error()));
+      p.raw_html = std::move(*raw);
+    }
+    if (f.rendered_html) {
+      auto rendered = codec::encode_blob(*f.rendered_html);
+      if (!rendered) return unexpected(std::move(rendered.error()));
+      p.rendered_html = std::move(*rendered);
+    }
+  }
+  p.screenshot = f.screenshot_png;
+  p.url = record.url;
+  p.row = write::page_row_from_record(record, now_millis());
+  return p;
+}
+
+}  // namespace
+
+core::Status CrawlStore::queue_page(const core::PageRecord& record) {
+  auto page = pending_page(record, store_html_.load());
+  if (!page) return unexpected(std::move(page.error()));
+  write::PendingWrites rows;
+  rows.pages.push_back(std::move(*page));
+  return enqueue(std::move(rows));
+}
+
+core::Status CrawlStore::queue_links(const std::vector<core::Link>& links) {
+  if (links.empty()) return {};
+  write::PendingWrites rows;
+  rows.links.reserve(links.size());
+  for (const auto& l : links) rows.links.push_back({l, 0});
+  return enqueue(std::move(rows));
+}
+
+core::Status CrawlStore::queue_issues(const std::vector<core::Issue>& issues) {
+  if (issues.empty()) return {};
+  write::PendingWrites rows;
+  rows.issues.reserve(issues.size());
+  for (const auto& i : issues) rows.issues.push_back({i, 0});
+  return enqueue(std::move(rows));
+}
+
+core::Status CrawlStore::queue_page_with(const core::PageRecord& record, const std::vector<core::Link>& links,
+                                         const std::vector<core::Issue>& issues) {
+  auto page = pending_page(record, store_html_.load());
+  if (!page) return unexpected(std::move(page.error()));
+  write::PendingWrites rows;
+  rows.pages.push_back(std::move(*page));
+  rows.links.reserve(links.size());
+  for (const auto& l : links) rows.links.push_back({l, 0});
+  rows.issues.reserve(issues.size());
+  for (const auto& i : issues) rows.issues.push_back({i, 0});
+  return enqueue(std::move(rows));
+}
+
+// Writing.
+
+core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
+  std::string key(url);
+  if (auto it = url_ids_.find(key); it != url_ids_.end()) return it->second;
+  auto id = writer_.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
+  if (!id) return unexpected(std::move(id.error()));
+  std::int64_t value;
+  if (*id) {
+    value = **id;
+  } else {
+    if (auto st = writer_.execute("INSERT INTO urls(url) VALUES(?1)", url); !st)
+      return unexpected(std::move(st.error()));
+    value = writer_.last_insert_rowid();
+  }
+  url_ids_.emplace(std::move(key), value);
+  return value;
+}
+
+core::Status CrawlStore::write_pending() {
+  write::PendingWrites batch;
+  {
+    std::lock_guard lock(buffer_mu_);
+    batch = std::move(pending_);
+    pending_ = write::PendingWrites{};
+  }
+  if (batch.empty()) return {};
+
+  std::uint64_t new_pages = 0;
+  std::int64_t done_queued = 0, done_in_progress = 0;
+  auto st = write_batch(batch, new_pages, done_queued, done_in_progress);
+  if (!st) {
+    if (writer_.in_transaction()) (void)writer_.exec("ROLLBACK");
+    forget_url_ids();
+    std::lock_guard lock(buffer_mu_);
+    prepend(pending_.pages, std::move(batch.pages));
+    prepend(pending_.links, std::move(batch.links));
+    prepend(pending_.issues, std::move(batch.issues));
+    pending_.first_queued_at = batch.first_queued_at;
+    return st;
+  }
+  page_count_ += new_pages;
+  frontier_queued_ -= done_queued;
+  frontier_in_progress_ -= done_in_progress;
+  return {};
+}
+
+core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t& new_pages,
+                                     std::int64_t& done_queued, std::int64_t& done_in_progress) {
+  if (url_ids_.size() > kMaxCachedUrlIds) forget_url_ids();
+  if (auto st = writer_.exec("BEGIN DEFERRED"); !st) return st;
+
+  for (const auto& page : batch.pages) {
+    auto id = intern_url_id(page.url);
+    if (!id) return unexpected(std::move(id.error()));
+    {
+      auto update = writer_.cached(write::page_update_sql());
+      if (!update) return unexpected(std::move(update.error()));
+      if (auto st = update->bind(1, *id); !st) return st;
+      for (std::size_t i = 0; i < page.row.size(); ++i)
+        if (auto st = bind_value(*update, static_cast<int>(i + 2), page.row[i]); !st) return st;
+      if (auto st = update->run(); !st) return st;
+    }
+    if (writer_.changes() == 0) {
+      auto insert = writer_.cached(write::page_insert_sql());
+      if (!insert) return unexpected(std::move(insert.error()));
+      if (auto st = insert->bind(1, *id); !st) return st;
+      for (std::size_t i = 0; i < page.row.size(); ++i)
+        if (auto st = bind_value(*insert, static_cast<int>(i + 2), page.row[i]); !st) return st;
+      if (auto st = insert->run(); !st) return st;
+      ++new_pages;
+    }
+    if (auto st = writer_.execute("INSERT OR REPLACE INTO page_blobs(id,data) VALUES(?1,?2)", *id,
+                                  sqlite::BlobRef{page.record_blob});
+        !st)
+      return st;
+    if (page.has_html) {
+      auto blob_or_null = [](const std::optional<std::string>& b) {
+        return b ? std::optional<sqlite::BlobRef>(sqlite::BlobRef{*b}) : std::nullopt;
+      };
+      if (auto st = writer_.execute("INSERT OR REPLACE INTO page_html(id,body,rendered) VALUES(?1,?2,?3)", *id,
+                                    blob_or_null(page.raw_html), blob_or_null(page.rendered_html));
+          !st)
+        return st;
+    }
+    if (page.screenshot) {
+      if (auto st = writer_.execute("INSERT OR REPLACE INTO page_screens(id,png) VALUES(?1,?2)", *id,
+                                    sqlite::BlobRef{*page.screenshot});
+          !st)
+        return st;
+    }
+    if (auto st = writer_.execute("UPDATE frontier SET state=2 WHERE url_id=?1 AND state=1", *id); !st) return st;
+    done_in_progress += writer_.changes();
+    if (auto st = writer_.execute("UPDATE frontier SET state=2 WHERE url_id=?1 AND state=0", *id); !st) return st;
+    done_queued += writer_.changes();
+  }
+
+  // Links go in multi-row inserts of 32, 8 and 1 rows.
+  std::size_t i = 0;
+  const auto& links = batch.links;
+  while (i < links.size()) {
+    std::size_t left = links.size() - i;
+    std::size_t n = left >= 32 ? 32 : left >= 8 ? 8 : 1;
+    auto st = writer_.cached(link_insert_sql(n));
+    if (!st) return unexpected(std::move(st.error()));
+    for (std::size_t r = 0; r < n; ++r) {
+      const core::Link& l = links[i + r].value;
+      auto from = intern_url_id(l.from);
+      if (!from) return unexpected(std::move(from.error()));
+      auto to = intern_url_id(l.to);
+      if (!to) return unexpected(std::move(to.error()));
+      int b = static_cast<int>(r * 11);
+      core::Status s;
+      (void)((s = st->bind(b + 1, *from)) && (s = st->bind(b + 2, *to)) &&
+             (s = st->bind(b + 3, static_cast<std::int64_t>(l.kind))) && (s = st->bind(b + 4, l.anchor)) &&
+             (s = st->bind(b + 5, l.alt)) && (s = st->bind(b + 6, l.nofollow ? 1 : 0)) &&
+             (s = st->bind(b + 7, static_cast<std::int64_t>(l.position))) &&
+             (s = st->bind(b + 8, static_cast<std::int64_t>(l.path_type))) && (s = st->bind(b + 9, l.target)) &&
+             (s = st->bind(b + 10, l.rel)) && (s = st->bind(b + 11, l.in_rendered_only ? 1 : 0)));
+      if (!s) return s;
+    }
+    if (auto s = st->run(); !s) return s;
+    i += n;
+  }
+
+  if (!batch.issues.empty()) {
+    for (const auto& t : batch.issues) {
+      const core::Issue& issue = t.value;
+      auto id = intern_url_id(issue.url);
+      if (!id) return unexpected(std::move(id.error()));
+      if (auto st = writer_.execute("INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES(?1,?2,?3)",
+                                    issue.issue_id, *id, issue.detail.value_or(std::string()));
+          !st)
+        return st;
+    }
+    if (auto st = accepted::sync_shelved_issues(writer_); !st) return st;
+  }
+
+  if (auto st = write_meta(writer_, "page_count", std::to_string(page_count_.load() + new_pages)); !st) return st;
+  return commit_or_rollback(writer_);
+}
+
+core::Status CrawlStore::insert_issues(const std::vector<core::Issue>& issues) {
+  for (const auto& issue : issues) {
+    auto id = intern_url_id(issue.url);
+    if (!id) return unexpected(std::move(id.error()));
+    if (auto st = writer_.execute("INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES(?1,?2,?3)",
+                                  issue.issue_id, *id, issue.detail.value_or(std::string()));
+        !st)
+      return st;
+  }
+  if (issues.empty()) return {};
+  return accepted::sync_shelved_issues(writer_);
+}
+
+core::Status CrawlStore::delete_issue_prefix(std::optional<std::string_view> prefix) {
+  if (!prefix) {
+    if (auto st = writer_.execute("DELETE FROM issues_shelved"); !st) return st;
+    return writer_.execute("DELETE FROM issues");
+  }
+  std::string p(*prefix);
+  std::string upper = p + "\xF4\x8F\xBF\xBF";
+  if (auto st = writer_.execute("DELETE FROM issues_shelved WHERE issue_id >= ?1 AND issue_id < ?2", p, upper); !st)
+    return st;
+  return writer_.execute("DELETE FROM issues WHERE issue_id >= ?1 AND issue_id < ?2", p, upper);
+}
+
+core::Status CrawlStore::insert_link_opportunities(const std::vector<LinkOpportunity>& opportunities) {
+  if (auto st = writer_.execute("DELETE FROM link_opportunities"); !st) return st;
+  for (const auto& o : opportunities) {
+    auto source = intern_url_id(o.source_url);
+    if (!source) return unexpected(std::move(source.error()));
+    auto target = intern_url_id(o.target_url);
+    if (!target) return unexpected(std::move(target.error()));
+    if (auto st = writer_.execute(
+            "INSERT OR REPLACE INTO link_opportunities(source_id,target_id,keyword,anchor,context,via_redirect) "
+            "VALUES(?1,?2,?3,?4,?5,?6)",
+            *source, *target, o.keyword, o.anchor, o.context, o.via_redirect ? 1 : 0);
+        !st)
+      return st;
+  }
+  return {};
+}
+
+namespace {
+// Runs body in one transaction on the writer; after a failure the URL-id
+// cache forgets the rolled-back ids.
+template <class F>
+core::Status writer_transaction(sqlite::Connection& writer, std::unordered_map<std::string, std::int64_t>& ids,
+                                F&& body) {
+  auto st = sqlite::with_transaction(writer, std::forward<F>(body));
+  if (!st) ids.clear();
+  return st;
+}
+}  // namespace
+
+core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
+  std::lock_guard lock(writer_mu_);
+  if (auto st = write_pending(); !st) return st;
+  return writer_transaction(writer_, url_ids_, [&] { return delete_issue_prefix(prefix); });
+}
+
+core::Status CrawlStore::replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) {
+  std::lock_guard lock(writer_mu_);
+  if (auto st = write_pending(); !st) return st;
+  return writer_transaction(writer_, url_ids_, [&] { return insert_link_opportunities(opportunities); });
+}
+
+core::Status CrawlStore::replace_findings(const std::vector<std::string>& prefixes,
+                                          const std::vector<core::Issue>& issues,
+                                          const std::optional<std::vector<LinkOpportunity>>& opportunities) {
+  std::lock_guard lock(writer_mu_);
+  if (auto st = write_pending(); !st) return st;
+  return writer_transaction(writer_, url_ids_, [&]() -> core::Status {
+    for (const auto& p : prefixes)
+      if (auto st = delete_issue_prefix(std::string_view(p)); !st) return st;
+    if (auto st = insert_issues(issues); !st) return st;
+    if (opportunities) return insert_link_opportunities(*opportunities);
+    return {};
+  });
+}
+
+core::Status CrawlStore::write_sitemap_urls(const std::vector<SitemapUrl>& urls) {
+  std::lock_guard lock(writer_mu_);
+  return sqlite::with_transaction(writer_, [&]() -> core::Status {
+    for (const auto& u : urls) {
+      if (auto st = writer_.execute(
+              "INSERT OR REPLACE INTO sitemap_urls(url,sitemap,lastmod,changefreq,priority) VALUES(?1,?2,?3,?4,?5)",
+              u.url, u.sitemap, u.lastmod, u.changefreq, u.priority);
+          !st)
+        return st;
+    }
+    return {};
+  });
+}
+
+}  // namespace brinvalk::store

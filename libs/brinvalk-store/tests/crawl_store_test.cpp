@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "brinvalk/core/time.hpp"
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+std::shared_ptr<CrawlStore> new_store(const TempDir& dir, bool store_html = false) {
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://example.com/"};
+  config.store_html = store_html;
+  auto s = CrawlStore::create(dir.file("crawl.brinvalk"), config);
+  EXPECT_TRUE(s) << s.error().display();
+  return *s;
+}
+}  // namespace
+
+TEST(CrawlStoreLifecycle, CreateOpenAndMeta) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  {
+    auto store = new_store(dir);
+    EXPECT_EQ(*store->crawl_state(), core::CrawlState::Idle);
+    ASSERT_TRUE(store->set_state(core::CrawlState::Running));
+    ASSERT_TRUE(store->set_health_score({87, 120, 16}));
+    ASSERT_TRUE(store->set_elapsed_secs(42));
+    ASSERT_TRUE(store->set_site_facts({"https://example.com", std::nullopt, 404}));
+  }
+  auto c = open_connection(path, ConnectionRole::Peek);
+  auto created = **read_meta(*c, "created_at");
+  EXPECT_TRUE(core::parse_instant(created)) << created;
+  EXPECT_EQ(created.substr(created.size() - 6), "+00:00");
+  EXPECT_EQ(**read_meta(*c, "page_count"), "0");
+
+  auto store = CrawlStore::open(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ((*store)->config().start_urls, std::vector<std::string>{"https://example.com/"});
+  EXPECT_EQ(*(*store)->crawl_state(), core::CrawlState::Running);
+  EXPECT_EQ(**(*store)->health_score(), (core::HealthRecord{87, 120, 16}));
+  EXPECT_EQ(**(*store)->elapsed_secs(), 42u);
+  EXPECT_EQ((**(*store)->site_facts()).llms_txt_status, 404);
+
+  // Unreadable values read as absent or idle.
+  {
+    auto w = open_connection(path, ConnectionRole::Writer);
+    ASSERT_TRUE(write_meta(*w, "state", "Running"));
+    ASSERT_TRUE(write_meta(*w, "health_score", "{bad"));
+  }
+  EXPECT_EQ(*(*store)->crawl_state(), core::CrawlState::Idle);
+  EXPECT_EQ(*(*store)->health_score(), std::nullopt);
+
+  auto again = CrawlStore::create(path, core::default_crawl_config());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, path + " already exists");
+}
+
+TEST(CrawlStoreLifecycle, OpenRefusals) {
+  TempDir dir;
+  auto missing = CrawlStore::open(dir.file("none.brinvalk"));
+  EXPECT_EQ(missing.error().message, dir.file("none.brinvalk") + " does not exist");
+
+  auto no_config = create_crawl_file(dir.file("bare.brinvalk"), nullptr);
+  ASSERT_TRUE(no_config);
+  auto bare = CrawlStore::open(dir.file("bare.brinvalk"));
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().message, "crawl file has no config");
+
+  std::ofstream(dir.file("text.brinvalk")) << "not sqlite at all, just text that is long enough";
+  EXPECT_FALSE(CrawlStore::open(dir.file("text.brinvalk")));
+}
+
+TEST(CrawlStoreLifecycle, ReaderPoolKeepsEightIdle) {
+  TempDir dir;
+  auto store = new_store(dir);
+  {
+    std::vector<ReaderLease> leases;
+    for (int i = 0; i < 20; ++i) leases.push_back(std::move(*store->take_reader()));
+    EXPECT_EQ(store->idle_readers(), 0u);
+  }
+  EXPECT_EQ(store->idle_readers(), 8u);
+  auto lease = store->take_reader();
+  EXPECT_FALSE(write_meta(lease->conn(), "x", "y"));  // readers cannot write
+}
+
+TEST(CrawlStoreLifecycle, CloseBuildsSortIndexesAndTruncatesWal) {
+  TempDir dir;
+  auto store = new_store(dir);
+  ASSERT_TRUE(store->queue_page(make_page("https://example.com/")));
+  ASSERT_TRUE(store->close());
+  std::string path = dir.file("crawl.brinvalk");
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_pages_s_%'"), 43);
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 1);
+  auto reopened = CrawlStore::open(path);
+  ASSERT_TRUE(reopened);
+}

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "brinvalk/store/codec/blob.hpp"
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+std::shared_ptr<CrawlStore> fresh(const TempDir& dir) {
+  return *CrawlStore::create(dir.file("crawl.brinvalk"), core::default_crawl_config());
+}
+std::vector<std::string> urls_of(const std::vector<FrontierEntry>& v) {
+  std::vector<std::string> out;
+  for (const auto& e : v) out.push_back(e.url);
+  return out;
+}
+}  // namespace
+
+TEST(Frontier, ClaimOrderStatesAndCounters) {
+  TempDir dir;
+  auto store = fresh(dir);
+  // Ids follow first sight: a=1 … i=9; queue depths 2, 0, 1, 0 on ids 5, 9, 3, 7.
+  std::vector<FrontierEntry> seen;
+  for (char c = 'a'; c <= 'i'; ++c) seen.push_back({std::string("https://s/") + c, 9});
+  {
+    auto w = open_connection(dir.file("crawl.brinvalk"), ConnectionRole::Writer);
+    for (const auto& e : seen) ASSERT_TRUE(w->execute("INSERT INTO urls(url) VALUES(?1)", e.url));
+  }
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/e", 2}, {"https://s/i", 0}, {"https://s/c", 1}, {"https://s/g", 0},
+                                      {"https://s/g", 5}}),
+            4u);
+  EXPECT_EQ(store->frontier_queued(), 4u);
+  EXPECT_EQ(urls_of(*store->claim_frontier_batch(3)), (std::vector<std::string>{"https://s/g", "https://s/i", "https://s/c"}));
+  EXPECT_EQ(store->frontier_queued(), 1u);
+  EXPECT_EQ(store->frontier_in_progress(), 3);
+
+  ASSERT_TRUE(store->mark_urls_done({"https://s/g", "https://s/nowhere"}));
+  EXPECT_EQ(store->frontier_in_progress(), 2);
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/g", 0}}), 0u);  // done stays done
+
+  // A claimed page written by a batch is done; a reset requeues the others.
+  ASSERT_TRUE(store->queue_page(make_page("https://s/i")));
+  ASSERT_TRUE(store->flush());
+  EXPECT_EQ(store->frontier_in_progress(), 1);
+  ASSERT_TRUE(store->reset_in_progress());
+  EXPECT_EQ(store->frontier_in_progress(), 0);
+  EXPECT_EQ(store->frontier_queued(), 2u);
+  EXPECT_EQ(urls_of(*store->claim_frontier_batch(10)), (std::vector<std::string>{"https://s/c", "https://s/e"}));
+  EXPECT_TRUE(store->claim_frontier_batch(10)->empty());
+
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/i", 0}}), 0u);  // has a page
+  EXPECT_TRUE(*store->is_known_url("https://s/i"));
+  EXPECT_TRUE(*store->is_known_url("https://s/e"));
+  EXPECT_FALSE(*store->is_known_url("https://s/a"));  // interned only
+  EXPECT_FALSE(*store->is_known_url("https://s/I"));
+}
+
+TEST(PageReaders, RecordsHtmlAndFailures) {
+  TempDir dir;
+  auto config = core::default_crawl_config();
+  config.store_html = true;
+  auto store = *CrawlStore::create(dir.file("crawl.brinvalk"), config);
+  auto page = make_page("https://s/a");
+  page.fetch.body = "caf\xe9";  // Latin-1
+  page.fetch.rendered_html = "caf\xe9";
+  ASSERT_TRUE(store->queue_page(page));
+  ASSERT_TRUE(store->queue_page(make_page("https://s/b")));
+
+  auto rec = store->page_record_by_url("https://s/a");  // still buffered: the reader flushes
+  ASSERT_TRUE(rec && *rec);
+  EXPECT_EQ((*rec)->fetch.body, "");
+  EXPECT_EQ((*rec)->data, page.data);
+  EXPECT_EQ(*store->page_record_by_url("https://s/A"), std::nullopt);
+
+  auto html = store->page_html_by_url("https://s/a");
+  ASSERT_FALSE(html);
+  EXPECT_EQ(html.error().message, "incomplete utf-8 byte sequence from index 3");
+  ASSERT_TRUE(store->queue_page(make_page("https://s/c")));
+  {
+    auto w = open_connection(dir.file("crawl.brinvalk"), ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("UPDATE page_html SET rendered=NULL WHERE id=1"));
+  }
+  EXPECT_EQ((**store->page_html_by_url("https://s/a")).body, "caf\xe9");
+
+  int seen = 0;
+  ASSERT_TRUE(store->for_each_page_record([&](const core::PageRecord&) { return ++seen < 1; }));
+  EXPECT_EQ(seen, 1);
+  {
+    auto w = open_connection(dir.file("crawl.brinvalk"), ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("UPDATE page_blobs SET data=x'02' WHERE id=(SELECT id FROM urls WHERE url='https://s/b')"));
+  }
+  seen = 0;
+  auto walk = store->for_each_page_record([&](const core::PageRecord&) { return ++seen > 0; });
+  ASSERT_FALSE(walk);
+  EXPECT_EQ(walk.error().message, "unknown blob codec");
+  EXPECT_EQ(seen, 1);
+}
+
+// A writer killed mid-crawl leaves a sound file that loses at most the
+// unflushed batch, and the frontier resumes after a reset.
+TEST(CrashSafety, KilledWriterLeavesASoundFile) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  {
+    auto store = *CrawlStore::create(path, core::default_crawl_config());
+    std::vector<FrontierEntry> all;
+    for (int i = 0; i < 20000; ++i) all.push_back({"https://s/" + std::to_string(i), 1});
+    ASSERT_TRUE(store->enqueue_frontier(all));
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto store = CrawlStore::open(path);
+    if (!store) _exit(1);
+    for (;;) {
+      auto batch = (*store)->claim_frontier_batch(50);
+      if (!batch || batch->empty()) _exit(2);
+      for (const auto& e : *batch) {
+        if (!(*store)->queue_page_with(make_page(e.url, e.depth), make_links(e.url, 20), {})) _exit(3);
+      }
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended early: " << WEXITSTATUS(status);
+
+  auto store = CrawlStore::open(path);
+  ASSERT_TRUE(store) << store.error().display();
+  auto lease = (*store)->take_reader();
+  EXPECT_EQ(**lease->conn().query_value<std::string>("PRAGMA integrity_check"), "ok");
+  std::uint64_t pages = (*store)->page_count();
+  EXPECT_GT(pages, 0u);
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links"), static_cast<std::int64_t>(pages) * 20);
+  // Claimed but unwritten rows go back to the queue; written ones are done.
+  ASSERT_TRUE((*store)->reset_in_progress());
+  EXPECT_EQ((*store)->frontier_queued(), 20000u - pages);
+  auto next = (*store)->claim_frontier_batch(5);
+  ASSERT_EQ(next->size(), 5u);
+  EXPECT_FALSE(*(*store)->page_row_by_url((*next)[0].url));
+}

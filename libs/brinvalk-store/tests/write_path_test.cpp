@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "brinvalk/store/write/pending.hpp"
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+struct Fixture {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  std::shared_ptr<CrawlStore> store;
+  explicit Fixture(bool store_html = false) {
+    auto config = core::default_crawl_config();
+    config.store_html = store_html;
+    store = *CrawlStore::create(path, config);
+  }
+  std::int64_t count(const std::string& sql) const { return count_rows(path, sql); }
+};
+}  // namespace
+
+TEST(WritePath, FlushRuleByWeightAndAge) {
+  Fixture f;
+  for (int i = 0; i < 999; ++i) ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+  ASSERT_TRUE(f.store->queue_links(make_links("https://example.com/0", 9)));
+  ASSERT_TRUE(f.store->queue_links({}));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 0);
+  ASSERT_TRUE(f.store->queue_links(make_links("https://example.com/0", 1)));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 999);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 10);
+  EXPECT_EQ(f.count("SELECT CAST(value AS INTEGER) FROM meta WHERE key='page_count'"), 999);
+  EXPECT_EQ(f.store->page_count(), 999u);
+
+  std::vector<core::Issue> issues;
+  for (int i = 0; i < 10000; ++i) issues.push_back({"content.low", "https://example.com/" + std::to_string(i % 999), std::to_string(i)});
+  ASSERT_TRUE(f.store->queue_issues(std::vector(issues.begin(), issues.begin() + 9999)));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues"), 0);
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues"), 9999);
+
+  ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/late-1")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 999);  // no timer
+  ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/late-2")));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1001);
+}
+
+TEST(WritePath, RewritesKeepOneRowAndTheCrawlTime) {
+  Fixture f;
+  auto page = make_page("https://example.com/a");
+  ASSERT_TRUE(f.store->queue_page(page));
+  ASSERT_TRUE(f.store->flush());
+  auto first = **f.store->page_row_by_url(page.url);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  page.inlinks = 7;  // the post-crawl analysis stores the record again
+  ASSERT_TRUE(f.store->queue_page(page));
+  auto second = **f.store->page_row_by_url(page.url);
+  EXPECT_EQ(second.inlinks, 7u);
+  EXPECT_EQ(second.crawled_at, first.crawled_at);
+  EXPECT_EQ(f.store->page_count(), 1u);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_blobs"), 1);
+}
+
+TEST(WritePath, PageRowDerivation) {
+  using write::DbValue;
+  auto page = make_page("HTTPS://example.com/x");
+  page.data->titles = {"", "second"};
+  page.data->h1 = {"héé"};  // three characters in five bytes
+  page.data->directives.none = true;
+  page.data->directives.nosnippet = true;
+  page.fetch.final_url = "https://example.com/y";
+  page.fetch.redirect_chain = {{"HTTPS://example.com/x", 301, "/y"}};
+  page.fetch.error = std::pair{core::FetchErrorKind::TooLarge, std::string("body exceeds limit")};
+  auto row = write::page_row_from_record(page, 1234);
+  EXPECT_EQ(row[5], DbValue(std::int64_t{1}));   // is_https
+  EXPECT_EQ(row[10], DbValue(std::int64_t{23}));  // none: 1|2|4, nosnippet 16
+  EXPECT_EQ(row[13], DbValue(nullptr));           // first title empty
+  EXPECT_EQ(row[14], DbValue(nullptr));
+  EXPECT_EQ(row[20], DbValue(std::int64_t{3}));
+  EXPECT_EQ(row[33], DbValue(std::string("https://example.com/y")));
+  EXPECT_EQ(row[34], DbValue(std::int64_t{1}));
+  EXPECT_EQ(row[39], DbValue(std::string("too_large")));
+  EXPECT_EQ(row[40], DbValue(std::int64_t{1234}));
+
+  auto bare = make_page("http://a");
+  bare.data.reset();
+  bare.fetch.final_url.clear();
+  auto brow = write::page_row_from_record(bare, 0);
+  EXPECT_EQ(brow[5], DbValue(std::int64_t{0}));
+  for (int col : {13, 14, 24, 33, 41, 42, 43}) EXPECT_EQ(brow[col], DbValue(nullptr)) << col;
+  EXPECT_EQ(brow[10], DbValue(std::int64_t{0}));
+
+  EXPECT_EQ(write::page_update_sql().find("crawled_at"), std::string::npos);
+  EXPECT_EQ(write::page_update_sql().substr(0, 34), "UPDATE pages SET url=?2,status=?3,");
+  EXPECT_EQ(write::page_insert_sql().substr(write::page_insert_sql().size() - 8), "?44,?45)");
+}
+
+TEST(WritePath, HtmlScreenshotsLinksAndIssues) {
+  for (bool store_html : {false, true}) {
+    Fixture f(store_html);
+    auto page = make_page("https://example.com/");
+    page.fetch.screenshot_png = std::string("\x89PNG", 4);
+    auto empty = make_page("https://example.com/empty");
+    empty.fetch.body.clear();
+    auto rendered_only = make_page("https://example.com/js");
+    rendered_only.fetch.body.clear();
+    rendered_only.fetch.rendered_html = "<p>ok</p>";
+    ASSERT_TRUE(f.store->queue_page(page));
+    ASSERT_TRUE(f.store->queue_page(empty));
+    ASSERT_TRUE(f.store->queue_page(rendered_only));
+    ASSERT_TRUE(f.store->flush());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_screens"), 1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_html"), store_html ? 2 : 0);
+    if (store_html) {
+      EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_html WHERE body IS NULL"), 1);
+      auto html = **f.store->page_html_by_url(page.url);
+      EXPECT_EQ(html.body, page.fetch.body);
+      EXPECT_EQ(html.rendered, std::nullopt);
+    }
+  }
+
+  Fixture f;
+  auto links = make_links("https://example.com/", 2);
+  links.push_back(links[0]);
+  ASSERT_TRUE(f.store->queue_links(links));
+  ASSERT_TRUE(f.store->queue_issues({{"h1.missing", "https://example.com/", std::nullopt},
+                                     {"h1.missing", "https://example.com/", std::nullopt}}));
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 3);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues WHERE detail=''"), 1);
+}
+
+TEST(WritePath, FailedFlushTakesTheCallBackAndRetryStoresOnce) {
+  Fixture f;
+  {
+    auto w = open_connection(f.path, ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("CREATE TABLE gate(closed); INSERT INTO gate VALUES(1);"
+                        "CREATE TRIGGER no_links BEFORE INSERT ON links WHEN (SELECT closed FROM gate) "
+                        "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
+  }
+  ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/earlier")));
+  auto page = make_page("https://example.com/big");
+  auto links = make_links(page.url, 10000);
+  std::vector<core::Issue> issues = {{"links.many", page.url, std::nullopt}};
+  auto st = f.store->queue_page_with(page, links, issues);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "disk on fire");
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM urls"), 0);  // rolled back
+  // The failed call left nothing behind; the earlier page is still buffered.
+  {
+    auto w = open_connection(f.path, ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("UPDATE gate SET closed=0"));
+  }
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 0);
+
+  ASSERT_TRUE(f.store->queue_page_with(page, links, issues));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 10000);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 2);
+  // Ids handed out in the rolled-back transaction were not reused from a stale cache.
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links l JOIN urls a ON a.id=l.from_id JOIN urls b ON b.id=l.to_id "
+                    "WHERE a.url='https://example.com/big' AND b.url LIKE 'https://example.com/target/%'"),
+            10000);
+}
+
+TEST(WritePath, ClearingAndReplacingFindings) {
+  Fixture f;
+  ASSERT_TRUE(f.store->queue_issues({{"links.to_redirect", "https://a/", std::nullopt},
+                                     {"links.to_redirect_chain", "https://a/", std::nullopt},
+                                     {"links.broken", "https://a/", std::nullopt}}));
+  ASSERT_TRUE(f.store->clear_issues(std::string_view("links.to_redirect")));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues"), 1);
+
+  ASSERT_TRUE(f.store->replace_link_opportunities({{"https://a/", "https://b/", "k", "a", "c", false},
+                                                   {"https://a/", "https://b/", "k2", "a", "c", true}}));
+  EXPECT_EQ(f.count("SELECT via_redirect FROM link_opportunities"), 1);
+  ASSERT_TRUE(f.store->replace_findings({"links."}, {{"links.orphan", "https://c/", "x"}}, std::vector<LinkOpportunity>{}));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues WHERE issue_id='links.orphan'"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM link_opportunities"), 0);
+
+  ASSERT_TRUE(f.store->write_sitemap_urls({{"https://a/", "https://a/sitemap.xml", "2024", std::nullopt, 0.5},
+                                           {"https://a/", "https://a/sitemap.xml", "2025", std::nullopt, std::nullopt}}));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM sitemap_urls WHERE lastmod='2025' AND priority IS NULL"), 1);
+}
