@@ -14,24 +14,12 @@
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/link.hpp"
 #include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/store/crawl_store.hpp"
 
 namespace brinvalk::crawler {
 
-struct FrontierEntry {
-  std::string url;
-  std::uint32_t depth = 0;
-  bool operator==(const FrontierEntry&) const = default;
-};
-
-// One page URL listed by a sitemap, as the crawl file keeps it.
-struct SitemapUrl {
-  std::string url;
-  std::string sitemap;
-  std::optional<std::string> lastmod;
-  std::optional<std::string> changefreq;
-  std::optional<double> priority;
-  bool operator==(const SitemapUrl&) const = default;
-};
+using store::FrontierEntry;
+using store::SitemapUrl;
 
 class StoreSeam {
  public:
