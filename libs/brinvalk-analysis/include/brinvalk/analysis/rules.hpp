@@ -11,14 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "brinvalk/analysis/issue.hpp"
 #include "brinvalk/core/config/crawl_config.hpp"
-#include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/core/time.hpp"
-
-namespace brinvalk::analysis {
-using core::Issue;
-}  // namespace brinvalk::analysis
 
 namespace brinvalk::analysis::rules {
 
