@@ -39,7 +39,7 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer) {
 core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
   int flags = 0;
   switch (role) {
-    case ConnectionRole::Writer: flags = SQLITE_OPEN_READWRITE; break;
+    case ConnectionRole::Writer: flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; break;
     case ConnectionRole::Reader: flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX; break;
     case ConnectionRole::Peek:
     case ConnectionRole::Listing: flags = SQLITE_OPEN_READONLY; break;
@@ -211,7 +211,8 @@ core::Result<sqlite::Connection> open_crawl_file(const std::string& path) {
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
     return unexpected(CoreError::storage(path + " does not exist"));
-  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE);
+  // The store's writer lock serialises every use of the writer connection.
+  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!conn) return conn;
   if (auto st = conn->busy_timeout(std::chrono::seconds(30)); !st) return unexpected(std::move(st.error()));
   if (auto st = schema::check_file_identity(*conn); !st) return unexpected(std::move(st.error()));
