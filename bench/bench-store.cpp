@@ -4,6 +4,7 @@
 // crawler queues them: the record without its links and body, the links and
 // a few findings queued beside it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +277,14 @@ void BM_DecodePageRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePageRecord);
 
+// User and system time of the whole process, in seconds.
+double process_cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
 // n pages with their links and findings through the write path from the
 // given number of crawl threads, then one walk over every stored record.
 void BM_WriteThenWalk(benchmark::State& state) {
@@ -293,6 +302,7 @@ void BM_WriteThenWalk(benchmark::State& state) {
       std::atomic<std::size_t> next{0};
       std::atomic<std::uint64_t> link_count{0};
       std::atomic<bool> failed{false};
+      double cpu0 = process_cpu_seconds();
       auto t0 = std::chrono::steady_clock::now();
       auto work = [&] {
         for (std::size_t i; (i = next++) < n;) {
@@ -307,10 +317,14 @@ void BM_WriteThenWalk(benchmark::State& state) {
       for (auto& t : pool) t.join();
       if (failed || !store->flush()) state.SkipWithError("write failed");
       auto t1 = std::chrono::steady_clock::now();
+      double cpu1 = process_cpu_seconds();
       std::size_t seen = 0;
       if (!store->for_each_page_record([&](const core::PageRecord&) { return ++seen > 0; }))
         state.SkipWithError("walk failed");
       auto t2 = std::chrono::steady_clock::now();
+      double cpu2 = process_cpu_seconds();
+      state.counters["pages_per_cpu_s_written"] = static_cast<double>(n) / (cpu1 - cpu0);
+      state.counters["records_per_cpu_s_read"] = static_cast<double>(n) / (cpu2 - cpu1);
       write_secs = std::chrono::duration<double>(t1 - t0).count();
       walk_secs = std::chrono::duration<double>(t2 - t1).count();
       links = link_count;

@@ -28,12 +28,17 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer) {
         "PRAGMA synchronous=NORMAL;"
         "PRAGMA wal_autocheckpoint=4000;"
         "PRAGMA cache_size=-65536;"
-        "PRAGMA temp_store=MEMORY;");
+        "PRAGMA temp_store=MEMORY;"
+        // Pages beyond the cache are read from a mapping rather than copied
+        // in by a system call each: on large crawls the indexes of `links`
+        // outgrow any cache.
+        "PRAGMA mmap_size=1073741824;");
   }
   return conn.exec(
       "PRAGMA cache_size=-32768;"
       "PRAGMA query_only=1;"
-      "PRAGMA temp_store=MEMORY;");
+      "PRAGMA temp_store=MEMORY;"
+      "PRAGMA mmap_size=1073741824;");
 }
 
 core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
