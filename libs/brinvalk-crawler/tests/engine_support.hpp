@@ -14,6 +14,7 @@
 #include "brinvalk/crawler/crawler.hpp"
 #include "brinvalk/fetch/client.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/db.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 
 namespace brinvalk::crawler::test {
@@ -229,6 +230,18 @@ inline testkit::Response links_page(const std::vector<std::string>& paths, std::
   std::string body = "<html><body>";
   for (const auto& p : paths) body += "<a href=\"" + p + "\">" + p + "</a> ";
   return testkit::Response::html(body + extra + "</body></html>");
+}
+
+}  // namespace brinvalk::crawler::test
+
+namespace brinvalk::crawler::test {
+
+// A count read through a separate connection (what is committed).
+inline std::int64_t count_rows(const std::string& path, const std::string& sql) {
+  auto c = store::open_connection(path, store::ConnectionRole::Peek);
+  if (!c) throw std::runtime_error(c.error().display());
+  auto v = c->query_value<std::int64_t>(sql);
+  return v && *v ? **v : -1;
 }
 
 }  // namespace brinvalk::crawler::test
