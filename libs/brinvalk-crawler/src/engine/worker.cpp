@@ -110,8 +110,9 @@ asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
     auto claim_job = [store = c.store] { return store->claim_frontier_batch(1); };
     auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
     if (!claimed) {
-      w->claim_lock.unlock();
+      // Reported under the lock, so the next worker in sees the stop.
       report_error(c, "frontier read failed: " + claimed.error().display());
+      w->claim_lock.unlock();
       co_return;
     }
     if (!claimed->empty()) {
@@ -143,11 +144,9 @@ asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
     for (auto& u : *seeds) entries.push_back(FrontierEntry{std::move(u), 0});
     auto seed_job = [store = c.store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
     auto queued = step_result(co_await async::run_blocking(std::move(seed_job)));
+    if (!queued) report_error(c, "frontier write failed: " + queued.error().display());
     w->claim_lock.unlock();
-    if (!queued) {
-      report_error(c, "frontier write failed: " + queued.error().display());
-      co_return;
-    }
+    if (!queued) co_return;
   }
 }
 
