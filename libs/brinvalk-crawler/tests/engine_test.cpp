@@ -160,10 +160,13 @@ TEST(Engine, StopDuringSlowFetchThenContinue) {
   server.route("/", links_page({"/slow", "/next"}));
   server.route("/next", Response::html("<p>next</p>"));
   std::atomic<int> slow_calls{0};
+  std::atomic<bool> slow_answered{false};
   server.route("/slow", [&](const testkit::Request&) {
-    auto r = Response::html("<p>slow</p>");
-    if (slow_calls++ == 0) r.delay = std::chrono::milliseconds(1500);
-    return r;
+    if (slow_calls++ == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      slow_answered = true;
+    }
+    return Response::html("<p>slow</p>");
   });
   CrawlHarness h(server);
   h.config.threads = 1;
@@ -193,4 +196,10 @@ TEST(Engine, StopDuringSlowFetchThenContinue) {
   EXPECT_EQ(server.request_count("/"), 1u);
   auto progress = engine::progress_snapshot(h.crawler());
   EXPECT_EQ(progress.crawled, 3u);  // counting goes on from the stored pages
+
+  // The abandoned fetch ends later and changes nothing.
+  while (!slow_answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(h.pages().size(), 3u);
+  EXPECT_TRUE(h.lines_starting("error: ").empty());
 }

@@ -11,8 +11,11 @@ namespace {
 
 bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
 
-// One claimed URL, from scope decision to the writer.
-asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry) {
+using Abandoned = std::shared_ptr<std::atomic<bool>>;
+
+// One claimed URL, from scope decision to the writer. Once abandoned (a stop
+// came first) it does nothing more when its current wait ends.
+asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, Abandoned abandoned) {
   CrawlerState& c = *w->crawler;
   const CrawlContext& ctx = *w->processing;
   const core::CrawlConfig& config = *ctx.base_config;
@@ -29,7 +32,9 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
 
   bool blocked = false, robots_report = false;
   if (internal && config.robots != core::RobotsMode::Ignore) {
-    if (!co_await w->fetch->fetch_robots(url)) {
+    const bool allowed = co_await w->fetch->fetch_robots(url);
+    if (*abandoned) co_return;
+    if (!allowed) {
       if (config.robots == core::RobotsMode::Respect) blocked = true;
       else robots_report = true;
     }
@@ -41,17 +46,21 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     fetched.final_url = url;
   } else {
     fetched = co_await w->fetch->fetch_page(url);
+    if (*abandoned) co_return;
   }
 
   if (config.render != core::RenderMode::TextOnly && scope == ScopeDecision::Crawl && !blocked &&
-      is_2xx(fetched.status) && process::resource_kind_from_mime(fetched.content_type, url) == core::ResourceType::Html)
+      is_2xx(fetched.status) && process::resource_kind_from_mime(fetched.content_type, url) == core::ResourceType::Html) {
     co_await w->render->render_page(fetched);
+    if (*abandoned) co_return;
+  }
 
   auto process_job = [processing = w->processing, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
                       robots_report]() mutable {
     return process::process_page(*processing, url, depth, scope, std::move(fetch), blocked, robots_report);
   };
   auto processed = co_await async::run_blocking(std::move(process_job));
+  if (*abandoned) co_return;
   if (!processed) {
     report_error(c, "processing " + url + " panicked: " + processed.error().message);
     co_return;
@@ -60,6 +69,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   if (!processed->next_urls.empty()) {
     auto enqueue_job = [store = c.store, next = std::move(processed->next_urls)] { return store->enqueue_frontier(next); };
     auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
+    if (*abandoned) co_return;
     if (!queued) {
       report_error(c, "frontier write failed: " + queued.error().display());
       co_return;
@@ -78,10 +88,12 @@ asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, Front
   using namespace asio::experimental::awaitable_operators;
   CrawlerState& c = *w->crawler;
   auto rt = async::RuntimeHandle::current();
-  auto task = rt->spawn(process_url(w, std::move(entry)));
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  auto task = rt->spawn(process_url(w, std::move(entry), abandoned));
   auto is_stop = [](CrawlControl v) { return v == CrawlControl::Stop; };
   auto first = co_await (task.join() || c.control.wait_until(is_stop));
   if (first.index() == 1) {
+    *abandoned = true;
     task.abort();
     co_return;
   }
