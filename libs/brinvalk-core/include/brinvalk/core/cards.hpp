@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brinvalk/core/time.hpp"
+
 namespace brinvalk::core {
 
 enum class CardPropertyClass : std::uint8_t { Fact = 0, Inference = 1 };
@@ -33,9 +35,6 @@ inline constexpr std::array<std::string_view, 7> kCardPropertyStatusWords = {
     "verified", "not_found", "not_checked", "proposed", "accepted", "rejected", "stale"};
 inline constexpr std::array<std::string_view, 2> kCardKindWords = {"page", "product"};
 
-// Milliseconds since 1970-01-01T00:00:00Z.
-using CardTime = std::optional<std::int64_t>;
-
 // One fact of a card; members in their stored order.
 struct CardProperty {
   std::string url;
@@ -46,8 +45,8 @@ struct CardProperty {
   CardPropertyStatus status = CardPropertyStatus::Verified;
   CardPropertySource source = CardPropertySource::JsonLd;
   std::optional<std::string> proposed_by;
-  CardTime created_at;
-  CardTime updated_at;
+  std::optional<DateTime> created_at;
+  std::optional<DateTime> updated_at;
 };
 
 // The card of one crawled page.
@@ -58,7 +57,7 @@ struct PageCard {
   std::optional<std::string> lang;
   std::vector<CardProperty> properties;
   std::vector<std::string> notes;  // "code:argument"
-  CardTime built_at;
+  std::optional<DateTime> built_at;
 };
 
 // The summary row stored for each card.
@@ -76,7 +75,7 @@ struct Card {
   std::optional<double> internal_rank;
   std::optional<double> priority;
   std::uint64_t bot_hits = 0;
-  CardTime built_at;
+  std::optional<DateTime> built_at;
 };
 
 namespace cards {
