@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "brinvalk/core/url/url_utils.hpp"
@@ -20,29 +19,6 @@
 namespace brinvalk::crawler::test {
 
 namespace fs = std::filesystem;
-
-// Until pages are parsed for real here: the href of every <a> element.
-class AnchorParser final : public ParseSeam {
- public:
-  core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) const override {
-    core::PageData d;
-    static const std::regex href(R"re(<a\s[^>]*href="([^"]*)"([^>]*)>)re", std::regex::icase);
-    static const std::regex words(R"([A-Za-z]+)");
-    const core::url_utils::LinkNormalizer norm(config.url_rewrite);
-    const core::url_utils::LinkBase base(fetch.final_url);
-    for (std::sregex_iterator it(fetch.body.begin(), fetch.body.end(), href), end; it != end; ++it) {
-      auto to = norm.resolve(&base, (*it)[1].str());
-      if (!to || !*to) continue;
-      core::Link l;
-      l.from = fetch.url;
-      l.to = **to;
-      l.nofollow = (*it)[2].str().find("nofollow") != std::string::npos;
-      d.links.push_back(std::move(l));
-    }
-    d.word_count = std::distance(std::sregex_iterator(fetch.body.begin(), fetch.body.end(), words), std::sregex_iterator());
-    return d;
-  }
-};
 
 // Forwards to another store and fails the chosen operations.
 class FaultyStore final : public StoreSeam {
@@ -144,7 +120,7 @@ class CrawlHarness {
     hooks.resolve.push_back("site.test:" + std::to_string(server_.port()) + ":127.0.0.1");
     hooks.resolve.push_back("other.test:" + std::to_string(server_.port()) + ":127.0.0.1");
     auto client = fetch::build_http_client(config, std::nullopt, hooks);
-    CrawlSeams seams = make_crawl_seams(std::move(client), std::make_shared<AnchorParser>(), analysis);
+    CrawlSeams seams = make_crawl_seams(std::move(client), std::make_shared<PageParserSeam>(), analysis);
     crawler_.emplace(engine::new_crawler(store_, config, std::move(seams), tuning));
     crawler_->with_runtime(runtime_.handle());
     return *crawler_;

@@ -72,7 +72,7 @@ TEST(Engine, RefusesToRunTwiceOrWithoutRuntimeOrClient) {
   // Made outside any runtime, run from outside any runtime.
   auto store = std::make_shared<CrawlStoreSeam>(std::shared_ptr<store::CrawlStore>(&h.raw_store(), [](auto*) {}));
   CrawlSeams seams = make_crawl_seams(core::unexpected(core::CoreError::config("bad proxy")),
-                                      std::make_shared<AnchorParser>(), std::make_shared<NoAnalysis>());
+                                      std::make_shared<PageParserSeam>(), std::make_shared<NoAnalysis>());
   auto no_client = engine::new_crawler(store, h.config, seams);
   EXPECT_EQ(engine::run_crawler(no_client).error().display(), "crawler not initialised: config: bad proxy");
   seams.fetch = std::shared_ptr<FetchSeam>(std::make_shared<ClientFetchSeam>(nullptr));
