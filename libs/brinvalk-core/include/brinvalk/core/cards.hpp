@@ -45,8 +45,15 @@ struct CardProperty {
   CardPropertyStatus status = CardPropertyStatus::Verified;
   CardPropertySource source = CardPropertySource::JsonLd;
   std::optional<std::string> proposed_by;
+<<<<<<< HEAD
   std::optional<DateTime> created_at;
   std::optional<DateTime> updated_at;
+=======
+  CardTime created_at;
+  CardTime updated_at;
+
+  bool operator==(const CardProperty&) const = default;
+>>>>>>> store2
 };
 
 // The card of one crawled page.
@@ -75,7 +82,13 @@ struct Card {
   std::optional<double> internal_rank;
   std::optional<double> priority;
   std::uint64_t bot_hits = 0;
+<<<<<<< HEAD
   std::optional<DateTime> built_at;
+=======
+  CardTime built_at;
+
+  bool operator==(const Card&) const = default;
+>>>>>>> store2
 };
 
 namespace cards {
