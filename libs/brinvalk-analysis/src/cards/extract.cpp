@@ -329,7 +329,7 @@ PageCard build_page_card(const core::PageRecord& page, const std::vector<CardPro
   card.properties = std::move(props);
   card.notes = std::move(facts.notes);
   card.lang = data.lang;
-  card.built_at = core::datetime_to_millis(core::DateTime::now());
+  card.built_at = core::DateTime::now();
   return card;
 }
 

@@ -12,14 +12,16 @@ std::uint64_t clamp_length(std::uint64_t n) { return std::clamp<std::uint64_t>(n
 
 }  // namespace
 
-void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, const NgramOptions& options) {
+namespace {
+
+// Counts the runs of one text into `page` (one page's occurrences).
+void count_runs(std::unordered_map<std::string, std::uint64_t>& page, std::span<const std::string> terms,
+                const NgramOptions& options) {
   const std::uint64_t lo = clamp_length(options.min_n);
   const std::uint64_t hi = std::max(lo, clamp_length(options.max_n));
   // The English list for every page, whatever its language.
   const stop_words::WordSet* stop = options.skip_stopwords ? stop_words::stopwords_for("en") : nullptr;
   if (stop && stop->empty()) stop = nullptr;
-
-  std::unordered_map<std::string, std::uint64_t> page;
   std::string key;
   for (std::uint64_t n = lo; n <= hi; ++n) {
     if (terms.size() < n) break;
@@ -33,12 +35,29 @@ void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, cons
       ++page[key];
     }
   }
+}
+
+void add_page(NgramTable& table, std::unordered_map<std::string, std::uint64_t>& page) {
   for (auto& [text, count] : page) {
     auto& entry = table[text];
     entry.n = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), ' ') + 1);
     entry.count += count;
     entry.pages += 1;
   }
+}
+
+}  // namespace
+
+void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, const NgramOptions& options) {
+  std::unordered_map<std::string, std::uint64_t> page;
+  count_runs(page, terms, options);
+  add_page(table, page);
+}
+
+void add_texts_ngrams(NgramTable& table, std::span<const std::string_view> texts, const NgramOptions& options) {
+  std::unordered_map<std::string, std::uint64_t> page;
+  for (auto text : texts) count_runs(page, keyword::text_terms(text), options);
+  add_page(table, page);
 }
 
 void add_text_ngrams(NgramTable& table, std::string_view text, const NgramOptions& options) {

@@ -42,6 +42,9 @@ using NgramTable = std::unordered_map<std::string, NgramCounts>;
 
 // Adds the n-grams of one text, counted as one page.
 void add_text_ngrams(NgramTable& table, std::string_view text, const NgramOptions& options);
+// Adds the n-grams of several texts of one page (no run crosses two texts),
+// counted as one page.
+void add_texts_ngrams(NgramTable& table, std::span<const std::string_view> texts, const NgramOptions& options);
 // The same over a text's terms (keyword::text_terms).
 void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, const NgramOptions& options);
 
