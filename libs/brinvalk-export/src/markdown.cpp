@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/parse/parse.hpp"
 
 namespace brinvalk::exports::markdown {
 
@@ -428,6 +429,13 @@ std::string tidy_markdown(std::string_view text) {
 }
 
 std::string html_to_markdown(std::string_view html_text, const MarkdownOptions& options) {
+  // Cut pathological nesting as the page parser does: the tree builder slows
+  // down with depth, and nested lists would indent the output quadratically.
+  std::size_t lts = 0;
+  for (char c : html_text) lts += c == '<';
+  if (lts > parse::kNestingScanThreshold) {
+    if (auto cut = parse::nesting_cut(html_text); cut != std::string::npos) html_text = html_text.substr(0, cut);
+  }
   auto doc = html::Document::parse(html_text);
   html::Node root = doc.document_element();
   if (!root) return "\n";
