@@ -98,7 +98,7 @@ core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfi
   page.html_len = html_len;
   try {
     parse_into(fetch, config, page);
-  } catch (const std::exception&) {
+  } catch (...) {
     log_error(fmt_message("parser panicked on {}", fetch.url));
     page = core::PageData();
     page.html_len = html_len;

@@ -25,6 +25,12 @@ constexpr std::array<std::string_view, 29> kNestingNames = {
 
 bool is_nesting_name(std::string_view name) {
   if (name.size() > 10) return false;
+  // Every name starts with one of these letters.
+  switch (core::ascii_lower(name[0])) {
+    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'h': case 'i': case 'm':
+    case 'n': case 'o': case 's': case 't': case 'u': break;
+    default: return false;
+  }
   char lower[10];
   for (std::size_t i = 0; i < name.size(); ++i) lower[i] = core::ascii_lower(name[i]);
   std::string_view l(lower, name.size());
@@ -96,6 +102,11 @@ HeadBodyCount count_head_body_tags(std::string_view s) {
     if (!lt) break;
     std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
     i = at + 1;
+    // Only "<!--", "<script", "<style", "<head" and "<body" matter.
+    if (at + 1 < s.size()) {
+      char c = core::ascii_lower(s[at + 1]);
+      if (c != '!' && c != 's' && c != 'h' && c != 'b') continue;
+    }
     if (s.compare(at, 4, "<!--") == 0) {
       auto end = s.find("-->", at + 4);
       if (end != std::string_view::npos) i = end + 3;

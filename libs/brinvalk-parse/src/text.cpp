@@ -70,7 +70,36 @@ bool hides_by_style(std::string_view style) {
 
 bool ends_with_sep(const std::string& b) { return !b.empty() && (b.back() == ' ' || b.back() == '\n'); }
 
-void append_text(std::string& b, std::string_view t) {
+// A text node's words, and whether white space leads or trails them.
+struct TextPieces {
+  std::vector<std::string_view> words;
+  bool blank = false;  // not empty, but only white space
+  bool lead = false;
+  bool trail = false;
+};
+
+void split_text(std::string_view t, TextPieces& out) {
+  out.words.clear();
+  for_each_word(t, [&](std::string_view w) { out.words.push_back(w); });
+  out.blank = !t.empty() && out.words.empty();
+  out.lead = !out.words.empty() && out.words.front().data() != t.data();
+  out.trail = !out.words.empty() && out.words.back().data() + out.words.back().size() != t.data() + t.size();
+}
+
+void append_pieces(std::string& b, const TextPieces& p) {
+  if (p.words.empty()) {
+    if (p.blank && !b.empty() && !ends_with_sep(b)) b.push_back(' ');
+    return;
+  }
+  if (p.lead && !b.empty() && !ends_with_sep(b)) b.push_back(' ');
+  for (std::size_t i = 0; i < p.words.size(); ++i) {
+    if (i) b.push_back(' ');
+    b.append(p.words[i]);
+  }
+  if (p.trail) b.push_back(' ');
+}
+
+[[maybe_unused]] void append_text(std::string& b, std::string_view t) {
   bool any = false;
   bool lead = starts_with_unicode_ws(t);
   for_each_word(t, [&](std::string_view w) {
@@ -112,9 +141,14 @@ std::unordered_set<const void*> union_of(const html::Document& doc, const std::v
 ExtractedText extract_text(const html::Document& doc, const std::vector<html::Selector>& include,
                            const std::vector<html::Selector>& exclude) {
   Node root;
-  html::for_each_node(doc.root(), [&](Node n) {
-    if (!root && n.is_element() && n.name() == "body") root = n;
-  });
+  html::walk(
+      doc.root(),
+      [&](Node n) {
+        if (root) return false;
+        if (n.is_element() && n.tag() == Tag::Body && n.name() == "body") root = n;
+        return !root;
+      },
+      [](Node) {});
   if (!root) root = doc.document_element();
 
   auto include_set = union_of(doc, include);
@@ -125,24 +159,34 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
   std::string& content = out.content;
   std::string& body = out.body;
   Node excluded, included;  // the elements that set the marks
+  TextPieces pieces;
 
   html::walk(
       root,
       [&](Node n) {
         switch (n.type()) {
           case html::NodeType::Text: {
-            auto t = n.data();
-            append_text(body, t);
-            if (!excluded && (!has_include || included)) append_text(content, t);
+            split_text(n.data(), pieces);
+            append_pieces(body, pieces);
+            if (!excluded && (!has_include || included)) append_pieces(content, pieces);
             return false;
           }
           case html::NodeType::Element: break;
           default: return n.type() == html::NodeType::Document;
         }
         Tag tag = n.tag();
-        if (is_skipped(tag) || n.has_attr("hidden")) return false;
-        if (auto style = n.attr("style"); style && hides_by_style(*style)) return false;
-        if (!excluded && exclude_set.count(n.id())) excluded = n;
+        if (is_skipped(tag)) return false;
+        bool hidden = false, styled = false;
+        n.for_each_attr([&](std::string_view k, std::string_view v) {
+          if (k == "hidden") {
+            hidden = true;
+          } else if (k == "style" && !styled) {
+            styled = true;
+            hidden = hidden || hides_by_style(v);
+          }
+        });
+        if (hidden) return false;
+        if (!excluded && !exclude_set.empty() && exclude_set.count(n.id())) excluded = n;
         if (has_include && !included && include_set.count(n.id())) included = n;
         if (is_block(tag)) {
           line_break(content);

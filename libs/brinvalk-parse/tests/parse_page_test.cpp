@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
 #include "log_capture.hpp"
 #include "page_helpers.hpp"
 
@@ -135,6 +140,55 @@ TEST(ParsePage, WindowsBodyDecodes) {
   auto f = html_response("<p>caf\xE9</p>");
   f.content_type = "text/html";
   EXPECT_EQ(parse_page(f, plain_config()).text, "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace brinvalk::parse
+
+namespace brinvalk::parse {
+namespace {
+
+// Inputs the fuzzer found troublesome parse to a record.
+TEST(ParsePage, FuzzFindings) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(BRINVALK_TEST_DATA "/fuzz")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    auto p = testing::parse_html(body);
+    EXPECT_EQ(p.html_len, body.size()) << e.path();
+  }
+}
+
+}  // namespace
+}  // namespace brinvalk::parse
+
+namespace brinvalk::parse {
+namespace {
+
+// Workers parse pages at the same time; nothing may be shared between calls.
+TEST(ParsePage, ConcurrentCallsAgree) {
+  auto cfg = testing::plain_config();
+  cfg.content_exclude_selectors = {"nav"};
+  cfg.custom_extractors = {{"x", core::ExtractorKind::XPath, "//a/@href", std::nullopt},
+                           {"c", core::ExtractorKind::CssPath, "main a", std::string("href")}};
+  std::vector<std::string> pages;
+  for (int i = 0; i < 16; ++i)
+    pages.push_back("<html><body><nav><a href=/n" + std::to_string(i) + ">n</a></nav><main><p>Text " +
+                    std::to_string(i) + " here.</p><a href=/m" + std::to_string(i) +
+                    ">m</a></main><script type=application/ld+json>{\"@type\":\"T" + std::to_string(i) +
+                    "\"}</script></body></html>");
+  std::vector<core::PageData> want;
+  for (const auto& p : pages) want.push_back(testing::parse_html(p, cfg));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round)
+        for (std::size_t i = 0; i < pages.size(); ++i)
+          if (!(testing::parse_html(pages[i], cfg) == want[i])) ++mismatches;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

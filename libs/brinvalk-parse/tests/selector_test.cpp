@@ -101,7 +101,7 @@ TEST(Selector, RefusesMalformedText) {
       "a:is(",  ":not()",     "svg|a",     "a[x|y]",     "p:nth-child(x)", "p:nth-child(2n+)",
       "p:nth-child(2 n)", "@media", "a /* c */", "a[href='x", "p)",  "a b >",      "a ~ ~ b",
       // forms the engine cannot match
-      "a[href=x i]", "p:not(article p)", "p:lang(en)",
+      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)",
   };
   for (const char* s : bad) {
     EXPECT_FALSE(Selector::parse(s).has_value()) << '"' << s << '"';

@@ -1,6 +1,6 @@
 #include "extract/walk.hpp"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "brinvalk/parse/directives.hpp"
 #include "brinvalk/parse/text.hpp"
@@ -14,7 +14,7 @@ using html::Tag;
 
 std::optional<std::string> push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
                                      std::optional<Node> element, LinkArgs args) {
-  auto to = c.base.resolve(raw);
+  const auto& to = c.resolve(raw);
   if (!to) return std::nullopt;
   if (c.max_links != 0 && c.links.size() >= c.max_links) {
     c.truncated = true;
@@ -27,7 +27,7 @@ std::optional<std::string> push_link(LinkCollector& c, LinkKind kind, std::strin
   link.anchor = std::string(args.anchor);
   link.alt = std::move(args.alt);
   link.nofollow = args.nofollow;
-  link.position = element ? classify_link_position(*element) : core::LinkPosition::Unknown;
+  link.position = element ? c.position_of(*element) : core::LinkPosition::Unknown;
   link.path_type = classify_path_type(raw);
   link.target = std::move(args.target);
   link.rel = std::move(args.rel);
@@ -107,7 +107,7 @@ struct Walker {
   const core::CrawlConfig& config;
   core::PageData& page;
   LinkCollector& links;
-  std::unordered_set<std::string_view> ids;
+  std::vector<std::string_view> ids;  // sorted after the pre-pass
   std::optional<std::string> declared_charset;
   int json_ld_blocks = 0;
 
@@ -115,7 +115,8 @@ struct Walker {
     auto href = el.attr("href");
     if (!href) return;
     auto trimmed = core::trim_unicode_ws(*href);
-    if (trimmed.size() >= 2 && trimmed[0] == '#' && ids.count(trimmed.substr(1))) ++page.toc_links;
+    if (trimmed.size() >= 2 && trimmed[0] == '#' && std::binary_search(ids.begin(), ids.end(), trimmed.substr(1)))
+      ++page.toc_links;
     auto rel = el.attr("rel");
     bool nofollow = rel && rel_has_nofollow(*rel);
     std::string anchor_text;
@@ -233,7 +234,7 @@ WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fe
   std::optional<std::string_view> base_href;
   html::for_each_node(doc.root(), [&](Node n) {
     if (!n.is_element()) return;
-    if (!based && n.name() == "base") {
+    if (!based && n.tag() == Tag::Base && n.name() == "base") {
       auto href = n.attr("href");
       if (href && !core::trim_unicode_ws(*href).empty()) {
         based = true;
@@ -241,10 +242,11 @@ WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fe
       }
     }
     if (n.ns() != html::Namespace::Html) return;
-    if (auto id = n.attr("id")) w.ids.insert(*id);
+    if (auto id = n.attr("id")) w.ids.push_back(*id);
     if (n.tag() == Tag::A)
-      if (auto name = n.attr("name")) w.ids.insert(*name);
+      if (auto name = n.attr("name")) w.ids.push_back(*name);
   });
+  std::sort(w.ids.begin(), w.ids.end());
   if (base_href) links.base.apply_base_href(*base_href);
 
   html::for_each_node(doc.root(), [&](Node n) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
@@ -25,6 +26,22 @@ struct LinkCollector {
   std::vector<core::Link> links;
   std::size_t max_links = 0;  // 0: no limit
   bool truncated = false;
+  // Resolved URLs by raw text: pages repeat their links.
+  std::unordered_map<std::string, std::optional<std::string>> resolved = {};
+  const std::optional<std::string>& resolve(std::string_view raw) {
+    auto it = resolved.find(std::string(raw));
+    if (it == resolved.end()) it = resolved.emplace(std::string(raw), base.resolve(raw)).first;
+    return it->second;
+  }
+  // Positions by parent element: links of one list share their ancestors.
+  std::unordered_map<const void*, core::LinkPosition> positions = {};
+
+  core::LinkPosition position_of(html::Node element) {
+    html::Node parent = element.parent();
+    auto [it, fresh] = positions.try_emplace(parent.id(), core::LinkPosition::Content);
+    if (fresh) it->second = classify_link_position(element);
+    return it->second;
+  }
 };
 
 struct LinkArgs {

@@ -145,35 +145,34 @@ std::string_view Node::name() const {
   return s ? std::string_view(s, len) : std::string_view();
 }
 
+// Attributes and texts are read from the tree's structures directly: this
+// runs for every element of every page.
+namespace {
+inline std::string_view str(const mycore_string_t& s) {
+  return s.data ? std::string_view(s.data, s.length) : std::string_view();
+}
+inline myhtml_token_attr_t* first_attr_of(const void* node) {
+  auto* token = N(node)->token;
+  return token ? token->attr_first : nullptr;
+}
+}  // namespace
+
 std::optional<std::string_view> Node::attr(std::string_view name) const {
-  for (auto* a = myhtml_node_attribute_first(N(p_)); a; a = myhtml_attribute_next(a)) {
-    std::size_t kl = 0;
-    const char* k = myhtml_attribute_key(a, &kl);
-    if (k && std::string_view(k, kl) == name) {
-      std::size_t vl = 0;
-      const char* v = myhtml_attribute_value(a, &vl);
-      return v ? std::string_view(v, vl) : std::string_view();
-    }
-  }
+  for (auto* a = first_attr_of(p_); a; a = a->next)
+    if (str(a->key) == name) return str(a->value);
   return std::nullopt;
 }
 
-const void* Node::first_attr(const void* node) { return myhtml_node_attribute_first(N(node)); }
-const void* Node::next_attr(const void* attr) {
-  return myhtml_attribute_next(static_cast<myhtml_tree_attr_t*>(const_cast<void*>(attr)));
-}
+const void* Node::first_attr(const void* node) { return first_attr_of(node); }
+const void* Node::next_attr(const void* attr) { return static_cast<const myhtml_token_attr_t*>(attr)->next; }
 std::pair<std::string_view, std::string_view> Node::attr_kv(const void* attr) {
-  auto* a = static_cast<myhtml_tree_attr_t*>(const_cast<void*>(attr));
-  std::size_t kl = 0, vl = 0;
-  const char* k = myhtml_attribute_key(a, &kl);
-  const char* v = myhtml_attribute_value(a, &vl);
-  return {k ? std::string_view(k, kl) : std::string_view(), v ? std::string_view(v, vl) : std::string_view()};
+  auto* a = static_cast<const myhtml_token_attr_t*>(attr);
+  return {str(a->key), str(a->value)};
 }
 
 std::string_view Node::data() const {
-  std::size_t len = 0;
-  const char* s = myhtml_node_text(N(p_), &len);
-  return s ? std::string_view(s, len) : std::string_view();
+  auto* token = N(p_)->token;
+  return token ? str(token->str) : std::string_view();
 }
 
 Node Node::parent() const { return Node(N(p_)->parent); }

@@ -2,6 +2,8 @@
 // The only place the tree builder's and selector engine's headers are seen.
 #include <myhtml/myhtml.h>
 #include <myhtml/tag.h>
+#include <myhtml/token.h>
+#include <mycore/mystring.h>
 #include <modest/finder/finder.h>
 #include <mycss/mycss.h>
 #include <mycss/entry.h>

@@ -452,11 +452,6 @@ class Checker {
       if (!selector_list(true, depth + 1)) return false;
     } else if (name == "nth-child" || name == "nth-last-child" || name == "nth-of-type" || name == "nth-last-of-type") {
       if (!an_plus_b()) return false;
-    } else if (name == "dir") {
-      skip_ws();
-      if (peek().type != T::Ident || !(core::iequals_ascii(peek().value, "ltr") || core::iequals_ascii(peek().value, "rtl")))
-        return fail_at("expected ltr or rtl, got ");
-      ++pos_;
     } else {
       --pos_;
       return fail_at("unknown pseudo-class ");

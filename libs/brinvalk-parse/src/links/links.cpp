@@ -99,6 +99,12 @@ core::LinkPathType classify_path_type(std::string_view raw) {
   auto t = core::trim_unicode_ws(raw);
   if (t.substr(0, 2) == "//") return core::LinkPathType::ProtocolRelative;
   if (t.substr(0, 1) == "/") return core::LinkPathType::RootRelative;
+  // Without a scheme ("name:") the text cannot parse on its own.
+  std::size_t i = 0;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (t.empty() || !alpha(t[0])) return core::LinkPathType::PathRelative;
+  while (i < t.size() && (alpha(t[i]) || (t[i] >= '0' && t[i] <= '9') || t[i] == '+' || t[i] == '-' || t[i] == '.')) ++i;
+  if (i == t.size() || t[i] != ':') return core::LinkPathType::PathRelative;
   if (parses_as_absolute_url(t)) return core::LinkPathType::Absolute;
   return core::LinkPathType::PathRelative;
 }

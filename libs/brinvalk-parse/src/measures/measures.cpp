@@ -3,6 +3,7 @@
 #include <unicode/ucasemap.h>
 #include <xxhash.h>
 
+#include <array>
 #include <new>
 #include <vector>
 
@@ -59,17 +60,51 @@ std::string hash_hex(std::string_view normalized) {
   return std::string(buf, 32);
 }
 
+// Bit i of byte value v, spread to byte i of a 64-bit word.
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned i = 0; i < 8; ++i)
+      if (v & (1u << i)) t[v] |= std::uint64_t(1) << (8 * i);
+  return t;
+}();
+
+// Counts, per bit position, the features whose hash has that bit set: eight
+// byte-wide counters per word, folded into wide counters every 255 features.
+class BitCounter {
+ public:
+  void add(std::uint64_t h) {
+    for (int k = 0; k < 8; ++k) lanes_[k] += kSpread[(h >> (8 * k)) & 0xFF];
+    if (++pending_ == 255) fold();
+  }
+  // Bit i is set when more than half of the features had it set.
+  std::uint64_t majority() {
+    fold();
+    std::uint64_t out = 0;
+    for (int i = 0; i < 64; ++i)
+      if (2 * ones_[i] > total_) out |= std::uint64_t(1) << i;
+    return out;
+  }
+
+ private:
+  void fold() {
+    for (int k = 0; k < 8; ++k) {
+      for (int j = 0; j < 8; ++j) ones_[8 * k + j] += (lanes_[k] >> (8 * j)) & 0xFF;
+      lanes_[k] = 0;
+    }
+    total_ += pending_;
+    pending_ = 0;
+  }
+  std::uint64_t lanes_[8] = {};
+  std::uint64_t ones_[64] = {};
+  std::uint64_t total_ = 0;
+  std::uint32_t pending_ = 0;
+};
+
 std::uint64_t simhash_of(const std::vector<std::string_view>& lowered) {
   if (lowered.empty()) return 0;
-  // Counter i is ones[i] - (features - ones[i]); it is positive exactly when
-  // more than half of the features have bit i set.
-  std::uint32_t ones[64] = {};
-  std::uint32_t features = 0;
-  auto add = [&](std::string_view feature) {
-    std::uint64_t h = XXH3_64bits(feature.data(), feature.size());
-    for (int i = 0; i < 64; ++i) ones[i] += std::uint32_t((h >> i) & 1);
-    ++features;
-  };
+  BitCounter bits;
+  auto add = [&](std::string_view feature) { bits.add(XXH3_64bits(feature.data(), feature.size())); };
   std::string feature;
   if (lowered.size() < 3) {
     for (auto w : lowered) {
@@ -79,18 +114,13 @@ std::uint64_t simhash_of(const std::vector<std::string_view>& lowered) {
     add(feature);
   } else {
     for (std::size_t i = 0; i + 2 < lowered.size(); ++i) {
-      feature.assign(lowered[i]);
-      feature += ' ';
-      feature += lowered[i + 1];
-      feature += ' ';
-      feature += lowered[i + 2];
-      add(feature);
+      // The words lie in one joined text, one space apart.
+      const char* begin = lowered[i].data();
+      const char* end = lowered[i + 2].data() + lowered[i + 2].size();
+      add(std::string_view(begin, std::size_t(end - begin)));
     }
   }
-  std::uint64_t out = 0;
-  for (int i = 0; i < 64; ++i)
-    if (2 * std::uint64_t(ones[i]) > features) out |= std::uint64_t(1) << i;
-  return out;
+  return bits.majority();
 }
 
 // The lower-cased words joined by spaces, with views of each word in it.

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "accepted/shelving.hpp"
+#include "brinvalk/store/accepted/accepted.hpp"
 #include "brinvalk/store/codec/blob.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -352,36 +352,30 @@ core::Status CrawlStore::insert_link_opportunities(const std::vector<LinkOpportu
   return {};
 }
 
-namespace {
-// Runs body in one transaction on the writer; after a failure the URL-id
-// cache forgets the rolled-back ids.
-template <class F>
-core::Status writer_transaction(sqlite::Connection& writer, std::unordered_map<std::string, std::int64_t>& ids,
-                                F&& body) {
-  auto st = sqlite::with_transaction(writer, std::forward<F>(body));
-  if (!st) ids.clear();
+core::Status CrawlStore::writer_transaction(const std::function<core::Status()>& body) {
+  auto st = sqlite::with_transaction(writer_, body);
+  if (!st) forget_url_ids();
   return st;
 }
-}  // namespace
 
-core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
+core::Status CrawlStore::locked_write(const std::function<core::Status()>& body) {
   std::lock_guard lock(writer_mu_);
   if (auto st = write_pending(); !st) return st;
-  return writer_transaction(writer_, url_ids_, [&] { return delete_issue_prefix(prefix); });
+  return writer_transaction(body);
+}
+
+core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
+  return locked_write([&] { return delete_issue_prefix(prefix); });
 }
 
 core::Status CrawlStore::replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) {
-  std::lock_guard lock(writer_mu_);
-  if (auto st = write_pending(); !st) return st;
-  return writer_transaction(writer_, url_ids_, [&] { return insert_link_opportunities(opportunities); });
+  return locked_write([&] { return insert_link_opportunities(opportunities); });
 }
 
 core::Status CrawlStore::replace_findings(const std::vector<std::string>& prefixes,
                                           const std::vector<core::Issue>& issues,
                                           const std::optional<std::vector<LinkOpportunity>>& opportunities) {
-  std::lock_guard lock(writer_mu_);
-  if (auto st = write_pending(); !st) return st;
-  return writer_transaction(writer_, url_ids_, [&]() -> core::Status {
+  return locked_write([&]() -> core::Status {
     for (const auto& p : prefixes)
       if (auto st = delete_issue_prefix(std::string_view(p)); !st) return st;
     if (auto st = insert_issues(issues); !st) return st;
