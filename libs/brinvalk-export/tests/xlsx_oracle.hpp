@@ -34,7 +34,8 @@ for ws in wb.worksheets:
     for row in ws.iter_rows(min_row=1, values_only=True):
         print("|".join(repr(v) for v in row))
 )PY";
-  auto script_path = std::filesystem::temp_directory_path() / "brinvalk-openpyxl-dump.py";
+  // Beside the workbook: test processes run in parallel and must not share it.
+  auto script_path = file.parent_path() / (file.filename().string() + ".dump.py");
   if (FILE* f = fopen(script_path.c_str(), "w")) {
     fputs(script, f);
     fclose(f);
