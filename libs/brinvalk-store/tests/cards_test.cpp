@@ -2,6 +2,11 @@
 
 #include "store_fixture.hpp"
 
+namespace {
+// A card time from milliseconds, as the tables store it.
+brinvalk::core::CardTime at_ms(std::int64_t ms) { return brinvalk::core::millis_to_datetime(ms); }
+}  // namespace
+
 using namespace brinvalk;
 using namespace brinvalk::store;
 
@@ -14,7 +19,7 @@ core::Card card(const std::string& url, core::CardKind kind, std::optional<std::
   c.kind = kind;
   c.title = std::move(title);
   c.internal_rank = rank;
-  c.built_at = 1700000000000;
+  c.built_at = at_ms(1700000000000);
   return c;
 }
 
@@ -94,20 +99,20 @@ TEST(Cards, PropertiesAndMeta) {
   p.value = "9";
   p.status = core::CardPropertyStatus::Proposed;
   p.source = core::CardPropertySource::Agent;
-  p.created_at = 1000;
+  p.created_at = at_ms(1000);
   core::CardProperty q = p;
   q.key = "brand";
-  q.created_at = -5;  // before the epoch: reads back absent
+  q.created_at = at_ms(-5);  // before the epoch: reads back absent
   ASSERT_TRUE(f.store->save_card_props({p, q}));
   auto props = *f.store->card_props_for_url("https://s/p");
   ASSERT_EQ(props.size(), 2u);
   EXPECT_EQ(props[0].key, "brand");
   EXPECT_EQ(props[0].created_at, std::nullopt);
-  EXPECT_EQ(props[1].updated_at, 1000);  // stored from created_at
+  EXPECT_EQ(props[1].updated_at, at_ms(1000));  // stored from created_at
   EXPECT_EQ(props[1].status, core::CardPropertyStatus::Proposed);
 
   p.value = "10";
-  p.updated_at = 2000;
+  p.updated_at = at_ms(2000);
   ASSERT_TRUE(f.store->save_card_props({p}));
   f.sql("UPDATE card_props SET status='someday' WHERE key='brand'");
   std::vector<core::CardProperty> all;
@@ -117,7 +122,7 @@ TEST(Cards, PropertiesAndMeta) {
   }));
   EXPECT_EQ(all[0].status, core::CardPropertyStatus::Verified);
   EXPECT_EQ(all[1].value, "10");
-  EXPECT_EQ(all[1].updated_at, 2000);
+  EXPECT_EQ(all[1].updated_at, at_ms(2000));
 
   EXPECT_EQ(*f.store->cards_meta("last_export"), std::nullopt);
   ASSERT_TRUE(f.store->set_cards_meta("last_export", "{}"));
@@ -131,13 +136,13 @@ TEST(CardTests, ScenariosAndRuns) {
   ASSERT_TRUE(f.store->save_card_scenario(s));
   s.id = "s2";
   s.name = "Alpha bags";
-  s.updated_at = 1234;
+  s.updated_at = at_ms(1234);
   ASSERT_TRUE(f.store->save_card_scenario(s));
   f.sql("UPDATE card_scenarios SET must_not='{not a list' WHERE id='s1'");
   auto scenarios = *f.store->list_card_scenarios();
   ASSERT_EQ(scenarios.size(), 2u);
   EXPECT_EQ(scenarios[0], s);
-  EXPECT_GT(scenarios[1].updated_at.value_or(0), 1700000000000);  // the time of saving
+  EXPECT_GT(brinvalk::core::datetime_to_millis(scenarios[1].updated_at.value_or(brinvalk::core::DateTime{})), 1700000000000);  // the time of saving
   EXPECT_TRUE(scenarios[1].must_not.empty());
 
   core::CardRunAnswer a1{"s1", "Zeta shoes", {"ignored", {{"https://s/p1", {{"red", "Red shoes"}}}}, {"size"}},
@@ -146,9 +151,9 @@ TEST(CardTests, ScenariosAndRuns) {
   a2.scenario_id = "s2";
   a2.scenario_name = "Alpha bags";
   a2.scored.outcome = core::AnswerOutcome::Partial;
-  ASSERT_TRUE(f.store->save_card_run({"r1", "first", 1000, {a1}}));
-  ASSERT_TRUE(f.store->save_card_run({"r2", "second", 2000, {a1, a2, a2}}));
-  ASSERT_TRUE(f.store->save_card_run({"r1", "first again", 1000, {a2}}));
+  ASSERT_TRUE(f.store->save_card_run({"r1", "first", at_ms(1000), {a1}}));
+  ASSERT_TRUE(f.store->save_card_run({"r2", "second", at_ms(2000), {a1, a2, a2}}));
+  ASSERT_TRUE(f.store->save_card_run({"r1", "first again", at_ms(1000), {a2}}));
   f.sql("UPDATE card_run_answers SET outcome='great', grounded=1 WHERE run_id='r1'");
 
   auto runs = *f.store->list_card_runs();

@@ -108,7 +108,7 @@ TEST(CardPropertyRows, WordsTimesAndFailures) {
   EXPECT_EQ(p->status, core::CardPropertyStatus::Stale);
   EXPECT_EQ(p->source, core::CardPropertySource::Agent);
   EXPECT_EQ(p->proposed_by, std::nullopt);
-  EXPECT_EQ(p->created_at, 1);
+  EXPECT_EQ(p->created_at, core::millis_to_optional_datetime(1));
   EXPECT_EQ(p->updated_at, std::nullopt);
 
   auto q = decode("'u','k','v','e','Inference','Stale','JSON-LD','',-1,0");

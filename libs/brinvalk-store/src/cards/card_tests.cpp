@@ -40,7 +40,7 @@ core::Status CrawlStore::save_card_scenario(const core::CardScenario& s) {
       "INSERT OR REPLACE INTO card_scenarios(id,name,need,expected,must_not,scope,draft,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
       s.id, s.name, s.need, codec::encode_string_list(s.expected), codec::encode_string_list(s.must_not), s.scope,
-      s.draft ? 1 : 0, s.updated_at.value_or(now_millis()));
+      s.draft ? 1 : 0, s.updated_at ? cards::card_time_to_millis(s.updated_at) : now_millis());
 }
 
 core::Status CrawlStore::delete_card_scenario(std::string_view id) {
@@ -55,7 +55,7 @@ core::Status CrawlStore::delete_card_scenario(std::string_view id) {
 core::Status CrawlStore::save_card_run(const core::CardRun& run) {
   return locked_write([&]() -> core::Status {
     if (auto st = writer_.execute("INSERT OR REPLACE INTO card_runs(id,label,started_at) VALUES(?1,?2,?3)", run.id,
-                                  run.label, run.started_at.value_or(now_millis()));
+                                  run.label, run.started_at ? cards::card_time_to_millis(run.started_at) : now_millis());
         !st)
       return st;
     if (auto st = writer_.execute("DELETE FROM card_run_answers WHERE run_id=?1", run.id); !st) return st;

@@ -171,7 +171,7 @@ core::Status CrawlStore::replace_cards(const std::vector<core::Card>& cards) {
       if (auto b = st->bind_all(c.url, kind_word(c.kind), c.title, c.missing_openai, c.missing_merchant, c.not_found,
                                 c.proposals, c.ready_openai ? 1 : 0, c.ready_merchant ? 1 : 0, c.has_html ? 1 : 0,
                                 c.internal_rank, c.priority, static_cast<std::int64_t>(c.bot_hits),
-                                c.built_at.value_or(0));
+                                cards::card_time_to_millis(c.built_at));
           !b)
         return b;
       if (auto r = st->run(); !r) return r;
@@ -187,10 +187,10 @@ core::Status CrawlStore::save_card_props(const std::vector<core::CardProperty>& 
         "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
     if (!st) return unexpected(std::move(st.error()));
     for (const auto& p : props) {
-      std::int64_t created = p.created_at.value_or(0);
+      std::int64_t created = cards::card_time_to_millis(p.created_at);
       if (auto b = st->bind_all(p.url, p.key, p.value, p.evidence, cards::class_word(p.property_class),
                                 cards::status_word(p.status), cards::source_word(p.source), p.proposed_by, created,
-                                p.updated_at.value_or(created));
+                                p.updated_at ? cards::card_time_to_millis(p.updated_at) : created);
           !b)
         return b;
       if (auto r = st->run(); !r) return r;

@@ -37,10 +37,9 @@ CardPropertySource parse_property_source(std::string_view word) {
   return parse_word<CardPropertySource>(word, core::kCardPropertySourceWords);
 }
 
-core::CardTime card_time_from_millis(std::int64_t ms) {
-  if (!core::millis_to_optional_datetime(ms)) return std::nullopt;
-  return ms;
-}
+core::CardTime card_time_from_millis(std::int64_t ms) { return core::millis_to_optional_datetime(ms); }
+
+std::int64_t card_time_to_millis(const core::CardTime& t) { return t ? core::datetime_to_millis(*t) : 0; }
 
 core::Result<core::CardProperty> decode_card_property_row(const sqlite::Row& row) {
   sqlite::RowReader r(row);

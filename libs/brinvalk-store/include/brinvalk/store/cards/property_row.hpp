@@ -26,5 +26,7 @@ core::Result<core::CardProperty> decode_card_property_row(const sqlite::Row& row
 
 // A stored millisecond time: none for 0, negative and out-of-range values.
 core::CardTime card_time_from_millis(std::int64_t ms);
+// 0 for none, as the tables store it.
+std::int64_t card_time_to_millis(const core::CardTime& t);
 
 }  // namespace brinvalk::store::cards

@@ -1,0 +1,51 @@
+#pragma once
+// schema.org validation of a page's structured data against a built-in
+// vocabulary and Google's rich-result requirements.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brinvalk/core/json/value.hpp"
+#include "brinvalk/core/records/directives.hpp"
+
+namespace brinvalk::analysis::schema_org {
+
+enum class SchemaSeverity : std::uint8_t { Error, Warning };
+
+struct SchemaIssue {
+  std::string subject;  // the node's type name, "(document)", or a microdata/RDFa short type
+  std::optional<std::string> property;
+  std::string message;
+  SchemaSeverity severity = SchemaSeverity::Error;
+
+  bool operator==(const SchemaIssue&) const = default;
+};
+
+// Every JSON-LD block, then the microdata and RDFa types; never fails.
+std::vector<SchemaIssue> validate_structured_data(const core::StructuredData& data);
+// One JSON-LD block: its block-level findings, then its nodes'.
+std::vector<SchemaIssue> validate_json_ld(std::string_view text);
+// A node and its children; nodes deeper than 12 are not checked.
+void validate_node(const core::json::Value& node, std::optional<std::string_view> expected_type,
+                   std::vector<SchemaIssue>& out, unsigned depth);
+void validate_children(const core::json::Value& node, std::string_view parent_base_type,
+                       std::vector<SchemaIssue>& out, unsigned depth);
+
+// The short names of the node's "@type" (text after the last "/", "#" or ":").
+std::vector<std::string> node_types(const core::json::Value& node);
+// An "@context" naming schema.org (through "@vocab" for objects).
+bool context_is_schema_org(const core::json::Value& context);
+// The nodes of one block, copied; empty when the text is not JSON.
+std::vector<core::json::Value> json_ld_nodes(std::string_view text);
+
+// Present: not null, a non-blank string, an array with a present element, an
+// object with a member; booleans and numbers always.
+bool has_value(const core::json::Value& value);
+
+// The vocabulary.
+std::string_view base_type(std::string_view type_name);  // "" when none
+bool is_recognised_type(std::string_view type_name);
+
+}  // namespace brinvalk::analysis::schema_org

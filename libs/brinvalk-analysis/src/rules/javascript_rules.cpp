@@ -1,0 +1,178 @@
+// What rendering changed: the served HTML, read with a few patterns, against
+// the page data parsed from the rendered HTML. Plus the hash-bang scheme and
+// console errors.
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
+#include "patterns/patterns.hpp"
+#include "rules/groups.hpp"
+
+namespace brinvalk::analysis::rules {
+namespace {
+
+constexpr std::string_view kFragmentMeta = "name=\"fragment\"";
+
+// The values read from the served HTML.
+struct RawPageFacts {
+  std::vector<std::string> robots_tokens;
+  std::optional<std::string> title, description, h1, canonical;
+};
+
+std::string to_valid_utf8(std::string_view bytes) {
+  if (core::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
+  return out;
+}
+
+bool is_console_error(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t next = i;
+    if (!core::is_unicode_whitespace(core::utf8_next(line, next))) break;
+    i = next;
+  }
+  const std::string l = core::ascii_lowercase(line.substr(i));
+  return l.starts_with("[error]") || l.starts_with("error") || l.find("uncaught") != std::string::npos;
+}
+
+// The text of the first match's group 1, when the match has any text.
+std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html) {
+  re2::StringPiece groups[2];
+  if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
+  std::string t = text::html_to_text(std::string_view(groups[1].data(), groups[1].size()));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+using AttributeMap = std::unordered_map<std::string, std::string_view>;
+
+AttributeMap attributes_of(std::string_view tag) {
+  AttributeMap map;
+  const re2::RE2& re = patterns::attribute();
+  re2::StringPiece g[5];
+  std::size_t pos = 0;
+  while (pos < tag.size() && re.Match(tag, pos, tag.size(), re2::RE2::UNANCHORED, g, 5)) {
+    std::string_view value;
+    for (int k = 2; k <= 4; ++k)
+      if (g[k].data()) {
+        value = std::string_view(g[k].data(), g[k].size());
+        break;
+      }
+    map.try_emplace(core::ascii_lowercase(std::string_view(g[1].data(), g[1].size())), value);
+    pos = static_cast<std::size_t>(g[0].data() - tag.data()) + g[0].size();
+  }
+  return map;
+}
+
+std::string_view attribute(const AttributeMap& map, const std::string& name) {
+  const auto it = map.find(name);
+  return it == map.end() ? std::string_view{} : it->second;
+}
+
+void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
+  const re2::RE2& re = patterns::meta_link_tag();
+  re2::StringPiece whole;
+  std::size_t pos = 0;
+  while (pos < html.size() && re.Match(html, pos, html.size(), re2::RE2::UNANCHORED, &whole, 1)) {
+    const std::string_view tag(whole.data(), whole.size());
+    pos = static_cast<std::size_t>(whole.data() - html.data()) + whole.size();
+    const AttributeMap attrs = attributes_of(tag);
+    if (core::ascii_lowercase(tag.substr(0, 5)) == "<meta") {
+      if (attrs.empty()) continue;
+      const std::string name = core::ascii_lowercase(attribute(attrs, "name"));
+      const std::string content(trimmed(text::decode_basic_entities(attribute(attrs, "content"))));
+      if (name == "robots" || name == "googlebot") {
+        const std::string collapsed = text::collapse_whitespace(core::ascii_lowercase(content));
+        std::string_view rest = collapsed;
+        for (;;) {
+          const auto comma = rest.find(',');
+          facts.robots_tokens.emplace_back(trimmed(rest.substr(0, comma)));
+          if (comma == std::string_view::npos) break;
+          rest.remove_prefix(comma + 1);
+        }
+      } else if (name == "description" && !content.empty() && !facts.description) {
+        facts.description = content;
+      }
+      continue;
+    }
+    const std::string rel = core::ascii_lowercase(attribute(attrs, "rel"));
+    for (auto word : ws_words(rel)) {
+      if (word != "canonical") continue;
+      if (!facts.canonical)
+        if (const auto href = trimmed(attribute(attrs, "href")); !href.empty()) facts.canonical = std::string(href);
+      break;
+    }
+  }
+}
+
+// The rendered value against the served one, for the title, description and H1.
+void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
+                  std::string_view only_in_rendered, std::string_view updated) {
+  const auto r = first_non_blank(rendered);
+  if (!r) return;
+  if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
+  else if (!text::same_text_ignoring_whitespace(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
+}
+
+}  // namespace
+
+void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
+  const core::FetchResult& fetch = ctx.page.fetch;
+  const std::string_view url = ctx.page.url;
+  // Invalid bytes never form these ASCII texts, so the body is searched as it is.
+  static const std::boyer_moore_horspool_searcher fragment_meta(kFragmentMeta.begin(), kFragmentMeta.end());
+  if (url.find("#!") != std::string_view::npos || url.find("_escaped_fragment_") != std::string_view::npos ||
+      std::search(fetch.body.begin(), fetch.body.end(), fragment_meta) != fetch.body.end())
+    push_issue(ctx, "javascript.old_ajax_crawling");
+
+  std::vector<std::string> errors;
+  for (const auto& line : fetch.console_log)
+    if (is_console_error(line)) errors.push_back(line);
+  if (!errors.empty()) push_issue(ctx, "javascript.pages_with_js_errors", list_detail(errors));
+
+  for (const auto& l : data.links)
+    if (l.in_rendered_only && l.kind == core::LinkKind::Hyperlink) {
+      push_issue(ctx, "javascript.contains_js_links");
+      break;
+    }
+
+  if (!fetch.rendered_html || fetch.body.empty()) return;
+  const std::string raw = to_valid_utf8(fetch.body);
+  const std::string rendered = to_valid_utf8(*fetch.rendered_html);
+
+  RawPageFacts facts;
+  facts.title = first_element_text(patterns::title(), raw);
+  facts.h1 = first_element_text(patterns::h1(), raw);
+  read_meta_and_link_tags(raw, facts);
+
+  const std::uint64_t raw_words = text::count_words(text::html_to_text(raw));
+  const std::uint64_t rendered_words = text::count_words(text::html_to_text(rendered));
+  if (rendered_words >= raw_words + 10 && !(1.1 * static_cast<double>(raw_words) >= static_cast<double>(rendered_words)))
+    push_issue(ctx, "javascript.contains_js_content",
+               std::to_string(raw_words) + " raw words, " + std::to_string(rendered_words) + " rendered words");
+
+  auto has_token = [&](std::string_view a, std::string_view b) {
+    for (const auto& t : facts.robots_tokens)
+      if (t == a || t == b) return true;
+    return false;
+  };
+  if (has_token("none", "noindex") && !data.directives.noindex) push_issue(ctx, "javascript.noindex_only_in_original");
+  if (has_token("none", "nofollow") && !data.directives.nofollow)
+    push_issue(ctx, "javascript.nofollow_only_in_original");
+
+  if (const auto canonical = first_non_blank(data.canonicals)) {
+    if (!facts.canonical)
+      push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
+    else if (without_fragment(*facts.canonical) != without_fragment(*canonical))
+      push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
+  }
+  compare_text(ctx, facts.title, data.titles, "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
+  compare_text(ctx, facts.description, data.meta_descriptions, "javascript.description_only_in_rendered",
+               "javascript.description_updated_by_js");
+  compare_text(ctx, facts.h1, data.h1, "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
+}
+
+}  // namespace brinvalk::analysis::rules

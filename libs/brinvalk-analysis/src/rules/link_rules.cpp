@@ -1,0 +1,120 @@
+// The page's outgoing links and its AMP relations.
+#include <algorithm>
+
+#include "rules/groups.hpp"
+
+namespace brinvalk::analysis::rules {
+namespace {
+
+constexpr std::string_view kGenericAnchors[] = {
+    "click here", "click", "here", "read", "more", "read more", "learn more", "more info", "more information",
+    "link", "this", "this link", "continue", "continue reading", "details", "view more", "see more", "download",
+    "go", "info", "page",
+};
+
+bool is_link_punctuation(char32_t c) {
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126) ||
+         c == 0xBB || c == 0x2192;
+}
+
+// The text without link-text punctuation at either end.
+std::string_view trim_link_text_punctuation(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t i = 0;
+    if (!is_link_punctuation(core::utf8_next(s, i))) break;
+    s.remove_prefix(i);
+  }
+  while (!s.empty()) {
+    std::size_t b = s.size() - 1;
+    while (b > 0 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+    std::size_t i = b;
+    if (!is_link_punctuation(core::utf8_next(s, i)) || i != s.size()) break;
+    s.remove_suffix(s.size() - b);
+  }
+  return s;
+}
+
+bool is_generic_phrase(std::string_view normal) {
+  const std::string_view core_text = trimmed(trim_link_text_punctuation(normal));
+  return std::find(std::begin(kGenericAnchors), std::end(kGenericAnchors), core_text) != std::end(kGenericAnchors);
+}
+
+bool is_generic_anchor(std::string_view anchor) {
+  // ASCII anchors: white space collapsed and letters lowered in one pass,
+  // into a small buffer; long anchors cannot be a phrase once trimmed of
+  // punctuation unless they are mostly punctuation, so they take the full path.
+  char buf[64];
+  std::size_t n = 0;
+  bool ascii = anchor.size() <= 48;
+  bool space = false;
+  for (std::size_t i = 0; ascii && i < anchor.size(); ++i) {
+    const char c = anchor[i];
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    else if (c == ' ' || (c >= 0x09 && c <= 0x0D)) space = n > 0;
+    else {
+      if (space) buf[n++] = ' ';
+      space = false;
+      buf[n++] = core::ascii_lower(c);
+    }
+  }
+  if (ascii) return is_generic_phrase(std::string_view(buf, n));
+  return is_generic_phrase(text::lowercase(text::collapse_whitespace(anchor)));
+}
+
+bool has_no_text(const core::Link& l) { return is_blank(l.anchor) && (!l.alt || is_blank(*l.alt)); }
+
+}  // namespace
+
+void check_link_rules(RuleContext& ctx, const core::PageData& data) {
+  const auto& t = ctx.config.thresholds;
+  const core::PageRecord& page = ctx.page;
+  if (page.depth > t.high_crawl_depth) push_issue(ctx, "links.high_crawl_depth", "depth " + std::to_string(page.depth));
+
+  // Each hyperlink's target is parsed once for both the site and the
+  // local-machine tests.
+  const std::optional<SiteHost> site = ctx.host ? std::optional(split_host_port(*ctx.host)) : std::nullopt;
+  std::vector<const core::Link*> internal;
+  std::vector<std::string> nofollow, no_anchor, generic, localhost;
+  std::size_t external = 0, unnamed = 0;
+  const auto page_host = url_host(page.url);
+  const bool local_page = page_host && is_local_host(*page_host);
+  for (const auto& l : data.links) {
+    if (l.kind != core::LinkKind::Hyperlink) continue;
+    if (has_no_text(l)) ++unnamed;
+    const auto target = host_port_of(l.to);
+    if (target && !local_page && is_local_host(target->host)) localhost.push_back(l.to);
+    if (!is_http_link(l)) continue;
+    if (site && target && same_host(*site, *target, ctx.config.crawl_subdomains)) internal.push_back(&l);
+    else ++external;
+  }
+  if (internal.size() > t.high_outlinks)
+    push_issue(ctx, "links.high_internal_outlinks", count_detail(internal.size(), " internal outlinks"));
+  const std::size_t external_limit = std::max<std::size_t>(t.high_outlinks / 10, 10);
+  if (external > external_limit)
+    push_issue(ctx, "links.high_external_outlinks", count_detail(external, " external outlinks"));
+  if (internal.empty()) push_issue(ctx, "links.no_internal_outlinks");
+  for (const core::Link* l : internal) {
+    if (l->nofollow) nofollow.push_back(l->to);
+    if (has_no_text(*l)) no_anchor.push_back(l->to);
+    if (is_generic_anchor(l->anchor)) generic.emplace_back(trimmed(l->anchor));
+  }
+  if (!nofollow.empty()) push_issue(ctx, "links.internal_nofollow_outlinks", list_detail(nofollow));
+  if (!no_anchor.empty()) push_issue(ctx, "links.internal_outlinks_no_anchor", list_detail(no_anchor));
+  if (!generic.empty()) push_issue(ctx, "links.non_descriptive_anchor", list_detail(generic));
+  if (!localhost.empty()) push_issue(ctx, "links.outlinks_to_localhost", list_detail(localhost));
+  const std::uint64_t n = data.unnamed_links.value_or(unnamed);
+  if (n > 0) push_issue(ctx, "accessibility.empty_link_text", count_detail(n, " link(s)"));
+}
+
+void check_amp_rules(RuleContext& ctx, const core::PageData& data) {
+  if (data.is_amp) {
+    push_issue(ctx, "amp.pages");
+    if (!first_non_blank(data.canonicals)) push_issue(ctx, "amp.missing_canonical");
+    if (ctx.page.indexability != core::Indexability::Indexable) push_issue(ctx, "amp.non_indexable_amp");
+  }
+  const bool amp_link = std::any_of(data.links.begin(), data.links.end(),
+                                    [](const core::Link& l) { return l.kind == core::LinkKind::Amp; });
+  if (data.amp_html_url || amp_link) push_issue(ctx, "amp.has_amp_link");
+}
+
+}  // namespace brinvalk::analysis::rules

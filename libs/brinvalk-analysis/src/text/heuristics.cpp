@@ -1,0 +1,158 @@
+#include "brinvalk/analysis/heuristics.hpp"
+
+#include <xxhash.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "brinvalk/analysis/text.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/segment.hpp"
+
+namespace brinvalk::analysis::text {
+namespace {
+
+constexpr std::string_view kSoft404Phrases[] = {
+    "page not found", "404 not found", "404 error", "error 404", "not found", "page does not exist",
+    "page doesn't exist", "page isn't available", "page is no longer available", "no longer available",
+    "can't find the page", "cannot find the page", "couldn't find", "could not be found",
+    "this page can't be found", "nothing found", "oops! that page", "no results found", "pagina non trovata",
+    "seite nicht gefunden", "page introuvable",
+};
+
+constexpr std::string_view kPlaceholderPhrases[] = {
+    "lorem ipsum", "dolor sit amet, consectetur", "dolor sit amet consectetur",
+};
+
+// Whether the lower-cased text holds one of the lower-case phrases. Only two
+// characters outside ASCII lower-case to ASCII letters (U+0130 to "i" and a
+// combining dot, U+212A to "k"), and neither can complete a phrase, so ASCII
+// case folding of the text as it stands gives the same answer.
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::string_view (&phrases)[N]) {
+  bool first_chars[256] = {};
+  for (auto p : phrases) first_chars[static_cast<unsigned char>(p[0])] = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = core::ascii_lower(text[i]);
+    if (!first_chars[static_cast<unsigned char>(c)]) continue;
+    for (auto p : phrases) {
+      if (p[0] != c || text.size() - i < p.size()) continue;
+      std::size_t k = 1;
+      while (k < p.size() && core::ascii_lower(text[i + k]) == p[k]) ++k;
+      if (k == p.size()) return true;
+    }
+  }
+  return false;
+}
+
+bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; }
+
+// The syllables of a word from its lower-cased letters: vowel groups, less a
+// silent final "e" and most "-es"/"-ed" endings, at least 1.
+unsigned count_from_letters(std::string_view s) {
+  if (s.empty()) return 0;
+  unsigned n = 0;
+  bool in_vowels = false;
+  for (char c : s) {
+    const bool v = is_vowel(c);
+    n += v && !in_vowels;
+    in_vowels = v;
+  }
+  if (s.size() > 2 && s.ends_with('e') && !s.ends_with("le") && n >= 2) --n;
+  if (s.size() >= 2 && (s.ends_with("es") || s.ends_with("ed")) && n >= 2 && !s.ends_with("ted") &&
+      !s.ends_with("ded") && !s.ends_with("ses") && !s.ends_with("zes") && !s.ends_with("ches") &&
+      !s.ends_with("shes"))
+    --n;
+  return n < 1 ? 1 : n;
+}
+
+}  // namespace
+
+unsigned syllable_count(std::string_view word) {
+  char buf[64];
+  std::size_t n = 0;
+  bool ascii = word.size() <= sizeof buf;
+  for (std::size_t i = 0; ascii && i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x80) ascii = false;
+    else if (const char l = core::ascii_lower(static_cast<char>(c)); l >= 'a' && l <= 'z') buf[n++] = l;
+  }
+  if (ascii) return count_from_letters(std::string_view(buf, n));
+  const std::string lower = lowercase(word);
+  std::string letters;
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::size_t start = i;
+    if (core::is_alphabetic(core::utf8_next(lower, i))) letters.append(lower, start, i - start);
+  }
+  return count_from_letters(letters);
+}
+
+std::size_t sentence_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& sentence : core::sentences(text)) {
+    (void)sentence;
+    ++n;
+  }
+  if (n) return n;
+  for (std::size_t i = 0; i < text.size();)
+    if (core::is_alphanumeric(core::utf8_next(text, i))) return 1;
+  return 0;
+}
+
+std::optional<double> flesch_reading_ease(std::string_view text) {
+  std::uint64_t w = 0, y = 0;
+  for (const auto& word : core::words(text)) {
+    if (!word.alphabetic) continue;
+    ++w;
+    y += syllable_count(word.text);
+  }
+  if (w == 0) return std::nullopt;
+  std::size_t s = sentence_count(text);
+  if (s == 0) s = 1;
+  const double wd = static_cast<double>(w);
+  return 206.835 - 1.015 * (wd / static_cast<double>(s)) - 84.6 * (static_cast<double>(y) / wd);
+}
+
+bool has_placeholder_text(std::string_view text) { return contains_any(text, kPlaceholderPhrases); }
+
+bool looks_like_soft_404(std::string_view title, std::string_view h1, std::string_view text,
+                         std::uint64_t word_count) {
+  if (contains_any(title, kSoft404Phrases) || contains_any(h1, kSoft404Phrases))
+    return word_count < 1000;
+  if (word_count >= 250) return false;
+  std::size_t end = 0, chars = 0;
+  while (end < text.size() && chars < 600) {
+    core::utf8_next(text, end);
+    ++chars;
+  }
+  return contains_any(text.substr(0, end), kSoft404Phrases);
+}
+
+std::uint64_t xxh3_64(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+std::uint64_t simhash64(std::string_view text) {
+  std::vector<std::string> words;
+  for (auto w : text_words(text)) words.push_back(lowercase(w));
+  if (words.empty()) return 0;
+  std::array<std::int64_t, 64> counters{};
+  auto vote = [&](std::string_view feature) {
+    const std::uint64_t h = xxh3_64(feature);
+    for (int b = 0; b < 64; ++b) counters[b] += (h >> b) & 1 ? 1 : -1;
+  };
+  if (words.size() >= 3) {
+    std::string feature;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+      feature.assign(words[i]).append(" ").append(words[i + 1]).append(" ").append(words[i + 2]);
+      vote(feature);
+    }
+  } else {
+    for (const auto& w : words) vote(w);
+  }
+  std::uint64_t out = 0;
+  for (int b = 0; b < 64; ++b)
+    if (counters[b] > 0) out |= std::uint64_t{1} << b;
+  return out;
+}
+
+}  // namespace brinvalk::analysis::text

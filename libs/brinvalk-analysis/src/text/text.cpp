@@ -1,0 +1,224 @@
+#include "brinvalk/analysis/text.hpp"
+
+#include <unicode/ucasemap.h>
+
+#include <memory>
+
+#include "brinvalk/core/segment.hpp"
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::analysis::text {
+
+using core::is_unicode_whitespace;
+using core::utf8_next;
+
+std::vector<std::string_view> text_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const auto& w : core::words(text)) out.push_back(w.text);
+  return out;
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& w : core::words(text)) {
+    (void)w;
+    ++n;
+  }
+  return n;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Appends the white-space-separated pieces of s, joined by one space.
+void append_collapsed(std::string& out, std::string_view s) {
+  bool pending_space = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    const auto b = static_cast<unsigned char>(s[i]);
+    bool ws;
+    if (b < 0x80) {
+      ws = b == ' ' || (b >= 0x09 && b <= 0x0D);
+      ++i;
+    } else {
+      ws = is_unicode_whitespace(utf8_next(s, i));
+    }
+    if (ws) {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space && !out.empty()) out.push_back(' ');
+    pending_space = false;
+    out.append(s.substr(start, i - start));
+  }
+}
+
+}  // namespace
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_collapsed(out, text);
+  return out;
+}
+
+std::string lowercase(std::string_view text) {
+  if (is_ascii(text)) return core::ascii_lowercase(text);
+  UErrorCode st = U_ZERO_ERROR;
+  thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &st), &ucasemap_close);
+  std::string out(text.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    st = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                           static_cast<int32_t>(text.size()), &st);
+    if (st == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(st)) return core::ascii_lowercase(text);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return core::ascii_lowercase(text);
+}
+
+std::string normalise_text(std::string_view text) { return lowercase(collapse_whitespace(text)); }
+
+std::string remove_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    if (!is_unicode_whitespace(utf8_next(text, i))) out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+bool same_text_ignoring_whitespace(std::string_view a, std::string_view b) {
+  return collapse_whitespace(a) == collapse_whitespace(b);
+}
+
+std::string decode_basic_entities(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"}, {"&nbsp;", " "},
+  };
+  std::string s(text);
+  if (s.find('&') == std::string::npos) return s;
+  for (const auto& [from, to] : kEntities) {
+    std::size_t pos = s.find(from);
+    if (pos == std::string::npos) continue;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t copied = 0;
+    for (; pos != std::string::npos; pos = s.find(from, pos + from.size())) {
+      out.append(s, copied, pos - copied).append(to);
+      copied = pos + from.size();
+    }
+    out.append(s, copied);
+    s = std::move(out);
+  }
+  return s;
+}
+
+namespace {
+
+bool is_ascii_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool starts_with_ci(std::string_view s, std::size_t at, std::string_view lower) {
+  if (s.size() - at < lower.size()) return false;
+  for (std::size_t k = 0; k < lower.size(); ++k)
+    if (core::ascii_lower(s[at + k]) != lower[k]) return false;
+  return true;
+}
+
+// The first place from `from` where `lower` (which begins with '<') stands,
+// ASCII letters in any case.
+std::size_t find_tag_ci(std::string_view s, std::size_t from, std::string_view lower) {
+  for (std::size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1))
+    if (starts_with_ci(s, at, lower)) return at;
+  return std::string_view::npos;
+}
+
+// The end of an element `<name` … `</name>` opening at `at`, or npos.
+std::size_t element_end(std::string_view s, std::size_t at, std::string_view open, std::string_view close) {
+  if (!starts_with_ci(s, at, open)) return std::string_view::npos;
+  const std::size_t after = at + open.size();
+  if (after < s.size() && is_ascii_word_char(s[after])) return std::string_view::npos;  // "<scripts"
+  const std::size_t c = find_tag_ci(s, after, close);
+  return c == std::string_view::npos ? c : c + close.size();
+}
+
+// Scripts and styles with their content, and comments, each replaced by a
+// space: at every "<" from the left, the first kind that closes wins, and
+// its shortest extent.
+std::string drop_blocks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t at = s.find('<'); at != std::string_view::npos;) {
+    std::size_t end = element_end(s, at, "<script", "</script>");
+    if (end == std::string_view::npos) end = element_end(s, at, "<style", "</style>");
+    if (end == std::string_view::npos && s.substr(at, 4) == "<!--") {
+      const std::size_t c = s.find("-->", at + 4);
+      if (c != std::string_view::npos) end = c + 3;
+    }
+    if (end == std::string_view::npos) {
+      at = s.find('<', at + 1);
+      continue;
+    }
+    out.append(s.substr(copied, at - copied)).push_back(' ');
+    copied = end;
+    at = s.find('<', end);
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+// Every tag, "<" to the next ">", replaced by a space.
+std::string drop_tags(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t at = s.find('<'); at != std::string_view::npos; at = s.find('<', copied)) {
+    const std::size_t close = s.find('>', at + 1);
+    if (close == std::string_view::npos) break;
+    out.append(s.substr(copied, at - copied)).push_back(' ');
+    copied = close + 1;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::string html_to_text(std::string_view html) {
+  return collapse_whitespace(decode_basic_entities(drop_tags(drop_blocks(html))));
+}
+
+std::string join_limited(const std::vector<std::string>& items, std::size_t limit) {
+  std::string out;
+  const std::size_t shown = std::min(items.size(), limit);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i) out += ", ";
+    out += items[i];
+  }
+  if (items.size() > limit) out += " (+" + std::to_string(items.size() - limit) + " more)";
+  return out;
+}
+
+}  // namespace brinvalk::analysis::text

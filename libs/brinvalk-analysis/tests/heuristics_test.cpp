@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/analysis/ai_crawlers.hpp"
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/analysis/content_date.hpp"
+#include "brinvalk/analysis/heuristics.hpp"
+#include "brinvalk/core/json/json.hpp"
+
+namespace brinvalk::analysis {
+namespace {
+
+using namespace text;
+
+TEST(Readability, CountsSyllablesWithTheEnglishCorrections) {
+  const std::pair<const char*, unsigned> cases[] = {
+      {"the", 1}, {"table", 2}, {"make", 1},   {"wanted", 2}, {"jumped", 1}, {"wishes", 2},
+      {"boxes", 1}, {"rhythm", 1}, {"don't", 1}, {"42", 0},     {"Café", 1},  {"I", 1},
+  };
+  for (auto [word, n] : cases) EXPECT_EQ(syllable_count(word), n) << word;
+}
+
+TEST(Readability, ScoresFleschReadingEase) {
+  const auto cat = flesch_reading_ease("The cat sat on the mat.");
+  ASSERT_TRUE(cat);
+  EXPECT_NEAR(*cat, 206.835 - 1.015 * 6 - 84.6 * 1, 1e-9);
+  EXPECT_EQ(flesch_reading_ease(""), std::nullopt);
+  EXPECT_EQ(flesch_reading_ease("12 345 6.7"), std::nullopt);
+  EXPECT_EQ(sentence_count("word"), 1u);
+  EXPECT_EQ(sentence_count("One. Two! Three?"), 3u);
+  EXPECT_EQ(sentence_count("..."), 0u);
+}
+
+TEST(Heuristics, PlaceholderText) {
+  EXPECT_TRUE(has_placeholder_text("Intro. LOREM IPSUM dolor."));
+  EXPECT_TRUE(has_placeholder_text("x dolor sit amet consectetur y"));
+  EXPECT_FALSE(has_placeholder_text("lorem-ipsum"));
+  EXPECT_FALSE(has_placeholder_text("lorem \u0130psum"));  // lower-cases to an i with a combining dot
+}
+
+TEST(Heuristics, Soft404) {
+  EXPECT_TRUE(looks_like_soft_404("Page Not Found", "", "", 999));
+  EXPECT_FALSE(looks_like_soft_404("Page Not Found", "", "page not found", 1000));
+  EXPECT_TRUE(looks_like_soft_404("Shop", "Oops! That page moved", "", 10));
+  EXPECT_TRUE(looks_like_soft_404("Shop", "", "Sorry, nothing found here", 249));
+  EXPECT_FALSE(looks_like_soft_404("Shop", "", "Sorry, nothing found here", 250));
+  EXPECT_FALSE(looks_like_soft_404("Shop", "", std::string(600, 'x') + "nothing found", 10));
+  EXPECT_FALSE(looks_like_soft_404("Shop", "", std::string(599, 'x') + "nothing found", 10));
+  EXPECT_TRUE(looks_like_soft_404("Shop", "", std::string(587, 'x') + "nothing found", 10));
+  EXPECT_FALSE(looks_like_soft_404("Can\u2019t find the page", "", "", 1));
+}
+
+TEST(Fingerprints, SimhashAndXxh3) {
+  EXPECT_EQ(xxh3_64(""), 0x2D06800538D394C2ull);
+  EXPECT_EQ(simhash64(""), 0u);
+  EXPECT_EQ(simhash64("1 2"), simhash64("1  2"));
+  // Two words vote alone; identical votes give the hash itself.
+  EXPECT_EQ(simhash64("Hello hello"), xxh3_64("hello"));
+  // Four words give two trigram features; bits where they disagree tie at 0.
+  EXPECT_EQ(simhash64("A b c d"), xxh3_64("a b c") & xxh3_64("b c d"));
+}
+
+TEST(ContentDate, ParsesTheFourForms) {
+  auto secs = [](const char* t) { return geo::parse_content_date(t).value_or(core::DateTime{-1, 0}).secs; };
+  EXPECT_EQ(secs("2024-02-01T08:00:00+02:00"), secs("2024-02-01T06:00:00Z"));
+  EXPECT_EQ(secs(" 2024-02-01t06:00:00.5z "), secs("2024-02-01 06:00:00"));
+  EXPECT_EQ(geo::parse_content_date("2024-02-01T06:00:00.5z")->nanos, 500000000u);
+  EXPECT_EQ(secs("2024-02-01"), secs("2024-02-01T00:00:00"));
+  for (const char* bad : {"2024-02-01T06:00", "2024-02-01T06:00:00.5", "2024-02-30", "2024-13-01", "01/05/2024",
+                          "2024-02-01T24:00:00Z", "2024-02-01x06:00:00", ""})
+    EXPECT_EQ(geo::parse_content_date(bad), std::nullopt) << bad;
+}
+
+TEST(ContentDate, TakesTheLatestDateOfJsonLdAndArticleTags) {
+  core::PageData page;
+  page.structured.json_ld = {
+      R"({"@graph":[{"@type":"Article","datePublished":"2023-01-05","author":{"dateModified":"2022-01-01"}}],
+          "dateModified":20240101})",
+      "{not json",
+  };
+  page.article_modified = "2024-02-01T08:00:00+02:00";
+  EXPECT_EQ(geo::latest_content_date(page), geo::parse_content_date("2024-02-01T06:00:00Z"));
+  page.article_modified.reset();
+  EXPECT_EQ(geo::latest_content_date(page), geo::parse_content_date("2023-01-05"));
+  EXPECT_EQ(geo::latest_content_date(core::PageData{}), std::nullopt);
+}
+
+TEST(ContentDate, AgeIsInWholeDaysAndStaleAboveTheLimit) {
+  const core::DateTime d{1700000000, 0};
+  const auto at = [&](std::int64_t secs) { return geo::content_age_check(d, 365, {d.secs + secs, 0}); };
+  EXPECT_FALSE(at(365 * 86400 + 1).stale);
+  EXPECT_EQ(at(365 * 86400 + 1).days, 365);
+  EXPECT_TRUE(at(366 * 86400).stale);
+  EXPECT_EQ(at(-86400 + 1).days, 0);
+  EXPECT_EQ(at(-2 * 86400).days, -2);
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis
+
+namespace brinvalk::analysis::geo {
+namespace {
+
+TEST(AiCrawlers, RulesPerCrawlerFromRobotsTxt) {
+  EXPECT_TRUE(ai_crawler_robots(std::nullopt).empty());
+  EXPECT_TRUE(ai_crawler_robots(" \n").empty());
+  EXPECT_TRUE(ai_crawler_robots("User-agent: *\nAllow: /\n").empty());
+
+  const auto rules = ai_crawler_robots("User-agent: GPTBot\nDISALLOW: /\n\nUser-agent: *\nDisallow: /private/\n");
+  ASSERT_EQ(rules.size(), 14u);
+  EXPECT_EQ(rules[0].crawler.issue_id, "geo.bot_gptbot");
+  EXPECT_FALSE(rules[0].rules.allowed("https://a.example/page"));
+  EXPECT_EQ(rules[13].crawler.user_agent, "DuckAssistBot");
+  EXPECT_TRUE(rules[13].rules.allowed("https://a.example/page"));
+  EXPECT_FALSE(rules[13].rules.allowed("https://a.example/private/x"));
+  for (const auto& r : rules) EXPECT_NE(find_filter(r.crawler.issue_id), nullptr);
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis::geo

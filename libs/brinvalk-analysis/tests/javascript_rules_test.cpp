@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace brinvalk::analysis::rules {
+namespace {
+
+using testing::detail_of;
+using testing::has_issue;
+using testing::ids_with_prefix;
+
+// A rendered page: `raw` is what the server sent, `data` what the parser
+// made of the rendered HTML.
+core::PageRecord rendered(std::string raw, std::string rendered_html = "<html></html>") {
+  auto p = testing::html_page();
+  p.fetch.body = std::move(raw);
+  p.fetch.rendered_html = std::move(rendered_html);
+  return p;
+}
+
+std::string words(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "word ";
+  return s;
+}
+
+TEST(JavascriptRules, HashBangAndFragmentMeta) {
+  EXPECT_TRUE(has_issue(check_page(testing::html_page("https://a.example/#!/shop"), {}), "javascript.old_ajax_crawling"));
+  auto p = testing::html_page();
+  p.fetch.body = R"(<meta name="fragment" content="!">)";
+  EXPECT_TRUE(has_issue(check_page(p, {}), "javascript.old_ajax_crawling"));
+  for (const char* body : {"<meta name='fragment' content='!'>", R"(<meta NAME="FRAGMENT">)"}) {
+    p.fetch.body = body;
+    EXPECT_FALSE(has_issue(check_page(p, {}), "javascript.old_ajax_crawling")) << body;
+  }
+}
+
+TEST(JavascriptRules, ConsoleErrorsAndRenderedLinks) {
+  auto p = testing::html_page();
+  p.fetch.console_log = {"  [ErRoR] one", "ERROR two", "warning: then an error", "x Uncaught y", "error four",
+                         "error five"};
+  EXPECT_EQ(detail_of(check_page(p, {}), "javascript.pages_with_js_errors"),
+            "  [ErRoR] one, ERROR two, x Uncaught y (+2 more)");
+
+  auto image = testing::link("https://a.example/i.png", core::LinkKind::Image);
+  image.in_rendered_only = true;
+  p.data->links = {image};
+  EXPECT_FALSE(has_issue(check_page(p, {}), "javascript.contains_js_links"));
+  auto anchor = testing::link("https://a.example/x");
+  anchor.in_rendered_only = true;
+  p.data->links.push_back(anchor);
+  EXPECT_TRUE(has_issue(check_page(p, {}), "javascript.contains_js_links"));
+}
+
+TEST(JavascriptRules, ContentAddedByRendering) {
+  struct Case {
+    int raw, rendered;
+    bool finding;
+  } cases[] = {{100, 110, false}, {100, 111, true}, {0, 9, false}, {0, 10, true}};
+  for (const auto& c : cases) {
+    auto p = rendered("<p>" + words(c.raw) + "</p><script>var a = 'not words';</script>",
+                      "<body>" + words(c.rendered) + "<!-- hidden words here --></body>");
+    EXPECT_EQ(has_issue(check_page(p, {}), "javascript.contains_js_content"), c.finding) << c.raw << " " << c.rendered;
+  }
+  EXPECT_EQ(detail_of(check_page(rendered(words(100), words(111)), {}), "javascript.contains_js_content"),
+            "100 raw words, 111 rendered words");
+}
+
+TEST(JavascriptRules, RobotsRemovedByRendering) {
+  auto p = rendered(R"(<META NAME="Robots" CONTENT=" NoIndex ,  Follow ">)");
+  auto issues = check_page(p, {});
+  EXPECT_TRUE(has_issue(issues, "javascript.noindex_only_in_original"));
+  EXPECT_FALSE(has_issue(issues, "javascript.nofollow_only_in_original"));
+  p.fetch.body = R"(<meta name=googlebot content=none>)";
+  EXPECT_EQ(ids_with_prefix(check_page(p, {}), "javascript."),
+            (std::vector<std::string>{"javascript.noindex_only_in_original", "javascript.nofollow_only_in_original"}));
+  p.data->directives.noindex = p.data->directives.nofollow = true;
+  EXPECT_TRUE(ids_with_prefix(check_page(p, {}), "javascript.").empty());
+}
+
+TEST(JavascriptRules, Canonical) {
+  struct Case {
+    std::string raw;
+    std::string rendered;
+    std::string id, detail;
+  } cases[] = {
+      {"", "https://a.example/c", "javascript.canonical_only_in_rendered", "https://a.example/c"},
+      {R"(<link rel="canonical" href="https://a.example/c#x">)", " https://a.example/c#y ", "", ""},
+      {R"(<link rel="canonical" href="https://a.example/c">)", "https://a.example/c/", "javascript.canonical_mismatch",
+       "https://a.example/c -> https://a.example/c/"},
+      {R"(<link rel="canonical"><link rel="alternate canonical" href=" /first "><link rel=canonical href=/second>)",
+       "/second", "javascript.canonical_mismatch", "/first -> /second"},
+  };
+  for (const auto& c : cases) {
+    auto p = rendered(c.raw + "<p>x</p>");
+    p.data->canonicals = {" ", c.rendered};
+    const auto ids = ids_with_prefix(check_page(p, {}), "javascript.");
+    if (c.id.empty()) {
+      EXPECT_TRUE(ids.empty()) << c.raw;
+    } else {
+      EXPECT_EQ(ids, std::vector<std::string>{c.id}) << c.raw;
+      EXPECT_EQ(detail_of(check_page(p, {}), c.id), c.detail);
+    }
+  }
+}
+
+TEST(JavascriptRules, TitleDescriptionAndHeading) {
+  auto p = rendered(R"(<title>Fish  &amp; Chips</title><title>Later</title><h1>Menu <b>today</b></h1>
+      <meta name="description" content=""><meta content="Fresh &quot;fish&quot;" name=DESCRIPTION>)");
+  p.data->titles = {"Fish & Chips"};
+  p.data->h1 = {"Menu today"};
+  p.data->meta_descriptions = {"Fresh \"fish\""};
+  EXPECT_TRUE(ids_with_prefix(check_page(p, {}), "javascript.").empty());
+
+  p.data->titles = {"fish & chips"};
+  p.data->h1 = {"Menu"};
+  p.data->meta_descriptions = {"Other"};
+  const auto issues = check_page(p, {});
+  EXPECT_EQ(detail_of(issues, "javascript.title_updated_by_js"), "Fish & Chips -> fish & chips");
+  EXPECT_EQ(detail_of(issues, "javascript.h1_updated_by_js"), "Menu today -> Menu");
+  EXPECT_EQ(detail_of(issues, "javascript.description_updated_by_js"), "Fresh \"fish\" -> Other");
+
+  auto empty_first = rendered("<title> </title><title>Second</title>");
+  empty_first.data->titles = {"Rendered"};
+  EXPECT_EQ(detail_of(check_page(empty_first, {}), "javascript.title_only_in_rendered"), "Rendered");
+}
+
+TEST(JavascriptRules, ComparisonsNeedBothVersions) {
+  auto p = testing::html_page();
+  p.fetch.body = "<p>x</p>";
+  p.data->titles = {"Rendered"};
+  EXPECT_TRUE(ids_with_prefix(check_page(p, {}), "javascript.").empty());  // not rendered
+  auto no_body = rendered("");
+  no_body.data->titles = {"Rendered"};
+  EXPECT_TRUE(ids_with_prefix(check_page(no_body, {}), "javascript.").empty());
+  auto invalid = rendered("<title>caf\xE9</title>");
+  invalid.data->titles = {"caf\xEF\xBF\xBD"};
+  EXPECT_TRUE(ids_with_prefix(check_page(invalid, {}), "javascript.").empty());
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis::rules
