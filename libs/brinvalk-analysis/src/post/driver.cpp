@@ -172,19 +172,19 @@ core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig
   if (!facts) return core::unexpected(std::move(facts.error()));
   if (*facts) geo::check_ai_access(snapshot, **facts, findings);
 
+  // The link-opportunity scan and the write-back share one more pass over the
+  // records: each is decoded once for both. Neither changes what the other
+  // sees, so the results are those of two passes.
   report("opportunities", 66.0f);
-  auto opportunities = opportunities::find_link_opportunities(snapshot, *graph, store, findings);
-  if (!opportunities) return core::unexpected(std::move(opportunities.error()));
+  opportunities::OpportunityScan scan(snapshot, *graph);
 
-  // The records are streamed once in id order rather than read one URL at a
-  // time: a read by URL writes the buffer first, which would commit every
-  // changed record on its own.
   report("pages-write", 75.0f);
   const std::uint32_t n = snapshot.size();
   std::vector<std::uint8_t> written(n, 0);
   std::uint32_t done = 0;
   core::Status queued;
   auto st = store.for_each_page_record([&](const core::PageRecord& stored) {
+    scan.scan_page(stored);
     const auto i = snapshot.find_url(stored.url);
     if (!i || written[*i]) return true;
     written[*i] = 1;
@@ -203,10 +203,11 @@ core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig
   });
   if (!queued) return queued;
   if (!st) return st;
+  auto rows = scan.results(findings);
 
   report("issues", 95.0f);
   const std::vector<std::string> prefixes(kPostIssueIds.begin(), kPostIssueIds.end());
-  if (auto st = store.replace_findings(prefixes, findings, std::move(*opportunities)); !st) return st;
+  if (auto st = store.replace_findings(prefixes, findings, std::move(rows)); !st) return st;
   report("done", 100.0f);
   return {};
 }

@@ -42,11 +42,57 @@ core::Status all_links(store::CrawlStore& store, const std::function<bool(const 
   if (auto st = store.flush(); !st) return st;
   auto lease = store.take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(std::string(kLinkColumns) + "ORDER BY l.rowid");
+  auto& conn = lease->conn();
+  // Both reads in one snapshot. The URL table is read once into memory, so
+  // the links are a plain scan rather than two lookups per link.
+  if (auto st = conn.exec("BEGIN"); !st) return st;
+  struct EndRead {
+    store::sqlite::Connection& c;
+    ~EndRead() { (void)c.exec("COMMIT"); }
+  } end_read{conn};
+  std::vector<std::string> urls;  // by id
+  {
+    auto st = conn.prepare("SELECT id, url FROM urls ORDER BY id");
+    if (!st) return unexpected(std::move(st.error()));
+    auto done = st->each([&](const store::sqlite::Row& row) -> core::Result<bool> {
+      auto id = row.int64(0);
+      if (!id) return unexpected(std::move(id.error()));
+      auto url = row.text_view(1);
+      if (!url) return unexpected(std::move(url.error()));
+      if (*id < 0 || *id > 0x7FFFFFFF) return unexpected(core::CoreError::storage("url id out of range"));
+      if (static_cast<std::size_t>(*id) >= urls.size()) urls.resize(static_cast<std::size_t>(*id) + 1);
+      urls[static_cast<std::size_t>(*id)].assign(*url);
+      return true;
+    });
+    if (!done) return done;
+  }
+  auto st = conn.prepare("SELECT from_id, to_id, kind, nofollow, anchor FROM links ORDER BY rowid");
   if (!st) return unexpected(std::move(st.error()));
   core::Link link;
+  auto url_of = [&](core::Result<std::int64_t> id) -> core::Result<const std::string*> {
+    if (!id) return unexpected(std::move(id.error()));
+    if (*id < 0 || static_cast<std::size_t>(*id) >= urls.size())
+      return unexpected(core::CoreError::storage("link to unknown url id " + std::to_string(*id)));
+    return &urls[static_cast<std::size_t>(*id)];
+  };
   return st->each([&](const store::sqlite::Row& row) -> core::Result<bool> {
-    if (auto ok = read_link(row, link); !ok) return ok;
+    auto from = url_of(row.int64(0));
+    if (!from) return unexpected(std::move(from.error()));
+    auto to = url_of(row.int64(1));
+    if (!to) return unexpected(std::move(to.error()));
+    auto kind = row.int64(2);
+    if (!kind) return unexpected(std::move(kind.error()));
+    auto nofollow = row.int64(3);
+    if (!nofollow) return unexpected(std::move(nofollow.error()));
+    auto anchor = row.opt_text(4);
+    if (!anchor) return unexpected(std::move(anchor.error()));
+    if (*kind < 0 || *kind > static_cast<std::int64_t>(core::LinkKind::Redirect))
+      return unexpected(core::CoreError::storage("link kind " + std::to_string(*kind) + " is out of range"));
+    link.from = **from;
+    link.to = **to;
+    link.kind = static_cast<core::LinkKind>(*kind);
+    link.nofollow = *nofollow != 0;
+    link.anchor = anchor->value_or(std::string());
     return visit(link);
   });
 }
