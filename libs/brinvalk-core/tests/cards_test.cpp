@@ -56,7 +56,7 @@ TEST(Cards, PropertyGroup) {
 
 TEST(Cards, CompleteProductIsReadyForBothFeeds) {
   auto card = complete_product();
-  card.built_at = 1700000000000;
+  card.built_at = DateTime{1700000000, 250000000};
   auto row = cards::summarize_card(card, base_row());
   EXPECT_TRUE(row.ready_openai);
   EXPECT_TRUE(row.ready_merchant);

@@ -8,35 +8,6 @@ namespace brinvalk::analysis::geo {
 
 using namespace post;
 
-const std::vector<AiCrawler>& ai_crawlers() {
-  static const std::vector<AiCrawler> table = {
-      {"geo.bot_gptbot", "GPTBot"},
-      {"geo.bot_oai_searchbot", "OAI-SearchBot"},
-      {"geo.bot_chatgpt_user", "ChatGPT-User"},
-      {"geo.bot_claudebot", "ClaudeBot"},
-      {"geo.bot_anthropic_ai", "anthropic-ai"},
-      {"geo.bot_perplexitybot", "PerplexityBot"},
-      {"geo.bot_perplexity_user", "Perplexity-User"},
-      {"geo.bot_google_extended", "Google-Extended"},
-      {"geo.bot_ccbot", "CCBot"},
-      {"geo.bot_bytespider", "Bytespider"},
-      {"geo.bot_amazonbot", "Amazonbot"},
-      {"geo.bot_applebot_extended", "Applebot-Extended"},
-      {"geo.bot_meta_externalagent", "meta-externalagent"},
-      {"geo.bot_duckassistbot", "DuckAssistBot"},
-  };
-  return table;
-}
-
-std::vector<AiCrawlerMatcher> ai_crawler_matchers(std::optional<std::string_view> robots_txt) {
-  std::vector<AiCrawlerMatcher> out;
-  if (!robots_txt || core::trim_unicode_ws(*robots_txt).empty()) return out;
-  if (core::ascii_lowercase(*robots_txt).find("disallow") == std::string::npos) return out;
-  const auto parsed = core::robots::RobotsTxt::parse(*robots_txt);
-  for (const auto& c : ai_crawlers()) out.push_back({c, parsed.rules_for(c.user_agent)});
-  return out;
-}
-
 void check_ai_access(const CrawlSnapshot& snapshot, const core::SiteFacts& facts, Findings& findings) {
   std::string_view origin = facts.origin;
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
@@ -58,7 +29,7 @@ void check_ai_access(const CrawlSnapshot& snapshot, const core::SiteFacts& facts
   if (carrier && (facts.llms_txt_status == 404 || facts.llms_txt_status == 410))
     add_issue(findings, "geo.llms_txt_missing", carrier->url);
 
-  const auto matchers = ai_crawler_matchers(
+  const auto matchers = ai_crawler_robots(
       facts.robots_txt ? std::optional<std::string_view>(*facts.robots_txt) : std::nullopt);
   if (matchers.empty()) return;
   for (const auto& p : snapshot.pages) {

@@ -52,7 +52,7 @@ TEST(AiAccess, BlockedCrawlersPerPage) {
   for (std::optional<std::string> quiet : {std::optional<std::string>(), std::optional<std::string>("  \n"),
                                            std::optional<std::string>("User-agent: GPTBot\nAllow: /\n")})
     EXPECT_TRUE(run(pages, {"https://s.com", quiet, 200}).empty());
-  EXPECT_EQ(ai_crawler_matchers("User-agent: *\nDISALLOW: /private").size(), 14u);
+  EXPECT_EQ(ai_crawler_robots("User-agent: *\nDISALLOW: /private").size(), 14u);
 }
 
 }  // namespace

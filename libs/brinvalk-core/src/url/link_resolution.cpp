@@ -153,6 +153,13 @@ LinkNormalizer::LinkNormalizer(const UrlRewrite& rewrite)
 }
 
 Result<std::optional<std::string>> LinkNormalizer::resolve(const LinkBase* base, std::string_view link) const {
+  auto url = resolve_url(base, link);
+  if (!url) return tl::unexpected(std::move(url.error()));
+  if (!*url) return std::nullopt;
+  return std::move(**url).into_href();
+}
+
+Result<std::optional<Url>> LinkNormalizer::resolve_url(const LinkBase* base, std::string_view link) const {
   const auto trimmed = trim_link(link);
   const Url* base_url = nullptr;
   if (base != nullptr) {
@@ -174,7 +181,7 @@ Result<std::optional<std::string>> LinkNormalizer::resolve(const LinkBase* base,
   return finish(std::move(*url));
 }
 
-Result<std::optional<std::string>> LinkNormalizer::finish(Url parsed) const {
+Result<std::optional<Url>> LinkNormalizer::finish(Url parsed) const {
   auto normalized = normalize_url(std::move(parsed));
   if (!normalized) return tl::unexpected(normalized.error());
   Url& url = *normalized;
@@ -192,7 +199,7 @@ Result<std::optional<std::string>> LinkNormalizer::finish(Url parsed) const {
     }
   }
 
-  if (rules_.empty() && !lowercase_) return std::string(url.href());
+  if (rules_.empty() && !lowercase_) return std::move(url);
 
   std::string text(url.href());
   for (const auto& rule : rules_) {
@@ -205,7 +212,7 @@ Result<std::optional<std::string>> LinkNormalizer::finish(Url parsed) const {
   if (!is_http(*rewritten)) return std::nullopt;
   auto again = normalize_url(std::move(*rewritten));
   if (!again) return tl::unexpected(again.error());
-  return std::string(again->href());
+  return std::move(*again);
 }
 
 Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,

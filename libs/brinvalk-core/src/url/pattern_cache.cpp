@@ -80,6 +80,35 @@ CompiledPattern cached_regex(std::string_view pattern, bool full_match) {
   return compiled;
 }
 
+FullMatchPatterns::FullMatchPatterns(const std::vector<std::string>& patterns) : configured_(patterns.size()) {
+  std::vector<std::string_view> sources;
+  for (const auto& p : patterns) {
+    if (auto re = cached_regex(p, true)) {
+      compiled_.push_back(std::move(re));
+      sources.push_back(p);
+    }
+  }
+  if (compiled_.size() < 2) return;
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto set = std::make_shared<re2::RE2::Set>(options, RE2::ANCHOR_BOTH);
+  for (const auto source : sources)
+    if (set->Add(to_re2_syntax(source), nullptr) < 0) return;  // searched one by one instead
+  if (set->Compile()) set_ = std::move(set);
+}
+
+bool FullMatchPatterns::any_matches(std::string_view text) const {
+  if (set_) {
+    re2::RE2::Set::ErrorInfo error{};
+    if (set_->Match(text, nullptr, &error)) return true;
+    if (error.kind == re2::RE2::Set::kNoError) return false;
+    // Out of memory for this text: fall back to the single patterns.
+  }
+  for (const auto& re : compiled_)
+    if (re2::RE2::PartialMatch(text, *re)) return true;
+  return false;
+}
+
 PatternCacheStats pattern_cache_stats() {
   Cache& c = cache();
   std::shared_lock lock(c.mutex);

@@ -11,30 +11,12 @@ namespace {
 
 constexpr unsigned bit(PercentEncodeSet s) { return 1u << static_cast<unsigned>(s); }
 
-constexpr bool contains(std::string_view chars, unsigned char c) {
-  for (char x : chars)
-    if (static_cast<unsigned char>(x) == c) return true;
-  return false;
-}
-
 constexpr std::array<unsigned char, 256> build_sets() {
   std::array<unsigned char, 256> t{};
   for (unsigned c = 0; c < 256; ++c) {
     unsigned m = 0;
-    const auto b = static_cast<unsigned char>(c);
-    const bool c0 = c < 0x20 || c > 0x7E;
-    if (c0) m |= bit(PercentEncodeSet::C0Control);
-    if (c0 || contains(" \"<>`", b)) m |= bit(PercentEncodeSet::Fragment);
-    const bool query = c0 || contains(" \"#<>", b);
-    if (query) m |= bit(PercentEncodeSet::Query);
-    if (query || b == '\'') m |= bit(PercentEncodeSet::SpecialQuery);
-    const bool path = query || contains("?^`{}", b);
-    if (path) m |= bit(PercentEncodeSet::Path);
-    const bool userinfo = path || contains("/:;=@[\\]^|", b);
-    if (userinfo) m |= bit(PercentEncodeSet::Userinfo);
-    const bool component = userinfo || contains("$%&+,", b);
-    if (component) m |= bit(PercentEncodeSet::Component);
-    if (component || contains("!'()~", b)) m |= bit(PercentEncodeSet::FormUrlencoded);
+    for (unsigned s = 0; s <= static_cast<unsigned>(PercentEncodeSet::FormUrlencoded); ++s)
+      if (url_detail::in_set(static_cast<unsigned char>(c), static_cast<PercentEncodeSet>(s))) m |= 1u << s;
     t[c] = static_cast<unsigned char>(m);
   }
   return t;

@@ -25,11 +25,6 @@ std::string_view strip_www(std::string_view host) {
 
 bool is_http(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
-std::optional<std::string> port_text(const Url& url) {
-  if (!url.port()) return std::nullopt;
-  return std::to_string(*url.port());
-}
-
 // Same site on hosts already lower-cased and without trailing dots.
 bool same_site_hosts(std::string_view a, std::string_view b, bool subdomains) {
   if (a == b) return true;
@@ -63,10 +58,6 @@ std::size_t count_query_pieces(std::string_view query) {
     start = amp + 1;
   }
   return count;
-}
-
-bool full_match(const CompiledPattern& re, std::string_view text) {
-  return re && re2::RE2::PartialMatch(text, *re);
 }
 
 }  // namespace
@@ -139,13 +130,11 @@ UrlScope::UrlScope(const CrawlConfig& config)
   for (const auto& text : config.start_urls) {
     auto url = parse_start_url(text);
     if (!url) continue;
-    auto hwp = host_with_port(*url);
-    if (!hwp) continue;
-    // Split the host-with-port text as the same-site test does.
-    auto split = split_host_port(*hwp);
+    auto host = host_of(*url);
+    if (!host) continue;
     StartSite site;
-    site.host = ascii_lowercase(strip_trailing_dots(split.host));
-    site.port = std::move(split.port);
+    site.host = std::move(*host);
+    site.port = url->port();
     site.folder = start_folder(url->pathname());
     site.is_ip = is_ip_address(strip_www(site.host));
     site.registrable = registrable_domain(strip_www(site.host));
@@ -153,9 +142,16 @@ UrlScope::UrlScope(const CrawlConfig& config)
   }
   for (const auto& entry : config.cdn_domains)
     if (auto d = cdn_domain(entry); !d.empty()) cdn_domains_.push_back(std::move(d));
-  for (const auto& p : config.include) include_.push_back(cached_regex(p, true));
-  for (const auto& p : config.exclude) exclude_.push_back(cached_regex(p, true));
+  include_ = FullMatchPatterns(config.include);
+  exclude_ = FullMatchPatterns(config.exclude);
 }
+
+// For http(s) URLs the parser's host is lower-case already, so host_of is a
+// view of it; splitting host_with_port would give back that host and port.
+UrlScope::SiteKey::SiteKey(const Url& url)
+    : host(strip_trailing_dots(strip_brackets(url.hostname()))),
+      port(url.port()),
+      is_ip(url.host_type() == HostType::Ipv4 || url.host_type() == HostType::Ipv6) {}
 
 bool UrlScope::same_site_as(const StartSite& start, const SiteKey& url) const {
   if (start.port != url.port) return false;
@@ -167,20 +163,21 @@ bool UrlScope::same_site_as(const StartSite& start, const SiteKey& url) const {
   return start.registrable == *url.registrable;
 }
 
-UrlScope::SiteKey::SiteKey(const Url& url, std::string h)
-    : host(std::move(h)), port(port_text(url)), is_ip(is_ip_address(strip_www(host))) {}
-
 bool UrlScope::is_internal_url(std::string_view text) const {
   auto url = Url::parse(trim_unicode_ws(text));
-  if (!url || !is_http(*url)) return false;
-  auto host = host_of(*url);
-  if (!host) return false;
+  return url && is_internal_url(*url);
+}
+
+bool UrlScope::is_internal_url(const Url& url) const {
+  if (!is_http(url)) return false;
+  const SiteKey key(url);
+  if (key.host.empty()) return false;
   for (const auto& domain : cdn_domains_) {
-    if (*host == domain) return true;
-    if (host->size() > domain.size() && host->ends_with(domain) && (*host)[host->size() - domain.size() - 1] == '.')
+    const std::string_view host = key.host;
+    if (host == domain) return true;
+    if (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.')
       return true;
   }
-  const SiteKey key(*url, std::move(*host));
   for (const auto& start : starts_)
     if (same_site_as(start, key)) return true;
   return false;
@@ -190,23 +187,26 @@ bool UrlScope::should_crawl_url(std::string_view text) const {
   text = trim_unicode_ws(text);
   if (max_url_length_ != 0 && text.size() > max_url_length_) return false;
   auto url = Url::parse(text);
-  if (!url || !is_http(*url)) return false;
+  return url && should_crawl(*url, text);
+}
+
+bool UrlScope::should_crawl_url(const Url& url) const {
+  if (max_url_length_ != 0 && url.href().size() > max_url_length_) return false;
+  return should_crawl(url, url.href());
+}
+
+bool UrlScope::should_crawl(const Url& url, std::string_view text) const {
+  if (!is_http(url)) return false;
   if (max_query_strings_) {
-    if (auto query = url->query(); query && count_query_pieces(*query) > *max_query_strings_) return false;
+    if (auto query = url.query(); query && count_query_pieces(*query) > *max_query_strings_) return false;
   }
-  if (!include_.empty()) {
-    bool matched = false;
-    for (const auto& re : include_) matched = matched || full_match(re, text);
-    if (!matched) return false;
-  }
-  for (const auto& re : exclude_)
-    if (full_match(re, text)) return false;
+  if (!include_.empty() && !include_.any_matches(text)) return false;
+  if (exclude_.any_matches(text)) return false;
   if (!folder_rule_) return true;
 
-  auto host = host_of(*url);
-  if (!host) return true;
-  const SiteKey key(*url, std::move(*host));
-  const auto path = url->pathname();
+  const SiteKey key(url);
+  if (key.host.empty()) return true;
+  const auto path = url.pathname();
   bool outside = false;
   for (const auto& start : starts_) {
     if (!same_site_as(start, key)) continue;

@@ -6,6 +6,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
 #include "url/host.hpp"
+#include "url/url_parser.hpp"
 #include "url/url_chars.hpp"
 
 namespace brinvalk::core {
@@ -140,8 +141,13 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
+bool is_scheme_char(char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }
+
+bool is_single_dot(std::string_view s) {
+  return (s.size() == 1 && s[0] == '.') || (s.size() == 3 && iequals_ascii(s, "%2e"));
+}
 bool is_double_dot(std::string_view s) {
+  if (s.empty() || (s[0] != '.' && s[0] != '%')) return false;
   switch (s.size()) {
     case 2: return s == "..";
     case 4: return iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.");
@@ -172,12 +178,17 @@ std::string_view clean_input(std::string_view in, bool trim, std::string& scratc
     while (!in.empty() && static_cast<unsigned char>(in.front()) <= 0x20) in.remove_prefix(1);
     while (!in.empty() && static_cast<unsigned char>(in.back()) <= 0x20) in.remove_suffix(1);
   }
-  bool ascii = true, tabs = false;
+  // Fast check that vectorises: no byte at or below '\r' and none above 0x7F.
+  unsigned char lowest = 0xFF, highest = 0;
   for (char c : in) {
     const auto b = static_cast<unsigned char>(c);
-    ascii = ascii && b < 0x80;
-    tabs = tabs || b == '\t' || b == '\n' || b == '\r';
+    lowest = b < lowest ? b : lowest;
+    highest = b > highest ? b : highest;
   }
+  if (lowest > '\r' && highest < 0x80) return in;
+  bool tabs = false;
+  for (char c : in) tabs = tabs || c == '\t' || c == '\n' || c == '\r';
+  const bool ascii = highest < 0x80;
   const bool bad_utf8 = !ascii && !is_valid_utf8(in);
   if (!tabs && !bad_utf8) return in;
   scratch.clear();
@@ -198,6 +209,19 @@ std::string_view clean_input(std::string_view in, bool trim, std::string& scratc
 
 enum class Outcome : std::uint8_t { Ok, Failure };
 
+using url_detail::class_table;
+using url_detail::encode_until;
+constexpr auto kPathSpecial = class_table(PercentEncodeSet::Path, "/\\?#");
+constexpr auto kPathOther = class_table(PercentEncodeSet::Path, "/?#");
+constexpr auto kPathSpecialOverride = class_table(PercentEncodeSet::Path, "/\\");
+constexpr auto kPathOtherOverride = class_table(PercentEncodeSet::Path, "/");
+constexpr auto kQuerySpecial = class_table(PercentEncodeSet::SpecialQuery, "#");
+constexpr auto kQueryOther = class_table(PercentEncodeSet::Query, "#");
+constexpr auto kQuerySpecialOverride = class_table(PercentEncodeSet::SpecialQuery, "");
+constexpr auto kQueryOtherOverride = class_table(PercentEncodeSet::Query, "");
+constexpr auto kFragment = class_table(PercentEncodeSet::Fragment, "");
+constexpr auto kOpaquePath = class_table(PercentEncodeSet::C0Control, "?# ");
+
 // Working strings of one parse; kept per thread so that they keep their capacity.
 struct Scratch {
   std::string buffer, host, cleaned;
@@ -211,6 +235,8 @@ struct Parser {
   std::string& buffer;
   std::string& host_scratch;
   UrlError error = UrlError::RelativeUrlWithoutBase;
+  static constexpr std::size_t kNoSegment = std::string::npos;
+  std::size_t segment = kNoSegment;  // where the open path segment starts
 
   Parser(std::string_view input, const Url* b, UrlParts& u, State o, Scratch& s)
       : in(input), base(b), url(u), override_state(o), buffer(s.buffer), host_scratch(s.host) {}
@@ -274,8 +300,9 @@ Outcome Parser::run() {
         break;
 
       case State::Scheme:
-        if (c != kEof && (is_ascii_alnum(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
-          buffer.push_back(ascii_lower(static_cast<char>(c)));
+        if (c != kEof && is_scheme_char(static_cast<char>(c))) {
+          while (p < n && is_scheme_char(in[p])) buffer.push_back(ascii_lower(in[p++]));
+          --p;
         } else if (c == ':') {
           const SchemeKind new_kind = scheme_kind(buffer);
           if (has_override()) {
@@ -466,6 +493,15 @@ Outcome Parser::run() {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer.push_back(static_cast<char>(c));
+          // Copy the run of ordinary bytes that follows at once.
+          std::ptrdiff_t q = p + 1;
+          while (q < n) {
+            const char ch = in[q];
+            if (ch == ':' || ch == '/' || ch == '?' || ch == '#' || ch == '\\' || ch == '[' || ch == ']') break;
+            ++q;
+          }
+          buffer.append(in.substr(p + 1, q - p - 1));
+          p = q - 1;
         }
         break;
 
@@ -591,19 +627,30 @@ Outcome Parser::run() {
         break;
 
       case State::Path: {
+        // Segment bytes go straight into the path, after the '/' at `segment`.
+        if (segment == kNoSegment && !buffer.empty()) {  // a drive letter carried from the file host state
+          segment = url.path.size();
+          url.path.push_back('/');
+          url.path.append(buffer);
+          buffer.clear();
+        }
         const bool slash = c == '/' || (url.special() && c == '\\');
         if (c == kEof || slash || (!has_override() && (c == '?' || c == '#'))) {
-          if (is_double_dot(buffer)) {
+          const std::string_view seg =
+              segment == kNoSegment ? std::string_view{} : std::string_view(url.path).substr(segment + 1);
+          if (is_double_dot(seg)) {
+            url.path.resize(segment);
             shorten_path(url);
             if (!slash) url.path.push_back('/');
-          } else if (is_single_dot(buffer) && !slash) {
-            url.path.push_back('/');
-          } else if (!is_single_dot(buffer)) {
-            if (url.kind == SchemeKind::File && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-            url.path.push_back('/');
-            url.path.append(buffer);
+          } else if (is_single_dot(seg)) {
+            url.path.resize(segment);
+            if (!slash) url.path.push_back('/');
+          } else if (segment == kNoSegment) {
+            url.path.push_back('/');  // an empty segment
+          } else if (url.kind == SchemeKind::File && segment == 0 && is_windows_drive_letter(seg)) {
+            url.path[2] = ':';
           }
-          buffer.clear();
+          segment = kNoSegment;
           if (c == '?') {
             url.has_query = true;
             url.query.clear();
@@ -614,15 +661,14 @@ Outcome Parser::run() {
             state = State::Fragment;
           }
         } else {
-          // Encode the run up to the next delimiter at once.
-          std::ptrdiff_t q = p;
-          while (q < n) {
-            const char ch = in[q];
-            if (ch == '/' || (ch == '\\' && url.special()) || (!has_override() && (ch == '?' || ch == '#'))) break;
-            ++q;
+          if (segment == kNoSegment) {
+            segment = url.path.size();
+            url.path.push_back('/');
           }
-          percent_encode_append(buffer, in.substr(p, q - p), PercentEncodeSet::Path);
-          p = q - 1;
+          // Encode the run up to the next delimiter at once.
+          const auto& table = url.special() ? (has_override() ? kPathSpecialOverride : kPathSpecial)
+                                            : (has_override() ? kPathOtherOverride : kPathOther);
+          p = static_cast<std::ptrdiff_t>(encode_until(url.path, in, static_cast<std::size_t>(p), table)) - 1;
         }
         break;
       }
@@ -643,19 +689,14 @@ Outcome Parser::run() {
           else
             url.path.push_back(' ');
         } else if (c != kEof) {
-          std::ptrdiff_t q = p;
-          while (q < n && in[q] != '?' && in[q] != '#' && in[q] != ' ') ++q;
-          percent_encode_append(url.path, in.substr(p, q - p), PercentEncodeSet::C0Control);
-          p = q - 1;
+          p = static_cast<std::ptrdiff_t>(encode_until(url.path, in, static_cast<std::size_t>(p), kOpaquePath)) - 1;
         }
         break;
 
       case State::Query: {
-        std::ptrdiff_t q = p;
-        while (q < n && (has_override() || in[q] != '#')) ++q;
-        percent_encode_append(url.query, in.substr(p, q - p),
-                              url.special() ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
-        p = q;
+        const auto& table = url.special() ? (has_override() ? kQuerySpecialOverride : kQuerySpecial)
+                                          : (has_override() ? kQueryOtherOverride : kQueryOther);
+        if (p < n) p = static_cast<std::ptrdiff_t>(encode_until(url.query, in, static_cast<std::size_t>(p), table));
         if (p < n) {  // at '#'
           url.has_fragment = true;
           url.fragment.clear();
@@ -665,10 +706,7 @@ Outcome Parser::run() {
       }
 
       case State::Fragment:
-        if (c != kEof) {
-          percent_encode_append(url.fragment, in.substr(p), PercentEncodeSet::Fragment);
-          p = n;
-        }
+        if (c != kEof) p = static_cast<std::ptrdiff_t>(encode_until(url.fragment, in, static_cast<std::size_t>(p), kFragment));
         break;
 
       case State::None:
@@ -683,6 +721,8 @@ Outcome Parser::run() {
 
 // Builds and reads the serialised form of a UrlParts.
 struct UrlAccess {
+  static bool parse_canonical_http(std::string_view in, Url& url);
+
   static Url serialize(const UrlParts& u) {
     Url url;
     std::string& h = url.href_;
@@ -777,7 +817,75 @@ struct UrlAccess {
   }
 };
 
+// Most URLs a crawl handles are already in the parser's own output form. For
+// an absolute http(s) URL whose every part is such (lower-case domain whose
+// last label starts with a letter, no port or credentials, a path without dot
+// segments, nothing left to percent-encode), the parse is its text as it is.
+bool UrlAccess::parse_canonical_http(std::string_view in, Url& url) {
+  std::size_t p;
+  if (in.starts_with("https://"))
+    p = 8;
+  else if (in.starts_with("http://"))
+    p = 7;
+  else
+    return false;
+  const std::size_t n = in.size();
+  const std::size_t host_begin = p;
+  std::size_t label_begin = p;
+  for (; p < n; ++p) {
+    const char c = in[p];
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') continue;
+    if (c != '.') break;
+    label_begin = p + 1;
+  }
+  const std::size_t host_end = p;
+  if (label_begin >= host_end || in[label_begin] < 'a' || in[label_begin] > 'z') return false;
+  if (p == n || in[p] != '/') return false;
+  const std::size_t path_begin = p;
+  while (p < n && in[p] == '/') {
+    const std::size_t segment = ++p;
+    for (; p < n; ++p) {
+      const char c = in[p];
+      if (c == '/' || c == '?' || c == '#') break;
+      if (kPathSpecial[static_cast<unsigned char>(c)] != url_detail::kCopy) return false;  // also '\\'
+    }
+    const std::string_view seg = in.substr(segment, p - segment);
+    if (is_single_dot(seg) || is_double_dot(seg)) return false;
+  }
+  const std::size_t path_end = p;
+  std::uint32_t query = Url::kNone, fragment = Url::kNone;
+  if (p < n && in[p] == '?') {
+    query = static_cast<std::uint32_t>(p);
+    for (++p; p < n && in[p] != '#'; ++p)
+      if (kQuerySpecial[static_cast<unsigned char>(in[p])] != url_detail::kCopy) return false;
+  }
+  if (p < n) {  // at '#'
+    fragment = static_cast<std::uint32_t>(p);
+    for (++p; p < n; ++p)
+      if (kFragment[static_cast<unsigned char>(in[p])] != url_detail::kCopy) return false;
+  }
+  url.href_.assign(in);
+  url.scheme_end_ = static_cast<std::uint32_t>(host_begin - 3);
+  url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = url.host_begin_ =
+      static_cast<std::uint32_t>(host_begin);
+  url.host_end_ = static_cast<std::uint32_t>(host_end);
+  url.path_begin_ = static_cast<std::uint32_t>(path_begin);
+  url.path_end_ = static_cast<std::uint32_t>(path_end);
+  url.query_begin_ = query;
+  url.fragment_begin_ = fragment;
+  url.port_ = -1;
+  url.host_type_ = HostType::Domain;
+  url.opaque_path_ = false;
+  return true;
+}
+
 tl::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base) {
+  if (input.size() >= std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(UrlError::Overflow);
+  if (Url url; UrlAccess::parse_canonical_http(input, url)) return url;
+  return url_detail::parse_general(input, base);
+}
+
+tl::expected<Url, UrlError> url_detail::parse_general(std::string_view input, const Url* base) {
   if (input.size() >= std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(UrlError::Overflow);
   // Reused per thread so that parsing allocates only the result's text.
   thread_local UrlParts parts;

@@ -94,6 +94,10 @@ TEST(LinkResolution, ParsesAPageBaseOnce) {
   const LinkBase base("https://site.test/docs/index.html");
   EXPECT_EQ(outcome(normalizer.resolve(&base, "a.html")), "=https://site.test/docs/a.html");
   EXPECT_EQ(outcome(normalizer.resolve(&base, "../b.html#x")), "=https://site.test/b.html");
+  const auto parsed = normalizer.resolve_url(&base, "C.html?#y");
+  ASSERT_TRUE(parsed && *parsed);
+  EXPECT_EQ((*parsed)->href(), "https://site.test/docs/C.html");
+  EXPECT_EQ((*parsed)->query(), std::nullopt);
   const LinkBase broken("::");
   EXPECT_EQ(outcome(normalizer.resolve(&broken, "https://site.test/")),
             "invalid url: ::: relative URL without a base");

@@ -150,6 +150,15 @@ TEST(UrlScope, LimitsAndPatterns) {
   EXPECT_FALSE(should_crawl_url("https://site.test/blog/post?x", config));
   config.include = {"("};  // a broken include pattern never matches
   EXPECT_FALSE(should_crawl_url("https://site.test/blog/post", config));
+
+  // Several patterns are searched together; the outcome is that of each alone.
+  config.include = {".*/(?<section>news|blog)/.*", ".*\\.pdf", "(", "x)|(.*/raw"};
+  config.exclude = {".*/(?<year>\\d{4})/.*", ".*/drafts?/.*"};
+  for (auto [url, want] : {std::pair{"https://site.test/news/a", true}, {"https://site.test/f.pdf", true},
+                           {"https://site.test/raw", true},  // the last include, taken as "\\A(?:x)|(?:.*/raw)\\z"
+                           {"https://site.test/news/2024/a", false}, {"https://site.test/blog/draft/a", false},
+                           {"https://site.test/about", false}})
+    EXPECT_EQ(should_crawl_url(url, config), want) << url;
 }
 
 TEST(UrlScope, StartFolders) {
@@ -184,6 +193,24 @@ TEST(UrlScope, StartFolders) {
   config.crawl_outside_start_folder = false;
   config.mode = CrawlMode::List;
   EXPECT_TRUE(should_crawl_url("https://site.test/about", config));
+}
+
+TEST(UrlScope, TestsAParsedUrlAsItsText) {
+  auto config = site({"https://site.test/shop/", "http://[::1]:8080/"});
+  config.cdn_domains = {"cdn.test"};
+  config.include = {".*/(shop|a)/.*"};
+  config.exclude = {".*\\.zip"};
+  config.max_url_length = 40;
+  config.max_query_strings = 1;
+  const UrlScope scope(config);
+  for (const char* text : {"https://site.test/shop/a", "https://www.site.test/shop/x.zip", "https://site.test/a/b",
+                           "https://cdn.test/a/x", "http://[::1]:8080/a/", "http://[::1]/a/", "https://site.test/shop/?a&b",
+                           "https://site.test/shop/" "very/long/path/name", "https://other.test/shop/"}) {
+    const auto url = Url::parse(text);
+    ASSERT_TRUE(url && url->href() == text) << text;
+    EXPECT_EQ(scope.is_internal_url(*url), scope.is_internal_url(std::string_view(text))) << text;
+    EXPECT_EQ(scope.should_crawl_url(*url), scope.should_crawl_url(std::string_view(text))) << text;
+  }
 }
 
 }  // namespace

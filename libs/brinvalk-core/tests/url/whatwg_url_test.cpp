@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "url/url_parser.hpp"
 
 namespace brinvalk::core {
 namespace {
@@ -55,6 +56,34 @@ TEST(Url, RecordSettersKeepLeadingDelimiters) {
   EXPECT_EQ(url.href(), "http://site.test/p##x");
   EXPECT_EQ(url.query(), std::nullopt);
   EXPECT_EQ(url.fragment(), "#x");
+}
+
+std::string describe(const tl::expected<Url, UrlError>& u) {
+  if (!u) return "error: " + std::string(url_error_message(u.error()));
+  return std::string(u->href()) + " host " + std::string(u->hostname()) + " type " +
+         std::to_string(static_cast<int>(u->host_type())) + " port " + u->port_text() + " path " +
+         std::string(u->pathname()) + " query " + std::string(u->query().value_or("<none>")) + " fragment " +
+         std::string(u->fragment().value_or("<none>"));
+}
+
+// URLs already in canonical form take a shortcut; every URL one edit away
+// from such a URL must parse exactly as the full parser parses it.
+TEST(Url, CanonicalShortcutAgreesWithTheFullParser) {
+  const std::string seeds[] = {"https://a.site.test/p/q.html?x=1&y#frag", "http://h/", "http://a-b.c/.x/..y?#"};
+  const std::string alphabet[] = {"/", ".", "..", "%2e", "%", "?", "#", "\\", ":", "@", "A", "0", "1", "x",
+                                  " ", "\t", "'", "\"", "^", "[", "]", "\u00e9", "-", "0x"};
+  for (const auto& seed : seeds) {
+    for (std::size_t at = 0; at <= seed.size(); ++at) {
+      for (const auto& insert : alphabet) {
+        for (int replace = 0; replace < 2; ++replace) {
+          if (replace && at == seed.size()) continue;
+          std::string input = seed;
+          input.replace(at, replace, insert);
+          EXPECT_EQ(describe(Url::parse(input)), describe(url_detail::parse_general(input, nullptr))) << input;
+        }
+      }
+    }
+  }
 }
 
 TEST(FormUrlencoded, DecodesNamesAndValues) {

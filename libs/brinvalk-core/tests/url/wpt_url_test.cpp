@@ -9,7 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+
+#include "brinvalk/core/json/json.hpp"
 
 #include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -17,7 +18,10 @@
 namespace brinvalk::core {
 namespace {
 
-using nlohmann::json;
+using json::Value;
+
+const std::string& str(const Value& object, std::string_view key) { return object.find(key)->as_string(); }
+bool is_null(const Value& object, std::string_view key) { return object.find(key)->is_null(); }
 
 bool is_escape_at(const std::string& s, std::size_t i, unsigned lo, unsigned hi) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return false;
@@ -47,16 +51,17 @@ std::string replace_lone_surrogates(std::string s) {
   return s;
 }
 
-json load(const std::string& name) {
+Value load(const std::string& name) {
   const std::string path = std::string(BRINVALK_SHARED_DATA) + "/wpt-url/" + name;
   std::ifstream f(path);
-  if (!f) {
-    ADD_FAILURE() << "cannot open " << path;
-    return json::array();
-  }
   std::stringstream text;
   text << f.rdbuf();
-  return json::parse(replace_lone_surrogates(text.str()));
+  auto parsed = json::parse(replace_lone_surrogates(text.str()));
+  if (!f || !parsed) {
+    ADD_FAILURE() << "cannot read " << path;
+    return Value::array();
+  }
+  return std::move(*parsed);
 }
 
 // Collects mismatches per case and checks them against the known differences.
@@ -90,33 +95,35 @@ std::string search_params(const Url& url) {
   return form_urlencoded_serialize(form_urlencoded_parse(url.query().value_or("")));
 }
 
-void check_components(Report& r, const std::string& id, const Url& u, const json& want) {
-  r.check(id, "href", u.href(), want["href"]);
-  r.check(id, "protocol", u.protocol(), want["protocol"]);
-  r.check(id, "username", u.username(), want["username"]);
-  r.check(id, "password", u.password(), want["password"]);
-  r.check(id, "host", u.host(), want["host"]);
-  r.check(id, "hostname", u.hostname(), want["hostname"]);
-  r.check(id, "port", u.port_text(), want["port"]);
-  r.check(id, "pathname", u.pathname(), want["pathname"]);
-  r.check(id, "search", u.search(), want["search"]);
-  r.check(id, "hash", u.hash(), want["hash"]);
-  if (want.contains("origin")) r.check(id, "origin", u.origin(), want["origin"]);
-  if (want.contains("searchParams")) r.check(id, "searchParams", search_params(u), want["searchParams"]);
+void check_components(Report& r, const std::string& id, const Url& u, const Value& want) {
+  r.check(id, "href", u.href(), str(want, "href"));
+  r.check(id, "protocol", u.protocol(), str(want, "protocol"));
+  r.check(id, "username", u.username(), str(want, "username"));
+  r.check(id, "password", u.password(), str(want, "password"));
+  r.check(id, "host", u.host(), str(want, "host"));
+  r.check(id, "hostname", u.hostname(), str(want, "hostname"));
+  r.check(id, "port", u.port_text(), str(want, "port"));
+  r.check(id, "pathname", u.pathname(), str(want, "pathname"));
+  r.check(id, "search", u.search(), str(want, "search"));
+  r.check(id, "hash", u.hash(), str(want, "hash"));
+  if (want.find("origin")) r.check(id, "origin", u.origin(), str(want, "origin"));
+  if (want.find("searchParams")) r.check(id, "searchParams", search_params(u), str(want, "searchParams"));
 }
 
 TEST(WptUrl, ParsesEveryUrlTestCase) {
   // The parser follows the current Standard in full: nothing differs here.
   Report report({});
-  for (const auto& t : load("urltestdata.json")) {
+  const Value data = load("urltestdata.json");
+  for (const auto& t : data.as_array()) {
     if (!t.is_object()) continue;
-    const std::string input = t["input"];
-    const std::string id = input + (t["base"].is_null() ? std::string() : " against " + t["base"].get<std::string>());
+    const std::string& input = str(t, "input");
+    const bool has_base = !is_null(t, "base");
+    const std::string id = input + (has_base ? " against " + str(t, "base") : std::string());
     std::optional<tl::expected<Url, UrlError>> base;
-    if (!t["base"].is_null()) base = Url::parse(t["base"].get<std::string>());
+    if (has_base) base = Url::parse(str(t, "base"));
     tl::expected<Url, UrlError> url = tl::unexpected(UrlError::RelativeUrlWithoutBase);
     if (!base || *base) url = Url::parse(input, base ? &**base : nullptr);
-    if (t.value("failure", false)) {
+    if (t.find("failure") && t.find("failure")->as_bool()) {
       if (url) report.mismatch(id, "parsed as " + std::string(url->href()) + ", want failure");
       continue;
     }
@@ -131,12 +138,12 @@ TEST(WptUrl, ParsesEveryUrlTestCase) {
 
 TEST(WptUrl, AppliesEverySetterCase) {
   Report report({});
-  const json data = load("setters_tests.json");
-  for (const auto& [attr, cases] : data.items()) {
+  const Value data = load("setters_tests.json");
+  for (const auto& [attr, cases] : data.as_object()) {
     if (attr == "comment") continue;
-    for (const auto& t : cases) {
-      const std::string href = t["href"];
-      const std::string value = t["new_value"];
+    for (const auto& t : cases.as_array()) {
+      const std::string& href = str(t, "href");
+      const std::string& value = str(t, "new_value");
       const std::string id = attr + " of " + href + " = " + value;
       auto url = Url::parse(href);
       if (!url) {
@@ -155,7 +162,8 @@ TEST(WptUrl, AppliesEverySetterCase) {
       else if (attr == "search") u.set_search(value);
       else if (attr == "hash") u.set_hash(value);
       else ADD_FAILURE() << "unknown setter " << attr;
-      for (const auto& [key, want] : t["expected"].items()) {
+      for (const auto& [key, want_value] : t.find("expected")->as_object()) {
+        const std::string& want = want_value.as_string();
         std::string got;
         if (key == "href") got = u.href();
         else if (key == "protocol") got = u.protocol();
@@ -176,11 +184,11 @@ TEST(WptUrl, AppliesEverySetterCase) {
 
 // A host case runs as browsers run it: in "https://<input>/x", and through the
 // host and hostname setters of "https://x/x".
-void run_host_case(Report& r, const json& t, bool setters) {
-  const std::string input = t["input"];
+void run_host_case(Report& r, const Value& t, bool setters) {
+  const std::string& input = str(t, "input");
   r.saw(input);
-  const bool fails = t["output"].is_null();
-  const std::string want = fails ? "" : t["output"].get<std::string>();
+  const bool fails = is_null(t, "output");
+  const std::string want = fails ? "" : str(t, "output");
   auto url = Url::parse("https://" + input + "/x");
   if (fails && url) r.mismatch(input, "parsed as " + std::string(url->href()) + ", want failure");
   if (!fails && !url) r.mismatch(input, "failed: " + std::string(url_error_message(url.error())));
@@ -304,16 +312,18 @@ const std::map<std::string, std::string> kUnicodeVersionSkew = {
 
 TEST(WptUrl, ConvertsEveryToAsciiCase) {
   Report report(kUnicodeVersionSkew);
-  for (const auto& t : load("toascii.json"))
+  const Value data = load("toascii.json");
+  for (const auto& t : data.as_array())
     if (t.is_object()) run_host_case(report, t, true);
   report.finish();
 }
 
 TEST(WptUrl, ConvertsEveryIdnaTestCase) {
   Report report(kUnicodeVersionSkew);
-  for (const auto& t : load("IdnaTestV2.json")) {
+  const Value data = load("IdnaTestV2.json");
+  for (const auto& t : data.as_array()) {
     // An empty host cannot be written into a URL text.
-    if (!t.is_object() || t["input"].get<std::string>().empty()) continue;
+    if (!t.is_object() || str(t, "input").empty()) continue;
     run_host_case(report, t, false);
   }
   report.finish();
@@ -324,15 +334,16 @@ TEST(WptUrl, PercentEncodesQueriesAsUtf8) {
   // their links are resolved, so the legacy encodings of the data (big5,
   // euc-kr, shift_jis, …) are not exercised.
   Report report({});
-  for (const auto& t : load("percent-encoding.json")) {
+  const Value data = load("percent-encoding.json");
+  for (const auto& t : data.as_array()) {
     if (!t.is_object()) continue;
-    const std::string input = t["input"];
+    const std::string& input = str(t, "input");
     auto url = Url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
     if (!url) {
       report.mismatch(input, "does not parse");
       continue;
     }
-    const std::string want = t["output"]["utf-8"];
+    const std::string& want = str(*t.find("output"), "utf-8");
     report.check(input, "query", url->query().value_or(""), want);
   }
   report.finish();

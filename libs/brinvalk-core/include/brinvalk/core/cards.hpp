@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brinvalk/core/time.hpp"
+
 namespace brinvalk::core {
 
 enum class CardPropertyClass : std::uint8_t { Fact = 0, Inference = 1 };
@@ -24,6 +26,9 @@ enum class CardPropertyStatus : std::uint8_t {
   Stale = 6,
 };
 enum class CardKind : std::uint8_t { Page = 0, Product = 1 };
+
+// A card's point in time, absent when never set (stored as 0 milliseconds).
+using CardTime = std::optional<DateTime>;
 enum class FeedTarget : std::uint8_t { OpenAi = 0, Merchant = 1 };
 
 // Stored words, indexed by the enumeration's value.
@@ -32,9 +37,6 @@ inline constexpr std::array<std::string_view, 3> kCardPropertySourceWords = {"js
 inline constexpr std::array<std::string_view, 7> kCardPropertyStatusWords = {
     "verified", "not_found", "not_checked", "proposed", "accepted", "rejected", "stale"};
 inline constexpr std::array<std::string_view, 2> kCardKindWords = {"page", "product"};
-
-// Milliseconds since 1970-01-01T00:00:00Z.
-using CardTime = std::optional<std::int64_t>;
 
 // One fact of a card; members in their stored order.
 struct CardProperty {
@@ -48,6 +50,8 @@ struct CardProperty {
   std::optional<std::string> proposed_by;
   CardTime created_at;
   CardTime updated_at;
+
+  bool operator==(const CardProperty&) const = default;
 };
 
 // The card of one crawled page.
@@ -58,7 +62,7 @@ struct PageCard {
   std::optional<std::string> lang;
   std::vector<CardProperty> properties;
   std::vector<std::string> notes;  // "code:argument"
-  CardTime built_at;
+  std::optional<DateTime> built_at;
 };
 
 // The summary row stored for each card.
@@ -77,6 +81,8 @@ struct Card {
   std::optional<double> priority;
   std::uint64_t bot_hits = 0;
   CardTime built_at;
+
+  bool operator==(const Card&) const = default;
 };
 
 namespace cards {

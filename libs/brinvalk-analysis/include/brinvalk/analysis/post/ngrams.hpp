@@ -8,50 +8,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "brinvalk/analysis/ngrams.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
 namespace brinvalk::analysis::ngrams {
 
-enum class NgramSource : std::uint8_t { Text, Headings, Anchors };
-
-struct NgramOptions {
-  NgramSource source = NgramSource::Text;
-  std::uint64_t min_n = 1;  // 0 reads as 1; lengths above 4 read as 4
-  std::uint64_t max_n = 3;
-  bool skip_stopwords = false;  // drop runs that begin or end with an English stop word
-  std::uint64_t min_count = 1;  // 0 reads as 1
-  std::optional<std::uint64_t> limit;
-};
-
-struct NgramRow {
-  std::string ngram;  // lower-case words joined by single spaces
-  std::uint64_t n = 0;
-  std::uint64_t count = 0;  // occurrences over all counted texts
-  std::uint64_t pages = 0;  // pages (or texts) holding it
-  bool operator==(const NgramRow&) const = default;
-};
-
-struct NgramCounts {
-  std::uint64_t n = 0;
-  std::uint64_t count = 0;
-  std::uint64_t pages = 0;
-};
-// Keyed by the n-gram text, whose number of words is its n.
-using NgramTable = std::unordered_map<std::string, NgramCounts>;
-
-// Counts one text as one page.
-void add_text_ngrams(NgramTable& table, std::string_view text, const NgramOptions& options);
-
 // Adds the n-grams of one page's chosen source. Only the anchors source reads
 // the store (the page's outlinks); its error is returned.
 core::Status extract_ngrams(const NgramOptions& options, store::CrawlStore& store, std::string_view url,
                             const core::PageRecord* record, NgramTable& table);
-
-// Rows with at least min_count occurrences, most frequent first, then longer
-// first, then in byte order; cut to `limit`.
-std::vector<NgramRow> finish_rows(NgramTable table, const NgramOptions& options);
 
 // The n-grams of the given pages, or of every page of the crawl when `urls`
 // is empty.

@@ -27,29 +27,34 @@ class UrlScope {
   // any) and by no exclude pattern, and in site mode inside a start folder.
   bool should_crawl_url(std::string_view url) const;
 
+  // The same tests for a URL already parsed, standing for its own text
+  // (href), as LinkNormalizer::resolve_url returns it.
+  bool is_internal_url(const Url& url) const;
+  bool should_crawl_url(const Url& url) const;
+
  private:
   struct StartSite {
-    std::string host;                 // host_of
-    std::optional<std::string> port;  // as in host_with_port
+    std::string host;  // host_of
+    std::optional<std::uint16_t> port;
     std::string folder;
     bool is_ip = false;
-    std::string registrable;          // registrable_domain of the host after "www."
+    std::string registrable;  // registrable_domain of the host after "www."
   };
-  // The tested URL's side of the same-site test. Its host is host_of, which
-  // is what splitting host_with_port would give back.
+  // The tested URL's side of the same-site test.
   struct SiteKey {
-    SiteKey(const Url& url, std::string host);
-    std::string host;
-    std::optional<std::string> port;
+    explicit SiteKey(const Url& url);
+    std::string_view host;  // host_of, which needs no copy for http(s) URLs
+    std::optional<std::uint16_t> port;
     bool is_ip;
     mutable std::optional<std::string> registrable;  // computed when first needed
   };
   bool same_site_as(const StartSite& start, const SiteKey& url) const;
+  bool should_crawl(const Url& url, std::string_view text) const;
 
   std::vector<StartSite> starts_;
   std::vector<std::string> cdn_domains_;  // derived, never empty
-  std::vector<CompiledPattern> include_;  // nullptr: does not compile
-  std::vector<CompiledPattern> exclude_;
+  FullMatchPatterns include_;
+  FullMatchPatterns exclude_;
   std::size_t max_url_length_;
   std::optional<std::uint32_t> max_query_strings_;
   bool crawl_subdomains_;

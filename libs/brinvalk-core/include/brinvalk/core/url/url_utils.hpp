@@ -41,6 +41,9 @@ class LinkNormalizer {
   // scheme is not http or https; or an error (InvalidUrl, or Config for a
   // rewrite pattern that does not compile).
   Result<std::optional<std::string>> resolve(const LinkBase* base, std::string_view link) const;
+  // The same, as the parsed URL, for callers that go on to classify it
+  // (UrlScope's tests accept it in place of its text).
+  Result<std::optional<Url>> resolve_url(const LinkBase* base, std::string_view link) const;
 
  private:
   struct Rule {
@@ -48,7 +51,7 @@ class LinkNormalizer {
     std::string replacement;
     CompiledPattern compiled;  // nullptr: does not compile
   };
-  Result<std::optional<std::string>> finish(Url url) const;
+  Result<std::optional<Url>> finish(Url url) const;
 
   bool remove_all_parameters_;
   std::vector<std::string> remove_parameters_;

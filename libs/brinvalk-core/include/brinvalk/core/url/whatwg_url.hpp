@@ -31,6 +31,8 @@ class Url {
 
   // --- components ---------------------------------------------------------
   std::string_view href() const { return href_; }
+  // Moves the serialised text out; the Url is not to be used afterwards.
+  std::string into_href() && { return std::move(href_); }
   std::string_view scheme() const { return {href_.data(), scheme_end_}; }
   bool is_special() const;
   std::string_view username() const { return slice(username_begin_, username_end_); }

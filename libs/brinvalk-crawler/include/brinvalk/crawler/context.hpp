@@ -1,0 +1,58 @@
+#pragma once
+// The per-run context that the workers and the page processing share, and
+// the scope decision that says what the crawl does with a URL.
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/crawler/seams.hpp"
+
+namespace brinvalk::crawler::engine {
+
+// Crawl: fetch, render when configured, parse, follow links. CheckOnly:
+// fetch and record the response only. Skip: leave alone.
+enum class ScopeDecision : std::uint8_t { Crawl, CheckOnly, Skip };
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using UrlSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+class CrawlContext {
+ public:
+  core::CrawlConfig scope_config;     // crawl_outside_start_folder set
+  core::CrawlConfig external_config;  // scope_config with `include` emptied
+  std::shared_ptr<const core::CrawlConfig> base_config;
+  std::shared_ptr<UrlSeam> url_seam;
+  std::shared_ptr<ParseSeam> parse_seam;
+  std::shared_ptr<AnalysisSeam> analysis_seam;
+  UrlSet start_url_set;  // the run's prepared start URLs
+  bool list_mode = false;
+
+  // The URLs the site's sitemaps list; empty until the run installs them.
+  bool in_sitemap(std::string_view url) const;
+  void install_sitemap_urls(UrlSet urls);
+
+ private:
+  mutable std::shared_mutex sitemap_mu_;
+  std::shared_ptr<const UrlSet> sitemap_urls_ = std::make_shared<UrlSet>();
+};
+
+std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::CrawlConfig> config,
+                                                  std::shared_ptr<UrlSeam> url_seam,
+                                                  std::shared_ptr<ParseSeam> parse_seam,
+                                                  std::shared_ptr<AnalysisSeam> analysis_seam, UrlSet start_urls);
+
+// In list mode, and for a start URL, Crawl. An external URL is CheckOnly
+// when it passes the crawl filter without the include patterns, else Skip.
+// An internal URL that fails the filter outside the folder rule is Skip;
+// one inside the start folders is Crawl; one outside them is CheckOnly or
+// Skip by `check_outside_start_folder`.
+ScopeDecision scope_decision(const CrawlContext& ctx, std::string_view url);
+
+}  // namespace brinvalk::crawler::engine

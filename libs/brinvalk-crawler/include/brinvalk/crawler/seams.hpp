@@ -1,0 +1,129 @@
+#pragma once
+// The interfaces through which the crawl engine reaches URL policy, fetching,
+// parsing, rendering and analysis, and the crawler's own implementations of
+// the URL, parse and render ones. Every object is shared by all tasks of a
+// crawl and must be callable from several threads at once.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/crawl_meta.hpp"
+#include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/core/records/issue.hpp"
+#include "brinvalk/core/records/page_data.hpp"
+#include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/crawler/store_seam.hpp"
+
+namespace brinvalk::crawler {
+
+namespace asio = boost::asio;
+
+// URL policy. Called on task threads: must not block.
+class UrlSeam {
+ public:
+  virtual ~UrlSeam() = default;
+  // The absolute, normalised URL; none when the link is not http(s).
+  virtual core::Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,
+                                                                              std::string_view link,
+                                                                              const core::CrawlConfig& config) const = 0;
+  virtual bool is_internal_url(std::string_view url, const core::CrawlConfig& config) const = 0;
+  virtual bool should_crawl_url(std::string_view url, const core::CrawlConfig& config) const = 0;
+};
+
+// The HTML parser. Called on the blocking pool.
+class ParseSeam {
+ public:
+  virtual ~ParseSeam() = default;
+  virtual core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) const = 0;
+};
+
+// HTTP for the crawl. Nothing runs until the returned computation is awaited;
+// failures end up inside the results.
+class FetchSeam {
+ public:
+  virtual ~FetchSeam() = default;
+  virtual asio::awaitable<core::FetchResult> fetch_page(std::string url) = 0;
+  // True when robots.txt lets the crawl fetch the URL.
+  virtual asio::awaitable<bool> fetch_robots(std::string url) = 0;
+  // The origin's robots.txt text and the status of its /llms.txt.
+  virtual asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin) = 0;
+};
+
+// Rendering in a browser: completes the fetch result in place.
+class RenderSeam {
+ public:
+  virtual ~RenderSeam() = default;
+  virtual asio::awaitable<void> render_page(core::FetchResult& result) = 0;
+};
+
+// Receives the phases of the post-crawl analyses.
+class PhaseSink {
+ public:
+  virtual ~PhaseSink() = default;
+  virtual void report(std::string_view phase, float percent) = 0;
+};
+
+// Per-page rules and the post-crawl work. Called on the blocking pool.
+class AnalysisSeam {
+ public:
+  virtual ~AnalysisSeam() = default;
+  // The page's findings; the record still holds its body.
+  virtual std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig& config) = 0;
+  virtual core::Status crawl_finished(StoreSeam& store, const core::CrawlConfig& config, PhaseSink& phases) = 0;
+};
+
+// The five work interfaces of a crawl. `fetch` may instead hold the error
+// of building the HTTP client; the crawl then refuses to run.
+struct CrawlSeams {
+  tl::expected<std::shared_ptr<FetchSeam>, std::string> fetch;
+  std::shared_ptr<ParseSeam> parse;
+  std::shared_ptr<AnalysisSeam> analysis;
+  std::shared_ptr<UrlSeam> url;
+  std::shared_ptr<RenderSeam> render;
+};
+
+// URL policy over the core URL functions. Each configuration it is asked
+// about is prepared once (start URLs parsed, patterns compiled) and kept.
+class CoreUrlSeam final : public UrlSeam {
+ public:
+  CoreUrlSeam();
+  ~CoreUrlSeam() override;
+  core::Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,
+                                                                      std::string_view link,
+                                                                      const core::CrawlConfig& config) const override;
+  bool is_internal_url(std::string_view url, const core::CrawlConfig& config) const override;
+  bool should_crawl_url(std::string_view url, const core::CrawlConfig& config) const override;
+
+ private:
+  struct Prepared;
+  const Prepared& prepared(const core::CrawlConfig& config) const;
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+};
+
+// The page parser.
+class PageParserSeam final : public ParseSeam {
+ public:
+  core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) const override;
+};
+
+// For crawls that do not render: completes at once and changes nothing.
+class NoRender final : public RenderSeam {
+ public:
+  asio::awaitable<void> render_page(core::FetchResult&) override { co_return; }
+};
+
+// Until the page rules exist: no findings, no post-crawl work.
+class NoAnalysis final : public AnalysisSeam {
+ public:
+  std::vector<core::Issue> analyse_page(const core::PageRecord&, const core::CrawlConfig&) override { return {}; }
+  core::Status crawl_finished(StoreSeam&, const core::CrawlConfig&, PhaseSink&) override { return {}; }
+};
+
+}  // namespace brinvalk::crawler

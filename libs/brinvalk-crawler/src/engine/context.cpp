@@ -1,0 +1,51 @@
+#include "brinvalk/crawler/context.hpp"
+
+#include <mutex>
+
+namespace brinvalk::crawler::engine {
+
+bool CrawlContext::in_sitemap(std::string_view url) const {
+  std::shared_lock lock(sitemap_mu_);
+  return sitemap_urls_->contains(url);
+}
+
+void CrawlContext::install_sitemap_urls(UrlSet urls) {
+  auto next = std::make_shared<const UrlSet>(std::move(urls));
+  std::shared_ptr<const UrlSet> old;
+  {
+    std::unique_lock lock(sitemap_mu_);
+    old = std::exchange(sitemap_urls_, std::move(next));
+  }
+  // The old set is freed here, outside the lock.
+}
+
+std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::CrawlConfig> config,
+                                                  std::shared_ptr<UrlSeam> url_seam,
+                                                  std::shared_ptr<ParseSeam> parse_seam,
+                                                  std::shared_ptr<AnalysisSeam> analysis_seam, UrlSet start_urls) {
+  auto ctx = std::make_shared<CrawlContext>();
+  ctx->scope_config = *config;
+  ctx->scope_config.crawl_outside_start_folder = true;
+  ctx->external_config = ctx->scope_config;
+  ctx->external_config.include.clear();
+  ctx->list_mode = config->mode == core::CrawlMode::List;
+  ctx->base_config = std::move(config);
+  ctx->url_seam = std::move(url_seam);
+  ctx->parse_seam = std::move(parse_seam);
+  ctx->analysis_seam = std::move(analysis_seam);
+  ctx->start_url_set = std::move(start_urls);
+  return ctx;
+}
+
+ScopeDecision scope_decision(const CrawlContext& ctx, std::string_view url) {
+  if (ctx.list_mode) return ScopeDecision::Crawl;
+  if (!ctx.start_url_set.empty() && ctx.start_url_set.contains(url)) return ScopeDecision::Crawl;
+  const UrlSeam& seam = *ctx.url_seam;
+  if (!seam.is_internal_url(url, *ctx.base_config))
+    return seam.should_crawl_url(url, ctx.external_config) ? ScopeDecision::CheckOnly : ScopeDecision::Skip;
+  if (!seam.should_crawl_url(url, ctx.scope_config)) return ScopeDecision::Skip;
+  if (seam.should_crawl_url(url, *ctx.base_config)) return ScopeDecision::Crawl;
+  return ctx.base_config->check_outside_start_folder ? ScopeDecision::CheckOnly : ScopeDecision::Skip;
+}
+
+}  // namespace brinvalk::crawler::engine

@@ -1,0 +1,122 @@
+#include "listfile/csv_reader.hpp"
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::crawler::listfile::detail {
+
+int CsvReader::peek() {
+  if (pos_ == len_) {
+    if (!in_) return -1;
+    in_.read(buf_, sizeof buf_);
+    len_ = static_cast<std::size_t>(in_.gcount());
+    pos_ = 0;
+    if (len_ == 0) return -1;
+  }
+  return static_cast<unsigned char>(buf_[pos_]);
+}
+
+int CsvReader::get() {
+  int c = peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
+  if (!started_) {
+    started_ = true;
+    if (peek() == 0xEF) {
+      // A byte-order mark only when all three bytes are there.
+      std::string head;
+      for (int i = 0; i < 3 && peek() >= 0; ++i) head.push_back(static_cast<char>(get()));
+      if (head != "\xEF\xBB\xBF") {
+        // Not a mark: give the bytes back to the parser below.
+        pending_.assign(head);
+      }
+    }
+  }
+  fields.clear();
+  enum class State { Start, Unquoted, Quoted, QuoteInQuoted } state = State::Start;
+  std::string field;
+  bool any = false;
+  const std::uint64_t first_line = line_;
+  auto next_byte = [&]() -> int {
+    if (!pending_.empty()) {
+      int c = static_cast<unsigned char>(pending_.front());
+      pending_.erase(0, 1);
+      return c;
+    }
+    return get();
+  };
+  auto end_field = [&] {
+    fields.push_back(std::move(field));
+    field.clear();
+    state = State::Start;
+  };
+  for (;;) {
+    int c = next_byte();
+    if (c < 0) {
+      if (in_.bad()) return tl::unexpected(std::string("read error"));
+      if (!any) return false;
+      end_field();
+      break;
+    }
+    any = true;
+    const char ch = static_cast<char>(c);
+    bool end_record = false;
+    switch (state) {
+      case State::Start:
+        if (ch == '"') state = State::Quoted;
+        else if (ch == delimiter_) end_field();
+        else if (ch == '\r' || ch == '\n') end_record = true;
+        else {
+          field.push_back(ch);
+          state = State::Unquoted;
+        }
+        break;
+      case State::Unquoted:
+        if (ch == delimiter_) end_field();
+        else if (ch == '\r' || ch == '\n') end_record = true;
+        else field.push_back(ch);
+        break;
+      case State::Quoted:
+        if (ch == '"') state = State::QuoteInQuoted;
+        else {
+          if (ch == '\n') ++line_;
+          field.push_back(ch);
+        }
+        break;
+      case State::QuoteInQuoted:
+        if (ch == '"') {
+          field.push_back('"');
+          state = State::Quoted;
+        } else if (ch == delimiter_) {
+          end_field();
+        } else if (ch == '\r' || ch == '\n') {
+          end_record = true;
+        } else {
+          field.push_back(ch);
+          state = State::Unquoted;
+        }
+        break;
+    }
+    if (end_record) {
+      if (ch == '\r' && pending_.empty() && peek() == '\n') get();
+      ++line_;
+      // A line holding nothing is no record.
+      if (fields.empty() && field.empty() && state == State::Start) {
+        any = false;
+        continue;
+      }
+      end_field();
+      break;
+    }
+  }
+  ++record_;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (!core::is_valid_utf8(fields[i]))
+      return tl::unexpected("invalid UTF-8 in record " + std::to_string(record_) + " (line " +
+                            std::to_string(first_line) + "), field " + std::to_string(i + 1));
+  return true;
+}
+
+}  // namespace brinvalk::crawler::listfile::detail

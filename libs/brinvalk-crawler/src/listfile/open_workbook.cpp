@@ -1,0 +1,31 @@
+#include "listfile/workbook.hpp"
+
+namespace brinvalk::crawler::listfile::detail {
+
+Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path);
+Outcome<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path);
+Outcome<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path);
+Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path);
+
+Outcome<std::unique_ptr<Workbook>> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format) {
+  switch (format) {
+    case WorkbookFormat::Xls: return open_xls(path);
+    case WorkbookFormat::Xlsx: return open_xlsx(path);
+    case WorkbookFormat::Xlsb: return open_xlsb(path);
+    case WorkbookFormat::Ods: return open_ods(path);
+  }
+  return tl::unexpected(std::string("Cannot detect file format"));
+}
+
+Outcome<std::unique_ptr<Workbook>> open_workbook_auto(const std::filesystem::path& path) {
+  const std::string ext = path.has_extension() ? path.extension().string().substr(1) : std::string();
+  if (ext == "xls" || ext == "xla") return open_xls(path);
+  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return open_xlsx(path);
+  if (ext == "xlsb") return open_xlsb(path);
+  if (ext == "ods") return open_ods(path);
+  for (auto format : {WorkbookFormat::Xls, WorkbookFormat::Xlsx, WorkbookFormat::Xlsb, WorkbookFormat::Ods})
+    if (auto wb = open_workbook_as(path, format)) return wb;
+  return tl::unexpected(std::string("Cannot detect file format"));
+}
+
+}  // namespace brinvalk::crawler::listfile::detail

@@ -1,0 +1,214 @@
+// XLSX and XLSM workbooks: the sheet list of the workbook part, the shared
+// strings, and the text cells (shared, inline and formula strings) of a sheet.
+#include <charconv>
+
+#include "listfile/zip_archive.hpp"
+
+namespace brinvalk::crawler::listfile::detail {
+
+namespace {
+
+// "BC12" -> (row 11, column 54); false when it is not a cell reference.
+bool parse_cell_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
+  std::size_t i = 0;
+  std::uint64_t c = 0;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+    c = c * 26 + static_cast<std::uint64_t>((ref[i] | 0x20) - 'a' + 1);
+    if (c > 0xFFFFFFFFu) return false;
+    ++i;
+  }
+  if (i == 0 || i == ref.size()) return false;
+  std::uint32_t r = 0;
+  auto [p, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
+  if (ec != std::errc() || p != ref.data() + ref.size() || r == 0) return false;
+  row = r - 1;
+  col = static_cast<std::uint32_t>(c - 1);
+  return true;
+}
+
+struct Sheet {
+  std::string name;
+  std::string member;  // empty: not a worksheet (a chart sheet, say)
+};
+
+class XlsxWorkbook final : public Workbook {
+ public:
+  XlsxWorkbook(ZipArchive zip, std::vector<Sheet> sheets, std::vector<std::string> strings)
+      : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)) {}
+
+  std::vector<std::string> sheet_names() const override {
+    std::vector<std::string> out;
+    for (const auto& s : sheets_) out.push_back(s.name);
+    return out;
+  }
+
+  Outcome<void> read_text_cells(std::size_t index, const TextCellVisitor& visit) override {
+    const Sheet& sheet = sheets_.at(index);
+    if (sheet.member.empty()) return {};
+    auto doc = zip_.read(sheet.member);
+    if (!doc) return tl::unexpected(doc.error());
+
+    std::vector<TextCell> cells;
+    std::uint32_t row = 0, next_row = 0, col = 0;
+    bool in_cell = false, in_value = false, in_inline = false, in_text = false;
+    std::string type, value, inline_text;
+    std::uint32_t cell_row = 0, cell_col = 0;
+    std::string failure;
+
+    XmlHandlers h;
+    h.start = [&](std::string_view name, const XmlAttrs& a) {
+      if (name == "row") {
+        row = next_row;
+        if (auto r = a.get("r")) {
+          std::uint32_t n = 0;
+          auto [p, ec] = std::from_chars(r->data(), r->data() + r->size(), n);
+          if (ec == std::errc() && n > 0) row = n - 1;
+        }
+        next_row = row + 1;
+        col = 0;
+      } else if (name == "c") {
+        in_cell = true;
+        type = std::string(a.get("t").value_or("n"));
+        value.clear();
+        inline_text.clear();
+        cell_row = row;
+        cell_col = col;
+        if (auto r = a.get("r")) {
+          std::uint32_t rr = 0, cc = 0;
+          if (parse_cell_ref(*r, rr, cc)) {
+            cell_row = rr;
+            cell_col = cc;
+          }
+        }
+        col = cell_col + 1;
+      } else if (in_cell && name == "v") {
+        in_value = true;
+      } else if (in_cell && name == "is") {
+        in_inline = true;
+      } else if (in_inline && name == "t") {
+        in_text = true;
+      } else if (in_inline && name == "rPh") {
+        in_text = false;  // phonetic runs are not part of the text
+      }
+    };
+    h.text = [&](std::string_view t) {
+      if (in_value) value.append(t);
+      else if (in_text) inline_text.append(t);
+    };
+    h.end = [&](std::string_view name) {
+      if (name == "v") {
+        in_value = false;
+      } else if (name == "t") {
+        in_text = false;
+      } else if (name == "is") {
+        in_inline = false;
+      } else if (name == "c" && in_cell) {
+        in_cell = false;
+        if (type == "s") {
+          std::size_t idx = 0;
+          auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), idx);
+          if (ec != std::errc() || idx >= strings_.size()) {
+            if (failure.empty()) failure = "invalid shared string index " + value;
+            return;
+          }
+          cells.push_back({cell_row, cell_col, strings_[idx]});
+        } else if (type == "str") {
+          cells.push_back({cell_row, cell_col, value});
+        } else if (type == "inlineStr") {
+          cells.push_back({cell_row, cell_col, inline_text});
+        }
+      }
+    };
+    auto walked = walk_xml(*doc, h);
+    if (!walked) return tl::unexpected(sheet.member + ": " + walked.error());
+    if (!failure.empty()) return tl::unexpected(failure);
+    visit_in_order(cells, visit);
+    return {};
+  }
+
+ private:
+  ZipArchive zip_;
+  std::vector<Sheet> sheets_;
+  std::vector<std::string> strings_;
+};
+
+Outcome<std::vector<std::string>> read_shared_strings(const ZipArchive& zip, const std::string& member) {
+  std::vector<std::string> out;
+  if (!zip.has(member)) return out;
+  auto doc = zip.read(member);
+  if (!doc) return tl::unexpected(doc.error());
+  bool in_si = false, in_t = false;
+  int phonetic = 0;
+  std::string current;
+  XmlHandlers h;
+  h.start = [&](std::string_view name, const XmlAttrs&) {
+    if (name == "si") {
+      in_si = true;
+      current.clear();
+    } else if (name == "rPh") {
+      ++phonetic;
+    } else if (in_si && name == "t" && phonetic == 0) {
+      in_t = true;
+    }
+  };
+  h.text = [&](std::string_view t) {
+    if (in_t) current.append(t);
+  };
+  h.end = [&](std::string_view name) {
+    if (name == "t") {
+      in_t = false;
+    } else if (name == "rPh") {
+      --phonetic;
+    } else if (name == "si") {
+      in_si = false;
+      out.push_back(std::move(current));
+      current.clear();
+    }
+  };
+  auto walked = walk_xml(*doc, h);
+  if (!walked) return tl::unexpected(member + ": " + walked.error());
+  return out;
+}
+
+}  // namespace
+
+Outcome<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path) {
+  auto zip = ZipArchive::open(path);
+  if (!zip) return tl::unexpected(zip.error());
+  auto package = read_relationships(*zip, "");
+  if (!package) return tl::unexpected(package.error());
+  std::string workbook = target_of_type(*package, "/officeDocument").value_or("xl/workbook.xml");
+  if (!workbook.ends_with(".xml") || !zip->has(workbook)) return tl::unexpected(std::string("missing xl/workbook.xml"));
+  auto rels = read_relationships(*zip, workbook);
+  if (!rels) return tl::unexpected(rels.error());
+
+  auto doc = zip->read(workbook);
+  if (!doc) return tl::unexpected(doc.error());
+  std::vector<Sheet> sheets;
+  XmlHandlers h;
+  h.start = [&](std::string_view name, const XmlAttrs& a) {
+    if (name != "sheet") return;
+    Sheet s;
+    s.name = std::string(a.get("name").value_or(""));
+    auto id = a.get("id");  // r:id
+    for (const auto& r : *rels)
+      if (id && r.id == *id && std::string_view(r.type).ends_with("/worksheet")) s.member = r.target;
+    sheets.push_back(std::move(s));
+  };
+  auto walked = walk_xml(*doc, h);
+  if (!walked) return tl::unexpected(workbook + ": " + walked.error());
+
+  std::string sst = target_of_type(*rels, "/sharedStrings").value_or("xl/sharedStrings.xml");
+  auto strings = read_shared_strings(*zip, sst);
+  if (!strings) return tl::unexpected(strings.error());
+  return std::make_unique<XlsxWorkbook>(std::move(*zip), std::move(sheets), std::move(*strings));
+}
+
+void visit_in_order(std::vector<TextCell>& cells, const TextCellVisitor& visit) {
+  std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  for (const auto& c : cells) visit(c.text);
+}
+
+}  // namespace brinvalk::crawler::listfile::detail

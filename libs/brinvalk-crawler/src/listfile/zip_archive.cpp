@@ -1,0 +1,168 @@
+#include "listfile/zip_archive.hpp"
+
+#include <expat.h>
+#include <zip.h>
+
+namespace brinvalk::crawler::listfile::detail {
+
+namespace {
+
+std::string_view local_name(const char* name) {
+  std::string_view n(name);
+  auto colon = n.rfind(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+struct Walk {
+  const XmlHandlers* handlers;
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
+  auto* w = static_cast<Walk*>(data);
+  if (w->handlers->start) w->handlers->start(local_name(name), XmlAttrs{attrs});
+}
+void XMLCALL on_end(void* data, const XML_Char* name) {
+  auto* w = static_cast<Walk*>(data);
+  if (w->handlers->end) w->handlers->end(local_name(name));
+}
+void XMLCALL on_text(void* data, const XML_Char* s, int len) {
+  auto* w = static_cast<Walk*>(data);
+  if (w->handlers->text) w->handlers->text(std::string_view(s, static_cast<std::size_t>(len)));
+}
+
+// "a/b/../c" -> "a/c"
+std::string normalise_member(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view seg = path.substr(i, slash - i);
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    i = slash + 1;
+  }
+  std::string out;
+  for (auto seg : parts) {
+    if (!out.empty()) out.push_back('/');
+    out.append(seg);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> XmlAttrs::get(std::string_view name) const {
+  for (const char** a = raw; a && a[0]; a += 2)
+    if (local_name(a[0]) == name) return std::string_view(a[1]);
+  return std::nullopt;
+}
+
+Outcome<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
+  int err = 0;
+  struct zip* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return tl::unexpected(msg);
+  }
+  return ZipArchive(z);
+}
+
+ZipArchive::~ZipArchive() {
+  if (zip_) zip_discard(zip_);
+}
+
+bool ZipArchive::has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
+
+Outcome<std::string> ZipArchive::read(const std::string& name) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(zip_, name.c_str(), 0, &st) != 0) return tl::unexpected("missing " + name);
+  zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
+  if (!f) return tl::unexpected(name + ": " + zip_strerror(zip_));
+  std::string out;
+  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 1u << 30)));
+  char buf[65536];
+  for (;;) {
+    zip_int64_t n = zip_fread(f, buf, sizeof buf);
+    if (n < 0) {
+      std::string msg = name + ": " + zip_file_strerror(f);
+      zip_fclose(f);
+      return tl::unexpected(msg);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  zip_fclose(f);
+  return out;
+}
+
+Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  if (!p) return tl::unexpected(std::string("out of memory"));
+  Walk w{&handlers};
+  XML_SetUserData(p, &w);
+  XML_SetElementHandler(p, on_start, on_end);
+  XML_SetCharacterDataHandler(p, on_text);
+  Outcome<void> result;
+  // Fed in pieces: expat takes an int length.
+  constexpr std::size_t kPiece = 1 << 24;
+  std::size_t off = 0;
+  do {
+    std::size_t n = std::min(kPiece, doc.size() - off);
+    bool last = off + n == doc.size();
+    if (XML_Parse(p, doc.data() + off, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+      result = tl::unexpected(std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +
+                              std::to_string(XML_GetCurrentLineNumber(p)));
+      break;
+    }
+    off += n;
+  } while (off < doc.size());
+  XML_ParserFree(p);
+  return result;
+}
+
+Outcome<std::vector<Relationship>> read_relationships(const ZipArchive& zip, const std::string& part) {
+  std::string folder;
+  std::string rels_name;
+  if (part.empty()) {
+    rels_name = "_rels/.rels";
+  } else {
+    auto slash = part.rfind('/');
+    folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+    std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+    rels_name = folder + "_rels/" + file + ".rels";
+  }
+  std::vector<Relationship> out;
+  if (!zip.has(rels_name)) return out;
+  auto doc = zip.read(rels_name);
+  if (!doc) return tl::unexpected(doc.error());
+  XmlHandlers h;
+  h.start = [&](std::string_view name, const XmlAttrs& a) {
+    if (name != "Relationship") return;
+    Relationship r;
+    r.id = std::string(a.get("Id").value_or(""));
+    r.type = std::string(a.get("Type").value_or(""));
+    std::string_view target = a.get("Target").value_or("");
+    r.target = target.starts_with('/') ? normalise_member(target.substr(1))
+                                       : normalise_member(folder + std::string(target));
+    out.push_back(std::move(r));
+  };
+  auto walked = walk_xml(*doc, h);
+  if (!walked) return tl::unexpected(rels_name + ": " + walked.error());
+  return out;
+}
+
+std::optional<std::string> target_of_type(const std::vector<Relationship>& rels, std::string_view type_suffix) {
+  for (const auto& r : rels)
+    if (std::string_view(r.type).ends_with(type_suffix)) return r.target;
+  return std::nullopt;
+}
+
+}  // namespace brinvalk::crawler::listfile::detail

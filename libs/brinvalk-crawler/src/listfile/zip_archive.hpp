@@ -1,0 +1,58 @@
+#pragma once
+// Reading whole members of a ZIP archive (libzip), and walking XML members
+// with expat, for the XLSX, XLSB and ODS readers.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "listfile/workbook.hpp"
+
+struct zip;
+
+namespace brinvalk::crawler::listfile::detail {
+
+class ZipArchive {
+ public:
+  static Outcome<ZipArchive> open(const std::filesystem::path& path);
+  ZipArchive(ZipArchive&& other) noexcept : zip_(std::exchange(other.zip_, nullptr)) {}
+  ZipArchive& operator=(ZipArchive&&) = delete;
+  ~ZipArchive();
+
+  bool has(const std::string& name) const;
+  // The member's bytes; an error when it is missing or cannot be read.
+  Outcome<std::string> read(const std::string& name) const;
+
+ private:
+  explicit ZipArchive(struct zip* z) : zip_(z) {}
+  struct zip* zip_;
+};
+
+// SAX events with the namespace prefix dropped from element and attribute names.
+struct XmlAttrs {
+  const char** raw = nullptr;
+  std::optional<std::string_view> get(std::string_view local_name) const;
+};
+struct XmlHandlers {
+  std::function<void(std::string_view name, const XmlAttrs& attrs)> start;
+  std::function<void(std::string_view name)> end;
+  std::function<void(std::string_view text)> text;
+};
+// Parses the document; the error names the line.
+Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers);
+
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string target;  // the member name, resolved against the part's folder
+};
+// The relationships of a part ("" for the package itself); none when the
+// part has no relationships member.
+Outcome<std::vector<Relationship>> read_relationships(const ZipArchive& zip, const std::string& part);
+// The first target whose type ends with the suffix (such as "/officeDocument").
+std::optional<std::string> target_of_type(const std::vector<Relationship>& rels, std::string_view type_suffix);
+
+}  // namespace brinvalk::crawler::listfile::detail

@@ -1,0 +1,60 @@
+#include <mutex>
+#include <shared_mutex>
+
+#include "brinvalk/core/url/url_scope.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
+#include "brinvalk/crawler/seams.hpp"
+
+namespace brinvalk::crawler {
+
+namespace url_utils = core::url_utils;
+
+struct CoreUrlSeam::Prepared {
+  explicit Prepared(const core::CrawlConfig& c) : config(c), normalizer(c.url_rewrite), scope(c) {}
+  core::CrawlConfig config;
+  url_utils::LinkNormalizer normalizer;
+  url_utils::UrlScope scope;
+};
+
+struct CoreUrlSeam::Cache {
+  std::shared_mutex mu;
+  // A crawl asks about a handful of configurations, each many times.
+  std::vector<std::pair<const core::CrawlConfig*, std::unique_ptr<Prepared>>> entries;
+};
+
+CoreUrlSeam::CoreUrlSeam() : cache_(std::make_unique<Cache>()) {}
+CoreUrlSeam::~CoreUrlSeam() = default;
+
+const CoreUrlSeam::Prepared& CoreUrlSeam::prepared(const core::CrawlConfig& config) const {
+  {
+    std::shared_lock lock(cache_->mu);
+    for (const auto& [addr, p] : cache_->entries)
+      if (addr == &config && p->config == config) return *p;
+  }
+  std::unique_lock lock(cache_->mu);
+  for (auto& [addr, p] : cache_->entries)
+    if (p->config == config) {
+      addr = &config;
+      return *p;
+    }
+  cache_->entries.emplace_back(&config, std::make_unique<Prepared>(config));
+  return *cache_->entries.back().second;
+}
+
+core::Result<std::optional<std::string>> CoreUrlSeam::resolve_and_normalize_link(
+    std::optional<std::string_view> base, std::string_view link, const core::CrawlConfig& config) const {
+  const auto& p = prepared(config);
+  if (!base) return p.normalizer.resolve(nullptr, link);
+  url_utils::LinkBase parsed(*base);
+  return p.normalizer.resolve(&parsed, link);
+}
+
+bool CoreUrlSeam::is_internal_url(std::string_view url, const core::CrawlConfig& config) const {
+  return prepared(config).scope.is_internal_url(url);
+}
+
+bool CoreUrlSeam::should_crawl_url(std::string_view url, const core::CrawlConfig& config) const {
+  return prepared(config).scope.should_crawl_url(url);
+}
+
+}  // namespace brinvalk::crawler

@@ -1,0 +1,161 @@
+#include "brinvalk/crawler/sitemap.hpp"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include <re2/re2.h>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
+#include "lossy_utf8.hpp"
+#include "sitemap/xml_pull.hpp"
+
+namespace brinvalk::crawler::sitemap {
+
+namespace {
+
+using detail::XmlEventKind;
+
+enum class Field { None, Loc, Lastmod, Changefreq, Priority };
+
+Field field_of(std::string_view name) {
+  if (name == "loc") return Field::Loc;
+  if (name == "lastmod") return Field::Lastmod;
+  if (name == "changefreq") return Field::Changefreq;
+  if (name == "priority") return Field::Priority;
+  return Field::None;
+}
+
+std::optional<double> read_float(std::string_view text) {
+  // strtod takes "inf", "nan", hex floats and a leading "+" as Rust's f64
+  // parser does; it needs a terminated copy.
+  std::string copy(text);
+  char* end = nullptr;
+  double v = std::strtod(copy.c_str(), &end);
+  if (end == copy.c_str() || *end != '\0') return std::nullopt;
+  if (copy.size() > 1 && (copy[0] == '0') && (copy[1] == 'x' || copy[1] == 'X')) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+core::Result<std::string> maybe_gunzip(std::string_view bytes) {
+  if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B)
+    return std::string(bytes);
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return core::unexpected(core::CoreError::parse("gzip: cannot start the decompressor"));
+  std::string out;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  char buf[65536];
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    std::size_t produced = sizeof buf - zs.avail_out;
+    std::size_t room = kMaxInflatedBytes - out.size();
+    out.append(buf, std::min(produced, room));
+    if (out.size() >= kMaxInflatedBytes) break;
+    if (rc == Z_STREAM_END) {
+      // Concatenated members inflate one after the other.
+      if (zs.avail_in == 0) break;
+      if (inflateReset(&zs) != Z_OK) break;
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
+      inflateEnd(&zs);
+      return core::unexpected(core::CoreError::parse("gzip: unexpected end of file"));
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      std::string msg = zs.msg ? zs.msg : "corrupt deflate stream";
+      inflateEnd(&zs);
+      return core::unexpected(core::CoreError::parse("gzip: " + msg));
+    }
+  }
+  inflateEnd(&zs);
+  return out;
+}
+
+core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
+  auto raw = maybe_gunzip(bytes);
+  if (!raw) return core::unexpected(raw.error());
+  const std::string text = lossy_utf8(*raw);
+
+  std::optional<SitemapKind> kind;
+  std::optional<SitemapEntry> current;
+  Field capture = Field::None;
+  std::string buffer;
+  std::vector<SitemapEntry> entries;
+
+  detail::XmlPull pull(text);
+  for (;;) {
+    detail::XmlEvent ev = pull.next();
+    switch (ev.kind) {
+      case XmlEventKind::StartTag:
+        if (ev.name == "urlset") {
+          kind = SitemapKind::UrlSet;
+        } else if (ev.name == "sitemapindex") {
+          kind = SitemapKind::SitemapIndex;
+        } else if (ev.name == "url" || ev.name == "sitemap") {
+          current.emplace();
+          capture = Field::None;
+        } else if (Field f = field_of(ev.name); f != Field::None && current) {
+          capture = f;
+          buffer.clear();
+        }
+        break;
+      case XmlEventKind::Text:
+        if (capture != Field::None) buffer += ev.text;
+        break;
+      case XmlEventKind::EndTag:
+        if (Field f = field_of(ev.name); f != Field::None && capture != Field::None && current) {
+          std::string value(core::trim_unicode_ws(buffer));
+          if (!value.empty()) {
+            switch (capture) {
+              case Field::Loc: current->loc = std::move(value); break;
+              case Field::Lastmod: current->lastmod = std::move(value); break;
+              case Field::Changefreq: current->changefreq = std::move(value); break;
+              case Field::Priority: current->priority = read_float(value); break;
+              case Field::None: break;
+            }
+          }
+          capture = Field::None;
+        } else if (ev.name == "url" || ev.name == "sitemap") {
+          if (current && !current->loc.empty()) entries.push_back(std::move(*current));
+          current.reset();
+          capture = Field::None;
+        }
+        break;
+      case XmlEventKind::EmptyTag:
+        break;
+      case XmlEventKind::End:
+        if (!kind) return core::unexpected(core::CoreError::parse("not a sitemap (no <urlset>/<sitemapindex>)"));
+        return SitemapDoc{*kind, std::move(entries)};
+      case XmlEventKind::Error:
+        if (kind && !entries.empty()) return SitemapDoc{*kind, std::move(entries)};
+        return core::unexpected(core::CoreError::parse("sitemap xml: " + ev.text));
+    }
+  }
+}
+
+std::vector<std::string> robots_sitemap_urls(std::string_view robots_txt) {
+  static const re2::RE2 pattern(R"((?im)^\s*sitemap\s*:\s*(\S+))");
+  std::vector<std::string> out;
+  re2::StringPiece input(robots_txt.data(), robots_txt.size());
+  re2::StringPiece value;
+  while (re2::RE2::FindAndConsume(&input, pattern, &value)) out.emplace_back(value.data(), value.size());
+  return out;
+}
+
+std::optional<std::string> origin_of(std::string_view text) {
+  auto url = core::Url::parse(text);
+  if (!url || !url->has_host() || url->hostname().empty()) return std::nullopt;
+  std::string origin(url->scheme());
+  origin.append("://");
+  origin.append(url->host());
+  return origin;
+}
+
+}  // namespace brinvalk::crawler::sitemap

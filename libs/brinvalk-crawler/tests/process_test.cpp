@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/crawler/context.hpp"
+#include "brinvalk/crawler/process.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::crawler;
+using core::LinkKind;
+using core::ResourceType;
+using engine::ScopeDecision;
+
+namespace {
+
+// Hands back the page data a test set, and remembers what it was given.
+class CannedParser final : public ParseSeam {
+ public:
+  core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig&) const override {
+    ++calls;
+    core::PageData d = data;
+    d.html_len = fetch.body.size();
+    return d;
+  }
+  core::PageData data;
+  mutable int calls = 0;
+};
+
+// Records the body the page rules saw.
+class BodyWitness final : public AnalysisSeam {
+ public:
+  std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig&) override {
+    seen_body = page.fetch.body;
+    return {core::Issue{"test.finding", page.url, std::nullopt}};
+  }
+  core::Status crawl_finished(StoreSeam&, const core::CrawlConfig&, PhaseSink&) override { return {}; }
+  std::string seen_body;
+};
+
+core::Link hyperlink(std::string from, std::string to, bool nofollow = false) {
+  core::Link l;
+  l.from = std::move(from);
+  l.to = std::move(to);
+  l.nofollow = nofollow;
+  return l;
+}
+
+core::FetchResult html_page(std::string url, std::string body = "<html></html>") {
+  core::FetchResult f;
+  f.url = url;
+  f.final_url = url;
+  f.status = 200;
+  f.content_type = "text/html; charset=utf-8";
+  f.body = std::move(body);
+  return f;
+}
+
+struct Fixture {
+  explicit Fixture(core::CrawlConfig c = base_config()) { rebuild(std::move(c)); }
+
+  static core::CrawlConfig base_config() {
+    core::CrawlConfig c = core::default_crawl_config();
+    c.start_urls = {"https://site.test/docs/"};
+    return c;
+  }
+  void rebuild(core::CrawlConfig c) {
+    config = std::make_shared<core::CrawlConfig>(std::move(c));
+    engine::UrlSet starts;
+    for (const auto& u : config->start_urls) starts.insert(u);
+    ctx = engine::build_crawl_context(config, url_seam, parser, analysis, std::move(starts));
+  }
+  process::ProcessedPage run(const std::string& url, core::FetchResult fetch, std::uint32_t depth = 0,
+                             ScopeDecision scope = ScopeDecision::Crawl, bool blocked = false, bool report = false) {
+    return process::process_page(*ctx, url, depth, scope, std::move(fetch), blocked, report);
+  }
+
+  std::shared_ptr<core::CrawlConfig> config;
+  std::shared_ptr<CoreUrlSeam> url_seam = std::make_shared<CoreUrlSeam>();
+  std::shared_ptr<CannedParser> parser = std::make_shared<CannedParser>();
+  std::shared_ptr<BodyWitness> analysis = std::make_shared<BodyWitness>();
+  std::shared_ptr<engine::CrawlContext> ctx;
+};
+
+std::vector<std::string> targets(const std::vector<FrontierEntry>& next) {
+  std::vector<std::string> out;
+  for (const auto& e : next) out.push_back(e.url);
+  return out;
+}
+
+}  // namespace
+
+TEST(XRobotsTagDirectives, Headers) {
+  using H = core::HeaderList;
+  struct Case {
+    H headers;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{{"Content-Type", "text/html"}}, {}},
+      {{{"X-Robots-Tag", "NoIndex, NoFollow"}}, {"noindex", "nofollow"}},
+      {{{"X-Robots-Tag", " , ,, "}, {"x-robots-tag", ""}}, {}},
+      {{{"X-Robots-Tag", "noindex"}, {"x-robots-tag", "SomeBot: NoFollow , none"}},
+       {"noindex", "somebot: nofollow", "none"}},
+      {{{"X-Robots-Tag", "noindex,noindex"}}, {"noindex", "noindex"}},
+      {{{"X-Robots-Tags", "noindex"}, {"X-Robots", "noindex"}}, {}},
+      {{{"X-Robots-Tag", "NO\xC4\xB0NDEX"}}, {"no\xC4\xB0ndex"}},
+      {{{"X-Robots-Tag", "noindex\xC2\xA0,\xC2\xA0nofollow"}}, {"noindex", "nofollow"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(process::x_robots_tag_directives(c.headers), c.want);
+}
+
+TEST(ResourceKinds, MimeAndPath) {
+  using process::resource_kind_from_mime;
+  const std::vector<std::tuple<std::optional<std::string>, std::string, ResourceType>> cases = {
+      {"Application/JavaScript; charset=utf-8", "https://s.test/a", ResourceType::Js},
+      {"text/plain", "https://s.test/a.html", ResourceType::Other},
+      {"", "https://s.test/a.html", ResourceType::Other},
+      {" TEXT/HTML ", "https://s.test/a.png", ResourceType::Html},
+      {"application/xhtml+xml", "", ResourceType::Html},
+      {"application/ogg", "", ResourceType::Media},
+      {"video/mp4", "", ResourceType::Media},
+      {"image/svg+xml", "", ResourceType::Image},
+      {"application/x-font-woff", "", ResourceType::Font},
+      {"text/jscript", "", ResourceType::Js},
+      {std::nullopt, "https://s.test/img/logo.PNG?v=2", ResourceType::Image},
+      {std::nullopt, "https://s.test/dir.v2/file", ResourceType::Unknown},
+      {std::nullopt, "https://s.test/a.", ResourceType::Unknown},
+      {std::nullopt, "https://s.test/f.woff2#x", ResourceType::Font},
+      {std::nullopt, "https://s.test/index.php", ResourceType::Html},
+  };
+  for (const auto& [mime, url, want] : cases) EXPECT_EQ(resource_kind_from_mime(mime, url), want) << url;
+}
+
+TEST(ScopeDecisions, Table) {
+  core::CrawlConfig c = Fixture::base_config();
+  c.exclude = {".*/private/.*"};  // patterns match whole URLs
+  c.include = {".*/docs/.*"};
+  c.max_url_length = 60;
+  Fixture site(c);
+  core::CrawlConfig checking = c;
+  checking.check_outside_start_folder = true;
+  Fixture check(checking);
+  core::CrawlConfig outside = c;
+  outside.crawl_outside_start_folder = true;
+  outside.include.clear();
+  Fixture anywhere(outside);
+  core::CrawlConfig listed = c;
+  listed.mode = core::CrawlMode::List;
+  Fixture list(listed);
+
+  const std::string long_url = "https://other.test/" + std::string(60, 'x');
+  const std::vector<std::tuple<Fixture*, std::string, ScopeDecision>> cases = {
+      {&site, "https://site.test/docs/a", ScopeDecision::Crawl},
+      {&site, "https://site.test/docs/", ScopeDecision::Crawl},
+      {&site, "https://site.test/docs/private/x", ScopeDecision::Skip},
+      {&site, "https://other.test/page", ScopeDecision::CheckOnly},
+      {&site, "https://other.test/private/x", ScopeDecision::Skip},
+      {&site, long_url, ScopeDecision::Skip},
+      {&site, "mailto:a@site.test", ScopeDecision::Skip},
+      {&site, "https://site.test/blog/docs/x", ScopeDecision::Skip},
+      {&check, "https://site.test/blog/docs/x", ScopeDecision::CheckOnly},
+      {&check, "https://site.test/blog/x", ScopeDecision::Skip},  // fails include
+      {&anywhere, "https://site.test/blog/x", ScopeDecision::Crawl},
+      {&list, "https://other.test/private/x", ScopeDecision::Crawl},
+  };
+  for (const auto& [fx, url, want] : cases) EXPECT_EQ(engine::scope_decision(*fx->ctx, url), want) << url;
+
+  // Start URLs are crawled whatever the patterns say, by exact text.
+  core::CrawlConfig excluded = Fixture::base_config();
+  excluded.exclude = {".*docs.*"};
+  Fixture start(excluded);
+  EXPECT_EQ(engine::scope_decision(*start.ctx, "https://site.test/docs/"), ScopeDecision::Crawl);
+  EXPECT_EQ(engine::scope_decision(*start.ctx, "https://site.test/Docs/"), ScopeDecision::Skip);
+}
+
+TEST(ProcessPage, RedirectStoredAsFirstHop) {
+  Fixture fx;
+  core::FetchResult f = html_page("https://site.test/docs/old.html", "<html>final</html>");
+  f.final_url = "https://site.test/docs/final";
+  f.redirect_chain = {{"https://site.test/docs/old.html", 301, "/docs/mid"},
+                      {"https://site.test/docs/mid", 302, "/docs/final"}};
+  auto out = fx.run("https://site.test/docs/old.html", f, 2);
+  const auto& r = out.page.record;
+  EXPECT_EQ(r.fetch.status, 301);
+  EXPECT_EQ(r.fetch.status_text, "Moved Permanently");
+  EXPECT_EQ(r.fetch.headers, (core::HeaderList{{"Location", "https://site.test/docs/mid"}}));
+  EXPECT_EQ(r.fetch.content_type, std::nullopt);
+  EXPECT_EQ(r.resource_type, ResourceType::Html);  // from the extension
+  EXPECT_EQ(r.indexability_reason, "Redirects");
+  EXPECT_FALSE(r.data);
+  EXPECT_EQ(fx.parser->calls, 0);
+  ASSERT_EQ(out.page.links.size(), 1u);
+  EXPECT_EQ(out.page.links[0].kind, LinkKind::Redirect);
+  EXPECT_EQ(out.page.links[0].to, "https://site.test/docs/mid");
+  EXPECT_EQ(out.next_urls, (std::vector<FrontierEntry>{{"https://site.test/docs/mid", 3}}));
+
+  // A Location that is not http(s): no target, the status stays.
+  core::FetchResult mail;
+  mail.status = 302;
+  mail.headers = {{"location", "mailto:x@site.test"}};
+  auto kept = fx.run("https://site.test/docs/m", mail);
+  EXPECT_EQ(kept.page.record.fetch.status, 302);
+  EXPECT_TRUE(kept.page.links.empty());
+  EXPECT_EQ(kept.page.record.indexability, core::Indexability::NonIndexable);
+  EXPECT_EQ(kept.page.record.indexability_reason, "Redirects");
+}
+
+TEST(ProcessPage, RobotsRefusalAndReport) {
+  Fixture fx;
+  fx.parser->data.links = {hyperlink("https://site.test/docs/p", "https://site.test/docs/q")};
+  core::FetchResult empty;
+  auto blocked = fx.run("https://site.test/docs/p", empty, 0, ScopeDecision::Crawl, true);
+  const auto& r = blocked.page.record;
+  EXPECT_EQ(r.fetch.status, 0);
+  EXPECT_EQ(r.fetch.url, "https://site.test/docs/p");
+  ASSERT_TRUE(r.fetch.error);
+  EXPECT_EQ(r.fetch.error->first, core::FetchErrorKind::BlockedByRobots);
+  EXPECT_EQ(r.fetch.error->second, "Blocked by robots.txt");
+  EXPECT_EQ(r.indexability_reason, "Disallowed in robots.txt");
+  EXPECT_TRUE(r.blocked_by_robots);
+  EXPECT_TRUE(blocked.page.links.empty());
+  EXPECT_TRUE(blocked.next_urls.empty());
+
+  auto reported = fx.run("https://site.test/docs/p", html_page("https://site.test/docs/p"), 0, ScopeDecision::Crawl,
+                         false, true);
+  EXPECT_TRUE(reported.page.record.blocked_by_robots);
+  EXPECT_EQ(reported.page.record.indexability, core::Indexability::Indexable);
+  EXPECT_EQ(targets(reported.next_urls), (std::vector<std::string>{"https://site.test/docs/q"}));
+}
+
+TEST(ProcessPage, ScriptLocationAndMetaRefresh) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/js";
+  const std::string body = R"(<script>window.location.href = "/docs/next"</script>)";
+  fx.parser->data.word_count = 10;
+  auto near_empty = fx.run(url, html_page(url, body));
+  ASSERT_EQ(near_empty.page.links.size(), 1u);
+  EXPECT_EQ(near_empty.page.links[0].kind, LinkKind::Redirect);
+  EXPECT_EQ(near_empty.page.links[0].to, "https://site.test/docs/next");
+
+  fx.parser->data.word_count = 31;
+  EXPECT_TRUE(fx.run(url, html_page(url, body)).page.links.empty());
+
+  // A refresh the parser already made a link of is not added twice, and no
+  // script scan follows.
+  fx.parser->data.word_count = 0;
+  fx.parser->data.meta_refresh = "0; URL='/docs/target'";
+  core::Link refresh = hyperlink(url, "https://site.test/docs/target");
+  refresh.kind = LinkKind::MetaRefresh;
+  fx.parser->data.links = {refresh};
+  auto refreshed = fx.run(url, html_page(url, body));
+  ASSERT_EQ(refreshed.page.links.size(), 1u);
+  EXPECT_EQ(refreshed.page.links[0].kind, LinkKind::MetaRefresh);
+  fx.parser->data.links.clear();
+  auto added = fx.run(url, html_page(url, body));
+  ASSERT_EQ(added.page.links.size(), 1u);
+  EXPECT_EQ(added.page.links[0].kind, LinkKind::MetaRefresh);
+  EXPECT_EQ(added.page.links[0].to, "https://site.test/docs/target");
+}
+
+TEST(ProcessPage, StylesheetReferences) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/css/site.css";
+  core::FetchResult f = html_page(url,
+                                  "a{background:url( \"img/a.png\" )} b{mask:url(#svg)}"
+                                  " c{background:url(data:image/png;base64,AAAA)} @font-face{src:url(fonts/x.woff2)}"
+                                  " d{background:url('img/a.png')} @import \"base.css\";");
+  f.content_type = "text/css";
+  auto out = fx.run(url, f);
+  std::vector<std::pair<LinkKind, std::string>> got;
+  for (const auto& l : out.page.links) got.emplace_back(l.kind, l.to);
+  EXPECT_EQ(got, (std::vector<std::pair<LinkKind, std::string>>{
+                     {LinkKind::Image, "https://site.test/docs/css/img/a.png"},
+                     {LinkKind::Css, "https://site.test/docs/css/fonts/x.woff2"},
+                     {LinkKind::Css, "https://site.test/docs/css/base.css"}}));
+  EXPECT_EQ(fx.parser->calls, 0);
+}
+
+TEST(ProcessPage, LinkCapNofollowAndDepth) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/";
+  for (int i = 0; i < 5; ++i) fx.parser->data.links.push_back(hyperlink(url, url + "p" + std::to_string(i)));
+
+  core::CrawlConfig capped = Fixture::base_config();
+  capped.max_links_per_page = 2;
+  fx.rebuild(capped);
+  auto cut = fx.run(url, html_page(url));
+  EXPECT_EQ(cut.page.links.size(), 2u);
+  EXPECT_EQ(cut.next_urls.size(), 2u);
+
+  // 0 means no limit.
+  capped.max_links_per_page = 0;
+  fx.rebuild(capped);
+  EXPECT_EQ(fx.run(url, html_page(url)).page.links.size(), 5u);
+
+  // The first link to a target decides: nofollow, then plain, is not queued.
+  fx.rebuild(Fixture::base_config());
+  fx.parser->data.links = {hyperlink(url, url + "a", true), hyperlink(url, url + "a"), hyperlink(url, url + "b"),
+                           hyperlink(url, "https://other.test/x")};
+  EXPECT_EQ(targets(fx.run(url, html_page(url), 1).next_urls),
+            (std::vector<std::string>{url + "b", "https://other.test/x"}));
+
+  // A nofollow page follows only what the switches allow.
+  core::CrawlConfig follow = Fixture::base_config();
+  follow.follow_internal_nofollow = true;
+  fx.rebuild(follow);
+  core::FetchResult nofollow_page = html_page(url);
+  nofollow_page.headers = {{"X-Robots-Tag", "otherbot: nofollow"}};
+  EXPECT_EQ(targets(fx.run(url, nofollow_page).next_urls), (std::vector<std::string>{url + "a", url + "b"}));
+
+  // At the depth limit links are stored but not queued.
+  core::CrawlConfig deep = Fixture::base_config();
+  deep.max_depth = 3;
+  fx.rebuild(deep);
+  auto at_limit = fx.run(url, html_page(url), 3);
+  EXPECT_EQ(at_limit.page.links.size(), 4u);
+  EXPECT_TRUE(at_limit.next_urls.empty());
+  EXPECT_EQ(fx.run(url, html_page(url), 2).next_urls.front().depth, 3u);
+}
+
+TEST(ProcessPage, CheckOnlyAndIndexability) {
+  Fixture fx;
+  fx.parser->data.links = {hyperlink("https://other.test/x", "https://other.test/y")};
+  auto external = fx.run("https://other.test/x", html_page("https://other.test/x"), 1, ScopeDecision::CheckOnly);
+  EXPECT_FALSE(external.page.record.is_internal);
+  EXPECT_FALSE(external.page.record.data);
+  EXPECT_TRUE(external.page.links.empty());
+  EXPECT_TRUE(external.next_urls.empty());
+  EXPECT_EQ(external.page.record.indexability, core::Indexability::Indexable);
+
+  const std::string url = "https://site.test/docs/i";
+  struct Case {
+    std::uint16_t status;
+    core::HeaderList headers;
+    std::vector<std::string> canonicals;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {200, {}, {}, std::nullopt},
+      {200, {{"X-Robots-Tag", "googlebot: noindex"}}, {}, "noindex"},
+      {200, {}, {"/docs/other"}, "Canonical points elsewhere"},
+      {200, {}, {"/docs/i#top"}, std::nullopt},
+      {200, {}, {"javascript:void(0)"}, std::nullopt},
+      {404, {}, {}, "4xx error"},
+      {503, {}, {}, "5xx error"},
+      {0, {}, {}, "Unreachable"},
+  };
+  for (const auto& c : cases) {
+    fx.parser->data = {};
+    fx.parser->data.canonicals = c.canonicals;
+    core::FetchResult f = html_page(url);
+    f.status = c.status;
+    f.headers = c.headers;
+    auto out = fx.run(url, f);
+    EXPECT_EQ(out.page.record.indexability_reason, c.reason) << c.status;
+    EXPECT_EQ(out.page.record.indexability == core::Indexability::Indexable, !c.reason) << c.status;
+  }
+}
+
+TEST(ProcessPage, StoredRecord) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/s";
+  fx.parser->data.links = {hyperlink(url, url + "/a")};
+  fx.ctx->install_sitemap_urls({url});
+  auto out = fx.run(url, html_page(url, "<p>the body</p>"), 4);
+  const auto& r = out.page.record;
+  EXPECT_EQ(fx.analysis->seen_body, "<p>the body</p>");
+  EXPECT_TRUE(r.fetch.body.empty());  // store_html is off
+  ASSERT_TRUE(r.data);
+  EXPECT_TRUE(r.data->links.empty());  // links travel as rows
+  EXPECT_EQ(out.page.links.size(), 1u);
+  EXPECT_EQ(r.depth, 4u);
+  EXPECT_TRUE(r.is_internal);
+  EXPECT_TRUE(r.in_sitemap);
+  EXPECT_EQ(out.page.issues.size(), 1u);
+
+  core::CrawlConfig keep = Fixture::base_config();
+  keep.store_html = true;
+  fx.rebuild(keep);
+  EXPECT_EQ(fx.run(url, html_page(url, "<p>kept</p>")).page.record.fetch.body, "<p>kept</p>");
+  EXPECT_FALSE(fx.run(url, html_page(url)).page.record.in_sitemap);  // a new context starts empty
+}

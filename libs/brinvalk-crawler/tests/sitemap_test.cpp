@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/crawler/sitemap.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::crawler::sitemap;
+
+namespace {
+
+std::vector<std::string> locs(const SitemapDoc& doc) {
+  std::vector<std::string> out;
+  for (const auto& e : doc.entries) out.push_back(e.loc);
+  return out;
+}
+
+constexpr const char* kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
+<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9" xmlns:image="http://www.google.com/schemas/sitemap-image/1.1">)";
+
+}  // namespace
+
+TEST(SitemapXml, UrlSetEntriesAndFields) {
+  std::string xml = std::string(kHead) + R"(
+  <!-- a comment with <url><loc>nope</loc></url> -->
+  <url><loc>
+     s.test/a
+  </loc><lastmod>2024-01-02</lastmod><changefreq>daily</changefreq><priority>0.8</priority></url>
+  <url><lastmod>2024-01-03</lastmod></url>
+  <url><loc><![CDATA[s.test/?a=1&b=2]]></loc><priority>high</priority>
+    <image:image><image:loc>s.test/img.png</image:loc></image:image></url>
+  <url><loc>s.test/?a=1&amp;b=2&#x21;&#33;&bogus;&#0;</loc><priority></priority><loc/></url>
+  <url><loc>s.test/raw?a=1&b=2</loc></url>
+</urlset>)";
+  auto doc = parse_sitemap_xml(xml);
+  ASSERT_TRUE(doc) << doc.error().display();
+  EXPECT_EQ(doc->kind, SitemapKind::UrlSet);
+  EXPECT_EQ(locs(*doc), (std::vector<std::string>{"s.test/a", "s.test/?a=1&b=2", "s.test/?a=1&b=2!!",
+                                                  "s.test/raw?a=1&b=2"}));
+  const auto& first = doc->entries[0];
+  EXPECT_EQ(first.lastmod, "2024-01-02");
+  EXPECT_EQ(first.changefreq, "daily");
+  EXPECT_EQ(first.priority, 0.8);
+  EXPECT_EQ(doc->entries[1].priority, std::nullopt);
+  EXPECT_EQ(doc->entries[2].priority, std::nullopt);
+}
+
+TEST(SitemapXml, Errors) {
+  struct Case {
+    std::string xml;
+    std::string error_prefix;  // empty: parses
+    std::vector<std::string> locs;
+  };
+  const std::vector<Case> cases = {
+      {R"(<sm:urlset xmlns:sm="x"><sm:url><sm:loc>s.test/a</sm:loc></sm:url></sm:urlset>)",
+       "parse: not a sitemap (no <urlset>/<sitemapindex>)", {}},
+      {R"(<rss><channel><item><link>s.test/a</link></item></channel></rss>)",
+       "parse: not a sitemap (no <urlset>/<sitemapindex>)", {}},
+      {R"(<urlset><url><loc>x</url></urlset>)", "parse: sitemap xml: ", {}},
+      {R"(<urlset><url><loc>ok</loc></url><url><loc>x</url></urlset>)", "", {"ok"}},
+      {R"(<urlset><url><loc>ok</loc></url><url><loc>cut)", "", {"ok"}},
+      {R"(<urlset><url><loc>cut)", "parse: sitemap xml: ", {}},
+      {R"(<!DOCTYPE urlset [<!ENTITY e "boom">]><urlset><url><loc>a&e;b</loc></url></urlset>)", "", {"ab"}},
+      {"", "parse: not a sitemap (no <urlset>/<sitemapindex>)", {}},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse_sitemap_xml(c.xml);
+    if (c.error_prefix.empty()) {
+      ASSERT_TRUE(doc) << c.xml << ": " << doc.error().display();
+      EXPECT_EQ(locs(*doc), c.locs) << c.xml;
+    } else {
+      ASSERT_FALSE(doc) << c.xml;
+      EXPECT_EQ(doc.error().kind, core::ErrorKind::Parse);
+      EXPECT_TRUE(doc.error().display().starts_with(c.error_prefix)) << c.xml << ": " << doc.error().display();
+    }
+  }
+}
+
+TEST(SitemapXml, GzipIndexAndBrokenGzip) {
+  std::string xml = R"(<?xml version="1.0"?><sitemapindex><sitemap><loc>s.test/s1.xml</loc>
+    <lastmod>2024-05-01</lastmod></sitemap><sitemap><loc> s.test/s2.xml </loc></sitemap></sitemapindex>)";
+  std::string gz = testkit::encode_body(xml, testkit::Encoding::Gzip);
+  auto doc = parse_sitemap_xml(gz);
+  ASSERT_TRUE(doc) << doc.error().display();
+  EXPECT_EQ(doc->kind, SitemapKind::SitemapIndex);
+  EXPECT_EQ(locs(*doc), (std::vector<std::string>{"s.test/s1.xml", "s.test/s2.xml"}));
+
+  std::string broken = gz.substr(0, gz.size() / 2);
+  auto bad = parse_sitemap_xml(broken);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().display().starts_with("parse: gzip: ")) << bad.error().display();
+
+  // One or two bytes of magic are not gzip.
+  EXPECT_EQ(maybe_gunzip("\x1F\x8B").value(), "\x1F\x8B");
+  EXPECT_EQ(maybe_gunzip("").value(), "");
+}
+
+TEST(SitemapXml, RobotsSitemapLines) {
+  const std::string robots =
+      "User-agent: *\nSitemap: s.test/a.xml\n  sitemap:s.test/b.xml\n# Sitemap: s.test/c.xml\nSITEMAP :  s.test/d.xml extra\n";
+  EXPECT_EQ(robots_sitemap_urls(robots), (std::vector<std::string>{"s.test/a.xml", "s.test/b.xml", "s.test/d.xml"}));
+}
+
+TEST(SitemapXml, OriginOf) {
+  EXPECT_EQ(origin_of("HTTPS://WWW.Site.TEST:443/a/b?q=1#f"), "https://www.site.test");
+  EXPECT_EQ(origin_of("http://site.test:8080/x"), "http://site.test:8080");
+  EXPECT_EQ(origin_of("http://user:pw@site.test/x"), "http://site.test");
+  EXPECT_EQ(origin_of("data:text/plain,x"), std::nullopt);
+  EXPECT_EQ(origin_of("/relative"), std::nullopt);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Turning a response body into text: byte order mark, then the Content-Type
+// charset, then a meta declaration in the first 4096 bytes, then UTF-8 when
+// valid, else windows-1252.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brinvalk/parse/encoding.hpp"
+
+namespace brinvalk::parse {
+
+struct DecodedBody {
+  std::string text;
+  Encoding encoding = Encoding::Utf8;
+  bool from_bom = false;  // a byte order mark decided the encoding
+};
+
+DecodedBody decode_body(std::string_view body, std::optional<std::string_view> content_type);
+
+// The charset label of a Content-Type value, lower case.
+std::optional<std::string> charset_from_content_type(std::string_view content_type);
+
+// The charset a meta element declares within the first 4096 bytes, lower case.
+std::optional<std::string> sniff_meta_charset(std::string_view body);
+
+}  // namespace brinvalk::parse

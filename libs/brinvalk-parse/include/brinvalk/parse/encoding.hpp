@@ -1,0 +1,64 @@
+#pragma once
+// The encodings of the WHATWG Encoding Standard: label lookup and decoders
+// that turn bytes into UTF-8 text exactly as that Standard's decoders do.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinvalk::parse {
+
+enum class Encoding : std::uint8_t {
+  Utf8,
+  Ibm866,
+  Iso8859_2,
+  Iso8859_3,
+  Iso8859_4,
+  Iso8859_5,
+  Iso8859_6,
+  Iso8859_7,
+  Iso8859_8,
+  Iso8859_8I,
+  Iso8859_10,
+  Iso8859_13,
+  Iso8859_14,
+  Iso8859_15,
+  Iso8859_16,
+  Koi8R,
+  Koi8U,
+  Macintosh,
+  Windows874,
+  Windows1250,
+  Windows1251,
+  Windows1252,
+  Windows1253,
+  Windows1254,
+  Windows1255,
+  Windows1256,
+  Windows1257,
+  Windows1258,
+  XMacCyrillic,
+  Gbk,
+  Gb18030,
+  Big5,
+  EucJp,
+  Iso2022Jp,
+  ShiftJis,
+  EucKr,
+  Replacement,
+  Utf16Be,
+  Utf16Le,
+  XUserDefined,
+};
+
+// The encoding a label names (ASCII white space trimmed, any ASCII case).
+std::optional<Encoding> encoding_for_label(std::string_view label);
+
+// The canonical name, such as "UTF-8", "windows-1252" or "Shift_JIS".
+std::string_view encoding_name(Encoding e);
+
+// Decodes the bytes without byte-order-mark handling; malformed input
+// becomes U+FFFD.
+std::string decode_bytes(Encoding e, std::string_view bytes);
+
+}  // namespace brinvalk::parse

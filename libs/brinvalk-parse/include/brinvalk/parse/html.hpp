@@ -1,0 +1,133 @@
+#pragma once
+// An HTML5 document tree behind a small interface of our own: the parser
+// library underneath never shows through. Nodes are light handles that stay
+// valid while their Document lives. Walks over the tree are iterative, so
+// deep nesting cannot exhaust the stack.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinvalk::parse::html {
+
+enum class NodeType : std::uint8_t { Document, Element, Text, Comment, Other };
+enum class Namespace : std::uint8_t { Html, Svg, MathMl, Other };
+
+// Element names the parser acts on; every other name is Tag::Other.
+enum class Tag : std::uint8_t {
+  Other,
+  A, Address, Area, Article, Aside, Audio, Base, Blockquote, Body, Br, Caption, Datalist, Dd,
+  Details, Dialog, Div, Dl, Dt, Embed, Fieldset, Figcaption, Figure, Footer, Form, Frame, H1, H2,
+  H3, H4, H5, H6, Head, Header, Hr, Html, Iframe, Img, Input, Legend, Li, Link, Main, Math, Meta,
+  Nav, Noscript, Object, Ol, P, Picture, Pre, Script, Section, Select, Source, Style, Summary, Svg,
+  Table, Tbody, Template, Textarea, Tfoot, Thead, Title, Tr, Track, Ul, Video,
+};
+
+class Node {
+ public:
+  Node() = default;
+  explicit operator bool() const { return p_ != nullptr; }
+  bool operator==(const Node& o) const { return p_ == o.p_; }
+
+  NodeType type() const;
+  bool is_element() const { return type() == NodeType::Element; }
+  Namespace ns() const;
+  bool is_html_element() const { return is_element() && ns() == Namespace::Html; }
+  Tag tag() const;  // for elements of any namespace
+  std::string_view name() const;  // local name; lower case in the HTML namespace
+
+  // Attribute value by exact (lower-case) name; the first of repeated ones.
+  std::optional<std::string_view> attr(std::string_view name) const;
+  bool has_attr(std::string_view name) const { return attr(name).has_value(); }
+  template <class F>
+  void for_each_attr(F&& f) const;  // f(name, value)
+
+  std::string_view data() const;  // text of a text or comment node
+
+  Node parent() const;
+  Node first_child() const;
+  Node next_sibling() const;
+
+  // Whether an ancestor element has the given tag (in any namespace).
+  bool has_ancestor(Tag t) const;
+
+  const void* id() const { return p_; }
+
+ private:
+  friend class Document;
+  friend class Selector;
+  friend struct NodeAccess;
+  explicit Node(void* p) : p_(p) {}
+  static const void* first_attr(const void* node);
+  static const void* next_attr(const void* attr);
+  static std::pair<std::string_view, std::string_view> attr_kv(const void* attr);
+  void* p_ = nullptr;
+};
+
+class Document {
+ public:
+  // Builds the tree of any text, as the HTML5 tree builder does.
+  static Document parse(std::string_view html);
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+
+  Node root() const;  // the document node
+  Node document_element() const;
+
+ private:
+  friend class Selector;
+  struct Impl;
+  explicit Document(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Visits root and its descendants in document order. enter(node) returns
+// whether to descend into the node's children; leave(node) follows the
+// children of every node that was descended into.
+template <class Enter, class Leave>
+void walk(Node root, Enter&& enter, Leave&& leave) {
+  if (!root) return;
+  Node n = root;
+  for (;;) {
+    if (enter(n)) {
+      if (Node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+      leave(n);
+    }
+    // Climb until a next sibling exists, leaving the nodes passed.
+    for (;;) {
+      if (n == root) return;
+      if (Node next = n.next_sibling()) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      leave(n);
+    }
+  }
+}
+
+// Visits root and its descendants in document order.
+template <class F>
+void for_each_node(Node root, F&& f) {
+  walk(
+      root, [&](Node n) { f(n); return true; }, [](Node) {});
+}
+
+// The texts of all descendant text nodes (inside script and style too),
+// concatenated in document order.
+std::string element_text(Node n);
+
+template <class F>
+void Node::for_each_attr(F&& f) const {
+  for (const void* a = first_attr(p_); a; a = next_attr(a)) {
+    auto [k, v] = attr_kv(a);
+    f(k, v);
+  }
+}
+
+}  // namespace brinvalk::parse::html

@@ -1,0 +1,33 @@
+#pragma once
+// The page parser: one fetched (or rendered) HTML response in, its PageData
+// out. It never fails: problems with the content are logged as warnings, and
+// a failure inside parsing gives a record that is empty but for html_len.
+#include <cstddef>
+#include <string_view>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/core/records/page_data.hpp"
+
+namespace brinvalk::parse {
+
+inline constexpr std::size_t kMaxHtmlBytes = 16777216;
+// The nesting scan runs only when the source holds more "<" than this.
+inline constexpr std::size_t kNestingScanThreshold = 3000;
+// The deepest nesting of container and formatting elements kept.
+inline constexpr std::size_t kMaxNesting = 3000;
+
+core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config);
+
+// Where the source is cut so that no more than kMaxNesting container or
+// formatting elements stand open; npos when it is not cut.
+std::size_t nesting_cut(std::string_view source);
+
+struct HeadBodyCount {
+  std::uint64_t head = 0;
+  std::uint64_t body = 0;
+};
+// Literal head and body start tags, outside comments, scripts and styles.
+HeadBodyCount count_head_body_tags(std::string_view source);
+
+}  // namespace brinvalk::parse

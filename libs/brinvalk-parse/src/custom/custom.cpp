@@ -1,0 +1,149 @@
+#include "brinvalk/parse/custom.hpp"
+
+#include <unicode/ucasemap.h>
+
+#include <memory>
+#include <new>
+
+#include "brinvalk/core/regex.hpp"
+#include "brinvalk/parse/selector.hpp"
+#include "brinvalk/parse/text.hpp"
+#include "util.hpp"
+
+namespace brinvalk::parse {
+
+namespace {
+
+constexpr std::int64_t kMaxCompiledRegexBytes = 8 << 20;
+
+// Compiled anew on every use: a user pattern is never cached.
+std::unique_ptr<re2::RE2> compile_custom_regex(std::string_view pattern) {
+  re2::RE2::Options opts;
+  opts.set_log_errors(false);
+  opts.set_max_mem(kMaxCompiledRegexBytes);
+  auto re = std::make_unique<re2::RE2>(core::to_re2_syntax(pattern), opts);
+  if (!re->ok()) {
+    log_warning("invalid regex " + debug_quote(pattern) + ": " + re->error());
+    return nullptr;
+  }
+  return re;
+}
+
+}  // namespace
+
+std::string unicode_lowercase(std::string_view s) {
+  thread_local UCaseMap* map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", 0, &status);
+    if (U_FAILURE(status)) throw std::bad_alloc();
+    return m;
+  }();
+  std::string out(s.size() + s.size() / 8 + 16, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  auto n = ucasemap_utf8ToLower(map, out.data(), std::int32_t(out.size()), s.data(), std::int32_t(s.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(std::size_t(n), '\0');
+    status = U_ZERO_ERROR;
+    n = ucasemap_utf8ToLower(map, out.data(), n, s.data(), std::int32_t(s.size()), &status);
+  }
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) throw std::bad_alloc();
+  out.resize(std::size_t(n));
+  return out;
+}
+
+bool matches_custom_search(const core::CustomSearch& search, std::string_view source, std::string_view lowered) {
+  bool found;
+  if (search.is_regex) {
+    auto re = compile_custom_regex(search.pattern);
+    if (!re) return false;
+    found = re2::RE2::PartialMatch(re2::StringPiece(source.data(), source.size()), *re);
+  } else if (search.pattern.empty()) {
+    found = false;
+  } else {
+    found = lowered.find(unicode_lowercase(search.pattern)) != std::string_view::npos;
+  }
+  return found == search.must_contain;
+}
+
+core::json::OrderedMap<bool> run_custom_searches(const std::vector<core::CustomSearch>& searches,
+                                                 std::string_view source, std::string_view lowered) {
+  core::json::OrderedMap<bool> out;
+  for (const auto& s : searches) out.set(s.name, matches_custom_search(s, source, lowered));
+  return out;
+}
+
+namespace {
+
+std::string element_value(html::Node el, const std::optional<std::string>& attribute, bool& keep) {
+  keep = true;
+  if (attribute && !attribute->empty()) {
+    auto v = el.attr(*attribute);
+    if (!v) {
+      keep = false;
+      return {};
+    }
+    return std::string(core::trim_unicode_ws(*v));
+  }
+  return collapse_whitespace(html::element_text(el));
+}
+
+}  // namespace
+
+std::vector<std::string> extract_by_css(const html::Document& doc, std::string_view expr,
+                                        const std::optional<std::string>& attribute) {
+  std::vector<std::string> out;
+  auto sel = html::Selector::parse(expr);
+  if (!sel) {
+    log_warning("invalid CSS selector " + debug_quote(expr));
+    return out;
+  }
+  for (html::Node n : sel->select(doc)) {
+    bool keep;
+    auto v = element_value(n, attribute, keep);
+    if (keep) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::vector<std::string> extract_by_regex(std::string_view source, std::string_view expr) {
+  std::vector<std::string> out;
+  auto re = compile_custom_regex(expr);
+  if (!re) return out;
+  int groups = std::min(re->NumberOfCapturingGroups(), 1);
+  re2::StringPiece text(source.data(), source.size());
+  std::vector<re2::StringPiece> m(std::size_t(groups) + 1);
+  std::size_t pos = 0;
+  while (pos <= source.size() &&
+         re->Match(text, pos, source.size(), re2::RE2::UNANCHORED, m.data(), groups + 1)) {
+    re2::StringPiece pick = groups == 1 && m[1].data() ? m[1] : m[0];
+    out.emplace_back(core::trim_unicode_ws(std::string_view(pick.data(), pick.size())));
+    std::size_t end = std::size_t(m[0].data() - source.data()) + m[0].size();
+    if (m[0].empty()) {
+      // Step over one character after an empty match.
+      if (end >= source.size()) break;
+      std::size_t i = end;
+      core::utf8_next(source, i);
+      pos = i;
+    } else {
+      pos = end;
+    }
+  }
+  return out;
+}
+
+core::json::OrderedMap<std::vector<std::string>> run_custom_extractors(
+    const std::vector<core::CustomExtractor>& extractors, const html::Document& doc, std::string_view source) {
+  core::json::OrderedMap<std::vector<std::string>> out;
+  for (const auto& x : extractors) {
+    std::vector<std::string> values;
+    switch (x.kind) {
+      case core::ExtractorKind::XPath: values = extract_by_xpath(source, x.expr, x.attribute); break;
+      case core::ExtractorKind::CssPath: values = extract_by_css(doc, x.expr, x.attribute); break;
+      case core::ExtractorKind::Regex: values = extract_by_regex(source, x.expr); break;
+    }
+    out.set(x.name, std::move(values));
+  }
+  return out;
+}
+
+}  // namespace brinvalk::parse

@@ -1,0 +1,148 @@
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+
+#include <mutex>
+
+#include "brinvalk/parse/custom.hpp"
+#include "brinvalk/parse/text.hpp"
+#include "util.hpp"
+
+namespace brinvalk::parse {
+
+namespace {
+
+xmlParserInputPtr no_entities(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void init_libxml() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(no_entities);
+  });
+}
+
+// The last error libxml2 reported on this thread.
+thread_local std::string last_error;
+void capture_error(void*, xmlErrorPtr e) {
+  if (e && e->message) last_error = std::string(core::trim_unicode_ws(e->message));
+}
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct CtxFree {
+  void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
+};
+struct CompFree {
+  void operator()(xmlXPathCompExpr* c) const { xmlXPathFreeCompExpr(c); }
+};
+struct ObjFree {
+  void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
+};
+
+std::string_view xs(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
+
+std::string descendant_text(xmlNode* root) {
+  std::string out;
+  xmlNode* n = root->children;
+  while (n) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) out += xs(n->content);
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && n != root && !n->next) n = n->parent;
+    if (!n || n == root) break;
+    n = n->next;
+  }
+  return out;
+}
+
+void node_value(xmlNode* n, const std::optional<std::string>& attribute, std::vector<std::string>& out) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+      if (attribute && !attribute->empty()) {
+        for (xmlAttr* a = n->properties; a; a = a->next) {
+          if (xs(a->name) == *attribute) {
+            xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
+            out.emplace_back(core::trim_unicode_ws(xs(v)));
+            xmlFree(v);
+            return;
+          }
+        }
+        return;  // no such attribute: nothing
+      }
+      out.push_back(collapse_whitespace(descendant_text(n)));
+      return;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE: out.push_back(collapse_whitespace(xs(n->content))); return;
+    case XML_ATTRIBUTE_NODE: {
+      xmlChar* v = xmlNodeGetContent(n);
+      out.emplace_back(core::trim_unicode_ws(xs(v)));
+      xmlFree(v);
+      return;
+    }
+    default: return;
+  }
+}
+
+tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view source, std::string_view expr,
+                                                              const std::optional<std::string>& attribute) {
+  init_libxml();
+  last_error.clear();
+  xmlSetStructuredErrorFunc(nullptr, capture_error);
+  struct Reset {
+    ~Reset() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+  } reset;
+
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  std::unique_ptr<xmlDoc, DocFree> doc(
+      htmlReadMemory(source.data(), int(std::min<std::size_t>(source.size(), INT32_MAX)), nullptr, "UTF-8", options));
+  if (!doc) return tl::unexpected("parse error: " + (last_error.empty() ? std::string("document is empty") : last_error));
+
+  std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
+  if (!ctx) throw std::bad_alloc();
+  std::string expr_z(expr);
+  last_error.clear();
+  std::unique_ptr<xmlXPathCompExpr, CompFree> comp(xmlXPathCtxtCompile(ctx.get(), BAD_CAST expr_z.c_str()));
+  if (!comp) return tl::unexpected("Error parsing expression: " + (last_error.empty() ? "invalid expression" : last_error));
+  last_error.clear();
+  std::unique_ptr<xmlXPathObject, ObjFree> result(xmlXPathCompiledEval(comp.get(), ctx.get()));
+  if (!result) return tl::unexpected("Error applying expression " + expr_z + ": " + last_error);
+
+  std::vector<std::string> out;
+  switch (result->type) {
+    case XPATH_NODESET:
+      if (result->nodesetval)
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i) node_value(result->nodesetval->nodeTab[i], attribute, out);
+      break;
+    case XPATH_BOOLEAN: out.emplace_back(result->boolval ? "true" : "false"); break;
+    case XPATH_NUMBER: {
+      xmlChar* s = xmlXPathCastNumberToString(result->floatval);
+      out.emplace_back(xs(s));
+      xmlFree(s);
+      break;
+    }
+    case XPATH_STRING: out.emplace_back(xs(result->stringval)); break;
+    default: break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> extract_by_xpath(std::string_view source, std::string_view expr,
+                                          const std::optional<std::string>& attribute) {
+  try {
+    auto r = run_xpath(source, expr, attribute);
+    if (r) return std::move(*r);
+    log_warning("xpath " + debug_quote(expr) + " failed: " + r.error());
+  } catch (...) {
+    log_warning("xpath " + debug_quote(expr) + " panicked");
+  }
+  return {};
+}
+
+}  // namespace brinvalk::parse

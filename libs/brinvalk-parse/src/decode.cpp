@@ -1,0 +1,79 @@
+#include "brinvalk/parse/decode.hpp"
+
+#include <re2/re2.h>
+
+#include "brinvalk/core/text.hpp"
+#include "patterns.hpp"
+
+namespace brinvalk::parse {
+
+namespace {
+constexpr std::size_t kSniffWindow = 4096;
+
+const re2::RE2& meta_charset_re() {
+  static const re2::RE2& re = static_regex(
+      "(?is)<meta" WS "[^>]*?charset" WS "*=" WS "*[\"']?" WS "*([A-Za-z0-9_:.\\-]+)");
+  return re;
+}
+}  // namespace
+
+std::optional<std::string> charset_from_content_type(std::string_view content_type) {
+  std::string v = core::ascii_lowercase(content_type);
+  auto pos = v.find("charset");
+  if (pos == std::string::npos) return std::nullopt;
+  std::size_t i = pos + 7;
+  auto skip_ws = [&] {
+    while (i < v.size()) {
+      std::size_t j = i;
+      if (!core::is_unicode_whitespace(core::utf8_next(v, j))) break;
+      i = j;
+    }
+  };
+  skip_ws();
+  if (i >= v.size() || v[i] != '=') return std::nullopt;
+  ++i;
+  skip_ws();
+  while (i < v.size() && (v[i] == '"' || v[i] == '\'')) ++i;
+  std::size_t start = i;
+  while (i < v.size() && v[i] != ' ' && v[i] != '"' && v[i] != '\'' && v[i] != ',' && v[i] != ';') ++i;
+  if (i == start) return std::nullopt;
+  return v.substr(start, i - start);
+}
+
+std::optional<std::string> sniff_meta_charset(std::string_view body) {
+  std::string window = decode_bytes(Encoding::Utf8, body.substr(0, kSniffWindow));
+  re2::StringPiece label;
+  if (!re2::RE2::PartialMatch(window, meta_charset_re(), &label)) return std::nullopt;
+  return core::ascii_lowercase(std::string_view(label.data(), label.size()));
+}
+
+DecodedBody decode_body(std::string_view body, std::optional<std::string_view> content_type) {
+  DecodedBody out;
+  std::optional<Encoding> chosen;
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
+    chosen = Encoding::Utf8;
+    body.remove_prefix(3);
+  } else if (body.size() >= 2 && body.substr(0, 2) == "\xFF\xFE") {
+    chosen = Encoding::Utf16Le;
+    body.remove_prefix(2);
+  } else if (body.size() >= 2 && body.substr(0, 2) == "\xFE\xFF") {
+    chosen = Encoding::Utf16Be;
+    body.remove_prefix(2);
+  }
+  out.from_bom = chosen.has_value();
+  if (!chosen && content_type) {
+    if (auto label = charset_from_content_type(*content_type)) chosen = encoding_for_label(*label);
+  }
+  if (!chosen) {
+    if (auto label = sniff_meta_charset(body)) {
+      chosen = encoding_for_label(*label);
+      if (chosen == Encoding::Utf16Le || chosen == Encoding::Utf16Be) chosen = Encoding::Utf8;
+    }
+  }
+  if (!chosen) chosen = core::is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
+  out.encoding = *chosen;
+  out.text = decode_bytes(*chosen, body);
+  return out;
+}
+
+}  // namespace brinvalk::parse

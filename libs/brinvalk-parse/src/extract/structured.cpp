@@ -1,0 +1,99 @@
+#include "brinvalk/parse/structured.hpp"
+
+#include "brinvalk/core/json/json.hpp"
+#include "extract/walk.hpp"
+#include "util.hpp"
+
+namespace brinvalk::parse {
+
+using core::json::Value;
+
+namespace {
+std::string_view trim_start(std::string_view s) {
+  auto t = core::trim_unicode_ws(s);
+  return s.substr(std::size_t(t.data() - s.data()));
+}
+std::string_view trim_end(std::string_view s) {
+  auto t = core::trim_unicode_ws(s);
+  return s.substr(0, std::size_t(t.data() - s.data()) + t.size());
+}
+}  // namespace
+
+tl::expected<Value, std::string> check_json_ld_block(std::string_view text) {
+  auto t = core::trim_unicode_ws(text);
+  if (t.empty()) return tl::unexpected(std::string("empty JSON-LD block"));
+  if (t.substr(0, 4) == "<!--") t = trim_start(t.substr(4));
+  if (t.size() >= 3 && t.substr(t.size() - 3) == "-->") t = trim_end(t.substr(0, t.size() - 3));
+  if (t.substr(0, 11) == "//<![CDATA[") t = trim_start(t.substr(11));
+  if (t.size() >= 5 && t.substr(t.size() - 5) == "//]]>") t = trim_end(t.substr(0, t.size() - 5));
+  auto v = core::json::parse(t);
+  if (!v) return tl::unexpected(v.error().display());
+  return std::move(*v);
+}
+
+std::string_view schema_type_name(std::string_view type) {
+  auto t = core::trim_unicode_ws(type);
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  if (auto cut = t.find_last_of("/#"); cut != std::string_view::npos) t = t.substr(cut + 1);
+  if (auto colon = t.rfind(':'); colon != std::string_view::npos) t = t.substr(colon + 1);
+  return t;
+}
+
+void push_unique(std::vector<std::string>& list, std::string_view text) {
+  for (const auto& x : list)
+    if (x == text) return;
+  list.emplace_back(text);
+}
+
+void collect_json_ld_types(const Value& value, std::vector<std::string>& out) {
+  std::vector<const Value*> stack{&value};
+  while (!stack.empty()) {
+    const Value* v = stack.back();
+    stack.pop_back();
+    if (v->is_array()) {
+      for (const auto& e : v->as_array()) stack.push_back(&e);
+      continue;
+    }
+    if (!v->is_object()) continue;
+    if (const Value* type = v->find("@type")) {
+      if (type->is_string()) {
+        out.emplace_back(schema_type_name(type->as_string()));
+      } else if (type->is_array()) {
+        for (const auto& e : type->as_array())
+          if (e.is_string()) out.emplace_back(schema_type_name(e.as_string()));
+      }
+    }
+    for (const auto& [name, member] : v->as_object())
+      if (name != "@context") stack.push_back(&member);
+  }
+}
+
+void add_type_attribute(std::string_view value, bool rdfa, core::StructuredData& sd) {
+  auto& list = rdfa ? sd.rdfa_types : sd.microdata_types;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && is_ascii_ws(value[i])) ++i;
+    std::size_t j = i;
+    while (j < value.size() && !is_ascii_ws(value[j])) ++j;
+    if (j > i) {
+      auto token = value.substr(i, j - i);
+      push_unique(list, token);
+      push_unique(sd.types, schema_type_name(token));
+    }
+    i = j;
+  }
+}
+
+void add_json_ld_block(std::string_view text, int number, core::StructuredData& sd) {
+  auto parsed = check_json_ld_block(text);
+  if (!parsed) {
+    sd.parse_errors.push_back("JSON-LD block " + std::to_string(number) + ": " + parsed.error());
+  } else {
+    std::vector<std::string> names;
+    collect_json_ld_types(*parsed, names);
+    for (const auto& n : names) push_unique(sd.types, n);
+  }
+  sd.json_ld.emplace_back(core::trim_unicode_ws(text));
+}
+
+}  // namespace brinvalk::parse

@@ -1,0 +1,276 @@
+#include "extract/walk.hpp"
+
+#include <algorithm>
+
+#include "brinvalk/parse/directives.hpp"
+#include "brinvalk/parse/text.hpp"
+#include "util.hpp"
+
+namespace brinvalk::parse {
+
+using core::LinkKind;
+using html::Node;
+using html::Tag;
+
+std::optional<std::string> push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
+                                     std::optional<Node> element, LinkArgs args) {
+  const auto& to = c.resolve(raw);
+  if (!to) return std::nullopt;
+  if (c.max_links != 0 && c.links.size() >= c.max_links) {
+    c.truncated = true;
+    return to;
+  }
+  core::Link link;
+  link.from = c.page_url;
+  link.to = *to;
+  link.kind = kind;
+  link.anchor = std::string(args.anchor);
+  link.alt = std::move(args.alt);
+  link.nofollow = args.nofollow;
+  link.position = element ? c.position_of(*element) : core::LinkPosition::Unknown;
+  link.path_type = classify_path_type(raw);
+  link.target = std::move(args.target);
+  link.rel = std::move(args.rel);
+  c.links.push_back(std::move(link));
+  return to;
+}
+
+namespace {
+
+std::optional<std::string> opt(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+// The first of aria-label, aria-labelledby and title with a non-blank value.
+bool has_label_attribute(Node el) {
+  for (auto name : {"aria-label", "aria-labelledby", "title"}) {
+    if (auto v = el.attr(name); v && !core::trim_unicode_ws(*v).empty()) return true;
+  }
+  return false;
+}
+
+Node first_descendant(Node el, Tag tag) {
+  Node found;
+  html::walk(
+      el,
+      [&](Node n) {
+        if (found) return false;
+        if (n != el && n.is_element() && n.tag() == tag) {
+          found = n;
+          return false;
+        }
+        return true;
+      },
+      [](Node) {});
+  return found;
+}
+
+bool anchor_has_accessible_name(Node a, const std::string& collapsed_text) {
+  if (!collapsed_text.empty() || has_label_attribute(a)) return true;
+  bool named = false;
+  html::walk(
+      a,
+      [&](Node n) {
+        if (named) return false;
+        if (n == a || !n.is_element()) return true;
+        if (n.tag() == Tag::Title && !collapse_whitespace(html::element_text(n)).empty()) named = true;
+        else if (n.tag() == Tag::Img && !core::trim_unicode_ws(n.attr("alt").value_or("")).empty()) named = true;
+        else if (has_label_attribute(n)) named = true;
+        return !named;
+      },
+      [](Node) {});
+  return named;
+}
+
+std::string heading_text(Node h) {
+  std::string text = collapse_whitespace(html::element_text(h));
+  if (!text.empty()) return text;
+  if (Node img = first_descendant(h, Tag::Img)) return collapse_whitespace(img.attr("alt").value_or(""));
+  return text;
+}
+
+bool rel_has_nofollow(std::string_view rel) {
+  bool found = false;
+  std::size_t i = 0;
+  while (i < rel.size()) {
+    while (i < rel.size() && is_ascii_ws(rel[i])) ++i;
+    std::size_t j = i;
+    while (j < rel.size() && !is_ascii_ws(rel[j])) ++j;
+    std::string tok = core::ascii_lowercase(rel.substr(i, j - i));
+    if (tok == "nofollow" || tok == "ugc" || tok == "sponsored") found = true;
+    i = j;
+  }
+  return found;
+}
+
+struct Walker {
+  const core::CrawlConfig& config;
+  core::PageData& page;
+  LinkCollector& links;
+  std::vector<std::string_view> ids;  // sorted after the pre-pass
+  std::optional<std::string> declared_charset;
+  int json_ld_blocks = 0;
+
+  void anchor(Node el, bool is_area) {
+    auto href = el.attr("href");
+    if (!href) return;
+    auto trimmed = core::trim_unicode_ws(*href);
+    if (trimmed.size() >= 2 && trimmed[0] == '#' && std::binary_search(ids.begin(), ids.end(), trimmed.substr(1)))
+      ++page.toc_links;
+    auto rel = el.attr("rel");
+    bool nofollow = rel && rel_has_nofollow(*rel);
+    std::string anchor_text;
+    std::optional<std::string> alt;
+    bool unnamed;
+    if (!is_area) {
+      anchor_text = collapse_whitespace(html::element_text(el));
+      if (Node img = first_descendant(el, Tag::Img))
+        if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
+      unnamed = !anchor_has_accessible_name(el, anchor_text);
+    } else {
+      if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
+      unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
+    }
+    auto to = push_link(links, LinkKind::Hyperlink, *href, el,
+                        {anchor_text, std::move(alt), opt(rel), nofollow, opt(el.attr("target"))});
+    if (to && unnamed) ++*page.unnamed_links;
+  }
+
+  void resource(Node el, LinkKind kind, const char* attr) {
+    if (auto v = el.attr(attr)) push_resource_link(links, kind, *v, el);
+  }
+
+  void element(Node el) {
+    switch (el.tag()) {
+      case Tag::A: anchor(el, false); break;
+      case Tag::Area: anchor(el, true); break;
+      case Tag::Img: extract_images(el, page, links); break;
+      case Tag::Link: extract_link_tags(el, page, links); break;
+      case Tag::Meta: {
+        extract_meta_tags(el, page, declared_charset);
+        auto equiv = el.attr("http-equiv");
+        auto content = el.attr("content");
+        if (equiv && content && core::iequals_ascii(core::trim_unicode_ws(*equiv), "refresh"))
+          record_meta_refresh(*content, el, page, links);
+        break;
+      }
+      case Tag::Script:
+        if (el.has_attr("src")) {
+          resource(el, LinkKind::Js, "src");
+        } else if (auto type = el.attr("type"); type && core::ascii_lowercase(*type).find("ld+json") != std::string::npos) {
+          add_json_ld_block(html::element_text(el), ++json_ld_blocks, page.structured);
+        }
+        break;
+      case Tag::Iframe:
+      case Tag::Frame: resource(el, LinkKind::Iframe, "src"); break;
+      case Tag::Video:
+      case Tag::Audio:
+      case Tag::Embed:
+      case Tag::Track:
+        resource(el, LinkKind::Media, "src");
+        resource(el, LinkKind::Image, "poster");
+        break;
+      case Tag::Source: {
+        Node parent = el.parent();
+        if (!parent || !parent.is_element()) break;
+        if (parent.tag() == Tag::Video || parent.tag() == Tag::Audio) {
+          resource(el, LinkKind::Media, "src");
+        } else if (parent.tag() == Tag::Picture) {
+          if (auto srcset = el.attr("srcset"))
+            for (auto url : srcset_urls(*srcset)) push_resource_link(links, LinkKind::Image, url, el);
+        }
+        break;
+      }
+      case Tag::Object: resource(el, LinkKind::Media, "data"); break;
+      case Tag::Input:
+        if (auto type = el.attr("type"); type && core::iequals_ascii(*type, "image")) resource(el, LinkKind::Image, "src");
+        break;
+      case Tag::Form: {
+        core::FormInfo form;
+        if (auto action = el.attr("action")) {
+          auto t = core::trim_unicode_ws(*action);
+          if (!t.empty()) form.action = links.base.resolve(t).value_or(std::string(t));
+        }
+        if (auto method = el.attr("method")) {
+          auto t = core::ascii_lowercase(core::trim_unicode_ws(*method));
+          if (!t.empty()) form.method = t;
+        }
+        page.forms.push_back(std::move(form));
+        break;
+      }
+      case Tag::Html: {
+        auto lang = el.attr("lang");
+        if (!lang) lang = el.attr("xml:lang");
+        auto t = lang ? core::trim_unicode_ws(*lang) : std::string_view();
+        page.lang = t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
+        if (el.has_attr("amp") || el.has_attr("\xE2\x9A\xA1") || el.has_attr("amp4ads")) page.is_amp = true;
+        break;
+      }
+      case Tag::Title:
+        page.titles.push_back(collapse_whitespace(html::element_text(el)));
+        if (!el.has_ancestor(Tag::Head)) page.elements_outside_head.push_back("title");
+        break;
+      case Tag::H1: page.h1.push_back(heading_text(el)); break;
+      case Tag::H2: page.h2.push_back(heading_text(el)); break;
+      case Tag::Ul:
+      case Tag::Ol: ++page.lists; break;
+      case Tag::Table: ++page.tables; break;
+      default: break;
+    }
+  }
+};
+
+}  // namespace
+
+WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fetch, const core::CrawlConfig& config,
+                          const std::string& page_url, core::PageData& page) {
+  LinkCollector links{LinkBase(page_url, config), page_url, {}, config.max_links_per_page, false};
+
+  // One pass before the walk: the first base element with a usable href
+  // (it sets the base for every link, also those before it) and the ids.
+  page.unnamed_links = 0;
+  Walker w{config, page, links, {}, std::nullopt, 0};
+  bool based = false;
+  std::optional<std::string_view> base_href;
+  html::for_each_node(doc.root(), [&](Node n) {
+    if (!n.is_element()) return;
+    if (!based && n.tag() == Tag::Base && n.name() == "base") {
+      auto href = n.attr("href");
+      if (href && !core::trim_unicode_ws(*href).empty()) {
+        based = true;
+        base_href = href;
+      }
+    }
+    if (n.ns() != html::Namespace::Html) return;
+    if (auto id = n.attr("id")) w.ids.push_back(*id);
+    if (n.tag() == Tag::A)
+      if (auto name = n.attr("name")) w.ids.push_back(*name);
+  });
+  std::sort(w.ids.begin(), w.ids.end());
+  if (base_href) links.base.apply_base_href(*base_href);
+
+  html::for_each_node(doc.root(), [&](Node n) {
+    if (!n.is_html_element()) return;
+    std::optional<std::string_view> style, itemtype, type_of;
+    n.for_each_attr([&](std::string_view k, std::string_view v) {
+      if (k == "style" && !style) style = v;
+      else if (k == "itemtype" && !itemtype) itemtype = v;
+      else if (k == "typeof" && !type_of) type_of = v;
+    });
+    if (style) extract_background_images(n, *style, page, links);
+    if (itemtype) add_type_attribute(*itemtype, false, page.structured);
+    if (type_of) add_type_attribute(*type_of, true, page.structured);
+    w.element(n);
+  });
+
+  for (const auto& [name, value] : fetch.headers) {
+    if (core::iequals_ascii(name, "link")) apply_link_header(value, page, links);
+    else if (core::iequals_ascii(name, "refresh")) record_meta_refresh(value, std::nullopt, page, links);
+    else if (core::iequals_ascii(name, "x-robots-tag")) parse_directives(page.directives, value, config.robots_user_agent);
+  }
+
+  page.links = std::move(links.links);
+  return {std::move(w.declared_charset), links.truncated};
+}
+
+}  // namespace brinvalk::parse

@@ -1,0 +1,196 @@
+#include "brinvalk/parse/html.hpp"
+
+#include <array>
+#include <new>
+
+#include "html/myhtml.hpp"
+
+namespace brinvalk::parse::html {
+
+namespace {
+
+myhtml_tree_node_t* N(const void* p) { return static_cast<myhtml_tree_node_t*>(const_cast<void*>(p)); }
+
+struct TagName {
+  Tag tag;
+  const char* name;
+};
+
+constexpr TagName kTagNames[] = {
+    {Tag::A, "a"}, {Tag::Address, "address"}, {Tag::Area, "area"}, {Tag::Article, "article"},
+    {Tag::Aside, "aside"}, {Tag::Audio, "audio"}, {Tag::Base, "base"},
+    {Tag::Blockquote, "blockquote"}, {Tag::Body, "body"}, {Tag::Br, "br"},
+    {Tag::Caption, "caption"}, {Tag::Datalist, "datalist"}, {Tag::Dd, "dd"},
+    {Tag::Details, "details"}, {Tag::Dialog, "dialog"}, {Tag::Div, "div"}, {Tag::Dl, "dl"},
+    {Tag::Dt, "dt"}, {Tag::Embed, "embed"}, {Tag::Fieldset, "fieldset"},
+    {Tag::Figcaption, "figcaption"}, {Tag::Figure, "figure"}, {Tag::Footer, "footer"},
+    {Tag::Form, "form"}, {Tag::Frame, "frame"}, {Tag::H1, "h1"}, {Tag::H2, "h2"}, {Tag::H3, "h3"},
+    {Tag::H4, "h4"}, {Tag::H5, "h5"}, {Tag::H6, "h6"}, {Tag::Head, "head"},
+    {Tag::Header, "header"}, {Tag::Hr, "hr"}, {Tag::Html, "html"}, {Tag::Iframe, "iframe"},
+    {Tag::Img, "img"}, {Tag::Input, "input"}, {Tag::Legend, "legend"}, {Tag::Li, "li"},
+    {Tag::Link, "link"}, {Tag::Main, "main"}, {Tag::Math, "math"}, {Tag::Meta, "meta"},
+    {Tag::Nav, "nav"}, {Tag::Noscript, "noscript"}, {Tag::Object, "object"}, {Tag::Ol, "ol"},
+    {Tag::P, "p"}, {Tag::Picture, "picture"}, {Tag::Pre, "pre"}, {Tag::Script, "script"},
+    {Tag::Section, "section"}, {Tag::Select, "select"}, {Tag::Source, "source"},
+    {Tag::Style, "style"}, {Tag::Summary, "summary"}, {Tag::Svg, "svg"}, {Tag::Table, "table"},
+    {Tag::Tbody, "tbody"}, {Tag::Template, "template"}, {Tag::Textarea, "textarea"},
+    {Tag::Tfoot, "tfoot"}, {Tag::Thead, "thead"}, {Tag::Title, "title"}, {Tag::Tr, "tr"},
+    {Tag::Track, "track"}, {Tag::Ul, "ul"}, {Tag::Video, "video"},
+};
+
+// Our tag for each of the parser's built-in tag ids.
+const std::array<Tag, MyHTML_TAG_LAST_ENTRY + 1>& tag_table() {
+  static const auto table = [] {
+    std::array<Tag, MyHTML_TAG_LAST_ENTRY + 1> t{};
+    for (const auto& tn : kTagNames) {
+      const myhtml_tag_context_t* ctx = myhtml_tag_static_search(tn.name, std::char_traits<char>::length(tn.name));
+      if (ctx && ctx->id <= MyHTML_TAG_LAST_ENTRY) t[ctx->id] = tn.tag;
+    }
+    return t;
+  }();
+  return table;
+}
+
+myhtml_t* thread_parser() {
+  // One parser per thread, kept for the thread's life: trees refer to it.
+  thread_local myhtml_t* parser = [] {
+    myhtml_t* p = myhtml_create();
+    if (!p || myhtml_init(p, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) throw std::bad_alloc();
+    return p;
+  }();
+  return parser;
+}
+
+}  // namespace
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+namespace {
+
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The tree builder mishandles a tag left open at the end of the input: a
+// final "<" swallows the text before it, and a partial "<name" turns into
+// text. HTML5 makes a final "<" text and drops a partial tag; the input is
+// adjusted to say so explicitly.
+std::string_view settle_end(std::string_view html, std::string& storage) {
+  auto lt = html.rfind('<');
+  if (lt == std::string_view::npos || html.find('>', lt) != std::string_view::npos) return html;
+  if (lt + 1 == html.size()) {
+    storage.reserve(html.size() + 3);
+    storage.assign(html.substr(0, lt));
+    storage += "&lt;";
+    return storage;
+  }
+  std::size_t name = lt + 1;
+  if (html[name] == '/') ++name;
+  if (name < html.size() && ascii_alpha(html[name])) return html.substr(0, lt);
+  return html;
+}
+
+}  // namespace
+
+Document Document::parse(std::string_view html) {
+  std::string storage;
+  html = settle_end(html, storage);
+  auto impl = std::make_unique<Impl>();
+  impl->tree = myhtml_tree_create();
+  if (!impl->tree || myhtml_tree_init(impl->tree, thread_parser()) != MyHTML_STATUS_OK) throw std::bad_alloc();
+  if (myhtml_parse(impl->tree, MyENCODING_UTF_8, html.data(), html.size()) != MyHTML_STATUS_OK)
+    throw std::bad_alloc();
+  return Document(std::move(impl));
+}
+
+Node Document::root() const { return Node(myhtml_tree_get_document(impl_->tree)); }
+Node Document::document_element() const { return Node(myhtml_tree_get_node_html(impl_->tree)); }
+
+NodeType Node::type() const {
+  auto* n = N(p_);
+  switch (n->tag_id) {
+    case MyHTML_TAG__TEXT: return NodeType::Text;
+    case MyHTML_TAG__COMMENT: return NodeType::Comment;
+    case MyHTML_TAG__DOCTYPE: return NodeType::Other;
+    case MyHTML_TAG__UNDEF: return n->parent == nullptr ? NodeType::Document : NodeType::Other;
+    default: return NodeType::Element;
+  }
+}
+
+Namespace Node::ns() const {
+  switch (N(p_)->ns) {
+    case MyHTML_NAMESPACE_HTML: return Namespace::Html;
+    case MyHTML_NAMESPACE_SVG: return Namespace::Svg;
+    case MyHTML_NAMESPACE_MATHML: return Namespace::MathMl;
+    default: return Namespace::Other;
+  }
+}
+
+Tag Node::tag() const {
+  auto id = N(p_)->tag_id;
+  if (id < MyHTML_TAG_A) return Tag::Other;
+  if (id < MyHTML_TAG_LAST_ENTRY) return tag_table()[id];
+  // Names the tree builder does not know (such as picture) get ids per tree.
+  std::string_view n = name();
+  for (const auto& tn : kTagNames)
+    if (n == tn.name) return tn.tag;
+  return Tag::Other;
+}
+
+std::string_view Node::name() const {
+  auto* n = N(p_);
+  std::size_t len = 0;
+  const char* s = myhtml_tag_name_by_id(n->tree, n->tag_id, &len);
+  return s ? std::string_view(s, len) : std::string_view();
+}
+
+// Attributes and texts are read from the tree's structures directly: this
+// runs for every element of every page.
+namespace {
+inline std::string_view str(const mycore_string_t& s) {
+  return s.data ? std::string_view(s.data, s.length) : std::string_view();
+}
+inline myhtml_token_attr_t* first_attr_of(const void* node) {
+  auto* token = N(node)->token;
+  return token ? token->attr_first : nullptr;
+}
+}  // namespace
+
+std::optional<std::string_view> Node::attr(std::string_view name) const {
+  for (auto* a = first_attr_of(p_); a; a = a->next)
+    if (str(a->key) == name) return str(a->value);
+  return std::nullopt;
+}
+
+const void* Node::first_attr(const void* node) { return first_attr_of(node); }
+const void* Node::next_attr(const void* attr) { return static_cast<const myhtml_token_attr_t*>(attr)->next; }
+std::pair<std::string_view, std::string_view> Node::attr_kv(const void* attr) {
+  auto* a = static_cast<const myhtml_token_attr_t*>(attr);
+  return {str(a->key), str(a->value)};
+}
+
+std::string_view Node::data() const {
+  auto* token = N(p_)->token;
+  return token ? str(token->str) : std::string_view();
+}
+
+Node Node::parent() const { return Node(N(p_)->parent); }
+Node Node::first_child() const { return Node(N(p_)->child); }
+Node Node::next_sibling() const { return Node(N(p_)->next); }
+
+bool Node::has_ancestor(Tag t) const {
+  for (Node a = parent(); a; a = a.parent())
+    if (a.is_element() && a.tag() == t) return true;
+  return false;
+}
+
+std::string element_text(Node n) {
+  std::string out;
+  for_each_node(n, [&](Node c) {
+    if (c.type() == NodeType::Text) out += c.data();
+  });
+  return out;
+}
+
+}  // namespace brinvalk::parse::html

@@ -1,0 +1,109 @@
+#include <exception>
+
+#include "brinvalk/parse/custom.hpp"
+#include "brinvalk/parse/decode.hpp"
+#include "brinvalk/parse/measures.hpp"
+#include "brinvalk/parse/parse.hpp"
+#include "brinvalk/parse/text.hpp"
+#include "extract/walk.hpp"
+#include "util.hpp"
+
+namespace brinvalk::parse {
+
+namespace {
+
+std::optional<std::string_view> content_type_of(const core::FetchResult& fetch) {
+  if (fetch.content_type) return std::string_view(*fetch.content_type);
+  for (const auto& [name, value] : fetch.headers)
+    if (core::iequals_ascii(name, "content-type")) return std::string_view(value);
+  return std::nullopt;
+}
+
+std::size_t utf8_floor(std::string_view s, std::size_t at) {
+  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config, core::PageData& page) {
+  auto content_type = content_type_of(fetch);
+  std::string source;
+  std::optional<std::string> bom_charset;
+  if (fetch.rendered_html) {
+    source = *fetch.rendered_html;
+  } else {
+    auto decoded = decode_body(fetch.body, content_type);
+    source = std::move(decoded.text);
+    if (decoded.from_bom) bom_charset = core::ascii_lowercase(encoding_name(decoded.encoding));
+  }
+
+  if (source.size() > kMaxHtmlBytes) {
+    log_warning(fmt_message("{}: {} bytes of HTML, truncating to {}", fetch.url, source.size(), kMaxHtmlBytes));
+    source.resize(utf8_floor(source, kMaxHtmlBytes));
+  }
+
+  std::size_t lts = 0;
+  for (char c : source) lts += c == '<';
+  if (lts > kNestingScanThreshold) {
+    if (auto cut = nesting_cut(source); cut != std::string::npos) {
+      source.resize(cut);
+      log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
+    }
+  }
+
+  auto census = count_head_body_tags(source);
+  page.head_count = census.head;
+  page.body_count = census.body;
+  page.has_head = census.head > 0;
+
+  auto doc = html::Document::parse(source);
+  const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
+  auto outcome = walk_elements(doc, fetch, config, page_url, page);
+  if (outcome.links_truncated)
+    log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
+
+  if (outcome.declared_charset) {
+    page.charset = std::move(outcome.declared_charset);
+  } else if (auto label = content_type ? charset_from_content_type(*content_type) : std::nullopt) {
+    page.charset = std::move(label);
+  } else {
+    page.charset = std::move(bom_charset);
+  }
+
+  auto include = build_content_selectors(config.content_include_selectors);
+  auto exclude = build_content_selectors(config.content_exclude_selectors);
+  auto text = extract_text(doc, include, exclude);
+
+  std::size_t chars = 0;
+  for (unsigned char c : text.body) chars += (c & 0xC0) != 0x80;
+  page.body_text_len = chars;
+  auto m = measure_text(text.content);
+  page.word_count = m.word_count;
+  page.sentence_count = m.sentence_count;
+  page.content_hash = std::move(m.content_hash);
+  page.simhash = m.simhash;
+  page.text = std::move(text.content);
+
+  bool plain_search = false;
+  for (const auto& s : config.custom_searches) plain_search = plain_search || !s.is_regex;
+  std::string lowered = plain_search ? unicode_lowercase(source) : std::string();
+  page.custom_search = run_custom_searches(config.custom_searches, source, lowered);
+  page.custom_extraction = run_custom_extractors(config.custom_extractors, doc, source);
+}
+
+}  // namespace
+
+core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) {
+  std::uint64_t html_len = fetch.rendered_html ? fetch.rendered_html->size() : fetch.body.size();
+  core::PageData page;
+  page.html_len = html_len;
+  try {
+    parse_into(fetch, config, page);
+  } catch (...) {
+    log_error(fmt_message("parser panicked on {}", fetch.url));
+    page = core::PageData();
+    page.html_len = html_len;
+  }
+  return page;
+}
+
+}  // namespace brinvalk::parse

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/parse/custom.hpp"
+#include "log_capture.hpp"
+#include "page_helpers.hpp"
+
+namespace brinvalk::parse {
+namespace {
+
+using core::CustomExtractor;
+using core::CustomSearch;
+using core::ExtractorKind;
+
+TEST(CustomSearch, PlainAndRegex) {
+  testing::LogCapture log;
+  auto cfg = testing::plain_config();
+  cfg.custom_searches = {
+      {"cart", "Add to Cart", false, true},
+      {"no-cart", "Add to Cart", false, false},
+      {"in-markup", "class=\"BUY\"", false, true},
+      {"empty-lacks", "", false, false},
+      {"empty-has", "", false, true},
+      {"bad", "(", true, false},
+      {"ci", "(?i)price", true, true},
+      {"cs", "price", true, true},
+      {"cart", "missing", false, true},  // same name: first place, last value
+  };
+  auto p = testing::parse_html("<button class=\"buy\">add to cart</button><p>PRICE</p>", cfg);
+  std::vector<std::pair<std::string, bool>> want = {{"cart", false},       {"no-cart", false}, {"in-markup", true},
+                                                    {"empty-lacks", true}, {"empty-has", false}, {"bad", false},
+                                                    {"ci", true},          {"cs", false}};
+  std::vector<std::pair<std::string, bool>> got(p.custom_search.begin(), p.custom_search.end());
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("warning invalid regex \"(\": ", 0), 0u) << log.lines()[0];
+}
+
+TEST(CustomExtraction, ByKind) {
+  testing::LogCapture log;
+  auto cfg = testing::plain_config();
+  cfg.custom_extractors = {
+      {"h2", ExtractorKind::CssPath, "h2", std::nullopt},
+      {"hrefs", ExtractorKind::CssPath, "a", std::string("href")},
+      {"texts", ExtractorKind::CssPath, "a", std::string("")},
+      {"bad-css", ExtractorKind::CssPath, "a[", std::nullopt},
+      {"sku", ExtractorKind::Regex, "sku: (\\w+)", std::nullopt},
+      {"whole", ExtractorKind::Regex, "sku: \\w+", std::nullopt},
+      {"title", ExtractorKind::XPath, "//title/text()", std::nullopt},
+      {"count", ExtractorKind::XPath, "count(//a)", std::nullopt},
+      {"xhrefs", ExtractorKind::XPath, "//a/@href", std::nullopt},
+      {"xattr", ExtractorKind::XPath, "//a", std::string("href")},
+      {"xbad", ExtractorKind::XPath, "//a[", std::nullopt},
+      {"h2", ExtractorKind::Regex, "<h2>([^<]*)", std::nullopt},
+  };
+  auto p = testing::parse_html(
+      "<title>  My   Title </title><h2>One</h2><h2></h2><h2>Two <b>bold</b></h2>"
+      "<a href=' /x '>first  link</a><a>no href</a><p>sku: A1 sku: B2</p>",
+      cfg);
+  auto get = [&](const char* name) {
+    auto* v = p.custom_extraction.find(name);
+    return v ? *v : std::vector<std::string>{"<absent>"};
+  };
+  EXPECT_EQ(p.custom_extraction.size(), 11u);
+  EXPECT_EQ(p.custom_extraction.front().first, "h2");
+  EXPECT_EQ(get("h2"), (std::vector<std::string>{"One", "", "Two"}));  // the later rule's values
+  EXPECT_EQ(get("hrefs"), (std::vector<std::string>{"/x"}));
+  EXPECT_EQ(get("texts"), (std::vector<std::string>{"first link", "no href"}));
+  EXPECT_EQ(get("bad-css"), std::vector<std::string>{});
+  EXPECT_EQ(get("sku"), (std::vector<std::string>{"A1", "B2"}));
+  EXPECT_EQ(get("whole"), (std::vector<std::string>{"sku: A1", "sku: B2"}));
+  EXPECT_EQ(get("title"), (std::vector<std::string>{"My Title"}));
+  EXPECT_EQ(get("count"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(get("xhrefs"), (std::vector<std::string>{"/x"}));
+  EXPECT_EQ(get("xattr"), (std::vector<std::string>{"/x"}));
+  EXPECT_EQ(get("xbad"), std::vector<std::string>{});
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "warning invalid CSS selector \"a[\"");
+  EXPECT_EQ(lines[1].rfind("warning xpath \"//a[\" failed: Error parsing expression: ", 0), 0u) << lines[1];
+}
+
+TEST(CustomExtraction, CssKeepsEmptyValues) {
+  auto doc = html::Document::parse("<h2>a</h2><h2> </h2><h2>b</h2>");
+  EXPECT_EQ(extract_by_css(doc, "h2", std::nullopt), (std::vector<std::string>{"a", "", "b"}));
+}
+
+}  // namespace
+}  // namespace brinvalk::parse

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
+#include "log_capture.hpp"
+#include "page_helpers.hpp"
+
+namespace brinvalk::parse {
+namespace {
+
+using testing::html_response;
+using testing::parse_html;
+using testing::plain_config;
+
+TEST(ParsePage, EmptyRenderedHtmlWinsOverBody) {
+  auto f = html_response("<p>body text</p>");
+  f.rendered_html = "";
+  auto p = parse_page(f, plain_config());
+  EXPECT_EQ(p.html_len, 0u);
+  EXPECT_EQ(p.text, "");
+  EXPECT_EQ(p.word_count, 0u);
+  EXPECT_EQ(p.unnamed_links, std::optional<std::uint64_t>(0));
+}
+
+TEST(ParsePage, SizeCut) {
+  testing::LogCapture log;
+  std::string exact(kMaxHtmlBytes, 'a');
+  auto p = parse_html(exact);
+  EXPECT_EQ(p.body_text_len, kMaxHtmlBytes);
+  EXPECT_TRUE(log.lines().empty());
+
+  // One byte more, with a two-byte character across the limit.
+  std::string over(kMaxHtmlBytes - 1, 'a');
+  over += "\xC3\xA9";
+  p = parse_html(over);
+  EXPECT_EQ(p.html_len, kMaxHtmlBytes + 1);
+  EXPECT_EQ(p.body_text_len, kMaxHtmlBytes - 1);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning https://site.test/dir/page.html: 16777217 bytes of HTML, "
+                                                   "truncating to 16777216"}));
+}
+
+TEST(ParsePage, NestingCut) {
+  auto nested = [](std::string_view open, std::size_t n, std::string_view close) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += open;
+    s += "deep";
+    for (std::size_t i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  {
+    testing::LogCapture log;
+    auto p = parse_html(nested("<div>", 3001, ""));
+    EXPECT_EQ(p.text, "");  // cut before the 3001st div: the text is lost
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "warning https://site.test/dir/page.html: nesting deeper than 3000, HTML cut"}));
+  }
+  {
+    testing::LogCapture log;
+    std::string closed;
+    for (int i = 0; i < 3001; ++i) closed += "<DIV class=x>x</div>";
+    EXPECT_EQ(parse_html(closed).word_count, 3001u);
+    // Few "<": never scanned, however deep.
+    EXPECT_EQ(parse_html(nested("<div>", 2999, "")).text, "deep");
+    EXPECT_TRUE(log.lines().empty());
+  }
+  // Unclosed formatting tags count too.
+  EXPECT_EQ(parse_html(nested("<b>", 3001, "")).text, "");
+  EXPECT_EQ(parse_html(nested("<b>", 3000, "") + std::string(10, '<')).text.substr(0, 4), "deep");
+
+  // The scan itself: end tags never go below zero, names end at a word
+  // boundary, self-closing tags open.
+  EXPECT_EQ(nesting_cut(std::string(5000, '<')), std::string::npos);
+  std::string s = "</div></div>";
+  for (int i = 0; i < 3000; ++i) s += "<div/>";
+  std::size_t at = s.size();
+  s += "<div>";
+  EXPECT_EQ(nesting_cut(s), at);
+  std::string divx;
+  for (int i = 0; i < 4000; ++i) divx += "<divx><bdi><abbr>";
+  EXPECT_EQ(nesting_cut(divx), std::string::npos);
+}
+
+TEST(ParsePage, MillionNestedBoldIsCut) {
+  std::string s;
+  for (int i = 0; i < 1000000; ++i) s += "<b>";
+  s += "x";
+  auto p = parse_html(s);
+  EXPECT_EQ(p.text, "");
+  EXPECT_EQ(p.html_len, s.size());
+}
+
+TEST(ParsePage, HeadAndBodyCensus) {
+  struct Case {
+    const char* html;
+    std::uint64_t head, body;
+  } cases[] = {
+      {"<HEAD class=x></head><body><body>", 1, 2},
+      {"<head/><header></header>", 1, 0},
+      {"<!-- <head> --><script>'<head>'</script ><style><body></STYLE>", 0, 0},
+      {"<script>never closed <head>", 1, 0},
+      {"<p>no head at all</p>", 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto p = parse_html(c.html);
+    EXPECT_EQ(p.head_count, c.head) << c.html;
+    EXPECT_EQ(p.body_count, c.body) << c.html;
+    EXPECT_EQ(p.has_head, c.head > 0) << c.html;
+  }
+}
+
+TEST(ParsePage, CharsetOrder) {
+  auto with = [](std::string body, std::optional<std::string> ct) {
+    auto f = html_response(std::move(body));
+    f.content_type = std::move(ct);
+    return f;
+  };
+  auto cfg = plain_config();
+  EXPECT_EQ(parse_page(with("<meta charset=Windows-1252>", "text/html; charset=utf-8"), cfg).charset, "windows-1252");
+  EXPECT_EQ(parse_page(with("\xEF\xBB\xBFx", "text/html; charset=ISO-8859-1"), cfg).charset, "iso-8859-1");
+  EXPECT_EQ(parse_page(with("\xEF\xBB\xBFx", "text/html"), cfg).charset, "utf-8");
+  EXPECT_EQ(parse_page(with("\xFF\xFEx\0", std::nullopt), cfg).charset, "utf-16le");
+  EXPECT_EQ(parse_page(with("plain", "text/html"), cfg).charset, std::nullopt);
+  EXPECT_EQ(parse_page(with("x", "text/html; charset=no-such"), cfg).charset, "no-such");
+  // A header without content_type is found by name.
+  auto f = with("x", std::nullopt);
+  f.headers = {{"CONTENT-TYPE", "text/html; charset=Shift_JIS"}};
+  EXPECT_EQ(parse_page(f, cfg).charset, "shift_jis");
+  f = with("<p>x</p>", "text/html");
+  f.rendered_html = "<p>rendered</p>";
+  auto p = parse_page(f, cfg);
+  EXPECT_EQ(p.charset, std::nullopt);
+  EXPECT_EQ(p.text, "rendered");
+  EXPECT_EQ(p.html_len, 15u);
+}
+
+TEST(ParsePage, WindowsBodyDecodes) {
+  auto f = html_response("<p>caf\xE9</p>");
+  f.content_type = "text/html";
+  EXPECT_EQ(parse_page(f, plain_config()).text, "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace brinvalk::parse
+
+namespace brinvalk::parse {
+namespace {
+
+// Inputs the fuzzer found troublesome parse to a record.
+TEST(ParsePage, FuzzFindings) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(BRINVALK_TEST_DATA "/fuzz")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    auto p = testing::parse_html(body);
+    EXPECT_EQ(p.html_len, body.size()) << e.path();
+  }
+}
+
+}  // namespace
+}  // namespace brinvalk::parse
+
+namespace brinvalk::parse {
+namespace {
+
+// Workers parse pages at the same time; nothing may be shared between calls.
+TEST(ParsePage, ConcurrentCallsAgree) {
+  auto cfg = testing::plain_config();
+  cfg.content_exclude_selectors = {"nav"};
+  cfg.custom_extractors = {{"x", core::ExtractorKind::XPath, "//a/@href", std::nullopt},
+                           {"c", core::ExtractorKind::CssPath, "main a", std::string("href")}};
+  std::vector<std::string> pages;
+  for (int i = 0; i < 16; ++i)
+    pages.push_back("<html><body><nav><a href=/n" + std::to_string(i) + ">n</a></nav><main><p>Text " +
+                    std::to_string(i) + " here.</p><a href=/m" + std::to_string(i) +
+                    ">m</a></main><script type=application/ld+json>{\"@type\":\"T" + std::to_string(i) +
+                    "\"}</script></body></html>");
+  std::vector<core::PageData> want;
+  for (const auto& p : pages) want.push_back(testing::parse_html(p, cfg));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round)
+        for (std::size_t i = 0; i < pages.size(); ++i)
+          if (!(testing::parse_html(pages[i], cfg) == want[i])) ++mismatches;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace brinvalk::parse

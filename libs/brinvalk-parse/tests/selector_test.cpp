@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/parse/selector.hpp"
+
+namespace brinvalk::parse::html {
+namespace {
+
+// Each element carries an id naming it, so a match list reads as ids.
+constexpr std::string_view kPage = R"(<!DOCTYPE html><html lang="en"><head><title id=t>T</title></head>
+<body id=b>
+<nav id=n><ul id=ul><li id=l1 class="item first"><a id=a1 href="/x" rel="nofollow ugc">x</a></li>
+<li id=l2 class="item"><a id=a2 href="https://e.test/y" data-k="v-w">y</a></li><li id=l3></li></ul></nav>
+<main id=m><article id=ar><h1 id=h>Head</h1><p id=p1 class="Lead">one</p><p id=p2>two <span id=s>s</span></p>
+<div id=d><p id=p3>three</p></div></article><aside id=as><p id=p4 lang="en-GB">four</p></aside></main>
+<svg id=svg><a id=sa href="#q">q</a></svg>
+<footer id=f><input id=i1 type=checkbox checked><input id=i2 disabled></footer></body></html>)";
+
+std::string ids(const Document& doc, std::string_view sel) {
+  auto s = Selector::parse(sel);
+  if (!s) return "invalid: " + s.error();
+  std::string out;
+  for (Node n : s->select(doc)) {
+    if (!out.empty()) out += ' ';
+    out += n.attr("id").value_or("?");
+  }
+  return out;
+}
+
+TEST(Selector, MatchesTheFormsTheFeaturesUse) {
+  auto doc = Document::parse(kPage);
+  struct Case {
+    const char* sel;
+    const char* want;
+  } cases[] = {
+      {"p", "p1 p2 p3 p4"},
+      {"P", "p1 p2 p3 p4"},
+      {"#m", "m"},
+      {".item", "l1 l2"},
+      {".lead", ""},
+      {".Lead", "p1"},
+      {"li.item.first", "l1"},
+      {"*", "" /* checked below */},
+      {"nav a", "a1 a2"},
+      {"ul > li > a", "a1 a2"},
+      {"h1 + p", "p1"},
+      {"h1 ~ p", "p1 p2"},
+      {"article p, aside p", "p1 p2 p3 p4"},
+      {"aside p, article p", "p1 p2 p3 p4"},
+      {"[href]", "a1 a2 sa"},
+      {"a[href='/x']", "a1"},
+      {"a[href^=https]", "a2"},
+      {"a[href$=\"/y\"]", "a2"},
+      {"a[href*=\"e.test\"]", "a2"},
+      {"a[rel~=ugc]", "a1"},
+      {"a[data-k|=v]", "a2"},
+      {"p:not(.Lead)", "p2 p3 p4"},
+      {"p:not(#p1, #p2)", "p3 p4"},
+      {":is(aside, div) > p", "p3 p4"},
+      {":where(nav) li", "l1 l2 l3"},
+      {"li:first-child", "l1"},
+      {"li:last-child", "l3"},
+      {"li:nth-child(2)", "l2"},
+      {"li:nth-child(2n+1)", "l1 l3"},
+      {"li:nth-child( 2n + 1 )", "l1 l3"},
+      {"li:nth-child(odd)", "l1 l3"},
+      {"p:nth-of-type(2)", "p2"},
+      {"p:nth-last-child(1)", "p3 p4"},
+      {"li:empty", "l3"},
+      {"p:only-child", "p3 p4"},
+      {"input:checked", "i1"},
+      {":root > body", "b"},
+      {"article:has(span)", "ar"},
+      {"div:has(> p)", "d"},
+      {"h1+p", "p1"},
+      {"h1~p", "p1 p2"},
+      {"ul>li:not(.first)", "l2 l3"},
+      {":is(nav,aside)>*", "ul p4"},
+      {"article:has(>p)", "ar"},
+      {"p::before", ""},
+      {"a:hover", ""},
+      {"main>article>h1", "h"},
+      {"*|p", "p1 p2 p3 p4"},
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.sel) == "*") continue;
+    EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
+  }
+  // Elements only, in document order, each once.
+  auto all = Selector::parse("*")->select(doc);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().name(), "html");
+  for (Node n : all) EXPECT_TRUE(n.is_element());
+  EXPECT_EQ(ids(doc, "p, p, article p"), "p1 p2 p3 p4");
+}
+
+TEST(Selector, RefusesMalformedText) {
+  const char* bad[] = {
+      "",       " ",          "[",         "a[",         "a[href",    "a[href=]",   "a[=x]",
+      "div >",  "> p",        "p,",        ",p",         "p,,a",      "a:foo",      "a:contains(x)",
+      "::x",    "p::before a", "#1a",      ".1a",        ".",         "#",          "a!",
+      "a:is(",  ":not()",     "svg|a",     "a[x|y]",     "p:nth-child(x)", "p:nth-child(2n+)",
+      "p:nth-child(2 n)", "@media", "a /* c */", "a[href='x", "p)",  "a b >",      "a ~ ~ b",
+      // forms the engine cannot match
+      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)",
+  };
+  for (const char* s : bad) {
+    EXPECT_FALSE(Selector::parse(s).has_value()) << '"' << s << '"';
+  }
+}
+
+}  // namespace
+}  // namespace brinvalk::parse::html

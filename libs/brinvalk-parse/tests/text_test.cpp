@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/parse/text.hpp"
+#include "log_capture.hpp"
+#include "page_helpers.hpp"
+
+namespace brinvalk::parse {
+namespace {
+
+using testing::parse_html;
+using testing::plain_config;
+
+TEST(VisibleText, LinesAndSpaces) {
+  struct Case {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"<p>Hello <b>big</b> world</p><p>Next</p>", "Hello big world\nNext"},
+      {"a<br>b", "a\nb"},
+      {"a<span>b</span>", "ab"},
+      {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "ab\nc"},
+      {"<b>x</b> <i>y</i>", "x y"},
+      {" <b>x</b>", "x"},
+      {"<p>a&nbsp;&nbsp;b</p>", "a b"},
+      {"<p>  lead  and\ttrail  </p>", "lead and trail"},
+      {"<div><script>s</script><style>c</style><noscript>n</noscript><template>t</template>"
+       "<svg><text>v</text></svg><select><option>o</option></select>kept</div>",
+       "kept"},
+      {"<p>x</p><textarea>typed</textarea><p>y</p>", "x\ntyped\ny"},
+      {"<p hidden>gone</p><p style='DISPLAY : NONE !important'>gone</p><p style='visibility:collapse'>shown</p>"
+       "<p style='x-display:none-ish'>gone</p>",
+       "shown"},
+      {"<body hidden><p>x</p></body>", ""},
+      // Input that ends inside a tag, as a cut source can.
+      {"<p>x<", "x<"},
+      {"<b>deep <<", "deep <<"},
+      {"<p>x<di", "x"},
+      {"<p>x</d", "x"},
+      {"<body style='display:none'><p>x</p></body>", ""},
+  };
+  for (const auto& c : cases) {
+    auto page = parse_html(c.html);
+    EXPECT_EQ(page.text, c.text) << c.html;
+  }
+}
+
+TEST(VisibleText, ContentSelectors) {
+  const std::string html =
+      "<body>intro<nav>menu <a href=/>home</a></nav><div>before</div><main><p>main text</p></main>"
+      "<footer><main>inner</main>foot</footer>after</body>";
+  auto cfg = plain_config();
+  cfg.content_exclude_selectors = {"nav", "footer"};
+  auto page = parse_html(html, cfg);
+  EXPECT_EQ(page.text, "intro\nbefore\nmain text\nafter");
+  // The body text ignores the selectors.
+  EXPECT_EQ(page.body_text_len, std::string("intro\nmenu home\nbefore\nmain text\ninner\nfoot\nafter").size());
+
+  cfg.content_include_selectors = {"main"};
+  page = parse_html(html, cfg);
+  EXPECT_EQ(page.text, "main text");  // the main inside the excluded footer adds nothing
+
+  cfg.content_exclude_selectors.clear();
+  cfg.content_include_selectors = {"article"};
+  page = parse_html("<p>no article here</p>", cfg);
+  EXPECT_EQ(page.text, "");
+  EXPECT_EQ(page.body_text_len, 15u);
+}
+
+TEST(VisibleText, InvalidSelectorsAreLoggedAndLeftOut) {
+  testing::LogCapture log;
+  auto cfg = plain_config();
+  cfg.content_include_selectors = {"main[", "main"};
+  auto page = parse_html("<main>m</main><p>p</p>", cfg);
+  EXPECT_EQ(page.text, "m");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("warning invalid content selector \"main[\": ", 0), 0u) << log.lines()[0];
+
+  cfg.content_include_selectors = {"main["};  // every include invalid: the whole body counts
+  EXPECT_EQ(parse_html("<main>m</main><p>p</p>", cfg).text, "m\np");
+}
+
+TEST(CollapseWhitespace, Table) {
+  EXPECT_EQ(collapse_whitespace("  a \n\t b\xC2\xA0" "c\xE3\x80\x80"), "a b c");
+  EXPECT_EQ(collapse_whitespace(" \n "), "");
+}
+
+}  // namespace
+}  // namespace brinvalk::parse

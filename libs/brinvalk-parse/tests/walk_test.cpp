@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include "log_capture.hpp"
+#include "page_helpers.hpp"
+
+namespace brinvalk::parse {
+namespace {
+
+using core::LinkKind;
+using core::LinkPosition;
+using core::LinkPathType;
+using testing::parse_html;
+using testing::plain_config;
+
+std::vector<std::string> targets(const core::PageData& p, LinkKind kind) {
+  std::vector<std::string> out;
+  for (const auto& l : p.links)
+    if (l.kind == kind) out.push_back(l.to);
+  return out;
+}
+
+TEST(Walk, Anchors) {
+  auto p = parse_html(
+      "<h2 id=top>t</h2><a href='#top'>toc</a><a href='#'>hash</a><a>no href</a>"
+      "<a href='/a' rel='UGC' target=_blank><img src='/i.png' alt=' Alt '></a>"
+      "<a href='/empty'></a><a href='/labelled' aria-label='x'></a><a href='/a'>again</a>"
+      "<svg><a href='/in-svg'>s</a><foreignObject><a href='/html-in-svg'>h</a></foreignObject></svg>"
+      "<map><area href='/area' alt='map'><area href='/area2'></map>");
+  EXPECT_EQ(p.toc_links, 1u);
+  ASSERT_TRUE(p.unnamed_links.has_value());
+  EXPECT_EQ(*p.unnamed_links, 2u);  // the empty anchor and the area without alt
+  EXPECT_EQ(targets(p, LinkKind::Hyperlink),
+            (std::vector<std::string>{"https://site.test/a", "https://site.test/empty", "https://site.test/labelled",
+                                      "https://site.test/a", "https://site.test/html-in-svg", "https://site.test/area",
+                                      "https://site.test/area2"}));
+  const auto& a = p.links[0];
+  EXPECT_EQ(a.anchor, "");
+  EXPECT_EQ(a.alt, "Alt");
+  EXPECT_TRUE(a.nofollow);
+  EXPECT_EQ(a.rel, "UGC");
+  EXPECT_EQ(a.target, "_blank");
+  EXPECT_EQ(a.from, "https://site.test/dir/page.html");
+  EXPECT_EQ(a.path_type, LinkPathType::RootRelative);
+  EXPECT_EQ(targets(p, LinkKind::Image), (std::vector<std::string>{"https://site.test/i.png"}));
+  EXPECT_EQ(p.images.size(), 1u);
+
+  auto empty = parse_html("<p>no links</p>");
+  EXPECT_EQ(empty.unnamed_links, std::optional<std::uint64_t>(0));
+}
+
+TEST(Walk, LinkLimitAndBase) {
+  testing::LogCapture log;
+  auto cfg = plain_config();
+  cfg.max_links_per_page = 2;
+  auto f = testing::html_response("<a href=x>1</a><base href='https://cdn.test/b/'><a href=y>2</a><img src=z.png>");
+  f.final_url = "https://site.test/final";
+  auto p = parse_page(f, cfg);
+  EXPECT_EQ(p.links.size(), 2u);
+  EXPECT_EQ(p.links[0].to, "https://cdn.test/b/x");  // a later base still applies
+  ASSERT_EQ(p.images.size(), 1u);
+  EXPECT_EQ(p.images[0].src, "https://cdn.test/b/z.png");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "warning https://site.test/final: link list truncated at max_links_per_page=2"}));
+
+  p = parse_html("<base href='  '><base href='mailto:x@y'><a href=x>1</a>");
+  EXPECT_EQ(p.links[0].to, "https://site.test/dir/x");
+}
+
+TEST(Walk, Positions) {
+  auto p = parse_html(
+      "<header><a href=/1>h</a></header>"
+      "<article><header><a href=/2>c</a></header></article>"
+      "<section><footer><a href=/3>c</a></footer></section>"
+      "<div role=navigation class=footer><a href=/4>n</a></div>"
+      "<div role=presentation class='x Site-Footer'><a href=/5>f</a></div>"
+      "<footer><div class=main-nav><a href=/6>n</a></div></footer>"
+      "<div role='navigation menu'><a href=/7>c</a></div>"
+      "<div id=Sidebar><a href=/8>a</a></div><div class=sidebar-widget><a href=/9>c</a></div>"
+      "<a class=footer href=/10>c</a><nav><footer><a href=/11>n</a></footer></nav>");
+  std::vector<LinkPosition> want = {LinkPosition::Header, LinkPosition::Content, LinkPosition::Content,
+                                    LinkPosition::Nav,    LinkPosition::Footer,  LinkPosition::Nav,
+                                    LinkPosition::Content, LinkPosition::Aside,  LinkPosition::Content,
+                                    LinkPosition::Content, LinkPosition::Nav};
+  ASSERT_EQ(p.links.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(p.links[i].position, want[i]) << p.links[i].to;
+}
+
+TEST(Walk, Resources) {
+  auto p = parse_html(
+      "<script src=/s.js></script><script type='APPLICATION/LD+JSON' src=/x.js>{}</script>"
+      "<iframe src=/f></iframe><video src=/v.mp4 poster=/p.jpg><source src=/v2.mp4></video>"
+      "<picture><source srcset='/a.webp 1x, /b.webp 2x'><img src=/c.jpg></picture><object data=/o.swf></object>"
+      "<input type=IMAGE src=/btn.png><input type=' image' src=/no.png>"
+      "<form action=' /go ' method=' POST '></form><form></form>");
+  EXPECT_EQ(targets(p, LinkKind::Js), (std::vector<std::string>{"https://site.test/s.js", "https://site.test/x.js"}));
+  EXPECT_TRUE(p.structured.json_ld.empty());
+  EXPECT_EQ(targets(p, LinkKind::Iframe), (std::vector<std::string>{"https://site.test/f"}));
+  EXPECT_EQ(targets(p, LinkKind::Media), (std::vector<std::string>{"https://site.test/v.mp4", "https://site.test/v2.mp4",
+                                                                   "https://site.test/o.swf"}));
+  EXPECT_EQ(targets(p, LinkKind::Image),
+            (std::vector<std::string>{"https://site.test/p.jpg", "https://site.test/a.webp", "https://site.test/b.webp",
+                                      "https://site.test/c.jpg", "https://site.test/btn.png"}));
+  ASSERT_EQ(p.forms.size(), 2u);
+  EXPECT_EQ(p.forms[0].action, "https://site.test/go");
+  EXPECT_EQ(p.forms[0].method, "post");
+  EXPECT_EQ(p.forms[1], core::FormInfo{});
+}
+
+TEST(Walk, ImagesAndLazyImages) {
+  auto p = parse_html(
+      "<img src='' data-src=/lazy.png>"
+      "<img data-lazy-src=/lazy2.png alt=' spaced ' width=' 10 ' title=T>"
+      "<img srcset='/s1.png 1x, /s2.png (a,b) 2x, /s3.png,'>"
+      "<div style=\"background:url( 'my pic.png' ) , URL(/b.png)\"></div>"
+      "<div style='background:Url(/a.png) url(/mixed.png)'></div>"
+      "<img src='data:image/png;base64," + std::string(140, 'A') + "'>");
+  ASSERT_EQ(p.images.size(), 7u);
+  EXPECT_EQ(p.images[0].src, "https://site.test/lazy2.png");
+  EXPECT_EQ(p.images[0].alt, " spaced ");
+  EXPECT_EQ(p.images[0].width, "10");
+  EXPECT_EQ(p.images[0].title, "T");
+  EXPECT_EQ(p.images[1].src, "");
+  EXPECT_EQ(p.images[1].srcset, (std::vector<std::string>{"https://site.test/s1.png", "https://site.test/s2.png",
+                                                          "https://site.test/s3.png"}));
+  EXPECT_EQ(p.images[2].src, "https://site.test/dir/my%20pic.png");
+  EXPECT_TRUE(p.images[2].is_background);
+  EXPECT_EQ(p.images[3].src, "https://site.test/b.png");
+  // "url(" is there, so the case-insensitive pattern takes both.
+  EXPECT_EQ(p.images[4].src, "https://site.test/a.png");
+  EXPECT_EQ(p.images[5].src, "https://site.test/mixed.png");
+  EXPECT_EQ(p.images[6].src, "data:image/png;base64," + std::string(64 - 22, 'A'));
+
+  auto q = parse_html("<div style='background:Url(/mixed.png)'></div><div style='background:uRl(/m.png)'></div>");
+  EXPECT_TRUE(q.images.empty());
+}
+
+TEST(Walk, MetaTags) {
+  auto p = parse_html(
+      "<html lang=' de '><head><meta http-equiv=Content-Type content='text/html; CHARSET=ISO-8859-1'>"
+      "<meta charset=utf-8><meta name=' Description ' content='one'><meta name=description>"
+      "<meta property='OG:Title' content='first'><meta property=og:title content=second>"
+      "<meta name=twitter:card property=og:type content=c>"
+      "<meta property=article:published_time content=''><meta property=article:published_time content=2024>"
+      "<meta name=viewport content='width=device-width,  initial-scale=1'>"
+      "<meta http-equiv=refresh content='5'></head>"
+      "<body><meta charset=x><meta name=robots content='NoIndex, NoFollow'><meta name=author content=a>"
+      "<title>late</title></body></html>");
+  EXPECT_EQ(p.lang, "de");
+  EXPECT_EQ(p.charset, "iso-8859-1");
+  EXPECT_EQ(p.meta_descriptions, (std::vector<std::string>{"one", ""}));
+  ASSERT_NE(p.og.find("og:title"), nullptr);
+  EXPECT_EQ(*p.og.find("og:title"), "first");
+  EXPECT_EQ(*p.og.find("og:type"), "c");
+  EXPECT_EQ(*p.twitter.find("twitter:card"), "c");
+  EXPECT_EQ(p.article_published, "2024");
+  EXPECT_EQ(p.viewport, "width=device-width, initial-scale=1");
+  EXPECT_EQ(p.meta_refresh, "https://site.test/dir/page.html");
+  EXPECT_TRUE(p.directives.noindex && p.directives.nofollow && p.directives.outside_head);
+  EXPECT_EQ(p.directives.meta_robots, (std::vector<std::string>{"noindex, nofollow"}));
+  EXPECT_EQ(p.elements_outside_head, (std::vector<std::string>{"meta[charset]", "meta[name=robots]", "title"}));
+  EXPECT_EQ(p.titles, (std::vector<std::string>{"late"}));
+}
+
+TEST(Walk, MetaRefresh) {
+  struct Case {
+    const char* content;
+    const char* want;
+  } cases[] = {
+      {"0; url='/next'", "https://site.test/next"},
+      {"0;URL = 'next.html'", "https://site.test/dir/next.html"},
+      {"3, /bare", "https://site.test/bare"},
+      {"7", "https://site.test/dir/page.html"},
+  };
+  for (const auto& c : cases) {
+    auto p = parse_html(std::string("<meta http-equiv=refresh content=\"") + c.content + "\">");
+    EXPECT_EQ(p.meta_refresh, c.want) << c.content;
+    ASSERT_EQ(p.links.size(), 1u);
+    EXPECT_EQ(p.links[0].kind, LinkKind::MetaRefresh);
+    EXPECT_EQ(p.links[0].rel, c.content);
+  }
+  auto f = testing::html_response("<meta http-equiv=refresh content='0;url=/meta'>");
+  f.headers = {{"Refresh", "1; url=/header"}};
+  auto p = parse_page(f, plain_config());
+  EXPECT_EQ(p.meta_refresh, "https://site.test/meta");
+  EXPECT_EQ(targets(p, LinkKind::MetaRefresh),
+            (std::vector<std::string>{"https://site.test/meta", "https://site.test/header"}));
+}
+
+TEST(Walk, LinkElementsAndHeaders) {
+  auto f = testing::html_response(
+      "<head><link rel=canonical href='/c'><link rel=canonical href='/c'>"
+      "<link rel=alternate hreflang=' de ' href='/de'><link rel=alternate hreflang=' ' media='(MAX-WIDTH: 640px)' href='/m'>"
+      "<link rel=alternate href='/nothing'><link rel='shortcut icon' href='/f.ico'>"
+      "<link rel=modulepreload as=style href='/mod.js'><link rel=preload as=font href='/f.woff'>"
+      "<link rel=amphtml href='/amp'><link rel='prev' href='/p1'><link rel=next href='/p3'></head>"
+      "<body><link rel=canonical href='HTTPS://site.test/c'><link rel=stylesheet href='/s.css'>"
+      "<link rel=alternate href='/nothing2'><h1><img alt='  an   alt '></h1><h1></h1></body>");
+  f.headers = {{"Link", "<https://site.test/c>; rel=\"canonical\", <https://site.test/h-de>; rel=alternate; hreflang=de"},
+               {"link", "<https://site.test/amp2>; REL=\"AmpHtml\"; title=\"a, b\", <https://site.test/n>; rel=next"}};
+  auto p = parse_page(f, plain_config());
+  EXPECT_EQ(p.canonicals, (std::vector<std::string>{"https://site.test/c", "https://site.test/c", "https://site.test/c"}));
+  EXPECT_TRUE(p.canonical_relative);
+  ASSERT_EQ(p.hreflang.size(), 2u);
+  EXPECT_EQ(p.hreflang[0], (core::HreflangRef{"de", "https://site.test/de", core::HreflangSource::Html}));
+  EXPECT_EQ(p.hreflang[1], (core::HreflangRef{"de", "https://site.test/h-de", core::HreflangSource::Header}));
+  EXPECT_EQ(targets(p, LinkKind::MobileAlt), (std::vector<std::string>{"https://site.test/m"}));
+  EXPECT_EQ(targets(p, LinkKind::Image), (std::vector<std::string>{"https://site.test/f.ico"}));
+  EXPECT_EQ(targets(p, LinkKind::Js), (std::vector<std::string>{"https://site.test/mod.js"}));
+  EXPECT_EQ(targets(p, LinkKind::Css), (std::vector<std::string>{"https://site.test/s.css"}));
+  EXPECT_EQ(p.amp_html_url, "https://site.test/amp");
+  EXPECT_EQ(targets(p, LinkKind::Amp), (std::vector<std::string>{"https://site.test/amp", "https://site.test/amp2"}));
+  EXPECT_EQ(targets(p, LinkKind::Next), (std::vector<std::string>{"https://site.test/p3", "https://site.test/n"}));
+  EXPECT_EQ(p.elements_outside_head, (std::vector<std::string>{"link[rel=canonical]"}));
+  for (const auto& l : p.links)
+    if (l.kind == LinkKind::Amp && l.to.ends_with("amp2")) {
+      EXPECT_EQ(l.rel, "AmpHtml");
+      EXPECT_EQ(l.position, LinkPosition::Unknown);
+    }
+  EXPECT_EQ(p.h1, (std::vector<std::string>{"an alt", ""}));
+}
+
+TEST(Walk, StructuredData) {
+  auto p = parse_html(
+      "<div itemscope itemtype='https://schema.org/Product\nhttps://schema.org/Thing/'></div>"
+      "<div itemtype='https://schema.org/Product'></div><div typeof='schema:Product'></div>"
+      "<script type=application/ld+json>{\"@type\":\"Product\",\"offers\":{\"@type\":\"Offer\"},"
+      "\"brand\":{\"@type\":\"Brand\"},\"@context\":{\"@type\":\"Hidden\"}}</script>"
+      "<script type=application/ld+json>{</script>"
+      "<script type=application/ld+json> <!-- //<![CDATA[ [{\"@type\":[\"A\",\"http://x.test/#B\",5]}] //]]> --> </script>"
+      "<script type=application/ld+json>   </script>");
+  const auto& s = p.structured;
+  EXPECT_EQ(s.microdata_types, (std::vector<std::string>{"https://schema.org/Product", "https://schema.org/Thing/"}));
+  EXPECT_EQ(s.rdfa_types, (std::vector<std::string>{"schema:Product"}));
+  EXPECT_EQ(s.types, (std::vector<std::string>{"Product", "Thing", "Brand", "Offer", "A", "B"}));
+  ASSERT_EQ(s.json_ld.size(), 4u);
+  EXPECT_EQ(s.json_ld[1], "{");
+  EXPECT_EQ(s.json_ld[3], "");
+  ASSERT_EQ(s.parse_errors.size(), 2u);
+  EXPECT_EQ(s.parse_errors[0], "JSON-LD block 2: EOF while parsing an object at line 1 column 1");
+  EXPECT_EQ(s.parse_errors[1], "JSON-LD block 4: empty JSON-LD block");
+
+  std::string deep(200, '[');
+  p = parse_html("<script type=application/ld+json>" + deep + "</script>");
+  ASSERT_EQ(p.structured.parse_errors.size(), 1u);
+  EXPECT_EQ(p.structured.parse_errors[0].rfind("JSON-LD block 1: recursion limit exceeded at line 1 column ", 0), 0u)
+      << p.structured.parse_errors[0];
+}
+
+TEST(Walk, HtmlElementFacts) {
+  auto p = parse_html("<html xml:lang=fr amp><ul><li>x</ul><ol></ol><table></table>");
+  EXPECT_EQ(p.lang, "fr");
+  EXPECT_TRUE(p.is_amp);
+  EXPECT_EQ(p.lists, 2u);
+  EXPECT_EQ(p.tables, 1u);
+  EXPECT_FALSE(parse_html("<html lang='  '>").lang.has_value());
+}
+
+}  // namespace
+}  // namespace brinvalk::parse
