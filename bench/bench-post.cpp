@@ -288,7 +288,7 @@ void analyse(benchmark::State& state, const fs::path& pristine) {
       if (marks.empty() || marks.back().first != phase) marks.emplace_back(std::string(phase), std::chrono::steady_clock::now());
     };
     state.ResumeTiming();
-    auto st = analysis::post::run_post_analysis(**store, config, progress);
+    auto st = analysis::post::run_post_analysis(**store, **store, config, progress);
     state.PauseTiming();
     for (std::size_t i = 0; i + 1 < marks.size(); ++i)
       state.counters["s_" + marks[i].first] = std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count();

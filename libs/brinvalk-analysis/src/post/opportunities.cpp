@@ -324,7 +324,7 @@ std::vector<LinkOpportunity> OpportunityScan::results(Findings& findings) {
 
 core::Result<std::vector<LinkOpportunity>> find_link_opportunities(const CrawlSnapshot& snapshot,
                                                                    const graph::LinkGraph& graph,
-                                                                   store::CrawlStore& store, Findings& findings) {
+                                                                   store::StoreReadSeam& store, Findings& findings) {
   OpportunityScan scan(snapshot, graph);
   if (auto st = store.for_each_page_record([&](const core::PageRecord& r) { return scan.scan_page(r); }); !st)
     return core::unexpected(std::move(st.error()));

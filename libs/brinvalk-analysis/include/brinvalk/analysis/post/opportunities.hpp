@@ -12,7 +12,7 @@
 #include "brinvalk/analysis/post/link_graph.hpp"
 #include "brinvalk/analysis/post/snapshot.hpp"
 #include "brinvalk/core/error.hpp"
-#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::opportunities {
 
@@ -72,6 +72,6 @@ class OpportunityScan {
 // Streams every page record once more; the store's error ends the phase.
 core::Result<std::vector<LinkOpportunity>> find_link_opportunities(const post::CrawlSnapshot& snapshot,
                                                                    const graph::LinkGraph& graph,
-                                                                   store::CrawlStore& store, post::Findings& findings);
+                                                                   store::StoreReadSeam& store, post::Findings& findings);
 
 }  // namespace brinvalk::analysis::opportunities
