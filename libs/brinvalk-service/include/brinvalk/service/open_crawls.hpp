@@ -21,13 +21,6 @@
 
 namespace brinvalk::service {
 
-// One finding's count of distinct URLs.
-struct IssueCount {
-  std::string issue_id;
-  std::uint64_t count = 0;
-  bool operator==(const IssueCount&) const = default;
-};
-
 struct OpenCrawlHandle {
   std::string id;
   std::filesystem::path path;  // canonical when it could be resolved
@@ -48,9 +41,9 @@ struct OpenCrawlHandle {
   };
   struct IssueSummary {
     std::uint64_t pages = 0;
-    std::vector<IssueCount> counts;
+    std::vector<store::IssueCount> counts;
     std::vector<std::string> patterns;
-    std::vector<IssueCount> filtered;
+    std::vector<store::IssueCount> filtered;
   };
   std::mutex excluded_urls_mu;
   std::optional<ExcludedUrls> excluded_urls_cache;
