@@ -192,6 +192,38 @@ TEST_F(IssueQueries, IssueContextPairsPluginDefinitionsWithExclusions) {
   EXPECT_TRUE(ctx->exclusions.is_excluded(kSite + "/wp-admin/"));
 }
 
+TEST_F(IssueQueries, ComparisonNamesTheChangesAndAlwaysCountsTwelve) {
+  std::vector<core::PageRecord> pages = {html_page(kSite + "/a"), html_page(kSite + "/b")};
+  auto before = crawl_with(*svc, "before", pages, {});
+  auto same = compare_crawls(*before->store, *before->store);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->new_urls.empty() && same->removed_urls.empty() && same->changed.empty());
+  EXPECT_EQ(same->unchanged, 2u);
+  ASSERT_EQ(same->counts.size(), 12u);
+  for (const auto& [name, n] : same->counts) EXPECT_EQ(n, 0u) << name;
+
+  pages[0].data->titles = {"New title"};
+  pages[0].data->h1 = {"New heading"};
+  pages[1] = html_page(kSite + "/c");
+  auto after = crawl_with(*svc, "after", pages, {});
+  auto view = compare_crawls(*before->store, *after->store);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->new_urls, (std::vector<std::string>{kSite + "/c"}));
+  EXPECT_EQ(view->removed_urls, (std::vector<std::string>{kSite + "/b"}));
+  ASSERT_EQ(view->changed.size(), 1u);
+  std::vector<std::string> fields;
+  for (const auto& c : view->changed[0].changes) fields.push_back(c.field);
+  EXPECT_EQ(fields, (std::vector<std::string>{"title_changed", "h1_changed"}));
+  EXPECT_EQ(view->changed[0].changes[0].new_value, "New title");
+  std::map<std::string, std::uint64_t> counts(view->counts.begin(), view->counts.end());
+  EXPECT_EQ(counts["new_urls"], 1u);
+  EXPECT_EQ(counts["title_changed"], 1u);
+  EXPECT_EQ(counts["h1_changed"], 1u);
+  EXPECT_EQ(view->counts[9].first, "inlinks_changed");
+  EXPECT_EQ(view->counts[10].first, "outlinks_changed");
+  EXPECT_EQ(view->counts[11].first, "structured_data_changed");
+}
+
 TEST(Collectors, RowStepsFoldIntoPerUrlMaps) {
   cards::BotHitTotals totals;
   core::BotHit a{.url = "u", .bot_id = "gptbot", .hits = 5};
