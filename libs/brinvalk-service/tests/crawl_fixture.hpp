@@ -38,7 +38,9 @@ inline crawls::CrawlHandle crawl_with(Service& svc, const std::string& name, con
   auto store = store::CrawlStore::create(path.string(), config);
   EXPECT_TRUE(store) << (store ? "" : store.error().display());
   for (const auto& p : pages) EXPECT_TRUE((*store)->queue_page(p));
-  if (!issues.empty()) EXPECT_TRUE((*store)->queue_issues(issues));
+  if (!issues.empty()) {
+    EXPECT_TRUE((*store)->queue_issues(issues));
+  }
   EXPECT_TRUE((*store)->flush());
   auto h = crawls::register_open_crawl(svc, path, std::move(*store));
   EXPECT_TRUE(h);

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "brinvalk/crawler/crawler.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "brinvalk/service/service.hpp"
@@ -27,7 +28,14 @@ struct OpenCrawlHandle {
   std::shared_ptr<store::CrawlStore> store;
   std::filesystem::path plugin_db_path;  // the crawl file's path + "-plugins.db"
   std::shared_ptr<PluginData> plugin_db;
+  // Every event of the running engine, for this crawl's listeners.
+  static constexpr std::size_t kEventCapacity = 8192;
+  CrawlEventSender events{kEventCapacity};
 
+  std::mutex crawler_mu;
+  std::optional<crawler::Crawler> crawler;
+  std::mutex renderer_mu;
+  std::shared_ptr<CrawlRenderer> renderer;
   std::mutex last_error_mu;
   std::optional<std::string> last_error;
   std::atomic<bool> starting{false};
