@@ -143,6 +143,37 @@ TEST_F(SiteCrawl, FinishesWithFindingsLinkScoresAndHealth) {
   EXPECT_EQ(wait_for_end(*second), core::CrawlState::Finished);
 }
 
+TEST_F(SiteCrawl, ListFileAndInheritedFindings) {
+  // An earlier crawl of the same target: its catalogue findings carry over,
+  // a plugin's do not.
+  auto earlier = store::CrawlStore::create((tmp / "crawls" / "earlier.brinvalk").string(), [&] {
+    auto c = config;
+    c.mode = core::CrawlMode::List;
+    c.start_urls = {server.url("/a"), server.url("/b")};
+    return c;
+  }());
+  ASSERT_TRUE(earlier);
+  ASSERT_TRUE((*earlier)->queue_page(service::testing::html_page(server.url("/a"))));
+  ASSERT_TRUE((*earlier)->flush());
+  ASSERT_TRUE((*earlier)->accept_finding("page_titles.missing", std::nullopt, "known"));
+  ASSERT_TRUE((*earlier)->accept_finding("plugin.demo.thing", std::nullopt, "plugin"));
+  ASSERT_TRUE((*earlier)->close());
+  earlier->reset();
+
+  service::testing::write_text(tmp / "list.txt", server.url("/b") + "\n" + server.url("/a") + "\n");
+  auto id = run(start_crawl(svc, config, std::string("From a list"), tmp / "list.txt"));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(*id, "20240305-140709-From-a-list");
+  auto crawl = *get_open_crawl(*svc, *id);
+  auto stored = crawl->store->config();
+  EXPECT_EQ(stored.mode, core::CrawlMode::List);
+  EXPECT_EQ(stored.start_urls, (std::vector<std::string>{server.url("/b"), server.url("/a")}));
+  auto accepted = *crawl->store->list_accepted();
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0].rule, "page_titles.missing");
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+}
+
 TEST_F(SiteCrawl, StartRefusals) {
   config.start_urls = {"", "  \t"};
   auto none = run(start_crawl(svc, config, std::nullopt, std::nullopt));

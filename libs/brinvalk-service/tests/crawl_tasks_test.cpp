@@ -21,7 +21,9 @@ void make_crawl(const fs::path& path, const std::string& start, int pages, const
   auto store = *store::CrawlStore::create(path.string(), config);
   for (int i = 0; i < pages; ++i) ASSERT_TRUE(store->queue_page(html_page(start + "p" + std::to_string(i))));
   ASSERT_TRUE(store->flush());
-  if (pages > 0) ASSERT_TRUE(store->accept_finding(rule, std::nullopt, "known"));
+  if (pages > 0) {
+    ASSERT_TRUE(store->accept_finding(rule, std::nullopt, "known"));
+  }
   ASSERT_TRUE(store->close());
   store.reset();
   struct utimbuf t {mtime, mtime};

@@ -126,6 +126,50 @@ TEST_F(Supervision, ClosedCrawlEndsTheTask) {
   EXPECT_EQ(renderer->shutdowns, 0);
 }
 
+TEST_F(Supervision, SettleWaitCompletesOnlyAtASettledStateOrWhenTheEngineGoes) {
+  auto make_engine = [&] {
+    return crawler::engine::new_crawler(std::make_shared<crawler::CrawlStoreSeam>(crawl->store),
+                                        crawl->store->config(), crawler::CrawlSeams{});
+  };
+  auto idle = make_engine();
+  auto at_once = rt.block_on(wait_until_settled(idle));
+  ASSERT_TRUE(at_once);
+  EXPECT_FALSE(at_once->closed);
+  EXPECT_EQ(at_once->state, core::CrawlState::Idle);
+
+  auto engine = make_engine();
+  crawler::engine::set_run_state(engine, core::CrawlState::Running);
+  auto waiting = rt.spawn(wait_until_settled(engine));
+  for (auto s : {core::CrawlState::Paused, core::CrawlState::Running, core::CrawlState::Analysing}) {
+    crawler::engine::set_run_state(engine, s);
+    EXPECT_FALSE(waiting.is_finished());
+  }
+  crawler::engine::set_run_state(engine, core::CrawlState::Finished);
+  auto settled = waiting.blocking_join();
+  ASSERT_TRUE(settled);
+  EXPECT_FALSE(settled->closed);
+  EXPECT_EQ(settled->state, core::CrawlState::Finished);
+
+  std::optional<crawler::Crawler> dropped = make_engine();
+  crawler::engine::set_run_state(*dropped, core::CrawlState::Running);
+  auto abandoned = rt.spawn(wait_until_settled(*dropped));
+  dropped.reset();
+  auto closed = abandoned.blocking_join();
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->closed);
+}
+
+TEST_F(Supervision, SecondLaunchWhileOneIsUnderWayIsRefused) {
+  crawl->starting = true;
+  auto r = rt.block_on(launch_crawl(svc, crawl, false));
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error().kind, ServiceErrorKind::Conflict);
+  EXPECT_EQ(r->error().message, "crawl 'site' is already starting");
+  EXPECT_TRUE(crawl->starting);
+  EXPECT_EQ(crawl->get_last_error(), r->error().message);
+}
+
 TEST_F(Supervision, HealthRefreshNeedsAnOpenCrawl) {
   auto r = rt.block_on(refresh_health_score(svc, "nope"));
   ASSERT_TRUE(r);

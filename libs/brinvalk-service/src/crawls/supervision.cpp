@@ -127,10 +127,10 @@ Result<crawler::CrawlEventReceiver> subscribe_crawl(const Service& service, std:
   return (*crawl)->events.subscribe();
 }
 
-asio::awaitable<SettleOutcome> wait_until_settled(const crawler::Crawler& crawler) {
-  // Holding only the receiver and a weak reference lets the engine go.
-  auto events = crawler::subscribe_crawl_events(crawler);
-  std::weak_ptr<crawler::engine::CrawlerState> weak = crawler.shared_state();
+namespace {
+
+asio::awaitable<SettleOutcome> settle(crawler::CrawlEventReceiver events,
+                                      std::weak_ptr<crawler::engine::CrawlerState> weak) {
   for (;;) {
     {
       auto state = weak.lock();
@@ -139,8 +139,17 @@ asio::awaitable<SettleOutcome> wait_until_settled(const crawler::Crawler& crawle
       if (settled(current)) co_return SettleOutcome{false, current};
     }
     auto next = co_await events.recv();
-    if (!next && next.error().status == core::async::RecvStatus::Closed) co_return SettleOutcome{true, core::CrawlState::Idle};
+    if (!next && next.error().status == core::async::RecvStatus::Closed)
+      co_return SettleOutcome{true, core::CrawlState::Idle};
   }
+}
+
+}  // namespace
+
+asio::awaitable<SettleOutcome> wait_until_settled(const crawler::Crawler& crawler) {
+  // Subscribed before the state is read, so no change falls between; only a
+  // weak reference is kept, so the engine can go away meanwhile.
+  return settle(crawler::subscribe_crawl_events(crawler), crawler.shared_state());
 }
 
 }  // namespace brinvalk::service::crawls
