@@ -224,6 +224,29 @@ TEST_F(IssueQueries, ComparisonNamesTheChangesAndAlwaysCountsTwelve) {
   EXPECT_EQ(view->counts[11].first, "structured_data_changed");
 }
 
+TEST_F(IssueQueries, PageCardsOnlyForIndexableInternalPagesUpToTheCap) {
+  auto ok = html_page(kSite + "/ok");
+  auto moved = html_page(kSite + "/moved");
+  moved.fetch.status = 301;
+  auto external = html_page("https://elsewhere.test/");
+  external.is_internal = false;
+  auto unparsed = html_page(kSite + "/raw");
+  unparsed.data.reset();
+  auto noindex = html_page(kSite + "/hidden");
+  noindex.indexability = core::Indexability::NonIndexable;
+  auto crawl = crawl_with(*svc, "c", {ok}, {});
+  cards::PageCards out;
+  for (const auto* p : {&moved, &external, &unparsed, &noindex, &ok})
+    EXPECT_TRUE(cards::add_page_card(out, *crawl->store, *p));
+  EXPECT_EQ(out.seen, 1u);
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(out.cards[0].url, kSite + "/ok");
+
+  out.seen = cards::kMaxPageCards;
+  EXPECT_FALSE(cards::add_page_card(out, *crawl->store, ok));
+  EXPECT_EQ(out.cards.size(), 1u);
+}
+
 TEST(Collectors, RowStepsFoldIntoPerUrlMaps) {
   cards::BotHitTotals totals;
   core::BotHit a{.url = "u", .bot_id = "gptbot", .hits = 5};
