@@ -21,13 +21,34 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> markdown_copy(const core::PageRecord& page) {
-  const auto& fetch = page.fetch;
-  if (fetch.rendered_html && !fetch.rendered_html->empty()) {
-    return markdown::html_to_markdown(*fetch.rendered_html, {});
+// What the page record leaves out, read for the kinds that need it.
+struct Stored {
+  std::string body;
+  std::optional<std::string> rendered;
+  std::optional<std::string> screenshot;
+};
+
+core::Result<Stored> stored_of(store::StoreReadSeam& reader, const core::PageRecord& page, BulkExportKind kind) {
+  Stored s;
+  if (kind == BulkExportKind::Screenshots) {
+    auto png = reader.screenshot_by_url(page.url);
+    if (!png) return core::unexpected(png.error());
+    s.screenshot = std::move(*png);
+  } else if (kind != BulkExportKind::ExtractedText) {
+    auto html = reader.page_html_by_url(page.url);
+    if (!html) return core::unexpected(html.error());
+    if (*html) {
+      s.body = std::move((*html)->body);
+      s.rendered = std::move((*html)->rendered);
+    }
   }
+  return s;
+}
+
+std::optional<std::string> markdown_copy(const core::PageRecord& page, const Stored& stored) {
+  if (stored.rendered && !stored.rendered->empty()) return markdown::html_to_markdown(*stored.rendered, {});
   if (!page.data) return std::nullopt;
-  if (!fetch.body.empty()) return markdown::html_to_markdown(valid_utf8(fetch.body), {});
+  if (!stored.body.empty()) return markdown::html_to_markdown(valid_utf8(stored.body), {});
   std::string text;
   const auto& d = *page.data;
   const std::string* heading = !d.h1.empty() ? &d.h1.front() : !d.titles.empty() ? &d.titles.front() : nullptr;
@@ -38,26 +59,26 @@ std::optional<std::string> markdown_copy(const core::PageRecord& page) {
 }
 
 // The content of the page's file for the kind, and its extension.
-std::optional<std::string> page_content(const core::PageRecord& page, BulkExportKind kind, std::string_view& ext) {
-  const auto& fetch = page.fetch;
+std::optional<std::string> page_content(const core::PageRecord& page, Stored& stored, BulkExportKind kind,
+                                        std::string_view& ext) {
   switch (kind) {
     case BulkExportKind::SavedHtml:
       ext = "html";
-      if (fetch.body.empty()) return std::nullopt;
-      return fetch.body;
+      if (stored.body.empty()) return std::nullopt;
+      return std::move(stored.body);
     case BulkExportKind::RenderedHtml:
       ext = "html";
-      return fetch.rendered_html;
+      return std::move(stored.rendered);
     case BulkExportKind::ExtractedText:
       ext = "txt";
       if (!page.data || page.data->text.empty()) return std::nullopt;
       return page.data->text;
     case BulkExportKind::MarkdownCopy:
       ext = "md";
-      return markdown_copy(page);
+      return markdown_copy(page, stored);
     default:
       ext = "png";
-      return fetch.screenshot_png;
+      return std::move(stored.screenshot);
   }
 }
 
@@ -98,17 +119,22 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
   if (auto st = create_folder(folder); !st) return core::unexpected(st.error());
   PageFilesSummary summary{folder.string(), 0, 0};
   std::vector<Row> index;
-  core::Status write_error;
+  core::Status failure;  // a store read or a file write
   auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    auto stored = stored_of(reader, page, kind);
+    if (!stored) {
+      failure = core::unexpected(stored.error());
+      return false;
+    }
     std::string_view ext;
-    auto content = page_content(page, kind, ext);
+    auto content = page_content(page, *stored, kind, ext);
     if (!content) {
       ++summary.skipped;
       return true;
     }
     std::string name = page_file_name(page.url, ext);
     if (auto w = write_file(folder / name, *content); !w) {
-      write_error = std::move(w);
+      failure = std::move(w);
       return false;
     }
     ++summary.files;
@@ -116,7 +142,7 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
     return true;
   });
   if (!st) return core::unexpected(st.error());
-  if (!write_error) return core::unexpected(write_error.error());
+  if (!failure) return core::unexpected(failure.error());
   auto written = writers::write_table(prepared_table({"URL", "File"}, std::move(index)), Format::Csv,
                                       folder / "_index.csv", writers::default_write_options());
   if (!written) return core::unexpected(written.error());
