@@ -33,8 +33,9 @@ core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::strin
     if (!links) return core::unexpected(links.error());
     for (auto& l : *links) {
       if (l.kind == core::LinkKind::Sitemap || l.from == u || came_from.contains(l.from)) continue;
-      queue.push_back(l.from);
-      came_from.emplace(l.from, std::pair(u, std::move(l)));
+      std::string from = l.from;
+      queue.push_back(from);
+      came_from.emplace(std::move(from), std::pair(u, std::move(l)));
     }
   }
   if (!start) return t;
