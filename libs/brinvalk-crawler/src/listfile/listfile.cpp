@@ -6,6 +6,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "listfile/csv_reader.hpp"
+#include "lossy_utf8.hpp"
 #include "listfile/workbook.hpp"
 
 namespace brinvalk::crawler::listfile {
@@ -38,14 +39,7 @@ Way way_of(const std::optional<std::string>& ext) {
   return Way::Text;
 }
 
-std::string display_path(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  if (core::is_valid_utf8(raw)) return raw;
-  std::string out;
-  std::size_t i = 0;
-  while (i < raw.size()) core::utf8_append(out, core::utf8_next(raw, i));
-  return out;
-}
+std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 core::CoreError path_error(const std::filesystem::path& path, const std::string& message) {
   return core::CoreError::parse(display_path(path) + ": " + message);
@@ -64,13 +58,8 @@ core::Result<List> read_text(const std::filesystem::path& path) {
   if (!bytes) return core::unexpected(bytes.error());
   List list;
   Taken taken;
-  std::string_view data = *bytes;
-  std::string decoded;
-  if (!core::is_valid_utf8(data)) {
-    std::size_t i = 0;
-    while (i < data.size()) core::utf8_append(decoded, core::utf8_next(data, i));
-    data = decoded;
-  }
+  const std::string decoded = lossy_utf8(*bytes);
+  std::string_view data = decoded;
   std::size_t start = 0;
   while (start < data.size()) {
     std::size_t nl = data.find('\n', start);

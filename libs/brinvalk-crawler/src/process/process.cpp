@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
+#include "lossy_utf8.hpp"
 
 namespace brinvalk::crawler::process {
 
@@ -46,12 +47,7 @@ const re2::RE2& css_import_re() {
 }
 
 std::string lossy_prefix(std::string_view body, std::size_t limit) {
-  std::string_view part = body.substr(0, std::min(limit, body.size()));
-  if (core::is_valid_utf8(part)) return std::string(part);
-  std::string out;
-  std::size_t i = 0;
-  while (i < part.size()) core::utf8_append(out, core::utf8_next(part, i));
-  return out;
+  return lossy_utf8(body.substr(0, std::min(limit, body.size())));
 }
 
 std::string_view sv(const re2::StringPiece& p) { return {p.data(), p.size()}; }

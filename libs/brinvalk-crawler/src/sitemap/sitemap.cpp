@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "lossy_utf8.hpp"
 #include "sitemap/xml_pull.hpp"
 
 namespace brinvalk::crawler::sitemap {
@@ -16,15 +17,6 @@ namespace brinvalk::crawler::sitemap {
 namespace {
 
 using detail::XmlEventKind;
-
-std::string lossy_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
 
 enum class Field { None, Loc, Lastmod, Changefreq, Priority };
 

@@ -72,6 +72,8 @@ core::Status clear_log_tables(sqlite::Connection& conn) {
 
 core::Status CrawlStore::write_log_import(const LogImportRecord& record, const std::vector<core::BotHit>& hits,
                                           const std::vector<core::BotDay>& days) {
+  // Counts keep their bits as signed integers.
+  auto bits = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
   return locked_write([&]() -> core::Status {
     if (auto st = clear_log_tables(writer_); !st) return st;
     if (auto st = writer_.execute(
@@ -79,8 +81,8 @@ core::Status CrawlStore::write_log_import(const LogImportRecord& record, const s
             "                                    other_host_lines,first,last,host,urls_capped)\n"
             "             VALUES(1,?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
             core::datetime_to_millis(record.imported_at), codec::encode_string_list(record.files),
-            rows::capped(record.lines_read), rows::capped(record.lines_parsed), rows::capped(record.lines_unreadable),
-            rows::capped(record.bot_lines), rows::capped(record.other_host_lines), opt_millis(record.first),
+            bits(record.lines_read), bits(record.lines_parsed), bits(record.lines_unreadable), bits(record.bot_lines),
+            bits(record.other_host_lines), opt_millis(record.first),
             opt_millis(record.last), record.host, record.urls_capped ? 1 : 0);
         !st)
       return st;
@@ -90,8 +92,6 @@ core::Status CrawlStore::write_log_import(const LogImportRecord& record, const s
           "                     VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
       if (!st) return unexpected(std::move(st.error()));
       for (const auto& h : hits) {
-        // Counts keep their bits as signed integers.
-        auto bits = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
         if (auto b = st->bind_all(h.url, h.bot_id, family_word(h.family), bits(h.hits),
                                   core::datetime_to_millis(h.first), core::datetime_to_millis(h.last), bits(h.s2xx),
                                   bits(h.s3xx), bits(h.s4xx), bits(h.s5xx), bits(h.bytes), h.robots_blocked ? 1 : 0);
@@ -103,7 +103,7 @@ core::Status CrawlStore::write_log_import(const LogImportRecord& record, const s
     auto st = writer_.prepare("INSERT OR REPLACE INTO bot_days(day,bot_id,hits) VALUES(?1,?2,?3)");
     if (!st) return unexpected(std::move(st.error()));
     for (const auto& d : days) {
-      if (auto b = st->bind_all(core::format_date(d.day), d.bot_id, static_cast<std::int64_t>(d.hits)); !b) return b;
+      if (auto b = st->bind_all(core::format_date(d.day), d.bot_id, bits(d.hits)); !b) return b;
       if (auto r = st->run(); !r) return r;
     }
     return {};

@@ -107,6 +107,12 @@ class CoreUrlSeam final : public UrlSeam {
   std::unique_ptr<Cache> cache_;
 };
 
+// The page parser.
+class PageParserSeam final : public ParseSeam {
+ public:
+  core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) const override;
+};
+
 // For crawls that do not render: completes at once and changes nothing.
 class NoRender final : public RenderSeam {
  public:

@@ -34,6 +34,7 @@
 #include "brinvalk/store/seams.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
 #include "brinvalk/store/write/pending.hpp"
+#include "brinvalk/store/write/url_id_cache.hpp"
 
 namespace brinvalk::store {
 
@@ -277,7 +278,7 @@ class CrawlStore final : public StoreSeam {
 
   std::mutex writer_mu_;
   sqlite::Connection writer_;
-  std::unordered_map<std::string, std::int64_t> url_ids_;  // under writer_mu_
+  write::UrlIdCache url_ids_;  // under writer_mu_
 
   mutable std::mutex config_mu_;
   core::CrawlConfig config_;

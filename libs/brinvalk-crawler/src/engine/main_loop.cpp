@@ -1,0 +1,161 @@
+// One run from the configured start URLs to the end of the crawl phase.
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/crawler/sitemap.hpp"
+#include "engine/sitemap_seeding.hpp"
+#include "engine/worker_context.hpp"
+
+namespace brinvalk::crawler::engine {
+
+
+asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
+  const core::CrawlConfig& config = *c->config;
+  const bool list_mode = config.mode == core::CrawlMode::List;
+  UrlSeam& url_seam = *c->seams.url;
+  FetchSeam& fetch = **c->seams.fetch;
+
+  // 1. Start URLs, normalised, without repeats.
+  std::vector<std::string> start_urls;
+  UrlSet start_set;
+  for (const auto& text : config.start_urls) {
+    auto r = url_seam.resolve_and_normalize_link(std::nullopt, text, config);
+    if (!r) {
+      report_warning(*c, "ignoring invalid start URL " + text + ": " + r.error().display());
+      continue;
+    }
+    if (!*r) {
+      report_warning(*c, "ignoring non-http(s) start URL " + text);
+      continue;
+    }
+    if (start_set.insert(**r).second) start_urls.push_back(std::move(**r));
+  }
+
+  // 2. What an earlier run left: in-flight entries wait again, then the
+  // counts that this run continues from.
+  auto reset_job = [store = c->store] { return store->reset_in_progress(); };
+  auto reset = step_result(co_await async::run_blocking(std::move(reset_job)));
+  if (!reset) co_return core::unexpected(reset.error());
+  const std::uint64_t queued = c->store->pending_frontier_count();
+  auto count_job = [store = c->store] { return store->flush_and_count(); };
+  auto stored = step_result(co_await async::run_blocking(std::move(count_job)));
+  if (!stored) co_return core::unexpected(stored.error());
+
+  // 3.
+  if (queued == 0 && start_urls.empty()) co_return core::unexpected(core::CoreError::other("no valid start URLs"));
+  const std::uint64_t stored_pages = *stored;
+  c->crawled_count = stored_pages;
+  c->admitted_count = stored_pages;
+
+  // 4.
+  auto processing = build_crawl_context(c->config, c->seams.url, c->seams.parse, c->seams.analysis, start_set);
+  if (!start_urls.empty()) {
+    std::vector<FrontierEntry> entries;
+    for (const auto& u : start_urls) entries.push_back(FrontierEntry{u, 0});
+    auto enqueue_job = [store = c->store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
+    auto added = step_result(co_await async::run_blocking(std::move(enqueue_job)));
+    if (!added) co_return core::unexpected(added.error());
+  }
+
+  // 5. Site facts.
+  if (!list_mode && !start_urls.empty()) {
+    if (auto origin = sitemap::origin_of(start_urls.front())) {
+      core::SiteFacts facts = co_await fetch.fetch_llms_txt(*origin);
+      auto facts_job = [store = c->store, facts] { return store->set_site_facts(facts); };
+      auto written = co_await async::run_blocking(std::move(facts_job));
+      if (!written) report_warning(*c, "could not persist site facts: " + written.error().display());
+      else if (!*written) report_warning(*c, "could not persist site facts: " + written->error().display());
+    }
+  }
+
+  // 6. Sitemap seeding.
+  std::optional<std::vector<std::string>> seeds;
+  if (config.crawl_sitemaps && !list_mode) {
+    SitemapSeeding found = co_await seed_from_sitemaps(start_urls, fetch, url_seam, config);
+    for (auto& note : found.notes) report_warning(*c, std::move(note));
+    if (!found.records.empty()) {
+      bool links = false;
+      if (stored_pages == 0 && !c->sitemaps_linked.exchange(true)) links = true;
+      auto records = std::make_shared<std::vector<SitemapUrl>>(std::move(found.records));
+      auto record_job = [store = c->store, records, links] { return record_sitemap_urls(*store, *records, links); };
+      auto recorded = co_await async::run_blocking(std::move(record_job));
+      if (!recorded) co_return core::unexpected(core::CoreError::other(recorded.error().display()));
+      if (!*recorded) report_warning(*c, "could not persist sitemap URLs: " + recorded->error().display());
+
+      UrlSet listed;
+      for (const auto& r : *records) listed.insert(r.url);
+      processing->install_sitemap_urls(std::move(listed));
+      std::vector<std::string> crawlable;
+      UrlSet taken;
+      for (const auto& r : *records)
+        if (scope_decision(*processing, r.url) == ScopeDecision::Crawl && taken.insert(r.url).second)
+          crawlable.push_back(r.url);
+      report_info(*c, std::to_string(crawlable.size()) + " URLs found in sitemaps");
+      seeds = std::move(crawlable);
+    }
+  }
+
+  // 7. Writer, ticker, workers.
+  auto rt = *async::RuntimeHandle::current();
+  auto [writer_tx, writer_rx] = async::make_channel<WriterMessage>(kWriterCapacity);
+  {
+    std::lock_guard lock(c->writer_mu);
+    c->writer_tx = writer_tx;
+  }
+  auto writer = rt.spawn(writer_loop(c, std::move(writer_rx)));
+  auto ticker = rt.spawn(tick_progress(c));
+  auto worker_ctx = std::make_shared<WorkerContext>();
+  worker_ctx->crawler = c;
+  worker_ctx->processing = processing;
+  worker_ctx->fetch = *c->seams.fetch;
+  worker_ctx->render = c->seams.render;
+  worker_ctx->writer.emplace(writer_tx);
+  worker_ctx->sitemap_seeds = std::move(seeds);
+  async::TaskSet<void> workers;
+  for (std::size_t i = 0; i < config.threads; ++i) workers.spawn(rt.executor(), crawl_worker(worker_ctx));
+
+  // 8.
+  while (auto done = co_await workers.join_next()) {
+    if (!*done) report_error(*c, "crawl worker failed: " + done->error().message);
+  }
+
+  // 9.
+  WriterMessage finish{WriterMessage::Finish{}};
+  (void)co_await writer_tx.send(std::move(finish));
+  (void)co_await writer.join();
+  {
+    std::lock_guard lock(c->writer_mu);
+    c->writer_tx.reset();
+  }
+
+  // 10. Once a run-ending error was reported, a second failure of the same
+  // store is only logged: the run reports one error.
+  auto flush_job = [store = c->store] { return store->flush(); };
+  auto flushed = co_await async::run_blocking(std::move(flush_job));
+  if (flushed && !*flushed) {
+    bool reported;
+    {
+      std::lock_guard lock(c->first_error_mu);
+      reported = c->first_error.has_value();
+    }
+    if (reported) spdlog::error("flushing the store failed: {}", flushed->error().display());
+    else report_error(*c, "flushing the store failed: " + flushed->error().display());
+  }
+
+  // 11.
+  if (stop_requested(*c)) {
+    auto requeue_job = [store = c->store] { return store->reset_in_progress(); };
+    auto requeued = co_await async::run_blocking(std::move(requeue_job));
+    if (requeued && !*requeued)
+      report_warning(*c, "could not re-queue the pages in flight at stop: " + requeued->error().display());
+  }
+
+  // 12.
+  ticker.abort();
+  (void)co_await ticker.join();
+  auto snapshot_job = [c] { return progress_snapshot(*c); };
+  auto last = co_await async::run_blocking(std::move(snapshot_job));
+  if (last) emit_event(*c, CrawlEvent{CrawlEvent::Progress{*last}});
+  co_return core::Status{};
+}
+
+}  // namespace brinvalk::crawler::engine

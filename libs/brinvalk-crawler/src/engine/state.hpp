@@ -1,0 +1,139 @@
+#pragma once
+// The shared state behind a Crawler handle and the operations every engine
+// task uses on it. Each guarded field has its own short lock; no code path
+// holds two of them at once, except the progress snapshot (rate lock, then
+// the others one by one).
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "brinvalk/core/async/channel.hpp"
+#include "brinvalk/core/async/notify.hpp"
+#include "brinvalk/core/async/oneshot.hpp"
+#include "brinvalk/core/async/watch.hpp"
+#include "brinvalk/crawler/crawler.hpp"
+#include "brinvalk/crawler/process.hpp"
+
+namespace brinvalk::crawler::engine {
+
+namespace async = core::async;
+namespace asio = boost::asio;
+using SteadyClock = std::chrono::steady_clock;
+
+// What the workers and the pause flush send the run's writer.
+struct WriterMessage {
+  struct Flush {
+    async::OneshotSender<bool> reply;  // answered once the held batch reached the store
+  };
+  struct Finish {};
+  std::variant<process::PageResult, Flush, Finish> value;
+};
+using WriterSender = async::ChannelSender<WriterMessage>;
+using WriterReceiver = async::ChannelReceiver<WriterMessage>;
+
+inline constexpr std::size_t kEventCapacity = 8192;
+inline constexpr std::size_t kWriterCapacity = 1024;
+
+// Resident memory of one process, read from /proc.
+class ProcessMemory {
+ public:
+  static std::optional<ProcessMemory> open();
+  // Bytes, or nothing when the process is not found.
+  std::optional<std::uint64_t> resident_bytes(int pid) const;
+
+ private:
+  long page_size_ = 4096;
+};
+
+struct CrawlerState {
+  CrawlerState(std::shared_ptr<StoreSeam> store, std::shared_ptr<const core::CrawlConfig> config, CrawlSeams seams,
+               EngineTuning tuning);
+
+  const EngineTuning tuning;
+  const std::shared_ptr<StoreSeam> store;
+  const std::shared_ptr<const core::CrawlConfig> config;
+  const async::BroadcastSender<CrawlEvent> events;
+  async::WatchCell<CrawlState> state{CrawlState::Idle};
+  async::WatchCell<CrawlControl> control{CrawlControl::None};
+  const CrawlSeams seams;
+
+  std::mutex active_mu;
+  std::optional<SteadyClock::time_point> span_start;
+  SteadyClock::duration accumulated{0};
+
+  std::mutex runtime_mu;
+  std::optional<async::RuntimeHandle> runtime;
+
+  std::mutex writer_mu;
+  std::optional<WriterSender> writer_tx;
+
+  std::atomic<std::uint64_t> crawled_count{0};
+  std::atomic<std::uint64_t> error_count{0};
+  std::atomic<std::uint64_t> in_flight{0};
+  std::atomic<std::uint64_t> admitted_count{0};
+
+  std::mutex depth_mu;
+  std::unordered_map<std::uint32_t, std::uint64_t> depth_counts;
+
+  std::mutex rate_mu;
+  double rate = 0;
+
+  std::mutex first_error_mu;
+  std::optional<std::string> first_error;
+
+  std::mutex system_mu;
+  std::optional<ProcessMemory> system_info;
+  const int pid;
+
+  async::Notify wake;
+  std::atomic<bool> url_limit_reached{false};
+  std::atomic<bool> sitemaps_linked{false};
+};
+
+using StatePtr = std::shared_ptr<CrawlerState>;
+
+void emit_event(CrawlerState& c, CrawlEvent event);
+void report_warning(CrawlerState& c, std::string message);
+void report_info(CrawlerState& c, std::string message);
+// Logs "crawl failed: …", sends the error event, keeps the first message of
+// the run and requests a stop.
+void report_error(CrawlerState& c, std::string message);
+void track_active_time(CrawlerState& c, CrawlState state);
+void persist_run_state(CrawlerState& c, CrawlState state);
+// After the state cell changed: time, persistence and the event.
+void after_state_change(CrawlerState& c, CrawlState state);
+// Stores the state unless it is already that one; then after_state_change.
+void change_state(CrawlerState& c, CrawlState state);
+CrawlProgress progress_snapshot(CrawlerState& c);
+// Whether a worker may fetch a URL at `depth`; only URLs that count (the
+// internal ones) are counted against max_urls and the per-depth cap.
+bool admit_url(CrawlerState& c, std::uint32_t depth, bool counts);
+bool stop_requested(const CrawlerState& c);
+
+// GCC 12 mishandles a temporary among the arguments of a call whose result
+// is awaited (it is destroyed twice): every `co_await f(…)` here passes
+// named values only, so jobs and messages are named before they are sent.
+
+// A blocking step's outcome as a Result; a throw becomes "worker thread failed: …".
+template <class T>
+core::Result<T> step_result(async::JobOutcome<core::Result<T>> outcome) {
+  return async::job_result(std::move(outcome));
+}
+
+// Task bodies.
+asio::awaitable<void> supervise_crawl(StatePtr c);
+asio::awaitable<core::Status> crawl_main_loop(StatePtr c);
+asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx);
+// False when the store refused the batch (reported).
+asio::awaitable<bool> write_results(StatePtr c, std::vector<process::PageResult> batch);
+asio::awaitable<void> tick_progress(StatePtr c);
+asio::awaitable<void> flush_after_pause(StatePtr c);
+
+struct WorkerContext;
+asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w);
+
+}  // namespace brinvalk::crawler::engine

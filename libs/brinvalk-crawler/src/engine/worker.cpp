@@ -1,0 +1,165 @@
+// The workers: claim one frontier entry at a time, fetch, process and queue
+// what the page leads to, and hand the page to the writer.
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "brinvalk/crawler/process.hpp"
+#include "engine/worker_context.hpp"
+
+namespace brinvalk::crawler::engine {
+
+namespace {
+
+bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+using Abandoned = std::shared_ptr<std::atomic<bool>>;
+
+// One claimed URL, from scope decision to the writer. Once abandoned (a stop
+// came first) it does nothing more when its current wait ends.
+asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, Abandoned abandoned) {
+  CrawlerState& c = *w->crawler;
+  const CrawlContext& ctx = *w->processing;
+  const core::CrawlConfig& config = *ctx.base_config;
+  const std::string& url = entry.url;
+
+  const ScopeDecision scope = scope_decision(ctx, url);
+  if (scope == ScopeDecision::Skip) {
+    auto done_job = [store = c.store, url] { return store->mark_urls_done({url}); };
+    (void)co_await async::run_blocking(std::move(done_job));
+    co_return;
+  }
+  const bool internal = ctx.list_mode || ctx.url_seam->is_internal_url(url, config);
+  if (!admit_url(c, entry.depth, internal)) co_return;  // the entry waits until in-flight ones are put back
+
+  bool blocked = false, robots_report = false;
+  if (internal && config.robots != core::RobotsMode::Ignore) {
+    const bool allowed = co_await w->fetch->fetch_robots(url);
+    if (*abandoned) co_return;
+    if (!allowed) {
+      if (config.robots == core::RobotsMode::Respect) blocked = true;
+      else robots_report = true;
+    }
+  }
+
+  core::FetchResult fetched;
+  if (blocked) {
+    fetched.url = url;
+    fetched.final_url = url;
+  } else {
+    fetched = co_await w->fetch->fetch_page(url);
+    if (*abandoned) co_return;
+  }
+
+  if (config.render != core::RenderMode::TextOnly && scope == ScopeDecision::Crawl && !blocked &&
+      is_2xx(fetched.status) && process::resource_kind_from_mime(fetched.content_type, url) == core::ResourceType::Html) {
+    co_await w->render->render_page(fetched);
+    if (*abandoned) co_return;
+  }
+
+  auto process_job = [processing = w->processing, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
+                      robots_report]() mutable {
+    return process::process_page(*processing, url, depth, scope, std::move(fetch), blocked, robots_report);
+  };
+  auto processed = co_await async::run_blocking(std::move(process_job));
+  if (*abandoned) co_return;
+  if (!processed) {
+    report_error(c, "processing " + url + " panicked: " + processed.error().message);
+    co_return;
+  }
+
+  if (!processed->next_urls.empty()) {
+    auto enqueue_job = [store = c.store, next = std::move(processed->next_urls)] { return store->enqueue_frontier(next); };
+    auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
+    if (*abandoned) co_return;
+    if (!queued) {
+      report_error(c, "frontier write failed: " + queued.error().display());
+      co_return;
+    }
+  }
+
+  WriterMessage page{std::move(processed->page)};
+  auto sent = co_await w->writer->send(std::move(page));
+  if (!sent) report_error(c, "writer stopped unexpectedly");
+}
+
+// Runs the URL's processing, abandoning it at its current waiting point as
+// soon as a stop is requested (a fetch in progress is dropped, a blocking
+// job's result discarded); nothing is then stored for the URL.
+asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry) {
+  using namespace asio::experimental::awaitable_operators;
+  CrawlerState& c = *w->crawler;
+  auto rt = async::RuntimeHandle::current();
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  auto task = rt->spawn(process_url(w, std::move(entry), abandoned));
+  auto is_stop = [](CrawlControl v) { return v == CrawlControl::Stop; };
+  auto first = co_await (task.join() || c.control.wait_until(is_stop));
+  if (first.index() == 1) {
+    *abandoned = true;
+    task.abort();
+    co_return;
+  }
+  const auto& outcome = std::get<0>(first);
+  if (!outcome && !outcome.error().cancelled) report_error(c, "crawl worker failed: " + outcome.error().message);
+}
+
+}  // namespace
+
+asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
+  CrawlerState& c = *w->crawler;
+  for (;;) {
+    auto [control, version] = c.control.snapshot();
+    if (control == CrawlControl::Stop) co_return;
+    if (control == CrawlControl::Pause) {
+      co_await c.control.changed(version);
+      continue;
+    }
+    if (c.url_limit_reached.load()) co_return;
+
+    co_await w->claim_lock.lock();
+    if (c.control.get() != CrawlControl::None) {
+      w->claim_lock.unlock();
+      continue;
+    }
+    auto claim_job = [store = c.store] { return store->claim_frontier_batch(1); };
+    auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+    if (!claimed) {
+      // Reported under the lock, so the next worker in sees the stop.
+      report_error(c, "frontier read failed: " + claimed.error().display());
+      w->claim_lock.unlock();
+      co_return;
+    }
+    if (!claimed->empty()) {
+      ++c.in_flight;
+      w->claim_lock.unlock();
+      co_await process_until_stop(w, std::move(claimed->front()));
+      --c.in_flight;
+      c.wake.notify_waiters();
+      continue;
+    }
+    if (c.in_flight.load() > 0) {
+      auto ticket = c.wake.ticket();
+      w->claim_lock.unlock();
+      co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
+      continue;
+    }
+    std::optional<std::vector<std::string>> seeds;
+    {
+      std::lock_guard lock(w->seeds_mu);
+      seeds = std::exchange(w->sitemap_seeds, std::nullopt);
+    }
+    if (!seeds) {
+      c.wake.notify_waiters();
+      w->claim_lock.unlock();
+      co_return;
+    }
+    std::vector<FrontierEntry> entries;
+    entries.reserve(seeds->size());
+    for (auto& u : *seeds) entries.push_back(FrontierEntry{std::move(u), 0});
+    auto seed_job = [store = c.store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
+    auto queued = step_result(co_await async::run_blocking(std::move(seed_job)));
+    if (!queued) report_error(c, "frontier write failed: " + queued.error().display());
+    w->claim_lock.unlock();
+    if (!queued) co_return;
+  }
+}
+
+}  // namespace brinvalk::crawler::engine

@@ -1,0 +1,44 @@
+#pragma once
+// What the workers of one run share.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/state.hpp"
+
+namespace brinvalk::crawler::engine {
+
+// A mutual-exclusion lock that tasks wait for without blocking a thread.
+class AsyncLock {
+ public:
+  asio::awaitable<void> lock() {
+    for (;;) {
+      if (locked_.modify([](bool& l) {
+            if (l) return false;
+            l = true;
+            return true;
+          }))
+        co_return;
+      auto unlocked = [](bool l) { return !l; };
+      co_await locked_.wait_until(unlocked);
+    }
+  }
+  void unlock() { locked_.set(false); }
+
+ private:
+  async::WatchCell<bool> locked_{false};
+};
+
+struct WorkerContext {
+  StatePtr crawler;
+  std::shared_ptr<CrawlContext> processing;
+  std::shared_ptr<FetchSeam> fetch;
+  std::shared_ptr<RenderSeam> render;
+  std::optional<WriterSender> writer;
+  AsyncLock claim_lock;  // claiming and the exhaustion decision
+  std::mutex seeds_mu;
+  std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
+};
+
+}  // namespace brinvalk::crawler::engine

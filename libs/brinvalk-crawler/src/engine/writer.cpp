@@ -1,0 +1,93 @@
+// The run's one writer: gathers processed pages into batches, hands each
+// batch to the store in one blocking step, then counts and announces the
+// stored pages.
+#include <boost/asio/steady_timer.hpp>
+
+#include "engine/state.hpp"
+
+namespace brinvalk::crawler::engine {
+
+namespace {
+
+// Queues every page record, then all links, then all issues; stops at the
+// first error.
+core::Status store_batch(StoreSeam& store, const std::vector<process::PageResult>& batch) {
+  std::vector<core::Link> links;
+  std::vector<core::Issue> issues;
+  for (const auto& page : batch) {
+    if (auto st = store.queue_page(page.record); !st) return st;
+  }
+  for (const auto& page : batch) {
+    links.insert(links.end(), page.links.begin(), page.links.end());
+    issues.insert(issues.end(), page.issues.begin(), page.issues.end());
+  }
+  if (!links.empty())
+    if (auto st = store.queue_links(links); !st) return st;
+  if (!issues.empty())
+    if (auto st = store.queue_issues(issues); !st) return st;
+  return {};
+}
+
+bool is_error_page(const core::PageRecord& r) { return r.fetch.status >= 400 || r.fetch.error.has_value(); }
+
+}  // namespace
+
+asio::awaitable<bool> write_results(StatePtr c, std::vector<process::PageResult> batch) {
+  if (batch.empty()) co_return true;
+  auto shared = std::make_shared<std::vector<process::PageResult>>(std::move(batch));
+  auto store_job = [store = c->store, shared]() -> core::Result<bool> {
+    if (auto st = store_batch(*store, *shared); !st) return core::unexpected(st.error());
+    return true;
+  };
+  auto stored = step_result(co_await async::run_blocking(std::move(store_job)));
+  if (!stored) {
+    report_error(*c, "storing crawl data failed: " + stored.error().display());
+    co_return false;
+  }
+  std::uint64_t errors = 0;
+  for (const auto& page : *shared) errors += is_error_page(page.record) ? 1 : 0;
+  c->crawled_count += shared->size();
+  c->error_count += errors;
+  for (const auto& page : *shared)
+    emit_event(*c, CrawlEvent{CrawlEvent::PageWritten{page.record.fetch.status, page.record.url}});
+  co_return true;
+}
+
+asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
+  const auto interval = c->tuning.writer_flush_interval;
+  std::vector<process::PageResult> batch;
+  // After a failed store the run is ending failed: later pages are not
+  // offered again, so the failure is reported once.
+  bool failed = false;
+  auto write = [&]() -> asio::awaitable<void> {
+    std::vector<process::PageResult> taken;
+    taken.swap(batch);
+    if (failed) co_return;
+    if (!co_await write_results(c, std::move(taken))) failed = true;
+  };
+  auto next_tick = SteadyClock::now();  // the first tick comes at once
+  for (;;) {
+    auto msg = co_await rx.recv_until(next_tick);
+    if (!msg) {
+      if (msg.error().status == async::RecvStatus::TimedOut) {
+        if (!batch.empty()) co_await write();
+        next_tick = SteadyClock::now() + interval;
+        continue;
+      }
+      co_await write();  // closed: every sender is gone
+      co_return;
+    }
+    if (auto* page = std::get_if<process::PageResult>(&msg->value)) {
+      batch.push_back(std::move(*page));
+      if (batch.size() >= c->tuning.writer_batch_size) co_await write();
+    } else if (auto* flush = std::get_if<WriterMessage::Flush>(&msg->value)) {
+      co_await write();
+      (void)std::move(flush->reply).send(true);
+    } else {
+      co_await write();
+      co_return;
+    }
+  }
+}
+
+}  // namespace brinvalk::crawler::engine

@@ -1,0 +1,85 @@
+#include "brinvalk/crawler/client_seams.hpp"
+
+#include <filesystem>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
+#include "brinvalk/fetch/fetch.hpp"
+#include "brinvalk/fetch/robots_cache.hpp"
+
+namespace brinvalk::crawler {
+
+namespace async = core::async;
+
+// Jobs are named before they are awaited: GCC 12 destroys a temporary among
+// the arguments of an awaited call twice.
+
+asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page(std::string url) {
+  auto job = [client = client_, url] { return fetch::fetch_with_retries(*client, url); };
+  auto out = co_await async::run_blocking(std::move(job));
+  if (out) co_return std::move(*out);
+  core::FetchResult failed;
+  failed.url = url;
+  failed.final_url = url;
+  failed.error = std::pair{core::FetchErrorKind::Other, out.error().display()};
+  co_return failed;
+}
+
+asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url) {
+  if (client_->config().robots == core::RobotsMode::Ignore) co_return true;
+  auto origin = core::url_utils::origin_of(url);
+  if (!origin) co_return true;
+  auto job = [client = client_, origin = *origin] { return fetch::robots_for_origin(*client, origin); };
+  auto entry = co_await async::run_blocking(std::move(job));
+  if (!entry || !*entry) co_return true;
+  const fetch::RobotsEntry& robots = **entry;
+  const bool refused = robots.server_error || (robots.rules && !robots.rules->allowed(url));
+  if (!refused) co_return true;
+  std::lock_guard lock(client_->robots_blocked_mu);
+  client_->robots_blocked.insert(url);
+  co_return false;
+}
+
+asio::awaitable<core::SiteFacts> ClientFetchSeam::fetch_llms_txt(std::string origin) {
+  core::SiteFacts facts;
+  facts.origin = origin;
+  if (auto robots_origin = core::url_utils::origin_of(origin)) {
+    auto robots_job = [client = client_, o = *robots_origin] { return fetch::robots_for_origin(*client, o); };
+    auto entry = co_await async::run_blocking(std::move(robots_job));
+    if (entry && *entry) facts.robots_txt = (*entry)->text;
+  }
+  auto llms_job = [client = client_, url = origin + "/llms.txt"] { return fetch::fetch_with_retries(*client, url).status; };
+  auto llms = co_await async::run_blocking(std::move(llms_job));
+  facts.llms_txt_status = llms ? *llms : 0;
+  co_return facts;
+}
+
+CrawlSeams make_crawl_seams(core::Result<std::shared_ptr<fetch::FetchClient>> client,
+                            std::shared_ptr<ParseSeam> parse, std::shared_ptr<AnalysisSeam> analysis,
+                            std::shared_ptr<RenderSeam> render) {
+  CrawlSeams seams;
+  if (client) seams.fetch = std::make_shared<ClientFetchSeam>(std::move(*client));
+  else seams.fetch = tl::unexpected(client.error().display());
+  seams.parse = std::move(parse);
+  seams.analysis = std::move(analysis);
+  seams.url = std::make_shared<CoreUrlSeam>();
+  seams.render = std::move(render);
+  return seams;
+}
+
+core::Result<std::uint64_t> CrawlStoreSeam::flush_and_count() {
+  if (auto st = store_->flush(); !st) return core::unexpected(st.error());
+  return store_->page_count();
+}
+
+std::uint64_t CrawlStoreSeam::crawl_file_size() {
+  std::uint64_t total = 0;
+  for (const std::string& p : {store_->path(), store_->path() + "-wal"}) {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(p, ec);
+    if (!ec) total += n;
+  }
+  return total;
+}
+
+}  // namespace brinvalk::crawler

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine_support.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::crawler;
+using namespace brinvalk::crawler::test;
+using testkit::Response;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string urlset(const std::vector<std::string>& locs) {
+  std::string x = "<?xml version=\"1.0\"?><urlset>";
+  for (const auto& l : locs) x += "<url><loc>" + l + "</loc></url>";
+  return x + "</urlset>";
+}
+std::string index_of(const std::vector<std::string>& locs) {
+  std::string x = "<sitemapindex>";
+  for (const auto& l : locs) x += "<sitemap><loc>" + l + "</loc></sitemap>";
+  return x + "</sitemapindex>";
+}
+Response xml(std::string body, int status = 200) { return Response::text(std::move(body), status, "application/xml"); }
+
+}  // namespace
+
+TEST(EngineRuns, SitemapSeedingNotesAndLinks) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  std::map<std::string, Response> site = {
+      {"/robots.txt", Response::text("User-agent: *\nAllow: /\nSitemap: /sitemap.xml\nSitemap: /index.xml\nSitemap: /broken.xml\n")},
+      {"/", links_page({"/linked"})},
+      {"/linked", Response::html("<p>linked</p>")},
+      {"/orphan", Response::html("<p>only in the sitemap</p>")},
+      {"/sitemap.xml", xml(urlset({h.site("/linked"), "/orphan", "/linked", "http://other.test/x"}))},
+      {"/index.xml", xml(index_of({"/s1.xml", "/deep0.xml"}))},
+      {"/s1.xml", xml(urlset({h.site("/linked")}))},
+      {"/broken.xml", xml("oops", 500)},
+  };
+  // A chain of indexes: the one read at depth 10 is not followed.
+  for (int i = 0; i < 11; ++i)
+    site["/deep" + std::to_string(i) + ".xml"] = xml(index_of({"/deep" + std::to_string(i + 1) + ".xml"}));
+  server.routes(site);
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+
+  Lines warnings = h.lines_starting("warn: ");
+  EXPECT_EQ(warnings, (Lines{"warn: sitemap " + h.site("/broken.xml") + ": HTTP 500",
+                             "warn: sitemap " + h.site("/deep9.xml") + ": nesting deeper than 10, skipped"}));
+  EXPECT_EQ(h.lines_starting("info: "), (Lines{"info: 2 URLs found in sitemaps"}));
+  EXPECT_EQ(server.request_count("/sitemap.xml"), 1u);
+  EXPECT_EQ(server.request_count("/deep10.xml"), 0u);
+
+  auto pages = h.pages();
+  ASSERT_TRUE(pages.contains(h.site("/orphan")));
+  EXPECT_EQ(pages.at(h.site("/orphan")).depth, 0u);
+  EXPECT_TRUE(pages.at(h.site("/orphan")).in_sitemap);
+  EXPECT_TRUE(pages.at(h.site("/linked")).in_sitemap);
+  EXPECT_FALSE(pages.at(h.site("/")).in_sitemap);
+  const std::string path = h.raw_store().path();
+  // (linked, sitemap.xml), (orphan, sitemap.xml), (other.test, sitemap.xml), (linked, s1.xml)
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sitemap_urls"), 4);
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links WHERE kind=13"), 4);
+
+  // A later run over the same file stores the rows again, not the links.
+  h.make();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links WHERE kind=13"), 4);
+}
+
+TEST(EngineRuns, ListModeCrawlsTheListOnly) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  server.routes({
+      {"/a", links_page({"/not-followed"})},
+      {"/b", Response::html("<p>b</p>")},
+      {"/robots.txt", Response::text("User-agent: *\nDisallow: /b\n")},
+  });
+  h.config.mode = core::CrawlMode::List;
+  h.config.crawl_sitemaps = true;
+  h.config.start_urls = {h.site("/a"), h.site("/b"), "http://other.test:" + std::to_string(server.port()) + "/a"};
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  EXPECT_EQ(pages.size(), 3u);
+  for (auto& [url, page] : pages) EXPECT_TRUE(page.is_internal) << url;
+  EXPECT_TRUE(pages.at(h.site("/b")).blocked_by_robots);
+  EXPECT_EQ(server.request_count("/not-followed"), 0u);
+  EXPECT_EQ(server.request_count("/sitemap.xml"), 0u);
+  EXPECT_EQ(server.request_count("/llms.txt"), 0u);
+}
+
+TEST(EngineRuns, SiteFactsOfTheFirstStartOrigin) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  server.routes({{"/", Response::html("<p>home</p>")},
+                 {"/robots.txt", Response::text("User-agent: *\nAllow: /\n")},
+                 {"/llms.txt", Response::text("# site", 200)}});
+  ASSERT_TRUE(h.run());
+  auto facts = h.raw_store().site_facts();
+  ASSERT_TRUE(facts && *facts);
+  EXPECT_EQ((*facts)->origin, "http://site.test:" + std::to_string(server.port()));
+  EXPECT_EQ((*facts)->robots_txt, "User-agent: *\nAllow: /\n");
+  EXPECT_EQ((*facts)->llms_txt_status, 200);
+  EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+}
+
+TEST(EngineRuns, FailuresEndTheRunFailed) {
+  struct Case {
+    std::string name;
+    std::function<void(CrawlHarness&)> setup;
+    Lines states;
+    Lines errors;
+  };
+  const std::vector<Case> cases = {
+      {"store refuses a page",
+       [](CrawlHarness& h) {
+         h.wrap_store = [](std::shared_ptr<StoreSeam> inner) {
+           auto faulty = std::make_shared<FaultyStore>(inner);
+           faulty->fail_queue_page_after = 0;
+           return faulty;
+         };
+       },
+       {"running", "failed"},
+       {"error: storing crawl data failed: storage: disk full"}},
+      {"frontier cannot be read",
+       [](CrawlHarness& h) {
+         h.wrap_store = [](std::shared_ptr<StoreSeam> inner) {
+           auto faulty = std::make_shared<FaultyStore>(inner);
+           faulty->fail_claims = true;
+           return faulty;
+         };
+       },
+       {"running", "failed"},
+       {"error: frontier read failed: storage: database is locked"}},
+      {"post-crawl analysis fails",
+       [](CrawlHarness& h) {
+         auto a = std::make_shared<PhasedAnalysis>();
+         a->fail_with = "boom";
+         h.analysis = a;
+       },
+       {"running", "analysing", "failed"},
+       {"error: post-crawl analysis failed: boom"}},
+      {"no valid start URL",
+       [](CrawlHarness& h) { h.config.start_urls = {"ftp://site.test/", "http://[bad"}; },
+       {"running", "failed"},
+       {"error: no valid start URLs"}},
+  };
+  for (const auto& c : cases) {
+    testkit::HttpServer server;
+    server.routes({{"/", links_page({"/a"})}, {"/a", Response::html("<p>a</p>")}});
+    CrawlHarness h(server);
+    c.setup(h);
+    ASSERT_TRUE(h.run()) << c.name;
+    Lines states;
+    for (auto& t : h.trace())
+      if (t == "running" || t == "analysing" || t == "finished" || t == "failed") states.push_back(t);
+    EXPECT_EQ(states, c.states) << c.name;
+    EXPECT_EQ(h.lines_starting("error: "), c.errors) << c.name;
+  }
+}
+
+TEST(EngineRuns, InvalidStartUrlsWarnAndTheFrontierStillRuns) {
+  testkit::HttpServer server;
+  server.routes({{"/", links_page({"/a"})}, {"/a", Response::html("<p>a</p>")}});
+  CrawlHarness h(server);
+  h.config.threads = 0;  // one worker
+  ASSERT_TRUE(h.run());
+  ASSERT_EQ(h.pages().size(), 2u);
+
+  // Same crawl file, nothing valid to start from, one URL still waiting.
+  ASSERT_TRUE(h.raw_store().enqueue_frontier({{h.site("/late"), 1}}));
+  server.route("/late", Response::html("<p>late</p>"));
+  h.config.start_urls = {"mailto:x@site.test"};
+  h.make();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.lines_starting("warn: "), (Lines{"warn: ignoring non-http(s) start URL mailto:x@site.test"}));
+  EXPECT_EQ(h.pages().size(), 3u);
+  EXPECT_EQ(h.lines_starting("finished").size(), 2u);
+}
+
+TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
+  testkit::HttpServer server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) paths.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(paths));
+  server.fallback([](const testkit::Request&) {
+    auto r = Response::html("<p>page</p>");
+    r.delay = std::chrono::milliseconds(30);
+    return r;
+  });
+  CrawlHarness h(server);
+  h.tuning.writer_flush_interval = std::chrono::milliseconds(60000);  // only size, flush or finish store pages
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  while (server.request_count("/p3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  engine::pause_crawl(h.crawler());
+  engine::pause_crawl(h.crawler());  // nothing more
+  EXPECT_EQ(engine::current_state(h.crawler()), CrawlState::Paused);
+  // The pages in flight finish and reach the crawl file; nothing new starts.
+  std::uint64_t stored = 0;
+  for (int i = 0; i < 500 && stored == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stored = static_cast<std::uint64_t>(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM pages"));
+  }
+  EXPECT_GE(stored, 4u);
+  const std::size_t requests = server.requests().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.requests().size(), requests);
+  EXPECT_EQ(static_cast<std::uint64_t>(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM pages")), stored);
+
+  const double paused_at = engine::progress_snapshot(h.crawler()).elapsed_secs;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(engine::progress_snapshot(h.crawler()).elapsed_secs, paused_at);  // pauses do not count
+
+  engine::resume_crawl(h.crawler());
+  engine::resume_crawl(h.crawler());
+  Lines states;
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value)) {
+      states.push_back(state_word(s->state));
+      if (s->state == CrawlState::Finished || s->state == CrawlState::Failed) break;
+    }
+  }
+  EXPECT_EQ(states, (Lines{"running", "paused", "running", "analysing", "finished"}));
+  EXPECT_EQ(h.pages().size(), 21u);
+}

@@ -1,0 +1,223 @@
+#pragma once
+// A crawl against a loopback fixture site: a real crawl file in a temporary
+// folder, the real fetch client (site.test resolves to the test server), and
+// a runtime of its own. Events are collected until the run ends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "brinvalk/core/url/url_utils.hpp"
+#include "brinvalk/crawler/client_seams.hpp"
+#include "brinvalk/crawler/crawler.hpp"
+#include "brinvalk/fetch/client.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/db.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+
+namespace brinvalk::crawler::test {
+
+namespace fs = std::filesystem;
+
+// Forwards to another store and fails the chosen operations.
+class FaultyStore final : public StoreSeam {
+ public:
+  explicit FaultyStore(std::shared_ptr<StoreSeam> inner) : inner_(std::move(inner)) {}
+  std::atomic<int> fail_queue_page_after{-1};  // this many pages pass, then each fails
+  std::atomic<bool> fail_claims{false};
+
+  core::Status queue_page(const core::PageRecord& r) override {
+    int left = fail_queue_page_after.load();
+    if (left == 0) return core::unexpected(core::CoreError::storage("disk full"));
+    if (left > 0) --fail_queue_page_after;
+    return inner_->queue_page(r);
+  }
+  core::Status queue_links(const std::vector<core::Link>& l) override { return inner_->queue_links(l); }
+  core::Status queue_issues(const std::vector<core::Issue>& i) override { return inner_->queue_issues(i); }
+  core::Status set_site_facts(const core::SiteFacts& f) override { return inner_->set_site_facts(f); }
+  core::Result<std::uint64_t> flush_and_count() override { return inner_->flush_and_count(); }
+  core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& e) override {
+    return inner_->enqueue_frontier(e);
+  }
+  core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max) override {
+    if (fail_claims) return core::unexpected(core::CoreError::storage("database is locked"));
+    return inner_->claim_frontier_batch(max);
+  }
+  core::Status reset_in_progress() override { return inner_->reset_in_progress(); }
+  std::uint64_t pending_frontier_count() override { return inner_->pending_frontier_count(); }
+  core::Result<bool> is_known_url(std::string_view u) override { return inner_->is_known_url(u); }
+  core::Status mark_urls_done(const std::vector<std::string>& u) override { return inner_->mark_urls_done(u); }
+  std::uint64_t crawl_file_size() override { return inner_->crawl_file_size(); }
+  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u) override { return inner_->write_sitemap_urls(u); }
+  core::Status flush() override { return inner_->flush(); }
+  core::Status close() override { return inner_->close(); }
+  core::Status set_state(core::CrawlState s) override { return inner_->set_state(s); }
+
+ private:
+  std::shared_ptr<StoreSeam> inner_;
+};
+
+// Post-crawl work that reports two phases and can fail.
+class PhasedAnalysis final : public AnalysisSeam {
+ public:
+  std::optional<std::string> fail_with;
+  std::vector<core::Issue> analyse_page(const core::PageRecord&, const core::CrawlConfig&) override { return {}; }
+  core::Status crawl_finished(StoreSeam&, const core::CrawlConfig&, PhaseSink& phases) override {
+    phases.report("links", 50);
+    phases.report("plugins", 100);
+    if (fail_with) return core::unexpected(core::CoreError::other(*fail_with));
+    return {};
+  }
+};
+
+inline std::string state_word(CrawlState s) {
+  static const char* words[] = {"idle", "running", "paused", "analysing", "finished", "failed"};
+  return words[static_cast<int>(s)];
+}
+
+class CrawlHarness {
+ public:
+  explicit CrawlHarness(testkit::HttpServer& server) : server_(server) {
+    dir_ = fs::temp_directory_path() / ("brinvalk-crawl-" + std::to_string(::getpid()) + "-" + std::to_string(++counter()));
+    fs::create_directories(dir_);
+    config = core::default_crawl_config();
+    config.user_agent = "BrinvalkTest/1.0";
+    config.timeout_secs = 5;
+    config.threads = 2;
+    config.start_urls = {site("/")};
+  }
+  ~CrawlHarness() {
+    // A run still going is stopped and waited for, so that no task is left
+    // behind when the runtime goes.
+    if (crawler_) {
+      engine::stop_crawl(*crawler_);
+      for (int i = 0; i < 1000; ++i) {
+        auto s = engine::current_state(*crawler_);
+        if (s != CrawlState::Running && s != CrawlState::Paused && s != CrawlState::Analysing) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    crawler_.reset();
+    store_.reset();
+    raw_store_.reset();
+    runtime_.shutdown();
+    fs::remove_all(dir_);
+  }
+
+  std::string site(std::string_view path) const { return "http://site.test:" + std::to_string(server_.port()) + std::string(path); }
+
+  // Makes the crawl file (once) and a crawler over it.
+  Crawler& make() {
+    if (!raw_store_) {
+      auto s = store::CrawlStore::create((dir_ / "crawl.brinvalk").string(), config);
+      if (!s) throw std::runtime_error(s.error().display());
+      raw_store_ = *s;
+      store_ = std::make_shared<CrawlStoreSeam>(raw_store_);
+      if (wrap_store) store_ = wrap_store(store_);
+    }
+    fetch::ClientTestHooks hooks;
+    hooks.resolve.push_back("site.test:" + std::to_string(server_.port()) + ":127.0.0.1");
+    hooks.resolve.push_back("other.test:" + std::to_string(server_.port()) + ":127.0.0.1");
+    auto client = fetch::build_http_client(config, std::nullopt, hooks);
+    CrawlSeams seams = make_crawl_seams(std::move(client), std::make_shared<PageParserSeam>(), analysis);
+    crawler_.emplace(engine::new_crawler(store_, config, std::move(seams), tuning));
+    crawler_->with_runtime(runtime_.handle());
+    return *crawler_;
+  }
+
+  // Runs the crawler and collects its events until the run has ended.
+  core::Status run() {
+    if (!crawler_) make();
+    rx_.emplace(subscribe_crawl_events(*crawler_));
+    auto st = engine::run_crawler(*crawler_);
+    if (!st) return st;
+    wait_end();
+    return {};
+  }
+
+  void wait_end() {
+    for (;;) {
+      auto ev = rx_->blocking_recv();
+      if (!ev) continue;
+      events.push_back(*ev);
+      if (auto* s = std::get_if<CrawlEvent::State>(&ev->value);
+          s && (s->state == CrawlState::Finished || s->state == CrawlState::Failed))
+        return;
+    }
+  }
+
+  // "running", "page 200 http://…", "analysing", "warn: …", …
+  std::vector<std::string> trace() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      if (auto* s = std::get_if<CrawlEvent::State>(&e.value)) out.push_back(state_word(s->state));
+      else if (auto* p = std::get_if<CrawlEvent::PageWritten>(&e.value))
+        out.push_back("page " + std::to_string(p->status) + " " + p->url);
+      else if (auto* l = std::get_if<CrawlEvent::Log>(&e.value)) out.push_back(l->level + ": " + l->message);
+      else if (auto* ph = std::get_if<CrawlEvent::Phase>(&e.value)) out.push_back("phase " + ph->text);
+    }
+    return out;
+  }
+  std::vector<std::string> lines_starting(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (auto& t : trace())
+      if (t.starts_with(prefix)) out.push_back(t);
+    return out;
+  }
+
+  // Stored pages by URL.
+  std::map<std::string, core::PageRecord> pages() {
+    std::map<std::string, core::PageRecord> out;
+    (void)raw_store_->flush();
+    auto st = raw_store_->for_each_page_record([&](const core::PageRecord& r) {
+      out[r.url] = r;
+      return true;
+    });
+    if (!st) throw std::runtime_error(st.error().display());
+    return out;
+  }
+
+  core::CrawlConfig config;
+  EngineTuning tuning;
+  std::shared_ptr<AnalysisSeam> analysis = std::make_shared<NoAnalysis>();
+  std::function<std::shared_ptr<StoreSeam>(std::shared_ptr<StoreSeam>)> wrap_store;
+  std::vector<CrawlEvent> events;
+  core::async::Runtime& runtime() { return runtime_; }
+  Crawler& crawler() { return *crawler_; }
+  store::CrawlStore& raw_store() { return *raw_store_; }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  testkit::HttpServer& server_;
+  fs::path dir_;
+  core::async::Runtime runtime_{core::async::RuntimeOptions{4, 16, "crawl-test", "crawl-block"}};
+  std::shared_ptr<store::CrawlStore> raw_store_;
+  std::shared_ptr<StoreSeam> store_;
+  std::optional<Crawler> crawler_;
+  std::optional<CrawlEventReceiver> rx_;
+};
+
+// A page linking to the given paths.
+inline testkit::Response links_page(const std::vector<std::string>& paths, std::string extra = {}) {
+  std::string body = "<html><body>";
+  for (const auto& p : paths) body += "<a href=\"" + p + "\">" + p + "</a> ";
+  return testkit::Response::html(body + extra + "</body></html>");
+}
+
+}  // namespace brinvalk::crawler::test
+
+namespace brinvalk::crawler::test {
+
+// A count read through a separate connection (what is committed).
+inline std::int64_t count_rows(const std::string& path, const std::string& sql) {
+  auto c = store::open_connection(path, store::ConnectionRole::Peek);
+  if (!c) throw std::runtime_error(c.error().display());
+  auto v = c->query_value<std::int64_t>(sql);
+  return v && *v ? **v : -1;
+}
+
+}  // namespace brinvalk::crawler::test

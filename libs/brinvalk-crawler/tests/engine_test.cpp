@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine_support.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::crawler;
+using namespace brinvalk::crawler::test;
+using testkit::Response;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(Engine, RunEventsAndStoredPages) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/", links_page({"/a", "/b", "/missing", "mailto:x@site.test"})},
+      {"/a", links_page({"/b", "/"})},
+      {"/b", Response::text("plain")},
+  });
+  CrawlHarness h(server);
+  h.analysis = std::make_shared<PhasedAnalysis>();
+  h.make();
+  EXPECT_EQ(engine::current_state(h.crawler()), CrawlState::Idle);
+  ASSERT_TRUE(h.run());
+
+  Lines t = h.trace();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.front(), "running");
+  auto pages = h.lines_starting("page ");
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (Lines{"page 200 " + h.site("/"), "page 200 " + h.site("/a"), "page 200 " + h.site("/b"),
+                          "page 404 " + h.site("/missing")}));
+  Lines tail(t.end() - 4, t.end());
+  EXPECT_EQ(tail, (Lines{"analysing", "phase links", "phase plugins", "finished"}));
+
+  auto stored = h.pages();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[h.site("/a")].depth, 1u);
+  EXPECT_EQ(stored[h.site("/missing")].indexability_reason, "4xx error");
+  EXPECT_EQ(h.raw_store().crawl_state().value(), CrawlState::Finished);
+
+  auto progress = engine::progress_snapshot(h.crawler());
+  EXPECT_EQ(progress.crawled, 4u);
+  EXPECT_EQ(progress.errors, 1u);
+  EXPECT_EQ(progress.queued, 0u);
+  EXPECT_GT(progress.db_bytes, 0u);
+  EXPECT_GT(progress.memory_bytes, 0u);
+  EXPECT_GT(progress.elapsed_secs, 0.0);
+}
+
+TEST(Engine, RefusesToRunTwiceOrWithoutRuntimeOrClient) {
+  testkit::HttpServer server;
+  server.route("/", Response::html("<p>slow</p>").with_header("X", "y"));
+  server.route("/", [](const testkit::Request&) {
+    auto r = Response::html("<p>slow</p>");
+    r.delay = std::chrono::milliseconds(300);
+    return r;
+  });
+  CrawlHarness h(server);
+  h.make();
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  auto again = engine::run_crawler(h.crawler());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(), "crawl already running");
+  engine::stop_crawl(h.crawler());
+
+  // Made outside any runtime, run from outside any runtime.
+  auto store = std::make_shared<CrawlStoreSeam>(std::shared_ptr<store::CrawlStore>(&h.raw_store(), [](auto*) {}));
+  CrawlSeams seams = make_crawl_seams(core::unexpected(core::CoreError::config("bad proxy")),
+                                      std::make_shared<PageParserSeam>(), std::make_shared<NoAnalysis>());
+  auto no_client = engine::new_crawler(store, h.config, seams);
+  EXPECT_EQ(engine::run_crawler(no_client).error().display(), "crawler not initialised: config: bad proxy");
+  seams.fetch = std::shared_ptr<FetchSeam>(std::make_shared<ClientFetchSeam>(nullptr));
+  auto orphan = engine::new_crawler(store, h.config, seams);
+  auto refused = engine::run_crawler(orphan);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("with_runtime"), std::string::npos);
+  EXPECT_EQ(engine::current_state(orphan), CrawlState::Idle);
+}
+
+TEST(Engine, MaxUrlsCountsInternalPagesOnly) {
+  testkit::HttpServer server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 30; ++i) paths.push_back("/p" + std::to_string(i));
+  paths.push_back("http://other.test:" + std::to_string(server.port()) + "/ext");
+  server.route("/", links_page(paths));
+  server.fallback([](const testkit::Request&) { return Response::html("<p>leaf</p>"); });
+  CrawlHarness h(server);
+  h.config.max_urls = 10;
+  h.config.threads = 4;
+  ASSERT_TRUE(h.run());
+  int internal = 0;
+  for (auto& [url, page] : h.pages()) internal += page.is_internal ? 1 : 0;
+  EXPECT_EQ(internal, 10);
+  EXPECT_EQ(h.lines_starting("finished").size(), 1u);
+}
+
+TEST(Engine, RobotsRespectStoresRefusedPages) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/robots.txt", Response::text("User-agent: *\nDisallow: /private/\n")},
+      {"/", links_page({"/private/a", "/open"})},
+      {"/open", Response::html("<p>open</p>")},
+      {"/private/a", Response::html("<p>secret</p>")},
+  });
+  CrawlHarness h(server);
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  const auto& refused = pages.at(h.site("/private/a"));
+  EXPECT_EQ(refused.fetch.status, 0);
+  ASSERT_TRUE(refused.fetch.error);
+  EXPECT_EQ(refused.fetch.error->second, "Blocked by robots.txt");
+  EXPECT_TRUE(refused.blocked_by_robots);
+  EXPECT_EQ(server.request_count("/private/a"), 0u);
+  EXPECT_EQ(pages.at(h.site("/open")).fetch.status, 200);
+  EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+}
+
+TEST(Engine, RedirectStoredOnceTargetOneLevelDeeper) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/", links_page({"/old", "/old"})},
+      {"/old", Response::redirect(301, "/new")},
+      {"/new", links_page({"/old"})},
+  });
+  CrawlHarness h(server);
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  ASSERT_EQ(pages.size(), 3u);
+  const auto& old = pages.at(h.site("/old"));
+  EXPECT_EQ(old.fetch.status, 301);
+  EXPECT_EQ(old.depth, 1u);
+  EXPECT_EQ(pages.at(h.site("/new")).depth, 2u);
+  EXPECT_EQ(h.lines_starting("page 301").size(), 1u);
+}
+
+TEST(Engine, MaxDepth) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/", links_page({"/d1"})},
+      {"/d1", links_page({"/d2"})},
+      {"/d2", links_page({"/d3"})},
+      {"/d3", links_page({"/d4"})},
+  });
+  CrawlHarness h(server);
+  h.config.max_depth = 2;
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  EXPECT_EQ(pages.size(), 3u);
+  EXPECT_FALSE(pages.contains(h.site("/d3")));
+}
+
+TEST(Engine, StopDuringSlowFetchThenContinue) {
+  testkit::HttpServer server;
+  server.route("/", links_page({"/slow", "/next"}));
+  server.route("/next", Response::html("<p>next</p>"));
+  std::atomic<int> slow_calls{0};
+  std::atomic<bool> slow_answered{false};
+  server.route("/slow", [&](const testkit::Request&) {
+    if (slow_calls++ == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      slow_answered = true;
+    }
+    return Response::html("<p>slow</p>");
+  });
+  CrawlHarness h(server);
+  h.config.threads = 1;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  while (server.request_count("/slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  engine::stop_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
+      EXPECT_EQ(s->state, CrawlState::Finished);  // no analysis after a stop
+      break;
+    }
+  }
+  auto first = h.pages();
+  EXPECT_TRUE(first.contains(h.site("/")));
+  EXPECT_FALSE(first.contains(h.site("/slow")));
+  EXPECT_GT(h.raw_store().pending_frontier_count(), 0u);
+
+  // The same handle runs again and takes up the frontier where it stopped.
+  ASSERT_TRUE(h.run());
+  auto second = h.pages();
+  EXPECT_EQ(second.size(), 3u);
+  EXPECT_TRUE(second.contains(h.site("/slow")));
+  EXPECT_EQ(server.request_count("/"), 1u);
+  auto progress = engine::progress_snapshot(h.crawler());
+  EXPECT_EQ(progress.crawled, 3u);  // counting goes on from the stored pages
+
+  // The abandoned fetch ends later and changes nothing.
+  while (!slow_answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(h.pages().size(), 3u);
+  EXPECT_TRUE(h.lines_starting("error: ").empty());
+}
