@@ -187,3 +187,17 @@ TEST(WritePath, ClearingAndReplacingFindings) {
                                            {"https://a/", "https://a/sitemap.xml", "2025", std::nullopt, std::nullopt}}));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM sitemap_urls WHERE lastmod='2025' AND priority IS NULL"), 1);
 }
+
+TEST(WritePath, UrlIdCacheKeepsTwoGenerations) {
+  write::UrlIdCache cache(2);
+  cache.put("a", 1);
+  cache.put("b", 2);
+  cache.put("c", 3);  // a and b become the old generation
+  EXPECT_EQ(cache.find("a"), 1);  // moves back to the young one
+  cache.put("d", 4);  // young (c, a) full: it becomes old, b is dropped
+  EXPECT_EQ(cache.find("b"), std::nullopt);
+  EXPECT_EQ(cache.find("c"), 3);
+  EXPECT_LE(cache.size(), 4u);
+  cache.clear();
+  EXPECT_EQ(cache.find("d"), std::nullopt);
+}
