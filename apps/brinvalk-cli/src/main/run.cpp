@@ -52,17 +52,10 @@ bool is_background_serve(const CliCommand& command) {
 
 bool is_doctor(const CliCommand& command) { return std::holds_alternative<DoctorArgs>(command); }
 
-// Ends the process: what the commands wrote is out, tasks still running end
-// with it.
-[[noreturn]] void exit_now(int code) {
-  std::fflush(nullptr);
-  ::_exit(code);
-}
-
 // A refusal before any command ran: the message, kind null.
 [[noreturn]] void refuse(const CliContext& ctx, std::string message) {
   report_error(ctx, CliError::msg(std::move(message)));
-  exit_now(1);
+  exit_process(1);
 }
 
 boost::asio::awaitable<int> run_command(CliCommand command, CliContext ctx) {
@@ -116,7 +109,7 @@ int run_program(int argc, char** argv) {
         write_stderr(
             "the command line interface is disabled: the background service stops now. Enable it in Brinvalk > "
             "Settings > CLI.\n");
-        exit_now(0);
+        exit_process(0);
       }
       refuse(ctx, std::string(kSwitchOff));
     case SwitchState::Unchecked: {
@@ -128,7 +121,7 @@ int run_program(int argc, char** argv) {
       }
       if (is_background_serve(cli.command)) {
         write_stderr("error: " + why + ". The background service stops now.\n");
-        exit_now(0);
+        exit_process(0);
       }
       refuse(ctx, why +
                       ". The switch in Brinvalk > Settings > CLI cannot be checked, so the command is refused; fix "
@@ -140,9 +133,9 @@ int run_program(int argc, char** argv) {
   auto code = runtime.block_on(run_command(std::move(cli.command), ctx));
   if (!code) {
     report_error(ctx, CliError::msg(code.error().message));
-    exit_now(1);
+    exit_process(1);
   }
-  exit_now(*code);
+  exit_process(*code);
 }
 
 }  // namespace brinvalk::cli

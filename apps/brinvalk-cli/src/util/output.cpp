@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace brinvalk::cli {
@@ -60,6 +61,11 @@ void write_stderr(std::string_view text) {
 CliStatus print_json_text(core::json::Result<std::string> text) {
   if (!text) return fail_msg(text.error().message);
   return print_stdout_line(*text);
+}
+
+void exit_process(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 CliStatus print_json_value(const core::json::Value& value) {

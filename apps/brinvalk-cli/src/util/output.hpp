@@ -32,4 +32,8 @@ CliStatus print_json(const T& value) {
 }
 CliStatus print_json_value(const core::json::Value& value);
 
+// Ends the process with the code once stdout and stderr are out; tasks still
+// running end with it.
+[[noreturn]] void exit_process(int code);
+
 }  // namespace brinvalk::cli
