@@ -66,17 +66,21 @@ TEST(Bots, RobotsVerdicts) {
 
 TEST(Bots, DayRowsAndHitRows) {
   EXPECT_TRUE(bot_day_rows({}).empty());
-  std::map<std::pair<std::int32_t, std::uint8_t>, std::uint64_t> days = {{{20, 14}, 1}, {{19, 12}, 2}, {{20, 12}, 3}};
-  EXPECT_EQ(bot_day_rows(std::move(days)),
-            (std::vector<BotDay>{{19, "googlebot", 2}, {20, "googlebot", 3}, {20, "applebot", 1}}));
-  EXPECT_EQ(day_text(0), "1970-01-01");
-  EXPECT_EQ(day_text(19789), "2024-03-07");
+  // Day 19789 is 2024-03-07; day 0 is 1970-01-01 and -1 the day before.
+  std::map<std::pair<std::int32_t, std::uint8_t>, std::uint64_t> days = {
+      {{19790, 14}, 1}, {{19789, 12}, 2}, {{19790, 12}, 3}, {{0, 0}, 4}, {{-1, 0}, 5}};
+  EXPECT_EQ(bot_day_rows(std::move(days)), (std::vector<core::BotDay>{{{1969, 12, 31}, "gptbot", 5},
+                                                                       {{1970, 1, 1}, "gptbot", 4},
+                                                                       {{2024, 3, 7}, "googlebot", 2},
+                                                                       {{2024, 3, 8}, "googlebot", 3},
+                                                                       {{2024, 3, 8}, "applebot", 1}}));
 
-  std::vector<BotHit> hits(2);
+  std::vector<core::BotHit> hits(2);
   hits[0].url = "https://s.test/private";
   hits[0].bot_id = "gptbot";
   hits[1].url = "https://s.test/private";
   hits[1].bot_id = "googlebot";
+  hits[1].family = BotFamily::Ai;  // the catalogue decides
   const auto rows = bot_hit_rows(hits, "User-agent: GPTBot\nDisallow: /private\n");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2u);

@@ -88,16 +88,16 @@ TEST(CardProposals, RecommendationScores) {
     std::vector<core::Recommendation> recs;
     const std::vector<std::string>& expected;
     const std::vector<std::string>& must_not;
-    RecommendationOutcome outcome;
+    core::AnswerOutcome outcome;
   };
   const Case cases[] = {
-      {{rec("A", {}), rec("B", {})}, b, none, RecommendationOutcome::Partial},
-      {{rec("A", {})}, a, a, RecommendationOutcome::Failed},
-      {{}, none, none, RecommendationOutcome::Passed},
-      {{}, a, none, RecommendationOutcome::Failed},
-      {{rec("A", {})}, none, none, RecommendationOutcome::Failed},
-      {{rec("A", {})}, a, b, RecommendationOutcome::Passed},
-      {{rec("C", {}), rec("D", {}), rec("E", {}), rec("A", {})}, a, none, RecommendationOutcome::Failed},
+      {{rec("A", {}), rec("B", {})}, b, none, core::AnswerOutcome::Partial},
+      {{rec("A", {})}, a, a, core::AnswerOutcome::Failed},
+      {{}, none, none, core::AnswerOutcome::Passed},
+      {{}, a, none, core::AnswerOutcome::Failed},
+      {{rec("A", {})}, none, none, core::AnswerOutcome::Failed},
+      {{rec("A", {})}, a, b, core::AnswerOutcome::Passed},
+      {{rec("C", {}), rec("D", {}), rec("E", {}), rec("A", {})}, a, none, core::AnswerOutcome::Failed},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(score_recommendations(cases[i].expected, cases[i].must_not, cases[i].recs, grounded_if_real).outcome,
@@ -106,9 +106,9 @@ TEST(CardProposals, RecommendationScores) {
 
   const std::vector<core::Recommendation> recs{rec("A", {"real", "made up"})};
   const auto score = score_recommendations(a, none, recs, grounded_if_real);
-  EXPECT_EQ(score, (RecommendationScore{{"unfounded reason for A"}, 0.5, RecommendationOutcome::Passed}));
+  EXPECT_EQ(score, (core::AnswerScore{core::AnswerOutcome::Passed, 0.5, {"unfounded reason for A"}}));
   EXPECT_EQ(score_recommendations(a, none, std::vector{rec("A", {})}, grounded_if_real).grounded, 0.0);
-  EXPECT_EQ(outcome_word(RecommendationOutcome::Partial), "partial");
+  EXPECT_EQ(core::outcome_word(core::AnswerOutcome::Partial), "partial");
 }
 
 }  // namespace

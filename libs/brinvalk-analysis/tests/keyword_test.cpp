@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_store.hpp"
 #include "support.hpp"
+#include "temp_crawl.hpp"
 
 namespace brinvalk::analysis::keyword {
 namespace {
 
-using testing::MemoryStore;
+using store::testing::TempCrawl;
 
 constexpr std::string_view kUrl = "https://shop.test/shoes/running-guide.html";
 
@@ -35,8 +35,8 @@ std::vector<std::string> summary(const KeywordGrade& g) {
   return out;
 }
 
-KeywordGrade grade(MemoryStore& store, std::optional<std::string_view> keyword, std::string_view url = kUrl) {
-  auto g = grade_keyword(store, url, keyword);
+KeywordGrade grade(TempCrawl& crawl, std::optional<std::string_view> keyword, std::string_view url = kUrl) {
+  auto g = grade_keyword(crawl.store(), url, keyword);
   EXPECT_TRUE(g.has_value());
   EXPECT_TRUE(g->has_value());
   return **g;
@@ -74,13 +74,13 @@ TEST(KeywordMain, FromTitleAndHeading) {
 }
 
 TEST(KeywordGrade, ChecksInOrderAndTheScore) {
-  MemoryStore store;
+  TempCrawl crawl;
   auto p = page(std::string(kUrl), "", 0);
   p.data->titles = {"Best running shoes 2025"};
   p.data->h1 = {"Running shoes"};
-  store.pages = {p};
+  crawl.add(p);
 
-  const auto g = grade(store, "  Running Shoes  ");
+  const auto g = grade(crawl, "  Running Shoes  ");
   EXPECT_EQ(g.keyword, "Running Shoes");
   EXPECT_EQ(summary(g), (std::vector<std::string>{
                             "keyword_in_title:pass:15:title: Best running shoes 2025",
@@ -101,29 +101,34 @@ TEST(KeywordGrade, ChecksInOrderAndTheScore) {
   EXPECT_EQ(g.peers, 0u);
 
   // Phrase order matters for the title, not for the URL.
-  EXPECT_EQ(summary(grade(store, "shoes running"))[0], "keyword_in_title:fail:15:title: Best running shoes 2025");
-  EXPECT_EQ(summary(grade(store, "shoes running"))[3], "keyword_in_url:pass:10:shoes/running-guide.html");
+  EXPECT_EQ(summary(grade(crawl, "shoes running"))[0], "keyword_in_title:fail:15:title: Best running shoes 2025");
+  EXPECT_EQ(summary(grade(crawl, "shoes running"))[3], "keyword_in_url:pass:10:shoes/running-guide.html");
 }
 
 TEST(KeywordGrade, PageSignals) {
-  MemoryStore store;
+  TempCrawl crawl;
   auto p = page(std::string(kUrl), "running shoes " + repeat("filler", 196), 400);
   p.data->meta_descriptions = {"", " Our running shoes "};
   p.data->h2 = {"Shoes for running", "Other"};
   p.data->images = {testing::image("a.jpg", "Red running shoes"), testing::image("b.jpg"),
                     testing::image("c.jpg", "other")};
   p.readability = 49.5;
-  store.pages = {p};
-  auto anchor = [](std::string text, core::LinkKind kind, bool nofollow) {
+  crawl.add(p);
+  auto anchor = [](std::string from, std::string text, core::LinkKind kind, bool nofollow) {
     auto l = testing::link(std::string(kUrl), kind, std::move(text));
+    l.from = std::move(from);
     l.nofollow = nofollow;
     return l;
   };
-  store.links = {anchor("Running shoes guide", core::LinkKind::Hyperlink, false),
-                 anchor("shoes for running", core::LinkKind::Hyperlink, true),
-                 anchor("running shoes", core::LinkKind::Image, false)};
+  crawl.add({anchor("https://shop.test/", "Running shoes guide", core::LinkKind::Hyperlink, false),
+             anchor("https://shop.test/blog", "shoes for running", core::LinkKind::Hyperlink, true),
+             anchor("https://shop.test/", "running shoes", core::LinkKind::Image, false)});
+  // A link from the page, not to it.
+  auto out = anchor(std::string(kUrl), "running shoes", core::LinkKind::Hyperlink, false);
+  out.to = "https://shop.test/";
+  crawl.add({out});
 
-  const auto s = summary(grade(store, "running shoes"));
+  const auto s = summary(grade(crawl, "running shoes"));
   EXPECT_EQ(s[4], "keyword_in_meta_description:pass:10:");
   EXPECT_EQ(s[5], "keyword_in_first_100_words:pass:10:");
   EXPECT_EQ(s[6], "keyword_density:pass:10:1 time(s), 1.0% of the words");
@@ -134,45 +139,52 @@ TEST(KeywordGrade, PageSignals) {
   EXPECT_EQ(s[11], "readability:fail:5:Flesch reading ease 50");
 
   // Density over 200 terms: 3 occurrences of two terms give 3.0 (passes), 4 give 4.0.
-  store.pages[0].data->text = repeat("running shoes", 3) + repeat("filler", 194);
-  EXPECT_EQ(summary(grade(store, "running shoes"))[6], "keyword_density:pass:10:3 time(s), 3.0% of the words");
-  store.pages[0].data->text = repeat("running shoes", 4) + repeat("filler", 192);
-  EXPECT_EQ(summary(grade(store, "running shoes"))[6], "keyword_density:fail:10:4 time(s), 4.0% of the words");
+  p.data->text = repeat("running shoes", 3) + repeat("filler", 194);
+  crawl.add(p);
+  EXPECT_EQ(summary(grade(crawl, "running shoes"))[6], "keyword_density:pass:10:3 time(s), 3.0% of the words");
+  p.data->text = repeat("running shoes", 4) + repeat("filler", 192);
+  crawl.add(p);
+  EXPECT_EQ(summary(grade(crawl, "running shoes"))[6], "keyword_density:fail:10:4 time(s), 4.0% of the words");
   // Past the first 100 terms only.
-  store.pages[0].data->text = repeat("filler", 100) + "running shoes";
-  EXPECT_EQ(summary(grade(store, "running shoes"))[5], "keyword_in_first_100_words:fail:10:");
+  p.data->text = repeat("filler", 100) + "running shoes";
+  crawl.add(p);
+  EXPECT_EQ(summary(grade(crawl, "running shoes"))[5], "keyword_in_first_100_words:fail:10:");
 }
 
 TEST(KeywordGrade, SimilarPagesMedianAndRelatedTerms) {
-  MemoryStore store;
-  store.pages = {page(std::string(kUrl), "best running shoes", 799),
-                 page("https://shop.test/a", "Running shoes carbon plate", 800),
-                 page("https://shop.test/b", "running shoes, carbon plate!", 1200),
-                 page("https://shop.test/c", "running shoes foam", 1000),
-                 page("https://other.test/x", "running shoes carbon plate", 5),
-                 page("https://shop.test/d", "", 5),
-                 page("https://shop.test/e", "shoes running carbon plate", 5)};
-  store.pages[4].is_internal = false;
-  store.pages.push_back(store.pages[1]);
-  store.pages.back().url = "https://shop.test/raw";
-  store.pages.back().data.reset();
+  TempCrawl crawl;
+  auto self = page(std::string(kUrl), "best running shoes", 799);
+  auto external = page("https://other.test/x", "running shoes carbon plate", 5);
+  external.is_internal = false;
+  auto c = page("https://shop.test/c", "running shoes foam", 1000);
+  auto raw = page("https://shop.test/raw", "Running shoes carbon plate", 800);
+  raw.data.reset();
+  for (const auto& p : {self, page("https://shop.test/a", "Running shoes carbon plate", 800),
+                        page("https://shop.test/b", "running shoes, carbon plate!", 1200), c, external,
+                        page("https://shop.test/d", "", 5), page("https://shop.test/e", "shoes running carbon plate", 5),
+                        raw})
+    crawl.add(p);
 
-  auto g = grade(store, "running shoes");
+  auto g = grade(crawl, "running shoes");
   EXPECT_EQ(g.peers, 3u);
   EXPECT_EQ(summary(g)[10], "content_length:fail:5:799 words, the median of 3 similar pages is 1000");
   EXPECT_EQ(g.related,
             (std::vector<std::string>{"shoes carbon plate", "carbon plate", "shoes carbon", "carbon", "plate"}));
 
-  store.pages[0].data->word_count = 800;
-  EXPECT_EQ(summary(grade(store, "running shoes"))[10],
+  self.data->word_count = 800;
+  crawl.add(self);
+  EXPECT_EQ(summary(grade(crawl, "running shoes"))[10],
             "content_length:pass:5:800 words, the median of 3 similar pages is 1000");
 
   // No related terms for a language without a stop-word list, or with fewer than 3 similar pages.
-  store.pages[0].data->lang = "ja";
-  EXPECT_TRUE(grade(store, "running shoes").related.empty());
-  store.pages[0].data->lang = "en";
-  store.pages.erase(store.pages.begin() + 3);
-  g = grade(store, "running shoes");
+  self.data->lang = "ja";
+  crawl.add(self);
+  EXPECT_TRUE(grade(crawl, "running shoes").related.empty());
+  self.data->lang = "en";
+  crawl.add(self);
+  c.data->text = "foam";
+  crawl.add(c);
+  g = grade(crawl, "running shoes");
   EXPECT_EQ(g.peers, 2u);
   EXPECT_TRUE(g.related.empty());
   EXPECT_EQ(summary(g)[10],
@@ -180,43 +192,44 @@ TEST(KeywordGrade, SimilarPagesMedianAndRelatedTerms) {
 }
 
 TEST(KeywordGrade, ScanStopsAtTheFiveHundredthSimilarPage) {
-  MemoryStore store;
-  store.pages.push_back(page(std::string(kUrl), "x", 1));
-  for (int i = 0; i < 520; ++i) store.pages.push_back(page("https://shop.test/p" + std::to_string(i), "blue hat", 1));
-  EXPECT_EQ(grade(store, "blue hat").peers, 500u);
-  EXPECT_EQ(store.page_visits, 501u);
+  TempCrawl crawl;
+  crawl.add(page(std::string(kUrl), "x", 1));
+  for (int i = 0; i < 501; ++i) crawl.add(page("https://shop.test/p" + std::to_string(i), "blue hat", 1));
+  // A record the scan cannot read, after the 500th similar page: reading on would fail.
+  crawl.sql("UPDATE page_blobs SET data=x'00' WHERE id=(SELECT MAX(id) FROM page_blobs)");
+  EXPECT_EQ(grade(crawl, "blue hat").peers, 500u);
 }
 
 TEST(KeywordGrade, KeywordChoiceAndMissingPages) {
-  MemoryStore store;
+  TempCrawl crawl;
   auto p = page(std::string(kUrl), "", 0);
   p.data->titles = {"Trail Running Shoes | Shop"};
   p.data->h1 = {"Trail running shoes for women"};
-  store.pages = {p};
-  EXPECT_EQ(grade(store, std::nullopt).keyword, "trail running shoes");
-  EXPECT_EQ(grade(store, " ").keyword, "trail running shoes");
-  store.pages[0].main_keyword = "stored words";
-  EXPECT_EQ(grade(store, std::nullopt).keyword, "stored words");
-  store.pages[0].main_keyword = "";  // graded as stored: no keyword at all
-  const auto none = grade(store, std::nullopt);
+  crawl.add(p);
+  EXPECT_EQ(grade(crawl, std::nullopt).keyword, "trail running shoes");
+  EXPECT_EQ(grade(crawl, " ").keyword, "trail running shoes");
+  p.main_keyword = "stored words";
+  crawl.add(p);
+  EXPECT_EQ(grade(crawl, std::nullopt).keyword, "stored words");
+  p.main_keyword = "";  // graded as stored: no keyword at all
+  crawl.add(p);
+  const auto none = grade(crawl, std::nullopt);
   EXPECT_EQ(none, (KeywordGrade{std::string(kUrl), std::nullopt, 0, {}, {}, 0}));
-  EXPECT_FALSE(grade(store, "2024 !!").keyword);
+  EXPECT_FALSE(grade(crawl, "2024 !!").keyword);
 
-  EXPECT_EQ(*grade_keyword(store, "https://shop.test/missing", "x"), std::nullopt);
-  store.pages[0].data.reset();
-  EXPECT_EQ(*grade_keyword(store, kUrl, "x"), std::nullopt);
+  EXPECT_EQ(*grade_keyword(crawl.store(), "https://shop.test/missing", "x"), std::nullopt);
+  p.data.reset();
+  crawl.add(p);
+  EXPECT_EQ(*grade_keyword(crawl.store(), kUrl, "x"), std::nullopt);
 }
 
 TEST(KeywordGrade, StoreErrorsEndTheCall) {
-  struct FailingLinks : MemoryStore {
-    core::Result<std::vector<core::Link>> inlinks_of(std::string_view) override {
-      return tl::unexpected(core::CoreError::storage("disk I/O error"));
-    }
-  } store;
-  store.pages = {page(std::string(kUrl), "running shoes", 2)};
-  const auto g = grade_keyword(store, kUrl, "running shoes");
+  TempCrawl crawl;
+  crawl.add(page(std::string(kUrl), "running shoes", 2));
+  crawl.sql("DROP TABLE links");
+  const auto g = grade_keyword(crawl.store(), kUrl, "running shoes");
   ASSERT_FALSE(g.has_value());
-  EXPECT_EQ(g.error().display(), "storage: disk I/O error");
+  EXPECT_EQ(g.error().display(), "storage: no such table: links");
 }
 
 }  // namespace

@@ -2,121 +2,137 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "brinvalk/analysis/bots.hpp"
-#include "memory_store.hpp"
 #include "support.hpp"
+#include "temp_crawl.hpp"
 
 namespace brinvalk::analysis::logs {
 namespace {
 
-using testing::MemoryStore;
+using store::testing::TempCrawl;
 
-BotHitRow row(std::string url, std::string bot, std::uint64_t s3xx, std::uint64_t s4xx, std::uint64_t s5xx,
-              bool blocked = false) {
-  BotHitRow r;
-  r.hit.url = std::move(url);
-  r.hit.bot_id = std::move(bot);
-  r.hit.s3xx = s3xx;
-  r.hit.s4xx = s4xx;
-  r.hit.s5xx = s5xx;
-  r.hit.hits = s3xx + s4xx + s5xx + 1;
-  const BotSpec* spec = bot_by_id(r.hit.bot_id);
-  r.family = spec ? spec->family : BotFamily::Search;
-  r.robots_blocked = blocked;
-  return r;
+core::BotHit hit(std::string url, std::string bot, std::uint64_t s3xx, std::uint64_t s4xx, std::uint64_t s5xx,
+                 bool blocked = false) {
+  core::BotHit h;
+  h.url = std::move(url);
+  h.bot_id = std::move(bot);
+  h.s3xx = s3xx;
+  h.s4xx = s4xx;
+  h.s5xx = s5xx;
+  h.hits = s3xx + s4xx + s5xx + 1;
+  const BotSpec* spec = bot_by_id(h.bot_id);
+  h.family = spec ? spec->family : BotFamily::Search;
+  h.robots_blocked = blocked;
+  return h;
 }
 
 // An import from T (at half a second) to T plus the seconds, at `nanos`.
-LogImportRecord window(std::int64_t seconds, std::uint32_t nanos = 500'000'000) {
-  LogImportRecord r;
+store::LogImportRecord window(std::int64_t seconds, std::uint32_t nanos = 500'000'000) {
+  store::LogImportRecord r;
   r.first = core::DateTime{1'700'000'000, 500'000'000};
   r.last = core::DateTime{1'700'000'000 + seconds, nanos};
   return r;
 }
 
-std::vector<std::string> listing(const std::vector<Issue>& issues) {
+std::vector<Issue> stored_issues(TempCrawl& crawl) {
+  auto issues = crawl.store().all_issues();
+  EXPECT_TRUE(issues) << issues.error().display();
+  return issues.value_or(std::vector<Issue>{});
+}
+
+// "id url [detail]" per stored finding, sorted; the store keeps no detail as "".
+std::vector<std::string> listing(TempCrawl& crawl) {
   std::vector<std::string> out;
-  for (const auto& i : issues) out.push_back(i.issue_id + " " + i.url + (i.detail ? " [" + *i.detail + "]" : ""));
+  for (const auto& i : stored_issues(crawl))
+    out.push_back(i.issue_id + " " + i.url + (i.detail.value_or("").empty() ? "" : " [" + *i.detail + "]"));
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 TEST(LogFindings, BotErrorsRobotsAndUnknownUrls) {
-  MemoryStore store;
-  store.pages = {testing::html_page("https://s.test/a")};
-  store.issues = {{"logs.bot_error", "https://s.test/old", "GPTBot"}, {"content.low", "https://s.test/a", {}}};
-  store.log_import = window(3600);
-  store.bot_hits = {row("https://s.test/a", "bingbot", 0, 1, 0), row("https://s.test/a", "googlebot", 0, 0, 2),
-                    row("https://s.test/gone", "claudebot", 0, 0, 0, true),
-                    row("https://s.test/gone", "gptbot", 3, 0, 0), row("https://s.test/gone", "somebot", 0, 1, 0)};
-  ASSERT_TRUE(collect_log_issues(store, store));
-  EXPECT_EQ(listing(store.issues), (std::vector<std::string>{
-                                       "content.low https://s.test/a",
-                                       "logs.bot_error https://s.test/a [Bingbot]",
-                                       "logs.bot_error https://s.test/a [Googlebot]",
-                                       "logs.hit_despite_robots https://s.test/gone [ClaudeBot]",
-                                       "logs.bot_error https://s.test/gone [somebot]",
-                                       "logs.hit_not_in_crawl https://s.test/gone",
-                                   }));
+  TempCrawl crawl;
+  crawl.add(testing::html_page("https://s.test/a"));
+  ASSERT_TRUE(crawl.store().queue_issues(
+      {{"logs.bot_error", "https://s.test/old", "GPTBot"}, {"content.low", "https://s.test/a", {}}}));
+  ASSERT_TRUE(crawl.store().write_log_import(
+      window(3600),
+      {hit("https://s.test/a", "bingbot", 0, 1, 0), hit("https://s.test/a", "googlebot", 0, 0, 2),
+       hit("https://s.test/gone", "claudebot", 0, 0, 0, true), hit("https://s.test/gone", "gptbot", 3, 0, 0),
+       hit("https://s.test/gone", "somebot", 0, 1, 0)},
+      {}));
+  ASSERT_TRUE(collect_log_issues(crawl.store(), crawl.store()));
+  EXPECT_EQ(listing(crawl), (std::vector<std::string>{
+                                "content.low https://s.test/a",
+                                "logs.bot_error https://s.test/a [Bingbot]",
+                                "logs.bot_error https://s.test/a [Googlebot]",
+                                "logs.bot_error https://s.test/gone [somebot]",
+                                "logs.hit_despite_robots https://s.test/gone [ClaudeBot]",
+                                "logs.hit_not_in_crawl https://s.test/gone",
+                            }));
 
   // After the log data is cleared only the old findings go.
-  store.log_import.reset();
-  store.bot_hits.clear();
-  ASSERT_TRUE(collect_log_issues(store, store));
-  EXPECT_EQ(listing(store.issues), std::vector<std::string>{"content.low https://s.test/a"});
+  ASSERT_TRUE(crawl.store().clear_log_import());
+  ASSERT_TRUE(collect_log_issues(crawl.store(), crawl.store()));
+  EXPECT_EQ(listing(crawl), std::vector<std::string>{"content.low https://s.test/a"});
 }
 
 TEST(LogFindings, NeverHitNeedsAWeekOfSearchBotLogs) {
-  MemoryStore store;
-  auto hit = testing::html_page("https://s.test/hit");
-  auto never = testing::html_page("https://s.test/never");
-  auto slash = testing::html_page("https://s.test/hit/");
+  TempCrawl crawl;
   auto noindex = testing::html_page("https://s.test/noindex");
   noindex.indexability = core::Indexability::NonIndexable;
   auto external = testing::html_page("https://x.test/");
   external.is_internal = false;
   auto image = testing::html_page("https://s.test/i.png");
   image.resource_type = core::ResourceType::Image;
-  store.pages = {hit, never, slash, noindex, external, image};
-  store.bot_hits = {row("https://s.test/hit", "googlebot", 0, 0, 0)};
+  for (const auto& p : {testing::html_page("https://s.test/hit"), testing::html_page("https://s.test/never"),
+                        testing::html_page("https://s.test/hit/"), noindex, external, image})
+    crawl.add(p);
 
-  const auto never_hit = [&](LogImportRecord record) {
-    store.log_import = std::move(record);
-    store.issues.clear();
-    EXPECT_TRUE(collect_log_issues(store, store));
-    return testing::ids_with_prefix(store.issues, "logs.indexable_never_hit").size();
+  std::vector<core::BotHit> hits = {hit("https://s.test/hit", "googlebot", 0, 0, 0)};
+  const auto never_hit = [&](store::LogImportRecord record) {
+    EXPECT_TRUE(crawl.store().write_log_import(record, hits, {}));
+    EXPECT_TRUE(collect_log_issues(crawl.store(), crawl.store()));
+    return testing::ids_with_prefix(stored_issues(crawl), "logs.indexable_never_hit").size();
   };
   EXPECT_EQ(never_hit(window(6 * 86400 + 23 * 3600)), 0u);
   EXPECT_EQ(never_hit(window(7 * 86400 - 1, 600'000'000)), 0u);  // 6d 23:59:59.1
   EXPECT_EQ(never_hit(window(7 * 86400)), 2u);                   // never and the trailing-slash twin
-  LogImportRecord open_ended = window(30 * 86400);
+  auto open_ended = window(30 * 86400);
   open_ended.last.reset();
   EXPECT_EQ(never_hit(open_ended), 0u);
 
-  store.bot_hits = {row("https://s.test/hit", "gptbot", 0, 0, 0)};  // AI bots only
+  hits = {hit("https://s.test/hit", "gptbot", 0, 0, 0)};  // AI bots only
   EXPECT_EQ(never_hit(window(30 * 86400)), 0u);
 }
 
-TEST(LogFindings, WritesInChunks) {
-  MemoryStore store;
-  store.log_import = window(0);
-  for (int i = 0; i < 25'000; ++i)
-    store.bot_hits.push_back(row("https://s.test/" + std::to_string(i), "gptbot", 0, 0, 0));
-  ASSERT_TRUE(collect_log_issues(store, store));
-  EXPECT_EQ(store.queue_calls, (std::vector<std::size_t>{10'000, 10'000, 5'000}));
+TEST(LogFindings, EveryFindingOfALargeImportIsWritten) {
+  // 33 findings per URL (an error and a robots hit for each of the 16 bots,
+  // and the URL missing from the crawl): more than two write chunks in all.
+  constexpr int kUrls = 700;
+  TempCrawl crawl;
+  std::vector<core::BotHit> hits;
+  for (int i = 0; i < kUrls; ++i)
+    for (const auto& bot : kBotCatalogue)
+      hits.push_back(hit("https://s.test/" + std::to_string(i), std::string(bot.id), 0, 1, 0, true));
+  ASSERT_TRUE(crawl.store().write_log_import(window(0), hits, {}));
+  static_assert(33 * kUrls > 2 * kIssueWriteChunk);
+  ASSERT_TRUE(collect_log_issues(crawl.store(), crawl.store()));
+  EXPECT_EQ(*crawl.store().count_issue_rows("logs.bot_error"), 16 * kUrls);
+  EXPECT_EQ(*crawl.store().count_issue_rows("logs.hit_despite_robots"), 16 * kUrls);
+  EXPECT_EQ(*crawl.store().count_issue_rows("logs.hit_not_in_crawl"), kUrls);
 }
 
 TEST(LogFindings, StoreErrorsEndTheCall) {
-  struct FailingLookups : MemoryStore {
-    core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view) override {
-      return tl::unexpected(core::CoreError::storage("database is locked"));
-    }
-  } store;
-  store.log_import = window(0);
-  store.bot_hits = {row("https://s.test/a", "googlebot", 0, 1, 0)};
-  const auto r = collect_log_issues(store, store);
+  TempCrawl crawl;
+  ASSERT_TRUE(crawl.store().queue_issues({{"logs.bot_error", "https://s.test/old", "GPTBot"}}));
+  ASSERT_TRUE(crawl.store().write_log_import(window(0), {hit("https://s.test/a", "googlebot", 0, 1, 0)}, {}));
+  crawl.sql("DROP TABLE page_blobs");
+  const auto r = collect_log_issues(crawl.store(), crawl.store());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "storage: database is locked");
-  EXPECT_TRUE(store.queue_calls.empty());
+  EXPECT_EQ(r.error().display(), "storage: no such table: page_blobs");
+  EXPECT_TRUE(stored_issues(crawl).empty());
 }
 
 }  // namespace

@@ -119,9 +119,10 @@ TEST(LogImport, CountsHitsDaysAndHosts) {
   EXPECT_FALSE(r->urls_capped);
 
   ASSERT_EQ(r->hits.size(), 4u);
-  const BotHit& p_google = r->hits[0];
+  const core::BotHit& p_google = r->hits[0];
   EXPECT_EQ(p_google.url, "https://shop.test/p?b=2&a=1");
   EXPECT_EQ(p_google.bot_id, "googlebot");
+  EXPECT_EQ(p_google.family, core::BotFamily::Search);
   EXPECT_EQ(p_google.hits, 2u);
   EXPECT_EQ(p_google.s2xx, 1u);
   EXPECT_EQ(p_google.s3xx, 1u);
@@ -129,8 +130,9 @@ TEST(LogImport, CountsHitsDaysAndHosts) {
   EXPECT_EQ(p_google.first, (core::DateTime{1709805600, 0}));
   EXPECT_EQ(p_google.last, (core::DateTime{1709812800, 0}));
   EXPECT_EQ(r->hits[1].bot_id, "gptbot");
+  EXPECT_EQ(r->hits[1].family, core::BotFamily::Ai);
   EXPECT_EQ(r->hits[1].s4xx, 1u);
-  const BotHit& q = r->hits[2];
+  const core::BotHit& q = r->hits[2];
   EXPECT_EQ(q.url, "https://shop.test/q");
   EXPECT_EQ(q.hits, 3u);
   EXPECT_EQ(q.s2xx + q.s3xx + q.s4xx, 0u);
@@ -138,7 +140,7 @@ TEST(LogImport, CountsHitsDaysAndHosts) {
   EXPECT_EQ(r->hits[3].url, "https://www.shop.test/w");  // the site's own www host
 
   // 23:30 at -0200 is the next UTC day.
-  EXPECT_EQ(r->days, (std::vector<BotDay>{{19789, "googlebot", 6}, {19790, "gptbot", 1}}));
+  EXPECT_EQ(r->days, (std::vector<core::BotDay>{{{2024, 3, 7}, "googlebot", 6}, {{2024, 3, 8}, "gptbot", 1}}));
 }
 
 TEST(LogImport, UrlRewritingOfTheCrawl) {

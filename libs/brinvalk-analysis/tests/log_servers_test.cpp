@@ -108,16 +108,16 @@ class Server {
 };
 
 struct Traffic {
-  std::int32_t first_day, last_day;  // UTC days the requests fell on
+  core::CalendarDate first_day, last_day;  // UTC days the requests fell on
 };
 
 // The same requests for every server.
 Traffic send_requests(std::uint16_t port) {
   const auto today = [] {
-    return static_cast<std::int32_t>(
-        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count());
+    const auto f = core::to_utc_fields(core::DateTime::now());
+    return core::CalendarDate{f.year, f.month, f.day};
   };
-  Traffic t{today(), 0};
+  Traffic t{today(), {}};
   EXPECT_EQ(get(port, "/index.html", kGoogle), 200);
   EXPECT_EQ(get(port, "/a.html?x=1", kGoogle), 200);
   EXPECT_EQ(get(port, "/missing", kGoogle), 404);

@@ -61,20 +61,12 @@ bool card_matches_terms(const core::PageCard& card, std::span<const std::string>
   return true;
 }
 
-std::string_view outcome_word(RecommendationOutcome outcome) {
-  switch (outcome) {
-    case RecommendationOutcome::Passed: return "passed";
-    case RecommendationOutcome::Partial: return "partial";
-    default: return "failed";
-  }
-}
-
-RecommendationScore score_recommendations(std::span<const std::string> expected, std::span<const std::string> must_not,
-                                          std::span<const core::Recommendation> recommendations,
-                                          const GroundingCheck& check) {
-  RecommendationScore score;
+core::AnswerScore score_recommendations(std::span<const std::string> expected, std::span<const std::string> must_not,
+                                        std::span<const core::Recommendation> recommendations,
+                                        const GroundingCheck& check) {
+  core::AnswerScore score;
   if (recommendations.empty()) {
-    score.outcome = expected.empty() ? RecommendationOutcome::Passed : RecommendationOutcome::Failed;
+    score.outcome = expected.empty() ? core::AnswerOutcome::Passed : core::AnswerOutcome::Failed;
     return score;
   }
   // Only the first three recommendations count.
@@ -82,13 +74,13 @@ RecommendationScore score_recommendations(std::span<const std::string> expected,
   const bool forbidden =
       std::any_of(counted.begin(), counted.end(), [&](const auto& r) { return contains(must_not, r.url); });
   if (forbidden || expected.empty()) {
-    score.outcome = RecommendationOutcome::Failed;
+    score.outcome = core::AnswerOutcome::Failed;
   } else if (contains(expected, recommendations[0].url)) {
-    score.outcome = RecommendationOutcome::Passed;
+    score.outcome = core::AnswerOutcome::Passed;
   } else {
-    score.outcome = RecommendationOutcome::Failed;
+    score.outcome = core::AnswerOutcome::Failed;
     for (std::size_t i = 1; i < counted.size(); ++i)
-      if (contains(expected, counted[i].url)) score.outcome = RecommendationOutcome::Partial;
+      if (contains(expected, counted[i].url)) score.outcome = core::AnswerOutcome::Partial;
   }
 
   std::size_t reasons = 0, grounded = 0;
@@ -98,7 +90,7 @@ RecommendationScore score_recommendations(std::span<const std::string> expected,
       if (check(r.url, reason.quote))
         ++grounded;
       else
-        score.unfounded.push_back("unfounded reason for " + r.url);
+        score.details.push_back("unfounded reason for " + r.url);
     }
   score.grounded = reasons ? static_cast<double>(grounded) / static_cast<double>(reasons) : 0.0;
   return score;

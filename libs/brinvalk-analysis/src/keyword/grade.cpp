@@ -9,6 +9,7 @@
 #include "brinvalk/analysis/ngrams.hpp"
 #include "brinvalk/analysis/stop_words.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::keyword {
 namespace {
@@ -68,7 +69,7 @@ std::string_view status_word(GradeStatus status) {
   }
 }
 
-core::Result<std::optional<KeywordGrade>> grade_keyword(StoreReader& reader, std::string_view url,
+core::Result<std::optional<KeywordGrade>> grade_keyword(store::StoreReadSeam& reader, std::string_view url,
                                                         std::optional<std::string_view> keyword) {
   auto record = reader.page_record_by_url(url);
   if (!record) return tl::unexpected(record.error());

@@ -1,7 +1,5 @@
 #include "brinvalk/analysis/bots.hpp"
 
-#include <cstdio>
-
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::analysis::logs {
@@ -13,18 +11,14 @@ bool may_block(std::optional<std::string_view> robots_txt) {
   return core::ascii_lowercase(*robots_txt).find("disallow") != std::string::npos;
 }
 
-}  // namespace
-
-std::string_view family_word(BotFamily family) { return family == BotFamily::Ai ? "ai" : "search"; }
-
-std::string day_text(std::int32_t day) {
+core::CalendarDate date_of_day(std::int32_t day) {
   std::int64_t y;
   unsigned m, d;
   core::civil_from_days(day, y, m, d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-  return buf;
+  return {static_cast<std::int32_t>(y), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d)};
 }
+
+}  // namespace
 
 const std::array<std::string, kBotCatalogue.size()>& lowercase_bot_tokens() {
   static const auto tokens = [] {
@@ -80,30 +74,28 @@ bool RobotsVerdicts::blocks(std::string_view bot_id, std::string_view url) {
   return !it->second.allowed(url);
 }
 
-std::vector<BotDay> bot_day_rows(std::map<std::pair<std::int32_t, std::uint8_t>, std::uint64_t>&& days) {
-  std::vector<BotDay> rows;
+std::vector<core::BotDay> bot_day_rows(std::map<std::pair<std::int32_t, std::uint8_t>, std::uint64_t>&& days) {
+  std::vector<core::BotDay> rows;
   rows.reserve(days.size());
   while (!days.empty()) {
     auto node = days.extract(days.begin());
-    rows.push_back({node.key().first, std::string(kBotCatalogue.at(node.key().second).id), node.mapped()});
+    rows.push_back({date_of_day(node.key().first), std::string(kBotCatalogue.at(node.key().second).id), node.mapped()});
   }
   return rows;
 }
 
-core::Result<std::vector<BotHitRow>> bot_hit_rows(std::vector<BotHit> hits,
-                                                  std::optional<std::string_view> robots_txt) {
+core::Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> hits,
+                                                     std::optional<std::string_view> robots_txt) {
   RobotsVerdicts verdicts(robots_txt);
-  std::vector<BotHitRow> rows;
-  rows.reserve(hits.size());
   for (auto& hit : hits) {
     const BotSpec* bot = bot_by_id(hit.bot_id);
     if (!bot)
       return tl::unexpected(
           core::CoreError::other("log import: the reader returned the unknown bot '" + hit.bot_id + "'"));
-    const bool blocked = verdicts.blocks(bot->id, hit.url);
-    rows.push_back({std::move(hit), bot->family, blocked});
+    hit.family = bot->family;
+    hit.robots_blocked = verdicts.blocks(bot->id, hit.url);
   }
-  return rows;
+  return hits;
 }
 
 }  // namespace brinvalk::analysis::logs

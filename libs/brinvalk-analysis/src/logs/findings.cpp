@@ -3,6 +3,7 @@
 
 #include "brinvalk/analysis/bots.hpp"
 #include "brinvalk/analysis/log_findings.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::logs {
 namespace {
@@ -25,14 +26,14 @@ void check_never_hit(const std::unordered_set<std::string>& hit_urls, std::vecto
   issues.push_back({"logs.indexable_never_hit", page.url, std::nullopt});
 }
 
-core::Status collect_log_issues(StoreReader& reader, StoreWriter& writer) {
+core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteSeam& writer) {
   if (auto r = writer.clear_issues("logs."); !r) return r;
   auto record = reader.read_log_import();
   if (!record) return tl::unexpected(record.error());
   if (!*record) return {};
 
-  std::vector<BotHitRow> rows;
-  if (auto r = reader.all_bot_hits([&](const BotHitRow& row) {
+  std::vector<core::BotHit> rows;
+  if (auto r = reader.all_bot_hits([&](const core::BotHit& row) {
         rows.push_back(row);
         return true;
       });
@@ -42,18 +43,18 @@ core::Status collect_log_issues(StoreReader& reader, StoreWriter& writer) {
   std::vector<Issue> issues;
   std::unordered_set<std::string> search_urls;
   for (const auto& row : rows) {
-    if (row.family == BotFamily::Search) search_urls.insert(row.hit.url);
-    const std::string name(bot_display_name(row.hit.bot_id));
-    if (row.hit.s4xx > 0 || row.hit.s5xx > 0) issues.push_back({"logs.bot_error", row.hit.url, name});
-    if (row.robots_blocked) issues.push_back({"logs.hit_despite_robots", row.hit.url, name});
+    if (row.family == BotFamily::Search) search_urls.insert(row.url);
+    const std::string name(bot_display_name(row.bot_id));
+    if (row.s4xx > 0 || row.s5xx > 0) issues.push_back({"logs.bot_error", row.url, name});
+    if (row.robots_blocked) issues.push_back({"logs.hit_despite_robots", row.url, name});
   }
 
   std::unordered_set<std::string_view> looked_up;
   for (const auto& row : rows) {
-    if (!looked_up.insert(row.hit.url).second) continue;
-    auto page = reader.page_record_by_url(row.hit.url);
+    if (!looked_up.insert(row.url).second) continue;
+    auto page = reader.page_record_by_url(row.url);
     if (!page) return tl::unexpected(page.error());
-    if (!*page) issues.push_back({"logs.hit_not_in_crawl", row.hit.url, std::nullopt});
+    if (!*page) issues.push_back({"logs.hit_not_in_crawl", row.url, std::nullopt});
   }
 
   const auto& r = **record;

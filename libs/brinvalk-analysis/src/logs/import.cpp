@@ -167,14 +167,26 @@ class Run {
     result_.host = host_;
     result_.hits.reserve(urls_.size());
     for (auto& [url, list] : urls_)
-      for (const auto& a : list)
-        result_.hits.push_back({url, std::string(kBotCatalogue[a.bot].id), a.hits, a.s2xx, a.s3xx, a.s4xx, a.s5xx,
-                                a.bytes, a.first, a.last});
+      for (const auto& a : list) {
+        const BotSpec& bot = kBotCatalogue[a.bot];
+        result_.hits.push_back({.url = url,
+                                .bot_id = std::string(bot.id),
+                                .family = bot.family,
+                                .hits = a.hits,
+                                .first = a.first,
+                                .last = a.last,
+                                .s2xx = a.s2xx,
+                                .s3xx = a.s3xx,
+                                .s4xx = a.s4xx,
+                                .s5xx = a.s5xx,
+                                .bytes = a.bytes});
+      }
     urls_.clear();
-    std::sort(result_.hits.begin(), result_.hits.end(),
-              [](const BotHit& a, const BotHit& b) { return a.url != b.url ? a.url < b.url : a.bot_id < b.bot_id; });
+    std::sort(result_.hits.begin(), result_.hits.end(), [](const core::BotHit& a, const core::BotHit& b) {
+      return a.url != b.url ? a.url < b.url : a.bot_id < b.bot_id;
+    });
     result_.days = bot_day_rows(std::move(days_));
-    std::stable_sort(result_.days.begin(), result_.days.end(), [](const BotDay& a, const BotDay& b) {
+    std::stable_sort(result_.days.begin(), result_.days.end(), [](const core::BotDay& a, const core::BotDay& b) {
       return a.day != b.day ? a.day < b.day : a.bot_id < b.bot_id;
     });
     return std::move(result_);

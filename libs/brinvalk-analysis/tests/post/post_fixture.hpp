@@ -2,9 +2,6 @@
 // Snapshots, crawl files and finding lookups for the post-crawl tests.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 #include "brinvalk/analysis/post/snapshot.hpp"
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "../temp_crawl.hpp"
 
 namespace brinvalk::analysis::post::testing {
 
@@ -67,30 +65,6 @@ inline core::Link link(std::string from, std::string to, core::LinkKind kind = c
   return l;
 }
 
-// A crawl file in a fresh folder, removed at scope end.
-class TempCrawl {
- public:
-  explicit TempCrawl(core::CrawlConfig config = {}) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "brinvalk-post-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    auto s = store::CrawlStore::create(dir_ + "/crawl.brinvalk", config);
-    EXPECT_TRUE(s) << (s ? "" : s.error().display());
-    store_ = *s;
-  }
-  ~TempCrawl() {
-    store_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  store::CrawlStore& store() { return *store_; }
-  std::string path() const { return dir_ + "/crawl.brinvalk"; }
-
-  void add(const core::PageRecord& r) { ASSERT_TRUE(store_->queue_page(r)); }
-  void add(const std::vector<core::Link>& links) { ASSERT_TRUE(store_->queue_links(links)); }
-
- private:
-  std::string dir_;
-  std::shared_ptr<store::CrawlStore> store_;
-};
+using store::testing::TempCrawl;
 
 }  // namespace brinvalk::analysis::post::testing

@@ -11,8 +11,6 @@ using core::unexpected;
 
 namespace {
 
-constexpr std::string_view kOutcomeWords[] = {"failed", "passed", "partial"};
-
 core::AnswerOutcome parse_outcome(std::string_view word) {
   if (word == "passed") return core::AnswerOutcome::Passed;
   if (word == "partial") return core::AnswerOutcome::Partial;
@@ -67,7 +65,7 @@ core::Status CrawlStore::save_card_run(const core::CardRun& run) {
       if (auto b = st->bind_all(run.id, a.scenario_id, a.scenario_name,
                                 codec::encode_recommendation_list(a.answer.ranking),
                                 codec::encode_string_list(a.answer.missing),
-                                kOutcomeWords[static_cast<std::size_t>(a.scored.outcome)], a.scored.grounded,
+                                core::outcome_word(a.scored.outcome), a.scored.grounded,
                                 now_millis());
           !b)
         return b;

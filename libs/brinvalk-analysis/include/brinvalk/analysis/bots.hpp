@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "brinvalk/analysis/log_records.hpp"
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/bot_hits.hpp"
 #include "brinvalk/core/robots/robots_txt.hpp"
 
 namespace brinvalk::analysis::logs {
+
+using core::BotFamily;
 
 struct BotSpec {
   std::string_view id;     // stored with hits and days
@@ -71,11 +73,13 @@ class RobotsVerdicts {
   std::map<std::string_view, core::robots::RobotsRules> rules_;
 };
 
-// (day, catalogue position) -> hits, consumed into rows in key order.
-std::vector<BotDay> bot_day_rows(std::map<std::pair<std::int32_t, std::uint8_t>, std::uint64_t>&& days);
+// (UTC day number since 1970-01-01, catalogue position) -> hits, consumed
+// into rows in key order.
+std::vector<core::BotDay> bot_day_rows(std::map<std::pair<std::int32_t, std::uint8_t>, std::uint64_t>&& days);
 
-// The rows the crawl file keeps for the hits of an import: each bot's family
-// and the robots.txt verdict. Fails on a bot id outside the catalogue.
-core::Result<std::vector<BotHitRow>> bot_hit_rows(std::vector<BotHit> hits, std::optional<std::string_view> robots_txt);
+// The hits of an import as the crawl file keeps them: each with its bot's
+// family and the robots.txt verdict. Fails on a bot id outside the catalogue.
+core::Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> hits,
+                                                     std::optional<std::string_view> robots_txt);
 
 }  // namespace brinvalk::analysis::logs

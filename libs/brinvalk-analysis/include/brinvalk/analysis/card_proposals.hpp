@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brinvalk/core/card_tests.hpp"
 #include "brinvalk/core/cards.hpp"
 #include "brinvalk/core/records/crawl_meta.hpp"
 
@@ -21,24 +22,14 @@ std::optional<std::string> validate_proposal(const core::PageCard& card, std::st
 // Every term (lower-cased) is in the card's title or shown values.
 bool card_matches_terms(const core::PageCard& card, std::span<const std::string> terms);
 
-enum class RecommendationOutcome : std::uint8_t { Failed = 0, Passed = 1, Partial = 2 };
-std::string_view outcome_word(RecommendationOutcome outcome);  // "failed", "passed", "partial"
-
-struct RecommendationScore {
-  std::vector<std::string> unfounded;  // "unfounded reason for <url>"
-  double grounded = 0.0;               // grounded reasons / all reasons
-  RecommendationOutcome outcome = RecommendationOutcome::Failed;
-
-  bool operator==(const RecommendationScore&) const = default;
-};
-
 // Whether a quote is grounded on the page at a URL.
 using GroundingCheck = std::function<bool(std::string_view url, std::string_view quote)>;
 
 // Scores recommendations, best first, against a scenario's right answers
-// (`expected`) and forbidden ones (`must_not`).
-RecommendationScore score_recommendations(std::span<const std::string> expected, std::span<const std::string> must_not,
-                                          std::span<const core::Recommendation> recommendations,
-                                          const GroundingCheck& check);
+// (`expected`) and forbidden ones (`must_not`); the details name each reason
+// whose quote is not grounded.
+core::AnswerScore score_recommendations(std::span<const std::string> expected, std::span<const std::string> must_not,
+                                        std::span<const core::Recommendation> recommendations,
+                                        const GroundingCheck& check);
 
 }  // namespace brinvalk::analysis::cards

@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "brinvalk/analysis/store_seams.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/page_data.hpp"
+
+namespace brinvalk::store {
+class StoreReadSeam;
+}  // namespace brinvalk::store
 
 namespace brinvalk::analysis::keyword {
 
@@ -44,7 +47,7 @@ inline constexpr std::size_t kMaxRelated = 15;
 
 // None when the crawl has no parsed page for the URL; the store's error when
 // a read fails. Without a keyword the page's main keyword is graded.
-core::Result<std::optional<KeywordGrade>> grade_keyword(StoreReader& reader, std::string_view url,
+core::Result<std::optional<KeywordGrade>> grade_keyword(store::StoreReadSeam& reader, std::string_view url,
                                                         std::optional<std::string_view> keyword);
 
 // Two to five lower-case words from the page's title and first heading, or

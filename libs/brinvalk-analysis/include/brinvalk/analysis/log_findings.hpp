@@ -9,7 +9,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "brinvalk/analysis/store_seams.hpp"
+#include "brinvalk/analysis/issue.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/page_record.hpp"
+
+namespace brinvalk::store {
+class StoreReadSeam;
+class StoreWriteSeam;
+}  // namespace brinvalk::store
 
 namespace brinvalk::analysis::logs {
 
@@ -18,7 +25,7 @@ namespace brinvalk::analysis::logs {
 inline constexpr std::int64_t kNeverHitWindowSecs = 7 * 24 * 3600;
 inline constexpr std::size_t kIssueWriteChunk = 10'000;
 
-core::Status collect_log_issues(StoreReader& reader, StoreWriter& writer);
+core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteSeam& writer);
 
 // Adds "logs.indexable_never_hit" for an internal, indexable HTML page whose
 // URL no search bot requested.

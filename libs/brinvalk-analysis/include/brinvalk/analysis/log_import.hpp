@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "brinvalk/analysis/log_formats.hpp"
-#include "brinvalk/analysis/log_records.hpp"
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/bot_hits.hpp"
 
 namespace brinvalk::analysis::logs {
 
@@ -43,8 +43,8 @@ struct LogImportResult {
   std::uint64_t other_host_lines = 0;  // parsed lines of another host
   std::optional<core::DateTime> first, last;
   bool urls_capped = false;  // hits dropped because kMaxUrls URLs were held
-  std::vector<BotHit> hits;  // by URL, then bot id
-  std::vector<BotDay> days;  // by day, then bot id
+  std::vector<core::BotHit> hits;  // by URL, then bot id; family set, robots verdict not yet
+  std::vector<core::BotDay> days;  // by day, then bot id
 };
 
 // `paths` are files and folders (their .log, .txt and .gz files); `site` is

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brinvalk/core/cards.hpp"
@@ -13,6 +14,15 @@
 namespace brinvalk::core {
 
 enum class AnswerOutcome : std::uint8_t { Failed, Passed, Partial };
+
+// "failed", "passed", "partial": as stored and shown.
+inline std::string_view outcome_word(AnswerOutcome outcome) {
+  switch (outcome) {
+    case AnswerOutcome::Passed: return "passed";
+    case AnswerOutcome::Partial: return "partial";
+    default: return "failed";
+  }
+}
 
 struct CardScenario {
   std::string id;
@@ -37,8 +47,8 @@ struct ScenarioAnswer {
 
 struct AnswerScore {
   AnswerOutcome outcome = AnswerOutcome::Failed;
-  double grounded = 0;
-  std::vector<std::string> details;
+  double grounded = 0;               // grounded reasons / all reasons
+  std::vector<std::string> details;  // "unfounded reason for <url>" per reason not grounded
 
   bool operator==(const AnswerScore&) const = default;
 };
