@@ -1,10 +1,9 @@
 // brinvalk::core brinvalk::fetch brinvalk::store brinvalk::parse brinvalk::crawler
 // A whole crawl of the JDK API pages (Debian openjdk-17-doc, about 10,000
 // pages) from nginx on 127.0.0.1, with the real fetch client, page parser and
-// crawl file, at 4 and 16 threads; beside it wget2 -r --max-threads=N on the
-// same site. Each run writes the URLs it fetched to
-// $TMPDIR/brinvalk-bench-crawl/<name>-<threads>.txt for scripts/bench-crawl-jdk,
-// which compares the two sets.
+// crawl file, at 4 and 16 threads. Each run writes the URLs it fetched
+// (status 2xx) to $TMPDIR/brinvalk-bench-crawl/crawl-<threads>.txt;
+// scripts/bench-crawl-jdk runs wget2 -r --max-threads=N beside it and compares.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -118,7 +117,7 @@ void BM_Crawl(benchmark::State& state) {
       if (!ev) continue;
       if (auto* p = std::get_if<crawler::CrawlEvent::PageWritten>(&ev->value)) {
         ++pages;
-        if (p->status != 0) fetched.insert(p->url);
+        if (p->status >= 200 && p->status <= 299) fetched.insert(p->url);
       }
       if (auto* s = std::get_if<crawler::CrawlEvent::State>(&ev->value);
           s && (s->state == core::CrawlState::Finished || s->state == core::CrawlState::Failed))
@@ -131,32 +130,8 @@ void BM_Crawl(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
-void BM_Wget2(benchmark::State& state) {
-  nginx();
-  const int threads = static_cast<int>(state.range(0));
-  const fs::path out = work_dir() / ("wget2-" + std::to_string(threads));
-  std::set<std::string> fetched;
-  for (auto _ : state) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const std::string cmd = "wget2 -q -r --no-parent --max-threads=" + std::to_string(threads) + " -P " +
-                            out.string() + " --no-proxy '" + start_url() + "'";
-    (void)std::system(cmd.c_str());
-  }
-  // Files back to URLs: <out>/127.0.0.1:<port>/<path>
-  const std::string origin = "http://127.0.0.1:" + std::to_string(kPort);
-  for (const auto& e : fs::recursive_directory_iterator(out / ("127.0.0.1:" + std::to_string(kPort))))
-    if (e.is_regular_file())
-      fetched.insert(origin + "/" + fs::relative(e.path(), out / ("127.0.0.1:" + std::to_string(kPort))).string());
-  write_list("wget2", threads, fetched);
-  state.counters["pages"] = static_cast<double>(fetched.size());
-  state.counters["pages_per_sec"] =
-      benchmark::Counter(static_cast<double>(fetched.size()) * state.iterations(), benchmark::Counter::kIsRate);
-}
-
 }  // namespace
 
 BENCHMARK(BM_Crawl)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Wget2)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
