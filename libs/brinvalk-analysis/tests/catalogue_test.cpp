@@ -54,7 +54,7 @@ TEST(Catalogue, ReadsClassesFromTheirWordsAndThePluginWords) {
   EXPECT_EQ(kind_from_text(" error"), std::nullopt);
   EXPECT_EQ(kind_text(FilterKind::Improvement), "improvement");
   EXPECT_EQ(priority_text(FilterPriority::Medium), "medium");
-  EXPECT_EQ(tab_from_name("custom_js"), TabId::CustomJs);
+  EXPECT_EQ(tab_name(TabId::CustomJs), "custom_js");
 }
 
 TEST(PushIssue, KeepsTheFirstPushOfAnIdPerPage) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "brinvalk/analysis/ai_crawlers.hpp"
+#include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/analysis/content_date.hpp"
 #include "brinvalk/analysis/heuristics.hpp"
 #include "brinvalk/core/json/json.hpp"
@@ -32,6 +34,7 @@ TEST(Heuristics, PlaceholderText) {
   EXPECT_TRUE(has_placeholder_text("Intro. LOREM IPSUM dolor."));
   EXPECT_TRUE(has_placeholder_text("x dolor sit amet consectetur y"));
   EXPECT_FALSE(has_placeholder_text("lorem-ipsum"));
+  EXPECT_FALSE(has_placeholder_text("lorem \u0130psum"));  // lower-cases to an i with a combining dot
 }
 
 TEST(Heuristics, Soft404) {
@@ -93,3 +96,24 @@ TEST(ContentDate, AgeIsInWholeDaysAndStaleAboveTheLimit) {
 
 }  // namespace
 }  // namespace brinvalk::analysis
+
+namespace brinvalk::analysis::geo {
+namespace {
+
+TEST(AiCrawlers, RulesPerCrawlerFromRobotsTxt) {
+  EXPECT_TRUE(ai_crawler_robots(std::nullopt).empty());
+  EXPECT_TRUE(ai_crawler_robots(" \n").empty());
+  EXPECT_TRUE(ai_crawler_robots("User-agent: *\nAllow: /\n").empty());
+
+  const auto rules = ai_crawler_robots("User-agent: GPTBot\nDISALLOW: /\n\nUser-agent: *\nDisallow: /private/\n");
+  ASSERT_EQ(rules.size(), 14u);
+  EXPECT_EQ(rules[0].crawler.issue_id, "geo.bot_gptbot");
+  EXPECT_FALSE(rules[0].rules.allowed("https://a.example/page"));
+  EXPECT_EQ(rules[13].crawler.user_agent, "DuckAssistBot");
+  EXPECT_TRUE(rules[13].rules.allowed("https://a.example/page"));
+  EXPECT_FALSE(rules[13].rules.allowed("https://a.example/private/x"));
+  for (const auto& r : rules) EXPECT_NE(find_filter(r.crawler.issue_id), nullptr);
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis::geo

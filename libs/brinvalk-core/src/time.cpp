@@ -1,5 +1,6 @@
 #include "brinvalk/core/time.hpp"
 
+#include <cstdio>
 #include <ctime>
 
 namespace brinvalk::core {
@@ -296,6 +297,22 @@ tl::expected<LocalDateTime, std::string> parse_local(std::string_view text) {
   if (!sc.s.empty()) return tl::unexpected(std::string(kTooLong));
   if (!valid_day(f) || f.year < kMinYear || f.year > kMaxYear) return tl::unexpected(std::string(kOutOfRange));
   return f;
+}
+
+std::string format_date(const CalendarDate& d) {
+  char buf[24];
+  if (d.year >= 0 && d.year <= 9999) std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
+  else std::snprintf(buf, sizeof buf, "%+05d-%02u-%02u", d.year, d.month, d.day);
+  return buf;
+}
+
+tl::expected<CalendarDate, std::string> parse_date(std::string_view text) {
+  Scan sc{text};
+  LocalDateTime f;
+  if (!sc.date(f)) return tl::unexpected(std::string(sc.err));
+  if (!sc.s.empty()) return tl::unexpected(std::string(kTooLong));
+  if (!valid_day(f) || f.year < kMinYear || f.year > kMaxYear) return tl::unexpected(std::string(kOutOfRange));
+  return CalendarDate{f.year, f.month, f.day};
 }
 
 std::string_view weekday_word(Weekday d) {

@@ -60,6 +60,25 @@ TEST(Time, ParsingInstants) {
   EXPECT_EQ(format_local(*parse_local("2024-01-05T09:30:00.25")), "2024-01-05T09:30:00.250");
 }
 
+TEST(Time, CalendarDates) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"2024-03-07", "2024-03-07"},
+      {"2024-02-29", "2024-02-29"},
+      {"2023-02-29", "input is out of range"},
+      {"2024-02-30", "input is out of range"},
+      {"2024-03-07 ", "trailing input"},
+      {"2024-03", "premature end of input"},
+      {"2024/03/07", "input contains invalid characters"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_date(c.text);
+    EXPECT_EQ(r ? format_date(*r) : r.error(), c.want) << c.text;
+  }
+}
+
 TEST(Time, Weekdays) {
   EXPECT_EQ(*parse_weekday("friday"), Weekday::Fri);
   EXPECT_EQ(*parse_weekday("SUN"), Weekday::Sun);

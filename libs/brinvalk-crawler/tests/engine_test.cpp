@@ -186,7 +186,7 @@ TEST(Engine, StopDuringSlowFetchThenContinue) {
   auto first = h.pages();
   EXPECT_TRUE(first.contains(h.site("/")));
   EXPECT_FALSE(first.contains(h.site("/slow")));
-  EXPECT_GT(h.raw_store().frontier_queued(), 0u);
+  EXPECT_GT(h.raw_store().pending_frontier_count(), 0u);
 
   // The same handle runs again and takes up the frontier where it stopped.
   ASSERT_TRUE(h.run());

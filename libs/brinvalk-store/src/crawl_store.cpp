@@ -6,6 +6,7 @@
 #include "brinvalk/store/codec/config.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/db.hpp"
+#include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
 
 namespace brinvalk::store {
@@ -97,10 +98,12 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
   return store;
 }
 
-std::uint64_t CrawlStore::frontier_queued() const {
+std::uint64_t CrawlStore::pending_frontier_count() {
   auto n = frontier_queued_.load();
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
+
+std::uint64_t CrawlStore::crawl_file_size() { return store::crawl_file_size(path_); }
 
 core::Status CrawlStore::flush() {
   {
@@ -109,6 +112,11 @@ core::Status CrawlStore::flush() {
   }
   std::lock_guard lock(writer_mu_);
   return write_pending();
+}
+
+core::Result<ReaderLease> CrawlStore::read_lease() {
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  return take_reader();
 }
 
 core::CrawlConfig CrawlStore::config() const {
@@ -163,7 +171,7 @@ std::size_t CrawlStore::idle_readers() const {
 
 // Meta keys.
 
-core::Result<core::CrawlState> CrawlStore::crawl_state() const {
+core::Result<core::CrawlState> CrawlStore::crawl_state() {
   auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
   auto word = read_meta(lease->conn(), "state");
@@ -178,7 +186,7 @@ core::Status CrawlStore::set_state(core::CrawlState state) {
   return write_meta(writer_, "state", codec::encode_crawl_state(state));
 }
 
-core::Result<std::optional<std::uint64_t>> CrawlStore::elapsed_secs() const {
+core::Result<std::optional<std::uint64_t>> CrawlStore::elapsed_secs() {
   auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
   auto text = read_meta(lease->conn(), "elapsed_secs");
@@ -192,7 +200,7 @@ core::Status CrawlStore::set_elapsed_secs(std::uint64_t secs) {
   return write_meta(writer_, "elapsed_secs", std::to_string(secs));
 }
 
-core::Result<std::optional<core::HealthRecord>> CrawlStore::health_score() const {
+core::Result<std::optional<core::HealthRecord>> CrawlStore::health_score() {
   auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
   auto text = read_meta(lease->conn(), "health_score");
@@ -208,8 +216,7 @@ core::Status CrawlStore::set_health_score(const core::HealthRecord& health) {
 }
 
 core::Result<std::optional<core::SiteFacts>> CrawlStore::site_facts() {
-  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
-  auto lease = take_reader();
+  auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto text = read_meta(lease->conn(), "site_facts");
   if (!text) return unexpected(std::move(text.error()));
@@ -221,6 +228,29 @@ core::Result<std::optional<core::SiteFacts>> CrawlStore::site_facts() {
 core::Status CrawlStore::set_site_facts(const core::SiteFacts& facts) {
   std::lock_guard lock(writer_mu_);
   return write_meta(writer_, "site_facts", codec::encode_site_facts(facts));
+}
+
+}  // namespace brinvalk::store
+
+namespace brinvalk::store {
+
+core::Result<std::uint64_t> CrawlStore::flush_and_count() {
+  if (auto st = flush(); !st) return core::unexpected(std::move(st.error()));
+  return page_count();
+}
+
+core::Result<std::optional<std::uint8_t>> CrawlStore::health_score_value() {
+  auto h = health_score();
+  if (!h) return core::unexpected(std::move(h.error()));
+  if (!*h) return std::optional<std::uint8_t>();
+  return std::optional<std::uint8_t>((*h)->score);
+}
+
+core::Result<std::optional<std::pair<std::uint64_t, std::uint64_t>>> CrawlStore::health_counts() {
+  auto h = health_score();
+  if (!h) return core::unexpected(std::move(h.error()));
+  if (!*h) return std::optional<std::pair<std::uint64_t, std::uint64_t>>();
+  return std::optional(std::pair{(*h)->pages, (*h)->pages_with_errors});
 }
 
 }  // namespace brinvalk::store

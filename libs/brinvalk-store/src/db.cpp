@@ -28,18 +28,23 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer) {
         "PRAGMA synchronous=NORMAL;"
         "PRAGMA wal_autocheckpoint=4000;"
         "PRAGMA cache_size=-65536;"
-        "PRAGMA temp_store=MEMORY;");
+        "PRAGMA temp_store=MEMORY;"
+        // Pages beyond the cache are read from a mapping rather than copied
+        // in by a system call each: on large crawls the indexes of `links`
+        // outgrow any cache.
+        "PRAGMA mmap_size=1073741824;");
   }
   return conn.exec(
       "PRAGMA cache_size=-32768;"
       "PRAGMA query_only=1;"
-      "PRAGMA temp_store=MEMORY;");
+      "PRAGMA temp_store=MEMORY;"
+      "PRAGMA mmap_size=1073741824;");
 }
 
 core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
   int flags = 0;
   switch (role) {
-    case ConnectionRole::Writer: flags = SQLITE_OPEN_READWRITE; break;
+    case ConnectionRole::Writer: flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; break;
     case ConnectionRole::Reader: flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX; break;
     case ConnectionRole::Peek:
     case ConnectionRole::Listing: flags = SQLITE_OPEN_READONLY; break;
@@ -211,7 +216,8 @@ core::Result<sqlite::Connection> open_crawl_file(const std::string& path) {
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
     return unexpected(CoreError::storage(path + " does not exist"));
-  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE);
+  // The store's writer lock serialises every use of the writer connection.
+  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!conn) return conn;
   if (auto st = conn->busy_timeout(std::chrono::seconds(30)); !st) return unexpected(std::move(st.error()));
   if (auto st = schema::check_file_identity(*conn); !st) return unexpected(std::move(st.error()));

@@ -52,6 +52,26 @@ std::string zlib_raw(std::string_view in, int level) {
   return out;
 }
 
+// What zlib alone makes of a raw deflate stream.
+std::string zlib_inflate(std::string_view in) {
+  z_stream zs{};
+  inflateInit2(&zs, -15);
+  std::string out;
+  char buf[65536];
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  }
+  inflateEnd(&zs);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  return out;
+}
+
 }  // namespace
 
 TEST(Blob, RoundTripsEmptySmallAndLarge) {
@@ -64,6 +84,7 @@ TEST(Blob, RoundTripsEmptySmallAndLarge) {
     auto back = decode_blob(*blob);
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, in);
+    EXPECT_EQ(zlib_inflate(std::string_view(*blob).substr(1)), in);  // any zlib reads the stored form
   }
 }
 

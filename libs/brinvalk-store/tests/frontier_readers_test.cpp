@@ -35,9 +35,9 @@ TEST(Frontier, ClaimOrderStatesAndCounters) {
   EXPECT_EQ(*store->enqueue_frontier({{"https://s/e", 2}, {"https://s/i", 0}, {"https://s/c", 1}, {"https://s/g", 0},
                                       {"https://s/g", 5}}),
             4u);
-  EXPECT_EQ(store->frontier_queued(), 4u);
+  EXPECT_EQ(store->pending_frontier_count(), 4u);
   EXPECT_EQ(urls_of(*store->claim_frontier_batch(3)), (std::vector<std::string>{"https://s/g", "https://s/i", "https://s/c"}));
-  EXPECT_EQ(store->frontier_queued(), 1u);
+  EXPECT_EQ(store->pending_frontier_count(), 1u);
   EXPECT_EQ(store->frontier_in_progress(), 3);
 
   ASSERT_TRUE(store->mark_urls_done({"https://s/g", "https://s/nowhere"}));
@@ -50,7 +50,7 @@ TEST(Frontier, ClaimOrderStatesAndCounters) {
   EXPECT_EQ(store->frontier_in_progress(), 1);
   ASSERT_TRUE(store->reset_in_progress());
   EXPECT_EQ(store->frontier_in_progress(), 0);
-  EXPECT_EQ(store->frontier_queued(), 2u);
+  EXPECT_EQ(store->pending_frontier_count(), 2u);
   EXPECT_EQ(urls_of(*store->claim_frontier_batch(10)), (std::vector<std::string>{"https://s/c", "https://s/e"}));
   EXPECT_TRUE(store->claim_frontier_batch(10)->empty());
 
@@ -141,7 +141,7 @@ TEST(CrashSafety, KilledWriterLeavesASoundFile) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links"), static_cast<std::int64_t>(pages) * 20);
   // Claimed but unwritten rows go back to the queue; written ones are done.
   ASSERT_TRUE((*store)->reset_in_progress());
-  EXPECT_EQ((*store)->frontier_queued(), 20000u - pages);
+  EXPECT_EQ((*store)->pending_frontier_count(), 20000u - pages);
   auto next = (*store)->claim_frontier_batch(5);
   ASSERT_EQ(next->size(), 5u);
   EXPECT_FALSE(*(*store)->page_row_by_url((*next)[0].url));

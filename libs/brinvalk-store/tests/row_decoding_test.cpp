@@ -104,17 +104,16 @@ TEST(CardPropertyRows, WordsTimesAndFailures) {
   };
   auto p = decode("'u','price','9','json-ld','inference','stale','agent',NULL,1,0");
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->klass, core::CardPropertyClass::Inference);
+  EXPECT_EQ(p->property_class, core::CardPropertyClass::Inference);
   EXPECT_EQ(p->status, core::CardPropertyStatus::Stale);
   EXPECT_EQ(p->source, core::CardPropertySource::Agent);
   EXPECT_EQ(p->proposed_by, std::nullopt);
-  ASSERT_TRUE(p->created_at);
-  EXPECT_EQ(core::rfc3339_text(*p->created_at), "1970-01-01T00:00:00.001+00:00");
+  EXPECT_EQ(p->created_at, core::millis_to_optional_datetime(1));
   EXPECT_EQ(p->updated_at, std::nullopt);
 
   auto q = decode("'u','k','v','e','Inference','Stale','JSON-LD','',-1,0");
   ASSERT_TRUE(q);
-  EXPECT_EQ(q->klass, core::CardPropertyClass::Fact);
+  EXPECT_EQ(q->property_class, core::CardPropertyClass::Fact);
   EXPECT_EQ(q->status, core::CardPropertyStatus::Verified);
   EXPECT_EQ(q->source, core::CardPropertySource::JsonLd);
   EXPECT_EQ(q->proposed_by, "");

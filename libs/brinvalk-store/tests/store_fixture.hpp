@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -39,9 +41,40 @@ inline std::vector<brinvalk::core::Link> make_links(const std::string& from, int
   return out;
 }
 
+// A page of the given status, scope and resource type.
+inline brinvalk::core::PageRecord make_page_of(const std::string& url, std::uint16_t status, bool internal = true,
+                                               brinvalk::core::ResourceType type = brinvalk::core::ResourceType::Html) {
+  auto r = make_page(url);
+  r.fetch.status = status;
+  r.is_internal = internal;
+  r.resource_type = type;
+  return r;
+}
+
 // A separate connection that sees only what is committed.
 inline std::int64_t count_rows(const std::string& path, const std::string& sql) {
   auto c = brinvalk::store::open_connection(path, brinvalk::store::ConnectionRole::Peek);
   auto v = c->query_value<std::int64_t>(sql);
   return v && *v ? **v : -1;
 }
+
+// A new crawl file with its store, and a connection of its own for rows the
+// store's writers would never produce.
+struct StoreFixture {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  std::shared_ptr<brinvalk::store::CrawlStore> store =
+      *brinvalk::store::CrawlStore::create(path, brinvalk::core::default_crawl_config());
+
+  void sql(const std::string& text) const {
+    auto c = brinvalk::store::open_connection(path, brinvalk::store::ConnectionRole::Writer);
+    ASSERT_TRUE(c) << c.error().display();
+    auto st = c->exec(text);
+    ASSERT_TRUE(st) << st.error().display() << " in " << text;
+  }
+  std::int64_t count(const std::string& text) const { return count_rows(path, text); }
+  void queue(const std::vector<brinvalk::core::PageRecord>& pages) const {
+    for (const auto& p : pages) ASSERT_TRUE(store->queue_page(p));
+    ASSERT_TRUE(store->flush());
+  }
+};

@@ -13,14 +13,8 @@ namespace {
 using catalogue_table::kRowCount;
 using catalogue_table::kRows;
 
-constexpr std::array<std::string_view, kTabCount> kTabNames = {
-    "internal",   "external",       "security",   "response_codes", "url",
-    "page_titles", "meta_description", "meta_keywords", "h1",          "h2",
-    "content",    "images",         "canonicals", "directives",     "hreflang",
-    "javascript", "links",          "amp",        "structured_data", "social",
-    "sitemaps",   "mobile",         "accessibility", "validation",   "custom_search",
-    "custom_extraction", "custom_js", "performance", "geo",          "logs",
-};
+constexpr const auto& kTabNames = core::json::EnumInfo<TabId>::words;
+static_assert(std::size(kTabNames) == core::kTabCount);
 
 constexpr bool is_id_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -81,13 +75,7 @@ static_assert(labels_unique_within_tabs());
 
 }  // namespace
 
-std::string_view tab_name(TabId tab) { return kTabNames.at(static_cast<std::size_t>(tab)); }
-
-std::optional<TabId> tab_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kTabNames.size(); ++i)
-    if (kTabNames[i] == name) return static_cast<TabId>(i);
-  return std::nullopt;
-}
+std::string_view tab_name(TabId tab) { return kTabNames[static_cast<std::size_t>(tab)]; }
 
 std::string_view kind_text(FilterKind kind) {
   switch (kind) {

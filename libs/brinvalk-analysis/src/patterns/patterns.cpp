@@ -16,16 +16,6 @@ const re2::RE2& compiled(const re2::RE2& re) {
 
 }  // namespace
 
-const re2::RE2& tag() {
-  static const re2::RE2 re(R"((?s)<[^>]*>)");
-  return compiled(re);
-}
-
-const re2::RE2& script_style_comment() {
-  static const re2::RE2 re(R"((?is)<script\b.*?</script>|<style\b.*?</style>|<!--.*?-->)");
-  return compiled(re);
-}
-
 const re2::RE2& title() {
   static const re2::RE2 re(R"((?is)<title\b[^>]*>(.*?)</title>)");
   return compiled(re);

@@ -5,8 +5,6 @@
 
 namespace brinvalk::analysis::patterns {
 
-const re2::RE2& tag();                   // any tag
-const re2::RE2& script_style_comment();  // script and style elements, comments
 const re2::RE2& title();                 // group 1: the title's inner HTML
 const re2::RE2& h1();                    // group 1: the heading's inner HTML
 const re2::RE2& meta_link_tag();         // a whole meta or link tag

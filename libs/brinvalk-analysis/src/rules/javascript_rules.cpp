@@ -1,6 +1,8 @@
 // What rendering changed: the served HTML, read with a few patterns, against
 // the page data parsed from the rendered HTML. Plus the hash-bang scheme and
 // console errors.
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "patterns/patterns.hpp"
@@ -8,6 +10,8 @@
 
 namespace brinvalk::analysis::rules {
 namespace {
+
+constexpr std::string_view kFragmentMeta = "name=\"fragment\"";
 
 // The values read from the served HTML.
 struct RawPageFacts {
@@ -119,8 +123,9 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const core::FetchResult& fetch = ctx.page.fetch;
   const std::string_view url = ctx.page.url;
   // Invalid bytes never form these ASCII texts, so the body is searched as it is.
+  static const std::boyer_moore_horspool_searcher fragment_meta(kFragmentMeta.begin(), kFragmentMeta.end());
   if (url.find("#!") != std::string_view::npos || url.find("_escaped_fragment_") != std::string_view::npos ||
-      std::string_view(fetch.body).find("name=\"fragment\"") != std::string_view::npos)
+      std::search(fetch.body.begin(), fetch.body.end(), fragment_meta) != fetch.body.end())
     push_issue(ctx, "javascript.old_ajax_crawling");
 
   std::vector<std::string> errors;

@@ -34,10 +34,31 @@ std::string_view trim_link_text_punctuation(std::string_view s) {
   return s;
 }
 
-bool is_generic_anchor(std::string_view anchor) {
-  const std::string normal = text::lowercase(text::collapse_whitespace(anchor));
+bool is_generic_phrase(std::string_view normal) {
   const std::string_view core_text = trimmed(trim_link_text_punctuation(normal));
   return std::find(std::begin(kGenericAnchors), std::end(kGenericAnchors), core_text) != std::end(kGenericAnchors);
+}
+
+bool is_generic_anchor(std::string_view anchor) {
+  // ASCII anchors: white space collapsed and letters lowered in one pass,
+  // into a small buffer; long anchors cannot be a phrase once trimmed of
+  // punctuation unless they are mostly punctuation, so they take the full path.
+  char buf[64];
+  std::size_t n = 0;
+  bool ascii = anchor.size() <= 48;
+  bool space = false;
+  for (std::size_t i = 0; ascii && i < anchor.size(); ++i) {
+    const char c = anchor[i];
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    else if (c == ' ' || (c >= 0x09 && c <= 0x0D)) space = n > 0;
+    else {
+      if (space) buf[n++] = ' ';
+      space = false;
+      buf[n++] = core::ascii_lower(c);
+    }
+  }
+  if (ascii) return is_generic_phrase(std::string_view(buf, n));
+  return is_generic_phrase(text::lowercase(text::collapse_whitespace(anchor)));
 }
 
 bool has_no_text(const core::Link& l) { return is_blank(l.anchor) && (!l.alt || is_blank(*l.alt)); }

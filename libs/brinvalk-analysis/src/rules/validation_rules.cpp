@@ -42,8 +42,9 @@ void check_custom_rules(RuleContext& ctx, const core::PageData& data) {
   for (const auto& search : ctx.config.custom_searches) {
     if (const bool* result = data.custom_search.find(search.name)) (*result ? met : failed).push_back(search.name);
   }
-  for (const auto& [name, result] : data.custom_search) {
-    if (!result || contains(met, name)) continue;
+  for (const auto& entry : data.custom_search) {
+    const std::string& name = entry.first;
+    if (!entry.second || contains(met, name)) continue;
     const bool configured = std::any_of(ctx.config.custom_searches.begin(), ctx.config.custom_searches.end(),
                                         [&](const core::CustomSearch& s) { return s.name == name; });
     if (!configured) met.push_back(name);  // a search no longer configured still counts as met

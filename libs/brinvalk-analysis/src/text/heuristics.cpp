@@ -8,7 +8,7 @@
 
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
-#include "text/unicode.hpp"
+#include "brinvalk/core/segment.hpp"
 
 namespace brinvalk::analysis::text {
 namespace {
@@ -25,43 +25,32 @@ constexpr std::string_view kPlaceholderPhrases[] = {
     "lorem ipsum", "dolor sit amet, consectetur", "dolor sit amet consectetur",
 };
 
+// Whether the lower-cased text holds one of the lower-case phrases. Only two
+// characters outside ASCII lower-case to ASCII letters (U+0130 to "i" and a
+// combining dot, U+212A to "k"), and neither can complete a phrase, so ASCII
+// case folding of the text as it stands gives the same answer.
 template <std::size_t N>
-bool contains_any(std::string_view haystack, const std::string_view (&needles)[N]) {
-  for (auto n : needles)
-    if (haystack.find(n) != std::string_view::npos) return true;
+bool contains_any(std::string_view text, const std::string_view (&phrases)[N]) {
+  bool first_chars[256] = {};
+  for (auto p : phrases) first_chars[static_cast<unsigned char>(p[0])] = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = core::ascii_lower(text[i]);
+    if (!first_chars[static_cast<unsigned char>(c)]) continue;
+    for (auto p : phrases) {
+      if (p[0] != c || text.size() - i < p.size()) continue;
+      std::size_t k = 1;
+      while (k < p.size() && core::ascii_lower(text[i + k]) == p[k]) ++k;
+      if (k == p.size()) return true;
+    }
+  }
   return false;
 }
 
 bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; }
 
-// The word lower-cased with only its alphabetic characters.
-void letters_of(std::string_view word, std::string& out) {
-  out.clear();
-  bool ascii = true;
-  for (char c : word) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    for (char c : word)
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) out.push_back(core::ascii_lower(c));
-    return;
-  }
-  const std::string lower = lowercase(word);
-  std::size_t i = 0;
-  while (i < lower.size()) {
-    const std::size_t start = i;
-    const char32_t cp = core::utf8_next(lower, i);
-    if (is_alphabetic_cp(cp)) out.append(lower, start, i - start);
-  }
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
-
-unsigned syllable_count(std::string_view word) {
-  thread_local std::string s;
-  letters_of(word, s);
+// The syllables of a word from its lower-cased letters: vowel groups, less a
+// silent final "e" and most "-es"/"-ed" endings, at least 1.
+unsigned count_from_letters(std::string_view s) {
   if (s.empty()) return 0;
   unsigned n = 0;
   bool in_vowels = false;
@@ -70,36 +59,53 @@ unsigned syllable_count(std::string_view word) {
     n += v && !in_vowels;
     in_vowels = v;
   }
-  if (s.size() > 2 && ends_with(s, "e") && !ends_with(s, "le") && n >= 2) --n;
-  if (s.size() >= 2 && (ends_with(s, "es") || ends_with(s, "ed")) && n >= 2) {
-    bool kept = false;
-    for (auto keep : {"ted", "ded", "ses", "zes", "ches", "shes"}) kept |= ends_with(s, keep);
-    if (!kept) --n;
-  }
+  if (s.size() > 2 && s.ends_with('e') && !s.ends_with("le") && n >= 2) --n;
+  if (s.size() >= 2 && (s.ends_with("es") || s.ends_with("ed")) && n >= 2 && !s.ends_with("ted") &&
+      !s.ends_with("ded") && !s.ends_with("ses") && !s.ends_with("zes") && !s.ends_with("ches") &&
+      !s.ends_with("shes"))
+    --n;
   return n < 1 ? 1 : n;
 }
 
-std::size_t sentence_count(std::string_view text) {
-  const std::size_t n = count_sentence_segments(text);
-  if (n) return n;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char32_t cp = core::utf8_next(text, i);
-    if (is_alnum_cp(cp))
-      return 1;
+}  // namespace
+
+unsigned syllable_count(std::string_view word) {
+  char buf[64];
+  std::size_t n = 0;
+  bool ascii = word.size() <= sizeof buf;
+  for (std::size_t i = 0; ascii && i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x80) ascii = false;
+    else if (const char l = core::ascii_lower(static_cast<char>(c)); l >= 'a' && l <= 'z') buf[n++] = l;
   }
+  if (ascii) return count_from_letters(std::string_view(buf, n));
+  const std::string lower = lowercase(word);
+  std::string letters;
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::size_t start = i;
+    if (core::is_alphabetic(core::utf8_next(lower, i))) letters.append(lower, start, i - start);
+  }
+  return count_from_letters(letters);
+}
+
+std::size_t sentence_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& sentence : core::sentences(text)) {
+    (void)sentence;
+    ++n;
+  }
+  if (n) return n;
+  for (std::size_t i = 0; i < text.size();)
+    if (core::is_alphanumeric(core::utf8_next(text, i))) return 1;
   return 0;
 }
 
 std::optional<double> flesch_reading_ease(std::string_view text) {
-  thread_local std::vector<WordSpan> words;
-  words.clear();
-  segment_words(text, words);
   std::uint64_t w = 0, y = 0;
-  for (const auto& span : words) {
-    if (!span.has_alphabetic) continue;
+  for (const auto& word : core::words(text)) {
+    if (!word.alphabetic) continue;
     ++w;
-    y += syllable_count(text.substr(span.begin, span.end - span.begin));
+    y += syllable_count(word.text);
   }
   if (w == 0) return std::nullopt;
   std::size_t s = sentence_count(text);
@@ -108,11 +114,11 @@ std::optional<double> flesch_reading_ease(std::string_view text) {
   return 206.835 - 1.015 * (wd / static_cast<double>(s)) - 84.6 * (static_cast<double>(y) / wd);
 }
 
-bool has_placeholder_text(std::string_view text) { return contains_any(lowercase(text), kPlaceholderPhrases); }
+bool has_placeholder_text(std::string_view text) { return contains_any(text, kPlaceholderPhrases); }
 
 bool looks_like_soft_404(std::string_view title, std::string_view h1, std::string_view text,
                          std::uint64_t word_count) {
-  if (contains_any(lowercase(title), kSoft404Phrases) || contains_any(lowercase(h1), kSoft404Phrases))
+  if (contains_any(title, kSoft404Phrases) || contains_any(h1, kSoft404Phrases))
     return word_count < 1000;
   if (word_count >= 250) return false;
   std::size_t end = 0, chars = 0;
@@ -120,7 +126,7 @@ bool looks_like_soft_404(std::string_view title, std::string_view h1, std::strin
     core::utf8_next(text, end);
     ++chars;
   }
-  return contains_any(lowercase(text.substr(0, end)), kSoft404Phrases);
+  return contains_any(text.substr(0, end), kSoft404Phrases);
 }
 
 std::uint64_t xxh3_64(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }

@@ -4,14 +4,28 @@
 
 #include <memory>
 
-#include "brinvalk/core/regex.hpp"
+#include "brinvalk/core/segment.hpp"
 #include "brinvalk/core/text.hpp"
-#include "patterns/patterns.hpp"
 
 namespace brinvalk::analysis::text {
 
 using core::is_unicode_whitespace;
 using core::utf8_next;
+
+std::vector<std::string_view> text_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const auto& w : core::words(text)) out.push_back(w.text);
+  return out;
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& w : core::words(text)) {
+    (void)w;
+    ++n;
+  }
+  return n;
+}
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
@@ -119,10 +133,81 @@ std::string decode_basic_entities(std::string_view text) {
   return s;
 }
 
+namespace {
+
+bool is_ascii_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool starts_with_ci(std::string_view s, std::size_t at, std::string_view lower) {
+  if (s.size() - at < lower.size()) return false;
+  for (std::size_t k = 0; k < lower.size(); ++k)
+    if (core::ascii_lower(s[at + k]) != lower[k]) return false;
+  return true;
+}
+
+// The first place from `from` where `lower` (which begins with '<') stands,
+// ASCII letters in any case.
+std::size_t find_tag_ci(std::string_view s, std::size_t from, std::string_view lower) {
+  for (std::size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1))
+    if (starts_with_ci(s, at, lower)) return at;
+  return std::string_view::npos;
+}
+
+// The end of an element `<name` … `</name>` opening at `at`, or npos.
+std::size_t element_end(std::string_view s, std::size_t at, std::string_view open, std::string_view close) {
+  if (!starts_with_ci(s, at, open)) return std::string_view::npos;
+  const std::size_t after = at + open.size();
+  if (after < s.size() && is_ascii_word_char(s[after])) return std::string_view::npos;  // "<scripts"
+  const std::size_t c = find_tag_ci(s, after, close);
+  return c == std::string_view::npos ? c : c + close.size();
+}
+
+// Scripts and styles with their content, and comments, each replaced by a
+// space: at every "<" from the left, the first kind that closes wins, and
+// its shortest extent.
+std::string drop_blocks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t at = s.find('<'); at != std::string_view::npos;) {
+    std::size_t end = element_end(s, at, "<script", "</script>");
+    if (end == std::string_view::npos) end = element_end(s, at, "<style", "</style>");
+    if (end == std::string_view::npos && s.substr(at, 4) == "<!--") {
+      const std::size_t c = s.find("-->", at + 4);
+      if (c != std::string_view::npos) end = c + 3;
+    }
+    if (end == std::string_view::npos) {
+      at = s.find('<', at + 1);
+      continue;
+    }
+    out.append(s.substr(copied, at - copied)).push_back(' ');
+    copied = end;
+    at = s.find('<', end);
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+// Every tag, "<" to the next ">", replaced by a space.
+std::string drop_tags(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t at = s.find('<'); at != std::string_view::npos; at = s.find('<', copied)) {
+    const std::size_t close = s.find('>', at + 1);
+    if (close == std::string_view::npos) break;
+    out.append(s.substr(copied, at - copied)).push_back(' ');
+    copied = close + 1;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 std::string html_to_text(std::string_view html) {
-  std::string s = core::regex_replace_all(patterns::script_style_comment(), html, " ");
-  s = core::regex_replace_all(patterns::tag(), s, " ");
-  return collapse_whitespace(decode_basic_entities(s));
+  return collapse_whitespace(decode_basic_entities(drop_tags(drop_blocks(html))));
 }
 
 std::string join_limited(const std::vector<std::string>& items, std::size_t limit) {

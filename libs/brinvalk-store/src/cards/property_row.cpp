@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "brinvalk/core/time.hpp"
+
 namespace brinvalk::store::cards {
 
 using core::CardPropertyClass;
@@ -9,11 +11,6 @@ using core::CardPropertySource;
 using core::CardPropertyStatus;
 
 namespace {
-constexpr std::array<std::string_view, 2> kClassWords = {"fact", "inference"};
-constexpr std::array<std::string_view, 7> kStatusWords = {"verified", "not_found", "not_checked", "proposed",
-                                                          "accepted", "rejected",  "stale"};
-constexpr std::array<std::string_view, 3> kSourceWords = {"json_ld", "meta", "agent"};
-
 template <class E, std::size_t N>
 E parse_word(std::string_view word, const std::array<std::string_view, N>& words) {
   for (std::size_t i = 0; i < N; ++i)
@@ -22,19 +19,27 @@ E parse_word(std::string_view word, const std::array<std::string_view, N>& words
 }
 }  // namespace
 
-std::string_view class_word(CardPropertyClass c) { return kClassWords[static_cast<std::size_t>(c)]; }
-std::string_view status_word(CardPropertyStatus s) { return kStatusWords[static_cast<std::size_t>(s)]; }
-std::string_view source_word(CardPropertySource s) { return kSourceWords[static_cast<std::size_t>(s)]; }
+std::string_view class_word(CardPropertyClass c) { return core::kCardPropertyClassWords[static_cast<std::size_t>(c)]; }
+std::string_view status_word(CardPropertyStatus s) {
+  return core::kCardPropertyStatusWords[static_cast<std::size_t>(s)];
+}
+std::string_view source_word(CardPropertySource s) {
+  return core::kCardPropertySourceWords[static_cast<std::size_t>(s)];
+}
 
 CardPropertyClass parse_property_class(std::string_view word) {
-  return parse_word<CardPropertyClass>(word, kClassWords);
+  return parse_word<CardPropertyClass>(word, core::kCardPropertyClassWords);
 }
 CardPropertyStatus parse_property_status(std::string_view word) {
-  return parse_word<CardPropertyStatus>(word, kStatusWords);
+  return parse_word<CardPropertyStatus>(word, core::kCardPropertyStatusWords);
 }
 CardPropertySource parse_property_source(std::string_view word) {
-  return parse_word<CardPropertySource>(word, kSourceWords);
+  return parse_word<CardPropertySource>(word, core::kCardPropertySourceWords);
 }
+
+core::CardTime card_time_from_millis(std::int64_t ms) { return core::millis_to_optional_datetime(ms); }
+
+std::int64_t card_time_to_millis(const core::CardTime& t) { return t ? core::datetime_to_millis(*t) : 0; }
 
 core::Result<core::CardProperty> decode_card_property_row(const sqlite::Row& row) {
   sqlite::RowReader r(row);
@@ -43,12 +48,12 @@ core::Result<core::CardProperty> decode_card_property_row(const sqlite::Row& row
   p.key = r.text();
   p.value = r.text();
   p.evidence = r.text();
-  p.klass = parse_property_class(r.text());
+  p.property_class = parse_property_class(r.text());
   p.status = parse_property_status(r.text());
   p.source = parse_property_source(r.text());
   p.proposed_by = r.opt_text();
-  p.created_at = core::millis_to_optional_datetime(r.int64());
-  p.updated_at = core::millis_to_optional_datetime(r.int64());
+  p.created_at = card_time_from_millis(r.int64());
+  p.updated_at = card_time_from_millis(r.int64());
   if (!r.ok()) return core::unexpected(r.take_error());
   return p;
 }

@@ -1,9 +1,11 @@
 #include "brinvalk/store/codec/blob.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace brinvalk::store::codec {
@@ -15,35 +17,6 @@ using core::unexpected;
 
 // zlib counts in uInt; larger inputs are fed in pieces.
 constexpr std::size_t kZChunk = std::size_t{1} << 30;
-
-struct Compressor {
-  z_stream zs{};
-  int init_result = Z_STREAM_ERROR;
-
-  Compressor() { init(); }
-  ~Compressor() {
-    if (init_result == Z_OK) deflateEnd(&zs);
-  }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-
-  void init() {
-    zs = z_stream{};
-    init_result = deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  }
-};
-
-Compressor& thread_compressor() {
-  thread_local Compressor c;
-  if (c.init_result != Z_OK) c.init();
-  return c;
-}
-
-CoreError compression_error(const z_stream& zs) {
-  if (zs.msg != nullptr && *zs.msg != '\0')
-    return CoreError::storage(std::string("deflate compression error: ") + zs.msg);
-  return CoreError::storage("deflate compression error");
-}
 
 CoreError blob_error(const char* text) { return CoreError::storage(text); }
 
@@ -60,46 +33,23 @@ struct Inflater {
 
 }  // namespace
 
+// libdeflate writes the same raw deflate format as zlib, about three times
+// faster at level 1; zlib still reads every blob.
 core::Result<std::string> encode_blob(std::string_view bytes) {
-  Compressor& c = thread_compressor();
-  if (c.init_result != Z_OK) return unexpected(compression_error(c.zs));
-  z_stream& zs = c.zs;
-  if (deflateReset(&zs) != Z_OK) return unexpected(compression_error(zs));
-
+  thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  if (!compressor) return unexpected(blob_error("deflate compression error"));
   std::string out;
-  std::size_t len = 1;
   try {
-    out.resize(bytes.size() / 2 + 64);
+    out.resize(1 + libdeflate_deflate_compress_bound(compressor.get(), bytes.size()));
   } catch (const std::bad_alloc&) {
     return unexpected(blob_error("out of memory"));
   }
   out[0] = static_cast<char>(kBlobTagDeflate);
-
-  std::size_t fed = 0;
-  for (;;) {
-    if (out.size() - len < 64) {
-      try {
-        out.resize(len + std::max<std::size_t>(out.size(), 256));
-      } catch (const std::bad_alloc&) {
-        return unexpected(blob_error("out of memory"));
-      }
-    }
-    if (zs.avail_in == 0 && fed < bytes.size()) {
-      std::size_t n = std::min(kZChunk, bytes.size() - fed);
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
-      zs.avail_in = static_cast<uInt>(n);
-      fed += n;
-    }
-    std::size_t room = std::min(kZChunk, out.size() - len);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + len);
-    zs.avail_out = static_cast<uInt>(room);
-    int flush = fed == bytes.size() ? Z_FINISH : Z_NO_FLUSH;
-    int rc = deflate(&zs, flush);
-    len += room - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return unexpected(compression_error(zs));
-  }
-  out.resize(len);
+  std::size_t n = libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), out.data() + 1,
+                                              out.size() - 1);
+  if (n == 0) return unexpected(blob_error("deflate compression error"));
+  out.resize(1 + n);
   return out;
 }
 
@@ -164,9 +114,37 @@ core::Status inflate_blob(std::string_view blob, std::string& out, std::size_t m
   return {};
 }
 
+// The whole stream into one buffer, grown while it is too small. False when
+// the stream is faulty: zlib then tells how.
+bool fast_inflate(std::string_view in, std::string& out, std::size_t max_bytes) {
+  thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!d) return false;
+  std::size_t room = std::min(max_bytes, std::max<std::size_t>(in.size() * 6, 256));
+  for (;;) {
+    try {
+      out.resize(room);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::size_t used_in = 0, produced = 0;
+    auto rc = libdeflate_deflate_decompress_ex(d.get(), in.data(), in.size(), out.data(), out.size(), &used_in,
+                                               &produced);
+    if (rc == LIBDEFLATE_SUCCESS) {
+      out.resize(produced);
+      return true;
+    }
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= max_bytes) return false;
+    room = room > max_bytes / 2 ? max_bytes : room * 2;
+  }
+}
+
 }  // namespace
 
 core::Status decode_blob_into(std::string_view blob, std::string& out, std::size_t max_bytes) {
+  out.clear();
+  if (!blob.empty() && static_cast<std::uint8_t>(blob[0]) == kBlobTagDeflate && fast_inflate(blob.substr(1), out, max_bytes))
+    return {};
   out.clear();
   auto st = inflate_blob(blob, out, max_bytes);
   if (!st) out.clear();

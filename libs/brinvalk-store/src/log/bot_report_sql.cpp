@@ -50,6 +50,8 @@ constexpr std::array<std::string_view, 7> kSortable = {"url",    "hits",    "las
 
 }  // namespace
 
+std::string bot_hit_report_view(bool with_bot_id) { return aggregate_part(with_bot_id) + std::string(kReportPart); }
+
 std::string bot_hit_report_body(BotHitFilter filter, bool with_bot_id) {
   if (filter == BotHitFilter::NeverHit) {
     std::string s =
@@ -62,8 +64,7 @@ std::string bot_hit_report_body(BotHitFilter filter, bool with_bot_id) {
     s += ")";
     return s;
   }
-  std::string s = aggregate_part(with_bot_id);
-  s += kReportPart;
+  std::string s = bot_hit_report_view(with_bot_id);
   s += " SELECT r.* FROM r WHERE ";
   s += filter_condition(filter);
   return s;

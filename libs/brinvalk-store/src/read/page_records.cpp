@@ -41,8 +41,7 @@ std::optional<std::string> utf8_fault(std::string_view s) {
 }  // namespace
 
 core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std::string_view url) {
-  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
-  auto lease = take_reader();
+  auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().cached("SELECT b.data FROM urls u JOIN page_blobs b ON b.id=u.id WHERE u.url=?1");
   if (!st) return unexpected(std::move(st.error()));
@@ -57,9 +56,8 @@ core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std
   return std::optional(std::move(*record));
 }
 
-core::Status CrawlStore::for_each_page_record(const std::function<bool(const core::PageRecord&)>& visit) {
-  if (auto st = flush(); !st) return st;
-  auto lease = take_reader();
+core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& visit) {
+  auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare("SELECT data FROM page_blobs ORDER BY id");
   if (!st) return unexpected(std::move(st.error()));
@@ -73,8 +71,7 @@ core::Status CrawlStore::for_each_page_record(const std::function<bool(const cor
 }
 
 core::Result<std::optional<PageHtml>> CrawlStore::page_html_by_url(std::string_view url) {
-  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
-  auto lease = take_reader();
+  auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().cached("SELECT h.body, h.rendered FROM urls u JOIN page_html h ON h.id=u.id WHERE u.url=?1");
   if (!st) return unexpected(std::move(st.error()));
@@ -101,9 +98,8 @@ core::Result<std::optional<PageHtml>> CrawlStore::page_html_by_url(std::string_v
   return std::optional(std::move(html));
 }
 
-core::Status CrawlStore::all_page_rows(const std::function<bool(const PageRow&)>& visit) {
-  if (auto st = flush(); !st) return st;
-  auto lease = take_reader();
+core::Status CrawlStore::all_page_rows(const Visitor<PageRow>& visit) {
+  auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare("SELECT " + read::page_select_list() + " FROM pages ORDER BY id");
   if (!st) return unexpected(std::move(st.error()));
@@ -115,8 +111,7 @@ core::Status CrawlStore::all_page_rows(const std::function<bool(const PageRow&)>
 }
 
 core::Result<std::optional<PageRow>> CrawlStore::page_row_by_url(std::string_view url) {
-  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
-  auto lease = take_reader();
+  auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().cached("SELECT " + read::page_select_list() + " FROM pages WHERE url=?1");
   if (!st) return unexpected(std::move(st.error()));

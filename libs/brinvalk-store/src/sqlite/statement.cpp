@@ -68,6 +68,16 @@ core::Status Statement::bind(int index, BlobRef blob) {
   return bind_result(*this, sqlite3_bind_blob64(stmt_, index, p, blob.bytes.size(), SQLITE_TRANSIENT));
 }
 
+core::Status Statement::bind(int index, StaticText text) {
+  return bind_result(*this, sqlite3_bind_text64(stmt_, index, text.text.data() ? text.text.data() : "",
+                                                text.text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+core::Status Statement::bind(int index, StaticBlob blob) {
+  const char* p = blob.bytes.data() ? blob.bytes.data() : "";
+  return bind_result(*this, sqlite3_bind_blob64(stmt_, index, p, blob.bytes.size(), SQLITE_STATIC));
+}
+
 core::Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;

@@ -10,7 +10,7 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
   if (entries.empty()) return std::uint64_t{0};
   std::lock_guard lock(writer_mu_);
   std::uint64_t added = 0;
-  auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
+  auto st = writer_transaction([&]() -> core::Status {
     for (const auto& e : entries) {
       auto id = intern_url_id(e.url);
       if (!id) return unexpected(std::move(id.error()));
@@ -24,10 +24,7 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
     }
     return {};
   });
-  if (!st) {
-    forget_url_ids();
-    return unexpected(std::move(st.error()));
-  }
+  if (!st) return unexpected(std::move(st.error()));
   frontier_queued_ += static_cast<std::int64_t>(added);
   return added;
 }
@@ -115,7 +112,7 @@ core::Status CrawlStore::reset_in_progress() {
   return {};
 }
 
-core::Result<bool> CrawlStore::is_known_url(std::string_view url) const {
+core::Result<bool> CrawlStore::is_known_url(std::string_view url) {
   auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
   auto v = lease->conn().query_value<std::int64_t>(

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "accepted/shelving.hpp"
+#include "brinvalk/store/accepted/accepted.hpp"
 #include "brinvalk/store/codec/blob.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -14,9 +14,6 @@ using core::unexpected;
 using write::DbValue;
 
 namespace {
-
-// A URL-id cache bigger than this is dropped and refilled from the table.
-constexpr std::size_t kMaxCachedUrlIds = 500'000;
 
 constexpr const char* kInsertLinkColumns =
     "INSERT INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,rendered_only)\n"
@@ -42,8 +39,24 @@ const std::string& link_insert_sql(std::size_t n) {
   return n == 32 ? texts[2] : n == 8 ? texts[1] : texts[0];
 }
 
+// The batch outlives its statements: texts and blobs are bound without a copy.
 core::Status bind_value(sqlite::Statement& st, int index, const DbValue& v) {
-  return std::visit([&](const auto& x) { return st.bind(index, x); }, v);
+  return std::visit(
+      [&](const auto& x) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>) return st.bind(index, sqlite::StaticText{x});
+        else return st.bind(index, x);
+      },
+      v);
+}
+
+std::optional<sqlite::StaticText> static_text(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  return sqlite::StaticText{*v};
+}
+
+std::optional<sqlite::StaticBlob> static_blob(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  return sqlite::StaticBlob{*v};
 }
 
 std::int64_t now_millis() {
@@ -171,8 +184,7 @@ core::Status CrawlStore::queue_page_with(const core::PageRecord& record, const s
 // Writing.
 
 core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
-  std::string key(url);
-  if (auto it = url_ids_.find(key); it != url_ids_.end()) return it->second;
+  if (auto id = url_ids_.find(url)) return *id;
   auto id = writer_.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
   std::int64_t value;
@@ -183,7 +195,7 @@ core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
       return unexpected(std::move(st.error()));
     value = writer_.last_insert_rowid();
   }
-  url_ids_.emplace(std::move(key), value);
+  url_ids_.put(url, value);
   return value;
 }
 
@@ -217,7 +229,6 @@ core::Status CrawlStore::write_pending() {
 
 core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t& new_pages,
                                      std::int64_t& done_queued, std::int64_t& done_in_progress) {
-  if (url_ids_.size() > kMaxCachedUrlIds) forget_url_ids();
   if (auto st = writer_.exec("BEGIN DEFERRED"); !st) return st;
 
   for (const auto& page : batch.pages) {
@@ -241,21 +252,18 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
       ++new_pages;
     }
     if (auto st = writer_.execute("INSERT OR REPLACE INTO page_blobs(id,data) VALUES(?1,?2)", *id,
-                                  sqlite::BlobRef{page.record_blob});
+                                  sqlite::StaticBlob{page.record_blob});
         !st)
       return st;
     if (page.has_html) {
-      auto blob_or_null = [](const std::optional<std::string>& b) {
-        return b ? std::optional<sqlite::BlobRef>(sqlite::BlobRef{*b}) : std::nullopt;
-      };
       if (auto st = writer_.execute("INSERT OR REPLACE INTO page_html(id,body,rendered) VALUES(?1,?2,?3)", *id,
-                                    blob_or_null(page.raw_html), blob_or_null(page.rendered_html));
+                                    static_blob(page.raw_html), static_blob(page.rendered_html));
           !st)
         return st;
     }
     if (page.screenshot) {
       if (auto st = writer_.execute("INSERT OR REPLACE INTO page_screens(id,png) VALUES(?1,?2)", *id,
-                                    sqlite::BlobRef{*page.screenshot});
+                                    sqlite::StaticBlob{*page.screenshot});
           !st)
         return st;
     }
@@ -265,9 +273,12 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
     done_queued += writer_.changes();
   }
 
-  // Links go in multi-row inserts of 32, 8 and 1 rows.
+  // Links go in multi-row inserts of 32, 8 and 1 rows. The links of a page
+  // follow each other: their source is looked up once.
   std::size_t i = 0;
   const auto& links = batch.links;
+  std::string_view last_from;
+  std::int64_t last_from_id = 0;
   while (i < links.size()) {
     std::size_t left = links.size() - i;
     std::size_t n = left >= 32 ? 32 : left >= 8 ? 8 : 1;
@@ -275,18 +286,24 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
     if (!st) return unexpected(std::move(st.error()));
     for (std::size_t r = 0; r < n; ++r) {
       const core::Link& l = links[i + r].value;
-      auto from = intern_url_id(l.from);
-      if (!from) return unexpected(std::move(from.error()));
+      if (last_from.empty() || l.from != last_from) {
+        auto from = intern_url_id(l.from);
+        if (!from) return unexpected(std::move(from.error()));
+        last_from = l.from;
+        last_from_id = *from;
+      }
       auto to = intern_url_id(l.to);
       if (!to) return unexpected(std::move(to.error()));
       int b = static_cast<int>(r * 11);
       core::Status s;
-      (void)((s = st->bind(b + 1, *from)) && (s = st->bind(b + 2, *to)) &&
-             (s = st->bind(b + 3, static_cast<std::int64_t>(l.kind))) && (s = st->bind(b + 4, l.anchor)) &&
-             (s = st->bind(b + 5, l.alt)) && (s = st->bind(b + 6, l.nofollow ? 1 : 0)) &&
+      (void)((s = st->bind(b + 1, last_from_id)) && (s = st->bind(b + 2, *to)) &&
+             (s = st->bind(b + 3, static_cast<std::int64_t>(l.kind))) &&
+             (s = st->bind(b + 4, sqlite::StaticText{l.anchor})) && (s = st->bind(b + 5, static_text(l.alt))) &&
+             (s = st->bind(b + 6, l.nofollow ? 1 : 0)) &&
              (s = st->bind(b + 7, static_cast<std::int64_t>(l.position))) &&
-             (s = st->bind(b + 8, static_cast<std::int64_t>(l.path_type))) && (s = st->bind(b + 9, l.target)) &&
-             (s = st->bind(b + 10, l.rel)) && (s = st->bind(b + 11, l.in_rendered_only ? 1 : 0)));
+             (s = st->bind(b + 8, static_cast<std::int64_t>(l.path_type))) &&
+             (s = st->bind(b + 9, static_text(l.target))) && (s = st->bind(b + 10, static_text(l.rel))) &&
+             (s = st->bind(b + 11, l.in_rendered_only ? 1 : 0)));
       if (!s) return s;
     }
     if (auto s = st->run(); !s) return s;
@@ -352,36 +369,30 @@ core::Status CrawlStore::insert_link_opportunities(const std::vector<LinkOpportu
   return {};
 }
 
-namespace {
-// Runs body in one transaction on the writer; after a failure the URL-id
-// cache forgets the rolled-back ids.
-template <class F>
-core::Status writer_transaction(sqlite::Connection& writer, std::unordered_map<std::string, std::int64_t>& ids,
-                                F&& body) {
-  auto st = sqlite::with_transaction(writer, std::forward<F>(body));
-  if (!st) ids.clear();
+core::Status CrawlStore::writer_transaction(const std::function<core::Status()>& body) {
+  auto st = sqlite::with_transaction(writer_, body);
+  if (!st) forget_url_ids();
   return st;
 }
-}  // namespace
 
-core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
+core::Status CrawlStore::locked_write(const std::function<core::Status()>& body) {
   std::lock_guard lock(writer_mu_);
   if (auto st = write_pending(); !st) return st;
-  return writer_transaction(writer_, url_ids_, [&] { return delete_issue_prefix(prefix); });
+  return writer_transaction(body);
+}
+
+core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
+  return locked_write([&] { return delete_issue_prefix(prefix); });
 }
 
 core::Status CrawlStore::replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) {
-  std::lock_guard lock(writer_mu_);
-  if (auto st = write_pending(); !st) return st;
-  return writer_transaction(writer_, url_ids_, [&] { return insert_link_opportunities(opportunities); });
+  return locked_write([&] { return insert_link_opportunities(opportunities); });
 }
 
 core::Status CrawlStore::replace_findings(const std::vector<std::string>& prefixes,
                                           const std::vector<core::Issue>& issues,
                                           const std::optional<std::vector<LinkOpportunity>>& opportunities) {
-  std::lock_guard lock(writer_mu_);
-  if (auto st = write_pending(); !st) return st;
-  return writer_transaction(writer_, url_ids_, [&]() -> core::Status {
+  return locked_write([&]() -> core::Status {
     for (const auto& p : prefixes)
       if (auto st = delete_issue_prefix(std::string_view(p)); !st) return st;
     if (auto st = insert_issues(issues); !st) return st;

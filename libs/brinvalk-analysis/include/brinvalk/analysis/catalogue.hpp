@@ -10,18 +10,13 @@
 #include <string_view>
 #include <utility>
 
+#include "brinvalk/core/tab_id.hpp"
+
 namespace brinvalk::analysis {
 
-// The tabs of the crawl views; an entry's id begins with its tab's name.
-enum class TabId : std::uint8_t {
-  Internal, External, Security, ResponseCodes, Url, PageTitles, MetaDescription, MetaKeywords, H1, H2,
-  Content, Images, Canonicals, Directives, Hreflang, Javascript, Links, Amp, StructuredData, Social,
-  Sitemaps, Mobile, Accessibility, Validation, CustomSearch, CustomExtraction, CustomJs, Performance, Geo,
-  Logs,
-};
-inline constexpr std::size_t kTabCount = 30;
-std::string_view tab_name(TabId tab);  // "internal" … "logs"
-std::optional<TabId> tab_from_name(std::string_view name);
+using core::TabId;
+// The tab's word, which begins the id of every entry of that tab.
+std::string_view tab_name(TabId tab);
 
 enum class FilterKind : std::uint8_t { Error, Notice, Improvement };
 enum class FilterPriority : std::uint8_t { Low, Medium, High };

@@ -13,16 +13,6 @@ namespace brinvalk::analysis::text {
 std::vector<std::string_view> text_words(std::string_view text);
 std::size_t count_words(std::string_view text);
 
-struct WordSpan {
-  std::uint32_t begin = 0, end = 0;  // byte offsets
-  bool has_alphabetic = false;       // else the word is numbers only
-};
-// The words of `text` as byte ranges, appended to `out`.
-void segment_words(std::string_view text, std::vector<WordSpan>& out);
-
-// Unicode sentences (default sentence boundaries) holding a letter or a number.
-std::size_t count_sentence_segments(std::string_view text);
-
 // Characters counted as Unicode scalar values (bytes that are not UTF-8
 // continuation bytes).
 std::size_t char_count(std::string_view text);

@@ -26,6 +26,9 @@ enum class CardPropertyStatus : std::uint8_t {
   Stale = 6,
 };
 enum class CardKind : std::uint8_t { Page = 0, Product = 1 };
+
+// A card's point in time, absent when never set (stored as 0 milliseconds).
+using CardTime = std::optional<DateTime>;
 enum class FeedTarget : std::uint8_t { OpenAi = 0, Merchant = 1 };
 
 // Stored words, indexed by the enumeration's value.
@@ -45,8 +48,10 @@ struct CardProperty {
   CardPropertyStatus status = CardPropertyStatus::Verified;
   CardPropertySource source = CardPropertySource::JsonLd;
   std::optional<std::string> proposed_by;
-  std::optional<DateTime> created_at;
-  std::optional<DateTime> updated_at;
+  CardTime created_at;
+  CardTime updated_at;
+
+  bool operator==(const CardProperty&) const = default;
 };
 
 // The card of one crawled page.
@@ -75,7 +80,9 @@ struct Card {
   std::optional<double> internal_rank;
   std::optional<double> priority;
   std::uint64_t bot_hits = 0;
-  std::optional<DateTime> built_at;
+  CardTime built_at;
+
+  bool operator==(const Card&) const = default;
 };
 
 namespace cards {

@@ -30,6 +30,13 @@ struct LocalDateTime {
   auto operator<=>(const LocalDateTime&) const = default;
 };
 
+// A calendar day without a time, written "%Y-%m-%d" (2024-03-07).
+struct CalendarDate {
+  std::int32_t year = 1970;
+  std::uint8_t month = 1, day = 1;
+  auto operator<=>(const CalendarDate&) const = default;
+};
+
 enum class Weekday : std::uint8_t { Mon, Tue, Wed, Thu, Fri, Sat, Sun };
 
 // Years the conversions accept (as the calendar types of the stored files).
@@ -54,6 +61,10 @@ std::string format_local(const LocalDateTime& t);
 tl::expected<DateTime, std::string> parse_instant(std::string_view text);
 // Date "T" time, nothing after it.
 tl::expected<LocalDateTime, std::string> parse_local(std::string_view text);
+
+std::string format_date(const CalendarDate& d);
+// "%Y-%m-%d" and nothing after it; a day the month lacks is "input is out of range".
+tl::expected<CalendarDate, std::string> parse_date(std::string_view text);
 
 std::string_view weekday_word(Weekday d);  // "Mon" … "Sun"
 // Three-letter or full English name, any case; else "short or long weekday names expected".

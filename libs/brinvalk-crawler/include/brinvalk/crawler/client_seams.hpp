@@ -47,7 +47,7 @@ class CrawlStoreSeam final : public StoreSeam {
     return store_->claim_frontier_batch(max);
   }
   core::Status reset_in_progress() override { return store_->reset_in_progress(); }
-  std::uint64_t pending_frontier_count() override { return store_->frontier_queued(); }
+  std::uint64_t pending_frontier_count() override { return store_->pending_frontier_count(); }
   core::Result<bool> is_known_url(std::string_view url) override { return store_->is_known_url(url); }
   core::Status mark_urls_done(const std::vector<std::string>& urls) override { return store_->mark_urls_done(urls); }
   std::uint64_t crawl_file_size() override;

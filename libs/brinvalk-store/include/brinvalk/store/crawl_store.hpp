@@ -3,6 +3,8 @@
 // connections, the write buffer, and a copy of the crawl configuration.
 // Callers share it through std::shared_ptr; every operation is thread-safe.
 //
+// Readers write the buffered rows first (unless noted), then run on a pooled
+// reader connection. Writers hold the writer lock for their whole run.
 // Lock order: the writer lock may be held while the buffer, config or
 // sort-index lock is taken, never the reverse; the pool lock is held alone.
 #include <atomic>
@@ -22,9 +24,17 @@
 #include "brinvalk/core/records/crawl_meta.hpp"
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/store/accepted/accepted.hpp"
+#include "brinvalk/store/cards/card_query.hpp"
+#include "brinvalk/store/read/links.hpp"
+#include "brinvalk/store/read/overview.hpp"
 #include "brinvalk/store/read/page_row.hpp"
+#include "brinvalk/store/read/site_views.hpp"
+#include "brinvalk/store/read/url_query.hpp"
+#include "brinvalk/store/seams.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
 #include "brinvalk/store/write/pending.hpp"
+#include "brinvalk/store/write/url_id_cache.hpp"
 
 namespace brinvalk::store {
 
@@ -45,36 +55,7 @@ class ReaderLease {
   sqlite::Connection conn_;
 };
 
-struct FrontierEntry {
-  std::string url;
-  std::uint32_t depth = 0;
-  bool operator==(const FrontierEntry&) const = default;
-};
-
-struct PageHtml {
-  std::string body;                    // as fetched, any encoding; empty when not kept
-  std::optional<std::string> rendered;  // UTF-8
-  bool operator==(const PageHtml&) const = default;
-};
-
-struct SitemapUrl {
-  std::string url;
-  std::string sitemap;
-  std::optional<std::string> lastmod;
-  std::optional<std::string> changefreq;
-  std::optional<double> priority;
-};
-
-struct LinkOpportunity {
-  std::string source_url;
-  std::string target_url;
-  std::string keyword;
-  std::string anchor;
-  std::string context;
-  bool via_redirect = false;
-};
-
-class CrawlStore {
+class CrawlStore final : public StoreSeam {
  public:
   // The buffer weight at which queued rows are written.
   static constexpr std::uint64_t kBatchLimit = 1000;
@@ -89,70 +70,173 @@ class CrawlStore {
   CrawlStore(const CrawlStore&) = delete;
   CrawlStore& operator=(const CrawlStore&) = delete;
   // Writes what is still buffered; a failure is logged.
-  ~CrawlStore();
+  ~CrawlStore() override;
 
   const std::string& path() const { return path_; }
   std::uint64_t page_count() const { return page_count_.load(); }
-  // The queued frontier count; 0 rather than negative.
-  std::uint64_t frontier_queued() const;
   std::int64_t frontier_in_progress() const { return frontier_in_progress_.load(); }
 
-  core::Status flush();
+  core::Status flush() override;
   core::CrawlConfig config() const;
   core::Status update_config(const core::CrawlConfig& config);
-  // Writes the buffer, builds every sort index, optimizes and truncates the WAL.
-  core::Status close();
+  core::Status close() override;
   core::Result<ReaderLease> take_reader() const;
   std::size_t idle_readers() const;
 
-  // Meta keys.
-  core::Result<core::CrawlState> crawl_state() const;
-  core::Status set_state(core::CrawlState state);
-  core::Result<std::optional<std::uint64_t>> elapsed_secs() const;
+  // Meta keys. crawl_state, elapsed_secs and health_score do not write the buffer first.
+  core::Result<core::CrawlState> crawl_state();
+  core::Status set_state(core::CrawlState state) override;
+  core::Result<std::optional<std::uint64_t>> elapsed_secs();
   core::Status set_elapsed_secs(std::uint64_t secs);
-  core::Result<std::optional<core::HealthRecord>> health_score() const;
+  core::Result<std::optional<core::HealthRecord>> health_score();
   core::Status set_health_score(const core::HealthRecord& health);
-  core::Result<std::optional<core::SiteFacts>> site_facts();
-  core::Status set_site_facts(const core::SiteFacts& facts);
+  core::Result<std::optional<core::SiteFacts>> site_facts() override;
+  core::Status set_site_facts(const core::SiteFacts& facts) override;
 
   // The write buffer. A call whose flush fails takes its own rows back out of
   // the buffer, so a retry stores them once; older rows stay for a later flush.
-  core::Status queue_page(const core::PageRecord& record);
-  core::Status queue_links(const std::vector<core::Link>& links);
-  core::Status queue_issues(const std::vector<core::Issue>& issues);
+  core::Status queue_page(const core::PageRecord& record) override;
+  core::Status queue_links(const std::vector<core::Link>& links) override;
+  core::Status queue_issues(const std::vector<core::Issue>& issues) override;
   // A page with its links and issues: buffered together or not at all.
   core::Status queue_page_with(const core::PageRecord& record, const std::vector<core::Link>& links,
                                const std::vector<core::Issue>& issues);
-  // Deletes the findings whose id is or starts with the prefix (all without
-  // one) from issues and shelved issues, in one transaction.
-  core::Status clear_issues(std::optional<std::string_view> prefix);
-  core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities);
-  // The post-crawl analysis's findings in one transaction: the buffered rows,
-  // the deletion of the given id prefixes, the new issues and the new link
-  // opportunities (when given).
+  // In one transaction, from issues and shelved issues.
+  core::Status clear_issues(std::optional<std::string_view> prefix) override;
+  core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) override;
   core::Status replace_findings(const std::vector<std::string>& prefixes, const std::vector<core::Issue>& issues,
-                                const std::optional<std::vector<LinkOpportunity>>& opportunities);
-  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls);
+                                const std::optional<std::vector<LinkOpportunity>>& opportunities) override;
+  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls) override;
 
-  // The frontier.
-  core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries);
-  // Lowest depth first, then lowest URL id.
-  core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max);
-  core::Status mark_urls_done(const std::vector<std::string>& urls);
-  // Claims whose page was written become done, the others queued again.
-  core::Status reset_in_progress();
-  core::Result<bool> is_known_url(std::string_view url) const;
+  // The frontier; the buffer is not written first except by reset_in_progress.
+  core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) override;
+  core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max) override;
+  core::Status mark_urls_done(const std::vector<std::string>& urls) override;
+  core::Status reset_in_progress() override;
+  core::Result<bool> is_known_url(std::string_view url) override;
+  std::uint64_t pending_frontier_count() override;
+  std::uint64_t crawl_file_size() override;
 
   // Page records and HTML.
-  core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url);
-  core::Status for_each_page_record(const std::function<bool(const core::PageRecord&)>& visit);
+  core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override;
+  core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) override;
   core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url);
 
-  // Page rows.
-  core::Status all_page_rows(const std::function<bool(const PageRow&)>& visit);
+  // Page rows and the URL table. A sort of a crawl of 20000 pages or more
+  // first builds the column's index. Errors: "cannot sort by '<name>'".
+  core::Result<UrlQueryPage> query_pages(const UrlQuery& query);
+  core::Status all_page_rows(const Visitor<PageRow>& visit);
   core::Result<std::optional<PageRow>> page_row_by_url(std::string_view url);
   // Creates the sort index of a pages column; the writer lock must be held.
   core::Status ensure_sort_index(sqlite::Connection& writer, std::string_view column);
+
+  // Overview counts and issues.
+  // The 40 overview counts, then one count of distinct URLs per issue id.
+  core::Result<std::vector<OverviewCount>> overview_counts();
+  core::Result<std::vector<IssueCount>> issue_counts();
+  // The rows of one issue by URL id and detail, `limit` after skipping `offset`.
+  core::Result<std::vector<core::Issue>> issue_urls_page(std::string_view issue_id, std::uint64_t offset,
+                                                         std::uint64_t limit);
+  // The rows of one issue after a key (from the start without one), in the
+  // same order: deep pages cost no more than the first.
+  core::Result<std::vector<KeyedIssue>> issue_urls_after(std::string_view issue_id,
+                                                         const std::optional<IssueKey>& after, std::uint64_t limit);
+  core::Result<std::vector<core::Issue>> issues_for_url(std::string_view url);
+  core::Result<std::vector<core::Issue>> all_issues() override;
+  // Rows (one per URL and detail), not URLs.
+  core::Result<std::int64_t> count_issue_rows(std::string_view issue_id);
+  // Internal HTML pages carrying any of the issues.
+  core::Result<std::int64_t> count_urls_with_issues(const std::vector<std::string>& issue_ids);
+  core::Status urls_with_issues(const std::vector<std::string>& issue_ids,
+                                const std::function<void(const std::string&)>& visit);
+
+  // Links and link opportunities.
+  core::Result<LinksPage> query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,
+                                      std::uint64_t limit);
+  core::Status all_links(const Visitor<core::Link>& visit) override;
+  core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override;
+  core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override;
+  core::Result<LinkOpportunitiesPage> query_link_opportunities(const LinkOpportunityQuery& query,
+                                                               std::uint64_t offset, std::uint64_t limit);
+  core::Result<std::int64_t> link_opportunity_count();
+  core::Status all_link_opportunities(const Visitor<LinkOpportunity>& visit) override;
+
+  // Server-log tables. A write replaces the whole previous import.
+  core::Status write_log_import(const LogImportRecord& record, const std::vector<core::BotHit>& hits,
+                                const std::vector<core::BotDay>& days) override;
+  core::Status clear_log_import() override;
+  core::Result<std::optional<LogImportRecord>> read_log_import() override;
+  // Errors: "cannot sort by '<key>': not a bot hits column".
+  core::Result<BotUrlPage> query_bot_urls(log::BotHitFilter filter, const std::optional<std::string>& bot_id,
+                                          const std::optional<std::string>& sort_key, bool descending,
+                                          std::uint64_t offset, std::uint64_t limit);
+  core::Result<LogFilterCounts> log_filter_counts();
+  // Internal indexable HTML pages no bot hit; 0 without a stored import.
+  core::Result<std::uint64_t> count_unhit_indexable_pages();
+  core::Result<std::vector<core::BotHit>> bot_hits_for_url(std::string_view url);
+  core::Result<std::vector<BotTotal>> bot_summaries();
+  core::Status all_bot_hits(const Visitor<core::BotHit>& visit) override;
+  core::Status all_bot_days(const Visitor<core::BotDay>& visit) override;
+
+  // Imported data.
+  core::Status write_import_values(const ImportSource& source, const std::vector<ImportColumn>& columns,
+                                   const std::vector<ImportValue>& values) override;
+  core::Status delete_import_source(std::string_view name) override;
+  core::Status set_import_priority(const std::optional<ImportRef>& priority) override;
+  // Does not write the buffer first.
+  core::Result<std::optional<ImportRef>> import_priority() override;
+  core::Result<std::vector<ImportSource>> list_import_sources() override;
+  core::Result<std::vector<ImportColumn>> import_columns(std::string_view source) override;
+  core::Result<std::vector<UrlImportValue>> import_values_for_url(std::string_view url);
+  core::Status all_import_values(const Visitor<ImportValue>& visit) override;
+  core::Result<ImportCounts> import_counts();
+  // Sort keys: url, source, status or matched, or an imported column's name.
+  // Errors: "cannot sort by '<key>': not an imported column".
+  core::Result<ImportedRowsPage> query_imported_rows(const std::optional<std::string>& source,
+                                                     ImportMatchFilter filter,
+                                                     const std::optional<std::string>& sort_key, bool descending,
+                                                     std::uint64_t offset, std::uint64_t limit);
+
+  // Accepted findings. Errors: "<url> is not in this crawl".
+  core::Status accept_finding(std::string_view rule, const std::optional<std::string>& url, std::string_view note);
+  core::Status import_accepted_findings(const std::vector<AcceptedFinding>& findings);
+  // True when an entry was deleted.
+  core::Result<bool> remove_accepted(std::string_view rule, const std::optional<std::string>& url);
+  core::Result<std::vector<AcceptedFinding>> list_accepted();
+
+  // Broken links and page statistics.
+  core::Result<BrokenLinksPage> query_broken_links(const BrokenLinkQuery& query, std::uint64_t offset,
+                                                   std::uint64_t limit);
+  core::Result<BrokenLinkCounts> broken_link_counts();
+  core::Result<std::vector<FolderIndexability>> folder_indexability();
+  // Internal HTML pages in row order.
+  core::Result<std::vector<StructureRow>> structure_rows();
+  // Pages that answered, by response time; the bounds ascend.
+  core::Result<std::vector<ResponseTimeBucket>> response_time_buckets(const std::vector<std::uint64_t>& bounds);
+
+  // Cards and card properties.
+  core::Result<std::vector<core::CardProperty>> card_props_for_url(std::string_view url) override;
+  core::Status all_card_props(const Visitor<core::CardProperty>& visit) override;
+  core::Result<bool> has_cards();
+  core::Status list_cards(const Visitor<core::Card>& visit) override;
+  core::Result<CardPage> query_cards_page(const CardQuery& query);
+  core::Result<std::optional<std::string>> cards_meta(std::string_view name);
+  core::Status replace_cards(const std::vector<core::Card>& cards) override;
+  core::Status save_card_props(const std::vector<core::CardProperty>& props) override;
+  core::Status set_cards_meta(std::string_view name, std::string_view value);
+
+  // Card test scenarios and runs.
+  core::Status save_card_scenario(const core::CardScenario& scenario) override;
+  // The scenario and its answers in every run, in one transaction.
+  core::Status delete_card_scenario(std::string_view id) override;
+  core::Status save_card_run(const core::CardRun& run) override;
+  core::Result<std::vector<core::CardScenario>> list_card_scenarios() override;
+  core::Result<std::vector<core::CardRun>> list_card_runs() override;
+
+  // The rest of the read side.
+  core::Result<std::uint64_t> flush_and_count() override;
+  core::Result<std::optional<std::uint8_t>> health_score_value() override;
+  core::Result<std::optional<std::pair<std::uint64_t, std::uint64_t>>> health_counts() override;
 
  private:
   friend class ReaderLease;
@@ -160,6 +244,8 @@ class CrawlStore {
   static core::Result<std::shared_ptr<CrawlStore>> build_handle(const std::string& path, sqlite::Connection writer,
                                                                 core::CrawlConfig config);
   void give_back(sqlite::Connection conn) const;
+  // flush, then take_reader.
+  core::Result<ReaderLease> read_lease();
 
   // With the writer lock held.
   core::Status write_pending();
@@ -169,8 +255,12 @@ class CrawlStore {
   core::Status insert_issues(const std::vector<core::Issue>& issues);
   core::Status insert_link_opportunities(const std::vector<LinkOpportunity>& opportunities);
   core::Status delete_issue_prefix(std::optional<std::string_view> prefix);
-  // Forgets URL ids after a rollback: SQLite reuses the rolled-back ids.
   void forget_url_ids() { url_ids_.clear(); }
+  // Runs body in one transaction on the writer; forgets the URL ids of a
+  // rolled-back transaction (SQLite reuses them).
+  core::Status writer_transaction(const std::function<core::Status()>& body);
+  // Takes the writer lock, writes the buffer, then runs body in one transaction.
+  core::Status locked_write(const std::function<core::Status()>& body);
 
   // Appends under the buffer lock, applies the flush rule, and on a failed
   // flush takes the call's rows back out.
@@ -187,7 +277,7 @@ class CrawlStore {
 
   std::mutex writer_mu_;
   sqlite::Connection writer_;
-  std::unordered_map<std::string, std::int64_t> url_ids_;  // under writer_mu_
+  write::UrlIdCache url_ids_;  // under writer_mu_
 
   mutable std::mutex config_mu_;
   core::CrawlConfig config_;

@@ -22,7 +22,8 @@ enum class ConnectionRole : std::uint8_t {
 
 // Busy timeout 30 s, then for the writer: WAL journal, synchronous NORMAL,
 // wal_autocheckpoint 4000, 64 MiB cache, temp store in memory; for a reader:
-// 32 MiB cache, query_only, temp store in memory. Stops at the first failure.
+// 32 MiB cache, query_only, temp store in memory. Both map up to 1 GiB of the
+// file. Stops at the first failure.
 core::Status configure_connection(sqlite::Connection& conn, bool writer);
 
 // Opens an existing file in a role: writer read-write, the others read-only;

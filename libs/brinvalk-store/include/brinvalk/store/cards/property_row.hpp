@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "brinvalk/core/error.hpp"
-#include "brinvalk/core/records/card.hpp"
+#include "brinvalk/core/cards.hpp"
 #include "brinvalk/store/sqlite/row.hpp"
 
 namespace brinvalk::store::cards {
@@ -23,5 +23,10 @@ core::CardPropertyStatus parse_property_status(std::string_view word);
 core::CardPropertySource parse_property_source(std::string_view word);
 
 core::Result<core::CardProperty> decode_card_property_row(const sqlite::Row& row);
+
+// A stored millisecond time: none for 0, negative and out-of-range values.
+core::CardTime card_time_from_millis(std::int64_t ms);
+// 0 for none, as the tables store it.
+std::int64_t card_time_to_millis(const core::CardTime& t);
 
 }  // namespace brinvalk::store::cards

@@ -16,7 +16,8 @@ inline constexpr std::uint8_t kBlobTagDeflate = 1;
 inline constexpr std::size_t kMaxInflatedBlobBytes = std::size_t{2} << 30;
 
 // Byte strings are held in std::string. Encoding uses one compressor per
-// thread (level 1, window bits 15) and never blocks other threads.
+// thread (libdeflate at level 1: raw deflate as zlib reads it, with the
+// 32 KiB window) and never blocks other threads.
 core::Result<std::string> encode_blob(std::string_view bytes);
 
 // Errors (Storage): "unknown blob codec", "incomplete deflate stream",

@@ -27,6 +27,10 @@ inline constexpr std::array<std::string_view, 9> kBotHitFilterNames = {
     "all",       "ai",           "search",           "not_in_crawl",      "never_hit",
     "bot_error", "bot_redirect", "hit_not_indexable", "hit_despite_robots"};
 
+// The two common table expressions `agg` (hits summed per URL) and `r` (each
+// URL joined with its page), without the statement that reads them.
+std::string bot_hit_report_view(bool with_bot_id);
+
 // The report statement, yielding url, hits, googlebot, other_search, ai, last,
 // errors, redirects, matched, status, indexability, robots_blocked. With a bot
 // id the statement refers to it as ?1.

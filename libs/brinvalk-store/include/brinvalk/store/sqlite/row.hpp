@@ -72,6 +72,8 @@ class Row {
 class RowReader {
  public:
   explicit RowReader(const Row& row, int first = 0) : row_(row), next_(first) {}
+  // The reader keeps a reference: a temporary row would dangle.
+  explicit RowReader(Row&& row, int first = 0) = delete;
 
   std::int64_t int64();
   std::optional<std::int64_t> opt_int64();

@@ -21,6 +21,15 @@ struct BlobRef {
   std::string_view bytes;
 };
 
+// Text and bytes that stay alive and unchanged until the statement is reset:
+// bound without a copy.
+struct StaticText {
+  std::string_view text;
+};
+struct StaticBlob {
+  std::string_view bytes;
+};
+
 class Statement {
  public:
   Statement() = default;
@@ -43,6 +52,8 @@ class Statement {
   core::Status bind(int index, double v);
   core::Status bind(int index, std::string_view text);
   core::Status bind(int index, BlobRef blob);
+  core::Status bind(int index, StaticText text);
+  core::Status bind(int index, StaticBlob blob);
   core::Status bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   core::Status bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   template <class T>

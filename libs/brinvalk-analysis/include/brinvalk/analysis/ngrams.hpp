@@ -1,0 +1,55 @@
+#pragma once
+// Counting word n-grams (runs of one to four consecutive words) over texts
+// and pages, and turning the counts into ordered rows.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brinvalk::analysis::ngrams {
+
+enum class NgramSource : std::uint8_t { Text = 0, Headings = 1, Anchors = 2 };
+
+struct NgramOptions {
+  NgramSource source = NgramSource::Text;
+  std::uint64_t min_n = 1;      // 0 reads as 1, above 4 as 4
+  std::uint64_t max_n = 3;      // clamped the same way, never below min_n
+  bool skip_stopwords = false;  // runs that begin or end with an English stop word
+  std::uint64_t min_count = 1;  // 0 reads as 1
+  std::optional<std::uint64_t> limit;
+};
+
+struct NgramRow {
+  std::string ngram;  // words joined by single spaces
+  std::uint64_t n = 0;
+  std::uint64_t count = 0;
+  std::uint64_t pages = 0;
+
+  bool operator==(const NgramRow&) const = default;
+};
+
+struct NgramCounts {
+  std::uint64_t n = 0;
+  std::uint64_t count = 0;  // every occurrence
+  std::uint64_t pages = 0;  // pages (or texts) holding it at least once
+};
+
+// Keyed by the n-gram text, which fixes n.
+using NgramTable = std::unordered_map<std::string, NgramCounts>;
+
+// Adds the n-grams of one text, counted as one page.
+void add_text_ngrams(NgramTable& table, std::string_view text, const NgramOptions& options);
+// Adds the n-grams of several texts of one page (no run crosses two texts),
+// counted as one page.
+void add_texts_ngrams(NgramTable& table, std::span<const std::string_view> texts, const NgramOptions& options);
+// The same over a text's terms (keyword::text_terms).
+void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, const NgramOptions& options);
+
+// The entries whose count reaches min_count, by count desc., then n desc.,
+// then text; cut to `limit`.
+std::vector<NgramRow> finish_rows(NgramTable&& table, const NgramOptions& options);
+
+}  // namespace brinvalk::analysis::ngrams

@@ -1,0 +1,30 @@
+#pragma once
+// The post-crawl analysis of one finished crawl: it reads the crawl through
+// the store, builds the snapshot, runs the phases in their fixed order and
+// writes the derived page fields, the findings and the link opportunities
+// back. Progress goes out as (phase, percent): "pages" 0 to 25, "links" 25,
+// "duplicates" 50, "structure" 65, "opportunities" 66, "pages-write" 75 to
+// 95, "issues" 95, "done" 100.
+//
+//   auto st = post::run_post_analysis(store, config, [](std::string_view phase, float pct) { ... });
+#include <array>
+#include <string_view>
+
+#include "brinvalk/analysis/post/snapshot.hpp"
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::analysis::post {
+
+// The issue ids whose stored findings belong to this analysis: every run
+// replaces the findings under these prefixes.
+extern const std::array<std::string_view, 58> kPostIssueIds;
+
+// Runs synchronously on the calling thread; the progress callback is called
+// from it. Fails only with the store's errors, unchanged. The old findings
+// under kPostIssueIds, the new findings and the link opportunities are
+// replaced in one transaction.
+core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig& config, const Progress& progress);
+
+}  // namespace brinvalk::analysis::post

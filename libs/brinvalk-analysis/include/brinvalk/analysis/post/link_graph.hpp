@@ -1,0 +1,96 @@
+#pragma once
+// The link graph of a finished crawl: every stored link read once and reduced
+// to per-page counters, page-index pair lists and link findings; then unique
+// inlinks, sitemap counts and link scores; then the link findings.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/analysis/post/findings.hpp"
+#include "brinvalk/analysis/post/snapshot.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/link.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::analysis::graph {
+
+using post::kNoPage;
+using PagePair = std::pair<std::uint32_t, std::uint32_t>;
+
+struct LinkStats {
+  std::optional<double> link_score;  // 0 to 100, internal pages only
+  std::uint32_t inlinks = 0;         // counted links from other pages
+  std::uint32_t unique_inlinks = 0;
+  std::uint32_t outlinks = 0;
+  std::uint32_t external_outlinks = 0;
+  std::uint32_t follow_inlinks = 0;       // followed hyperlinks
+  std::uint32_t nofollow_inlinks = 0;
+  std::uint32_t indexable_inlinks = 0;    // hyperlinks from indexable pages
+  std::uint32_t non_indexable_inlinks = 0;
+  std::uint16_t sitemap_count = 0;        // distinct sitemaps listing the page, at most 65535
+};
+
+enum class LinkFindingKind : std::uint8_t {
+  ToRedirect, ToClientError, ToServerError, ToNonIndexable, BrokenImage, BlockedResource,
+};
+
+struct LinkFinding {
+  std::uint32_t source = kNoPage;
+  LinkFindingKind kind = LinkFindingKind::ToRedirect;
+  std::uint32_t target = kNoPage;
+};
+
+struct LinkGraph {
+  std::vector<LinkStats> stats;  // one per snapshot page
+  std::vector<PagePair> amp_edges;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> sitemap_members;  // (page, XXH3 of the sitemap URL)
+  std::vector<PagePair> all_edges;        // counted links between two pages
+  std::vector<PagePair> hyperlink_edges;  // sorted and distinct after store_link_scores
+  std::vector<PagePair> follow_edges;     // followed hyperlinks to internal pages
+  std::vector<LinkFinding> link_findings;
+  std::unordered_map<std::string, std::uint32_t> sitemap_sizes;  // sitemap URL to its link records
+  bool has_sitemap_links = false;
+};
+
+// The text after the first "://" (all of it without one) up to the first
+// "/", "?" or "#"; nothing is parsed or lower-cased.
+std::string_view url_authority(std::string_view url);
+
+// The per-link step over one stream of links.
+class LinkVisitor {
+ public:
+  LinkVisitor(LinkGraph& graph, const post::CrawlSnapshot& snapshot, post::Progress progress)
+      : graph_(graph), snapshot_(snapshot), progress_(std::move(progress)) {}
+  // Always true (go on).
+  bool visit_link(const core::Link& link);
+
+ private:
+  LinkGraph& graph_;
+  const post::CrawlSnapshot& snapshot_;
+  post::Progress progress_;
+  std::uint64_t count_ = 0;
+};
+
+// Streams every stored link through a LinkVisitor; the store's error ends it.
+core::Result<LinkGraph> build_link_graph(store::CrawlStore& store, const post::CrawlSnapshot& snapshot,
+                                         const post::Progress& progress);
+
+// Unique inlinks, sitemap counts, AMP pairs and link scores; releases the
+// edge lists that nothing reads later.
+void store_link_scores(LinkGraph& graph, const post::CrawlSnapshot& snapshot);
+
+// The inlink findings of internal HTML pages, then the grouped link findings.
+void check_link_findings(const LinkGraph& graph, const post::CrawlSnapshot& snapshot, post::Findings& findings);
+
+// The issue id of each link-finding kind.
+std::string_view finding_issue_id(LinkFindingKind kind);
+
+// Each pair mapped through the page-to-node table; -1 passes through.
+std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector<PagePair>& edges,
+                                                               const std::vector<std::int32_t>& node_of_page);
+
+}  // namespace brinvalk::analysis::graph

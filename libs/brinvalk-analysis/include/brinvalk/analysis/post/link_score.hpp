@@ -1,0 +1,24 @@
+#pragma once
+// Link score: PageRank over the followed internal hyperlinks, then a
+// logarithmic 0 to 100 scale between the weakest and the strongest page.
+// Both operations are pure and reproducible bit for bit.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace brinvalk::analysis::linkscore {
+
+using NodePair = std::pair<std::uint32_t, std::uint32_t>;
+
+// Raw PageRank by power iteration. Self-links, edges outside 0..nodes-1 and
+// repeated pairs are dropped first; dangling nodes spread their score evenly.
+// Stops after `max_iterations` or when the L1 change falls below `tolerance`.
+std::vector<double> compute_link_scores(std::size_t nodes, const std::vector<NodePair>& edges,
+                                        std::size_t max_iterations, double damping, double tolerance);
+
+// 0 for the weakest, 100 for the strongest, logarithmic between; all 100 when
+// every score is the same.
+std::vector<double> scale_link_scores(const std::vector<double>& raw);
+
+}  // namespace brinvalk::analysis::linkscore

@@ -1,0 +1,113 @@
+#pragma once
+// The crawl snapshot: one compact summary per stored page, sorted by URL,
+// that every post-crawl phase reads. A page is named by its position in
+// `pages` (its page index); kNoPage means no page.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/core/records/page_record.hpp"
+
+namespace brinvalk::analysis::spelling {
+struct SpellingContext;
+}
+
+namespace brinvalk::analysis::post {
+
+inline constexpr std::uint32_t kNoPage = 0xFFFFFFFF;
+
+// A phase text and a percentage from 0 to 100.
+using Progress = std::function<void(std::string_view phase, float percent)>;
+
+inline constexpr std::uint16_t kFlagInternal = 0x001;
+inline constexpr std::uint16_t kFlagHtml = 0x002;        // HTML with parsed content
+inline constexpr std::uint16_t kFlagIndexable = 0x004;
+inline constexpr std::uint16_t kFlagRobotsBlocked = 0x008;
+inline constexpr std::uint16_t kFlagNoindex = 0x010;
+inline constexpr std::uint16_t kFlagNofollow = 0x020;
+inline constexpr std::uint16_t kFlagRedirect = 0x040;    // the fetch followed redirect hops
+inline constexpr std::uint16_t kFlagRedirectLoop = 0x080;
+inline constexpr std::uint16_t kFlagCandidate = 0x100;   // indexable internal HTML, 200, no redirect
+inline constexpr std::uint16_t kFlagStartUrl = 0x200;
+inline constexpr std::uint16_t kFlagCanonicalElsewhere = 0x400;
+inline constexpr std::uint16_t kFlagAmp = 0x800;
+
+struct PageSummary {
+  std::optional<double> readability;
+  std::vector<std::string> spelling_errors;
+  std::vector<std::pair<std::string, std::string>> hreflang_pairs;  // (language, URL) as stored
+  std::optional<std::uint32_t> title_px;
+  std::optional<std::uint32_t> desc_px;
+  std::string url;
+  // Keys of the first non-blank entry, 0 for none.
+  std::uint64_t title_key = 0;
+  std::uint64_t description_key = 0;
+  std::uint64_t keywords_key = 0;
+  std::uint64_t h1_key = 0;
+  std::uint64_t h2_key = 0;
+  std::uint64_t content_key = 0;
+  std::uint64_t keyword_key = 0;
+  std::optional<std::string> main_keyword;
+  std::uint64_t simhash = 0;
+  // Target texts, released once resolved to page indices.
+  std::optional<std::string> redirect_target;
+  std::optional<std::string> canonical;
+  std::optional<std::string> amp_url;
+  std::optional<std::string_view> non_indexable_reason;  // a fixed text
+  std::uint32_t depth = 0;
+  std::uint32_t redirect_index = kNoPage;
+  std::uint32_t canonical_index = kNoPage;
+  std::uint32_t amp_index = kNoPage;
+  std::uint32_t word_count = 0;
+  std::uint16_t status = 0;  // the first redirect hop's status when not 0, else the fetch status
+  std::uint16_t flags = 0;
+  std::uint16_t redirect_hops = 0;
+  std::uint16_t redirect_final_status = 0;  // non-3xx end of the page's own chain, else 0
+
+  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
+};
+
+struct CrawlSnapshot {
+  std::vector<PageSummary> pages;  // by URL, byte order, each URL once
+  std::unordered_map<std::uint64_t, std::uint32_t> url_index;  // XXH3 of a URL to its first page
+
+  std::optional<std::uint32_t> find_url(std::string_view url) const;
+  // find_url, then once more without the fragment.
+  std::optional<std::uint32_t> find_url_or_base(std::string_view url) const;
+  std::uint32_t size() const { return static_cast<std::uint32_t>(pages.size()); }
+};
+
+// The URL cut before its first '#', then without every trailing '/'.
+std::string_view url_key(std::string_view url);
+// Adds the keys of `urls` to `keys`.
+void url_keys(std::unordered_set<std::string>& keys, const std::vector<std::string>& urls);
+
+// The state of the streaming pass that summarises every page record.
+struct SummaryBuilder {
+  std::vector<PageSummary> summaries;
+  spelling::SpellingContext* spelling = nullptr;  // none: no spelling check
+  std::unordered_set<std::string> start_keys;
+  std::uint64_t seen = 0;
+  std::uint64_t total = 1;
+  Progress progress;
+};
+
+// Appends the summary of one record; reports "pages" every 2048 records.
+// Always true (go on).
+bool build_page_summary(SummaryBuilder& state, const core::PageRecord& record);
+
+// Sorts by URL, keeps the first of equal URLs, indexes and resolves the
+// redirect, canonical and AMP targets.
+CrawlSnapshot assemble_snapshot(std::vector<PageSummary> summaries);
+
+// The key of a text list: its first non-blank entry, white space collapsed
+// and lower-cased, hashed; 0 when every entry is blank.
+std::uint64_t text_key(const std::vector<std::string>& texts);
+
+}  // namespace brinvalk::analysis::post

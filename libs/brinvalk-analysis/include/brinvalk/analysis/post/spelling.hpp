@@ -1,0 +1,51 @@
+#pragma once
+// The spelling check of English page texts against the en_US Hunspell
+// dictionary that is built into the program.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "brinvalk/core/error.hpp"
+
+namespace brinvalk::analysis::spelling {
+
+// A Hunspell checker over one affix text and one word-list text. Read-only
+// once built; `check` may be called from any thread.
+class SpellDictionary {
+ public:
+  static core::Result<std::unique_ptr<SpellDictionary>> load(std::string_view affix, std::string_view words);
+  ~SpellDictionary();
+  SpellDictionary(const SpellDictionary&) = delete;
+  SpellDictionary& operator=(const SpellDictionary&) = delete;
+
+  bool check(std::string_view word) const;
+
+ private:
+  struct Impl;
+  explicit SpellDictionary(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds the checker from the embedded en_US texts.
+core::Result<std::unique_ptr<SpellDictionary>> load_spell_dictionary();
+
+// The process's checker, built on the first call; null when it could not be
+// built (one warning is logged, and spelling is skipped).
+const SpellDictionary* spell_dictionary();
+
+// One post-crawl run's view: the checker and the verdicts asked so far.
+struct SpellingContext {
+  static constexpr std::size_t kMaxVerdicts = 300000;
+  const SpellDictionary* dictionary = nullptr;
+  std::unordered_map<std::string, bool> verdicts;
+};
+
+// The distinct words of the text that the dictionary rejects, in order of
+// first occurrence, at most `limit`. Only plain lower-case ASCII words of 3 to
+// 40 letters are checked; addresses, paths and identifiers are skipped.
+std::vector<std::string> find_misspellings(SpellingContext& context, std::string_view text, std::size_t limit);
+
+}  // namespace brinvalk::analysis::spelling

@@ -1,0 +1,336 @@
+// Card extraction: the first product node of a page's JSON-LD, the page's
+// own title, description and image as fallbacks, and the checks of the
+// extracted values against the page.
+#include <string>
+#include <utility>
+
+#include "brinvalk/analysis/card_values.hpp"
+#include "brinvalk/analysis/cards.hpp"
+#include "brinvalk/analysis/schema_org.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/time.hpp"
+
+namespace brinvalk::analysis::cards {
+namespace {
+
+using core::CardPropertyClass;
+using core::CardPropertyStatus;
+
+struct Node {
+  const Value* value;
+  std::string path;
+};
+
+std::string indexed(std::string_view prefix, std::size_t i) {
+  return std::string(prefix) + "[" + std::to_string(i) + "]";
+}
+
+// Every object node of the parsed blocks, with its path.
+void collect_nodes(const std::vector<Value>& blocks, std::vector<Node>& nodes) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Value& block = blocks[i];
+    const bool is_array = block.is_array();
+    const std::size_t count = is_array ? block.as_array().size() : 1;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Value& item = is_array ? block.as_array()[j] : block;
+      if (!item.is_object()) continue;
+      std::string path = count < 2 ? indexed("json_ld", i) : indexed(indexed("json_ld", i), j);
+      const Value* graph = item.find("@graph");
+      if (graph && graph->is_array()) {
+        const auto& members = graph->as_array();
+        for (std::size_t k = 0; k < members.size(); ++k)
+          if (members[k].is_object()) nodes.push_back({&members[k], indexed(path + ".@graph", k)});
+        if (item.find("@type")) nodes.push_back({&item, std::move(path)});
+      } else {
+        nodes.push_back({&item, std::move(path)});
+      }
+    }
+  }
+}
+
+bool is_product_node(const Value& node) {
+  for (const auto& t : schema_org::node_types(node))
+    if (schema_org::base_type(t) == "Product") return true;
+  return false;
+}
+
+// An array's present element texts joined with ", "; any other value's text.
+std::optional<std::string> list_text(const Value* v) {
+  if (!v || !v->is_array()) return value_text(v);
+  std::optional<std::string> out;
+  for (const auto& e : v->as_array()) {
+    auto t = value_text(&e);
+    if (!t) continue;
+    if (out)
+      *out += ", " + *t;
+    else
+      out = std::move(t);
+  }
+  return out;
+}
+
+std::optional<std::string> dimensions_text(const Value& node) {
+  std::optional<std::string> out;
+  for (const char* name : {"width", "height", "depth"}) {
+    auto t = quantity_text(node.find(name));
+    if (!t) continue;
+    if (out)
+      *out += " x " + *t;
+    else
+      out = std::move(t);
+  }
+  return out;
+}
+
+struct OfferCandidate {
+  const Value* value;
+  std::string path;
+};
+
+std::vector<OfferCandidate> offer_candidates(const Value* offers, const std::string& p) {
+  std::vector<OfferCandidate> out;
+  if (!offers) return out;
+  if (offers->is_array()) {
+    const auto& a = offers->as_array();
+    for (std::size_t k = 0; k < a.size(); ++k) out.push_back({&a[k], indexed(p + ".offers", k)});
+  } else if (offers->is_object()) {
+    const Value* inner = offers->find("offers");
+    if (inner && inner->is_array()) {
+      const auto& a = inner->as_array();
+      for (std::size_t k = 0; k < a.size(); ++k) out.push_back({&a[k], indexed(p + ".offers.offers", k)});
+    } else if (inner && inner->is_object()) {
+      out.push_back({inner, p + ".offers.offers"});
+    } else {
+      out.push_back({offers, p + ".offers"});
+    }
+  }
+  return out;
+}
+
+void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value& offer, const std::string& q) {
+  auto currency = value_text(offer.find("priceCurrency"));
+  auto price = value_text(offer.find("price"));
+  std::string suffix = ".price";
+  if (!price) {
+    const Value* spec = offer.find("priceSpecification");
+    if (spec && spec->is_object()) {
+      price = value_text(spec->find("price"));
+      suffix = ".priceSpecification.price";
+      if (price && !currency) currency = value_text(spec->find("priceCurrency"));
+    } else if (spec && spec->is_array()) {
+      const auto& a = spec->as_array();
+      for (std::size_t n = 0; n < a.size(); ++n) {
+        if (!a[n].is_object()) continue;
+        if (auto p = value_text(a[n].find("price"))) {
+          price = std::move(p);
+          suffix = ".priceSpecification[" + std::to_string(n) + "].price";
+          if (!currency) currency = value_text(a[n].find("priceCurrency"));
+          break;
+        }
+      }
+    }
+    if (!price) {
+      price = value_text(offer.find("lowPrice"));
+      if (price) {
+        facts.notes.push_back("aggregate_offer:" + q);
+        suffix = ".lowPrice";
+      }
+    }
+  }
+  // A blank price with a currency would otherwise leave the currency alone
+  // as the price.
+  if (price && !core::trim_unicode_ws(*price).empty()) {
+    std::string v = currency ? *price + " " + *currency : *price;
+    push_card_property(facts.properties, url, "price", std::move(v), q + suffix);
+  }
+  push_card_property(facts.properties, url, "availability", availability_word(offer.find("availability")),
+                     q + ".availability");
+  push_card_property(facts.properties, url, "condition", condition_word(offer.find("itemCondition")),
+                     q + ".itemCondition");
+}
+
+bool has_key(const std::vector<CardProperty>& list, std::string_view key) {
+  for (const auto& p : list)
+    if (p.key == key) return true;
+  return false;
+}
+
+std::string first_or_empty(const std::vector<std::string>& list) { return list.empty() ? std::string() : list[0]; }
+
+std::string joined(const std::vector<std::string>& list, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += sep;
+    out += list[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+CardProperty make_card_property(std::string url, std::string key, std::string value, std::string evidence,
+                                CardPropertySource source) {
+  CardProperty p;
+  p.property_class = core::cards::property_group(key) == 1 ? CardPropertyClass::Inference : CardPropertyClass::Fact;
+  p.url = std::move(url);
+  p.key = std::move(key);
+  p.value = std::move(value);
+  p.evidence = std::move(evidence);
+  p.status = CardPropertyStatus::NotChecked;
+  p.source = source;
+  return p;
+}
+
+void push_card_property(std::vector<CardProperty>& list, std::string_view url, std::string_view key,
+                        std::optional<std::string> value, std::string evidence) {
+  if (!value) return;
+  const std::string_view trimmed = core::trim_unicode_ws(*value);
+  if (trimmed.empty()) return;
+  list.push_back(make_card_property(std::string(url), std::string(key), std::string(trimmed), std::move(evidence),
+                                    CardPropertySource::JsonLd));
+}
+
+StructuredFacts card_from_structured_data(const core::PageRecord& page) {
+  StructuredFacts facts;
+  if (!page.data) return facts;
+  std::vector<Value> blocks;
+  std::vector<std::size_t> block_index;  // position of each parsed block in json_ld
+  const auto& texts = page.data->structured.json_ld;
+  blocks.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto parsed = core::json::parse(core::trim_unicode_ws(texts[i]));
+    // A block that does not parse keeps its place so that later paths count it.
+    blocks.push_back(parsed ? std::move(*parsed) : Value());
+  }
+  std::vector<Node> nodes;
+  collect_nodes(blocks, nodes);
+
+  std::vector<const Node*> products;
+  for (const auto& n : nodes)
+    if (is_product_node(*n.value)) products.push_back(&n);
+  if (products.empty()) return facts;
+  facts.is_product = true;
+  if (products.size() > 1) facts.notes.push_back("multiple_products:" + std::to_string(products.size()));
+
+  const Value& n = *products.front()->value;
+  const std::string& p = products.front()->path;
+  const std::string& url = page.url;
+  auto& props = facts.properties;
+
+  push_card_property(props, url, "title", value_text(n.find("name")), p + ".name");
+  push_card_property(props, url, "description", value_text(n.find("description")), p + ".description");
+  if (const Value* image = n.find("image")) {
+    auto urls = image_urls(*image);
+    if (!urls.empty()) {
+      push_card_property(props, url, "image", urls.front(), p + ".image[0]");
+      if (urls.size() > 1) {
+        urls.erase(urls.begin());
+        push_card_property(props, url, "additional_images", joined(urls, "\n"), p + ".image[1..]");
+      }
+    }
+  }
+  const Value* brand = n.find("brand");
+  push_card_property(props, url, "brand",
+                     brand && brand->is_object() ? value_text(brand->find("name")) : value_text(brand),
+                     p + ".brand.name");
+  for (const char* name : {"gtin14", "gtin13", "gtin12", "gtin8", "gtin"}) {
+    if (auto v = value_text(n.find(name))) {
+      push_card_property(props, url, "gtin", std::move(v), p + "." + name);
+      break;
+    }
+  }
+  push_card_property(props, url, "mpn", value_text(n.find("mpn")), p + ".mpn");
+  push_card_property(props, url, "sku", value_text(n.find("sku")), p + ".sku");
+  for (const auto& [key, name] : {std::pair{"material", "material"}, std::pair{"color", "color"},
+                                  std::pair{"size", "size"}, std::pair{"product_category", "category"}})
+    push_card_property(props, url, key, list_text(n.find(name)), p + "." + name);
+  push_card_property(props, url, "weight", quantity_text(n.find("weight")), p + ".weight");
+  push_card_property(props, url, "dimensions", dimensions_text(n), p + ".width,height,depth");
+
+  const auto candidates = offer_candidates(n.find("offers"), p);
+  for (const auto& c : candidates) {
+    const Value& o = *c.value;
+    if (o.is_object() && o.find("@id") && !o.find("price") && !o.find("priceSpecification") && !o.find("lowPrice"))
+      facts.notes.push_back("unresolved_id:" + c.path);
+  }
+  for (const auto& c : candidates) {
+    if (!c.value->is_object()) continue;
+    push_offer_facts(facts, url, *c.value, c.path);
+    break;
+  }
+
+  if (const Value* rating = n.find("aggregateRating"); rating && rating->is_object()) {
+    push_card_property(props, url, "star_rating", value_text(rating->find("ratingValue")),
+                       p + ".aggregateRating.ratingValue");
+    auto count = value_text(rating->find("reviewCount"));
+    if (!count) count = value_text(rating->find("ratingCount"));
+    push_card_property(props, url, "review_count", std::move(count), p + ".aggregateRating.reviewCount");
+  }
+  return facts;
+}
+
+PageCard build_page_card(const core::PageRecord& page, const std::vector<CardProperty>& stored) {
+  PageCard card;
+  card.url = page.url;
+  if (!page.data) return card;
+  const core::PageData& data = *page.data;
+
+  StructuredFacts facts = card_from_structured_data(page);
+  std::vector<CardProperty> props = std::move(facts.properties);
+
+  const auto fallback = [&](std::string_view key, std::string_view value, std::string_view evidence) {
+    if (has_key(props, key)) return;
+    const std::string_view trimmed = core::trim_unicode_ws(value);
+    if (trimmed.empty()) return;
+    props.push_back(make_card_property(page.url, std::string(key), std::string(trimmed), std::string(evidence),
+                                       CardPropertySource::Meta));
+  };
+  if (!data.titles.empty()) fallback("title", data.titles.front(), "page title");
+  if (!data.meta_descriptions.empty()) fallback("description", data.meta_descriptions.front(), "meta description");
+  if (const std::string* image = data.og.find("og:image")) fallback("image", *image, "og:image");
+
+  const std::string heading_text = joined(data.h1, " ") + " " + first_or_empty(data.titles);
+  for (auto& prop : props) {
+    bool found;
+    if (prop.key == "price")
+      found = price_in_text(prop.value, data.text);
+    else if (prop.key == "title")
+      found = text_contains(heading_text, prop.value);
+    else if (prop.key == "brand")
+      found = text_contains(data.text, prop.value);
+    else {
+      prop.status = CardPropertyStatus::NotChecked;
+      continue;
+    }
+    prop.status = found ? CardPropertyStatus::Verified : CardPropertyStatus::NotFound;
+  }
+
+  const std::size_t extracted = props.size();
+  for (const auto& s : stored) {
+    bool taken = false;
+    for (std::size_t i = 0; i < extracted && !taken; ++i) taken = props[i].key == s.key;
+    if (taken) continue;
+    CardProperty copy = s;
+    if (const auto group = core::cards::property_group(copy.key); group < 2)
+      copy.property_class = group == 1 ? CardPropertyClass::Inference : CardPropertyClass::Fact;
+    if ((copy.status == CardPropertyStatus::Proposed || copy.status == CardPropertyStatus::Accepted) &&
+        !text_contains(data.text, copy.evidence))
+      copy.status = CardPropertyStatus::Stale;
+    props.push_back(std::move(copy));
+  }
+
+  for (const auto& prop : props)
+    if (prop.key == "title") {
+      card.title = prop.value;
+      break;
+    }
+  card.kind = facts.is_product ? core::CardKind::Product : core::CardKind::Page;
+  card.properties = std::move(props);
+  card.notes = std::move(facts.notes);
+  card.lang = data.lang;
+  card.built_at = core::DateTime::now();
+  return card;
+}
+
+}  // namespace brinvalk::analysis::cards

@@ -1,0 +1,268 @@
+#include "brinvalk/analysis/post/compare.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "store_reads.hpp"
+
+namespace brinvalk::analysis::compare {
+
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string first_collapsed(const std::vector<std::string>& texts) {
+  std::string out;
+  if (texts.empty()) return out;
+  const std::string& t = texts.front();
+  for (std::size_t i = 0; i < t.size();) {
+    while (i < t.size() && is_ascii_space(t[i])) ++i;
+    std::size_t j = i;
+    while (j < t.size() && !is_ascii_space(t[j])) ++j;
+    if (j > i) {
+      if (!out.empty()) out += ' ';
+      out.append(t, i, j - i);
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& s : items) {
+    if (!out.empty()) out += ", ";
+    out += s;
+  }
+  return out;
+}
+
+std::string_view indexability_text(core::Indexability i) {
+  return i == core::Indexability::Indexable ? "Indexable" : "NonIndexable";
+}
+
+bool word_count_changed(std::uint64_t before, std::uint64_t after) {
+  if (before == after) return false;
+  const double diff = std::fabs(static_cast<double>(after) - static_cast<double>(before));
+  return diff / static_cast<double>(std::max<std::uint64_t>(before, 1)) > 0.1;
+}
+
+std::vector<FieldChange> differences(const UrlSnapshot& a, const UrlSnapshot& b) {
+  std::vector<FieldChange> out;
+  auto add = [&](ChangeField f, std::string o, std::string n) { out.push_back({f, std::move(o), std::move(n)}); };
+  if (a.status != b.status) add(ChangeField::StatusCode, std::to_string(a.status), std::to_string(b.status));
+  if (a.indexability != b.indexability)
+    add(ChangeField::Indexability, std::string(indexability_text(a.indexability)),
+        std::string(indexability_text(b.indexability)));
+  if (a.title != b.title) add(ChangeField::Title, a.title, b.title);
+  if (a.meta_description != b.meta_description) add(ChangeField::MetaDescription, a.meta_description, b.meta_description);
+  if (a.h1 != b.h1) add(ChangeField::H1, a.h1, b.h1);
+  if (word_count_changed(a.word_count, b.word_count))
+    add(ChangeField::WordCount, std::to_string(a.word_count), std::to_string(b.word_count));
+  if (a.depth != b.depth) add(ChangeField::CrawlDepth, std::to_string(a.depth), std::to_string(b.depth));
+  if (a.inlinks != b.inlinks) add(ChangeField::Inlinks, std::to_string(a.inlinks), std::to_string(b.inlinks));
+  if (a.outlinks != b.outlinks) add(ChangeField::Outlinks, std::to_string(a.outlinks), std::to_string(b.outlinks));
+  if (a.structured_types != b.structured_types)
+    add(ChangeField::StructuredData, join(a.structured_types), join(b.structured_types));
+  return out;
+}
+
+// An optional "+", then 1 to any number of ASCII digits, at most 65535.
+std::optional<std::uint32_t> read_status(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    if (v > 65535) return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string_view change_key(ChangeField field) {
+  static constexpr std::string_view kKeys[kChangeFieldCount] = {
+      "status_code_changed", "indexability_changed", "title_changed",       "meta_description_changed",
+      "h1_changed",          "word_count_changed",   "crawl_depth_changed", "inlinks_changed",
+      "outlinks_changed",    "structured_data_changed",
+  };
+  return kKeys[static_cast<std::size_t>(field)];
+}
+
+UrlSnapshot url_snapshot(const core::PageRecord& r) {
+  UrlSnapshot s;
+  if (r.data) {
+    s.title = first_collapsed(r.data->titles);
+    s.meta_description = first_collapsed(r.data->meta_descriptions);
+    s.h1 = first_collapsed(r.data->h1);
+    s.structured_types = r.data->structured.types;
+    std::stable_sort(s.structured_types.begin(), s.structured_types.end());
+    s.structured_types.erase(std::unique(s.structured_types.begin(), s.structured_types.end()),
+                             s.structured_types.end());
+    s.word_count = r.data->word_count;
+  }
+  s.depth = r.depth;
+  s.inlinks = r.inlinks;
+  s.outlinks = r.outlinks;
+  const auto& chain = r.fetch.redirect_chain;
+  s.status = !chain.empty() && chain.front().status != 0 ? chain.front().status : r.fetch.status;
+  s.indexability = r.indexability;
+  return s;
+}
+
+core::Result<SnapshotTable> load_snapshots(store::CrawlStore& crawl) {
+  SnapshotTable table;
+  auto st = crawl.for_each_page_record([&](const core::PageRecord& r) {
+    table.insert_or_assign(r.url, url_snapshot(r));
+    return true;
+  });
+  if (!st) return core::unexpected(std::move(st.error()));
+  return table;
+}
+
+core::Result<CrawlComparison> compare_crawls(store::CrawlStore& baseline, store::CrawlStore& current) {
+  auto base = load_snapshots(baseline);
+  if (!base) return core::unexpected(std::move(base.error()));
+  auto cur = load_snapshots(current);
+  if (!cur) return core::unexpected(std::move(cur.error()));
+  CrawlComparison out;
+  for (const auto& [url, snap] : *cur)
+    if (!base->contains(url)) out.new_urls.push_back(url);
+  for (const auto& [url, before] : *base) {
+    auto it = cur->find(url);
+    if (it == cur->end()) {
+      out.removed_urls.push_back(url);
+      continue;
+    }
+    auto changes = differences(before, it->second);
+    if (changes.empty())
+      ++out.unchanged;
+    else
+      out.changed.push_back({url, std::move(changes)});
+  }
+  std::stable_sort(out.new_urls.begin(), out.new_urls.end());
+  std::stable_sort(out.removed_urls.begin(), out.removed_urls.end());
+  std::stable_sort(out.changed.begin(), out.changed.end(),
+                   [](const UrlChanges& a, const UrlChanges& b) { return a.url < b.url; });
+  return out;
+}
+
+std::vector<std::pair<std::string_view, std::uint64_t>> change_counts(const CrawlComparison& c) {
+  std::vector<std::pair<std::string_view, std::uint64_t>> out = {{"new_urls", c.new_urls.size()},
+                                                                   {"removed_urls", c.removed_urls.size()}};
+  std::uint64_t per_field[kChangeFieldCount] = {};
+  for (const auto& u : c.changed)
+    for (const auto& f : u.changes) ++per_field[static_cast<std::size_t>(f.field)];
+  for (std::size_t f = 0; f < kChangeFieldCount; ++f)
+    out.emplace_back(change_key(static_cast<ChangeField>(f)), per_field[f]);
+  return out;
+}
+
+core::Result<FindingSet> load_findings(store::CrawlStore& crawl) {
+  auto issues = post::all_issues(crawl);
+  if (!issues) return core::unexpected(std::move(issues.error()));
+  FindingSet set;
+  for (auto& i : *issues) {
+    const FilterDef* def = find_filter(i.issue_id);
+    if (def && !def->is_issue) continue;
+    set.emplace(std::move(i.issue_id), std::move(i.url));
+  }
+  return set;
+}
+
+std::uint64_t urls_with_class(const FindingSet& set, FilterKind kind) { return urls_of_class(set, kind).size(); }
+
+std::set<std::string> error_issue_ids(const FindingSet& set) {
+  std::set<std::string> out;
+  for (const auto& [id, url] : set)
+    if (const FilterDef* def = find_filter(id); def && def->kind == FilterKind::Error) out.insert(id);
+  return out;
+}
+
+std::map<std::string, std::uint64_t> urls_per_issue(const FindingSet& set) {
+  std::map<std::string, std::uint64_t> out;
+  for (const auto& [id, url] : set) ++out[id];
+  return out;
+}
+
+std::vector<core::WorsenedFinding> worsened_findings(const FindingSet& baseline, const FindingSet& current) {
+  const auto before = urls_per_issue(baseline);
+  std::vector<core::WorsenedFinding> out;
+  for (const auto& [id, after] : urls_per_issue(current)) {
+    const auto it = before.find(id);
+    const std::uint64_t b = it == before.end() ? 0 : it->second;
+    if (after > b) out.push_back({id, b, after});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+    return x.after - x.before > y.after - y.before;
+  });
+  if (out.size() > 20) out.resize(20);
+  return out;
+}
+
+std::uint64_t count_lost_indexable(const std::vector<UrlChanges>& changed) {
+  return static_cast<std::uint64_t>(std::count_if(changed.begin(), changed.end(), [](const UrlChanges& u) {
+    return std::any_of(u.changes.begin(), u.changes.end(), [](const FieldChange& f) {
+      return f.field == ChangeField::Indexability && f.old_value == "Indexable" && f.new_value == "NonIndexable";
+    });
+  }));
+}
+
+std::uint64_t count_new_broken(const std::vector<UrlChanges>& changed) {
+  return static_cast<std::uint64_t>(std::count_if(changed.begin(), changed.end(), [](const UrlChanges& u) {
+    return std::any_of(u.changes.begin(), u.changes.end(), [](const FieldChange& f) {
+      if (f.field != ChangeField::StatusCode) return false;
+      const auto before = read_status(f.old_value);
+      if (!before || *before < 200 || *before > 299) return false;
+      const auto after = read_status(f.new_value);
+      return !after || *after == 0 || (*after >= 400 && *after <= 599);
+    });
+  }));
+}
+
+core::Result<core::ChangeSummary> summarize_changes(store::CrawlStore& baseline, store::CrawlStore& current) {
+  auto comparison = compare_crawls(baseline, current);
+  if (!comparison) return core::unexpected(std::move(comparison.error()));
+  auto before = load_findings(baseline);
+  if (!before) return core::unexpected(std::move(before.error()));
+  auto after = load_findings(current);
+  if (!after) return core::unexpected(std::move(after.error()));
+  auto health_before = baseline.health_score();
+  if (!health_before) return core::unexpected(std::move(health_before.error()));
+  auto health_after = current.health_score();
+  if (!health_after) return core::unexpected(std::move(health_after.error()));
+
+  core::ChangeSummary s;
+  if (*health_before) s.health_before = (*health_before)->score;
+  if (*health_after) s.health_after = (*health_after)->score;
+  s.urls_with_errors_before = urls_with_class(*before, FilterKind::Error);
+  s.urls_with_errors_after = urls_with_class(*after, FilterKind::Error);
+  s.urls_with_notices_before = urls_with_class(*before, FilterKind::Notice);
+  s.urls_with_notices_after = urls_with_class(*after, FilterKind::Notice);
+  s.urls_with_improvements_before = urls_with_class(*before, FilterKind::Improvement);
+  s.urls_with_improvements_after = urls_with_class(*after, FilterKind::Improvement);
+  s.worsened_findings = worsened_findings(*before, *after);
+  for (const auto& pair : *after)
+    if (!before->contains(pair)) s.new_findings.push_back({pair.first, pair.second});
+  for (const auto& pair : *before)
+    if (!after->contains(pair)) s.resolved_findings.push_back({pair.first, pair.second});
+  s.lost_indexable = count_lost_indexable(comparison->changed);
+  s.new_broken = count_new_broken(comparison->changed);
+
+  if (s.health_before && s.health_after && *s.health_after < *s.health_before) s.reasons.emplace_back("health_drop");
+  const auto errors_before = error_issue_ids(*before);
+  for (const auto& id : error_issue_ids(*after))
+    if (!errors_before.contains(id)) {
+      s.reasons.emplace_back("new_error_type");
+      break;
+    }
+  if (s.lost_indexable > 0) s.reasons.emplace_back("lost_indexable");
+  if (s.new_broken > 0) s.reasons.emplace_back("new_broken");
+  s.regression = !s.reasons.empty();
+  for (const auto& [key, n] : change_counts(*comparison)) s.counts.emplace_back(std::string(key), n);
+  return s;
+}
+
+}  // namespace brinvalk::analysis::compare

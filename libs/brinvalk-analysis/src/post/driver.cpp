@@ -1,0 +1,214 @@
+#include "brinvalk/analysis/post/driver.hpp"
+
+#include <algorithm>
+
+#include "brinvalk/analysis/post/ai_access.hpp"
+#include "brinvalk/analysis/post/cannibal.hpp"
+#include "brinvalk/analysis/post/duplicates.hpp"
+#include "brinvalk/analysis/post/findings.hpp"
+#include "brinvalk/analysis/post/link_graph.hpp"
+#include "brinvalk/analysis/post/opportunities.hpp"
+#include "brinvalk/analysis/post/sitemaps.hpp"
+#include "brinvalk/analysis/post/spelling.hpp"
+#include "brinvalk/analysis/post/structure.hpp"
+#include "brinvalk/core/text.hpp"
+#include "store_reads.hpp"
+
+namespace brinvalk::analysis::post {
+
+const std::array<std::string_view, 58> kPostIssueIds = {
+    "content.exact_duplicates", "content.near_duplicates", "content.keyword_cannibalization",
+    "links.internal_link_opportunities", "content.spelling_errors", "page_titles.duplicate",
+    "meta_description.duplicate", "meta_keywords.duplicate", "h1.duplicate", "h2.duplicate",
+    "response_codes.redirect_chain", "response_codes.redirect_loop", "response_codes.redirect_to_error",
+    "response_codes.redirect_canonical_chain", "links.follow_and_nofollow_inlinks", "links.nofollow_inlinks_only",
+    "links.non_indexable_inlinks_only", "links.to_redirect", "links.to_client_error", "links.to_server_error",
+    "links.to_non_indexable", "canonicals.non_indexable_canonical", "canonicals.unlinked",
+    "canonicals.canonical_chain", "canonicals.canonical_loop", "hreflang.non_200_urls", "hreflang.unlinked_urls",
+    "hreflang.missing_return_links", "hreflang.inconsistent_return_links", "hreflang.non_canonical_return_links",
+    "hreflang.noindex_return_links", "images.broken_images", "javascript.pages_with_blocked_resources",
+    "amp.non_200", "amp.missing_non_amp_return_link", "sitemaps.in_sitemap", "sitemaps.not_in_sitemap",
+    "sitemaps.non_indexable_in_sitemap", "sitemaps.non_200_in_sitemap", "sitemaps.orphan_urls",
+    "sitemaps.in_multiple_sitemaps", "sitemaps.too_many_urls", "geo.llms_txt_missing", "geo.ai_bots_blocked",
+    "geo.bot_gptbot", "geo.bot_oai_searchbot", "geo.bot_chatgpt_user", "geo.bot_claudebot", "geo.bot_anthropic_ai",
+    "geo.bot_perplexitybot", "geo.bot_perplexity_user", "geo.bot_google_extended", "geo.bot_ccbot",
+    "geo.bot_bytespider", "geo.bot_amazonbot", "geo.bot_applebot_extended", "geo.bot_meta_externalagent",
+    "geo.bot_duckassistbot",
+};
+
+namespace {
+
+// Equality as the write-back compares: floating values with ==, so a NaN
+// always counts as a change.
+template <class T>
+bool same(const T& a, const T& b) {
+  return a == b;
+}
+bool same(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// The values this run derives for one stored record.
+struct Derived {
+  std::uint32_t inlinks = 0, unique_inlinks = 0, outlinks = 0, external_outlinks = 0;
+  std::optional<double> link_score;
+  bool in_sitemap = false;
+  std::optional<std::string> duplicate_of, near_duplicate_of;
+  std::optional<double> near_duplicate_similarity, readability;
+  std::optional<std::string> main_keyword;
+  std::vector<std::string> spelling_errors;
+  std::optional<std::uint32_t> title_px, desc_px;
+  std::optional<std::string_view> non_indexable_reason;
+};
+
+// Calls f(record field, new value) for every written field.
+template <class Record, class F>
+void each_field(Record& r, const Derived& d, F&& f) {
+  f(r.inlinks, d.inlinks);
+  f(r.unique_inlinks, d.unique_inlinks);
+  f(r.outlinks, d.outlinks);
+  f(r.external_outlinks, d.external_outlinks);
+  f(r.link_score, d.link_score);
+  f(r.in_sitemap, d.in_sitemap);
+  f(r.duplicate_of, d.duplicate_of);
+  f(r.near_duplicate_of, d.near_duplicate_of);
+  f(r.near_duplicate_similarity, d.near_duplicate_similarity);
+  f(r.readability, d.readability);
+  f(r.main_keyword, d.main_keyword);
+  f(r.spelling_errors, d.spelling_errors);
+  f(r.title_px, d.title_px);
+  f(r.desc_px, d.desc_px);
+  // A derived reason fills only a missing or blank stored one.
+  if (d.non_indexable_reason && r.indexability == core::Indexability::NonIndexable &&
+      (!r.indexability_reason || core::trim_unicode_ws(*r.indexability_reason).empty()))
+    f(r.indexability_reason, std::optional<std::string>(*d.non_indexable_reason));
+}
+
+std::optional<std::string> url_of(const CrawlSnapshot& snap, std::uint32_t page) {
+  if (page == kNoPage) return std::nullopt;
+  return snap.pages[page].url;
+}
+
+Derived derive(const CrawlSnapshot& snap, std::uint32_t i, const graph::LinkStats& st, const dup::DuplicateSets& dups) {
+  const PageSummary& s = snap.pages[i];
+  Derived d;
+  d.inlinks = st.inlinks;
+  d.unique_inlinks = st.unique_inlinks;
+  d.outlinks = st.outlinks;
+  d.external_outlinks = st.external_outlinks;
+  d.link_score = st.link_score;
+  d.in_sitemap = st.sitemap_count != 0;
+  d.duplicate_of = url_of(snap, dups.duplicate_of[i]);
+  d.near_duplicate_of = url_of(snap, dups.near_duplicate_of[i]);
+  if (d.near_duplicate_of) d.near_duplicate_similarity = dups.near_duplicate_similarity[i];
+  d.readability = s.readability;
+  d.main_keyword = s.main_keyword;
+  d.spelling_errors = s.spelling_errors;
+  d.title_px = s.title_px;
+  d.desc_px = s.desc_px;
+  d.non_indexable_reason = s.non_indexable_reason;
+  return d;
+}
+
+}  // namespace
+
+core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig& config, const Progress& progress) {
+  auto report = [&](std::string_view phase, float percent) {
+    if (progress) progress(phase, percent);
+  };
+  report("pages", 0.0f);
+  const auto count = flush_and_count(store);
+  const std::uint64_t total = count && *count > 0 ? *count : 1;
+
+  SummaryBuilder builder;
+  url_keys(builder.start_keys, config.start_urls);
+  spelling::SpellingContext spelling_context;
+  if (const auto* dictionary = spelling::spell_dictionary()) {
+    spelling_context.dictionary = dictionary;
+    builder.spelling = &spelling_context;
+  }
+  builder.summaries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, 4000000)));
+  builder.total = total;
+  builder.progress = progress;
+  if (auto st = store.for_each_page_record([&](const core::PageRecord& r) { return build_page_summary(builder, r); });
+      !st)
+    return st;
+  const CrawlSnapshot snapshot = assemble_snapshot(std::move(builder.summaries));
+  builder = SummaryBuilder();
+  spelling_context.verdicts = {};
+
+  report("links", 25.0f);
+  auto graph = graph::build_link_graph(store, snapshot, progress);
+  if (!graph) return core::unexpected(std::move(graph.error()));
+  graph::store_link_scores(*graph, snapshot);
+
+  report("duplicates", 50.0f);
+  Findings findings;
+  for (const auto& page : snapshot.pages) {
+    if (page.spelling_errors.empty()) continue;
+    std::string words;
+    for (const auto& w : page.spelling_errors) {
+      if (!words.empty()) words += ", ";
+      words += w;
+    }
+    add_issue(findings, "content.spelling_errors", page.url, std::move(words));
+  }
+  const auto dups = dup::find_duplicates(snapshot.pages, findings, config.thresholds.near_duplicate_similarity);
+  {
+    std::vector<cannibal::CannibalCandidate> candidates;
+    for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
+      const PageSummary& page = snapshot.pages[p];
+      if (page.has(kFlagCandidate) && page.keyword_key != 0 && dups.duplicate_of[p] == kNoPage)
+        candidates.push_back({page.keyword_key, p});
+    }
+    cannibal::report_keyword_cannibalisation(candidates, snapshot, findings);
+  }
+
+  report("structure", 65.0f);
+  graph::check_link_findings(*graph, snapshot, findings);
+  structure::analyze_structure(snapshot, *graph, findings);
+  sitemaps::check_sitemaps(snapshot, *graph, findings);
+  auto facts = store.site_facts();
+  if (!facts) return core::unexpected(std::move(facts.error()));
+  if (*facts) geo::check_ai_access(snapshot, **facts, findings);
+
+  report("opportunities", 66.0f);
+  auto opportunities = opportunities::find_link_opportunities(snapshot, *graph, store, findings);
+  if (!opportunities) return core::unexpected(std::move(opportunities.error()));
+
+  // The records are streamed once in id order rather than read one URL at a
+  // time: a read by URL writes the buffer first, which would commit every
+  // changed record on its own.
+  report("pages-write", 75.0f);
+  const std::uint32_t n = snapshot.size();
+  std::vector<std::uint8_t> written(n, 0);
+  std::uint32_t done = 0;
+  core::Status queued;
+  auto st = store.for_each_page_record([&](const core::PageRecord& stored) {
+    const auto i = snapshot.find_url(stored.url);
+    if (!i || written[*i]) return true;
+    written[*i] = 1;
+    const Derived d = derive(snapshot, *i, graph->stats[*i], dups);
+    bool changed = false;
+    each_field(stored, d, [&](const auto& field, const auto& value) { changed |= !same(field, value); });
+    if (changed) {
+      core::PageRecord record = stored;
+      each_field(record, d, [](auto& field, const auto& value) { field = value; });
+      queued = store.queue_page(record);
+      if (!queued) return false;
+    }
+    if (++done % 2048 == 0)
+      report("pages-write", 75.0f + 20.0f * static_cast<float>(done) / static_cast<float>(std::max<std::uint32_t>(n, 1)));
+    return true;
+  });
+  if (!queued) return queued;
+  if (!st) return st;
+
+  report("issues", 95.0f);
+  const std::vector<std::string> prefixes(kPostIssueIds.begin(), kPostIssueIds.end());
+  if (auto st = store.replace_findings(prefixes, findings, std::move(*opportunities)); !st) return st;
+  report("done", 100.0f);
+  return {};
+}
+
+}  // namespace brinvalk::analysis::post

@@ -1,0 +1,217 @@
+#include "brinvalk/analysis/post/link_graph.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "brinvalk/analysis/post/link_score.hpp"
+#include "hash.hpp"
+#include "store_reads.hpp"
+
+namespace brinvalk::analysis::graph {
+
+using namespace post;
+using core::LinkKind;
+
+namespace {
+
+template <class T>
+void sort_unique(std::vector<T>& v) {
+  if (v.size() < 2) return;
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Only distinct pairs matter once the stream is read, so a list that grows
+// large is made distinct on the way; the results are the same.
+constexpr std::size_t kCompactAt = std::size_t{1} << 22;
+
+template <class T>
+void push_compacting(std::vector<T>& v, const T& value) {
+  if (v.size() >= kCompactAt && v.size() == v.capacity()) {
+    sort_unique(v);
+    if (v.size() * 2 > v.capacity()) v.reserve(v.size() * 2);
+  }
+  v.push_back(value);
+}
+
+void add(std::uint32_t& counter) {
+  if (counter != UINT32_MAX) ++counter;
+}
+
+}  // namespace
+
+std::string_view url_authority(std::string_view url) {
+  if (auto p = url.find("://"); p != std::string_view::npos) url.remove_prefix(p + 3);
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
+bool LinkVisitor::visit_link(const core::Link& link) {
+  if (++count_ % 100000 == 0 && progress_) progress_("links", 25.0f);
+
+  if (link.kind == LinkKind::Sitemap) {
+    graph_.has_sitemap_links = true;
+    ++graph_.sitemap_sizes[link.from];
+    if (auto t = snapshot_.find_url_or_base(link.to)) push_compacting(graph_.sitemap_members, {*t, xxh3(link.from)});
+    return true;
+  }
+  const auto s = snapshot_.find_url_or_base(link.from);
+  if (!s) return true;
+  const PageSummary& source = snapshot_.pages[*s];
+  if (!source.has(kFlagInternal)) return true;
+  const auto t = snapshot_.find_url_or_base(link.to);
+  switch (link.kind) {
+    case LinkKind::Canonical:
+    case LinkKind::Next:
+    case LinkKind::Prev:
+    case LinkKind::Hreflang:
+      return true;
+    default:
+      break;
+  }
+  LinkStats& out = graph_.stats[*s];
+  add(out.outlinks);
+  if (!t) {
+    if (url_authority(link.to) != url_authority(link.from)) add(out.external_outlinks);
+    return true;
+  }
+  const PageSummary& target = snapshot_.pages[*t];
+  if (!target.has(kFlagInternal)) add(out.external_outlinks);
+  if (*t == *s) return true;
+
+  LinkStats& in = graph_.stats[*t];
+  add(in.inlinks);
+  push_compacting(graph_.all_edges, {*s, *t});
+  if (link.kind == LinkKind::Amp) {
+    push_compacting(graph_.amp_edges, {*s, *t});
+    return true;
+  }
+  const bool source_html = source.has(kFlagHtml);
+  auto record = [&](LinkFindingKind kind) { graph_.link_findings.push_back({*s, kind, *t}); };
+  if (link.kind != LinkKind::Hyperlink) {
+    if (!source_html) return true;
+    switch (link.kind) {
+      case LinkKind::Image:
+        if (target.has(kFlagRobotsBlocked))
+          record(LinkFindingKind::BlockedResource);
+        else if (target.status == 0 || target.status >= 400)
+          record(LinkFindingKind::BrokenImage);
+        break;
+      case LinkKind::Css:
+      case LinkKind::Js:
+      case LinkKind::Media:
+      case LinkKind::Iframe:
+        if (target.has(kFlagRobotsBlocked)) record(LinkFindingKind::BlockedResource);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  push_compacting(graph_.hyperlink_edges, {*s, *t});
+  const bool followed = !link.nofollow && !source.has(kFlagNofollow);
+  add(followed ? in.follow_inlinks : in.nofollow_inlinks);
+  add(source.has(kFlagIndexable) ? in.indexable_inlinks : in.non_indexable_inlinks);
+  if (followed && target.has(kFlagInternal)) push_compacting(graph_.follow_edges, {*s, *t});
+  if (source_html && target.has(kFlagInternal)) {
+    if (target.has(kFlagRedirect))
+      record(LinkFindingKind::ToRedirect);
+    else if (target.status >= 400 && target.status <= 499)
+      record(LinkFindingKind::ToClientError);
+    else if (target.status >= 500)
+      record(LinkFindingKind::ToServerError);
+    else if (target.status == 200 && !target.has(kFlagIndexable))
+      record(LinkFindingKind::ToNonIndexable);
+  }
+  return true;
+}
+
+core::Result<LinkGraph> build_link_graph(store::CrawlStore& store, const CrawlSnapshot& snapshot,
+                                         const Progress& progress) {
+  LinkGraph graph;
+  graph.stats.resize(snapshot.pages.size());
+  LinkVisitor visitor(graph, snapshot, progress);
+  if (auto st = post::all_links(store, [&](const core::Link& l) { return visitor.visit_link(l); }); !st)
+    return core::unexpected(std::move(st.error()));
+  return graph;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector<PagePair>& edges,
+                                                               const std::vector<std::int32_t>& node_of_page) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  out.reserve(edges.size());
+  for (const auto& [a, b] : edges) {
+    if (a >= node_of_page.size() || b >= node_of_page.size()) std::abort();
+    out.emplace_back(node_of_page[a], node_of_page[b]);
+  }
+  return out;
+}
+
+void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
+  sort_unique(graph.all_edges);
+  for (const auto& [s, t] : graph.all_edges) add(graph.stats[t].unique_inlinks);
+  std::vector<PagePair>().swap(graph.all_edges);
+
+  sort_unique(graph.hyperlink_edges);
+
+  sort_unique(graph.sitemap_members);
+  for (const auto& m : graph.sitemap_members) {
+    auto& count = graph.stats[m.first].sitemap_count;
+    if (count != UINT16_MAX) ++count;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint64_t>>().swap(graph.sitemap_members);
+
+  for (std::uint32_t p = 0; p < snapshot.size(); ++p)
+    if (snapshot.pages[p].amp_index != kNoPage) graph.amp_edges.emplace_back(p, snapshot.pages[p].amp_index);
+  sort_unique(graph.amp_edges);
+
+  std::vector<std::int32_t> node_of_page(snapshot.pages.size(), -1);
+  std::vector<std::uint32_t> page_of_node;
+  for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
+    if (!snapshot.pages[p].has(kFlagInternal)) continue;
+    node_of_page[p] = static_cast<std::int32_t>(page_of_node.size());
+    page_of_node.push_back(p);
+  }
+  std::vector<linkscore::NodePair> pairs;
+  pairs.reserve(graph.follow_edges.size());
+  for (const auto& [a, b] : remap_edges(graph.follow_edges, node_of_page))
+    pairs.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+  std::vector<PagePair>().swap(graph.follow_edges);
+  const auto raw = linkscore::compute_link_scores(page_of_node.size(), pairs, 100, 0.85, 1e-10);
+  const auto scaled = linkscore::scale_link_scores(raw);
+  for (std::size_t i = 0; i < page_of_node.size(); ++i) graph.stats[page_of_node[i]].link_score = scaled[i];
+}
+
+std::string_view finding_issue_id(LinkFindingKind kind) {
+  switch (kind) {
+    case LinkFindingKind::ToRedirect: return "links.to_redirect";
+    case LinkFindingKind::ToClientError: return "links.to_client_error";
+    case LinkFindingKind::ToServerError: return "links.to_server_error";
+    case LinkFindingKind::ToNonIndexable: return "links.to_non_indexable";
+    case LinkFindingKind::BrokenImage: return "images.broken_images";
+    case LinkFindingKind::BlockedResource: return "javascript.pages_with_blocked_resources";
+  }
+  std::abort();
+}
+
+void check_link_findings(const LinkGraph& graph, const CrawlSnapshot& snapshot, Findings& findings) {
+  for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
+    const PageSummary& page = snapshot.pages[p];
+    if (!page.has(kFlagInternal) || !page.has(kFlagHtml)) continue;
+    const LinkStats& st = graph.stats[p];
+    const std::uint64_t f = st.follow_inlinks, n = st.nofollow_inlinks;
+    if (f == 0 && n > 0) add_issue(findings, "links.nofollow_inlinks_only", page.url, std::to_string(n) + " nofollow inlink(s)");
+    if (f > 0 && n > 0)
+      add_issue(findings, "links.follow_and_nofollow_inlinks", page.url,
+                std::to_string(f) + " follow, " + std::to_string(n) + " nofollow");
+    if (f + n > 0 && st.indexable_inlinks == 0)
+      add_issue(findings, "links.non_indexable_inlinks_only", page.url,
+                std::to_string(st.non_indexable_inlinks) + " inlink(s) from non-indexable pages");
+  }
+  std::vector<RelatedFinding> triples;
+  triples.reserve(graph.link_findings.size());
+  for (const auto& f : graph.link_findings) triples.push_back({finding_issue_id(f.kind), f.source, f.target});
+  add_related_findings(findings, snapshot, std::move(triples));
+}
+
+}  // namespace brinvalk::analysis::graph

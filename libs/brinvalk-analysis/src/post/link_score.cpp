@@ -1,0 +1,65 @@
+#include "brinvalk/analysis/post/link_score.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brinvalk::analysis::linkscore {
+
+std::vector<double> compute_link_scores(std::size_t nodes, const std::vector<NodePair>& edges,
+                                        std::size_t max_iterations, double damping, double tolerance) {
+  if (nodes == 0) return {};
+  std::vector<NodePair> clean;
+  clean.reserve(edges.size());
+  for (const auto& [s, t] : edges)
+    if (s != t && s < nodes && t < nodes) clean.emplace_back(s, t);
+  if (clean.size() > 1) {
+    std::sort(clean.begin(), clean.end());
+    clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
+  }
+  std::vector<std::uint32_t> out_degree(nodes, 0);
+  for (const auto& e : clean) ++out_degree[e.first];
+  std::vector<std::uint32_t> dangling;
+  for (std::size_t j = 0; j < nodes; ++j)
+    if (out_degree[j] == 0) dangling.push_back(static_cast<std::uint32_t>(j));
+
+  const double n = static_cast<double>(nodes);
+  std::vector<double> current(nodes, 1.0 / n);
+  if (max_iterations == 0) return current;
+  std::vector<double> next(nodes, 0.0);
+  for (std::size_t iteration = 1;; ++iteration) {
+    double mass = -0.0;
+    for (auto j : dangling) mass += current[j];
+    const double base = (mass * damping) / n + (1.0 - damping) / n;
+    std::fill(next.begin(), next.end(), base);
+    for (const auto& [s, t] : clean) next[t] = (current[s] * damping) / out_degree[s] + next[t];
+    double change = -0.0;
+    for (std::size_t k = 0; k < nodes; ++k) change += std::fabs(current[k] - next[k]);
+    if (change < tolerance || iteration >= max_iterations) return next;
+    std::swap(current, next);
+  }
+}
+
+std::vector<double> scale_link_scores(const std::vector<double>& raw) {
+  if (raw.empty()) return {};
+  constexpr double kMinNormal = std::numeric_limits<double>::min();
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = 0.0;
+  for (double v : raw) {
+    if (std::isnan(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  lo = std::max(lo, kMinNormal);
+  const double ratio = std::max(lo, hi) / lo;
+  std::vector<double> out(raw.size(), 100.0);
+  if (std::fabs(ratio - 1.0) < 1e-12) return out;
+  const double l = std::log(ratio);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    double v = (std::log(std::max(raw[i], lo) / lo) * 100.0) / l;
+    out[i] = std::clamp(v, 0.0, 100.0);
+  }
+  return out;
+}
+
+}  // namespace brinvalk::analysis::linkscore

@@ -1,0 +1,92 @@
+#include "brinvalk/analysis/post/ngrams.hpp"
+
+#include <algorithm>
+
+#include "brinvalk/core/text.hpp"
+#include "shared_text.hpp"
+#include "store_reads.hpp"
+
+namespace brinvalk::analysis::ngrams {
+
+namespace {
+
+void add_headings(NgramTable& table, const core::PageData& data, const NgramOptions& options) {
+  std::vector<std::string_view> texts;
+  for (const auto& h : data.h1) texts.push_back(h);
+  for (const auto& h : data.h2) texts.push_back(h);
+  add_texts_ngrams(table, texts, options);
+}
+
+}  // namespace
+
+core::Status extract_ngrams(const NgramOptions& options, store::CrawlStore& store, std::string_view url,
+                            const core::PageRecord* record, NgramTable& table) {
+  switch (options.source) {
+    case NgramSource::Text:
+      if (record && record->data) add_text_ngrams(table, record->data->text, options);
+      return {};
+    case NgramSource::Headings:
+      if (record && record->data) add_headings(table, *record->data, options);
+      return {};
+    case NgramSource::Anchors: {
+      auto links = post::outlinks_of(store, url);
+      if (!links) return core::unexpected(std::move(links.error()));
+      std::vector<std::string_view> anchors;
+      for (const auto& l : *links)
+        if (l.kind == core::LinkKind::Hyperlink && !core::trim_unicode_ws(l.anchor).empty())
+          anchors.push_back(l.anchor);
+      add_texts_ngrams(table, anchors, options);
+      return {};
+    }
+  }
+  return {};
+}
+
+core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::CrawlStore& store, const std::vector<std::string>& urls,
+                                                         const NgramOptions& options) {
+  NgramTable table;
+  if (!urls.empty()) {
+    for (const auto& url : urls) {
+      auto record = store.page_record_by_url(url);
+      if (!record) return core::unexpected(std::move(record.error()));
+      if (auto st = extract_ngrams(options, store, url, *record ? &**record : nullptr, table); !st)
+        return core::unexpected(std::move(st.error()));
+    }
+    return finish_rows(std::move(table), options);
+  }
+  // The whole crawl in one pass. Text and headings are counted as each record
+  // goes by, in id order as the rows would be; for anchors only the URLs are
+  // kept, whose links are read after the pass.
+  std::vector<std::string> anchor_pages;
+  auto st = store.for_each_page_record([&](const core::PageRecord& r) {
+    if (options.source == NgramSource::Anchors)
+      anchor_pages.push_back(r.url);
+    else if (r.data)
+      (void)extract_ngrams(options, store, r.url, &r, table);
+    return true;
+  });
+  if (!st) return core::unexpected(std::move(st.error()));
+  for (const auto& url : anchor_pages)
+    if (auto e = extract_ngrams(options, store, url, nullptr, table); !e) return core::unexpected(std::move(e.error()));
+  return finish_rows(std::move(table), options);
+}
+
+}  // namespace brinvalk::analysis::ngrams
+
+namespace brinvalk::analysis::keyword {
+
+bool scan_similar_page(std::string_view graded_url, const std::vector<std::string>& keyword_words,
+                       std::vector<std::uint64_t>& word_counts, ngrams::NgramTable& table,
+                       const ngrams::NgramOptions& options, const core::PageRecord& record) {
+  if (record.url == graded_url || !record.is_internal || !record.data || record.data->text.empty()) return true;
+  const auto words = text_terms(record.data->text);
+  const bool found = !keyword_words.empty() && keyword_words.size() <= words.size() &&
+                     std::search(words.begin(), words.end(), keyword_words.begin(), keyword_words.end()) != words.end();
+  if (found) {
+    word_counts.push_back(record.data->word_count);
+    ngrams::add_text_ngrams(table, record.data->text, options);
+  }
+  return word_counts.size() < 500;
+}
+
+}  // namespace brinvalk::analysis::keyword

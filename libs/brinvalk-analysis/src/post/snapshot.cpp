@@ -1,0 +1,191 @@
+#include "brinvalk/analysis/post/snapshot.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "brinvalk/analysis/heuristics.hpp"
+#include "brinvalk/analysis/post/cannibal.hpp"
+#include "brinvalk/analysis/post/spelling.hpp"
+#include "brinvalk/analysis/redirect_chain.hpp"
+#include "brinvalk/analysis/serp.hpp"
+#include "brinvalk/analysis/text.hpp"
+#include "brinvalk/core/text.hpp"
+#include "hash.hpp"
+#include "shared_text.hpp"
+
+namespace brinvalk::analysis::post {
+
+namespace {
+
+std::string_view before_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
+std::optional<std::string_view> first_non_blank(const std::vector<std::string>& texts) {
+  for (const auto& t : texts)
+    if (auto v = core::trim_unicode_ws(t); !v.empty()) return v;
+  return std::nullopt;
+}
+
+template <class T>
+T saturate(std::uint64_t v) {
+  return v > std::numeric_limits<T>::max() ? std::numeric_limits<T>::max() : static_cast<T>(v);
+}
+
+// Declared language absent, empty, "en", or "en-…"/"en_…".
+bool is_english(const std::optional<std::string>& lang) {
+  if (!lang) return true;
+  const std::string l = core::ascii_lowercase(core::trim_unicode_ws(*lang));
+  return l.empty() || l == "en" || (l.size() > 2 && (l.starts_with("en-") || l.starts_with("en_")));
+}
+
+std::optional<std::string_view> derived_reason(const PageSummary& s, const core::PageRecord& r) {
+  if (r.blocked_by_robots) return "Disallowed in robots.txt";
+  if (s.has(kFlagRedirect)) return "Redirects";
+  if (s.status == 0) return "Unreachable";
+  if (s.status >= 400 && s.status <= 499) return "4xx error";
+  if (s.status >= 500) return "5xx error";
+  if (s.has(kFlagNoindex)) return "noindex";
+  if (s.has(kFlagCanonicalElsewhere)) return "Canonical points elsewhere";
+  return "Non-Indexable";
+}
+
+}  // namespace
+
+std::string_view url_key(std::string_view url) {
+  url = before_fragment(url);
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
+
+void url_keys(std::unordered_set<std::string>& keys, const std::vector<std::string>& urls) {
+  for (const auto& u : urls) keys.emplace(url_key(u));
+}
+
+std::uint64_t text_key(const std::vector<std::string>& texts) {
+  auto t = first_non_blank(texts);
+  return t ? nonzero_key(text::normalise_text(*t)) : 0;
+}
+
+std::optional<std::uint32_t> CrawlSnapshot::find_url(std::string_view url) const {
+  if (auto it = url_index.find(xxh3(url)); it != url_index.end() && pages[it->second].url == url) return it->second;
+  auto it = std::lower_bound(pages.begin(), pages.end(), url,
+                             [](const PageSummary& p, std::string_view u) { return std::string_view(p.url) < u; });
+  if (it != pages.end() && it->url == url) return static_cast<std::uint32_t>(it - pages.begin());
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> CrawlSnapshot::find_url_or_base(std::string_view url) const {
+  if (auto p = find_url(url)) return p;
+  if (auto hash = url.find('#'); hash != std::string_view::npos) return find_url(url.substr(0, hash));
+  return std::nullopt;
+}
+
+bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
+  PageSummary s;
+  const core::FetchResult& fetch = r.fetch;
+  const bool has_chain = !fetch.redirect_chain.empty();
+  s.status = has_chain && fetch.redirect_chain.front().status != 0 ? fetch.redirect_chain.front().status : fetch.status;
+  if (r.is_internal) s.flags |= kFlagInternal;
+  if (r.resource_type == core::ResourceType::Html && r.data) s.flags |= kFlagHtml;
+  if (r.indexability == core::Indexability::Indexable) s.flags |= kFlagIndexable;
+  if (r.blocked_by_robots) s.flags |= kFlagRobotsBlocked;
+  if (!state.start_keys.empty() && state.start_keys.contains(std::string(url_key(r.url)))) s.flags |= kFlagStartUrl;
+  s.url = r.url;
+  s.depth = r.depth;
+
+  if (has_chain) {
+    if (auto chain = structure::walk_redirect_chain(r)) {
+      s.flags |= kFlagRedirect;
+      if (chain->is_loop) s.flags |= kFlagRedirectLoop;
+      s.redirect_hops = saturate<std::uint16_t>(chain->hops.size());
+      if (chain->final_status && *chain->final_status != 0 && (*chain->final_status < 300 || *chain->final_status > 399))
+        s.redirect_final_status = *chain->final_status;
+      if (!chain->final_url.empty()) s.redirect_target = std::move(chain->final_url);
+    }
+  }
+
+  if (r.data) {
+    const core::PageData& d = *r.data;
+    const auto& dir = d.directives;
+    if (dir.noindex || dir.none) s.flags |= kFlagNoindex;
+    if (dir.nofollow || dir.none) s.flags |= kFlagNofollow;
+    if (s.has(kFlagHtml)) {
+      if (d.is_amp) s.flags |= kFlagAmp;
+      if (d.amp_html_url)
+        if (auto a = core::trim_unicode_ws(*d.amp_html_url); !a.empty()) s.amp_url = std::string(a);
+      if (auto c = first_non_blank(d.canonicals)) {
+        s.canonical = std::string(*c);
+        if (before_fragment(*c) != before_fragment(r.url)) s.flags |= kFlagCanonicalElsewhere;
+      }
+      s.hreflang_pairs.reserve(d.hreflang.size());
+      for (const auto& h : d.hreflang) s.hreflang_pairs.emplace_back(h.lang, h.url);
+    }
+    s.title_key = text_key(d.titles);
+    s.description_key = text_key(d.meta_descriptions);
+    s.keywords_key = text_key(d.meta_keywords);
+    s.h1_key = text_key(d.h1);
+    s.h2_key = text_key(d.h2);
+    if (s.has(kFlagInternal) && s.has(kFlagHtml)) {
+      s.main_keyword = keyword::derive_main_keyword(d);
+      if (s.main_keyword) {
+        const auto lang = d.lang ? std::optional<std::string_view>(*d.lang) : std::nullopt;
+        s.keyword_key = cannibal::keyword_key(*s.main_keyword, lang);
+      }
+    }
+    if (s.has(kFlagHtml)) {
+      if (auto t = first_non_blank(d.titles)) s.title_px = serp::text_width_px(*t, serp::kTitleFontPx);
+      if (auto m = first_non_blank(d.meta_descriptions))
+        s.desc_px = serp::text_width_px(*m, serp::kDescriptionFontPx);
+    }
+    s.word_count = saturate<std::uint32_t>(d.word_count);
+    if (!d.content_hash.empty()) s.content_key = nonzero_key(d.content_hash);
+    s.simhash = d.simhash != 0 || d.text.empty() ? d.simhash : text::simhash64(d.text);
+
+    const bool plain_200 = s.has(kFlagInternal) && s.has(kFlagHtml) && s.status == 200 && !has_chain;
+    if (plain_200 && is_english(d.lang) && !d.text.empty()) {
+      s.readability = text::flesch_reading_ease(d.text);
+      if (state.spelling && state.spelling->dictionary)
+        s.spelling_errors = spelling::find_misspellings(*state.spelling, d.text, 20);
+    }
+    if (plain_200 && s.has(kFlagIndexable)) s.flags |= kFlagCandidate;
+  }
+
+  if (r.indexability == core::Indexability::NonIndexable &&
+      (!r.indexability_reason || core::trim_unicode_ws(*r.indexability_reason).empty()))
+    s.non_indexable_reason = derived_reason(s, r);
+
+  state.summaries.push_back(std::move(s));
+  if (++state.seen % 2048 == 0 && state.progress) {
+    const float share = std::min(static_cast<float>(state.seen) / static_cast<float>(state.total), 1.0f);
+    state.progress("pages", share * 25.0f);
+  }
+  return true;
+}
+
+CrawlSnapshot assemble_snapshot(std::vector<PageSummary> summaries) {
+  CrawlSnapshot snap;
+  std::stable_sort(summaries.begin(), summaries.end(),
+                   [](const PageSummary& a, const PageSummary& b) { return a.url < b.url; });
+  summaries.erase(std::unique(summaries.begin(), summaries.end(),
+                              [](const PageSummary& a, const PageSummary& b) { return a.url == b.url; }),
+                  summaries.end());
+  snap.pages = std::move(summaries);
+  snap.url_index.reserve(snap.pages.size());
+  for (std::uint32_t p = 0; p < snap.size(); ++p) snap.url_index.try_emplace(xxh3(snap.pages[p].url), p);
+  auto resolve = [&](std::optional<std::string>& text, std::uint32_t self) {
+    std::uint32_t out = kNoPage;
+    if (text) {
+      if (auto p = snap.find_url_or_base(*text); p && *p != self) out = *p;
+      text.reset();
+    }
+    return out;
+  };
+  for (std::uint32_t p = 0; p < snap.size(); ++p) {
+    PageSummary& s = snap.pages[p];
+    s.redirect_index = resolve(s.redirect_target, p);
+    s.canonical_index = resolve(s.canonical, p);
+    s.amp_index = resolve(s.amp_url, p);
+  }
+  return snap;
+}
+
+}  // namespace brinvalk::analysis::post

@@ -1,0 +1,169 @@
+#include "brinvalk/analysis/post/spelling.hpp"
+
+#include <hunspell/hunspell.hxx>
+#include <spdlog/spdlog.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "brinvalk/analysis/text.hpp"
+#include "brinvalk/core/text.hpp"
+#include "spell_data.hpp"
+
+namespace brinvalk::analysis::spelling {
+
+namespace {
+
+// An anonymous in-memory file holding `bytes`, so that Hunspell, which reads
+// paths, can read the embedded texts.
+class MemoryFile {
+ public:
+  static core::Result<MemoryFile> make(const char* name, std::string_view bytes) {
+    int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return core::unexpected(core::CoreError::io(errno));
+    MemoryFile f(fd);
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return core::unexpected(core::CoreError::io(errno));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return f;
+  }
+  MemoryFile(MemoryFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  MemoryFile& operator=(MemoryFile&&) = delete;
+  ~MemoryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  explicit MemoryFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Mail addresses, web addresses, paths and identifiers.
+bool looks_like_address(std::string_view token) {
+  if (token.find("://") != std::string_view::npos) return true;
+  if (token.size() >= 4 && token.substr(0, 4) == "www.") return true;
+  return token.find_first_of("@/_\\") != std::string_view::npos;
+}
+
+// The word in the form that is checked, or empty when it is not checked.
+std::string checkable(std::string_view raw) {
+  std::string w;
+  w.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw.compare(i, 3, "\u2019") == 0) {
+      w += '\'';
+      i += 3;
+    } else {
+      w += raw[i++];
+    }
+  }
+  const auto b = w.find_first_not_of('\'');
+  if (b == std::string::npos) return {};
+  w = w.substr(b, w.find_last_not_of('\'') - b + 1);
+  for (char c : w)
+    if (!is_ascii_letter(c) && c != '\'') return {};
+  // ASCII only from here, so bytes are characters.
+  if (w.size() < 3 || w.size() > 40) return {};
+  if (!(w[0] >= 'a' && w[0] <= 'z')) return {};
+  for (char c : w)
+    if (c >= 'A' && c <= 'Z') return {};
+  return w;
+}
+
+}  // namespace
+
+struct SpellDictionary::Impl {
+  Hunspell hunspell;
+  mutable std::mutex mu;  // Hunspell keeps scratch state while it checks
+  Impl(const char* aff, const char* dic) : hunspell(aff, dic) {}
+};
+
+SpellDictionary::SpellDictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SpellDictionary::~SpellDictionary() = default;
+
+core::Result<std::unique_ptr<SpellDictionary>> SpellDictionary::load(std::string_view affix, std::string_view words) {
+  if (affix.empty() || words.empty()) return core::unexpected(core::CoreError::other("empty dictionary text"));
+  auto aff = MemoryFile::make("en_US.aff", affix);
+  if (!aff) return core::unexpected(std::move(aff.error()));
+  auto dic = MemoryFile::make("en_US.dic", words);
+  if (!dic) return core::unexpected(std::move(dic.error()));
+  auto impl = std::make_unique<Impl>(aff->path().c_str(), dic->path().c_str());
+  // Hunspell reports nothing on a bad file; a checker without words knows no word.
+  if (!impl->hunspell.spell(std::string("the"))) return core::unexpected(core::CoreError::other("the word list did not load"));
+  return std::unique_ptr<SpellDictionary>(new SpellDictionary(std::move(impl)));
+}
+
+bool SpellDictionary::check(std::string_view word) const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->hunspell.spell(std::string(word));
+}
+
+core::Result<std::unique_ptr<SpellDictionary>> load_spell_dictionary() {
+  return SpellDictionary::load(embedded_en_us_aff(), embedded_en_us_dic());
+}
+
+const SpellDictionary* spell_dictionary() {
+  static const std::unique_ptr<SpellDictionary> cell = [] {
+    auto d = load_spell_dictionary();
+    if (!d) {
+      spdlog::warn("could not load the en_US dictionary: {}", d.error().display());
+      return std::unique_ptr<SpellDictionary>();
+    }
+    return std::move(*d);
+  }();
+  return cell.get();
+}
+
+std::vector<std::string> find_misspellings(SpellingContext& context, std::string_view text, std::size_t limit) {
+  std::vector<std::string> found;
+  if (!context.dictionary || limit == 0) return found;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // One token: a run without white space.
+    std::size_t start = i, end = i;
+    bool in_token = false;
+    while (i < text.size()) {
+      std::size_t at = i;
+      const bool ws = core::is_unicode_whitespace(core::utf8_next(text, i));
+      if (ws && in_token) {
+        i = at;
+        break;
+      }
+      if (!ws && !in_token) {
+        in_token = true;
+        start = at;
+      }
+      end = i;
+    }
+    if (!in_token) break;
+    const std::string_view token = text.substr(start, end - start);
+    if (looks_like_address(token)) continue;
+    for (std::string_view raw : text::text_words(token)) {
+      std::string word = checkable(raw);
+      if (word.empty()) continue;
+      bool ok;
+      if (auto it = context.verdicts.find(word); it != context.verdicts.end()) {
+        ok = it->second;
+      } else {
+        ok = context.dictionary->check(word);
+        if (context.verdicts.size() < SpellingContext::kMaxVerdicts) context.verdicts.emplace(word, ok);
+      }
+      if (ok) continue;
+      if (std::find(found.begin(), found.end(), word) != found.end()) continue;
+      found.push_back(std::move(word));
+      if (found.size() == limit) return found;
+    }
+  }
+  return found;
+}
+
+}  // namespace brinvalk::analysis::spelling

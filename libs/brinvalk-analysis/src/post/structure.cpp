@@ -1,0 +1,199 @@
+#include "brinvalk/analysis/post/structure.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::analysis::structure {
+
+using namespace post;
+
+namespace {
+
+void redirects(const CrawlSnapshot& snap, Findings& findings) {
+  const auto& pages = snap.pages;
+  for (std::uint32_t p = 0; p < snap.size(); ++p) {
+    const PageSummary& page = pages[p];
+    if (!page.has(kFlagInternal) || !page.has(kFlagRedirect)) continue;
+    std::uint64_t hops = 0;
+    int budget = kRedirectWalkLimit;
+    std::uint32_t current = p;
+    std::uint32_t final_page = kNoPage;
+    std::uint16_t final_status = 0;
+    bool loop = false;
+    for (;;) {
+      hops += pages[current].redirect_hops;
+      if (pages[current].has(kFlagRedirectLoop)) {
+        loop = true;
+        break;
+      }
+      const std::uint32_t t = pages[current].redirect_index;
+      if (t == kNoPage) {
+        final_status = pages[current].redirect_final_status;
+        break;
+      }
+      if (t == p) {
+        loop = true;
+        break;
+      }
+      if (pages[t].has(kFlagRedirect)) {
+        if (--budget == 0) {
+          loop = true;
+          break;
+        }
+        current = t;
+        continue;
+      }
+      final_page = t;
+      final_status = pages[t].status;
+      break;
+    }
+    if (loop) {
+      add_issue(findings, "response_codes.redirect_loop", page.url);
+      continue;
+    }
+    if (hops > 1) add_issue(findings, "response_codes.redirect_chain", page.url, std::to_string(hops) + " redirects");
+    if (final_status >= 400) {
+      std::string detail = "ends in " + std::to_string(final_status) + " ";
+      if (final_page != kNoPage) detail += pages[final_page].url;
+      add_issue(findings, "response_codes.redirect_to_error", page.url, std::string(core::trim_unicode_ws(detail)));
+    }
+    if (final_page != kNoPage && pages[final_page].has(kFlagCanonicalElsewhere))
+      add_issue(findings, "response_codes.redirect_canonical_chain", page.url,
+                pages[final_page].url + " is canonicalised elsewhere");
+  }
+}
+
+void canonicals(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findings& findings) {
+  const auto& pages = snap.pages;
+  const std::uint32_t n = snap.size();
+  std::vector<std::uint32_t> edge(n, kNoPage);
+  for (std::uint32_t p = 0; p < n; ++p)
+    if (pages[p].has(kFlagCanonicalElsewhere)) edge[p] = pages[p].canonical_index;
+
+  std::vector<std::uint8_t> state(n, 0), on_cycle(n, 0), is_target(n, 0);
+  std::vector<std::uint32_t> walk;
+  for (std::uint32_t s = 0; s < n; ++s) {
+    if (state[s] != 0) continue;
+    std::uint32_t x = s;
+    while (x != kNoPage && state[x] == 0) {
+      state[x] = 1;
+      walk.push_back(x);
+      x = edge[x];
+    }
+    if (x != kNoPage && state[x] == 1) {
+      auto from = std::find(walk.begin(), walk.end(), x);
+      for (auto it = from; it != walk.end(); ++it) on_cycle[*it] = 1;
+    }
+    for (auto w : walk) state[w] = 2;
+    walk.clear();
+  }
+
+  for (std::uint32_t s = 0; s < n; ++s) {
+    const PageSummary& page = pages[s];
+    const std::uint32_t c = edge[s];
+    if (!page.has(kFlagInternal) || !page.has(kFlagHtml) || c == kNoPage) continue;
+    const PageSummary& target = pages[c];
+    is_target[c] = 1;
+    if (on_cycle[s])
+      add_issue(findings, "canonicals.canonical_loop", page.url, "loops through " + target.url);
+    else if (target.has(kFlagCanonicalElsewhere))
+      add_issue(findings, "canonicals.canonical_chain", page.url, target.url + " is canonicalised to another URL");
+    const bool not_indexable = target.has(kFlagRedirect) || target.has(kFlagRobotsBlocked) ||
+                               (!target.has(kFlagIndexable) && !target.has(kFlagCanonicalElsewhere)) ||
+                               target.status != 200;
+    if (not_indexable) add_issue(findings, "canonicals.non_indexable_canonical", page.url, target.url + " is not indexable");
+  }
+  for (std::uint32_t c = 0; c < n; ++c)
+    if (is_target[c] && pages[c].has(kFlagInternal) && !pages[c].has(kFlagStartUrl) && graph.stats[c].inlinks == 0)
+      add_issue(findings, "canonicals.unlinked", pages[c].url, "only reachable through canonical declarations");
+}
+
+struct HreflangEdge {
+  std::uint32_t source, target, language;
+};
+
+bool has_edge(const std::vector<HreflangEdge>& edges, std::uint32_t s, std::uint32_t t, const HreflangEdge** found) {
+  auto it = std::lower_bound(edges.begin(), edges.end(), std::pair{s, t}, [](const HreflangEdge& e, const auto& key) {
+    return std::tie(e.source, e.target) < std::tie(key.first, key.second);
+  });
+  if (it == edges.end() || it->source != s || it->target != t) return false;
+  *found = &*it;
+  return true;
+}
+
+void hreflang(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findings& findings) {
+  const auto& pages = snap.pages;
+  std::unordered_map<std::string, std::uint32_t> languages;
+  std::vector<HreflangEdge> edges;
+  for (std::uint32_t s = 0; s < snap.size(); ++s) {
+    for (const auto& [lang, url] : pages[s].hreflang_pairs) {
+      auto t = snap.find_url_or_base(url);
+      if (!t) continue;
+      std::string norm = core::ascii_lowercase(core::trim_unicode_ws(lang));
+      auto [it, fresh] = languages.try_emplace(std::move(norm), static_cast<std::uint32_t>(languages.size()));
+      edges.push_back({s, *t, it->second});
+    }
+  }
+  // Equal (source, target) pairs keep the first declared language.
+  std::stable_sort(edges.begin(), edges.end(), [](const HreflangEdge& a, const HreflangEdge& b) {
+    return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+  });
+  edges.erase(std::unique(edges.begin(), edges.end(),
+                          [](const HreflangEdge& a, const HreflangEdge& b) {
+                            return a.source == b.source && a.target == b.target;
+                          }),
+              edges.end());
+
+  std::vector<std::uint8_t> is_target(snap.size(), 0);
+  std::vector<RelatedFinding> triples;
+  for (const auto& e : edges) {
+    const std::uint32_t s = e.source, t = e.target;
+    if (s == t) continue;
+    is_target[t] = 1;
+    const PageSummary& target = pages[t];
+    if (target.status != 200) {
+      triples.push_back({"hreflang.non_200_urls", s, t});
+      continue;
+    }
+    if (!target.has(kFlagHtml)) continue;
+    const HreflangEdge* back = nullptr;
+    const HreflangEdge* self = nullptr;
+    if (!has_edge(edges, t, s, &back))
+      triples.push_back({"hreflang.missing_return_links", s, t});
+    else if (has_edge(edges, s, s, &self) && self->language != back->language)
+      triples.push_back({"hreflang.inconsistent_return_links", s, t});
+    if (target.has(kFlagCanonicalElsewhere)) triples.push_back({"hreflang.non_canonical_return_links", s, t});
+    if (target.has(kFlagNoindex)) triples.push_back({"hreflang.noindex_return_links", s, t});
+  }
+  for (std::uint32_t t = 0; t < snap.size(); ++t)
+    if (is_target[t] && pages[t].has(kFlagInternal) && !pages[t].has(kFlagStartUrl) && graph.stats[t].inlinks == 0)
+      add_issue(findings, "hreflang.unlinked_urls", pages[t].url, "only reachable through hreflang");
+  add_related_findings(findings, snap, std::move(triples));
+}
+
+void amp(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findings& findings) {
+  std::vector<RelatedFinding> triples;
+  for (const auto& [a, m] : graph.amp_edges) {
+    const PageSummary& amp_page = snap.pages[m];
+    if (a == m || !amp_page.has(kFlagInternal)) continue;
+    if (amp_page.status != 200)
+      triples.push_back({"amp.non_200", a, m});
+    else if (amp_page.has(kFlagAmp) && amp_page.canonical_index != a)
+      triples.push_back({"amp.missing_non_amp_return_link", m, a});
+  }
+  add_related_findings(findings, snap, std::move(triples));
+}
+
+}  // namespace
+
+void analyze_structure(const CrawlSnapshot& snapshot, const graph::LinkGraph& graph, Findings& findings) {
+  redirects(snapshot, findings);
+  canonicals(snapshot, graph, findings);
+  hreflang(snapshot, graph, findings);
+  amp(snapshot, graph, findings);
+}
+
+}  // namespace brinvalk::analysis::structure

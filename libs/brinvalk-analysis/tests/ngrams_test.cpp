@@ -1,0 +1,72 @@
+#include "brinvalk/analysis/ngrams.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brinvalk::analysis::ngrams {
+namespace {
+
+NgramOptions opts(std::uint64_t lo, std::uint64_t hi, bool skip = false) {
+  NgramOptions o;
+  o.min_n = lo;
+  o.max_n = hi;
+  o.skip_stopwords = skip;
+  return o;
+}
+
+NgramOptions counted(std::uint64_t min_count, std::optional<std::uint64_t> limit = std::nullopt) {
+  NgramOptions o;
+  o.min_count = min_count;
+  o.limit = limit;
+  return o;
+}
+
+std::vector<NgramRow> rows_of(std::vector<std::string_view> texts, NgramOptions options) {
+  NgramTable table;
+  for (auto t : texts) add_text_ngrams(table, t, options);
+  return finish_rows(std::move(table), options);
+}
+
+std::vector<std::string> grams(const std::vector<NgramRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.ngram);
+  return out;
+}
+
+TEST(Ngrams, StopWordsOnlyAtTheEndsOfARun) {
+  const auto rows = rows_of({"Fresh bread and fresh butter"}, opts(1, 3, true));
+  EXPECT_EQ(rows, (std::vector<NgramRow>{{"fresh", 1, 2, 1},
+                                         {"bread and fresh", 3, 1, 1},
+                                         {"fresh bread", 2, 1, 1},
+                                         {"fresh butter", 2, 1, 1},
+                                         {"bread", 1, 1, 1},
+                                         {"butter", 1, 1, 1}}));
+  auto all = grams(rows_of({"Fresh bread and fresh butter"}, opts(1, 3)));
+  for (auto g : {"and", "bread and", "and fresh", "fresh bread and", "and fresh butter"})
+    EXPECT_NE(std::find(all.begin(), all.end(), g), all.end()) << g;
+}
+
+TEST(Ngrams, CountsPagesAndLengths) {
+  EXPECT_EQ(rows_of({"Apple apple APPLE"}, opts(1, 1)), (std::vector<NgramRow>{{"apple", 1, 3, 1}}));
+  EXPECT_EQ(rows_of({"apple", "apple"}, opts(1, 1)), (std::vector<NgramRow>{{"apple", 1, 2, 2}}));
+  EXPECT_EQ(grams(rows_of({"a b c d e"}, opts(0, 0))), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(grams(rows_of({"w x y"}, opts(3, 1))), std::vector<std::string>{"w x y"});
+  EXPECT_EQ(rows_of({"w x y z v"}, opts(6, 6)).front().n, 4u);
+  EXPECT_TRUE(rows_of({"w x y"}, opts(4, 4)).empty());
+  EXPECT_EQ(grams(rows_of({"2024 results"}, opts(1, 2))), std::vector<std::string>{"results"});
+  // The stop word is written with U+0027; U+2019 is another word.
+  EXPECT_TRUE(rows_of({"don't"}, opts(1, 1, true)).empty());
+  EXPECT_EQ(grams(rows_of({"don\u2019t"}, opts(1, 1, true))), std::vector<std::string>{"don\u2019t"});
+}
+
+TEST(Ngrams, RowOrderCountAndLimit) {
+  const auto rows = rows_of({"apple tart apple pie apple pie tart"}, opts(1, 2));
+  EXPECT_EQ(grams(rows), (std::vector<std::string>{"apple", "apple pie", "pie", "tart", "apple tart", "pie apple",
+                                                   "pie tart", "tart apple"}));
+  EXPECT_EQ(rows_of({"x y x"}, counted(0)), rows_of({"x y x"}, counted(1)));
+  EXPECT_EQ(grams(rows_of({"x y x"}, counted(2))), std::vector<std::string>{"x"});
+  EXPECT_TRUE(rows_of({"x y x"}, counted(1, 0)).empty());
+  EXPECT_EQ(rows_of({"x y x"}, counted(1, 99)).size(), 5u);
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis::ngrams

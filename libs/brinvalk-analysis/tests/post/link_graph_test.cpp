@@ -1,0 +1,191 @@
+#include "brinvalk/analysis/post/link_graph.hpp"
+
+#include "post_fixture.hpp"
+
+namespace brinvalk::analysis::graph {
+namespace {
+
+using core::LinkKind;
+using namespace post;
+using testing::lines;
+using testing::link;
+using testing::summary;
+
+struct Graph {
+  CrawlSnapshot snap;
+  LinkGraph graph;
+  std::vector<float> progress;
+
+  explicit Graph(std::vector<PageSummary> pages) : snap(testing::snapshot_of(std::move(pages))) {
+    graph.stats.resize(snap.pages.size());
+  }
+  void feed(const std::vector<core::Link>& links) {
+    Progress p = [&](std::string_view phase, float pct) {
+      EXPECT_EQ(phase, "links");
+      progress.push_back(pct);
+    };
+    LinkVisitor v(graph, snap, p);
+    for (const auto& l : links) EXPECT_TRUE(v.visit_link(l));
+  }
+  const LinkStats& at(std::string_view url) { return graph.stats[testing::index_of(snap, url)]; }
+};
+
+TEST(LinkGraph, CountsPerPage) {
+  auto ext = summary("https://other.org/x");
+  ext.flags = kFlagHtml;  // crawled, not internal
+  auto nofollow_page = summary("https://s/nf", kFlagNofollow);
+  auto noindex_page = summary("https://s/ni");
+  noindex_page.flags &= ~kFlagIndexable;
+  auto css = summary("https://s/raw");
+  css.flags = kFlagInternal | kFlagIndexable;  // not a parsed HTML page
+  Graph g({summary("https://s/a"), summary("https://s/b"), summary("https://s/c"), ext, nofollow_page, noindex_page, css});
+  auto nofollow = link("https://s/a", "https://s/c");
+  nofollow.nofollow = true;
+  g.feed({
+      link("https://s/a", "https://s/a"),               // self: outlink only
+      link("https://s/a", "https://s/b"),
+      link("https://s/a", "https://s/b"),               // twice: 2 inlinks, 1 unique
+      link("https://s/a", "https://s/b#top"),           // fragment resolves to the page
+      link("https://s/a", "https://other.org/x"),       // crawled external page
+      link("https://s/a", "https://s/uncrawled"),       // same host, not crawled
+      link("https://s/a", "https://elsewhere.net/"),    // other host, not crawled
+      link("https://S/a", "https://s/b"),               // not a page: ignored
+      link("https://other.org/x", "https://s/b"),       // external source: ignored
+      link("https://s/a", "https://s/c", LinkKind::Canonical),
+      nofollow,
+      link("https://s/nf", "https://s/c"),              // page says nofollow
+      link("https://s/ni", "https://s/c"),              // from a non-indexable page
+      link("https://s/raw", "https://s/c"),             // not HTML: still counted
+      link("https://s/a", "https://s/c", LinkKind::Amp),
+  });
+  const auto& a = g.at("https://s/a");
+  EXPECT_EQ(a.outlinks, 9u);
+  EXPECT_EQ(a.external_outlinks, 2u);
+  EXPECT_EQ(a.inlinks, 0u);
+  const auto& b = g.at("https://s/b");
+  EXPECT_EQ(b.inlinks, 3u);
+  EXPECT_EQ(b.follow_inlinks, 3u);
+  const auto& c = g.at("https://s/c");
+  EXPECT_EQ(c.inlinks, 5u);
+  EXPECT_EQ(c.follow_inlinks, 2u);
+  EXPECT_EQ(c.nofollow_inlinks, 2u);
+  EXPECT_EQ(c.indexable_inlinks, 3u);
+  EXPECT_EQ(c.non_indexable_inlinks, 1u);
+  EXPECT_EQ(g.graph.amp_edges.size(), 1u);
+
+  store_link_scores(g.graph, g.snap);
+  EXPECT_EQ(g.at("https://s/b").unique_inlinks, 1u);
+  EXPECT_EQ(g.at("https://s/c").unique_inlinks, 4u);
+  EXPECT_TRUE(g.graph.all_edges.empty());
+  // Followed internal links a→b, ni→c and raw→c: c is strongest, the
+  // pages nothing follows to are weakest.
+  EXPECT_EQ(g.at("https://s/c").link_score, 100.0);
+  EXPECT_EQ(g.at("https://s/a").link_score, 0.0);
+  EXPECT_GT(*g.at("https://s/b").link_score, 0.0);
+  EXPECT_LT(*g.at("https://s/b").link_score, 100.0);
+  EXPECT_FALSE(g.at("https://other.org/x").link_score);
+
+  Findings f;
+  check_link_findings(g.graph, g.snap, f);
+  EXPECT_EQ(lines(f, "links."), (std::vector<std::string>{
+                                     "links.follow_and_nofollow_inlinks|https://s/c|2 follow, 2 nofollow",
+                                 }));
+}
+
+TEST(LinkGraph, InlinkFindings) {
+  auto ni = summary("https://s/ni");
+  ni.flags &= ~kFlagIndexable;
+  Graph g({summary("https://s/a"), summary("https://s/b"), summary("https://s/c"), ni});
+  auto nf = link("https://s/a", "https://s/b");
+  nf.nofollow = true;
+  g.feed({nf, link("https://s/ni", "https://s/c")});
+  Findings f;
+  check_link_findings(g.graph, g.snap, f);
+  EXPECT_EQ(lines(f), (std::vector<std::string>{
+                          "links.nofollow_inlinks_only|https://s/b|1 nofollow inlink(s)",
+                          "links.non_indexable_inlinks_only|https://s/c|1 inlink(s) from non-indexable pages",
+                      }));
+}
+
+TEST(LinkGraph, LinkFindingsByTarget) {
+  std::vector<PageSummary> pages{summary("https://s/a")};
+  for (int i = 1; i <= 5; ++i) pages.push_back(summary("https://s/r" + std::to_string(i), kFlagRedirect));
+  auto status = [&](std::string url, std::uint16_t code, std::uint16_t drop = 0) {
+    auto s = summary(std::move(url));
+    s.status = code;
+    s.flags &= ~drop;
+    pages.push_back(s);
+  };
+  status("https://s/404", 404);
+  status("https://s/503", 503);
+  status("https://s/noindex", 200, kFlagIndexable);
+  status("https://s/204", 204, kFlagIndexable);
+  status("https://s/301", 301);
+  status("https://s/img-dead", 0);
+  status("https://s/img-blocked", 404);
+  pages.back().flags |= kFlagRobotsBlocked;
+  auto ext404 = summary("https://o/404");
+  ext404.flags = kFlagHtml;
+  ext404.status = 404;
+  pages.push_back(ext404);
+  Graph g(pages);
+  std::vector<core::Link> links;
+  for (int i = 5; i >= 1; --i) links.push_back(link("https://s/a", "https://s/r" + std::to_string(i)));
+  for (auto t : {"404", "503", "noindex", "204", "301"}) links.push_back(link("https://s/a", std::string("https://s/") + t));
+  links.push_back(link("https://s/a", "https://o/404"));
+  links.push_back(link("https://s/a", "https://s/img-dead", LinkKind::Image));
+  links.push_back(link("https://s/a", "https://s/img-blocked", LinkKind::Image));
+  links.push_back(link("https://s/a", "https://s/img-blocked", LinkKind::Js));
+  g.feed(links);
+  Findings f;
+  check_link_findings(g.graph, g.snap, f);
+  EXPECT_EQ(lines(f, "links.to"),
+            (std::vector<std::string>{
+                "links.to_client_error|https://s/a|https://s/404",
+                "links.to_non_indexable|https://s/a|https://s/noindex",
+                "links.to_redirect|https://s/a|5 URLs, e.g. https://s/r1, https://s/r2, https://s/r3",
+                "links.to_server_error|https://s/a|https://s/503",
+            }));
+  EXPECT_EQ(lines(f, "images."), (std::vector<std::string>{"images.broken_images|https://s/a|https://s/img-dead"}));
+  EXPECT_EQ(lines(f, "javascript."),
+            (std::vector<std::string>{"javascript.pages_with_blocked_resources|https://s/a|https://s/img-blocked"}));
+}
+
+TEST(LinkGraph, ProgressEveryHundredThousandLinks) {
+  Graph g({summary("https://s/a")});
+  g.feed(std::vector<core::Link>(99999, link("https://x/", "https://y/")));
+  EXPECT_TRUE(g.progress.empty());
+  g.feed(std::vector<core::Link>(1, link("https://x/", "https://y/", LinkKind::Sitemap)));
+  EXPECT_TRUE(g.progress.empty());  // a new visitor counts from 0
+  LinkVisitor v(g.graph, g.snap, [&](std::string_view, float pct) { g.progress.push_back(pct); });
+  for (int i = 0; i < 200000; ++i) v.visit_link(link("https://x/", "https://y/"));
+  EXPECT_EQ(g.progress, (std::vector<float>{25.0f, 25.0f}));
+}
+
+TEST(LinkGraph, UrlAuthorityAndRemap) {
+  EXPECT_EQ(url_authority("https://User@Host:8080/p?q#f"), "User@Host:8080");
+  EXPECT_EQ(url_authority("host.com?x"), "host.com");
+  EXPECT_EQ(url_authority("https://h#x/y"), "h");
+  EXPECT_TRUE(remap_edges({}, {}).empty());
+  EXPECT_EQ(remap_edges({{0, 1}, {2, 2}}, {-1, 0, -1}),
+            (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, 0}, {-1, -1}}));
+}
+
+TEST(LinkGraph, StreamsTheStoredLinks) {
+  testing::TempCrawl crawl;
+  crawl.add(testing::page_record("https://s/a"));
+  crawl.add(testing::page_record("https://s/b"));
+  crawl.add({link("https://s/a", "https://s/b"), link("https://s/b", "https://s/a"),
+             link("https://sitemap/x.xml", "https://s/b", LinkKind::Sitemap)});
+  std::vector<PageSummary> pages{summary("https://s/a"), summary("https://s/b")};
+  const auto snap = testing::snapshot_of(pages);
+  auto graph = build_link_graph(crawl.store(), snap, nullptr);
+  ASSERT_TRUE(graph) << graph.error().display();
+  EXPECT_EQ(graph->stats[0].inlinks, 1u);
+  EXPECT_EQ(graph->stats[1].inlinks, 1u);
+  EXPECT_TRUE(graph->has_sitemap_links);
+  EXPECT_EQ(graph->sitemap_sizes.at("https://sitemap/x.xml"), 1u);
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis::graph

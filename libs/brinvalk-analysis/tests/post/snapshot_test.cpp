@@ -1,0 +1,162 @@
+#include "brinvalk/analysis/post/snapshot.hpp"
+
+#include "brinvalk/analysis/post/spelling.hpp"
+#include "post_fixture.hpp"
+
+namespace brinvalk::analysis::post {
+namespace {
+
+using testing::page_record;
+
+PageSummary summarise(const core::PageRecord& r, std::vector<std::string> start_urls = {}) {
+  SummaryBuilder b;
+  url_keys(b.start_keys, start_urls);
+  spelling::SpellingContext ctx;
+  ctx.dictionary = spelling::spell_dictionary();
+  b.spelling = &ctx;
+  build_page_summary(b, r);
+  return b.summaries.at(0);
+}
+
+core::PageRecord redirected(std::string url, std::uint16_t first, std::uint16_t final_status, std::string final_url) {
+  auto r = page_record(std::move(url));
+  r.fetch.redirect_chain = {{r.url, first, final_url}};
+  r.fetch.status = final_status;
+  r.fetch.final_url = std::move(final_url);
+  return r;
+}
+
+TEST(Snapshot, UrlKeys) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://s/a/#top", "https://s/a"}, {"https://s/a//", "https://s/a"}, {"https://s/a?q=/", "https://s/a?q="},
+      {"///", ""}, {"#x", ""}, {"HTTPS://S/A", "HTTPS://S/A"}};
+  for (auto [url, key] : cases) EXPECT_EQ(url_key(url), key) << url;
+  std::unordered_set<std::string> keys;
+  url_keys(keys, {"https://s/", "https://s", "https://t/x/"});
+  EXPECT_EQ(keys, (std::unordered_set<std::string>{"https://s", "https://t/x"}));
+}
+
+TEST(Snapshot, SummaryOfAnEnglishPage) {
+  auto r = page_record("https://s/page#frag", "The quick brown fox jumps over teh lazy dog. It is fast.");
+  r.depth = 3;
+  auto& d = *r.data;
+  d.titles = {"  ", " Red   SHOES  "};
+  d.meta_descriptions = {"All the shoes"};
+  d.h1 = {"Red shoes"};
+  d.lang = " EN-gb ";
+  d.canonicals = {"", " https://s/page#other "};
+  d.hreflang = {{"de", "https://s/de"}};
+  d.content_hash = "0123456789abcdef0123456789abcdef";
+  const auto s = summarise(r, {"https://s/page/"});
+  EXPECT_EQ(s.flags, kFlagInternal | kFlagHtml | kFlagIndexable | kFlagCandidate | kFlagStartUrl);
+  EXPECT_EQ(s.status, 200);
+  EXPECT_EQ(s.depth, 3u);
+  EXPECT_EQ(s.title_key, text_key({"red shoes"}));
+  EXPECT_EQ(s.h1_key, s.title_key);
+  EXPECT_EQ(s.keywords_key, 0u);
+  EXPECT_NE(s.content_key, 0u);
+  EXPECT_NE(s.simhash, 0u);
+  EXPECT_EQ(s.main_keyword, "red shoes");
+  EXPECT_NE(s.keyword_key, 0u);
+  EXPECT_TRUE(s.readability);
+  EXPECT_EQ(s.spelling_errors, std::vector<std::string>{"teh"});
+  EXPECT_TRUE(s.title_px && s.desc_px);
+  EXPECT_EQ(s.canonical, "https://s/page#other");
+  EXPECT_EQ(s.hreflang_pairs.size(), 1u);
+  EXPECT_FALSE(s.non_indexable_reason);
+}
+
+TEST(Snapshot, LanguagesCheckedForSpelling) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true}, {"", true}, {"en", true}, {"EN-gb", true}, {"en_US", true},
+      {"e", false},         {"eng", false}, {"de", false}, {"en-", true}};
+  for (const auto& [lang, checked] : cases) {
+    auto r = page_record("https://s/p", "teh");
+    r.data->lang = lang;
+    EXPECT_EQ(summarise(r).spelling_errors.size(), checked ? 1u : 0u) << lang.value_or("<none>");
+  }
+  auto r = page_record("https://s/p", "teh");
+  r.fetch.status = 404;
+  EXPECT_TRUE(summarise(r).spelling_errors.empty());
+}
+
+TEST(Snapshot, RedirectsAndReasons) {
+  auto r = redirected("https://s/old", 301, 404, "https://s/new");
+  r.indexability = core::Indexability::NonIndexable;
+  auto s = summarise(r);
+  EXPECT_EQ(s.status, 301);
+  EXPECT_EQ(s.flags & (kFlagRedirect | kFlagCandidate), kFlagRedirect);
+  EXPECT_EQ(s.redirect_hops, 1);
+  EXPECT_EQ(s.redirect_final_status, 404);
+  EXPECT_EQ(s.redirect_target, "https://s/new");
+  EXPECT_EQ(s.non_indexable_reason, "Redirects");
+
+  auto plain = [](auto&& edit) {
+    auto r = page_record("https://s/p", "words");
+    r.indexability = core::Indexability::NonIndexable;
+    edit(r);
+    return summarise(r).non_indexable_reason.value_or("<none>");
+  };
+  EXPECT_EQ(plain([](auto& r) { r.blocked_by_robots = true; }), "Disallowed in robots.txt");
+  EXPECT_EQ(plain([](auto& r) { r.fetch.status = 0; }), "Unreachable");
+  EXPECT_EQ(plain([](auto& r) { r.fetch.status = 410; }), "4xx error");
+  EXPECT_EQ(plain([](auto& r) { r.fetch.status = 503; }), "5xx error");
+  EXPECT_EQ(plain([](auto& r) { r.fetch.status = 301; }), "Non-Indexable");
+  EXPECT_EQ(plain([](auto& r) { r.data->directives.none = true; }), "noindex");
+  EXPECT_EQ(plain([](auto& r) { r.data->canonicals = {"https://s/p/"}; }), "Canonical points elsewhere");
+  EXPECT_EQ(plain([](auto& r) { r.data->canonicals = {"https://s/p#x"}; }), "Non-Indexable");
+  EXPECT_EQ(plain([](auto& r) { r.indexability_reason = "  "; }), "Non-Indexable");
+  EXPECT_EQ(plain([](auto& r) { r.indexability_reason = "set by the crawler"; }), "<none>");
+  EXPECT_EQ(plain([](auto& r) { r.indexability = core::Indexability::Indexable; }), "<none>");
+}
+
+TEST(Snapshot, RecordWithoutPageData) {
+  core::PageRecord r;
+  r.url = "https://s/img.png";
+  r.is_internal = true;
+  r.resource_type = core::ResourceType::Image;
+  r.fetch.status = 200;
+  const auto s = summarise(r);
+  EXPECT_EQ(s.flags, kFlagInternal | kFlagIndexable);
+  EXPECT_EQ(s.title_key | s.content_key | s.simhash | s.word_count, 0u);
+  EXPECT_FALSE(s.main_keyword || s.title_px || s.readability);
+}
+
+TEST(Snapshot, AssembleSortsKeepsFirstAndResolvesTargets) {
+  std::vector<PageSummary> pages;
+  auto add = [&](std::string url) -> PageSummary& {
+    pages.push_back(testing::summary(std::move(url)));
+    return pages.back();
+  };
+  add("https://s/b").redirect_target = "https://s/a#section";
+  add("https://s/a").depth = 1;
+  add("https://s/a").depth = 2;  // a second record of one URL: the first stays
+  add("https://s/C").canonical = "https://s/C";
+  add("https://s/d").amp_url = "https://s/missing";
+  const auto snap = assemble_snapshot(pages);
+  ASSERT_EQ(snap.size(), 4u);
+  EXPECT_EQ(snap.pages[0].url, "https://s/C");  // upper case first
+  EXPECT_EQ(snap.pages[1].depth, 1u);
+  EXPECT_EQ(snap.pages[2].redirect_index, 1u);
+  EXPECT_EQ(snap.pages[0].canonical_index, kNoPage);  // itself
+  EXPECT_EQ(snap.pages[3].amp_index, kNoPage);
+  EXPECT_FALSE(snap.pages[2].redirect_target);
+  EXPECT_EQ(snap.find_url_or_base("https://s/d#x"), 3u);
+  EXPECT_FALSE(snap.find_url("https://s/d#x"));
+}
+
+TEST(Snapshot, ProgressEvery2048RecordsUpToTwentyFive) {
+  SummaryBuilder b;
+  b.total = 3000;
+  std::vector<float> seen;
+  b.progress = [&](std::string_view phase, float pct) {
+    EXPECT_EQ(phase, "pages");
+    seen.push_back(pct);
+  };
+  const auto r = page_record("https://s/p");
+  for (int i = 0; i < 4096; ++i) build_page_summary(b, r);
+  EXPECT_EQ(seen, (std::vector<float>{2048.0f / 3000.0f * 25.0f, 25.0f}));
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis::post

@@ -1,0 +1,56 @@
+#include "brinvalk/analysis/post/spelling.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brinvalk::analysis::spelling {
+namespace {
+
+std::vector<std::string> typos(std::string_view text, std::size_t limit = 20) {
+  SpellingContext ctx;
+  ctx.dictionary = spell_dictionary();
+  return find_misspellings(ctx, text, limit);
+}
+
+TEST(Spelling, TheEmbeddedDictionaryLoadsOnce) {
+  const SpellDictionary* d = spell_dictionary();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(spell_dictionary(), d);
+  EXPECT_TRUE(d->check("receive"));
+  EXPECT_TRUE(d->check("don't"));
+  EXPECT_FALSE(d->check("recieve"));
+  EXPECT_FALSE(SpellDictionary::load("", ""));
+}
+
+TEST(Spelling, WordsThatAreChecked) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      // Addresses, paths and identifiers are never words.
+      {"mail qzxv@wrod.com, see http://recieve.example/teh www.wrodz.org a/teh snake_wrod C:\\wrod\\teh", {}},
+      // Capitals, digits, accents, 2 or 41+ letters: never checked.
+      {"Teh TEH tEh teh1 cafe\u0301x zq " + std::string(41, 'q'), {}},
+      {"teh wrod teh teh teh teh recieve", {"teh", "wrod", "recieve"}},
+      // Curly and straight apostrophes are one word; wrapping ones are trimmed.
+      {"don\u2019t don't 'recieve' \u2019teh\u2019", {"recieve", "teh"}},
+      {"recieve-wrod", {"recieve", "wrod"}},
+      {"", {}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(typos(text), expected) << text;
+}
+
+TEST(Spelling, StopsAtTheLimit) {
+  std::string text;
+  std::vector<std::string> all;
+  for (char c = 'a'; c < 'a' + 25; ++c) {
+    all.push_back(std::string("qzx") + c);
+    text += all.back() + " ";
+  }
+  all.resize(20);
+  EXPECT_EQ(typos(text), all);
+  SpellingContext ctx;
+  ctx.dictionary = spell_dictionary();
+  find_misspellings(ctx, text, 20);
+  EXPECT_EQ(ctx.verdicts.size(), 20u);  // the rest of the text was not read
+  EXPECT_TRUE(find_misspellings(ctx, "teh", 0).empty());
+}
+
+}  // namespace
+}  // namespace brinvalk::analysis::spelling

@@ -1,0 +1,30 @@
+#pragma once
+// Character-level cleaning of texts that become file names, sheet names, XML
+// names and XML text. Every operation works on characters, never bytes: a
+// replaced character becomes one "_", limits count characters.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace brinvalk::exports {
+
+// Unicode letters and numbers (Alphabetic; Nd, Nl, No), "-", "." and "_"
+// stay; every other character becomes "_".
+std::string sanitize_file_name(std::string_view text);
+// Only ASCII letters, digits, "-" and "." stay.
+std::string sanitize_ascii_file_name(std::string_view text);
+// "*", "/", ":", "?", "[", "\", "]" and control characters become "_".
+std::string sheet_name_chars(std::string_view text);
+// The first n characters.
+std::string take_chars(std::string_view text, std::size_t n);
+std::size_t char_count(std::string_view text);
+// Drops the characters XML 1.0 forbids: controls but tab, LF and CR, and
+// U+FFFE, U+FFFF.
+std::string strip_xml_invalid_chars(std::string_view text);
+// Full Unicode lower case.
+std::string unicode_lower(std::string_view text);
+// Adds the name; true when the set held it already.
+bool insert_name(std::unordered_set<std::string>& names, const std::string& name);
+
+}  // namespace brinvalk::exports

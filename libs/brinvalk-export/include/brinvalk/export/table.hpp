@@ -1,0 +1,78 @@
+#pragma once
+// The streaming table model of every export: a header list and a source that
+// hands its rows, one at a time, to a sink (the file writer). A table is
+// never held whole unless its producer built it in memory on purpose.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "brinvalk/core/error.hpp"
+
+namespace brinvalk::exports {
+
+// Empty, Bool, Int, Float, Text: in this order.
+using Cell = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
+using Row = std::vector<Cell>;
+
+inline Cell empty_cell() { return std::monostate{}; }
+inline Cell int_cell(std::int64_t v) { return v; }
+inline Cell float_cell(double v) { return v; }
+// An empty text is the Empty cell, never an empty Text.
+Cell text_cell(std::string text);
+Cell text_cell(const std::optional<std::string>& text);
+
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual core::Status write_row(Row row) = 0;
+};
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Hands every row to the sink in order; stops at the first error (its own
+  // or the sink's) and returns it. Called at most once.
+  virtual core::Status drain(RowSink& sink) = 0;
+};
+
+struct ExportTable {
+  std::vector<std::string> headers;
+  std::unique_ptr<RowSource> rows;
+};
+
+// A source around a callable `Status(RowSink&)`.
+template <class F>
+class FunctionSource final : public RowSource {
+ public:
+  explicit FunctionSource(F f) : f_(std::move(f)) {}
+  core::Status drain(RowSink& sink) override { return f_(sink); }
+
+ private:
+  F f_;
+};
+
+template <class F>
+std::unique_ptr<RowSource> make_source(F f) {
+  return std::make_unique<FunctionSource<F>>(std::move(f));
+}
+
+// Hands over rows held in memory, in order, moving each one out.
+std::unique_ptr<RowSource> rows_from_slice(std::vector<Row> rows);
+ExportTable prepared_table(std::vector<std::string> headers, std::vector<Row> rows);
+
+// Runs the table's source into the sink, then releases the table.
+core::Status drain_table(ExportTable table, RowSink& sink);
+
+// "", "True"/"False", decimal digits, float_text, the text unchanged.
+std::string cell_text(const Cell& cell);
+// Four decimals, trailing zeros and point cut, "-0" as "0"; "" when not finite.
+std::string float_text(double x);
+
+// Rounds half away from zero to n decimals.
+double round_to(double x, int decimals);
+
+}  // namespace brinvalk::exports

@@ -1,0 +1,91 @@
+#pragma once
+// Small helpers shared by the bulk tables, reports, chains and tab columns:
+// status texts, URL parts, response headers, redirect and refresh targets,
+// Set-Cookie parsing, link labels and the crawl-wide page status map.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/link.hpp"
+#include "brinvalk/core/records/page_record.hpp"
+
+namespace brinvalk::store {
+class StoreReadSeam;
+}
+
+namespace brinvalk::exports::util {
+
+// The reason phrase of 28 common codes; none for the others.
+std::optional<std::string_view> reason_phrase(std::uint16_t status);
+// "No Response" for 0, else the reason phrase or "".
+std::string status_label(std::uint16_t status);
+// "1xx" … "5xx" (600 and 1-99 are "5xx"); "No Response" for 0.
+std::string_view status_class_label(std::uint16_t status);
+// What the URL itself answered: the first redirect hop's status when the
+// fetch was redirected (and that status is not 0), else the fetch's.
+std::uint16_t first_response_status(const core::PageRecord& page);
+// "Blocked by robots.txt", the phrase, the server's text, "No Response" or
+// the fetch error's description.
+std::string page_status_text(const core::PageRecord& page);
+
+// The reference resolved against the base, else parsed alone; none when
+// neither gives an absolute URL or the reference is blank.
+std::optional<std::string> absolute_url(std::string_view base, std::string_view reference);
+// The lower-case host of an absolute URL.
+std::optional<std::string> url_host(std::string_view url);
+// The path of the serialised URL; "" when it does not parse.
+std::string url_path(std::string_view url);
+// The text before the first "#".
+std::string_view without_fragment(std::string_view url);
+
+// The media type, lower-case, without parameters; "" without a content type.
+std::string content_type(const core::PageRecord& page);
+std::optional<std::string> header_value(const core::PageRecord& page, std::string_view name);
+// Every value of the headers of that name (ASCII case ignored), in order.
+std::vector<std::string_view> header_values(const core::HeaderList& headers, std::string_view name);
+
+// The stored redirect chain, or one hop from a 3xx answer's Location header.
+std::vector<core::RedirectHop> redirect_hops(const core::PageRecord& page);
+// The first hop's location resolved against its URL (as sent when it does not resolve).
+std::optional<std::string> redirect_target(const core::PageRecord& page);
+// The URL of the page's meta refresh, resolved against the page.
+std::optional<std::string> meta_refresh_target(const core::PageRecord& page);
+// The page's first canonical resolved against `base`, when it names another
+// URL than `base` (fragments ignored).
+std::optional<std::string> canonical_elsewhere(const core::PageRecord& page, std::string_view base);
+
+struct ParsedCookie {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  std::string expires;
+  std::string max_age;
+  std::string same_site;
+  bool secure = false;
+  bool http_only = false;
+  bool operator==(const ParsedCookie&) const = default;
+};
+ParsedCookie parse_set_cookie(std::string_view text);
+
+std::string_view link_kind_label(core::LinkKind kind);
+std::string_view link_position_label(core::LinkPosition position);  // "" for unknown
+std::string_view path_type_label(core::LinkPathType type);
+std::string_view resource_type_label(core::ResourceType type);
+std::string_view indexability_label(core::Indexability indexability);
+
+struct PageStatus {
+  std::uint16_t status = 0;
+  std::int64_t size = 0;
+  bool is_internal = false;
+  bool blocked_by_robots = false;
+};
+// Page URL to its status facts; a later record of one URL replaces the earlier.
+using PageStatusMap = std::unordered_map<std::string, PageStatus>;
+core::Result<PageStatusMap> page_status_map(store::StoreReadSeam& reader);
+
+}  // namespace brinvalk::exports::util

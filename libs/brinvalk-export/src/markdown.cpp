@@ -1,0 +1,489 @@
+#include "brinvalk/export/markdown.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <unordered_set>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/parse/parse.hpp"
+
+namespace brinvalk::exports::markdown {
+
+namespace html = parse::html;
+
+namespace {
+
+struct ListLevel {
+  bool ordered = false;
+  unsigned next_number = 1;
+};
+
+struct Writer {
+  std::string out;
+  std::vector<ListLevel> lists;
+  unsigned list_depth = 0;
+  bool pending_space = false;
+};
+
+bool ends_with(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
+}
+
+void ensure_newline(std::string& out) {
+  if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
+void write_inline(Writer& w, std::string_view text) {
+  if (w.pending_space && !w.out.empty()) {
+    char last = w.out.back();
+    if (last != ' ' && last != '(' && last != '[' && last != '\n') w.out += ' ';
+  }
+  w.pending_space = false;
+  w.out += text;
+}
+
+// Words of the text joined with single spaces.
+std::string collapse_ws(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = core::utf8_next(text, i);
+    if (core::is_unicode_whitespace(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+bool starts_with_ws(std::string_view t) {
+  std::size_t i = 0;
+  return !t.empty() && core::is_unicode_whitespace(core::utf8_next(t, i));
+}
+
+bool ends_with_ws(std::string_view t) {
+  if (t.empty()) return false;
+  std::size_t start = t.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
+  std::size_t i = start;
+  return core::is_unicode_whitespace(core::utf8_next(t, i));
+}
+
+bool is_html(html::Node n, std::string_view name) { return n.is_element() && n.name() == name; }
+
+// Descendant elements of `root` with one of the names, in document order.
+std::vector<html::Node> descendants_named(html::Node root, std::string_view a, std::string_view b = {}) {
+  std::vector<html::Node> out;
+  html::walk(
+      root,
+      [&](html::Node n) {
+        if (n != root && n.is_element() && (n.name() == a || (!b.empty() && n.name() == b))) out.push_back(n);
+        return true;
+      },
+      [](html::Node) {});
+  return out;
+}
+
+void write_table(html::Node table, std::string& out, const MarkdownOptions& options) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t columns = 0;
+  for (html::Node tr : descendants_named(table, "tr")) {
+    std::vector<std::string> cells;
+    for (html::Node cell : descendants_named(tr, "th", "td")) {
+      std::string text = inline_text(cell, options);
+      std::string escaped;
+      for (char c : text) {
+        if (c == '|') escaped += '\\';
+        escaped += c;
+      }
+      cells.push_back(std::move(escaped));
+    }
+    if (cells.empty()) continue;
+    columns = std::max(columns, cells.size());
+    rows.push_back(std::move(cells));
+  }
+  if (rows.empty()) return;
+  ensure_blank_line(out);
+  auto write_row = [&](std::vector<std::string>& cells) {
+    cells.resize(columns);
+    out += "| ";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i) out += " | ";
+      out += cells[i];
+    }
+    out += " |\n";
+  };
+  write_row(rows.front());
+  out += '|';
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (i) out += '|';
+    out += " --- ";
+  }
+  out += "|\n";
+  for (std::size_t r = 1; r < rows.size(); ++r) write_row(rows[r]);
+  out += '\n';
+}
+
+std::string blockquote_lines(std::string_view inner) {
+  std::string tidy = tidy_markdown(inner);
+  std::string out;
+  std::size_t start = 0;
+  while (start < tidy.size()) {
+    std::size_t end = tidy.find('\n', start);
+    if (end == std::string::npos) end = tidy.size();
+    std::string_view line(tidy.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += "> ";
+    out += line;
+    out += '\n';
+    start = end + 1;
+  }
+  out += '\n';
+  return out;
+}
+
+bool is_chrome(std::string_view name) {
+  return name == "nav" || name == "aside" || name == "header" || name == "footer";
+}
+
+class NodeWriter {
+ public:
+  NodeWriter(const MarkdownOptions& options, bool skip_chrome, std::unordered_set<const void*> excluded)
+      : options_(options), skip_chrome_(skip_chrome), excluded_(std::move(excluded)) {
+    writers_.emplace_back();
+  }
+
+  // Appends the Markdown of the children of `start`.
+  std::string run(html::Node start) {
+    html::walk(
+        start, [&](html::Node n) { return n == start ? true : enter(n); },
+        [&](html::Node n) {
+          if (n != start) leave(n);
+        });
+    return std::move(writers_.front().out);
+  }
+
+ private:
+  Writer& w() { return writers_.back(); }
+
+  bool enter(html::Node n) {
+    if (n.type() == html::NodeType::Text) {
+      text(n.data());
+      return false;
+    }
+    if (!n.is_element()) return false;
+    std::string_view name = n.name();
+    if (skip_chrome_ && is_chrome(name)) return false;
+    if (excluded_.contains(n.id())) return false;
+    std::string& out = w().out;
+    if (name == "script" || name == "style" || name == "noscript" || name == "template" || name == "head" ||
+        name == "svg")
+      return false;
+    if (name == "p") {
+      ensure_blank_line(out);
+      return true;
+    }
+    if (name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
+        name == "figure" || name == "figcaption" || is_chrome(name)) {
+      ensure_newline(out);
+      return true;
+    }
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+      std::string t = inline_text(n, options_);
+      if (t.empty()) return false;
+      ensure_blank_line(out);
+      out.append(static_cast<std::size_t>(name[1] - '0'), '#');
+      out += ' ';
+      out += t;
+      out += "\n\n";
+      return false;
+    }
+    if (name == "br") {
+      out += "  \n";
+      return false;
+    }
+    if (name == "hr") {
+      ensure_blank_line(out);
+      out += "---\n\n";
+      return false;
+    }
+    if (name == "a") {
+      std::string t = inline_text(n, options_);
+      auto href = n.attr("href");
+      if (!href || t.empty() || (!href->empty() && href->front() == '#')) {
+        write_inline(w(), t);
+      } else {
+        write_inline(w(), "[" + t + "](" + resolve_link(*href, options_) + ")");
+      }
+      return false;
+    }
+    if (name == "img") {
+      auto src = n.attr("src");
+      if (!src) return false;
+      std::string alt = escape_text(n.attr("alt").value_or(""), options_.escape);
+      write_inline(w(), "![" + alt + "](" + resolve_link(*src, options_) + ")");
+      return false;
+    }
+    if (name == "b" || name == "strong" || name == "i" || name == "em") {
+      std::string marker = (name == "b" || name == "strong") ? "**" : "*";
+      std::string t = inline_text(n, options_);
+      if (!t.empty()) write_inline(w(), marker + t + marker);
+      return false;
+    }
+    if (name == "code") {
+      std::string t = inline_text(n, options_);
+      if (!t.empty()) write_inline(w(), "`" + t + "`");
+      return false;
+    }
+    if (name == "pre") {
+      std::string raw = html::element_text(n);
+      std::string_view body = raw;
+      while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
+      while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      ensure_blank_line(out);
+      out += "```\n";
+      out += body;
+      out += "\n```\n\n";
+      return false;
+    }
+    if (name == "blockquote") {
+      writers_.emplace_back();
+      return true;
+    }
+    if (name == "ul" || name == "ol") {
+      ensure_newline(out);
+      if (w().list_depth == 0) ensure_blank_line(out);
+      ++w().list_depth;
+      w().lists.push_back(ListLevel{name == "ol", 1});
+      return true;
+    }
+    if (name == "li") {
+      ensure_newline(out);
+      if (w().list_depth > 1) {
+        for (unsigned i = 1; i < w().list_depth; ++i) out += "  ";
+      }
+      if (!w().lists.empty() && w().lists.back().ordered) {
+        out += std::to_string(w().lists.back().next_number++);
+        out += '.';
+      } else {
+        out += '-';
+      }
+      out += ' ';
+      return true;
+    }
+    if (name == "table") {
+      write_table(n, out, options_);
+      return false;
+    }
+    return true;
+  }
+
+  void leave(html::Node n) {
+    std::string_view name = n.name();
+    std::string& out = w().out;
+    if (name == "p") {
+      ensure_blank_line(out);
+    } else if (name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
+               name == "figure" || name == "figcaption" || is_chrome(name)) {
+      ensure_newline(out);
+    } else if (name == "blockquote") {
+      std::string inner = std::move(writers_.back().out);
+      writers_.pop_back();
+      ensure_blank_line(w().out);
+      w().out += blockquote_lines(inner);
+    } else if (name == "ul" || name == "ol") {
+      w().lists.pop_back();
+      if (--w().list_depth == 0) ensure_blank_line(out);
+    } else if (name == "li") {
+      ensure_newline(out);
+    }
+  }
+
+  void text(std::string_view t) {
+    if (t.empty()) return;
+    if (starts_with_ws(t)) w().pending_space = true;
+    std::string words = collapse_ws(escape_text(t, options_.escape));
+    if (words.empty()) return;
+    write_inline(w(), words);
+    if (ends_with_ws(t)) w().pending_space = true;
+  }
+
+  const MarkdownOptions& options_;
+  bool skip_chrome_;
+  std::unordered_set<const void*> excluded_;
+  std::vector<Writer> writers_;  // the last one receives output; block quotes push their own
+};
+
+bool is_descendant(html::Node n, html::Node ancestor) {
+  for (html::Node p = n.parent(); p; p = p.parent()) {
+    if (p == ancestor) return true;
+  }
+  return false;
+}
+
+std::vector<html::Selector> compile_selectors(const std::vector<std::string>& texts) {
+  std::vector<html::Selector> out;
+  for (const auto& t : texts) {
+    auto s = html::Selector::parse(t);
+    if (s) {
+      out.push_back(std::move(*s));
+    } else {
+      spdlog::warn("invalid content selector {}: {}", t, s.error());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void ensure_blank_line(std::string& out) {
+  if (out.empty()) return;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (ends_with(out, "\n\n")) return;
+  out += (!out.empty() && out.back() == '\n') ? "\n" : "\n\n";
+}
+
+std::string escape_text(std::string_view text, bool escape) {
+  if (!escape) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '*': case '<': case '>': case '[': case '\\': case ']': case '_': case '`': out += '\\'; break;
+      default: break;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string resolve_link(std::string_view href, const MarkdownOptions& options) {
+  if (options.base_url) {
+    if (auto u = core::Url::parse(href, &*options.base_url)) return std::string(u->href());
+  }
+  return std::string(href);
+}
+
+std::string inline_text(html::Node element, const MarkdownOptions& options) {
+  std::string buf;
+  html::walk(
+      element,
+      [&](html::Node n) {
+        if (n == element) return true;
+        if (n.type() == html::NodeType::Text) {
+          buf += escape_text(n.data(), options.escape);
+          return false;
+        }
+        if (!n.is_element()) return false;
+        std::string_view name = n.name();
+        if (name == "style" || name == "script" || name == "noscript") return false;
+        if (name == "img") {
+          if (auto alt = n.attr("alt")) buf += escape_text(*alt, options.escape);
+          return false;
+        }
+        if (name == "br") {
+          buf += ' ';
+          return false;
+        }
+        return true;
+      },
+      [](html::Node) {});
+  return collapse_ws(buf);
+}
+
+std::string tidy_markdown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  unsigned empty_run = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Trailing white space off.
+    while (!line.empty() && ends_with_ws(line)) {
+      std::size_t cut = line.size() - 1;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      line = line.substr(0, cut);
+    }
+    if (line.empty()) {
+      if (++empty_run == 1) out += '\n';
+    } else {
+      out += line;
+      out += '\n';
+      empty_run = 0;
+    }
+    start = end + 1;
+  }
+  std::string result(core::trim_unicode_ws(out));
+  result += '\n';
+  return result;
+}
+
+std::string html_to_markdown(std::string_view html_text, const MarkdownOptions& options) {
+  // Cut pathological nesting as the page parser does: the tree builder slows
+  // down with depth, and nested lists would indent the output quadratically.
+  std::size_t lts = 0;
+  for (char c : html_text) lts += c == '<';
+  if (lts > parse::kNestingScanThreshold) {
+    if (auto cut = parse::nesting_cut(html_text); cut != std::string::npos) html_text = html_text.substr(0, cut);
+  }
+  auto doc = html::Document::parse(html_text);
+  html::Node root = doc.document_element();
+  if (!root) return "\n";
+  html::Node start = root;
+  html::walk(
+      root,
+      [&](html::Node n) {
+        if (start != root) return false;
+        if (n != root && is_html(n, "body")) {
+          start = n;
+          return false;
+        }
+        return true;
+      },
+      [](html::Node) {});
+
+  html::Node picked;
+  if (options.main_content) {
+    auto first_match = [&](const html::Selector& s) -> html::Node {
+      for (html::Node n : s.select(doc)) {
+        if (is_descendant(n, start)) return n;
+      }
+      return {};
+    };
+    for (const auto& s : options.include_selectors) {
+      if ((picked = first_match(s))) break;
+    }
+    for (std::string_view text : {"main", "article", "[role=main]"}) {
+      if (picked) break;
+      if (auto s = html::Selector::parse(text)) picked = first_match(*s);
+    }
+  }
+  std::unordered_set<const void*> excluded;
+  for (const auto& s : options.exclude_selectors) excluded.merge(s.match_set(doc));
+  NodeWriter writer(options, options.main_content && !picked, std::move(excluded));
+  return tidy_markdown(writer.run(picked ? picked : start));
+}
+
+std::string page_html_to_markdown(std::string_view html_text, std::string_view base_url,
+                                  const std::vector<std::string>& content_selectors,
+                                  const std::vector<std::string>& exclude_selectors) {
+  MarkdownOptions options;
+  if (auto base = core::Url::parse(base_url)) options.base_url = std::move(*base);
+  options.include_selectors = compile_selectors(content_selectors);
+  options.exclude_selectors = compile_selectors(exclude_selectors);
+  options.escape = true;
+  options.main_content = true;
+  return html_to_markdown(html_text, options);
+}
+
+}  // namespace brinvalk::exports::markdown

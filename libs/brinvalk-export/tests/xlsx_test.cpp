@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "brinvalk/export/xlsx.hpp"
+#include "golden_table.hpp"
+#include "temp_dir.hpp"
+#include "xlsx_oracle.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::exports;
+using namespace brinvalk::exports::writers;
+
+namespace {
+
+std::vector<Row> numbered_rows(int n) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= n; ++i) rows.push_back(Row{std::string("https://a.test/" + std::to_string(i)), std::int64_t{i}});
+  return rows;
+}
+
+class Xlsx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Xlsx, FullSheetsContinueUnderNumberedNames) {
+  auto options = default_write_options();
+  options.rows_per_sheet = 3;
+  auto path = dir.file("t.xlsx");
+  auto summary = write_table(prepared_table({"URL", "N"}, numbered_rows(5)), Format::Xlsx, path, options);
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(*summary, (WriteSummary{5, 3}));
+  EXPECT_EQ(openpyxl_dump(path),
+            "sheet Export freeze=A2 filter=A1:B3 widths=A=18,B=8\n"
+            "'URL'|'N'\n'https://a.test/1'|1\n'https://a.test/2'|2\n"
+            "sheet Export (2) freeze=A2 filter=A1:B3 widths=A=18,B=8\n"
+            "'URL'|'N'\n'https://a.test/3'|3\n'https://a.test/4'|4\n"
+            "sheet Export (3) freeze=A2 filter=A1:B2 widths=A=18,B=8\n"
+            "'URL'|'N'\n'https://a.test/5'|5\n");
+}
+
+TEST_F(Xlsx, CellsKeepTheirTypesAndLimits) {
+  auto path = dir.file("cells.xlsx");
+  std::vector<Row> rows;
+  rows.push_back(Row{true, std::int64_t{(1LL << 53) + 1}, 2.0, std::numeric_limits<double>::quiet_NaN(),
+                     std::string("a\x01z"), std::monostate{}, std::string("=1+1")});
+  rows.push_back(Row{std::string(40000, 'x')});
+  auto summary =
+      write_table(prepared_table({"B", "I", "F", "NaN", "T", "E", "Formula"}, std::move(rows)), Format::Xlsx, path,
+                  default_write_options());
+  ASSERT_TRUE(summary) << summary.error().display();
+  std::string dump = openpyxl_dump(path);
+  EXPECT_NE(dump.find("True|9007199254740992|2|None|'az'|None|'=1+1'\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("'" + std::string(32767, 'x') + "'|None"), std::string::npos);
+}
+
+TEST_F(Xlsx, TablesShareABookWithUniqueNames) {
+  XlsxBook book(3);
+  ASSERT_TRUE(add_table_to_book(book, "Report", prepared_table({"A"}, {Row{std::int64_t{1}}, Row{std::int64_t{2}},
+                                                                        Row{std::int64_t{3}}})));
+  ASSERT_TRUE(add_table_to_book(book, "report", prepared_table({"A"}, {})));
+  ASSERT_TRUE(add_table_to_book(book, std::string(31, 'L'), prepared_table({}, {Row{std::string("x")}})));
+  ASSERT_TRUE(add_table_to_book(book, std::string(31, 'L'), prepared_table({"A"}, {})));
+  auto path = dir.file("book.xlsx");
+  ASSERT_TRUE(save_book(std::move(book), path));
+  EXPECT_EQ(openpyxl_dump(path),
+            "sheet Report freeze=A2 filter=A1:A3 widths=A=8\n'A'\n1\n2\n"
+            "sheet Report (2) freeze=A2 filter=A1:A2 widths=A=8\n'A'\n3\n"
+            // no rows: a header and no filter
+            "sheet report (3) freeze=A2 filter=None widths=A=8\n'A'\n"
+            // no headers: no header row, no freeze, no filter
+            "sheet " + std::string(31, 'L') + " freeze=None filter=None widths=\nNone\n'x'\n"
+            "sheet " + std::string(27, 'L') + " (2) freeze=A2 filter=None widths=A=8\n'A'\n");
+}
+
+TEST_F(Xlsx, EmptyBookSavesOneSheetAndFailedBookLeavesNoFile) {
+  auto path = dir.file("empty.xlsx");
+  ASSERT_TRUE(save_book(XlsxBook(0), path));
+  EXPECT_EQ(openpyxl_dump(path), "sheet Sheet1 freeze=None filter=None widths=\n");
+
+  auto failing = dir.file("failing.xlsx");
+  auto source = make_source([](RowSink& sink) -> core::Status {
+    if (auto st = sink.write_row(Row{std::int64_t{1}}); !st) return st;
+    return core::unexpected(core::CoreError::storage("gone"));
+  });
+  auto r = write_table(ExportTable{{"n"}, std::move(source)}, Format::Xlsx, failing, default_write_options());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "storage: gone");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename(), "empty.xlsx") << "left behind: " << e.path();
+}
+
+TEST_F(Xlsx, ColumnWidthsComeFromHeadersAndFirstRows) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 600; ++i) {
+    rows.push_back(Row{std::string("a"), std::string(i == 0 ? 100 : 1, 'y'), false,
+                       std::string(i == 550 ? 70 : 1, 'z')});
+  }
+  auto path = dir.file("w.xlsx");
+  ASSERT_TRUE(write_table(prepared_table({"ID", "Long", "Ten chars!", "Late"}, std::move(rows)), Format::Xlsx, path,
+                          default_write_options()));
+  std::string dump = openpyxl_dump(path);
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), "sheet Export freeze=A2 filter=A1:D601 widths=A=8,B=60,C=13,D=8");
+}
+
+TEST_F(Xlsx, ColumnLimits) {
+  std::vector<std::string> headers(20000, "h");
+  auto r = write_table(prepared_table(headers, {}), Format::Xlsx, dir.file("wide.xlsx"), default_write_options());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().substr(0, 6), "xlsx: ");
+
+  Row wide(20000, Cell{std::int64_t{7}});
+  auto path = dir.file("cells.xlsx");
+  ASSERT_TRUE(write_table(prepared_table({"h"}, {wide}), Format::Xlsx, path, default_write_options()));
+  std::string dump = openpyxl_dump(path);
+  std::string last = dump.substr(dump.rfind('\n', dump.size() - 2) + 1);
+  std::size_t sevens = 0;
+  for (std::size_t at = 0; (at = last.find('7', at)) != std::string::npos; ++at) ++sevens;
+  EXPECT_EQ(sevens, 16384u);
+  EXPECT_EQ(last.find("None"), std::string::npos);
+}
+
+TEST(SheetName, MakesValidNames) {
+  EXPECT_EQ(sheet_name("Crawl summary"), "Crawl summary");
+  EXPECT_EQ(sheet_name("Redirects: 3xx/4xx"), "Redirects_ 3xx_4xx");
+  EXPECT_EQ(sheet_name(" 'Links' "), "Links");
+  EXPECT_EQ(sheet_name("History"), "History_");
+  EXPECT_EQ(sheet_name("hIsToRy"), "History_");
+  EXPECT_EQ(sheet_name("'''"), "Sheet");
+  EXPECT_EQ(sheet_name(std::string(30, 'a') + "'b"), std::string(30, 'a'));
+}
+
+// LibreOffice as a second reader; slow to start (a few seconds), so one test.
+TEST(LibreOffice, OpensSplitWorkbookWithTypedCells) {
+  if (!have_soffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  TempDir dir;
+  auto options = default_write_options();
+  options.rows_per_sheet = 3;
+  std::vector<Row> rows = numbered_rows(4);
+  rows.push_back(Row{std::string("=1+1"), 2.5, true, std::numeric_limits<double>::quiet_NaN()});
+  auto path = dir.file("t.xlsx");
+  ASSERT_TRUE(write_table(prepared_table({"URL", "N"}, std::move(rows)), Format::Xlsx, path, options));
+  std::string log = soffice_to_csv({path}, dir.path());
+  EXPECT_EQ(read_file(dir.file("t-Export.csv")), "URL,N\nhttps://a.test/1,1\nhttps://a.test/2,2\n") << log;
+  EXPECT_EQ(read_file(dir.file("t-Export (2).csv")), "URL,N\nhttps://a.test/3,3\nhttps://a.test/4,4\n");
+  EXPECT_EQ(read_file(dir.file("t-Export (3).csv")), "URL,N,\n=1+1,2.5,TRUE\n");
+}
+
+TEST_F(Xlsx, GoldenTableReadsBack) {
+  auto path = dir.file("table.xlsx");
+  auto summary = write_table(golden::golden_table(), Format::Xlsx, path, default_write_options());
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(*summary, (WriteSummary{5, 1}));
+  EXPECT_EQ(openpyxl_dump(path), read_file(golden::kDir + "table.xlsx.txt"));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// What the service tells every listener of its event channel.
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "brinvalk/core/config/change_summary.hpp"
+#include "brinvalk/core/config/mirror_job.hpp"
+
+namespace brinvalk::service {
+
+namespace event {
+// A crawl was registered as open (opened from its file or newly started).
+struct CrawlOpened {
+  std::string crawl_id;
+};
+// An open crawl was closed and left the registry.
+struct CrawlClosed {
+  std::string crawl_id;
+};
+struct MirrorFinished {
+  std::string job_id;
+  core::MirrorJob job;
+};
+struct ScheduleStarted {
+  std::string schedule_id;
+};
+struct ScheduleFinished {
+  std::string schedule_id;
+  std::string message;  // the error text when the run failed
+  std::optional<core::ChangeSummary> changes;
+  bool ok = false;
+};
+// New settings were saved.
+struct SettingsChanged {};
+}  // namespace event
+
+using ServiceEvent = std::variant<event::CrawlOpened, event::CrawlClosed, event::MirrorFinished,
+                                  event::ScheduleStarted, event::ScheduleFinished, event::SettingsChanged>;
+
+}  // namespace brinvalk::service

@@ -1,0 +1,96 @@
+#pragma once
+// The open crawls of a service: each under a short id (the file's stem, made
+// unique with "-2", "-3", …), with its store, plugin data and running state.
+// Almost every crawl operation starts with get_open_crawl.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/seams.hpp"
+#include "brinvalk/service/service.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::service {
+
+// One finding's count of distinct URLs.
+struct IssueCount {
+  std::string issue_id;
+  std::uint64_t count = 0;
+  bool operator==(const IssueCount&) const = default;
+};
+
+struct OpenCrawlHandle {
+  std::string id;
+  std::filesystem::path path;  // canonical when it could be resolved
+  std::shared_ptr<store::CrawlStore> store;
+  std::filesystem::path plugin_db_path;  // the crawl file's path + "-plugins.db"
+  std::shared_ptr<PluginData> plugin_db;
+
+  std::mutex last_error_mu;
+  std::optional<std::string> last_error;
+  std::atomic<bool> starting{false};
+
+  // The last answer of each exclusion-aware query, with what it depended on.
+  struct ExcludedUrls {
+    std::string issue_id;
+    std::uint64_t row_count = 0;
+    std::vector<std::string> patterns;
+    std::vector<std::string> urls;
+  };
+  struct IssueSummary {
+    std::uint64_t pages = 0;
+    std::vector<IssueCount> counts;
+    std::vector<std::string> patterns;
+    std::vector<IssueCount> filtered;
+  };
+  std::mutex excluded_urls_mu;
+  std::optional<ExcludedUrls> excluded_urls_cache;
+  std::mutex issue_summary_mu;
+  std::optional<IssueSummary> issue_summary_cache;
+
+  std::optional<std::string> get_last_error() {
+    std::lock_guard lock(last_error_mu);
+    return last_error;
+  }
+  void set_last_error(std::optional<std::string> e) {
+    std::lock_guard lock(last_error_mu);
+    last_error = std::move(e);
+  }
+};
+
+namespace crawls {
+
+using CrawlHandle = std::shared_ptr<OpenCrawlHandle>;
+
+// How long close_crawl waits for other holders to let go.
+struct CloseWait {
+  int attempts = 250;
+  std::chrono::milliseconds interval{20};
+};
+
+// Opens the plugin data and adds the crawl under a free id. Blocking.
+Result<CrawlHandle> register_open_crawl(Service& service, const std::filesystem::path& path,
+                                        std::shared_ptr<store::CrawlStore> store);
+// "crawl '<id>' is not open (use open_crawl with its path)".
+Result<CrawlHandle> get_open_crawl(const Service& service, std::string_view id);
+// Ids in byte order.
+std::vector<std::string> list_open_crawls(const Service& service);
+
+// The id of the file's open crawl, opening it (on the blocking pool) when
+// it is not open yet.
+boost::asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service, std::filesystem::path path);
+// Closes a crawl nobody else uses; returns its file's path.
+boost::asio::awaitable<Result<std::filesystem::path>> close_crawl(std::shared_ptr<Service> service, std::string id,
+                                                                  CloseWait wait = {});
+
+}  // namespace crawls
+}  // namespace brinvalk::service

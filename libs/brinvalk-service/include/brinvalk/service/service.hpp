@@ -1,0 +1,110 @@
+#pragma once
+// The one service object of a process: the data directory, the settings, the
+// open crawls, the scheduler's claim and the event channel that the desktop
+// program, the command-line program and the MCP tools share.
+//
+//   auto svc = service::open_service({.data_dir = dir}, std::make_shared<SystemClock>());
+//
+// Operations on it are free functions in the module namespaces
+// (service::settings, service::crawls, service::queries, ...). Every lock
+// below is held briefly and never across a wait. Lock order: settings_write,
+// then the file lock on settings.lock, then one of settings_mu and mtime_mu.
+// All other locks are leaves.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/async/broadcast.hpp"
+#include "brinvalk/core/async/notify.hpp"
+#include "brinvalk/core/config/mirror_job.hpp"
+#include "brinvalk/core/config/settings.hpp"
+#include "brinvalk/service/clock.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/events.hpp"
+#include "brinvalk/service/file_time.hpp"
+#include "brinvalk/service/seams.hpp"
+
+namespace brinvalk::service {
+
+struct OpenCrawlHandle;
+
+struct ServiceOptions {
+  std::filesystem::path data_dir;
+  std::uint64_t tick_secs = 30;  // scheduler wake-up period; at least 1 is used
+  bool write_builtin_plugins = true;
+  // Filled by the subsystems that render pages and keep plugin data; the
+  // defaults render nothing and keep no plugin data.
+  ServiceSeams seams;
+};
+
+enum class SchedulerMode : std::uint8_t { Interactive, Background };
+
+// The claim on scheduler.lock: the open descriptor while held.
+struct SchedulerSlot {
+  int lock_fd = -1;
+  SchedulerMode mode = SchedulerMode::Interactive;
+  bool handed_over = false;
+};
+
+class Service {
+ public:
+  static constexpr std::size_t kEventCapacity = 4096;
+
+  Service(ServiceOptions options, std::shared_ptr<const Clock> clock, core::Settings settings);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+  ~Service();
+
+  const std::filesystem::path& data_dir() const { return options_.data_dir; }
+  const ServiceOptions& options() const { return options_; }
+  const Clock& clock() const { return *clock_; }
+  const ServiceSeams& seams() const { return options_.seams; }
+
+  // Settings: the in-memory copy, its file's last-seen time, and the mutex
+  // that serialises every change and reload of this process.
+  mutable std::shared_mutex settings_mu;
+  core::Settings settings;
+  mutable std::mutex mtime_mu;
+  std::optional<FileStamp> settings_mtime;
+  std::mutex settings_write;
+
+  core::async::BroadcastSender<ServiceEvent> events{kEventCapacity};
+
+  mutable std::mutex open_crawls_mu;
+  std::map<std::string, std::shared_ptr<OpenCrawlHandle>> open_crawls;
+
+  // Mirror jobs as loaded from mirrors.json (running ones as interrupted).
+  std::mutex mirror_jobs_mu;
+  std::vector<core::MirrorJob> mirror_jobs;
+
+  std::mutex scheduler_mu;
+  SchedulerSlot scheduler;
+
+  std::atomic<bool> stop{false};
+  core::async::Notify wake;
+
+ private:
+  ServiceOptions options_;
+  std::shared_ptr<const Clock> clock_;
+};
+
+// Creates the data directory and its folders, loads the settings and the
+// mirror jobs. Fails only when a folder cannot be created.
+Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::shared_ptr<const Clock> clock);
+
+// A receiver of the events sent from now on.
+core::async::BroadcastReceiver<ServiceEvent> subscribe_events(const Service& service);
+// Sends to every current receiver; dropped when there is none.
+void broadcast_event(const Service& service, ServiceEvent event);
+
+// Sets the stop flag and wakes the scheduler loop's waiters.
+void request_stop(Service& service);
+
+}  // namespace brinvalk::service

@@ -1,0 +1,80 @@
+#include "brinvalk/service/crawl_names.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> slug_from_name(std::string_view name) {
+  auto t = core::trim_unicode_ws(name);
+  std::string out;
+  for (std::size_t i = 0; i < t.size();) {
+    char32_t c = core::utf8_next(t, i);
+    bool keep = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' ||
+                c == U'.' || c == U'_';
+    out.push_back(keep ? static_cast<char>(c) : '-');
+  }
+  auto first = out.find_first_not_of("-.");
+  if (first == std::string::npos) return std::nullopt;
+  auto last = out.find_last_not_of("-.");
+  return out.substr(first, last - first + 1);
+}
+
+std::string default_crawl_label(const core::CrawlConfig& config) {
+  if (!config.start_urls.empty()) {
+    if (auto url = core::Url::parse(config.start_urls.front()); url && url->has_host() && !url->hostname().empty())
+      return std::string(url->hostname());
+  }
+  return "crawl";
+}
+
+bool same_crawl_target(const core::CrawlConfig& a, const core::CrawlConfig& b) {
+  if (a.mode != b.mode) return false;
+  if (a.mode == core::CrawlMode::Site) {
+    if (a.start_urls.empty() || b.start_urls.empty()) return a.start_urls.empty() && b.start_urls.empty();
+    return a.start_urls.front() == b.start_urls.front();
+  }
+  return std::set<std::string>(a.start_urls.begin(), a.start_urls.end()) ==
+         std::set<std::string>(b.start_urls.begin(), b.start_urls.end());
+}
+
+std::string crawl_label(const std::optional<std::string>& name, const core::CrawlConfig& config) {
+  if (name) {
+    if (auto slug = slug_from_name(*name)) return *slug;
+  }
+  return slug_from_name(default_crawl_label(config)).value_or("crawl");
+}
+
+std::string crawl_file_stem(core::DateTime time, std::string_view label) {
+  auto f = core::to_utc_fields(time);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}-{}", f.year, f.month, f.day, f.hour, f.minute, f.second, label);
+}
+
+Result<fs::path> claim_crawl_file(const fs::path& folder, std::string_view stem) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return unexpected(error::from_io_error(ec));
+  for (int n = 1;; ++n) {
+    auto name = n == 1 ? fmt::format("{}.brinvalk", stem) : fmt::format("{}-{}.brinvalk", stem, n);
+    auto path = folder / name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return unexpected(error::from_errno(errno));
+  }
+}
+
+}  // namespace brinvalk::service::crawls

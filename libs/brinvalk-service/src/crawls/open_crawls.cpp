@@ -1,0 +1,139 @@
+#include "brinvalk/service/open_crawls.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/service/settings_store.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+namespace {
+
+std::string base_id(const fs::path& path) {
+  auto stem = path.stem().native();
+  if (stem.empty() || !core::is_valid_utf8(stem)) return "crawl";
+  return stem;
+}
+
+CrawlHandle find_by_path(Service& service, const fs::path& path) {
+  std::lock_guard lock(service.open_crawls_mu);
+  for (const auto& [id, h] : service.open_crawls) {
+    if (h->path.native() == path.native()) return h;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
+                                        std::shared_ptr<store::CrawlStore> store) {
+  fs::path plugin_path = path.native() + "-plugins.db";
+  auto plugin_db = service.seams().plugin_data(plugin_path);
+  if (!plugin_db) return unexpected(plugin_db.error());
+
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) canonical = path;
+
+  auto handle = std::make_shared<OpenCrawlHandle>();
+  handle->path = canonical;
+  handle->store = std::move(store);
+  handle->plugin_db_path = std::move(plugin_path);
+  handle->plugin_db = std::move(*plugin_db);
+
+  auto base = base_id(canonical);
+  std::lock_guard lock(service.open_crawls_mu);
+  std::string id = base;
+  for (int n = 2; service.open_crawls.contains(id); ++n) id = fmt::format("{}-{}", base, n);
+  handle->id = id;
+  service.open_crawls.emplace(id, handle);
+  return handle;
+}
+
+Result<CrawlHandle> get_open_crawl(const Service& service, std::string_view id) {
+  std::lock_guard lock(service.open_crawls_mu);
+  auto it = service.open_crawls.find(std::string(id));
+  if (it == service.open_crawls.end())
+    return unexpected(ServiceError::not_found(fmt::format("crawl '{}' is not open (use open_crawl with its path)", id)));
+  return it->second;
+}
+
+std::vector<std::string> list_open_crawls(const Service& service) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(service.open_crawls_mu);
+    for (const auto& [id, h] : service.open_crawls) ids.push_back(id);
+  }
+  std::stable_sort(ids.begin(), ids.end());
+  return ids;
+}
+
+asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service, fs::path path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory)
+      co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
+    co_return unexpected(error::from_io_error(ec));
+  }
+  if (auto h = find_by_path(*service, canonical)) co_return h->id;
+
+  auto open_job = [canonical]() -> Result<std::shared_ptr<store::CrawlStore>> {
+    auto s = store::CrawlStore::open(canonical.string());
+    if (!s) return unexpected(error::from_store_error(s.error()));
+    return std::move(*s);
+  };
+  auto opened = co_await core::async::run_blocking(std::move(open_job));
+  auto store = job_result(std::move(opened));
+  if (!store) co_return unexpected(store.error());
+  if (auto h = find_by_path(*service, canonical)) co_return h->id;
+
+  auto register_job = [&]() -> Result<CrawlHandle> {
+    auto h = register_open_crawl(*service, canonical, std::move(*store));
+    if (h) settings::add_recent_crawl(*service, (*h)->path);
+    return h;
+  };
+  auto registered = co_await core::async::run_blocking(std::move(register_job));
+  auto handle = job_result(std::move(registered));
+  if (!handle) co_return unexpected(handle.error());
+  broadcast_event(*service, event::CrawlOpened{(*handle)->id});
+  co_return (*handle)->id;
+}
+
+asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, std::string id, CloseWait wait) {
+  auto found = get_open_crawl(*service, id);
+  if (!found) co_return unexpected(found.error());
+  CrawlHandle handle = std::move(*found);
+  if (handle->starting) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running; stop it first", id)));
+  {
+    std::lock_guard lock(service->open_crawls_mu);
+    service->open_crawls.erase(id);
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (int attempt = 1; handle.use_count() > 1; ++attempt) {
+    if (attempt >= wait.attempts) {
+      std::lock_guard lock(service->open_crawls_mu);
+      service->open_crawls.emplace(id, std::move(handle));
+      co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is still in use", id)));
+    }
+    timer.expires_after(wait.interval);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  fs::path path = handle->path;
+  // Dropping the last reference writes what the store still buffers.
+  auto release_job = [h = std::move(handle)]() mutable { h.reset(); };
+  (void)co_await core::async::run_blocking(std::move(release_job));
+  broadcast_event(*service, event::CrawlClosed{id});
+  co_return path;
+}
+
+}  // namespace brinvalk::service::crawls

@@ -1,0 +1,93 @@
+#include "brinvalk/service/service.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <spdlog/spdlog.h>
+
+#include "fs_util.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/settings_store.hpp"
+
+namespace brinvalk::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return unexpected(error::from_io_error(ec));
+  return {};
+}
+
+// Running jobs belonged to a process that is gone.
+std::vector<core::MirrorJob> load_mirror_jobs(const fs::path& dir) {
+  auto text = fsutil::read_file(dir / "mirrors.json");
+  if (!text) return {};
+  auto jobs = core::json::from_text<std::vector<core::MirrorJob>>(*text);
+  if (!jobs) {
+    spdlog::warn("mirrors.json is invalid ({}); ignoring it", jobs.error().display());
+    return {};
+  }
+  for (auto& job : *jobs) {
+    if (job.status == core::MirrorJobStatus::Running) job.status = core::MirrorJobStatus::Interrupted;
+  }
+  return std::move(*jobs);
+}
+
+}  // namespace
+
+Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock, core::Settings settings)
+    : settings(std::move(settings)), options_(std::move(options)), clock_(std::move(clock)) {}
+
+Service::~Service() {
+  std::lock_guard lock(scheduler_mu);
+  if (scheduler.lock_fd >= 0) ::close(scheduler.lock_fd);
+}
+
+Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::shared_ptr<const Clock> clock) {
+  const fs::path dir = options.data_dir;
+  // The data directory holds credentials (settings, cookies, crawl
+  // configurations): private to the user.
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    if (dir.has_parent_path()) {
+      if (auto ok = make_dirs(dir.parent_path()); !ok) return unexpected(ok.error());
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(error::from_errno(errno));
+  }
+  for (const char* sub : {"crawls", "profiles", "logs"}) {
+    if (auto ok = make_dirs(dir / sub); !ok) return unexpected(ok.error());
+  }
+
+  auto settings = settings::load_settings(dir);
+
+  // The plugins folder is made once; a folder (or anything) the user already
+  // has is left alone.
+  auto plugins = dir / "plugins";
+  if (!fs::exists(fs::symlink_status(plugins, ec)) && !fs::exists(plugins, ec)) {
+    if (auto ok = make_dirs(plugins); !ok) return unexpected(ok.error());
+  }
+
+  auto service = std::make_shared<Service>(std::move(options), std::move(clock), std::move(settings));
+  service->settings_mtime = fsutil::file_stamp(settings::settings_path(dir));
+  service->mirror_jobs = load_mirror_jobs(dir);
+  return service;
+}
+
+core::async::BroadcastReceiver<ServiceEvent> subscribe_events(const Service& service) {
+  return service.events.subscribe();
+}
+
+void broadcast_event(const Service& service, ServiceEvent event) { (void)service.events.send(std::move(event)); }
+
+void request_stop(Service& service) {
+  service.stop = true;
+  service.wake.notify_waiters();
+}
+
+}  // namespace brinvalk::service

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "support.hpp"
+
+namespace brinvalk::service::crawls {
+namespace {
+
+using service::testing::TempDir;
+namespace fs = std::filesystem;
+
+std::shared_ptr<store::CrawlStore> new_store(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://site.test/"};
+  auto s = store::CrawlStore::create(path.string(), config);
+  EXPECT_TRUE(s) << (s ? "" : s.error().display());
+  return s ? *s : nullptr;
+}
+
+class OpenCrawls : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::shared_ptr<Service> svc = service::testing::open_test_service(tmp / "data");
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 2}};
+
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    auto out = rt.block_on(std::move(work));
+    EXPECT_TRUE(out);
+    return std::move(*out);
+  }
+};
+
+TEST_F(OpenCrawls, IdsComeFromStemsAndStayUnique) {
+  std::vector<std::string> ids;
+  for (const char* dir : {"one", "two", "three"}) {
+    auto path = tmp / dir / "site-a.brinvalk";
+    auto h = register_open_crawl(*svc, path, new_store(path));
+    ASSERT_TRUE(h);
+    ids.push_back((*h)->id);
+    EXPECT_EQ((*h)->plugin_db_path, path.string() + "-plugins.db");
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"site-a", "site-a-2", "site-a-3"}));
+
+  auto odd = tmp / "one" / "\xff\xfe.brinvalk";
+  auto h = register_open_crawl(*svc, odd, new_store(odd));
+  ASSERT_TRUE(h);
+  EXPECT_EQ((*h)->id, "crawl");
+
+  EXPECT_EQ(list_open_crawls(*svc), (std::vector<std::string>{"crawl", "site-a", "site-a-2", "site-a-3"}));
+  auto missing = get_open_crawl(*svc, "SITE-A");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ServiceErrorKind::NotFound);
+  EXPECT_EQ(missing.error().message, "crawl 'SITE-A' is not open (use open_crawl with its path)");
+}
+
+TEST_F(OpenCrawls, OpeningTwiceGivesTheSameCrawlAndRecordsItOnce) {
+  auto path = tmp / "files" / "shop.brinvalk";
+  new_store(path).reset();
+  auto rx = subscribe_events(*svc);
+  auto id = run(open_crawl(svc, path));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, "shop");
+  auto again = run(open_crawl(svc, tmp / "files" / ".." / "files" / "shop.brinvalk"));
+  EXPECT_EQ(again, id);
+  auto ev = rx.try_recv();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<event::CrawlOpened>(*ev).crawl_id, "shop");
+  EXPECT_FALSE(rx.try_recv());
+  EXPECT_EQ(settings::snapshot(*svc).recent_crawls, (std::vector<fs::path>{fs::canonical(path)}));
+
+  auto none = run(open_crawl(svc, tmp / "nope.brinvalk"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ServiceErrorKind::NotFound);
+  EXPECT_EQ(none.error().message, (tmp / "nope.brinvalk").string() + " does not exist");
+}
+
+TEST_F(OpenCrawls, CloseWaitsForHoldersAndGivesUp) {
+  auto path = tmp / "files" / "shop.brinvalk";
+  new_store(path).reset();
+  auto id = *run(open_crawl(svc, path));
+  auto held = *get_open_crawl(*svc, id);
+  auto busy = run(close_crawl(svc, id, CloseWait{3, std::chrono::milliseconds(1)}));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message, "crawl 'shop' is still in use");
+  EXPECT_TRUE(get_open_crawl(*svc, id));
+
+  held->starting = true;
+  auto running = run(close_crawl(svc, id));
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().message, "crawl 'shop' is running; stop it first");
+  held->starting = false;
+  held.reset();
+
+  auto rx = subscribe_events(*svc);
+  auto closed = run(close_crawl(svc, id));
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(*closed, fs::canonical(path));
+  EXPECT_FALSE(get_open_crawl(*svc, id));
+  EXPECT_EQ(std::get<event::CrawlClosed>(*rx.try_recv()).crawl_id, "shop");
+  // The id is free again.
+  EXPECT_EQ(run(open_crawl(svc, path)), id);
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls

@@ -1,0 +1,84 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "support.hpp"
+
+namespace brinvalk::service {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(ServiceStart, EmptyDataDirectoryGetsItsFoldersAndNoSettingsFile) {
+  TempDir tmp;
+  auto dir = tmp / "nested" / "data";
+  auto svc = testing::open_test_service(dir);
+  ASSERT_TRUE(svc);
+  for (const char* sub : {"crawls", "profiles", "logs", "plugins"}) EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
+  EXPECT_FALSE(fs::exists(dir / "plugin-state"));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(svc->settings.data_dir, dir);
+  EXPECT_EQ(svc->settings.issue_exclude_patterns, core::default_settings().issue_exclude_patterns);
+  EXPECT_FALSE(svc->settings_mtime);
+}
+
+TEST(ServiceStart, PluginsEntryThatIsAFileIsLeftAlone) {
+  TempDir tmp;
+  testing::write_text(tmp / "plugins", "not a folder");
+  ASSERT_TRUE(testing::open_test_service(tmp.path()));
+  EXPECT_TRUE(fs::is_regular_file(tmp / "plugins"));
+}
+
+TEST(ServiceStart, FolderThatCannotBeCreatedFailsWithTheSystemText) {
+  TempDir tmp;
+  testing::write_text(tmp / "crawls", "a file where a folder belongs");
+  ServiceOptions options;
+  options.data_dir = tmp.path();
+  auto svc = open_service(options, std::make_shared<SystemClock>());
+  ASSERT_FALSE(svc);
+  EXPECT_EQ(svc.error().kind, ServiceErrorKind::Io);
+  EXPECT_NE(svc.error().message.find("(os error"), std::string::npos) << svc.error().message;
+}
+
+TEST(ServiceStart, RunningMirrorJobsBecomeInterruptedAndBrokenListsAreIgnored) {
+  TempDir tmp;
+  core::MirrorJob running;
+  running.id = "m1";
+  running.status = core::MirrorJobStatus::Running;
+  core::MirrorJob done = running;
+  done.id = "m2";
+  done.status = core::MirrorJobStatus::Completed;
+  auto text = *core::json::to_pretty(std::vector<core::MirrorJob>{running, done});
+  testing::write_text(tmp / "mirrors.json", text);
+  auto svc = testing::open_test_service(tmp.path());
+  ASSERT_EQ(svc->mirror_jobs.size(), 2u);
+  EXPECT_EQ(svc->mirror_jobs[0].status, core::MirrorJobStatus::Interrupted);
+  EXPECT_EQ(svc->mirror_jobs[1].status, core::MirrorJobStatus::Completed);
+  EXPECT_EQ(testing::read_text(tmp / "mirrors.json"), text);
+
+  TempDir other;
+  testing::write_text(other / "mirrors.json", "[");
+  auto svc2 = testing::open_test_service(other.path());
+  EXPECT_TRUE(svc2->mirror_jobs.empty());
+}
+
+TEST(ServiceStart, EventsReachOnlySubscribersThatExistedAtTheSend) {
+  TempDir tmp;
+  auto svc = testing::open_test_service(tmp.path());
+  broadcast_event(*svc, event::CrawlOpened{"lost"});
+  auto rx = subscribe_events(*svc);
+  broadcast_event(*svc, event::CrawlClosed{"seen"});
+  auto got = rx.try_recv();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(std::holds_alternative<event::CrawlClosed>(*got));
+  EXPECT_EQ(std::get<event::CrawlClosed>(*got).crawl_id, "seen");
+  EXPECT_FALSE(rx.try_recv());
+}
+
+}  // namespace
+}  // namespace brinvalk::service

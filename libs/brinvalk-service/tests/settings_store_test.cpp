@@ -1,0 +1,233 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "brinvalk/service/data_dir.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "support.hpp"
+
+namespace brinvalk::service::settings {
+namespace {
+
+using service::testing::TempDir;
+namespace fs = std::filesystem;
+
+unsigned file_mode(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(SettingsStore, BrokenFileIsMovedAsideAndTheNextChangeWritesAFreshOne) {
+  TempDir tmp;
+  service::testing::write_text(tmp / "settings.json", "{");
+  auto svc = service::testing::open_test_service(tmp.path());
+  EXPECT_TRUE(fs::exists(tmp / "settings.json.broken"));
+  EXPECT_FALSE(fs::exists(tmp / "settings.json"));
+  EXPECT_EQ(service::testing::read_text(tmp / "settings.json.broken"), "{");
+  EXPECT_EQ(snapshot(*svc).issue_exclude_patterns, core::default_settings().issue_exclude_patterns);
+
+  SettingsPatch patch;
+  patch.language = std::optional<std::string>("de");
+  ASSERT_TRUE(save_settings(*svc, patch));
+  auto stored = read_settings_file(tmp.path());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->language, "de");
+}
+
+TEST(SettingsStore, FileBrokenWhileRunningIsKeptBeforeAChangeReplacesIt) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) { s.language = "fr"; }));
+  service::testing::write_text(tmp / "settings.json", "{\"theme\": ");
+  ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) { s.cli.enabled = true; }));
+  EXPECT_EQ(service::testing::read_text(tmp / "settings.json.broken"), "{\"theme\": ");
+  auto stored = read_settings_file(tmp.path());
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->cli.enabled);
+  EXPECT_EQ(stored->language, "fr");  // from the in-memory copy
+}
+
+TEST(SettingsStore, WrittenFileIsPrivatePrettyAndNamesTheDataDirectory) {
+  TempDir tmp;
+  service::testing::write_text(tmp / "settings.json", "{}");
+  ::chmod((tmp / "settings.json").c_str(), 0644);
+  auto svc = service::testing::open_test_service(tmp.path());
+  ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) { s.data_dir = "/elsewhere"; }));
+  EXPECT_EQ(file_mode(tmp / "settings.json"), 0600u);
+  auto text = service::testing::read_text(tmp / "settings.json");
+  EXPECT_EQ(text.rfind("{\n  \"theme\": ", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(read_settings_file(tmp.path())->data_dir, tmp.path());
+  // No temporary file stays behind.
+  for (const auto& e : fs::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+}
+
+TEST(SettingsStore, PatchIsCheckedBeforeAnythingIsWritten) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  struct Case {
+    SettingsPatch patch;
+    std::string error;
+  };
+  std::vector<Case> refused(3);
+  refused[0].patch.mcp_port = 0;
+  refused[0].error = "MCP port must be between 1 and 65535";
+  refused[1].patch.issue_exclude_patterns = std::vector<std::string>{"/ok", "  "};
+  refused[1].error = "empty exclude pattern";
+  core::Schedule bad;
+  bad.spec = core::EveryHoursSpec{0};
+  refused[2].patch.schedules = std::vector<core::Schedule>{bad};
+  for (const auto& c : refused) {
+    auto r = save_settings(*svc, c.patch);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ServiceErrorKind::InvalidInput);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp / "settings.json"));
+
+  for (std::uint16_t port : {1, 65535}) {
+    SettingsPatch ok;
+    ok.mcp_port = port;
+    auto r = save_settings(*svc, ok);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(snapshot(*svc).mcp.port, port);
+  }
+}
+
+TEST(SettingsStore, SaveAppliesOnlyGivenMembersAndAnnouncesTheChange) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) {
+    s.default_profile = "Mine";
+    s.language = "de";
+  }));
+  auto rx = subscribe_events(*svc);
+  SettingsPatch patch;
+  patch.default_profile = std::optional<std::string>();  // cleared
+  patch.mcp_enabled = true;
+  auto saved = save_settings(*svc, patch);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->default_profile);
+  EXPECT_EQ(saved->language, "de");
+  EXPECT_TRUE(saved->mcp.enabled);
+  auto ev = rx.try_recv();
+  ASSERT_TRUE(ev);
+  EXPECT_TRUE(std::holds_alternative<event::SettingsChanged>(*ev));
+}
+
+TEST(SettingsStore, McpTokenIsMadeOnceAndKept) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto token = ensure_mcp_token(*svc);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->size(), 64u);
+  EXPECT_TRUE(std::all_of(token->begin(), token->end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); }));
+  struct stat before {};
+  ::stat((tmp / "settings.json").c_str(), &before);
+  EXPECT_EQ(ensure_mcp_token(*svc), token);
+  struct stat after {};
+  ::stat((tmp / "settings.json").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
+  // Another process's token is taken over, not replaced.
+  TempDir other;
+  auto first = service::testing::open_test_service(other.path());
+  auto second = service::testing::open_test_service(other.path());
+  auto t1 = ensure_mcp_token(*first);
+  EXPECT_EQ(ensure_mcp_token(*second), t1);
+  auto t2 = regenerate_mcp_token(*second);
+  ASSERT_TRUE(t2);
+  EXPECT_NE(*t2, *t1);
+  EXPECT_EQ(read_settings_file(other.path())->mcp.token, *t2);
+}
+
+TEST(SettingsStore, RecentCrawlsFromTwoProcessesBothLand) {
+  TempDir tmp;
+  ASSERT_TRUE(service::testing::open_test_service(tmp.path()));
+  std::vector<pid_t> children;
+  for (char who : {'a', 'b'}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ServiceOptions o;
+      o.data_dir = tmp.path();
+      auto svc = open_service(o, std::make_shared<SystemClock>());
+      if (!svc) ::_exit(2);
+      for (int i = 0; i < 8; ++i) add_recent_crawl(**svc, std::string("/crawls/") + who + std::to_string(i));
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto stored = read_settings_file(tmp.path());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->recent_crawls.size(), 16u);
+  for (char who : {'a', 'b'})
+    for (int i = 0; i < 8; ++i) {
+      fs::path p = std::string("/crawls/") + who + std::to_string(i);
+      EXPECT_NE(std::find(stored->recent_crawls.begin(), stored->recent_crawls.end(), p), stored->recent_crawls.end())
+          << p;
+    }
+}
+
+TEST(SettingsStore, RecentCrawlListMovesRepeatsToTheFrontAndKeepsTwenty) {
+  core::Settings s;
+  for (int i = 0; i < 21; ++i) push_recent_crawl(s, "/c/" + std::to_string(i));
+  ASSERT_EQ(s.recent_crawls.size(), 20u);
+  EXPECT_EQ(s.recent_crawls.front(), "/c/20");
+  EXPECT_EQ(s.recent_crawls.back(), "/c/1");
+  push_recent_crawl(s, "/c//5");
+  EXPECT_EQ(s.recent_crawls.size(), 20u);
+  EXPECT_EQ(s.recent_crawls.front(), "/c//5");
+  EXPECT_EQ(std::count(s.recent_crawls.begin(), s.recent_crawls.end(), fs::path("/c/5")), 1);  // the same path
+}
+
+TEST(SettingsStore, ReloadSeesOnlyAnotherProcesssWrite) {
+  TempDir tmp;
+  auto mine = service::testing::open_test_service(tmp.path());
+  auto theirs = service::testing::open_test_service(tmp.path());
+  EXPECT_FALSE(reload_if_changed(*mine));  // no file yet
+  ASSERT_TRUE(update_settings(*mine, [](core::Settings& s) { s.language = "nl"; }));
+  EXPECT_FALSE(reload_if_changed(*mine));
+  ASSERT_TRUE(update_settings(*theirs, [](core::Settings& s) { s.cli.enabled = true; }));
+  EXPECT_TRUE(reload_if_changed(*mine));
+  EXPECT_TRUE(snapshot(*mine).cli.enabled);
+  EXPECT_EQ(snapshot(*mine).language, "nl");
+  EXPECT_FALSE(reload_if_changed(*mine));
+}
+
+TEST(SettingsStore, MovingTheDataDirectoryWritesOrRemovesThePointer) {
+  TempDir home;
+  service::testing::ScopedEnv xdg("XDG_DATA_HOME", home.path().string());
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto target = home / "moved" / "here";
+  SettingsPatch patch;
+  patch.data_dir = target;
+  auto saved = save_settings(*svc, patch);
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_EQ(saved->data_dir, target);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(service::testing::read_text(data_dir_pointer_path()), target.string());
+  EXPECT_EQ(read_settings_file(tmp.path())->data_dir, tmp.path());
+
+  patch.data_dir = default_data_dir();
+  ASSERT_TRUE(save_settings(*svc, patch));
+  EXPECT_FALSE(fs::exists(data_dir_pointer_path()));
+  EXPECT_EQ(snapshot(*svc).data_dir, tmp.path());
+}
+
+}  // namespace
+}  // namespace brinvalk::service::settings

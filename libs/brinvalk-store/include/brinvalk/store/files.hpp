@@ -1,0 +1,50 @@
+#pragma once
+// Crawl files as files: a read-only look at one, the crawls of a folder,
+// deletion and size. None of these needs an open store.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/crawl_meta.hpp"
+#include "brinvalk/core/time.hpp"
+#include "brinvalk/store/accepted/accepted.hpp"
+
+namespace brinvalk::store {
+
+struct CrawlPeek {
+  core::CrawlConfig config;
+  std::uint64_t page_count = 0;
+  std::vector<AcceptedFinding> accepted;  // empty for files without the table
+};
+
+struct CrawlFileSummary {
+  std::string path;
+  std::string start_url;       // the first start URL, or empty
+  core::DateTime created_at;   // the epoch when missing or unreadable
+  std::uint64_t page_count = 0;
+  core::CrawlState state = core::CrawlState::Idle;
+  std::optional<std::uint64_t> elapsed_secs;
+  std::optional<std::uint8_t> health_score;
+  std::uint64_t size_bytes = 0;
+};
+
+// Reads the configuration, page count and accepted findings of a crawl file
+// without changing it. Fails with SQLite's open error for a missing path,
+// the identity errors, or "crawl file has no config".
+core::Result<CrawlPeek> peek_crawl_config(const std::string& path);
+
+// The crawl files (extension exactly "brinvalk") of a folder, newest first;
+// an unreadable file is skipped with a logged warning, a missing folder
+// gives an empty list.
+core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder);
+
+// Removes the file, its "-wal" and its "-shm"; missing ones are passed over.
+core::Status delete_crawl_file(const std::string& path);
+
+// The file and its "-wal" in bytes; what cannot be looked up counts 0.
+std::uint64_t crawl_file_size(const std::string& path);
+
+}  // namespace brinvalk::store

@@ -1,0 +1,52 @@
+#pragma once
+// Reading links and link opportunities back.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/link.hpp"
+#include "brinvalk/store/records.hpp"
+#include "brinvalk/store/sqlite/row.hpp"
+
+namespace brinvalk::store {
+
+enum class LinkDirection : std::uint8_t {
+  Inbound,   // links whose target is the URL
+  Outbound,  // links whose source is the URL
+};
+
+struct LinksPage {
+  std::vector<core::Link> rows;
+  std::int64_t total = 0;  // all links of that direction
+};
+
+enum class LinkOpportunitySortKey : std::uint8_t { Source, Target, Keyword, Anchor };
+
+struct LinkOpportunitySort {
+  LinkOpportunitySortKey key = LinkOpportunitySortKey::Source;
+  bool ascending = true;
+};
+
+struct LinkOpportunityQuery {
+  std::string search;
+  std::optional<LinkOpportunitySort> sort;
+};
+
+struct LinkOpportunitiesPage {
+  std::vector<LinkOpportunity> rows;
+  std::int64_t total = 0;  // matches of the search
+};
+
+namespace read {
+
+// "SELECT f.url, t.url, l.kind, …, l.rendered_only FROM links l JOIN urls f … JOIN urls t …"
+const std::string& link_select();
+
+// A row of link_select(). Codes out of range read as hyperlink, unknown
+// position and path-relative; a NULL anchor as empty text.
+core::Result<core::Link> read_link_row(const sqlite::Row& row);
+
+}  // namespace read
+}  // namespace brinvalk::store

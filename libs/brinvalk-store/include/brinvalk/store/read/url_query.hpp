@@ -1,0 +1,50 @@
+#pragma once
+// The URL-table query: a filter or a tab, a search, a sort and a page.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/store/read/page_row.hpp"
+
+namespace brinvalk::store {
+
+// The most rows one page of a paged listing holds, whatever the caller asks.
+inline constexpr std::uint64_t kMaxListingRows = 100000;
+
+// The page count from which sorting by a column first builds its index.
+inline constexpr std::uint64_t kSortIndexMinPages = 20000;
+
+struct UrlQuery {
+  std::vector<std::string> excluded_urls;  // only with an issue-id filter
+  std::optional<std::string> filter;       // overview key, "<tab>.all" or an issue id
+  std::optional<std::string> search;
+  std::optional<std::string> sort;
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 0;
+  bool descending = false;
+  std::optional<core::TabId> tab;  // used when the filter is absent or empty
+};
+
+struct UrlQueryPage {
+  std::vector<PageRow> rows;
+  std::uint64_t total = 0;  // matching pages before paging
+};
+
+namespace read {
+
+// "id" or a page column, after the aliases (address, size_bytes, crawl_order,
+// status_code, response_time, meta_description, meta_description_length);
+// none for anything else, a different letter case included.
+std::optional<std::string> resolve_sort_column(std::string_view requested);
+
+// One of the 30 tab slugs, matched exactly.
+std::optional<core::TabId> parse_tab_slug(std::string_view text);
+
+// The base condition of a tab's table, over the columns of `pages`.
+std::string_view tab_condition(core::TabId tab);
+
+}  // namespace read
+}  // namespace brinvalk::store

@@ -1,0 +1,135 @@
+#pragma once
+// The store as code that must not depend on its concrete handle sees it.
+// CrawlStore implements all three; StoreReadSeam has one more implementer,
+// the issue view of the plugin data code. The order of the operations is
+// fixed: readers and writers of other libraries rely on it.
+//
+// Every operation may be called from several threads at once; each reads or
+// writes the crawl file and blocks.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/core/card_tests.hpp"
+#include "brinvalk/core/cards.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/bot_hits.hpp"
+#include "brinvalk/core/records/crawl_meta.hpp"
+#include "brinvalk/core/records/issue.hpp"
+#include "brinvalk/core/records/link.hpp"
+#include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/store/import/imported_data.hpp"
+#include "brinvalk/store/log/log_tables.hpp"
+#include "brinvalk/store/records.hpp"
+
+namespace brinvalk::store {
+
+// Called once per row in the reader's order; false stops the read (which
+// still succeeds).
+template <class T>
+using Visitor = std::function<bool(const T&)>;
+
+// What a plugin declared about one of its issue ids.
+struct PluginIssueDefinition {
+  std::string description;
+  std::string fix;
+  std::uint8_t kind = 0;
+  std::uint8_t priority = 0;
+  bool operator==(const PluginIssueDefinition&) const = default;
+};
+
+class StoreWriteSeam {
+ public:
+  virtual ~StoreWriteSeam() = default;
+
+  virtual core::Status queue_page(const core::PageRecord& record) = 0;
+  virtual core::Status queue_links(const std::vector<core::Link>& links) = 0;
+  virtual core::Status queue_issues(const std::vector<core::Issue>& issues) = 0;
+  // The findings whose id is or starts with the prefix; all without one.
+  virtual core::Status clear_issues(std::optional<std::string_view> prefix) = 0;
+  virtual core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) = 0;
+  virtual core::Status set_site_facts(const core::SiteFacts& facts) = 0;
+  virtual core::Status write_import_values(const ImportSource& source, const std::vector<ImportColumn>& columns,
+                                           const std::vector<ImportValue>& values) = 0;
+  virtual core::Status delete_import_source(std::string_view name) = 0;
+  virtual core::Status set_import_priority(const std::optional<ImportRef>& priority) = 0;
+  virtual core::Status write_log_import(const LogImportRecord& record, const std::vector<core::BotHit>& hits,
+                                        const std::vector<core::BotDay>& days) = 0;
+  virtual core::Status clear_log_import() = 0;
+  virtual core::Status replace_cards(const std::vector<core::Card>& cards) = 0;
+  virtual core::Status save_card_props(const std::vector<core::CardProperty>& props) = 0;
+  virtual core::Status save_card_scenario(const core::CardScenario& scenario) = 0;
+  virtual core::Status delete_card_scenario(std::string_view id) = 0;
+  virtual core::Status save_card_run(const core::CardRun& run) = 0;
+  // The post-crawl analysis's findings as one change: the buffered rows, the
+  // deletion of every finding under the id prefixes, the new findings and,
+  // when given, the new link opportunities.
+  virtual core::Status replace_findings(const std::vector<std::string>& prefixes,
+                                        const std::vector<core::Issue>& issues,
+                                        const std::optional<std::vector<LinkOpportunity>>& opportunities) = 0;
+};
+
+class StoreReadSeam {
+ public:
+  virtual ~StoreReadSeam() = default;
+
+  // Writes the buffer, then answers the number of stored pages.
+  virtual core::Result<std::uint64_t> flush_and_count() = 0;
+  virtual core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) = 0;
+  virtual core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) = 0;
+  virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
+  // Every link whose target (inlinks) or source (outlinks) is the URL.
+  virtual core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) = 0;
+  virtual core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) = 0;
+  virtual core::Result<std::vector<core::Issue>> all_issues() = 0;
+  virtual core::Status all_link_opportunities(const Visitor<LinkOpportunity>& visit) = 0;
+  virtual core::Result<std::optional<core::SiteFacts>> site_facts() = 0;
+  // The stored health record's score, without writing the buffer.
+  virtual core::Result<std::optional<std::uint8_t>> health_score_value() = 0;
+  // Absent unless the implementer knows the crawl's plugin issues.
+  virtual std::optional<PluginIssueDefinition> plugin_issue_def(std::string_view) { return std::nullopt; }
+  // The stored health record's (pages, pages with errors), without writing the buffer.
+  virtual core::Result<std::optional<std::pair<std::uint64_t, std::uint64_t>>> health_counts() = 0;
+  virtual core::Result<std::vector<ImportSource>> list_import_sources() = 0;
+  virtual core::Result<std::vector<ImportColumn>> import_columns(std::string_view source) = 0;
+  virtual core::Status all_import_values(const Visitor<ImportValue>& visit) = 0;
+  virtual core::Result<std::optional<ImportRef>> import_priority() = 0;
+  virtual core::Result<std::optional<LogImportRecord>> read_log_import() = 0;
+  virtual core::Status all_bot_hits(const Visitor<core::BotHit>& visit) = 0;
+  virtual core::Status all_bot_days(const Visitor<core::BotDay>& visit) = 0;
+  virtual core::Status list_cards(const Visitor<core::Card>& visit) = 0;
+  virtual core::Result<std::vector<core::CardProperty>> card_props_for_url(std::string_view url) = 0;
+  virtual core::Status all_card_props(const Visitor<core::CardProperty>& visit) = 0;
+  virtual core::Result<std::vector<core::CardScenario>> list_card_scenarios() = 0;
+  virtual core::Result<std::vector<core::CardRun>> list_card_runs() = 0;
+};
+
+// The crawl engine's store: both sides, and the frontier and housekeeping of a run.
+class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
+ public:
+  // Adds each URL that is neither in the frontier nor a stored page, at its
+  // depth; a known URL keeps its first depth. Answers the number added.
+  virtual core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) = 0;
+  // Marks up to `max` queued entries in flight, lowest depth first, then lowest URL id.
+  virtual core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max) = 0;
+  // In-flight entries whose page is stored become done, the others queued again.
+  virtual core::Status reset_in_progress() = 0;
+  // Queued entries; never below 0, reads no database, cannot fail.
+  virtual std::uint64_t pending_frontier_count() = 0;
+  // True when the URL is in the frontier or already a stored page (committed rows only).
+  virtual core::Result<bool> is_known_url(std::string_view url) = 0;
+  virtual core::Status mark_urls_done(const std::vector<std::string>& urls) = 0;
+  // The crawl file and its write-ahead log, in bytes.
+  virtual std::uint64_t crawl_file_size() = 0;
+  virtual core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls) = 0;
+  virtual core::Status flush() = 0;
+  // Writes the buffer, builds every sort index, optimizes and truncates the log.
+  virtual core::Status close() = 0;
+  virtual core::Status set_state(core::CrawlState state) = 0;
+};
+
+}  // namespace brinvalk::store

@@ -1,0 +1,147 @@
+#include "brinvalk/store/files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/store/codec/config.hpp"
+#include "brinvalk/store/codec/records.hpp"
+#include "brinvalk/store/db.hpp"
+#include "brinvalk/store/schema.hpp"
+
+namespace brinvalk::store {
+
+using core::CoreError;
+using core::unexpected;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+core::Result<core::CrawlConfig> read_config(sqlite::Connection& conn, bool missing_is_empty) {
+  auto text = read_meta(conn, "config");
+  if (!text) return unexpected(std::move(text.error()));
+  if (!*text) {
+    if (!missing_is_empty) return unexpected(CoreError::storage("crawl file has no config"));
+    *text = "{}";
+  }
+  return codec::decode_config(**text);
+}
+
+core::Result<std::uint64_t> read_page_count(sqlite::Connection& conn) {
+  auto text = read_meta(conn, "page_count");
+  if (!text) return unexpected(std::move(text.error()));
+  return *text ? parse_decimal_meta(**text).value_or(0) : 0;
+}
+
+core::Result<CrawlFileSummary> summarize(const std::string& path) {
+  auto conn = open_connection(path, ConnectionRole::Listing);
+  if (!conn) return unexpected(std::move(conn.error()));
+  auto app = conn->query_value<std::int64_t>("PRAGMA application_id");
+  if (!app) return unexpected(std::move(app.error()));
+  if (app->value_or(0) != kApplicationId) return unexpected(CoreError::storage("not a Brinvalk crawl file"));
+  auto config = read_config(*conn, true);
+  if (!config) return unexpected(std::move(config.error()));
+
+  CrawlFileSummary s;
+  s.path = path;
+  if (!config->start_urls.empty()) s.start_url = config->start_urls.front();
+  auto created = read_meta(*conn, "created_at");
+  if (!created) return unexpected(std::move(created.error()));
+  if (*created)
+    if (auto t = core::parse_instant(**created)) s.created_at = *t;
+  auto pages = read_page_count(*conn);
+  if (!pages) return unexpected(std::move(pages.error()));
+  s.page_count = *pages;
+  auto state = read_meta(*conn, "state");
+  if (!state) return unexpected(std::move(state.error()));
+  if (*state) s.state = codec::decode_crawl_state(**state).value_or(core::CrawlState::Idle);
+  s.size_bytes = crawl_file_size(path);
+  auto elapsed = read_meta(*conn, "elapsed_secs");
+  if (!elapsed) return unexpected(std::move(elapsed.error()));
+  if (*elapsed) s.elapsed_secs = parse_decimal_meta(**elapsed);
+  auto health = read_meta(*conn, "health_score");
+  if (!health) return unexpected(std::move(health.error()));
+  if (*health)
+    if (auto h = codec::decode_health_record(**health)) s.health_score = h->score;
+  return s;
+}
+
+bool is_crawl_file_name(const fs::path& name) {
+  std::string n = name.filename().string();
+  auto dot = n.rfind('.');
+  // A name whose only dot leads it has no extension.
+  return dot != std::string::npos && dot != 0 && n.substr(dot + 1) == "brinvalk";
+}
+
+}  // namespace
+
+core::Result<CrawlPeek> peek_crawl_config(const std::string& path) {
+  auto conn = open_connection(path, ConnectionRole::Peek);
+  if (!conn) return unexpected(std::move(conn.error()));
+  if (auto st = schema::check_file_identity(*conn); !st) return unexpected(std::move(st.error()));
+  auto config = read_config(*conn, false);
+  if (!config) return unexpected(std::move(config.error()));
+  CrawlPeek peek;
+  peek.config = std::move(*config);
+  auto pages = read_page_count(*conn);
+  if (!pages) return unexpected(std::move(pages.error()));
+  peek.page_count = *pages;
+  auto has_table = conn->query_value<std::int64_t>(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='accepted')");
+  if (!has_table) return unexpected(std::move(has_table.error()));
+  if (has_table->value_or(0)) {
+    auto accepted = accepted::query_accepted_rows(*conn);
+    if (!accepted) return unexpected(std::move(accepted.error()));
+    peek.accepted = std::move(*accepted);
+  }
+  return peek;
+}
+
+core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return std::vector<CrawlFileSummary>{};
+    return unexpected(CoreError::io(ec));
+  }
+  std::vector<CrawlFileSummary> out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    fs::path p = fs::path(folder) / it->path().filename();
+    if (!is_crawl_file_name(p)) continue;
+    struct stat sb {};
+    if (::stat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+    auto s = summarize(p.string());
+    if (!s) {
+      spdlog::warn("skipping {}: {}", p.string(), s.error().display());
+      continue;
+    }
+    out.push_back(std::move(*s));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CrawlFileSummary& a, const CrawlFileSummary& b) { return a.created_at > b.created_at; });
+  return out;
+}
+
+core::Status delete_crawl_file(const std::string& path) {
+  for (const std::string& p : {path, path + "-wal", path + "-shm"}) {
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT) return unexpected(CoreError::io(errno));
+  }
+  return {};
+}
+
+std::uint64_t crawl_file_size(const std::string& path) {
+  std::uint64_t total = 0;
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) == 0) total += static_cast<std::uint64_t>(sb.st_size);
+  if (::stat((path + "-wal").c_str(), &sb) == 0) total += static_cast<std::uint64_t>(sb.st_size);
+  return total;
+}
+
+}  // namespace brinvalk::store

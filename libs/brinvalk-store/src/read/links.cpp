@@ -1,0 +1,169 @@
+#include "brinvalk/store/read/links.hpp"
+
+#include "../common/rows.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/read/listing_sql.hpp"
+
+namespace brinvalk::store {
+
+using core::unexpected;
+
+namespace read {
+
+const std::string& link_select() {
+  static const std::string sql =
+      "SELECT f.url, t.url, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, l.target, l.rel, "
+      "l.rendered_only\n"
+      "     FROM links l JOIN urls f ON f.id=l.from_id JOIN urls t ON t.id=l.to_id";
+  return sql;
+}
+
+core::Result<core::Link> read_link_row(const sqlite::Row& row) {
+  sqlite::RowReader r(row);
+  core::Link l;
+  l.from = r.text();
+  l.to = r.text();
+  auto kind = static_cast<std::uint64_t>(r.int64());
+  l.kind = static_cast<core::LinkKind>(kind <= 14 ? kind : 0);
+  l.anchor = r.opt_text().value_or(std::string());
+  l.alt = r.opt_text();
+  l.nofollow = r.int64() != 0;
+  auto position = static_cast<std::uint64_t>(r.int64());
+  l.position = static_cast<core::LinkPosition>(position <= 5 ? position : 5);
+  auto path_type = static_cast<std::uint64_t>(r.int64());
+  l.path_type = static_cast<core::LinkPathType>(path_type <= 3 ? path_type : 3);
+  l.target = r.opt_text();
+  l.rel = r.opt_text();
+  l.in_rendered_only = r.int64() != 0;
+  if (!r.ok()) return unexpected(r.take_error());
+  return l;
+}
+
+}  // namespace read
+
+namespace {
+
+core::Result<LinkOpportunity> read_opportunity(const sqlite::Row& row) {
+  sqlite::RowReader r(row);
+  LinkOpportunity o;
+  o.source_url = r.text();
+  o.target_url = r.text();
+  o.keyword = r.text();
+  o.anchor = r.text();
+  o.context = r.text();
+  o.via_redirect = r.int64() != 0;
+  if (!r.ok()) return unexpected(r.take_error());
+  return o;
+}
+
+}  // namespace
+
+core::Result<LinksPage> CrawlStore::query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,
+                                                std::uint64_t limit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto& conn = lease->conn();
+  LinksPage page;
+  auto id = conn.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
+  if (!id) return unexpected(std::move(id.error()));
+  if (!*id) return page;
+  const char* key = direction == LinkDirection::Inbound ? "l.to_id" : "l.from_id";
+  {
+    auto st = conn.cached(std::string("SELECT COUNT(*) FROM links l WHERE ") + key + "=?1");
+    if (!st) return unexpected(std::move(st.error()));
+    if (auto b = st->bind(1, **id); !b) return unexpected(std::move(b.error()));
+    auto n = rows::single_int(*st);
+    if (!n) return unexpected(std::move(n.error()));
+    page.total = *n;
+  }
+  auto st = conn.cached(read::link_select() + " WHERE " + key + "=?1 ORDER BY l.rowid LIMIT ?2 OFFSET ?3");
+  if (!st) return unexpected(std::move(st.error()));
+  // Both capped at the largest signed value: 2^64-1 asks for everything.
+  if (auto b = st->bind_all(**id, rows::capped(limit), rows::capped(offset)); !b)
+    return unexpected(std::move(b.error()));
+  auto links = rows::collect(*st, read::read_link_row);
+  if (!links) return unexpected(std::move(links.error()));
+  page.rows = std::move(*links);
+  return page;
+}
+
+core::Status CrawlStore::all_links(const Visitor<core::Link>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(read::link_select());
+  if (!st) return unexpected(std::move(st.error()));
+  return rows::visit(*st, read::read_link_row, visit);
+}
+
+core::Result<std::vector<core::Link>> CrawlStore::inlinks_of(std::string_view url) {
+  auto page = query_links(url, LinkDirection::Inbound, 0, UINT64_MAX);
+  if (!page) return unexpected(std::move(page.error()));
+  return std::move(page->rows);
+}
+
+core::Result<std::vector<core::Link>> CrawlStore::outlinks_of(std::string_view url) {
+  auto page = query_links(url, LinkDirection::Outbound, 0, UINT64_MAX);
+  if (!page) return unexpected(std::move(page.error()));
+  return std::move(page->rows);
+}
+
+core::Result<LinkOpportunitiesPage> CrawlStore::query_link_opportunities(const LinkOpportunityQuery& query,
+                                                                         std::uint64_t offset, std::uint64_t limit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto& conn = lease->conn();
+  auto cond = read::link_opportunity_conditions(query.search);
+  constexpr const char* kFrom =
+      "FROM link_opportunities o JOIN urls s ON s.id=o.source_id JOIN urls t ON t.id=o.target_id "
+      "LEFT JOIN pages ps ON ps.url=s.url";
+  LinkOpportunitiesPage page;
+  {
+    auto st = conn.prepare(std::string("SELECT COUNT(*) ") + kFrom + " WHERE " + cond.sql);
+    if (!st) return unexpected(std::move(st.error()));
+    for (std::size_t i = 0; i < cond.params.size(); ++i)
+      if (auto b = st->bind(static_cast<int>(i + 1), cond.params[i]); !b) return unexpected(std::move(b.error()));
+    auto n = rows::single_int(*st);
+    if (!n) return unexpected(std::move(n.error()));
+    page.total = *n;
+  }
+  std::string order = "COALESCE(ps.link_score, 0) DESC, t.url, s.url";
+  if (query.sort) {
+    static constexpr const char* kColumns[] = {"s.url", "t.url", "o.keyword", "o.anchor"};
+    order = std::string(kColumns[static_cast<int>(query.sort->key)]) + (query.sort->ascending ? " ASC" : " DESC") +
+            ", t.url, s.url";
+  }
+  auto st = conn.prepare("SELECT s.url, t.url, o.keyword, o.anchor, o.context, o.via_redirect " + std::string(kFrom) +
+                         " WHERE " + cond.sql + " ORDER BY " + order + " LIMIT ? OFFSET ?");
+  if (!st) return unexpected(std::move(st.error()));
+  int n = 0;
+  for (const auto& p : cond.params)
+    if (auto b = st->bind(++n, p); !b) return unexpected(std::move(b.error()));
+  if (auto b = st->bind(++n, rows::capped(std::min(limit, kMaxListingRows))); !b)
+    return unexpected(std::move(b.error()));
+  if (auto b = st->bind(++n, rows::capped(offset)); !b) return unexpected(std::move(b.error()));
+  auto got = rows::collect(*st, read_opportunity);
+  if (!got) return unexpected(std::move(got.error()));
+  page.rows = std::move(*got);
+  return page;
+}
+
+core::Result<std::int64_t> CrawlStore::link_opportunity_count() {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT COUNT(*) FROM link_opportunities");
+  if (!st) return unexpected(std::move(st.error()));
+  return rows::single_int(*st);
+}
+
+core::Status CrawlStore::all_link_opportunities(const Visitor<LinkOpportunity>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(
+      "SELECT s.url, t.url, o.keyword, o.anchor, o.context, o.via_redirect\n"
+      "                 FROM link_opportunities o JOIN urls s ON s.id=o.source_id JOIN urls t ON t.id=o.target_id "
+      "ORDER BY t.url, s.url");
+  if (!st) return unexpected(std::move(st.error()));
+  return rows::visit(*st, read_opportunity, visit);
+}
+
+}  // namespace brinvalk::store

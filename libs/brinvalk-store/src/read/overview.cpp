@@ -1,0 +1,268 @@
+#include "brinvalk/store/read/overview.hpp"
+
+#include <vector>
+
+#include "../common/rows.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::store {
+
+using core::unexpected;
+
+namespace read {
+
+namespace {
+
+std::vector<OverviewFilter> build_filters() {
+  std::vector<OverviewFilter> f;
+  static constexpr std::pair<const char*, const char*> kTypes[] = {
+      {"all", nullptr},
+      {"html", "resource_type=0"},
+      {"javascript", "resource_type=1"},
+      {"css", "resource_type=2"},
+      {"images", "resource_type=3"},
+      {"pdf", "resource_type=4"},
+      {"media", "resource_type=5"},
+      {"fonts", "resource_type=6"},
+      {"other", "resource_type NOT IN (0,1,2,3,4)"},
+      {"unknown", "resource_type=8"},
+  };
+  for (int n : {1, 0}) {
+    std::string scope = n ? "internal." : "external.";
+    std::string base = "is_internal=" + std::to_string(n);
+    for (const auto& [suffix, cond] : kTypes)
+      f.push_back({scope + suffix, cond ? base + " AND " + cond : base, false});
+  }
+  auto add = [&](const char* key, std::string cond, bool alias = false) { f.push_back({key, std::move(cond), alias}); };
+  add("response_codes.all", "1=1");
+  add("response_codes.2xx", "status BETWEEN 200 AND 299");
+  add("response_codes.success_2xx", "status BETWEEN 200 AND 299", true);
+  add("response_codes.3xx", "status BETWEEN 300 AND 399");
+  add("response_codes.redirection_3xx", "status BETWEEN 300 AND 399", true);
+  add("response_codes.4xx", "status BETWEEN 400 AND 499");
+  add("response_codes.client_error_4xx", "status BETWEEN 400 AND 499", true);
+  add("response_codes.5xx", "status BETWEEN 500 AND 599");
+  add("response_codes.server_error_5xx", "status BETWEEN 500 AND 599", true);
+  add("response_codes.no_response", "status=0 AND blocked=0");
+  add("response_codes.blocked_by_robots", "blocked=1");
+  add("response_codes.blocked_by_robots_txt", "blocked=1", true);
+  add("security.https", "is_internal=1 AND is_https=1");
+  add("security.http", "is_internal=1 AND is_https=0");
+  add("indexability.indexable", "is_internal=1 AND indexability=0");
+  add("indexability.non_indexable", "is_internal=1 AND indexability=1");
+  auto directive = [](int bit, const char* op) {
+    return "is_internal=1 AND resource_type=0 AND (robots_flags & " + std::to_string(bit) + ") " + op + " 0";
+  };
+  add("directives.index", directive(1, "="));
+  add("directives.noindex", directive(1, "!="));
+  add("directives.follow", directive(2, "="));
+  add("directives.nofollow", directive(2, "!="));
+  add("directives.none", directive(4, "!="));
+  add("directives.noarchive", directive(8, "!="));
+  add("directives.nosnippet", directive(16, "!="));
+  add("directives.noimageindex", directive(32, "!="));
+  add("sitemaps.in_sitemap", "in_sitemap=1");
+  return f;
+}
+
+}  // namespace
+
+std::span<const OverviewFilter> overview_filters() {
+  static const std::vector<OverviewFilter> filters = build_filters();
+  return filters;
+}
+
+const OverviewFilter* find_overview_filter(std::string_view key) {
+  for (const auto& f : overview_filters())
+    if (f.key == key) return &f;
+  return nullptr;
+}
+
+const std::string& overview_query() {
+  static const std::string sql = [] {
+    constexpr const char* kGroup = "is_internal,resource_type,status,indexability,robots_flags,blocked,is_https,in_sitemap";
+    std::string s = "SELECT ";
+    bool first = true;
+    for (const auto& f : overview_filters()) {
+      if (f.alias) continue;
+      if (!first) s += ',';
+      first = false;
+      s += "SUM(CASE WHEN (" + f.condition + ") THEN c ELSE 0 END)";
+    }
+    s += std::string(" FROM (SELECT ") + kGroup + ", COUNT(*) AS c FROM pages GROUP BY " + kGroup + ")";
+    return s;
+  }();
+  return sql;
+}
+
+}  // namespace read
+
+namespace {
+
+constexpr const char* kIssueSelect =
+    "SELECT i.issue_id, u.url, i.detail FROM issues i JOIN urls u ON u.id=i.url_id\n                 ";
+
+core::Result<core::Issue> read_issue(const sqlite::Row& row) {
+  sqlite::RowReader r(row);
+  core::Issue i;
+  i.issue_id = r.text();
+  i.url = r.text();
+  i.detail = r.text();
+  if (!r.ok()) return unexpected(r.take_error());
+  return i;
+}
+
+// "?,?,…" for n parameters.
+std::string placeholders(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",?" : "?";
+  return s;
+}
+
+}  // namespace
+
+core::Result<std::vector<OverviewCount>> CrawlStore::overview_counts() {
+  std::vector<OverviewCount> out;
+  {
+    auto lease = read_lease();
+    if (!lease) return unexpected(std::move(lease.error()));
+    auto st = lease->conn().prepare(read::overview_query());
+    if (!st) return unexpected(std::move(st.error()));
+    auto more = st->step();
+    if (!more) return unexpected(std::move(more.error()));
+    int col = 0;
+    for (const auto& f : read::overview_filters()) {
+      if (f.alias) continue;
+      std::int64_t n = 0;
+      if (*more) {
+        auto v = st->row().opt_int64(col);
+        if (!v) return unexpected(std::move(v.error()));
+        n = v->value_or(0);
+      }
+      out.push_back({f.key, n});
+      ++col;
+    }
+  }
+  auto issues = issue_counts();
+  if (!issues) return unexpected(std::move(issues.error()));
+  for (auto& i : *issues) out.push_back({std::move(i.issue_id), i.count});
+  return out;
+}
+
+core::Result<std::vector<IssueCount>> CrawlStore::issue_counts() {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached(
+      "SELECT issue_id, COUNT(DISTINCT url_id) FROM issues GROUP BY issue_id ORDER BY issue_id");
+  if (!st) return unexpected(std::move(st.error()));
+  return rows::collect(*st, [](const sqlite::Row& row) -> core::Result<IssueCount> {
+    sqlite::RowReader r(row);
+    IssueCount c;
+    c.issue_id = r.text();
+    c.count = r.int64();
+    if (!r.ok()) return unexpected(r.take_error());
+    return c;
+  });
+}
+
+core::Result<std::vector<core::Issue>> CrawlStore::issue_urls_page(std::string_view issue_id, std::uint64_t offset,
+                                                                   std::uint64_t limit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached(std::string(kIssueSelect) +
+                                 "WHERE i.issue_id=?1 ORDER BY i.url_id, i.detail LIMIT ?2 OFFSET ?3");
+  if (!st) return unexpected(std::move(st.error()));
+  // An offset beyond the signed range is capped, not wrapped to a negative number.
+  if (auto b = st->bind_all(issue_id, rows::capped(limit), rows::capped(offset)); !b)
+    return unexpected(std::move(b.error()));
+  return rows::collect(*st, read_issue);
+}
+
+core::Result<std::vector<KeyedIssue>> CrawlStore::issue_urls_after(std::string_view issue_id,
+                                                                   const std::optional<IssueKey>& after,
+                                                                   std::uint64_t limit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  // The key seeks into the primary key (issue_id, url_id, detail) instead of skipping rows.
+  constexpr const char* kSelect =
+      "SELECT i.issue_id, u.url, i.detail, i.url_id FROM issues i JOIN urls u ON u.id=i.url_id\n"
+      "                 WHERE i.issue_id=?1 ";
+  auto st = after ? lease->conn().cached(std::string(kSelect) +
+                                         "AND (i.url_id, i.detail) > (?2, ?3) ORDER BY i.url_id, i.detail LIMIT ?4")
+                  : lease->conn().cached(std::string(kSelect) + "ORDER BY i.url_id, i.detail LIMIT ?2");
+  if (!st) return unexpected(std::move(st.error()));
+  core::Status b = after ? st->bind_all(issue_id, after->url_id, after->detail, rows::capped(limit))
+                         : st->bind_all(issue_id, rows::capped(limit));
+  if (!b) return unexpected(std::move(b.error()));
+  return rows::collect(*st, [](const sqlite::Row& row) -> core::Result<KeyedIssue> {
+    auto issue = read_issue(row);
+    if (!issue) return unexpected(std::move(issue.error()));
+    auto id = row.int64(3);
+    if (!id) return unexpected(std::move(id.error()));
+    IssueKey key{*id, *issue->detail};
+    return KeyedIssue{std::move(*issue), std::move(key)};
+  });
+}
+
+core::Result<std::vector<core::Issue>> CrawlStore::issues_for_url(std::string_view url) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached(std::string(kIssueSelect) +
+                                 "WHERE i.url_id=(SELECT id FROM urls WHERE url=?1) ORDER BY i.issue_id");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  return rows::collect(*st, read_issue);
+}
+
+core::Result<std::vector<core::Issue>> CrawlStore::all_issues() {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT i.issue_id, u.url, i.detail FROM issues i JOIN urls u ON u.id=i.url_id");
+  if (!st) return unexpected(std::move(st.error()));
+  return rows::collect(*st, read_issue);
+}
+
+core::Result<std::int64_t> CrawlStore::count_issue_rows(std::string_view issue_id) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT COUNT(*) FROM issues WHERE issue_id=?1");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, issue_id); !b) return unexpected(std::move(b.error()));
+  return rows::single_int(*st);
+}
+
+core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<std::string>& issue_ids) {
+  if (issue_ids.empty()) return std::int64_t{0};
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(
+      "SELECT COUNT(DISTINCT i.url_id) FROM issues i JOIN pages p ON p.id=i.url_id\n"
+      "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
+      placeholders(issue_ids.size()) + ")");
+  if (!st) return unexpected(std::move(st.error()));
+  for (std::size_t i = 0; i < issue_ids.size(); ++i)
+    if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return unexpected(std::move(b.error()));
+  return rows::single_int(*st);
+}
+
+core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_ids,
+                                          const std::function<void(const std::string&)>& visit) {
+  if (issue_ids.empty()) return {};
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(
+      "SELECT DISTINCT u.url FROM issues i JOIN pages p ON p.id=i.url_id JOIN urls u ON u.id=i.url_id\n"
+      "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
+      placeholders(issue_ids.size()) + ")");
+  if (!st) return unexpected(std::move(st.error()));
+  for (std::size_t i = 0; i < issue_ids.size(); ++i)
+    if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return b;
+  return st->each([&](const sqlite::Row& row) -> core::Status {
+    auto url = row.text(0);
+    if (!url) return unexpected(std::move(url.error()));
+    visit(*url);
+    return {};
+  });
+}
+
+}  // namespace brinvalk::store

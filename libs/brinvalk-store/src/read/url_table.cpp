@@ -1,0 +1,176 @@
+#include <array>
+#include <unordered_map>
+
+#include "../common/rows.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/store/codec/records.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/read/listing_sql.hpp"
+#include "brinvalk/store/schema.hpp"
+
+namespace brinvalk::store {
+
+using core::CoreError;
+using core::unexpected;
+
+namespace read {
+
+std::optional<std::string> resolve_sort_column(std::string_view requested) {
+  static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+      {"address", "url"},
+      {"size_bytes", "size"},
+      {"crawl_order", "id"},
+      {"status_code", "status"},
+      {"response_time", "response_ms"},
+      {"meta_description", "meta_desc"},
+      {"meta_description_length", "meta_desc_len"},
+  };
+  std::string_view name = requested;
+  for (const auto& [alias, column] : kAliases)
+    if (name == alias) name = column;
+  if (name == "id") return std::string(name);
+  for (const auto& c : kPageColumns)
+    if (c.name == name) return std::string(name);
+  return std::nullopt;
+}
+
+std::optional<core::TabId> parse_tab_slug(std::string_view text) {
+  auto code = codec::decode_tab_word(text);
+  if (!code) return std::nullopt;
+  return static_cast<core::TabId>(*code);
+}
+
+std::string_view tab_condition(core::TabId tab) {
+  using core::TabId;
+  switch (tab) {
+    case TabId::Internal:
+    case TabId::Security:
+    case TabId::Url: return "is_internal=1";
+    case TabId::External: return "is_internal=0";
+    case TabId::ResponseCodes: return "1=1";
+    case TabId::Images: return "is_internal=1 AND resource_type=3";
+    case TabId::Sitemaps: return "in_sitemap=1";
+    case TabId::Logs: return "url IN (SELECT url FROM bot_hits)";
+    default: return "is_internal=1 AND resource_type=0";
+  }
+}
+
+}  // namespace read
+
+core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
+  std::vector<std::string> conditions;
+  std::vector<std::string> params;  // bound in order to the "?" markers
+  if (query.filter && !query.filter->empty()) {
+    const std::string& filter = *query.filter;
+    std::optional<core::TabId> tab;
+    if (filter.size() >= 4 && filter.ends_with(".all"))
+      tab = read::parse_tab_slug(std::string_view(filter).substr(0, filter.size() - 4));
+    if (const auto* f = read::find_overview_filter(filter)) {
+      conditions.push_back("(" + f->condition + ")");
+    } else if (tab) {
+      conditions.push_back("(" + std::string(read::tab_condition(*tab)) + ")");
+    } else {
+      conditions.push_back("id IN (SELECT url_id FROM issues WHERE issue_id=?)");
+      params.push_back(filter);
+      if (!query.excluded_urls.empty()) {
+        conditions.push_back("id NOT IN (SELECT id FROM urls WHERE url IN (SELECT value FROM json_each(?)))");
+        params.push_back(codec::encode_string_list(query.excluded_urls));
+      }
+    }
+  } else if (query.tab) {
+    conditions.push_back("(" + std::string(read::tab_condition(*query.tab)) + ")");
+  }
+  if (query.search) {
+    auto search = core::trim_unicode_ws(*query.search);
+    if (!search.empty()) {
+      conditions.push_back("(url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\')");
+      params.push_back(read::contains_pattern(search));
+      params.push_back(params.back());
+    }
+  }
+  std::string where;
+  for (const auto& c : conditions) where += (where.empty() ? "" : " AND ") + c;
+  if (where.empty()) where = "1=1";
+
+  std::string order = "id ASC";
+  std::optional<std::string> column;
+  if (query.sort && !query.sort->empty()) {
+    column = read::resolve_sort_column(*query.sort);
+    if (!column) return unexpected(CoreError::storage("cannot sort by '" + *query.sort + "'"));
+    const char* dir = query.descending ? "DESC" : "ASC";
+    order = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
+  }
+
+  if (column && *column != "id" && *column != "url" && query.limit != 0 && page_count() >= kSortIndexMinPages) {
+    bool have;
+    {
+      std::lock_guard lock(sort_mu_);
+      have = sort_indexes_.count(*column) > 0;
+    }
+    if (!have) {
+      std::lock_guard lock(writer_mu_);
+      if (auto st = ensure_sort_index(writer_, *column); !st) return unexpected(std::move(st.error()));
+    }
+  }
+
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto& conn = lease->conn();
+  auto bind_params = [&](sqlite::Statement& st) -> core::Status {
+    for (std::size_t i = 0; i < params.size(); ++i)
+      if (auto b = st.bind(static_cast<int>(i + 1), params[i]); !b) return b;
+    return {};
+  };
+
+  UrlQueryPage page;
+  if (conditions.empty()) {
+    page.total = page_count();
+  } else {
+    auto st = conn.prepare("SELECT COUNT(*) FROM pages WHERE " + where);
+    if (!st) return unexpected(std::move(st.error()));
+    if (auto b = bind_params(*st); !b) return unexpected(std::move(b.error()));
+    auto n = rows::single_int(*st);
+    if (!n) return unexpected(std::move(n.error()));
+    page.total = rows::count(*n);
+  }
+  if (query.limit == 0 || query.offset >= page.total) return page;
+
+  std::vector<std::int64_t> ids;
+  {
+    std::uint64_t limit = std::min(query.limit, kMaxListingRows);
+    auto st = conn.cached("SELECT id FROM pages WHERE " + where + " ORDER BY " + order + " LIMIT " +
+                          std::to_string(limit) + " OFFSET " + std::to_string(query.offset));
+    if (!st) return unexpected(std::move(st.error()));
+    if (auto b = bind_params(*st); !b) return unexpected(std::move(b.error()));
+    auto got = rows::collect(*st, [](const sqlite::Row& row) { return row.int64(0); });
+    if (!got) return unexpected(std::move(got.error()));
+    ids = std::move(*got);
+  }
+  if (ids.empty()) return page;
+
+  std::string sql = "SELECT " + read::page_select_list() + " FROM pages WHERE id IN (";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) sql += ',';
+    sql += std::to_string(ids[i]);
+  }
+  sql += ')';
+  auto st = conn.prepare(sql);
+  if (!st) return unexpected(std::move(st.error()));
+  std::unordered_map<std::int64_t, PageRow> by_id;
+  by_id.reserve(ids.size());
+  auto done = st->each([&](const sqlite::Row& row) -> core::Status {
+    auto r = read::decode_page_row(row);
+    if (!r) return unexpected(std::move(r.error()));
+    by_id.emplace(r->id, std::move(*r));
+    return {};
+  });
+  if (!done) return unexpected(std::move(done.error()));
+  page.rows.reserve(ids.size());
+  for (auto id : ids) {
+    auto it = by_id.find(id);
+    if (it != by_id.end()) page.rows.push_back(std::move(it->second));
+  }
+  return page;
+}
+
+}  // namespace brinvalk::store

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/store/files.hpp"
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+
+struct Findings : StoreFixture {
+  Findings() {
+    queue({make_page("https://s/a"), make_page("https://s/b")});
+    EXPECT_TRUE(store->queue_issues({{"title.long", "https://s/a", "x"},
+                                     {"title.long", "https://s/a", "y"},
+                                     {"title.long", "https://s/b", std::nullopt},
+                                     {"h1.missing", "https://s/a", std::nullopt}}));
+    EXPECT_TRUE(store->flush());
+  }
+  std::int64_t live(const std::string& id) { return *store->count_issue_rows(id); }
+  std::int64_t shelved() { return count("SELECT COUNT(*) FROM issues_shelved"); }
+};
+
+}  // namespace
+
+TEST(AcceptedFindings, RuleWideAndPerUrlEntries) {
+  Findings f;
+  ASSERT_TRUE(f.store->accept_finding("title.long", std::nullopt, "fine"));
+  EXPECT_EQ(f.live("title.long"), 0);
+  EXPECT_EQ(f.shelved(), 3);
+  ASSERT_TRUE(f.store->accept_finding("title.long", std::string("https://s/a"), "first"));
+  ASSERT_TRUE(f.store->accept_finding("title.long", std::string("https://s/a"), "second"));
+  auto list = *f.store->list_accepted();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].url, std::nullopt);
+  EXPECT_EQ(list[0].urls, 2);
+  EXPECT_EQ(list[1].url, "https://s/a");
+  EXPECT_EQ(list[1].note, "second");
+  EXPECT_EQ(list[1].urls, 1);
+
+  // Removing the per-URL entry moves nothing back; removing the rule-wide one
+  // brings back every URL but the one still accepted.
+  EXPECT_TRUE(*f.store->remove_accepted("title.long", std::string("https://s/a")));
+  EXPECT_EQ(f.live("title.long"), 0);
+  ASSERT_TRUE(f.store->accept_finding("title.long", std::string("https://s/a"), "again"));
+  EXPECT_TRUE(*f.store->remove_accepted("title.long", std::nullopt));
+  EXPECT_EQ(f.live("title.long"), 1);
+  EXPECT_EQ(f.shelved(), 2);
+  EXPECT_FALSE(*f.store->remove_accepted("title.long", std::nullopt));
+  EXPECT_FALSE(*f.store->remove_accepted("title.long", std::string("https://s/none")));
+
+  EXPECT_EQ(f.store->accept_finding("h1.missing", std::string("https://s/none"), "").error().message,
+            "https://s/none is not in this crawl");
+  // A URL only linked to is in the crawl.
+  ASSERT_TRUE(f.store->queue_links({{"https://s/a", "https://s/linked"}}));
+  ASSERT_TRUE(f.store->accept_finding("h1.missing", std::string("https://s/linked"), ""));
+}
+
+TEST(AcceptedFindings, LaterFindingsAndNewCrawlsAreShelved) {
+  Findings f;
+  ASSERT_TRUE(f.store->accept_finding("content.thin", std::nullopt, ""));
+  EXPECT_EQ(f.store->list_accepted()->front().urls, 0);
+  ASSERT_TRUE(f.store->queue_issues({{"content.thin", "https://s/b", std::nullopt}}));
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.live("content.thin"), 0);
+  EXPECT_EQ(f.store->list_accepted()->front().urls, 1);
+
+  // A new crawl takes over the list; its URLs are known before they are crawled.
+  auto peek = *peek_crawl_config(f.path);
+  EXPECT_EQ(peek.page_count, 2u);
+  TempDir other;
+  auto next = *CrawlStore::create(other.file("next.brinvalk"), core::default_crawl_config());
+  ASSERT_TRUE(next->import_accepted_findings({}));
+  ASSERT_TRUE(next->import_accepted_findings(peek.accepted));
+  ASSERT_TRUE(next->import_accepted_findings({{"h1.missing", "https://s/new", "n", 77, 0}}));
+  ASSERT_TRUE(next->queue_page(make_page("https://s/new")));
+  ASSERT_TRUE(next->queue_issues({{"h1.missing", "https://s/new", std::nullopt},
+                                  {"content.thin", "https://s/new", std::nullopt}}));
+  EXPECT_EQ(*next->count_issue_rows("h1.missing"), 0);
+  EXPECT_EQ(*next->count_issue_rows("content.thin"), 0);
+  auto list = *next->list_accepted();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].at, 77);
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/store/files.hpp"
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+
+void make_crawl(const std::string& path, const std::string& start, const char* created_at, std::uint64_t pages) {
+  auto config = core::default_crawl_config();
+  config.start_urls = {start};
+  ASSERT_TRUE(CrawlStore::create(path, config));
+  auto w = open_connection(path, ConnectionRole::Writer);
+  if (created_at) ASSERT_TRUE(write_meta(*w, "created_at", created_at));
+  else ASSERT_TRUE(w->exec("DELETE FROM meta WHERE key='created_at'"));
+  ASSERT_TRUE(write_meta(*w, "page_count", std::to_string(pages)));
+}
+
+}  // namespace
+
+TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
+  TempDir dir;
+  EXPECT_TRUE(list_crawl_files(dir.file("missing"))->empty());
+
+  make_crawl(dir.file("old.brinvalk"), "https://old/", "2023-01-01T00:00:00+00:00", 3);
+  make_crawl(dir.file("new.brinvalk"), "https://new/", "2024-06-01T10:00:00.5+00:00", 7);
+  make_crawl(dir.file("undated.brinvalk"), "https://undated/", nullptr, 0);
+  {
+    auto w = open_connection(dir.file("new.brinvalk"), ConnectionRole::Writer);
+    ASSERT_TRUE(write_meta(*w, "state", "finished"));
+    ASSERT_TRUE(write_meta(*w, "health_score", R"({"score":91,"pages":7,"pages_with_errors":1})"));
+    ASSERT_TRUE(write_meta(*w, "elapsed_secs", "12"));
+  }
+  std::filesystem::copy_file(dir.file("old.brinvalk"), dir.file("upper.BRINVALK"));
+  std::filesystem::copy_file(dir.file("old.brinvalk"), dir.file(".brinvalk"));
+  std::ofstream(dir.file("old.brinvalk-wal")) << "";
+  {
+    auto other = sqlite::Connection::open(dir.file("other.brinvalk"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(other->exec("PRAGMA user_version=1; CREATE TABLE t(x)"));
+  }
+
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+  auto listed = list_crawl_files(dir.path());
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_NE(log.str().find("skipping " + dir.file("other.brinvalk") + ": storage: not a Brinvalk crawl file"),
+            std::string::npos)
+      << log.str();
+  EXPECT_EQ(log.str().find(".BRINVALK"), std::string::npos);
+  ASSERT_EQ(listed->size(), 3u);
+  const auto& newest = (*listed)[0];
+  EXPECT_EQ(newest.path, dir.file("new.brinvalk"));
+  EXPECT_EQ(newest.start_url, "https://new/");
+  EXPECT_EQ(newest.page_count, 7u);
+  EXPECT_EQ(newest.state, core::CrawlState::Finished);
+  EXPECT_EQ(newest.health_score, 91);
+  EXPECT_EQ(newest.elapsed_secs, 12u);
+  EXPECT_EQ(newest.size_bytes, crawl_file_size(newest.path));
+  EXPECT_GT(newest.size_bytes, 0u);
+  EXPECT_EQ((*listed)[1].start_url, "https://old/");
+  EXPECT_EQ((*listed)[2].start_url, "https://undated/");  // counts as 1970
+  EXPECT_EQ((*listed)[2].health_score, std::nullopt);
+}
+
+TEST(CrawlFiles, PeekDeleteAndSize) {
+  TempDir dir;
+  std::string path = dir.file("c.brinvalk");
+  EXPECT_FALSE(peek_crawl_config(path));
+  EXPECT_FALSE(std::filesystem::exists(path));  // a peek creates nothing
+  EXPECT_EQ(crawl_file_size(path), 0u);
+
+  make_crawl(path, "https://s/", "2024-01-01T00:00:00+00:00", 2);
+  {
+    // Written before the accepted findings existed: the peek adds nothing.
+    auto w = open_connection(path, ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("DROP TABLE accepted"));
+  }
+  auto peek = peek_crawl_config(path);
+  ASSERT_TRUE(peek) << peek.error().display();
+  EXPECT_EQ(peek->config.start_urls.front(), "https://s/");
+  EXPECT_EQ(peek->page_count, 2u);
+  EXPECT_TRUE(peek->accepted.empty());
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='accepted'"), 0);
+
+  std::ofstream(path + "-wal") << "12345";
+  EXPECT_EQ(crawl_file_size(path), std::filesystem::file_size(path) + 5);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(delete_crawl_file(path));  // only the -wal is left
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_TRUE(delete_crawl_file(path));
+}

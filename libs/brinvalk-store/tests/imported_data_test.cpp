@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+
+ImportSource source(const std::string& name) {
+  ImportSource s;
+  s.name = name;
+  s.file = name + ".csv";
+  s.imported_at = {1700000000, 5000000};
+  s.rows_read = 3;
+  return s;
+}
+
+ImportValue cell(const std::string& url, std::uint16_t position, const std::string& text,
+                 std::optional<double> number = {}) {
+  return {"ignored", url, position, text, number};
+}
+
+std::vector<std::string> keys(const ImportedRowsPage& page) {
+  std::vector<std::string> out;
+  for (const auto& r : page.rows) out.push_back(r.source + " " + r.url);
+  return out;
+}
+
+}  // namespace
+
+TEST(ImportedData, WriteReplaceAndRead) {
+  StoreFixture f;
+  f.queue({make_page("https://s/a")});
+  ASSERT_TRUE(f.store->write_import_values(source("gsc"), {{"clicks", true}, {"query", false}},
+                                           {cell("https://s/a", 0, "12", 12), cell("https://s/a", 1, "shoes"),
+                                            cell("https://s/a", 0, "99", 99), cell("https://s/z", 0, "3", 3),
+                                            cell("https://s/z", 5, "no column")}));
+  EXPECT_EQ(f.store->list_import_sources()->front(), source("gsc"));
+  EXPECT_EQ(f.store->import_columns("gsc")->size(), 2u);
+  EXPECT_TRUE(f.store->import_columns("nothing")->empty());
+  auto a = *f.store->import_values_for_url("https://s/a");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0], (UrlImportValue{"gsc", "clicks", "12", 12}));  // the first of two values stays
+  EXPECT_EQ(*f.store->import_counts(), (ImportCounts{1, 2, 1, 1}));
+
+  // Importing again under the name replaces everything of the source.
+  ASSERT_TRUE(f.store->write_import_values(source("gsc"), {{"impressions", true}}, {}));
+  EXPECT_EQ(f.store->import_columns("gsc")->front().name, "impressions");
+  EXPECT_TRUE(f.store->import_values_for_url("https://s/a")->empty());
+  EXPECT_EQ(*f.store->import_counts(), (ImportCounts{1, 0, 0, 0}));
+
+  f.sql("INSERT INTO import_values VALUES('gsc','u',70000,'t',NULL),('gsc','v',-3,'t',NULL)");
+  std::vector<std::uint16_t> positions;
+  ASSERT_TRUE(f.store->all_import_values([&](const ImportValue& v) {
+    positions.push_back(v.position);
+    return true;
+  }));
+  EXPECT_EQ(positions, (std::vector<std::uint16_t>{65535, 0}));
+}
+
+TEST(ImportedData, PriorityFollowsItsSource) {
+  StoreFixture f;
+  ASSERT_TRUE(f.store->write_import_values(source("a"), {{"x", true}}, {}));
+  ASSERT_TRUE(f.store->write_import_values(source("b"), {{"y", true}}, {}));
+  ASSERT_TRUE(f.store->set_import_priority(ImportRef{"a", "x"}));
+  EXPECT_EQ(count_rows(f.path, "SELECT COUNT(*) FROM meta WHERE value='{\"source\":\"a\",\"column\":\"x\"}'"), 1);
+  ASSERT_TRUE(f.store->delete_import_source("b"));
+  ASSERT_TRUE(f.store->delete_import_source("unknown"));
+  EXPECT_EQ(*f.store->import_priority(), (ImportRef{"a", "x"}));
+  ASSERT_TRUE(f.store->delete_import_source("a"));
+  EXPECT_EQ(*f.store->import_priority(), std::nullopt);
+
+  f.sql("INSERT INTO meta VALUES('import_priority','{broken')");
+  EXPECT_EQ(*f.store->import_priority(), std::nullopt);
+  ASSERT_TRUE(f.store->delete_import_source("a"));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM meta WHERE key='import_priority'"), 1);  // left in place
+  ASSERT_TRUE(f.store->set_import_priority(std::nullopt));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM meta WHERE key='import_priority'"), 0);
+}
+
+TEST(ImportedData, TableQuery) {
+  StoreFixture f;
+  f.queue({make_page("https://s/2")});
+  // The sort column sits at position 1 in one source and 0 in the other.
+  ASSERT_TRUE(f.store->write_import_values(source("one"), {{"note", false}, {"score", true}},
+                                           {cell("https://s/1", 0, "z"), cell("https://s/1", 1, "30", 30),
+                                            cell("https://s/2", 0, "y"), cell("https://s/2", 1, "4", 4)}));
+  ASSERT_TRUE(f.store->write_import_values(source("two"), {{"score", true}},
+                                           {cell("https://s/3", 0, "10", 10), cell("https://s/4", 0, "-")}));
+  auto query = [&](std::optional<std::string> src, ImportMatchFilter filter, std::optional<std::string> sort,
+                   bool desc, std::uint64_t offset = 0, std::uint64_t limit = 10) {
+    auto page = f.store->query_imported_rows(src, filter, sort, desc, offset, limit);
+    EXPECT_TRUE(page) << page.error().display();
+    return page ? *page : ImportedRowsPage{};
+  };
+  auto by_score = query({}, ImportMatchFilter::All, " score ", false);
+  // Numbers by value in every source; the row without a number sorts first.
+  EXPECT_EQ(keys(by_score), (std::vector<std::string>{"two https://s/4", "one https://s/2", "two https://s/3",
+                                                      "one https://s/1"}));
+  EXPECT_EQ(by_score.rows[1].values.size(), 2u);
+  EXPECT_EQ(by_score.rows[1].values[1].number, 4);
+
+  EXPECT_EQ(keys(query("one", ImportMatchFilter::All, "score", true, 1)), std::vector<std::string>{"one https://s/2"});
+  auto unmatched_first = query({}, ImportMatchFilter::All, "status", false);
+  EXPECT_EQ(unmatched_first.rows.back().url, "https://s/2");
+  EXPECT_TRUE(unmatched_first.rows.back().matched);
+  EXPECT_EQ(keys(query({}, ImportMatchFilter::Unmatched, "url", true)),
+            (std::vector<std::string>{"two https://s/4", "two https://s/3", "one https://s/1"}));
+  auto none = query("two", ImportMatchFilter::Matched, {}, false);
+  EXPECT_EQ(none.total, 0u);
+  auto total_only = query({}, ImportMatchFilter::All, {}, false, 0, 0);
+  EXPECT_EQ(total_only.total, 4u);
+  EXPECT_TRUE(total_only.rows.empty());
+  EXPECT_TRUE(query({}, ImportMatchFilter::All, {}, false, UINT64_MAX).rows.empty());
+
+  EXPECT_EQ(f.store->query_imported_rows({}, ImportMatchFilter::All, std::string("URL"), false, 0, 10).error().message,
+            "cannot sort by 'URL': not an imported column");
+}

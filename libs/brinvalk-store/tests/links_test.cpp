@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+core::Link link(const std::string& from, const std::string& to, const std::string& anchor = "") {
+  core::Link l;
+  l.from = from;
+  l.to = to;
+  l.anchor = anchor;
+  return l;
+}
+}  // namespace
+
+TEST(Links, PagesOfOneUrlAndEveryLink) {
+  StoreFixture f;
+  ASSERT_TRUE(f.store->queue_links({link("https://s/a", "https://s/t", "1"), link("https://s/b", "https://s/t", "2"),
+                                    link("https://s/a", "https://s/u", "3"), link("https://s/c", "https://s/t", "4")}));
+  auto in = *f.store->query_links("https://s/t", LinkDirection::Inbound, 1, 1);
+  EXPECT_EQ(in.total, 3);
+  ASSERT_EQ(in.rows.size(), 1u);
+  EXPECT_EQ(in.rows[0].anchor, "2");  // insertion order
+  EXPECT_EQ(f.store->query_links("https://s/t", LinkDirection::Inbound, 0, 0)->total, 3);
+  EXPECT_EQ(f.store->query_links("https://s/t", LinkDirection::Inbound, UINT64_MAX, 10)->rows.size(), 0u);
+  EXPECT_EQ(f.store->query_links("https://s/a", LinkDirection::Outbound, 0, UINT64_MAX)->rows.size(), 2u);
+  auto unknown = *f.store->query_links("https://s/none", LinkDirection::Outbound, 0, 10);
+  EXPECT_EQ(unknown.total, 0);
+  EXPECT_EQ(f.store->outlinks_of("https://s/t")->size(), 0u);
+  EXPECT_EQ(f.store->inlinks_of("https://s/t")->size(), 3u);
+
+  // Codes out of range fall back; NULL anchor is empty text.
+  f.sql("UPDATE links SET kind=15, position=9, path_type=7, anchor=NULL WHERE anchor='1';"
+        "UPDATE links SET kind=-1 WHERE anchor='2'");
+  auto odd = *f.store->inlinks_of("https://s/t");
+  EXPECT_EQ(odd[0].kind, core::LinkKind::Hyperlink);
+  EXPECT_EQ(odd[0].position, core::LinkPosition::Unknown);
+  EXPECT_EQ(odd[0].path_type, core::LinkPathType::PathRelative);
+  EXPECT_EQ(odd[0].anchor, "");
+  EXPECT_EQ(odd[1].kind, core::LinkKind::Hyperlink);
+
+  int seen = 0;
+  ASSERT_TRUE(f.store->all_links([&](const core::Link&) { return ++seen < 1; }));
+  EXPECT_EQ(seen, 1);
+  f.sql("UPDATE links SET kind='x' WHERE anchor='4'");
+  EXPECT_FALSE(f.store->all_links([](const core::Link&) { return true; }));
+}
+
+TEST(LinkOpportunities, SearchSortAndCount) {
+  StoreFixture f;
+  auto hub = make_page("https://s/hub");
+  hub.link_score = 9;
+  f.queue({hub, make_page("https://s/leaf")});
+  ASSERT_TRUE(f.store->replace_link_opportunities({
+      {"https://s/leaf", "https://s/b", "kw", "50%_off", "ctx", false},
+      {"https://s/hub", "https://s/c", "alpha", "a", "ctx", true},
+      {"https://s/gone", "https://s/a", "beta", "50 and off", "ctx", false},
+      {"https://s/leaf", "https://s/a", "gamma", "b", "ctx", false},
+  }));
+  auto targets = [](const LinkOpportunitiesPage& p) {
+    std::vector<std::string> out;
+    for (const auto& r : p.rows) out.push_back(r.target_url);
+    return out;
+  };
+  // Highest source link score first; the rest (no page, no score: 0) by target, then source.
+  auto page = *f.store->query_link_opportunities({}, 0, 10);
+  EXPECT_EQ(targets(page), (std::vector<std::string>{"https://s/c", "https://s/a", "https://s/a", "https://s/b"}));
+  EXPECT_EQ(page.rows[1].source_url, "https://s/gone");
+  EXPECT_TRUE(page.rows[0].via_redirect);
+
+  auto found = *f.store->query_link_opportunities({"  50%_OFF ", {}}, 0, 10);
+  EXPECT_EQ(found.total, 1);
+  EXPECT_EQ(targets(found), std::vector<std::string>{"https://s/b"});
+  EXPECT_EQ(f.store->query_link_opportunities({" ", {}}, 0, 0)->total, *f.store->link_opportunity_count());
+
+  auto by_keyword = *f.store->query_link_opportunities({"", LinkOpportunitySort{LinkOpportunitySortKey::Keyword, false}}, 1, 2);
+  ASSERT_EQ(by_keyword.rows.size(), 2u);
+  EXPECT_EQ(by_keyword.rows[0].keyword, "gamma");
+  EXPECT_EQ(by_keyword.rows[1].keyword, "beta");
+
+  std::vector<std::string> all;
+  ASSERT_TRUE(f.store->all_link_opportunities([&](const LinkOpportunity& o) {
+    all.push_back(o.target_url + " " + o.source_url);
+    return true;
+  }));
+  EXPECT_EQ(all, (std::vector<std::string>{"https://s/a https://s/gone", "https://s/a https://s/leaf",
+                                           "https://s/b https://s/leaf", "https://s/c https://s/hub"}));
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+
+std::vector<std::string> urls_of(const UrlQueryPage& page) {
+  std::vector<std::string> out;
+  for (const auto& r : page.rows) out.push_back(r.url);
+  return out;
+}
+
+// Pages of every kind the filters tell apart, in id order.
+struct Site : StoreFixture {
+  Site() {
+    auto ext = make_page_of("https://x/ext", 404, false);
+    ext.data->titles = {"Title of the outside"};
+    queue({make_page_of("https://s/a", 200), make_page_of("https://s/b", 301),
+           make_page_of("https://s/img.png", 200, true, core::ResourceType::Image), ext,
+           make_page_of("https://s/50%_off", 200), make_page_of("https://s/50-more", 200)});
+    EXPECT_TRUE(store->queue_issues({{"page_titles.duplicate", "https://s/a", std::nullopt},
+                                     {"page_titles.duplicate", "https://s/b", std::nullopt},
+                                     {"nosuchtab.all", "https://s/b", std::nullopt}}));
+    sql("INSERT INTO bot_hits VALUES('https://s/a','googlebot','search',1,0,0,1,0,0,0,0,0)");
+  }
+};
+
+}  // namespace
+
+TEST(UrlTable, FiltersTabsAndSearch) {
+  Site site;
+  struct Case {
+    std::optional<std::string> filter;
+    std::optional<core::TabId> tab;
+    std::vector<std::string> excluded;
+    std::optional<std::string> search;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"internal.all", {}, {}, {}, {"https://s/a", "https://s/b", "https://s/img.png", "https://s/50%_off", "https://s/50-more"}},
+      {"page_titles.all", {}, {}, {}, {"https://s/a", "https://s/b", "https://s/50%_off", "https://s/50-more"}},
+      {"logs.all", {}, {}, {}, {"https://s/a"}},
+      {"response_codes.success_2xx", {}, {}, {}, {"https://s/a", "https://s/img.png", "https://s/50%_off", "https://s/50-more"}},
+      {"nosuchtab.all", {}, {}, {}, {"https://s/b"}},  // an issue id, ".all" included
+      {"page_titles.duplicate", {}, {}, {}, {"https://s/a", "https://s/b"}},
+      {"page_titles.duplicate", {}, {"https://s/a"}, {}, {"https://s/b"}},
+      {"response_codes.3xx", {}, {"https://s/b"}, {}, {"https://s/b"}},  // exclusions only for issues
+      {"", core::TabId::External, {}, {}, {"https://x/ext"}},
+      {"response_codes.4xx", core::TabId::Images, {}, {}, {"https://x/ext"}},  // the filter wins
+      {{}, {}, {}, " \t", {"https://s/a", "https://s/b", "https://s/img.png", "https://x/ext", "https://s/50%_off", "https://s/50-more"}},
+      {{}, {}, {}, "50%_", {"https://s/50%_off"}},
+      {{}, {}, {}, "TITLE OF THE", {"https://x/ext"}},
+  };
+  for (const auto& c : cases) {
+    UrlQuery q;
+    q.filter = c.filter;
+    q.tab = c.tab;
+    q.excluded_urls = c.excluded;
+    q.search = c.search;
+    q.limit = 100;
+    auto page = site.store->query_pages(q);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_EQ(urls_of(*page), c.want) << c.filter.value_or("-") << " " << c.search.value_or("-");
+    EXPECT_EQ(page->total, c.want.size());
+  }
+}
+
+TEST(UrlTable, SortingAndPaging) {
+  Site site;
+  UrlQuery q;
+  q.limit = 100;
+  q.descending = true;
+  EXPECT_EQ(urls_of(*site.store->query_pages(q)).front(), "https://s/a");  // no sort: id ascending
+  q.sort = "crawl_order";
+  EXPECT_EQ(urls_of(*site.store->query_pages(q)).front(), "https://s/50-more");
+  q.sort = "status_code";
+  EXPECT_EQ(urls_of(*site.store->query_pages(q)),
+            (std::vector<std::string>{"https://x/ext", "https://s/b", "https://s/50-more", "https://s/50%_off",
+                                      "https://s/img.png", "https://s/a"}));
+  q.sort = "Title";
+  EXPECT_EQ(site.store->query_pages(q).error().message, "cannot sort by 'Title'");
+
+  q.sort = "title";
+  q.limit = 0;
+  auto total_only = *site.store->query_pages(q);
+  EXPECT_EQ(total_only.total, 6u);
+  EXPECT_TRUE(total_only.rows.empty());
+  q.limit = 2;
+  q.offset = 6;
+  EXPECT_TRUE(site.store->query_pages(q)->rows.empty());
+  q.offset = 4;
+  EXPECT_EQ(site.store->query_pages(q)->rows.size(), 2u);
+}
+
+TEST(UrlTable, LargeCrawlsGetSortIndexesAndCappedPages) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  ASSERT_TRUE(CrawlStore::create(path, core::default_crawl_config()));
+  auto add_pages = [&](int from, int to) {
+    auto c = open_connection(path, ConnectionRole::Writer);
+    ASSERT_TRUE(c->exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i+1 FROM n WHERE i<" +
+                        std::to_string(to) + ") INSERT INTO pages(id,url,title) SELECT i,'https://s/'||i,'t'||(i%7) FROM n"));
+  };
+  auto title_indexes = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_pages_s_title'"); };
+  UrlQuery q;
+  q.sort = "title";
+  q.limit = 10;
+
+  add_pages(1, 19999);
+  ASSERT_TRUE((*CrawlStore::open(path))->query_pages(q));
+  EXPECT_EQ(title_indexes(), 0);
+
+  add_pages(20000, 100001);
+  {
+    auto store = *CrawlStore::open(path);
+    auto page = store->query_pages(q);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_EQ(page->rows.front().title, "t0");
+    EXPECT_EQ(title_indexes(), 1);
+    // Known to exist now: a second query does not build it again.
+    auto c = open_connection(path, ConnectionRole::Writer);
+    ASSERT_TRUE(c->exec("DROP INDEX idx_pages_s_title"));
+    ASSERT_TRUE(store->query_pages(q));
+    EXPECT_EQ(title_indexes(), 0);
+
+    UrlQuery all;
+    all.limit = 1000000;
+    auto big = store->query_pages(all);
+    EXPECT_EQ(big->total, 100001u);
+    EXPECT_EQ(big->rows.size(), 100000u);
+  }
+}
