@@ -118,9 +118,9 @@ TEST(Program, ErrorsCarryTheServiceKindInJson) {
 
 TEST(Program, CommandsOfOtherPartsSayTheyAreNotAvailable) {
   DataDir data;
-  auto r = data.run({"export", "latest", "--tab", "internal", "--out", "x.csv"});
+  auto r = data.run({"sitemap", "latest"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: the `export` command is not available yet\n");
+  EXPECT_EQ(r.err, "error: the `sitemap` command is not available yet\n");
 }
 
 TEST(Program, CompletionsPrintTheScript) {

@@ -1,0 +1,220 @@
+// export, bulk-export and report, and the export options they share with crawl.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../../../libs/brinvalk-export/tests/xlsx_oracle.hpp"
+#include "cli_env.hpp"
+#include "commands/exports.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ex = commands::exports;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+TEST(ExportNames, OfferedListsAndTheirReading) {
+  auto bulk = ex::bulk_export_names();
+  ASSERT_EQ(bulk.size(), 22u);
+  EXPECT_EQ(bulk.front(), "link_graph");
+  EXPECT_EQ(bulk[19], "screenshots");
+  EXPECT_EQ(bulk[20], "inlinks_of:<url>");
+  EXPECT_EQ(bulk[21], "outlinks_of:<url>");
+  EXPECT_EQ(std::count(bulk.begin(), bulk.end(), "all_outlinks"), 0);
+  auto reports = ex::report_names();
+  ASSERT_EQ(reports.size(), 27u);
+  EXPECT_EQ(reports.front(), "crawl_summary");
+  EXPECT_EQ(reports.back(), "crawl_path:<url>");
+
+  using K = core::BulkExportKind;
+  struct Case {
+    std::string value;
+    std::optional<core::BulkExport> want;
+  };
+  const std::vector<Case> cases = {
+      {"Link-Graph", core::BulkExport{K::LinkGraph, ""}},
+      {"  link-graph \t", core::BulkExport{K::LinkGraph, ""}},
+      {"LINK_GRAPH", core::BulkExport{K::LinkGraph, ""}},
+      {"all_outlinks", core::BulkExport{K::AllOutlinks, ""}},
+      {"Inlinks_Of:https://A.test:8080/P", core::BulkExport{K::InlinksOf, "https://A.test:8080/P"}},
+      {"inlinks_of: https://a.test/ ", core::BulkExport{K::InlinksOf, " https://a.test/"}},
+      {"inlinks_of:", core::BulkExport{K::InlinksOf, ""}},
+      {"inlinks_of", std::nullopt},
+      {"link_graph:https://a.test/", std::nullopt},
+      {"", std::nullopt},
+      {"nope", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = ex::parse_bulk_export_name(c.value, "bulk export", bulk);
+    if (c.want) {
+      ASSERT_TRUE(got) << c.value << ": " << got.error().full();
+      EXPECT_EQ(*got, *c.want) << c.value;
+    } else {
+      ASSERT_FALSE(got) << c.value;
+    }
+  }
+  auto err = ex::parse_bulk_export_name(" link_graph:x ", "bulk export", bulk);
+  EXPECT_EQ(err.error().message, "unknown bulk export 'link_graph:x'. Available: link_graph, anchor_inventory, "
+                                 "outbound_external, broken_links, link_opportunities, nofollowed_links, "
+                                 "image_inventory, images_without_alt, redirect_hops, response_headers, "
+                                 "response_headers_wide, cookies, findings, imported_data, bot_hits, saved_html, "
+                                 "rendered_html, extracted_text, markdown_copy, screenshots, inlinks_of:<url>, "
+                                 "outlinks_of:<url>");
+  EXPECT_EQ(ex::parse_bulk_export_name("", "bulk export", {"a"}).error().message,
+            "unknown bulk export ''. Available: a");
+  auto path = ex::parse_report_name("crawl_path:https://a.test/x", "report", reports);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, (core::Report{core::ReportKind::CrawlPath, "https://a.test/x"}));
+  EXPECT_FALSE(ex::parse_report_name("crawl_path", "report", reports));
+}
+
+TEST(ExportNames, OptionsBecomeRequestsInOrder) {
+  ExportOpts opts;
+  opts.export_ = {"internal", "page_titles.missing", "page_titles:", "response_codes:response_codes.client_error_4xx"};
+  opts.bulk_export = {"broken-links"};
+  opts.report = {"crawl_summary"};
+  opts.sitemap = true;
+  opts.export_format = ExportFormatArg::Xlsx;
+  opts.out = "exports/{date}";
+  auto specs = ex::run_export_opts(opts);
+  ASSERT_TRUE(specs) << specs.error().full();
+  ASSERT_EQ(specs->size(), 7u);
+  using core::TabId;
+  EXPECT_EQ((*specs)[0].kind, core::ExportKind(core::TabExport{TabId::Internal, std::nullopt}));
+  EXPECT_EQ((*specs)[1].kind, core::ExportKind(core::TabExport{TabId::PageTitles, "page_titles.missing"}));
+  EXPECT_EQ((*specs)[2].kind, core::ExportKind(core::TabExport{TabId::PageTitles, std::nullopt}));
+  EXPECT_EQ((*specs)[3].kind,
+            core::ExportKind(core::TabExport{TabId::ResponseCodes, "response_codes.client_error_4xx"}));
+  EXPECT_EQ((*specs)[4].kind, core::ExportKind(core::BulkExport{core::BulkExportKind::BrokenLinks, ""}));
+  EXPECT_EQ((*specs)[5].kind, core::ExportKind(core::Report{core::ReportKind::CrawlSummary, ""}));
+  EXPECT_TRUE(std::holds_alternative<core::SitemapOptions>((*specs)[6].kind));
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ((*specs)[i].format, core::Format::Xlsx);
+  EXPECT_EQ((*specs)[6].format, core::Format::Xml);
+  for (const auto& s : *specs) {
+    EXPECT_EQ(s.dir, fs::path("exports/{date}"));
+    EXPECT_FALSE(s.csv_bom);
+  }
+
+  opts.report = {"crawl_summary", "nope"};
+  auto bad = ex::run_export_opts(opts);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message.starts_with("unknown report 'nope'. Available: crawl_summary, ")) << bad.error().message;
+  EXPECT_FALSE(ex::run_export_opts(ExportOpts{.export_ = {"nosuchtab"}}));
+}
+
+TEST(ExportCommands, ListsNeedNoCrawl) {
+  DataDir data;
+  auto bulk = data.run({"bulk-export", "--list"});
+  ASSERT_EQ(bulk.code, 0) << bulk.err;
+  EXPECT_EQ(bulk.err, "Available bulk exports:\n");
+  auto lines = lines_of(bulk.out);
+  ASSERT_EQ(lines.size(), 22u);
+  EXPECT_EQ(lines.back(), "outlinks_of:<url>");
+
+  auto reports = data.run({"--json", "report", "--list"});
+  ASSERT_EQ(reports.code, 0) << reports.err;
+  EXPECT_EQ(reports.err, "");
+  EXPECT_TRUE(reports.out.starts_with("[\n  \"crawl_summary\",\n")) << reports.out;
+  EXPECT_TRUE(reports.out.ends_with("  \"crawl_path:<url>\"\n]\n")) << reports.out;
+}
+
+class ExportCrawl : public ::testing::Test {
+ protected:
+  DataDir data;
+  fs::path out = data.root() / "out";
+  void SetUp() override {
+    data.make_crawl("20240101-000000-site", "https://site.test/",
+                    {"https://site.test/", "https://site.test/a", "https://site.test/untitled"},
+                    {core::Issue{"page_titles.missing", "https://site.test/untitled", std::nullopt}});
+    fs::create_directories(out);
+  }
+};
+
+TEST_F(ExportCrawl, TabExportNamesItsFileAndFormat) {
+  auto csv = data.run({"export", "latest", "--tab", "internal", "--out", out.string()});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out, (out / "Internal.csv").string() + "\n");
+  EXPECT_EQ(csv.err, "3 row(s) written\n");
+  auto text = slurp(out / "Internal.csv");
+  EXPECT_TRUE(text.starts_with("URL,Status Code,")) << text.substr(0, 200);
+  EXPECT_EQ(lines_of(text).size(), 4u);
+
+  auto filtered = data.run({"export", "latest", "--filter", "page_titles.missing", "--out", out.string()});
+  ASSERT_EQ(filtered.code, 0) << filtered.err;
+  EXPECT_EQ(filtered.out, (out / "Titles-page_titles.missing.csv").string() + "\n");
+  EXPECT_EQ(filtered.err, "1 row(s) written\n");
+
+  auto ndjson = data.run({"--json", "export", "latest", "--tab", "internal", "--out", (out / "p.JSONL").string()});
+  ASSERT_EQ(ndjson.code, 0) << ndjson.err;
+  EXPECT_EQ(ndjson.out, "{\n  \"files\": [\n    \"" + (out / "p.JSONL").string() + "\"\n  ],\n  \"rows\": 3\n}\n");
+  EXPECT_EQ(lines_of(slurp(out / "p.JSONL")).size(), 3u);
+  EXPECT_EQ(slurp(out / "p.JSONL").front(), '{');
+
+  auto txt = data.run({"export", "latest", "--tab", "internal", "--out", (out / "deep" / "p.txt").string()});
+  ASSERT_EQ(txt.code, 0) << txt.err;
+  EXPECT_TRUE(slurp(out / "deep" / "p.txt").starts_with("URL,Status Code,"));
+
+  auto unresolved = data.run({"export", "latest", "--filter", "no.such", "--out", out.string()});
+  EXPECT_EQ(unresolved.code, 1);
+  EXPECT_NE(unresolved.err.find("cannot tell which tab the filter 'no.such' belongs to"), std::string::npos);
+}
+
+TEST_F(ExportCrawl, BulkExportsAndReportsPrintOnlyTheirPaths) {
+  auto bulk = data.run({"bulk-export", "latest", "link-graph,screenshots", "--out", (out / "{crawl}").string()});
+  ASSERT_EQ(bulk.code, 0) << bulk.err;
+  const auto folder = out / "20240101-000000-site";
+  EXPECT_EQ(bulk.out, (folder / "Link_graph_every_link.csv").string() + "\n" + (folder / "Screenshots").string() + "\n");
+  EXPECT_EQ(bulk.err, "");
+  EXPECT_TRUE(fs::is_directory(folder / "Screenshots"));
+
+  auto report = data.run({"--json", "report", "latest", "crawl_summary", "--format", "json", "--out", out.string()});
+  ASSERT_EQ(report.code, 0) << report.err;
+  EXPECT_NE(report.out.find("\"rows\": 0\n}"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find(".json\""), std::string::npos) << report.out;
+
+  auto bad = data.run({"bulk-export", "latest", "nope", "--out", out.string()});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("unknown bulk export 'nope'. Available: link_graph, "), std::string::npos) << bad.err;
+}
+
+// LibreOffice and openpyxl both read what the commands write as XLSX.
+TEST_F(ExportCrawl, WorkbooksOpenInIndependentReaders) {
+  if (!have_openpyxl() || !have_soffice()) GTEST_SKIP() << "python3-openpyxl or LibreOffice missing";
+  auto tab = data.run({"export", "latest", "--tab", "internal", "--out", (out / "x.xlsx").string()});
+  ASSERT_EQ(tab.code, 0) << tab.err;
+  auto report = data.run({"report", "latest", "crawl_summary", "--format", "xlsx", "--out", out.string()});
+  ASSERT_EQ(report.code, 0) << report.err;
+  auto report_file = fs::path(lines_of(report.out).at(0));
+
+  auto dump = openpyxl_dump(out / "x.xlsx");
+  EXPECT_TRUE(dump.starts_with("sheet Export freeze=A2 filter=A1:")) << dump;
+  EXPECT_NE(dump.find("'https://site.test/untitled'"), std::string::npos) << dump;
+  EXPECT_EQ(lines_of(dump).size(), 5u) << dump;  // sheet line, header, three pages
+  EXPECT_NE(openpyxl_dump(report_file).find("sheet Summary"), std::string::npos);
+
+  auto converted = out / "converted";
+  fs::create_directories(converted);
+  soffice_to_csv({out / "x.xlsx"}, converted);
+  auto csv = slurp(converted / "x-Export.csv");
+  EXPECT_EQ(lines_of(csv).size(), 4u) << csv;
+  EXPECT_NE(csv.find("https://site.test/a"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

@@ -1,0 +1,103 @@
+#include "brinvalk/service/export_tasks.hpp"
+
+#include "brinvalk/export/bulk.hpp"
+#include "brinvalk/export/presets.hpp"
+#include "brinvalk/export/reports.hpp"
+#include "brinvalk/export/tabs.hpp"
+#include "brinvalk/export/writers.hpp"
+#include "brinvalk/service/export_files.hpp"
+#include "brinvalk/service/issue_context.hpp"
+
+namespace brinvalk::service::exports {
+
+namespace xp = ::brinvalk::exports;
+
+namespace {
+
+Status create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return unexpected(error::from_io_error(ec));
+  return {};
+}
+
+// The plugin data flushed and the crawl's findings settings read: an export
+// fails early when they cannot be.
+Status prepare(const Service& service, OpenCrawlHandle& crawl) {
+  auto context = plugin_data::issue_defs_for_crawl(service, crawl);
+  if (!context) return unexpected(context.error());
+  return {};
+}
+
+}  // namespace
+
+Result<std::uint64_t> write_tab_export(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
+                                       const std::optional<std::string>& filter, core::Format format, bool csv_bom,
+                                       const fs::path& path) {
+  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
+  if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
+  auto table = xp::tab_export_rows(*crawl.store, tab, filter);
+  if (!table) return unexpected(error::from_store_error(table.error()));
+  auto options = xp::writers::default_write_options();
+  options.csv_bom = csv_bom;
+  auto written = xp::writers::write_table(std::move(*table), format, path, options);
+  if (!written) return unexpected(error::from_store_error(written.error()));
+  return written->rows;
+}
+
+Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
+                              const std::optional<std::string>& filter, core::Format format, bool csv_bom,
+                              const fs::path& path) {
+  auto rows = write_tab_export(service, crawl, tab, filter, format, csv_bom, path);
+  if (!rows) return unexpected(rows.error());
+  return Paths{path};
+}
+
+Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
+                               core::Format format, const fs::path& path) {
+  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
+  if (xp::util::is_table_kind(kind.kind)) {
+    if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
+    auto table = xp::util::build_bulk_table(*crawl.store, kind);
+    if (!table) return unexpected(error::from_store_error(table.error()));
+    auto written = xp::writers::write_table(std::move(*table), format, path, xp::writers::default_write_options());
+    if (!written) return unexpected(error::from_store_error(written.error()));
+    return Paths{path};
+  }
+  if (auto ok = create_folder(path); !ok) return unexpected(ok.error());
+  auto files = xp::util::export_page_files(*crawl.store, kind.kind, path);
+  if (!files) return unexpected(error::from_store_error(files.error()));
+  return Paths{path};
+}
+
+Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
+                          core::Format format, const fs::path& folder) {
+  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
+  if (auto ok = create_folder(folder); !ok) return unexpected(ok.error());
+  auto written = xp::reports::run_report(*crawl.store, kind, format, folder, xp::writers::default_write_options());
+  if (!written) return unexpected(error::from_store_error(written.error()));
+  return std::move(*written);
+}
+
+Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
+                          const fs::path& folder) {
+  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
+  auto written = xp::run_export_preset(*crawl.store, preset, folder);
+  if (!written) return unexpected(error::from_store_error(written.error()));
+  return std::move(*written);
+}
+
+fs::path tab_export_path(const fs::path& folder, core::TabId tab, const std::optional<std::string>& filter,
+                         core::Format format) {
+  std::string name(core::tab_label(tab));
+  if (filter) name += "-" + *filter;
+  return folder / (tidy_file_stem(name) + "." + std::string(xp::writers::format_extension(format)));
+}
+
+fs::path bulk_export_path(const fs::path& folder, core::BulkExportKind kind, core::Format format) {
+  auto stem = tidy_file_stem(core::bulk_export_title(kind));
+  if (!xp::util::is_table_kind(kind)) return folder / stem;
+  return folder / (stem + "." + std::string(xp::writers::format_extension(format)));
+}
+
+}  // namespace brinvalk::service::exports

@@ -1,0 +1,91 @@
+#include <fmt/format.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/export_files.hpp"
+#include "brinvalk/service/export_tasks.hpp"
+
+namespace brinvalk::service::exports {
+
+namespace asio = boost::asio;
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Reports and presets read the stored health score (the crawl summary shows
+// it): bring it up to date first. Its failure does not fail the export.
+asio::awaitable<void> refresh_health(const std::shared_ptr<Service>& service, const std::string& crawl_id) {
+  (void)co_await crawls::refresh_health_score(service, crawl_id);
+}
+
+}  // namespace
+
+asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
+                                           std::vector<core::ExportSpec> specs) {
+  Paths out;
+  if (specs.empty()) co_return out;
+  const auto now = service->clock().now();
+  const auto offset = local_utc_offset(now);
+  for (auto& spec : specs) {
+    const fs::path folder = expand_name_pattern(spec.dir.string(), crawl_id, now, offset);
+    const auto format = spec.format;
+    const bool bom = spec.csv_bom;
+
+    using Body = std::function<Result<Paths>(const Service&, OpenCrawlHandle&)>;
+    Body body;
+    bool needs_health = false;
+    std::optional<ServiceError> refused;
+    std::visit(Overloaded{
+                   [&](const core::TabExport& t) {
+                     auto path = tab_export_path(folder, t.tab, t.filter, format);
+                     body = [t, path, format, bom](const Service& s, OpenCrawlHandle& c) {
+                       return tab_export_task(s, c, t.tab, t.filter, format, bom, path);
+                     };
+                   },
+                   [&](const core::BulkExport& b) {
+                     auto path = bulk_export_path(folder, b.kind, format);
+                     body = [b, path, format](const Service& s, OpenCrawlHandle& c) {
+                       return bulk_export_task(s, c, b, format, path);
+                     };
+                   },
+                   [&](const core::Report& r) {
+                     needs_health = true;
+                     body = [r, folder, format](const Service& s, OpenCrawlHandle& c) {
+                       return report_task(s, c, r, format, folder);
+                     };
+                   },
+                   [&](const core::ExportPreset& p) {
+                     needs_health = true;
+                     body = [p, folder](const Service& s, OpenCrawlHandle& c) { return preset_task(s, c, p, folder); };
+                   },
+                   [&](const core::SitemapOptions&) {
+                     refused = ServiceError::invalid_input("sitemap files cannot be exported by this build yet");
+                   },
+                   [&](const core::CardsExportOptions& o) {
+                     if (auto ok = core::check_cards_export(o); !ok)
+                       refused = ServiceError::invalid_input(ok.error());
+                     else
+                       refused = ServiceError::invalid_input("cards files cannot be exported by this build yet");
+                   },
+               },
+               spec.kind);
+    if (refused) co_return unexpected(std::move(*refused));
+    if (needs_health) co_await refresh_health(service, crawl_id);
+
+    auto crawl = crawls::get_open_crawl(*service, crawl_id);
+    if (!crawl) co_return unexpected(crawl.error());
+    auto job = [service, handle = *crawl, body = std::move(body)]() { return body(*service, *handle); };
+    auto written = job_result(co_await core::async::run_blocking(std::move(job)));
+    if (!written) co_return unexpected(written.error());
+    out.insert(out.end(), written->begin(), written->end());
+  }
+  co_return out;
+}
+
+}  // namespace brinvalk::service::exports

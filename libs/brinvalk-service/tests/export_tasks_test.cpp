@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/export_tasks.hpp"
+#include "crawl_fixture.hpp"
+
+namespace brinvalk::service::exports {
+namespace {
+
+using service::testing::html_page;
+using service::testing::read_text;
+using service::testing::TempDir;
+
+class ExportTasks : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::shared_ptr<Service> svc = service::testing::open_test_service(tmp / "data");
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 2}};
+
+  void SetUp() override {
+    auto config = core::default_crawl_config();
+    config.start_urls = {"https://site.test/"};
+    auto path = svc->data_dir() / "crawls" / "site.brinvalk";
+    auto store = store::CrawlStore::create(path.string(), config);
+    ASSERT_TRUE(store);
+    auto missing = html_page("https://site.test/missing");
+    missing.fetch.status = 404;
+    missing.fetch.status_text = "Not Found";
+    core::Link link;
+    link.from = "https://site.test/";
+    link.to = "https://site.test/missing";
+    link.anchor = "gone";
+    ASSERT_TRUE((*store)->queue_page_with(html_page("https://site.test/"), {link}, {}));
+    ASSERT_TRUE((*store)->queue_page(missing));
+    ASSERT_TRUE((*store)->flush());
+    ASSERT_TRUE(crawls::register_open_crawl(*svc, path, std::move(*store)));
+  }
+
+  Result<Paths> run(std::vector<core::ExportSpec> specs, std::string crawl = "site") {
+    auto out = rt.block_on(run_exports(svc, std::move(crawl), std::move(specs)));
+    EXPECT_TRUE(out);
+    return std::move(*out);
+  }
+
+  core::ExportSpec spec(core::ExportKind kind, core::Format format = core::Format::Csv, bool bom = false) {
+    return core::ExportSpec{std::move(kind), format, (tmp / "out" / "{crawl}").string(), bom};
+  }
+};
+
+TEST_F(ExportTasks, OutputsAreNamedFromTitlesInTheExpandedFolder) {
+  const auto folder = tmp / "out" / "site";
+  auto written = run({
+      spec(core::TabExport{core::TabId::MetaDescription, std::nullopt}),
+      spec(core::TabExport{core::TabId::ResponseCodes, "response_codes.client_error_4xx"}, core::Format::Json),
+      spec(core::BulkExport{core::BulkExportKind::LinkGraph, {}}),
+      spec(core::BulkExport{core::BulkExportKind::AllOutlinks, {}}),
+      spec(core::BulkExport{core::BulkExportKind::InlinksOf, "https://site.test/missing"}, core::Format::Ndjson),
+      spec(core::BulkExport{core::BulkExportKind::ExtractedText, {}}),
+  });
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(*written, (Paths{folder / "Meta_description.csv", folder / "HTTP_status-response_codes_client_error_4xx.json",
+                             folder / "Link_graph_every_link.csv", folder / "Link_graph_every_link.csv",
+                             folder / "Inlinks.ndjson", folder / "Extracted_text"}));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "Extracted_text"));
+  EXPECT_NE(read_text(folder / "Inlinks.ndjson").find("gone"), std::string::npos);
+  EXPECT_NE(read_text(folder / "HTTP_status-response_codes_client_error_4xx.json").find("https://site.test/missing"),
+            std::string::npos);
+}
+
+TEST_F(ExportTasks, OnlyTabExportsWriteTheByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  auto written = run({
+      spec(core::TabExport{core::TabId::Internal, std::nullopt}, core::Format::Csv, true),
+      spec(core::BulkExport{core::BulkExportKind::BrokenLinks, {}}, core::Format::Csv, true),
+      spec(core::Report{core::ReportKind::CrawlSummary, {}}, core::Format::Csv, true),
+  });
+  ASSERT_TRUE(written) << written.error().display();
+  ASSERT_GE(written->size(), 3u);
+  EXPECT_TRUE(read_text((*written)[0]).starts_with(bom));
+  for (std::size_t i = 1; i < written->size(); ++i) {
+    EXPECT_FALSE(read_text((*written)[i]).starts_with(bom)) << (*written)[i];
+    EXPECT_EQ((*written)[i].parent_path(), tmp / "out" / "site");
+  }
+}
+
+TEST_F(ExportTasks, FailuresEndTheRun) {
+  // Nothing to run touches no crawl.
+  auto none = run({}, "not-open");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  auto closed = run({spec(core::BulkExport{})}, "not-open");
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().kind, ServiceErrorKind::NotFound);
+
+  core::CardsExportOptions cards;
+  cards.openai_feed = true;
+  cards.seller_name = "  ";
+  auto refused = run({spec(cards), spec(core::BulkExport{})}, "not-open");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_NE(refused.error().message.find("OpenAI feed"), std::string::npos);
+
+  // The first export is written before the second fails.
+  auto partial = run({spec(core::BulkExport{core::BulkExportKind::Cookies, {}}), spec(core::SitemapOptions{})});
+  ASSERT_FALSE(partial);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "out" / "site" / "Cookies.csv"));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::exports
