@@ -107,5 +107,24 @@ TEST_F(ExportTasks, FailuresEndTheRun) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "out" / "site" / "Cookies.csv"));
 }
 
+TEST_F(ExportTasks, FindingsOfExcludedUrlsStayOut) {
+  auto config = core::default_crawl_config();
+  config.issue_exclude_url_patterns = {"/private/"};
+  const std::vector<std::string> urls = {"https://site.test/a", "https://site.test/private/b"};
+  std::vector<core::Issue> issues;
+  for (const auto& u : urls) issues.push_back({"page_titles.missing", u, std::nullopt});
+  service::testing::crawl_with(*svc, "excl", {html_page(urls[0]), html_page(urls[1])}, issues, config);
+  auto written = run({spec(core::TabExport{core::TabId::PageTitles, "page_titles.missing"}),
+                      spec(core::BulkExport{core::BulkExportKind::Findings, {}})},
+                     "excl");
+  ASSERT_TRUE(written) << written.error().display();
+  ASSERT_EQ(written->size(), 2u);
+  for (const auto& path : *written) {
+    auto text = read_text(path);
+    EXPECT_NE(text.find(urls[0]), std::string::npos) << path;
+    EXPECT_EQ(text.find(urls[1]), std::string::npos) << path;
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::service::exports

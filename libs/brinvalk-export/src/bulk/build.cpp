@@ -3,7 +3,8 @@
 
 namespace brinvalk::exports::util {
 
-core::Result<ExportTable> build_bulk_table(store::StoreReadSeam& reader, const BulkExport& kind) {
+core::Result<ExportTable> build_bulk_table(store::StoreReadSeam& reader, const BulkExport& kind,
+                                           const UrlExclusion& excluded) {
   using K = BulkExportKind;
   switch (kind.kind) {
     case K::LinkGraph:
@@ -21,7 +22,7 @@ core::Result<ExportTable> build_bulk_table(store::StoreReadSeam& reader, const B
     case K::ResponseHeaders: return response_headers_table(reader);
     case K::ResponseHeadersWide: return wide_headers_table(reader);
     case K::Cookies: return cookies_table(reader);
-    case K::Findings: return findings_table(reader);
+    case K::Findings: return findings_table(reader, excluded);
     case K::ImportedData: return imported_data_table(reader);
     case K::BotHits: return bot_hits_table(reader);
     default: break;

@@ -19,7 +19,7 @@ ExportTable response_headers_table(store::StoreReadSeam& reader);
 core::Result<ExportTable> wide_headers_table(store::StoreReadSeam& reader);
 ExportTable cookies_table(store::StoreReadSeam& reader);
 
-core::Result<ExportTable> findings_table(store::StoreReadSeam& reader);
+core::Result<ExportTable> findings_table(store::StoreReadSeam& reader, const UrlExclusion& excluded);
 core::Result<ExportTable> imported_data_table(store::StoreReadSeam& reader);
 ExportTable bot_hits_table(store::StoreReadSeam& reader);
 

@@ -13,9 +13,10 @@
 
 namespace brinvalk::exports::util {
 
-core::Result<ExportTable> findings_table(store::StoreReadSeam& reader) {
+core::Result<ExportTable> findings_table(store::StoreReadSeam& reader, const UrlExclusion& excluded) {
   auto issues = reader.all_issues();
   if (!issues) return core::unexpected(issues.error());
+  if (excluded) std::erase_if(*issues, [&](const core::Issue& i) { return excluded(i.url); });
   auto source = make_source([issues = std::move(*issues)](RowSink& sink) mutable {
     auto list = std::move(issues);
     for (auto& issue : list) {

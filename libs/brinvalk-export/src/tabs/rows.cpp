@@ -43,7 +43,8 @@ bool tab_shows(TabId tab, const core::PageRecord& page) {
   }
 }
 
-core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::optional<std::string>& filter) {
+core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::optional<std::string>& filter,
+                                       const UrlExclusion& excluded) {
   RowFilter f;
   std::string_view text = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
   if (text.empty() || core::iequals_ascii(text, "all")) return f;
@@ -53,6 +54,8 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
     if (issue.issue_id == text) f.urls.insert(issue.url);
   }
   if (!f.urls.empty()) {
+    // A finding whose every URL is excluded lists nothing (not its keyword's pages).
+    if (excluded) std::erase_if(f.urls, [&](const std::string& url) { return excluded(url); });
     f.kind = RowFilter::Kind::Urls;
     return f;
   }
@@ -67,13 +70,15 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
   return f;
 }
 
-core::Status load_findings_counts(store::StoreReadSeam& reader, columns::TabExtras& extras, std::string_view prefix) {
+core::Status load_findings_counts(store::StoreReadSeam& reader, columns::TabExtras& extras, std::string_view prefix,
+                                 const UrlExclusion& excluded) {
   auto issues = reader.all_issues();
   if (!issues) return core::unexpected(issues.error());
   for (const auto& issue : *issues) {
     const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
     if (def && !def->is_issue) continue;
     if (!issue.issue_id.starts_with(prefix)) continue;
+    if (excluded && excluded(issue.url)) continue;
     ++extras.finding_counts[issue.url];
   }
   return {};
@@ -100,8 +105,8 @@ core::Status load_imported_values(store::StoreReadSeam& reader, columns::TabExtr
 
 core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab,
                                          const std::optional<std::string>& filter,
-                                         std::vector<columns::ExportColumn> cols) {
-  auto rf = resolve_filter(reader, filter);
+                                         std::vector<columns::ExportColumn> cols, const UrlExclusion& excluded) {
+  auto rf = resolve_filter(reader, filter, excluded);
   if (!rf) return core::unexpected(rf.error());
   auto count = reader.flush_and_count();
   if (!count) return core::unexpected(count.error());
@@ -113,7 +118,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
     if (std::holds_alternative<columns::Imported>(c.source)) imported = true;
   }
   if (findings) {
-    if (auto st = load_findings_counts(reader, extras, std::string(tab_slug(tab)) + "."); !st)
+    if (auto st = load_findings_counts(reader, extras, std::string(tab_slug(tab)) + ".", excluded); !st)
       return core::unexpected(st.error());
   }
   if (imported) {
@@ -222,7 +227,7 @@ int quick_filter_match(std::string_view k, const core::PageRecord& page) {
 }
 
 core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
-                                          const std::optional<std::string>& filter) {
+                                          const std::optional<std::string>& filter, const UrlExclusion& excluded) {
   if (tab == TabId::Logs) {
     std::string_view f = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
     if (!f.empty() && !core::iequals_ascii(f, "logs.all") && !core::iequals_ascii(f, "all")) {
@@ -233,7 +238,7 @@ core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId ta
   }
   auto cols = columns::build_tab_columns(reader, tab);
   if (!cols) return core::unexpected(cols.error());
-  return tab_row_source(reader, tab, filter, std::move(*cols));
+  return tab_row_source(reader, tab, filter, std::move(*cols), excluded);
 }
 
 }  // namespace brinvalk::exports

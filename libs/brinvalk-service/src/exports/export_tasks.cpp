@@ -21,12 +21,13 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
-// The plugin data flushed and the crawl's findings settings read: an export
-// fails early when they cannot be.
-Status prepare(const Service& service, OpenCrawlHandle& crawl) {
+// The plugin data flushed and the crawl's issue exclusions read (an export
+// fails early when they cannot be); findings of excluded URLs stay out.
+Result<xp::UrlExclusion> prepare(const Service& service, OpenCrawlHandle& crawl) {
   auto context = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!context) return unexpected(context.error());
-  return {};
+  if (context->exclusions.empty()) return xp::UrlExclusion{};
+  return xp::UrlExclusion([set = std::move(context->exclusions)](std::string_view url) { return set.is_excluded(url); });
 }
 
 }  // namespace
@@ -34,9 +35,10 @@ Status prepare(const Service& service, OpenCrawlHandle& crawl) {
 Result<std::uint64_t> write_tab_export(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
                                        const std::optional<std::string>& filter, core::Format format, bool csv_bom,
                                        const fs::path& path) {
-  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
+  auto excluded = prepare(service, crawl);
+  if (!excluded) return unexpected(excluded.error());
   if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
-  auto table = xp::tab_export_rows(*crawl.store, tab, filter);
+  auto table = xp::tab_export_rows(*crawl.store, tab, filter, *excluded);
   if (!table) return unexpected(error::from_store_error(table.error()));
   auto options = xp::writers::default_write_options();
   options.csv_bom = csv_bom;
@@ -55,10 +57,11 @@ Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, co
 
 Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
                                core::Format format, const fs::path& path) {
-  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
+  auto excluded = prepare(service, crawl);
+  if (!excluded) return unexpected(excluded.error());
   if (xp::util::is_table_kind(kind.kind)) {
     if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
-    auto table = xp::util::build_bulk_table(*crawl.store, kind);
+    auto table = xp::util::build_bulk_table(*crawl.store, kind, *excluded);
     if (!table) return unexpected(error::from_store_error(table.error()));
     auto written = xp::writers::write_table(std::move(*table), format, path, xp::writers::default_write_options());
     if (!written) return unexpected(error::from_store_error(written.error()));

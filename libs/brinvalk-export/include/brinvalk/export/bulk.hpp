@@ -26,7 +26,8 @@ inline bool is_table_kind(BulkExportKind kind) { return kind < BulkExportKind::S
 // The table of a table kind. Work that decides the columns or needs a whole
 // pass is done here; rows are read while the table is drained, and the reader
 // must stay open until then.
-core::Result<ExportTable> build_bulk_table(store::StoreReadSeam& reader, const BulkExport& kind);
+core::Result<ExportTable> build_bulk_table(store::StoreReadSeam& reader, const BulkExport& kind,
+                                           const UrlExclusion& excluded = {});
 
 // The 13 cells of a link row.
 Row build_link_row(const core::Link& link, const PageStatusMap& statuses);

@@ -3,8 +3,10 @@
 // hands its rows, one at a time, to a sink (the file writer). A table is
 // never held whole unless its producer built it in memory on purpose.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +15,10 @@
 #include "brinvalk/core/error.hpp"
 
 namespace brinvalk::exports {
+
+// True for a URL whose findings the user excluded: findings exports and
+// finding filters leave it out. Empty: nothing is excluded.
+using UrlExclusion = std::function<bool(std::string_view url)>;
 
 // Empty, Bool, Int, Float, Text: in this order.
 using Cell = std::variant<std::monostate, bool, std::int64_t, double, std::string>;

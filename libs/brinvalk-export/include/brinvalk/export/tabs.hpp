@@ -110,6 +110,7 @@ int quick_filter_match(std::string_view keyword, const core::PageRecord& page);
 // The table of one tab, optionally narrowed by a filter (a finding id with
 // stored findings, else its last segment as a quick-filter keyword).
 core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
-                                          const std::optional<std::string>& filter);
+                                          const std::optional<std::string>& filter,
+                                          const UrlExclusion& excluded = {});
 
 }  // namespace brinvalk::exports
