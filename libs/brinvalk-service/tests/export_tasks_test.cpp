@@ -102,9 +102,18 @@ TEST_F(ExportTasks, FailuresEndTheRun) {
   EXPECT_NE(refused.error().message.find("OpenAI feed"), std::string::npos);
 
   // The first export is written before the second fails.
-  auto partial = run({spec(core::BulkExport{core::BulkExportKind::Cookies, {}}), spec(core::SitemapOptions{})});
+  auto partial = run({spec(core::BulkExport{core::BulkExportKind::Cookies, {}}),
+                      spec(core::Report{core::ReportKind::CrawlPath, "https://site.test/nowhere"})});
   ASSERT_FALSE(partial);
   EXPECT_TRUE(std::filesystem::exists(tmp / "out" / "site" / "Cookies.csv"));
+}
+
+TEST_F(ExportTasks, SitemapsAndCardsRunAmongTheOthers) {
+  auto written = run({spec(core::SitemapOptions{}), spec(core::CardsExportOptions{})});
+  ASSERT_TRUE(written) << written.error().display();
+  ASSERT_GE(written->size(), 2u);
+  EXPECT_EQ(written->back(), tmp / "out" / "site");
+  EXPECT_NE(read_text(written->front()).find("<loc>https://site.test/</loc>"), std::string::npos);
 }
 
 TEST_F(ExportTasks, FindingsOfExcludedUrlsStayOut) {

@@ -12,10 +12,14 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return co_await run_crawl(std::get<CrawlArgs>(std::move(command)), ctx);
     case 1:
       co_return co_await run_export(std::get<ExportArgs>(std::move(command)), ctx);
+    case 3:
+      co_return co_await run_cards(std::get<CardsCmd>(std::move(command)), ctx);
     case 5:
       co_return co_await run_bulk_export(std::get<BulkExportArgs>(std::move(command)), ctx);
     case 6:
       co_return co_await run_report(std::get<ReportArgs>(std::move(command)), ctx);
+    case 7:
+      co_return co_await run_sitemap(std::get<SitemapArgs>(std::move(command)), ctx);
     case 8:
       co_return co_await run_issues(std::get<IssuesArgs>(std::move(command)), ctx);
     case 9:

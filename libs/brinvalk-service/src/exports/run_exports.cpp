@@ -4,6 +4,7 @@
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/export_tasks.hpp"
+#include "brinvalk/service/sitemap_export.hpp"
 
 namespace brinvalk::service::exports {
 
@@ -64,14 +65,18 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      needs_health = true;
                      body = [p, folder](const Service& s, OpenCrawlHandle& c) { return preset_task(s, c, p, folder); };
                    },
-                   [&](const core::SitemapOptions&) {
-                     refused = ServiceError::invalid_input("sitemap files cannot be exported by this build yet");
+                   [&](const core::SitemapOptions& o) {
+                     body = [o, folder](const Service&, OpenCrawlHandle& c) { return sitemap_task(*c.store, o, folder); };
                    },
                    [&](const core::CardsExportOptions& o) {
-                     if (auto ok = core::check_cards_export(o); !ok)
+                     // Refused before the crawl is looked up.
+                     if (auto ok = core::check_cards_export(o); !ok) {
                        refused = ServiceError::invalid_input(ok.error());
-                     else
-                       refused = ServiceError::invalid_input("cards files cannot be exported by this build yet");
+                       return;
+                     }
+                     body = [o, folder](const Service& s, OpenCrawlHandle& c) {
+                       return cards_export_task(*c.store, o, folder, s.card_job_cancel);
+                     };
                    },
                },
                spec.kind);

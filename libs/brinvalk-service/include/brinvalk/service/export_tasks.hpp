@@ -50,7 +50,7 @@ fs::path tab_export_path(const fs::path& folder, core::TabId tab, const std::opt
 fs::path bulk_export_path(const fs::path& folder, core::BulkExportKind kind, core::Format format);
 
 // Runs the requests in order against the open crawl and answers every path
-// written. Folder patterns are expanded once per run ({date}, {time} in local
+// written (for a cards export its folder). Folder patterns are expanded once per run ({date}, {time} in local
 // time, {crawl} the crawl id). The first failure ends the run; files already
 // written stay.
 boost::asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
