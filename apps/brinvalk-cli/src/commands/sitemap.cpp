@@ -4,37 +4,17 @@
 #include "brinvalk/export/sitemaps.hpp"
 #include "brinvalk/service/sitemap_export.hpp"
 #include "commands/commands.hpp"
+#include "commands/exports.hpp"
 #include "util/crawl_ref.hpp"
-#include "util/output.hpp"
 
 namespace brinvalk::cli::commands {
-
-namespace {
-
-// The written paths, one a line; with --json {"files": [...], "rows": 0}.
-CmdResult print_paths(const std::vector<std::filesystem::path>& paths, const CliContext& ctx) {
-  if (ctx.json) {
-    core::json::Value::Array files;
-    for (const auto& p : paths) files.emplace_back(p.string());
-    core::json::Value::Object doc;
-    doc.emplace_back("files", core::json::Value(std::move(files)));
-    doc.emplace_back("rows", core::json::Value(0u));
-    if (auto ok = print_json_value(core::json::Value(std::move(doc))); !ok) return tl::unexpected(std::move(ok.error()));
-    return 0;
-  }
-  for (const auto& p : paths)
-    if (auto ok = print_stdout_line(p.string()); !ok) return tl::unexpected(std::move(ok.error()));
-  return 0;
-}
-
-}  // namespace
 
 awaitable<CmdResult> run_sitemap(SitemapArgs args, const CliContext& ctx) {
   // The export compiles the same patterns with the same engine, so a pattern
   // accepted here never fails there.
   for (const auto* list : {&args.include, &args.exclude})
     for (const auto& pattern : *list)
-      if (auto why = exports::sitemap_pattern_error(pattern))
+      if (auto why = ::brinvalk::exports::sitemap_pattern_error(pattern))
         co_return fail_msg(fmt::format("invalid regex '{}': {}", pattern, *why));
   core::SitemapOptions options;
   options.kind = args.images ? core::SitemapKind::Image : core::SitemapKind::Xml;
@@ -57,7 +37,9 @@ awaitable<CmdResult> run_sitemap(SitemapArgs args, const CliContext& ctx) {
   if (!id) co_return tl::unexpected(std::move(id.error()));
   auto written = co_await service::exports::write_sitemaps(*svc, *id, std::move(options), args.out);
   if (!written) co_return fail(written.error());
-  co_return print_paths(*written, ctx);
+  if (auto ok = exports::print_export_result(ctx, exports::ExportFiles{std::move(*written), 0}); !ok)
+    co_return tl::unexpected(std::move(ok.error()));
+  co_return 0;
 }
 
 }  // namespace brinvalk::cli::commands
