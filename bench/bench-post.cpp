@@ -1,10 +1,11 @@
-// brinvalk::analysis brinvalk::store brinvalk::core
-// The whole post-crawl analysis on two crawl files: one built from the JDK 17
-// API documentation (every HTML page of openjdk-17-doc, read with a plain
-// extractor, about 10,000 pages), and a synthetic site of 100,000 pages. The
-// files are made once and kept (BRINVALK_BENCH_DATA, default
-// /tmp/brinvalk-bench-post); every iteration analyses a fresh copy. Reports
-// the time and the peak resident memory of the analysis.
+// brinvalk::analysis brinvalk::store brinvalk::core brinvalk::crawler brinvalk::fetch brinvalk::parse brinvalk::testkit
+// The whole post-crawl analysis on two crawl files: a crawl of the JDK 17 API
+// documentation (openjdk-17-doc served on loopback, crawled by the crawl
+// engine with the page parser and the page rules; about 10,000 pages), and a
+// synthetic site of 100,000 pages. The files are made once and kept
+// (BRINVALK_BENCH_DATA, default /tmp/brinvalk-bench-post); every iteration
+// analyses a fresh copy. Reports the time of the analysis, per phase, its
+// peak resident memory and, for the JDK, how long the crawl took.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,11 @@
 
 #include "brinvalk/analysis/heuristics.hpp"
 #include "brinvalk/analysis/post/driver.hpp"
+#include "brinvalk/analysis/rules.hpp"
+#include "brinvalk/crawler/client_seams.hpp"
+#include "brinvalk/crawler/crawler.hpp"
+#include "brinvalk/fetch/client.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -30,69 +36,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kJdkApi = "/usr/share/doc/openjdk-17-jre-headless/api";
-const std::string kJdkOrigin = "https://docs.example.org";
 
 fs::path data_dir() {
   const char* d = std::getenv("BRINVALK_BENCH_DATA");
   return d && *d ? fs::path(d) : fs::path("/tmp/brinvalk-bench-post");
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The inner texts of every <tag …>…</tag>, as plain text.
-std::vector<std::string> elements(std::string_view html, std::string_view tag) {
-  std::vector<std::string> out;
-  const std::string open = "<" + std::string(tag), close = "</" + std::string(tag) + ">";
-  for (std::size_t at = 0; (at = html.find(open, at)) != std::string_view::npos;) {
-    const char next = at + open.size() < html.size() ? html[at + open.size()] : '\0';
-    const std::size_t gt = html.find('>', at);
-    if (gt == std::string_view::npos) break;
-    at = gt + 1;
-    if (next != '>' && next != ' ') continue;
-    const std::size_t end = html.find(close, at);
-    if (end == std::string_view::npos) break;
-    out.push_back(analysis::text::html_to_text(html.substr(at, end - at)));
-    at = end + close.size();
-  }
-  return out;
-}
-
-std::string attribute_after(std::string_view html, std::string_view marker) {
-  const auto at = html.find(marker);
-  if (at == std::string_view::npos) return {};
-  const auto b = at + marker.size();
-  return std::string(html.substr(b, html.find('"', b) - b));
-}
-
-// `href` resolved against the page's folder URL; "" for links that are not.
-std::string resolve(const std::string& folder, std::string_view href) {
-  if (href.starts_with("http://") || href.starts_with("https://")) return std::string(href);
-  if (href.empty() || href.starts_with("javascript:") || href.starts_with("mailto:")) return {};
-  std::string path = folder + std::string(href);
-  // Fold "./" and "../" segments below the origin.
-  const std::size_t root = kJdkOrigin.size();
-  std::vector<std::string> parts;
-  std::size_t i = root + 1;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string seg = path.substr(i, j - i);
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (seg != "." && !(seg.empty() && j != path.size())) {
-      parts.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string out = kJdkOrigin;
-  for (const auto& p : parts) out += "/" + p;
-  return out;
-}
 
 std::string hex_hash(std::string_view text) {
   const XXH128_hash_t h = XXH3_128bits(text.data(), text.size());
@@ -121,42 +70,51 @@ core::PageRecord html_record(std::string url, std::uint32_t depth, std::string t
   return r;
 }
 
-bool build_jdk(const std::string& path) {
-  core::CrawlConfig config = core::default_crawl_config();
-  config.start_urls = {kJdkOrigin + "/api/index.html"};
-  auto store = store::CrawlStore::create(path, config);
-  if (!store) return false;
-  for (const auto& entry : fs::recursive_directory_iterator(kJdkApi)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
-    const std::string html = read_file(entry.path());
-    const std::string rel = fs::relative(entry.path(), kJdkApi).string();
-    const std::string url = kJdkOrigin + "/api/" + rel;
-    const std::string folder = url.substr(0, url.rfind('/') + 1);
-    const auto body_at = html.find("<body");
-    auto r = html_record(url, static_cast<std::uint32_t>(std::count(rel.begin(), rel.end(), '/')),
-                         analysis::text::html_to_text(html.substr(body_at == std::string::npos ? 0 : body_at)));
-    auto& d = *r.data;
-    d.titles = elements(html, "title");
-    d.h1 = elements(html, "h1");
-    d.h2 = elements(html, "h2");
-    d.lang = attribute_after(html, "<html lang=\"");
-    if (auto desc = attribute_after(html, "<meta name=\"description\" content=\""); !desc.empty())
-      d.meta_descriptions = {desc};
-    for (std::size_t at = 0; (at = html.find("href=\"", at)) != std::string::npos;) {
-      at += 6;
-      const std::string to = resolve(folder, std::string_view(html).substr(at, html.find('"', at) - at));
-      if (to.empty() || to.ends_with(".css") || to.ends_with(".js")) continue;
-      core::Link l;
-      l.from = url;
-      l.to = to;
-      l.anchor = "link";
-      d.links.push_back(std::move(l));
-    }
-    const auto links = d.links;
-    if (!(*store)->queue_page_with(r, links, {})) return false;
+// The page rules while crawling; the post-crawl work is measured apart.
+class PageRules final : public crawler::AnalysisSeam {
+ public:
+  std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig& config) override {
+    return analysis::rules::check_page(page, config);
   }
-  core::SiteFacts facts{kJdkOrigin, "User-agent: GPTBot\nDisallow: /api/java.desktop/\n", 404};
-  return (*store)->set_site_facts(facts) && (*store)->close();
+  core::Status crawl_finished(crawler::StoreSeam&, const core::CrawlConfig&, crawler::PhaseSink&) override { return {}; }
+};
+
+// Crawls the JDK pages from a loopback server into `path`, with the
+// program's defaults; the crawl's seconds go to `path`.seconds.
+bool crawl_jdk(const std::string& path) {
+  testkit::HttpServer server;
+  server.serve_directory(kJdkApi);
+  const std::string host = "docs.test:" + std::to_string(server.port());
+  core::CrawlConfig config = core::default_crawl_config();
+  config.start_urls = {"http://" + host + "/index.html"};
+  auto created = store::CrawlStore::create(path, config);
+  if (!created) return false;
+  auto store = std::make_shared<crawler::CrawlStoreSeam>(*created);
+  fetch::ClientTestHooks hooks;
+  hooks.resolve.push_back(host + ":127.0.0.1");
+  auto seams = crawler::make_crawl_seams(fetch::build_http_client(config, std::nullopt, hooks),
+                                         std::make_shared<crawler::PageParserSeam>(), std::make_shared<PageRules>());
+  core::async::Runtime runtime(core::async::RuntimeOptions{8, 16, "bench-crawl", "bench-block"});
+  {
+    crawler::Crawler crawl = crawler::engine::new_crawler(store, config, std::move(seams));
+    crawl.with_runtime(runtime.handle());
+    auto events = crawler::subscribe_crawl_events(crawl);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!crawler::engine::run_crawler(crawl)) return false;
+    for (bool done = false; !done;) {
+      auto ev = events.blocking_recv();
+      if (!ev) continue;
+      if (auto* st = std::get_if<crawler::CrawlEvent::State>(&ev->value)) {
+        if (st->state == core::CrawlState::Failed) return false;
+        done = st->state == core::CrawlState::Finished;
+      }
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::ofstream(path + ".seconds") << secs;
+  }
+  const bool ok = static_cast<bool>((*created)->close());
+  runtime.shutdown();
+  return ok;
 }
 
 // 100,000 pages of a shop: product names drawn evenly from a vocabulary of
@@ -260,6 +218,7 @@ fs::path fixture(const std::string& name, const std::function<bool(const std::st
     std::exit(1);
   }
   fs::rename(tmp, p);
+  if (fs::exists(tmp.string() + ".seconds")) fs::rename(tmp.string() + ".seconds", p.string() + ".seconds");
   return p;
 }
 
@@ -303,7 +262,13 @@ void analyse(benchmark::State& state, const fs::path& pristine) {
   }
 }
 
-void BM_PostAnalysisJdk(benchmark::State& state) { analyse(state, fixture("jdk-api", build_jdk)); }
+void BM_PostAnalysisJdk(benchmark::State& state) {
+  const auto file = fixture("jdk-crawl", crawl_jdk);
+  analyse(state, file);
+  double crawl_secs = 0;
+  std::ifstream(file.string() + ".seconds") >> crawl_secs;
+  state.counters["crawl_s"] = crawl_secs;
+}
 BENCHMARK(BM_PostAnalysisJdk)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PostAnalysisSynthetic100k(benchmark::State& state) {
