@@ -1,4 +1,5 @@
 #pragma once
+#include <unistd.h>
 // Reads XLSX files back with Debian's python3-openpyxl and LibreOffice, the
 // two independent readers the workbooks must satisfy.
 #include <cstdio>
@@ -34,7 +35,9 @@ for ws in wb.worksheets:
     for row in ws.iter_rows(min_row=1, values_only=True):
         print("|".join(repr(v) for v in row))
 )PY";
-  auto script_path = std::filesystem::temp_directory_path() / "brinvalk-openpyxl-dump.py";
+  // One script per process: test processes run in parallel.
+  auto script_path = std::filesystem::temp_directory_path() /
+                     ("brinvalk-openpyxl-dump-" + std::to_string(::getpid()) + ".py");
   if (FILE* f = fopen(script_path.c_str(), "w")) {
     fputs(script, f);
     fclose(f);
