@@ -1,12 +1,13 @@
-// brinvalk::analysis brinvalk::store brinvalk::core brinvalk::crawler brinvalk::fetch brinvalk::parse brinvalk::testkit
+// brinvalk::analysis brinvalk::store brinvalk::core brinvalk::crawler brinvalk::fetch brinvalk::parse
 // The whole post-crawl analysis on two crawl files: a crawl of the JDK 17 API
-// documentation (openjdk-17-doc served on loopback, crawled by the crawl
+// documentation (openjdk-17-doc served by nginx on loopback, crawled by the crawl
 // engine with the page parser and the page rules; about 10,000 pages), and a
 // synthetic site of 100,000 pages. The files are made once and kept
 // (BRINVALK_BENCH_DATA, default /tmp/brinvalk-bench-post); every iteration
 // analyses a fresh copy. Reports the time of the analysis, per phase, its
 // peak resident memory and, for the JDK, how long the crawl took.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "brinvalk/analysis/heuristics.hpp"
 #include "brinvalk/analysis/post/driver.hpp"
@@ -26,7 +28,7 @@
 #include "brinvalk/crawler/client_seams.hpp"
 #include "brinvalk/crawler/crawler.hpp"
 #include "brinvalk/fetch/client.hpp"
-#include "brinvalk/testkit/http_server.hpp"
+#include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -35,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kJdkApi = "/usr/share/doc/openjdk-17-jre-headless/api";
+const fs::path kJdkRoot = "/usr/share/doc/openjdk-17-doc";
 
 fs::path data_dir() {
   const char* d = std::getenv("BRINVALK_BENCH_DATA");
@@ -79,37 +81,81 @@ class PageRules final : public crawler::AnalysisSeam {
   core::Status crawl_finished(crawler::StoreSeam&, const core::CrawlConfig&, crawler::PhaseSink&) override { return {}; }
 };
 
-// Crawls the JDK pages from a loopback server into `path`, with the
-// program's defaults; the crawl's seconds go to `path`.seconds.
+// nginx serving the JDK pages on 127.0.0.1, as in the crawl benchmark, so
+// that the crawl's time is the crawler's and not a slow test server's.
+class Nginx {
+ public:
+  explicit Nginx(const fs::path& dir) : dir_(dir) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    const std::string tmp = (dir_ / "tmp").string();
+    std::ofstream(dir_ / "nginx.conf")
+        << "daemon off;\nworker_processes 4;\nuser root;\npid " << (dir_ / "nginx.pid").string() << ";\n"
+        << "error_log " << (dir_ / "error.log").string() << ";\n"
+        << "events { worker_connections 4096; }\n"
+        << "http {\n include /etc/nginx/mime.types;\n access_log off;\n keepalive_requests 1000000;\n"
+        << " client_body_temp_path " << tmp << ";\n proxy_temp_path " << tmp << ";\n fastcgi_temp_path " << tmp
+        << ";\n uwsgi_temp_path " << tmp << ";\n scgi_temp_path " << tmp << ";\n"
+        << " server {\n  listen 127.0.0.1:" << kPort << ";\n  root " << kJdkRoot.string() << ";\n }\n}\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/usr/sbin/nginx", "nginx", "-c", (dir_ / "nginx.conf").c_str(), "-e", (dir_ / "error.log").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+  static constexpr int kPort = 18394;
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+// Crawls the JDK pages into `path` with the program's defaults (links that
+// leave the site are stored but not fetched: there is no web here); the
+// crawl's seconds go to `path`.seconds.
 bool crawl_jdk(const std::string& path) {
-  testkit::HttpServer server;
-  server.serve_directory(kJdkApi);
-  const std::string host = "docs.test:" + std::to_string(server.port());
+  if (!fs::exists(kJdkRoot / "api" / "index.html")) {
+    std::fprintf(stderr, "install openjdk-17-doc (scripts/install-deps)\n");
+    return false;
+  }
+  Nginx nginx(data_dir() / "nginx");
   core::CrawlConfig config = core::default_crawl_config();
-  config.start_urls = {"http://" + host + "/index.html"};
+  config.start_urls = {"http://127.0.0.1:" + std::to_string(Nginx::kPort) + "/api/index.html"};
+  config.exclude = {R"(https?://[^/]*[A-Za-z][^/]*(/.*)?)"};
   auto created = store::CrawlStore::create(path, config);
   if (!created) return false;
-  auto store = std::make_shared<crawler::CrawlStoreSeam>(*created);
-  fetch::ClientTestHooks hooks;
-  hooks.resolve.push_back(host + ":127.0.0.1");
-  auto seams = crawler::make_crawl_seams(fetch::build_http_client(config, std::nullopt, hooks),
-                                         std::make_shared<crawler::PageParserSeam>(), std::make_shared<PageRules>());
-  core::async::Runtime runtime(core::async::RuntimeOptions{8, 16, "bench-crawl", "bench-block"});
+  std::shared_ptr<store::StoreSeam> store = *created;
+  auto seams = crawler::make_crawl_seams(fetch::open_http_client(config), std::make_shared<crawler::PageParserSeam>(),
+                                         std::make_shared<PageRules>());
+  core::async::Runtime runtime;
   {
     crawler::Crawler crawl = crawler::engine::new_crawler(store, config, std::move(seams));
     crawl.with_runtime(runtime.handle());
     auto events = crawler::subscribe_crawl_events(crawl);
     const auto t0 = std::chrono::steady_clock::now();
     if (!crawler::engine::run_crawler(crawl)) return false;
+    std::uint64_t pages = 0;
     for (bool done = false; !done;) {
       auto ev = events.blocking_recv();
       if (!ev) continue;
+      if (std::holds_alternative<crawler::CrawlEvent::PageWritten>(ev->value)) ++pages;
       if (auto* st = std::get_if<crawler::CrawlEvent::State>(&ev->value)) {
         if (st->state == core::CrawlState::Failed) return false;
         done = st->state == core::CrawlState::Finished;
       }
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "crawled %llu URLs in %.1f s\n", static_cast<unsigned long long>(pages), secs);
     std::ofstream(path + ".seconds") << secs;
   }
   const bool ok = static_cast<bool>((*created)->close());
