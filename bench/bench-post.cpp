@@ -5,13 +5,15 @@
 // synthetic site of 100,000 pages. The files are made once and kept
 // (BRINVALK_BENCH_DATA, default /tmp/brinvalk-bench-post); every iteration
 // analyses a fresh copy. Reports the time of the analysis, per phase, its
-// peak resident memory and, for the JDK, how long the crawl took.
+// peak resident memory (and the largest anonymous part seen at a progress
+// report) and, for the JDK, how long the crawl took.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -271,15 +273,22 @@ fs::path fixture(const std::string& name, const std::function<bool(const std::st
 // The peak resident set of this process, in MB. Memory freed by an earlier
 // run stays with the process, so the figure is the analysis's own only for
 // the first benchmark run in a process (use --benchmark_filter).
-double peak_rss_mb() {
+double status_mb(std::string_view key) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
   return 0;
 }
+double peak_rss_mb() { return status_mb("VmHWM:"); }
+// The resident set counts the pages of the crawl file that SQLite maps in;
+// the anonymous part is the memory the analysis itself holds.
+double anon_rss_mb() { return status_mb("RssAnon:"); }
 
-void analyse(benchmark::State& state, const fs::path& pristine) {
+// Returns the mean seconds of one analysis.
+double analyse(benchmark::State& state, const fs::path& pristine) {
   const fs::path work = data_dir() / "work.brinvalk";
+  double seconds = 0;
+  int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::copy_file(pristine, work, fs::copy_options::overwrite_existing);
@@ -289,31 +298,46 @@ void analyse(benchmark::State& state, const fs::path& pristine) {
     const auto config = (*store)->config();
     // Seconds spent in each phase, from the progress reports.
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> marks;
+    double anon_peak = 0;
     auto progress = [&](std::string_view phase, float) {
+      anon_peak = std::max(anon_peak, anon_rss_mb());
       if (marks.empty() || marks.back().first != phase) marks.emplace_back(std::string(phase), std::chrono::steady_clock::now());
     };
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     auto st = analysis::post::run_post_analysis(**store, **store, config, progress);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
     state.PauseTiming();
     for (std::size_t i = 0; i + 1 < marks.size(); ++i)
       state.counters["s_" + marks[i].first] = std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count();
     if (!st) state.SkipWithError(st.error().display().c_str());
     state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["anon_rss_MB"] = std::max(state.counters["anon_rss_MB"].value, anon_peak);
     state.counters["pages"] = static_cast<double>(pages);
     store->reset();
+    // BRINVALK_BENCH_KEEP names where the analysed file is kept, to compare runs.
+    if (const char* keep = std::getenv("BRINVALK_BENCH_KEEP"); keep && *keep) {
+      fs::copy_file(work, keep, fs::copy_options::overwrite_existing);
+      fs::remove(std::string(keep) + "-wal");
+      if (fs::exists(work.string() + "-wal")) fs::copy_file(work.string() + "-wal", std::string(keep) + "-wal");
+    }
     fs::remove(work);
     fs::remove(work.string() + "-wal");
     fs::remove(work.string() + "-shm");
     state.ResumeTiming();
   }
+  return runs ? seconds / runs : 0;
 }
 
 void BM_PostAnalysisJdk(benchmark::State& state) {
   const auto file = fixture("jdk-crawl", crawl_jdk);
-  analyse(state, file);
+  const double secs = analyse(state, file);
   double crawl_secs = 0;
   std::ifstream(file.string() + ".seconds") >> crawl_secs;
   state.counters["crawl_s"] = crawl_secs;
+  // The target: at most 0.5.
+  if (crawl_secs > 0) state.counters["of_crawl"] = secs / crawl_secs;
 }
 BENCHMARK(BM_PostAnalysisJdk)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
