@@ -108,12 +108,19 @@ TEST_F(ExportTasks, FailuresEndTheRun) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "out" / "site" / "Cookies.csv"));
 }
 
-TEST_F(ExportTasks, SitemapsAndCardsRunAmongTheOthers) {
-  auto written = run({spec(core::SitemapOptions{}), spec(core::CardsExportOptions{})});
+TEST_F(ExportTasks, SitemapsCardsAndPresetsRunAmongTheOthers) {
+  core::ExportPreset preset;
+  preset.name = "weekly";
+  preset.items = {core::TabExport{core::TabId::Internal, std::nullopt}, core::BulkExport{core::BulkExportKind::Cookies, {}}};
+  preset.format = core::Format::Xlsx;
+  auto written = run({spec(core::SitemapOptions{}), spec(preset), spec(core::CardsExportOptions{})});
   ASSERT_TRUE(written) << written.error().display();
-  ASSERT_GE(written->size(), 2u);
+  ASSERT_GE(written->size(), 3u);
   EXPECT_EQ(written->back(), tmp / "out" / "site");
   EXPECT_NE(read_text(written->front()).find("<loc>https://site.test/</loc>"), std::string::npos);
+  const auto& workbook = (*written)[written->size() - 2];
+  EXPECT_EQ(workbook.extension(), ".xlsx");
+  EXPECT_TRUE(std::filesystem::is_regular_file(workbook));
 }
 
 TEST_F(ExportTasks, FindingsOfExcludedUrlsStayOut) {
