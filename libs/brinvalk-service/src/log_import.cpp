@@ -15,7 +15,7 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 }  // namespace
 
-Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<analysis::logs::BotHit> aggregates,
+Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> aggregates,
                                                std::optional<std::string_view> robots_txt) {
   analysis::logs::RobotsVerdicts verdicts(robots_txt);
   std::vector<core::BotHit> rows;

@@ -15,7 +15,7 @@ namespace brinvalk::service::logs {
 
 // Fails, storing nothing, on a bot the catalogue does not know:
 // "log import: the reader returned the unknown bot '<id>'".
-Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<analysis::logs::BotHit> aggregates,
+Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> aggregates,
                                                std::optional<std::string_view> robots_txt);
 // File paths as UTF-8 (invalid bytes become U+FFFD).
 store::LogImportRecord log_import_record(analysis::logs::LogImportResult statistics, core::DateTime imported_at);
