@@ -32,9 +32,16 @@ TEST_F(Queries, IssuesSummaryInText) {
   auto r = data.run({"issues", "latest"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Kind         Impact  Finding id                Description                                     URLs     %\n"
-            "error        high    page_titles.missing       Titles: Pages with no <title> element or an empty title.  "
-            "   1  20.0\n");
+            "Kind         Impact  Finding id                Description                                                "
+            "        URLs     %\n"
+            "error        high    page_titles.missing       Titles: Pages with no <title> element or an empty title.   "
+            "           1  20.0\n"
+            "error        medium  h1.missing                H1: Pages without a non-empty H1 heading.                  "
+            "           3  60.0\n"
+            "notice       medium  security.missing_hsts     Security: HTTPS pages without a Strict-Transport-Security "
+            "header.     1  20.0\n"
+            "improvement  medium  meta_description.missing  Meta description: Pages with no meta description or an "
+            "empty one.     1  20.0\n");
   EXPECT_EQ(r.err, "5 URLs crawled: 2 errors, 1 notices, 1 improvements\n"
                    "health score 20/100: 4 of 5 HTML pages have at least one error\n");
 }
@@ -48,9 +55,9 @@ TEST_F(Queries, IssuesByKindAndAsJson) {
   auto json = data.run({"--json", "issues", "latest"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.err, "");
-  EXPECT_EQ(json.out.rfind("{\n  \"total_urls\": 5,\n  \"issues\": [\n    {\n      \"id\": \"h1.missing\",\n"
-                           "      \"tab\": \"h1\",\n      \"tab_label\": \"H1\",\n      \"filter\": \"Missing\",\n"
-                           "      \"kind\": \"error\",\n      \"impact\": \"medium\",\n",
+  EXPECT_EQ(json.out.rfind("{\n  \"total_urls\": 5,\n  \"issues\": [\n    {\n      \"id\": \"page_titles.missing\",\n"
+                           "      \"tab\": \"page_titles\",\n      \"tab_label\": \"Titles\",\n      \"filter\": \"Missing\",\n"
+                           "      \"kind\": \"error\",\n      \"impact\": \"high\",\n",
                            0),
             0u)
       << json.out;
@@ -68,7 +75,7 @@ TEST_F(Queries, IssuesByKindAndAsJson) {
 TEST_F(Queries, IssueUrls) {
   auto r = data.run({"issues", "latest", "--id", "h1.missing", "--limit", "2", "--kind", "error"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "URL                      Detail\n"
+  EXPECT_EQ(r.out, "URL                     Detail\n"
                    "https://s.example/p100\n"
                    "https://s.example/p101  empty <h1>\n");
   EXPECT_EQ(r.err, "2 of 3 URL(s)\n");
@@ -81,9 +88,9 @@ TEST_F(Queries, IssueUrls) {
 TEST_F(Queries, UrlsPagesTheTable) {
   auto r = data.run({"urls", "latest", "--sort", "address", "--limit", "2", "--offset", "3"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "URL                         Status  Indexability  Title                         Depth  Words  ms\n"
+  EXPECT_EQ(r.out, "URL                         Status  Indexability  Title                            Depth  Words  ms\n"
                    "https://s.example/p103         200  Indexable     Title of https://s.example/p103      0      3   0\n"
-                   "https://s.example/untitled     200  Indexable                                       0      3   0\n");
+                   "https://s.example/untitled     200  Indexable                                          0      3   0\n");
   EXPECT_EQ(r.err, "showing 4-5 of 5\n");
   auto past = data.run({"urls", "latest", "--offset", "200"});
   EXPECT_EQ(past.err, "showing 200-200 of 5\n");

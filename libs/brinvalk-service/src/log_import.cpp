@@ -1,7 +1,5 @@
 #include "brinvalk/service/log_import.hpp"
 
-#include <fmt/format.h>
-
 #include "brinvalk/analysis/bots.hpp"
 #include "brinvalk/core/text.hpp"
 
@@ -17,29 +15,9 @@ std::string lossy_utf8(std::string_view bytes) {
 
 Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> aggregates,
                                                std::optional<std::string_view> robots_txt) {
-  analysis::logs::RobotsVerdicts verdicts(robots_txt);
-  std::vector<core::BotHit> rows;
-  rows.reserve(aggregates.size());
-  for (auto& a : aggregates) {
-    const auto* spec = analysis::logs::bot_by_id(a.bot_id);
-    if (spec == nullptr)
-      return unexpected(ServiceError::internal(fmt::format("log import: the reader returned the unknown bot '{}'", a.bot_id)));
-    core::BotHit row;
-    row.robots_blocked = verdicts.blocks(a.bot_id, a.url);
-    row.family = spec->family == analysis::logs::BotFamily::Ai ? core::BotFamily::Ai : core::BotFamily::Search;
-    row.url = std::move(a.url);
-    row.bot_id = std::move(a.bot_id);
-    row.hits = a.hits;
-    row.first = a.first;
-    row.last = a.last;
-    row.s2xx = a.s2xx;
-    row.s3xx = a.s3xx;
-    row.s4xx = a.s4xx;
-    row.s5xx = a.s5xx;
-    row.bytes = a.bytes;
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  auto rows = analysis::logs::bot_hit_rows(std::move(aggregates), robots_txt);
+  if (!rows) return unexpected(error::from_store_error(rows.error()));
+  return std::move(*rows);
 }
 
 store::LogImportRecord log_import_record(analysis::logs::LogImportResult statistics, core::DateTime imported_at) {

@@ -35,10 +35,9 @@ TEST(Analyzer, PageRulesThenPostCrawlAnalysesThenPluginPhases) {
                          [](const core::Issue& i) { return i.issue_id == "security.http_urls"; }),
             issues.end());
 
-  crawler::CrawlStoreSeam seam(crawl->store);
   Phases phases;
   // A failing flush of the plugin data is logged, not returned.
-  ASSERT_TRUE(analyzer.crawl_finished(seam, crawl->store->config(), phases));
+  ASSERT_TRUE(analyzer.crawl_finished(*crawl->store, crawl->store->config(), phases));
   ASSERT_GE(phases.seen.size(), 3u);
   auto n = phases.seen.size();
   EXPECT_EQ(phases.seen[n - 3].first, "done");

@@ -5,8 +5,8 @@
 namespace brinvalk::service::logs {
 namespace {
 
-analysis::logs::BotHit hit(std::string bot, std::string url) {
-  analysis::logs::BotHit h;
+core::BotHit hit(std::string bot, std::string url) {
+  core::BotHit h;
   h.url = std::move(url);
   h.bot_id = std::move(bot);
   h.hits = 3;
@@ -17,7 +17,7 @@ analysis::logs::BotHit hit(std::string bot, std::string url) {
 }
 
 TEST(LogImportRecords, FamiliesAndRobotsVerdicts) {
-  std::vector<analysis::logs::BotHit> in = {hit("googlebot", "https://a.test/private/x"),
+  std::vector<core::BotHit> in = {hit("googlebot", "https://a.test/private/x"),
                                             hit("gptbot", "https://a.test/private/x"),
                                             hit("gptbot", "https://a.test/open")};
   auto plain = bot_hit_rows(in, std::nullopt);

@@ -93,7 +93,7 @@ TEST_F(Supervision, RelaysEventsKeepsErrorsAndEndsRuns) {
 }
 
 TEST_F(Supervision, LostEndOfRunIsReadFromTheEngine) {
-  auto engine = crawler::engine::new_crawler(std::make_shared<crawler::CrawlStoreSeam>(crawl->store),
+  auto engine = crawler::engine::new_crawler(std::shared_ptr<crawler::StoreSeam>(crawl->store),
                                              crawl->store->config(), crawler::CrawlSeams{});
   {
     std::lock_guard lock(crawl->crawler_mu);
@@ -128,7 +128,7 @@ TEST_F(Supervision, ClosedCrawlEndsTheTask) {
 
 TEST_F(Supervision, SettleWaitCompletesOnlyAtASettledStateOrWhenTheEngineGoes) {
   auto make_engine = [&] {
-    return crawler::engine::new_crawler(std::make_shared<crawler::CrawlStoreSeam>(crawl->store),
+    return crawler::engine::new_crawler(std::shared_ptr<crawler::StoreSeam>(crawl->store),
                                         crawl->store->config(), crawler::CrawlSeams{});
   };
   auto idle = make_engine();

@@ -47,7 +47,9 @@ struct Interrupt {};
 using Wake = std::variant<Ended, Analysed, Event, Interrupt>;
 
 // The tasks that turn the crawl's end, its events and the signals into
-// wake-ups of one channel; aborted when the wait is over.
+// wake-ups of one channel; aborted when the wait is over. Messages are named
+// before they are sent: g++ 12 destroys a temporary among the arguments of
+// an awaited call twice.
 class Watchers {
  public:
   Watchers() {
@@ -64,15 +66,15 @@ class Watchers {
   void watch_end(std::shared_ptr<service::Service> svc, std::string id) {
     spawn([](async::ChannelSender<Wake> tx, std::shared_ptr<service::Service> svc,
              std::string id) -> asio::awaitable<void> {
-      auto state = co_await service::crawls::wait_for_crawl_end(svc, id);
-      (void)co_await tx.send(Ended{std::move(state)});
+      Wake wake{Ended{co_await service::crawls::wait_for_crawl_end(svc, id)}};
+      (void)co_await tx.send(std::move(wake));
     }(*tx_, std::move(svc), std::move(id)));
   }
   void watch_analysis(std::shared_ptr<service::Service> svc, std::string id) {
     spawn([](async::ChannelSender<Wake> tx, std::shared_ptr<service::Service> svc,
              std::string id) -> asio::awaitable<void> {
-      auto status = co_await service::crawls::run_analysis(svc, id);
-      (void)co_await tx.send(Analysed{std::move(status)});
+      Wake wake{Analysed{co_await service::crawls::run_analysis(svc, id)}};
+      (void)co_await tx.send(std::move(wake));
     }(*tx_, std::move(svc), std::move(id)));
   }
   void watch_events(crawler::CrawlEventReceiver events) {
@@ -80,14 +82,17 @@ class Watchers {
       for (;;) {
         auto next = co_await rx.recv();
         bool closed = !next && next.error().status == async::RecvStatus::Closed;
-        if (!co_await tx.send(Event{std::move(next)}) || closed) co_return;
+        Wake wake{Event{std::move(next)}};
+        if (!co_await tx.send(std::move(wake)) || closed) co_return;
       }
     }(*tx_, std::move(events)));
   }
   void watch_signals(std::shared_ptr<util::ShutdownSignals> signals) {
     spawn([](async::ChannelSender<Wake> tx, std::shared_ptr<util::ShutdownSignals> signals) -> asio::awaitable<void> {
-      while (co_await signals->wait())
-        if (!co_await tx.send(Interrupt{})) co_return;
+      while (co_await signals->wait()) {
+        Wake wake{Interrupt{}};
+        if (!co_await tx.send(std::move(wake))) co_return;
+      }
     }(*tx_, std::move(signals)));
   }
 

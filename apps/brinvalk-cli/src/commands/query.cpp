@@ -80,7 +80,11 @@ service::Result<forms::IssueUrlPage> issue_url_page(const service::Service& svc,
     if (!rows) return service::unexpected(service::error::from_store_error(rows.error()));
     for (auto& row : *rows) {
       if (exclusions->is_excluded(row.issue.url)) continue;
-      if (page.total >= offset && page.hits.size() < page.limit) page.hits.push_back(std::move(row.issue));
+      if (page.total >= offset && page.hits.size() < page.limit) {
+        // The store keeps a missing detail as an empty text.
+        if (row.issue.detail && row.issue.detail->empty()) row.issue.detail.reset();
+        page.hits.push_back(std::move(row.issue));
+      }
       ++page.total;
     }
     if (rows->size() < service::queries::kIssuePageRows) break;
@@ -93,9 +97,12 @@ awaitable<CmdResult> issue_urls(IssuesArgs args, const CliContext& ctx) {
   auto crawl = co_await open_crawl_for(ctx, args.crawl);
   if (!crawl) co_return tl::unexpected(std::move(crawl.error()));
   auto svc = crawl->svc;
-  auto page = co_await on_crawl(svc, crawl->id, [svc, id = *args.id, limit = args.limit](OpenCrawlHandle& h) {
+  // Lambdas are named before they are awaited: g++ 12 destroys temporaries
+  // of a co_await expression twice.
+  auto body = [svc, id = *args.id, limit = args.limit](OpenCrawlHandle& h) {
     return issue_url_page(*svc, h, id, limit, 0);
-  });
+  };
+  auto page = co_await on_crawl(svc, crawl->id, std::move(body));
   if (!page) co_return tl::unexpected(std::move(page.error()));
   if (ctx.json) co_return done(print_json(*page));
   auto table = util::new_table({"URL", "Detail"});
@@ -112,15 +119,15 @@ awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx) {
   auto crawl = co_await open_crawl_for(ctx, args.crawl);
   if (!crawl) co_return tl::unexpected(std::move(crawl.error()));
   auto svc = crawl->svc;
-  auto summary = co_await on_crawl(svc, crawl->id, [svc](OpenCrawlHandle& h) { return summarize_issues(*svc, h); });
+  auto summary_body = [svc](OpenCrawlHandle& h) { return summarize_issues(*svc, h); };
+  auto summary = co_await on_crawl(svc, crawl->id, std::move(summary_body));
   if (!summary) co_return tl::unexpected(std::move(summary.error()));
   if (args.kind) {
     std::erase_if(summary->issues,
                   [&](const FilterCount& f) { return analysis::kind_text(f.kind) != *args.kind; });
   }
-  auto health = co_await on_crawl(svc, crawl->id, [svc](OpenCrawlHandle& h) {
-    return service::health::compute_health_summary(*svc, h);
-  });
+  auto health_body = [svc](OpenCrawlHandle& h) { return service::health::compute_health_summary(*svc, h); };
+  auto health = co_await on_crawl(svc, crawl->id, std::move(health_body));
   if (!health) co_return tl::unexpected(std::move(health.error()));
 
   if (ctx.json) {

@@ -11,10 +11,10 @@ std::vector<core::Issue> Analyzer::analyse_page(const core::PageRecord& page, co
   return analysis::rules::check_page(page, config);
 }
 
-core::Status Analyzer::crawl_finished(crawler::StoreSeam&, const core::CrawlConfig& config,
+core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::CrawlConfig& config,
                                       crawler::PhaseSink& phases) {
   auto done = analysis::post::run_post_analysis(
-      *store_, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
+      store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
   if (!done) return done;
   phases.report("plugins", 95.0f);
   if (auto ok = plugin_db_->flush_columns(); !ok)
