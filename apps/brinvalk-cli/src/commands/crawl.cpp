@@ -185,11 +185,14 @@ asio::awaitable<CliResult<std::string>> start_new(const std::shared_ptr<service:
   exit_process(130);
 }
 
-std::string analysis_interrupt_line(const std::string& id) {
-  return fmt::format(
-      "interrupt received during the post-crawl analysis: exiting now (finish it with `brinvalk-cli crawl --resume "
-      "--crawl {}`)",
-      id);
+// The hint after an interrupt: the crawl, or its analysis, goes on with --resume.
+std::string resume_hint(const std::string& id) {
+  return fmt::format("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl {}`", id);
+}
+
+// What the crawl still buffers goes to its file before the process ends.
+void flush_crawl(const service::Service& svc, const std::string& id) {
+  if (auto handle = service::crawls::get_open_crawl(svc, id)) (void)(*handle)->store->flush();
 }
 
 struct Waited {
@@ -237,9 +240,13 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
       continue;
     }
     if (std::holds_alternative<Interrupt>(*wake)) {
-      if (out.interrupted)
+      if (out.interrupted) {
+        flush_crawl(*svc, id);
         exit_interrupted(progress, "second interrupt: exiting now (the crawl can be continued with --resume)");
-      if (seen == CrawlState::Analysing) exit_interrupted(progress, analysis_interrupt_line(id));
+      }
+      // The analysis cannot finish in-flight work the way a crawl can: it
+      // ends with the process, the file stays "analysing" and a resume runs it.
+      if (seen == CrawlState::Analysing) exit_interrupted(progress, resume_hint(id));
       out.interrupted = true;
       progress.print_line("interrupt received: finishing in-flight pages (press Ctrl-C again to exit at once)");
       (void)service::crawls::stop_crawl(*svc, id);
@@ -275,9 +282,9 @@ asio::awaitable<CliResult<CrawlStatus>> analyse(const std::shared_ptr<service::S
       }
       continue;
     }
-    // The analysis cannot finish its pages the way a crawl can: it stops with
-    // the process and the file says "analysing" until a resume finishes it.
-    if (std::holds_alternative<Interrupt>(*wake)) exit_interrupted(progress, analysis_interrupt_line(id));
+    // As during the crawl's own analysis: the file stays "analysing" until a
+    // resume runs it.
+    if (std::holds_alternative<Interrupt>(*wake)) exit_interrupted(progress, resume_hint(id));
   }
 }
 
@@ -371,7 +378,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   progress.clear_line();
   if (auto ok = print_result(ctx, out); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (out.interrupted) {
-    write_stderr(fmt::format("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl {}`\n", id));
+    write_stderr(resume_hint(id) + "\n");
     co_return 130;
   }
   if (out.error) {
