@@ -343,7 +343,8 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   out.id = id;
   out.state = waited->state;
   out.interrupted = waited->interrupted;
-  out.error = status->error;
+  // `error` holds what failed after the crawl; a crawl that did not finish
+  // says so through its state (its own errors were shown as it ran).
   if (out.state == CrawlState::Finished && !out.interrupted) {
     bool analyse_now = status->needs_analysis && !args.no_analysis;
     if (analyse_now) {
@@ -356,6 +357,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       if (totals) out.issues = *totals;
       else progress.print_line("warning: could not summarise issues: " + totals.error().full());
     }
+    // The data import, then the exports of the plan made at the start, come here.
     if (args.import_data) {
       progress.print_line(fmt::format("importing {}", args.import_data->string()));
       write_stderr("warning: import failed: data import is not available yet\n");
