@@ -161,14 +161,20 @@ TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {
 }
 
 // A site of slow pages, so that a signal comes while the crawl runs.
-void slow_site(testkit::HttpServer& server, int pages) {
-  server.fallback([pages](const testkit::Request& req) {
+void slow_site(testkit::HttpServer& server, int pages, std::chrono::milliseconds delay = std::chrono::milliseconds(150)) {
+  server.fallback([pages, delay](const testkit::Request& req) {
     std::string links;
     for (int i = 0; i < pages; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
     auto res = Response::html(page("Page " + req.path(), links));
-    res.delay = std::chrono::milliseconds(150);
+    if (req.path() != "/") res.delay = delay;
     return res;
   });
+}
+
+bool asked_for_a_page(const testkit::HttpServer& server) {
+  for (const auto& req : server.requests())
+    if (req.path().rfind("/p", 0) == 0) return true;
+  return false;
 }
 
 TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
@@ -202,6 +208,30 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
   auto again = data.run({"crawl", "--resume", "--crawl", "latest"});
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.err, "error: the crawl is complete: nothing to resume\n");
+}
+
+TEST(CrawlCommand, ASecondCtrlCEndsTheProgramAtOnce) {
+  testkit::HttpServer server;
+  slow_site(server, 20, std::chrono::milliseconds(2000));
+  DataDir data;
+  RunOptions options;
+  options.env.emplace_back("HOME", data.root().string());
+  Started crawl(data.argv({"--json", "crawl", server.url("/"), "--threads", "1"}), options);
+  for (int i = 0; i < 200 && !asked_for_a_page(server); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  crawl.signal(SIGINT);
+  for (int i = 0; i < 100 && crawl.err_so_far().find("interrupt received") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  crawl.signal(SIGINT);
+  auto r = crawl.wait();
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("second interrupt: exiting now (the crawl can be continued with --resume)\n"),
+            std::string::npos)
+      << r.err;
+  // What was stored is kept: the crawl can be resumed.
+  auto status = data.run({"--json", "crawls", "list"});
+  EXPECT_NE(status.out.find(server.url("/")), std::string::npos) << status.out;
 }
 
 TEST(CrawlCommand, ResumeRunsAnAnalysisThatWasCutOff) {
