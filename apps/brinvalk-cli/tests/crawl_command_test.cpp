@@ -166,7 +166,7 @@ void slow_site(testkit::HttpServer& server, int pages, std::chrono::milliseconds
     std::string links;
     for (int i = 0; i < pages; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
     auto res = Response::html(page("Page " + req.path(), links));
-    if (req.path() != "/") res.delay = delay;
+    if (req.path() != "/" && req.path() != "/robots.txt") res.delay = delay;
     return res;
   });
 }
@@ -219,9 +219,10 @@ TEST(CrawlCommand, ASecondCtrlCEndsTheProgramAtOnce) {
   Started crawl(data.argv({"--json", "crawl", server.url("/"), "--threads", "1"}), options);
   for (int i = 0; i < 200 && !asked_for_a_page(server); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  crawl.signal(SIGINT);
-  for (int i = 0; i < 100 && crawl.err_so_far().find("interrupt received") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The second signal follows at once (the stop may be quicker than a test
+  // that waits for its notice), and is another one so that the kernel cannot
+  // merge the two.
+  crawl.signal(SIGTERM);
   crawl.signal(SIGINT);
   auto r = crawl.wait();
   EXPECT_EQ(r.code, 130) << r.err;
