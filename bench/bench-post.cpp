@@ -1,15 +1,19 @@
-// brinvalk::analysis brinvalk::store brinvalk::core
-// The whole post-crawl analysis on two crawl files: one built from the JDK 17
-// API documentation (every HTML page of openjdk-17-doc, read with a plain
-// extractor, about 10,000 pages), and a synthetic site of 100,000 pages. The
-// files are made once and kept (BRINVALK_BENCH_DATA, default
-// /tmp/brinvalk-bench-post); every iteration analyses a fresh copy. Reports
-// the time and the peak resident memory of the analysis.
+// brinvalk::analysis brinvalk::store brinvalk::core brinvalk::crawler brinvalk::fetch brinvalk::parse
+// The whole post-crawl analysis on two crawl files: a crawl of the JDK 17 API
+// documentation (openjdk-17-doc served by nginx on loopback, crawled by the crawl
+// engine with the page parser and the page rules; about 10,000 pages), and a
+// synthetic site of 100,000 pages. The files are made once and kept
+// (BRINVALK_BENCH_DATA, default /tmp/brinvalk-bench-post); every iteration
+// analyses a fresh copy. Reports the time of the analysis, per phase, its
+// peak resident memory (and the largest anonymous part seen at a progress
+// report) and, for the JDK, how long the crawl took.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -18,9 +22,15 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "brinvalk/analysis/heuristics.hpp"
 #include "brinvalk/analysis/post/driver.hpp"
+#include "brinvalk/analysis/rules.hpp"
+#include "brinvalk/crawler/client_seams.hpp"
+#include "brinvalk/crawler/crawler.hpp"
+#include "brinvalk/fetch/client.hpp"
+#include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -29,70 +39,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kJdkApi = "/usr/share/doc/openjdk-17-jre-headless/api";
-const std::string kJdkOrigin = "https://docs.example.org";
+const fs::path kJdkRoot = "/usr/share/doc/openjdk-17-doc";
 
 fs::path data_dir() {
   const char* d = std::getenv("BRINVALK_BENCH_DATA");
   return d && *d ? fs::path(d) : fs::path("/tmp/brinvalk-bench-post");
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The inner texts of every <tag …>…</tag>, as plain text.
-std::vector<std::string> elements(std::string_view html, std::string_view tag) {
-  std::vector<std::string> out;
-  const std::string open = "<" + std::string(tag), close = "</" + std::string(tag) + ">";
-  for (std::size_t at = 0; (at = html.find(open, at)) != std::string_view::npos;) {
-    const char next = at + open.size() < html.size() ? html[at + open.size()] : '\0';
-    const std::size_t gt = html.find('>', at);
-    if (gt == std::string_view::npos) break;
-    at = gt + 1;
-    if (next != '>' && next != ' ') continue;
-    const std::size_t end = html.find(close, at);
-    if (end == std::string_view::npos) break;
-    out.push_back(analysis::text::html_to_text(html.substr(at, end - at)));
-    at = end + close.size();
-  }
-  return out;
-}
-
-std::string attribute_after(std::string_view html, std::string_view marker) {
-  const auto at = html.find(marker);
-  if (at == std::string_view::npos) return {};
-  const auto b = at + marker.size();
-  return std::string(html.substr(b, html.find('"', b) - b));
-}
-
-// `href` resolved against the page's folder URL; "" for links that are not.
-std::string resolve(const std::string& folder, std::string_view href) {
-  if (href.starts_with("http://") || href.starts_with("https://")) return std::string(href);
-  if (href.empty() || href.starts_with("javascript:") || href.starts_with("mailto:")) return {};
-  std::string path = folder + std::string(href);
-  // Fold "./" and "../" segments below the origin.
-  const std::size_t root = kJdkOrigin.size();
-  std::vector<std::string> parts;
-  std::size_t i = root + 1;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string seg = path.substr(i, j - i);
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (seg != "." && !(seg.empty() && j != path.size())) {
-      parts.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string out = kJdkOrigin;
-  for (const auto& p : parts) out += "/" + p;
-  return out;
-}
 
 std::string hex_hash(std::string_view text) {
   const XXH128_hash_t h = XXH3_128bits(text.data(), text.size());
@@ -121,42 +74,95 @@ core::PageRecord html_record(std::string url, std::uint32_t depth, std::string t
   return r;
 }
 
-bool build_jdk(const std::string& path) {
-  core::CrawlConfig config = core::default_crawl_config();
-  config.start_urls = {kJdkOrigin + "/api/index.html"};
-  auto store = store::CrawlStore::create(path, config);
-  if (!store) return false;
-  for (const auto& entry : fs::recursive_directory_iterator(kJdkApi)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
-    const std::string html = read_file(entry.path());
-    const std::string rel = fs::relative(entry.path(), kJdkApi).string();
-    const std::string url = kJdkOrigin + "/api/" + rel;
-    const std::string folder = url.substr(0, url.rfind('/') + 1);
-    const auto body_at = html.find("<body");
-    auto r = html_record(url, static_cast<std::uint32_t>(std::count(rel.begin(), rel.end(), '/')),
-                         analysis::text::html_to_text(html.substr(body_at == std::string::npos ? 0 : body_at)));
-    auto& d = *r.data;
-    d.titles = elements(html, "title");
-    d.h1 = elements(html, "h1");
-    d.h2 = elements(html, "h2");
-    d.lang = attribute_after(html, "<html lang=\"");
-    if (auto desc = attribute_after(html, "<meta name=\"description\" content=\""); !desc.empty())
-      d.meta_descriptions = {desc};
-    for (std::size_t at = 0; (at = html.find("href=\"", at)) != std::string::npos;) {
-      at += 6;
-      const std::string to = resolve(folder, std::string_view(html).substr(at, html.find('"', at) - at));
-      if (to.empty() || to.ends_with(".css") || to.ends_with(".js")) continue;
-      core::Link l;
-      l.from = url;
-      l.to = to;
-      l.anchor = "link";
-      d.links.push_back(std::move(l));
-    }
-    const auto links = d.links;
-    if (!(*store)->queue_page_with(r, links, {})) return false;
+// The page rules while crawling; the post-crawl work is measured apart.
+class PageRules final : public crawler::AnalysisSeam {
+ public:
+  std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig& config) override {
+    return analysis::rules::check_page(page, config);
   }
-  core::SiteFacts facts{kJdkOrigin, "User-agent: GPTBot\nDisallow: /api/java.desktop/\n", 404};
-  return (*store)->set_site_facts(facts) && (*store)->close();
+  core::Status crawl_finished(crawler::StoreSeam&, const core::CrawlConfig&, crawler::PhaseSink&) override { return {}; }
+};
+
+// nginx serving the JDK pages on 127.0.0.1, as in the crawl benchmark, so
+// that the crawl's time is the crawler's and not a slow test server's.
+class Nginx {
+ public:
+  explicit Nginx(const fs::path& dir) : dir_(dir) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    const std::string tmp = (dir_ / "tmp").string();
+    std::ofstream(dir_ / "nginx.conf")
+        << "daemon off;\nworker_processes 4;\nuser root;\npid " << (dir_ / "nginx.pid").string() << ";\n"
+        << "error_log " << (dir_ / "error.log").string() << ";\n"
+        << "events { worker_connections 4096; }\n"
+        << "http {\n include /etc/nginx/mime.types;\n access_log off;\n keepalive_requests 1000000;\n"
+        << " client_body_temp_path " << tmp << ";\n proxy_temp_path " << tmp << ";\n fastcgi_temp_path " << tmp
+        << ";\n uwsgi_temp_path " << tmp << ";\n scgi_temp_path " << tmp << ";\n"
+        << " server {\n  listen 127.0.0.1:" << kPort << ";\n  root " << kJdkRoot.string() << ";\n }\n}\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/usr/sbin/nginx", "nginx", "-c", (dir_ / "nginx.conf").c_str(), "-e", (dir_ / "error.log").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+  static constexpr int kPort = 18394;
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+// Crawls the JDK pages into `path` with the program's defaults (links that
+// leave the site are stored but not fetched: there is no web here); the
+// crawl's seconds go to `path`.seconds.
+bool crawl_jdk(const std::string& path) {
+  if (!fs::exists(kJdkRoot / "api" / "index.html")) {
+    std::fprintf(stderr, "install openjdk-17-doc (scripts/install-deps)\n");
+    return false;
+  }
+  Nginx nginx(data_dir() / "nginx");
+  core::CrawlConfig config = core::default_crawl_config();
+  config.start_urls = {"http://127.0.0.1:" + std::to_string(Nginx::kPort) + "/api/index.html"};
+  config.exclude = {R"(https?://[^/]*[A-Za-z][^/]*(/.*)?)"};
+  auto created = store::CrawlStore::create(path, config);
+  if (!created) return false;
+  std::shared_ptr<store::StoreSeam> store = *created;
+  auto seams = crawler::make_crawl_seams(fetch::open_http_client(config), std::make_shared<crawler::PageParserSeam>(),
+                                         std::make_shared<PageRules>());
+  core::async::Runtime runtime;
+  {
+    crawler::Crawler crawl = crawler::engine::new_crawler(store, config, std::move(seams));
+    crawl.with_runtime(runtime.handle());
+    auto events = crawler::subscribe_crawl_events(crawl);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!crawler::engine::run_crawler(crawl)) return false;
+    std::uint64_t pages = 0;
+    for (bool done = false; !done;) {
+      auto ev = events.blocking_recv();
+      if (!ev) continue;
+      if (std::holds_alternative<crawler::CrawlEvent::PageWritten>(ev->value)) ++pages;
+      if (auto* st = std::get_if<crawler::CrawlEvent::State>(&ev->value)) {
+        if (st->state == core::CrawlState::Failed) return false;
+        done = st->state == core::CrawlState::Finished;
+      }
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "crawled %llu URLs in %.1f s\n", static_cast<unsigned long long>(pages), secs);
+    std::ofstream(path + ".seconds") << secs;
+  }
+  const bool ok = static_cast<bool>((*created)->close());
+  runtime.shutdown();
+  return ok;
 }
 
 // 100,000 pages of a shop: product names drawn evenly from a vocabulary of
@@ -260,21 +266,29 @@ fs::path fixture(const std::string& name, const std::function<bool(const std::st
     std::exit(1);
   }
   fs::rename(tmp, p);
+  if (fs::exists(tmp.string() + ".seconds")) fs::rename(tmp.string() + ".seconds", p.string() + ".seconds");
   return p;
 }
 
 // The peak resident set of this process, in MB. Memory freed by an earlier
 // run stays with the process, so the figure is the analysis's own only for
 // the first benchmark run in a process (use --benchmark_filter).
-double peak_rss_mb() {
+double status_mb(std::string_view key) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
   return 0;
 }
+double peak_rss_mb() { return status_mb("VmHWM:"); }
+// The resident set counts the pages of the crawl file that SQLite maps in;
+// the anonymous part is the memory the analysis itself holds.
+double anon_rss_mb() { return status_mb("RssAnon:"); }
 
-void analyse(benchmark::State& state, const fs::path& pristine) {
+// Returns the mean seconds of one analysis.
+double analyse(benchmark::State& state, const fs::path& pristine) {
   const fs::path work = data_dir() / "work.brinvalk";
+  double seconds = 0;
+  int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::copy_file(pristine, work, fs::copy_options::overwrite_existing);
@@ -284,26 +298,47 @@ void analyse(benchmark::State& state, const fs::path& pristine) {
     const auto config = (*store)->config();
     // Seconds spent in each phase, from the progress reports.
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> marks;
+    double anon_peak = 0;
     auto progress = [&](std::string_view phase, float) {
+      anon_peak = std::max(anon_peak, anon_rss_mb());
       if (marks.empty() || marks.back().first != phase) marks.emplace_back(std::string(phase), std::chrono::steady_clock::now());
     };
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     auto st = analysis::post::run_post_analysis(**store, **store, config, progress);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
     state.PauseTiming();
     for (std::size_t i = 0; i + 1 < marks.size(); ++i)
       state.counters["s_" + marks[i].first] = std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count();
     if (!st) state.SkipWithError(st.error().display().c_str());
     state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["anon_rss_MB"] = std::max(state.counters["anon_rss_MB"].value, anon_peak);
     state.counters["pages"] = static_cast<double>(pages);
     store->reset();
+    // BRINVALK_BENCH_KEEP names where the analysed file is kept, to compare runs.
+    if (const char* keep = std::getenv("BRINVALK_BENCH_KEEP"); keep && *keep) {
+      fs::copy_file(work, keep, fs::copy_options::overwrite_existing);
+      fs::remove(std::string(keep) + "-wal");
+      if (fs::exists(work.string() + "-wal")) fs::copy_file(work.string() + "-wal", std::string(keep) + "-wal");
+    }
     fs::remove(work);
     fs::remove(work.string() + "-wal");
     fs::remove(work.string() + "-shm");
     state.ResumeTiming();
   }
+  return runs ? seconds / runs : 0;
 }
 
-void BM_PostAnalysisJdk(benchmark::State& state) { analyse(state, fixture("jdk-api", build_jdk)); }
+void BM_PostAnalysisJdk(benchmark::State& state) {
+  const auto file = fixture("jdk-crawl", crawl_jdk);
+  const double secs = analyse(state, file);
+  double crawl_secs = 0;
+  std::ifstream(file.string() + ".seconds") >> crawl_secs;
+  state.counters["crawl_s"] = crawl_secs;
+  // The target: at most 0.5.
+  if (crawl_secs > 0) state.counters["of_crawl"] = secs / crawl_secs;
+}
 BENCHMARK(BM_PostAnalysisJdk)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PostAnalysisSynthetic100k(benchmark::State& state) {

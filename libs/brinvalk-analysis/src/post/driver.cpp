@@ -1,6 +1,7 @@
 #include "brinvalk/analysis/post/driver.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "brinvalk/analysis/post/ai_access.hpp"
 #include "brinvalk/analysis/post/cannibal.hpp"
@@ -12,6 +13,7 @@
 #include "brinvalk/analysis/post/spelling.hpp"
 #include "brinvalk/analysis/post/structure.hpp"
 #include "brinvalk/core/text.hpp"
+#include "batch_worker.hpp"
 
 namespace brinvalk::analysis::post {
 
@@ -130,12 +132,14 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   builder.summaries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, 4000000)));
   builder.total = total;
   builder.progress = progress;
+  builder.workers = dup::available_workers();
   if (auto st = reader.for_each_page_record([&](const core::PageRecord& r) { return build_page_summary(builder, r); });
       !st)
     return st;
+  finish_page_summaries(builder);
   const CrawlSnapshot snapshot = assemble_snapshot(std::move(builder.summaries));
   builder = SummaryBuilder();
-  spelling_context.verdicts = {};
+  spelling_context = {};
 
   report("links", 25.0f);
   auto graph = graph::build_link_graph(reader, snapshot, progress);
@@ -174,17 +178,36 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
 
   // The link-opportunity scan and the write-back share one more pass over the
   // records: each is decoded once for both. Neither changes what the other
-  // sees, so the results are those of two passes.
+  // sees, so the results are those of two passes. The scan and the writes
+  // each run on a helper thread, in record order, while the pass goes on.
   report("opportunities", 66.0f);
   opportunities::OpportunityScan scan(snapshot, *graph);
+  BatchWorker<core::PageRecord> scans(256, [&](std::vector<core::PageRecord>& batch) {
+    for (const auto& r : batch) scan.scan_page(r);
+  });
+  std::atomic<bool> write_failed = false;
+  core::Status queued;
+  BatchWorker<core::PageRecord> writes(64, [&](std::vector<core::PageRecord>& batch) {
+    for (const auto& r : batch) {
+      if (write_failed) return;
+      queued = writer.queue_page(r);
+      if (!queued) write_failed = true;
+    }
+  });
 
   report("pages-write", 75.0f);
   const std::uint32_t n = snapshot.size();
   std::vector<std::uint8_t> written(n, 0);
   std::uint32_t done = 0;
-  core::Status queued;
   auto st = reader.for_each_page_record([&](const core::PageRecord& stored) {
-    scan.scan_page(stored);
+    if (write_failed) return false;
+    // The scan reads only the URL and the text.
+    if (stored.data && !stored.data->text.empty()) {
+      core::PageRecord light;
+      light.url = stored.url;
+      light.data.emplace().text = stored.data->text;
+      scans.push(std::move(light));
+    }
     const auto i = snapshot.find_url(stored.url);
     if (!i || written[*i]) return true;
     written[*i] = 1;
@@ -194,13 +217,14 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
     if (changed) {
       core::PageRecord record = stored;
       each_field(record, d, [](auto& field, const auto& value) { field = value; });
-      queued = writer.queue_page(record);
-      if (!queued) return false;
+      writes.push(std::move(record));
     }
     if (++done % 2048 == 0)
       report("pages-write", 75.0f + 20.0f * static_cast<float>(done) / static_cast<float>(std::max<std::uint32_t>(n, 1)));
     return true;
   });
+  writes.finish();
+  scans.finish();
   if (!queued) return queued;
   if (!st) return st;
   auto rows = scan.results(findings);

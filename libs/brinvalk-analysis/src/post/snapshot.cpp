@@ -1,7 +1,9 @@
 #include "brinvalk/analysis/post/snapshot.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "brinvalk/analysis/heuristics.hpp"
 #include "brinvalk/analysis/post/cannibal.hpp"
@@ -49,6 +51,65 @@ std::optional<std::string_view> derived_reason(const PageSummary& s, const core:
 }
 
 }  // namespace
+
+// Texts waiting for their readability and spelling, and the batch that the
+// workers measure meanwhile. The verdicts are shared, and each worker's token
+// cache gets its share of the one limit, so memory stays as with one thread.
+struct TextMeasures {
+  struct Item {
+    std::uint32_t summary = 0;
+    std::string text;
+    std::optional<double> readability;
+    std::vector<std::string> typos;
+  };
+  static constexpr std::size_t kBatch = 256;
+
+  std::vector<Item> filling, running;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  std::vector<spelling::SpellingContext> contexts;
+  spelling::SharedVerdicts verdicts;
+
+  TextMeasures(unsigned workers, const spelling::SpellDictionary* dictionary) : contexts(workers) {
+    for (auto& c : contexts) {
+      c.dictionary = dictionary;
+      c.shared = &verdicts;
+      c.max_tokens = spelling::SpellingContext::kMaxVerdicts / workers;
+    }
+  }
+  ~TextMeasures() { join_threads(); }
+  TextMeasures(const TextMeasures&) = delete;
+  TextMeasures& operator=(const TextMeasures&) = delete;
+
+  void join_threads() {
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+  // Fills the running batch's results into the summaries.
+  void collect(std::vector<PageSummary>& summaries) {
+    join_threads();
+    for (auto& item : running) {
+      summaries[item.summary].readability = item.readability;
+      summaries[item.summary].spelling_errors = std::move(item.typos);
+    }
+    running.clear();
+  }
+  void start(std::vector<PageSummary>& summaries) {
+    collect(summaries);
+    running.swap(filling);
+    next = 0;
+    const std::size_t n = std::min<std::size_t>(contexts.size(), running.size());
+    for (std::size_t w = 0; w < n; ++w)
+      threads.emplace_back([this, w] {
+        for (std::size_t i = next++; i < running.size(); i = next++) {
+          Item& item = running[i];
+          item.readability = text::flesch_reading_ease(item.text);
+          if (contexts[w].dictionary) item.typos = spelling::find_misspellings(contexts[w], item.text, 20);
+          std::string().swap(item.text);
+        }
+      });
+  }
+};
 
 std::string_view url_key(std::string_view url) {
   url = before_fragment(url);
@@ -141,7 +202,14 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
     s.simhash = d.simhash != 0 || d.text.empty() ? d.simhash : text::simhash64(d.text);
 
     const bool plain_200 = s.has(kFlagInternal) && s.has(kFlagHtml) && s.status == 200 && !has_chain;
-    if (plain_200 && is_english(d.lang) && !d.text.empty()) {
+    if (plain_200 && is_english(d.lang) && !d.text.empty() && state.workers > 1) {
+      if (!state.text_measures)
+        state.text_measures = std::make_shared<TextMeasures>(
+            state.workers, state.spelling ? state.spelling->dictionary : nullptr);
+      TextMeasures& m = *state.text_measures;
+      m.filling.push_back({static_cast<std::uint32_t>(state.summaries.size()), d.text, std::nullopt, {}});
+      if (m.filling.size() >= TextMeasures::kBatch) m.start(state.summaries);
+    } else if (plain_200 && is_english(d.lang) && !d.text.empty()) {
       s.readability = text::flesch_reading_ease(d.text);
       if (state.spelling && state.spelling->dictionary)
         s.spelling_errors = spelling::find_misspellings(*state.spelling, d.text, 20);
@@ -159,6 +227,13 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
     state.progress("pages", share * 25.0f);
   }
   return true;
+}
+
+void finish_page_summaries(SummaryBuilder& state) {
+  if (!state.text_measures) return;
+  TextMeasures& m = *state.text_measures;
+  if (!m.filling.empty()) m.start(state.summaries);
+  m.collect(state.summaries);
 }
 
 CrawlSnapshot assemble_snapshot(std::vector<PageSummary> summaries) {

@@ -85,6 +85,20 @@ bool add_typo(std::vector<std::string>& found, std::string word, std::size_t lim
   return found.size() == limit;
 }
 
+bool cached_verdict(std::unordered_map<std::string, bool>& verdicts, const SpellDictionary& dictionary,
+                    const std::string& word) {
+  if (auto it = verdicts.find(word); it != verdicts.end()) return it->second;
+  const bool ok = dictionary.check(word);
+  if (verdicts.size() < SpellingContext::kMaxVerdicts) verdicts.emplace(word, ok);
+  return ok;
+}
+
+bool verdict(SpellingContext& context, const std::string& word) {
+  if (!context.shared) return cached_verdict(context.verdicts, *context.dictionary, word);
+  std::lock_guard lock(context.shared->mu);
+  return cached_verdict(context.shared->verdicts, *context.dictionary, word);
+}
+
 }  // namespace
 
 struct SpellDictionary::Impl {
@@ -159,16 +173,9 @@ std::vector<std::string> find_misspellings(SpellingContext& context, std::string
       for (std::string_view raw : text::text_words(token)) {
         std::string word = checkable(raw);
         if (word.empty()) continue;
-        bool ok;
-        if (auto it = context.verdicts.find(word); it != context.verdicts.end()) {
-          ok = it->second;
-        } else {
-          ok = context.dictionary->check(word);
-          if (context.verdicts.size() < SpellingContext::kMaxVerdicts) context.verdicts.emplace(word, ok);
-        }
-        if (!ok) rejected.push_back(std::move(word));
+        if (!verdict(context, word)) rejected.push_back(std::move(word));
       }
-      if (context.token_typos.size() >= SpellingContext::kMaxVerdicts) {
+      if (context.token_typos.size() >= context.max_tokens) {
         cached = context.token_typos.end();
         for (auto& word : rejected)
           if (add_typo(found, std::move(word), limit)) return found;

@@ -150,6 +150,28 @@ TEST(PostAnalysis, EmptyCrawlStillClearsTheOldFindings) {
                                                         {"done", 100}}));
 }
 
+// Enough pages for two progress steps in each of the two passes.
+TEST(PostAnalysis, ProgressEvery2048Pages) {
+  testing::TempCrawl crawl;
+  const int n = 4100;
+  for (int i = 0; i < n; ++i) crawl.add(page_record("https://s.com/p" + std::to_string(i)));
+  Progressed progress;
+  ASSERT_TRUE(run_post_analysis(crawl.store(), crawl.store(), {}, progress.callback()));
+  const float f = static_cast<float>(n);
+  EXPECT_EQ(progress.steps, (std::vector<std::pair<std::string, float>>{{"pages", 0},
+                                                                       {"pages", 2048 / f * 25},
+                                                                       {"pages", 4096 / f * 25},
+                                                                       {"links", 25},
+                                                                       {"duplicates", 50},
+                                                                       {"structure", 65},
+                                                                       {"opportunities", 66},
+                                                                       {"pages-write", 75},
+                                                                       {"pages-write", 75 + 20 * 2048 / f},
+                                                                       {"pages-write", 75 + 20 * 4096 / f},
+                                                                       {"issues", 95},
+                                                                       {"done", 100}}));
+}
+
 TEST(PostAnalysis, AFailedPageWriteKeepsTheEarlierFindings) {
   testing::TempCrawl crawl(config());
   small_site(crawl);

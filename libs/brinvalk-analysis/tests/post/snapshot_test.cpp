@@ -158,5 +158,36 @@ TEST(Snapshot, ProgressEvery2048RecordsUpToTwentyFive) {
   EXPECT_EQ(seen, (std::vector<float>{2048.0f / 3000.0f * 25.0f, 25.0f}));
 }
 
+// Readability and spelling measured on worker threads, in batches, equal
+// those measured inline, whatever the batch boundaries.
+TEST(Snapshot, TextMeasuresOnWorkersEqualInline) {
+  const char* texts[] = {"The quick brown fox jumps over teh lazy dog.", "Nothing wrong here at all.",
+                         "Recieve the packege tomorow, said the mesenger.", "",
+                         "Short. Sentences. Everywhere. Always."};
+  std::vector<core::PageRecord> records;
+  for (int i = 0; i < 700; ++i) {
+    auto r = page_record("https://s/p" + std::to_string(i), texts[i % 5] + std::string(" zqx") + std::to_string(i % 7));
+    if (i % 11 == 0) r.data->lang = "de";
+    records.push_back(std::move(r));
+  }
+  auto run = [&](unsigned workers) {
+    SummaryBuilder b;
+    spelling::SpellingContext ctx;
+    ctx.dictionary = spelling::spell_dictionary();
+    b.spelling = &ctx;
+    b.workers = workers;
+    for (const auto& r : records) build_page_summary(b, r);
+    finish_page_summaries(b);
+    return std::move(b.summaries);
+  };
+  const auto inline_ = run(1), threaded = run(4);
+  ASSERT_EQ(inline_.size(), threaded.size());
+  for (std::size_t i = 0; i < inline_.size(); ++i) {
+    EXPECT_EQ(inline_[i].readability, threaded[i].readability) << i;
+    EXPECT_EQ(inline_[i].spelling_errors, threaded[i].spelling_errors) << i;
+  }
+  EXPECT_EQ(threaded[2].spelling_errors, (std::vector<std::string>{"packege", "tomorow", "mesenger"}));
+}
+
 }  // namespace
 }  // namespace brinvalk::analysis::post

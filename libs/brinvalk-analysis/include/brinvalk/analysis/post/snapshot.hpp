@@ -4,6 +4,7 @@
 // `pages` (its page index); kNoPage means no page.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,8 @@ std::string_view url_key(std::string_view url);
 // Adds the keys of `urls` to `keys`.
 void url_keys(std::unordered_set<std::string>& keys, const std::vector<std::string>& urls);
 
+struct TextMeasures;
+
 // The state of the streaming pass that summarises every page record.
 struct SummaryBuilder {
   std::vector<PageSummary> summaries;
@@ -96,11 +99,17 @@ struct SummaryBuilder {
   std::uint64_t seen = 0;
   std::uint64_t total = 1;
   Progress progress;
+  // Above 1, readability and spelling are measured on that many threads, in
+  // batches, while the pass goes on; finish_page_summaries completes them.
+  unsigned workers = 1;
+  std::shared_ptr<TextMeasures> text_measures;
 };
 
 // Appends the summary of one record; reports "pages" every 2048 records.
 // Always true (go on).
 bool build_page_summary(SummaryBuilder& state, const core::PageRecord& record);
+// Waits for the text measures still running and fills them in.
+void finish_page_summaries(SummaryBuilder& state);
 
 // Sorts by URL, keeps the first of equal URLs, indexes and resolves the
 // redirect, canonical and AMP targets.

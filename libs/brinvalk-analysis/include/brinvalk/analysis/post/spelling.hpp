@@ -3,6 +3,7 @@
 // dictionary that is built into the program.
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,10 +38,18 @@ core::Result<std::unique_ptr<SpellDictionary>> load_spell_dictionary();
 const SpellDictionary* spell_dictionary();
 
 // One post-crawl run's view: the checker and the verdicts asked so far.
+// Verdicts shared by the contexts of several threads of one run.
+struct SharedVerdicts {
+  std::mutex mu;
+  std::unordered_map<std::string, bool> verdicts;
+};
+
 struct SpellingContext {
   static constexpr std::size_t kMaxVerdicts = 300000;
   const SpellDictionary* dictionary = nullptr;
   std::unordered_map<std::string, bool> verdicts;
+  SharedVerdicts* shared = nullptr;  // when set, used instead of `verdicts`
+  std::size_t max_tokens = kMaxVerdicts;  // entries of token_typos
   // The checked words of a token that the dictionary rejects, by token:
   // pages repeat their tokens, and a known token needs no segmentation.
   struct TextHash {
