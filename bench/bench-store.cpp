@@ -237,12 +237,14 @@ std::vector<core::Issue> findings_of(const Sample& s) {
 
 void BM_EncodePageRecord(benchmark::State& state) {
   const auto& samples = jdk_samples();
+  std::vector<std::size_t> sizes;
+  for (const auto& s : samples) sizes.push_back(store::codec::page_record_json(s.record)->size());
   std::size_t json_bytes = 0, i = 0;
   for (auto _ : state) {
-    const auto& p = samples[i++ % samples.size()].record;
-    auto blob = store::codec::encode_page_record(p);
+    auto k = i++ % samples.size();
+    auto blob = store::codec::encode_page_record(samples[k].record);
     benchmark::DoNotOptimize(blob);
-    json_bytes += store::codec::page_record_json(p)->size();
+    json_bytes += sizes[k];
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(json_bytes));
 }

@@ -33,16 +33,87 @@ class FaultyStore final : public StoreSeam {
     if (left > 0) --fail_queue_page_after;
     return inner_->queue_page(r);
   }
-  core::Status queue_links(const std::vector<core::Link>& l) override { return inner_->queue_links(l); }
-  core::Status queue_issues(const std::vector<core::Issue>& i) override { return inner_->queue_issues(i); }
-  core::Status set_site_facts(const core::SiteFacts& f) override { return inner_->set_site_facts(f); }
-  core::Result<std::uint64_t> flush_and_count() override { return inner_->flush_and_count(); }
-  core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& e) override {
-    return inner_->enqueue_frontier(e);
-  }
   core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max) override {
     if (fail_claims) return core::unexpected(core::CoreError::storage("database is locked"));
     return inner_->claim_frontier_batch(max);
+  }
+
+  // Everything else passes through.
+  template <class T>
+  using V = store::Visitor<T>;
+  core::Status queue_links(const std::vector<core::Link>& l) override { return inner_->queue_links(l); }
+  core::Status queue_issues(const std::vector<core::Issue>& i) override { return inner_->queue_issues(i); }
+  core::Status clear_issues(std::optional<std::string_view> p) override { return inner_->clear_issues(p); }
+  core::Status replace_link_opportunities(const std::vector<store::LinkOpportunity>& o) override {
+    return inner_->replace_link_opportunities(o);
+  }
+  core::Status set_site_facts(const core::SiteFacts& f) override { return inner_->set_site_facts(f); }
+  core::Status write_import_values(const store::ImportSource& s, const std::vector<store::ImportColumn>& c,
+                                   const std::vector<store::ImportValue>& v) override {
+    return inner_->write_import_values(s, c, v);
+  }
+  core::Status delete_import_source(std::string_view n) override { return inner_->delete_import_source(n); }
+  core::Status set_import_priority(const std::optional<store::ImportRef>& p) override {
+    return inner_->set_import_priority(p);
+  }
+  core::Status write_log_import(const store::LogImportRecord& r, const std::vector<core::BotHit>& h,
+                                const std::vector<core::BotDay>& d) override {
+    return inner_->write_log_import(r, h, d);
+  }
+  core::Status clear_log_import() override { return inner_->clear_log_import(); }
+  core::Status replace_cards(const std::vector<core::Card>& c) override { return inner_->replace_cards(c); }
+  core::Status save_card_props(const std::vector<core::CardProperty>& p) override { return inner_->save_card_props(p); }
+  core::Status save_card_scenario(const core::CardScenario& s) override { return inner_->save_card_scenario(s); }
+  core::Status delete_card_scenario(std::string_view id) override { return inner_->delete_card_scenario(id); }
+  core::Status save_card_run(const core::CardRun& r) override { return inner_->save_card_run(r); }
+  core::Status replace_findings(const std::vector<std::string>& p, const std::vector<core::Issue>& i,
+                                const std::optional<std::vector<store::LinkOpportunity>>& o) override {
+    return inner_->replace_findings(p, i, o);
+  }
+  core::Result<std::uint64_t> flush_and_count() override { return inner_->flush_and_count(); }
+  core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view u) override {
+    return inner_->page_record_by_url(u);
+  }
+  core::Status for_each_page_record(const V<core::PageRecord>& v) override { return inner_->for_each_page_record(v); }
+  core::Status all_links(const V<core::Link>& v) override { return inner_->all_links(v); }
+  core::Result<std::vector<core::Link>> inlinks_of(std::string_view u) override { return inner_->inlinks_of(u); }
+  core::Result<std::vector<core::Link>> outlinks_of(std::string_view u) override { return inner_->outlinks_of(u); }
+  core::Result<std::vector<core::Issue>> all_issues() override { return inner_->all_issues(); }
+  core::Status all_link_opportunities(const V<store::LinkOpportunity>& v) override {
+    return inner_->all_link_opportunities(v);
+  }
+  core::Result<std::optional<core::SiteFacts>> site_facts() override { return inner_->site_facts(); }
+  core::Result<std::optional<std::uint8_t>> health_score_value() override { return inner_->health_score_value(); }
+  std::optional<store::PluginIssueDefinition> plugin_issue_def(std::string_view id) override {
+    return inner_->plugin_issue_def(id);
+  }
+  core::Result<std::optional<std::pair<std::uint64_t, std::uint64_t>>> health_counts() override {
+    return inner_->health_counts();
+  }
+  core::Result<std::vector<store::ImportSource>> list_import_sources() override { return inner_->list_import_sources(); }
+  core::Result<std::vector<store::ImportColumn>> import_columns(std::string_view s) override {
+    return inner_->import_columns(s);
+  }
+  core::Status all_import_values(const V<store::ImportValue>& v) override { return inner_->all_import_values(v); }
+  core::Result<std::optional<store::ImportRef>> import_priority() override { return inner_->import_priority(); }
+  core::Result<std::optional<store::LogImportRecord>> read_log_import() override { return inner_->read_log_import(); }
+  core::Status all_bot_hits(const V<core::BotHit>& v) override { return inner_->all_bot_hits(v); }
+  core::Status all_bot_days(const V<core::BotDay>& v) override { return inner_->all_bot_days(v); }
+  core::Status list_cards(const V<core::Card>& v) override { return inner_->list_cards(v); }
+  core::Result<std::vector<core::CardProperty>> card_props_for_url(std::string_view u) override {
+    return inner_->card_props_for_url(u);
+  }
+  core::Status all_card_props(const V<core::CardProperty>& v) override { return inner_->all_card_props(v); }
+  core::Result<std::vector<core::CardScenario>> list_card_scenarios() override { return inner_->list_card_scenarios(); }
+  core::Result<std::vector<core::CardRun>> list_card_runs() override { return inner_->list_card_runs(); }
+  core::Result<std::optional<store::PageHtml>> page_html_by_url(std::string_view u) override {
+    return inner_->page_html_by_url(u);
+  }
+  core::Result<std::optional<std::string>> screenshot_by_url(std::string_view u) override {
+    return inner_->screenshot_by_url(u);
+  }
+  core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& e) override {
+    return inner_->enqueue_frontier(e);
   }
   core::Status reset_in_progress() override { return inner_->reset_in_progress(); }
   std::uint64_t pending_frontier_count() override { return inner_->pending_frontier_count(); }
@@ -113,7 +184,7 @@ class CrawlHarness {
       auto s = store::CrawlStore::create((dir_ / "crawl.brinvalk").string(), config);
       if (!s) throw std::runtime_error(s.error().display());
       raw_store_ = *s;
-      store_ = std::make_shared<CrawlStoreSeam>(raw_store_);
+      store_ = raw_store_;
       if (wrap_store) store_ = wrap_store(store_);
     }
     fetch::ClientTestHooks hooks;

@@ -70,7 +70,7 @@ TEST(Engine, RefusesToRunTwiceOrWithoutRuntimeOrClient) {
   engine::stop_crawl(h.crawler());
 
   // Made outside any runtime, run from outside any runtime.
-  auto store = std::make_shared<CrawlStoreSeam>(std::shared_ptr<store::CrawlStore>(&h.raw_store(), [](auto*) {}));
+  std::shared_ptr<StoreSeam> store = std::shared_ptr<store::CrawlStore>(&h.raw_store(), [](auto*) {});
   CrawlSeams seams = make_crawl_seams(core::unexpected(core::CoreError::config("bad proxy")),
                                       std::make_shared<PageParserSeam>(), std::make_shared<NoAnalysis>());
   auto no_client = engine::new_crawler(store, h.config, seams);

@@ -113,6 +113,8 @@ TEST(WritePath, HtmlScreenshotsLinksAndIssues) {
     ASSERT_TRUE(f.store->queue_page(rendered_only));
     ASSERT_TRUE(f.store->flush());
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_screens"), 1);
+    EXPECT_EQ(*f.store->screenshot_by_url(page.url), page.fetch.screenshot_png);
+    EXPECT_EQ(*f.store->screenshot_by_url(empty.url), std::nullopt);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_html"), store_html ? 2 : 0);
     if (store_html) {
       EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_html WHERE body IS NULL"), 1);
@@ -186,4 +188,18 @@ TEST(WritePath, ClearingAndReplacingFindings) {
   ASSERT_TRUE(f.store->write_sitemap_urls({{"https://a/", "https://a/sitemap.xml", "2024", std::nullopt, 0.5},
                                            {"https://a/", "https://a/sitemap.xml", "2025", std::nullopt, std::nullopt}}));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM sitemap_urls WHERE lastmod='2025' AND priority IS NULL"), 1);
+}
+
+TEST(WritePath, UrlIdCacheKeepsTwoGenerations) {
+  write::UrlIdCache cache(2);
+  cache.put("a", 1);
+  cache.put("b", 2);
+  cache.put("c", 3);  // a and b become the old generation
+  EXPECT_EQ(cache.find("a"), 1);  // moves back to the young one
+  cache.put("d", 4);  // young (c, a) full: it becomes old, b is dropped
+  EXPECT_EQ(cache.find("b"), std::nullopt);
+  EXPECT_EQ(cache.find("c"), 3);
+  EXPECT_LE(cache.size(), 4u);
+  cache.clear();
+  EXPECT_EQ(cache.find("d"), std::nullopt);
 }

@@ -1,6 +1,5 @@
 #include "brinvalk/crawler/client_seams.hpp"
 
-#include <filesystem>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
@@ -65,21 +64,6 @@ CrawlSeams make_crawl_seams(core::Result<std::shared_ptr<fetch::FetchClient>> cl
   seams.url = std::make_shared<CoreUrlSeam>();
   seams.render = std::move(render);
   return seams;
-}
-
-core::Result<std::uint64_t> CrawlStoreSeam::flush_and_count() {
-  if (auto st = store_->flush(); !st) return core::unexpected(st.error());
-  return store_->page_count();
-}
-
-std::uint64_t CrawlStoreSeam::crawl_file_size() {
-  std::uint64_t total = 0;
-  for (const std::string& p : {store_->path(), store_->path() + "-wal"}) {
-    std::error_code ec;
-    auto n = std::filesystem::file_size(p, ec);
-    if (!ec) total += n;
-  }
-  return total;
 }
 
 }  // namespace brinvalk::crawler
