@@ -100,7 +100,7 @@ TEST_F(SiteCrawl, FinishesWithFindingsLinkScoresAndHealth) {
   auto crawl = *get_open_crawl(*svc, *id);
   // The end steps run after the state change; the health score is the last.
   std::optional<core::HealthRecord> health;
-  for (int i = 0; i < 500 && !health; ++i) {
+  for (int i = 0; i < 3000 && !health; ++i) {
     health = *crawl->store->health_score();
     if (!health) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

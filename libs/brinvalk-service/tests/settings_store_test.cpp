@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/service/data_dir.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -25,7 +28,16 @@ unsigned file_mode(const fs::path& p) {
 TEST(SettingsStore, BrokenFileIsMovedAsideAndTheNextChangeWritesAFreshOne) {
   TempDir tmp;
   service::testing::write_text(tmp / "settings.json", "{");
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_pattern("%l %v");
+  spdlog::set_default_logger(capture);
   auto svc = service::testing::open_test_service(tmp.path());
+  spdlog::set_default_logger(previous);
+  auto warning = "warning settings file " + (tmp / "settings.json").string() + " is invalid (";
+  EXPECT_EQ(log.str().rfind(warning, 0), 0u) << log.str();
+  EXPECT_NE(log.str().find("); using defaults\n"), std::string::npos) << log.str();
   EXPECT_TRUE(fs::exists(tmp / "settings.json.broken"));
   EXPECT_FALSE(fs::exists(tmp / "settings.json"));
   EXPECT_EQ(service::testing::read_text(tmp / "settings.json.broken"), "{");

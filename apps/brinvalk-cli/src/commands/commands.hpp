@@ -18,6 +18,8 @@ awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_doctor(const CliContext& ctx);
+awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx);
+awaitable<CmdResult> run_sitemap(SitemapArgs args, const CliContext& ctx);
 
 CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx);
 CmdResult run_serp(const SerpArgs& args, const CliContext& ctx);

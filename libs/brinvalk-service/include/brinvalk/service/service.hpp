@@ -89,6 +89,8 @@ class Service {
 
   std::atomic<bool> stop{false};
   core::async::Notify wake;
+  // Asks a running card build or cards export to stop.
+  std::atomic<bool> card_job_cancel{false};
 
  private:
   ServiceOptions options_;

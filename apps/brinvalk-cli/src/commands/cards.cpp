@@ -1,0 +1,164 @@
+// `cards build|list|export|decide`.
+#include <fmt/format.h>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/service/cards.hpp"
+#include "brinvalk/service/export_files.hpp"
+#include "commands/commands.hpp"
+#include "json/card_forms.hpp"
+#include "util/crawl_ref.hpp"
+#include "util/output.hpp"
+#include "util/progress.hpp"
+#include "util/table.hpp"
+
+namespace brinvalk::cli::commands {
+
+namespace {
+
+constexpr std::string_view kFormats[] = {"md", "llms", "openai-feed", "merchant-feed", "jsonld"};
+
+CmdResult done(CliStatus printed) {
+  if (!printed) return tl::unexpected(std::move(printed.error()));
+  return 0;
+}
+
+std::vector<std::string> comma_pieces(std::string_view text, bool lower) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string piece(core::trim_unicode_ws(text.substr(start, end - start)));
+    if (lower) piece = core::ascii_lowercase(piece);
+    if (!piece.empty()) out.push_back(std::move(piece));
+    start = end + 1;
+  }
+  return out;
+}
+
+CliResult<core::CardsExportOptions> export_options(const CardsExportArgs& args) {
+  core::CardsExportOptions o;
+  for (const auto& piece : comma_pieces(args.formats, true)) {
+    if (piece == "md")
+      o.markdown = true;
+    else if (piece == "llms")
+      o.llms = true;
+    else if (piece == "openai-feed")
+      o.openai_feed = true;
+    else if (piece == "merchant-feed")
+      o.merchant_feed = true;
+    else if (piece == "jsonld")
+      o.jsonld = true;
+    else
+      return tl::unexpected(CliError::msg(fmt::format("unknown format '{}'. Formats: {}", piece,
+                                                      fmt::join(std::begin(kFormats), std::end(kFormats), ", "))));
+  }
+  o.seller_name = args.seller_name;
+  o.target_countries = comma_pieces(args.target_countries, false);
+  o.store_country = args.store_country;
+  o.include_unverified_price = args.include_unverified_price;
+  o.llms_section_limit = args.llms_limit;
+  o.links_to_markdown = false;
+  return o;
+}
+
+std::string ready_text(const core::Card& c) {
+  if (c.ready_openai && c.ready_merchant) return "both feeds";
+  if (c.ready_openai) return "OpenAI";
+  if (c.ready_merchant) return "Merchant";
+  return "";
+}
+
+awaitable<CmdResult> cards_build(std::shared_ptr<service::Service> svc, std::string id, const CliContext& ctx) {
+  Progress progress(!ctx.quiet);
+  progress.print_line("Building cards...");
+  auto built = co_await service::cards::build_cards(svc, id);
+  progress.clear_line();
+  if (!built) co_return fail(built.error());
+  if (ctx.json) co_return done(print_json(forms::CardsBuiltForm{built->cards, built->without_html}));
+  if (auto ok = print_stdout_line(fmt::format("{} card(s) built", built->cards)); !ok)
+    co_return tl::unexpected(std::move(ok.error()));
+  if (built->without_html > 0)
+    write_stderr(fmt::format("{} card(s) have no stored HTML: the Markdown copies are text only. Re-crawl with "
+                             "\"Store HTML\" to convert the pages.\n",
+                             built->without_html));
+  co_return 0;
+}
+
+awaitable<CmdResult> cards_list(std::shared_ptr<service::Service> svc, std::string id, const CardsListArgs& args,
+                                const CliContext& ctx) {
+  auto filter = service::cards::parse_card_filter(args.filter);
+  if (!filter) co_return fail_msg(fmt::format("unknown filter '{}'", args.filter));
+  auto sort = service::cards::parse_card_column(args.sort);
+  if (!sort) co_return fail_msg(fmt::format("unknown sort '{}'", args.sort));
+  store::CardQuery query;
+  query.offset = args.offset;
+  query.limit = args.limit;
+  query.descending = args.desc;
+  query.filter = *filter;
+  query.sort = *sort;
+  auto page = co_await service::cards::query_cards(svc, id, query);
+  if (!page) co_return fail(page.error());
+  if (ctx.json) co_return done(print_json(forms::cards_page_form(*page)));
+  auto table = util::new_table({"URL", "Type", "Title", "Missing OpenAI", "Missing Merchant", "Not found", "Ready"});
+  for (std::size_t c : {3u, 4u, 5u}) util::table_right_align(table, c);
+  for (const auto& c : page->rows)
+    util::table_add_row(table, {c.url, c.kind == core::CardKind::Product ? "product" : "page", c.title.value_or(""),
+                                std::to_string(c.missing_openai), std::to_string(c.missing_merchant),
+                                std::to_string(c.not_found), ready_text(c)});
+  if (auto ok = util::print_table(table, 60); !ok) co_return tl::unexpected(std::move(ok.error()));
+  co_return done(print_stdout_line(fmt::format("{} card(s)", page->total)));
+}
+
+awaitable<CmdResult> cards_export(std::shared_ptr<service::Service> svc, std::string id, const CardsExportArgs& args,
+                                  const CliContext& ctx) {
+  auto options = export_options(args);
+  if (!options) co_return tl::unexpected(std::move(options.error()));
+  std::filesystem::path folder = args.out ? *args.out : service::exports::default_export_dir(*svc, id);
+  Progress progress(!ctx.quiet);
+  progress.print_line("Exporting AI files...");
+  auto files = co_await service::cards::export_cards(svc, id, std::move(*options), folder);
+  progress.clear_line();
+  if (!files) co_return fail(files.error());
+  if (ctx.json) co_return done(print_json(forms::CardsExportForm{folder.string(), *files}));
+  if (auto ok = print_stdout_line(folder.string()); !ok) co_return tl::unexpected(std::move(ok.error()));
+  write_stderr(fmt::format("{} file(s) written\n", *files));
+  co_return 0;
+}
+
+awaitable<CmdResult> cards_decide(std::shared_ptr<service::Service> svc, std::string id, const CardsDecideArgs& args) {
+  const bool accept = args.action == DecisionArg::Accept;
+  auto decided = co_await service::cards::decide_property(
+      svc, id, args.url, args.key, accept ? service::cards::Decision::Accept : service::cards::Decision::Reject);
+  if (!decided) co_return fail(decided.error());
+  co_return done(print_stdout_line(accept ? "accepted" : "rejected"));
+}
+
+const std::string& crawl_of(const CardsCmd& cmd) {
+  return std::visit(
+      [](const auto& c) -> const std::string& {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, CardsScenariosCmd> || std::is_same_v<C, CardsRunsCmd>)
+          return std::visit([](const auto& inner) -> const std::string& { return inner.crawl; }, c);
+        else
+          return c.crawl;
+      },
+      cmd);
+}
+
+}  // namespace
+
+awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
+  if (std::holds_alternative<CardsScenariosCmd>(cmd) || std::holds_alternative<CardsRunsCmd>(cmd))
+    co_return fail_msg("the `cards scenarios` and `cards runs` commands are not available yet");
+  auto svc = open_data_dir(ctx);
+  if (!svc) co_return tl::unexpected(std::move(svc.error()));
+  auto id = co_await util::open_crawl_arg(*svc, crawl_of(cmd));
+  if (!id) co_return tl::unexpected(std::move(id.error()));
+  if (std::holds_alternative<CardsBuildArgs>(cmd)) co_return co_await cards_build(*svc, *id, ctx);
+  if (auto* list = std::get_if<CardsListArgs>(&cmd)) co_return co_await cards_list(*svc, *id, *list, ctx);
+  if (auto* ex = std::get_if<CardsExportArgs>(&cmd)) co_return co_await cards_export(*svc, *id, *ex, ctx);
+  co_return co_await cards_decide(*svc, *id, std::get<CardsDecideArgs>(cmd));
+}
+
+}  // namespace brinvalk::cli::commands

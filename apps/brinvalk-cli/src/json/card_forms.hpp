@@ -1,0 +1,56 @@
+#pragma once
+// The JSON forms of the cards command's results.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/cards.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/cards.hpp"
+
+namespace brinvalk::cli::forms {
+
+struct CardsBuiltForm {
+  std::uint64_t cards = 0;
+  std::uint64_t without_html = 0;
+};
+
+struct CardRowForm {
+  std::string url;
+  std::string kind;  // "product" or "page"
+  std::optional<std::string> title;
+  std::uint32_t missing_openai = 0;
+  std::uint32_t missing_merchant = 0;
+  std::uint32_t not_found = 0;
+  std::uint32_t proposals = 0;
+  bool ready_openai = false;
+  bool ready_merchant = false;
+  bool has_html = false;
+  std::optional<double> internal_rank;
+  std::optional<double> priority;
+  std::uint64_t bot_hits = 0;
+  std::optional<core::DateTime> built_at;
+};
+
+struct CardsPageForm {
+  std::uint64_t total = 0;
+  std::uint64_t offset = 0;
+  std::vector<CardRowForm> rows;
+  std::uint64_t without_html = 0;
+};
+
+struct CardsExportForm {
+  std::string dir;
+  std::uint64_t files = 0;
+};
+
+CardRowForm card_row_form(const core::Card& card);
+CardsPageForm cards_page_form(const service::cards::CardsPage& page);
+
+}  // namespace brinvalk::cli::forms
+
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardsBuiltForm)
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardRowForm)
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardsPageForm)
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardsExportForm)

@@ -1,0 +1,148 @@
+#pragma once
+// The cards export: the page cards of one crawl written as a folder that a
+// site owner can publish for assistants and shopping services (Markdown
+// copies, JSON-LD product blocks, llms.txt, two product feeds, a verification
+// list, content suggestions and a publishing guide).
+//
+//   std::atomic<bool> cancel{false};
+//   auto result = cards::export_cards(store, options, "/tmp/out", cancel);
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/core/cards.hpp"
+#include "brinvalk/core/config/cards_export_options.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/page_record.hpp"
+
+namespace brinvalk::store {
+class StoreReadSeam;
+}
+
+namespace brinvalk::exports::cards {
+
+// One page of the export: its card and a copy of its record.
+struct CardExportItem {
+  core::PageCard card;
+  core::PageRecord page;
+};
+
+struct CardsExportResult {
+  std::uint64_t cards = 0;
+  std::uint64_t files = 0;
+  std::uint64_t feed_rows = 0;
+  std::uint64_t feed_skipped = 0;
+  bool operator==(const CardsExportResult&) const = default;
+};
+
+// The whole export. Errors: I/O, "cancelled" (plain message) and the
+// store's own. Files written before an error stay.
+core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const core::CardsExportOptions& options,
+                                             const std::filesystem::path& folder, const std::atomic<bool>& cancel);
+
+// --- the page scan ---------------------------------------------------------
+
+struct CardCollector {
+  const std::atomic<bool>& cancel;
+  store::StoreReadSeam& store;
+  std::vector<CardExportItem> items;
+  bool cancelled = false;
+  // Keeps internal, parsed, 200 and indexable pages; false stops the walk
+  // once the cancel flag is seen.
+  bool operator()(const core::PageRecord& page);
+};
+
+// --- shared routines -------------------------------------------------------
+
+// Status verified, not_checked or accepted.
+bool usable(const core::CardProperty& property);
+// The value of the first property with the key when that one is usable and
+// not empty; "" otherwise.
+std::string usable_value(const core::PageCard& card, std::string_view key);
+
+// The file path of a URL relative to its folder ("shop/index.md", "a.md").
+// Segments made only of dots are dropped, so a crawled "/%2e%2e/" never
+// climbs out of the folder.
+std::string url_file_path(std::string_view url, std::string_view extension);
+// Decoded, sanitised, trimmed and cut path pieces; empty ones dropped.
+std::vector<std::string> path_file_segments(std::string_view path);
+
+// Every name handed out in one run, so that repeats and numbered names
+// never meet ("a.md", "a.md", "a-2.md" give a.md, a-2.md, a-2-2.md).
+using UniqueNames = std::map<std::string, std::uint64_t>;
+std::string unique_path(UniqueNames& names, const std::string& path);
+
+// folder / relative, or an I/O error when the result would leave the folder.
+core::Result<std::filesystem::path> join_inside(const std::filesystem::path& folder, std::string_view relative);
+// Creates the missing parent folders, then writes the bytes.
+core::Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// One CSV field: formula-guarded, quoted when it holds '"', ',', LF or CR.
+std::string csv_field(std::string_view text);
+// The usable sku, mpn or gtin; else 8 hex digits of the URL's FNV-1a hash.
+std::string product_id(const core::PageCard& card);
+// Lines without their line ends; empty ones dropped.
+std::vector<std::string> nonempty_lines(std::string_view text);
+
+// --- feeds and notes --------------------------------------------------------
+
+struct FeedPrice {
+  std::string amount;
+  std::string currency;
+};
+FeedPrice feed_price(const std::vector<core::CardProperty>& properties, bool include_unverified_price);
+// "amount currency", trimmed.
+std::string feed_price_text(const core::PageCard& card, bool include_unverified_price);
+
+struct FeedSelection {
+  std::vector<const CardExportItem*> items;
+  std::uint64_t skipped = 0;
+};
+FeedSelection feed_cards(const std::vector<CardExportItem>& items, bool include_unverified_price);
+
+struct FeedBuild {
+  std::string text;
+  std::uint64_t rows = 0;
+  std::uint64_t skipped = 0;
+};
+FeedBuild build_openai_feed(const std::vector<CardExportItem>& items, const core::CardsExportOptions& options);
+FeedBuild build_merchant_feed(const std::vector<CardExportItem>& items, bool include_unverified_price);
+
+struct MerchantColumn {
+  std::string_view header;
+  std::string_view property;  // "" for the three computed columns
+};
+extern const std::vector<MerchantColumn> kMerchantColumns;
+std::vector<std::string> merchant_feed_cells(const std::vector<MerchantColumn>& columns, const core::PageCard& card,
+                                             std::string_view price_text);
+
+std::string verification_csv(const std::vector<CardExportItem>& items);
+std::string publishing_notes(bool openai_feed, bool merchant_feed);
+
+// A double-quoted value with backslash escapes.
+std::string quote_text(std::string_view text);
+// The address of a page's Markdown copy.
+std::string markdown_twin_url(std::string_view url);
+
+// --- per-page files, llms.txt and suggestions -------------------------------
+
+// The Markdown copy of an item; `html` is the page's rendered HTML or, when
+// it has none, its body (either may be empty). `today` is "%Y-%m-%d".
+std::string markdown_copy(const CardExportItem& item, std::string_view html,
+                          const core::CardsExportOptions& options, std::string_view today);
+// Product cards missing one of the feed's six keys as a usable fact.
+bool needs_jsonld(const core::PageCard& card);
+// The schema.org Product object, pretty JSON without a final line feed.
+std::string jsonld_product(const core::PageCard& card);
+
+std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t section_limit, bool links_to_markdown);
+
+core::Result<std::string> content_suggestions_csv(store::StoreReadSeam& store,
+                                                  const std::vector<CardExportItem>& items);
+
+}  // namespace brinvalk::exports::cards

@@ -1,0 +1,120 @@
+// The cards export driver: collect the card pages, then write the folder.
+#include <fmt/format.h>
+
+#include "brinvalk/analysis/cards.hpp"
+#include "brinvalk/core/time.hpp"
+#include "brinvalk/export/cards.hpp"
+#include "brinvalk/store/seams.hpp"
+#include "file_out.hpp"
+
+namespace brinvalk::exports::cards {
+
+bool CardCollector::operator()(const core::PageRecord& page) {
+  if (cancel.load(std::memory_order_relaxed)) {
+    cancelled = true;
+    return false;
+  }
+  if (!page.is_internal || !page.data || page.fetch.status != 200 ||
+      page.indexability != core::Indexability::Indexable)
+    return true;
+  auto stored = store.card_props_for_url(page.url);
+  core::PageCard card =
+      analysis::cards::build_page_card(page, stored ? *stored : std::vector<core::CardProperty>{});
+  items.push_back(CardExportItem{std::move(card), page});
+  return true;
+}
+
+namespace {
+
+std::string today_utc() {
+  auto f = core::to_utc_fields(core::DateTime::now());
+  return fmt::format("{:04}-{:02}-{:02}", f.year, f.month, f.day);
+}
+
+// The HTML to convert: rendered first, else the body; the crawl file keeps
+// both beside the record, so they are read one page at a time.
+core::Result<std::string> page_html(store::StoreReadSeam& store, const core::PageRecord& page) {
+  if (page.fetch.rendered_html && !page.fetch.rendered_html->empty()) return *page.fetch.rendered_html;
+  if (!page.fetch.body.empty()) return page.fetch.body;
+  auto html = store.page_html_by_url(page.url);
+  if (!html) return tl::unexpected(html.error());
+  if (!*html) return std::string();
+  if ((*html)->rendered && !(*html)->rendered->empty()) return std::move(*(*html)->rendered);
+  return std::move((*html)->body);
+}
+
+core::Status write_relative(const std::filesystem::path& folder, std::string_view relative, std::string_view bytes) {
+  auto path = join_inside(folder, relative);
+  if (!path) return tl::unexpected(path.error());
+  return write_file(*path, bytes);
+}
+
+}  // namespace
+
+core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const core::CardsExportOptions& options,
+                                             const std::filesystem::path& folder, const std::atomic<bool>& cancel) {
+  if (auto made = create_folder(folder); !made) return tl::unexpected(made.error());
+
+  CardCollector collect{cancel, store, {}, false};
+  auto walked = store.for_each_page_record([&](const core::PageRecord& page) { return collect(page); });
+  if (!walked) return tl::unexpected(walked.error());
+  if (collect.cancelled || cancel.load()) return tl::unexpected(core::CoreError::other("cancelled"));
+  const std::vector<CardExportItem>& items = collect.items;
+
+  UniqueNames names;
+  CardsExportResult result;
+  result.cards = items.size();
+  std::uint64_t files = 0;
+
+  if (options.markdown && !items.empty()) {
+    const std::string today = today_utc();
+    for (const auto& item : items) {
+      auto html = page_html(store, item.page);
+      if (!html) return tl::unexpected(html.error());
+      std::string rel = unique_path(names, "pages/" + url_file_path(item.card.url, "md"));
+      if (auto ok = write_relative(folder, rel, markdown_copy(item, *html, options, today)); !ok)
+        return tl::unexpected(ok.error());
+    }
+    files += items.size();
+  }
+  if (options.llms) {
+    if (auto ok = write_relative(folder, "llms.txt", llms_txt(items, options.llms_section_limit, options.links_to_markdown));
+        !ok)
+      return tl::unexpected(ok.error());
+    ++files;
+  }
+  if (options.openai_feed) {
+    FeedBuild feed = build_openai_feed(items, options);
+    if (auto ok = write_relative(folder, "feeds/openai.jsonl", feed.text); !ok) return tl::unexpected(ok.error());
+    ++files;
+    result.feed_rows = feed.rows;
+    result.feed_skipped = feed.skipped;
+  }
+  if (options.merchant_feed) {
+    FeedBuild feed = build_merchant_feed(items, options.include_unverified_price);
+    if (auto ok = write_relative(folder, "feeds/merchant.tsv", feed.text); !ok) return tl::unexpected(ok.error());
+    ++files;
+    result.feed_rows += feed.rows;
+    result.feed_skipped = std::max(result.feed_skipped, feed.skipped);
+  }
+  if (options.jsonld) {
+    for (const auto& item : items) {
+      if (!needs_jsonld(item.card)) continue;
+      std::string rel = unique_path(names, "jsonld/" + url_file_path(item.card.url, "json"));
+      if (auto ok = write_relative(folder, rel, jsonld_product(item.card)); !ok) return tl::unexpected(ok.error());
+      ++files;
+    }
+  }
+  if (auto ok = write_relative(folder, "verification.csv", verification_csv(items)); !ok)
+    return tl::unexpected(ok.error());
+  auto suggestions = content_suggestions_csv(store, items);
+  if (!suggestions) return tl::unexpected(suggestions.error());
+  if (auto ok = write_relative(folder, "content-suggestions.csv", *suggestions); !ok) return tl::unexpected(ok.error());
+  if (auto ok = write_relative(folder, "HOW-TO-PUBLISH.md", publishing_notes(options.openai_feed, options.merchant_feed));
+      !ok)
+    return tl::unexpected(ok.error());
+  result.files = files + 3;
+  return result;
+}
+
+}  // namespace brinvalk::exports::cards

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+
+#include "brinvalk/export/cards.hpp"
+#include "crawl_fixture.hpp"
+
+namespace {
+
+using namespace brinvalk;
+using namespace brinvalk::exports::cards;
+namespace fs = std::filesystem;
+using core::CardPropertyClass;
+using core::CardPropertyStatus;
+
+core::CardProperty prop(std::string key, std::string value,
+                        CardPropertyStatus status = CardPropertyStatus::Verified,
+                        CardPropertyClass cls = CardPropertyClass::Fact) {
+  core::CardProperty p;
+  p.key = std::move(key);
+  p.value = std::move(value);
+  p.status = status;
+  p.property_class = cls;
+  return p;
+}
+
+core::PageCard product(std::vector<core::CardProperty> props, std::string url = "https://shop.test/p/x") {
+  core::PageCard c;
+  c.url = std::move(url);
+  c.kind = core::CardKind::Product;
+  c.properties = std::move(props);
+  return c;
+}
+
+std::vector<core::CardProperty> complete_props(std::string price = "19.99 EUR") {
+  return {prop("title", "Red shoe"),         prop("description", "A red shoe"), prop("brand", "Acme"),
+          prop("image", "https://shop.test/r.jpg"), prop("availability", "in_stock"), prop("price", price)};
+}
+
+std::vector<CardExportItem> items_of(std::vector<core::PageCard> cards) {
+  std::vector<CardExportItem> items;
+  for (auto& c : cards) {
+    CardExportItem item;
+    item.page = fixture::page(c.url);
+    item.card = std::move(c);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+TEST(CardsFiles, UrlFilePaths) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://s.test/", "index.md"},
+      {"https://s.test/shop/", "shop/index.md"},
+      {"https://s.test/shop/red%20shoe", "shop/red_shoe.md"},
+      {"https://s.test/a?x=1", "a.md"},
+      {"https://s.test/%%%/b", "b.md"},
+      {"https://s.test/%2e%2e%2f/x", "x.md"},
+      {"https://s.test/..%2f..%2fetc/passwd", ".._.._etc/passwd.md"},
+      {"not a url", "index.md"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(url_file_path(url, "md"), want) << url;
+  EXPECT_EQ(url_file_path("https://s.test/" + std::string(100, 'x'), "md"), std::string(80, 'x') + ".md");
+}
+
+TEST(CardsFiles, UniquePathsNeverMeet) {
+  UniqueNames names;
+  EXPECT_EQ(unique_path(names, "pages/a.md"), "pages/a.md");
+  EXPECT_EQ(unique_path(names, "pages/a.md"), "pages/a-2.md");
+  EXPECT_EQ(unique_path(names, "pages/a-2.md"), "pages/a-2-2.md");
+  EXPECT_EQ(unique_path(names, "pages/a.md"), "pages/a-3.md");
+  EXPECT_EQ(unique_path(names, "pages/dir.v1/x"), "pages/dir.v1/x");
+  EXPECT_EQ(unique_path(names, "pages/dir.v1/x"), "pages/dir.v1/x-2");
+}
+
+TEST(CardsFiles, JoinStaysInsideFolder) {
+  EXPECT_TRUE(join_inside("/tmp/out", "pages/a.md"));
+  EXPECT_FALSE(join_inside("/tmp/out", "pages/../../a.md"));
+  EXPECT_FALSE(join_inside("/tmp/out", "/etc/passwd"));
+}
+
+TEST(CardsFiles, CsvFieldsAndQuotes) {
+  EXPECT_EQ(csv_field("-5"), "-5");
+  EXPECT_EQ(csv_field("-x"), "'-x");
+  EXPECT_EQ(csv_field("=1+2"), "'=1+2");
+  EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
+  EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(quote_text("a\"b\tc"), "\"a\\\"b\\tc\"");
+  EXPECT_EQ(quote_text("\xC2\x85|\xC2\xA0"), "\"\\u0085|\xC2\xA0\"");
+  EXPECT_EQ(markdown_twin_url("https://s.test/"), "https://s.test/index.md");
+  EXPECT_EQ(markdown_twin_url("https://s.test/shop//"), "https://s.test/shop/index.md");
+  EXPECT_EQ(markdown_twin_url("https://s.test/p?x=1"), "https://s.test/p?x=1.md");
+}
+
+TEST(CardsFiles, ProductIdAndPrice) {
+  auto c = product({prop("sku", "S1", CardPropertyStatus::Rejected), prop("mpn", "M1", CardPropertyStatus::Accepted)});
+  EXPECT_EQ(product_id(c), "M1");
+  EXPECT_EQ(product_id(product({})).size(), 8u);
+  EXPECT_EQ(feed_price_text(product({prop("price", "free")}), false), "free");
+  EXPECT_EQ(feed_price_text(product({prop("price", "1.299,00 EUR")}), false), "1299.00 EUR");
+  EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), false), "");
+  EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), true), "9 EUR");
+}
+
+TEST(CardsFeeds, SelectionAndLines) {
+  auto single_word = complete_props("19.99");
+  auto page_with_brand = core::PageCard{};
+  page_with_brand.url = "https://shop.test/about";
+  page_with_brand.properties = {prop("brand", "Acme")};
+  auto proposed = complete_props();
+  proposed.back().status = CardPropertyStatus::Proposed;
+  auto items = items_of({product(complete_props()), product(single_word, "https://shop.test/p/y"), page_with_brand,
+                         product(proposed, "https://shop.test/p/z")});
+  core::CardsExportOptions options;
+  options.seller_name = "Shop";
+  options.target_countries = {"DE"};
+  options.store_country = "DE";
+  auto openai = build_openai_feed(items, options);
+  EXPECT_EQ(openai.rows, 1u);
+  EXPECT_EQ(openai.skipped, 3u);
+  EXPECT_EQ(openai.text.substr(0, openai.text.find(",\"title\"")), "{\"item_id\":\"" + product_id(items[0].card) + "\"");
+  EXPECT_NE(openai.text.find("\"price\":\"19.99 EUR\",\"target_countries\":[\"DE\"],\"store_country\":\"DE\"}"),
+            std::string::npos);
+
+  auto extra = complete_props();
+  extra.push_back(prop("gtin", "123"));
+  extra.push_back(prop("review_count", "12"));
+  extra.push_back(prop("star_rating", "NaN"));
+  extra.push_back(prop("additional_images", "https://a/1.jpg\n\nhttps://a/2.jpg\n"));
+  auto line = build_openai_feed(items_of({product(extra)}), options).text;
+  EXPECT_NE(line.find("\"store_country\":\"DE\",\"gtin\":\"123\",\"review_count\":12.0,\"star_rating\":null,"
+                      "\"additional_image_urls\":[\"https://a/1.jpg\",\"https://a/2.jpg\"]}\n"),
+            std::string::npos)
+      << line;
+
+  auto tabbed = complete_props();
+  tabbed[0].value = "Red\tshoe";
+  tabbed[1].value = "One.\r\nTwo.";
+  auto merchant = build_merchant_feed(items_of({product(tabbed), product(complete_props())}), false);
+  std::istringstream lines(merchant.text);
+  std::string l;
+  int count = 0;
+  while (std::getline(lines, l)) {
+    EXPECT_EQ(std::count(l.begin(), l.end(), '\t'), 16) << l;
+    ++count;
+  }
+  EXPECT_EQ(count, 3);
+  EXPECT_NE(merchant.text.find("\tRed shoe\tOne.  Two.\t"), std::string::npos);
+}
+
+TEST(CardsFeeds, MerchantCellsTakeOnlyTheFirstProperty) {
+  auto c = product({prop("brand", "A", CardPropertyStatus::Rejected), prop("brand", "B", CardPropertyStatus::Accepted),
+                    prop("gtin", "9", CardPropertyStatus::Proposed), prop("price", "5 EUR")});
+  auto cells = merchant_feed_cells(kMerchantColumns, c, "7\nUSD");
+  ASSERT_EQ(cells.size(), 17u);
+  EXPECT_EQ(cells[7], "");   // brand
+  EXPECT_EQ(cells[8], "");   // gtin
+  EXPECT_EQ(cells[6], "7 USD");
+  EXPECT_EQ(cells[3], c.url);
+}
+
+TEST(CardsFeeds, VerificationAndGuide) {
+  auto c = product({prop("title", "T"), prop("brand", "B", CardPropertyStatus::NotFound)});
+  c.properties[1].evidence = "x, y";
+  std::string csv = verification_csv(items_of({c}));
+  EXPECT_EQ(csv,
+            "URL,Property,Status,Feed,Evidence\n"
+            "https://shop.test/p/x,brand,not_found,,\"x, y\"\n"
+            "https://shop.test/p/x,description,missing,OpenAI,\n"
+            "https://shop.test/p/x,brand,missing,OpenAI,\n"
+            "https://shop.test/p/x,image,missing,OpenAI,\n"
+            "https://shop.test/p/x,availability,missing,OpenAI,\n"
+            "https://shop.test/p/x,price,missing,OpenAI,\n"
+            "https://shop.test/p/x,description,missing,Merchant Center,\n"
+            "https://shop.test/p/x,brand,missing,Merchant Center,\n"
+            "https://shop.test/p/x,image,missing,Merchant Center,\n"
+            "https://shop.test/p/x,availability,missing,Merchant Center,\n"
+            "https://shop.test/p/x,price,missing,Merchant Center,\n");
+  std::string merchant_only = publishing_notes(false, true);
+  EXPECT_NE(merchant_only.find("## Product feeds\n\n`feeds/merchant.tsv`"), std::string::npos);
+  EXPECT_EQ(merchant_only.find("openai.jsonl"), std::string::npos);
+  EXPECT_NE(publishing_notes(false, false).find("## Product feeds\n\n## What is not here\n"), std::string::npos);
+}
+
+TEST(CardsPages, FrontMatterAndJsonLd) {
+  auto c = product({prop("title", "Say \"hi\"\nnow"), prop("price", "9 EUR"),
+                    prop("color", "red", CardPropertyStatus::Accepted, CardPropertyClass::Inference)});
+  auto items = items_of({c});
+  items[0].page.data->text = "Body text";
+  items[0].page.data->structured.json_ld = {" {\"a\":1} ", "{\"b\":2}"};
+  std::string md = markdown_copy(items[0], "", {}, "2026-01-02");
+  EXPECT_EQ(md,
+            "---\n"
+            "url: \"https://shop.test/p/x\"\n"
+            "type: \"Product\"\n"
+            "updated: \"2026-01-02\"\n"
+            "title: \"Say \\\"hi\\\"\\nnow\"\n"
+            "product:\n"
+            "  price: \"9 EUR\"\n"
+            "---\n\n"
+            "# Title of https://shop.test/p/x\n\n"
+            "Body text\n"
+            "\n```json\n{\"a\":1}\n```\n"
+            "\n```json\n{\"b\":2}\n```\n");
+  std::string html_md = markdown_copy(items[0], "<html><body><main><h1>Hi</h1></main></body></html>", {}, "d");
+  EXPECT_NE(html_md.find("---\n\n# Hi\n"), std::string::npos) << html_md;
+
+  EXPECT_TRUE(needs_jsonld(c));
+  EXPECT_FALSE(needs_jsonld(product(complete_props())));
+  auto full = complete_props();
+  full.push_back(prop("additional_images", "https://shop.test/2.jpg"));
+  full.push_back(prop("availability", "ignored"));
+  full[4].value = "OutOfStock";
+  std::string json = jsonld_product(product(full));
+  EXPECT_NE(json.find("\"image\": [\n    \"https://shop.test/r.jpg\",\n    \"https://shop.test/2.jpg\"\n  ]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"availability\": \"https://schema.org/InStock\""), std::string::npos);
+  EXPECT_NE(jsonld_product(c).find("\"color\": \"red\""), std::string::npos);
+}
+
+TEST(CardsLlms, SectionsLimitAndOptional) {
+  EXPECT_EQ(llms_txt({}, 5, false), "# \n\n");
+  auto items = items_of({core::PageCard{.url = "https://s.test/blog/a"}, core::PageCard{.url = "https://s.test/about"},
+                         core::PageCard{.url = "https://s.test/blog/b"}, product({}, "https://s.test/blog/p")});
+  items[2].page.link_score = 5;
+  items[2].card.title = "B";
+  std::string text = llms_txt(items, 0, true);
+  EXPECT_EQ(text,
+            "# s.test\n\n"
+            "## Products\n\n- [https://s.test/blog/p](https://s.test/blog/p.md)\n\n"
+            "## about\n\n- [https://s.test/about](https://s.test/about.md)\n\n"
+            "## blog\n\n- [B](https://s.test/blog/b.md)\n\n"
+            "## Optional\n\n- [https://s.test/blog/a](https://s.test/blog/a.md)\n\n");
+}
+
+// A small shop as a crawl file: home, a category, products, pages that share
+// a file name, a path that decodes to "..", and pages the export leaves out.
+class ShopExport : public ::testing::Test {
+ protected:
+  static core::PageRecord shop_page(const std::string& url, std::string text) {
+    auto p = fixture::page(url);
+    p.data->text = std::move(text);
+    return p;
+  }
+  static core::PageRecord product_page(const std::string& url, const std::string& name, bool with_brand) {
+    auto p = shop_page(url, name + " by Acme for 19.99 EUR");
+    p.data->h1 = {name};
+    std::string brand = with_brand ? R"("brand":{"@type":"Brand","name":"Acme"},)" : "";
+    p.data->structured.json_ld = {R"({"@context":"https://schema.org","@type":"Product","name":")" + name +
+                                  R"(","description":"Fine shoe",)" + brand +
+                                  R"("image":["https://shop.test/1.jpg","https://shop.test/2.jpg"],)"
+                                  R"("offers":{"@type":"Offer","price":"19.99","priceCurrency":"EUR",)"
+                                  R"("availability":"https://schema.org/InStock"}})"};
+    return p;
+  }
+
+  void SetUp() override {
+    auto home = shop_page("https://shop.test/", "Welcome");
+    home.data->meta_descriptions = {"  The   test shop "};
+    home.data->structured.json_ld = {R"({"@type":"Organization","name":" Shop Test "})"};
+    crawl.add(home)
+        .add(shop_page("https://shop.test/shop/", "All shoes"))
+        .add(product_page("https://shop.test/p/red", "Red Shoe", true))
+        .add(product_page("https://shop.test/p/blue", "Blue Shoe", false))
+        .add(shop_page("https://shop.test/a", "A one"))
+        .add(shop_page("https://shop.test/a?x=1", "A two"))
+        .add(shop_page("https://shop.test/a-2", "A three"))
+        .add(shop_page("https://shop.test/%2e%2e%2f/x", "Sneaky"))
+        .add(fixture::resource("https://shop.test/gone", 404, core::ResourceType::Html))
+        .add(fixture::page("https://other.test/")); 
+    auto other = fixture::page("https://other.test/ext");
+    other.is_internal = false;
+    crawl.add(other);
+    auto inference = prop("suited_for", "running", CardPropertyStatus::Accepted, CardPropertyClass::Inference);
+    inference.url = "https://shop.test/p/red";
+    inference.evidence = "Red Shoe";
+    EXPECT_TRUE(crawl.store().save_card_props({inference}));
+    core::CardRun run;
+    run.id = "r1";
+    core::CardRunAnswer answer;
+    answer.scenario_name = "Gift";
+    answer.answer.missing = {"size chart"};
+    run.answers = {answer};
+    EXPECT_TRUE(crawl.store().save_card_run(run));
+    run.id = "r2";
+    EXPECT_TRUE(crawl.store().save_card_run(run));
+  }
+
+  fixture::Crawl crawl;
+  TempDir out;
+};
+
+TEST_F(ShopExport, WritesTheWholeFolder) {
+  core::CardsExportOptions options{.markdown = true, .llms = true, .openai_feed = true, .merchant_feed = true,
+                                   .jsonld = true, .seller_name = "Shop", .target_countries = {"DE"},
+                                   .store_country = "DE"};
+  std::atomic<bool> cancel{false};
+  fs::path folder = out.path() / "ai";
+  auto result = export_cards(crawl.read(), options, folder, cancel);
+  ASSERT_TRUE(result) << result.error().display();
+  // Internal, indexable, 200 and parsed: the fixture's other.test root counts
+  // as internal too, being built by the same helper.
+  EXPECT_EQ(result->cards, 9u);
+  for (const char* name : {"pages/index.md", "pages/shop/index.md", "pages/p/red.md", "pages/p/blue.md",
+                           "pages/a.md", "pages/a-2.md", "pages/a-2-2.md", "pages/x.md", "pages/index-2.md",
+                           "jsonld/p/blue.json", "llms.txt", "feeds/openai.jsonl", "feeds/merchant.tsv",
+                           "verification.csv", "content-suggestions.csv", "HOW-TO-PUBLISH.md"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_FALSE(fs::exists(folder / "jsonld/p/red.json"));
+  EXPECT_EQ(result->files, 9u + 1 + 1 + 1 + 1 + 3);
+  EXPECT_EQ(result->feed_rows, 2u);
+
+  std::string red = read_file(folder / "pages/p/red.md");
+  EXPECT_EQ(red.rfind("---\nurl: \"https://shop.test/p/red\"\ntype: \"Product\"\nupdated: \"", 0), 0u) << red;
+  EXPECT_NE(red.find("\nproduct:\n  additional_images: \"https://shop.test/2.jpg\"\n  brand: \"Acme\"\n"), std::string::npos) << red;
+  EXPECT_NE(read_file(folder / "pages/a-2.md").find("A two"), std::string::npos);
+
+  std::string merchant = read_file(folder / "feeds/merchant.tsv");
+  std::istringstream lines(merchant);
+  std::string l;
+  int count = 0;
+  while (std::getline(lines, l)) {
+    EXPECT_EQ(std::count(l.begin(), l.end(), '\t'), 16);
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+  EXPECT_NE(merchant.find("\thttps://shop.test/p/red\thttps://shop.test/1.jpg\tin_stock\t19.99 EUR\tAcme\t"),
+            std::string::npos)
+      << merchant;
+
+  std::string json = read_file(folder / "jsonld/p/blue.json");
+  EXPECT_NE(json.find("\"https://shop.test/2.jpg\""), std::string::npos) << json;
+  EXPECT_EQ(read_file(folder / "llms.txt").rfind("# Shop Test\n\n> The test shop\n\n## Products\n", 0), 0u);
+  EXPECT_EQ(read_file(folder / "content-suggestions.csv"),
+            "URL,Key,Text,Quote,Origin\n"
+            "https://shop.test/p/red,suited_for,running,Red Shoe,agent\n"
+            ",missing_information,Gift: size chart,,test\n");
+}
+
+TEST_F(ShopExport, CancelledBeforeTheScan) {
+  std::atomic<bool> cancel{true};
+  fs::path folder = out.path() / "ai";
+  auto result = export_cards(crawl.read(), core::CardsExportOptions{.markdown = true}, folder, cancel);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "cancelled");
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(CardsExport, NoItemsStillWritesThreeFiles) {
+  fixture::Crawl crawl;
+  TempDir out;
+  std::atomic<bool> cancel{false};
+  auto result = export_cards(crawl.read(), core::CardsExportOptions{.markdown = true, .llms = true, .jsonld = true},
+                             out.path(), cancel);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->cards, 0u);
+  EXPECT_EQ(result->files, 4u);
+  EXPECT_FALSE(fs::exists(out.path() / "pages"));
+  EXPECT_FALSE(fs::exists(out.path() / "jsonld"));
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// The AI-page cards of an open crawl: building them from the stored pages,
+// one filtered page of them, a user's decision on a proposed property, and
+// the cards export folder.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/config/cards_export_options.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/service.hpp"
+#include "brinvalk/store/cards/card_query.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::service::cards {
+
+struct CardsBuilt {
+  std::uint64_t cards = 0;
+  std::uint64_t without_html = 0;  // pages whose HTML the crawl did not keep
+};
+
+struct CardsPage {
+  std::vector<core::Card> rows;
+  std::uint64_t total = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t without_html = 0;
+};
+
+enum class Decision : std::uint8_t { Accept, Reject };
+
+// Exact names, as the command line spells them.
+std::optional<store::CardFilter> parse_card_filter(std::string_view name);
+std::optional<store::CardSort> parse_card_column(std::string_view name);
+
+// Blocking bodies; `cancel` is read once per page.
+Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::atomic<bool>& cancel);
+Result<CardsPage> cards_page_blocking(store::CrawlStore& store, const store::CardQuery& query);
+Status decide_property_blocking(store::CrawlStore& store, std::string_view url, std::string_view key,
+                                Decision decision);
+// Fills the content selectors from the crawl's configuration when empty,
+// writes the folder, then keeps the folder and options in the crawl file.
+Result<std::uint64_t> export_cards_blocking(store::CrawlStore& store, core::CardsExportOptions options,
+                                            const std::filesystem::path& folder, const std::atomic<bool>& cancel);
+
+// The operations on an open crawl, each on the blocking pool. build and
+// export clear the service's card-job cancel flag first.
+boost::asio::awaitable<Result<CardsBuilt>> build_cards(std::shared_ptr<Service> service, std::string crawl_id);
+boost::asio::awaitable<Result<CardsPage>> query_cards(std::shared_ptr<Service> service, std::string crawl_id,
+                                                      store::CardQuery query);
+boost::asio::awaitable<Status> decide_property(std::shared_ptr<Service> service, std::string crawl_id, std::string url,
+                                               std::string key, Decision decision);
+boost::asio::awaitable<Result<std::uint64_t>> export_cards(std::shared_ptr<Service> service, std::string crawl_id,
+                                                           core::CardsExportOptions options,
+                                                           std::filesystem::path folder);
+
+}  // namespace brinvalk::service::cards

@@ -1,0 +1,205 @@
+#include "brinvalk/service/cards.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "brinvalk/analysis/cards.hpp"
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/export/cards.hpp"
+#include "brinvalk/service/collectors.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::service::cards {
+
+namespace {
+
+ServiceError store_error(const core::CoreError& e) { return error::from_store_error(e); }
+
+// Decimal digits with an optional "+"; 0 for anything else.
+std::uint64_t meta_count(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::string_view s = *text;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::optional<store::CardFilter> parse_card_filter(std::string_view name) {
+  using F = store::CardFilter;
+  if (name == "all") return F::All;
+  if (name == "products") return F::Products;
+  if (name == "missing" || name == "missing_fields") return F::Missing;
+  if (name == "not_found") return F::NotFound;
+  if (name == "feed_ready" || name == "feed-ready") return F::FeedReady;
+  if (name == "proposals") return F::Proposals;
+  if (name == "bot_hits") return F::BotHits;
+  return std::nullopt;
+}
+
+std::optional<store::CardSort> parse_card_column(std::string_view name) {
+  using S = store::CardSort;
+  if (name == "kind" || name == "type") return S::Kind;
+  if (name == "url") return S::Url;
+  if (name == "title") return S::Title;
+  if (name == "missing_openai") return S::MissingOpenai;
+  if (name == "missing_merchant") return S::MissingMerchant;
+  if (name == "not_found") return S::NotFound;
+  if (name == "internal_rank" || name == "rank") return S::InternalRank;
+  if (name == "priority") return S::Priority;
+  if (name == "bot_hits") return S::BotHits;
+  if (name == "built_at" || name == "built") return S::BuiltAt;
+  return std::nullopt;
+}
+
+Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::atomic<bool>& cancel) {
+  BotHitTotals hits;
+  if (auto ok = store.all_bot_hits([&](const core::BotHit& row) { return add_bot_hits(hits, row); }); !ok)
+    return unexpected(store_error(ok.error()));
+  PriorityValues priorities;
+  auto priority = store.import_priority();
+  if (!priority) return unexpected(store_error(priority.error()));
+  if (*priority) {
+    auto columns = store.import_columns((*priority)->source);
+    if (!columns) return unexpected(store_error(columns.error()));
+    for (std::size_t i = 0; i < columns->size(); ++i) {
+      if ((*columns)[i].name != (*priority)->column) continue;
+      PriorityColumn column{(*priority)->source, static_cast<std::uint16_t>(i)};
+      auto ok = store.all_import_values(
+          [&](const store::ImportValue& row) { return take_priority_value(priorities, column, row); });
+      if (!ok) return unexpected(store_error(ok.error()));
+      break;
+    }
+  }
+
+  std::vector<core::Card> cards;
+  std::uint64_t without_html = 0;
+  bool cancelled = false;
+  std::optional<core::CoreError> failed;
+  auto walked = store.for_each_page_record([&](const core::PageRecord& page) {
+    if (cancel.load(std::memory_order_relaxed)) {
+      cancelled = true;
+      return false;
+    }
+    if (!page.is_internal || !page.data || page.fetch.status != 200 ||
+        page.indexability != core::Indexability::Indexable)
+      return true;
+    if (cards.size() >= kMaxPageCards) return false;
+    auto stored = store.card_props_for_url(page.url);
+    core::PageCard card =
+        analysis::cards::build_page_card(page, stored ? *stored : std::vector<core::CardProperty>{});
+    auto html = store.page_html_by_url(page.url);
+    if (!html) {
+      failed = html.error();
+      return false;
+    }
+    core::Card base;
+    base.has_html = *html && (!(*html)->body.empty() || ((*html)->rendered && !(*html)->rendered->empty()));
+    if (!base.has_html) ++without_html;
+    base.internal_rank = page.link_score;
+    if (auto p = priorities.find(page.url); p != priorities.end()) base.priority = p->second;
+    if (auto h = hits.find(page.url); h != hits.end()) base.bot_hits = h->second;
+    cards.push_back(core::cards::summarize_card(card, base));
+    return true;
+  });
+  if (!walked) return unexpected(store_error(walked.error()));
+  if (failed) return unexpected(store_error(*failed));
+  if (cancelled) return unexpected(ServiceError::internal("card build cancelled"));
+  if (auto ok = store.replace_cards(cards); !ok) return unexpected(store_error(ok.error()));
+  if (auto ok = store.set_cards_meta("without_html", std::to_string(without_html)); !ok)
+    return unexpected(store_error(ok.error()));
+  return CardsBuilt{cards.size(), without_html};
+}
+
+Result<CardsPage> cards_page_blocking(store::CrawlStore& store, const store::CardQuery& query) {
+  CardsPage page;
+  page.offset = query.offset;
+  auto meta = store.cards_meta("without_html");
+  if (!meta) return unexpected(store_error(meta.error()));
+  page.without_html = meta_count(*meta);
+  auto any = store.has_cards();
+  if (!any) return unexpected(store_error(any.error()));
+  if (!*any) return page;
+  auto rows = store.query_cards_page(query);
+  if (!rows) return unexpected(store_error(rows.error()));
+  page.rows = std::move(rows->cards);
+  page.total = rows->total;
+  return page;
+}
+
+Status decide_property_blocking(store::CrawlStore& store, std::string_view url, std::string_view key,
+                                Decision decision) {
+  auto props = store.card_props_for_url(url);
+  if (!props) return unexpected(store_error(props.error()));
+  for (auto& p : *props) {
+    if (p.key != key) continue;
+    p.status = decision == Decision::Accept ? core::CardPropertyStatus::Accepted : core::CardPropertyStatus::Rejected;
+    p.updated_at = core::DateTime::now();
+    if (auto ok = store.save_card_props({p}); !ok) return unexpected(store_error(ok.error()));
+    return {};
+  }
+  return unexpected(ServiceError::not_found(fmt::format("{} has no proposed property '{}'", url, key)));
+}
+
+Result<std::uint64_t> export_cards_blocking(store::CrawlStore& store, core::CardsExportOptions options,
+                                            const std::filesystem::path& folder, const std::atomic<bool>& cancel) {
+  core::CrawlConfig config = store.config();
+  if (options.content_include.empty()) options.content_include = config.content_include_selectors;
+  if (options.content_exclude.empty()) options.content_exclude = config.content_exclude_selectors;
+  auto result = exports::cards::export_cards(store, options, folder, cancel);
+  if (!result) return unexpected(store_error(result.error()));
+  if (auto ok = store.set_cards_meta("last_export", folder.string()); !ok) return unexpected(store_error(ok.error()));
+  auto json = core::json::to_compact(options);
+  if (!json) return unexpected(error::from_json_error(json.error()));
+  if (auto ok = store.set_cards_meta("export_options", *json); !ok) return unexpected(store_error(ok.error()));
+  return result->files;
+}
+
+boost::asio::awaitable<Result<CardsBuilt>> build_cards(std::shared_ptr<Service> service, std::string crawl_id) {
+  service->card_job_cancel = false;
+  auto crawl = crawls::get_open_crawl(*service, crawl_id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto job = [service, crawl = *crawl]() { return build_cards_blocking(*crawl->store, service->card_job_cancel); };
+  co_return job_result(co_await core::async::run_blocking(std::move(job)));
+}
+
+boost::asio::awaitable<Result<CardsPage>> query_cards(std::shared_ptr<Service> service, std::string crawl_id,
+                                                      store::CardQuery query) {
+  auto crawl = crawls::get_open_crawl(*service, crawl_id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto job = [crawl = *crawl, query]() { return cards_page_blocking(*crawl->store, query); };
+  co_return job_result(co_await core::async::run_blocking(std::move(job)));
+}
+
+boost::asio::awaitable<Status> decide_property(std::shared_ptr<Service> service, std::string crawl_id, std::string url,
+                                               std::string key, Decision decision) {
+  auto crawl = crawls::get_open_crawl(*service, crawl_id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto job = [crawl = *crawl, url, key, decision]() -> Result<bool> {
+    if (auto ok = decide_property_blocking(*crawl->store, url, key, decision); !ok) return unexpected(ok.error());
+    return true;
+  };
+  auto done = job_result(co_await core::async::run_blocking(std::move(job)));
+  if (!done) co_return unexpected(done.error());
+  co_return Status{};
+}
+
+boost::asio::awaitable<Result<std::uint64_t>> export_cards(std::shared_ptr<Service> service, std::string crawl_id,
+                                                           core::CardsExportOptions options,
+                                                           std::filesystem::path folder) {
+  service->card_job_cancel = false;
+  if (auto ok = core::check_cards_export(options); !ok) co_return unexpected(ServiceError::invalid_input(ok.error()));
+  auto crawl = crawls::get_open_crawl(*service, crawl_id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto job = [service, crawl = *crawl, options = std::move(options), folder = std::move(folder)]() {
+    return export_cards_blocking(*crawl->store, options, folder, service->card_job_cancel);
+  };
+  co_return job_result(co_await core::async::run_blocking(std::move(job)));
+}
+
+}  // namespace brinvalk::service::cards

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/cards.hpp"
+#include "brinvalk/service/sitemap_export.hpp"
+#include "crawl_fixture.hpp"
+
+namespace {
+
+using namespace brinvalk;
+using namespace brinvalk::service;
+using namespace brinvalk::service::testing;
+
+core::PageRecord product_page(const std::string& url) {
+  auto p = html_page(url);
+  p.data->text = "Red Shoe by Acme 19.99 EUR";
+  p.data->h1 = {"Red Shoe"};
+  p.data->structured.json_ld = {
+      R"({"@type":"Product","name":"Red Shoe","description":"Fine","brand":"Acme","image":"https://site.test/i.jpg",)"
+      R"("offers":{"price":"19.99","priceCurrency":"EUR","availability":"https://schema.org/InStock"}})"};
+  return p;
+}
+
+TEST(ServiceCards, BuildListDecideAndExport) {
+  TempDir dir;
+  auto svc = open_test_service(dir.path());
+  auto crawl = crawl_with(*svc, "shop", {html_page("https://site.test/"), product_page("https://site.test/p/red")}, {});
+  std::atomic<bool> cancel{false};
+  auto built = cards::build_cards_blocking(*crawl->store, cancel);
+  ASSERT_TRUE(built) << built.error().display();
+  EXPECT_EQ(built->cards, 2u);
+  EXPECT_EQ(built->without_html, 2u);
+
+  store::CardQuery query;
+  query.filter = *cards::parse_card_filter("feed-ready");
+  query.sort = *cards::parse_card_column("rank");
+  auto page = cards::cards_page_blocking(*crawl->store, query);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->total, 1u);
+  EXPECT_EQ(page->without_html, 2u);
+  EXPECT_FALSE(cards::parse_card_filter("Feed_Ready"));
+
+  auto missing = cards::decide_property_blocking(*crawl->store, "https://site.test/p/red", "color",
+                                                 cards::Decision::Accept);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "https://site.test/p/red has no proposed property 'color'");
+  core::CardProperty proposed;
+  proposed.url = "https://site.test/p/red";
+  proposed.key = "color";
+  proposed.value = "red";
+  proposed.status = core::CardPropertyStatus::Proposed;
+  ASSERT_TRUE(crawl->store->save_card_props({proposed}));
+  ASSERT_TRUE(cards::decide_property_blocking(*crawl->store, proposed.url, "color", cards::Decision::Reject));
+  auto props = crawl->store->card_props_for_url(proposed.url);
+  ASSERT_TRUE(props && props->size() == 1);
+  EXPECT_EQ((*props)[0].status, core::CardPropertyStatus::Rejected);
+
+  core::CardsExportOptions options{.markdown = true, .merchant_feed = true};
+  auto files = cards::export_cards_blocking(*crawl->store, options, dir.path() / "out", cancel);
+  ASSERT_TRUE(files) << files.error().display();
+  EXPECT_EQ(*files, 2u + 1 + 3);
+  auto last = crawl->store->cards_meta("last_export");
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ(**last, (dir.path() / "out").string());
+
+  cancel = true;
+  auto stopped = cards::build_cards_blocking(*crawl->store, cancel);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "card build cancelled");
+}
+
+TEST(ServiceCards, ScheduledExportBodies) {
+  TempDir dir;
+  auto svc = open_test_service(dir.path());
+  auto crawl = crawl_with(*svc, "site", {html_page("https://site.test/")}, {});
+  std::atomic<bool> cancel{false};
+  auto refused = exports::cards_export_task(*crawl->store, core::CardsExportOptions{.openai_feed = true,
+                                                                                       .seller_name = "  "},
+                                            dir.path() / "cards", cancel);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cards"));
+  auto folder = exports::cards_export_task(*crawl->store, {}, dir.path() / "cards", cancel);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, std::vector<std::filesystem::path>{dir.path() / "cards"});
+
+  core::SitemapOptions sitemap;
+  sitemap.lastmod = core::NoRule{};
+  auto maps = exports::sitemap_task(*crawl->store, sitemap, dir.path() / "a" / "b");
+  ASSERT_TRUE(maps) << maps.error().display();
+  EXPECT_EQ(*maps, std::vector<std::filesystem::path>{dir.path() / "a" / "b" / "sitemap.xml"});
+  sitemap.file_stem = "../up";
+  auto bad = exports::sitemap_task(*crawl->store, sitemap, dir.path() / "a");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "config: invalid sitemap file name '../up'");
+}
+
+}  // namespace
