@@ -25,7 +25,7 @@ std::string cell_text(const CellValue& value) {
   return std::visit(Text{}, value);
 }
 
-std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCell>& cells) {
+std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCell>& cells, std::size_t pad_limit) {
   std::vector<std::vector<std::string>> rows;
   if (cells.empty()) return rows;
   std::uint32_t first_col = cells.front().col, last_col = cells.front().col;
@@ -36,8 +36,14 @@ std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCel
   const std::uint32_t first_row = cells.front().row;
   const std::uint32_t last_row = cells.back().row;
   const std::size_t width = std::size_t(last_col - first_col) + 1;
-  rows.assign(std::size_t(last_row - first_row) + 1, std::vector<std::string>(width));
-  for (const auto& c : cells) rows[c.row - first_row][c.col - first_col] = cell_text(c.value);
+  const bool pad = width <= pad_limit;
+  rows.assign(std::size_t(last_row - first_row) + 1, pad ? std::vector<std::string>(width) : std::vector<std::string>());
+  for (const auto& c : cells) {
+    auto& row = rows[c.row - first_row];
+    const std::size_t at = c.col - first_col;
+    if (row.size() <= at) row.resize(at + 1);
+    row[at] = cell_text(c.value);
+  }
   return rows;
 }
 

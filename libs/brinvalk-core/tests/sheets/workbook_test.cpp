@@ -38,3 +38,15 @@ TEST(Workbooks, EveryFormatGivesTheSameCells) {
                            {"ftp://site.test/no", "https://site.test/a", ""}}));
   EXPECT_EQ(xlsx[1], (Rows{{"https://site.test/a", "https://site.test/hidden"}}));
 }
+
+TEST(Workbooks, UsedRangeRows) {
+  using Rows = std::vector<std::vector<std::string>>;
+  const std::vector<SheetCell> cells = {{2, 1, std::string("a")}, {2, 3, std::int64_t{-4}}, {4, 2, 2.5},
+                                        {4, 3, true}, {5, 1, DateSerial{45414.5}}, {5, 2, CellError{"#N/A"}}};
+  EXPECT_EQ(used_range_rows(cells),
+            (Rows{{"a", "", "-4"}, {"", "", ""}, {"", "2.5", "true"}, {"45414.5", "#N/A", ""}}));
+  // Past the padding limit, rows stop at their last cell.
+  EXPECT_EQ(used_range_rows(cells, 2), (Rows{{"a", "", "-4"}, {}, {"", "2.5", "true"}, {"45414.5", "#N/A"}}));
+  EXPECT_EQ(used_range_rows({{7, 16383, std::string("far")}, {1048575, 0, 3.0}}).size(), 1048569u);
+  EXPECT_TRUE(used_range_rows({}).empty());
+}

@@ -75,8 +75,11 @@ std::string number_text(double value);
 
 // The sheet's used range (first to last used row and column) as rows of
 // texts, one per column; cells without a value are empty texts. The cells
-// must come in read_cells order.
-std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCell>& cells);
+// must come in read_cells order. A range wider than `pad_limit` columns
+// gives rows that end at their last used cell, so that one stray cell far
+// to the right cannot make every row that wide.
+std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCell>& cells,
+                                                      std::size_t pad_limit = 1024);
 
 // UTF-16LE code units to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16le_to_utf8(std::string_view bytes);
