@@ -12,6 +12,7 @@ namespace brinvalk::cli::commands {
 using boost::asio::awaitable;
 
 awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_import_data(ImportDataArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx);

@@ -10,6 +10,8 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
   switch (command.index()) {
     case 0:
       co_return co_await run_crawl(std::get<CrawlArgs>(std::move(command)), ctx);
+    case 2:
+      co_return co_await run_import_data(std::get<ImportDataArgs>(std::move(command)), ctx);
     case 3:
       co_return co_await run_cards(std::get<CardsCmd>(std::move(command)), ctx);
     case 7:
