@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "brinvalk/core/json/json.hpp"
@@ -135,6 +136,34 @@ TEST(CrawlCommand, SaveCopiesTheFinishedCrawl) {
   ASSERT_TRUE(stored) << stored.error().display();
   EXPECT_EQ((*stored)->page_count(), 5u);
   EXPECT_FALSE(fs::exists(copy.string() + "-wal") && fs::file_size(copy.string() + "-wal") > 0);
+}
+
+TEST(CrawlCommand, ImportsDataAfterTheCrawlAndWarnsWhenItFails) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  auto csv = data.root() / "gsc.csv";
+  {
+    std::ofstream f(csv);
+    f << "URL,Clicks\n" << server.url("/") << ",12\n" << server.url("/a") << ",3\nhttp://elsewhere.test/x,1\n";
+  }
+  auto r = data.run({"crawl", server.url("/"), "--import-data", csv.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("imported   gsc: 3 rows read, 2 matched, 1 not in crawl, 0 skipped\n"), std::string::npos)
+      << r.out;
+
+  auto j = data.run({"--json", "crawl", server.url("/"), "--import-data", csv.string(), "--import-name", " clicks "});
+  ASSERT_EQ(j.code, 0) << j.err;
+  auto v = parse_json(j.out);
+  ASSERT_TRUE(v.find("import")) << j.out;
+  EXPECT_EQ(v.find("import")->find("source")->as_string(), "clicks");
+  EXPECT_EQ(json_uint(v, {"import", "rows_matched"}), 2u);
+
+  // A failed import is a warning: the crawl's own result stands.
+  auto bad = data.run({"crawl", server.url("/"), "--import-data", (data.root() / "missing.csv").string()});
+  EXPECT_EQ(bad.code, 0) << bad.err;
+  EXPECT_NE(bad.err.find("warning: import failed: "), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.out.find("imported   "), std::string::npos) << bad.out;
 }
 
 TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {

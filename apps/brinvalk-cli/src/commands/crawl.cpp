@@ -16,6 +16,7 @@
 #include "cli/text_forms.hpp"
 #include "commands/commands.hpp"
 #include "commands/crawl_parts.hpp"
+#include "commands/import_data.hpp"
 #include "commands/issue_summary.hpp"
 #include "util/crawl_ref.hpp"
 #include "util/output.hpp"
@@ -302,9 +303,10 @@ asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shar
   co_return totals;
 }
 
-CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out) {
+CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out,
+                       const std::optional<crawl::ImportResult>& import) {
   if (ctx.json) return print_json(out);
-  for (const auto& line : crawl::result_lines(out, std::nullopt))
+  for (const auto& line : crawl::result_lines(out, import))
     if (auto ok = print_stdout_line(line); !ok) return ok;
   return {};
 }
@@ -340,6 +342,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   progress.clear_line();
 
   crawl::CrawlRunOutput out;
+  std::optional<crawl::ImportResult> import_result;
   out.id = id;
   out.state = waited->state;
   out.interrupted = waited->interrupted;
@@ -358,9 +361,14 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       else progress.print_line("warning: could not summarise issues: " + totals.error().full());
     }
     // The data import, then the exports of the plan made at the start, come here.
-    if (args.import_data) {
-      progress.print_line(fmt::format("importing {}", args.import_data->string()));
-      write_stderr("warning: import failed: data import is not available yet\n");
+    if (args.import_data) progress.print_line(fmt::format("importing {}", args.import_data->string()));
+    if (auto imported = co_await import::import_after_crawl(svc, id, args)) {
+      if (*imported) {
+        import_result = std::move(**imported);
+        if (auto value = core::json::to_value(*import_result)) out.import = std::move(*value);
+      } else {
+        write_stderr(fmt::format("warning: import failed: {}\n", CliError::from_service(imported->error()).full()));
+      }
     }
   }
   out.file = status->path;
@@ -378,7 +386,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     }
   }
   progress.clear_line();
-  if (auto ok = print_result(ctx, out); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = print_result(ctx, out, import_result); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (out.interrupted) {
     write_stderr(resume_hint(id) + "\n");
     co_return 130;
