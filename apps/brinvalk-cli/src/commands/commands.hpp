@@ -15,6 +15,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_export(ExportArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_bulk_export(BulkExportArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_report(ReportArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_import_data(ImportDataArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx);

@@ -13,6 +13,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/records/crawl_meta.hpp"
 #include "brinvalk/crawler/events.hpp"
+#include "brinvalk/service/data_import.hpp"
 #include "brinvalk/service/service.hpp"
 #include "cli/records.hpp"
 #include "util/error.hpp"
@@ -38,15 +39,7 @@ struct CrawlIssueTotals {
   std::optional<std::uint8_t> health_score;
 };
 
-// The imported file as the result shows it.
-struct ImportResult {
-  std::string source;
-  std::filesystem::path file;
-  std::uint64_t rows_read = 0;
-  std::uint64_t rows_matched = 0;
-  std::uint64_t rows_not_in_crawl = 0;
-  std::uint64_t rows_skipped = 0;
-};
+using service::import::ImportResult;
 
 struct CrawlRunOutput {
   std::string id;

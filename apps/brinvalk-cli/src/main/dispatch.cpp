@@ -12,6 +12,8 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return co_await run_crawl(std::get<CrawlArgs>(std::move(command)), ctx);
     case 1:
       co_return co_await run_export(std::get<ExportArgs>(std::move(command)), ctx);
+    case 2:
+      co_return co_await run_import_data(std::get<ImportDataArgs>(std::move(command)), ctx);
     case 3:
       co_return co_await run_cards(std::get<CardsCmd>(std::move(command)), ctx);
     case 5:

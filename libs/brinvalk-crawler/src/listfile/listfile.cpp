@@ -5,9 +5,9 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
-#include "listfile/csv_reader.hpp"
+#include "brinvalk/core/sheets/csv_reader.hpp"
+#include "brinvalk/core/sheets/workbook.hpp"
 #include "lossy_utf8.hpp"
-#include "listfile/workbook.hpp"
 
 namespace brinvalk::crawler::listfile {
 
@@ -76,7 +76,7 @@ core::Result<List> read_text(const std::filesystem::path& path) {
 core::Result<List> read_delimited(const std::filesystem::path& path, char delimiter) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return core::unexpected(path_error(path, std::system_category().message(errno)));
-  detail::CsvReader reader(in, delimiter);
+  core::sheets::CsvReader reader(in, delimiter);
   List list;
   Taken taken;
   std::vector<std::string> fields;
@@ -84,20 +84,28 @@ core::Result<List> read_delimited(const std::filesystem::path& path, char delimi
     auto more = reader.next(fields);
     if (!more) return core::unexpected(path_error(path, more.error()));
     if (!*more) break;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (!core::is_valid_utf8(fields[i]))
+        return core::unexpected(path_error(path, "invalid UTF-8 in record " + std::to_string(reader.record_number()) +
+                                                     " (line " + std::to_string(reader.record_line()) + "), field " +
+                                                     std::to_string(i + 1)));
     for (const auto& f : fields) push_url_entry(list, taken, f);
   }
   return list;
 }
 
 core::Result<List> read_workbook(const std::filesystem::path& path) {
-  auto wb = detail::open_workbook_auto(path);
+  auto wb = core::sheets::open_workbook_auto(path);
   if (!wb) return core::unexpected(path_error(path, wb.error()));
   List list;
   Taken taken;
   const auto names = (*wb)->sheet_names();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto read = (*wb)->read_text_cells(i, [&](std::string_view text) { push_url_entry(list, taken, text); });
-    if (!read) return core::unexpected(core::CoreError::parse(names[i] + ": " + read.error()));
+    auto cells = (*wb)->read_cells(i);
+    if (!cells) return core::unexpected(core::CoreError::parse(names[i] + ": " + cells.error()));
+    // Only text cells can hold a URL; numbers, dates and the like are passed over.
+    for (const auto& cell : *cells)
+      if (const auto* text = std::get_if<std::string>(&cell.value)) push_url_entry(list, taken, *text);
   }
   return list;
 }

@@ -1,12 +1,12 @@
 #include "brinvalk/crawler/sitemap.hpp"
 
-#include <zlib.h>
 
 #include <charconv>
 #include <cstdlib>
 
 #include <re2/re2.h>
 
+#include "brinvalk/core/gzip.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "lossy_utf8.hpp"
@@ -42,40 +42,10 @@ std::optional<double> read_float(std::string_view text) {
 }  // namespace
 
 core::Result<std::string> maybe_gunzip(std::string_view bytes) {
-  if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B)
-    return std::string(bytes);
-  z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) return core::unexpected(core::CoreError::parse("gzip: cannot start the decompressor"));
-  std::string out;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  char buf[65536];
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    std::size_t produced = sizeof buf - zs.avail_out;
-    std::size_t room = kMaxInflatedBytes - out.size();
-    out.append(buf, std::min(produced, room));
-    if (out.size() >= kMaxInflatedBytes) break;
-    if (rc == Z_STREAM_END) {
-      // Concatenated members inflate one after the other.
-      if (zs.avail_in == 0) break;
-      if (inflateReset(&zs) != Z_OK) break;
-      continue;
-    }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
-      inflateEnd(&zs);
-      return core::unexpected(core::CoreError::parse("gzip: unexpected end of file"));
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      std::string msg = zs.msg ? zs.msg : "corrupt deflate stream";
-      inflateEnd(&zs);
-      return core::unexpected(core::CoreError::parse("gzip: " + msg));
-    }
-  }
-  inflateEnd(&zs);
-  return out;
+  if (bytes.size() < 3 || !core::has_gzip_magic(bytes)) return std::string(bytes);
+  auto out = core::gunzip(bytes, kMaxInflatedBytes);
+  if (!out) return core::unexpected(core::CoreError::parse("gzip: " + out.error()));
+  return std::move(*out);
 }
 
 core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {

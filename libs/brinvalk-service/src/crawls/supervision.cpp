@@ -69,7 +69,9 @@ asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Serv
                                       std::weak_ptr<OpenCrawlHandle> weak, crawler::CrawlEventReceiver events) {
   std::uint64_t base = 0;
   if (auto crawl = weak.lock()) {
-    auto job = [crawl] { return crawl->store->elapsed_secs(); };
+    // Only the store: the blocking pool may drop the job after this task
+    // resumes, and a held handle would keep a closed crawl supervised.
+    auto job = [store = crawl->store] { return store->elapsed_secs(); };
     auto stored = co_await core::async::run_blocking(std::move(job));
     if (stored && *stored && **stored) base = ***stored;
   }

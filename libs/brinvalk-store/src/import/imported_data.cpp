@@ -63,6 +63,26 @@ core::Status CrawlStore::write_import_values(const ImportSource& source, const s
   });
 }
 
+core::Status CrawlStore::write_import_stream(const ImportSource& source, const std::vector<ImportColumn>& columns,
+                                             const ImportBatches& next_batch) {
+  return locked_write([&]() -> core::Status {
+    if (auto st = replace_import_source(writer_, source, columns); !st) return st;
+    for (;;) {
+      auto batch = next_batch();
+      if (!batch) return unexpected(std::move(batch.error()));
+      if (!*batch) return {};
+      for (const auto& v : **batch) {
+        if (auto id = intern_url_id(v.url); !id) return unexpected(std::move(id.error()));
+        if (auto st = writer_.execute(
+                "INSERT OR IGNORE INTO import_values(source,url,position,text,number) VALUES(?1,?2,?3,?4,?5)",
+                source.name, v.url, static_cast<std::int64_t>(v.position), v.text, v.number);
+            !st)
+          return st;
+      }
+    }
+  });
+}
+
 core::Status CrawlStore::delete_import_source(std::string_view name) {
   return locked_write([&]() -> core::Status {
     if (auto st = delete_source_rows(writer_, name); !st) return st;

@@ -182,6 +182,12 @@ class CrawlStore final : public StoreSeam {
   // Imported data.
   core::Status write_import_values(const ImportSource& source, const std::vector<ImportColumn>& columns,
                                    const std::vector<ImportValue>& values) override;
+  // The same with the values handed out batch by batch (none at the end), so
+  // that a large file is never held whole; one transaction, and a failing
+  // batch leaves the crawl as it was.
+  using ImportBatches = std::function<core::Result<std::optional<std::vector<ImportValue>>>()>;
+  core::Status write_import_stream(const ImportSource& source, const std::vector<ImportColumn>& columns,
+                                   const ImportBatches& next_batch);
   core::Status delete_import_source(std::string_view name) override;
   core::Status set_import_priority(const std::optional<ImportRef>& priority) override;
   // Does not write the buffer first.

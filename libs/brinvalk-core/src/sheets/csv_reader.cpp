@@ -1,8 +1,6 @@
-#include "listfile/csv_reader.hpp"
+#include "brinvalk/core/sheets/csv_reader.hpp"
 
-#include "brinvalk/core/text.hpp"
-
-namespace brinvalk::crawler::listfile::detail {
+namespace brinvalk::core::sheets {
 
 int CsvReader::peek() {
   if (pos_ == len_) {
@@ -38,7 +36,7 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
   enum class State { Start, Unquoted, Quoted, QuoteInQuoted } state = State::Start;
   std::string field;
   bool any = false;
-  const std::uint64_t first_line = line_;
+  std::uint64_t first_line = line_;
   auto next_byte = [&]() -> int {
     if (!pending_.empty()) {
       int c = static_cast<unsigned char>(pending_.front());
@@ -55,7 +53,7 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
   for (;;) {
     int c = next_byte();
     if (c < 0) {
-      if (in_.bad()) return tl::unexpected(std::string("read error"));
+      if (in_.bad()) return tl::unexpected("read error at line " + std::to_string(line_));
       if (!any) return false;
       end_field();
       break;
@@ -105,6 +103,7 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
       // A line holding nothing is no record.
       if (fields.empty() && field.empty() && state == State::Start) {
         any = false;
+        first_line = line_;
         continue;
       }
       end_field();
@@ -112,11 +111,8 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
     }
   }
   ++record_;
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (!core::is_valid_utf8(fields[i]))
-      return tl::unexpected("invalid UTF-8 in record " + std::to_string(record_) + " (line " +
-                            std::to_string(first_line) + "), field " + std::to_string(i + 1));
+  record_line_ = first_line;
   return true;
 }
 
-}  // namespace brinvalk::crawler::listfile::detail
+}  // namespace brinvalk::core::sheets

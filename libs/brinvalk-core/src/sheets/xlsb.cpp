@@ -3,26 +3,69 @@
 #include <cstring>
 
 #include "brinvalk/core/text.hpp"
-#include "listfile/zip_archive.hpp"
+#include "sheets/sheet_cells.hpp"
+#include "sheets/zip_archive.hpp"
 
-namespace brinvalk::crawler::listfile::detail {
+namespace brinvalk::core::sheets {
 
 namespace {
 
 enum : std::uint32_t {
   kRowHdr = 0,
+  kCellBlank = 1,
+  kCellRk = 2,
+  kCellError = 3,
+  kCellBool = 4,
+  kCellReal = 5,
   kCellSt = 6,        // inline string
   kCellIsst = 7,      // shared string index
-  kFmlaString = 8,    // formula with a string result
+  kFmlaString = 8,    // formulas with their results
+  kFmlaNum = 9,
+  kFmlaBool = 10,
+  kFmlaError = 11,
   kFirstCell = 1,     // cell records with a column: 1 to 11
   kLastCell = 11,
-  kFirstShort = 12,   // short cell records: the column follows the previous cell's
-  kLastShort = 18,
+  kShortBlank = 12,   // short cell records: the column follows the previous cell's
+  kShortRk = 13,
+  kShortError = 14,
+  kShortBool = 15,
+  kShortReal = 16,
   kShortSt = 17,
   kShortIsst = 18,
+  kFirstShort = 12,
+  kLastShort = 18,
   kSstItem = 19,
   kBundleSh = 156,    // one sheet of the workbook
 };
+
+// An RK number: a 30-bit integer or the high 30 bits of a double, either
+// divided by 100 when the first bit says so.
+CellValue rk_value(std::uint32_t rk) {
+  const bool div100 = rk & 1;
+  if (rk & 2) {
+    const auto n = static_cast<std::int64_t>(static_cast<std::int32_t>(rk) >> 2);
+    if (!div100) return n;
+    return static_cast<double>(n) / 100.0;
+  }
+  std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
+  double d = 0;
+  std::memcpy(&d, &bits, 8);
+  return div100 ? d / 100.0 : d;
+}
+
+std::string error_code(unsigned char code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#DATA!";  // data still being fetched
+    default: return "#N/A";
+  }
+}
 
 class RecordReader {
  public:
@@ -101,16 +144,17 @@ class XlsbWorkbook final : public Workbook {
     return out;
   }
 
-  Outcome<void> read_text_cells(std::size_t index, const TextCellVisitor& visit) override {
+  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
     const Sheet& sheet = sheets_.at(index);
-    if (sheet.member.empty()) return {};
+    std::vector<SheetCell> cells;
+    if (sheet.member.empty()) return cells;
     auto data = zip_.read(sheet.member);
     if (!data) return tl::unexpected(data.error());
-    std::vector<TextCell> cells;
     RecordReader rd(*data);
     std::uint32_t type = 0, row = 0;
     std::string_view body;
     std::int64_t last_col = -1;
+    const auto truncated = [] { return tl::unexpected(std::string("truncated cell record")); };
     while (rd.next(type, body)) {
       if (type == kRowHdr) {
         if (!read_u32(body, 0, row)) return tl::unexpected(std::string("truncated row record"));
@@ -120,30 +164,69 @@ class XlsbWorkbook final : public Workbook {
       std::uint32_t col = 0;
       std::size_t at = 0;
       if (type >= kFirstCell && type <= kLastCell) {
-        if (!read_u32(body, 0, col) || body.size() < 8) return tl::unexpected(std::string("truncated cell record"));
+        if (!read_u32(body, 0, col) || body.size() < 8) return truncated();
         at = 8;  // column, then style and flags
       } else if (type >= kFirstShort && type <= kLastShort) {
-        if (body.size() < 4) return tl::unexpected(std::string("truncated cell record"));
+        if (body.size() < 4) return truncated();
         col = static_cast<std::uint32_t>(last_col + 1);
         at = 4;  // style and flags
       } else {
         continue;
       }
       last_col = col;
-      if (type == kCellIsst || type == kShortIsst) {
-        std::uint32_t isst = 0;
-        if (!read_u32(body, at, isst)) return tl::unexpected(std::string("truncated cell record"));
-        if (isst >= strings_.size()) return tl::unexpected("invalid shared string index " + std::to_string(isst));
-        cells.push_back({row, col, strings_[isst]});
-      } else if (type == kCellSt || type == kShortSt || type == kFmlaString) {
-        std::string text;
-        if (!read_wide_string(body, at, text)) return tl::unexpected(std::string("truncated string cell"));
-        cells.push_back({row, col, std::move(text)});
+      auto push = [&](CellValue v) { cells.push_back({row, col, std::move(v)}); };
+      switch (type) {
+        case kCellIsst:
+        case kShortIsst: {
+          std::uint32_t isst = 0;
+          if (!read_u32(body, at, isst)) return truncated();
+          if (isst >= strings_.size()) return tl::unexpected("invalid shared string index " + std::to_string(isst));
+          push(strings_[isst]);
+          break;
+        }
+        case kCellSt:
+        case kShortSt:
+        case kFmlaString: {
+          std::string text;
+          if (!read_wide_string(body, at, text)) return tl::unexpected(std::string("truncated string cell"));
+          push(std::move(text));
+          break;
+        }
+        case kCellRk:
+        case kShortRk: {
+          std::uint32_t rk = 0;
+          if (!read_u32(body, at, rk)) return truncated();
+          push(rk_value(rk));
+          break;
+        }
+        case kCellReal:
+        case kShortReal:
+        case kFmlaNum: {
+          if (at + 8 > body.size()) return truncated();
+          double d = 0;
+          std::memcpy(&d, body.data() + at, 8);
+          push(d);
+          break;
+        }
+        case kCellBool:
+        case kShortBool:
+        case kFmlaBool:
+          if (at >= body.size()) return truncated();
+          push(body[at] != 0);
+          break;
+        case kCellError:
+        case kShortError:
+        case kFmlaError:
+          if (at >= body.size()) return truncated();
+          push(CellError{error_code(static_cast<unsigned char>(body[at]))});
+          break;
+        default:  // blank cells hold nothing
+          break;
       }
     }
     if (rd.broken) return tl::unexpected(sheet.member + ": truncated record");
-    visit_in_order(cells, visit);
-    return {};
+    sort_cells(cells);
+    return cells;
   }
 
  private:
@@ -224,4 +307,4 @@ std::string utf16le_to_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace brinvalk::crawler::listfile::detail
+}  // namespace brinvalk::core::sheets

@@ -1,9 +1,9 @@
-#include "listfile/zip_archive.hpp"
+#include "sheets/zip_archive.hpp"
 
 #include <expat.h>
 #include <zip.h>
 
-namespace brinvalk::crawler::listfile::detail {
+namespace brinvalk::core::sheets {
 
 namespace {
 
@@ -58,6 +58,12 @@ std::string normalise_member(std::string_view path) {
 std::optional<std::string_view> XmlAttrs::get(std::string_view name) const {
   for (const char** a = raw; a && a[0]; a += 2)
     if (local_name(a[0]) == name) return std::string_view(a[1]);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> XmlAttrs::get_qualified(std::string_view name) const {
+  for (const char** a = raw; a && a[0]; a += 2)
+    if (std::string_view(a[0]) == name) return std::string_view(a[1]);
   return std::nullopt;
 }
 
@@ -165,4 +171,4 @@ std::optional<std::string> target_of_type(const std::vector<Relationship>& rels,
   return std::nullopt;
 }
 
-}  // namespace brinvalk::crawler::listfile::detail
+}  // namespace brinvalk::core::sheets

@@ -1,9 +1,14 @@
 // XLS (BIFF) workbooks through FreeXL.
 #include <freexl.h>
 
-#include "listfile/workbook.hpp"
+#include <cstdio>
+#include <optional>
 
-namespace brinvalk::crawler::listfile::detail {
+#include "brinvalk/core/time.hpp"
+
+#include "brinvalk/core/sheets/workbook.hpp"
+
+namespace brinvalk::core::sheets {
 
 namespace {
 
@@ -32,36 +37,80 @@ std::string freexl_message(int rc) {
   }
 }
 
+// FreeXL hands dates and times over as texts ("2024-05-01", "2024-05-01
+// 10:30:00", "10:30:00"); the workbook stored serial numbers, so they are
+// turned back into days since the epoch of the workbook's date mode.
+std::optional<double> date_serial(std::string_view text, int type, bool mode_1904) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  const std::string t(text);
+  double days = 0;
+  if (type == FREEXL_CELL_TIME) {
+    if (std::sscanf(t.c_str(), "%d:%d:%d", &h, &mi, &sec) != 3) return std::nullopt;
+  } else {
+    const int want = type == FREEXL_CELL_DATE ? 3 : 6;
+    if (std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != want) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
+    const std::int64_t day = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    if (mode_1904) {
+      days = static_cast<double>(day - days_from_civil(1904, 1, 1));
+    } else {
+      // Serial 60 is the 29 February 1900 that never was: earlier days count one less.
+      std::int64_t serial = day - days_from_civil(1899, 12, 30);
+      if (serial < 61) --serial;
+      days = static_cast<double>(serial);
+    }
+  }
+  return days + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+}
+
 class XlsWorkbook final : public Workbook {
  public:
-  XlsWorkbook(const void* handle, std::vector<std::string> names) : handle_(handle), names_(std::move(names)) {}
+  XlsWorkbook(const void* handle, std::vector<std::string> names, bool mode_1904)
+      : handle_(handle), names_(std::move(names)), mode_1904_(mode_1904) {}
   ~XlsWorkbook() override { freexl_close(handle_); }
 
   std::vector<std::string> sheet_names() const override { return names_; }
 
-  Outcome<void> read_text_cells(std::size_t index, const TextCellVisitor& visit) override {
+  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
     if (int rc = freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)); rc != FREEXL_OK)
       return tl::unexpected(freexl_message(rc));
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (int rc = freexl_worksheet_dimensions(handle_, &rows, &cols); rc != FREEXL_OK)
       return tl::unexpected(freexl_message(rc));
+    std::vector<SheetCell> cells;
     for (unsigned int r = 0; r < rows; ++r) {
       for (unsigned short c = 0; c < cols; ++c) {
         FreeXL_CellValue v;
         int rc = freexl_get_cell_value(handle_, r, c, &v);
         if (rc == FREEXL_ILLEGAL_CELL_ROW_COL) continue;
         if (rc != FREEXL_OK) return tl::unexpected(freexl_message(rc));
-        if ((v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT) && v.value.text_value)
-          visit(v.value.text_value);
+        auto push = [&](CellValue value) { cells.push_back({r, c, std::move(value)}); };
+        switch (v.type) {
+          case FREEXL_CELL_INT: push(static_cast<std::int64_t>(v.value.int_value)); break;
+          case FREEXL_CELL_DOUBLE: push(v.value.double_value); break;
+          case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT:
+            push(std::string(v.value.text_value ? v.value.text_value : ""));
+            break;
+          case FREEXL_CELL_DATE:
+          case FREEXL_CELL_DATETIME:
+          case FREEXL_CELL_TIME:
+            if (!v.value.text_value) break;
+            if (auto serial = date_serial(v.value.text_value, v.type, mode_1904_)) push(DateSerial{*serial});
+            else push(DateText{v.value.text_value});
+            break;
+          default: break;
+        }
       }
     }
-    return {};
+    return cells;
   }
 
  private:
   const void* handle_;
   std::vector<std::string> names_;
+  bool mode_1904_;
 };
 
 }  // namespace
@@ -86,7 +135,9 @@ Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
     }
     names.emplace_back(name ? name : "");
   }
-  return std::make_unique<XlsWorkbook>(handle, std::move(names));
+  unsigned int mode = FREEXL_BIFF_DATEMODE_1900;
+  freexl_get_info(handle, FREEXL_BIFF_DATEMODE, &mode);
+  return std::make_unique<XlsWorkbook>(handle, std::move(names), mode == FREEXL_BIFF_DATEMODE_1904);
 }
 
-}  // namespace brinvalk::crawler::listfile::detail
+}  // namespace brinvalk::core::sheets

@@ -1,11 +1,19 @@
-#include "listfile/workbook.hpp"
+#include "brinvalk/core/sheets/workbook.hpp"
 
-namespace brinvalk::crawler::listfile::detail {
+namespace brinvalk::core::sheets {
 
 Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path);
 Outcome<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path);
 Outcome<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path);
 Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path);
+
+std::optional<WorkbookFormat> format_of_extension(std::string_view ext) {
+  if (ext == "xls" || ext == "xla") return WorkbookFormat::Xls;
+  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return WorkbookFormat::Xlsx;
+  if (ext == "xlsb") return WorkbookFormat::Xlsb;
+  if (ext == "ods") return WorkbookFormat::Ods;
+  return std::nullopt;
+}
 
 Outcome<std::unique_ptr<Workbook>> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format) {
   switch (format) {
@@ -19,13 +27,10 @@ Outcome<std::unique_ptr<Workbook>> open_workbook_as(const std::filesystem::path&
 
 Outcome<std::unique_ptr<Workbook>> open_workbook_auto(const std::filesystem::path& path) {
   const std::string ext = path.has_extension() ? path.extension().string().substr(1) : std::string();
-  if (ext == "xls" || ext == "xla") return open_xls(path);
-  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return open_xlsx(path);
-  if (ext == "xlsb") return open_xlsb(path);
-  if (ext == "ods") return open_ods(path);
+  if (auto format = format_of_extension(ext)) return open_workbook_as(path, *format);
   for (auto format : {WorkbookFormat::Xls, WorkbookFormat::Xlsx, WorkbookFormat::Xlsb, WorkbookFormat::Ods})
     if (auto wb = open_workbook_as(path, format)) return wb;
   return tl::unexpected(std::string("Cannot detect file format"));
 }
 
-}  // namespace brinvalk::crawler::listfile::detail
+}  // namespace brinvalk::core::sheets

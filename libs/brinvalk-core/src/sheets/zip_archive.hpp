@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "listfile/workbook.hpp"
+#include "brinvalk/core/sheets/workbook.hpp"
 
 struct zip;
 
-namespace brinvalk::crawler::listfile::detail {
+namespace brinvalk::core::sheets {
 
 class ZipArchive {
  public:
@@ -35,6 +35,8 @@ class ZipArchive {
 struct XmlAttrs {
   const char** raw = nullptr;
   std::optional<std::string_view> get(std::string_view local_name) const;
+  // By the name as written, prefix included ("calcext:value-type").
+  std::optional<std::string_view> get_qualified(std::string_view name) const;
 };
 struct XmlHandlers {
   std::function<void(std::string_view name, const XmlAttrs& attrs)> start;
@@ -55,4 +57,4 @@ Outcome<std::vector<Relationship>> read_relationships(const ZipArchive& zip, con
 // The first target whose type ends with the suffix (such as "/officeDocument").
 std::optional<std::string> target_of_type(const std::vector<Relationship>& rels, std::string_view type_suffix);
 
-}  // namespace brinvalk::crawler::listfile::detail
+}  // namespace brinvalk::core::sheets

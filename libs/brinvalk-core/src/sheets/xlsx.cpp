@@ -1,10 +1,12 @@
 // XLSX and XLSM workbooks: the sheet list of the workbook part, the shared
 // strings, and the text cells (shared, inline and formula strings) of a sheet.
 #include <charconv>
+#include <utility>
 
-#include "listfile/zip_archive.hpp"
+#include "sheets/sheet_cells.hpp"
+#include "sheets/zip_archive.hpp"
 
-namespace brinvalk::crawler::listfile::detail {
+namespace brinvalk::core::sheets {
 
 namespace {
 
@@ -26,6 +28,18 @@ bool parse_cell_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col
   return true;
 }
 
+// A number cell's value: digits alone stay an integer (no rounding past
+// 2^53), anything else is read as a double; none when it is no number.
+std::optional<CellValue> read_number(std::string_view text) {
+  std::int64_t i = 0;
+  auto [ip, iec] = std::from_chars(text.data(), text.data() + text.size(), i);
+  if (iec == std::errc() && ip == text.data() + text.size()) return CellValue(i);
+  double d = 0;
+  auto [dp, dec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (dec == std::errc() && dp == text.data() + text.size()) return CellValue(d);
+  return std::nullopt;
+}
+
 struct Sheet {
   std::string name;
   std::string member;  // empty: not a worksheet (a chart sheet, say)
@@ -42,13 +56,13 @@ class XlsxWorkbook final : public Workbook {
     return out;
   }
 
-  Outcome<void> read_text_cells(std::size_t index, const TextCellVisitor& visit) override {
+  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
     const Sheet& sheet = sheets_.at(index);
-    if (sheet.member.empty()) return {};
+    std::vector<SheetCell> cells;
+    if (sheet.member.empty()) return cells;
     auto doc = zip_.read(sheet.member);
     if (!doc) return tl::unexpected(doc.error());
 
-    std::vector<TextCell> cells;
     std::uint32_t row = 0, next_row = 0, col = 0;
     bool in_cell = false, in_value = false, in_inline = false, in_text = false;
     std::string type, value, inline_text;
@@ -95,35 +109,49 @@ class XlsxWorkbook final : public Workbook {
       if (in_value) value.append(t);
       else if (in_text) inline_text.append(t);
     };
+    bool has_value = false;
     h.end = [&](std::string_view name) {
       if (name == "v") {
         in_value = false;
+        has_value = true;
       } else if (name == "t") {
         in_text = false;
       } else if (name == "is") {
         in_inline = false;
       } else if (name == "c" && in_cell) {
         in_cell = false;
-        if (type == "s") {
+        const bool had_value = std::exchange(has_value, false);
+        auto push = [&](CellValue v) { cells.push_back({cell_row, cell_col, std::move(v)}); };
+        if (type == "inlineStr") {
+          push(std::move(inline_text));
+        } else if (!had_value) {
+          // A cell with a style and no value holds nothing.
+        } else if (type == "s") {
           std::size_t idx = 0;
           auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), idx);
           if (ec != std::errc() || idx >= strings_.size()) {
             if (failure.empty()) failure = "invalid shared string index " + value;
             return;
           }
-          cells.push_back({cell_row, cell_col, strings_[idx]});
+          push(strings_[idx]);
         } else if (type == "str") {
-          cells.push_back({cell_row, cell_col, value});
-        } else if (type == "inlineStr") {
-          cells.push_back({cell_row, cell_col, inline_text});
+          push(std::move(value));
+        } else if (type == "b") {
+          push(value == "1" || value == "true");
+        } else if (type == "e") {
+          push(CellError{value == "#GETTING_DATA" ? std::string("#DATA!") : std::move(value)});
+        } else if (type == "d") {
+          push(DateText{std::move(value)});
+        } else if (auto n = read_number(value)) {
+          push(std::move(*n));
         }
       }
     };
     auto walked = walk_xml(*doc, h);
     if (!walked) return tl::unexpected(sheet.member + ": " + walked.error());
     if (!failure.empty()) return tl::unexpected(failure);
-    visit_in_order(cells, visit);
-    return {};
+    sort_cells(cells);
+    return cells;
   }
 
  private:
@@ -204,11 +232,4 @@ Outcome<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path) 
   return std::make_unique<XlsxWorkbook>(std::move(*zip), std::move(sheets), std::move(*strings));
 }
 
-void visit_in_order(std::vector<TextCell>& cells, const TextCellVisitor& visit) {
-  std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
-  for (const auto& c : cells) visit(c.text);
-}
-
-}  // namespace brinvalk::crawler::listfile::detail
+}  // namespace brinvalk::core::sheets

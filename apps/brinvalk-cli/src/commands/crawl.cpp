@@ -1,0 +1,410 @@
+// `crawl`: a new crawl or the rest of an interrupted one, followed on stderr
+// until it ends, then its findings, the copy of its file, the result and the
+// exit code.
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "brinvalk/core/async/channel.hpp"
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "cli/text_forms.hpp"
+#include "commands/commands.hpp"
+#include "commands/crawl_parts.hpp"
+#include "commands/import_data.hpp"
+#include "commands/issue_summary.hpp"
+#include "util/crawl_ref.hpp"
+#include "util/output.hpp"
+#include "util/progress.hpp"
+#include "util/shutdown.hpp"
+
+namespace brinvalk::cli::commands {
+
+namespace {
+
+namespace async = core::async;
+namespace asio = boost::asio;
+using core::CrawlState;
+using service::crawls::CrawlStatus;
+
+constexpr auto kTick = std::chrono::milliseconds(500);
+
+// What wakes the command while it waits.
+struct Ended {
+  service::Result<CrawlState> state;
+};
+struct Analysed {
+  service::Result<CrawlStatus> status;
+};
+struct Event {
+  async::RecvResult<crawler::CrawlEvent> event;
+};
+struct Interrupt {};
+using Wake = std::variant<Ended, Analysed, Event, Interrupt>;
+
+// The tasks that turn the crawl's end, its events and the signals into
+// wake-ups of one channel; aborted when the wait is over. Messages are named
+// before they are sent: g++ 12 destroys a temporary among the arguments of
+// an awaited call twice.
+class Watchers {
+ public:
+  Watchers() {
+    auto [tx, rx] = async::make_channel<Wake>(64);
+    tx_.emplace(std::move(tx));
+    rx_.emplace(std::move(rx));
+  }
+  Watchers(const Watchers&) = delete;
+  Watchers& operator=(const Watchers&) = delete;
+  ~Watchers() {
+    for (auto& t : tasks_) t.abort();
+  }
+
+  void watch_end(std::shared_ptr<service::Service> svc, std::string id) {
+    spawn([](async::ChannelSender<Wake> tx, std::shared_ptr<service::Service> svc,
+             std::string id) -> asio::awaitable<void> {
+      Wake wake{Ended{co_await service::crawls::wait_for_crawl_end(svc, id)}};
+      (void)co_await tx.send(std::move(wake));
+    }(*tx_, std::move(svc), std::move(id)));
+  }
+  void watch_analysis(std::shared_ptr<service::Service> svc, std::string id) {
+    spawn([](async::ChannelSender<Wake> tx, std::shared_ptr<service::Service> svc,
+             std::string id) -> asio::awaitable<void> {
+      Wake wake{Analysed{co_await service::crawls::run_analysis(svc, id)}};
+      (void)co_await tx.send(std::move(wake));
+    }(*tx_, std::move(svc), std::move(id)));
+  }
+  void watch_events(crawler::CrawlEventReceiver events) {
+    spawn([](async::ChannelSender<Wake> tx, crawler::CrawlEventReceiver rx) -> asio::awaitable<void> {
+      for (;;) {
+        auto next = co_await rx.recv();
+        bool closed = !next && next.error().status == async::RecvStatus::Closed;
+        Wake wake{Event{std::move(next)}};
+        if (!co_await tx.send(std::move(wake)) || closed) co_return;
+      }
+    }(*tx_, std::move(events)));
+  }
+  void watch_signals(std::shared_ptr<util::ShutdownSignals> signals) {
+    spawn([](async::ChannelSender<Wake> tx, std::shared_ptr<util::ShutdownSignals> signals) -> asio::awaitable<void> {
+      while (co_await signals->wait()) {
+        Wake wake{Interrupt{}};
+        if (!co_await tx.send(std::move(wake))) co_return;
+      }
+    }(*tx_, std::move(signals)));
+  }
+
+  // The next wake-up, or none when the deadline passes first.
+  asio::awaitable<std::optional<Wake>> next(async::Clock::time_point deadline) {
+    auto r = co_await rx_->recv_until(deadline);
+    if (!r) co_return std::nullopt;
+    co_return std::move(*r);
+  }
+
+ private:
+  void spawn(asio::awaitable<void> work) { tasks_.push_back(async::RuntimeHandle::current()->spawn(std::move(work))); }
+
+  std::optional<async::ChannelSender<Wake>> tx_;
+  std::optional<async::ChannelReceiver<Wake>> rx_;
+  std::vector<async::Task<void>> tasks_;
+};
+
+// The deadline of the next tick, never in the past.
+async::Clock::time_point next_tick(async::Clock::time_point previous) {
+  auto next = previous + kTick;
+  auto now = async::Clock::now();
+  return next < now ? now + kTick : next;
+}
+
+bool has_exports(const ExportOpts& e) {
+  return !e.export_.empty() || !e.bulk_export.empty() || !e.report.empty() || e.sitemap;
+}
+
+std::string without_trailing_slashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+// The crawl to continue: --crawl, else the newest of the 30 latest crawls
+// (whose start URL matches one given) that was interrupted or can go on.
+asio::awaitable<CliResult<std::string>> resume_target(const std::shared_ptr<service::Service>& svc,
+                                                      const CrawlArgs& args) {
+  if (args.crawl) co_return co_await util::open_crawl_arg(svc, *args.crawl);
+  std::vector<std::string> keys;
+  for (const auto& u : args.urls) keys.push_back(without_trailing_slashes(crawl::normalize_start_url(u)));
+  auto list = co_await service::crawls::list_crawls(svc);
+  if (!list) co_return fail(list.error());
+  for (std::size_t i = 0; i < list->size() && i < 30; ++i) {
+    const auto& entry = (*list)[i];
+    if (!keys.empty() &&
+        std::find(keys.begin(), keys.end(), without_trailing_slashes(entry.start_url)) == keys.end())
+      continue;
+    bool opened_here = !entry.id;
+    std::string id;
+    if (entry.id) {
+      id = *entry.id;
+    } else {
+      auto opened = co_await service::crawls::open_crawl(svc, entry.path);
+      if (!opened) co_return fail(opened.error());
+      id = *opened;
+    }
+    auto status = co_await service::crawls::crawl_status(svc, id);
+    if (!status) co_return fail(status.error());
+    if (status->resumable || status->left_active) co_return id;
+    if (opened_here) {
+      auto closed = co_await service::crawls::close_crawl(svc, id);
+      if (!closed) co_return fail(closed.error());
+    }
+  }
+  std::string joined;
+  for (const auto& k : keys) joined += (joined.empty() ? "" : ", ") + k;
+  co_return fail_msg(fmt::format("no interrupted crawl to resume{} (see `brinvalk-cli crawls list`)",
+                                 keys.empty() ? std::string() : " for " + joined));
+}
+
+asio::awaitable<CliResult<std::string>> start_new(const std::shared_ptr<service::Service>& svc,
+                                                  const CrawlArgs& args) {
+  if (args.urls.empty() && !args.list && !args.config && !args.profile)
+    co_return fail_msg("give at least one URL, --list FILE, or a --config / --profile that has start URLs");
+  auto config = crawl::build_crawl_config(*svc, args);
+  if (!config) co_return tl::unexpected(std::move(config.error()));
+  if (config->start_urls.empty() && !args.list)
+    co_return fail_msg("no start URL: pass one on the command line or in the configuration");
+  auto id = co_await service::crawls::start_crawl(svc, std::move(*config), args.name, args.list);
+  if (!id) co_return fail(id.error());
+  co_return std::move(*id);
+}
+
+// Ends the process after an interrupt that cannot wait: the crawl file keeps
+// what is stored and can be resumed.
+[[noreturn]] void exit_interrupted(Progress& progress, std::string_view line) {
+  progress.clear_line();
+  write_stderr(std::string(line) + "\n");
+  exit_process(130);
+}
+
+// The hint after an interrupt: the crawl, or its analysis, goes on with --resume.
+std::string resume_hint(const std::string& id) {
+  return fmt::format("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl {}`", id);
+}
+
+// What the crawl still buffers goes to its file before the process ends.
+void flush_crawl(const service::Service& svc, const std::string& id) {
+  if (auto handle = service::crawls::get_open_crawl(svc, id)) (void)(*handle)->store->flush();
+}
+
+struct Waited {
+  CrawlState state = CrawlState::Failed;
+  bool interrupted = false;
+};
+
+// Follows the run until it ends: the progress line, warnings and errors of
+// the run, and Ctrl-C or SIGTERM (the first stops the crawl, the second ends
+// the process).
+asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::Service>& svc, const std::string& id,
+                                                Progress& progress,
+                                                const std::shared_ptr<util::ShutdownSignals>& signals) {
+  Watchers watch;
+  if (auto events = service::crawls::subscribe_crawl(*svc, id)) watch.watch_events(std::move(*events));
+  watch.watch_end(svc, id);
+  watch.watch_signals(signals);
+  Waited out;
+  std::string phase;
+  CrawlState seen = CrawlState::Running;
+  auto deadline = async::Clock::now();
+  for (;;) {
+    auto wake = co_await watch.next(deadline);
+    if (!wake) {
+      deadline = next_tick(deadline);
+      if (auto status = co_await service::crawls::crawl_status(svc, id)) {
+        seen = status->state;
+        progress.update(crawl::format_progress(status->state, status->counters, phase));
+      }
+      continue;
+    }
+    if (auto* ended = std::get_if<Ended>(&*wake)) {
+      if (!ended->state) co_return fail(ended->state.error());
+      out.state = *ended->state;
+      co_return out;
+    }
+    if (auto* ev = std::get_if<Event>(&*wake)) {
+      if (!ev->event) continue;
+      const auto& value = ev->event->value;
+      if (const auto* p = std::get_if<crawler::CrawlEvent::Phase>(&value)) phase = crawl::phase_text(*p);
+      if (const auto* s = std::get_if<crawler::CrawlEvent::State>(&value)) seen = s->state;
+      if (const auto* log = std::get_if<crawler::CrawlEvent::Log>(&value);
+          log && (log->level == "warn" || log->level == "error"))
+        progress.print_line(fmt::format("{}: {}", log->level, log->message));
+      continue;
+    }
+    if (std::holds_alternative<Interrupt>(*wake)) {
+      if (out.interrupted) {
+        flush_crawl(*svc, id);
+        exit_interrupted(progress, "second interrupt: exiting now (the crawl can be continued with --resume)");
+      }
+      // The analysis cannot finish in-flight work the way a crawl can: it
+      // ends with the process, the file stays "analysing" and a resume runs it.
+      if (seen == CrawlState::Analysing) exit_interrupted(progress, resume_hint(id));
+      out.interrupted = true;
+      progress.print_line("interrupt received: finishing in-flight pages (press Ctrl-C again to exit at once)");
+      (void)service::crawls::stop_crawl(*svc, id);
+    }
+  }
+}
+
+// The post-crawl analysis of a crawl that ended without it.
+asio::awaitable<CliResult<CrawlStatus>> analyse(const std::shared_ptr<service::Service>& svc, const std::string& id,
+                                                Progress& progress,
+                                                const std::shared_ptr<util::ShutdownSignals>& signals) {
+  progress.print_line("running the post-crawl analysis");
+  Watchers watch;
+  if (auto events = service::crawls::subscribe_crawl(*svc, id)) watch.watch_events(std::move(*events));
+  watch.watch_analysis(svc, id);
+  watch.watch_signals(signals);
+  std::string phase;
+  for (;;) {
+    auto wake = co_await watch.next(async::Clock::now() + kTick);
+    if (!wake) {
+      progress.update("[analysing] " + phase);
+      continue;
+    }
+    if (auto* done = std::get_if<Analysed>(&*wake)) {
+      if (!done->status) co_return fail(done->status.error());
+      co_return std::move(*done->status);
+    }
+    if (auto* ev = std::get_if<Event>(&*wake)) {
+      if (!ev->event) continue;
+      if (const auto* p = std::get_if<crawler::CrawlEvent::Phase>(&ev->event->value)) {
+        phase = crawl::phase_text(*p);
+        progress.update("[analysing] " + phase);
+      }
+      continue;
+    }
+    // As during the crawl's own analysis: the file stays "analysing" until a
+    // resume runs it.
+    if (std::holds_alternative<Interrupt>(*wake)) exit_interrupted(progress, resume_hint(id));
+  }
+}
+
+// The findings' totals and the health score.
+asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shared_ptr<service::Service>& svc,
+                                                                 const std::string& id) {
+  auto handle = service::crawls::get_open_crawl(*svc, id);
+  if (!handle) co_return fail(handle.error());
+  auto job = [svc, h = std::move(*handle)] { return summarize_issues(*svc, *h); };
+  auto summary = service::job_result(co_await async::run_blocking(std::move(job)));
+  if (!summary) co_return fail(summary.error());
+  crawl::CrawlIssueTotals totals{summary->total_urls, summary->error_count, summary->notice_count,
+                                 summary->improvement_count, std::nullopt};
+  if (auto health = co_await service::crawls::refresh_health_score(svc, id)) totals.health_score = health->score;
+  co_return totals;
+}
+
+CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out,
+                       const std::optional<crawl::ImportResult>& import) {
+  if (ctx.json) return print_json(out);
+  for (const auto& line : crawl::result_lines(out, import))
+    if (auto ok = print_stdout_line(line); !ok) return ok;
+  return {};
+}
+
+}  // namespace
+
+awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
+  auto opened = open_data_dir(ctx);
+  if (!opened) co_return tl::unexpected(std::move(opened.error()));
+  std::shared_ptr<service::Service> svc = std::move(*opened);
+  if (has_exports(args.export_opts))
+    co_return fail_msg("exports after a crawl are not available yet (--export, --bulk-export, --report, --sitemap)");
+  Progress progress(!ctx.quiet);
+
+  auto signals = std::make_shared<util::ShutdownSignals>(co_await asio::this_coro::executor);
+  std::string id;
+  if (args.resume) {
+    auto target = co_await resume_target(svc, args);
+    if (!target) co_return tl::unexpected(std::move(target.error()));
+    id = std::move(*target);
+    if (auto ok = co_await service::crawls::resume_crawl(svc, id); !ok) co_return fail(ok.error());
+    progress.print_line(fmt::format("resuming crawl {}", id));
+  } else {
+    auto started = co_await start_new(svc, args);
+    if (!started) co_return tl::unexpected(std::move(started.error()));
+    id = std::move(*started);
+  }
+
+  auto waited = co_await wait_for_run(svc, id, progress, signals);
+  if (!waited) co_return tl::unexpected(std::move(waited.error()));
+  auto status = co_await service::crawls::crawl_status(svc, id);
+  if (!status) co_return fail(status.error());
+  progress.clear_line();
+
+  crawl::CrawlRunOutput out;
+  std::optional<crawl::ImportResult> import_result;
+  out.id = id;
+  out.state = waited->state;
+  out.interrupted = waited->interrupted;
+  // `error` holds what failed after the crawl; a crawl that did not finish
+  // says so through its state (its own errors were shown as it ran).
+  if (out.state == CrawlState::Finished && !out.interrupted) {
+    bool analyse_now = status->needs_analysis && !args.no_analysis;
+    if (analyse_now) {
+      auto analysed = co_await analyse(svc, id, progress, signals);
+      if (!analysed) co_return tl::unexpected(std::move(analysed.error()));
+      status = std::move(*analysed);
+    }
+    if (!(status->needs_analysis && !args.no_analysis)) {
+      auto totals = co_await issue_totals(svc, id);
+      if (totals) out.issues = *totals;
+      else progress.print_line("warning: could not summarise issues: " + totals.error().full());
+    }
+    // The data import, then the exports of the plan made at the start, come here.
+    if (args.import_data) progress.print_line(fmt::format("importing {}", args.import_data->string()));
+    if (auto imported = co_await import::import_after_crawl(svc, id, args)) {
+      if (*imported) {
+        import_result = std::move(**imported);
+        if (auto value = core::json::to_value(*import_result)) out.import = std::move(*value);
+      } else {
+        write_stderr(fmt::format("warning: import failed: {}\n", CliError::from_service(imported->error()).full()));
+      }
+    }
+  }
+  out.file = status->path;
+  out.stats = status->counters;
+  // What the crawl still buffers is written and the file closed before it is
+  // copied and before the process ends.
+  if (auto closed = co_await service::crawls::close_crawl(svc, id); !closed) {
+    if (auto handle = service::crawls::get_open_crawl(*svc, id)) (void)(*handle)->store->flush();
+  }
+  if (args.save) {
+    if (auto ok = crawl::save_crawl_copy(status->path, *args.save)) {
+      out.saved = *args.save;
+    } else {
+      out.error = fmt::format("could not save {}: {}", args.save->string(), ok.error().full());
+    }
+  }
+  progress.clear_line();
+  if (auto ok = print_result(ctx, out, import_result); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (out.interrupted) {
+    write_stderr(resume_hint(id) + "\n");
+    co_return 130;
+  }
+  if (out.error) {
+    write_stderr(fmt::format("error: {}\n", *out.error));
+    co_return 1;
+  }
+  if (out.state != CrawlState::Finished) {
+    write_stderr(fmt::format("error: the crawl ended in state {}\n",
+                             crawl_state_name(static_cast<std::uint8_t>(out.state)).value_or("")));
+    co_return 1;
+  }
+  if (args.fail_on_errors && out.issues && out.issues->errors > *args.fail_on_errors) {
+    write_stderr(fmt::format("{} error(s) found, more than the allowed {}\n", out.issues->errors, *args.fail_on_errors));
+    co_return 3;
+  }
+  co_return 0;
+}
+
+}  // namespace brinvalk::cli::commands

@@ -1,0 +1,297 @@
+// `crawl` end to end: the real program against a small site on 127.0.0.1,
+// then `issues` and `urls` on what it stored.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "cli_env.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+using testkit::Response;
+
+std::string page(const std::string& title, const std::string& links) {
+  return "<!DOCTYPE html><html lang=\"en\"><head><title>" + title +
+         "</title></head><body><h1>" + title + "</h1><p>Some words about " + title + ".</p>" + links +
+         "</body></html>";
+}
+
+// Four pages, one of them without a title, and one broken link.
+void small_site(testkit::HttpServer& server) {
+  server.routes({
+      {"/", Response::html(page("Home", "<a href=\"/a\">a</a> <a href=\"/b\">b</a> <a href=\"/gone\">gone</a>"))},
+      {"/a", Response::html(page("Page A", "<a href=\"/\">home</a> <a href=\"/c\">c</a>"))},
+      {"/b", Response::html(page("Page B", "<a href=\"/\">home</a>"))},
+      {"/c", Response::html("<html><body><p>No title here.</p></body></html>")},
+  });
+}
+
+json::Value parse_json(const std::string& text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+std::uint64_t json_uint(const json::Value& v, std::initializer_list<std::string_view> path) {
+  const json::Value* at = &v;
+  for (auto key : path) {
+    at = at->find(key);
+    if (!at) return ~0ull;
+  }
+  return at->as_uint();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(CrawlCommand, CrawlsASiteThenIssuesAndUrlsReadIt) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  auto r = data.run({"crawl", server.url("/")});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  auto lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0].rfind("crawl      ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("file       " + data.crawls().string() + "/", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "state      Finished");
+  EXPECT_EQ(lines[3].rfind("pages      5 crawled, 1 errors, ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind("findings   ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind("health     ", 0), 0u) << lines[5];
+  EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
+
+  auto issues = data.run({"issues", "latest", "--kind", "error"});
+  ASSERT_EQ(issues.code, 0) << issues.err;
+  EXPECT_NE(issues.out.find("page_titles.missing"), std::string::npos) << issues.out;
+  EXPECT_NE(issues.out.find("response_codes.client_error_4xx"), std::string::npos) << issues.out;
+  auto hits = data.run({"--json", "issues", "latest", "--id", "page_titles.missing"});
+  auto page_of_hits = parse_json(hits.out);
+  EXPECT_EQ(json_uint(page_of_hits, {"total"}), 1u);
+
+  auto broken = data.run({"urls", "latest", "--tab", "response_codes", "--filter", "response_codes.client_error_4xx"});
+  ASSERT_EQ(broken.code, 0) << broken.err;
+  EXPECT_NE(broken.out.find(server.url("/gone")), std::string::npos) << broken.out;
+  EXPECT_EQ(broken.err, "showing 1-1 of 1\n");
+  auto searched = data.run({"--json", "urls", "latest", "--search", "Page", "--sort", "address", "--desc"});
+  auto found = parse_json(searched.out);
+  ASSERT_EQ(json_uint(found, {"total"}), 2u) << searched.out;
+  EXPECT_EQ(found.find("rows")->as_array()[0].find("url")->as_string(), server.url("/b"));
+}
+
+TEST(CrawlCommand, JsonResultAndTheErrorLimit) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  auto r = data.run({"--json", "crawl", server.url("/")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto out = parse_json(r.out);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : out.as_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "file", "state", "interrupted", "stats", "issues", "exports",
+                                            "import", "saved", "error"}));
+  EXPECT_EQ(out.find("state")->as_string(), "finished");
+  EXPECT_EQ(json_uint(out, {"stats", "crawled"}), 5u);
+  EXPECT_TRUE(out.find("saved")->is_null());
+  auto errors = json_uint(out, {"issues", "errors"});
+  ASSERT_GT(errors, 0u);
+
+  auto allowed = std::to_string(errors - 1);
+  auto over = data.run({"-q", "crawl", server.url("/"), "--fail-on-errors", allowed});
+  EXPECT_EQ(over.code, 3) << over.err;
+  EXPECT_NE(over.out.find("state      Finished"), std::string::npos);
+  EXPECT_EQ(over.err, std::to_string(errors) + " error(s) found, more than the allowed " + allowed + "\n");
+  auto at_limit = data.run({"-q", "crawl", server.url("/"), "--fail-on-errors", std::to_string(errors)});
+  EXPECT_EQ(at_limit.code, 0) << at_limit.err;
+  EXPECT_EQ(at_limit.err, "");
+}
+
+TEST(CrawlCommand, SaveCopiesTheFinishedCrawl) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  auto copy = data.root() / "copies" / "deep" / "site.brinvalk";
+  auto r = data.run({"crawl", server.url("/"), "--save", copy.string(), "--name", "my site"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("saved      " + copy.string() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-my-site.brinvalk\n"), std::string::npos) << r.out;
+  auto stored = store::CrawlStore::open(copy.string());
+  ASSERT_TRUE(stored) << stored.error().display();
+  EXPECT_EQ((*stored)->page_count(), 5u);
+  EXPECT_FALSE(fs::exists(copy.string() + "-wal") && fs::file_size(copy.string() + "-wal") > 0);
+}
+
+TEST(CrawlCommand, ImportsDataAfterTheCrawlAndWarnsWhenItFails) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  auto csv = data.root() / "gsc.csv";
+  {
+    std::ofstream f(csv);
+    f << "URL,Clicks\n" << server.url("/") << ",12\n" << server.url("/a") << ",3\nhttp://elsewhere.test/x,1\n";
+  }
+  auto r = data.run({"crawl", server.url("/"), "--import-data", csv.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("imported   gsc: 3 rows read, 2 matched, 1 not in crawl, 0 skipped\n"), std::string::npos)
+      << r.out;
+
+  auto j = data.run({"--json", "crawl", server.url("/"), "--import-data", csv.string(), "--import-name", " clicks "});
+  ASSERT_EQ(j.code, 0) << j.err;
+  auto v = parse_json(j.out);
+  ASSERT_TRUE(v.find("import")) << j.out;
+  EXPECT_EQ(v.find("import")->find("source")->as_string(), "clicks");
+  EXPECT_EQ(json_uint(v, {"import", "rows_matched"}), 2u);
+
+  // A failed import is a warning: the crawl's own result stands.
+  auto bad = data.run({"crawl", server.url("/"), "--import-data", (data.root() / "missing.csv").string()});
+  EXPECT_EQ(bad.code, 0) << bad.err;
+  EXPECT_NE(bad.err.find("warning: import failed: "), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.out.find("imported   "), std::string::npos) << bad.out;
+}
+
+TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {
+  DataDir data;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"crawl"}, "error: give at least one URL, --list FILE, or a --config / --profile that has start URLs\n"},
+      {{"crawl", "http://127.0.0.1:9/", "--threads", "0"}, "error: --threads must be at least 1\n"},
+      {{"crawl", "--resume"}, "error: no interrupted crawl to resume (see `brinvalk-cli crawls list`)\n"},
+      {{"crawl", "--resume", "a.example/", "b.example"},
+       "error: no interrupted crawl to resume for https://a.example, https://b.example (see `brinvalk-cli crawls "
+       "list`)\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = data.run(c.args);
+    EXPECT_EQ(r.code, 1) << c.args.back();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(data.crawls()) && !fs::is_empty(data.crawls()));
+}
+
+// A site of slow pages, so that a signal comes while the crawl runs.
+void slow_site(testkit::HttpServer& server, int pages, std::chrono::milliseconds delay = std::chrono::milliseconds(150)) {
+  server.fallback([pages, delay](const testkit::Request& req) {
+    std::string links;
+    for (int i = 0; i < pages; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+    auto res = Response::html(page("Page " + req.path(), links));
+    if (req.path() != "/" && req.path() != "/robots.txt") res.delay = delay;
+    return res;
+  });
+}
+
+bool asked_for_a_page(const testkit::HttpServer& server) {
+  for (const auto& req : server.requests())
+    if (req.path().rfind("/p", 0) == 0) return true;
+  return false;
+}
+
+TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
+  testkit::HttpServer server;
+  slow_site(server, 60);
+  DataDir data;
+  RunOptions options;
+  options.env.emplace_back("HOME", data.root().string());
+  Started crawl(data.argv({"crawl", server.url("/"), "--threads", "2"}), options);
+  for (int i = 0; i < 100 && server.requests().size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  crawl.signal(SIGINT);
+  auto r = crawl.wait();
+  ASSERT_EQ(r.code, 130) << r.out << r.err;
+  EXPECT_NE(r.out.find("state      Finished (interrupted)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("findings"), std::string::npos) << r.out;
+  auto id = lines_of(r.out)[0].substr(11);
+  EXPECT_NE(r.err.find("interrupt received: finishing in-flight pages (press Ctrl-C again to exit at once)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl " + id + "`\n"),
+            std::string::npos)
+      << r.err;
+
+  auto resumed = data.run({"crawl", "--resume", server.url("/")});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.err.find("resuming crawl " + id + "\n"), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.out.find("pages      61 crawled, 0 errors"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("findings   "), std::string::npos) << resumed.out;
+
+  auto again = data.run({"crawl", "--resume", "--crawl", "latest"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "error: the crawl is complete: nothing to resume\n");
+}
+
+TEST(CrawlCommand, ASecondCtrlCEndsTheProgramAtOnce) {
+  testkit::HttpServer server;
+  slow_site(server, 20, std::chrono::milliseconds(2000));
+  DataDir data;
+  RunOptions options;
+  options.env.emplace_back("HOME", data.root().string());
+  Started crawl(data.argv({"--json", "crawl", server.url("/"), "--threads", "1"}), options);
+  for (int i = 0; i < 200 && !asked_for_a_page(server); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The second signal follows at once (the stop may be quicker than a test
+  // that waits for its notice), and is another one so that the kernel cannot
+  // merge the two.
+  crawl.signal(SIGTERM);
+  crawl.signal(SIGINT);
+  auto r = crawl.wait();
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("second interrupt: exiting now (the crawl can be continued with --resume)\n"),
+            std::string::npos)
+      << r.err;
+  // What was stored is kept: the crawl can be resumed.
+  auto status = data.run({"--json", "crawls", "list"});
+  EXPECT_NE(status.out.find(server.url("/")), std::string::npos) << status.out;
+}
+
+TEST(CrawlCommand, ResumeRunsAnAnalysisThatWasCutOff) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  auto first = data.run({"--json", "crawl", server.url("/")});
+  ASSERT_EQ(first.code, 0) << first.err;
+  auto out = parse_json(first.out);
+  auto errors = json_uint(out, {"issues", "errors"});
+  fs::path file = out.find("file")->as_string();
+  {
+    // What a process stopped during the analysis leaves: the state says
+    // "analysing" and the link findings are not stored yet.
+    auto stored = store::CrawlStore::open(file.string());
+    ASSERT_TRUE(stored) << stored.error().display();
+    ASSERT_TRUE((*stored)->clear_issues("links."));
+    ASSERT_TRUE((*stored)->set_state(core::CrawlState::Analysing));
+  }
+  auto before = data.run({"--json", "issues", "latest"});
+  EXPECT_EQ(before.out.find("links.to_client_error"), std::string::npos);
+  auto resumed = data.run({"--json", "crawl", "--resume"});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  auto after = parse_json(resumed.out);
+  EXPECT_EQ(after.find("state")->as_string(), "finished");
+  EXPECT_EQ(json_uint(after, {"issues", "errors"}), errors);
+  EXPECT_EQ(json_uint(after, {"stats", "crawled"}), 5u);
+  auto findings = data.run({"issues", "latest"});
+  EXPECT_NE(findings.out.find("links.to_client_error"), std::string::npos) << findings.out;
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

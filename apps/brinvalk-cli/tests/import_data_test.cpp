@@ -1,0 +1,103 @@
+// import-data: a file of per-URL values added to a stored crawl.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli_env.hpp"
+#include "commands/import_data.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) {
+  return fs::path(BRINVALK_TEST_DATA) / "../../../../libs/brinvalk-export/tests/data/import" / name;
+}
+
+std::vector<std::string> shop_pages() {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 50; ++i) pages.push_back("https://shop.test/p/" + std::to_string(i));
+  return pages;
+}
+
+TEST(ImportData, TextAndJsonOutput) {
+  DataDir data;
+  data.make_crawl("20240101-000000-shop", "https://shop.test/", shop_pages());
+  auto copy = data.root() / "gsc.xlsx";
+  fs::copy_file(fixture("pages.xlsx"), copy);
+
+  auto text = data.run({"import-data", "shop", copy.string(), "--priority-column", "1"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "source            gsc\n"
+            "file              " + copy.string() + "\n"
+            "rows read         100\n"
+            "rows matched      50\n"
+            "rows not in crawl 30\n"
+            "rows skipped      20\n"
+            "columns           5\n"
+            "url column        0 (Page)\n"
+            "priority column   1 (Clicks)\n");
+
+  // Again under a name of spaces: the file stem again, the import replaced.
+  auto json = data.run({"--json", "import-data", "latest", fixture("pages.tsv").string(), "--name", "  ",
+                        "--url-column", "0"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\n"
+            "  \"source\": \"pages\",\n"
+            "  \"file\": \"" + fixture("pages.tsv").string() + "\",\n"
+            "  \"rows_read\": 100,\n"
+            "  \"rows_matched\": 50,\n"
+            "  \"rows_not_in_crawl\": 30,\n"
+            "  \"rows_skipped\": 20,\n"
+            "  \"columns\": [\n"
+            "    {\n      \"name\": \"Page\",\n      \"numeric\": false\n    },\n"
+            "    {\n      \"name\": \"Clicks\",\n      \"numeric\": true\n    },\n"
+            "    {\n      \"name\": \"Position\",\n      \"numeric\": true\n    },\n"
+            "    {\n      \"name\": \"CTR\",\n      \"numeric\": false\n    },\n"
+            "    {\n      \"name\": \"Updated\",\n      \"numeric\": false\n    }\n"
+            "  ],\n"
+            "  \"url_column\": 0,\n"
+            "  \"url_column_name\": \"Page\",\n"
+            "  \"priority_column\": null,\n"
+            "  \"priority_column_name\": null\n"
+            "}\n");
+}
+
+TEST(ImportData, ErrorsAreTheServicesWithItsWording) {
+  DataDir data;
+  data.make_crawl("20240101-000000-shop", "https://shop.test/", shop_pages());
+  auto missing = data.root() / "nothere.csv";
+  auto gone = data.run({"import-data", "shop", missing.string()});
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_EQ(gone.err, "error: " + missing.string() + " does not exist: choose the file to import\n");
+
+  auto header = data.run({"--json", "import-data", "shop", fixture("header-only.ods").string()});
+  EXPECT_EQ(header.code, 1);
+  EXPECT_EQ(header.err, "error: parse: the file has no data rows: add one row per URL\n");
+  EXPECT_NE(header.out.find("\"kind\": \"InvalidInput\""), std::string::npos) << header.out;
+
+  auto few = data.run({"import-data", "shop", fixture("pages79.xls").string()});
+  EXPECT_EQ(few.code, 1);
+  EXPECT_TRUE(few.err.starts_with("error: parse: no URL column found: no column has at least 80% of its cells")) << few.err;
+
+  auto unnamed = data.run({"import-data", "shop", (data.root() / "..").string()});
+  EXPECT_EQ(unnamed.err, "error: the imported source needs a name, for example gsc: give it a name and import the "
+                         "file again\n");
+}
+
+TEST(ImportData, ResultLinesWithoutPriorityColumn) {
+  service::import::ImportResult r;
+  r.source = "gsc";
+  EXPECT_EQ(import::import_result_lines(r).size(), 8u);
+  r.priority_column = 2;
+  EXPECT_EQ(import::import_result_lines(r).size(), 8u);
+  r.priority_column_name = "Clicks";
+  EXPECT_EQ(import::import_result_lines(r).back(), "priority column   2 (Clicks)");
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

@@ -1,0 +1,44 @@
+#pragma once
+// A streaming reader of delimited text (RFC 4180): quoted fields with doubled
+// quotes, records of any length, CR, LF or CRLF ending a record, no header,
+// no comments, no trimming; a UTF-8 byte-order mark at the start is skipped
+// and a line holding nothing is no record. Fields come as the bytes stood:
+// callers decide what invalid UTF-8 means to them.
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/sheets/workbook.hpp"
+
+namespace brinvalk::core::sheets {
+
+class CsvReader {
+ public:
+  CsvReader(std::istream& in, char delimiter) : in_(in), delimiter_(delimiter) {}
+
+  // The next record's fields; false at the end of input. The only error is
+  // a read failure of the stream.
+  Outcome<bool> next(std::vector<std::string>& fields);
+
+  // The 1-based number of the record last read and the line it began on.
+  std::uint64_t record_number() const { return record_; }
+  std::uint64_t record_line() const { return record_line_; }
+
+ private:
+  int get();
+  int peek();
+
+  std::istream& in_;
+  char delimiter_;
+  std::uint64_t record_ = 0;
+  std::uint64_t record_line_ = 0;
+  std::uint64_t line_ = 1;
+  bool started_ = false;
+  std::string pending_;  // bytes read ahead at the start that were no byte-order mark
+  char buf_[8192];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+}  // namespace brinvalk::core::sheets

@@ -1,0 +1,56 @@
+#include <algorithm>
+#include <charconv>
+
+#include "sheets/sheet_cells.hpp"
+
+namespace brinvalk::core::sheets {
+
+std::string number_text(double value) {
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) return std::to_string(value);
+  return std::string(buf, end);
+}
+
+std::string cell_text(const CellValue& value) {
+  struct Text {
+    std::string operator()(const std::string& s) const { return s; }
+    std::string operator()(std::int64_t i) const { return std::to_string(i); }
+    std::string operator()(double d) const { return number_text(d); }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(const DateSerial& d) const { return number_text(d.days); }
+    std::string operator()(const DateText& d) const { return d.text; }
+    std::string operator()(const CellError& e) const { return e.code; }
+  };
+  return std::visit(Text{}, value);
+}
+
+std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCell>& cells, std::size_t pad_limit) {
+  std::vector<std::vector<std::string>> rows;
+  if (cells.empty()) return rows;
+  std::uint32_t first_col = cells.front().col, last_col = cells.front().col;
+  for (const auto& c : cells) {
+    first_col = std::min(first_col, c.col);
+    last_col = std::max(last_col, c.col);
+  }
+  const std::uint32_t first_row = cells.front().row;
+  const std::uint32_t last_row = cells.back().row;
+  const std::size_t width = std::size_t(last_col - first_col) + 1;
+  const bool pad = width <= pad_limit;
+  rows.assign(std::size_t(last_row - first_row) + 1, pad ? std::vector<std::string>(width) : std::vector<std::string>());
+  for (const auto& c : cells) {
+    auto& row = rows[c.row - first_row];
+    const std::size_t at = c.col - first_col;
+    if (row.size() <= at) row.resize(at + 1);
+    row[at] = cell_text(c.value);
+  }
+  return rows;
+}
+
+void sort_cells(std::vector<SheetCell>& cells) {
+  std::stable_sort(cells.begin(), cells.end(), [](const SheetCell& a, const SheetCell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+}
+
+}  // namespace brinvalk::core::sheets

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/sheets/workbook.hpp"
+
+using namespace brinvalk::core::sheets;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::vector<std::vector<std::string>>> sheets_of(const fs::path& path) {
+  auto book = open_workbook_auto(path);
+  EXPECT_TRUE(book) << path << ": " << (book ? "" : book.error());
+  std::vector<std::vector<std::vector<std::string>>> out;
+  if (!book) return out;
+  for (std::size_t i = 0; i < (*book)->sheet_names().size(); ++i) {
+    auto cells = (*book)->read_cells(i);
+    EXPECT_TRUE(cells) << path << " sheet " << i;
+    if (cells) out.push_back(used_range_rows(*cells));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Workbooks, EveryFormatGivesTheSameCells) {
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile";
+  const auto xlsx = sheets_of(dir / "book.xlsx");
+  ASSERT_FALSE(xlsx.empty());
+  for (const char* name : {"book.xls", "book.xlsb"}) EXPECT_EQ(sheets_of(dir / name), xlsx) << name;
+  // A number, a date kept as its serial number, text as stored; the hidden
+  // second sheet too.
+  using Rows = std::vector<std::vector<std::string>>;
+  ASSERT_EQ(xlsx.size(), 2u);
+  EXPECT_EQ(xlsx[0], (Rows{{"URL", "Note", ""},
+                           {"https://site.test/a", "42", ""},
+                           {"  https://site.test/b  ", "45352", ""},
+                           {"1", "http://site.test/c?x=1,2", "HTTPS://site.test/D"},
+                           {"ftp://site.test/no", "https://site.test/a", ""}}));
+  EXPECT_EQ(xlsx[1], (Rows{{"https://site.test/a", "https://site.test/hidden"}}));
+}
+
+TEST(Workbooks, UsedRangeRows) {
+  using Rows = std::vector<std::vector<std::string>>;
+  const std::vector<SheetCell> cells = {{2, 1, std::string("a")}, {2, 3, std::int64_t{-4}}, {4, 2, 2.5},
+                                        {4, 3, true}, {5, 1, DateSerial{45414.5}}, {5, 2, CellError{"#N/A"}}};
+  EXPECT_EQ(used_range_rows(cells),
+            (Rows{{"a", "", "-4"}, {"", "", ""}, {"", "2.5", "true"}, {"45414.5", "#N/A", ""}}));
+  // Past the padding limit, rows stop at their last cell.
+  EXPECT_EQ(used_range_rows(cells, 2), (Rows{{"a", "", "-4"}, {}, {"", "2.5", "true"}, {"45414.5", "#N/A"}}));
+  EXPECT_EQ(used_range_rows({{7, 16383, std::string("far")}, {1048575, 0, 3.0}}).size(), 1048569u);
+  EXPECT_TRUE(used_range_rows({}).empty());
+}

@@ -1,0 +1,149 @@
+#include "brinvalk/export/import/table.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "brinvalk/core/sheets/csv_reader.hpp"
+#include "brinvalk/core/sheets/workbook.hpp"
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::exports::import {
+
+namespace {
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (core::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
+  return out;
+}
+
+std::optional<std::string> lowercase_extension(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  if (ext.empty() || !core::is_valid_utf8(ext)) return std::nullopt;
+  return core::ascii_lowercase(ext);
+}
+
+std::optional<core::sheets::WorkbookFormat> workbook_format(const std::filesystem::path& path) {
+  auto ext = lowercase_extension(path);
+  if (!ext || *ext == "xla" || *ext == "xlam") return std::nullopt;
+  return core::sheets::format_of_extension(*ext);
+}
+
+}  // namespace
+
+char delimiter_char(Delimiter d) {
+  switch (d) {
+    case Delimiter::Semicolon: return ';';
+    case Delimiter::Tab: return '\t';
+    case Delimiter::Comma: break;
+  }
+  return ',';
+}
+
+ImportedTable::ImportedTable(std::unique_ptr<std::istream> source, Delimiter delimiter)
+    : source_(std::move(source)),
+      reader_(std::make_unique<core::sheets::CsvReader>(*source_, delimiter_char(delimiter))) {}
+ImportedTable::ImportedTable(std::vector<Row> rows) : rows_(std::move(rows)) {}
+ImportedTable::ImportedTable(ImportedTable&&) noexcept = default;
+ImportedTable& ImportedTable::operator=(ImportedTable&&) noexcept = default;
+ImportedTable::~ImportedTable() = default;
+
+core::Result<std::optional<Row>> ImportedTable::next_row() {
+  if (!reader_) {
+    if (next_ >= rows_.size()) return std::optional<Row>();
+    return std::optional<Row>(std::move(rows_[next_++]));
+  }
+  std::vector<std::string> fields;
+  auto more = reader_->next(fields);
+  if (!more) return core::unexpected(core::CoreError::parse(more.error()));
+  if (!*more) return std::optional<Row>();
+  Row row;
+  row.reserve(fields.size());
+  for (auto& f : fields) row.push_back(lossy_utf8(f));
+  if (first_row_) {
+    first_row_ = false;
+    // A byte-order mark the reader did not take (a second one, or one after
+    // an opening quote) is no part of the first header.
+    if (!row.empty()) {
+      std::string_view first = row.front();
+      while (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+      row.front() = std::string(first);
+    }
+  }
+  return std::optional<Row>(std::move(row));
+}
+
+Delimiter detect_delimiter(std::string_view text) {
+  std::string_view line;
+  bool found = false;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view l = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (l.ends_with('\r')) l.remove_suffix(1);
+    if (!core::trim_unicode_ws(l).empty()) {
+      line = l;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return Delimiter::Comma;
+  std::size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    else if (quoted) continue;
+    else if (c == ',') ++commas;
+    else if (c == ';') ++semicolons;
+    else if (c == '\t') ++tabs;
+  }
+  if (tabs > semicolons && tabs > commas) return Delimiter::Tab;
+  if (semicolons >= tabs && semicolons > commas) return Delimiter::Semicolon;
+  return Delimiter::Comma;
+}
+
+bool is_spreadsheet_path(const std::filesystem::path& path) { return workbook_format(path).has_value(); }
+
+ImportedTable delimited_rows(std::unique_ptr<std::istream> source, Delimiter delimiter) {
+  return ImportedTable(std::move(source), delimiter);
+}
+
+ImportedTable delimited_rows(std::string text, Delimiter delimiter) {
+  return ImportedTable(std::make_unique<std::istringstream>(std::move(text)), delimiter);
+}
+
+core::Result<ImportedTable> read_table_file(const std::filesystem::path& path, Delimiter delimiter) {
+  if (auto format = workbook_format(path)) {
+    auto book = core::sheets::open_workbook_as(path, *format);
+    if (!book) return core::unexpected(core::CoreError::parse(book.error()));
+    std::vector<Row> rows;
+    const auto names = (*book)->sheet_names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      // A sheet the reader cannot read is left out; the others still count.
+      auto cells = (*book)->read_cells(i);
+      if (!cells) continue;
+      for (auto& row : core::sheets::used_range_rows(*cells)) rows.push_back(std::move(row));
+    }
+    return ImportedTable(std::move(rows));
+  }
+  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*file) return core::unexpected(core::CoreError::io(errno));
+  return ImportedTable(std::move(file), delimiter);
+}
+
+core::Result<std::vector<Row>> collect_rows(ImportedTable& table) {
+  std::vector<Row> rows;
+  for (;;) {
+    auto row = table.next_row();
+    if (!row) return core::unexpected(std::move(row.error()));
+    if (!*row) return rows;
+    rows.push_back(std::move(**row));
+  }
+}
+
+}  // namespace brinvalk::exports::import

@@ -1,0 +1,54 @@
+#!/bin/sh
+# Rebuilds the data-import fixtures of this folder with LibreOffice headless:
+# one source table, written as CSV (comma and semicolon), TSV, XLSX, XLS and
+# ODS. Run it from anywhere; it writes next to itself.
+#
+#   pages.*         header and 100 rows, 80 of them with a full URL
+#   pages79.*       the same with 79 URLs (no column reaches 80 %)
+#   header-only.*   the header row alone
+#   pages-semicolon.csv  pages with ";" between fields and decimal commas
+#                        (Position "1,25"; "12,5 %" reads 12.5)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Page, Clicks (whole numbers), Position (decimals), CTR (text with a decimal
+# comma), Updated (a date the workbooks keep as a serial number).
+table() {
+  urls=$1 rows=$2 point=${3:-.}
+  echo 'Page,Clicks,Position,CTR,Updated'
+  i=1
+  while [ "$i" -le "$rows" ]; do
+    if [ "$i" -le "$urls" ]; then page="https://shop.test/p/$i"; else page='(not set)'; fi
+    echo "$page,$((i * 10)),\"$i${point}25\",\"12,5 %\",2024-05-$(printf %02d $(( (i % 28) + 1 )))"
+    i=$((i + 1))
+  done
+}
+
+table 80 100 > "$work/pages.src"
+table 79 100 > "$work/pages79.src"
+table 0 0 > "$work/header-only.src"
+
+# Column 4 stays text; column 5 is read as a year-month-day date; English numbers.
+infilter='CSV:44,34,76,1,1/1/2/1/3/1/4/2/5/5,1033'
+run() {
+  soffice -env:UserInstallation="file://$work/profile" --headless --infilter="$infilter" "$@" >/dev/null 2>&1
+}
+
+for stem in pages pages79 header-only; do
+  mkdir -p "$work/$stem"
+  cp "$work/$stem.src" "$work/$stem/$stem.csv"
+  for format in xlsx 'xls:MS Excel 97' ods 'csv:Text - txt - csv (StarCalc):44,34,76,1'; do
+    run --convert-to "$format" --outdir "$work/out" "$work/$stem/$stem.csv"
+  done
+  run --convert-to 'csv:Text - txt - csv (StarCalc):9,34,76,1' --outdir "$work/tsv" "$work/$stem/$stem.csv"
+  cp "$work/out/$stem.xlsx" "$work/out/$stem.xls" "$work/out/$stem.ods" "$work/out/$stem.csv" "$here/"
+  cp "$work/tsv/$stem.csv" "$here/$stem.tsv"
+done
+
+mkdir -p "$work/semi"
+table 80 100 , > "$work/semi/pages-semicolon.csv"
+infilter='CSV:44,34,76,1,1/1/2/1/3/2/4/2/5/5,1033'
+run --convert-to 'csv:Text - txt - csv (StarCalc):59,34,76,1' --outdir "$work/semi-out" "$work/semi/pages-semicolon.csv"
+cp "$work/semi-out/pages-semicolon.csv" "$here/"

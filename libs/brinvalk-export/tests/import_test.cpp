@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <tuple>
+
+#include "brinvalk/export/import/numbers.hpp"
+#include "brinvalk/export/import/table.hpp"
+#include "brinvalk/export/import/url_column.hpp"
+#include "temp_dir.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::exports::import;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<Row>;
+
+fs::path fixture(const std::string& name) { return fs::path(BRINVALK_TEST_DATA) / "import" / name; }
+
+fs::path write(const TempDir& dir, const std::string& name, std::string_view bytes) {
+  auto p = dir.file(name);
+  std::ofstream(p, std::ios::binary) << bytes;
+  return p;
+}
+
+Rows all_rows(const fs::path& path, Delimiter d = Delimiter::Comma) {
+  auto table = read_table_file(path, d);
+  EXPECT_TRUE(table) << path << ": " << (table ? "" : table.error().display());
+  if (!table) return {};
+  auto rows = collect_rows(*table);
+  EXPECT_TRUE(rows) << path;
+  return rows ? *rows : Rows{};
+}
+
+Rows urls_then(std::size_t urls, std::size_t others) {
+  Rows rows{{"Page", "Clicks"}};
+  for (std::size_t i = 0; i < urls + others; ++i)
+    rows.push_back({i < urls ? "https://site.test/" + std::to_string(i) : "(not set)", "1"});
+  return rows;
+}
+
+}  // namespace
+
+TEST(ImportDelimiter, CountsOutsideQuotesOnTheFirstNonBlankLine) {
+  const std::vector<std::pair<std::string, Delimiter>> cases = {
+      {";;", Delimiter::Semicolon},
+      {"a,b;c", Delimiter::Comma},
+      {"a;b\tc", Delimiter::Semicolon},
+      {"a\tb\tc,d", Delimiter::Tab},
+      {"\"x;y;z\",a,b", Delimiter::Comma},
+      {"", Delimiter::Comma},
+      {"  \n\t \r\n", Delimiter::Comma},
+      {" \t \r\nurl;clicks\r\n", Delimiter::Semicolon},
+      {"plain", Delimiter::Comma},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(detect_delimiter(text), want) << text;
+}
+
+TEST(ImportTable, DelimitedTextRules) {
+  // A byte-order mark before a quoted first field, a quoted line break, an
+  // empty line, invalid UTF-8, a later U+FEFF that stays, rows of any length.
+  auto table = delimited_rows(std::string("\xEF\xBB\xBF\"url\";\"a\"\"b\"\r\n"
+                                          "\"line\nbreak\";x\r"
+                                          "\n"
+                                          "\xFF;\xEF\xBB\xBFkeep;3\n"
+                                          "\xEF\xBB\xBF" "later\n"),
+                              Delimiter::Semicolon);
+  auto rows = collect_rows(table);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (Rows{{"url", "a\"b"},
+                         {"line\nbreak", "x"},
+                         {"\xEF\xBF\xBD", "\xEF\xBB\xBFkeep", "3"},
+                         {"\xEF\xBB\xBFlater"}}));
+  auto again = collect_rows(table);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+}
+
+TEST(ImportTable, KindOfFileByExtension) {
+  TempDir dir;
+  const std::string text = "url\thttps://a.test/\n";
+  // Delimited text: not a spreadsheet extension, whatever the bytes.
+  for (const char* name : {"data.xlsx.txt", "noextension", ".xlsx", "data.csv"}) {
+    auto rows = all_rows(write(dir, name, text), Delimiter::Tab);
+    EXPECT_EQ(rows, (Rows{{"url", "https://a.test/"}})) << name;
+  }
+  EXPECT_TRUE(is_spreadsheet_path("DATA.XLSX"));
+  EXPECT_TRUE(is_spreadsheet_path("a.xlsm"));
+  EXPECT_FALSE(is_spreadsheet_path(".xlsx"));
+  EXPECT_FALSE(is_spreadsheet_path("a.xlam"));
+  // A spreadsheet extension on text is the workbook reader's error.
+  auto fake = read_table_file(write(dir, "fake.XLSX", text), Delimiter::Comma);
+  ASSERT_FALSE(fake);
+  EXPECT_EQ(fake.error().kind, core::ErrorKind::Parse);
+  auto missing = read_table_file(dir.file("missing.csv"), Delimiter::Comma);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
+}
+
+TEST(ImportTable, WorkbooksMadeByLibreOfficeGiveTypedCellsAsText) {
+  // Whole numbers without a point, decimals shortest, text as stored; a date
+  // as its serial number (2024-05-02 is day 45414), except in ODS, which
+  // stores it as text.
+  const Row header = {"Page", "Clicks", "Position", "CTR", "Updated"};
+  for (const auto& [name, first_date, last_date] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"pages.xlsx", "45414", "45429"}, {"pages.xls", "45414", "45429"}, {"pages.ods", "2024-05-02", "2024-05-17"}}) {
+    auto rows = all_rows(fixture(name));
+    ASSERT_EQ(rows.size(), 101u) << name;
+    EXPECT_EQ(rows[0], header) << name;
+    EXPECT_EQ(rows[1], (Row{"https://shop.test/p/1", "10", "1.25", "12,5 %", first_date})) << name;
+    EXPECT_EQ(rows[100], (Row{"(not set)", "1000", "100.25", "12,5 %", last_date})) << name;
+  }
+  for (const auto& [name, d] : std::vector<std::pair<std::string, Delimiter>>{
+           {"pages.csv", Delimiter::Comma}, {"pages.tsv", Delimiter::Tab}}) {
+    auto rows = all_rows(fixture(name), d);
+    ASSERT_EQ(rows.size(), 101u) << name;
+    EXPECT_EQ(rows[0], header) << name;
+    EXPECT_EQ(rows[1], (Row{"https://shop.test/p/1", "10", "1.25", "12,5 %", "2024-05-02"})) << name;
+  }
+}
+
+TEST(ImportUrlColumn, ChoiceByShare) {
+  auto always = [](std::string_view) { return true; };
+  auto nonempty = [](std::string_view c) { return !c.empty(); };
+  const Rows five = {{"x"}, {"x"}, {"x"}, {"x"}, {""}};
+  EXPECT_EQ(best_column_by_share(five, 0, 1, nonempty), (std::pair<std::size_t, double>{0, 0.8}));
+  Rows ninety_nine(99, Row{""});
+  for (std::size_t i = 0; i < 79; ++i) ninety_nine[i] = {"x"};
+  EXPECT_FALSE(best_column_by_share(ninety_nine, 0, 1, nonempty));
+  EXPECT_EQ(best_column_by_share({{"a", "b"}}, 0, 2, always), (std::pair<std::size_t, double>{1, 1.0}));
+  // Column 0 at 0.9 beats column 3 at 0.85, and the other way round.
+  Rows rows(20, Row{"", "", "", ""});
+  for (std::size_t i = 0; i < 18; ++i) rows[i][0] = "x";
+  for (std::size_t i = 0; i < 17; ++i) rows[i][3] = "x";
+  EXPECT_EQ(best_column_by_share(rows, 0, 4, nonempty)->first, 0u);
+  for (auto& r : rows) std::swap(r[0], r[3]);
+  EXPECT_EQ(best_column_by_share(rows, 0, 4, nonempty)->first, 3u);
+  // Short rows fail; an empty range or sample gives nothing.
+  EXPECT_FALSE(best_column_by_share({{"x"}, {}}, 0, 1, nonempty));
+  EXPECT_FALSE(best_column_by_share({{"x"}}, 1, 1, always));
+  EXPECT_FALSE(best_column_by_share({}, 0, 3, always));
+}
+
+TEST(ImportUrlColumn, CellTests) {
+  EXPECT_TRUE(is_absolute_url(" HTTPS://Site.test/a "));
+  EXPECT_TRUE(is_absolute_url("http://x.test"));
+  for (const char* no : {"", "http:/", "https://", "ftp://site.test/", "site.test/a", "//site.test/a", "/a"})
+    EXPECT_FALSE(is_absolute_url(no)) << no;
+  EXPECT_TRUE(is_site_path("/"));
+  EXPECT_TRUE(is_site_path("  /shop/a"));
+  EXPECT_FALSE(is_site_path("//cdn.test/a"));
+  EXPECT_FALSE(is_site_path("shop/a"));
+}
+
+TEST(ImportUrlColumn, FindsTheColumnOrSaysWhatToDo) {
+  const std::string no_rows = "parse: the file has no data rows: add one row per URL";
+  const std::string no_column =
+      "parse: no URL column found: no column has at least 80% of its cells as absolute http(s) URLs or site paths "
+      "starting with '/'; choose the URL column yourself or export the file with a column of full URLs";
+  EXPECT_EQ(find_url_column({}, std::nullopt).error().display(), no_rows);
+  EXPECT_EQ(find_url_column({{"Page", "Clicks"}}, std::nullopt).error().display(), no_rows);
+  EXPECT_EQ(find_url_column({{}}, std::nullopt).error().display(), no_rows);
+
+  auto header = find_url_column({{"Page", "Clicks"}, {"https://a.test/1", "3"}, {"https://a.test/2", "4"}}, {});
+  ASSERT_TRUE(header);
+  EXPECT_EQ(*header, (UrlColumn{0, 1.0, false}));
+  // A first row with a URL is data; both URL columns full: the right one.
+  auto no_header = find_url_column({{"https://a.test/1", "https://b.test/1"}, {"x", "https://b.test/2"}}, {});
+  EXPECT_EQ(*no_header, (UrlColumn{1, 1.0, false}));
+  auto both = find_url_column({{"a", "b"}, {"https://a.test/", "https://b.test/"}}, {});
+  EXPECT_EQ(both->index, 1u);
+
+  EXPECT_EQ(find_url_column(urls_then(80, 20), {})->share, 0.8);
+  EXPECT_EQ(find_url_column(urls_then(79, 21), {}).error().display(), no_column);
+  // Only the first 100 rows after the header count.
+  EXPECT_TRUE(find_url_column(urls_then(80, 200), {}));
+
+  const Rows paths = {{"Path"}, {"/a"}, {"/b"}, {"//cdn.test/x"}, {"/c"}, {"/d"}};
+  EXPECT_EQ(find_url_column(paths, std::nullopt).error().display(),
+            "parse: column 0 holds site paths but the crawl start URL is unknown: import a file of full URLs or "
+            "choose the URL column");
+  EXPECT_EQ(find_url_column(paths, std::string_view("shop.test")).error().display(),
+            "parse: invalid crawl start URL 'shop.test': expected an absolute http(s) URL");
+  EXPECT_EQ(*find_url_column(paths, std::string_view("https://shop.test/")), (UrlColumn{0, 0.8, true}));
+  EXPECT_EQ(find_url_column({{"Path"}, {"//a"}, {"//b"}}, std::string_view("https://shop.test/")).error().display(),
+            no_column);
+}
+
+TEST(ImportUrlColumn, LibreOfficeFilesOfEveryKind) {
+  for (const char* ext : {"csv", "tsv", "xlsx", "xls", "ods"}) {
+    const Delimiter d = std::string(ext) == "tsv" ? Delimiter::Tab : Delimiter::Comma;
+    auto pages = find_url_column(all_rows(fixture(std::string("pages.") + ext), d), {});
+    ASSERT_TRUE(pages) << ext << ": " << pages.error().display();
+    EXPECT_EQ(*pages, (UrlColumn{0, 0.8, false})) << ext;
+    auto pages79 = find_url_column(all_rows(fixture(std::string("pages79.") + ext), d), {});
+    ASSERT_FALSE(pages79) << ext;
+    EXPECT_TRUE(pages79.error().message.starts_with("no URL column found: ")) << ext;
+    auto header = find_url_column(all_rows(fixture(std::string("header-only.") + ext), d), {});
+    ASSERT_FALSE(header) << ext;
+    EXPECT_EQ(header.error().message, "the file has no data rows: add one row per URL") << ext;
+  }
+}
+
+TEST(ImportNumbers, ReadAndWrite) {
+  struct Case {
+    const char* cell;
+    bool comma;
+    std::optional<double> want;
+  };
+  for (const Case& c : std::vector<Case>{{"12,5 %", true, 12.5},
+                                         {"12,5", false, std::nullopt},
+                                         {"1.234,5", true, 1234.5},
+                                         {" 45% ", false, 45},
+                                         {"1e3", false, 1000},
+                                         {"+2.5", false, 2.5},
+                                         {"-3", false, -3},
+                                         {"inf", false, std::nullopt},
+                                         {"NaN", false, std::nullopt},
+                                         {"1e999", false, std::nullopt},
+                                         {"", false, std::nullopt},
+                                         {"%", false, std::nullopt},
+                                         {"1,234", false, std::nullopt},
+                                         {"twelve", false, std::nullopt},
+                                         {"0x10", false, std::nullopt}})
+    EXPECT_EQ(parse_number_cell(c.cell, c.comma), c.want) << c.cell;
+
+  for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
+           {12.5, "12.5"}, {3, "3"}, {2.71828, "2.7183"}, {100, "100"}, {0.00004, "0"}, {-0.00001, "0"},
+           {-1.5, "-1.5"}, {0, "0"}, {std::numeric_limits<double>::infinity(), ""}, {std::nan(""), ""}})
+    EXPECT_EQ(format_number_cell(value), text) << value;
+}

@@ -1,0 +1,136 @@
+#include "brinvalk/service/crawl_control.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/analyzer.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/crawl_summary.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace asio = boost::asio;
+using core::CrawlState;
+
+namespace {
+
+std::optional<crawler::Crawler> engine_of(OpenCrawlHandle& crawl) {
+  std::lock_guard lock(crawl.crawler_mu);
+  return crawl.crawler;
+}
+
+bool active(CrawlState s) { return s == CrawlState::Running || s == CrawlState::Paused || s == CrawlState::Analysing; }
+
+// Phases of the analysis as events of the crawl.
+class PhaseEvents final : public crawler::PhaseSink {
+ public:
+  explicit PhaseEvents(CrawlEventSender events) : events_(std::move(events)) {}
+  void report(std::string_view phase, float percent) override {
+    (void)events_.send(crawler::CrawlEvent{crawler::CrawlEvent::Phase{percent, std::string(phase)}});
+  }
+
+ private:
+  CrawlEventSender events_;
+};
+
+}  // namespace
+
+asio::awaitable<Result<CrawlStatus>> crawl_status(std::shared_ptr<Service> service, std::string id) {
+  auto crawl = get_open_crawl(*service, id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto summary = co_await summarize_open_crawl(*crawl);
+  if (!summary) co_return unexpected(summary.error());
+  CrawlStatus s;
+  s.state = summary->state;
+  s.counters = summary->progress;
+  s.path = summary->path;
+  s.error = summary->last_error;
+  s.resumable = summary->resumable;
+  s.left_active = summary->interrupted;
+  s.needs_analysis = summary->interrupted_in_analysis;
+  co_return s;
+}
+
+asio::awaitable<Result<CrawlState>> wait_for_crawl_end(std::shared_ptr<Service> service, std::string id) {
+  auto crawl = get_open_crawl(*service, id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto engine = engine_of(**crawl);
+  if (!engine) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is not running", id)));
+  crawl->reset();
+  auto outcome = co_await wait_until_settled(*engine);
+  if (outcome.closed) co_return CrawlState::Failed;
+  co_return outcome.state;
+}
+
+Status stop_crawl(Service& service, std::string_view id) {
+  auto crawl = get_open_crawl(service, id);
+  if (!crawl) return unexpected(crawl.error());
+  auto engine = engine_of(**crawl);
+  if (engine) {
+    auto state = crawler::engine::current_state(*engine);
+    if (state == CrawlState::Running || state == CrawlState::Paused) {
+      crawler::engine::stop_crawl(*engine);
+      return {};
+    }
+  }
+  return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is not running", id)));
+}
+
+asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> service, std::string id) {
+  auto found = get_open_crawl(*service, id);
+  if (!found) co_return unexpected(found.error());
+  CrawlHandle crawl = std::move(*found);
+  if (auto engine = engine_of(*crawl); engine && active(crawler::engine::current_state(*engine)))
+    co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running", id)));
+  auto job = [crawl]() -> Status {
+    auto& store = *crawl->store;
+    if (auto ok = store.set_state(CrawlState::Analysing); !ok) return unexpected(error::from_store_error(ok.error()));
+    Analyzer analyzer(crawl->store, crawl->plugin_db);
+    PhaseEvents phases(crawl->events);
+    auto done = analyzer.crawl_finished(store, store.config(), phases);
+    if (done) done = store.close();
+    if (!done) {
+      (void)store.set_state(CrawlState::Failed);
+      return unexpected(ServiceError::internal("post-crawl analysis failed: " + done.error().display()));
+    }
+    if (auto ok = store.set_state(CrawlState::Finished); !ok) return unexpected(error::from_store_error(ok.error()));
+    return {};
+  };
+  auto analysed = job_result(co_await core::async::run_blocking(std::move(job)));
+  if (!analysed) co_return unexpected(analysed.error());
+  auto health = co_await refresh_health_score(service, id);
+  if (!health) co_return unexpected(health.error());
+  co_return co_await crawl_status(service, id);
+}
+
+asio::awaitable<Status> resume_crawl(std::shared_ptr<Service> service, std::string id) {
+  auto found = get_open_crawl(*service, id);
+  if (!found) co_return unexpected(found.error());
+  CrawlHandle crawl = std::move(*found);
+  if (auto engine = engine_of(*crawl)) {
+    auto state = crawler::engine::current_state(*engine);
+    if (state == CrawlState::Running || state == CrawlState::Analysing)
+      co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", id)));
+    if (state == CrawlState::Paused) {
+      crawler::engine::stop_crawl(*engine);
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      for (int i = 0; i < 250 && active(crawler::engine::current_state(*engine)); ++i) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      if (active(crawler::engine::current_state(*engine)))
+        co_return unexpected(ServiceError::conflict("the crawl is still stopping: retry in a moment"));
+    }
+  }
+  auto status = co_await crawl_status(service, id);
+  if (!status) co_return unexpected(status.error());
+  if (!status->resumable && !status->left_active && status->state == CrawlState::Finished)
+    co_return unexpected(ServiceError::conflict("the crawl is complete: nothing to resume"));
+  co_return co_await launch_crawl(service, crawl, false);
+}
+
+}  // namespace brinvalk::service::crawls
