@@ -167,5 +167,37 @@ TEST_F(ExportSite, EveryExportOfTheCrawlIsWrittenAndReadsBack) {
   EXPECT_GE(files, workbooks.size());
 }
 
+// The crawl command writes the exports it was given once the crawl is analysed.
+TEST(CrawlExports, WrittenAfterTheCrawl) {
+  testkit::HttpServer server;
+  server.route("/", testkit::Response::html(page("Home", "<a href=\"/a\">A</a> <a href=\"/missing\">gone</a>")));
+  server.route("/a", testkit::Response::html(page("Page A", "<a href=\"/\">home</a>")));
+  server.route("/missing", testkit::Response::text("gone", 404));
+  server.route("/logo.png", testkit::Response::text("png", 200, "image/png"));
+  DataDir data;
+  const auto out = data.root() / "out";
+
+  auto refused = data.run({"crawl", server.url("/"), "--export", "nosuchtab"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(server.requests().empty());
+
+  auto r = data.run({"crawl", server.url("/"), "--export", "internal", "--export-format", "xlsx", "--bulk-export",
+                     "broken_links", "--report", "redirect_map", "--out", (out / "{crawl}").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("exporting to " + (out / "{crawl}").string() + "\n"), std::string::npos) << r.err;
+  std::vector<std::string> exported;
+  for (const auto& line : lines_of(r.out))
+    if (line.starts_with("exported   ")) exported.push_back(line.substr(11));
+  ASSERT_EQ(exported.size(), 3u) << r.out;
+  EXPECT_TRUE(exported[0].ends_with("/Internal.xlsx")) << exported[0];
+  EXPECT_TRUE(exported[1].ends_with("/Broken_links.xlsx")) << exported[1];
+  for (const auto& f : exported) EXPECT_TRUE(fs::is_regular_file(f)) << f;
+
+  if (!have_openpyxl()) GTEST_SKIP() << "python3-openpyxl missing";
+  auto dump = openpyxl_dump(exported[0]);
+  EXPECT_EQ(lines_of(dump).size(), 1u + 1u + 4u) << dump;  // three pages and the image
+  EXPECT_NE(openpyxl_dump(exported[1]).find("'" + server.url("/missing") + "'"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

@@ -17,6 +17,7 @@
 #include "commands/commands.hpp"
 #include "commands/crawl_parts.hpp"
 #include "commands/import_data.hpp"
+#include "commands/exports.hpp"
 #include "commands/issue_summary.hpp"
 #include "util/crawl_ref.hpp"
 #include "util/output.hpp"
@@ -117,10 +118,6 @@ async::Clock::time_point next_tick(async::Clock::time_point previous) {
   auto next = previous + kTick;
   auto now = async::Clock::now();
   return next < now ? now + kTick : next;
-}
-
-bool has_exports(const ExportOpts& e) {
-  return !e.export_.empty() || !e.bulk_export.empty() || !e.report.empty() || e.sitemap;
 }
 
 std::string without_trailing_slashes(std::string url) {
@@ -317,8 +314,9 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   auto opened = open_data_dir(ctx);
   if (!opened) co_return tl::unexpected(std::move(opened.error()));
   std::shared_ptr<service::Service> svc = std::move(*opened);
-  if (has_exports(args.export_opts))
-    co_return fail_msg("exports after a crawl are not available yet (--export, --bulk-export, --report, --sitemap)");
+  // A tab, filter or export name that does not resolve fails before anything is crawled.
+  auto export_plan = exports::run_export_opts(args.export_opts);
+  if (!export_plan) co_return tl::unexpected(std::move(export_plan.error()));
   Progress progress(!ctx.quiet);
 
   auto signals = std::make_shared<util::ShutdownSignals>(co_await asio::this_coro::executor);
@@ -370,6 +368,10 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
         write_stderr(fmt::format("warning: import failed: {}\n", CliError::from_service(imported->error()).full()));
       }
     }
+    auto exported = co_await exports::export_after_crawl(svc, id, std::move(*export_plan), args.export_opts.out,
+                                                         [&](std::string line) { progress.print_line(line); });
+    out.exports = std::move(exported.files);
+    if (exported.error) out.error = std::move(exported.error);
   }
   out.file = status->path;
   out.stats = status->counters;
