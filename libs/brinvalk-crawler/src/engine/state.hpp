@@ -113,6 +113,8 @@ CrawlProgress progress_snapshot(CrawlerState& c);
 // internal ones) are counted against max_urls and the per-depth cap.
 bool admit_url(CrawlerState& c, std::uint32_t depth, bool counts);
 bool stop_requested(const CrawlerState& c);
+// The smoothed rate after a tick that stored `delta` pages in `span` seconds.
+double next_rate(double rate, std::uint64_t delta, double span);
 
 // GCC 12 mishandles a temporary among the arguments of a call whose result
 // is awaited (it is destroyed twice): every `co_await f(…)` here passes

@@ -1,4 +1,6 @@
 // Progress events every progress_interval, with the smoothed crawl rate.
+#include <malloc.h>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -39,7 +41,13 @@ asio::awaitable<void> tick_progress(StatePtr c) {
     }
     last_tick = now;
     last_crawled = crawled;
-    auto snapshot_job = [c] { return progress_snapshot(*c); };
+    auto snapshot_job = [c] {
+      // Page bodies and parse trees come and go on every thread of the
+      // blocking pool; without this each thread's malloc arena keeps its
+      // high-water mark.
+      ::malloc_trim(0);
+      return progress_snapshot(*c);
+    };
     auto snap = co_await async::run_blocking(std::move(snapshot_job));
     if (snap) emit_event(*c, CrawlEvent{CrawlEvent::Progress{*snap}});
     // A late tick causes no burst: the next one is a full period away.

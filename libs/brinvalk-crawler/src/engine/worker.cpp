@@ -66,6 +66,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     co_return;
   }
 
+  processed->next_urls = w->not_yet_queued(std::move(processed->next_urls));
   if (!processed->next_urls.empty()) {
     auto enqueue_job = [store = c.store, next = std::move(processed->next_urls)] { return store->enqueue_frontier(next); };
     auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));

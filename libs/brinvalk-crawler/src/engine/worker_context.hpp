@@ -3,7 +3,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "engine/state.hpp"
 
@@ -39,6 +42,19 @@ struct WorkerContext {
   AsyncLock claim_lock;  // claiming and the exhaustion decision
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
+
+  // Links already handed to the frontier in this run: most links of a site
+  // point at pages it knows, and the store would refuse them one by one.
+  // 64-bit hashes keep the set small on large sites.
+  std::vector<FrontierEntry> not_yet_queued(std::vector<FrontierEntry> entries) {
+    std::lock_guard lock(queued_mu);
+    std::erase_if(entries, [&](const FrontierEntry& e) {
+      return !queued_hashes.insert(XXH3_64bits(e.url.data(), e.url.size())).second;
+    });
+    return entries;
+  }
+  std::mutex queued_mu;
+  std::unordered_set<std::uint64_t> queued_hashes;
 };
 
 }  // namespace brinvalk::crawler::engine
