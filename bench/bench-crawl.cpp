@@ -104,7 +104,7 @@ void BM_Crawl(benchmark::State& state) {
     core::async::Runtime runtime;
     auto raw = store::CrawlStore::create(file.string(), config);
     if (!raw) throw std::runtime_error(raw.error().display());
-    auto store = std::make_shared<crawler::CrawlStoreSeam>(*raw);
+    std::shared_ptr<store::StoreSeam> store = *raw;
     auto seams = crawler::make_crawl_seams(fetch::open_http_client(config),
                                            std::make_shared<crawler::PageParserSeam>(),
                                            std::make_shared<crawler::NoAnalysis>());

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -41,39 +42,105 @@ TempFile::TempFile(const std::string& content) {
 
 TempFile::~TempFile() { unlink(path_.c_str()); }
 
-RunResult run_process(const std::vector<std::string>& argv, bool closed_stdout) {
-  TempFile out(""), err("");
+namespace {
+
+std::string temp_path() {
+  char name[] = "/tmp/brinvalk-cli-test-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  return name;
+}
+
+// Spawns with stdout and stderr in the given files (stdout a closed pipe when
+// asked), stdin on /dev/null.
+int spawn(const std::vector<std::string>& argv, const RunOptions& options, const std::string& out,
+          const std::string& err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   int pipe_fds[2] = {-1, -1};
-  if (closed_stdout) {
+  if (options.closed_stdout) {
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     close(pipe_fds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_TRUNC, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& [k, v] : options.env)
+      if (entry.rfind(k + "=", 0) == 0) replaced = true;
+    if (!replaced) env_strings.push_back(entry);
+  }
+  for (const auto& [k, v] : options.env)
+    if (!v.empty()) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
 
+RunResult reap(int pid, const std::string& out, const std::string& err) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   RunResult r;
   if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = slurp(out.path());
-  r.err = slurp(err.path());
+  r.out = slurp(out);
+  r.err = slurp(err);
   return r;
+}
+
+}  // namespace
+
+RunResult run_process(const std::vector<std::string>& argv, bool closed_stdout) {
+  RunOptions options;
+  options.closed_stdout = closed_stdout;
+  return run_process(argv, options);
+}
+
+RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
+  Started started(argv, options);
+  return started.wait();
+}
+
+Started::Started(const std::vector<std::string>& argv, const RunOptions& options)
+    : out_path_(temp_path()), err_path_(temp_path()) {
+  pid_ = spawn(argv, options, out_path_, err_path_);
+}
+
+Started::~Started() {
+  if (!waited_) {
+    kill(pid_, SIGKILL);
+    (void)wait();
+  }
+  unlink(out_path_.c_str());
+  unlink(err_path_.c_str());
+}
+
+void Started::signal(int sig) const { kill(pid_, sig); }
+
+std::string Started::err_so_far() const { return slurp(err_path_); }
+
+RunResult Started::wait() {
+  waited_ = true;
+  return reap(pid_, out_path_, err_path_);
 }
 
 }  // namespace brinvalk::cli::test

@@ -1,6 +1,7 @@
 #pragma once
 // Running a program for the tests: its exit, stdout and stderr.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brinvalk::cli::test {
@@ -12,8 +13,34 @@ struct RunResult {
   std::string err;
 };
 
+struct RunOptions {
+  bool closed_stdout = false;  // stdout is a pipe whose reading end is already closed
+  std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, unset)
+  std::string cwd;                                       // empty: the test's own
+};
+
 // With `closed_stdout`, stdout is a pipe whose reading end is already closed.
 RunResult run_process(const std::vector<std::string>& argv, bool closed_stdout = false);
+RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options);
+
+// A program started in the background; its output is read when it ends.
+class Started {
+ public:
+  Started(const std::vector<std::string>& argv, const RunOptions& options);
+  ~Started();
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  void signal(int sig) const;
+  // What stderr holds so far.
+  std::string err_so_far() const;
+  RunResult wait();
+
+ private:
+  int pid_ = -1;
+  std::string out_path_;
+  std::string err_path_;
+  bool waited_ = false;
+};
 
 // A file in the temporary directory that is removed with the object.
 class TempFile {

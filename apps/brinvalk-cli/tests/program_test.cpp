@@ -1,59 +1,146 @@
-// The built program: what it prints and how it exits.
+// The built program: start-up, the settings switch, errors and exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cli/completions.hpp"
-#include "process.hpp"
+#include "cli_env.hpp"
 
 namespace brinvalk::cli::test {
 namespace {
 
-RunResult cli(std::vector<std::string> args, bool closed_stdout = false) {
-  args.insert(args.begin(), BRINVALK_CLI_PATH);
-  return run_process(args, closed_stdout);
-}
+namespace fs = std::filesystem;
+
+constexpr const char* kSwitchOff =
+    "error: the command line interface is disabled. Enable it in Brinvalk > Settings > CLI.\n";
 
 TEST(Program, AloneItPrintsHelpOnStderrWithCode2) {
-  auto r = cli({});
+  auto r = run_cli({});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, cli({"-h"}).out);
+  EXPECT_EQ(r.err, run_cli({"-h"}).out);
 }
 
 TEST(Program, Version) {
-  auto root = cli({"--version"});
+  auto root = run_cli({"--version"});
   EXPECT_EQ(root.code, 0);
   EXPECT_EQ(root.out, "brinvalk-cli 0.1.0\n");
-  EXPECT_EQ(cli({"crawls", "list", "--version"}).out, "list 0.1.0\n");
+  EXPECT_EQ(run_cli({"crawls", "list", "--version"}).out, "list 0.1.0\n");
 }
 
 TEST(Program, UsageErrorsAreTextOnStderrEvenWithJson) {
-  auto r = cli({"--json", "frobnicate"});
+  auto r = run_cli({"--json", "frobnicate"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("error: unrecognized subcommand 'frobnicate'\n", 0), 0u);
 }
 
-TEST(Program, ParsedCommandsAreNotImplementedYet) {
-  auto r = cli({"crawls", "list"});
+TEST(Program, TheSwitchOffRefusesEveryCommandButTheBackgroundService) {
+  DataDir data(false);
+  for (auto args : std::vector<std::vector<std::string>>{{"doctor"}, {"completions", "zsh"}, {"crawls", "list"}}) {
+    auto r = data.run(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kSwitchOff);
+  }
+  auto json = data.run({"--json", "doctor"});
+  EXPECT_EQ(json.code, 1);
+  EXPECT_EQ(json.out,
+            "{\n  \"error\": {\n    \"kind\": null,\n    \"message\": \"the command line interface is disabled. Enable it "
+            "in Brinvalk > Settings > CLI.\"\n  }\n}\n");
+  auto serve = data.run({"serve", "--background"});
+  EXPECT_EQ(serve.code, 0);
+  EXPECT_EQ(serve.err,
+            "the command line interface is disabled: the background service stops now. Enable it in Brinvalk > "
+            "Settings > CLI.\n");
+}
+
+TEST(Program, AnUnusableDataDirectoryLetsOnlyDoctorRun) {
+  DataDir data;
+  auto blocker = data.root() / "file";
+  std::ofstream(blocker) << "x";
+  auto dir = (blocker / "data").string();
+  auto refused = run_cli({"--data-dir", dir, "crawls", "list"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err.rfind("error: cannot open the data directory: ", 0), 0u) << refused.err;
+  EXPECT_NE(refused.err.find(". The switch in Brinvalk > Settings > CLI cannot be checked, so the command is "
+                             "refused; fix the data directory (try `brinvalk-cli doctor`).\n"),
+            std::string::npos);
+  auto doctor = run_cli({"--data-dir", dir, "doctor"});
+  EXPECT_EQ(doctor.code, 1);
+  EXPECT_EQ(doctor.err.rfind("warning: the switch in Brinvalk > Settings > CLI was not checked (cannot open the "
+                             "data directory: ",
+                             0),
+            0u)
+      << doctor.err;
+  // Three lines: nothing more is gathered from a directory that cannot be written.
+  EXPECT_EQ(std::count(doctor.out.begin(), doctor.out.end(), '\n'), 3) << doctor.out;
+  EXPECT_NE(doctor.out.find("writable       NO ("), std::string::npos);
+  auto serve = run_cli({"--data-dir", dir, "serve", "--background"});
+  EXPECT_EQ(serve.code, 0);
+  EXPECT_EQ(serve.err.rfind("error: cannot open the data directory: ", 0), 0u);
+  EXPECT_NE(serve.err.find(". The background service stops now.\n"), std::string::npos);
+}
+
+TEST(Program, DoctorReportsTheDataDirectory) {
+  DataDir data;
+  data.make_crawl("20240101-000000-a", "https://a.example/");
+  auto text = data.run({"doctor"});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out, "brinvalk-cli     1.0.2 (linux x86_64)\n"
+                      "data dir       " + data.dir().string() + "\n"
+                      "writable       yes\n"
+                      "crawls         1\n"
+                      "schedules      0\n"
+                      "mcp            off in settings (port 8765)\n");
+  auto json = data.run({"--json", "doctor"});
+  EXPECT_EQ(json.out, "{\n  \"version\": \"1.0.2\",\n  \"os\": \"linux\",\n  \"arch\": \"x86_64\",\n"
+                      "  \"data_dir\": \"" + data.dir().string() + "\",\n"
+                      "  \"data_dir_exists\": true,\n  \"data_dir_writable\": true,\n  \"write_error\": null,\n"
+                      "  \"crawls\": 1,\n  \"plugins\": null,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
+                      "  \"mcp_port\": 8765,\n  \"chromium\": null\n}\n");
+  for (const auto& entry : fs::directory_iterator(data.dir()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), std::string::npos);
+}
+
+TEST(Program, ErrorsCarryTheServiceKindInJson) {
+  DataDir data;
+  auto r = data.run({"--json", "profiles", "show", "nosuch"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "error: not implemented yet\n");
-  // The wget short forms reach the parser rewritten.
-  EXPECT_EQ(cli({"mirror", "https://a.example/", "-np", "-nH"}).err, "error: not implemented yet\n");
+  EXPECT_EQ(r.err, "error: profile 'nosuch' does not exist\n");
+  EXPECT_EQ(r.out, "{\n  \"error\": {\n    \"kind\": \"NotFound\",\n    \"message\": \"profile 'nosuch' does not "
+                   "exist\"\n  }\n}\n");
+  auto plain = data.run({"--json", "urls", "latest", "--tab", "nope"});
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_NE(plain.out.find("\"kind\": null"), std::string::npos);
+}
+
+TEST(Program, CommandsOfOtherPartsSayTheyAreNotAvailable) {
+  DataDir data;
+  auto r = data.run({"export", "latest", "--tab", "internal", "--out", "x.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: the `export` command is not available yet\n");
 }
 
 TEST(Program, CompletionsPrintTheScript) {
-  auto r = cli({"completions", "fish"});
+  DataDir data;
+  auto r = data.run({"completions", "fish"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, completion_script(ShellArg::Fish));
 }
 
 TEST(Program, ClosedStdoutEndsQuietlyWithCode0) {
-  auto r = cli({"completions", "zsh"}, true);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "");
+  DataDir data;
+  for (auto args : std::vector<std::vector<std::string>>{{"completions", "zsh"}, {"--json", "filters"}}) {
+    RunOptions closed;
+    closed.closed_stdout = true;
+    auto r = data.run(args, closed);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 }  // namespace

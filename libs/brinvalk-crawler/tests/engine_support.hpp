@@ -106,6 +106,12 @@ class FaultyStore final : public StoreSeam {
   core::Status all_card_props(const V<core::CardProperty>& v) override { return inner_->all_card_props(v); }
   core::Result<std::vector<core::CardScenario>> list_card_scenarios() override { return inner_->list_card_scenarios(); }
   core::Result<std::vector<core::CardRun>> list_card_runs() override { return inner_->list_card_runs(); }
+  core::Result<std::optional<store::PageHtml>> page_html_by_url(std::string_view u) override {
+    return inner_->page_html_by_url(u);
+  }
+  core::Result<std::optional<std::string>> screenshot_by_url(std::string_view u) override {
+    return inner_->screenshot_by_url(u);
+  }
   core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& e) override {
     return inner_->enqueue_frontier(e);
   }

@@ -7,7 +7,7 @@ namespace brinvalk::exports {
 
 Cell text_cell(std::string text) {
   if (text.empty()) return std::monostate{};
-  return std::move(text);
+  return text;
 }
 
 Cell text_cell(const std::optional<std::string>& text) {

@@ -113,6 +113,8 @@ TEST(WritePath, HtmlScreenshotsLinksAndIssues) {
     ASSERT_TRUE(f.store->queue_page(rendered_only));
     ASSERT_TRUE(f.store->flush());
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_screens"), 1);
+    EXPECT_EQ(*f.store->screenshot_by_url(page.url), page.fetch.screenshot_png);
+    EXPECT_EQ(*f.store->screenshot_by_url(empty.url), std::nullopt);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_html"), store_html ? 2 : 0);
     if (store_html) {
       EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_html WHERE body IS NULL"), 1);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "store_reads.hpp"
 
 namespace brinvalk::analysis::compare {
 
@@ -112,7 +111,7 @@ UrlSnapshot url_snapshot(const core::PageRecord& r) {
   return s;
 }
 
-core::Result<SnapshotTable> load_snapshots(store::CrawlStore& crawl) {
+core::Result<SnapshotTable> load_snapshots(store::StoreReadSeam& crawl) {
   SnapshotTable table;
   auto st = crawl.for_each_page_record([&](const core::PageRecord& r) {
     table.insert_or_assign(r.url, url_snapshot(r));
@@ -122,7 +121,7 @@ core::Result<SnapshotTable> load_snapshots(store::CrawlStore& crawl) {
   return table;
 }
 
-core::Result<CrawlComparison> compare_crawls(store::CrawlStore& baseline, store::CrawlStore& current) {
+core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, store::StoreReadSeam& current) {
   auto base = load_snapshots(baseline);
   if (!base) return core::unexpected(std::move(base.error()));
   auto cur = load_snapshots(current);
@@ -160,8 +159,8 @@ std::vector<std::pair<std::string_view, std::uint64_t>> change_counts(const Craw
   return out;
 }
 
-core::Result<FindingSet> load_findings(store::CrawlStore& crawl) {
-  auto issues = post::all_issues(crawl);
+core::Result<FindingSet> load_findings(store::StoreReadSeam& crawl) {
+  auto issues = crawl.all_issues();
   if (!issues) return core::unexpected(std::move(issues.error()));
   FindingSet set;
   for (auto& i : *issues) {
@@ -222,21 +221,21 @@ std::uint64_t count_new_broken(const std::vector<UrlChanges>& changed) {
   }));
 }
 
-core::Result<core::ChangeSummary> summarize_changes(store::CrawlStore& baseline, store::CrawlStore& current) {
+core::Result<core::ChangeSummary> summarize_changes(store::StoreReadSeam& baseline, store::StoreReadSeam& current) {
   auto comparison = compare_crawls(baseline, current);
   if (!comparison) return core::unexpected(std::move(comparison.error()));
   auto before = load_findings(baseline);
   if (!before) return core::unexpected(std::move(before.error()));
   auto after = load_findings(current);
   if (!after) return core::unexpected(std::move(after.error()));
-  auto health_before = baseline.health_score();
+  auto health_before = baseline.health_score_value();
   if (!health_before) return core::unexpected(std::move(health_before.error()));
-  auto health_after = current.health_score();
+  auto health_after = current.health_score_value();
   if (!health_after) return core::unexpected(std::move(health_after.error()));
 
   core::ChangeSummary s;
-  if (*health_before) s.health_before = (*health_before)->score;
-  if (*health_after) s.health_after = (*health_after)->score;
+  s.health_before = *health_before;
+  s.health_after = *health_after;
   s.urls_with_errors_before = urls_with_class(*before, FilterKind::Error);
   s.urls_with_errors_after = urls_with_class(*after, FilterKind::Error);
   s.urls_with_notices_before = urls_with_class(*before, FilterKind::Notice);

@@ -12,7 +12,6 @@
 #include "brinvalk/analysis/post/spelling.hpp"
 #include "brinvalk/analysis/post/structure.hpp"
 #include "brinvalk/core/text.hpp"
-#include "store_reads.hpp"
 
 namespace brinvalk::analysis::post {
 
@@ -112,12 +111,13 @@ Derived derive(const CrawlSnapshot& snap, std::uint32_t i, const graph::LinkStat
 
 }  // namespace
 
-core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig& config, const Progress& progress) {
+core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSeam& writer, const core::CrawlConfig& config,
+                               const Progress& progress) {
   auto report = [&](std::string_view phase, float percent) {
     if (progress) progress(phase, percent);
   };
   report("pages", 0.0f);
-  const auto count = flush_and_count(store);
+  const auto count = reader.flush_and_count();
   const std::uint64_t total = count && *count > 0 ? *count : 1;
 
   SummaryBuilder builder;
@@ -130,7 +130,7 @@ core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig
   builder.summaries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, 4000000)));
   builder.total = total;
   builder.progress = progress;
-  if (auto st = store.for_each_page_record([&](const core::PageRecord& r) { return build_page_summary(builder, r); });
+  if (auto st = reader.for_each_page_record([&](const core::PageRecord& r) { return build_page_summary(builder, r); });
       !st)
     return st;
   const CrawlSnapshot snapshot = assemble_snapshot(std::move(builder.summaries));
@@ -138,7 +138,7 @@ core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig
   spelling_context.verdicts = {};
 
   report("links", 25.0f);
-  auto graph = graph::build_link_graph(store, snapshot, progress);
+  auto graph = graph::build_link_graph(reader, snapshot, progress);
   if (!graph) return core::unexpected(std::move(graph.error()));
   graph::store_link_scores(*graph, snapshot);
 
@@ -168,23 +168,23 @@ core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig
   graph::check_link_findings(*graph, snapshot, findings);
   structure::analyze_structure(snapshot, *graph, findings);
   sitemaps::check_sitemaps(snapshot, *graph, findings);
-  auto facts = store.site_facts();
+  auto facts = reader.site_facts();
   if (!facts) return core::unexpected(std::move(facts.error()));
   if (*facts) geo::check_ai_access(snapshot, **facts, findings);
 
+  // The link-opportunity scan and the write-back share one more pass over the
+  // records: each is decoded once for both. Neither changes what the other
+  // sees, so the results are those of two passes.
   report("opportunities", 66.0f);
-  auto opportunities = opportunities::find_link_opportunities(snapshot, *graph, store, findings);
-  if (!opportunities) return core::unexpected(std::move(opportunities.error()));
+  opportunities::OpportunityScan scan(snapshot, *graph);
 
-  // The records are streamed once in id order rather than read one URL at a
-  // time: a read by URL writes the buffer first, which would commit every
-  // changed record on its own.
   report("pages-write", 75.0f);
   const std::uint32_t n = snapshot.size();
   std::vector<std::uint8_t> written(n, 0);
   std::uint32_t done = 0;
   core::Status queued;
-  auto st = store.for_each_page_record([&](const core::PageRecord& stored) {
+  auto st = reader.for_each_page_record([&](const core::PageRecord& stored) {
+    scan.scan_page(stored);
     const auto i = snapshot.find_url(stored.url);
     if (!i || written[*i]) return true;
     written[*i] = 1;
@@ -194,7 +194,7 @@ core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig
     if (changed) {
       core::PageRecord record = stored;
       each_field(record, d, [](auto& field, const auto& value) { field = value; });
-      queued = store.queue_page(record);
+      queued = writer.queue_page(record);
       if (!queued) return false;
     }
     if (++done % 2048 == 0)
@@ -203,10 +203,11 @@ core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig
   });
   if (!queued) return queued;
   if (!st) return st;
+  auto rows = scan.results(findings);
 
   report("issues", 95.0f);
   const std::vector<std::string> prefixes(kPostIssueIds.begin(), kPostIssueIds.end());
-  if (auto st = store.replace_findings(prefixes, findings, std::move(*opportunities)); !st) return st;
+  if (auto st = writer.replace_findings(prefixes, findings, std::move(rows)); !st) return st;
   report("done", 100.0f);
   return {};
 }

@@ -65,7 +65,8 @@ std::vector<std::size_t> chunk_rows(std::size_t m, std::size_t chunks) {
   return bounds;
 }
 
-void search_rows(const std::vector<std::uint64_t>& prints, const std::vector<std::uint32_t>& reps, std::size_t from,
+// Built twice: with the POPCNT instruction where the CPU has it, and without.
+__attribute__((target_clones("popcnt", "default"))) void search_rows(const std::vector<std::uint64_t>& prints, const std::vector<std::uint32_t>& reps, std::size_t from,
                  std::size_t to, unsigned bound, std::vector<std::uint64_t>& best) {
   const std::size_t m = prints.size();
   for (std::size_t i = from; i < to; ++i) {

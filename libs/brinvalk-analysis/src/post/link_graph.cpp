@@ -5,7 +5,6 @@
 
 #include "brinvalk/analysis/post/link_score.hpp"
 #include "hash.hpp"
-#include "store_reads.hpp"
 
 namespace brinvalk::analysis::graph {
 
@@ -126,12 +125,12 @@ bool LinkVisitor::visit_link(const core::Link& link) {
   return true;
 }
 
-core::Result<LinkGraph> build_link_graph(store::CrawlStore& store, const CrawlSnapshot& snapshot,
+core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const CrawlSnapshot& snapshot,
                                          const Progress& progress) {
   LinkGraph graph;
   graph.stats.resize(snapshot.pages.size());
   LinkVisitor visitor(graph, snapshot, progress);
-  if (auto st = post::all_links(store, [&](const core::Link& l) { return visitor.visit_link(l); }); !st)
+  if (auto st = store.all_links([&](const core::Link& l) { return visitor.visit_link(l); }); !st)
     return core::unexpected(std::move(st.error()));
   return graph;
 }

@@ -4,7 +4,6 @@
 
 #include "brinvalk/core/text.hpp"
 #include "shared_text.hpp"
-#include "store_reads.hpp"
 
 namespace brinvalk::analysis::ngrams {
 
@@ -19,7 +18,7 @@ void add_headings(NgramTable& table, const core::PageData& data, const NgramOpti
 
 }  // namespace
 
-core::Status extract_ngrams(const NgramOptions& options, store::CrawlStore& store, std::string_view url,
+core::Status extract_ngrams(const NgramOptions& options, store::StoreReadSeam& store, std::string_view url,
                             const core::PageRecord* record, NgramTable& table) {
   switch (options.source) {
     case NgramSource::Text:
@@ -29,7 +28,7 @@ core::Status extract_ngrams(const NgramOptions& options, store::CrawlStore& stor
       if (record && record->data) add_headings(table, *record->data, options);
       return {};
     case NgramSource::Anchors: {
-      auto links = post::outlinks_of(store, url);
+      auto links = store.outlinks_of(url);
       if (!links) return core::unexpected(std::move(links.error()));
       std::vector<std::string_view> anchors;
       for (const auto& l : *links)
@@ -42,7 +41,7 @@ core::Status extract_ngrams(const NgramOptions& options, store::CrawlStore& stor
   return {};
 }
 
-core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::CrawlStore& store, const std::vector<std::string>& urls,
+core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::StoreReadSeam& store, const std::vector<std::string>& urls,
                                                          const NgramOptions& options) {
   NgramTable table;
   if (!urls.empty()) {

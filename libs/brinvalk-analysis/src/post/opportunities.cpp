@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "brinvalk/analysis/post/aho_corasick.hpp"
@@ -18,6 +20,10 @@ namespace brinvalk::analysis::opportunities {
 using namespace post;
 
 namespace {
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 bool is_sentence_end(char c) { return c == '\n' || c == '!' || c == '.' || c == '?'; }
 
@@ -73,10 +79,10 @@ struct Candidate {
 
 class Phase {
  public:
-  Phase(const CrawlSnapshot& snap, const graph::LinkGraph& graph, const AhoCorasick& matcher,
-        const std::vector<std::vector<std::uint32_t>>& targets_of_pattern)
-      : snap_(snap), graph_(graph), matcher_(matcher), targets_(targets_of_pattern),
-        mentions_(snap.pages.size(), 0), unlinked_(snap.pages.size(), 0) {
+  Phase(const CrawlSnapshot& snap, const graph::LinkGraph& graph, AhoCorasick matcher,
+        std::vector<std::vector<std::uint32_t>> targets_of_pattern)
+      : snap_(snap), graph_(graph), matcher_(std::move(matcher)), targets_(std::move(targets_of_pattern)),
+        mentions_(snap.pages.size(), 0), unlinked_(snap.pages.size(), 0), seen_at_(snap.pages.size(), 0) {
     for (std::uint32_t r = 0; r < snap.size(); ++r)
       if (const auto t = snap.pages[r].redirect_index; t != kNoPage) redirect_sources_[t].push_back(r);
   }
@@ -85,20 +91,24 @@ class Phase {
   std::vector<LinkOpportunity> results(Findings& findings);
 
  private:
-  bool links(std::uint32_t s, std::uint32_t t) const {
-    return std::binary_search(graph_.hyperlink_edges.begin(), graph_.hyperlink_edges.end(), graph::PagePair{s, t});
-  }
+  // Whether the page being scanned links to t, within its own run of the
+  // sorted hyperlink pairs.
+  bool links(std::uint32_t t) const { return std::binary_search(out_.begin(), out_.end(), graph::PagePair{out_source_, t}); }
   void offer(const Candidate& c, std::uint32_t source, std::uint64_t score, std::string_view text);
 
   const CrawlSnapshot& snap_;
   const graph::LinkGraph& graph_;
-  const AhoCorasick& matcher_;
-  const std::vector<std::vector<std::uint32_t>>& targets_;
+  const AhoCorasick matcher_;
+  const std::vector<std::vector<std::uint32_t>> targets_;
   std::vector<std::uint32_t> mentions_;
   std::vector<std::uint32_t> unlinked_;
+  std::vector<std::uint64_t> seen_at_;  // the last scanned record that mentioned each target
+  std::uint64_t scanned_ = 0;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> redirect_sources_;
   std::unordered_map<std::uint32_t, std::vector<ShortlistEntry>> shortlists_;
   std::uint64_t kept_total_ = 0;
+  std::uint32_t out_source_ = kNoPage;
+  std::span<const graph::PagePair> out_;
 };
 
 std::uint64_t source_score(const std::optional<double>& link_score) {
@@ -115,10 +125,19 @@ bool Phase::scan_page(const core::PageRecord& record) {
   const std::string_view text = record.data->text;
   const NormalisedText norm = normalise_text(text);
   if (norm.words.size() < 2) return true;
+  ++scanned_;
+  {
+    const auto& edges = graph_.hyperlink_edges;
+    auto first = [](const graph::PagePair& e, std::uint32_t v) { return e.first < v; };
+    const auto b = std::lower_bound(edges.begin(), edges.end(), *source, first);
+    auto e = b;
+    while (e != edges.end() && e->first == *source) ++e;
+    out_source_ = *source;
+    out_ = std::span<const graph::PagePair>(b, e);
+  }
   const std::uint64_t score = source_score(graph_.stats[*source].link_score);
   const PageSummary& src = snap_.pages[*source];
 
-  std::vector<std::uint32_t> seen;
   std::vector<Candidate> candidates;
   const auto& words = norm.words;
   matcher_.for_each_match(norm.text, [&](const AhoCorasick::Match& m) {
@@ -132,10 +151,10 @@ bool Phase::scan_page(const core::PageRecord& record) {
     for (const std::uint32_t t : targets_[m.pattern]) {
       if (t == *source) continue;
       if (snap_.pages[t].keyword_key == src.keyword_key) continue;
-      if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-      seen.push_back(t);
+      if (seen_at_[t] == scanned_) continue;  // each target once per record
+      seen_at_[t] = scanned_;
       ++mentions_[t];
-      if (links(*source, t)) continue;
+      if (links(t)) continue;
       ++unlinked_[t];
       candidates.push_back({first->text_start, t, last->text_end});
     }
@@ -164,7 +183,7 @@ void Phase::offer(const Candidate& c, std::uint32_t source, std::uint64_t score,
   bool via_redirect = false;
   if (auto it = redirect_sources_.find(c.target); it != redirect_sources_.end())
     for (const std::uint32_t r : it->second)
-      if (links(source, r)) {
+      if (links(r)) {
         via_redirect = true;
         break;
       }
@@ -225,7 +244,10 @@ NormalisedText normalise_text(std::string_view page_text) {
       out.text += sep;
     }
     out.words.push_back({out.text.size(), seg.start, seg.end});
-    out.text += text::lowercase(seg.text);
+    if (is_ascii(seg.text))
+      for (char c : seg.text) out.text += core::ascii_lower(c);
+    else
+      out.text += text::lowercase(seg.text);
     prev_end = seg.end;
     first = false;
     gap_break = gap_alnum = false;
@@ -261,9 +283,12 @@ std::string context_text(std::string_view page_text, std::size_t start, std::siz
   return std::string(core::trim_unicode_ws(before + middle + after));
 }
 
-core::Result<std::vector<LinkOpportunity>> find_link_opportunities(const CrawlSnapshot& snapshot,
-                                                                   const graph::LinkGraph& graph,
-                                                                   store::CrawlStore& store, Findings& findings) {
+struct OpportunityScan::State {
+  std::optional<Phase> phase;  // none when the matcher could not be built
+};
+
+OpportunityScan::OpportunityScan(const CrawlSnapshot& snapshot, const graph::LinkGraph& graph)
+    : state_(std::make_unique<State>()) {
   // One table entry per distinct keyword of a candidate page, in byte order.
   std::map<std::string_view, std::vector<std::uint32_t>> table;
   for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
@@ -281,12 +306,29 @@ core::Result<std::vector<LinkOpportunity>> find_link_opportunities(const CrawlSn
   auto matcher = AhoCorasick::build(keywords);
   if (!matcher) {
     spdlog::warn("link opportunities skipped: {}", matcher.error().display());
-    return std::vector<LinkOpportunity>();
+    return;
   }
-  Phase phase(snapshot, graph, *matcher, targets);
-  if (auto st = store.for_each_page_record([&](const core::PageRecord& r) { return phase.scan_page(r); }); !st)
+  state_->phase.emplace(snapshot, graph, std::move(*matcher), std::move(targets));
+}
+
+OpportunityScan::~OpportunityScan() = default;
+
+bool OpportunityScan::scan_page(const core::PageRecord& record) {
+  return !state_->phase || state_->phase->scan_page(record);
+}
+
+std::vector<LinkOpportunity> OpportunityScan::results(Findings& findings) {
+  if (!state_->phase) return {};
+  return state_->phase->results(findings);
+}
+
+core::Result<std::vector<LinkOpportunity>> find_link_opportunities(const CrawlSnapshot& snapshot,
+                                                                   const graph::LinkGraph& graph,
+                                                                   store::StoreReadSeam& store, Findings& findings) {
+  OpportunityScan scan(snapshot, graph);
+  if (auto st = store.for_each_page_record([&](const core::PageRecord& r) { return scan.scan_page(r); }); !st)
     return core::unexpected(std::move(st.error()));
-  return phase.results(findings);
+  return scan.results(findings);
 }
 
 }  // namespace brinvalk::analysis::opportunities

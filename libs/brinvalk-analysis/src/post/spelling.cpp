@@ -79,6 +79,12 @@ std::string checkable(std::string_view raw) {
   return w;
 }
 
+// Appends a new typo; true once the list is full.
+bool add_typo(std::vector<std::string>& found, std::string word, std::size_t limit) {
+  if (std::find(found.begin(), found.end(), word) == found.end()) found.push_back(std::move(word));
+  return found.size() == limit;
+}
+
 }  // namespace
 
 struct SpellDictionary::Impl {
@@ -147,21 +153,31 @@ std::vector<std::string> find_misspellings(SpellingContext& context, std::string
     if (!in_token) break;
     const std::string_view token = text.substr(start, end - start);
     if (looks_like_address(token)) continue;
-    for (std::string_view raw : text::text_words(token)) {
-      std::string word = checkable(raw);
-      if (word.empty()) continue;
-      bool ok;
-      if (auto it = context.verdicts.find(word); it != context.verdicts.end()) {
-        ok = it->second;
-      } else {
-        ok = context.dictionary->check(word);
-        if (context.verdicts.size() < SpellingContext::kMaxVerdicts) context.verdicts.emplace(word, ok);
+    auto cached = context.token_typos.find(token);
+    if (cached == context.token_typos.end()) {
+      std::vector<std::string> rejected;
+      for (std::string_view raw : text::text_words(token)) {
+        std::string word = checkable(raw);
+        if (word.empty()) continue;
+        bool ok;
+        if (auto it = context.verdicts.find(word); it != context.verdicts.end()) {
+          ok = it->second;
+        } else {
+          ok = context.dictionary->check(word);
+          if (context.verdicts.size() < SpellingContext::kMaxVerdicts) context.verdicts.emplace(word, ok);
+        }
+        if (!ok) rejected.push_back(std::move(word));
       }
-      if (ok) continue;
-      if (std::find(found.begin(), found.end(), word) != found.end()) continue;
-      found.push_back(std::move(word));
-      if (found.size() == limit) return found;
+      if (context.token_typos.size() >= SpellingContext::kMaxVerdicts) {
+        cached = context.token_typos.end();
+        for (auto& word : rejected)
+          if (add_typo(found, std::move(word), limit)) return found;
+        continue;
+      }
+      cached = context.token_typos.emplace(std::string(token), std::move(rejected)).first;
     }
+    for (const auto& word : cached->second)
+      if (add_typo(found, word, limit)) return found;
   }
   return found;
 }

@@ -29,9 +29,10 @@ std::vector<Match> brute_force(const std::vector<std::string>& patterns, std::st
   return out;
 }
 
-std::vector<Match> run(const std::vector<std::string>& patterns, std::string_view text) {
+std::vector<Match> run(const std::vector<std::string>& patterns, std::string_view text,
+                       std::size_t table_cells = AhoCorasick::kMaxTableCells) {
   std::vector<std::string_view> views(patterns.begin(), patterns.end());
-  auto ac = AhoCorasick::build(views);
+  auto ac = AhoCorasick::build(views, table_cells);
   EXPECT_TRUE(ac);
   return ac->find_all(text);
 }
@@ -61,7 +62,10 @@ TEST(AhoCorasick, AgreesWithTheDefinitionOnRandomInput) {
       if (std::find(patterns.begin(), patterns.end(), w) == patterns.end()) patterns.push_back(w);
     }
     const std::string text = word(40);
-    ASSERT_EQ(run(patterns, text), brute_force(patterns, text)) << text;
+    const auto expected = brute_force(patterns, text);
+    ASSERT_EQ(run(patterns, text), expected) << text;
+    // Only the root in the table: every other state walks its failure links.
+    ASSERT_EQ(run(patterns, text, 1), expected) << text;
   }
 }
 

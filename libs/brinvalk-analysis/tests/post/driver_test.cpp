@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "../../src/post/store_reads.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
 #include "post_fixture.hpp"
 
@@ -26,11 +25,12 @@ struct Progressed {
 };
 
 std::vector<std::string> stored(store::CrawlStore& store, std::string_view prefix = "") {
-  auto issues = all_issues(store);
+  auto issues = store.all_issues();
   EXPECT_TRUE(issues);
   std::vector<std::string> out;
   for (const auto& i : *issues)
-    if (i.issue_id.starts_with(prefix)) out.push_back(i.issue_id + "|" + i.url + "|" + i.detail.value_or("-"));
+    if (i.issue_id.starts_with(prefix))
+      out.push_back(i.issue_id + "|" + i.url + "|" + (i.detail && !i.detail->empty() ? *i.detail : "-"));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -81,7 +81,7 @@ TEST(PostAnalysis, WholeRun) {
   ASSERT_TRUE(crawl.store().queue_issues({{"sitemaps.in_sitemap", "https://s.com/gone", std::nullopt},
                                           {"page_titles.over_chars", "https://s.com/a", "70 characters"}}));
   Progressed progress;
-  ASSERT_TRUE(run_post_analysis(crawl.store(), config(), progress.callback()));
+  ASSERT_TRUE(run_post_analysis(crawl.store(), crawl.store(), config(), progress.callback()));
 
   EXPECT_EQ(progress.phases(), (std::vector<std::string>{"pages", "links", "duplicates", "structure", "opportunities",
                                                           "pages-write", "issues", "done"}));
@@ -116,7 +116,7 @@ TEST(PostAnalysis, WholeRun) {
   // A second run derives the same values and writes no page again.
   exec(crawl.path(), "CREATE TABLE rewrites(n); CREATE TRIGGER count_rewrites AFTER INSERT ON page_blobs "
                      "BEGIN INSERT INTO rewrites VALUES(1); END;");
-  ASSERT_TRUE(run_post_analysis(crawl.store(), config(), nullptr));
+  ASSERT_TRUE(run_post_analysis(crawl.store(), crawl.store(), config(), nullptr));
   EXPECT_EQ(count(crawl.path(), "SELECT COUNT(*) FROM rewrites"), 0);
   EXPECT_EQ(stored(crawl.store()), all);
 
@@ -124,7 +124,7 @@ TEST(PostAnalysis, WholeRun) {
   auto a = page_record("https://s.com/a", "Different words now, nothing like the other page at all.");
   a.data->content_hash = "other";
   ASSERT_TRUE(crawl.store().queue_page(a));
-  ASSERT_TRUE(run_post_analysis(crawl.store(), config(), nullptr));
+  ASSERT_TRUE(run_post_analysis(crawl.store(), crawl.store(), config(), nullptr));
   EXPECT_FALSE((*crawl.store().page_record_by_url("https://s.com/b"))->duplicate_of);
 }
 
@@ -136,7 +136,7 @@ TEST(PostAnalysis, EmptyCrawlStillClearsTheOldFindings) {
   ASSERT_TRUE(crawl.store().queue_issues(old));
   ASSERT_TRUE(crawl.store().replace_link_opportunities({{"https://s.com/x", "https://s.com/y", "k", "a", "c", false}}));
   Progressed progress;
-  ASSERT_TRUE(run_post_analysis(crawl.store(), {}, progress.callback()));
+  ASSERT_TRUE(run_post_analysis(crawl.store(), crawl.store(), {}, progress.callback()));
   EXPECT_EQ(stored(crawl.store()), std::vector<std::string>{"page_titles.missing|https://s.com/x|-"});
   EXPECT_EQ(count(crawl.path(), "SELECT COUNT(*) FROM link_opportunities"), 0);
   EXPECT_EQ(progress.steps,
@@ -157,7 +157,7 @@ TEST(PostAnalysis, AFailedPageWriteKeepsTheEarlierFindings) {
   ASSERT_TRUE(crawl.store().flush());
   exec(crawl.path(), "CREATE TRIGGER refuse AFTER INSERT ON page_blobs BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
   Progressed progress;
-  const auto st = run_post_analysis(crawl.store(), config(), progress.callback());
+  const auto st = run_post_analysis(crawl.store(), crawl.store(), config(), progress.callback());
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().display().find("disk says no"), std::string::npos) << st.error().display();
   EXPECT_NE(progress.steps.back().first, "done");

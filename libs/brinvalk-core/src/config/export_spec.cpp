@@ -22,11 +22,11 @@ std::string_view bulk_export_title(BulkExportKind kind) {
       "Bot hits",
       "Inlinks",
       "Outlinks",
-      "",
-      "",
-      "",
-      "",
-      "",
+      "Saved HTML",
+      "Rendered HTML",
+      "Extracted text",
+      "Markdown copy",
+      "Screenshots",
   };
   static_assert(std::size(titles) == std::size(json::EnumInfo<BulkExportKind>::words));
   return titles[static_cast<std::size_t>(kind)];

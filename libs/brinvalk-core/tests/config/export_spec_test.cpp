@@ -95,7 +95,7 @@ TEST(ExportSpecJson, EveryWordWritesAndReadsBack) {
     EXPECT_EQ(*back, s) << *text;
   }
   EXPECT_EQ(bulk_export_title(BulkExportKind::AllOutlinks), bulk_export_title(BulkExportKind::LinkGraph));
-  EXPECT_EQ(bulk_export_title(BulkExportKind::Screenshots), "");
+  EXPECT_EQ(bulk_export_title(BulkExportKind::Screenshots), "Screenshots");
   EXPECT_EQ(report_title(ReportKind::CrawlPath), "How this URL was found");
   EXPECT_EQ(tab_label(TabId::Logs), "Bot hits");
 }

@@ -113,7 +113,16 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   auto found = get_open_crawl(*service, id);
   if (!found) co_return unexpected(found.error());
   CrawlHandle handle = std::move(*found);
-  if (handle->starting) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running; stop it first", id)));
+  bool running = handle->starting;
+  {
+    std::lock_guard lock(handle->crawler_mu);
+    if (handle->crawler) {
+      auto s = crawler::engine::current_state(*handle->crawler);
+      running = running || s == core::CrawlState::Running || s == core::CrawlState::Paused ||
+                s == core::CrawlState::Analysing;
+    }
+  }
+  if (running) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running; stop it first", id)));
   {
     std::lock_guard lock(service->open_crawls_mu);
     service->open_crawls.erase(id);

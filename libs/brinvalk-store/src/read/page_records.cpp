@@ -98,6 +98,20 @@ core::Result<std::optional<PageHtml>> CrawlStore::page_html_by_url(std::string_v
   return std::optional(std::move(html));
 }
 
+core::Result<std::optional<std::string>> CrawlStore::screenshot_by_url(std::string_view url) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached("SELECT s.png FROM urls u JOIN page_screens s ON s.id=u.id WHERE u.url=?1");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  auto more = st->step();
+  if (!more) return unexpected(std::move(more.error()));
+  if (!*more) return std::optional<std::string>();
+  auto png = st->row().blob(0);
+  if (!png) return unexpected(std::move(png.error()));
+  return std::optional<std::string>(std::string(*png));
+}
+
 core::Status CrawlStore::all_page_rows(const Visitor<PageRow>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));

@@ -6,10 +6,16 @@
 
 #include "brinvalk/core/config/change_summary.hpp"
 #include "brinvalk/core/config/mirror_job.hpp"
+#include "brinvalk/crawler/events.hpp"
 
 namespace brinvalk::service {
 
 namespace event {
+// A state change of a running crawl.
+struct Crawl {
+  std::string crawl_id;
+  crawler::CrawlEvent event;
+};
 // A crawl was registered as open (opened from its file or newly started).
 struct CrawlOpened {
   std::string crawl_id;
@@ -35,7 +41,7 @@ struct ScheduleFinished {
 struct SettingsChanged {};
 }  // namespace event
 
-using ServiceEvent = std::variant<event::CrawlOpened, event::CrawlClosed, event::MirrorFinished,
+using ServiceEvent = std::variant<event::Crawl, event::CrawlOpened, event::CrawlClosed, event::MirrorFinished,
                                   event::ScheduleStarted, event::ScheduleFinished, event::SettingsChanged>;
 
 }  // namespace brinvalk::service

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "brinvalk/crawler/crawler.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "brinvalk/service/service.hpp"
@@ -21,20 +22,20 @@
 
 namespace brinvalk::service {
 
-// One finding's count of distinct URLs.
-struct IssueCount {
-  std::string issue_id;
-  std::uint64_t count = 0;
-  bool operator==(const IssueCount&) const = default;
-};
-
 struct OpenCrawlHandle {
   std::string id;
   std::filesystem::path path;  // canonical when it could be resolved
   std::shared_ptr<store::CrawlStore> store;
   std::filesystem::path plugin_db_path;  // the crawl file's path + "-plugins.db"
   std::shared_ptr<PluginData> plugin_db;
+  // Every event of the running engine, for this crawl's listeners.
+  static constexpr std::size_t kEventCapacity = 8192;
+  CrawlEventSender events{kEventCapacity};
 
+  std::mutex crawler_mu;
+  std::optional<crawler::Crawler> crawler;
+  std::mutex renderer_mu;
+  std::shared_ptr<CrawlRenderer> renderer;
   std::mutex last_error_mu;
   std::optional<std::string> last_error;
   std::atomic<bool> starting{false};
@@ -48,9 +49,9 @@ struct OpenCrawlHandle {
   };
   struct IssueSummary {
     std::uint64_t pages = 0;
-    std::vector<IssueCount> counts;
+    std::vector<store::IssueCount> counts;
     std::vector<std::string> patterns;
-    std::vector<IssueCount> filtered;
+    std::vector<store::IssueCount> filtered;
   };
   std::mutex excluded_urls_mu;
   std::optional<ExcludedUrls> excluded_urls_cache;

@@ -1,13 +1,22 @@
 #pragma once
 // What later subsystems plug into the service: the per-crawl plugin data
-// store. The defaults keep nothing.
+// store, the Chromium manager and the page renderer. The defaults keep
+// nothing and render nothing.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/async/broadcast.hpp"
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/crawler/events.hpp"
+#include "brinvalk/crawler/seams.hpp"
+#include "brinvalk/fetch/client.hpp"
 #include "brinvalk/service/error.hpp"
 
 namespace brinvalk::service {
@@ -43,10 +52,61 @@ class NoPluginData final : public PluginData {
 // crawl file's path followed by "-plugins.db".
 using PluginDataOpener = std::function<Result<std::shared_ptr<PluginData>>(const std::filesystem::path&)>;
 
+// The browser of one crawl that renders JavaScript.
+class CrawlRenderer {
+ public:
+  virtual ~CrawlRenderer() = default;
+  virtual std::shared_ptr<crawler::RenderSeam> render_seam(const core::CrawlConfig& config) = 0;
+  // Completes when the browser's process has ended.
+  virtual boost::asio::awaitable<void> shutdown() = 0;
+};
+
+using CrawlEventSender = core::async::BroadcastSender<crawler::CrawlEvent>;
+
+// Finds the browser to render with, downloading the managed Chromium when
+// needed; download progress goes to the crawl's listeners.
+class ChromiumManager {
+ public:
+  virtual ~ChromiumManager() = default;
+  virtual boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(std::optional<std::string> proxy,
+                                                                                 CrawlEventSender progress) = 0;
+};
+
+class RendererFactory {
+ public:
+  virtual ~RendererFactory() = default;
+  virtual boost::asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> start_renderer(std::filesystem::path browser,
+                                                                                       core::CrawlConfig config) = 0;
+};
+
+// Until Chromium management exists: no browser, so a crawl that renders
+// JavaScript fails to start instead of silently rendering nothing.
+class NoChromium final : public ChromiumManager {
+ public:
+  boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(std::optional<std::string>,
+                                                                         CrawlEventSender) override {
+    co_return unexpected(ServiceError::make(ServiceErrorKind::Render,
+                                            "JavaScript rendering is not available: no Chromium can be used"));
+  }
+};
+
+class NoRenderer final : public RendererFactory {
+ public:
+  boost::asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> start_renderer(std::filesystem::path,
+                                                                               core::CrawlConfig) override {
+    co_return unexpected(ServiceError::make(ServiceErrorKind::Render,
+                                            "JavaScript rendering is not available: no page renderer"));
+  }
+};
+
 struct ServiceSeams {
   PluginDataOpener plugin_data = [](const std::filesystem::path&) -> Result<std::shared_ptr<PluginData>> {
     return std::make_shared<NoPluginData>();
   };
+  std::shared_ptr<ChromiumManager> chromium = std::make_shared<NoChromium>();
+  std::shared_ptr<RendererFactory> renderer = std::make_shared<NoRenderer>();
+  // Tests only: resolver overrides and a trusted test CA for crawls.
+  fetch::ClientTestHooks fetch_hooks;
 };
 
 }  // namespace brinvalk::service

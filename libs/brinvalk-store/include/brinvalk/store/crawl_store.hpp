@@ -120,7 +120,8 @@ class CrawlStore final : public StoreSeam {
   // Page records and HTML.
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override;
   core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) override;
-  core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url);
+  core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url) override;
+  core::Result<std::optional<std::string>> screenshot_by_url(std::string_view url) override;
 
   // Page rows and the URL table. A sort of a crawl of 20000 pages or more
   // first builds the column's index. Errors: "cannot sort by '<name>'".

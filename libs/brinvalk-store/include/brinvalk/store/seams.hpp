@@ -106,6 +106,10 @@ class StoreReadSeam {
   virtual core::Status all_card_props(const Visitor<core::CardProperty>& visit) = 0;
   virtual core::Result<std::vector<core::CardScenario>> list_card_scenarios() = 0;
   virtual core::Result<std::vector<core::CardRun>> list_card_runs() = 0;
+  // What the page record leaves out, kept in tables of their own: the body
+  // (only when the crawl stores HTML) and rendered HTML, and the screenshot.
+  virtual core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url) = 0;
+  virtual core::Result<std::optional<std::string>> screenshot_by_url(std::string_view url) = 0;
 };
 
 // The crawl engine's store: both sides, and the frontier and housekeeping of a run.

@@ -21,8 +21,14 @@ class AhoCorasick {
     bool operator==(const Match&) const = default;
   };
 
+  // Transition cells kept as a table: the states nearest the root (numbered
+  // breadth first) get a full row over the byte classes, the rest walk
+  // their failure links.
+  static constexpr std::size_t kMaxTableCells = std::size_t{1} << 23;
+
   // Fails on an empty pattern or when the patterns are too many to number.
-  static core::Result<AhoCorasick> build(const std::vector<std::string_view>& patterns);
+  static core::Result<AhoCorasick> build(const std::vector<std::string_view>& patterns,
+                                         std::size_t max_table_cells = kMaxTableCells);
 
   // Calls f(match) for every match, left to right.
   template <class F>
@@ -33,9 +39,13 @@ class AhoCorasick {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  std::uint32_t next(std::uint32_t state, std::uint8_t byte) const;
+  std::uint32_t next(std::uint32_t state, std::uint8_t byte) const {
+    if (state < table_states_) return table_[state * classes_ + class_of_[byte]];
+    return slow_next(state, byte);
+  }
+  std::uint32_t slow_next(std::uint32_t state, std::uint8_t byte) const;
+  std::uint32_t child(std::uint32_t state, std::uint8_t byte) const;  // kNone when none
 
-  std::array<std::uint32_t, 256> root_{};  // the root's moves; 0 (the root) for none
   // Per state: its children as (byte, state) sorted by byte in edges_[first_[s], first_[s + 1]).
   std::vector<std::uint32_t> first_;
   std::vector<std::uint8_t> edge_bytes_;
@@ -44,6 +54,10 @@ class AhoCorasick {
   std::vector<std::uint32_t> depth_;
   std::vector<std::uint32_t> pattern_;  // the pattern ending at a state, or kNone
   std::vector<std::uint32_t> longest_;  // the state of the longest pattern that is a suffix here, or kNone
+  std::array<std::uint8_t, 256> class_of_{};
+  std::uint32_t classes_ = 1;
+  std::uint32_t table_states_ = 0;
+  std::vector<std::uint32_t> table_;
 };
 
 template <class F>

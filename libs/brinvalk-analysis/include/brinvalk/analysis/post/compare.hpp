@@ -14,7 +14,7 @@
 #include "brinvalk/core/config/change_summary.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/page_record.hpp"
-#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::compare {
 
@@ -63,14 +63,14 @@ using SnapshotTable = std::unordered_map<std::string, UrlSnapshot>;
 
 UrlSnapshot url_snapshot(const core::PageRecord& record);
 // One snapshot per URL; of two records with one URL the later wins.
-core::Result<SnapshotTable> load_snapshots(store::CrawlStore& crawl);
-core::Result<CrawlComparison> compare_crawls(store::CrawlStore& baseline, store::CrawlStore& current);
+core::Result<SnapshotTable> load_snapshots(store::StoreReadSeam& crawl);
+core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, store::StoreReadSeam& current);
 // "new_urls", "removed_urls", then one count per ChangeField; zeros included.
 std::vector<std::pair<std::string_view, std::uint64_t>> change_counts(const CrawlComparison& comparison);
 
 // The distinct (issue id, URL) pairs of a crawl's findings, plain filters dropped.
 using FindingSet = std::set<std::pair<std::string, std::string>>;
-core::Result<FindingSet> load_findings(store::CrawlStore& crawl);
+core::Result<FindingSet> load_findings(store::StoreReadSeam& crawl);
 std::uint64_t urls_with_class(const FindingSet& set, FilterKind kind);
 std::set<std::string> error_issue_ids(const FindingSet& set);
 std::map<std::string, std::uint64_t> urls_per_issue(const FindingSet& set);
@@ -80,6 +80,6 @@ std::uint64_t count_lost_indexable(const std::vector<UrlChanges>& changed);
 std::uint64_t count_new_broken(const std::vector<UrlChanges>& changed);
 
 // The summary with its regression reasons; `baseline` is left for the caller.
-core::Result<core::ChangeSummary> summarize_changes(store::CrawlStore& baseline, store::CrawlStore& current);
+core::Result<core::ChangeSummary> summarize_changes(store::StoreReadSeam& baseline, store::StoreReadSeam& current);
 
 }  // namespace brinvalk::analysis::compare

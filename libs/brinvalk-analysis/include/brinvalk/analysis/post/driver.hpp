@@ -6,14 +6,14 @@
 // "duplicates" 50, "structure" 65, "opportunities" 66, "pages-write" 75 to
 // 95, "issues" 95, "done" 100.
 //
-//   auto st = post::run_post_analysis(store, config, [](std::string_view phase, float pct) { ... });
+//   auto st = post::run_post_analysis(store, store, config, [](std::string_view phase, float pct) { ... });
 #include <array>
 #include <string_view>
 
 #include "brinvalk/analysis/post/snapshot.hpp"
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/error.hpp"
-#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::post {
 
@@ -25,6 +25,7 @@ extern const std::array<std::string_view, 58> kPostIssueIds;
 // from it. Fails only with the store's errors, unchanged. The old findings
 // under kPostIssueIds, the new findings and the link opportunities are
 // replaced in one transaction.
-core::Status run_post_analysis(store::CrawlStore& store, const core::CrawlConfig& config, const Progress& progress);
+core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSeam& writer, const core::CrawlConfig& config,
+                               const Progress& progress);
 
 }  // namespace brinvalk::analysis::post

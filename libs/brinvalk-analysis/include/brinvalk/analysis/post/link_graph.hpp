@@ -14,7 +14,7 @@
 #include "brinvalk/analysis/post/snapshot.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/link.hpp"
-#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::graph {
 
@@ -76,7 +76,7 @@ class LinkVisitor {
 };
 
 // Streams every stored link through a LinkVisitor; the store's error ends it.
-core::Result<LinkGraph> build_link_graph(store::CrawlStore& store, const post::CrawlSnapshot& snapshot,
+core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const post::CrawlSnapshot& snapshot,
                                          const post::Progress& progress);
 
 // Unique inlinks, sitemap counts, AMP pairs and link scores; releases the

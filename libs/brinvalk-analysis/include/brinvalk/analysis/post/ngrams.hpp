@@ -11,18 +11,18 @@
 #include "brinvalk/analysis/ngrams.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/page_record.hpp"
-#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::ngrams {
 
 // Adds the n-grams of one page's chosen source. Only the anchors source reads
 // the store (the page's outlinks); its error is returned.
-core::Status extract_ngrams(const NgramOptions& options, store::CrawlStore& store, std::string_view url,
+core::Status extract_ngrams(const NgramOptions& options, store::StoreReadSeam& store, std::string_view url,
                             const core::PageRecord* record, NgramTable& table);
 
 // The n-grams of the given pages, or of every page of the crawl when `urls`
 // is empty.
-core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::CrawlStore& store, const std::vector<std::string>& urls,
+core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::StoreReadSeam& store, const std::vector<std::string>& urls,
                                                          const NgramOptions& options);
 
 }  // namespace brinvalk::analysis::ngrams

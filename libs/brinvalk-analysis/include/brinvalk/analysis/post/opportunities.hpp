@@ -3,6 +3,7 @@
 // keyword without linking to it gets a proposed link, and each target page
 // one finding that counts the pages mentioning it without a link.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "brinvalk/analysis/post/link_graph.hpp"
 #include "brinvalk/analysis/post/snapshot.hpp"
 #include "brinvalk/core/error.hpp"
-#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::opportunities {
 
@@ -48,9 +49,29 @@ std::string anchor_text(std::string_view page_text, std::size_t start, std::size
 // The sentence around [start, end), cut to about 200 characters with "…".
 std::string context_text(std::string_view page_text, std::size_t start, std::size_t end);
 
+// The phase for a caller that streams the page records itself: every record
+// goes through scan_page, then results() gives the rows and the findings.
+class OpportunityScan {
+ public:
+  // Builds the keyword matcher; when that fails, a warning is logged and the
+  // scan finds nothing.
+  OpportunityScan(const post::CrawlSnapshot& snapshot, const graph::LinkGraph& graph);
+  ~OpportunityScan();
+  OpportunityScan(const OpportunityScan&) = delete;
+  OpportunityScan& operator=(const OpportunityScan&) = delete;
+
+  // Always true (go on).
+  bool scan_page(const core::PageRecord& record);
+  std::vector<LinkOpportunity> results(post::Findings& findings);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Streams every page record once more; the store's error ends the phase.
 core::Result<std::vector<LinkOpportunity>> find_link_opportunities(const post::CrawlSnapshot& snapshot,
                                                                    const graph::LinkGraph& graph,
-                                                                   store::CrawlStore& store, post::Findings& findings);
+                                                                   store::StoreReadSeam& store, post::Findings& findings);
 
 }  // namespace brinvalk::analysis::opportunities

@@ -41,6 +41,13 @@ struct SpellingContext {
   static constexpr std::size_t kMaxVerdicts = 300000;
   const SpellDictionary* dictionary = nullptr;
   std::unordered_map<std::string, bool> verdicts;
+  // The checked words of a token that the dictionary rejects, by token:
+  // pages repeat their tokens, and a known token needs no segmentation.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> token_typos;
 };
 
 // The distinct words of the text that the dictionary rejects, in order of

@@ -52,7 +52,7 @@ struct BulkExport {
   bool operator==(const BulkExport&) const = default;
 };
 
-// The title of a table export; empty for the five per-URL file exports.
+// The title of a bulk export ("Link graph (every link)", …, "Screenshots").
 std::string_view bulk_export_title(BulkExportKind kind);
 
 enum class ReportKind : std::uint8_t {

@@ -1,0 +1,25 @@
+#pragma once
+// The handlers of the commands this program runs. Each takes its argument
+// record and the global options and answers an exit code or an error.
+#include <boost/asio/awaitable.hpp>
+
+#include "cli/records.hpp"
+#include "util/context.hpp"
+#include "util/error.hpp"
+
+namespace brinvalk::cli::commands {
+
+using boost::asio::awaitable;
+
+awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx);
+awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx);
+awaitable<CmdResult> run_doctor(const CliContext& ctx);
+
+CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx);
+CmdResult run_serp(const SerpArgs& args, const CliContext& ctx);
+CmdResult run_completions(const Completions& args);
+
+}  // namespace brinvalk::cli::commands

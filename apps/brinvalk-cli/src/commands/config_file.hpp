@@ -1,0 +1,14 @@
+#pragma once
+// A crawl configuration file named on the command line.
+#include <filesystem>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "util/error.hpp"
+
+namespace brinvalk::cli {
+
+// "cannot read <path>" or "<path> is not a valid crawl configuration", each
+// with the underlying error as its cause.
+CliResult<core::CrawlConfig> load_crawl_config_file(const std::filesystem::path& path);
+
+}  // namespace brinvalk::cli

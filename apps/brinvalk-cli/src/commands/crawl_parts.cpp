@@ -1,0 +1,221 @@
+#include "commands/crawl_parts.hpp"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "brinvalk/core/regex.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/profiles.hpp"
+#include "cli/text_forms.hpp"
+#include "commands/config_file.hpp"
+#include "util/format.hpp"
+
+namespace brinvalk::cli::crawl {
+
+namespace fs = std::filesystem;
+
+std::string normalize_start_url(std::string_view text) {
+  std::string url(core::trim_unicode_ws(text));
+  if (url.find("://") == std::string::npos) url.insert(0, "https://");
+  return url;
+}
+
+CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service, const CrawlArgs& args) {
+  core::CrawlConfig config;
+  if (args.config) {
+    auto read = load_crawl_config_file(*args.config);
+    if (!read) return tl::unexpected(std::move(read.error()));
+    config = std::move(*read);
+  } else if (args.profile) {
+    auto loaded = service::settings::load_profile(service, *args.profile);
+    if (!loaded) return fail(loaded.error());
+    config = std::move(*loaded);
+  } else {
+    config = core::default_crawl_config();
+  }
+  if (!args.urls.empty()) {
+    config.start_urls.clear();
+    for (const auto& u : args.urls) config.start_urls.push_back(normalize_start_url(u));
+  }
+  if (args.mode) config.mode = to_core(*args.mode);
+  if (args.max_urls) config.max_urls = *args.max_urls;
+  if (args.max_depth) config.max_depth = *args.max_depth;
+  if (args.threads) {
+    if (*args.threads == 0) return fail_msg("--threads must be at least 1");
+    config.threads = *args.threads;
+  }
+  if (args.render) config.render = to_core(*args.render);
+  if (args.no_performance) config.measure_performance = false;
+  if (args.performance_profile) config.performance_profile = to_core(*args.performance_profile);
+  if (args.accessibility) config.accessibility_checks = true;
+  if (args.robots) config.robots = to_core(*args.robots);
+  for (const auto* list : {&args.include, &args.exclude}) {
+    for (const auto& pattern : *list) {
+      re2::RE2 re(core::to_re2_syntax(pattern), re2::RE2::Quiet);
+      if (!re.ok()) return fail_msg(fmt::format("invalid regex '{}': {}", pattern, re.error()));
+    }
+  }
+  if (!args.include.empty()) config.include = args.include;
+  if (!args.exclude.empty()) config.exclude = args.exclude;
+  if (args.user_agent) config.user_agent = *args.user_agent;
+  return config;
+}
+
+std::string format_progress(core::CrawlState state, const crawler::CrawlProgress& p, std::string_view phase) {
+  std::string word = "crawling";
+  if (state == core::CrawlState::Paused) {
+    word = "paused";
+  } else if (state == core::CrawlState::Analysing) {
+    word = "analysing ";
+    word += phase;
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
+  }
+  return fmt::format("[{}] {} crawled, {} queued, {} errors, {:.1f} URLs/s, {}", word, p.crawled, p.queued,
+                     p.errors, p.urls_per_sec, format_duration(p.elapsed_secs));
+}
+
+std::string phase_text(const crawler::CrawlEvent::Phase& phase) {
+  return fmt::format("{} {:.0f}%", phase.text, static_cast<double>(phase.percent));
+}
+
+std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::optional<ImportResult>& import) {
+  auto state = std::string(crawl_state_name(static_cast<std::uint8_t>(out.state)).value_or(""));
+  std::vector<std::string> lines{
+      fmt::format("crawl      {}", out.id),
+      fmt::format("file       {}", out.file.string()),
+      fmt::format("state      {}{}", state, out.interrupted ? " (interrupted)" : ""),
+      fmt::format("pages      {} crawled, {} errors, {}", out.stats.crawled, out.stats.errors,
+                  format_duration(out.stats.elapsed_secs)),
+  };
+  if (out.issues) {
+    lines.push_back(fmt::format("findings   {} errors, {} notices, {} improvements", out.issues->errors,
+                                out.issues->notices, out.issues->improvements));
+    if (out.issues->health_score) lines.push_back(fmt::format("health     {}/100", *out.issues->health_score));
+  }
+  for (const auto& path : out.exports) lines.push_back(fmt::format("exported   {}", path.string()));
+  if (import)
+    lines.push_back(fmt::format("imported   {}: {} rows read, {} matched, {} not in crawl, {} skipped", import->source,
+                                import->rows_read, import->rows_matched, import->rows_not_in_crawl,
+                                import->rows_skipped));
+  if (out.saved) lines.push_back(fmt::format("saved      {}", out.saved->string()));
+  return lines;
+}
+
+std::string build_import_spec(const fs::path& file, const std::optional<std::string>& name) {
+  if (name) {
+    auto trimmed = core::trim_unicode_ws(*name);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  auto last = file.filename().native();
+  if (last.empty() || last == "." || last == "..") return "";
+  auto dot = last.rfind('.');
+  if (dot != std::string::npos && dot != 0) last.resize(dot);
+  std::string out;
+  for (std::size_t i = 0; i < last.size();) core::utf8_append(out, core::utf8_next(last, i));
+  return out;
+}
+
+namespace {
+
+// One database copied page by page into a new file at `to`.
+CliStatus backup_database(const fs::path& from, const fs::path& to) {
+  auto failure = [](sqlite3* db, const char* what, const fs::path& path) {
+    CliError e = CliError::msg(fmt::format("cannot {} {}", what, path.string()));
+    e.causes.push_back(db ? sqlite3_errmsg(db) : "out of memory");
+    return fail(std::move(e));
+  };
+  sqlite3* src = nullptr;
+  sqlite3* dst = nullptr;
+  struct Closer {
+    sqlite3*& a;
+    sqlite3*& b;
+    ~Closer() {
+      sqlite3_close_v2(a);
+      sqlite3_close_v2(b);
+    }
+  } closer{src, dst};
+  if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    return failure(src, "read", from);
+  sqlite3_busy_timeout(src, 30000);
+  std::error_code ec;
+  fs::remove(to, ec);
+  for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(fs::path(to.native() + side), ec);
+  if (sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    return failure(dst, "write", to);
+  sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
+  if (!backup) return failure(dst, "write", to);
+  int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return failure(dst, "write", to);
+  // The copy stands alone: its log goes back into the file.
+  sqlite3_exec(dst, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  return {};
+}
+
+}  // namespace
+
+CliStatus save_crawl_copy(const fs::path& crawl_file, const fs::path& destination) {
+  std::error_code ec;
+  if (destination.has_parent_path() && !destination.parent_path().empty()) {
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec)
+      return fail(CliError::from_errno(fmt::format("cannot create {}", destination.parent_path().string()),
+                                       ec.value()));
+  }
+  if (auto ok = backup_database(crawl_file, destination); !ok) return ok;
+  fs::path plugin_db = crawl_file.native() + "-plugins.db";
+  if (fs::is_regular_file(plugin_db, ec) && fs::file_size(plugin_db, ec) > 0)
+    return backup_database(plugin_db, fs::path(destination.native() + "-plugins.db"));
+  return {};
+}
+
+}  // namespace brinvalk::cli::crawl
+
+namespace json = brinvalk::core::json;
+using json::field;
+
+BRINVALK_JSON_DESCRIBE(brinvalk::crawler::CrawlProgress) {
+  using T = brinvalk::crawler::CrawlProgress;
+  return json::record<T>("CrawlStatus", {
+                                            field<&T::crawled>("crawled"),
+                                            field<&T::queued>("queued"),
+                                            field<&T::errors>("errors"),
+                                            field<&T::urls_per_sec>("urls_per_sec"),
+                                            field<&T::elapsed_secs>("elapsed_secs"),
+                                            field<&T::memory_bytes>("memory_bytes"),
+                                            field<&T::db_bytes>("db_bytes"),
+                                            field<&T::active_threads>("active_threads"),
+                                        });
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::cli::crawl::CrawlIssueTotals) {
+  using T = brinvalk::cli::crawl::CrawlIssueTotals;
+  return json::record<T>("CrawlIssueTotals", {
+                                                 field<&T::total_urls>("total_urls"),
+                                                 field<&T::errors>("errors"),
+                                                 field<&T::notices>("notices"),
+                                                 field<&T::improvements>("improvements"),
+                                                 field<&T::health_score>("health_score"),
+                                             });
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::cli::crawl::CrawlRunOutput) {
+  using T = brinvalk::cli::crawl::CrawlRunOutput;
+  return json::record<T>("CrawlRunOutput", {
+                                               field<&T::id>("id"),
+                                               field<&T::file>("file"),
+                                               field<&T::state>("state"),
+                                               field<&T::interrupted>("interrupted"),
+                                               field<&T::stats>("stats"),
+                                               field<&T::issues>("issues"),
+                                               field<&T::exports>("exports"),
+                                               field<&T::import>("import"),
+                                               field<&T::saved>("saved"),
+                                               field<&T::error>("error"),
+                                           });
+}

@@ -1,0 +1,93 @@
+// `doctor`: where the data directory is, whether it can be written, and what
+// it holds.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "commands/commands.hpp"
+#include "json/forms.hpp"
+#include "util/output.hpp"
+
+namespace brinvalk::cli::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The version of the product, which the report shows beside --version's.
+constexpr std::string_view kProductVersion = "1.0.2";
+
+std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+}  // namespace
+
+// Creates the folder, writes and removes a probe file; the first failure's text.
+std::optional<std::string> probe_writable(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fmt::format("{} (os error {})", ec.message(), ec.value());
+  fs::path probe = dir / fmt::format(".brinvalk-doctor-{}", ::getpid());
+  {
+    errno = 0;
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out) return os_error(errno ? errno : EACCES);
+    out << "ok";
+    out.close();
+    if (!out) return os_error(errno ? errno : EIO);
+  }
+  if (::unlink(probe.c_str()) != 0) return os_error(errno);
+  return std::nullopt;
+}
+
+awaitable<CmdResult> run_doctor(const CliContext& ctx) {
+  forms::DoctorReport report;
+  fs::path dir = data_dir_of(ctx);
+  struct stat st {};
+  report.data_dir_exists = ::stat(dir.c_str(), &st) == 0;
+  report.write_error = probe_writable(dir);
+  report.data_dir_writable = !report.write_error;
+  report.version = std::string(kProductVersion);
+  report.os = "linux";
+  report.arch = "x86_64";
+  report.data_dir = dir.string();
+
+  if (report.data_dir_writable) {
+    auto svc = open_data_dir(ctx);
+    if (!svc) co_return tl::unexpected(std::move(svc.error()));
+    if (auto crawls = co_await service::crawls::list_crawls(*svc)) report.crawls = crawls->size();
+    auto settings = service::settings::snapshot(**svc);
+    report.schedules = settings.schedules.size();
+    report.mcp_enabled = settings.mcp.enabled;
+    report.mcp_port = settings.mcp.port;
+  }
+
+  int code = report.data_dir_writable ? 0 : 1;
+  if (ctx.json) {
+    if (auto ok = print_json(report); !ok) co_return tl::unexpected(std::move(ok.error()));
+    co_return code;
+  }
+  std::vector<std::string> lines;
+  lines.push_back(fmt::format("brinvalk-cli     {} ({} {})", report.version, report.os, report.arch));
+  lines.push_back(fmt::format("data dir       {}", report.data_dir));
+  lines.push_back(report.data_dir_writable ? std::string("writable       yes")
+                                           : fmt::format("writable       NO ({})", *report.write_error));
+  if (report.crawls) lines.push_back(fmt::format("crawls         {}", *report.crawls));
+  if (report.plugins) lines.push_back(fmt::format("plugins        {}", *report.plugins));
+  if (report.schedules) lines.push_back(fmt::format("schedules      {}", *report.schedules));
+  if (report.mcp_enabled && report.mcp_port)
+    lines.push_back(fmt::format("mcp            {} (port {})",
+                                *report.mcp_enabled ? "enabled in settings" : "off in settings", *report.mcp_port));
+  for (const auto& line : lines)
+    if (auto ok = print_stdout_line(line); !ok) co_return tl::unexpected(std::move(ok.error()));
+  co_return code;
+}
+
+}  // namespace brinvalk::cli::commands

@@ -1,0 +1,141 @@
+#include "main/run.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/logging.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "cli/command_tree.hpp"
+#include "cli/wget_flags.hpp"
+#include "json/forms.hpp"
+#include "util/output.hpp"
+
+namespace brinvalk::cli {
+
+namespace {
+
+constexpr std::string_view kSwitchOff = "the command line interface is disabled. Enable it in Brinvalk > Settings > CLI.";
+
+// Standard descriptors that are closed are opened on /dev/null, so later
+// writes to stdout or stderr never land in an unrelated file.
+void open_missing_std_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != -1 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+void write_fd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool is_background_serve(const CliCommand& command) {
+  const auto* serve = std::get_if<ServeArgs>(&command);
+  return serve && serve->background;
+}
+
+bool is_doctor(const CliCommand& command) { return std::holds_alternative<DoctorArgs>(command); }
+
+// A refusal before any command ran: the message, kind null.
+[[noreturn]] void refuse(const CliContext& ctx, std::string message) {
+  report_error(ctx, CliError::msg(std::move(message)));
+  exit_process(1);
+}
+
+boost::asio::awaitable<int> run_command(CliCommand command, CliContext ctx) {
+  auto outcome = co_await dispatch(std::move(command), ctx);
+  if (outcome) co_return *outcome;
+  if (is_broken_pipe(outcome.error())) co_return 0;
+  report_error(ctx, outcome.error());
+  co_return 1;
+}
+
+}  // namespace
+
+void report_error(const CliContext& ctx, const CliError& error) {
+  write_stderr("error: " + error.full() + "\n");
+  if (!ctx.json) return;
+  forms::ErrorObject object;
+  if (error.kind) object.error.kind = std::string(service::kind_name(*error.kind));
+  object.error.message = error.full();
+  (void)print_json(object);
+}
+
+SwitchCheck check_cli_switch(const CliContext& ctx) {
+  auto svc = open_data_dir(ctx);
+  if (!svc) return {SwitchState::Unchecked, std::move(svc.error())};
+  bool enabled = service::settings::snapshot(**svc).cli.enabled;
+  return {enabled ? SwitchState::Enabled : SwitchState::Disabled, std::nullopt};
+}
+
+int run_program(int argc, char** argv) {
+  open_missing_std_descriptors();
+  // A closed pipe becomes a write error (EPIPE) instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args(argv, argv + argc);
+  auto parsed = read_cli(rewrite_wget_short_flags(std::move(args)));
+  if (!parsed) {
+    write_fd(STDOUT_FILENO, parsed.error().out);
+    write_fd(STDERR_FILENO, parsed.error().err);
+    return parsed.error().code;
+  }
+  Cli cli = std::move(*parsed);
+  core::init_logging(core::log_level_for_flags(cli.quiet, cli.verbose));
+  CliContext ctx{cli.data_dir, cli.json, cli.quiet};
+
+  auto check = check_cli_switch(ctx);
+  switch (check.state) {
+    case SwitchState::Enabled:
+      break;
+    case SwitchState::Disabled:
+      if (is_background_serve(cli.command)) {
+        write_stderr(
+            "the command line interface is disabled: the background service stops now. Enable it in Brinvalk > "
+            "Settings > CLI.\n");
+        exit_process(0);
+      }
+      refuse(ctx, std::string(kSwitchOff));
+    case SwitchState::Unchecked: {
+      std::string why = check.error->full();
+      if (is_doctor(cli.command)) {
+        write_stderr("warning: the switch in Brinvalk > Settings > CLI was not checked (" + why +
+                     "); `doctor` runs without it\n");
+        break;
+      }
+      if (is_background_serve(cli.command)) {
+        write_stderr("error: " + why + ". The background service stops now.\n");
+        exit_process(0);
+      }
+      refuse(ctx, why +
+                      ". The switch in Brinvalk > Settings > CLI cannot be checked, so the command is refused; fix "
+                      "the data directory (try `brinvalk-cli doctor`).");
+    }
+  }
+
+  core::async::Runtime runtime;
+  auto code = runtime.block_on(run_command(std::move(cli.command), ctx));
+  if (!code) {
+    report_error(ctx, CliError::msg(code.error().message));
+    exit_process(1);
+  }
+  exit_process(*code);
+}
+
+}  // namespace brinvalk::cli

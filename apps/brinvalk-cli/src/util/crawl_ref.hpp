@@ -1,0 +1,49 @@
+#pragma once
+// Loose names made exact: a crawl by file, name or part of a name; a tab by
+// its name in any case with spaces or dashes; a filter by its id alone; an
+// export format by a file's extension; and the one yes/no question.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/service/crawl_list.hpp"
+#include "cli/value_sets.hpp"
+#include "util/error.hpp"
+
+namespace brinvalk::cli::util {
+
+using service::crawls::CrawlListEntry;
+
+// "latest"/"last" the newest, then an exact name, then the one name that
+// contains the reference.
+CliResult<const CrawlListEntry*> resolve_crawl_ref(std::span<const CrawlListEntry> crawls, std::string_view ref);
+
+// True when the text names an existing regular file (links followed).
+bool names_regular_file(const std::string& text);
+
+// The id under which the crawl named by a command's argument is open: an
+// existing regular file is opened as a crawl file; anything else is looked up
+// in the crawl list.
+boost::asio::awaitable<CliResult<std::string>> open_crawl_arg(std::shared_ptr<service::Service> service,
+                                                              std::string arg);
+
+// The tabs in the order of their first entry in the filter catalogue.
+std::span<const core::TabId> tab_list();
+std::string_view tab_name(core::TabId tab);
+CliResult<core::TabId> parse_tab_name(std::string_view text);
+CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter(const std::optional<std::string>& tab,
+                                                                                 const std::optional<std::string>& filter);
+
+std::optional<ExportFormatArg> format_from_path(const std::filesystem::path& path);
+
+// Asks on stderr when stdin is a terminal; "y" or "yes" confirms.
+bool confirm(std::string_view question);
+
+}  // namespace brinvalk::cli::util

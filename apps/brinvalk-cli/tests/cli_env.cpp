@@ -1,0 +1,77 @@
+#include "cli_env.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::cli::test {
+
+namespace fs = std::filesystem;
+
+DataDir::DataDir(bool cli_enabled) {
+  char name[] = "/tmp/brinvalk-cli-data-XXXXXX";
+  if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+  root_ = name;
+  dir_ = root_ / "data";
+  fs::create_directories(dir_);
+  auto settings = core::default_settings();
+  settings.cli.enabled = cli_enabled;
+  settings.data_dir = dir_;
+  auto ok = service::settings::write_settings_file(dir_, settings);
+  EXPECT_TRUE(ok) << ok.error().message;
+}
+
+DataDir::~DataDir() {
+  std::error_code ec;
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root_, ec);
+}
+
+std::vector<std::string> DataDir::argv(std::vector<std::string> args) const {
+  args.insert(args.begin(), {BRINVALK_CLI_PATH, "--data-dir", dir_.string()});
+  return args;
+}
+
+RunResult DataDir::run(std::vector<std::string> args, RunOptions options) const {
+  options.env.emplace_back("HOME", root_.string());
+  return run_process(argv(std::move(args)), options);
+}
+
+fs::path DataDir::make_crawl(const std::string& stem, const std::string& start_url,
+                             const std::vector<std::string>& pages, const std::vector<core::Issue>& issues) const {
+  fs::create_directories(crawls());
+  auto path = crawls() / (stem + ".brinvalk");
+  auto config = core::default_crawl_config();
+  config.start_urls = {start_url};
+  auto store = store::CrawlStore::create(path.string(), config);
+  EXPECT_TRUE(store) << store.error().display();
+  if (!store) return path;
+  for (const auto& url : pages) {
+    core::PageRecord r;
+    r.url = url;
+    r.is_internal = true;
+    r.resource_type = core::ResourceType::Html;
+    r.fetch.url = url;
+    r.fetch.final_url = url;
+    r.fetch.status = 200;
+    r.fetch.status_text = "OK";
+    r.fetch.content_type = "text/html";
+    core::PageData d;
+    if (url.find("untitled") == std::string::npos) d.titles = {"Title of " + url};
+    d.word_count = 3;
+    r.data = d;
+    EXPECT_TRUE((*store)->queue_page(r));
+  }
+  if (!issues.empty()) EXPECT_TRUE((*store)->queue_issues(issues));
+  EXPECT_TRUE((*store)->flush());
+  return path;
+}
+
+RunResult run_cli(std::vector<std::string> args, RunOptions options) {
+  args.insert(args.begin(), BRINVALK_CLI_PATH);
+  return run_process(args, options);
+}
+
+}  // namespace brinvalk::cli::test

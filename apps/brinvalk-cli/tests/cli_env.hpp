@@ -1,0 +1,43 @@
+#pragma once
+// A data directory for one test, with the command-line switch set, and the
+// program run on it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/records/issue.hpp"
+#include "process.hpp"
+
+namespace brinvalk::cli::test {
+
+class DataDir {
+ public:
+  explicit DataDir(bool cli_enabled = true);
+  ~DataDir();
+  DataDir(const DataDir&) = delete;
+  DataDir& operator=(const DataDir&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }  // a scratch folder holding the data directory
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path crawls() const { return dir_ / "crawls"; }
+
+  // brinvalk-cli --data-dir <dir> args...
+  RunResult run(std::vector<std::string> args, RunOptions options = {}) const;
+  std::vector<std::string> argv(std::vector<std::string> args) const;
+
+  // A crawl file in the crawls folder with a start URL, internal HTML pages
+  // that answered 200 (a page named "untitled" has no title) and findings.
+  std::filesystem::path make_crawl(const std::string& stem, const std::string& start_url,
+                                   const std::vector<std::string>& pages = {},
+                                   const std::vector<core::Issue>& issues = {}) const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path dir_;
+};
+
+// The program alone, without --data-dir.
+RunResult run_cli(std::vector<std::string> args, RunOptions options = {});
+
+}  // namespace brinvalk::cli::test

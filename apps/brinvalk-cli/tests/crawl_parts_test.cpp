@@ -1,0 +1,145 @@
+// The crawl command's configuration, progress line, result block, copy of
+// the crawl file and import source name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "brinvalk/service/clock.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/files.hpp"
+#include "cli/command_tree.hpp"
+#include "cli_test_util.hpp"
+#include "commands/crawl_parts.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brinvalk::cli::crawl;
+
+struct TempDir {
+  TempDir() {
+    char name[] = "/tmp/brinvalk-crawl-parts-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+TEST(CrawlConfigFromFlags, StartUrlsAndOverrides) {
+  EXPECT_EQ(normalize_start_url("  example.com/a "), "https://example.com/a");
+  EXPECT_EQ(normalize_start_url(" http://x.test/ "), "http://x.test/");
+  EXPECT_EQ(normalize_start_url("ftp://x.test/"), "ftp://x.test/");
+
+  TempDir tmp;
+  auto svc = service::open_service({.data_dir = tmp.path / "data"}, std::make_shared<service::SystemClock>());
+  ASSERT_TRUE(svc);
+  auto file = tmp.path / "c.json";
+  std::ofstream(file) << R"({"start_urls": ["https://file.test/"], "threads": 9, "include": ["/keep/"],
+                            "exclude": ["/drop/"]})";
+  auto args = command_as<CrawlArgs>({"crawl", "--config", file.string(), "--threads", "2",
+                                     "--include", "/a/", "--include", "/b/", "--max-depth", "3"});
+  auto config = build_crawl_config(**svc, args);
+  ASSERT_TRUE(config) << config.error().full();
+  EXPECT_EQ(config->start_urls, std::vector<std::string>{"https://file.test/"});
+  EXPECT_EQ(config->threads, 2u);
+  EXPECT_EQ(config->include, (std::vector<std::string>{"/a/", "/b/"}));
+  EXPECT_EQ(config->exclude, std::vector<std::string>{"/drop/"});
+  EXPECT_EQ(config->max_depth, 3u);
+
+  auto plain = build_crawl_config(**svc, command_as<CrawlArgs>({"crawl", "site.test", "--no-performance"}));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->start_urls, std::vector<std::string>{"https://site.test"});
+  EXPECT_FALSE(plain->measure_performance);
+  EXPECT_EQ(plain->user_agent, core::default_crawl_config().user_agent);
+
+  EXPECT_EQ(build_crawl_config(**svc, command_as<CrawlArgs>({"crawl", "a.test", "--threads", "0"})).error().message,
+            "--threads must be at least 1");
+  auto bad = build_crawl_config(**svc, command_as<CrawlArgs>({"crawl", "a.test", "--include", "/ok/", "--exclude", "("}));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message.rfind("invalid regex '(': ", 0), 0u) << bad.error().message;
+  EXPECT_EQ(build_crawl_config(**svc, command_as<CrawlArgs>({"crawl", "--profile", "nope"})).error().message,
+            "profile 'nope' does not exist");
+}
+
+TEST(CrawlOutput, ProgressLineAndResultBlock) {
+  crawler::CrawlProgress p;
+  p.crawled = 12;
+  p.queued = 3;
+  p.errors = 1;
+  p.urls_per_sec = 4.25;
+  p.elapsed_secs = 65;
+  EXPECT_EQ(format_progress(core::CrawlState::Running, p, ""), "[crawling] 12 crawled, 3 queued, 1 errors, 4.2 URLs/s, 1m05s");
+  EXPECT_EQ(format_progress(core::CrawlState::Paused, p, "x"), "[paused] 12 crawled, 3 queued, 1 errors, 4.2 URLs/s, 1m05s");
+  EXPECT_EQ(format_progress(core::CrawlState::Analysing, p, "").substr(0, 12), "[analysing] ");
+  EXPECT_EQ(phase_text({37.6f, "links"}), "links 38%");
+
+  CrawlRunOutput out;
+  out.id = "c1";
+  out.file = "/d/c1.brinvalk";
+  out.state = core::CrawlState::Finished;
+  out.interrupted = true;
+  out.stats = p;
+  EXPECT_EQ(result_lines(out, std::nullopt),
+            (std::vector<std::string>{"crawl      c1", "file       /d/c1.brinvalk", "state      Finished (interrupted)",
+                                      "pages      12 crawled, 1 errors, 1m05s"}));
+  out.interrupted = false;
+  out.issues = CrawlIssueTotals{5, 2, 1, 0, 80};
+  out.exports = {"/o/a.csv"};
+  out.saved = "/s/copy.brinvalk";
+  ImportResult import{"gsc", "g.csv", 10, 7, 2, 1};
+  auto lines = result_lines(out, import);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
+            (std::vector<std::string>{"findings   2 errors, 1 notices, 0 improvements", "health     80/100",
+                                      "exported   /o/a.csv",
+                                      "imported   gsc: 10 rows read, 7 matched, 2 not in crawl, 1 skipped",
+                                      "saved      /s/copy.brinvalk"}));
+  auto json = core::json::to_pretty(out);
+  ASSERT_TRUE(json);
+  EXPECT_NE(json->find("\"state\": \"finished\",\n  \"interrupted\": false,\n  \"stats\": {\n    \"crawled\": 12,"),
+            std::string::npos)
+      << *json;
+  EXPECT_NE(json->find("\"exports\": [\n    \"/o/a.csv\"\n  ],\n  \"import\": null,\n  \"saved\": "
+                       "\"/s/copy.brinvalk\",\n  \"error\": null\n}"),
+            std::string::npos)
+      << *json;
+}
+
+TEST(CrawlOutput, ImportSourceName) {
+  EXPECT_EQ(build_import_spec("data/prices.monthly.csv", std::nullopt), "prices.monthly");
+  EXPECT_EQ(build_import_spec("data/prices.csv", std::string("   ")), "prices");
+  EXPECT_EQ(build_import_spec("data/prices.csv", std::string(" gsc ")), "gsc");
+  EXPECT_EQ(build_import_spec("data/.hidden", std::nullopt), ".hidden");
+}
+
+TEST(CrawlCopy, TakesWhatTheLogHoldsAndThePluginData) {
+  TempDir tmp;
+  auto path = tmp.path / "c.brinvalk";
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://c.test/"};
+  auto live = store::CrawlStore::create(path.string(), config);
+  ASSERT_TRUE(live);
+  core::PageRecord page;
+  page.url = "https://c.test/";
+  page.fetch.status = 200;
+  ASSERT_TRUE((*live)->queue_page(page));
+  ASSERT_TRUE((*live)->flush());  // in the log, not yet in the file
+  std::ofstream(path.string() + "-plugins.db") << "";  // empty: not copied
+
+  auto copy = tmp.path / "new" / "dir" / "copy.brinvalk";
+  auto saved = save_crawl_copy(path, copy);
+  ASSERT_TRUE(saved) << saved.error().full();
+  EXPECT_FALSE(fs::exists(copy.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(copy.string() + "-plugins.db"));
+  auto peek = store::peek_crawl_config(copy.string());
+  ASSERT_TRUE(peek) << peek.error().display();
+  EXPECT_EQ(peek->page_count, 1u);
+
+  auto missing = save_crawl_copy(tmp.path / "none.brinvalk", tmp.path / "x.brinvalk");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "cannot read " + (tmp.path / "none.brinvalk").string());
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

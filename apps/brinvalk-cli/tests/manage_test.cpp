@@ -1,0 +1,175 @@
+// crawls list|delete|rename and profiles list|show|save|delete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/files.hpp"
+#include "cli_env.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Crawls, ListOfAnEmptyDataDirectory) {
+  DataDir data;
+  auto text = data.run({"crawls", "list"});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.out, "Crawl  State  Pages  Size  Created  Start URL\n");
+  EXPECT_EQ(text.err, "no crawls yet in " + data.dir().string() + "\n");
+  EXPECT_EQ(data.run({"--json", "crawls", "list"}).out, "[]\n");
+}
+
+TEST(Crawls, ListShowsEveryCrawlNewestFirst) {
+  DataDir data;
+  data.make_crawl("20240101-000000-old", "https://old.example/");
+  data.make_crawl("20240102-000000-new", "https://new.example/");
+  auto text = data.run({"crawls", "list"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  auto lines = text.out;
+  EXPECT_NE(lines.find("Crawl                State  Pages"), std::string::npos) << lines;
+  EXPECT_LT(lines.find("20240102-000000-new"), lines.find("20240101-000000-old"));
+  EXPECT_NE(lines.find("Idle"), std::string::npos);
+  auto limited = data.run({"--json", "crawls", "list", "--limit", "1"});
+  EXPECT_NE(limited.out.find("\"name\": \"20240102-000000-new\""), std::string::npos) << limited.out;
+  EXPECT_EQ(limited.out.find("20240101-000000-old"), std::string::npos);
+  EXPECT_NE(limited.out.find("\"state\": \"idle\",\n    \"size_bytes\": "), std::string::npos);
+  EXPECT_NE(limited.out.find("\"open\": false,\n    \"elapsed_secs\": null,\n    \"health\": null\n"),
+            std::string::npos);
+  EXPECT_EQ(data.run({"crawls", "list", "--limit", "0"}).out, "Crawl  State  Pages  Size  Created  Start URL\n");
+}
+
+TEST(Crawls, DeleteAsksFirstAndTakesTheCompanions) {
+  DataDir data;
+  auto a = data.make_crawl("20240101-000000-a", "https://a.example/");
+  data.make_crawl("20240102-000000-b", "https://b.example/");
+  std::ofstream(a.string() + "-plugins.db") << "plugin data";
+
+  auto unasked = data.run({"crawls", "delete", "a"});
+  EXPECT_EQ(unasked.code, 1);
+  EXPECT_EQ(unasked.err, "error: not confirmed: nothing deleted (pass --yes to skip the question)\n");
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_EQ(data.run({"crawls", "delete", "--yes", "zzz"}).err,
+            "error: no crawl matches 'zzz' (see `brinvalk-cli crawls list`)\n");
+
+  // Named twice: deleted once, printed twice.
+  auto r = data.run({"--json", "crawls", "delete", "--yes", "a", a.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "[\n  \"20240101-000000-a\",\n  \"" + a.string() + "\"\n]\n");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(a.string() + "-plugins.db"));
+  EXPECT_EQ(data.run({"crawls", "delete", "--yes", "b"}).out, "deleted 20240102-000000-b\n");
+}
+
+TEST(Crawls, DeleteRefusesAFileThatIsNoCrawl) {
+  DataDir data;
+  auto stranger = data.root() / "notes.brinvalk";
+  std::ofstream(stranger) << "my notes";
+  auto r = data.run({"crawls", "delete", "--yes", stranger.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: not a Brinvalk crawl file\n");
+  EXPECT_TRUE(fs::exists(stranger));
+}
+
+TEST(Crawls, Rename) {
+  DataDir data;
+  auto old = data.make_crawl("20240101-000000-shop", "https://shop.example/");
+  auto r = data.run({"crawls", "rename", "latest", "My Site!"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto renamed = fs::canonical(data.crawls()) / "My-Site.brinvalk";
+  EXPECT_EQ(r.out, renamed.string() + "\n");
+  EXPECT_TRUE(fs::exists(renamed));
+  EXPECT_FALSE(fs::exists(old));
+
+  auto same = data.run({"crawls", "rename", "My-Site", "My-Site"});
+  EXPECT_EQ(same.code, 1);
+  EXPECT_EQ(same.err, "error: " + renamed.string() + " already exists\n");
+  EXPECT_EQ(data.run({"crawls", "rename", "My-Site", "  "}).err, "error: the new name is empty\n");
+
+  auto json = data.run({"--json", "crawls", "rename", "My-Site", "shop"});
+  EXPECT_NE(json.out.find("\"name\": \"shop\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"open\": true"), std::string::npos);
+  EXPECT_NE(json.out.find("\"start_url\": \"https://shop.example/\""), std::string::npos);
+}
+
+TEST(Crawls, RenameTakesWhatTheLogHolds) {
+  DataDir data;
+  auto path = data.crawls() / "20240101-000000-live.brinvalk";
+  // A process that ends without closing the crawl leaves its pages in "-wal".
+  pid_t child = fork();
+  if (child == 0) {
+    fs::create_directories(data.crawls());
+    auto config = core::default_crawl_config();
+    config.start_urls = {"https://live.example/"};
+    auto store = store::CrawlStore::create(path.string(), config);
+    core::PageRecord page;
+    page.url = "https://live.example/";
+    page.fetch.status = 200;
+    bool ok = store && (*store)->queue_page(page) && (*store)->flush();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
+
+  auto r = data.run({"crawls", "rename", "live", "kept"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  // The renamed file alone holds the page.
+  auto alone = data.root() / "alone.brinvalk";
+  fs::copy_file(data.crawls() / "kept.brinvalk", alone);
+  auto peek = store::peek_crawl_config(alone.string());
+  ASSERT_TRUE(peek) << peek.error().display();
+  EXPECT_EQ(peek->page_count, 1u);
+}
+
+TEST(Profiles, SaveShowListDelete) {
+  DataDir data;
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"({"start_urls": ["https://a.example/"], "threads": 3})";
+  EXPECT_EQ(data.run({"profiles", "save", "mine", "--config", config.string()}).out, "saved profile 'mine'\n");
+
+  auto show = data.run({"profiles", "show", "mine"});
+  EXPECT_EQ(show.code, 0);
+  EXPECT_NE(show.out.find("\"threads\": 3"), std::string::npos);
+  EXPECT_EQ(data.run({"profiles", "show", "Quick audit"}).code, 0);
+
+  auto list = data.run({"profiles", "list"});
+  EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "Profile                Default  Built-in  Modified");
+  EXPECT_NE(list.out.find("\nmine                                      20"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("Quick audit                     yes\n"), std::string::npos);
+  auto json = data.run({"--json", "profiles", "list"});
+  EXPECT_NE(json.out.find("\"name\": \"Large site\",\n    \"modified\": null,\n    \"is_default\": false,\n"
+                          "    \"builtin\": true\n"),
+            std::string::npos);
+
+  EXPECT_EQ(data.run({"--json", "profiles", "delete", "mine"}).out, "{\n  \"deleted\": \"mine\"\n}\n");
+  EXPECT_EQ(data.run({"profiles", "delete", "mine"}).err, "error: profile 'mine' does not exist\n");
+  EXPECT_EQ(data.run({"profiles", "delete", "Quick audit"}).err,
+            "error: 'Quick audit' is a built-in profile and cannot be deleted\n");
+}
+
+TEST(Profiles, SaveNeedsAReadableConfiguration) {
+  DataDir data;
+  auto bad = data.root() / "bad.json";
+  std::ofstream(bad) << R"({"threads": 1, "threads": 2})";
+  auto r = data.run({"profiles", "save", "x", "--config", bad.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("error: " + bad.string() + " is not a valid crawl configuration: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" at line 1 column "), std::string::npos);
+  auto missing = data.run({"profiles", "save", "x", "--config", "/nonexistent/c.json"});
+  EXPECT_EQ(missing.err, "error: cannot read /nonexistent/c.json: No such file or directory (os error 2)\n");
+  auto from_crawl = data.make_crawl("20240101-000000-c", "https://c.example/");
+  EXPECT_EQ(data.run({"--json", "profiles", "save", "fromcrawl", "--from-crawl", "c"}).out,
+            "{\n  \"saved\": \"fromcrawl\"\n}\n");
+  EXPECT_NE(data.run({"profiles", "show", "fromcrawl"}).out.find("https://c.example/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

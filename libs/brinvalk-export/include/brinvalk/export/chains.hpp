@@ -1,0 +1,80 @@
+#pragma once
+// Redirect, meta refresh and canonical chains: an index of every page that
+// sends visitors elsewhere, walks over it with loop detection, and the wide
+// hop table of the chain reports and the redirect hops export.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/export/table.hpp"
+
+namespace brinvalk::store {
+class StoreReadSeam;
+}
+
+namespace brinvalk::exports::chains {
+
+enum class HopKind : std::uint8_t { HttpRedirect, MetaRefresh, Canonical };
+// Redirects: HTTP redirects and meta refreshes. Canonicals: canonical links
+// only, a redirecting page ends the chain. RedirectsThenCanonicals: all three,
+// a meta refresh winning over a canonical on one page.
+enum class ChainMode : std::uint8_t { Redirects, Canonicals, RedirectsThenCanonicals };
+
+std::string_view hop_kind_label(HopKind kind);  // "HTTP Redirect", "Meta Refresh", "Canonical"
+
+struct ChainHop {
+  std::string url;
+  std::uint16_t status = 0;  // of what pointed here
+  HopKind kind = HopKind::HttpRedirect;
+  bool operator==(const ChainHop&) const = default;
+};
+
+struct Chain {
+  std::string url;
+  std::uint16_t status = 0;
+  std::vector<ChainHop> hops;
+  std::string final_url;
+  std::optional<std::uint16_t> final_status;  // absent: the final URL was not crawled
+  bool is_loop = false;
+  bool operator==(const Chain&) const = default;
+};
+
+struct ChainNode {
+  std::vector<ChainHop> hops;  // the page's own redirect steps
+  std::string final_url;
+  std::uint16_t final_status = 0;
+  bool is_2xx = false;
+  std::optional<std::string> meta_refresh;
+  std::optional<std::string> canonical;
+};
+
+struct ChainStart {
+  std::string url;
+  std::uint16_t status = 0;
+};
+
+struct ChainIndex {
+  store::StoreReadSeam* reader = nullptr;
+  std::unordered_map<std::string, ChainNode> nodes;
+  std::vector<ChainStart> starts;  // one per page that got a node, in page order
+  // Final URL to its response status (absent when not crawled); read once.
+  std::unordered_map<std::string, std::optional<std::uint16_t>> status_cache;
+};
+
+core::Result<ChainIndex> build_chain_index(store::StoreReadSeam& reader);
+// Follows one start; a store error while looking up the final status counts
+// as "not crawled".
+Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t status, ChainMode mode);
+// The chains with at least one hop, starts taken by URL then status.
+std::vector<Chain> all_chains(ChainIndex& index, ChainMode mode);
+
+struct ChainTable {
+  std::vector<std::string> headers;
+  std::vector<Row> rows;
+};
+ChainTable chain_table(const std::vector<Chain>& chains);
+
+}  // namespace brinvalk::exports::chains

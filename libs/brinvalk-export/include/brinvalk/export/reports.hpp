@@ -1,0 +1,61 @@
+#pragma once
+// The 27 built-in reports of a crawl: each a list of titled tables, built
+// from the crawl store and written by the runner as files or one workbook.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/export/table.hpp"
+#include "brinvalk/export/writers.hpp"
+
+namespace brinvalk::store {
+class StoreReadSeam;
+}
+
+namespace brinvalk::exports::reports {
+
+using core::Report;
+using core::ReportKind;
+
+struct ReportSection {
+  std::string title;
+  ExportTable table;
+};
+
+// A table held in memory before it becomes a section.
+struct TableRows {
+  std::vector<std::string> headers;
+  std::vector<Row> rows;
+};
+
+ReportSection make_section(std::string title, TableRows table);
+// The leading headers, then "URLs" and "Share (%)"; one row per item with its
+// count and its share of `total` in percent, two decimals (Empty when total is 0).
+TableRows breakdown_table(std::vector<std::string> leading_headers, std::vector<std::pair<Row, std::uint64_t>> items,
+                          std::uint64_t total);
+
+// The sections of one report. Four reports (mixed content, snippet lengths,
+// orphan pages, browser console) read the crawl only while their tables are
+// drained: the reader must stay open until they are written.
+core::Result<std::vector<ReportSection>> build_report(store::StoreReadSeam& reader, const Report& kind,
+                                                      const core::Thresholds& thresholds);
+
+// Builds the report with the default thresholds and writes it into `folder`:
+// one workbook for XLSX, else one file per section. Answers the paths written.
+core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam& reader, const Report& kind,
+                                                            Format format, const std::filesystem::path& folder,
+                                                            const WriteOptions& options);
+
+// "How this URL was found": the shortest link path from a start page.
+core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::string_view url);
+
+// None when the hreflang code is valid, else the problem.
+std::optional<std::string> check_hreflang_code(std::string_view code);
+
+}  // namespace brinvalk::exports::reports

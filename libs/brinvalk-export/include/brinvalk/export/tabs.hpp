@@ -1,0 +1,115 @@
+#pragma once
+// Tab and filter exports: the column set of every tab, one cell per column
+// and page, and the rows a tab (narrowed by a filter) shows.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/link.hpp"
+#include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/export/table.hpp"
+
+namespace brinvalk::store {
+class StoreReadSeam;
+}
+
+namespace brinvalk::exports {
+
+using core::TabId;
+
+// The tab's written word ("internal", "response_codes", …, "logs").
+std::string_view tab_slug(TabId tab);
+
+namespace columns {
+
+inline constexpr std::size_t kBuiltinColumns = 146;
+inline constexpr std::uint8_t kFindingsColumn = 142;
+
+struct Builtin {
+  std::uint8_t id = 0;
+};
+struct HreflangLanguage {
+  std::uint8_t n = 0;
+};
+struct HreflangUrl {
+  std::uint8_t n = 0;
+};
+struct CustomSearch {
+  std::string name;
+};
+struct CustomExtractor {
+  std::string name;
+};
+struct CustomScript {
+  std::string name;
+};
+struct Imported {
+  std::string source;
+  std::string column;
+};
+using ColumnSource =
+    std::variant<Builtin, HreflangLanguage, HreflangUrl, CustomSearch, CustomExtractor, CustomScript, Imported>;
+
+struct ExportColumn {
+  std::string key;
+  std::string header;
+  ColumnSource source;
+  bool numeric = false;
+};
+
+struct ImportedCell {
+  std::optional<double> number;
+  std::string text;
+};
+
+// What an export loads once before its rows.
+struct TabExtras {
+  std::unordered_map<std::string, std::uint32_t> finding_counts;  // page URL to findings
+  // Source, column, page URL to the imported value.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::unordered_map<std::string, ImportedCell>>>
+      imported;
+  std::uint64_t page_count = 0;
+};
+
+// The key, header and numeric flag of a built-in column.
+struct BuiltinInfo {
+  std::string_view key;
+  std::string_view header;
+  bool numeric;
+};
+const BuiltinInfo& builtin_info(std::uint8_t id);
+
+// The tab's built-in columns (for Hreflang with its ten language and URL columns).
+std::vector<ExportColumn> base_columns(TabId tab);
+// The base columns, then custom rule names (three tabs) or imported columns (Internal).
+core::Result<std::vector<ExportColumn>> build_tab_columns(store::StoreReadSeam& reader, TabId tab);
+
+Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, const TabExtras& extras);
+
+bool has_non_ascii(std::string_view url);
+// The value of the first entry whose property, lower-cased, is the name or ends in ":" name.
+Cell meta_property_value(const std::vector<std::pair<std::string, std::string>>* entries, std::string_view name);
+
+// Console messages that read as errors; resources an HTTPS page loads over HTTP.
+std::uint64_t count_console_errors(const std::vector<std::string>& messages);
+std::uint64_t count_insecure_resources(const std::vector<core::Link>& links);
+
+}  // namespace columns
+
+// 1 when the page matches the quick-filter keyword, 0 when not, 2 when the
+// keyword is none.
+int quick_filter_match(std::string_view keyword, const core::PageRecord& page);
+
+// The table of one tab, optionally narrowed by a filter (a finding id with
+// stored findings, else its last segment as a quick-filter keyword).
+core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
+                                          const std::optional<std::string>& filter);
+
+}  // namespace brinvalk::exports

@@ -1,0 +1,123 @@
+// The link tables: every link and its filtered views, the anchor text
+// inventory, the links of one URL and the link opportunities.
+#include "bulk_tables.hpp"
+
+#include "brinvalk/store/seams.hpp"
+#include "stream.hpp"
+
+namespace brinvalk::exports::util {
+
+namespace {
+
+const std::vector<std::string> kLinkHeaders = {"Type",   "Source", "Destination", "Anchor Text",  "Alt Text",
+                                               "Follow", "Target", "Rel",         "Path Type",    "Link Position",
+                                               "Status Code", "Status", "Rendered Only"};
+
+bool selected(LinkFilter filter, const core::Link& link, const PageStatusMap& statuses) {
+  switch (filter) {
+    case LinkFilter::All: return true;
+    case LinkFilter::Nofollowed: return link.nofollow;
+    case LinkFilter::External: {
+      if (auto it = statuses.find(link.to); it != statuses.end()) return !it->second.is_internal;
+      auto to = url_host(link.to);
+      auto from = url_host(link.from);
+      if (to.has_value() != from.has_value()) return true;
+      return to && *to != *from;
+    }
+    case LinkFilter::Broken: {
+      auto it = statuses.find(link.to);
+      if (it == statuses.end()) return false;
+      return it->second.status >= 400 || (it->second.status == 0 && !it->second.blocked_by_robots);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Row build_link_row(const core::Link& link, const PageStatusMap& statuses) {
+  auto it = statuses.find(link.to);
+  Row row;
+  row.reserve(13);
+  row.push_back(std::string(link_kind_label(link.kind)));
+  row.push_back(text_cell(link.from));
+  row.push_back(text_cell(link.to));
+  row.push_back(text_cell(link.anchor));
+  row.push_back(text_cell(link.alt));
+  row.push_back(!link.nofollow);
+  row.push_back(text_cell(link.target));
+  row.push_back(text_cell(link.rel));
+  row.push_back(std::string(path_type_label(link.path_type)));
+  row.push_back(text_cell(std::string(link_position_label(link.position))));
+  if (it == statuses.end()) {
+    row.push_back(empty_cell());
+    row.push_back(empty_cell());
+  } else {
+    row.push_back(std::int64_t{it->second.status});
+    row.push_back(text_cell(status_label(it->second.status)));
+  }
+  row.push_back(link.in_rendered_only);
+  return row;
+}
+
+core::Result<ExportTable> link_table(store::StoreReadSeam& reader, LinkFilter filter) {
+  auto statuses = page_status_map(reader);
+  if (!statuses) return core::unexpected(statuses.error());
+  auto source = make_source([&reader, filter, statuses = std::move(*statuses)](RowSink& sink) mutable {
+    Emitter emit(sink);
+    auto st = reader.all_links([&](const core::Link& link) {
+      return !selected(filter, link, statuses) || emit(build_link_row(link, statuses));
+    });
+    PageStatusMap().swap(statuses);
+    return emit.finish(std::move(st));
+  });
+  return ExportTable{kLinkHeaders, std::move(source)};
+}
+
+core::Result<ExportTable> anchor_inventory(store::StoreReadSeam& reader) {
+  auto statuses = page_status_map(reader);
+  if (!statuses) return core::unexpected(statuses.error());
+  auto source = make_source([&reader, statuses = std::move(*statuses)](RowSink& sink) mutable {
+    Emitter emit(sink);
+    auto st = reader.all_links([&](const core::Link& link) {
+      if (link.kind != core::LinkKind::Hyperlink) return true;
+      auto it = statuses.find(link.to);
+      return emit(Row{text_cell(link.from), text_cell(link.to), text_cell(link.anchor), text_cell(link.alt),
+                      !link.nofollow, text_cell(std::string(link_position_label(link.position))),
+                      it == statuses.end() ? empty_cell() : Cell{std::int64_t{it->second.status}}});
+    });
+    PageStatusMap().swap(statuses);
+    return emit.finish(std::move(st));
+  });
+  return ExportTable{{"Source", "Destination", "Anchor Text", "Alt Text", "Follow", "Link Position", "Status Code"},
+                     std::move(source)};
+}
+
+core::Result<ExportTable> links_of_url(store::StoreReadSeam& reader, const std::string& url, bool inlinks) {
+  auto links = inlinks ? reader.inlinks_of(url) : reader.outlinks_of(url);
+  if (!links) return core::unexpected(links.error());
+  auto statuses = page_status_map(reader);
+  if (!statuses) return core::unexpected(statuses.error());
+  auto source = make_source([links = std::move(*links), statuses = std::move(*statuses)](RowSink& sink) {
+    for (const auto& link : links) {
+      if (auto st = sink.write_row(build_link_row(link, statuses)); !st) return st;
+    }
+    return core::Status{};
+  });
+  return ExportTable{kLinkHeaders, std::move(source)};
+}
+
+ExportTable link_opportunities(store::StoreReadSeam& reader) {
+  auto source = make_source([&reader](RowSink& sink) {
+    Emitter emit(sink);
+    auto st = reader.all_link_opportunities([&](const store::LinkOpportunity& o) {
+      return emit(Row{text_cell(o.source_url), text_cell(o.target_url), text_cell(o.keyword), text_cell(o.anchor),
+                      text_cell(o.context), o.via_redirect});
+    });
+    return emit.finish(std::move(st));
+  });
+  return ExportTable{{"Source", "Target", "Keyword", "Anchor Text", "Context", "Already Linked Via Redirect"},
+                     std::move(source)};
+}
+
+}  // namespace brinvalk::exports::util

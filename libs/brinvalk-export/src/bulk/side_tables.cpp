@@ -1,0 +1,117 @@
+// Tables of the crawl's side records: findings, imported data, bot hits.
+#include <cmath>
+#include <map>
+#include <unordered_set>
+
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/core/time.hpp"
+#include "brinvalk/store/seams.hpp"
+#include "bulk_tables.hpp"
+#include "catalogue_names.hpp"
+#include "stream.hpp"
+
+namespace brinvalk::exports::util {
+
+core::Result<ExportTable> findings_table(store::StoreReadSeam& reader) {
+  auto issues = reader.all_issues();
+  if (!issues) return core::unexpected(issues.error());
+  auto source = make_source([issues = std::move(*issues)](RowSink& sink) mutable {
+    auto list = std::move(issues);
+    for (auto& issue : list) {
+      const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
+      if (def && !def->is_issue) continue;
+      Row row{text_cell(issue.url), text_cell(issue.issue_id)};
+      if (def) {
+        row.push_back(std::string(tab_title(def->tab)));
+        row.push_back(text_cell(std::string(def->label)));
+        row.push_back(std::string(kind_name(def->kind)));
+        row.push_back(std::string(priority_name(def->priority)));
+        row.push_back(text_cell(std::string(def->description)));
+        row.push_back(text_cell(std::string(def->fix)));
+      } else {
+        row.insert(row.end(), 6, empty_cell());
+      }
+      row.push_back(text_cell(issue.detail));
+      if (auto st = sink.write_row(std::move(row)); !st) return st;
+    }
+    return core::Status{};
+  });
+  return ExportTable{{"URL", "Finding ID", "Tab", "Finding", "Kind", "Impact", "Description", "How To Fix", "Detail"},
+                     std::move(source)};
+}
+
+core::Result<ExportTable> imported_data_table(store::StoreReadSeam& reader) {
+  auto sources = reader.list_import_sources();
+  if (!sources) return core::unexpected(sources.error());
+  std::map<std::pair<std::string, std::uint16_t>, std::string> columns;
+  for (const auto& s : *sources) {
+    auto cols = reader.import_columns(s.name);
+    if (!cols) return core::unexpected(cols.error());
+    for (std::size_t i = 0; i < cols->size() && i <= 0xFFFF; ++i) {
+      columns.emplace(std::pair(s.name, static_cast<std::uint16_t>(i)), (*cols)[i].name);
+    }
+  }
+  auto source = make_source([&reader, columns = std::move(columns)](RowSink& sink) {
+    std::unordered_set<std::string> crawled;
+    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+      crawled.insert(page.url);
+      return true;
+    });
+    if (!st) return st;
+    Emitter emit(sink);
+    st = reader.all_import_values([&](const store::ImportValue& v) {
+      auto col = columns.find(std::pair(v.source, v.position));
+      Cell number = empty_cell();
+      if (v.number && std::isfinite(*v.number)) number = *v.number;
+      return emit(Row{text_cell(v.url), std::string(crawled.contains(v.url) ? "yes" : "no"), text_cell(v.source),
+                      col == columns.end() ? empty_cell() : text_cell(col->second), text_cell(v.text),
+                      std::move(number)});
+    });
+    return emit.finish(std::move(st));
+  });
+  return ExportTable{{"URL", "Matched", "Source", "Column", "Value", "Number"}, std::move(source)};
+}
+
+ExportTable bot_hits_table(store::StoreReadSeam& reader) {
+  auto source = make_source([&reader](RowSink& sink) {
+    struct Facts {
+      std::uint16_t status = 0;
+      core::Indexability indexability = core::Indexability::Indexable;
+    };
+    std::unordered_map<std::string, Facts> pages;
+    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+      pages.insert_or_assign(page.url, Facts{first_response_status(page), page.indexability});
+      return true;
+    });
+    if (!st) return st;
+    Emitter emit(sink);
+    st = reader.all_bot_hits([&](const core::BotHit& hit) {
+      auto it = pages.find(hit.url);
+      bool matched = it != pages.end();
+      Row row{text_cell(hit.url), std::string(matched ? "yes" : "no")};
+      if (matched) {
+        row.push_back(text_cell(status_label(it->second.status)));
+        row.push_back(std::string(indexability_label(it->second.indexability)));
+      } else {
+        row.insert(row.end(), 2, empty_cell());
+      }
+      row.push_back(text_cell(hit.bot_id));
+      row.push_back(std::string(hit.family == core::BotFamily::Search ? "search" : "ai"));
+      row.push_back(static_cast<std::int64_t>(hit.hits));
+      row.push_back(core::rfc3339_text(hit.first));
+      row.push_back(core::rfc3339_text(hit.last));
+      for (std::uint64_t n : {hit.s2xx, hit.s3xx, hit.s4xx, hit.s5xx, hit.bytes}) {
+        row.push_back(static_cast<std::int64_t>(n));
+      }
+      row.push_back(std::string(hit.robots_blocked ? "yes" : "no"));
+      return emit(std::move(row));
+    });
+    return emit.finish(std::move(st));
+  });
+  return ExportTable{{"URL", "Matched", "Status", "Indexability", "Bot", "Family", "Hits", "First", "Last", "2xx",
+                      "3xx", "4xx", "5xx", "Bytes", "Robots blocked"},
+                     std::move(source)};
+}
+
+}  // namespace brinvalk::exports::util

@@ -1,0 +1,203 @@
+#include "brinvalk/export/chains.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "brinvalk/export/util.hpp"
+#include "brinvalk/store/seams.hpp"
+
+namespace brinvalk::exports::chains {
+
+std::string_view hop_kind_label(HopKind kind) {
+  switch (kind) {
+    case HopKind::HttpRedirect: return "HTTP Redirect";
+    case HopKind::MetaRefresh: return "Meta Refresh";
+    case HopKind::Canonical: return "Canonical";
+  }
+  return "";
+}
+
+namespace {
+
+// The node of a page that redirects, refreshes or is canonical elsewhere.
+std::optional<ChainNode> chain_node(const core::PageRecord& page) {
+  ChainNode node;
+  for (const auto& hop : util::redirect_hops(page)) {
+    std::string target = util::absolute_url(hop.url, hop.location).value_or(hop.location);
+    node.hops.push_back(ChainHop{std::move(target), hop.status, HopKind::HttpRedirect});
+  }
+  node.final_url = node.hops.empty() ? page.url : node.hops.back().url;
+  node.final_status = page.fetch.status;
+  node.is_2xx = page.fetch.status >= 200 && page.fetch.status <= 299;
+  if (node.is_2xx) {
+    node.meta_refresh = util::meta_refresh_target(page);
+    node.canonical = util::canonical_elsewhere(page, node.final_url);
+  }
+  if (node.hops.empty() && !node.meta_refresh && !node.canonical) return std::nullopt;
+  return node;
+}
+
+std::optional<std::uint16_t> final_status_of(ChainIndex& index, const std::string& url) {
+  if (auto it = index.status_cache.find(url); it != index.status_cache.end()) return it->second;
+  std::optional<std::uint16_t> status;
+  if (index.reader) {
+    auto record = index.reader->page_record_by_url(url);
+    if (record && *record) status = util::first_response_status(**record);
+  }
+  index.status_cache.emplace(url, status);
+  return status;
+}
+
+}  // namespace
+
+core::Result<ChainIndex> build_chain_index(store::StoreReadSeam& reader) {
+  ChainIndex index;
+  index.reader = &reader;
+  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    if (auto node = chain_node(page)) {
+      index.starts.push_back(ChainStart{page.url, util::first_response_status(page)});
+      index.nodes.insert_or_assign(page.url, std::move(*node));
+    }
+    return true;
+  });
+  if (!st) return core::unexpected(st.error());
+  return index;
+}
+
+Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t status, ChainMode mode) {
+  Chain chain;
+  chain.url = url;
+  chain.status = status;
+  std::unordered_set<std::string> visited{url};
+  std::unordered_set<std::string> expanded;
+  std::string cur = url;
+  bool done = index.nodes.empty();
+  while (!done) {
+    auto it = index.nodes.find(cur);
+    if (it == index.nodes.end() || !expanded.insert(cur).second) break;
+    const ChainNode& node = it->second;
+    const std::string before = cur;
+    if (!node.hops.empty()) {
+      if (mode == ChainMode::Canonicals) break;
+      for (const auto& h : node.hops) {
+        bool seen = !visited.insert(h.url).second;
+        cur = h.url;
+        chain.hops.push_back(h);
+        if (seen) {
+          chain.is_loop = true;
+          done = true;
+          break;
+        }
+      }
+      if (done) break;
+    }
+    const std::optional<std::string>* next = nullptr;
+    HopKind kind = HopKind::MetaRefresh;
+    if (node.is_2xx && cur == node.final_url) {
+      if (mode != ChainMode::Canonicals && node.meta_refresh) {
+        next = &node.meta_refresh;
+      } else if (mode != ChainMode::Redirects && node.canonical) {
+        next = &node.canonical;
+        kind = HopKind::Canonical;
+      }
+    }
+    if (next) {
+      bool seen = !visited.insert(**next).second;
+      chain.hops.push_back(ChainHop{**next, node.final_status, kind});
+      cur = **next;
+      if (seen) {
+        chain.is_loop = true;
+        break;
+      }
+      continue;
+    }
+    if (cur == before) break;
+  }
+  if (chain.hops.empty()) {
+    chain.final_url = url;
+    chain.final_status = status;
+  } else {
+    chain.final_url = chain.hops.back().url;
+    chain.final_status = final_status_of(index, chain.final_url);
+  }
+  return chain;
+}
+
+std::vector<Chain> all_chains(ChainIndex& index, ChainMode mode) {
+  auto starts = index.starts;
+  std::stable_sort(starts.begin(), starts.end(), [](const ChainStart& a, const ChainStart& b) {
+    if (a.url != b.url) return a.url < b.url;
+    return a.status < b.status;
+  });
+  std::vector<Chain> out;
+  for (const auto& s : starts) {
+    Chain c = build_chain_rows(index, s.url, s.status, mode);
+    if (!c.hops.empty()) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+ChainTable chain_table(const std::vector<Chain>& chains) {
+  std::size_t m = 1;
+  for (const auto& c : chains) m = std::max(m, c.hops.size());
+  ChainTable t;
+  t.headers = {"URL", "Status Code", "Chain Type", "Redirect hops", "Redirect Loop", "Final URL", "Final Status Code",
+               "Final Status"};
+  for (std::size_t n = 1; n <= m; ++n) {
+    std::string hop = "Hop " + std::to_string(n);
+    t.headers.push_back(hop + " URL");
+    t.headers.push_back(hop + " Status Code");
+    t.headers.push_back(hop + " Type");
+  }
+  for (const auto& c : chains) {
+    Row row;
+    row.reserve(8 + 3 * m);
+    row.push_back(text_cell(c.url));
+    row.push_back(std::int64_t{c.status});
+    std::vector<HopKind> kinds;
+    for (const auto& h : c.hops) {
+      if (std::find(kinds.begin(), kinds.end(), h.kind) == kinds.end()) kinds.push_back(h.kind);
+    }
+    if (kinds.empty()) {
+      row.push_back(empty_cell());
+    } else if (kinds.size() == 1) {
+      row.push_back(std::string(hop_kind_label(kinds[0])));
+    } else {
+      std::string mixed = "Mixed (";
+      for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (i) mixed += ", ";
+        mixed += hop_kind_label(kinds[i]);
+      }
+      row.push_back(mixed + ")");
+    }
+    row.push_back(static_cast<std::int64_t>(c.hops.size()));
+    row.push_back(c.is_loop);
+    row.push_back(text_cell(c.final_url));
+    if (!c.final_status) {
+      row.push_back(empty_cell());
+      row.push_back(std::string("Not Crawled"));
+    } else if (*c.final_status == 0) {
+      row.push_back(std::int64_t{0});
+      row.push_back(std::string("No Response"));
+    } else {
+      row.push_back(std::int64_t{*c.final_status});
+      row.push_back(text_cell(std::string(util::reason_phrase(*c.final_status).value_or(""))));
+    }
+    for (std::size_t n = 0; n < m; ++n) {
+      if (n >= c.hops.size()) {
+        row.insert(row.end(), {empty_cell(), empty_cell(), empty_cell()});
+        continue;
+      }
+      const ChainHop& h = c.hops[n];
+      row.push_back(text_cell(h.url));
+      std::optional<std::uint16_t> own = n + 1 < c.hops.size() ? std::optional<std::uint16_t>(c.hops[n + 1].status)
+                                                               : c.final_status;
+      row.push_back(own ? Cell{std::int64_t{*own}} : empty_cell());
+      row.push_back(std::string(hop_kind_label(h.kind)));
+    }
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+}  // namespace brinvalk::exports::chains

@@ -1,0 +1,133 @@
+// Redirect and canonical reports: views of the chains, and where canonical
+// tags point.
+#include <unordered_map>
+
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/export/chains.hpp"
+#include "brinvalk/export/util.hpp"
+#include "brinvalk/store/seams.hpp"
+#include "report_parts.hpp"
+
+namespace brinvalk::exports::reports {
+
+namespace {
+
+using chains::Chain;
+using chains::HopKind;
+
+bool multi_hop(const Chain& c) { return c.hops.size() >= 2 || c.is_loop; }
+
+bool ends_in_error(const Chain& c) {
+  return c.is_loop || (c.final_status && (*c.final_status == 0 || *c.final_status >= 400));
+}
+
+bool redirect_then_canonical(const Chain& c) {
+  if (!multi_hop(c)) return false;
+  bool canonical = false, redirect = false;
+  for (const auto& h : c.hops) {
+    if (h.kind == HopKind::Canonical)
+      canonical = true;
+    else
+      redirect = true;
+  }
+  return canonical && redirect;
+}
+
+TableRows redirect_map(const std::vector<Chain>& chains) {
+  TableRows t{{"URL", "Status Code", "Status", "Redirect Type", "Redirect URL", "Destination Status Code",
+               "Redirect hops", "Redirect Loop", "Final URL", "Final Status Code"},
+              {}};
+  for (const auto& c : chains) {
+    Cell destination = empty_cell();
+    if (c.hops.size() >= 2) {
+      destination = std::int64_t{c.hops[1].status};
+    } else if (c.final_status) {
+      destination = std::int64_t{*c.final_status};
+    }
+    t.rows.push_back(Row{text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
+                         std::string(chains::hop_kind_label(c.hops[0].kind)), text_cell(c.hops[0].url),
+                         std::move(destination), static_cast<std::int64_t>(c.hops.size()), c.is_loop,
+                         text_cell(c.final_url),
+                         c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()});
+  }
+  return t;
+}
+
+}  // namespace
+
+Sections chain_report(store::StoreReadSeam& reader, ReportKind kind) {
+  auto index = chains::build_chain_index(reader);
+  if (!index) return core::unexpected(index.error());
+  chains::ChainMode mode = kind == ReportKind::CanonicalHops            ? chains::ChainMode::Canonicals
+                           : kind == ReportKind::RedirectCanonicalPaths ? chains::ChainMode::RedirectsThenCanonicals
+                                                                        : chains::ChainMode::Redirects;
+  auto all = chains::all_chains(*index, mode);
+  std::string title(core::report_title(kind));
+  std::vector<ReportSection> out;
+  if (kind == ReportKind::RedirectMap) {
+    out.push_back(make_section(title, redirect_map(all)));
+    return out;
+  }
+  bool (*keep)(const Chain&) = kind == ReportKind::RedirectsEndingInErrors  ? ends_in_error
+                               : kind == ReportKind::RedirectCanonicalPaths ? redirect_then_canonical
+                                                                            : multi_hop;
+  std::vector<Chain> kept;
+  for (auto& c : all) {
+    if (keep(c)) kept.push_back(std::move(c));
+  }
+  auto table = chains::chain_table(kept);
+  out.push_back(make_section(title, TableRows{std::move(table.headers), std::move(table.rows)}));
+  return out;
+}
+
+Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    if (auto target = util::canonical_elsewhere(page, page.url)) pairs.emplace_back(page.url, std::move(*target));
+    return true;
+  });
+  if (!st) return core::unexpected(st.error());
+
+  TableRows t{{"URL", "Canonical URL", "Canonical Status Code", "Canonical Indexability Reason", "Issue"}, {}};
+  std::unordered_map<std::string, std::optional<core::PageRecord>> targets;
+  for (auto& [page_url, canonical] : pairs) {
+    auto it = targets.find(canonical);
+    if (it == targets.end()) {
+      auto record = reader.page_record_by_url(canonical);
+      if (!record) return core::unexpected(record.error());
+      it = targets.emplace(canonical, std::move(*record)).first;
+    }
+    if (!it->second) continue;
+    const core::PageRecord& target = *it->second;
+    std::uint16_t status = util::first_response_status(target);
+    std::string issue;
+    if (target.blocked_by_robots) {
+      issue = "Disallowed in robots.txt";
+    } else if (status >= 200 && status <= 299) {
+      if (target.data && (target.data->directives.noindex || target.data->directives.none)) {
+        issue = "noindex";
+      } else if (util::canonical_elsewhere(target, target.url)) {
+        issue = "Canonical points elsewhere";
+      } else {
+        continue;
+      }
+    } else if (status >= 300 && status <= 399) {
+      issue = "Redirects";
+    } else if (status >= 400 && status <= 499) {
+      issue = "4xx error";
+    } else if (status >= 500 && status <= 599) {
+      issue = "5xx error";
+    } else {
+      issue = "Unreachable";
+    }
+    Cell reason = empty_cell();
+    if (target.indexability_reason) reason = text_cell(core::canonical_status_category_label(*target.indexability_reason));
+    t.rows.push_back(Row{text_cell(page_url), text_cell(canonical), std::int64_t{status}, std::move(reason),
+                         std::move(issue)});
+  }
+  std::vector<ReportSection> out;
+  out.push_back(make_section(std::string(core::report_title(ReportKind::CanonicalsToNonIndexable)), std::move(t)));
+  return out;
+}
+
+}  // namespace brinvalk::exports::reports

@@ -1,0 +1,327 @@
+// The twelve hreflang reports over one collection of annotated pages.
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/export/util.hpp"
+#include "brinvalk/store/seams.hpp"
+#include "report_parts.hpp"
+
+namespace brinvalk::exports::reports {
+
+namespace {
+
+// ISO 639-1 and the withdrawn "bh".
+constexpr std::string_view kLanguages =
+    "aa ab ae af ak am an ar as av ay az ba be bg bh bi bm bn bo br bs ca ce ch co cr cs cu cv cy da de dv dz ee el "
+    "en eo es et eu fa ff fi fj fo fr fy ga gd gl gn gu gv ha he hi ho hr ht hu hy hz ia id ie ig ii ik io is it iu "
+    "ja jv ka kg ki kj kk kl km kn ko kr ks ku kv kw ky la lb lg li ln lo lt lu lv mg mh mi mk ml mn mr ms mt my na "
+    "nb nd ne ng nl nn no nr nv ny oc oj om or os pa pi pl ps pt qu rm rn ro ru rw sa sc sd se sg si sk sl sm sn so "
+    "sq sr ss st su sv sw ta te tg th ti tk tl tn to tr ts tt tw ty ug uk ur uz ve vi vo wa wo xh yi yo za zh zu";
+
+bool known_language(std::string_view two) {
+  for (std::size_t i = 0; i + 2 <= kLanguages.size(); i += 3) {
+    if (kLanguages.substr(i, 2) == two) return true;
+  }
+  return false;
+}
+
+bool all_ascii_letters(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+bool all_digits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+struct HreflangPage {
+  std::vector<core::HreflangRef> refs;
+  std::optional<std::string> lang;
+  bool canonicalised = false;
+};
+
+struct Target {
+  bool found = false;
+  std::uint16_t status = 0;
+  bool noindex = false;
+  bool canonicalised = false;
+  bool parsed = false;
+};
+
+class Targets {
+ public:
+  explicit Targets(store::StoreReadSeam& reader) : reader_(reader) {}
+
+  core::Result<Target> get(const std::string& url) {
+    if (auto it = memo_.find(url); it != memo_.end()) return it->second;
+    auto record = reader_.page_record_by_url(url);
+    if (!record) return core::unexpected(record.error());
+    Target t;
+    if (*record) {
+      const core::PageRecord& page = **record;
+      t.found = true;
+      t.status = util::first_response_status(page);
+      t.parsed = page.data.has_value();
+      t.noindex = page.data && (page.data->directives.noindex || page.data->directives.none);
+      t.canonicalised = util::canonical_elsewhere(page, page.url).has_value();
+    }
+    memo_.emplace(url, t);
+    return t;
+  }
+
+ private:
+  store::StoreReadSeam& reader_;
+  std::unordered_map<std::string, Target> memo_;
+};
+
+std::string_view source_name(core::HreflangSource s) {
+  switch (s) {
+    case core::HreflangSource::Html: return "HTML";
+    case core::HreflangSource::Header: return "HTTP Header";
+    case core::HreflangSource::Sitemap: return "Sitemap";
+  }
+  return "";
+}
+
+const core::HreflangRef* first_ref_to(const HreflangPage& page, std::string_view url) {
+  for (const auto& r : page.refs) {
+    if (r.url == url) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> check_hreflang_code(std::string_view code) {
+  std::string_view c = core::trim_unicode_ws(code);
+  if (c.empty()) return "Empty value";
+  if (core::iequals_ascii(c, "x-default")) return std::nullopt;
+  if (c.find('_') != std::string_view::npos) return "Uses underscore instead of hyphen";
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dash = c.find('-', start);
+    parts.push_back(c.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+  }
+  std::string_view language = parts[0];
+  std::string lower = core::ascii_lowercase(language);
+  bool good = (lower.size() == 2 && known_language(lower)) || (lower.size() == 3 && all_ascii_letters(lower));
+  if (!good) return "Unknown language code '" + std::string(language) + "'";
+  std::size_t i = 1;
+  if (i == parts.size()) return std::nullopt;
+  if (parts[i].size() == 4 && all_ascii_letters(parts[i])) {
+    if (++i == parts.size()) return std::nullopt;
+  }
+  std::string_view region = parts[i];
+  if (!((region.size() == 2 && all_ascii_letters(region)) || (region.size() == 3 && all_digits(region)))) {
+    return "Invalid region '" + std::string(region) + "'";
+  }
+  if (i + 1 < parts.size()) return "Unexpected subtags";
+  return std::nullopt;
+}
+
+Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
+  std::map<std::string, HreflangPage> pages;
+  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    if (!page.data || page.data->hreflang.empty()) return true;
+    pages.insert_or_assign(page.url, HreflangPage{page.data->hreflang, page.data->lang,
+                                                  util::canonical_elsewhere(page, page.url).has_value()});
+    return true;
+  });
+  if (!st) return core::unexpected(st.error());
+
+  Targets targets(reader);
+  TableRows t;
+  const std::vector<std::string> tag_headers = {"URL", "Hreflang", "Hreflang URL"};
+  auto with = [&](std::vector<std::string> extra) {
+    auto h = tag_headers;
+    h.insert(h.end(), extra.begin(), extra.end());
+    return h;
+  };
+  auto tag_row = [](const std::string& url, const core::HreflangRef& r) {
+    return Row{text_cell(url), text_cell(r.lang), text_cell(r.url)};
+  };
+  std::string error_text;
+  core::Status failed;
+  // Runs f over every (page, annotation); stops at a store error.
+  auto each_ref = [&](auto&& f) -> core::Status {
+    for (const auto& [url, page] : pages) {
+      for (const auto& r : page.refs) {
+        if (auto s = f(url, page, r); !s) return s;
+      }
+    }
+    return {};
+  };
+
+  switch (kind) {
+    case ReportKind::HreflangEveryTag:
+      t.headers = with({"Source", "Status Code", "Indexability"});
+      failed = each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
+        auto target = targets.get(r.url);
+        if (!target) return core::unexpected(target.error());
+        Row row = tag_row(url, r);
+        row.push_back(std::string(source_name(r.source)));
+        if (target->found) {
+          row.push_back(std::int64_t{target->status});
+          row.push_back(std::string(target->noindex || target->canonicalised ? "Non-indexable" : "Indexable"));
+        } else {
+          row.insert(row.end(), 2, empty_cell());
+        }
+        t.rows.push_back(std::move(row));
+        return {};
+      });
+      break;
+    case ReportKind::HreflangBrokenTargets:
+      t.headers = with({"Status Code", "Status"});
+      failed = each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
+        auto target = targets.get(r.url);
+        if (!target) return core::unexpected(target.error());
+        if (target->found && target->status == 200) return {};
+        Row row = tag_row(url, r);
+        if (target->found) {
+          row.push_back(std::int64_t{target->status});
+          row.push_back(text_cell(util::status_label(target->status)));
+        } else {
+          row.push_back(empty_cell());
+          row.push_back(std::string("Not Crawled"));
+        }
+        t.rows.push_back(std::move(row));
+        return {};
+      });
+      break;
+    case ReportKind::HreflangTargetsNotLinked: {
+      t.headers = tag_headers;
+      std::unordered_set<std::string> annotated, linked;
+      for (const auto& [url, page] : pages) {
+        for (const auto& r : page.refs) annotated.insert(r.url);
+      }
+      if (!annotated.empty()) {
+        auto ls = reader.all_links([&](const core::Link& link) {
+          if (link.kind == core::LinkKind::Hyperlink && link.from != link.to && annotated.contains(link.to)) {
+            linked.insert(link.to);
+          }
+          return true;
+        });
+        if (!ls) return core::unexpected(ls.error());
+      }
+      (void)each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
+        if (!linked.contains(r.url)) t.rows.push_back(tag_row(url, r));
+        return {};
+      });
+      break;
+    }
+    case ReportKind::HreflangMissingReturnTags:
+      t.headers = tag_headers;
+      failed = each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
+        if (r.url == url) return {};
+        bool missing = false;
+        if (auto other = pages.find(r.url); other != pages.end()) {
+          missing = first_ref_to(other->second, url) == nullptr;
+        } else {
+          auto target = targets.get(r.url);
+          if (!target) return core::unexpected(target.error());
+          missing = target->found && target->parsed;
+        }
+        if (missing) t.rows.push_back(tag_row(url, r));
+        return {};
+      });
+      break;
+    case ReportKind::HreflangReturnLanguageMismatch:
+      t.headers = with({"Return Hreflang", "Expected Hreflang"});
+      for (const auto& [url, page] : pages) {
+        std::optional<std::string> expected;
+        if (const auto* self = first_ref_to(page, url)) {
+          expected = self->lang;
+        } else if (page.lang) {
+          expected = page.lang;
+        }
+        if (!expected) continue;
+        for (const auto& r : page.refs) {
+          if (r.url == url) continue;
+          auto other = pages.find(r.url);
+          if (other == pages.end()) continue;
+          const auto* back = first_ref_to(other->second, url);
+          if (!back || core::iequals_ascii(back->lang, *expected)) continue;
+          Row row = tag_row(url, r);
+          row.push_back(text_cell(back->lang));
+          row.push_back(text_cell(*expected));
+          t.rows.push_back(std::move(row));
+        }
+      }
+      break;
+    case ReportKind::HreflangReturnNonCanonical:
+    case ReportKind::HreflangReturnNoindex: {
+      t.headers = tag_headers;
+      bool noindex = kind == ReportKind::HreflangReturnNoindex;
+      failed = each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
+        if (r.url == url) return {};
+        auto target = targets.get(r.url);
+        if (!target) return core::unexpected(target.error());
+        if (noindex ? target->noindex : target->canonicalised) t.rows.push_back(tag_row(url, r));
+        return {};
+      });
+      break;
+    }
+    case ReportKind::HreflangInvalidCodes:
+      t.headers = with({"Reason"});
+      (void)each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
+        if (auto problem = check_hreflang_code(r.lang)) {
+          Row row = tag_row(url, r);
+          row.push_back(std::move(*problem));
+          t.rows.push_back(std::move(row));
+        }
+        return {};
+      });
+      break;
+    case ReportKind::HreflangDuplicateLanguage:
+      t.headers = {"URL", "Hreflang", "Occurrences", "Hreflang URLs"};
+      for (const auto& [url, page] : pages) {
+        std::map<std::string, std::vector<const core::HreflangRef*>> groups;
+        for (const auto& r : page.refs) groups[core::ascii_lowercase(r.lang)].push_back(&r);
+        for (const auto& [lang, refs] : groups) {
+          if (refs.size() < 2) continue;
+          std::string urls;
+          for (std::size_t i = 0; i < refs.size(); ++i) {
+            if (i) urls += " | ";
+            urls += refs[i]->url;
+          }
+          t.rows.push_back(Row{text_cell(url), text_cell(lang), static_cast<std::int64_t>(refs.size()),
+                               text_cell(std::move(urls))});
+        }
+      }
+      break;
+    default: {
+      t.headers = {"URL", "Hreflang tags found"};
+      for (const auto& [url, page] : pages) {
+        bool row = false;
+        if (kind == ReportKind::HreflangNoSelfTag) {
+          row = first_ref_to(page, url) == nullptr;
+        } else if (kind == ReportKind::HreflangNonCanonicalPage) {
+          row = page.canonicalised;
+        } else {
+          row = true;
+          for (const auto& r : page.refs) {
+            if (core::iequals_ascii(r.lang, "x-default")) row = false;
+          }
+        }
+        if (row) t.rows.push_back(Row{text_cell(url), static_cast<std::int64_t>(page.refs.size())});
+      }
+      break;
+    }
+  }
+  if (!failed) return core::unexpected(failed.error());
+  std::vector<ReportSection> out;
+  out.push_back(make_section("Hreflang", std::move(t)));
+  return out;
+}
+
+}  // namespace brinvalk::exports::reports

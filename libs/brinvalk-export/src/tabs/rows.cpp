@@ -1,0 +1,239 @@
+// Which pages a tab (narrowed by a filter) lists, and the Bot hits tab.
+#include <map>
+#include <unordered_set>
+
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/time.hpp"
+#include "brinvalk/export/tabs.hpp"
+#include "brinvalk/export/util.hpp"
+#include "brinvalk/store/seams.hpp"
+#include "stream.hpp"
+
+namespace brinvalk::exports {
+
+namespace {
+
+struct RowFilter {
+  enum class Kind : std::uint8_t { All, Urls, Keyword, Nothing } kind = Kind::All;
+  std::unordered_set<std::string> urls;
+  std::string keyword;
+};
+
+bool filter_match(const RowFilter& f, const core::PageRecord& page) {
+  switch (f.kind) {
+    case RowFilter::Kind::All: return true;
+    case RowFilter::Kind::Urls: return f.urls.contains(page.url);
+    case RowFilter::Kind::Keyword: return quick_filter_match(f.keyword, page) == 1;
+    case RowFilter::Kind::Nothing: return false;
+  }
+  return false;
+}
+
+bool tab_shows(TabId tab, const core::PageRecord& page) {
+  switch (tab) {
+    case TabId::Internal:
+    case TabId::Security:
+    case TabId::Url: return page.is_internal;
+    case TabId::External: return !page.is_internal;
+    case TabId::ResponseCodes: return true;
+    case TabId::Images: return page.is_internal && page.resource_type == core::ResourceType::Image;
+    case TabId::Sitemaps: return page.in_sitemap;
+    default: return page.is_internal && (page.resource_type == core::ResourceType::Html || page.data.has_value());
+  }
+}
+
+core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::optional<std::string>& filter) {
+  RowFilter f;
+  std::string_view text = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
+  if (text.empty() || core::iequals_ascii(text, "all")) return f;
+  auto issues = reader.all_issues();
+  if (!issues) return core::unexpected(issues.error());
+  for (const auto& issue : *issues) {
+    if (issue.issue_id == text) f.urls.insert(issue.url);
+  }
+  if (!f.urls.empty()) {
+    f.kind = RowFilter::Kind::Urls;
+    return f;
+  }
+  auto cut = text.find_last_of("./");
+  std::string keyword = core::ascii_lowercase(cut == std::string_view::npos ? text : text.substr(cut + 1));
+  if (quick_filter_match(keyword, core::PageRecord{}) != 2) {
+    f.kind = RowFilter::Kind::Keyword;
+    f.keyword = std::move(keyword);
+  } else {
+    f.kind = RowFilter::Kind::Nothing;
+  }
+  return f;
+}
+
+core::Status load_findings_counts(store::StoreReadSeam& reader, columns::TabExtras& extras, std::string_view prefix) {
+  auto issues = reader.all_issues();
+  if (!issues) return core::unexpected(issues.error());
+  for (const auto& issue : *issues) {
+    const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
+    if (def && !def->is_issue) continue;
+    if (!issue.issue_id.starts_with(prefix)) continue;
+    ++extras.finding_counts[issue.url];
+  }
+  return {};
+}
+
+core::Status load_imported_values(store::StoreReadSeam& reader, columns::TabExtras& extras) {
+  auto sources = reader.list_import_sources();
+  if (!sources) return core::unexpected(sources.error());
+  std::map<std::pair<std::string, std::uint16_t>, std::string> names;
+  for (const auto& s : *sources) {
+    auto cols = reader.import_columns(s.name);
+    if (!cols) return core::unexpected(cols.error());
+    for (std::size_t i = 0; i < cols->size() && i <= 0xFFFF; ++i) {
+      names.emplace(std::pair(s.name, static_cast<std::uint16_t>(i)), (*cols)[i].name);
+    }
+  }
+  if (names.empty()) return {};
+  return reader.all_import_values([&](const store::ImportValue& v) {
+    auto it = names.find(std::pair(v.source, v.position));
+    if (it != names.end()) extras.imported[v.source][it->second].insert_or_assign(v.url, columns::ImportedCell{v.number, v.text});
+    return true;
+  });
+}
+
+core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab,
+                                         const std::optional<std::string>& filter,
+                                         std::vector<columns::ExportColumn> cols) {
+  auto rf = resolve_filter(reader, filter);
+  if (!rf) return core::unexpected(rf.error());
+  auto count = reader.flush_and_count();
+  if (!count) return core::unexpected(count.error());
+  columns::TabExtras extras;
+  extras.page_count = *count;
+  bool findings = false, imported = false;
+  for (const auto& c : cols) {
+    if (auto* b = std::get_if<columns::Builtin>(&c.source); b && b->id == columns::kFindingsColumn) findings = true;
+    if (std::holds_alternative<columns::Imported>(c.source)) imported = true;
+  }
+  if (findings) {
+    if (auto st = load_findings_counts(reader, extras, std::string(tab_slug(tab)) + "."); !st)
+      return core::unexpected(st.error());
+  }
+  if (imported) {
+    if (auto st = load_imported_values(reader, extras); !st) return core::unexpected(st.error());
+  }
+  std::vector<std::string> headers;
+  headers.reserve(cols.size());
+  for (const auto& c : cols) headers.push_back(c.header);
+  auto source = make_source([&reader, tab, rf = std::move(*rf), cols = std::move(cols),
+                             extras = std::move(extras)](RowSink& sink) {
+    bool any_page = rf.kind == RowFilter::Kind::Urls ||
+                    (rf.kind == RowFilter::Kind::Keyword && rf.keyword == "in_sitemap");
+    Emitter emit(sink);
+    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+      if (!any_page && !tab_shows(tab, page)) return true;
+      if (!filter_match(rf, page)) return true;
+      Row row;
+      row.reserve(cols.size());
+      for (const auto& c : cols) row.push_back(columns::page_cell_value(c, page, extras));
+      return emit(std::move(row));
+    });
+    return emit.finish(std::move(st));
+  });
+  return ExportTable{std::move(headers), std::move(source)};
+}
+
+ExportTable bot_hits_tab(store::StoreReadSeam& reader) {
+  auto source = make_source([&reader](RowSink& sink) {
+    struct Summary {
+      std::uint64_t hits = 0, googlebot = 0, other_search = 0, ai = 0, errors = 0;
+      std::optional<core::DateTime> last_hit;
+      std::uint16_t status = 0;
+      std::uint8_t crawl_state = 2;  // 0 indexable, 1 non-indexable, 2 not crawled
+    };
+    std::map<std::string, Summary> urls;
+    auto st = reader.all_bot_hits([&](const core::BotHit& hit) {
+      Summary& s = urls[hit.url];
+      s.hits += hit.hits;
+      if (hit.bot_id == "googlebot")
+        s.googlebot += hit.hits;
+      else if (hit.family == core::BotFamily::Search)
+        s.other_search += hit.hits;
+      else
+        s.ai += hit.hits;
+      s.errors += hit.s4xx + hit.s5xx;
+      if (!s.last_hit || hit.last > *s.last_hit) s.last_hit = hit.last;
+      return true;
+    });
+    if (!st) return st;
+    st = reader.for_each_page_record([&](const core::PageRecord& page) {
+      if (auto it = urls.find(page.url); it != urls.end()) {
+        it->second.status = util::first_response_status(page);
+        it->second.crawl_state = page.indexability == core::Indexability::Indexable ? 0 : 1;
+      }
+      return true;
+    });
+    if (!st) return st;
+    auto n = [](std::uint64_t v) { return Cell{static_cast<std::int64_t>(v)}; };
+    for (const auto& [url, s] : urls) {
+      bool crawled = s.crawl_state != 2;
+      Row row{text_cell(url), std::string(crawled ? "yes" : "no"),
+              crawled ? text_cell(util::status_label(s.status)) : empty_cell(),
+              crawled ? Cell{std::string(s.crawl_state == 0 ? "Indexable" : "Non-indexable")} : empty_cell(),
+              n(s.hits), n(s.googlebot), n(s.other_search), n(s.ai),
+              s.last_hit ? Cell{core::rfc3339_text(*s.last_hit)} : empty_cell(), n(s.errors)};
+      if (auto w = sink.write_row(std::move(row)); !w) return w;
+    }
+    return core::Status{};
+  });
+  return ExportTable{{"URL", "In crawl", "Status", "Indexability", "Hits", "Googlebot", "Other search bots", "AI bots",
+                      "Last hit", "Errors"},
+                     std::move(source)};
+}
+
+}  // namespace
+
+int quick_filter_match(std::string_view k, const core::PageRecord& page) {
+  using R = core::ResourceType;
+  R type = page.resource_type;
+  if (k == "html") return type == R::Html;
+  if (k == "js" || k == "javascript") return type == R::Js;
+  if (k == "css") return type == R::Css;
+  if (k == "image" || k == "images") return type == R::Image;
+  if (k == "pdf") return type == R::Pdf;
+  if (k == "media") return type == R::Media;
+  if (k == "font" || k == "fonts") return type == R::Font;
+  if (k == "other") return static_cast<std::uint8_t>(type) >= static_cast<std::uint8_t>(R::Media);
+  if (k == "unknown") return type == R::Unknown;
+  if (k == "https") return page.url.starts_with("https://");
+  if (k == "internal") return page.is_internal;
+  if (k == "external") return !page.is_internal;
+  if (k == "indexable") return page.indexability == core::Indexability::Indexable;
+  if (k == "nonindexable" || k == "non_indexable" || k == "non-indexable")
+    return page.indexability == core::Indexability::NonIndexable;
+  if (k == "blocked" || k == "blocked_by_robots" || k == "blocked_by_robots_txt") return page.blocked_by_robots;
+  if (k == "in_sitemap") return page.in_sitemap;
+  std::uint16_t status = util::first_response_status(page);
+  if (k == "no_response") return status == 0 && !page.blocked_by_robots;
+  if (k.size() >= 3) {
+    std::string_view cls = k.substr(k.size() - 3);
+    if (cls == "2xx" || cls == "3xx" || cls == "4xx" || cls == "5xx") {
+      return status != 0 && util::status_class_label(status) == cls;
+    }
+  }
+  return 2;
+}
+
+core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
+                                          const std::optional<std::string>& filter) {
+  if (tab == TabId::Logs) {
+    std::string_view f = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
+    if (!f.empty() && !core::iequals_ascii(f, "logs.all") && !core::iequals_ascii(f, "all")) {
+      return core::unexpected(core::CoreError::config("the Bot hits tab has no filter '" + std::string(f) +
+                                                      "': export it without a filter"));
+    }
+    return bot_hits_tab(reader);
+  }
+  auto cols = columns::build_tab_columns(reader, tab);
+  if (!cols) return core::unexpected(cols.error());
+  return tab_row_source(reader, tab, filter, std::move(*cols));
+}
+
+}  // namespace brinvalk::exports

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/export/chains.hpp"
+#include "crawl_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::exports;
+using namespace brinvalk::exports::chains;
+using namespace fixture;
+
+namespace {
+
+core::PageRecord with_canonical(core::PageRecord p, const std::string& canonical) {
+  p.data->canonicals = {canonical};
+  return p;
+}
+
+core::PageRecord with_refresh(core::PageRecord p, const std::string& content) {
+  p.data->meta_refresh = content;
+  return p;
+}
+
+}  // namespace
+
+TEST(Chains, WalksRedirectsRefreshesAndCanonicals) {
+  Crawl crawl;
+  crawl.add(redirected("https://s.test/a", 301, "/b"))  // to a crawled 200 page
+      .add(page("https://s.test/b"))
+      .add(redirected("https://s.test/loop1", 301, "/loop2"))
+      .add(redirected("https://s.test/loop2", 302, "/loop1"))
+      .add(redirected("https://s.test/self", 301, "/self"))
+      .add(with_refresh(page("https://s.test/refresh"), "0; url=/c"))
+      .add(with_canonical(page("https://s.test/c"), "/canon"))
+      .add(redirected("https://s.test/m", 301, "/c"))
+      .add(redirected("https://s.test/gone", 301, "/never-crawled"))
+      .add(redirected("https://s.test/dead", 301, "/noanswer"))
+      .add(resource("https://s.test/noanswer", 0, core::ResourceType::Html))
+      .add(with_canonical(page("https://s.test/fragment"), "https://s.test/fragment#top"));
+  auto index = build_chain_index(crawl.read());
+  ASSERT_TRUE(index);
+  EXPECT_FALSE(index->nodes.contains("https://s.test/fragment"));
+
+  auto walk = [&](const std::string& url, std::uint16_t status, ChainMode mode) {
+    return build_chain_rows(*index, url, status, mode);
+  };
+  Chain a = walk("https://s.test/a", 301, ChainMode::Redirects);
+  EXPECT_EQ(a.hops, (std::vector<ChainHop>{{"https://s.test/b", 301, HopKind::HttpRedirect}}));
+  EXPECT_EQ(a.final_status, 200);
+  EXPECT_FALSE(a.is_loop);
+
+  Chain loop = walk("https://s.test/loop1", 301, ChainMode::Redirects);
+  EXPECT_EQ(loop.hops.size(), 2u);
+  EXPECT_TRUE(loop.is_loop);
+  EXPECT_EQ(loop.final_url, "https://s.test/loop1");
+  Chain self = walk("https://s.test/self", 301, ChainMode::Redirects);
+  EXPECT_EQ(self.hops.size(), 1u);
+  EXPECT_TRUE(self.is_loop);
+
+  Chain refresh = walk("https://s.test/refresh", 200, ChainMode::Redirects);
+  EXPECT_EQ(refresh.hops, (std::vector<ChainHop>{{"https://s.test/c", 200, HopKind::MetaRefresh}}));
+  EXPECT_TRUE(walk("https://s.test/refresh", 200, ChainMode::Canonicals).hops.empty());
+  EXPECT_TRUE(walk("https://s.test/m", 301, ChainMode::Canonicals).hops.empty());
+
+  Chain mixed = walk("https://s.test/m", 301, ChainMode::RedirectsThenCanonicals);
+  EXPECT_EQ(mixed.hops, (std::vector<ChainHop>{{"https://s.test/c", 301, HopKind::HttpRedirect},
+                                               {"https://s.test/canon", 200, HopKind::Canonical}}));
+  EXPECT_EQ(mixed.final_status, std::nullopt);
+
+  EXPECT_EQ(walk("https://s.test/gone", 301, ChainMode::Redirects).final_status, std::nullopt);
+  EXPECT_EQ(walk("https://s.test/dead", 301, ChainMode::Redirects).final_status, 0);
+
+  auto table = chain_table({mixed, walk("https://s.test/dead", 301, ChainMode::Redirects),
+                            walk("https://s.test/gone", 301, ChainMode::Redirects)});
+  EXPECT_EQ(table.headers.size(), 14u);
+  EXPECT_EQ(lines(table.rows),
+            (std::vector<std::string>{
+                "https://s.test/m|301|Mixed (HTTP Redirect, Canonical)|2|False|https://s.test/canon||Not Crawled|"
+                "https://s.test/c|200|HTTP Redirect|https://s.test/canon||Canonical",
+                "https://s.test/dead|301|HTTP Redirect|1|False|https://s.test/noanswer|0|No Response|"
+                "https://s.test/noanswer|0|HTTP Redirect|||",
+                "https://s.test/gone|301|HTTP Redirect|1|False|https://s.test/never-crawled||Not Crawled|"
+                "https://s.test/never-crawled||HTTP Redirect|||"}));
+  EXPECT_EQ(table.rows[0][6], E());
+  EXPECT_EQ(table.rows[1][6], I(0));
+
+  // The driver: starts by URL then status, chains without hops dropped.
+  auto all = all_chains(*index, ChainMode::Redirects);
+  std::vector<std::string> starts;
+  for (const auto& c : all) starts.push_back(c.url);
+  EXPECT_EQ(starts, (std::vector<std::string>{"https://s.test/a", "https://s.test/dead", "https://s.test/gone",
+                                              "https://s.test/loop1", "https://s.test/loop2", "https://s.test/m",
+                                              "https://s.test/refresh", "https://s.test/self"}));
+}
+
+TEST(Chains, TableOfNoChainsHasOneHopOfColumns) {
+  auto table = chain_table({});
+  EXPECT_EQ(table.headers.size(), 11u);
+  EXPECT_EQ(table.headers.back(), "Hop 1 Type");
+  EXPECT_TRUE(table.rows.empty());
+}

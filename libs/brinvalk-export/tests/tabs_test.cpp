@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/export/tabs.hpp"
+#include "crawl_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::exports;
+using namespace fixture;
+
+namespace {
+
+std::vector<std::string> headers_of(std::vector<columns::ExportColumn> cols) {
+  std::vector<std::string> out;
+  for (const auto& c : cols) out.push_back(c.header);
+  return out;
+}
+
+std::vector<std::string> urls_of(store::StoreReadSeam& reader, core::TabId tab, std::optional<std::string> filter) {
+  auto table = tab_export_rows(reader, tab, filter);
+  EXPECT_TRUE(table) << (table ? "" : table.error().display());
+  std::vector<std::string> out;
+  if (!table) return out;
+  for (const auto& row : rows_of(std::move(*table))) out.push_back(cell_text(row[0]));
+  return out;
+}
+
+Cell cell(std::uint8_t id, const core::PageRecord& page, const columns::TabExtras& extras = {}) {
+  return columns::page_cell_value(columns::ExportColumn{"k", "h", columns::Builtin{id}, false}, page, extras);
+}
+
+}  // namespace
+
+TEST(TabColumns, BuiltInSets) {
+  auto internal = headers_of(columns::base_columns(core::TabId::Internal));
+  EXPECT_EQ(internal.size(), 53u);
+  EXPECT_EQ(std::vector<std::string>(internal.begin(), internal.begin() + 6),
+            (std::vector<std::string>{"URL", "Status Code", "Status", "Indexability", "Indexability Reason",
+                                      "Content Type"}));
+  EXPECT_EQ(headers_of(columns::base_columns(core::TabId::External)),
+            (std::vector<std::string>{"URL", "Content Type", "Status Code", "Status", "Indexability",
+                                      "Indexability Reason", "Size (bytes)", "Crawl Depth", "Inlinks", "Linking pages",
+                                      "Share (%)", "Response Time", "Redirect URL", "Redirect Type", "Content hash"}));
+  auto hreflang = headers_of(columns::base_columns(core::TabId::Hreflang));
+  EXPECT_EQ(hreflang.size(), 17u);
+  EXPECT_EQ(std::vector<std::string>(hreflang.begin() + 6, hreflang.begin() + 9),
+            (std::vector<std::string>{"Hreflang tags found", "Hreflang 1", "Hreflang 1 URL"}));
+  EXPECT_EQ(columns::builtin_info(40).header, "rel=\"next\"");
+  EXPECT_EQ(columns::builtin_info(118).header, "Invalid Elements in <head>");
+  EXPECT_EQ(tab_slug(core::TabId::CustomExtraction), "custom_extraction");
+  EXPECT_EQ(tab_slug(core::TabId::Logs), "logs");
+}
+
+TEST(TabColumns, CustomNamesAndImportedColumns) {
+  Crawl crawl;
+  auto a = page("https://s.test/a");
+  a.data->custom_js = {{"b", "1"}, {"Zeta", "2"}};
+  auto b = page("https://s.test/b");
+  b.data->custom_js = {{"b", "3"}};
+  crawl.add(a).add(b).add(resource("https://s.test/x.pdf", 200, core::ResourceType::Pdf));
+  store::ImportSource ga;
+  ga.name = "ga";
+  ASSERT_TRUE(crawl.store().write_import_values(ga, {{"sessions", true}, {"a/b", false}, {"", false}}, {}));
+  store::ImportSource bad;
+  bad.name = "odd:name";
+  ASSERT_TRUE(crawl.store().write_import_values(bad, {{"x", false}}, {}));
+  auto& reader = crawl.read();
+
+  auto js = columns::build_tab_columns(reader, core::TabId::CustomJs);
+  ASSERT_TRUE(js);
+  auto h = headers_of(*js);
+  EXPECT_EQ(std::vector<std::string>(h.end() - 3, h.end()), (std::vector<std::string>{"Findings", "Zeta", "b"}));
+  EXPECT_EQ(js->back().key, "custom_js:b");
+  auto search = columns::build_tab_columns(reader, core::TabId::CustomSearch);
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->size(), 6u);
+
+  auto internal = columns::build_tab_columns(reader, core::TabId::Internal);
+  ASSERT_TRUE(internal);
+  ASSERT_EQ(internal->size(), 54u);
+  EXPECT_EQ(internal->back().header, "ga: sessions");
+  EXPECT_EQ(internal->back().key, "imported:ga/sessions");
+  EXPECT_TRUE(internal->back().numeric);
+  EXPECT_EQ(columns::build_tab_columns(reader, core::TabId::External)->size(), 15u);
+}
+
+TEST(TabCells, PageValues) {
+  auto pdf = resource("https://s.test/Shop/shop/a_b%20c?x=1", 200, core::ResourceType::Pdf);
+  pdf.fetch.content_type = "application/pdf";
+  pdf.fetch.headers = {{"X-Robots-Tag", "noindex"}, {"Strict-Transport-Security", "max-age=1"}};
+  pdf.fetch.response_ms = 0;
+  EXPECT_EQ(cell(1, pdf), T("application/pdf"));
+  EXPECT_EQ(cell(6, pdf), E());   // content columns stay empty without parsed content
+  EXPECT_EQ(cell(44, pdf), E());
+  EXPECT_EQ(cell(33, pdf), T("noindex"));
+  EXPECT_EQ(cell(82, pdf), T("max-age=1"));
+  EXPECT_EQ(cell(68, pdf), F(0.0));
+  EXPECT_EQ(cell(74, pdf), B(true));
+  EXPECT_EQ(cell(75, pdf), B(true));
+  EXPECT_EQ(cell(76, pdf), B(true));
+  EXPECT_EQ(cell(77, pdf), B(true));
+  EXPECT_EQ(cell(80, pdf), B(false));  // "Shop" and "shop" differ
+  EXPECT_EQ(cell(81, pdf), T("HTTPS"));
+  auto silent = resource("http://s.test/shop/x/shop", 0, core::ResourceType::Html);
+  EXPECT_EQ(cell(2, silent), I(0));
+  EXPECT_EQ(cell(68, silent), E());
+  EXPECT_EQ(cell(80, silent), B(true));
+  EXPECT_EQ(cell(87, silent), E());
+
+  auto p = page("https://s.test/");
+  p.data->titles = {"Ééééé"};
+  p.data->canonicals = {"https://s.test"};
+  p.data->og = {{"OG:Title", "Hi"}};
+  p.data->word_count = 10;
+  p.data->sentence_count = 3;
+  p.readability = 60.0;
+  p.axe_violations = {core::AxeViolation{"a", "Serious"}, core::AxeViolation{"b", "serious"},
+                      core::AxeViolation{"a", "minor"}};
+  EXPECT_EQ(cell(7, p), I(5));
+  EXPECT_EQ(cell(39, p), T("Other URL"));
+  EXPECT_EQ(cell(96, p), T("Hi"));
+  EXPECT_EQ(cell(46, p), F(3.3));
+  EXPECT_EQ(cell(48, p), T("Standard"));
+  p.readability = 29.9;
+  EXPECT_EQ(cell(48, p), T("Very Difficult"));
+  EXPECT_EQ(cell(138, p), I(2));
+  EXPECT_EQ(cell(141, p), T("a; b; a"));
+  EXPECT_EQ(cell(142, p), I(0));
+  columns::TabExtras extras;
+  extras.page_count = 3;
+  EXPECT_EQ(cell(55, p, extras), F(33.3333));
+  EXPECT_EQ(cell(67, redirected("https://s.test/r", 301, "/")), T("HTTP Redirect"));
+  EXPECT_EQ(cell(66, redirected("https://s.test/r", 301, "/")), T("https://s.test/"));
+
+  EXPECT_TRUE(columns::has_non_ascii("https://s.test/caf%C3%A9"));
+  EXPECT_TRUE(columns::has_non_ascii("https://s.test/café"));
+  EXPECT_FALSE(columns::has_non_ascii("https://s.test/a%20b%7"));
+}
+
+TEST(TabRows, FiltersAndPageSets) {
+  Crawl crawl;
+  auto sitemap_ext = resource("https://ext.test/", 200, core::ResourceType::Html, false);
+  sitemap_ext.in_sitemap = true;
+  auto blocked = resource("https://s.test/blocked", 0, core::ResourceType::Html);
+  blocked.blocked_by_robots = true;
+  crawl.add(page("https://s.test/", 0))
+      .add(resource("https://s.test/i.png", 200, core::ResourceType::Image))
+      .add(resource("https://s.test/404", 404, core::ResourceType::Html))
+      .add(redirected("https://s.test/r", 301, "/"))
+      .add(resource("https://s.test/odd", 600, core::ResourceType::Html))
+      .add(resource("https://s.test/none", 0, core::ResourceType::Html))
+      .add(blocked)
+      .add(sitemap_ext)
+      .add(std::vector<core::Issue>{{"page_titles.duplicate", "https://ext.test/", std::nullopt}});
+  auto& reader = crawl.read();
+  using Tab = core::TabId;
+  auto all_internal = std::vector<std::string>{"https://s.test/",    "https://s.test/i.png", "https://s.test/404",
+                                               "https://s.test/r",   "https://s.test/odd",   "https://s.test/none",
+                                               "https://s.test/blocked"};
+  EXPECT_EQ(urls_of(reader, Tab::Internal, std::nullopt), all_internal);
+  EXPECT_EQ(urls_of(reader, Tab::Internal, "  ALL "), all_internal);
+  EXPECT_EQ(urls_of(reader, Tab::External, std::nullopt), (std::vector<std::string>{"https://ext.test/"}));
+  EXPECT_EQ(urls_of(reader, Tab::Images, std::nullopt), (std::vector<std::string>{"https://s.test/i.png"}));
+  // A finding id with stored findings: those pages, whatever the tab shows.
+  EXPECT_EQ(urls_of(reader, Tab::Internal, "page_titles.duplicate"), (std::vector<std::string>{"https://ext.test/"}));
+  // Otherwise the id's last segment as a keyword, within the tab.
+  EXPECT_EQ(urls_of(reader, Tab::Internal, "external.html").size(), 6u);
+  EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "response_codes.success_2xx"),
+            (std::vector<std::string>{"https://s.test/", "https://s.test/i.png", "https://ext.test/"}));
+  EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "x/3xx"), (std::vector<std::string>{"https://s.test/r"}));
+  EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "5xx"), (std::vector<std::string>{"https://s.test/odd"}));
+  EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "no_response"), (std::vector<std::string>{"https://s.test/none"}));
+  EXPECT_EQ(urls_of(reader, Tab::Internal, "sitemaps.in_sitemap"), (std::vector<std::string>{"https://ext.test/"}));
+  EXPECT_TRUE(urls_of(reader, Tab::Internal, "page_titles.missing").empty());
+  EXPECT_TRUE(urls_of(reader, Tab::Internal, "internal.all").empty());
+
+  auto table = tab_export_rows(reader, Tab::Internal, std::nullopt);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->headers.size(), 53u);
+}
+
+TEST(TabRows, FindingsColumnCountsTheTabsFindings) {
+  Crawl crawl;
+  crawl.add(page("https://s.test/"))
+      .add(page("https://s.test/b"))
+      .add(std::vector<core::Issue>{{"custom_js.x", "https://s.test/", "1"},
+                                    {"custom_js.y", "https://s.test/", "2"},
+                                    {"page_titles.missing", "https://s.test/", std::nullopt}});
+  auto table = tab_export_rows(crawl.read(), core::TabId::CustomJs, std::nullopt);
+  ASSERT_TRUE(table);
+  auto rows = rows_of(std::move(*table));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].back(), I(2));
+  EXPECT_EQ(rows[1].back(), I(0));
+}
+
+TEST(TabRows, BotHitsTab) {
+  Crawl crawl;
+  crawl.add(redirected("https://s.test/r", 301, "/")).add(resource("https://s.test/odd", 299, core::ResourceType::Html));
+  auto hit = [](std::string url, std::string bot, core::BotFamily family, std::uint64_t hits, std::int64_t last) {
+    core::BotHit h;
+    h.url = std::move(url);
+    h.bot_id = std::move(bot);
+    h.family = family;
+    h.hits = hits;
+    h.s4xx = 1;
+    h.first = core::DateTime{last - 10, 0};
+    h.last = core::DateTime{last, 0};
+    return h;
+  };
+  ASSERT_TRUE(crawl.store().write_log_import(
+      store::LogImportRecord{},
+      {hit("https://s.test/r", "googlebot", core::BotFamily::Search, 4, 1700000000),
+       hit("https://s.test/r", "Googlebot", core::BotFamily::Search, 2, 1700000100),
+       hit("https://s.test/r", "gptbot", core::BotFamily::Ai, 1, 1600000000),
+       hit("https://s.test/oddB", "bingbot", core::BotFamily::Search, 1, 1700000000),
+       hit("https://s.test/odd", "bingbot", core::BotFamily::Search, 1, 1700000000)},
+      {}));
+  auto& reader = crawl.read();
+  auto table = tab_export_rows(reader, core::TabId::Logs, " LOGS.ALL ");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(lines(rows_of(std::move(*table))),
+            (std::vector<std::string>{"https://s.test/odd|yes||Indexable|1|0|1|0|2023-11-14T22:13:20+00:00|1",
+                                      "https://s.test/oddB|no|||1|0|1|0|2023-11-14T22:13:20+00:00|1",
+                                      "https://s.test/r|yes|Moved Permanently|Indexable|7|4|2|1|"
+                                      "2023-11-14T22:15:00+00:00|3"}));
+  auto refused = tab_export_rows(reader, core::TabId::Logs, "logs.bot_error");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "config: the Bot hits tab has no filter 'logs.bot_error': export it without a filter");
+}
+
+TEST(QuickFilter, Keywords) {
+  auto p = redirected("https://s.test/r", 301, "/");
+  EXPECT_EQ(quick_filter_match("3xx", p), 1);
+  EXPECT_EQ(quick_filter_match("success_2xx", p), 0);
+  EXPECT_EQ(quick_filter_match("html", p), 1);
+  EXPECT_EQ(quick_filter_match("https", p), 1);
+  EXPECT_EQ(quick_filter_match("xx", p), 2);
+  EXPECT_EQ(quick_filter_match("all", p), 2);
+  EXPECT_EQ(quick_filter_match("other", resource("u", 200, core::ResourceType::Font)), 1);
+  EXPECT_EQ(quick_filter_match("5xx", resource("u", 42, core::ResourceType::Html)), 1);
+}

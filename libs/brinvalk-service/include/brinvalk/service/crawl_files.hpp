@@ -1,0 +1,41 @@
+#pragma once
+// Deleting and renaming stored crawls: the crawl file with its companions,
+// closed first when it is open, and the recent-crawl list kept in step.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/service.hpp"
+
+namespace brinvalk::service::crawls {
+
+// Removes a crawl file that passes the identity check ("not a Brinvalk crawl
+// file" otherwise), its "-wal" and "-shm", then the plugin database with its
+// own "-wal" and "-shm" (failures of these three ignored). A path that is
+// gone already counts as deleted. Blocking.
+Status delete_crawl_files(const std::filesystem::path& path);
+// Checkpoints the crawl (so that no "-wal" keeps data), then moves it and
+// its plugin database. Blocking.
+Status rename_crawl_files(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Closes the crawl when it is open here, deletes its files and forgets it
+// among the recent crawls.
+boost::asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, std::filesystem::path path);
+// "<label>.brinvalk" beside the old file; returns the new path. The crawl is
+// not opened under it.
+boost::asio::awaitable<Result<std::filesystem::path>> rename_crawl(std::shared_ptr<Service> service,
+                                                                   std::filesystem::path path,
+                                                                   std::string new_name);
+
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::settings {
+
+// The recent-crawl entries equal to the path, removed or replaced.
+Status forget_deleted_crawls(Service& service, const std::filesystem::path& path);
+Status rename_recent_crawl(Service& service, const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace brinvalk::service::settings

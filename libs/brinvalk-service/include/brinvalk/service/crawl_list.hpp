@@ -1,0 +1,47 @@
+#pragma once
+// The crawls there are: every crawl file of the data directory's crawls
+// folder and every crawl open in the service, each once, newest first.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/records/crawl_meta.hpp"
+#include "brinvalk/core/time.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::service::crawls {
+
+struct CrawlListEntry {
+  std::optional<std::string> id;  // only while the crawl is open
+  std::string name;               // the file stem; the id of an open crawl
+  std::filesystem::path path;
+  std::string start_url;
+  core::DateTime created;
+  std::uint64_t pages = 0;
+  core::CrawlState state = core::CrawlState::Idle;
+  std::uint64_t size_bytes = 0;
+  bool open = false;
+  std::optional<std::uint64_t> elapsed_secs;
+  std::optional<std::uint8_t> health;
+};
+
+// A stored state as a file that no process runs shows it: running and paused
+// are paused, analysing is failed.
+core::CrawlState settled_state(core::CrawlState stored);
+
+boost::asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service);
+boost::asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service> service,
+                                                               CrawlHandle handle);
+
+}  // namespace brinvalk::service::crawls
+
+BRINVALK_JSON_ENUM(brinvalk::core::CrawlState, "CrawlState", "idle", "running", "paused", "analysing", "finished",
+                   "failed")
+BRINVALK_JSON_RECORD(brinvalk::service::crawls::CrawlListEntry)

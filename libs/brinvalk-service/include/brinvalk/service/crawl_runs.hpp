@@ -1,0 +1,51 @@
+#pragma once
+// Starting crawls and following them: the launch builds the crawl engine
+// with its seams and a supervision task that relays the engine's events,
+// keeps the active time, and does the end-of-crawl work.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/crawler/crawler.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/health.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::service::crawls {
+
+// Checks the configuration, creates <crawls>/<time>-<label>.brinvalk with
+// the accepted findings of the previous crawl of the same target, opens it,
+// and launches it. Returns the new crawl's id. A failed launch leaves the
+// crawl open with its error in last_error.
+boost::asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> service, core::CrawlConfig config,
+                                                        std::optional<std::string> name,
+                                                        std::optional<std::filesystem::path> list_file);
+
+// Runs an open crawl: a new one (fresh) or a stored one resumed from its frontier.
+boost::asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh);
+
+// Follows one launched crawl until its engine's channel closes or the crawl is closed.
+boost::asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Service> service,
+                                             std::weak_ptr<OpenCrawlHandle> crawl,
+                                             crawler::CrawlEventReceiver events);
+
+// Computes and stores the crawl's health score on the blocking pool.
+boost::asio::awaitable<Result<health::HealthSummary>> refresh_health_score(std::shared_ptr<Service> service,
+                                                                           std::string crawl_id);
+
+// A receiver of the open crawl's events from now on.
+Result<crawler::CrawlEventReceiver> subscribe_crawl(const Service& service, std::string_view id);
+
+// Settled: idle, finished or failed, readable in `state`. Closed: the engine
+// went away first.
+struct SettleOutcome {
+  bool closed = false;
+  core::CrawlState state = core::CrawlState::Idle;
+};
+boost::asio::awaitable<SettleOutcome> wait_until_settled(const crawler::Crawler& crawler);
+
+}  // namespace brinvalk::service::crawls

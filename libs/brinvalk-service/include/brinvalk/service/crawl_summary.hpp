@@ -1,0 +1,54 @@
+#pragma once
+// One open crawl described in one record: what it crawls, its state and
+// progress, and whether it can be resumed. A crawl file left "running" by a
+// process that ended is reported as interrupted.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/time.hpp"
+#include "brinvalk/crawler/crawler.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::service::crawls {
+
+struct CrawlConfigSummary {
+  core::CrawlMode mode = core::CrawlMode::Site;
+  std::vector<std::string> start_urls;  // the first 20
+  std::optional<std::uint64_t> max_urls;
+  std::optional<std::uint32_t> max_depth;
+  std::size_t threads = 0;
+  core::RenderMode render = core::RenderMode::TextOnly;
+  bool operator==(const CrawlConfigSummary&) const = default;
+};
+CrawlConfigSummary summarize_config(const core::CrawlConfig& config);
+
+struct OpenCrawlSummary {
+  CrawlConfigSummary config;
+  std::string id;
+  std::string name;
+  std::string path;
+  std::string plugin_db_path;
+  std::optional<std::string> last_error;
+  crawler::CrawlProgress progress;
+  std::uint64_t frontier_remaining = 0;  // waiting plus claimed
+  std::optional<core::DateTime> modified;
+  bool resumable = false;
+  bool interrupted = false;
+  bool interrupted_in_analysis = false;
+  core::CrawlState state = core::CrawlState::Idle;
+};
+
+// Blocking.
+Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const std::optional<crawler::Crawler>& engine,
+                                                  bool starting, std::optional<std::string> last_error);
+boost::asio::awaitable<Result<OpenCrawlSummary>> summarize_open_crawl(CrawlHandle crawl);
+
+std::optional<core::DateTime> file_modified_datetime(const std::filesystem::path& path);
+
+}  // namespace brinvalk::service::crawls

@@ -1,0 +1,29 @@
+#pragma once
+// Blocking steps of starting a crawl, run on the blocking pool.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/store/accepted/accepted.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::service::crawls {
+
+// The accepted findings of the newest earlier crawl in the folder that holds
+// pages and crawls the same target; empty when there is none. Never fails:
+// unreadable folders, entries and files are passed over.
+std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlConfig& config,
+                                                            const std::filesystem::path& crawls_folder);
+// The URLs of a list file, or the reader's error.
+core::Result<std::vector<std::string>> read_list_file_task(const std::filesystem::path& path);
+// Creates the folders, the crawl file and its accepted findings.
+Result<std::shared_ptr<store::CrawlStore>> create_crawl_file_task(const std::filesystem::path& path,
+                                                                  const core::CrawlConfig& config,
+                                                                  const std::vector<store::AcceptedFinding>& findings);
+core::CrawlConfig read_config_task(const OpenCrawlHandle& crawl);
+
+}  // namespace brinvalk::service::crawls

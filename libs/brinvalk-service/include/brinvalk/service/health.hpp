@@ -1,0 +1,34 @@
+#pragma once
+// The health score of a crawl: the share of internal HTML pages without an
+// error-class finding, 0 to 100, stored in the crawl file's meta key
+// health_score when it changed.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::service::health {
+
+enum class Grade : std::uint8_t { Good, Fair, Poor };
+
+struct HealthSummary {
+  std::uint8_t score = 100;
+  Grade grade = Grade::Good;
+  std::uint64_t html_pages = 0;
+  std::uint64_t pages_with_errors = 0;
+  // Per findings group (tab name, or "plugins") with affected pages, in group order.
+  std::vector<std::pair<std::string, std::uint64_t>> pages_with_errors_by_tab;
+};
+
+// 80 and above good, 50 to 79 fair, below 50 poor.
+Grade grade_for(std::uint8_t score);
+// 100 without pages; else the rounded share of pages without errors.
+std::uint8_t score_for(std::uint64_t html_pages, std::uint64_t pages_with_errors);
+
+// Blocking.
+Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHandle& crawl);
+
+}  // namespace brinvalk::service::health

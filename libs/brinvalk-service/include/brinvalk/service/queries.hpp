@@ -1,0 +1,67 @@
+#pragma once
+// Issue queries of an open crawl that leave out the URLs its exclusion
+// patterns match (the stored findings never change), the per-finding URL
+// export and figures, and the comparison of two crawls. All block: run them
+// on the blocking pool.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/core/records/crawl_meta.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/exclusions.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::service::queries {
+
+// Issue rows are read this many at a time, by key.
+inline constexpr std::uint64_t kIssuePageRows = 5000;
+
+// The settings' patterns, then the crawl configuration's.
+Result<ExclusionSet> issue_exclusions(const Service& service, OpenCrawlHandle& crawl);
+
+// The excluded URLs that carry the issue, each once; cached on the crawl.
+Result<std::vector<std::string>> excluded_issue_urls(const Service& service, OpenCrawlHandle& crawl,
+                                                      std::string_view issue_id);
+// Distinct URLs per issue id without the excluded ones (an issue whose URLs
+// are all excluded stays with 0); cached on the crawl.
+Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl);
+
+// "URL","Finding ID","Detail": one record per URL, its distinct non-blank
+// details joined with "; ". Returns the number of records.
+Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                           const ExclusionSet& exclusions, const std::filesystem::path& path);
+// The sum of the chosen imported column over the issue's URLs; none
+// without a chosen column.
+Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                                 const std::optional<core::ImportPriority>& column,
+                                                 const ExclusionSet& exclusions);
+
+struct ChangeEntry {
+  std::string field;  // "status_code_changed" …
+  std::string old_value;
+  std::string new_value;
+  bool operator==(const ChangeEntry&) const = default;
+};
+struct ChangedUrl {
+  std::string url;
+  std::vector<ChangeEntry> changes;
+  bool operator==(const ChangedUrl&) const = default;
+};
+struct CrawlComparisonView {
+  std::vector<std::string> new_urls;
+  std::vector<std::string> removed_urls;
+  std::vector<ChangedUrl> changed;
+  // "new_urls", "removed_urls", then the ten change kinds, always twelve.
+  std::vector<std::pair<std::string, std::uint64_t>> counts;
+  std::uint64_t unchanged = 0;
+};
+// The baseline (older) crawl first.
+Result<CrawlComparisonView> compare_crawls(store::CrawlStore& baseline, store::CrawlStore& current);
+
+}  // namespace brinvalk::service::queries

@@ -1,0 +1,148 @@
+#include "brinvalk/service/crawl_files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_names.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/db.hpp"
+#include "brinvalk/store/schema.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+namespace {
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) { return fs::path(path.native() + std::string(suffix)); }
+
+// Removes the file; a missing one is fine.
+Status remove_if_present(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return unexpected(error::from_errno(errno));
+}
+
+// Only a file that SQLite opens and that carries the crawl file's mark.
+Status check_crawl_identity(const fs::path& path) {
+  auto refused = [] { return unexpected(ServiceError::make(ServiceErrorKind::Storage, "not a Brinvalk crawl file")); };
+  auto conn = store::open_connection(path.string(), store::ConnectionRole::Peek);
+  if (!conn) return refused();
+  auto app = conn->query_value<std::int64_t>("PRAGMA application_id");
+  if (!app || app->value_or(0) != store::kApplicationId) return refused();
+  return {};
+}
+
+// Writes a "-wal" back into the crawl file and empties it.
+Status checkpoint(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(with_suffix(path, "-wal"), ec)) return {};
+  auto conn = store::open_connection(path.string(), store::ConnectionRole::Writer);
+  if (!conn) return unexpected(error::from_store_error(conn.error()));
+  auto busy = conn->query_value<std::int64_t>("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!busy) return unexpected(error::from_store_error(busy.error()));
+  if (busy->value_or(0) != 0)
+    return unexpected(ServiceError::conflict(fmt::format("{} is in use by another program", path.string())));
+  return {};
+}
+
+CrawlHandle find_open(Service& service, const fs::path& path) {
+  std::lock_guard lock(service.open_crawls_mu);
+  for (const auto& [id, h] : service.open_crawls)
+    if (h->path == path) return h;
+  return nullptr;
+}
+
+}  // namespace
+
+Status delete_crawl_files(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  if (auto ok = check_crawl_identity(path); !ok) return ok;
+  for (std::string_view suffix : {"", "-wal", "-shm"})
+    if (auto ok = remove_if_present(with_suffix(path, suffix)); !ok) return ok;
+  auto plugin_db = with_suffix(path, "-plugins.db");
+  for (std::string_view suffix : {"", "-wal", "-shm"}) (void)remove_if_present(with_suffix(plugin_db, suffix));
+  return {};
+}
+
+Status rename_crawl_files(const fs::path& from, const fs::path& to) {
+  if (auto ok = checkpoint(from); !ok) return ok;
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return unexpected(error::from_io_error(ec));
+  auto plugin_from = with_suffix(from, "-plugins.db");
+  if (fs::exists(plugin_from, ec)) {
+    fs::rename(plugin_from, with_suffix(to, "-plugins.db"), ec);
+    if (ec) return unexpected(error::from_io_error(ec));
+  }
+  return {};
+}
+
+asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path path) {
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) target = path;
+  if (auto open = find_open(*service, target)) {
+    auto closed = co_await close_crawl(service, open->id);
+    if (!closed) co_return unexpected(closed.error());
+    target = *closed;
+  }
+  auto job = [target] { return delete_crawl_files(target); };
+  auto deleted = job_result(co_await core::async::run_blocking(std::move(job)));
+  if (!deleted) co_return deleted;
+  (void)settings::forget_deleted_crawls(*service, target);
+  co_return Status{};
+}
+
+asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service, fs::path path, std::string new_name) {
+  auto label = slug_from_name(new_name);
+  if (!label) co_return unexpected(ServiceError::invalid_input("the new name is empty"));
+  std::error_code ec;
+  fs::path from = fs::canonical(path, ec);
+  if (ec) co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
+  bool closed_here = false;
+  if (auto open = find_open(*service, from)) {
+    auto closed = co_await close_crawl(service, open->id);
+    if (!closed) co_return unexpected(closed.error());
+    from = *closed;
+    closed_here = true;
+  }
+  fs::path to = from.parent_path() / (*label + ".brinvalk");
+  if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) {
+    if (closed_here) (void)co_await open_crawl(service, from);
+    co_return unexpected(ServiceError::conflict(fmt::format("{} already exists", to.string())));
+  }
+  auto job = [from, to] { return rename_crawl_files(from, to); };
+  auto moved = job_result(co_await core::async::run_blocking(std::move(job)));
+  if (!moved) co_return unexpected(moved.error());
+  (void)settings::rename_recent_crawl(*service, from, to);
+  co_return to;
+}
+
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::settings {
+
+Status forget_deleted_crawls(Service& service, const std::filesystem::path& path) {
+  auto written = update_settings(service, [&](core::Settings& s) {
+    std::erase_if(s.recent_crawls, [&](const std::filesystem::path& p) { return p == path; });
+  });
+  if (!written) return unexpected(written.error());
+  return {};
+}
+
+Status rename_recent_crawl(Service& service, const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto written = update_settings(service, [&](core::Settings& s) {
+    for (auto& p : s.recent_crawls)
+      if (p == from) p = to;
+  });
+  if (!written) return unexpected(written.error());
+  return {};
+}
+
+}  // namespace brinvalk::service::settings

@@ -1,0 +1,186 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/crawler/client_seams.hpp"
+#include "brinvalk/fetch/client.hpp"
+#include "brinvalk/service/analyzer.hpp"
+#include "brinvalk/service/crawl_names.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/crawl_tasks.hpp"
+#include "brinvalk/service/settings_store.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+namespace {
+
+bool is_blank(const std::string& s) { return core::trim_unicode_ws(s).empty(); }
+
+bool active(core::CrawlState s) {
+  return s == core::CrawlState::Running || s == core::CrawlState::Paused || s == core::CrawlState::Analysing;
+}
+
+// Keeps only findings of catalogue issues.
+std::vector<store::AcceptedFinding> catalogue_findings(std::vector<store::AcceptedFinding> found) {
+  std::erase_if(found, [](const store::AcceptedFinding& f) {
+    const auto* def = analysis::find_filter(f.rule);
+    return def == nullptr || !def->is_issue;
+  });
+  return found;
+}
+
+// Drops an empty placeholder this start claimed but could not fill.
+void release_claim(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
+}
+
+crawler::EngineTuning launch_tuning() {
+  crawler::EngineTuning t;
+  t.max_urls_per_depth.reset();
+  t.writer_flush_interval = std::chrono::milliseconds(150);
+  t.progress_interval = std::chrono::milliseconds(250);
+  t.idle_poll_interval = std::chrono::milliseconds(20);
+  t.writer_batch_size = 100;
+  return t;
+}
+
+void shutdown_detached(std::shared_ptr<CrawlRenderer> renderer) {
+  if (!renderer) return;
+  auto rt = core::async::RuntimeHandle::current();
+  if (!rt) return;
+  rt->spawn([](std::shared_ptr<CrawlRenderer> r) -> asio::awaitable<void> { co_await r->shutdown(); }(
+      std::move(renderer)));
+}
+
+// Steps 15 to 25 of a launch; the caller handles `starting` and `last_error`.
+asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    if (crawl->crawler && active(crawler::engine::current_state(*crawl->crawler)))
+      co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
+  }
+  crawl->set_last_error(std::nullopt);
+  core::CrawlConfig config = crawl->store->config();
+
+  std::shared_ptr<crawler::RenderSeam> render = std::make_shared<crawler::NoRender>();
+  if (config.render == core::RenderMode::JavaScript) {
+    auto browser = co_await service->seams().chromium->ensure_installed(config.proxy, crawl->events);
+    if (!browser) co_return unexpected(browser.error());
+    auto renderer = co_await service->seams().renderer->start_renderer(*browser, config);
+    if (!renderer) co_return unexpected(renderer.error());
+    render = (*renderer)->render_seam(config);
+    std::shared_ptr<CrawlRenderer> earlier;
+    {
+      std::lock_guard lock(crawl->renderer_mu);
+      earlier = std::exchange(crawl->renderer, std::move(*renderer));
+    }
+    shutdown_detached(std::move(earlier));
+  }
+
+  auto client = fetch::open_http_client(config, service->seams().fetch_hooks);
+  if (!client) co_return unexpected(error::from_store_error(client.error()));
+  auto seams = crawler::make_crawl_seams(std::move(client), std::make_shared<crawler::PageParserSeam>(),
+                                         std::make_shared<Analyzer>(crawl->store, crawl->plugin_db), render);
+  std::shared_ptr<crawler::StoreSeam> store = crawl->store;
+  auto rt = core::async::RuntimeHandle::current();
+  if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs the crawl"));
+
+  std::optional<crawler::Crawler> engine;
+  if (fresh) {
+    engine.emplace(crawler::engine::new_crawler(store, config, std::move(seams), launch_tuning()));
+  } else {
+    auto prepared = crawler::engine::new_crawler_prepared(store, config, std::move(seams), launch_tuning());
+    if (!prepared) co_return unexpected(error::from_store_error(prepared.error()));
+    engine.emplace(std::move(*prepared));
+  }
+  engine->with_runtime(*rt);
+  auto events = crawler::subscribe_crawl_events(*engine);
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    crawl->crawler = *engine;
+  }
+  rt->spawn(supervise_crawl(crawl->id, service, crawl, std::move(events)));
+  if (auto ok = crawler::engine::run_crawler(*engine); !ok) co_return unexpected(error::from_store_error(ok.error()));
+  co_return Status{};
+}
+
+}  // namespace
+
+asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
+  if (crawl->starting.exchange(true)) {
+    auto e = ServiceError::conflict(fmt::format("crawl '{}' is already starting", crawl->id));
+    crawl->set_last_error(e.message);
+    co_return unexpected(std::move(e));
+  }
+  auto launched = co_await launch_steps(service, crawl, fresh);
+  if (!launched) {
+    std::shared_ptr<CrawlRenderer> renderer;
+    {
+      std::lock_guard lock(crawl->renderer_mu);
+      renderer = std::exchange(crawl->renderer, nullptr);
+    }
+    shutdown_detached(std::move(renderer));
+  }
+  crawl->starting = false;
+  if (!launched) crawl->set_last_error(launched.error().message);
+  co_return launched;
+}
+
+asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> service, core::CrawlConfig config,
+                                                 std::optional<std::string> name,
+                                                 std::optional<fs::path> list_file) {
+  if (list_file) {
+    auto read_job = [path = *list_file] { return read_list_file_task(path); };
+    auto read = co_await core::async::run_blocking(std::move(read_job));
+    if (!read) co_return unexpected(error::from_job_failure(read.error()));
+    if (!*read) co_return unexpected(error::from_store_error(read->error()));
+    if ((*read)->empty()) co_return unexpected(ServiceError::invalid_input("the list file contains no URLs"));
+    config.start_urls = std::move(**read);
+    config.mode = core::CrawlMode::List;
+  }
+  std::erase_if(config.start_urls, is_blank);
+  if (config.start_urls.empty())
+    co_return unexpected(ServiceError::invalid_input("at least one start URL is required"));
+  if (auto client = fetch::open_http_client(config, service->seams().fetch_hooks); !client)
+    co_return unexpected(error::from_store_error(client.error()));
+
+  auto stem = crawl_file_stem(service->clock().now(), crawl_label(name, config));
+  auto folder = service->data_dir() / "crawls";
+  auto create_job = [folder, stem, config]() -> Result<std::pair<fs::path, std::shared_ptr<store::CrawlStore>>> {
+    auto path = claim_crawl_file(folder, stem);
+    if (!path) return unexpected(path.error());
+    auto findings = catalogue_findings(find_inherited_findings(config, folder));
+    auto store = create_crawl_file_task(*path, config, findings);
+    if (!store) {
+      release_claim(*path);
+      return unexpected(store.error());
+    }
+    return std::pair{*path, std::move(*store)};
+  };
+  auto created = job_result(co_await core::async::run_blocking(std::move(create_job)));
+  if (!created) co_return unexpected(created.error());
+
+  auto register_job = [service, path = created->first, store = created->second]() mutable -> Result<CrawlHandle> {
+    auto h = register_open_crawl(*service, path, std::move(store));
+    if (h) settings::add_recent_crawl(*service, (*h)->path);
+    return h;
+  };
+  created->second.reset();
+  auto crawl = job_result(co_await core::async::run_blocking(std::move(register_job)));
+  if (!crawl) co_return unexpected(crawl.error());
+  broadcast_event(*service, event::CrawlOpened{(*crawl)->id});
+
+  auto launched = co_await launch_crawl(service, *crawl, true);
+  if (!launched) co_return unexpected(launched.error());
+  co_return (*crawl)->id;
+}
+
+}  // namespace brinvalk::service::crawls

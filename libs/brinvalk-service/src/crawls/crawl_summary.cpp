@@ -1,0 +1,101 @@
+#include "brinvalk/service/crawl_summary.hpp"
+
+#include <algorithm>
+
+#include "../fs_util.hpp"
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/store/files.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace {
+constexpr std::size_t kSummaryStartUrls = 20;
+}
+
+CrawlConfigSummary summarize_config(const core::CrawlConfig& c) {
+  CrawlConfigSummary s;
+  s.mode = c.mode;
+  s.start_urls.assign(c.start_urls.begin(), c.start_urls.begin() + std::min(c.start_urls.size(), kSummaryStartUrls));
+  s.max_urls = c.max_urls;
+  s.max_depth = c.max_depth;
+  s.threads = c.threads;
+  s.render = c.render;
+  return s;
+}
+
+std::optional<core::DateTime> file_modified_datetime(const std::filesystem::path& path) {
+  auto t = fsutil::modified_time(path);
+  if (!t) return std::nullopt;
+  return t->to_datetime();
+}
+
+Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const std::optional<crawler::Crawler>& engine,
+                                                  bool starting, std::optional<std::string> last_error) {
+  auto& store = *crawl.store;
+  OpenCrawlSummary out;
+  auto config = store.config();
+  out.config = summarize_config(config);
+  out.frontier_remaining =
+      store.pending_frontier_count() + static_cast<std::uint64_t>(std::max<std::int64_t>(store.frontier_in_progress(), 0));
+
+  auto engine_state = engine ? std::optional(crawler::engine::current_state(*engine)) : std::nullopt;
+  bool live = engine_state && *engine_state != core::CrawlState::Idle;
+  if (live) {
+    out.state = *engine_state;
+  } else if (starting) {
+    out.state = core::CrawlState::Running;
+  } else {
+    auto stored = store.crawl_state();
+    auto s = stored ? *stored : core::CrawlState::Idle;
+    switch (s) {
+      case core::CrawlState::Running:
+      case core::CrawlState::Paused:
+        out.state = core::CrawlState::Paused;
+        out.interrupted = true;
+        break;
+      case core::CrawlState::Analysing:
+        out.state = core::CrawlState::Failed;
+        out.interrupted = true;
+        break;
+      default:
+        out.state = s;
+    }
+  }
+
+  if (live) {
+    out.progress = crawler::engine::progress_snapshot(*engine);
+  } else {
+    out.progress.crawled = store.flush() ? store.page_count() : 0;
+    out.progress.queued = out.frontier_remaining;
+    out.progress.db_bytes = store::crawl_file_size(crawl.path.string());
+  }
+  out.id = crawl.id;
+  out.name = crawl.id;
+  out.path = crawl.path.string();
+  out.plugin_db_path = crawl.plugin_db_path.string();
+  out.last_error = std::move(last_error);
+  out.modified = file_modified_datetime(crawl.path);
+
+  bool at_limit = out.state == core::CrawlState::Finished && config.max_urls && out.progress.crawled >= *config.max_urls;
+  bool stopped = out.state == core::CrawlState::Idle || out.state == core::CrawlState::Finished ||
+                 out.state == core::CrawlState::Failed || out.interrupted;
+  out.resumable = out.frontier_remaining > 0 && stopped && !at_limit;
+  out.interrupted_in_analysis = out.interrupted && out.state == core::CrawlState::Failed;
+  return out;
+}
+
+boost::asio::awaitable<Result<OpenCrawlSummary>> summarize_open_crawl(CrawlHandle crawl) {
+  std::optional<crawler::Crawler> engine;
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    engine = crawl->crawler;
+  }
+  bool starting = crawl->starting;
+  auto last_error = crawl->get_last_error();
+  auto job = [crawl, engine, starting, last_error]() mutable {
+    return build_open_crawl_summary(*crawl, engine, starting, std::move(last_error));
+  };
+  co_return job_result(co_await core::async::run_blocking(std::move(job)));
+}
+
+}  // namespace brinvalk::service::crawls

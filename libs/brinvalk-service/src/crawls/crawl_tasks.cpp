@@ -1,0 +1,61 @@
+#include "brinvalk/service/crawl_tasks.hpp"
+
+#include <algorithm>
+
+#include "../fs_util.hpp"
+#include "brinvalk/crawler/listfile.hpp"
+#include "brinvalk/service/crawl_names.hpp"
+#include "brinvalk/store/files.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace fs = std::filesystem;
+
+std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlConfig& config,
+                                                            const fs::path& crawls_folder) {
+  struct Candidate {
+    fs::path path;
+    FileTime mtime;
+  };
+  std::vector<Candidate> files;
+  std::error_code ec;
+  fs::directory_iterator it(crawls_folder, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const auto& path = it->path();
+    if (path.extension() != ".brinvalk") continue;
+    if (auto t = fsutil::modified_time(path)) files.push_back({path, *t});
+  }
+  std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+  for (const auto& f : files) {
+    auto peek = store::peek_crawl_config(f.path.string());
+    if (!peek) continue;
+    if (peek->page_count > 0 && same_crawl_target(peek->config, config)) return std::move(peek->accepted);
+  }
+  return {};
+}
+
+core::Result<std::vector<std::string>> read_list_file_task(const fs::path& path) {
+  return crawler::listfile::read_url_list_file(path);
+}
+
+Result<std::shared_ptr<store::CrawlStore>> create_crawl_file_task(const fs::path& path,
+                                                                  const core::CrawlConfig& config,
+                                                                  const std::vector<store::AcceptedFinding>& findings) {
+  std::error_code ec;
+  fs::create_directories(path.has_parent_path() ? path.parent_path() : fs::current_path(), ec);
+  if (ec) return unexpected(error::from_io_error(ec));
+  auto created = store::CrawlStore::create(path.string(), config);
+  if (!created) return unexpected(error::from_store_error(created.error()));
+  if (!findings.empty()) {
+    if (auto ok = (*created)->import_accepted_findings(findings); !ok) {
+      (void)(*created)->close();
+      return unexpected(error::from_store_error(ok.error()));
+    }
+  }
+  return std::move(*created);
+}
+
+core::CrawlConfig read_config_task(const OpenCrawlHandle& crawl) { return crawl.store->config(); }
+
+}  // namespace brinvalk::service::crawls

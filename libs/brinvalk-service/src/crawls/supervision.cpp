@@ -1,0 +1,155 @@
+#include <cmath>
+#include <limits>
+
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+
+namespace brinvalk::service::crawls {
+
+namespace asio = boost::asio;
+
+namespace {
+
+bool terminal(core::CrawlState s) { return s == core::CrawlState::Finished || s == core::CrawlState::Failed; }
+bool settled(core::CrawlState s) { return s == core::CrawlState::Idle || terminal(s); }
+
+std::uint64_t whole_secs(double secs) {
+  if (!(secs > 0)) return 0;
+  if (secs >= static_cast<double>(std::numeric_limits<std::uint64_t>::max()))
+    return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(secs);
+}
+
+std::optional<crawler::Crawler> engine_of(OpenCrawlHandle& crawl) {
+  std::lock_guard lock(crawl.crawler_mu);
+  return crawl.crawler;
+}
+
+// The crawl's active time: what the file held when the task started, plus
+// the engine's running time.
+asio::awaitable<void> store_active_time(CrawlHandle crawl, std::uint64_t base) {
+  auto engine = engine_of(*crawl);
+  if (!engine) co_return;
+  auto job = [crawl, base, engine = *engine]() -> core::Status {
+    auto progress = crawler::engine::progress_snapshot(engine);
+    auto total = base + whole_secs(progress.elapsed_secs);
+    if (total < base) total = std::numeric_limits<std::uint64_t>::max();
+    return crawl->store->set_elapsed_secs(total);
+  };
+  auto stored = co_await core::async::run_blocking(std::move(job));
+  if (!stored)
+    spdlog::debug("crawl time not stored: {}", stored.error().display());
+  else if (!*stored)
+    spdlog::debug("crawl time not stored: {}", error::from_store_error(stored->error()).display());
+}
+
+// What follows the end of a run: plugin data written, browser shut down,
+// and after a normal end the health score.
+asio::awaitable<void> end_of_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, core::CrawlState state) {
+  auto flush_job = [db = crawl->plugin_db] { return db->flush_columns(); };
+  auto flushed = job_result(co_await core::async::run_blocking(std::move(flush_job)));
+  if (!flushed) spdlog::warn("plugin data flush failed: {}", flushed.error().display());
+  std::shared_ptr<CrawlRenderer> renderer;
+  {
+    std::lock_guard lock(crawl->renderer_mu);
+    renderer = std::exchange(crawl->renderer, nullptr);
+  }
+  if (renderer) co_await renderer->shutdown();
+  if (state == core::CrawlState::Finished) {
+    auto health = co_await refresh_health_score(service, crawl->id);
+    if (!health) spdlog::debug("health score not stored: {}", health.error().display());
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Service> service,
+                                      std::weak_ptr<OpenCrawlHandle> weak, crawler::CrawlEventReceiver events) {
+  std::uint64_t base = 0;
+  if (auto crawl = weak.lock()) {
+    auto job = [crawl] { return crawl->store->elapsed_secs(); };
+    auto stored = co_await core::async::run_blocking(std::move(job));
+    if (stored && *stored && **stored) base = ***stored;
+  }
+  // The end steps ran for the current run's end; a new run clears it.
+  bool end_handled = false;
+  for (;;) {
+    auto next = co_await events.recv();
+    if (!next) {
+      if (next.error().status != core::async::RecvStatus::Lagged) co_return;
+      // Events were lost: the run's end may be among them.
+      auto crawl = weak.lock();
+      if (!crawl) co_return;
+      auto engine = engine_of(*crawl);
+      if (!engine || end_handled) continue;
+      auto state = crawler::engine::current_state(*engine);
+      if (!terminal(state)) continue;
+      end_handled = true;
+      co_await store_active_time(crawl, base);
+      co_await end_of_crawl(service, crawl, state);
+      continue;
+    }
+    auto crawl = weak.lock();
+    if (!crawl) co_return;
+    const auto& ev = *next;
+    if (const auto* log = std::get_if<crawler::CrawlEvent::Log>(&ev.value); log && log->level == "error")
+      crawl->set_last_error(log->message);
+    const auto* change = std::get_if<crawler::CrawlEvent::State>(&ev.value);
+    if (change) {
+      co_await store_active_time(crawl, base);
+      broadcast_event(*service, event::Crawl{crawl_id, ev});
+    }
+    (void)crawl->events.send(ev);
+    if (!change) continue;
+    if (!terminal(change->state)) {
+      end_handled = false;
+      continue;
+    }
+    if (end_handled) continue;
+    end_handled = true;
+    co_await end_of_crawl(service, crawl, change->state);
+  }
+}
+
+asio::awaitable<Result<health::HealthSummary>> refresh_health_score(std::shared_ptr<Service> service,
+                                                                    std::string crawl_id) {
+  auto crawl = get_open_crawl(*service, crawl_id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto job = [service, crawl = *crawl] { return health::compute_health_summary(*service, *crawl); };
+  co_return job_result(co_await core::async::run_blocking(std::move(job)));
+}
+
+Result<crawler::CrawlEventReceiver> subscribe_crawl(const Service& service, std::string_view id) {
+  auto crawl = get_open_crawl(service, id);
+  if (!crawl) return unexpected(crawl.error());
+  return (*crawl)->events.subscribe();
+}
+
+namespace {
+
+asio::awaitable<SettleOutcome> settle(crawler::CrawlEventReceiver events,
+                                      std::weak_ptr<crawler::engine::CrawlerState> weak) {
+  for (;;) {
+    {
+      auto state = weak.lock();
+      if (!state) co_return SettleOutcome{true, core::CrawlState::Idle};
+      auto current = crawler::engine::current_state(crawler::Crawler(state));
+      if (settled(current)) co_return SettleOutcome{false, current};
+    }
+    auto next = co_await events.recv();
+    if (!next && next.error().status == core::async::RecvStatus::Closed)
+      co_return SettleOutcome{true, core::CrawlState::Idle};
+  }
+}
+
+}  // namespace
+
+asio::awaitable<SettleOutcome> wait_until_settled(const crawler::Crawler& crawler) {
+  // Subscribed before the state is read, so no change falls between; only a
+  // weak reference is kept, so the engine can go away meanwhile.
+  return settle(crawler::subscribe_crawl_events(crawler), crawler.shared_state());
+}
+
+}  // namespace brinvalk::service::crawls

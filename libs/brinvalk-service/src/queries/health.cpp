@@ -1,0 +1,92 @@
+#include "brinvalk/service/health.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/service/collectors.hpp"
+#include "brinvalk/service/queries.hpp"
+
+namespace brinvalk::service::health {
+
+namespace {
+
+struct Group {
+  std::string name;
+  std::vector<std::string> ids;
+};
+
+// One group per tab holding error-class findings, in catalogue order of the tabs.
+std::vector<Group> catalogue_groups() {
+  std::vector<Group> groups;
+  std::vector<analysis::TabId> tabs;
+  for (const auto& f : analysis::catalogue())
+    if (std::find(tabs.begin(), tabs.end(), f.tab) == tabs.end()) tabs.push_back(f.tab);
+  for (auto tab : tabs) {
+    Group g{std::string(analysis::tab_name(tab)), {}};
+    for (const auto& f : analysis::catalogue())
+      if (f.tab == tab && f.is_issue && f.kind == analysis::FilterKind::Error) g.ids.emplace_back(f.id);
+    if (!g.ids.empty()) groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+}  // namespace
+
+Grade grade_for(std::uint8_t score) {
+  if (score >= 80) return Grade::Good;
+  if (score >= 50) return Grade::Fair;
+  return Grade::Poor;
+}
+
+std::uint8_t score_for(std::uint64_t html_pages, std::uint64_t pages_with_errors) {
+  if (html_pages == 0) return 100;
+  double share = static_cast<double>(html_pages - std::min(pages_with_errors, html_pages)) * 100.0 /
+                 static_cast<double>(html_pages);
+  return static_cast<std::uint8_t>(std::clamp(std::round(share), 0.0, 100.0));
+}
+
+Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHandle& crawl) {
+  auto& store = *crawl.store;
+  if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
+  auto exclusions = queries::issue_exclusions(service, crawl);
+  if (!exclusions) return unexpected(exclusions.error());
+
+  auto overview = store.overview_counts();
+  if (!overview) return unexpected(error::from_store_error(overview.error()));
+  HealthSummary out;
+  auto html = std::find_if(overview->begin(), overview->end(),
+                           [](const store::OverviewCount& c) { return c.key == "internal.html"; });
+  if (html != overview->end()) out.html_pages = static_cast<std::uint64_t>(std::max<std::int64_t>(html->count, 0));
+
+  auto groups = catalogue_groups();
+  auto defs = crawl.plugin_db->read_issue_defs();
+  if (!defs) return unexpected(defs.error());
+  Group plugins{"plugins", {}};
+  for (const auto& d : *defs)
+    if (d.kind == analysis::FilterKind::Error) plugins.ids.push_back(d.id);
+  if (!plugins.ids.empty()) groups.push_back(std::move(plugins));
+
+  std::vector<std::string> all_ids;
+  for (const auto& g : groups) all_ids.insert(all_ids.end(), g.ids.begin(), g.ids.end());
+  auto affected = queries::count_issue_group_urls(*exclusions, store, all_ids);
+  if (!affected) return unexpected(affected.error());
+  out.pages_with_errors = std::min(*affected, out.html_pages);
+  for (const auto& g : groups) {
+    auto n = queries::count_issue_group_urls(*exclusions, store, g.ids);
+    if (!n) return unexpected(n.error());
+    if (*n > 0) out.pages_with_errors_by_tab.emplace_back(g.name, *n);
+  }
+  out.score = score_for(out.html_pages, out.pages_with_errors);
+
+  auto stored = store.health_score();
+  if (!stored) return unexpected(error::from_store_error(stored.error()));
+  core::HealthRecord record{out.score, out.html_pages, out.pages_with_errors};
+  if (!*stored || **stored != record) {
+    if (auto ok = store.set_health_score(record); !ok) return unexpected(error::from_store_error(ok.error()));
+  }
+  out.grade = grade_for(out.score);
+  return out;
+}
+
+}  // namespace brinvalk::service::health

@@ -1,0 +1,110 @@
+#include <algorithm>
+
+#include "brinvalk/analysis/post/compare.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/service/queries.hpp"
+#include "csv_file.hpp"
+#include "issue_rows.hpp"
+
+namespace brinvalk::service::queries {
+
+namespace {
+
+struct PendingRow {
+  std::optional<std::string> url;
+  std::vector<std::string> details;
+};
+
+std::string join_details(const std::vector<std::string>& details) {
+  std::string out;
+  for (const auto& d : details) {
+    if (!out.empty()) out += "; ";
+    out += d;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                           const ExclusionSet& exclusions, const std::filesystem::path& path) {
+  auto file = CsvFile::create(path);
+  if (!file) return unexpected(file.error());
+  if (auto ok = file->write_record({"URL", "Finding ID", "Detail"}); !ok) return unexpected(ok.error());
+  std::uint64_t records = 0;
+  PendingRow pending;
+  Status failed;
+  auto write_pending = [&]() -> Status {
+    if (!pending.url) return {};
+    auto details = join_details(pending.details);
+    auto ok = file->write_record({*pending.url, issue_id, details});
+    pending = {};
+    if (ok) ++records;
+    return ok;
+  };
+  auto walked = walk_issue_rows(*crawl.store, issue_id, [&](const core::Issue& row) {
+    if (!failed || exclusions.is_excluded(row.url)) return;
+    if (!pending.url || *pending.url != row.url) {
+      failed = write_pending();
+      pending.url = row.url;
+    }
+    if (row.detail && !core::trim_unicode_ws(*row.detail).empty() &&
+        std::find(pending.details.begin(), pending.details.end(), *row.detail) == pending.details.end())
+      pending.details.push_back(*row.detail);
+  });
+  if (!failed) return unexpected(failed.error());
+  if (!walked) {
+    (void)file->flush();  // what was written stays
+    return unexpected(walked.error());
+  }
+  if (auto ok = write_pending(); !ok) return unexpected(ok.error());
+  if (auto ok = file->flush(); !ok) return unexpected(ok.error());
+  return records;
+}
+
+Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                                 const std::optional<core::ImportPriority>& column,
+                                                 const ExclusionSet& exclusions) {
+  if (!column) return std::optional<double>();
+  double total = 0.0;
+  std::optional<std::string> previous;
+  std::optional<ServiceError> failed;
+  auto walked = walk_issue_rows(*crawl.store, issue_id, [&](const core::Issue& row) {
+    if (failed || (previous && *previous == row.url)) return;
+    previous = row.url;
+    if (exclusions.is_excluded(row.url)) return;
+    auto values = crawl.store->import_values_for_url(row.url);
+    if (!values) {
+      failed = error::from_store_error(values.error());
+      return;
+    }
+    auto it = std::find_if(values->begin(), values->end(), [&](const store::UrlImportValue& v) {
+      return v.source == column->source && v.column == column->column;
+    });
+    if (it != values->end() && it->number) total += *it->number;
+  });
+  if (failed) return unexpected(*failed);
+  if (!walked) return unexpected(walked.error());
+  return std::optional<double>(total);
+}
+
+Result<CrawlComparisonView> compare_crawls(store::CrawlStore& baseline, store::CrawlStore& current) {
+  auto cmp = analysis::compare::compare_crawls(baseline, current);
+  if (!cmp) return unexpected(error::from_store_error(cmp.error()));
+  CrawlComparisonView view;
+  for (auto [name, count] : analysis::compare::change_counts(*cmp)) view.counts.emplace_back(std::string(name), count);
+  view.new_urls = std::move(cmp->new_urls);
+  view.removed_urls = std::move(cmp->removed_urls);
+  view.unchanged = cmp->unchanged;
+  view.changed.reserve(cmp->changed.size());
+  for (auto& u : cmp->changed) {
+    ChangedUrl out{std::move(u.url), {}};
+    for (auto& c : u.changes)
+      out.changes.push_back({std::string(analysis::compare::change_key(c.field)), std::move(c.old_value),
+                             std::move(c.new_value)});
+    view.changed.push_back(std::move(out));
+  }
+  return view;
+}
+
+}  // namespace brinvalk::service::queries

@@ -1,0 +1,76 @@
+#include <mutex>
+#include <shared_mutex>
+
+#include "brinvalk/service/queries.hpp"
+#include "issue_rows.hpp"
+
+namespace brinvalk::service::queries {
+
+Result<ExclusionSet> issue_exclusions(const Service& service, OpenCrawlHandle& crawl) {
+  std::vector<std::string> from_settings;
+  {
+    std::shared_lock lock(service.settings_mu);
+    from_settings = service.settings.issue_exclude_patterns;
+  }
+  auto config = crawl.store->config();
+  return build_exclusion_set(gather_exclusion_patterns(from_settings, config.issue_exclude_url_patterns));
+}
+
+Result<std::vector<std::string>> excluded_issue_urls(const Service& service, OpenCrawlHandle& crawl,
+                                                      std::string_view issue_id) {
+  auto set = issue_exclusions(service, crawl);
+  if (!set) return unexpected(set.error());
+  if (set->empty()) return std::vector<std::string>{};
+  auto rows = crawl.store->count_issue_rows(issue_id);
+  if (!rows) return unexpected(error::from_store_error(rows.error()));
+  auto row_count = static_cast<std::uint64_t>(std::max<std::int64_t>(*rows, 0));
+  {
+    std::lock_guard lock(crawl.excluded_urls_mu);
+    const auto& c = crawl.excluded_urls_cache;
+    if (c && c->issue_id == issue_id && c->row_count == row_count && c->patterns == set->patterns) return c->urls;
+  }
+  std::vector<std::string> urls;
+  auto walked = walk_issue_rows(*crawl.store, issue_id, [&](const core::Issue& row) {
+    if (!urls.empty() && urls.back() == row.url) return;
+    if (set->is_excluded(row.url)) urls.push_back(row.url);
+  });
+  if (!walked) return unexpected(walked.error());
+  std::lock_guard lock(crawl.excluded_urls_mu);
+  crawl.excluded_urls_cache = OpenCrawlHandle::ExcludedUrls{std::string(issue_id), row_count, set->patterns, urls};
+  return urls;
+}
+
+Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl) {
+  auto counts = crawl.store->issue_counts();
+  if (!counts) return unexpected(error::from_store_error(counts.error()));
+  auto set = issue_exclusions(service, crawl);
+  if (!set) return unexpected(set.error());
+  if (set->empty() || counts->empty()) return std::move(*counts);
+  if (auto ok = crawl.store->flush(); !ok) return unexpected(error::from_store_error(ok.error()));
+  auto pages = crawl.store->page_count();
+  {
+    std::lock_guard lock(crawl.issue_summary_mu);
+    const auto& c = crawl.issue_summary_cache;
+    if (c && c->pages == pages && c->counts == *counts && c->patterns == set->patterns) return c->filtered;
+  }
+  std::vector<store::IssueCount> filtered;
+  filtered.reserve(counts->size());
+  for (const auto& entry : *counts) {
+    std::int64_t kept = 0;
+    std::string previous;
+    bool first = true;
+    auto walked = walk_issue_rows(*crawl.store, entry.issue_id, [&](const core::Issue& row) {
+      if (!first && row.url == previous) return;
+      first = false;
+      previous = row.url;
+      if (!set->is_excluded(row.url)) ++kept;
+    });
+    if (!walked) return unexpected(walked.error());
+    filtered.push_back({entry.issue_id, kept});
+  }
+  std::lock_guard lock(crawl.issue_summary_mu);
+  crawl.issue_summary_cache = OpenCrawlHandle::IssueSummary{pages, std::move(*counts), set->patterns, filtered};
+  return filtered;
+}
+
+}  // namespace brinvalk::service::queries

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/crawl_summary.hpp"
+#include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "crawl_fixture.hpp"
+
+namespace brinvalk::service::crawls {
+namespace {
+
+using service::testing::TempDir;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+// About 200 words that no other page of the site shares.
+std::string prose(int seed) {
+  static const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "vo", "zi", "be", "do", "fu", "ga"};
+  std::string out;
+  unsigned x = 2654435761u * static_cast<unsigned>(seed + 1);
+  for (int w = 0; w < 200; ++w) {
+    for (int k = 0; k < 3; ++k) {
+      x = x * 1103515245u + 12345u;
+      out += syllables[(x >> 16) % 12];
+    }
+    out += w % 12 == 11 ? ". " : " ";
+  }
+  return out;
+}
+
+std::string page(int seed, const std::string& title, const std::string& links) {
+  std::string head = title.empty() ? "" : "<title>" + title + "</title>";
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" +
+         head + "<meta name=\"description\" content=\"Page " + std::to_string(seed) +
+         " of the fixture site, described in one sentence of a fair length for a search result.\"></head><body><h1>Page " +
+         std::to_string(seed) + "</h1><p>" + prose(seed) + "</p>" + links + "</body></html>";
+}
+
+// A site of five pages served over HTTPS (an HTTP page is itself an error):
+// the home page is clean, the four pages it links lack a title.
+class SiteCrawl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string links;
+    for (const char* p : {"/a", "/b", "/c", "/d"}) links += std::string("<a href=\"") + p + "\">" + p + "</a> ";
+    server.route("/", testkit::Response::html(page(0, "Home of the fixture site for crawls", links)));
+    int seed = 1;
+    for (const char* p : {"/a", "/b", "/c", "/d"})
+      server.route(p, testkit::Response::html(page(seed++, "", "<a href=\"/\">home</a>")));
+    ServiceSeams seams;
+    seams.fetch_hooks.extra_ca_pem = testkit::test_ca_pem();
+    svc = service::testing::open_test_service(tmp.path(), std::move(seams));
+    config = core::default_crawl_config();
+    config.start_urls = {server.url("/")};
+    config.threads = 2;
+    config.timeout_secs = 5;
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> work) {
+    auto out = rt.block_on(std::move(work));
+    EXPECT_TRUE(out);
+    return std::move(*out);
+  }
+
+  // Waits for the crawl's end on its event channel.
+  core::CrawlState wait_for_end(const std::string& id) {
+    auto crawl = *get_open_crawl(*svc, id);
+    std::optional<crawler::Crawler> engine;
+    {
+      std::lock_guard lock(crawl->crawler_mu);
+      engine = crawl->crawler;
+    }
+    EXPECT_TRUE(engine);
+    auto settled = run(wait_until_settled(*engine));
+    EXPECT_FALSE(settled.closed);
+    return settled.state;
+  }
+
+  testkit::HttpServer server{testkit::TlsOptions{}};
+  TempDir tmp;
+  std::shared_ptr<Service> svc;
+  core::CrawlConfig config;
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 8}};
+};
+
+TEST_F(SiteCrawl, FinishesWithFindingsLinkScoresAndHealth) {
+  auto rx = subscribe_events(*svc);
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(*id, "20240305-140709-127.0.0.1");
+  EXPECT_TRUE(fs::is_regular_file(tmp / "crawls" / "20240305-140709-127.0.0.1.brinvalk"));
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+
+  auto crawl = *get_open_crawl(*svc, *id);
+  // The end steps run after the state change; the health score is the last.
+  std::optional<core::HealthRecord> health;
+  for (int i = 0; i < 500 && !health; ++i) {
+    health = *crawl->store->health_score();
+    if (!health) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(health);
+  EXPECT_EQ(*health, (core::HealthRecord{20, 5, 4}));
+  auto counts = *crawl->store->issue_counts();
+  auto missing = std::find_if(counts.begin(), counts.end(),
+                              [](const store::IssueCount& c) { return c.issue_id == "page_titles.missing"; });
+  ASSERT_NE(missing, counts.end());
+  EXPECT_EQ(missing->count, 4);
+  auto home = *crawl->store->page_record_by_url(server.url("/"));
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(home->link_score);
+  EXPECT_GT(*home->link_score, 0.0);
+  EXPECT_EQ(settings::snapshot(*svc).recent_crawls.front(), crawl->path);
+
+  // Service listeners saw the opening and the state changes only.
+  bool opened = false, finished = false;
+  while (auto ev = rx.try_recv()) {
+    if (std::holds_alternative<event::CrawlOpened>(*ev)) opened = true;
+    if (auto* c = std::get_if<event::Crawl>(&*ev)) {
+      auto* s = std::get_if<crawler::CrawlEvent::State>(&c->event.value);
+      ASSERT_TRUE(s) << "only state changes reach the service's channel";
+      if (s->state == core::CrawlState::Finished) finished = true;
+    }
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(finished);
+
+  auto summary = run(summarize_open_crawl(crawl));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->state, core::CrawlState::Finished);
+  EXPECT_EQ(summary->progress.crawled, 5u);
+  EXPECT_FALSE(summary->resumable);
+
+  // A second crawl of the site in the same second gets "-2".
+  auto second = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "20240305-140709-127.0.0.1-2");
+  EXPECT_EQ(wait_for_end(*second), core::CrawlState::Finished);
+}
+
+TEST_F(SiteCrawl, ListFileAndInheritedFindings) {
+  // An earlier crawl of the same target: its catalogue findings carry over,
+  // a plugin's do not.
+  auto earlier = store::CrawlStore::create((tmp / "crawls" / "earlier.brinvalk").string(), [&] {
+    auto c = config;
+    c.mode = core::CrawlMode::List;
+    c.start_urls = {server.url("/a"), server.url("/b")};
+    return c;
+  }());
+  ASSERT_TRUE(earlier);
+  ASSERT_TRUE((*earlier)->queue_page(service::testing::html_page(server.url("/a"))));
+  ASSERT_TRUE((*earlier)->flush());
+  ASSERT_TRUE((*earlier)->accept_finding("page_titles.missing", std::nullopt, "known"));
+  ASSERT_TRUE((*earlier)->accept_finding("plugin.demo.thing", std::nullopt, "plugin"));
+  ASSERT_TRUE((*earlier)->close());
+  earlier->reset();
+
+  service::testing::write_text(tmp / "list.txt", server.url("/b") + "\n" + server.url("/a") + "\n");
+  auto id = run(start_crawl(svc, config, std::string("From a list"), tmp / "list.txt"));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(*id, "20240305-140709-From-a-list");
+  auto crawl = *get_open_crawl(*svc, *id);
+  auto stored = crawl->store->config();
+  EXPECT_EQ(stored.mode, core::CrawlMode::List);
+  EXPECT_EQ(stored.start_urls, (std::vector<std::string>{server.url("/b"), server.url("/a")}));
+  auto accepted = *crawl->store->list_accepted();
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0].rule, "page_titles.missing");
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+}
+
+TEST_F(SiteCrawl, StartRefusals) {
+  config.start_urls = {"", "  \t"};
+  auto none = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "at least one start URL is required");
+  EXPECT_EQ(none.error().kind, ServiceErrorKind::InvalidInput);
+
+  service::testing::write_text(tmp / "empty.txt", "no urls here\n");
+  auto empty = run(start_crawl(svc, config, std::nullopt, tmp / "empty.txt"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "the list file contains no URLs");
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+
+  config.start_urls = {server.url("/")};
+  config.render = core::RenderMode::JavaScript;
+  auto rendered = run(start_crawl(svc, config, std::string("JS site"), std::nullopt));
+  ASSERT_FALSE(rendered);
+  EXPECT_EQ(rendered.error().kind, ServiceErrorKind::Render);
+  // The crawl stays open with its error; nothing is left starting.
+  auto crawl = *get_open_crawl(*svc, "20240305-140709-JS-site");
+  EXPECT_EQ(crawl->get_last_error(), rendered.error().message);
+  EXPECT_FALSE(crawl->starting);
+  EXPECT_FALSE(crawl->renderer);
+}
+
+TEST_F(SiteCrawl, StoredRunningStatesSummariseAsInterrupted) {
+  struct Case {
+    core::CrawlState stored;
+    core::CrawlState shown;
+    bool interrupted, in_analysis;
+  };
+  for (auto c : std::vector<Case>{{core::CrawlState::Analysing, core::CrawlState::Failed, true, true},
+                                  {core::CrawlState::Running, core::CrawlState::Paused, true, false},
+                                  {core::CrawlState::Finished, core::CrawlState::Finished, false, false}}) {
+    auto crawl = service::testing::crawl_with(*svc, "stored" + std::to_string(int(c.stored)), {}, {}, config);
+    ASSERT_TRUE(crawl->store->set_state(c.stored));
+    ASSERT_TRUE(crawl->store->enqueue_frontier({{server.url("/x"), 1}}));
+    auto summary = run(summarize_open_crawl(crawl));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->state, c.shown);
+    EXPECT_EQ(summary->interrupted, c.interrupted);
+    EXPECT_EQ(summary->interrupted_in_analysis, c.in_analysis);
+    EXPECT_EQ(summary->frontier_remaining, 1u);
+    EXPECT_TRUE(summary->resumable);
+  }
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls

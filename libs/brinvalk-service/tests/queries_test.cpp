@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/service/collectors.hpp"
+#include "brinvalk/service/health.hpp"
+#include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "crawl_fixture.hpp"
+
+namespace brinvalk::service::queries {
+namespace {
+
+using service::testing::crawl_with;
+using service::testing::html_page;
+using service::testing::TempDir;
+
+const std::string kSite = "https://site.test";
+
+core::Issue issue(const std::string& id, const std::string& path, std::optional<std::string> detail = {}) {
+  return {id, kSite + path, std::move(detail)};
+}
+
+class IssueQueries : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::shared_ptr<Service> svc = service::testing::open_test_service(tmp.path());
+};
+
+TEST_F(IssueQueries, ExclusionsComeFromSettingsAndTheCrawl) {
+  auto config = core::default_crawl_config();
+  config.issue_exclude_url_patterns = {"/wp-admin/", "*.pdf"};
+  auto crawl = crawl_with(*svc, "c", {}, {}, config);
+  auto set = issue_exclusions(*svc, *crawl);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->patterns, (std::vector<std::string>{"/wp-admin/", "/wp-login.php", "*.pdf"}));
+
+  ASSERT_TRUE(settings::update_settings(*svc, [](core::Settings& s) { s.issue_exclude_patterns = {"/a("}; }));
+  auto bad = issue_exclusions(*svc, *crawl);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message.rfind("invalid pattern: ", 0), 0u);
+  EXPECT_FALSE(issue_summary(*svc, *crawl));
+}
+
+TEST_F(IssueQueries, ExcludedUrlsAndFilteredCounts) {
+  std::vector<core::Issue> rows = {
+      issue("page_titles.missing", "/a"),
+      issue("page_titles.missing", "/wp-admin/x", "one"),
+      issue("page_titles.missing", "/wp-admin/x", "two"),
+      issue("page_titles.missing", "/b"),
+      issue("h1.missing", "/wp-admin/y"),
+  };
+  auto crawl = crawl_with(*svc, "c",
+                          {html_page(kSite + "/a"), html_page(kSite + "/b"), html_page(kSite + "/wp-admin/x"),
+                           html_page(kSite + "/wp-admin/y")},
+                          rows);
+  auto excluded = excluded_issue_urls(*svc, *crawl, "page_titles.missing");
+  ASSERT_TRUE(excluded);
+  EXPECT_EQ(*excluded, (std::vector<std::string>{kSite + "/wp-admin/x"}));
+  EXPECT_EQ(excluded_issue_urls(*svc, *crawl, "page_titles.missing"), excluded);  // from the cache
+
+  auto counts = issue_summary(*svc, *crawl);
+  ASSERT_TRUE(counts);
+  std::map<std::string, std::int64_t> by_id;
+  for (const auto& c : *counts) by_id[c.issue_id] = c.count;
+  EXPECT_EQ(by_id["page_titles.missing"], 2);
+  EXPECT_EQ(by_id["h1.missing"], 0);
+
+  // New rows change the key, so nothing stale comes back.
+  ASSERT_TRUE(crawl->store->queue_issues({issue("page_titles.missing", "/wp-admin/z")}));
+  EXPECT_EQ(excluded_issue_urls(*svc, *crawl, "page_titles.missing")->size(), 2u);
+
+  ASSERT_TRUE(settings::update_settings(*svc, [](core::Settings& s) { s.issue_exclude_patterns.clear(); }));
+  auto plain = crawl_with(*svc, "plain", {}, {issue("h1.missing", "/x")}, [] {
+    auto c = core::default_crawl_config();
+    c.issue_exclude_url_patterns.clear();
+    return c;
+  }());
+  EXPECT_TRUE(excluded_issue_urls(*svc, *plain, "h1.missing")->empty());
+  EXPECT_EQ(issue_summary(*svc, *plain)->front().count, 1);
+}
+
+TEST_F(IssueQueries, RowsOfOneUrlAcrossAPageBoundaryCountOnce) {
+  std::vector<core::Issue> rows;
+  for (int i = 0; i < 4999; ++i) rows.push_back(issue("links.broken", "/a", "d" + std::to_string(10000 + i)));
+  rows.push_back(issue("links.broken", "/b", "x1"));  // row 5000
+  rows.push_back(issue("links.broken", "/b", "x2"));  // row 5001, on the second page
+  rows.push_back(issue("links.broken", "/wp-admin/c", "y"));
+  auto crawl = crawl_with(*svc, "big", {}, rows);
+  auto counts = issue_summary(*svc, *crawl);
+  ASSERT_TRUE(counts);
+  ASSERT_EQ(counts->size(), 1u);
+  EXPECT_EQ(counts->front().count, 2);
+
+  auto csv = tmp / "out.csv";
+  auto written = write_issue_urls_csv(*crawl, "links.broken", *issue_exclusions(*svc, *crawl), csv);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, 2u);
+  auto text = service::testing::read_text(csv);
+  EXPECT_NE(text.find("\n" + kSite + "/b,links.broken,x1; x2\n"), std::string::npos);
+}
+
+TEST_F(IssueQueries, IssueUrlCsv) {
+  auto crawl = crawl_with(*svc, "c", {},
+                          {issue("h1.missing", "/a", "a"), issue("h1.missing", "/a", "a "), issue("h1.missing", "/a", "b"),
+                           issue("h1.missing", "/a", "  "), issue("h1.missing", "/b", "x, y"),
+                           issue("h1.missing", "/wp-admin/c", "z"), issue("h1.missing", "/d")});
+  auto set = *issue_exclusions(*svc, *crawl);
+  auto csv = tmp / "h1.csv";
+  ASSERT_EQ(write_issue_urls_csv(*crawl, "h1.missing", set, csv), 3u);
+  EXPECT_EQ(service::testing::read_text(csv), "URL,Finding ID,Detail\n" + kSite + "/a,h1.missing,a; a ; b\n" + kSite +
+                                                  "/b,h1.missing,\"x, y\"\n" + kSite + "/d,h1.missing,\n");
+  ASSERT_EQ(write_issue_urls_csv(*crawl, "title.none", set, csv), 0u);
+  EXPECT_EQ(service::testing::read_text(csv), "URL,Finding ID,Detail\n");
+  auto nowhere = write_issue_urls_csv(*crawl, "h1.missing", set, tmp / "missing" / "x.csv");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().kind, ServiceErrorKind::Internal);
+  EXPECT_EQ(nowhere.error().message.rfind("csv: ", 0), 0u);
+}
+
+TEST_F(IssueQueries, ImportedColumnTotals) {
+  auto crawl = crawl_with(*svc, "c", {html_page(kSite + "/a"), html_page(kSite + "/b"), html_page(kSite + "/c")},
+                          {issue("h1.missing", "/a", "one"), issue("h1.missing", "/a", "two"),
+                           issue("h1.missing", "/b"), issue("h1.missing", "/c"), issue("h1.missing", "/wp-admin/")});
+  store::ImportSource source{"ga", "ga.csv", {}, 4, 3, 0};
+  std::vector<store::ImportColumn> columns = {{"url", false}, {"visits", true}};
+  std::vector<store::ImportValue> values = {
+      {"ga", kSite + "/a", 1, "10", 10.0},
+      {"ga", kSite + "/b", 1, "n/a", std::nullopt},
+      {"ga", kSite + "/c", 1, "2.5", 2.5},
+      {"ga", kSite + "/wp-admin/", 1, "100", 100.0},
+  };
+  ASSERT_TRUE(crawl->store->write_import_values(source, columns, values));
+  auto set = *issue_exclusions(*svc, *crawl);
+  EXPECT_EQ(*issue_import_total(*crawl, "h1.missing", core::ImportPriority{"ga", "visits"}, set),
+            std::optional<double>(12.5));
+  EXPECT_EQ(*issue_import_total(*crawl, "h1.missing", std::nullopt, set), std::optional<double>());
+  EXPECT_EQ(*issue_import_total(*crawl, "h1.missing", core::ImportPriority{"ga", "other"}, set),
+            std::optional<double>(0.0));
+  EXPECT_TRUE(import::priority_column_missing("ga", {}, core::ImportPriority{"ga", "visits"}));
+  EXPECT_FALSE(import::priority_column_missing("ga", columns, core::ImportPriority{"ga", "visits"}));
+  EXPECT_FALSE(import::priority_column_missing("gsc", {}, core::ImportPriority{"ga", "visits"}));
+}
+
+TEST_F(IssueQueries, HealthScore) {
+  // Five internal HTML pages, four of them with an error-class finding; one
+  // more page whose finding only an exclusion hides, and notices that never count.
+  std::vector<core::PageRecord> pages;
+  for (const char* p : {"/1", "/2", "/3", "/4", "/5", "/wp-admin/6"}) pages.push_back(html_page(kSite + p));
+  std::string error_id, notice_id;
+  for (const auto& f : analysis::catalogue()) {
+    if (f.is_issue && f.kind == analysis::FilterKind::Error && error_id.empty()) error_id = f.id;
+    if (f.is_issue && f.kind == analysis::FilterKind::Notice && notice_id.empty()) notice_id = f.id;
+  }
+  auto crawl = crawl_with(*svc, "c", pages,
+                          {issue(error_id, "/1"), issue(error_id, "/2"), issue(error_id, "/3"), issue(error_id, "/4"),
+                           issue(error_id, "/wp-admin/6"), issue(notice_id, "/5")});
+  // The excluded page still counts as an HTML page: the score is of the crawl.
+  auto summary = health::compute_health_summary(*svc, *crawl);
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(summary->html_pages, 6u);
+  EXPECT_EQ(summary->pages_with_errors, 4u);
+  EXPECT_EQ(summary->score, 33);
+  EXPECT_EQ(summary->grade, health::Grade::Poor);
+  ASSERT_EQ(summary->pages_with_errors_by_tab.size(), 1u);
+  EXPECT_EQ(summary->pages_with_errors_by_tab[0].second, 4u);
+  EXPECT_EQ(*crawl->store->health_score(), (std::optional<core::HealthRecord>(core::HealthRecord{33, 6, 4})));
+
+  struct Case {
+    std::uint64_t pages, errors;
+    std::uint8_t score;
+    health::Grade grade;
+  };
+  for (auto c : std::vector<Case>{{0, 0, 100, health::Grade::Good},
+                                  {5, 4, 20, health::Grade::Poor},
+                                  {8, 1, 88, health::Grade::Good},
+                                  {5, 5, 0, health::Grade::Poor},
+                                  {5, 1, 80, health::Grade::Good},
+                                  {100, 21, 79, health::Grade::Fair},
+                                  {2, 1, 50, health::Grade::Fair},
+                                  {100, 51, 49, health::Grade::Poor}}) {
+    EXPECT_EQ(health::score_for(c.pages, c.errors), c.score) << c.pages << "/" << c.errors;
+    EXPECT_EQ(health::grade_for(c.score), c.grade);
+  }
+}
+
+TEST_F(IssueQueries, IssueContextPairsPluginDefinitionsWithExclusions) {
+  auto crawl = crawl_with(*svc, "c", {}, {});
+  auto ctx = plugin_data::issue_defs_for_crawl(*svc, *crawl);
+  ASSERT_TRUE(ctx);
+  EXPECT_TRUE(ctx->plugin_issue_defs.empty());
+  EXPECT_EQ(ctx->store, crawl->store);
+  EXPECT_TRUE(ctx->exclusions.is_excluded(kSite + "/wp-admin/"));
+}
+
+TEST_F(IssueQueries, ComparisonNamesTheChangesAndAlwaysCountsTwelve) {
+  std::vector<core::PageRecord> pages = {html_page(kSite + "/a"), html_page(kSite + "/b")};
+  auto before = crawl_with(*svc, "before", pages, {});
+  auto same = compare_crawls(*before->store, *before->store);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->new_urls.empty() && same->removed_urls.empty() && same->changed.empty());
+  EXPECT_EQ(same->unchanged, 2u);
+  ASSERT_EQ(same->counts.size(), 12u);
+  for (const auto& [name, n] : same->counts) EXPECT_EQ(n, 0u) << name;
+
+  pages[0].data->titles = {"New title"};
+  pages[0].data->h1 = {"New heading"};
+  pages[1] = html_page(kSite + "/c");
+  auto after = crawl_with(*svc, "after", pages, {});
+  auto view = compare_crawls(*before->store, *after->store);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->new_urls, (std::vector<std::string>{kSite + "/c"}));
+  EXPECT_EQ(view->removed_urls, (std::vector<std::string>{kSite + "/b"}));
+  ASSERT_EQ(view->changed.size(), 1u);
+  std::vector<std::string> fields;
+  for (const auto& c : view->changed[0].changes) fields.push_back(c.field);
+  EXPECT_EQ(fields, (std::vector<std::string>{"title_changed", "h1_changed"}));
+  EXPECT_EQ(view->changed[0].changes[0].new_value, "New title");
+  std::map<std::string, std::uint64_t> counts(view->counts.begin(), view->counts.end());
+  EXPECT_EQ(counts["new_urls"], 1u);
+  EXPECT_EQ(counts["title_changed"], 1u);
+  EXPECT_EQ(counts["h1_changed"], 1u);
+  EXPECT_EQ(view->counts[9].first, "inlinks_changed");
+  EXPECT_EQ(view->counts[10].first, "outlinks_changed");
+  EXPECT_EQ(view->counts[11].first, "structured_data_changed");
+}
+
+TEST_F(IssueQueries, PageCardsOnlyForIndexableInternalPagesUpToTheCap) {
+  auto ok = html_page(kSite + "/ok");
+  auto moved = html_page(kSite + "/moved");
+  moved.fetch.status = 301;
+  auto external = html_page("https://elsewhere.test/");
+  external.is_internal = false;
+  auto unparsed = html_page(kSite + "/raw");
+  unparsed.data.reset();
+  auto noindex = html_page(kSite + "/hidden");
+  noindex.indexability = core::Indexability::NonIndexable;
+  auto crawl = crawl_with(*svc, "c", {ok}, {});
+  cards::PageCards out;
+  for (const auto* p : {&moved, &external, &unparsed, &noindex, &ok})
+    EXPECT_TRUE(cards::add_page_card(out, *crawl->store, *p));
+  EXPECT_EQ(out.seen, 1u);
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(out.cards[0].url, kSite + "/ok");
+
+  out.seen = cards::kMaxPageCards;
+  EXPECT_FALSE(cards::add_page_card(out, *crawl->store, ok));
+  EXPECT_EQ(out.cards.size(), 1u);
+}
+
+TEST(Collectors, RowStepsFoldIntoPerUrlMaps) {
+  cards::BotHitTotals totals;
+  core::BotHit a{.url = "u", .bot_id = "gptbot", .hits = 5};
+  core::BotHit b{.url = "u", .bot_id = "googlebot", .hits = 7};
+  EXPECT_TRUE(cards::add_bot_hits(totals, a));
+  EXPECT_TRUE(cards::add_bot_hits(totals, b));
+  EXPECT_EQ(totals["u"], 12u);
+
+  cards::PriorityValues values;
+  cards::PriorityColumn column{"ga", 1};
+  cards::take_priority_value(values, column, {"ga", "u1", 1, "3", 3.0});
+  cards::take_priority_value(values, column, {"ga", "u2", 1, "n/a", std::nullopt});
+  cards::take_priority_value(values, column, {"ga", "u3", 2, "9", 9.0});
+  EXPECT_EQ(values, (cards::PriorityValues{{"u1", 3.0}}));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::queries
