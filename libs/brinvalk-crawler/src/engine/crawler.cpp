@@ -1,7 +1,9 @@
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "engine/state.hpp"
 
@@ -91,7 +93,7 @@ void change_state(CrawlerState& c, CrawlState state) {
 CrawlProgress progress_snapshot(CrawlerState& c) {
   CrawlProgress p;
   p.crawled = c.crawled_count.load();
-  p.queued = c.store->pending_frontier_count();
+  p.queued = c.store->pending_frontier_count() + c.claimed_ahead.load();
   p.errors = c.error_count.load();
   std::lock_guard rate_lock(c.rate_mu);
   p.urls_per_sec = c.rate;
@@ -129,8 +131,23 @@ bool admit_url(CrawlerState& c, std::uint32_t depth, bool counts) {
   return true;
 }
 
+// A crawl's fetches, parses and store writes run on the many threads of the
+// blocking pool; with a malloc arena per thread each arena keeps its own
+// high-water mark of page bodies and parse trees. A few arenas shared by all
+// of them hold far less for the same speed.
+namespace {
+void limit_malloc_arenas() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    ::mallopt(M_ARENA_MAX, static_cast<int>(cpus > 0 ? cpus : 8));
+  });
+}
+}  // namespace
+
 Crawler new_crawler(std::shared_ptr<StoreSeam> store, const core::CrawlConfig& config, CrawlSeams seams,
                     EngineTuning tuning) {
+  limit_malloc_arenas();
   auto copy = std::make_shared<core::CrawlConfig>(config);
   if (copy->threads == 0) copy->threads = 1;
   return Crawler(std::make_shared<CrawlerState>(std::move(store), std::move(copy), std::move(seams), tuning));
@@ -164,6 +181,8 @@ core::Status run_crawler(const Crawler& crawler) {
   c->crawled_count = 0;
   c->error_count = 0;
   c->in_flight = 0;
+  c->claimed_ahead = 0;
+  c->unqueued = 0;
   c->admitted_count = 0;
   c->url_limit_reached = false;
   {

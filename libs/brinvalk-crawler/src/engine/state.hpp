@@ -26,11 +26,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 // What the workers and the pause flush send the run's writer.
 struct WriterMessage {
+  // A processed page and the URLs it leads to that this run has not queued
+  // yet: the writer adds them to the frontier before the page is stored.
+  struct Page {
+    process::PageResult result;
+    std::vector<FrontierEntry> next_urls;
+  };
   struct Flush {
     async::OneshotSender<bool> reply;  // answered once the held batch reached the store
   };
   struct Finish {};
-  std::variant<process::PageResult, Flush, Finish> value;
+  std::variant<Page, Flush, Finish> value;
 };
 using WriterSender = async::ChannelSender<WriterMessage>;
 using WriterReceiver = async::ChannelReceiver<WriterMessage>;
@@ -75,6 +81,10 @@ struct CrawlerState {
   std::atomic<std::uint64_t> error_count{0};
   std::atomic<std::uint64_t> in_flight{0};
   std::atomic<std::uint64_t> admitted_count{0};
+  std::atomic<std::uint64_t> claimed_ahead{0};  // claimed by the workers, not yet started
+  // Pages sent to the writer whose next URLs are not in the frontier yet:
+  // the crawl is not exhausted while there are any.
+  std::atomic<std::uint64_t> unqueued{0};
 
   std::mutex depth_mu;
   std::unordered_map<std::uint32_t, std::uint64_t> depth_counts;

@@ -66,20 +66,18 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     co_return;
   }
 
-  processed->next_urls = w->not_yet_queued(std::move(processed->next_urls));
-  if (!processed->next_urls.empty()) {
-    auto enqueue_job = [store = c.store, next = std::move(processed->next_urls)] { return store->enqueue_frontier(next); };
-    auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
-    if (*abandoned) co_return;
-    if (!queued) {
-      report_error(c, "frontier write failed: " + queued.error().display());
-      co_return;
-    }
-  }
-
-  WriterMessage page{std::move(processed->page)};
+  // The next URLs travel with the page: the writer queues those of many
+  // pages in one frontier write, before it stores them, so the worker never
+  // waits for the store's writer here.
+  auto next = w->not_yet_queued(std::move(processed->next_urls));
+  const bool leads_on = !next.empty();
+  if (leads_on) ++c.unqueued;
+  WriterMessage page{WriterMessage::Page{std::move(processed->page), std::move(next)}};
   auto sent = co_await w->writer->send(std::move(page));
-  if (!sent) report_error(c, "writer stopped unexpectedly");
+  if (!sent) {
+    if (leads_on) --c.unqueued;
+    report_error(c, "writer stopped unexpectedly");
+  }
 }
 
 // Runs the URL's processing, abandoning it at its current waiting point as
@@ -102,6 +100,22 @@ asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, Front
   if (!outcome && !outcome.error().cancelled) report_error(c, "crawl worker failed: " + outcome.error().message);
 }
 
+
+// Claims up to claim_batch more entries onto the worker context's list;
+// false when the store failed (reported).
+asio::awaitable<bool> claim_more(WorkerContext& w) {
+  CrawlerState& c = *w.crawler;
+  auto claim_job = [store = c.store, n = w.claim_batch] { return store->claim_frontier_batch(n); };
+  auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+  if (!claimed) {
+    report_error(c, "frontier read failed: " + claimed.error().display());
+    co_return false;
+  }
+  c.claimed_ahead += claimed->size();
+  for (auto& e : *claimed) w.claimed.push_back(std::move(e));
+  co_return true;
+}
+
 }  // namespace
 
 asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
@@ -120,23 +134,44 @@ asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
       w->claim_lock.unlock();
       continue;
     }
-    auto claim_job = [store = c.store] { return store->claim_frontier_batch(1); };
-    auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
-    if (!claimed) {
-      // Reported under the lock, so the next worker in sees the stop.
-      report_error(c, "frontier read failed: " + claimed.error().display());
-      w->claim_lock.unlock();
-      co_return;
+    if (w->claimed.empty() && !w->refilling) {
+      // Under the lock, so a failure is reported before the next worker looks.
+      if (!co_await claim_more(*w)) {
+        w->claim_lock.unlock();
+        co_return;
+      }
     }
-    if (!claimed->empty()) {
+    if (!w->claimed.empty()) {
+      FrontierEntry entry = std::move(w->claimed.front());
+      w->claimed.pop_front();
+      --c.claimed_ahead;
       ++c.in_flight;
+      // Running low: this worker claims the next entries before its own URL,
+      // while the others keep taking the ones left, so they rarely wait for
+      // a claim (which waits for the store's writer).
+      const bool refill = w->claimed.size() < w->claim_batch / 2 && !w->refilling;
+      if (refill) w->refilling = true;
       w->claim_lock.unlock();
-      co_await process_until_stop(w, std::move(claimed->front()));
+      if (refill) {
+        auto claim_job = [store = c.store, n = w->claim_batch] { return store->claim_frontier_batch(n); };
+        auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+        co_await w->claim_lock.lock();
+        w->refilling = false;
+        if (claimed) {
+          c.claimed_ahead += claimed->size();
+          for (auto& e : *claimed) w->claimed.push_back(std::move(e));
+        } else {
+          report_error(c, "frontier read failed: " + claimed.error().display());
+        }
+        w->claim_lock.unlock();
+        c.wake.notify_waiters();
+      }
+      co_await process_until_stop(w, std::move(entry));
       --c.in_flight;
       c.wake.notify_waiters();
       continue;
     }
-    if (c.in_flight.load() > 0) {
+    if (c.in_flight.load() > 0 || c.unqueued.load() > 0) {
       auto ticket = c.wake.ticket();
       w->claim_lock.unlock();
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);

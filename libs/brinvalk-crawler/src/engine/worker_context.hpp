@@ -1,5 +1,6 @@
 #pragma once
 // What the workers of one run share.
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ struct WorkerContext {
   std::shared_ptr<RenderSeam> render;
   std::optional<WriterSender> writer;
   AsyncLock claim_lock;  // claiming and the exhaustion decision
+  // Entries claimed ahead (state 1 in the store), taken under claim_lock.
+  // One claim per `claim_batch` URLs instead of one per URL: each claim
+  // waits for the store's writer, which may be busy with a batch write.
+  std::deque<FrontierEntry> claimed;
+  std::size_t claim_batch = 1;
+  bool refilling = false;  // a worker claims more outside the lock
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 

@@ -56,14 +56,56 @@ asio::awaitable<bool> write_results(StatePtr c, std::vector<process::PageResult>
 asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   const auto interval = c->tuning.writer_flush_interval;
   std::vector<process::PageResult> batch;
+  std::vector<FrontierEntry> next;  // next URLs of received pages, not yet queued
+  std::uint64_t next_pages = 0;     // the pages they came from
   // After a failed store the run is ending failed: later pages are not
   // offered again, so the failure is reported once.
   bool failed = false;
+  // The frontier gets a page's next URLs before the page is stored, so a
+  // stored page never leaves its links unqueued.
+  auto queue_next = [&]() -> asio::awaitable<void> {
+    std::vector<FrontierEntry> taken;
+    taken.swap(next);
+    const std::uint64_t pages = std::exchange(next_pages, 0);
+    if (!failed && !taken.empty()) {
+      auto enqueue_job = [store = c->store, taken = std::move(taken)] { return store->enqueue_frontier(taken); };
+      auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
+      if (!queued) {
+        report_error(*c, "frontier write failed: " + queued.error().display());
+        failed = true;
+      }
+    }
+    if (pages > 0) {
+      c->unqueued -= pages;
+      c->wake.notify_waiters();
+    }
+  };
   auto write = [&]() -> asio::awaitable<void> {
+    co_await queue_next();
     std::vector<process::PageResult> taken;
     taken.swap(batch);
     if (failed) co_return;
     if (!co_await write_results(c, std::move(taken))) failed = true;
+  };
+  // One received message; false once the loop is to end.
+  auto take = [&](WriterMessage& msg) -> asio::awaitable<bool> {
+    if (auto* page = std::get_if<WriterMessage::Page>(&msg.value)) {
+      if (!page->next_urls.empty()) {
+        next.insert(next.end(), std::make_move_iterator(page->next_urls.begin()),
+                    std::make_move_iterator(page->next_urls.end()));
+        ++next_pages;
+      }
+      batch.push_back(std::move(page->result));
+      if (batch.size() >= c->tuning.writer_batch_size) co_await write();
+      co_return true;
+    }
+    if (auto* flush = std::get_if<WriterMessage::Flush>(&msg.value)) {
+      co_await write();
+      (void)std::move(flush->reply).send(true);
+      co_return true;
+    }
+    co_await write();
+    co_return false;
   };
   auto next_tick = SteadyClock::now();  // the first tick comes at once
   for (;;) {
@@ -77,16 +119,15 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
       co_await write();  // closed: every sender is gone
       co_return;
     }
-    if (auto* page = std::get_if<process::PageResult>(&msg->value)) {
-      batch.push_back(std::move(*page));
-      if (batch.size() >= c->tuning.writer_batch_size) co_await write();
-    } else if (auto* flush = std::get_if<WriterMessage::Flush>(&msg->value)) {
-      co_await write();
-      (void)std::move(flush->reply).send(true);
-    } else {
-      co_await write();
-      co_return;
+    if (!co_await take(*msg)) co_return;
+    // What else has arrived meanwhile, then the frontier at once: idle
+    // workers wait for these URLs.
+    for (;;) {
+      auto more = rx.try_recv();
+      if (!more) break;
+      if (!co_await take(*more)) co_return;
     }
+    if (next_pages > 0) co_await queue_next();
   }
 }
 
