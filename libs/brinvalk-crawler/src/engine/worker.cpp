@@ -55,6 +55,11 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     if (*abandoned) co_return;
   }
 
+  const bool large = fetched.body.size() >= kLargePageBytes ||
+                     (fetched.rendered_html && fetched.rendered_html->size() >= kLargePageBytes);
+  if (large) co_await w->large_page_lock.lock();
+  AsyncLockGuard large_guard(large ? &w->large_page_lock : nullptr);
+  if (*abandoned) co_return;
   auto process_job = [processing = w->processing, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
                       robots_report]() mutable {
     return process::process_page(*processing, url, depth, scope, std::move(fetch), blocked, robots_report);

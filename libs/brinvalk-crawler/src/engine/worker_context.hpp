@@ -34,6 +34,25 @@ class AsyncLock {
   async::WatchCell<bool> locked_{false};
 };
 
+// Unlocks on scope exit, also when the task holding it is dropped.
+class AsyncLockGuard {
+ public:
+  explicit AsyncLockGuard(AsyncLock* lock) : lock_(lock) {}
+  AsyncLockGuard(const AsyncLockGuard&) = delete;
+  AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
+  ~AsyncLockGuard() {
+    if (lock_) lock_->unlock();
+  }
+
+ private:
+  AsyncLock* lock_;
+};
+
+// Bodies from this size on are processed one at a time: a parse tree takes
+// many times its page's size, and a site's few multi-megabyte pages (indexes,
+// "uses of" listings) processed side by side set the crawl's peak memory.
+inline constexpr std::size_t kLargePageBytes = 1 << 20;
+
 struct WorkerContext {
   StatePtr crawler;
   std::shared_ptr<CrawlContext> processing;
@@ -47,6 +66,7 @@ struct WorkerContext {
   std::deque<FrontierEntry> claimed;
   std::size_t claim_batch = 1;
   bool refilling = false;  // a worker claims more outside the lock
+  AsyncLock large_page_lock;
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 
