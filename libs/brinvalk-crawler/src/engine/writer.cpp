@@ -10,16 +10,23 @@ namespace brinvalk::crawler::engine {
 namespace {
 
 // Queues every page record, then all links, then all issues; stops at the
-// first error.
-core::Status store_batch(StoreSeam& store, const std::vector<process::PageResult>& batch) {
+// first error. Links and issues are moved out of the batch (only records are
+// read after it): a page has a hundred links or more, each three strings.
+core::Status store_batch(StoreSeam& store, std::vector<process::PageResult>& batch) {
   std::vector<core::Link> links;
   std::vector<core::Issue> issues;
   for (const auto& page : batch) {
     if (auto st = store.queue_page(page.record); !st) return st;
   }
-  for (const auto& page : batch) {
-    links.insert(links.end(), page.links.begin(), page.links.end());
-    issues.insert(issues.end(), page.issues.begin(), page.issues.end());
+  std::size_t link_count = 0;
+  for (const auto& page : batch) link_count += page.links.size();
+  links.reserve(link_count);
+  for (auto& page : batch) {
+    links.insert(links.end(), std::make_move_iterator(page.links.begin()), std::make_move_iterator(page.links.end()));
+    issues.insert(issues.end(), std::make_move_iterator(page.issues.begin()),
+                  std::make_move_iterator(page.issues.end()));
+    page.links = {};
+    page.issues = {};
   }
   if (!links.empty())
     if (auto st = store.queue_links(links); !st) return st;
