@@ -187,6 +187,7 @@ core::Status run_crawler(const Crawler& crawler) {
   c->in_flight = 0;
   c->claimed_ahead = 0;
   c->unqueued = 0;
+  c->writer_backlog.reset(kWriterBacklog);
   c->admitted_count = 0;
   c->url_limit_reached = false;
   {

@@ -43,6 +43,49 @@ using WriterReceiver = async::ChannelReceiver<WriterMessage>;
 
 inline constexpr std::size_t kEventCapacity = 8192;
 inline constexpr std::size_t kWriterCapacity = 1024;
+inline constexpr int kWriterBacklog = 256;
+
+// At most `limit` holders at once, waited for without blocking a thread.
+class AsyncSlots {
+ public:
+  explicit AsyncSlots(int limit) : free_(limit) {}
+  asio::awaitable<void> acquire() {
+    for (;;) {
+      if (free_.modify([](int& n) {
+            if (n <= 0) return false;
+            --n;
+            return true;
+          }))
+        co_return;
+      auto any_free = [](int n) { return n > 0; };
+      co_await free_.wait_until(any_free);
+    }
+  }
+  void reset(int limit) { free_.set(limit); }
+  void release() {
+    free_.modify([](int& n) {
+      ++n;
+      return true;
+    });
+  }
+
+ private:
+  async::WatchCell<int> free_;
+};
+
+// Gives its slot back on scope exit, also when the task holding it is dropped.
+class SlotGuard {
+ public:
+  explicit SlotGuard(AsyncSlots* slots) : slots_(slots) {}
+  SlotGuard(const SlotGuard&) = delete;
+  SlotGuard& operator=(const SlotGuard&) = delete;
+  ~SlotGuard() {
+    if (slots_) slots_->release();
+  }
+
+ private:
+  AsyncSlots* slots_;
+};
 
 // Resident memory of one process, read from /proc.
 class ProcessMemory {
@@ -85,6 +128,10 @@ struct CrawlerState {
   // Pages sent to the writer whose next URLs are not in the frontier yet:
   // the crawl is not exhausted while there are any.
   std::atomic<std::uint64_t> unqueued{0};
+  // Pages sent to the writer and not yet taken by it. The channel holds up
+  // to 1024, each with its text and links; this tighter bound keeps a writer
+  // that falls behind many threads from holding hundreds of megabytes.
+  AsyncSlots writer_backlog{kWriterBacklog};
 
   std::mutex depth_mu;
   std::unordered_map<std::uint32_t, std::uint64_t> depth_counts;

@@ -34,24 +34,12 @@ class AsyncLock {
   async::WatchCell<bool> locked_{false};
 };
 
-// Unlocks on scope exit, also when the task holding it is dropped.
-class AsyncLockGuard {
- public:
-  explicit AsyncLockGuard(AsyncLock* lock) : lock_(lock) {}
-  AsyncLockGuard(const AsyncLockGuard&) = delete;
-  AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
-  ~AsyncLockGuard() {
-    if (lock_) lock_->unlock();
-  }
-
- private:
-  AsyncLock* lock_;
-};
-
-// Bodies from this size on are processed one at a time: a parse tree takes
-// many times its page's size, and a site's few multi-megabyte pages (indexes,
-// "uses of" listings) processed side by side set the crawl's peak memory.
+// Bodies from this size on are processed two at a time: a parse tree takes
+// many times its page's size, and a site's multi-megabyte pages (indexes,
+// "uses of" listings, often linked side by side) processed all at once set
+// the crawl's peak memory.
 inline constexpr std::size_t kLargePageBytes = 1 << 20;
+inline constexpr int kLargePagesAtOnce = 2;
 
 struct WorkerContext {
   StatePtr crawler;
@@ -66,7 +54,7 @@ struct WorkerContext {
   std::deque<FrontierEntry> claimed;
   std::size_t claim_batch = 1;
   bool refilling = false;  // a worker claims more outside the lock
-  AsyncLock large_page_lock;
+  AsyncSlots large_pages{kLargePagesAtOnce};
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 

@@ -97,6 +97,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   // One received message; false once the loop is to end.
   auto take = [&](WriterMessage& msg) -> asio::awaitable<bool> {
     if (auto* page = std::get_if<WriterMessage::Page>(&msg.value)) {
+      c->writer_backlog.release();
       if (!page->next_urls.empty()) {
         next.insert(next.end(), std::make_move_iterator(page->next_urls.begin()),
                     std::make_move_iterator(page->next_urls.end()));
