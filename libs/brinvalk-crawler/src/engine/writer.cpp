@@ -1,23 +1,58 @@
 // The run's one writer: gathers processed pages into batches, hands each
 // batch to the store in one blocking step, then counts and announces the
 // stored pages.
+#include <algorithm>
+
 #include <boost/asio/steady_timer.hpp>
 
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/async/task.hpp"
 #include "engine/state.hpp"
 
 namespace brinvalk::crawler::engine {
 
 namespace {
 
-// Queues every page record, then all links, then all issues; stops at the
-// first error. Links and issues are moved out of the batch (only records are
-// read after it): a page has a hundred links or more, each three strings.
-core::Status store_batch(StoreSeam& store, std::vector<process::PageResult>& batch) {
+using Batch = std::shared_ptr<std::vector<process::PageResult>>;
+
+constexpr std::size_t kPageJobs = 4;
+constexpr std::size_t kPagesPerJob = 16;
+
+// Queues every page record; the store encodes each as it is queued. A few
+// blocking jobs share a large batch, so that encoding does not add to the
+// one writer's time. The first error is returned once all jobs ended.
+asio::awaitable<core::Status> queue_pages(const StatePtr& c, const Batch& batch) {
+  const std::size_t n = batch->size();
+  const std::size_t jobs = std::clamp<std::size_t>((n + kPagesPerJob - 1) / kPagesPerJob, 1, kPageJobs);
+  auto rt = *async::RuntimeHandle::current();
+  std::vector<async::Task<async::JobOutcome<core::Status>>> tasks;
+  for (std::size_t j = 0; j < jobs; ++j) {
+    const std::size_t from = n * j / jobs, to = n * (j + 1) / jobs;
+    auto job = [store = c->store, batch, from, to]() -> core::Status {
+      for (std::size_t i = from; i < to; ++i)
+        if (auto st = store->queue_page((*batch)[i].record); !st) return st;
+      return {};
+    };
+    auto work = async::run_blocking(std::move(job));
+    tasks.push_back(rt.spawn(std::move(work)));
+  }
+  core::Status first;
+  for (auto& task : tasks) {
+    auto outcome = co_await task.join();
+    core::Status st;
+    if (!outcome) st = core::unexpected(core::CoreError::other(outcome.error().message));
+    else st = async::job_result(std::move(*outcome));
+    if (!st && first) first = std::move(st);
+  }
+  co_return first;
+}
+
+// Queues all links, then all issues; stops at the first error. They are
+// moved out of the batch (only records are read after it): a page has a
+// hundred links or more, each three strings.
+core::Status store_links_and_issues(StoreSeam& store, std::vector<process::PageResult>& batch) {
   std::vector<core::Link> links;
   std::vector<core::Issue> issues;
-  for (const auto& page : batch) {
-    if (auto st = store.queue_page(page.record); !st) return st;
-  }
   std::size_t link_count = 0;
   for (const auto& page : batch) link_count += page.links.size();
   links.reserve(link_count);
@@ -42,11 +77,15 @@ bool is_error_page(const core::PageRecord& r) { return r.fetch.status >= 400 || 
 asio::awaitable<bool> write_results(StatePtr c, std::vector<process::PageResult> batch) {
   if (batch.empty()) co_return true;
   auto shared = std::make_shared<std::vector<process::PageResult>>(std::move(batch));
-  auto store_job = [store = c->store, shared]() -> core::Result<bool> {
-    if (auto st = store_batch(*store, *shared); !st) return core::unexpected(st.error());
-    return true;
-  };
-  auto stored = step_result(co_await async::run_blocking(std::move(store_job)));
+  core::Result<bool> stored = true;
+  if (auto pages = co_await queue_pages(c, shared); !pages) stored = core::unexpected(pages.error());
+  if (stored) {
+    auto store_job = [store = c->store, shared]() -> core::Result<bool> {
+      if (auto st = store_links_and_issues(*store, *shared); !st) return core::unexpected(st.error());
+      return true;
+    };
+    stored = step_result(co_await async::run_blocking(std::move(store_job)));
+  }
   if (!stored) {
     report_error(*c, "storing crawl data failed: " + stored.error().display());
     co_return false;
