@@ -49,22 +49,23 @@ inline constexpr int kWriterBacklog = 256;
 class AsyncSlots {
  public:
   explicit AsyncSlots(int limit) : free_(limit) {}
-  asio::awaitable<void> acquire() {
+  // Takes `n` units (1 to the limit) once that many are free.
+  asio::awaitable<void> acquire(int n = 1) {
     for (;;) {
-      if (free_.modify([](int& n) {
-            if (n <= 0) return false;
-            --n;
+      if (free_.modify([n](int& f) {
+            if (f < n) return false;
+            f -= n;
             return true;
           }))
         co_return;
-      auto any_free = [](int n) { return n > 0; };
-      co_await free_.wait_until(any_free);
+      auto enough = [n](int f) { return f >= n; };
+      co_await free_.wait_until(enough);
     }
   }
   void reset(int limit) { free_.set(limit); }
-  void release() {
-    free_.modify([](int& n) {
-      ++n;
+  void release(int n = 1) {
+    free_.modify([n](int& f) {
+      f += n;
       return true;
     });
   }
@@ -73,18 +74,19 @@ class AsyncSlots {
   async::WatchCell<int> free_;
 };
 
-// Gives its slot back on scope exit, also when the task holding it is dropped.
+// Gives its units back on scope exit, also when the task holding them is dropped.
 class SlotGuard {
  public:
-  explicit SlotGuard(AsyncSlots* slots) : slots_(slots) {}
+  SlotGuard(AsyncSlots* slots, int n = 1) : slots_(slots), n_(n) {}
   SlotGuard(const SlotGuard&) = delete;
   SlotGuard& operator=(const SlotGuard&) = delete;
   ~SlotGuard() {
-    if (slots_) slots_->release();
+    if (slots_) slots_->release(n_);
   }
 
  private:
   AsyncSlots* slots_;
+  int n_;
 };
 
 // Resident memory of one process, read from /proc.

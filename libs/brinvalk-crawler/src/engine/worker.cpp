@@ -87,10 +87,10 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   }
 
   handed->set(true);
-  const bool large = fetched.body.size() >= kLargePageBytes ||
-                     (fetched.rendered_html && fetched.rendered_html->size() >= kLargePageBytes);
-  if (large) co_await w->large_pages.acquire();
-  SlotGuard large_guard(large ? &w->large_pages : nullptr);
+  const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
+  const int kib = size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
+  if (kib > 0) co_await w->large_pages.acquire(kib);
+  SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
   if (*abandoned) co_return;
   auto process_job = [processing = w->processing, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
                       robots_report]() mutable {

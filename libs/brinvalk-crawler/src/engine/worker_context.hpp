@@ -34,12 +34,12 @@ class AsyncLock {
   async::WatchCell<bool> locked_{false};
 };
 
-// Bodies from this size on are processed two at a time: a parse tree takes
-// many times its page's size, and a site's multi-megabyte pages (indexes,
-// "uses of" listings, often linked side by side) processed all at once set
-// the crawl's peak memory.
+// Pages from 1 MiB on are processed while their bodies together stay within
+// 2 MiB (a larger one alone): a parse tree takes many times its page's size,
+// and a site's multi-megabyte pages (indexes, "uses of" listings, often
+// linked side by side) processed all at once set the crawl's peak memory.
 inline constexpr std::size_t kLargePageBytes = 1 << 20;
-inline constexpr int kLargePagesAtOnce = 2;
+inline constexpr int kLargePageBudgetKiB = 2 << 10;
 
 struct WorkerContext {
   StatePtr crawler;
@@ -54,7 +54,7 @@ struct WorkerContext {
   std::deque<FrontierEntry> claimed;
   std::size_t claim_batch = 1;
   bool refilling = false;  // a worker claims more outside the lock
-  AsyncSlots large_pages{kLargePagesAtOnce};
+  AsyncSlots large_pages{kLargePageBudgetKiB};
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 
