@@ -26,17 +26,68 @@ using SteadyClock = std::chrono::steady_clock;
 
 // What the workers and the pause flush send the run's writer.
 struct WriterMessage {
+  // A processed page and the URLs it leads to that this run has not queued
+  // yet: the writer adds them to the frontier before the page is stored.
+  struct Page {
+    process::PageResult result;
+    std::vector<FrontierEntry> next_urls;
+  };
   struct Flush {
     async::OneshotSender<bool> reply;  // answered once the held batch reached the store
   };
   struct Finish {};
-  std::variant<process::PageResult, Flush, Finish> value;
+  std::variant<Page, Flush, Finish> value;
 };
 using WriterSender = async::ChannelSender<WriterMessage>;
 using WriterReceiver = async::ChannelReceiver<WriterMessage>;
 
 inline constexpr std::size_t kEventCapacity = 8192;
 inline constexpr std::size_t kWriterCapacity = 1024;
+inline constexpr int kWriterBacklog = 256;
+
+// At most `limit` holders at once, waited for without blocking a thread.
+class AsyncSlots {
+ public:
+  explicit AsyncSlots(int limit) : free_(limit) {}
+  // Takes `n` units (1 to the limit) once that many are free.
+  asio::awaitable<void> acquire(int n = 1) {
+    for (;;) {
+      if (free_.modify([n](int& f) {
+            if (f < n) return false;
+            f -= n;
+            return true;
+          }))
+        co_return;
+      auto enough = [n](int f) { return f >= n; };
+      co_await free_.wait_until(enough);
+    }
+  }
+  void reset(int limit) { free_.set(limit); }
+  void release(int n = 1) {
+    free_.modify([n](int& f) {
+      f += n;
+      return true;
+    });
+  }
+
+ private:
+  async::WatchCell<int> free_;
+};
+
+// Gives its units back on scope exit, also when the task holding them is dropped.
+class SlotGuard {
+ public:
+  SlotGuard(AsyncSlots* slots, int n = 1) : slots_(slots), n_(n) {}
+  SlotGuard(const SlotGuard&) = delete;
+  SlotGuard& operator=(const SlotGuard&) = delete;
+  ~SlotGuard() {
+    if (slots_) slots_->release(n_);
+  }
+
+ private:
+  AsyncSlots* slots_;
+  int n_;
+};
 
 // Resident memory of one process, read from /proc.
 class ProcessMemory {
@@ -75,6 +126,14 @@ struct CrawlerState {
   std::atomic<std::uint64_t> error_count{0};
   std::atomic<std::uint64_t> in_flight{0};
   std::atomic<std::uint64_t> admitted_count{0};
+  std::atomic<std::uint64_t> claimed_ahead{0};  // claimed by the workers, not yet started
+  // Pages sent to the writer whose next URLs are not in the frontier yet:
+  // the crawl is not exhausted while there are any.
+  std::atomic<std::uint64_t> unqueued{0};
+  // Pages sent to the writer and not yet taken by it. The channel holds up
+  // to 1024, each with its text and links; this tighter bound keeps a writer
+  // that falls behind many threads from holding hundreds of megabytes.
+  AsyncSlots writer_backlog{kWriterBacklog};
 
   std::mutex depth_mu;
   std::unordered_map<std::uint32_t, std::uint64_t> depth_counts;

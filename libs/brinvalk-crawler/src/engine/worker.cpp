@@ -1,4 +1,4 @@
-// The workers: claim one frontier entry at a time, fetch, process and queue
+// The workers: claim frontier entries, fetch, process and queue
 // what the page leads to, and hand the page to the writer.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -12,10 +12,41 @@ namespace {
 bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 using Abandoned = std::shared_ptr<std::atomic<bool>>;
+using Handed = std::shared_ptr<async::WatchCell<bool>>;
+
+// Counts a claimed URL in flight until released once, by its task's end or
+// by the worker that dropped the task.
+class InFlight {
+ public:
+  explicit InFlight(CrawlerState& c) : c_(c) { ++c_.in_flight; }
+  void release() {
+    if (released_.exchange(true)) return;
+    --c_.in_flight;
+    c_.wake.notify_waiters();
+  }
+
+ private:
+  CrawlerState& c_;
+  std::atomic<bool> released_{false};
+};
+using InFlightPtr = std::shared_ptr<InFlight>;
+
+struct ReleaseOnExit {
+  InFlightPtr flight;
+  Handed handed;
+  ~ReleaseOnExit() {
+    handed->set(true);
+    flight->release();
+  }
+};
 
 // One claimed URL, from scope decision to the writer. Once abandoned (a stop
-// came first) it does nothing more when its current wait ends.
-asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, Abandoned abandoned) {
+// came first) it does nothing more when its current wait ends. `handed` is
+// set once the page is fetched (its processing no longer needs the worker)
+// or the task ends.
+asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, Abandoned abandoned,
+                                  Handed handed, InFlightPtr flight) {
+  ReleaseOnExit release{std::move(flight), handed};
   CrawlerState& c = *w->crawler;
   const CrawlContext& ctx = *w->processing;
   const core::CrawlConfig& config = *ctx.base_config;
@@ -55,6 +86,12 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     if (*abandoned) co_return;
   }
 
+  handed->set(true);
+  const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
+  const int kib = size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
+  if (kib > 0) co_await w->large_pages.acquire(kib);
+  SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
+  if (*abandoned) co_return;
   auto process_job = [processing = w->processing, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
                       robots_report]() mutable {
     return process::process_page(*processing, url, depth, scope, std::move(fetch), blocked, robots_report);
@@ -66,45 +103,99 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     co_return;
   }
 
-  processed->next_urls = w->not_yet_queued(std::move(processed->next_urls));
-  if (!processed->next_urls.empty()) {
-    auto enqueue_job = [store = c.store, next = std::move(processed->next_urls)] { return store->enqueue_frontier(next); };
-    auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
-    if (*abandoned) co_return;
-    if (!queued) {
-      report_error(c, "frontier write failed: " + queued.error().display());
-      co_return;
-    }
+  // The next URLs travel with the page: the writer queues those of many
+  // pages in one frontier write, before it stores them, so the worker never
+  // waits for the store's writer here.
+  auto next = w->not_yet_queued(std::move(processed->next_urls));
+  const bool leads_on = !next.empty();
+  if (leads_on) ++c.unqueued;
+  co_await c.writer_backlog.acquire();
+  if (*abandoned) {
+    c.writer_backlog.release();
+    if (leads_on) --c.unqueued;
+    co_return;
   }
-
-  WriterMessage page{std::move(processed->page)};
+  WriterMessage page{WriterMessage::Page{std::move(processed->page), std::move(next)}};
   auto sent = co_await w->writer->send(std::move(page));
-  if (!sent) report_error(c, "writer stopped unexpectedly");
+  if (!sent) {
+    c.writer_backlog.release();
+    if (leads_on) --c.unqueued;
+    report_error(c, "writer stopped unexpectedly");
+  }
 }
 
-// Runs the URL's processing, abandoning it at its current waiting point as
-// soon as a stop is requested (a fetch in progress is dropped, a blocking
-// job's result discarded); nothing is then stored for the URL.
-asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry) {
+// A fetched page still being processed while its worker goes on.
+struct Tail {
+  async::Task<void> task;
+  Abandoned abandoned;
+  InFlightPtr flight;
+};
+
+bool is_stop(CrawlControl v) { return v == CrawlControl::Stop; }
+
+// Waits for the worker's page in processing, dropping it at a stop.
+asio::awaitable<void> finish_tail(CrawlerState& c, std::optional<Tail>& tail) {
   using namespace asio::experimental::awaitable_operators;
-  CrawlerState& c = *w->crawler;
-  auto rt = async::RuntimeHandle::current();
-  auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  auto task = rt->spawn(process_url(w, std::move(entry), abandoned));
-  auto is_stop = [](CrawlControl v) { return v == CrawlControl::Stop; };
-  auto first = co_await (task.join() || c.control.wait_until(is_stop));
+  if (!tail) co_return;
+  Tail t = std::move(*tail);
+  tail.reset();
+  auto first = co_await (t.task.join() || c.control.wait_until(is_stop));
   if (first.index() == 1) {
-    *abandoned = true;
-    task.abort();
+    *t.abandoned = true;
+    t.task.abort();
+    t.flight->release();
     co_return;
   }
   const auto& outcome = std::get<0>(first);
   if (!outcome && !outcome.error().cancelled) report_error(c, "crawl worker failed: " + outcome.error().message);
 }
 
-}  // namespace
+// Runs the URL's processing, abandoning it at its current waiting point as
+// soon as a stop is requested (a fetch in progress is dropped, a blocking
+// job's result discarded); nothing is then stored for the URL. Returns once
+// the page is fetched: the worker fetches its next URL while this one is
+// processed on the blocking pool, and waits for it before handing over the
+// next (at most two pages per worker).
+asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry, InFlightPtr flight,
+                                         std::optional<Tail>& tail) {
+  using namespace asio::experimental::awaitable_operators;
+  CrawlerState& c = *w->crawler;
+  auto rt = async::RuntimeHandle::current();
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  auto handed = std::make_shared<async::WatchCell<bool>>(false);
+  auto task = rt->spawn(process_url(w, std::move(entry), abandoned, handed, flight));
+  auto is_set = [](bool v) { return v; };
+  // The task's outcome is taken once, by finish_tail.
+  auto first = co_await (handed->wait_until(is_set) || c.control.wait_until(is_stop));
+  if (first.index() == 1) {
+    *abandoned = true;
+    task.abort();
+    flight->release();
+    co_await finish_tail(c, tail);
+    co_return;
+  }
+  co_await finish_tail(c, tail);
+  tail = Tail{std::move(task), std::move(abandoned), std::move(flight)};
+}
 
-asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
+
+// Claims up to claim_batch more entries onto the worker context's list;
+// false when the store failed (reported).
+asio::awaitable<bool> claim_more(WorkerContext& w) {
+  CrawlerState& c = *w.crawler;
+  auto claim_job = [store = c.store, n = w.claim_batch] { return store->claim_frontier_batch(n); };
+  auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+  if (!claimed) {
+    report_error(c, "frontier read failed: " + claimed.error().display());
+    co_return false;
+  }
+  c.claimed_ahead += claimed->size();
+  for (auto& e : *claimed) w.claimed.push_back(std::move(e));
+  co_return true;
+}
+
+
+asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, std::optional<Tail>& tail) {
   CrawlerState& c = *w->crawler;
   for (;;) {
     auto [control, version] = c.control.snapshot();
@@ -120,23 +211,42 @@ asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
       w->claim_lock.unlock();
       continue;
     }
-    auto claim_job = [store = c.store] { return store->claim_frontier_batch(1); };
-    auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
-    if (!claimed) {
-      // Reported under the lock, so the next worker in sees the stop.
-      report_error(c, "frontier read failed: " + claimed.error().display());
-      w->claim_lock.unlock();
-      co_return;
+    if (w->claimed.empty() && !w->refilling) {
+      // Under the lock, so a failure is reported before the next worker looks.
+      if (!co_await claim_more(*w)) {
+        w->claim_lock.unlock();
+        co_return;
+      }
     }
-    if (!claimed->empty()) {
-      ++c.in_flight;
+    if (!w->claimed.empty()) {
+      FrontierEntry entry = std::move(w->claimed.front());
+      w->claimed.pop_front();
+      --c.claimed_ahead;
+      auto flight = std::make_shared<InFlight>(c);  // counted before the lock is let go
+      // Running low: this worker claims the next entries before its own URL,
+      // while the others keep taking the ones left, so they rarely wait for
+      // a claim (which waits for the store's writer).
+      const bool refill = w->claimed.size() < w->claim_batch / 2 && !w->refilling;
+      if (refill) w->refilling = true;
       w->claim_lock.unlock();
-      co_await process_until_stop(w, std::move(claimed->front()));
-      --c.in_flight;
-      c.wake.notify_waiters();
+      if (refill) {
+        auto claim_job = [store = c.store, n = w->claim_batch] { return store->claim_frontier_batch(n); };
+        auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+        co_await w->claim_lock.lock();
+        w->refilling = false;
+        if (claimed) {
+          c.claimed_ahead += claimed->size();
+          for (auto& e : *claimed) w->claimed.push_back(std::move(e));
+        } else {
+          report_error(c, "frontier read failed: " + claimed.error().display());
+        }
+        w->claim_lock.unlock();
+        c.wake.notify_waiters();
+      }
+      co_await process_until_stop(w, std::move(entry), std::move(flight), tail);
       continue;
     }
-    if (c.in_flight.load() > 0) {
+    if (c.in_flight.load() > 0 || c.unqueued.load() > 0) {
       auto ticket = c.wake.ticket();
       w->claim_lock.unlock();
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
@@ -161,6 +271,17 @@ asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
     w->claim_lock.unlock();
     if (!queued) co_return;
   }
+}
+
+
+}  // namespace
+
+// Every way out of the loop first waits for the page still in processing:
+// the run's writer is finished once the workers are.
+asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
+  std::optional<Tail> tail;
+  co_await crawl_worker_loop(w, tail);
+  co_await finish_tail(*w->crawler, tail);
 }
 
 }  // namespace brinvalk::crawler::engine

@@ -1,5 +1,6 @@
 #pragma once
 // What the workers of one run share.
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,13 @@ class AsyncLock {
   async::WatchCell<bool> locked_{false};
 };
 
+// Pages from 1 MiB on are processed while their bodies together stay within
+// 2 MiB (a larger one alone): a parse tree takes many times its page's size,
+// and a site's multi-megabyte pages (indexes, "uses of" listings, often
+// linked side by side) processed all at once set the crawl's peak memory.
+inline constexpr std::size_t kLargePageBytes = 1 << 20;
+inline constexpr int kLargePageBudgetKiB = 2 << 10;
+
 struct WorkerContext {
   StatePtr crawler;
   std::shared_ptr<CrawlContext> processing;
@@ -40,6 +48,13 @@ struct WorkerContext {
   std::shared_ptr<RenderSeam> render;
   std::optional<WriterSender> writer;
   AsyncLock claim_lock;  // claiming and the exhaustion decision
+  // Entries claimed ahead (state 1 in the store), taken under claim_lock.
+  // One claim per `claim_batch` URLs instead of one per URL: each claim
+  // waits for the store's writer, which may be busy with a batch write.
+  std::deque<FrontierEntry> claimed;
+  std::size_t claim_batch = 1;
+  bool refilling = false;  // a worker claims more outside the lock
+  AsyncSlots large_pages{kLargePageBudgetKiB};
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 

@@ -365,7 +365,9 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
 
   if (record.data) record.data->links.clear();
   if (!config.store_html) {
-    record.fetch.body.clear();
+    // Freed, not just emptied: the page waits in the writer's queue and
+    // batch, and its body's capacity would stay with it.
+    record.fetch.body = std::string();
     record.fetch.rendered_html.reset();
   }
   return out;

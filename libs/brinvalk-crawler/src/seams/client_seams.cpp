@@ -28,10 +28,20 @@ asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url) {
   if (client_->config().robots == core::RobotsMode::Ignore) co_return true;
   auto origin = core::url_utils::origin_of(url);
   if (!origin) co_return true;
-  auto job = [client = client_, origin = *origin] { return fetch::robots_for_origin(*client, origin); };
-  auto entry = co_await async::run_blocking(std::move(job));
-  if (!entry || !*entry) co_return true;
-  const fetch::RobotsEntry& robots = **entry;
+  std::shared_ptr<const fetch::RobotsEntry> known;
+  {
+    std::lock_guard lock(robots_mu_);
+    if (auto it = robots_known_.find(*origin); it != robots_known_.end()) known = it->second;
+  }
+  if (!known) {
+    auto job = [client = client_, origin = *origin] { return fetch::robots_for_origin(*client, origin); };
+    auto entry = co_await async::run_blocking(std::move(job));
+    if (!entry || !*entry) co_return true;
+    known = *entry;
+    std::lock_guard lock(robots_mu_);
+    robots_known_.emplace(*origin, known);
+  }
+  const fetch::RobotsEntry& robots = *known;
   const bool refused = robots.server_error || (robots.rules && !robots.rules->allowed(url));
   if (!refused) co_return true;
   std::lock_guard lock(client_->robots_blocked_mu);

@@ -2,10 +2,14 @@
 // The crawl's fetch interface over its FetchClient. The crawl file's store
 // interface is the open CrawlStore itself.
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "brinvalk/crawler/seams.hpp"
 #include "brinvalk/crawler/store_seam.hpp"
 #include "brinvalk/fetch/client.hpp"
+#include "brinvalk/fetch/robots_cache.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
 namespace brinvalk::crawler {
@@ -23,6 +27,10 @@ class ClientFetchSeam final : public FetchSeam {
 
  private:
   std::shared_ptr<fetch::FetchClient> client_;
+  // The client keeps each origin's robots.txt for its life; known ones are
+  // read here without a trip to the blocking pool for every page.
+  std::mutex robots_mu_;
+  std::unordered_map<std::string, std::shared_ptr<const fetch::RobotsEntry>> robots_known_;
 };
 
 // The crawler's seams of one crawl: the fetch seam over the client, or the
