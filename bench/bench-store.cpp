@@ -347,6 +347,41 @@ BENCHMARK(BM_WriteThenWalk)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The crawler's frontier traffic for n pages: each page's link targets
+// queued in one call, a claim of 32 URLs after every 32 pages.
+void BM_FrontierEnqueue(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  jdk_samples();
+  std::vector<std::vector<store::FrontierEntry>> calls;
+  std::size_t entries = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Sample s = page_of(i);
+    std::vector<store::FrontierEntry> call;
+    for (const auto& l : s.links) call.push_back({l.to, 1});
+    entries += call.size();
+    calls.push_back(std::move(call));
+  }
+  for (auto _ : state) {
+    auto dir = fs::temp_directory_path() / ("bench-frontier-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    std::string path = (dir / "crawl.brinvalk").string();
+    {
+      auto store = *store::CrawlStore::create(path, core::default_crawl_config());
+      auto t0 = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!store->enqueue_frontier(calls[i])) state.SkipWithError("enqueue failed");
+        if (i % 32 == 31 && !store->claim_frontier_batch(32)) state.SkipWithError("claim failed");
+      }
+      auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      state.counters["pages_per_s"] = static_cast<double>(n) / secs;
+      state.counters["entries_per_s"] = static_cast<double>(entries) / secs;
+      (void)store->close();
+    }
+    fs::remove_all(dir);
+  }
+}
+BENCHMARK(BM_FrontierEnqueue)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

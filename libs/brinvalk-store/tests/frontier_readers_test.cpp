@@ -61,6 +61,29 @@ TEST(Frontier, ClaimOrderStatesAndCounters) {
   EXPECT_FALSE(*store->is_known_url("https://s/I"));
 }
 
+// A URL is skipped as already queued only once its row is committed: a failed
+// call leaves nothing behind that makes a retry add nothing.
+TEST(Frontier, FailedEnqueueIsRetriedInFull) {
+  TempDir dir;
+  auto store = fresh(dir);
+  {
+    auto w = open_connection(dir.file("crawl.brinvalk"), ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON frontier WHEN (SELECT url FROM urls WHERE id=NEW.url_id)='https://s/bad'"
+        " BEGIN SELECT RAISE(ABORT,'refused'); END"));
+  }
+  EXPECT_FALSE(store->enqueue_frontier({{"https://s/a", 0}, {"https://s/b", 0}, {"https://s/bad", 0}}));
+  {
+    auto w = open_connection(dir.file("crawl.brinvalk"), ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("DROP TRIGGER refuse"));
+  }
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/a", 0}, {"https://s/b", 0}, {"https://s/bad", 0}}), 3u);
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/b", 1}, {"https://s/c", 1}}), 1u);
+  EXPECT_EQ(store->pending_frontier_count(), 4u);
+  EXPECT_EQ(urls_of(*store->claim_frontier_batch(10)),
+            (std::vector<std::string>{"https://s/a", "https://s/b", "https://s/bad", "https://s/c"}));
+}
+
 TEST(PageReaders, RecordsHtmlAndFailures) {
   TempDir dir;
   auto config = core::default_crawl_config();

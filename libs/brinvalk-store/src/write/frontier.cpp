@@ -8,12 +8,20 @@ using core::unexpected;
 
 core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<FrontierEntry>& entries) {
   if (entries.empty()) return std::uint64_t{0};
+  // Ids beyond this are always asked of the file (bounds the map to 32 MiB).
+  constexpr std::int64_t kKnownIdLimit = std::int64_t{1} << 28;
   std::lock_guard lock(writer_mu_);
+  auto known = [&](std::int64_t id) {
+    return id >= 0 && static_cast<std::uint64_t>(id) < frontier_known_.size() && frontier_known_[static_cast<std::size_t>(id)];
+  };
   std::uint64_t added = 0;
+  std::vector<std::int64_t> asked;
   auto st = writer_transaction([&]() -> core::Status {
     for (const auto& e : entries) {
       auto id = intern_url_id(e.url);
       if (!id) return unexpected(std::move(id.error()));
+      if (known(*id)) continue;
+      asked.push_back(*id);
       if (auto st = writer_.execute(
               "INSERT OR IGNORE INTO frontier(url_id,depth,state)\n"
               "                     SELECT ?1,?2,0 WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id=?1)",
@@ -25,6 +33,13 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
     return {};
   });
   if (!st) return unexpected(std::move(st.error()));
+  // Only now: rows of a rolled-back transaction are gone.
+  for (auto id : asked) {
+    if (id < 0 || id >= kKnownIdLimit) continue;
+    auto at = static_cast<std::size_t>(id);
+    if (at >= frontier_known_.size()) frontier_known_.resize(std::max(at + 1, frontier_known_.size() * 2));
+    frontier_known_[at] = true;
+  }
   frontier_queued_ += static_cast<std::int64_t>(added);
   return added;
 }

@@ -34,9 +34,9 @@ const std::string& link_insert_sql(std::size_t n) {
       }
       return s;
     };
-    return std::array<std::string, 3>{make(1), make(8), make(32)};
+    return std::array<std::string, 3>{make(1), make(8), make(128)};
   }();
-  return n == 32 ? texts[2] : n == 8 ? texts[1] : texts[0];
+  return n == 128 ? texts[2] : n == 8 ? texts[1] : texts[0];
 }
 
 // The batch outlives its statements: texts and blobs are bound without a copy.
@@ -273,7 +273,7 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
     done_queued += writer_.changes();
   }
 
-  // Links go in multi-row inserts of 32, 8 and 1 rows. The links of a page
+  // Links go in multi-row inserts of 128, 8 and 1 rows. The links of a page
   // follow each other: their source is looked up once.
   std::size_t i = 0;
   const auto& links = batch.links;
@@ -281,7 +281,7 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
   std::int64_t last_from_id = 0;
   while (i < links.size()) {
     std::size_t left = links.size() - i;
-    std::size_t n = left >= 32 ? 32 : left >= 8 ? 8 : 1;
+    std::size_t n = left >= 128 ? 128 : left >= 8 ? 8 : 1;
     auto st = writer_.cached(link_insert_sql(n));
     if (!st) return unexpected(std::move(st.error()));
     for (std::size_t r = 0; r < n; ++r) {

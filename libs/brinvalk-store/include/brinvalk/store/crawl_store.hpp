@@ -285,6 +285,10 @@ class CrawlStore final : public StoreSeam {
   std::mutex writer_mu_;
   sqlite::Connection writer_;
   write::UrlIdCache url_ids_;  // under writer_mu_
+  // Under writer_mu_: by URL id, whether the URL has a committed frontier or
+  // page row, so queuing it again cannot add a row and needs no statement.
+  // Rows are never removed, so an entry stays true.
+  std::vector<bool> frontier_known_;
 
   mutable std::mutex config_mu_;
   core::CrawlConfig config_;
