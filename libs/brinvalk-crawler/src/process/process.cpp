@@ -219,7 +219,8 @@ std::vector<std::string> x_robots_tag_directives(const core::HeaderList& headers
 }
 
 ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& url, std::uint32_t depth,
-                           engine::ScopeDecision scope, core::FetchResult fetch, bool blocked, bool robots_report) {
+                           engine::ScopeDecision scope, core::FetchResult fetch, bool blocked, bool robots_report,
+                           const KnownUrl& known) {
   const core::CrawlConfig& config = *ctx.base_config;
   const Resolver resolve(ctx);
   ProcessedPage out;
@@ -312,6 +313,9 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       if (!follows_kind(link.kind, config)) continue;
       if (link.to.empty()) continue;
       if (!seen.insert(link.to).second) continue;
+      // Most links of a site lead to pages already queued: their scope
+      // (several URL parses each) would be decided again for nothing.
+      if (known && known(link.to)) continue;
       if (link.kind == LinkKind::Hyperlink && (link.nofollow || page_nofollow)) {
         bool follow = ctx.url_seam->is_internal_url(link.to, config) ? config.follow_internal_nofollow
                                                                       : config.follow_external_nofollow;
