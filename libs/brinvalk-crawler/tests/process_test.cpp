@@ -24,15 +24,19 @@ class CannedParser final : public ParseSeam {
   mutable int calls = 0;
 };
 
-// Records the body the page rules saw.
+// Records the body and the page's own links the page rules saw.
 class BodyWitness final : public AnalysisSeam {
  public:
   std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig&) override {
     seen_body = page.fetch.body;
+    seen_links.clear();
+    if (page.data)
+      for (const auto& l : page.data->links) seen_links.push_back(l.to);
     return {core::Issue{"test.finding", page.url, std::nullopt}};
   }
   core::Status crawl_finished(StoreSeam&, const core::CrawlConfig&, PhaseSink&) override { return {}; }
   std::string seen_body;
+  std::vector<std::string> seen_links;
 };
 
 core::Link hyperlink(std::string from, std::string to, bool nofollow = false) {
@@ -286,11 +290,18 @@ TEST(ProcessPage, LinkCapNofollowAndDepth) {
   auto cut = fx.run(url, html_page(url));
   EXPECT_EQ(cut.page.links.size(), 2u);
   EXPECT_EQ(cut.next_urls.size(), 2u);
+  std::vector<std::string> all;
+  for (const auto& l : fx.parser->data.links) all.push_back(l.to);
+  EXPECT_EQ(fx.analysis->seen_links, all);  // the page rules see every parsed link
 
-  // 0 means no limit.
+  // 0 means no limit; the rules and the stored links both have them all.
   capped.max_links_per_page = 0;
   fx.rebuild(capped);
-  EXPECT_EQ(fx.run(url, html_page(url)).page.links.size(), 5u);
+  auto whole = fx.run(url, html_page(url));
+  std::vector<std::string> stored;
+  for (const auto& l : whole.page.links) stored.push_back(l.to);
+  EXPECT_EQ(stored, all);
+  EXPECT_EQ(fx.analysis->seen_links, all);
 
   // The first link to a target decides: nofollow, then plain, is not queued.
   fx.rebuild(Fixture::base_config());

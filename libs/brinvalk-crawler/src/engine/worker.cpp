@@ -92,9 +92,10 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   if (kib > 0) co_await w->large_pages.acquire(kib);
   SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
   if (*abandoned) co_return;
-  auto process_job = [processing = w->processing, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
+  auto process_job = [w, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
                       robots_report]() mutable {
-    return process::process_page(*processing, url, depth, scope, std::move(fetch), blocked, robots_report);
+    const process::KnownUrl known = [&w](std::string_view u) { return w->queued(u); };
+    return process::process_page(*w->processing, url, depth, scope, std::move(fetch), blocked, robots_report, known);
   };
   auto processed = co_await async::run_blocking(std::move(process_job));
   if (*abandoned) co_return;

@@ -68,6 +68,10 @@ struct WorkerContext {
     });
     return entries;
   }
+  bool queued(std::string_view url) {
+    std::lock_guard lock(queued_mu);
+    return queued_hashes.contains(XXH3_64bits(url.data(), url.size()));
+  }
   std::mutex queued_mu;
   std::unordered_set<std::uint64_t> queued_hashes;
 };

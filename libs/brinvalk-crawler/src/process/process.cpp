@@ -219,7 +219,8 @@ std::vector<std::string> x_robots_tag_directives(const core::HeaderList& headers
 }
 
 ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& url, std::uint32_t depth,
-                           engine::ScopeDecision scope, core::FetchResult fetch, bool blocked, bool robots_report) {
+                           engine::ScopeDecision scope, core::FetchResult fetch, bool blocked, bool robots_report,
+                           const KnownUrl& known) {
   const core::CrawlConfig& config = *ctx.base_config;
   const Resolver resolve(ctx);
   ProcessedPage out;
@@ -268,10 +269,23 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
 
   const bool ok_2xx = fetch.status >= 200 && fetch.status <= 299;
   std::optional<core::PageData> data;
+  std::size_t own_from = 0, own_count = 0;
+  bool lent = false;
   if (scope == engine::ScopeDecision::Crawl) {
     if (!blocked && !redirect_target && resource_type == ResourceType::Html && ok_2xx) {
       data = ctx.parse_seam->parse_page(fetch, config);
-      links.insert(links.end(), data->links.begin(), data->links.end());
+      // The page's own links are moved, not copied (a hundred or more, three
+      // strings each), and lent back to the analysis below; unless the cap
+      // could cut into them, when they are copied.
+      own_from = links.size();
+      own_count = data->links.size();
+      if (config.max_links_per_page == 0 || own_from + own_count <= config.max_links_per_page) {
+        links.insert(links.end(), std::make_move_iterator(data->links.begin()),
+                     std::make_move_iterator(data->links.end()));
+        lent = true;
+      } else {
+        links.insert(links.end(), data->links.begin(), data->links.end());
+      }
       bool refreshed = false;
       if (data->meta_refresh) {
         re2::StringPiece g1;
@@ -312,6 +326,9 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       if (!follows_kind(link.kind, config)) continue;
       if (link.to.empty()) continue;
       if (!seen.insert(link.to).second) continue;
+      // Most links of a site lead to pages already queued: their scope
+      // (several URL parses each) would be decided again for nothing.
+      if (known && known(link.to)) continue;
       if (link.kind == LinkKind::Hyperlink && (link.nofollow || page_nofollow)) {
         bool follow = ctx.url_seam->is_internal_url(link.to, config) ? config.follow_internal_nofollow
                                                                       : config.follow_external_nofollow;
@@ -361,7 +378,11 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   record.blocked_by_robots = blocked || robots_report;
   record.in_sitemap = ctx.in_sitemap(url);
 
+  if (lent)
+    for (std::size_t i = 0; i < own_count; ++i) record.data->links[i] = std::move(links[own_from + i]);
   out.page.issues = ctx.analysis_seam->analyse_page(record, config);
+  if (lent)
+    for (std::size_t i = 0; i < own_count; ++i) links[own_from + i] = std::move(record.data->links[i]);
 
   if (record.data) record.data->links.clear();
   if (!config.store_html) {

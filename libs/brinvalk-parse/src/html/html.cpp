@@ -1,7 +1,9 @@
 #include "brinvalk/parse/html.hpp"
 
 #include <array>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "html/myhtml.hpp"
 
@@ -52,7 +54,7 @@ const std::array<Tag, MyHTML_TAG_LAST_ENTRY + 1>& tag_table() {
 }
 
 myhtml_t* thread_parser() {
-  // One parser per thread, kept for the thread's life: trees refer to it.
+  // One parser per thread, never freed: trees refer to it.
   thread_local myhtml_t* parser = [] {
     myhtml_t* p = myhtml_create();
     if (!p || myhtml_init(p, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) throw std::bad_alloc();
@@ -61,7 +63,56 @@ myhtml_t* thread_parser() {
   return parser;
 }
 
+// Cleaned trees kept for the next documents, on any thread: a new tree
+// allocates and zeroes several large blocks, which costs a small page as
+// much as its parse. Trees of large documents are not kept (a cleaned tree
+// keeps its blocks), and only a few at all.
+constexpr std::size_t kReusableBytes = 256 << 10;
+constexpr std::size_t kPooledTrees = 16;
+
+struct TreePool {
+  std::mutex mu;
+  std::vector<myhtml_tree_t*> trees;
+};
+TreePool& tree_pool() {
+  static auto* pool = new TreePool;  // never destroyed: documents may outlive static destruction
+  return *pool;
+}
+
+myhtml_tree_t* take_tree() {
+  {
+    TreePool& pool = tree_pool();
+    std::lock_guard lock(pool.mu);
+    if (!pool.trees.empty()) {
+      myhtml_tree_t* t = pool.trees.back();
+      pool.trees.pop_back();
+      return t;
+    }
+  }
+  myhtml_tree_t* t = myhtml_tree_create();
+  // A tree's parser only lends it read-only tables (single-threaded mode),
+  // and every thread's parser lives as long as the process.
+  if (!t || myhtml_tree_init(t, thread_parser()) != MyHTML_STATUS_OK) {
+    if (t) myhtml_tree_destroy(t);
+    throw std::bad_alloc();
+  }
+  return t;
+}
+
 }  // namespace
+
+void release_tree(myhtml_tree_t* tree, bool reusable) {
+  if (reusable) {
+    myhtml_tree_clean(tree);
+    TreePool& pool = tree_pool();
+    std::lock_guard lock(pool.mu);
+    if (pool.trees.size() < kPooledTrees) {
+      pool.trees.push_back(tree);
+      return;
+    }
+  }
+  myhtml_tree_destroy(tree);
+}
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
@@ -97,10 +148,10 @@ Document Document::parse(std::string_view html) {
   std::string storage;
   html = settle_end(html, storage);
   auto impl = std::make_unique<Impl>();
-  impl->tree = myhtml_tree_create();
-  if (!impl->tree || myhtml_tree_init(impl->tree, thread_parser()) != MyHTML_STATUS_OK) throw std::bad_alloc();
+  impl->tree = take_tree();
   if (myhtml_parse(impl->tree, MyENCODING_UTF_8, html.data(), html.size()) != MyHTML_STATUS_OK)
     throw std::bad_alloc();
+  impl->reusable = html.size() <= kReusableBytes;
   return Document(std::move(impl));
 }
 

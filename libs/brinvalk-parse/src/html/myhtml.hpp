@@ -14,10 +14,14 @@
 
 namespace brinvalk::parse::html {
 
+// Hands a tree back for reuse, or destroys it.
+void release_tree(myhtml_tree_t* tree, bool reusable);
+
 struct Document::Impl {
   myhtml_tree_t* tree = nullptr;
+  bool reusable = false;  // small enough to keep for the next document
   ~Impl() {
-    if (tree) myhtml_tree_destroy(tree);
+    if (tree) release_tree(tree, reusable);
   }
 };
 

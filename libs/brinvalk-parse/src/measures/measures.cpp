@@ -24,7 +24,9 @@ void append_lower(std::string& out, std::string_view word) {
   bool ascii = true;
   for (char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
-    for (char c : word) out.push_back(core::ascii_lower(c));
+    const std::size_t at = out.size();
+    out.append(word);
+    for (std::size_t i = at; i < out.size(); ++i) out[i] = core::ascii_lower(out[i]);
     return;
   }
   thread_local UCaseMap* map = [] {
@@ -125,14 +127,20 @@ std::uint64_t simhash_of(const std::vector<std::string_view>& lowered) {
 
 // The lower-cased words joined by spaces, with views of each word in it.
 std::string lowered_words(const std::vector<std::string_view>& words, std::vector<std::string_view>* views) {
+  // Sized once: this runs over every page's whole text.
+  std::size_t bytes = words.size();
+  for (auto w : words) bytes += w.size();
   std::string joined;
+  joined.reserve(bytes);
   std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(words.size());
   for (auto w : words) {
     if (!joined.empty()) joined += ' ';
     std::size_t at = joined.size();
     append_lower(joined, w);
     spans.emplace_back(at, joined.size() - at);
   }
+  if (views) views->reserve(views->size() + spans.size());
   if (views)
     for (auto [at, len] : spans) views->push_back(std::string_view(joined).substr(at, len));
   return joined;

@@ -2,6 +2,7 @@
 // Page processing: what the crawl stores for one fetched URL (record, link
 // rows, issue rows) and which URLs it leads to.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,16 @@ struct ProcessedPage {
   std::vector<FrontierEntry> next_urls;  // in link order, without repeats
 };
 
+// Whether the run has already queued a URL; such links are left out of the
+// next URLs at once.
+using KnownUrl = std::function<bool(std::string_view)>;
+
 // `scope` is Crawl or CheckOnly. `blocked`: refused by robots.txt and the
 // refusal obeyed (nothing was fetched); `robots_report`: refused but fetched
 // all the same. Never fails.
 ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& url, std::uint32_t depth,
-                           engine::ScopeDecision scope, core::FetchResult fetch, bool blocked, bool robots_report);
+                           engine::ScopeDecision scope, core::FetchResult fetch, bool blocked, bool robots_report,
+                           const KnownUrl& known = {});
 
 core::ResourceType resource_kind_from_mime(const std::optional<std::string>& content_type, std::string_view url);
 core::ResourceType resource_kind_from_path(std::string_view url);
