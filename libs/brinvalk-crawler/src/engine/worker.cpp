@@ -247,7 +247,9 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, std::o
       co_await process_until_stop(w, std::move(entry), std::move(flight), tail);
       continue;
     }
-    if (c.in_flight.load() > 0 || c.unqueued.load() > 0) {
+    // The writer may have queued URLs after this worker's claim came back
+    // empty and before it read the counters: those URLs are pending now.
+    if (c.in_flight.load() > 0 || c.unqueued.load() > 0 || c.store->pending_frontier_count() > 0) {
       auto ticket = c.wake.ticket();
       w->claim_lock.unlock();
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
