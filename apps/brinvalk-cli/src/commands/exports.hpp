@@ -14,7 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/service.hpp"
 #include "cli/records.hpp"

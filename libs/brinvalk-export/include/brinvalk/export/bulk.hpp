@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/link.hpp"
 #include "brinvalk/export/table.hpp"

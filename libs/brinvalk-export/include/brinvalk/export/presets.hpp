@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/export/writers.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/export/table.hpp"
 #include "brinvalk/export/writers.hpp"

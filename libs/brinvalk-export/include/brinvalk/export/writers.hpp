@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/export/table.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/tab_id.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/open_crawls.hpp"

@@ -12,7 +12,7 @@
 
 #include "brinvalk/core/config/change_summary.hpp"
 #include "brinvalk/core/config/crawl_config.hpp"
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/core/time.hpp"
 

@@ -1,6 +1,6 @@
 // Export requests, presets, sitemap and cards options: their JSON forms as
 // schedules and stored copies hold them, read mostly from parsed values.
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 
 #include <gtest/gtest.h>
 

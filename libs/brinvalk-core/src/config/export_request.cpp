@@ -1,4 +1,4 @@
-#include "brinvalk/core/config/export_spec.hpp"
+#include "brinvalk/core/config/export_request.hpp"
 
 namespace brinvalk::core {
 
