@@ -128,29 +128,14 @@ bool read_wide_string(std::string_view body, std::size_t& at, std::string& out, 
   return true;
 }
 
-struct Sheet {
-  std::string name;
-  std::string member;
-};
-
-class XlsbWorkbook final : public Workbook {
+class XlsbWorkbook final : public ZipWorkbook {
  public:
-  XlsbWorkbook(ZipArchive zip, std::vector<Sheet> sheets, std::vector<std::string> strings)
-      : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)) {}
+  using ZipWorkbook::ZipWorkbook;
 
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> out;
-    for (const auto& s : sheets_) out.push_back(s.name);
-    return out;
-  }
-
-  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
-    const Sheet& sheet = sheets_.at(index);
+ protected:
+  Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& data) override {
     std::vector<SheetCell> cells;
-    if (sheet.member.empty()) return cells;
-    auto data = zip_.read(sheet.member);
-    if (!data) return tl::unexpected(data.error());
-    RecordReader rd(*data);
+    RecordReader rd(data);
     std::uint32_t type = 0, row = 0;
     std::string_view body;
     std::int64_t last_col = -1;
@@ -180,8 +165,8 @@ class XlsbWorkbook final : public Workbook {
         case kShortIsst: {
           std::uint32_t isst = 0;
           if (!read_u32(body, at, isst)) return truncated();
-          if (isst >= strings_.size()) return tl::unexpected("invalid shared string index " + std::to_string(isst));
-          push(strings_[isst]);
+          if (isst >= strings().size()) return tl::unexpected("invalid shared string index " + std::to_string(isst));
+          push(strings()[isst]);
           break;
         }
         case kCellSt:
@@ -229,10 +214,6 @@ class XlsbWorkbook final : public Workbook {
     return cells;
   }
 
- private:
-  ZipArchive zip_;
-  std::vector<Sheet> sheets_;
-  std::vector<std::string> strings_;
 };
 
 }  // namespace
@@ -249,7 +230,7 @@ Outcome<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path) 
 
   auto data = zip->read(workbook);
   if (!data) return tl::unexpected(data.error());
-  std::vector<Sheet> sheets;
+  std::vector<ZipSheet> sheets;
   RecordReader rd(*data);
   std::uint32_t type = 0;
   std::string_view body;
@@ -259,7 +240,7 @@ Outcome<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path) 
     std::string rel_id, name;
     if (!read_wide_string(body, at, rel_id, true) || !read_wide_string(body, at, name))
       return tl::unexpected(std::string("truncated sheet record"));
-    Sheet s{std::move(name), {}};
+    ZipSheet s{std::move(name), {}};
     for (const auto& r : *rels)
       if (r.id == rel_id && std::string_view(r.type).ends_with("/worksheet")) s.member = r.target;
     sheets.push_back(std::move(s));

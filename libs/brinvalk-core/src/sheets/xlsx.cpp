@@ -40,28 +40,13 @@ std::optional<CellValue> read_number(std::string_view text) {
   return std::nullopt;
 }
 
-struct Sheet {
-  std::string name;
-  std::string member;  // empty: not a worksheet (a chart sheet, say)
-};
-
-class XlsxWorkbook final : public Workbook {
+class XlsxWorkbook final : public ZipWorkbook {
  public:
-  XlsxWorkbook(ZipArchive zip, std::vector<Sheet> sheets, std::vector<std::string> strings)
-      : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)) {}
+  using ZipWorkbook::ZipWorkbook;
 
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> out;
-    for (const auto& s : sheets_) out.push_back(s.name);
-    return out;
-  }
-
-  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
-    const Sheet& sheet = sheets_.at(index);
+ protected:
+  Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& doc) override {
     std::vector<SheetCell> cells;
-    if (sheet.member.empty()) return cells;
-    auto doc = zip_.read(sheet.member);
-    if (!doc) return tl::unexpected(doc.error());
 
     std::uint32_t row = 0, next_row = 0, col = 0;
     bool in_cell = false, in_value = false, in_inline = false, in_text = false;
@@ -129,11 +114,11 @@ class XlsxWorkbook final : public Workbook {
         } else if (type == "s") {
           std::size_t idx = 0;
           auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), idx);
-          if (ec != std::errc() || idx >= strings_.size()) {
+          if (ec != std::errc() || idx >= strings().size()) {
             if (failure.empty()) failure = "invalid shared string index " + value;
             return;
           }
-          push(strings_[idx]);
+          push(strings()[idx]);
         } else if (type == "str") {
           push(std::move(value));
         } else if (type == "b") {
@@ -147,17 +132,13 @@ class XlsxWorkbook final : public Workbook {
         }
       }
     };
-    auto walked = walk_xml(*doc, h);
+    auto walked = walk_xml(doc, h);
     if (!walked) return tl::unexpected(sheet.member + ": " + walked.error());
     if (!failure.empty()) return tl::unexpected(failure);
     sort_cells(cells);
     return cells;
   }
 
- private:
-  ZipArchive zip_;
-  std::vector<Sheet> sheets_;
-  std::vector<std::string> strings_;
 };
 
 Outcome<std::vector<std::string>> read_shared_strings(const ZipArchive& zip, const std::string& member) {
@@ -212,11 +193,11 @@ Outcome<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path) 
 
   auto doc = zip->read(workbook);
   if (!doc) return tl::unexpected(doc.error());
-  std::vector<Sheet> sheets;
+  std::vector<ZipSheet> sheets;
   XmlHandlers h;
   h.start = [&](std::string_view name, const XmlAttrs& a) {
     if (name != "sheet") return;
-    Sheet s;
+    ZipSheet s;
     s.name = std::string(a.get("name").value_or(""));
     auto id = a.get("id");  // r:id
     for (const auto& r : *rels)

@@ -172,3 +172,21 @@ std::optional<std::string> target_of_type(const std::vector<Relationship>& rels,
 }
 
 }  // namespace brinvalk::core::sheets
+
+namespace brinvalk::core::sheets {
+
+std::vector<std::string> ZipWorkbook::sheet_names() const {
+  std::vector<std::string> out;
+  for (const auto& s : sheets_) out.push_back(s.name);
+  return out;
+}
+
+Outcome<std::vector<SheetCell>> ZipWorkbook::read_cells(std::size_t index) {
+  const ZipSheet& sheet = sheets_.at(index);
+  if (sheet.member.empty()) return std::vector<SheetCell>{};
+  auto data = zip_.read(sheet.member);
+  if (!data) return tl::unexpected(data.error());
+  return cells_of(sheet, *data);
+}
+
+}  // namespace brinvalk::core::sheets

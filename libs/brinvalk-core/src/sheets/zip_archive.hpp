@@ -57,4 +57,28 @@ Outcome<std::vector<Relationship>> read_relationships(const ZipArchive& zip, con
 // The first target whose type ends with the suffix (such as "/officeDocument").
 std::optional<std::string> target_of_type(const std::vector<Relationship>& rels, std::string_view type_suffix);
 
+// A workbook kept in a ZIP package (XLSX, XLSB): its sheets in order and its
+// shared strings. A sheet without a member (a chart sheet, say) has no cells.
+struct ZipSheet {
+  std::string name;
+  std::string member;
+};
+class ZipWorkbook : public Workbook {
+ public:
+  ZipWorkbook(ZipArchive zip, std::vector<ZipSheet> sheets, std::vector<std::string> strings)
+      : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)) {}
+  std::vector<std::string> sheet_names() const final;
+  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) final;
+
+ protected:
+  // The cells of the sheet's member, sorted.
+  virtual Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& data) = 0;
+  const std::vector<std::string>& strings() const { return strings_; }
+
+ private:
+  ZipArchive zip_;
+  std::vector<ZipSheet> sheets_;
+  std::vector<std::string> strings_;
+};
+
 }  // namespace brinvalk::core::sheets
