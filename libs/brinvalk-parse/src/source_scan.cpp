@@ -35,7 +35,7 @@ bool is_nesting_name(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) lower[i] = core::ascii_lower(name[i]);
   std::string_view l(lower, name.size());
   for (auto n : kNestingNames)
-    if (n == l) return true;
+    if (n.size() == l.size() && n[0] == l[0] && n == l) return true;
   return false;
 }
 

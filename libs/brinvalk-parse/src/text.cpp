@@ -103,28 +103,31 @@ void space_before(std::string& b) {
 
 Appended append_text(std::string& b, std::string_view t) {
   Appended a;
-  const char* last_end = nullptr;
-  bool any = false;
+  // Words one space apart in t are copied together.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
   for_each_word(t, [&](std::string_view w) {
-    if (!any) {
-      any = true;
+    if (!run) {
       a.lead = w.data() != t.data();
       if (a.lead) space_before(b);
       a.begin = b.size();
-    } else {
+      run = w.data();
+    } else if (w.data() != run_end + 1 || *run_end != ' ') {
+      b.append(run, run_end);
       b.push_back(' ');
+      run = w.data();
     }
-    b.append(w);
-    last_end = w.data() + w.size();
+    run_end = w.data() + w.size();
   });
-  if (!any) {
+  if (!run) {
     a.blank = !t.empty();
     if (a.blank) space_before(b);
     a.begin = a.end = b.size();
     return a;
   }
+  b.append(run, run_end);
   a.end = b.size();
-  a.trail = last_end != t.data() + t.size();
+  a.trail = run_end != t.data() + t.size();
   if (a.trail) b.push_back(' ');
   return a;
 }
