@@ -310,7 +310,9 @@ void BM_WriteThenWalk(benchmark::State& state) {
         for (std::size_t i; (i = next++) < n;) {
           Sample s = page_of(i);
           link_count += s.links.size();
-          if (!store->queue_page(s.record) || !store->queue_links(s.links) || !store->queue_issues(findings_of(s)))
+          // The links are moved, as the crawler hands over the links it queues.
+          if (!store->queue_page(s.record) || !store->queue_links(std::move(s.links)) ||
+              !store->queue_issues(findings_of(s)))
             failed = true;
         }
       };

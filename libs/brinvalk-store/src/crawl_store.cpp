@@ -8,6 +8,7 @@
 #include "brinvalk/store/db.hpp"
 #include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
+#include "write/checkpointer.hpp"
 
 namespace brinvalk::store {
 
@@ -25,6 +26,7 @@ CrawlStore::CrawlStore(std::string path, sqlite::Connection writer, core::CrawlC
 
 CrawlStore::~CrawlStore() {
   if (auto st = flush(); !st) spdlog::error("flush on drop failed: {}", st.error().display());
+  checkpointer_.reset();
   reader_pool_.clear();
   writer_.close();
 }
@@ -90,7 +92,10 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
   states = {};
   idx = {};
 
+  auto checkpointer = write::Checkpointer::start(path);
+  if (!checkpointer) return unexpected(std::move(checkpointer.error()));
   std::shared_ptr<CrawlStore> store(new CrawlStore(path, std::move(writer), std::move(config)));
+  store->checkpointer_ = std::move(*checkpointer);
   store->page_count_ = *pages;
   store->frontier_queued_ = queued;
   store->frontier_in_progress_ = in_progress;
@@ -142,6 +147,7 @@ core::Status CrawlStore::close() {
     if (c.name == "url") continue;
     if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
   }
+  auto hold = checkpointer_->pause();
   return writer_.exec("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);");
 }
 

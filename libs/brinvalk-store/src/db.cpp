@@ -26,7 +26,7 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer) {
       return unexpected(std::move(mode.error()));
     return conn.exec(
         "PRAGMA synchronous=NORMAL;"
-        "PRAGMA wal_autocheckpoint=4000;"
+        "PRAGMA wal_autocheckpoint=" + std::to_string(kWalAutocheckpointPages) + ";"
         "PRAGMA cache_size=-65536;"
         "PRAGMA temp_store=MEMORY;"
         // Pages beyond the cache are read from a mapping rather than copied

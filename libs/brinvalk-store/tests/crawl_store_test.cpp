@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -90,11 +92,32 @@ TEST(CrawlStoreLifecycle, ReaderPoolKeepsEightIdle) {
 TEST(CrawlStoreLifecycle, CloseBuildsSortIndexesAndTruncatesWal) {
   TempDir dir;
   auto store = new_store(dir);
-  ASSERT_TRUE(store->queue_page(make_page("https://example.com/")));
-  ASSERT_TRUE(store->close());
   std::string path = dir.file("crawl.brinvalk");
+  // Batches whose log the background checkpoints copy while close runs.
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+  ASSERT_TRUE(store->close());
+  EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_pages_s_%'"), 43);
-  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 3000);
   auto reopened = CrawlStore::open(path);
   ASSERT_TRUE(reopened);
+}
+
+TEST(CrawlStoreLifecycle, CommittedBatchesReachTheFileWithoutFurtherCalls) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  auto store = new_store(dir);
+  const auto created = std::filesystem::file_size(path);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+  ASSERT_TRUE(store->flush());
+  // The log is copied into the file in the background, not at the next write.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::file_size(path) == created && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(std::filesystem::file_size(path), created);
+  store.reset();
+  // The last connection to close removes the log and its index.
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 200);
 }

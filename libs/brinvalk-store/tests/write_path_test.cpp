@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "brinvalk/store/write/pending.hpp"
@@ -167,6 +168,37 @@ TEST(WritePath, FailedFlushTakesTheCallBackAndRetryStoresOnce) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM links l JOIN urls a ON a.id=l.from_id JOIN urls b ON b.id=l.to_id "
                     "WHERE a.url='https://example.com/big' AND b.url LIKE 'https://example.com/target/%'"),
             10000);
+}
+
+TEST(WritePath, ConcurrentQueuingStoresEveryRowOnce) {
+  Fixture f;
+  constexpr int kThreads = 4, kPages = 400, kLinks = 30;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPages; ++i) {
+        auto page = make_page("https://example.com/" + std::to_string(t) + "/" + std::to_string(i));
+        bool ok = f.store->queue_page(page) && f.store->queue_links(make_links(page.url, kLinks)) &&
+                  f.store->queue_issues({{"h1.missing", page.url, std::nullopt}});
+        if (!ok) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(failures, 0);
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), kThreads * kPages);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), kThreads * kPages * kLinks);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues"), kThreads * kPages);
+  EXPECT_EQ(f.count("SELECT CAST(value AS INTEGER) FROM meta WHERE key='page_count'"), kThreads * kPages);
+  // Each page's links are its own and in queue order.
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links l JOIN urls a ON a.id=l.from_id JOIN urls b ON b.id=l.to_id "
+                    "WHERE b.url != 'https://example.com/target/' || ((l.rowid - 1) % 30)"),
+            0);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM (SELECT COUNT(DISTINCT from_id) n FROM links GROUP BY (rowid - 1) / 30) "
+                    "WHERE n != 1"),
+            0);
 }
 
 TEST(WritePath, ClearingAndReplacingFindings) {

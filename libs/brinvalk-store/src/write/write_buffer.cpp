@@ -6,6 +6,7 @@
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/db.hpp"
+#include "write/checkpointer.hpp"
 
 namespace brinvalk::store {
 
@@ -15,11 +16,14 @@ using write::DbValue;
 
 namespace {
 
+// OR FAIL: a failing row ends the statement without undoing its earlier rows,
+// so SQLite keeps no statement journal (a copy of every page a 128-row insert
+// touches). A failure rolls the whole batch back in any case.
 constexpr const char* kInsertLinkColumns =
-    "INSERT INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,rendered_only)\n"
+    "INSERT OR FAIL INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,rendered_only)\n"
     "                     VALUES";
 
-// "INSERT INTO links(…) VALUES(?1,…,?11),(?12,…)" for n rows.
+// "INSERT OR FAIL INTO links(…) VALUES(?1,…,?11),(?12,…)" for n rows.
 const std::string& link_insert_sql(std::size_t n) {
   static const std::array<std::string, 3> texts = [] {
     auto make = [](std::size_t rows) {
@@ -49,14 +53,34 @@ core::Status bind_value(sqlite::Statement& st, int index, const DbValue& v) {
       v);
 }
 
-std::optional<sqlite::StaticText> static_text(const std::optional<std::string>& v) {
-  if (!v) return std::nullopt;
-  return sqlite::StaticText{*v};
-}
-
 std::optional<sqlite::StaticBlob> static_blob(const std::optional<std::string>& v) {
   if (!v) return std::nullopt;
   return sqlite::StaticBlob{*v};
+}
+
+int bind_static_text(sqlite3_stmt* st, int index, std::string_view text) {
+  return sqlite3_bind_text64(st, index, text.data() ? text.data() : "", text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+int bind_static_text(sqlite3_stmt* st, int index, const std::optional<std::string>& text) {
+  return text ? bind_static_text(st, index, std::string_view(*text)) : sqlite3_bind_null(st, index);
+}
+
+// The 11 values of one links row after parameter `base`; the first failing
+// SQLite code, else SQLITE_OK. Texts stay alive until the batch ends.
+int bind_link(sqlite3_stmt* st, int base, std::int64_t from_id, std::int64_t to_id, const core::Link& l) {
+  int rc = sqlite3_bind_int64(st, base + 1, from_id);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, base + 2, to_id);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, base + 3, static_cast<std::int64_t>(l.kind));
+  if (rc == SQLITE_OK) rc = bind_static_text(st, base + 4, std::string_view(l.anchor));
+  if (rc == SQLITE_OK) rc = bind_static_text(st, base + 5, l.alt);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, base + 6, l.nofollow ? 1 : 0);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, base + 7, static_cast<std::int64_t>(l.position));
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, base + 8, static_cast<std::int64_t>(l.path_type));
+  if (rc == SQLITE_OK) rc = bind_static_text(st, base + 9, l.target);
+  if (rc == SQLITE_OK) rc = bind_static_text(st, base + 10, l.rel);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, base + 11, l.in_rendered_only ? 1 : 0);
+  return rc;
 }
 
 std::int64_t now_millis() {
@@ -99,7 +123,14 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
                now - *pending_.first_queued_at >= std::chrono::milliseconds(1000);
   }
   if (!do_flush) return {};
-  auto st = flush();
+  core::Status st;
+  {
+    std::lock_guard lock(writer_mu_);
+    // While this call waited for the writer, another flush may have stored
+    // its rows; the rows queued since wait for the flush rule again.
+    if (call <= stored_through_call_) return {};
+    st = write_pending();
+  }
   if (st) return st;
   // The call failed: take its rows back out, so that nothing of it is stored
   // later and a retry stores it once. Rows of other calls stay buffered.
@@ -160,6 +191,14 @@ core::Status CrawlStore::queue_links(const std::vector<core::Link>& links) {
   return enqueue(std::move(rows));
 }
 
+core::Status CrawlStore::queue_links(std::vector<core::Link>&& links) {
+  if (links.empty()) return {};
+  write::PendingWrites rows;
+  rows.links.reserve(links.size());
+  for (auto& l : links) rows.links.push_back({std::move(l), 0});
+  return enqueue(std::move(rows));
+}
+
 core::Status CrawlStore::queue_issues(const std::vector<core::Issue>& issues) {
   if (issues.empty()) return {};
   write::PendingWrites rows;
@@ -183,6 +222,12 @@ core::Status CrawlStore::queue_page_with(const core::PageRecord& record, const s
 
 // Writing.
 
+std::int64_t CrawlStore::log_pages_written() {
+  int now = 0, high = 0;
+  sqlite3_db_status(writer_.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0);
+  return now;
+}
+
 core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
   if (auto id = url_ids_.find(url)) return *id;
   auto id = writer_.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
@@ -201,15 +246,18 @@ core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
 
 core::Status CrawlStore::write_pending() {
   write::PendingWrites batch;
+  std::uint64_t through_call;
   {
     std::lock_guard lock(buffer_mu_);
     batch = std::move(pending_);
     pending_ = write::PendingWrites{};
+    through_call = next_call_;
   }
   if (batch.empty()) return {};
 
   std::uint64_t new_pages = 0;
   std::int64_t done_queued = 0, done_in_progress = 0;
+  const std::int64_t written_before = log_pages_written();
   auto st = write_batch(batch, new_pages, done_queued, done_in_progress);
   if (!st) {
     if (writer_.in_transaction()) (void)writer_.exec("ROLLBACK");
@@ -221,6 +269,10 @@ core::Status CrawlStore::write_pending() {
     pending_.first_queued_at = batch.first_queued_at;
     return st;
   }
+  const std::int64_t written = log_pages_written();
+  last_batch_pages_ = written - written_before;
+  checkpointer_->committed(written);
+  stored_through_call_ = through_call;
   page_count_ += new_pages;
   frontier_queued_ -= done_queued;
   frontier_in_progress_ -= done_in_progress;
@@ -229,6 +281,8 @@ core::Status CrawlStore::write_pending() {
 
 core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t& new_pages,
                                      std::int64_t& done_queued, std::int64_t& done_in_progress) {
+  const std::int64_t written = log_pages_written();
+  checkpointer_->before_batch(written, last_batch_pages_);
   if (auto st = writer_.exec("BEGIN DEFERRED"); !st) return st;
 
   for (const auto& page : batch.pages) {
@@ -294,17 +348,8 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
       }
       auto to = intern_url_id(l.to);
       if (!to) return unexpected(std::move(to.error()));
-      int b = static_cast<int>(r * 11);
-      core::Status s;
-      (void)((s = st->bind(b + 1, last_from_id)) && (s = st->bind(b + 2, *to)) &&
-             (s = st->bind(b + 3, static_cast<std::int64_t>(l.kind))) &&
-             (s = st->bind(b + 4, sqlite::StaticText{l.anchor})) && (s = st->bind(b + 5, static_text(l.alt))) &&
-             (s = st->bind(b + 6, l.nofollow ? 1 : 0)) &&
-             (s = st->bind(b + 7, static_cast<std::int64_t>(l.position))) &&
-             (s = st->bind(b + 8, static_cast<std::int64_t>(l.path_type))) &&
-             (s = st->bind(b + 9, static_text(l.target))) && (s = st->bind(b + 10, static_text(l.rel))) &&
-             (s = st->bind(b + 11, l.in_rendered_only ? 1 : 0)));
-      if (!s) return s;
+      if (bind_link(st->handle(), static_cast<int>(r * 11), last_from_id, *to, l) != SQLITE_OK)
+        return unexpected(st->error());
     }
     if (auto s = st->run(); !s) return s;
     i += n;

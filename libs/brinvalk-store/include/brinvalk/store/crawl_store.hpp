@@ -5,8 +5,10 @@
 //
 // Readers write the buffered rows first (unless noted), then run on a pooled
 // reader connection. Writers hold the writer lock for their whole run.
-// Lock order: the writer lock may be held while the buffer, config or
-// sort-index lock is taken, never the reverse; the pool lock is held alone.
+// Lock order: the writer lock may be held while the buffer, config,
+// sort-index or checkpointer locks are taken, never the reverse; the pool
+// lock is held alone. A thread of its own copies the write-ahead log into
+// the file, on a connection of its own (write/checkpointer.hpp).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,10 @@
 #include "brinvalk/store/write/url_id_cache.hpp"
 
 namespace brinvalk::store {
+
+namespace write {
+class Checkpointer;
+}
 
 class CrawlStore;
 
@@ -95,8 +101,11 @@ class CrawlStore final : public StoreSeam {
 
   // The write buffer. A call whose flush fails takes its own rows back out of
   // the buffer, so a retry stores them once; older rows stay for a later flush.
+  // A call whose rows another thread's flush stored while it waited for the
+  // writer returns without writing the rows queued since.
   core::Status queue_page(const core::PageRecord& record) override;
   core::Status queue_links(const std::vector<core::Link>& links) override;
+  core::Status queue_links(std::vector<core::Link>&& links) override;
   core::Status queue_issues(const std::vector<core::Issue>& issues) override;
   // A page with its links and issues: buffered together or not at all.
   core::Status queue_page_with(const core::PageRecord& record, const std::vector<core::Link>& links,
@@ -259,6 +268,8 @@ class CrawlStore final : public StoreSeam {
   core::Status write_batch(write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
                            std::int64_t& done_in_progress);
   core::Result<std::int64_t> intern_url_id(std::string_view url);
+  // Pages the writer connection has written so far.
+  std::int64_t log_pages_written();
   core::Status insert_issues(const std::vector<core::Issue>& issues);
   core::Status insert_link_opportunities(const std::vector<LinkOpportunity>& opportunities);
   core::Status delete_issue_prefix(std::optional<std::string_view> prefix);
@@ -284,6 +295,10 @@ class CrawlStore final : public StoreSeam {
 
   std::mutex writer_mu_;
   sqlite::Connection writer_;
+  std::unique_ptr<write::Checkpointer> checkpointer_;
+  std::int64_t last_batch_pages_ = 0;  // under writer_mu_: pages the last batch wrote
+  // Under writer_mu_: the rows of every queue call up to this one are stored.
+  std::uint64_t stored_through_call_ = 0;
   write::UrlIdCache url_ids_;  // under writer_mu_
   // Under writer_mu_: by URL id, whether the URL has a committed frontier or
   // page row, so queuing it again cannot add a row and needs no statement.

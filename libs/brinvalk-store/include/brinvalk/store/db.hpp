@@ -20,6 +20,10 @@ enum class ConnectionRole : std::uint8_t {
   Listing,   // one read-only look per file of a folder listing
 };
 
+// The writer's automatic checkpoint: when a commit leaves this many pages in
+// the write-ahead log.
+constexpr std::int64_t kWalAutocheckpointPages = 4000;
+
 // Busy timeout 30 s, then for the writer: WAL journal, synchronous NORMAL,
 // wal_autocheckpoint 4000, 64 MiB cache, temp store in memory; for a reader:
 // 32 MiB cache, query_only, temp store in memory. Both map up to 1 GiB of the

@@ -48,6 +48,11 @@ class StoreWriteSeam {
 
   virtual core::Status queue_page(const core::PageRecord& record) = 0;
   virtual core::Status queue_links(const std::vector<core::Link>& links) = 0;
+  // The same for links the caller no longer needs: moved rather than copied
+  // where the store can.
+  virtual core::Status queue_links(std::vector<core::Link>&& links) {
+    return queue_links(static_cast<const std::vector<core::Link>&>(links));
+  }
   virtual core::Status queue_issues(const std::vector<core::Issue>& issues) = 0;
   // The findings whose id is or starts with the prefix; all without one.
   virtual core::Status clear_issues(std::optional<std::string_view> prefix) = 0;

@@ -1,0 +1,56 @@
+#pragma once
+// Checkpoints of the write-ahead log on a connection and thread of their own.
+// A checkpoint syncs the log and the file; run by the writer's automatic
+// checkpoint, those syncs stall every batch behind them. The writer keeps its
+// automatic checkpoint, but before a batch could take the log to its size the
+// writer lets the checkpoint under way finish, so that the batch starts the
+// log afresh and the automatic checkpoint finds nothing to do.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "brinvalk/core/error.hpp"
+#include "brinvalk/store/sqlite/connection.hpp"
+
+namespace brinvalk::store::write {
+
+class Checkpointer {
+ public:
+  // Opens its connection on an existing crawl file and starts the thread.
+  static core::Result<std::unique_ptr<Checkpointer>> start(const std::string& path);
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+  // Stops the thread (after the checkpoint under way) and closes the connection.
+  ~Checkpointer();
+
+  // Writer side, under the writer lock. `written` counts the pages the
+  // writer connection has written to the log so far.
+  // Before a batch expected to write `frames` pages.
+  void before_batch(std::int64_t written, std::int64_t frames);
+  // After a committed transaction: copy the log into the file soon.
+  void committed(std::int64_t written);
+  // Holds checkpoints off while alive (for the writer's own checkpoint).
+  std::unique_lock<std::mutex> pause();
+
+ private:
+  explicit Checkpointer(sqlite::Connection conn);
+  void run();
+  bool idle() const { return !busy_ && !requested_; }
+
+  sqlite::Connection conn_;
+  std::mutex run_mu_;  // held while a checkpoint runs
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool requested_ = false;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::int64_t request_written_ = 0;  // `written` when the checkpoint was asked for
+  std::int64_t copied_written_ = -1;  // `written` up to which the whole log is copied
+  std::int64_t log_start_ = 0;        // `written` when the log last started afresh
+  std::thread thread_;
+};
+
+}  // namespace brinvalk::store::write
