@@ -71,12 +71,22 @@ asio::awaitable<BatchEnd> batch_end(const BatchCell& cell) {
   co_return co_await cell->wait_until(ended);
 }
 
-// Marks the batch failed unless it was marked stored, also when its task
-// ends by an exception: the batch after it waits for the mark.
+// Sets the batch's end for the batch after it and the writer, also when its
+// task ends by an exception: the run then fails, for the batch is lost.
 struct EndMark {
+  CrawlerState& c;
   BatchCell cell;
-  bool stored = false;
-  ~EndMark() { cell->set(stored ? BatchEnd::Stored : BatchEnd::Failed); }
+  BatchEnd end = BatchEnd::Running;
+  ~EndMark() {
+    if (end == BatchEnd::Running) {
+      end = BatchEnd::Failed;
+      try {
+        report_error(c, "storing crawl data failed: the writer's task ended unexpectedly");
+      } catch (...) {
+      }
+    }
+    cell->set(end);
+  }
 };
 
 // What the writer hands on: pages, and the next URLs of the pages received
@@ -111,7 +121,7 @@ asio::awaitable<core::Status> queue_next_urls(const StatePtr& c, std::vector<Fro
 // One batch's way to the store: next URLs, rows, then, once the batch before
 // is through, counts and events. Only the first failure of a run is reported.
 asio::awaitable<void> write_results(StatePtr c, Handover batch, std::optional<BatchCell> before, BatchCell cell) {
-  EndMark mark{std::move(cell)};
+  EndMark mark{*c, std::move(cell)};
   auto next = co_await queue_next_urls(c, std::move(batch.next), batch.next_pages);
   std::optional<std::string> failure;
   if (!next) failure = "frontier write failed: " + next.error().display();
@@ -122,12 +132,16 @@ asio::awaitable<void> write_results(StatePtr c, Handover batch, std::optional<Ba
     else
       stored = true;
   }
-  if (before && co_await batch_end(*before) == BatchEnd::Failed) co_return;
-  if (failure) {
-    report_error(*c, std::move(*failure));
+  if (before && co_await batch_end(*before) == BatchEnd::Failed) {
+    mark.end = BatchEnd::Failed;
     co_return;
   }
-  mark.stored = true;
+  if (failure) {
+    report_error(*c, std::move(*failure));
+    mark.end = BatchEnd::Failed;
+    co_return;
+  }
+  mark.end = BatchEnd::Stored;
   if (!stored) co_return;
   const auto& pages = *batch.pages;
   std::uint64_t errors = 0;
