@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "patterns.hpp"
+#include "util.hpp"
 
 namespace brinvalk::parse {
 
@@ -41,9 +42,15 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
 }
 
 std::optional<std::string> sniff_meta_charset(std::string_view body) {
-  std::string window = decode_bytes(Encoding::Utf8, body.substr(0, kSniffWindow));
+  std::string_view window = body.substr(0, kSniffWindow);
+  std::string decoded;
+  if (ascii_run_end(window, 0) != window.size()) {  // decoding leaves ASCII as it is
+    decoded = decode_bytes(Encoding::Utf8, window);
+    window = decoded;
+  }
   re2::StringPiece label;
-  if (!re2::RE2::PartialMatch(window, meta_charset_re(), &label)) return std::nullopt;
+  if (!re2::RE2::PartialMatch(re2::StringPiece(window.data(), window.size()), meta_charset_re(), &label))
+    return std::nullopt;
   return core::ascii_lowercase(std::string_view(label.data(), label.size()));
 }
 

@@ -41,8 +41,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     source.resize(utf8_floor(source, kMaxHtmlBytes));
   }
 
-  std::size_t lts = 0;
-  for (char c : source) lts += c == '<';
+  const std::size_t lts = count_bytes_if(source, [](unsigned char c) { return c == '<'; });
   if (lts > kNestingScanThreshold) {
     if (auto cut = nesting_cut(source); cut != std::string::npos) {
       source.resize(cut);
@@ -73,9 +72,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   auto exclude = build_content_selectors(config.content_exclude_selectors);
   auto text = extract_text(doc, include, exclude);
 
-  std::size_t chars = 0;
-  for (unsigned char c : text.body) chars += (c & 0xC0) != 0x80;
-  page.body_text_len = chars;
+  page.body_text_len = count_bytes_if(text.body, [](unsigned char c) { return (c & 0xC0) != 0x80; });
   auto m = measure_text(text.content);
   page.word_count = m.word_count;
   page.sentence_count = m.sentence_count;

@@ -23,19 +23,22 @@ constexpr std::array<std::string_view, 29> kNestingNames = {
     "strong", "tt", "u",
 };
 
-bool is_nesting_name(std::string_view name) {
-  if (name.size() > 10) return false;
-  // Every name starts with one of these letters.
-  switch (core::ascii_lower(name[0])) {
+// Every name starts with one of these letters.
+bool may_start_nesting_name(char c) {
+  switch (core::ascii_lower(c)) {
     case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'h': case 'i': case 'm':
-    case 'n': case 'o': case 's': case 't': case 'u': break;
+    case 'n': case 'o': case 's': case 't': case 'u': return true;
     default: return false;
   }
+}
+
+bool is_nesting_name(std::string_view name) {
+  if (name.size() > 10 || !may_start_nesting_name(name[0])) return false;
   char lower[10];
   for (std::size_t i = 0; i < name.size(); ++i) lower[i] = core::ascii_lower(name[i]);
   std::string_view l(lower, name.size());
   for (auto n : kNestingNames)
-    if (n == l) return true;
+    if (n.size() == l.size() && n[0] == l[0] && n == l) return true;
   return false;
 }
 
@@ -80,8 +83,9 @@ std::size_t nesting_cut(std::string_view s) {
     bool end_tag = j < s.size() && s[j] == '/';
     if (end_tag) ++j;
     std::size_t name_start = j;
-    while (j < s.size() && word_byte(static_cast<unsigned char>(s[j]))) ++j;
     i = at + 1;
+    if (j == s.size() || !may_start_nesting_name(s[j])) continue;
+    while (j < s.size() && word_byte(static_cast<unsigned char>(s[j]))) ++j;
     if (j == name_start || !is_nesting_name(s.substr(name_start, j - name_start))) continue;
     i = j;
     if (end_tag) {

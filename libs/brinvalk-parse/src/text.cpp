@@ -1,6 +1,6 @@
 #include "brinvalk/parse/text.hpp"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "util.hpp"
 
@@ -20,15 +20,31 @@ std::string collapse_whitespace(std::string_view s) {
 }
 
 std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts) {
-  std::vector<html::Selector> out;
-  for (const auto& t : texts) {
-    auto sel = html::Selector::parse(t);
-    if (sel)
-      out.push_back(std::move(*sel));
-    else
-      log_warning("invalid content selector " + debug_quote(t) + ": " + sel.error());
+  // Compiled once per thread and list: every page of a crawl asks for the
+  // same lists. The warnings still come with every call.
+  struct Built {
+    std::vector<std::string> texts;
+    std::vector<html::Selector> selectors;
+    std::vector<std::string> warnings;
+  };
+  constexpr std::size_t kKept = 8;
+  thread_local std::vector<Built> built;
+  auto it = std::find_if(built.begin(), built.end(), [&](const Built& b) { return b.texts == texts; });
+  if (it == built.end()) {
+    if (built.size() == kKept) built.erase(built.begin());
+    Built b{texts, {}, {}};
+    for (const auto& t : texts) {
+      auto sel = html::Selector::parse(t);
+      if (sel)
+        b.selectors.push_back(std::move(*sel));
+      else
+        b.warnings.push_back("invalid content selector " + debug_quote(t) + ": " + sel.error());
+    }
+    built.push_back(std::move(b));
+    it = built.end() - 1;
   }
-  return out;
+  for (const auto& w : it->warnings) log_warning(w);
+  return it->selectors;
 }
 
 namespace {
@@ -70,52 +86,61 @@ bool hides_by_style(std::string_view style) {
 
 bool ends_with_sep(const std::string& b) { return !b.empty() && (b.back() == ' ' || b.back() == '\n'); }
 
-// A text node's words, and whether white space leads or trails them.
-struct TextPieces {
-  std::vector<std::string_view> words;
-  bool blank = false;  // not empty, but only white space
+// What a text node added to a buffer: its words stand at [begin, end), one
+// space apart, with one space before them where white space leads (unless the
+// buffer is empty or ends in a separator) and one after where it trails. A
+// blank node adds at most one space.
+struct Appended {
+  bool blank = false;
   bool lead = false;
   bool trail = false;
+  std::size_t begin = 0, end = 0;  // end == begin: no words
 };
 
-void split_text(std::string_view t, TextPieces& out) {
-  out.words.clear();
-  for_each_word(t, [&](std::string_view w) { out.words.push_back(w); });
-  out.blank = !t.empty() && out.words.empty();
-  out.lead = !out.words.empty() && out.words.front().data() != t.data();
-  out.trail = !out.words.empty() && out.words.back().data() + out.words.back().size() != t.data() + t.size();
+void space_before(std::string& b) {
+  if (!b.empty() && !ends_with_sep(b)) b.push_back(' ');
 }
 
-void append_pieces(std::string& b, const TextPieces& p) {
-  if (p.words.empty()) {
-    if (p.blank && !b.empty() && !ends_with_sep(b)) b.push_back(' ');
-    return;
-  }
-  if (p.lead && !b.empty() && !ends_with_sep(b)) b.push_back(' ');
-  for (std::size_t i = 0; i < p.words.size(); ++i) {
-    if (i) b.push_back(' ');
-    b.append(p.words[i]);
-  }
-  if (p.trail) b.push_back(' ');
-}
-
-[[maybe_unused]] void append_text(std::string& b, std::string_view t) {
-  bool any = false;
-  bool lead = starts_with_unicode_ws(t);
+Appended append_text(std::string& b, std::string_view t) {
+  Appended a;
+  // Words one space apart in t are copied together.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
   for_each_word(t, [&](std::string_view w) {
-    if (!any) {
-      if (lead && !b.empty() && !ends_with_sep(b)) b.push_back(' ');
-      any = true;
-    } else {
+    if (!run) {
+      a.lead = w.data() != t.data();
+      if (a.lead) space_before(b);
+      a.begin = b.size();
+      run = w.data();
+    } else if (w.data() != run_end + 1 || *run_end != ' ') {
+      b.append(run, run_end);
       b.push_back(' ');
+      run = w.data();
     }
-    b.append(w);
+    run_end = w.data() + w.size();
   });
-  if (!any) {
-    if (!t.empty() && !b.empty() && !ends_with_sep(b)) b.push_back(' ');
+  if (!run) {
+    a.blank = !t.empty();
+    if (a.blank) space_before(b);
+    a.begin = a.end = b.size();
+    return a;
+  }
+  b.append(run, run_end);
+  a.end = b.size();
+  a.trail = run_end != t.data() + t.size();
+  if (a.trail) b.push_back(' ');
+  return a;
+}
+
+// Appends to b what append_text added to another buffer from the same node.
+void append_again(std::string& b, const Appended& a, std::string_view words) {
+  if (words.empty()) {
+    if (a.blank) space_before(b);
     return;
   }
-  if (ends_with_unicode_ws(t)) b.push_back(' ');
+  if (a.lead) space_before(b);
+  b.append(words);
+  if (a.trail) b.push_back(' ');
 }
 
 void line_break(std::string& b) {
@@ -125,15 +150,6 @@ void line_break(std::string& b) {
 
 void finish(std::string& b) {
   while (!b.empty() && (b.back() == ' ' || b.back() == '\n')) b.pop_back();
-}
-
-std::unordered_set<const void*> union_of(const html::Document& doc, const std::vector<html::Selector>& sels) {
-  std::unordered_set<const void*> all;
-  for (const auto& s : sels) {
-    auto m = s.match_set(doc);
-    all.insert(m.begin(), m.end());
-  }
-  return all;
 }
 
 }  // namespace
@@ -151,24 +167,23 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
       [](Node) {});
   if (!root) root = doc.document_element();
 
-  auto include_set = union_of(doc, include);
-  auto exclude_set = union_of(doc, exclude);
-  const bool has_include = !include.empty();
+  const html::Matches include_set(doc, include), exclude_set(doc, exclude);
+  const bool has_include = !include.empty(), has_exclude = !exclude.empty();
 
   ExtractedText out;
   std::string& content = out.content;
   std::string& body = out.body;
   Node excluded, included;  // the elements that set the marks
-  TextPieces pieces;
 
   html::walk(
       root,
       [&](Node n) {
         switch (n.type()) {
           case html::NodeType::Text: {
-            split_text(n.data(), pieces);
-            append_pieces(body, pieces);
-            if (!excluded && (!has_include || included)) append_pieces(content, pieces);
+            const std::string_view t = n.data();
+            const Appended a = append_text(body, t);
+            if (!excluded && (!has_include || included))
+              append_again(content, a, std::string_view(body).substr(a.begin, a.end - a.begin));
             return false;
           }
           case html::NodeType::Element: break;
@@ -186,8 +201,8 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
           }
         });
         if (hidden) return false;
-        if (!excluded && !exclude_set.empty() && exclude_set.count(n.id())) excluded = n;
-        if (has_include && !included && include_set.count(n.id())) included = n;
+        if (has_exclude && !excluded && exclude_set.contains(n)) excluded = n;
+        if (has_include && !included && include_set.contains(n)) included = n;
         if (is_block(tag)) {
           line_break(content);
           line_break(body);

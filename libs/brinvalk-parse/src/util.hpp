@@ -1,5 +1,8 @@
 #pragma once
 // Small text helpers of the parser.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,25 +18,59 @@ inline bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 // Calls f(word) for each maximal run without Unicode white space.
 template <class F>
 void for_each_word(std::string_view s, F&& f) {
-  std::size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    std::size_t at = i;
-    unsigned char c = s[i];
-    bool ws;
-    if (c < 0x80) {
-      ws = c == ' ' || (c >= 0x09 && c <= 0x0D);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  auto ascii_ws = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  // Whether the character at i is white space; moves i past it if so (ws)
+  // or if not (!ws).
+  auto step = [&](std::size_t& i, bool ws) {
+    if (p[i] < 0x80) {
+      if (ascii_ws(p[i]) != ws) return false;
       ++i;
-    } else {
-      ws = core::is_unicode_whitespace(core::utf8_next(s, i));
+      return true;
     }
-    if (ws) {
-      if (start != std::string_view::npos) f(s.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
+    std::size_t j = i;
+    if (core::is_unicode_whitespace(core::utf8_next(s, j)) != ws) return false;
+    i = j;
+    return true;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && step(i, true)) {
     }
+    if (i == n) break;
+    const std::size_t start = i;
+    while (i < n && step(i, false)) {
+    }
+    f(s.substr(start, i - start));
   }
-  if (start != std::string_view::npos) f(s.substr(start));
+}
+
+// The end of the run of ASCII bytes that starts at `from`.
+inline std::size_t ascii_run_end(std::string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) {  // eight bytes at a time
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+// How many bytes of s satisfy pred, counted in byte-wide lanes.
+template <class Pred>
+std::size_t count_bytes_if(std::string_view s, Pred pred) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t end = i + std::min<std::size_t>(255, s.size() - i);
+    std::uint8_t block = 0;
+    for (; i < end; ++i) block += pred(p[i]) ? 1 : 0;
+    total += block;
+  }
+  return total;
 }
 
 bool starts_with_unicode_ws(std::string_view s);

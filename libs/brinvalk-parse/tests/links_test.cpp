@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/links.hpp"
 
 namespace brinvalk::parse {
@@ -34,6 +35,39 @@ TEST(Links, ResolutionTrimsAndDropsFragments) {
   EXPECT_EQ(base.resolve("a"), "https://site.test/dir/a");
   base.apply_base_href("https://other.test/b/");
   EXPECT_EQ(base.resolve("a#f"), "https://other.test/b/a");
+}
+
+// Links are resolved without a full parse where that gives the same URL: the
+// results must match the general resolution for every kind of text.
+TEST(Links, ResolutionMatchesTheFullParser) {
+  const char* bases[] = {
+      "https://site.test/dir/sub/page.html?x=1#frag", "http://user:pw@Site.Test:8080/a/", "https://site.test",
+      "https://[::1]/a/b", "https://site.test./x/y", "https://site.test/%7Ea/b%2fc", "HTTPS://site.test/a/b/",
+      "ftp://site.test/a/b", "not a url",
+  };
+  const char* hrefs[] = {
+      "a", "a/b", "./a", "../a", "../../a", "../../../../a", "..", ".", "./", "../", "a/./b", "a/../b", "a//b",
+      "a/..", "a/.", "x/../../..", ".../a", "..a", "a..", "/", "/a/../b", "/..", "//host/x", "//host", "///x",
+      "?q", "?", "??", "?q'x", "a?b?c", "a?", "a?q#f", "a#f", "#f", "a#", "", "  a  ", "../..", "a\\b",
+      "\\\\host\\x", " a\tb ", "a\nb", "\ta", "javascript:void(0)", "mailto:x@y.test", "http:foo",
+      "HTTPS://Other.Test/Z?", "a:b", "./a:b", "a/b:c", "1a:b", "\xC3\xA9.html", "%7e/x", "a%2e%2e/b",
+      "%2e%2e/x", ".%2E/x", "a b", "~user/", "a;b=c,d(e)*!$+", "@x", "{x}", "a|b", "a^b", "a`b", "a\"b",
+      "a<b>", "\x01a", "a\x7f",
+  };
+  core::CrawlConfig rewriting = core::default_crawl_config();
+  rewriting.url_rewrite.remove_parameters = {"x"};
+  for (const auto& cfg : {core::default_crawl_config(), rewriting}) {
+    for (const char* b : bases) {
+      LinkBase base(b, cfg);
+      for (const char* h : hrefs) {
+        std::optional<std::string> want;
+        auto t = core::trim_ascii_ws(h);
+        if (!t.empty() && t.front() != '#')
+          if (auto r = core::url_utils::resolve_and_normalize_link(b, t, cfg)) want = *r;
+        EXPECT_EQ(base.resolve(h), want) << "base " << b << ", href " << h;
+      }
+    }
+  }
 }
 
 TEST(Links, LinkHeaderValues) {

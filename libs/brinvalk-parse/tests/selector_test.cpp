@@ -93,6 +93,29 @@ TEST(Selector, MatchesTheFormsTheFeaturesUse) {
   EXPECT_EQ(ids(doc, "p, p, article p"), "p1 p2 p3 p4");
 }
 
+// A plain type selector is matched on the element's tag, the rest by the
+// engine: both must pick the same elements, in every namespace.
+TEST(Selector, TypeSelectorsMatchAsTheEngineDoes) {
+  auto doc = Document::parse(R"(<body><NAV id=n1><p id=p1>x</p></NAV><nav-x id=x1></nav-x>
+<svg id=s1><nav id="n2"/><foreignObject id=f1><nav id=n3></nav></foreignObject><a id="a1"/></svg>
+<math id=m1><nav id="n4"/></math><template id=t1><nav id=n5></nav></template><footer id=ft><p id=p2></p></footer>
+<picture id=pc><source id=so></picture><custom-el id=c1></custom-el></body>)");
+  const char* names[] = {"nav", "p", "a", "svg", "math", "template", "nav-x", "foreignobject", "footer",
+                         "picture", "source", "custom-el", "unknown", "body", "html", "head", "h1"};
+  for (const char* name : names) {
+    const std::string engine = ":is(" + std::string(name) + ")";
+    EXPECT_EQ(ids(doc, name), ids(doc, engine)) << name;
+    auto plain = Selector::parse(name), general = Selector::parse(engine);
+    ASSERT_TRUE(plain && general) << name;
+    Matches m(doc, {*plain});
+    auto want = general->match_set(doc);
+    for_each_node(doc.root(), [&](Node n) {
+      if (n.is_element()) EXPECT_EQ(m.contains(n), want.count(n.id()) == 1) << name << " " << n.name();
+    });
+  }
+  EXPECT_EQ(ids(doc, "nav"), "n1 n2 n3 n4 n5");
+}
+
 TEST(Selector, RefusesMalformedText) {
   const char* bad[] = {
       "",       " ",          "[",         "a[",         "a[href",    "a[href=]",   "a[=x]",

@@ -8,6 +8,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/encoding.hpp"
 #include "encoding/indexes.hpp"
+#include "util.hpp"
 
 namespace brinvalk::parse {
 namespace {
@@ -19,15 +20,15 @@ constexpr char32_t kReplacement = 0xFFFD;
 inline void emit(std::string& out, char32_t cp) { core::utf8_append(out, cp); }
 inline bool is_ascii(unsigned b) { return b < 0x80; }
 
+
 std::string decode_utf8(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   std::size_t n = in.size(), i = 0;
   while (i < n) {
-    // Copy runs of ASCII at once.
-    std::size_t run = i;
-    while (run < n && p[run] < 0x80) ++run;
+    // Copy runs of ASCII at once, found eight bytes at a time.
+    std::size_t run = ascii_run_end(in, i);
     if (run > i) {
       out.append(in.data() + i, run - i);
       i = run;

@@ -12,23 +12,25 @@ using core::LinkKind;
 using html::Node;
 using html::Tag;
 
-std::optional<std::string> push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
-                                     std::optional<Node> element, LinkArgs args) {
-  const auto& to = c.resolve(raw);
-  if (!to) return std::nullopt;
+const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
+                                            std::optional<Node> element, LinkArgs args) {
+  auto& resolved = c.resolve(raw);
+  const auto& to = resolved.to;
+  if (!to) return to;
   if (c.max_links != 0 && c.links.size() >= c.max_links) {
     c.truncated = true;
     return to;
   }
+  if (!resolved.path_type) resolved.path_type = classify_path_type(raw);
   core::Link link;
   link.from = c.page_url;
   link.to = *to;
   link.kind = kind;
-  link.anchor = std::string(args.anchor);
+  link.anchor = std::move(args.anchor);
   link.alt = std::move(args.alt);
   link.nofollow = args.nofollow;
   link.position = element ? c.position_of(*element) : core::LinkPosition::Unknown;
-  link.path_type = classify_path_type(raw);
+  link.path_type = *resolved.path_type;
   link.target = std::move(args.target);
   link.rel = std::move(args.rel);
   c.links.push_back(std::move(link));
@@ -107,16 +109,18 @@ struct Walker {
   const core::CrawlConfig& config;
   core::PageData& page;
   LinkCollector& links;
-  std::vector<std::string_view> ids;  // sorted after the pre-pass
+  std::vector<std::string_view> ids;        // ids and anchor names
+  std::vector<std::string_view> fragments;  // of "#…" hrefs, matched to ids after the walk
   std::optional<std::string> declared_charset;
   int json_ld_blocks = 0;
 
   void anchor(Node el, bool is_area) {
+    if (!is_area)
+      if (auto name = el.attr("name")) ids.push_back(*name);
     auto href = el.attr("href");
     if (!href) return;
     auto trimmed = core::trim_unicode_ws(*href);
-    if (trimmed.size() >= 2 && trimmed[0] == '#' && std::binary_search(ids.begin(), ids.end(), trimmed.substr(1)))
-      ++page.toc_links;
+    if (trimmed.size() >= 2 && trimmed[0] == '#') fragments.push_back(trimmed.substr(1));
     auto rel = el.attr("rel");
     bool nofollow = rel && rel_has_nofollow(*rel);
     std::string anchor_text;
@@ -131,8 +135,8 @@ struct Walker {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
     }
-    auto to = push_link(links, LinkKind::Hyperlink, *href, el,
-                        {anchor_text, std::move(alt), opt(rel), nofollow, opt(el.attr("target"))});
+    const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
+                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target"))});
     if (to && unnamed) ++*page.unnamed_links;
   }
 
@@ -226,42 +230,50 @@ WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fe
                           const std::string& page_url, core::PageData& page) {
   LinkCollector links{LinkBase(page_url, config), page_url, {}, config.max_links_per_page, false};
 
-  // One pass before the walk: the first base element with a usable href
-  // (it sets the base for every link, also those before it) and the ids.
+  // The first base element with a usable href sets the base for every link,
+  // also those before it: found before the walk.
   page.unnamed_links = 0;
-  Walker w{config, page, links, {}, std::nullopt, 0};
-  bool based = false;
+  Walker w{config, page, links, {}, {}, std::nullopt, 0};
   std::optional<std::string_view> base_href;
-  html::for_each_node(doc.root(), [&](Node n) {
-    if (!n.is_element()) return;
-    if (!based && n.tag() == Tag::Base && n.name() == "base") {
-      auto href = n.attr("href");
-      if (href && !core::trim_unicode_ws(*href).empty()) {
-        based = true;
-        base_href = href;
-      }
-    }
-    if (n.ns() != html::Namespace::Html) return;
-    if (auto id = n.attr("id")) w.ids.push_back(*id);
-    if (n.tag() == Tag::A)
-      if (auto name = n.attr("name")) w.ids.push_back(*name);
-  });
-  std::sort(w.ids.begin(), w.ids.end());
+  html::walk(
+      doc.root(),
+      [&](Node n) {
+        if (base_href) return false;
+        if (n.is_element() && n.tag() == Tag::Base && n.name() == "base") {
+          auto href = n.attr("href");
+          if (href && !core::trim_unicode_ws(*href).empty()) base_href = href;
+        }
+        return !base_href;
+      },
+      [](Node) {});
   if (base_href) links.base.apply_base_href(*base_href);
 
-  html::for_each_node(doc.root(), [&](Node n) {
-    if (!n.is_html_element()) return;
-    std::optional<std::string_view> style, itemtype, type_of;
+  auto element = [&](Node n) {
+    std::optional<std::string_view> style, itemtype, type_of, id;
     n.for_each_attr([&](std::string_view k, std::string_view v) {
       if (k == "style" && !style) style = v;
       else if (k == "itemtype" && !itemtype) itemtype = v;
       else if (k == "typeof" && !type_of) type_of = v;
+      else if (k == "id" && !id) id = v;
     });
+    if (id) w.ids.push_back(*id);
     if (style) extract_background_images(n, *style, page, links);
     if (itemtype) add_type_attribute(*itemtype, false, page.structured);
     if (type_of) add_type_attribute(*type_of, true, page.structured);
     w.element(n);
-  });
+  };
+  html::walk(
+      doc.root(),
+      [&](Node n) {
+        if (n.is_html_element()) element(n);
+        links.ancestors.push_back({n, std::nullopt});
+        return true;
+      },
+      [&](Node) { links.ancestors.pop_back(); });
+  // Links to a place on the page: "#name" where an element has that id, or
+  // an anchor that name.
+  std::sort(w.ids.begin(), w.ids.end());
+  for (auto f : w.fragments) page.toc_links += std::binary_search(w.ids.begin(), w.ids.end(), f);
 
   for (const auto& [name, value] : fetch.headers) {
     if (core::iequals_ascii(name, "link")) apply_link_header(value, page, links);

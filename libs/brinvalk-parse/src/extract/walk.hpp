@@ -26,26 +26,53 @@ struct LinkCollector {
   std::vector<core::Link> links;
   std::size_t max_links = 0;  // 0: no limit
   bool truncated = false;
-  // Resolved URLs by raw text: pages repeat their links.
-  std::unordered_map<std::string, std::optional<std::string>> resolved = {};
-  const std::optional<std::string>& resolve(std::string_view raw) {
-    auto it = resolved.find(std::string(raw));
-    if (it == resolved.end()) it = resolved.emplace(std::string(raw), base.resolve(raw)).first;
+
+  // Resolved URLs and path types by raw text: pages repeat their links.
+  struct Resolved {
+    std::optional<std::string> to;
+    std::optional<core::LinkPathType> path_type;  // filled when first stored
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Resolved, TextHash, std::equal_to<>> resolved = {};
+  Resolved& resolve(std::string_view raw) {
+    auto it = resolved.find(raw);
+    if (it == resolved.end()) it = resolved.emplace(std::string(raw), Resolved{base.resolve(raw), std::nullopt}).first;
     return it->second;
   }
-  // Positions by parent element: links of one list share their ancestors.
-  std::unordered_map<const void*, core::LinkPosition> positions = {};
 
+  // The ancestors of the element the walk stands at, document node first,
+  // each with its region once worked out: links of one list share them.
+  struct Ancestor {
+    html::Node node;
+    std::optional<core::LinkPosition> region;
+  };
+  std::vector<Ancestor> ancestors = {};
   core::LinkPosition position_of(html::Node element) {
-    html::Node parent = element.parent();
-    auto [it, fresh] = positions.try_emplace(parent.id(), core::LinkPosition::Content);
-    if (fresh) it->second = classify_link_position(element);
-    return it->second;
+    if (ancestors.empty() || !(ancestors.back().node == element.parent())) return classify_link_position(element);
+    const std::size_t top = ancestors.size();
+    std::size_t from = top;  // ancestors[from, top) take the region found
+    core::LinkPosition found = core::LinkPosition::Content;
+    while (from > 0) {
+      auto& a = ancestors[--from];
+      if (a.region) {
+        found = *a.region;
+        break;
+      }
+      if (auto p = own_link_position(a.node)) {
+        found = *p;
+        break;
+      }
+    }
+    for (std::size_t i = from; i < top; ++i) ancestors[i].region = found;
+    return found;
   }
 };
 
 struct LinkArgs {
-  std::string_view anchor;
+  std::string anchor;
   std::optional<std::string> alt;
   std::optional<std::string> rel;
   bool nofollow = false;
@@ -53,11 +80,11 @@ struct LinkArgs {
 };
 
 // Resolves raw, stores a Link unless the page's list is full, and returns the
-// resolved URL (also when the record was refused).
-std::optional<std::string> push_link(LinkCollector& c, core::LinkKind kind, std::string_view raw,
-                                     std::optional<html::Node> element, LinkArgs args);
-inline std::optional<std::string> push_resource_link(LinkCollector& c, core::LinkKind kind, std::string_view raw,
-                                                     html::Node element) {
+// resolved URL (also when the record was refused); it lives as long as c.
+const std::optional<std::string>& push_link(LinkCollector& c, core::LinkKind kind, std::string_view raw,
+                                            std::optional<html::Node> element, LinkArgs args);
+inline const std::optional<std::string>& push_resource_link(LinkCollector& c, core::LinkKind kind,
+                                                            std::string_view raw, html::Node element) {
   return push_link(c, kind, raw, element, {});
 }
 

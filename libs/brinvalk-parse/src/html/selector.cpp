@@ -18,11 +18,24 @@ mycss_t* css_engine() {
   return engine;
 }
 
+// A lower-case tag name and nothing else: the engine matches it by the tag
+// id the document gives the name, which the walk can test directly.
+bool is_plain_type(std::string_view s) {
+  if (s.empty() || s[0] < 'a' || s[0] > 'z') return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
 }  // namespace
 
 struct Selector::Impl {
   mycss_entry_t* entry = nullptr;
   mycss_selectors_list_t* list = nullptr;
+  std::string type_name;  // set for a plain type selector
+  std::size_t tag_id(const Document& doc) const {
+    return myhtml_tag_id_by_name(doc.impl_->tree, type_name.data(), type_name.size());
+  }
   ~Impl() {
     if (list) mycss_selectors_list_destroy(mycss_entry_selectors(entry), list, true);
     if (entry) mycss_entry_destroy(entry, true);
@@ -40,11 +53,19 @@ tl::expected<Selector, std::string> Selector::parse(std::string_view text) {
                                      checked->size(), &status);
   if (!impl->list || status != MyCSS_STATUS_OK || (impl->list->flags & MyCSS_SELECTORS_FLAGS_SELECTOR_BAD))
     return tl::unexpected(std::string("unsupported selector"));
+  if (is_plain_type(*checked)) impl->type_name = *checked;
   return Selector(std::move(impl));
 }
 
 std::unordered_set<const void*> Selector::match_set(const Document& doc) const {
   std::unordered_set<const void*> out;
+  if (!impl_->type_name.empty()) {
+    const std::size_t id = impl_->tag_id(doc);
+    for_each_node(doc.root(), [&](Node n) {
+      if (n.is_element() && NodeAccess::native(n)->tag_id == id) out.insert(n.id());
+    });
+    return out;
+  }
   modest_finder_t* finder = modest_finder_create_simple();
   if (!finder) throw std::bad_alloc();
   myhtml_collection_t* found = nullptr;
@@ -69,6 +90,24 @@ std::vector<Node> Selector::select(const Document& doc) const {
     if (set.count(n.id())) out.push_back(n);
   });
   return out;
+}
+
+Matches::Matches(const Document& doc, const std::vector<Selector>& selectors) {
+  for (const auto& s : selectors) {
+    if (!s.impl_->type_name.empty()) {
+      tag_ids_.push_back(s.impl_->tag_id(doc));
+    } else {
+      auto m = s.match_set(doc);
+      nodes_.insert(m.begin(), m.end());
+    }
+  }
+}
+
+bool Matches::contains(Node element) const {
+  const std::size_t id = NodeAccess::native(element)->tag_id;
+  for (std::size_t t : tag_ids_)
+    if (t == id) return true;
+  return !nodes_.empty() && nodes_.count(element.id()) != 0;
 }
 
 }  // namespace brinvalk::parse::html

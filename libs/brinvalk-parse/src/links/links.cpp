@@ -1,5 +1,8 @@
 #include "brinvalk/parse/links.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include "links/url_glue.hpp"
 #include "util.hpp"
 
@@ -9,21 +12,123 @@ using core::LinkPosition;
 using html::Node;
 using html::Tag;
 
+LinkBase::LinkBase(std::string_view page_url, const core::CrawlConfig& config)
+    : normalizer_(config.url_rewrite),
+      base_(page_url),
+      plain_rewrite_(!config.url_rewrite.remove_all_parameters && config.url_rewrite.remove_parameters.empty() &&
+                     config.url_rewrite.regex_replace.empty() && !config.url_rewrite.lowercase) {
+  prepare_plain();
+}
+
 std::optional<std::string> LinkBase::resolve(std::string_view raw) const {
   raw = core::trim_ascii_ws(raw);
   if (raw.empty() || raw.front() == '#') return std::nullopt;
+  if (std::string out; resolve_plain(raw, out)) return out;
   auto r = normalizer_.resolve(&base_, raw);
   if (!r) return std::nullopt;  // errors are not reported
   return std::move(*r);
 }
 
 void LinkBase::apply_base_href(std::string_view href) {
-  if (auto url = resolve(href)) base_ = core::url_utils::LinkBase(*url);
+  if (auto url = resolve(href)) {
+    base_ = core::url_utils::LinkBase(*url);
+    prepare_plain();
+  }
+}
+
+void LinkBase::prepare_plain() {
+  plain_ = false;
+  auto url = base_.url();
+  if (!plain_rewrite_ || !url) return;
+  const core::Url& b = **url;
+  const auto host = b.hostname();
+  const auto path = b.pathname();
+  // Normalisation would change such a base itself (trailing dots of the
+  // host, percent escapes), so its links take the full way.
+  if ((b.scheme() != "http" && b.scheme() != "https") || host.empty() || host.back() == '.' ||
+      b.has_opaque_path() || path.empty() || path.front() != '/' || path.find('%') != std::string_view::npos)
+    return;
+  origin_.assign(b.href().substr(0, std::size_t(path.data() - b.href().data())));
+  path_.assign(path);
+  plain_ = true;
 }
 
 namespace {
 
-std::optional<LinkPosition> region_word(std::string_view lowered) {
+// Characters that stand for themselves in the path or query of an http(s)
+// URL and need no normalisation: no escapes, white space, backslashes or
+// characters the parser would percent-encode.
+enum : std::uint8_t { kPathChar = 1, kQueryChar = 2 };
+constexpr std::array<std::uint8_t, 256> kPlainChars = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    bool path = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (char p : std::string_view("-._~!$&'()*+,;=:@/")) path = path || c == p;
+    t[c] = (path ? kPathChar : 0) | ((path && c != '\'') || c == '?' ? kQueryChar : 0);
+  }
+  return t;
+}();
+
+bool all_plain(std::string_view s, std::uint8_t kind) {
+  for (char c : s)
+    if (!(kPlainChars[static_cast<unsigned char>(c)] & kind)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool LinkBase::resolve_plain(std::string_view raw, std::string& out) const {
+  if (!plain_) return false;
+  std::string_view s = raw.substr(0, raw.find('#'));  // the fragment is dropped
+  std::string_view path = s, query;
+  const auto q = s.find('?');
+  if (q != std::string_view::npos) {
+    path = s.substr(0, q);
+    query = s.substr(q + 1);
+  }
+  if (!all_plain(path, kPathChar) || !all_plain(query, kQueryChar)) return false;
+  // A scheme ("name:" before any slash) or a host ("//") takes the full way.
+  if (path.substr(0, path.find('/')).find(':') != std::string_view::npos || path.starts_with("//")) return false;
+
+  out.reserve(origin_.size() + path_.size() + s.size() + 1);
+  out.assign(origin_);
+  if (path.empty()) {
+    if (q == std::string_view::npos) return false;
+    out.append(path_);  // "?q" keeps the base's path
+  } else {
+    const std::size_t root = out.size();
+    if (path.front() == '/') {
+      path.remove_prefix(1);
+    } else {
+      out.append(path_, 0, path_.rfind('/'));  // the base's directory
+    }
+    for (;;) {
+      const auto slash = path.find('/');
+      const std::string_view segment = path.substr(0, slash);
+      const bool last = slash == std::string_view::npos;
+      if (segment == "..") {
+        if (out.size() > root) out.resize(out.rfind('/'));
+        if (last) out.push_back('/');
+      } else if (segment == ".") {
+        if (last) out.push_back('/');
+      } else {
+        out.push_back('/');
+        out.append(segment);
+      }
+      if (last) break;
+      path.remove_prefix(slash + 1);
+    }
+  }
+  if (!query.empty()) {
+    out.push_back('?');
+    out.append(query);
+  }
+  return true;
+}
+
+namespace {
+
+std::optional<LinkPosition> region_word(std::string_view word) {
   static constexpr std::pair<std::string_view, LinkPosition> kWords[] = {
       {"footer", LinkPosition::Footer},      {"site-footer", LinkPosition::Footer},
       {"page-footer", LinkPosition::Footer}, {"header", LinkPosition::Header},
@@ -34,17 +139,17 @@ std::optional<LinkPosition> region_word(std::string_view lowered) {
       {"sidebar", LinkPosition::Aside},      {"site-sidebar", LinkPosition::Aside},
   };
   for (const auto& [w, p] : kWords)
-    if (w == lowered) return p;
+    if (core::iequals_ascii(word, w)) return p;
   return std::nullopt;
 }
 
 std::optional<LinkPosition> role_word(std::string_view role) {
-  std::string r = core::ascii_lowercase(core::trim_unicode_ws(role));
-  if (r == "navigation") return LinkPosition::Nav;
-  if (r == "banner") return LinkPosition::Header;
-  if (r == "main") return LinkPosition::Content;
-  if (r == "complementary") return LinkPosition::Aside;
-  if (r == "contentinfo") return LinkPosition::Footer;
+  auto r = core::trim_unicode_ws(role);
+  if (core::iequals_ascii(r, "navigation")) return LinkPosition::Nav;
+  if (core::iequals_ascii(r, "banner")) return LinkPosition::Header;
+  if (core::iequals_ascii(r, "main")) return LinkPosition::Content;
+  if (core::iequals_ascii(r, "complementary")) return LinkPosition::Aside;
+  if (core::iequals_ascii(r, "contentinfo")) return LinkPosition::Footer;
   return std::nullopt;
 }
 
@@ -61,37 +166,41 @@ bool inside_sectioning(Node el) {
 
 }  // namespace
 
-LinkPosition classify_link_position(Node element) {
-  for (Node a = element.parent(); a; a = a.parent()) {
-    if (!a.is_element()) continue;
-    if (auto role = a.attr("role"))
-      if (auto p = role_word(*role)) return *p;
-    switch (a.tag()) {
-      case Tag::Nav: return LinkPosition::Nav;
-      case Tag::Main:
-      case Tag::Article: return LinkPosition::Content;
-      case Tag::Aside: return LinkPosition::Aside;
-      case Tag::Header:
-      case Tag::Footer:
-        if (inside_sectioning(a)) continue;  // neither it nor its classes decide
-        return a.tag() == Tag::Header ? LinkPosition::Header : LinkPosition::Footer;
-      default: break;
-    }
-    if (auto cls = a.attr("class")) {
-      std::string_view c = *cls;
-      std::size_t i = 0;
-      while (i < c.size()) {
-        while (i < c.size() && is_ascii_ws(c[i])) ++i;
-        std::size_t j = i;
-        while (j < c.size() && !is_ascii_ws(c[j])) ++j;
-        if (j > i)
-          if (auto p = region_word(core::ascii_lowercase(c.substr(i, j - i)))) return *p;
-        i = j;
-      }
-    }
-    if (auto id = a.attr("id"); id && !id->empty())
-      if (auto p = region_word(core::ascii_lowercase(*id))) return *p;
+std::optional<LinkPosition> own_link_position(Node a) {
+  if (!a.is_element()) return std::nullopt;
+  if (auto role = a.attr("role"))
+    if (auto p = role_word(*role)) return *p;
+  switch (a.tag()) {
+    case Tag::Nav: return LinkPosition::Nav;
+    case Tag::Main:
+    case Tag::Article: return LinkPosition::Content;
+    case Tag::Aside: return LinkPosition::Aside;
+    case Tag::Header:
+    case Tag::Footer:
+      if (inside_sectioning(a)) return std::nullopt;  // neither it nor its classes decide
+      return a.tag() == Tag::Header ? LinkPosition::Header : LinkPosition::Footer;
+    default: break;
   }
+  if (auto cls = a.attr("class")) {
+    std::string_view c = *cls;
+    std::size_t i = 0;
+    while (i < c.size()) {
+      while (i < c.size() && is_ascii_ws(c[i])) ++i;
+      std::size_t j = i;
+      while (j < c.size() && !is_ascii_ws(c[j])) ++j;
+      if (j > i)
+        if (auto p = region_word(c.substr(i, j - i))) return *p;
+      i = j;
+    }
+  }
+  if (auto id = a.attr("id"); id && !id->empty())
+    if (auto p = region_word(*id)) return *p;
+  return std::nullopt;
+}
+
+LinkPosition classify_link_position(Node element) {
+  for (Node a = element.parent(); a; a = a.parent())
+    if (auto p = own_link_position(a)) return *p;
   return LinkPosition::Content;
 }
 

@@ -13,29 +13,24 @@
 namespace brinvalk::parse {
 namespace {
 
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (const auto& w : core::words(text)) out.push_back(w.text);
-  return out;
-}
-
 // Full Unicode lower-casing.
 void append_lower(std::string& out, std::string_view word) {
-  bool ascii = true;
-  for (char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    const std::size_t at = out.size();
-    out.append(word);
-    for (std::size_t i = at; i < out.size(); ++i) out[i] = core::ascii_lower(out[i]);
-    return;
+  const std::size_t at = out.size();
+  out.append(word);
+  unsigned char seen = 0;  // all bytes or-ed: ASCII when the top bit stays clear
+  for (std::size_t i = at; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    seen |= c;
+    out[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
   }
+  if (seen < 0x80) return;
+  out.resize(at);
   thread_local UCaseMap* map = [] {
     UErrorCode status = U_ZERO_ERROR;
     UCaseMap* m = ucasemap_open("", 0, &status);
     if (U_FAILURE(status)) throw std::bad_alloc();
     return m;
   }();
-  std::size_t at = out.size();
   out.resize(at + word.size() * 3 + 8);
   UErrorCode status = U_ZERO_ERROR;
   auto n = ucasemap_utf8ToLower(map, out.data() + at, std::int32_t(out.size() - at), word.data(),
@@ -103,52 +98,52 @@ class BitCounter {
   std::uint32_t pending_ = 0;
 };
 
-std::uint64_t simhash_of(const std::vector<std::string_view>& lowered) {
-  if (lowered.empty()) return 0;
-  BitCounter bits;
-  auto add = [&](std::string_view feature) { bits.add(XXH3_64bits(feature.data(), feature.size())); };
-  std::string feature;
-  if (lowered.size() < 3) {
-    for (auto w : lowered) {
-      if (!feature.empty()) feature += ' ';
-      feature += w;
-    }
-    add(feature);
-  } else {
-    for (std::size_t i = 0; i + 2 < lowered.size(); ++i) {
-      // The words lie in one joined text, one space apart.
-      const char* begin = lowered[i].data();
-      const char* end = lowered[i + 2].data() + lowered[i + 2].size();
-      add(std::string_view(begin, std::size_t(end - begin)));
-    }
-  }
-  return bits.majority();
-}
-
-// The lower-cased words joined by spaces, with views of each word in it.
-std::string lowered_words(const std::vector<std::string_view>& words, std::vector<std::string_view>* views) {
-  // Sized once: this runs over every page's whole text.
-  std::size_t bytes = words.size();
-  for (auto w : words) bytes += w.size();
+// A text's words lower-cased and joined by single spaces, their number and,
+// when asked for, the SimHash of their three-word shingles (of all of them
+// as one feature when there are fewer than three). The shingles are the
+// joined text's spans from one word to the word after next, hashed as each
+// is complete.
+struct NormalizedWords {
   std::string joined;
-  joined.reserve(bytes);
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  spans.reserve(words.size());
-  for (auto w : words) {
+  std::uint64_t count = 0;
+  std::uint64_t simhash = 0;
+};
+
+NormalizedWords normalize_words(std::string_view text, bool with_simhash) {
+  NormalizedWords out;
+  std::string& joined = out.joined;
+  // Sized once: this runs over every page's whole text. The words fit in
+  // it unless lower-casing lengthens them or two words touch.
+  joined.reserve(text.size());
+  BitCounter bits;
+  auto add = [&](std::size_t from) { bits.add(XXH3_64bits(joined.data() + from, joined.size() - from)); };
+  std::size_t before_last = 0, last = 0;  // where the two words before this one start
+  for (const auto& w : core::words(text)) {
+    ++out.count;
     if (!joined.empty()) joined += ' ';
-    std::size_t at = joined.size();
-    append_lower(joined, w);
-    spans.emplace_back(at, joined.size() - at);
+    const std::size_t at = joined.size();
+    append_lower(joined, w.text);
+    if (with_simhash && out.count >= 3) add(before_last);
+    before_last = last;
+    last = at;
   }
-  if (views) views->reserve(views->size() + spans.size());
-  if (views)
-    for (auto [at, len] : spans) views->push_back(std::string_view(joined).substr(at, len));
-  return joined;
+  if (with_simhash && out.count > 0) {
+    if (out.count < 3) add(0);
+    out.simhash = bits.majority();
+  }
+  return out;
 }
 
 }  // namespace
 
-std::uint64_t count_words(std::string_view text) { return words_of(text).size(); }
+std::uint64_t count_words(std::string_view text) {
+  std::uint64_t n = 0;
+  for (const auto& w : core::words(text)) {
+    (void)w;
+    ++n;
+  }
+  return n;
+}
 
 std::uint64_t count_sentences(std::string_view text) {
   std::uint64_t n = 0;
@@ -168,25 +163,19 @@ std::uint64_t count_sentences(std::string_view text) {
   return n;
 }
 
-std::string normalize_for_hash(std::string_view text) { return lowered_words(words_of(text), nullptr); }
+std::string normalize_for_hash(std::string_view text) { return normalize_words(text, false).joined; }
 
 std::string compute_content_hash(std::string_view text) { return hash_hex(normalize_for_hash(text)); }
 
-std::uint64_t compute_simhash(std::string_view text) {
-  std::vector<std::string_view> views;
-  std::string joined = lowered_words(words_of(text), &views);
-  return simhash_of(views);
-}
+std::uint64_t compute_simhash(std::string_view text) { return normalize_words(text, true).simhash; }
 
 TextMeasures measure_text(std::string_view text) {
   TextMeasures m;
-  auto words = words_of(text);
-  m.word_count = words.size();
+  auto words = normalize_words(text, true);
+  m.word_count = words.count;
   m.sentence_count = count_sentences(text);
-  std::vector<std::string_view> views;
-  std::string joined = lowered_words(words, &views);
-  m.content_hash = hash_hex(joined);
-  m.simhash = simhash_of(views);
+  m.content_hash = hash_hex(words.joined);
+  m.simhash = words.simhash;
   return m;
 }
 

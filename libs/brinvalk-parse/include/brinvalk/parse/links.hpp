@@ -17,8 +17,7 @@ namespace brinvalk::parse {
 // The URL against which a page's raw URLs are resolved.
 class LinkBase {
  public:
-  LinkBase(std::string_view page_url, const core::CrawlConfig& config)
-      : normalizer_(config.url_rewrite), base_(page_url) {}
+  LinkBase(std::string_view page_url, const core::CrawlConfig& config);
   // Absolute, normalised URL of a raw attribute text; nothing for an empty
   // or fragment-only text, another scheme, or a text that does not resolve.
   std::optional<std::string> resolve(std::string_view raw) const;
@@ -26,11 +25,23 @@ class LinkBase {
   void apply_base_href(std::string_view href);
 
  private:
+  // Plain relative references (most links of a page) are resolved straight
+  // from the base's parts, giving what the full parse and normalisation give.
+  bool resolve_plain(std::string_view raw, std::string& out) const;
+  void prepare_plain();
+
   core::url_utils::LinkNormalizer normalizer_;
   core::url_utils::LinkBase base_;
+  bool plain_rewrite_;  // no rewrite rule can change a URL
+  bool plain_ = false;  // the base suits resolve_plain
+  std::string origin_;  // the base up to its path: "https://host:port"
+  std::string path_;    // the base's path
 };
 
+// The region a link stands in: the first of its ancestors that decides one.
 core::LinkPosition classify_link_position(html::Node element);
+// What one ancestor decides on its own, if anything.
+std::optional<core::LinkPosition> own_link_position(html::Node ancestor);
 core::LinkPathType classify_path_type(std::string_view raw);
 // False only for texts that begin with http:// or https:// (any case).
 bool is_relative_url(std::string_view url);

@@ -26,9 +26,23 @@ class Selector {
   std::unordered_set<const void*> match_set(const Document& doc) const;
 
  private:
+  friend class Matches;
   struct Impl;
   explicit Selector(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
+};
+
+// The elements of one document that match any of a list of selectors, for
+// membership tests during a walk. A plain type selector ("nav") is tested on
+// the element's tag, without a pass over the document.
+class Matches {
+ public:
+  Matches(const Document& doc, const std::vector<Selector>& selectors);
+  bool contains(Node element) const;
+
+ private:
+  std::vector<std::size_t> tag_ids_;
+  std::unordered_set<const void*> nodes_;
 };
 
 }  // namespace brinvalk::parse::html
