@@ -92,6 +92,7 @@ void BM_Crawl(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   std::uint64_t pages = 0;
   std::set<std::string> fetched;
+  double crawl_secs = 0;
   for (auto _ : state) {
     const fs::path file = work_dir() / ("crawl-" + std::to_string(threads) + ".brinvalk");
     fs::remove(file);
@@ -111,6 +112,7 @@ void BM_Crawl(benchmark::State& state) {
     auto crawl = crawler::engine::new_crawler(store, config, std::move(seams));
     crawl.with_runtime(runtime.handle());
     auto rx = crawler::subscribe_crawl_events(crawl);
+    const auto t0 = std::chrono::steady_clock::now();
     if (auto st = crawler::engine::run_crawler(crawl); !st) throw std::runtime_error(st.error().display());
     for (;;) {
       auto ev = rx.blocking_recv();
@@ -119,6 +121,8 @@ void BM_Crawl(benchmark::State& state) {
         ++pages;
         if (p->status >= 200 && p->status <= 299) fetched.insert(p->url);
       }
+      if (auto* s = std::get_if<crawler::CrawlEvent::State>(&ev->value); s && s->state == core::CrawlState::Analysing)
+        crawl_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (auto* s = std::get_if<crawler::CrawlEvent::State>(&ev->value);
           s && (s->state == core::CrawlState::Finished || s->state == core::CrawlState::Failed))
         break;
@@ -127,6 +131,10 @@ void BM_Crawl(benchmark::State& state) {
   write_list("crawl", threads, fetched);
   state.counters["pages"] = static_cast<double>(pages);
   state.counters["pages_per_sec"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+  // Up to the end of the crawl phase: every page fetched, parsed and in the
+  // crawl file; the rest of the run is the file's closing (sort indexes).
+  state.counters["crawl_s"] = crawl_secs;
+  state.counters["crawl_pages_per_sec"] = crawl_secs > 0 ? static_cast<double>(pages) / crawl_secs : 0;
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 

@@ -110,7 +110,7 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   worker_ctx->render = c->seams.render;
   worker_ctx->writer.emplace(writer_tx);
   worker_ctx->sitemap_seeds = std::move(seeds);
-  worker_ctx->claim_batch = 2 * config.threads;  // one claim per round or two of the workers
+  worker_ctx->claim_batch = claim_batch_size(config.threads);
   async::TaskSet<void> workers;
   for (std::size_t i = 0; i < config.threads; ++i) workers.spawn(rt.executor(), crawl_worker(worker_ctx));
 
@@ -119,6 +119,7 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     if (!*done) report_error(*c, "crawl worker failed: " + done->error().message);
   }
 
+  if (worker_ctx->refill) (void)co_await worker_ctx->refill->join();
   // Entries claimed ahead but never started stay in progress in the store
   // and wait again at the next reset.
   c->claimed_ahead -= worker_ctx->claimed.size();

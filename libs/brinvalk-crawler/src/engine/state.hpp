@@ -45,6 +45,10 @@ inline constexpr std::size_t kEventCapacity = 8192;
 inline constexpr std::size_t kWriterCapacity = 1024;
 inline constexpr int kWriterBacklog = 256;
 
+// Frontier entries the workers claim at once: enough to go on with while a
+// claim waits for the store's writer to write a batch.
+inline std::size_t claim_batch_size(std::size_t threads) { return std::max<std::size_t>(32 * threads, 512); }
+
 // At most `limit` holders at once, waited for without blocking a thread.
 class AsyncSlots {
  public:
@@ -189,8 +193,6 @@ core::Result<T> step_result(async::JobOutcome<core::Result<T>> outcome) {
 asio::awaitable<void> supervise_crawl(StatePtr c);
 asio::awaitable<core::Status> crawl_main_loop(StatePtr c);
 asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx);
-// False when the store refused the batch (reported).
-asio::awaitable<bool> write_results(StatePtr c, std::vector<process::PageResult> batch);
 asio::awaitable<void> tick_progress(StatePtr c);
 asio::awaitable<void> flush_after_pause(StatePtr c);
 

@@ -195,6 +195,24 @@ asio::awaitable<bool> claim_more(WorkerContext& w) {
   co_return true;
 }
 
+// The next entries, claimed beside the workers while they go on with the
+// ones left: a claim waits for the store's writer, which may be in the
+// middle of a batch. Started under claim_lock with `refilling` set.
+asio::awaitable<void> refill_claims(std::shared_ptr<WorkerContext> w) {
+  CrawlerState& c = *w->crawler;
+  auto claim_job = [store = c.store, n = w->claim_batch] { return store->claim_frontier_batch(n); };
+  auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+  co_await w->claim_lock.lock();
+  w->refilling = false;
+  if (claimed) {
+    c.claimed_ahead += claimed->size();
+    for (auto& e : *claimed) w->claimed.push_back(std::move(e));
+  } else {
+    report_error(c, "frontier read failed: " + claimed.error().display());
+  }
+  w->claim_lock.unlock();
+  c.wake.notify_waiters();
+}
 
 asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, std::optional<Tail>& tail) {
   CrawlerState& c = *w->crawler;
@@ -224,32 +242,19 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, std::o
       w->claimed.pop_front();
       --c.claimed_ahead;
       auto flight = std::make_shared<InFlight>(c);  // counted before the lock is let go
-      // Running low: this worker claims the next entries before its own URL,
-      // while the others keep taking the ones left, so they rarely wait for
-      // a claim (which waits for the store's writer).
-      const bool refill = w->claimed.size() < w->claim_batch / 2 && !w->refilling;
-      if (refill) w->refilling = true;
-      w->claim_lock.unlock();
-      if (refill) {
-        auto claim_job = [store = c.store, n = w->claim_batch] { return store->claim_frontier_batch(n); };
-        auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
-        co_await w->claim_lock.lock();
-        w->refilling = false;
-        if (claimed) {
-          c.claimed_ahead += claimed->size();
-          for (auto& e : *claimed) w->claimed.push_back(std::move(e));
-        } else {
-          report_error(c, "frontier read failed: " + claimed.error().display());
-        }
-        w->claim_lock.unlock();
-        c.wake.notify_waiters();
+      // Running low: more are claimed beside the workers, before the list
+      // runs dry.
+      if (w->claimed.size() < w->claim_batch && !w->refilling && c.store->pending_frontier_count() > 0) {
+        w->refilling = true;
+        w->refill = async::RuntimeHandle::current()->spawn(refill_claims(w));
       }
+      w->claim_lock.unlock();
       co_await process_until_stop(w, std::move(entry), std::move(flight), tail);
       continue;
     }
     // The writer may have queued URLs after this worker's claim came back
     // empty and before it read the counters: those URLs are pending now.
-    if (c.in_flight.load() > 0 || c.unqueued.load() > 0 || c.store->pending_frontier_count() > 0) {
+    if (w->refilling || c.in_flight.load() > 0 || c.unqueued.load() > 0 || c.store->pending_frontier_count() > 0) {
       auto ticket = c.wake.ticket();
       w->claim_lock.unlock();
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);

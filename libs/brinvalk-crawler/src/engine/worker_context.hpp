@@ -2,6 +2,7 @@
 // What the workers of one run share.
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -53,7 +54,8 @@ struct WorkerContext {
   // waits for the store's writer, which may be busy with a batch write.
   std::deque<FrontierEntry> claimed;
   std::size_t claim_batch = 1;
-  bool refilling = false;  // a worker claims more outside the lock
+  bool refilling = false;  // `refill` is claiming more, outside the lock
+  std::optional<async::Task<void>> refill;
   AsyncSlots large_pages{kLargePageBudgetKiB};
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
@@ -62,17 +64,19 @@ struct WorkerContext {
   // point at pages it knows, and the store would refuse them one by one.
   // 64-bit hashes keep the set small on large sites.
   std::vector<FrontierEntry> not_yet_queued(std::vector<FrontierEntry> entries) {
-    std::lock_guard lock(queued_mu);
+    std::unique_lock lock(queued_mu);
     std::erase_if(entries, [&](const FrontierEntry& e) {
       return !queued_hashes.insert(XXH3_64bits(e.url.data(), e.url.size())).second;
     });
     return entries;
   }
+  // Asked for every link of every page by the processing jobs at once.
   bool queued(std::string_view url) {
-    std::lock_guard lock(queued_mu);
-    return queued_hashes.contains(XXH3_64bits(url.data(), url.size()));
+    const std::uint64_t hash = XXH3_64bits(url.data(), url.size());
+    std::shared_lock lock(queued_mu);
+    return queued_hashes.contains(hash);
   }
-  std::mutex queued_mu;
+  std::shared_mutex queued_mu;
   std::unordered_set<std::uint64_t> queued_hashes;
 };
 

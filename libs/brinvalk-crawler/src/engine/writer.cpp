@@ -1,9 +1,13 @@
-// The run's one writer: gathers processed pages into batches, hands each
-// batch to the store in one blocking step, then counts and announces the
-// stored pages.
+// The run's one writer: gathers processed pages into batches and hands each
+// batch to the store, then counts and announces the stored pages.
+//
+// The store writes its buffer on one connection; everything else about a
+// batch (queuing its next URLs, encoding its rows) runs beside that write.
+// So the writer takes the next batch while the one before it is still being
+// written: at most two batches are on their way, and each one's events and
+// counts follow those of the batch before it.
 #include <algorithm>
-
-#include <boost/asio/steady_timer.hpp>
+#include <deque>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/async/task.hpp"
@@ -17,11 +21,14 @@ using Batch = std::shared_ptr<std::vector<process::PageResult>>;
 
 constexpr std::size_t kPageJobs = 4;
 constexpr std::size_t kPagesPerJob = 16;
+constexpr std::size_t kBatchesOnTheirWay = 2;
 
-// Queues every page record; the store encodes each as it is queued. A few
-// blocking jobs share a large batch, so that encoding does not add to the
-// one writer's time. The first error is returned once all jobs ended.
-asio::awaitable<core::Status> queue_pages(const StatePtr& c, const Batch& batch) {
+// Queues every page's record, then its link rows, then its issue rows; the
+// store encodes each as it is queued. A few blocking jobs share a large
+// batch, so that encoding and copying do not add to the one writer's time,
+// and whichever call fills the store's buffer writes it while the others go
+// on. The first error is returned once all jobs ended.
+asio::awaitable<core::Status> queue_rows(const StatePtr& c, const Batch& batch) {
   const std::size_t n = batch->size();
   const std::size_t jobs = std::clamp<std::size_t>((n + kPagesPerJob - 1) / kPagesPerJob, 1, kPageJobs);
   auto rt = *async::RuntimeHandle::current();
@@ -29,8 +36,14 @@ asio::awaitable<core::Status> queue_pages(const StatePtr& c, const Batch& batch)
   for (std::size_t j = 0; j < jobs; ++j) {
     const std::size_t from = n * j / jobs, to = n * (j + 1) / jobs;
     auto job = [store = c->store, batch, from, to]() -> core::Status {
-      for (std::size_t i = from; i < to; ++i)
-        if (auto st = store->queue_page((*batch)[i].record); !st) return st;
+      for (std::size_t i = from; i < to; ++i) {
+        const process::PageResult& page = (*batch)[i];
+        if (auto st = store->queue_page(page.record); !st) return st;
+        if (!page.links.empty())
+          if (auto st = store->queue_links(page.links); !st) return st;
+        if (!page.issues.empty())
+          if (auto st = store->queue_issues(page.issues); !st) return st;
+      }
       return {};
     };
     auto work = async::run_blocking(std::move(job));
@@ -47,91 +60,144 @@ asio::awaitable<core::Status> queue_pages(const StatePtr& c, const Batch& batch)
   co_return first;
 }
 
-// Queues all links, then all issues; stops at the first error. They are
-// moved out of the batch (only records are read after it): a page has a
-// hundred links or more, each three strings.
-core::Status store_links_and_issues(StoreSeam& store, std::vector<process::PageResult>& batch) {
-  std::vector<core::Link> links;
-  std::vector<core::Issue> issues;
-  std::size_t link_count = 0;
-  for (const auto& page : batch) link_count += page.links.size();
-  links.reserve(link_count);
-  for (auto& page : batch) {
-    links.insert(links.end(), std::make_move_iterator(page.links.begin()), std::make_move_iterator(page.links.end()));
-    issues.insert(issues.end(), std::make_move_iterator(page.issues.begin()),
-                  std::make_move_iterator(page.issues.end()));
-    page.links = {};
-    page.issues = {};
-  }
-  if (!links.empty())
-    if (auto st = store.queue_links(links); !st) return st;
-  if (!issues.empty())
-    if (auto st = store.queue_issues(issues); !st) return st;
-  return {};
+bool is_error_page(const core::PageRecord& r) { return r.fetch.status >= 400 || r.fetch.error.has_value(); }
+
+// How a batch on its way ended; Failed once the run failed at it or before it.
+enum class BatchEnd : std::uint8_t { Running, Stored, Failed };
+using BatchCell = std::shared_ptr<async::WatchCell<BatchEnd>>;
+
+asio::awaitable<BatchEnd> batch_end(const BatchCell& cell) {
+  auto ended = [](BatchEnd e) { return e != BatchEnd::Running; };
+  co_return co_await cell->wait_until(ended);
 }
 
-bool is_error_page(const core::PageRecord& r) { return r.fetch.status >= 400 || r.fetch.error.has_value(); }
+// Sets the batch's end for the batch after it and the writer, also when its
+// task ends by an exception: the run then fails, for the batch is lost.
+struct EndMark {
+  CrawlerState& c;
+  BatchCell cell;
+  BatchEnd end = BatchEnd::Running;
+  ~EndMark() {
+    if (end == BatchEnd::Running) {
+      end = BatchEnd::Failed;
+      try {
+        report_error(c, "storing crawl data failed: the writer's task ended unexpectedly");
+      } catch (...) {
+      }
+    }
+    cell->set(end);
+  }
+};
+
+// What the writer hands on: pages, and the next URLs of the pages received
+// since the last frontier write.
+struct Handover {
+  Batch pages;
+  std::vector<FrontierEntry> next;
+  std::uint64_t next_pages = 0;  // the pages those came from
+};
+
+void release_unqueued(CrawlerState& c, std::uint64_t pages) {
+  if (pages == 0) return;
+  c.unqueued -= pages;
+  c.wake.notify_waiters();
+}
+
+// The frontier gets a page's next URLs before the page is queued, so a
+// stored page never leaves its links unqueued. Releases the pages' unqueued
+// count either way.
+asio::awaitable<core::Status> queue_next_urls(const StatePtr& c, std::vector<FrontierEntry> next,
+                                              std::uint64_t pages) {
+  core::Status st;
+  if (!next.empty()) {
+    auto enqueue_job = [store = c->store, next = std::move(next)] { return store->enqueue_frontier(next); };
+    auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
+    if (!queued) st = core::unexpected(queued.error());
+  }
+  release_unqueued(*c, pages);
+  co_return st;
+}
+
+// One batch's way to the store: next URLs, rows, then, once the batch before
+// is through, counts and events. Only the first failure of a run is reported.
+asio::awaitable<void> write_results(StatePtr c, Handover batch, std::optional<BatchCell> before, BatchCell cell) {
+  EndMark mark{*c, std::move(cell)};
+  auto next = co_await queue_next_urls(c, std::move(batch.next), batch.next_pages);
+  std::optional<std::string> failure;
+  if (!next) failure = "frontier write failed: " + next.error().display();
+  bool stored = false;
+  if (!failure && !batch.pages->empty()) {
+    if (auto rows = co_await queue_rows(c, batch.pages); !rows)
+      failure = "storing crawl data failed: " + rows.error().display();
+    else
+      stored = true;
+  }
+  if (before && co_await batch_end(*before) == BatchEnd::Failed) {
+    mark.end = BatchEnd::Failed;
+    co_return;
+  }
+  if (failure) {
+    report_error(*c, std::move(*failure));
+    mark.end = BatchEnd::Failed;
+    co_return;
+  }
+  mark.end = BatchEnd::Stored;
+  if (!stored) co_return;
+  const auto& pages = *batch.pages;
+  std::uint64_t errors = 0;
+  for (const auto& page : pages) errors += is_error_page(page.record) ? 1 : 0;
+  c->crawled_count += pages.size();
+  c->error_count += errors;
+  for (const auto& page : pages) emit_event(*c, CrawlEvent{CrawlEvent::PageWritten{page.record.fetch.status, page.record.url}});
+}
 
 }  // namespace
 
-asio::awaitable<bool> write_results(StatePtr c, std::vector<process::PageResult> batch) {
-  if (batch.empty()) co_return true;
-  auto shared = std::make_shared<std::vector<process::PageResult>>(std::move(batch));
-  core::Result<bool> stored = true;
-  if (auto pages = co_await queue_pages(c, shared); !pages) stored = core::unexpected(pages.error());
-  if (stored) {
-    auto store_job = [store = c->store, shared]() -> core::Result<bool> {
-      if (auto st = store_links_and_issues(*store, *shared); !st) return core::unexpected(st.error());
-      return true;
-    };
-    stored = step_result(co_await async::run_blocking(std::move(store_job)));
-  }
-  if (!stored) {
-    report_error(*c, "storing crawl data failed: " + stored.error().display());
-    co_return false;
-  }
-  std::uint64_t errors = 0;
-  for (const auto& page : *shared) errors += is_error_page(page.record) ? 1 : 0;
-  c->crawled_count += shared->size();
-  c->error_count += errors;
-  for (const auto& page : *shared)
-    emit_event(*c, CrawlEvent{CrawlEvent::PageWritten{page.record.fetch.status, page.record.url}});
-  co_return true;
-}
-
 asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   const auto interval = c->tuning.writer_flush_interval;
+  const std::uint64_t low_water = 2 * claim_batch_size(c->config->threads);
+  auto rt = *async::RuntimeHandle::current();
   std::vector<process::PageResult> batch;
   std::vector<FrontierEntry> next;  // next URLs of received pages, not yet queued
   std::uint64_t next_pages = 0;     // the pages they came from
+  std::deque<BatchCell> on_their_way;
   // After a failed store the run is ending failed: later pages are not
   // offered again, so the failure is reported once.
   bool failed = false;
-  // The frontier gets a page's next URLs before the page is stored, so a
-  // stored page never leaves its links unqueued.
-  auto queue_next = [&]() -> asio::awaitable<void> {
-    std::vector<FrontierEntry> taken;
-    taken.swap(next);
-    const std::uint64_t pages = std::exchange(next_pages, 0);
-    if (!failed && !taken.empty()) {
-      auto enqueue_job = [store = c->store, taken = std::move(taken)] { return store->enqueue_frontier(taken); };
-      auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
-      if (!queued) {
-        report_error(*c, "frontier write failed: " + queued.error().display());
-        failed = true;
-      }
+
+  // Hands the batch (perhaps empty) and the next URLs on; waits while two
+  // batches are on their way.
+  auto hand_on = [&]() -> asio::awaitable<void> {
+    Handover h{std::make_shared<std::vector<process::PageResult>>(std::move(batch)), std::move(next),
+               std::exchange(next_pages, 0)};
+    batch.clear();
+    next.clear();
+    while (!on_their_way.empty()) {
+      const BatchCell& oldest = on_their_way.front();
+      if (oldest->get() == BatchEnd::Running && on_their_way.size() < kBatchesOnTheirWay) break;
+      if (co_await batch_end(oldest) == BatchEnd::Failed) failed = true;
+      on_their_way.pop_front();
     }
-    if (pages > 0) {
-      c->unqueued -= pages;
-      c->wake.notify_waiters();
+    if (failed) {
+      release_unqueued(*c, h.next_pages);
+      co_return;
+    }
+    std::optional<BatchCell> before;
+    if (!on_their_way.empty()) before = on_their_way.back();
+    auto cell = std::make_shared<async::WatchCell<BatchEnd>>(BatchEnd::Running);
+    on_their_way.push_back(cell);
+    rt.spawn(write_results(c, std::move(h), std::move(before), std::move(cell)));
+  };
+  // Waits until every batch handed on is through.
+  auto drain = [&]() -> asio::awaitable<void> {
+    while (!on_their_way.empty()) {
+      if (co_await batch_end(on_their_way.front()) == BatchEnd::Failed) failed = true;
+      on_their_way.pop_front();
     }
   };
   auto write = [&]() -> asio::awaitable<void> {
-    co_await queue_next();
-    std::vector<process::PageResult> taken;
-    taken.swap(batch);
-    if (failed) co_return;
-    if (!co_await write_results(c, std::move(taken))) failed = true;
+    if (batch.empty() && next_pages == 0) co_return;
+    co_await hand_on();
   };
   // One received message; false once the loop is to end.
   auto take = [&](WriterMessage& msg) -> asio::awaitable<bool> {
@@ -148,10 +214,12 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
     }
     if (auto* flush = std::get_if<WriterMessage::Flush>(&msg.value)) {
       co_await write();
+      co_await drain();
       (void)std::move(flush->reply).send(true);
       co_return true;
     }
     co_await write();
+    co_await drain();
     co_return false;
   };
   auto next_tick = SteadyClock::now();  // the first tick comes at once
@@ -164,17 +232,33 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
         continue;
       }
       co_await write();  // closed: every sender is gone
+      co_await drain();
       co_return;
     }
     if (!co_await take(*msg)) co_return;
-    // What else has arrived meanwhile, then the frontier at once: idle
-    // workers wait for these URLs.
+    // What else has arrived meanwhile, then the frontier at once when the
+    // workers run short of URLs. Otherwise the URLs go with their batch: one
+    // frontier write per batch instead of one per page or two.
     for (;;) {
       auto more = rx.try_recv();
       if (!more) break;
       if (!co_await take(*more)) co_return;
     }
-    if (next_pages > 0) co_await queue_next();
+    if (next_pages > 0 && c->store->pending_frontier_count() + c->claimed_ahead.load() < low_water) {
+      auto urls = std::exchange(next, {});
+      const std::uint64_t pages = std::exchange(next_pages, 0);
+      if (failed) {
+        release_unqueued(*c, pages);
+        continue;
+      }
+      auto status = co_await queue_next_urls(c, std::move(urls), pages);
+      if (!status) {
+        // Pages already on their way report first; this failure ends the run.
+        co_await drain();
+        if (!failed) report_error(*c, "frontier write failed: " + status.error().display());
+        failed = true;
+      }
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <string>
 
 #include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
@@ -8,6 +10,27 @@
 namespace brinvalk::crawler {
 
 namespace url_utils = core::url_utils;
+
+namespace {
+
+// A scope decision asks about one URL several times in a row (internal, then
+// the filters of two configurations): it is parsed once per thread. Only a
+// URL written as its own serialisation is taken parsed; the tests of any
+// other read its text.
+const core::Url* parsed_as_written(std::string_view text) {
+  thread_local std::string last_text;
+  thread_local std::optional<core::Url> last_url;
+  thread_local bool valid = false;
+  if (!valid || text != last_text) {
+    last_text.assign(text);
+    last_url.reset();
+    if (auto url = core::Url::parse(text); url && url->href() == text) last_url = std::move(*url);
+    valid = true;
+  }
+  return last_url ? &*last_url : nullptr;
+}
+
+}  // namespace
 
 struct CoreUrlSeam::Prepared {
   explicit Prepared(const core::CrawlConfig& c) : config(c), normalizer(c.url_rewrite), scope(c) {}
@@ -50,11 +73,15 @@ core::Result<std::optional<std::string>> CoreUrlSeam::resolve_and_normalize_link
 }
 
 bool CoreUrlSeam::is_internal_url(std::string_view url, const core::CrawlConfig& config) const {
-  return prepared(config).scope.is_internal_url(url);
+  const auto& scope = prepared(config).scope;
+  if (const core::Url* parsed = parsed_as_written(url)) return scope.is_internal_url(*parsed);
+  return scope.is_internal_url(url);
 }
 
 bool CoreUrlSeam::should_crawl_url(std::string_view url, const core::CrawlConfig& config) const {
-  return prepared(config).scope.should_crawl_url(url);
+  const auto& scope = prepared(config).scope;
+  if (const core::Url* parsed = parsed_as_written(url)) return scope.should_crawl_url(*parsed);
+  return scope.should_crawl_url(url);
 }
 
 }  // namespace brinvalk::crawler
