@@ -114,7 +114,7 @@ core::Status record_sitemap_urls(StoreSeam& store, const std::vector<SitemapUrl>
   std::span<const SitemapUrl> all(records);
   for (std::size_t at = 0; at < all.size(); at += kSitemapLinkChunk) {
     auto rows = sitemap_link_rows(all.subspan(at, std::min(kSitemapLinkChunk, all.size() - at)));
-    if (auto st = store.queue_links(rows); !st) return st;
+    if (auto st = store.queue_links(std::move(rows)); !st) return st;
   }
   return {};
 }

@@ -37,10 +37,11 @@ asio::awaitable<core::Status> queue_rows(const StatePtr& c, const Batch& batch) 
     const std::size_t from = n * j / jobs, to = n * (j + 1) / jobs;
     auto job = [store = c->store, batch, from, to]() -> core::Status {
       for (std::size_t i = from; i < to; ++i) {
-        const process::PageResult& page = (*batch)[i];
+        process::PageResult& page = (*batch)[i];
         if (auto st = store->queue_page(page.record); !st) return st;
+        // Nothing reads a page's links after this: hand them over.
         if (!page.links.empty())
-          if (auto st = store->queue_links(page.links); !st) return st;
+          if (auto st = store->queue_links(std::move(page.links)); !st) return st;
         if (!page.issues.empty())
           if (auto st = store->queue_issues(page.issues); !st) return st;
       }
