@@ -275,7 +275,7 @@ std::string publishing_notes(bool openai_feed, bool merchant_feed) {
       "\n";
   if (openai_feed)
     out +=
-        "`feeds/openai.jsonl` follows the OpenAI product feed specification. Upload it where OpenAI accepts feeds\n"
+        "`feeds/openai.jsonl` follows the OpenAI product feed format. Upload it where OpenAI accepts feeds\n"
         "(see https://developers.openai.com/commerce/specs/feed). Access to the feed is decided by OpenAI, not by "
         "Brinvalk.\n"
         "\n";
