@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -48,6 +49,13 @@ inline constexpr int kWriterBacklog = 256;
 // Frontier entries the workers claim at once: enough to go on with while a
 // claim waits for the store's writer to write a batch.
 inline std::size_t claim_batch_size(std::size_t threads) { return std::max<std::size_t>(32 * threads, 512); }
+
+// Pages each worker may have in processing while it fetches the next: enough
+// for the workers together to keep every core busy.
+inline std::size_t processing_depth(std::size_t threads) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, (cores + threads - 1) / std::max<std::size_t>(threads, 1));
+}
 
 // At most `limit` holders at once, waited for without blocking a thread.
 class AsyncSlots {

@@ -131,15 +131,17 @@ struct Tail {
   Abandoned abandoned;
   InFlightPtr flight;
 };
+// Oldest first.
+using Tails = std::deque<Tail>;
 
 bool is_stop(CrawlControl v) { return v == CrawlControl::Stop; }
 
-// Waits for the worker's page in processing, dropping it at a stop.
-asio::awaitable<void> finish_tail(CrawlerState& c, std::optional<Tail>& tail) {
+// Waits for the worker's oldest page in processing, dropping it at a stop.
+asio::awaitable<void> finish_tail(CrawlerState& c, Tails& tails) {
   using namespace asio::experimental::awaitable_operators;
-  if (!tail) co_return;
-  Tail t = std::move(*tail);
-  tail.reset();
+  if (tails.empty()) co_return;
+  Tail t = std::move(tails.front());
+  tails.pop_front();
   auto first = co_await (t.task.join() || c.control.wait_until(is_stop));
   if (first.index() == 1) {
     *t.abandoned = true;
@@ -151,14 +153,19 @@ asio::awaitable<void> finish_tail(CrawlerState& c, std::optional<Tail>& tail) {
   if (!outcome && !outcome.error().cancelled) report_error(c, "crawl worker failed: " + outcome.error().message);
 }
 
+asio::awaitable<void> finish_tails(CrawlerState& c, Tails& tails) {
+  while (!tails.empty()) co_await finish_tail(c, tails);
+}
+
 // Runs the URL's processing, abandoning it at its current waiting point as
 // soon as a stop is requested (a fetch in progress is dropped, a blocking
 // job's result discarded); nothing is then stored for the URL. Returns once
-// the page is fetched: the worker fetches its next URL while this one is
-// processed on the blocking pool, and waits for it before handing over the
-// next (at most two pages per worker).
+// the page is fetched: the worker fetches its next URL while this one and
+// up to `max_tails` - 1 before it are processed on the blocking pool (page
+// processing takes longer than a fetch from a fast server, so fewer pages
+// in processing would leave cores idle).
 asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry, InFlightPtr flight,
-                                         std::optional<Tail>& tail) {
+                                         Tails& tails) {
   using namespace asio::experimental::awaitable_operators;
   CrawlerState& c = *w->crawler;
   auto rt = async::RuntimeHandle::current();
@@ -172,11 +179,11 @@ asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, Front
     *abandoned = true;
     task.abort();
     flight->release();
-    co_await finish_tail(c, tail);
+    co_await finish_tails(c, tails);
     co_return;
   }
-  co_await finish_tail(c, tail);
-  tail = Tail{std::move(task), std::move(abandoned), std::move(flight)};
+  while (tails.size() >= w->max_tails) co_await finish_tail(c, tails);
+  tails.push_back(Tail{std::move(task), std::move(abandoned), std::move(flight)});
 }
 
 
@@ -214,7 +221,7 @@ asio::awaitable<void> refill_claims(std::shared_ptr<WorkerContext> w) {
   c.wake.notify_waiters();
 }
 
-asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, std::optional<Tail>& tail) {
+asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Tails& tails) {
   CrawlerState& c = *w->crawler;
   for (;;) {
     auto [control, version] = c.control.snapshot();
@@ -249,7 +256,7 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, std::o
         w->refill = async::RuntimeHandle::current()->spawn(refill_claims(w));
       }
       w->claim_lock.unlock();
-      co_await process_until_stop(w, std::move(entry), std::move(flight), tail);
+      co_await process_until_stop(w, std::move(entry), std::move(flight), tails);
       continue;
     }
     // The writer may have queued URLs after this worker's claim came back
@@ -284,12 +291,12 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, std::o
 
 }  // namespace
 
-// Every way out of the loop first waits for the page still in processing:
+// Every way out of the loop first waits for the pages still in processing:
 // the run's writer is finished once the workers are.
 asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
-  std::optional<Tail> tail;
-  co_await crawl_worker_loop(w, tail);
-  co_await finish_tail(*w->crawler, tail);
+  Tails tails;
+  co_await crawl_worker_loop(w, tails);
+  co_await finish_tails(*w->crawler, tails);
 }
 
 }  // namespace brinvalk::crawler::engine

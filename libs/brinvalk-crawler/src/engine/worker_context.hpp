@@ -54,6 +54,7 @@ struct WorkerContext {
   // waits for the store's writer, which may be busy with a batch write.
   std::deque<FrontierEntry> claimed;
   std::size_t claim_batch = 1;
+  std::size_t max_tails = 1;  // pages of one worker in processing beside its fetch
   bool refilling = false;  // `refill` is claiming more, outside the lock
   std::optional<async::Task<void>> refill;
   AsyncSlots large_pages{kLargePageBudgetKiB};
