@@ -40,7 +40,20 @@ void StatementCache::clear() {
   size_ = 0;
 }
 
+namespace {
+
+// SQLite's memory statistics take a process-wide mutex on every allocation
+// of every connection; nothing here reads them. Possible only before
+// SQLite's first use in the process, a no-op after it.
+void configure_sqlite_once() {
+  static const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)rc;
+}
+
+}  // namespace
+
 core::Result<Connection> Connection::open(const std::string& path, int flags) {
+  configure_sqlite_once();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
