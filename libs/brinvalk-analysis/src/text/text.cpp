@@ -18,14 +18,7 @@ std::vector<std::string_view> text_words(std::string_view text) {
   return out;
 }
 
-std::size_t count_words(std::string_view text) {
-  std::size_t n = 0;
-  for (const auto& w : core::words(text)) {
-    (void)w;
-    ++n;
-  }
-  return n;
-}
+std::size_t count_words(std::string_view text) { return static_cast<std::size_t>(core::word_count(text)); }
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;

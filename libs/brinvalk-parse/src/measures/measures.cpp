@@ -136,14 +136,7 @@ NormalizedWords normalize_words(std::string_view text, bool with_simhash) {
 
 }  // namespace
 
-std::uint64_t count_words(std::string_view text) {
-  std::uint64_t n = 0;
-  for (const auto& w : core::words(text)) {
-    (void)w;
-    ++n;
-  }
-  return n;
-}
+std::uint64_t count_words(std::string_view text) { return static_cast<std::uint64_t>(core::word_count(text)); }
 
 std::uint64_t count_sentences(std::string_view text) {
   std::uint64_t n = 0;

@@ -119,6 +119,12 @@ class SegmentRange {
 inline SegmentRange<WordSegmenter, true> words(std::string_view text) {
   return SegmentRange<WordSegmenter, true>(text);
 }
+// How many words `words(text)` yields.
+inline std::uint64_t word_count(std::string_view text) {
+  std::uint64_t n = 0;
+  for (auto it = words(text).begin(); it != std::default_sentinel; ++it) ++n;
+  return n;
+}
 // Every word segment, spaces and punctuation included.
 inline SegmentRange<WordSegmenter, false> word_segments(std::string_view text) {
   return SegmentRange<WordSegmenter, false>(text);
