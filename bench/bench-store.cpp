@@ -344,6 +344,7 @@ void BM_WriteThenWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteThenWalk)
     ->Args({10000, 1})
+    ->Args({10000, 4})
     ->Args({100000, 1})
     ->Args({100000, 4})
     ->Iterations(1)

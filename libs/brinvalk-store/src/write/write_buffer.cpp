@@ -124,12 +124,14 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
   }
   if (!do_flush) return {};
   core::Status st;
+  // Declared before the lock: the stored rows are freed after it is released.
+  write::PendingWrites spent;
   {
     std::lock_guard lock(writer_mu_);
     // While this call waited for the writer, another flush may have stored
     // its rows; the rows queued since wait for the flush rule again.
     if (call <= stored_through_call_) return {};
-    st = write_pending();
+    st = write_pending(&spent);
   }
   if (st) return st;
   // The call failed: take its rows back out, so that nothing of it is stored
@@ -244,7 +246,7 @@ core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
   return value;
 }
 
-core::Status CrawlStore::write_pending() {
+core::Status CrawlStore::write_pending(write::PendingWrites* spent) {
   write::PendingWrites batch;
   std::uint64_t through_call;
   {
@@ -276,6 +278,7 @@ core::Status CrawlStore::write_pending() {
   page_count_ += new_pages;
   frontier_queued_ -= done_queued;
   frontier_in_progress_ -= done_in_progress;
+  if (spent) *spent = std::move(batch);
   return {};
 }
 

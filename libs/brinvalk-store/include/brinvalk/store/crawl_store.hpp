@@ -263,8 +263,9 @@ class CrawlStore final : public StoreSeam {
   // flush, then take_reader.
   core::Result<ReaderLease> read_lease();
 
-  // With the writer lock held.
-  core::Status write_pending();
+  // With the writer lock held. With `spent`, the stored rows are moved there
+  // for the caller to free once the lock is released.
+  core::Status write_pending(write::PendingWrites* spent = nullptr);
   core::Status write_batch(write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
                            std::int64_t& done_in_progress);
   core::Result<std::int64_t> intern_url_id(std::string_view url);
