@@ -189,7 +189,7 @@ core::Status CrawlStore::queue_links(const std::vector<core::Link>& links) {
   if (links.empty()) return {};
   write::PendingWrites rows;
   rows.links.reserve(links.size());
-  for (const auto& l : links) rows.links.push_back({l, 0});
+  for (const auto& l : links) rows.links.push_back({l, 0, write::url_hash(l.to)});
   return enqueue(std::move(rows));
 }
 
@@ -197,7 +197,10 @@ core::Status CrawlStore::queue_links(std::vector<core::Link>&& links) {
   if (links.empty()) return {};
   write::PendingWrites rows;
   rows.links.reserve(links.size());
-  for (auto& l : links) rows.links.push_back({std::move(l), 0});
+  for (auto& l : links) {
+    const std::size_t hash = write::url_hash(l.to);
+    rows.links.push_back({std::move(l), 0, hash});
+  }
   return enqueue(std::move(rows));
 }
 
@@ -216,7 +219,7 @@ core::Status CrawlStore::queue_page_with(const core::PageRecord& record, const s
   write::PendingWrites rows;
   rows.pages.push_back(std::move(*page));
   rows.links.reserve(links.size());
-  for (const auto& l : links) rows.links.push_back({l, 0});
+  for (const auto& l : links) rows.links.push_back({l, 0, write::url_hash(l.to)});
   rows.issues.reserve(issues.size());
   for (const auto& i : issues) rows.issues.push_back({i, 0});
   return enqueue(std::move(rows));
@@ -231,7 +234,11 @@ std::int64_t CrawlStore::log_pages_written() {
 }
 
 core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
-  if (auto id = url_ids_.find(url)) return *id;
+  return intern_url_id(url, write::url_hash(url));
+}
+
+core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url, std::size_t hash) {
+  if (auto id = url_ids_.find(url, hash)) return *id;
   auto id = writer_.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
   std::int64_t value;
@@ -342,14 +349,15 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
     auto st = writer_.cached(link_insert_sql(n));
     if (!st) return unexpected(std::move(st.error()));
     for (std::size_t r = 0; r < n; ++r) {
-      const core::Link& l = links[i + r].value;
+      const write::PendingLink& row = links[i + r];
+      const core::Link& l = row.value;
       if (last_from.empty() || l.from != last_from) {
         auto from = intern_url_id(l.from);
         if (!from) return unexpected(std::move(from.error()));
         last_from = l.from;
         last_from_id = *from;
       }
-      auto to = intern_url_id(l.to);
+      auto to = intern_url_id(l.to, row.to_hash);
       if (!to) return unexpected(std::move(to.error()));
       if (bind_link(st->handle(), static_cast<int>(r * 11), last_from_id, *to, l) != SQLITE_OK)
         return unexpected(st->error());

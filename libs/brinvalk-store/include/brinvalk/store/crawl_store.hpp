@@ -269,6 +269,7 @@ class CrawlStore final : public StoreSeam {
   core::Status write_batch(write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
                            std::int64_t& done_in_progress);
   core::Result<std::int64_t> intern_url_id(std::string_view url);
+  core::Result<std::int64_t> intern_url_id(std::string_view url, std::size_t hash);
   // Pages the writer connection has written so far.
   std::int64_t log_pages_written();
   core::Status insert_issues(const std::vector<core::Issue>& issues);

@@ -33,9 +33,17 @@ struct Tagged {
   std::uint64_t call = 0;
 };
 
+// A link row with its target's url_hash, worked out as it is queued so that
+// the writer only looks the target up.
+struct PendingLink {
+  core::Link value;
+  std::uint64_t call = 0;
+  std::size_t to_hash = 0;
+};
+
 struct PendingWrites {
   std::vector<PendingPage> pages;
-  std::vector<Tagged<core::Link>> links;
+  std::vector<PendingLink> links;
   std::vector<Tagged<core::Issue>> issues;
   std::optional<std::chrono::steady_clock::time_point> first_queued_at;
 

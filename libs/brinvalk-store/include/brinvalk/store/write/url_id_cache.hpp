@@ -13,13 +13,19 @@
 
 namespace brinvalk::store::write {
 
+// The cache's hash of a URL.
+inline std::size_t url_hash(std::string_view url) { return std::hash<std::string_view>{}(url); }
+
 class UrlIdCache {
  public:
   explicit UrlIdCache(std::size_t generation = 262144) : generation_(generation) {}
 
-  std::optional<std::int64_t> find(std::string_view url) {
-    if (auto it = young_.find(url); it != young_.end()) return it->second;
-    auto it = old_.find(url);
+  std::optional<std::int64_t> find(std::string_view url) { return find(url, url_hash(url)); }
+  // With the URL's url_hash, worked out before the writer needs it.
+  std::optional<std::int64_t> find(std::string_view url, std::size_t hash) {
+    const Hashed key{url, hash};
+    if (auto it = young_.find(key); it != young_.end()) return it->second;
+    auto it = old_.find(key);
     if (it == old_.end()) return std::nullopt;
     std::int64_t id = it->second;
     put(url, id);
@@ -40,11 +46,22 @@ class UrlIdCache {
   std::size_t size() const { return young_.size() + old_.size(); }
 
  private:
+  struct Hashed {
+    std::string_view url;
+    std::size_t hash;
+  };
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const { return url_hash(s); }
+    std::size_t operator()(const Hashed& h) const { return h.hash; }
   };
-  using Map = std::unordered_map<std::string, std::int64_t, Hash, std::equal_to<>>;
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const Hashed& a, std::string_view b) const { return a.url == b; }
+    bool operator()(std::string_view a, const Hashed& b) const { return a == b.url; }
+  };
+  using Map = std::unordered_map<std::string, std::int64_t, Hash, Equal>;
   std::size_t generation_;
   Map young_;
   Map old_;
