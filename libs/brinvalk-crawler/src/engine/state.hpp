@@ -50,11 +50,12 @@ inline constexpr int kWriterBacklog = 256;
 // claim waits for the store's writer to write a batch.
 inline std::size_t claim_batch_size(std::size_t threads) { return std::max<std::size_t>(32 * threads, 512); }
 
-// Pages each worker may have in processing while it fetches the next: enough
-// for the workers together to keep every core busy.
+// Pages each worker may have in processing while it fetches the next: two
+// per core for the workers together, for a page's processing also waits for
+// threads to pick it up and hand it on, not only for a core.
 inline std::size_t processing_depth(std::size_t threads) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, (cores + threads - 1) / std::max<std::size_t>(threads, 1));
+  return std::max<std::size_t>(1, (2 * cores + threads - 1) / std::max<std::size_t>(threads, 1));
 }
 
 // At most `limit` holders at once, waited for without blocking a thread.

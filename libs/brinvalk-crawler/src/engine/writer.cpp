@@ -3,9 +3,10 @@
 //
 // The store writes its buffer on one connection; everything else about a
 // batch (queuing its next URLs, encoding its rows) runs beside that write.
-// So the writer takes the next batch while the one before it is still being
-// written: at most two batches are on their way, and each one's events and
-// counts follow those of the batch before it.
+// So the writer takes the next batches while the one before is still being
+// written: up to four batches are on their way, so that rows are ready
+// whenever a write ends, and each one's events and counts follow those of
+// the batch before it.
 #include <algorithm>
 #include <deque>
 
@@ -21,35 +22,47 @@ using Batch = std::shared_ptr<std::vector<process::PageResult>>;
 
 constexpr std::size_t kPageJobs = 4;
 constexpr std::size_t kPagesPerJob = 16;
-constexpr std::size_t kBatchesOnTheirWay = 2;
+constexpr std::size_t kBatchesOnTheirWay = 4;
 
-// Queues every page's record, then its link rows, then its issue rows; the
-// store encodes each as it is queued. A few blocking jobs share a large
-// batch, so that encoding and copying do not add to the one writer's time,
-// and whichever call fills the store's buffer writes it while the others go
-// on. The first error is returned once all jobs ended.
-asio::awaitable<core::Status> queue_rows(const StatePtr& c, const Batch& batch) {
+using Prepared = std::shared_ptr<std::vector<store::PreparedPage>>;
+using Jobs = std::vector<async::Task<async::JobOutcome<core::Status>>>;
+
+// Encodes every page's rows for the store on a few blocking jobs. Started
+// before the batch's next URLs are queued, the encoding runs while that
+// frontier write waits for the store's writer, and the rows then only need
+// appending: the writer goes from one batch to the next without waiting for
+// the rows. Nothing reads a page's links after this.
+Jobs start_preparing(const StatePtr& c, const Batch& batch, const Prepared& out) {
   const std::size_t n = batch->size();
+  out->resize(n);
   const std::size_t jobs = std::clamp<std::size_t>((n + kPagesPerJob - 1) / kPagesPerJob, 1, kPageJobs);
   auto rt = *async::RuntimeHandle::current();
-  std::vector<async::Task<async::JobOutcome<core::Status>>> tasks;
+  Jobs tasks;
   for (std::size_t j = 0; j < jobs; ++j) {
     const std::size_t from = n * j / jobs, to = n * (j + 1) / jobs;
-    auto job = [store = c->store, batch, from, to]() -> core::Status {
+    auto job = [store = c->store, batch, out, from, to]() -> core::Status {
       for (std::size_t i = from; i < to; ++i) {
         process::PageResult& page = (*batch)[i];
-        if (auto st = store->queue_page(page.record); !st) return st;
-        // Nothing reads a page's links after this: hand them over.
-        if (!page.links.empty())
-          if (auto st = store->queue_links(std::move(page.links)); !st) return st;
-        if (!page.issues.empty())
-          if (auto st = store->queue_issues(page.issues); !st) return st;
+        auto prepared = store->prepare_page(page.record, std::move(page.links), page.issues);
+        if (!prepared) return core::unexpected(std::move(prepared.error()));
+        (*out)[i] = std::move(*prepared);
+        // Only the status and URL are read from here on: the batch waiting
+        // for its turn need not hold the page's bytes.
+        core::FetchResult& fetch = page.record.fetch;
+        std::string().swap(fetch.body);
+        fetch.rendered_html.reset();
+        fetch.screenshot_png.reset();
       }
       return {};
     };
     auto work = async::run_blocking(std::move(job));
     tasks.push_back(rt.spawn(std::move(work)));
   }
+  return tasks;
+}
+
+// The first error of the jobs, once all of them ended.
+asio::awaitable<core::Status> join_jobs(Jobs tasks) {
   core::Status first;
   for (auto& task : tasks) {
     auto outcome = co_await task.join();
@@ -59,6 +72,17 @@ asio::awaitable<core::Status> queue_rows(const StatePtr& c, const Batch& batch) 
     if (!st && first) first = std::move(st);
   }
   co_return first;
+}
+
+// Appends the prepared rows in page order; the call that fills the store's
+// buffer writes it.
+asio::awaitable<core::Status> queue_prepared(const StatePtr& c, const Prepared& rows) {
+  auto job = [store = c->store, rows]() -> core::Status {
+    for (auto& page : *rows)
+      if (auto st = store->queue_prepared(std::move(page)); !st) return st;
+    return {};
+  };
+  co_return step_result(co_await async::run_blocking(std::move(job)));
 }
 
 bool is_error_page(const core::PageRecord& r) { return r.fetch.status >= 400 || r.fetch.error.has_value(); }
@@ -123,16 +147,21 @@ asio::awaitable<core::Status> queue_next_urls(const StatePtr& c, std::vector<Fro
 // is through, counts and events. Only the first failure of a run is reported.
 asio::awaitable<void> write_results(StatePtr c, Handover batch, std::optional<BatchCell> before, BatchCell cell) {
   EndMark mark{*c, std::move(cell)};
+  auto prepared = std::make_shared<std::vector<store::PreparedPage>>();
+  Jobs preparing;
+  if (!batch.pages->empty()) preparing = start_preparing(c, batch.pages, prepared);
   auto next = co_await queue_next_urls(c, std::move(batch.next), batch.next_pages);
+  auto encoded = co_await join_jobs(std::move(preparing));
   std::optional<std::string> failure;
   if (!next) failure = "frontier write failed: " + next.error().display();
   bool stored = false;
   if (!failure && !batch.pages->empty()) {
-    if (auto rows = co_await queue_rows(c, batch.pages); !rows)
-      failure = "storing crawl data failed: " + rows.error().display();
-    else
-      stored = true;
+    core::Status rows = encoded;
+    if (rows) rows = co_await queue_prepared(c, prepared);
+    if (!rows) failure = "storing crawl data failed: " + rows.error().display();
+    else stored = true;
   }
+  prepared.reset();
   if (before && co_await batch_end(*before) == BatchEnd::Failed) {
     mark.end = BatchEnd::Failed;
     co_return;
@@ -166,8 +195,8 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   // offered again, so the failure is reported once.
   bool failed = false;
 
-  // Hands the batch (perhaps empty) and the next URLs on; waits while two
-  // batches are on their way.
+  // Hands the batch (perhaps empty) and the next URLs on; waits while
+  // kBatchesOnTheirWay batches are on their way.
   auto hand_on = [&]() -> asio::awaitable<void> {
     Handover h{std::make_shared<std::vector<process::PageResult>>(std::move(batch)), std::move(next),
                std::exchange(next_pages, 0)};

@@ -214,15 +214,32 @@ core::Status CrawlStore::queue_issues(const std::vector<core::Issue>& issues) {
 
 core::Status CrawlStore::queue_page_with(const core::PageRecord& record, const std::vector<core::Link>& links,
                                          const std::vector<core::Issue>& issues) {
+  auto page = prepare_page(record, std::vector<core::Link>(links), issues);
+  if (!page) return unexpected(std::move(page.error()));
+  return queue_prepared(std::move(*page));
+}
+
+core::Result<PreparedPage> CrawlStore::prepare_page(const core::PageRecord& record, std::vector<core::Link>&& links,
+                                                    const std::vector<core::Issue>& issues) {
   auto page = pending_page(record, store_html_.load());
   if (!page) return unexpected(std::move(page.error()));
   write::PendingWrites rows;
   rows.pages.push_back(std::move(*page));
   rows.links.reserve(links.size());
-  for (const auto& l : links) rows.links.push_back({l, 0, write::url_hash(l.to)});
+  for (auto& l : links) {
+    const std::size_t hash = write::url_hash(l.to);
+    rows.links.push_back({std::move(l), 0, hash});
+  }
   rows.issues.reserve(issues.size());
   for (const auto& i : issues) rows.issues.push_back({i, 0});
-  return enqueue(std::move(rows));
+  PreparedPage prepared;
+  prepared.rows = std::move(rows);
+  return prepared;
+}
+
+core::Status CrawlStore::queue_prepared(PreparedPage&& page) {
+  if (!page.rows) return StoreWriteSeam::queue_prepared(std::move(page));
+  return enqueue(std::move(*page.rows));
 }
 
 // Writing.

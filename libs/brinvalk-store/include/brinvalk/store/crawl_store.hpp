@@ -110,6 +110,10 @@ class CrawlStore final : public StoreSeam {
   // A page with its links and issues: buffered together or not at all.
   core::Status queue_page_with(const core::PageRecord& record, const std::vector<core::Link>& links,
                                const std::vector<core::Issue>& issues);
+  // The same in two steps: the rows encoded, then appended.
+  core::Result<PreparedPage> prepare_page(const core::PageRecord& record, std::vector<core::Link>&& links,
+                                          const std::vector<core::Issue>& issues) override;
+  core::Status queue_prepared(PreparedPage&& page) override;
   // In one transaction, from issues and shelved issues.
   core::Status clear_issues(std::optional<std::string_view> prefix) override;
   core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) override;

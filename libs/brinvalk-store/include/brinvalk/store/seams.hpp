@@ -25,6 +25,7 @@
 #include "brinvalk/store/import/imported_data.hpp"
 #include "brinvalk/store/log/log_tables.hpp"
 #include "brinvalk/store/records.hpp"
+#include "brinvalk/store/write/pending.hpp"
 
 namespace brinvalk::store {
 
@@ -42,9 +43,39 @@ struct PluginIssueDefinition {
   bool operator==(const PluginIssueDefinition&) const = default;
 };
 
+// A page with its links and findings on its way to the write buffer: the
+// rows the store encoded, or else the page as given.
+struct PreparedPage {
+  std::optional<write::PendingWrites> rows;
+  std::optional<core::PageRecord> record;
+  std::vector<core::Link> links;
+  std::vector<core::Issue> issues;
+};
+
 class StoreWriteSeam {
  public:
   virtual ~StoreWriteSeam() = default;
+
+  // A page with its links and findings made ready for queue_prepared, which
+  // then only appends it to the buffer (all of it or nothing): encoding, the
+  // slow part of queuing, can run before the caller may queue. By default
+  // the page as given, queued with queue_page, queue_links and queue_issues.
+  virtual core::Result<PreparedPage> prepare_page(const core::PageRecord& record, std::vector<core::Link>&& links,
+                                                  const std::vector<core::Issue>& issues) {
+    PreparedPage page;
+    page.record = record;
+    page.links = std::move(links);
+    page.issues = issues;
+    return page;
+  }
+  virtual core::Status queue_prepared(PreparedPage&& page) {
+    if (page.record)
+      if (auto st = queue_page(*page.record); !st) return st;
+    if (!page.links.empty())
+      if (auto st = queue_links(std::move(page.links)); !st) return st;
+    if (!page.issues.empty()) return queue_issues(page.issues);
+    return {};
+  }
 
   virtual core::Status queue_page(const core::PageRecord& record) = 0;
   virtual core::Status queue_links(const std::vector<core::Link>& links) = 0;
