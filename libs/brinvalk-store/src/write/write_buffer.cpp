@@ -150,6 +150,17 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
 
 namespace {
 
+// Link rows with their targets' hashes, worked out here rather than by the writer.
+std::vector<write::PendingLink> pending_links(std::vector<core::Link>&& links) {
+  std::vector<write::PendingLink> rows;
+  rows.reserve(links.size());
+  for (auto& l : links) {
+    const std::size_t hash = write::url_hash(l.to);
+    rows.push_back({std::move(l), 0, hash});
+  }
+  return rows;
+}
+
 core::Result<write::PendingPage> pending_page(const core::PageRecord& record, bool store_html) {
   write::PendingPage p;
   auto blob = codec::encode_page_record(record);
@@ -187,20 +198,13 @@ core::Status CrawlStore::queue_page(const core::PageRecord& record) {
 
 core::Status CrawlStore::queue_links(const std::vector<core::Link>& links) {
   if (links.empty()) return {};
-  write::PendingWrites rows;
-  rows.links.reserve(links.size());
-  for (const auto& l : links) rows.links.push_back({l, 0, write::url_hash(l.to)});
-  return enqueue(std::move(rows));
+  return queue_links(std::vector<core::Link>(links));
 }
 
 core::Status CrawlStore::queue_links(std::vector<core::Link>&& links) {
   if (links.empty()) return {};
   write::PendingWrites rows;
-  rows.links.reserve(links.size());
-  for (auto& l : links) {
-    const std::size_t hash = write::url_hash(l.to);
-    rows.links.push_back({std::move(l), 0, hash});
-  }
+  rows.links = pending_links(std::move(links));
   return enqueue(std::move(rows));
 }
 
@@ -225,11 +229,7 @@ core::Result<PreparedPage> CrawlStore::prepare_page(const core::PageRecord& reco
   if (!page) return unexpected(std::move(page.error()));
   write::PendingWrites rows;
   rows.pages.push_back(std::move(*page));
-  rows.links.reserve(links.size());
-  for (auto& l : links) {
-    const std::size_t hash = write::url_hash(l.to);
-    rows.links.push_back({std::move(l), 0, hash});
-  }
+  rows.links = pending_links(std::move(links));
   rows.issues.reserve(issues.size());
   for (const auto& i : issues) rows.issues.push_back({i, 0});
   PreparedPage prepared;
