@@ -148,6 +148,10 @@ core::Status build_new_file(const std::string& tmp,
   auto conn = sqlite::Connection::open(
       tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   if (!conn) return unexpected(std::move(conn.error()));
+  // Set before the first table exists. Each batch touches a few hundred
+  // scattered leaves of the link indexes; larger pages make fewer log frames,
+  // so the log reaches its automatic checkpoint less often.
+  if (auto st = conn->exec("PRAGMA page_size=" + std::to_string(kPageSize)); !st) return st;
   if (auto st = configure_connection(*conn, true); !st) return st;
   if (auto st = schema::create_schema(*conn); !st) return st;
   if (auto st = schema::migrate_accepted_tables(*conn); !st) return st;

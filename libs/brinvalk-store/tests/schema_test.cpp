@@ -95,6 +95,7 @@ TEST(CrawlFile, ToolsSeeTheIdentityAndWal) {
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
   EXPECT_EQ(run("sqlite3 " + path + " 'PRAGMA application_id; PRAGMA user_version; PRAGMA journal_mode;'"),
             "1112692299\n1\nwal\n");
+  EXPECT_EQ(run("sqlite3 " + path + " 'PRAGMA page_size;'"), std::to_string(kPageSize) + "\n");
 }
 
 TEST(CrawlFile, CreateLeavesOnlyTheFinishedFile) {

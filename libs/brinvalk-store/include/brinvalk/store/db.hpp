@@ -24,6 +24,9 @@ enum class ConnectionRole : std::uint8_t {
 // the write-ahead log.
 constexpr std::int64_t kWalAutocheckpointPages = 4000;
 
+// Page size of a new crawl file; an existing file keeps its own.
+constexpr int kPageSize = 16384;
+
 // Busy timeout 30 s, then for the writer: WAL journal, synchronous NORMAL,
 // wal_autocheckpoint 4000, 64 MiB cache, temp store in memory; for a reader:
 // 32 MiB cache, query_only, temp store in memory. Both map up to 1 GiB of the
