@@ -1,20 +1,35 @@
 #include "brinvalk/core/async/runtime.hpp"
 
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace brinvalk::core::async {
 
 namespace detail {
 
+// A pool of threads running one queue; it runs until stopped, with or
+// without work.
+struct Pool {
+  asio::io_context context;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
+  std::atomic<int> spinning{0};
+};
+
 struct RuntimeCore {
-  // Pools start with no threads of their own; the runtime attaches its named ones.
-  asio::thread_pool workers{0};
-  asio::thread_pool blocking{0};
+  // Pools start with no threads of their own; the runtime adds its named ones.
+  Pool workers;
+  Pool blocking;
   std::vector<std::thread> threads;
   std::mutex mutex;
   bool stopped = false;
@@ -23,7 +38,47 @@ struct RuntimeCore {
 namespace {
 thread_local std::weak_ptr<RuntimeCore> t_current;
 
-void start_threads(const std::shared_ptr<RuntimeCore>& core, asio::thread_pool& pool, std::size_t count,
+// Waking a sleeping thread costs a busy machine (and a virtual one most)
+// tenths of a millisecond, as long as a short job itself: a crawl hands each
+// page between the pools several times. So a thread out of work keeps
+// looking for more for a moment before it sleeps; only a few per pool do,
+// so an idle runtime costs nothing.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
+constexpr int kMostLooking = 2;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// True when a handler ran within the look-out time.
+bool look_for_work(Pool& pool) {
+  if (pool.spinning.fetch_add(1, std::memory_order_relaxed) >= kMostLooking) {
+    pool.spinning.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  bool ran = false;
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+  do {
+    for (int i = 0; i < 32; ++i) cpu_relax();
+    ran = pool.context.poll_one() > 0;
+  } while (!ran && std::chrono::steady_clock::now() < until);
+  pool.spinning.fetch_sub(1, std::memory_order_relaxed);
+  return ran;
+}
+
+void run_pool(Pool& pool) {
+  auto& context = pool.context;
+  while (!context.stopped()) {
+    if (context.poll_one() > 0 || look_for_work(pool)) continue;
+    context.run_one();
+  }
+}
+
+void start_threads(const std::shared_ptr<RuntimeCore>& core, Pool& pool, std::size_t count,
                    const std::string& name) {
   std::weak_ptr<RuntimeCore> weak = core;
   std::string short_name = name.substr(0, 15);  // the kernel's limit
@@ -31,7 +86,7 @@ void start_threads(const std::shared_ptr<RuntimeCore>& core, asio::thread_pool& 
     core->threads.emplace_back([weak, &pool, short_name] {
       pthread_setname_np(pthread_self(), short_name.c_str());
       t_current = weak;
-      pool.attach();
+      run_pool(pool);
     });
 }
 }  // namespace
@@ -64,8 +119,8 @@ TaskFailure task_failure(std::exception_ptr error, bool aborted) {
 
 }  // namespace detail
 
-asio::any_io_executor RuntimeHandle::executor() const { return core_->workers.get_executor(); }
-asio::any_io_executor RuntimeHandle::blocking_executor() const { return core_->blocking.get_executor(); }
+asio::any_io_executor RuntimeHandle::executor() const { return core_->workers.context.get_executor(); }
+asio::any_io_executor RuntimeHandle::blocking_executor() const { return core_->blocking.context.get_executor(); }
 
 std::optional<RuntimeHandle> RuntimeHandle::current() {
   if (auto core = detail::t_current.lock()) return RuntimeHandle(std::move(core));
@@ -88,8 +143,8 @@ void Runtime::shutdown() {
     if (core_->stopped) return;
     core_->stopped = true;
   }
-  core_->workers.stop();
-  core_->blocking.stop();
+  core_->workers.context.stop();
+  core_->blocking.context.stop();
   for (auto& t : core_->threads)
     if (t.joinable()) t.join();
 }
