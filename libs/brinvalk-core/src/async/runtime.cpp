@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -24,6 +25,7 @@ struct Pool {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
   std::atomic<int> spinning{0};
+  int most_looking = 0;  // threads that may look for work at once
 };
 
 struct RuntimeCore {
@@ -41,10 +43,11 @@ thread_local std::weak_ptr<RuntimeCore> t_current;
 // Waking a sleeping thread costs a busy machine (and a virtual one most)
 // tenths of a millisecond, as long as a short job itself: a crawl hands each
 // page between the pools several times. So a thread out of work keeps
-// looking for more for a moment before it sleeps; only a few per pool do,
-// so an idle runtime costs nothing.
+// looking for more for a moment before it sleeps. Only a few per pool do
+// (together at most half the cores, so they never crowd out the work), and
+// an idle runtime costs nothing.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
-constexpr int kMostLooking = 2;
+constexpr int kMostLookingPerPool = 2;
 
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -56,7 +59,7 @@ void cpu_relax() {
 
 // True when a handler ran within the look-out time.
 bool look_for_work(Pool& pool) {
-  if (pool.spinning.fetch_add(1, std::memory_order_relaxed) >= kMostLooking) {
+  if (pool.spinning.fetch_add(1, std::memory_order_relaxed) >= pool.most_looking) {
     pool.spinning.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
@@ -131,6 +134,9 @@ Runtime::Runtime(RuntimeOptions options) : core_(std::make_shared<detail::Runtim
   std::size_t workers = options.worker_threads;
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   std::size_t blocking = options.blocking_threads == 0 ? 64 : options.blocking_threads;
+  const int looking = std::min<int>(detail::kMostLookingPerPool, std::thread::hardware_concurrency() / 4);
+  core_->workers.most_looking = looking;
+  core_->blocking.most_looking = looking;
   detail::start_threads(core_, core_->workers, workers, options.thread_name);
   detail::start_threads(core_, core_->blocking, blocking, options.blocking_thread_name);
 }
