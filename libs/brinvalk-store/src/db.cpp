@@ -11,6 +11,7 @@
 #include <random>
 
 #include "brinvalk/store/schema.hpp"
+#include "brinvalk/store/sqlite/log_write_vfs.hpp"
 
 namespace brinvalk::store {
 
@@ -49,7 +50,7 @@ core::Result<sqlite::Connection> open_connection(const std::string& path, Connec
     case ConnectionRole::Peek:
     case ConnectionRole::Listing: flags = SQLITE_OPEN_READONLY; break;
   }
-  auto conn = sqlite::Connection::open(path, flags);
+  auto conn = sqlite::Connection::open(path, flags, role == ConnectionRole::Writer ? sqlite::log_write_vfs() : nullptr);
   if (!conn) return conn;
   if (role == ConnectionRole::Writer || role == ConnectionRole::Reader) {
     if (auto st = configure_connection(*conn, role == ConnectionRole::Writer); !st)
@@ -221,7 +222,7 @@ core::Result<sqlite::Connection> open_crawl_file(const std::string& path) {
   if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
     return unexpected(CoreError::storage(path + " does not exist"));
   // The store's writer lock serialises every use of the writer connection.
-  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::log_write_vfs());
   if (!conn) return conn;
   if (auto st = conn->busy_timeout(std::chrono::seconds(30)); !st) return unexpected(std::move(st.error()));
   if (auto st = schema::check_file_identity(*conn); !st) return unexpected(std::move(st.error()));

@@ -40,8 +40,6 @@ void StatementCache::clear() {
   size_ = 0;
 }
 
-namespace {
-
 // SQLite's memory statistics take a process-wide mutex on every allocation
 // of every connection; nothing here reads them. Possible only before
 // SQLite's first use in the process, a no-op after it.
@@ -50,12 +48,10 @@ void configure_sqlite_once() {
   (void)rc;
 }
 
-}  // namespace
-
-core::Result<Connection> Connection::open(const std::string& path, int flags) {
+core::Result<Connection> Connection::open(const std::string& path, int flags, const char* vfs) {
   configure_sqlite_once();
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

@@ -39,10 +39,14 @@ class StatementCache {
   std::size_t size_ = 0;
 };
 
+// Process-wide SQLite settings, applied before SQLite's first use.
+void configure_sqlite_once();
+
 class Connection {
  public:
-  // `flags` are SQLite's open flags. The busy timeout starts at 5 s.
-  static core::Result<Connection> open(const std::string& path, int flags);
+  // `flags` are SQLite's open flags; `vfs` a registered VFS's name, null for
+  // the default. The busy timeout starts at 5 s.
+  static core::Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr);
 
   Connection() = default;
   Connection(Connection&& o) noexcept
