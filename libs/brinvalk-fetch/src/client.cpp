@@ -39,14 +39,6 @@ bool valid_header_name(std::string_view n) {
   return true;
 }
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  if (core::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) core::utf8_append(out, core::utf8_next(s, i));
-  return out;
-}
-
 core::Result<std::optional<CookieJar>> load_jar(const core::CrawlConfig& config,
                                                 const std::optional<std::filesystem::path>& path) {
   switch (config.cookies) {
@@ -194,7 +186,7 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
       client->start_sites_.emplace_back(u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme);
     }
   }
-  for (auto& [n, v] : map) client->default_headers_.emplace_back(n, lossy_utf8(v));
+  for (auto& [n, v] : map) client->default_headers_.emplace_back(n, core::lossy_utf8(v));
   client->credential_cookie_header_ = std::move(credential_cookies);
   client->cookie_jar_path_ = std::move(jar_path);
   client->jar_ = std::move(*jar);

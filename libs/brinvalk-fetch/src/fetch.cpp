@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string lossy_utf8(std::string_view s) {
-  if (core::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) core::utf8_append(out, core::utf8_next(s, i));
-  return out;
-}
-
 bool valid_header_value(std::string_view v) {
   for (unsigned char c : v) {
     if ((c < 0x20 && c != 0x09) || c == 0x7F) return false;
@@ -68,7 +61,7 @@ core::HeaderList group_headers(const std::vector<std::pair<std::string, std::str
   }
   for (const auto& name : names) {
     for (const auto& [n, v] : raw) {
-      if (n == name) out.emplace_back(n, lossy_utf8(v));
+      if (n == name) out.emplace_back(n, core::lossy_utf8(v));
     }
   }
   return out;

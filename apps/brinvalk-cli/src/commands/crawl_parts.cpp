@@ -115,9 +115,7 @@ std::string build_import_spec(const fs::path& file, const std::optional<std::str
   if (last.empty() || last == "." || last == "..") return "";
   auto dot = last.rfind('.');
   if (dot != std::string::npos && dot != 0) last.resize(dot);
-  std::string out;
-  for (std::size_t i = 0; i < last.size();) core::utf8_append(out, core::utf8_next(last, i));
-  return out;
+  return core::lossy_utf8(last);
 }
 
 namespace {
