@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <curl/curl.h>
 
@@ -101,7 +102,11 @@ HostResolver::Answer HostResolver::resolve(std::string_view scheme, const std::s
   }
   changed_.wait(lock, [this] { return running_ < settings_.parallel; });
   ++running_;
+  const auto now = std::chrono::steady_clock::now();
+  const auto start = std::max(now, next_start_);
+  next_start_ = start + settings_.spacing;
   lock.unlock();
+  std::this_thread::sleep_until(start);
   std::vector<std::string> addresses;
   try {
     addresses = settings_.lookup(host);

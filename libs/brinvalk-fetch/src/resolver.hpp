@@ -1,8 +1,9 @@
 #pragma once
 // Name lookups of one crawl, made here rather than inside libcurl (whose
-// threaded resolver starts a thread per lookup): a few at a time, since a
-// burst of lookups makes name servers drop queries; one per host at once; a
-// failure kept for the rest of the crawl and a success for a minute
+// threaded resolver starts a thread per lookup): a few at a time and their
+// starts spaced, since name servers drop queries that come in bursts (each
+// drop costs the resolver's time-out, 5 s by default); one per host at once;
+// a failure kept for the rest of the crawl and a success for a minute
 // (libcurl's own cache time). The addresses found are pinned into the
 // transfer, so libcurl does not ask again.
 #include <chrono>
@@ -26,6 +27,9 @@ class HostResolver {
     bool enabled = true;                // false behind a proxy: it resolves the names
     std::vector<std::string> pinned;    // "host:port:address" entries libcurl is given anyway
     std::size_t parallel = 4;           // lookups at once
+    // Between lookup starts: 25 lookups (50 queries, A and AAAA) a second,
+    // which a name server that limits a client's rate still answers.
+    std::chrono::milliseconds spacing{40};
   };
 
   struct Answer {
@@ -54,6 +58,7 @@ class HostResolver {
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::size_t running_ = 0;
+  std::chrono::steady_clock::time_point next_start_{};
   std::unordered_map<std::string, Entry> hosts_;
 };
 

@@ -98,9 +98,9 @@ class UrlSlot final : public FetchSlot {
 };
 
 // One claimed URL, from scope decision to the writer. Once abandoned (a stop
-// came first) it does nothing more when its current wait ends. `handed` is
-// set once the page is fetched (its processing no longer needs the worker)
-// or the task ends.
+// came first) it does nothing more when its current wait ends. `handed`
+// tells the worker when the page is fetched (its processing no longer needs
+// the worker), when the URL is set aside to wait, or when the task ends.
 asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, Abandoned abandoned,
                                   Handed handed, InFlightPtr flight) {
   ReleaseOnExit release{std::move(flight), handed};
@@ -225,13 +225,6 @@ asio::awaitable<void> finish_tails(CrawlerState& c, Tails& tails) {
   while (!tails.empty()) co_await finish_tail(c, tails);
 }
 
-// Runs the URL's processing, abandoning it at its current waiting point as
-// soon as a stop is requested (a fetch in progress is dropped, a blocking
-// job's result discarded); nothing is then stored for the URL. Returns once
-// the page is fetched: the worker fetches its next URL while this one and
-// up to `max_tails` - 1 before it are processed on the blocking pool (page
-// processing takes longer than a fetch from a fast server, so fewer pages
-// in processing would leave cores idle).
 // A worker's URLs in processing, and those it set aside while they wait.
 struct WorkerTails {
   Tails processing;
@@ -252,7 +245,15 @@ asio::awaitable<void> reap_parked(CrawlerState& c, Tails& parked) {
   }
 }
 
-// The worker's network place was handed to the URL (released by it).
+// Runs the URL's processing, abandoning it at its current waiting point as
+// soon as a stop is requested (a fetch in progress is dropped, a blocking
+// job's result discarded); nothing is then stored for the URL. Returns once
+// the page is fetched: the worker fetches its next URL while this one and
+// up to `max_tails` - 1 before it are processed on the blocking pool (page
+// processing takes longer than a fetch from a fast server, so fewer pages
+// in processing would leave cores idle). Returns too once the URL is set
+// aside to wait; it then ends on its own task, up to kParkedPerWorker of
+// them per worker. The worker's network place goes with the URL.
 asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry, InFlightPtr flight,
                                          WorkerTails& tails) {
   using namespace asio::experimental::awaitable_operators;
