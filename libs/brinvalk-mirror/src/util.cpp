@@ -113,4 +113,30 @@ bool glob_match(std::string_view pattern, std::string_view text, bool fold_case,
   return pi == p.size();
 }
 
+std::string quoted_literal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          out += "\\u{";
+          if (u >= 16) out += kHex[u >> 4];
+          out += kHex[u & 15];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace brinvalk::mirror::util

@@ -19,4 +19,8 @@ std::string url_host_lower(const core::Url& url);
 // wildcard matches "/".
 bool glob_match(std::string_view pattern, std::string_view text, bool fold_case, bool path_mode);
 
+// A user-given value as a quoted string literal for messages: in double
+// quotes, with quotes, backslashes and control characters escaped.
+std::string quoted_literal(std::string_view text);
+
 }  // namespace brinvalk::mirror::util
