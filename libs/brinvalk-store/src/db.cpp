@@ -77,12 +77,14 @@ std::string immutable_uri(const std::string& path) {
 // Reading a file in WAL mode needs its -wal and -shm, which SQLite creates
 // when missing; where this process can write neither the file nor its
 // folder (read-only media, another user's file) it cannot. A file without a
-// log there opens immutable: nothing can be writing it. One with a log reads
-// the log through the -shm as it stands.
+// log there opens immutable: nothing is writing it. One with a log reads the
+// log through the -shm as it stands.
 core::Result<sqlite::Connection> open_read_only(const std::string& path, int flags) {
   struct stat sb {};
   bool can_write = ::access(path.c_str(), W_OK) == 0 && ::access(folder_of(path).c_str(), W_OK) == 0;
-  bool has_log = ::stat((path + "-wal").c_str(), &sb) == 0 && sb.st_size > 0;
+  // An empty log beside a -shm may belong to a writer at work.
+  bool has_log = ::stat((path + "-wal").c_str(), &sb) == 0 &&
+                 (sb.st_size > 0 || ::access((path + "-shm").c_str(), F_OK) == 0);
   auto conn = can_write || has_log ? sqlite::Connection::open(path, flags)
                                    : sqlite::Connection::open(immutable_uri(path), flags | SQLITE_OPEN_URI);
   if (!conn) return conn;

@@ -44,7 +44,7 @@ core::Result<CrawlFileSummary> read_summary(sqlite::Connection* conn, const std:
 // SQLite's reason when the last failure on `conn` says the file is damaged.
 std::optional<std::string> damage_of(sqlite::Connection& conn) {
   if (!conn) return std::nullopt;
-  int code = sqlite3_errcode(conn.handle());
+  int code = sqlite3_errcode(conn.handle()) & 0xff;
   if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) return std::nullopt;
   return std::string(sqlite3_errmsg(conn.handle()));
 }
