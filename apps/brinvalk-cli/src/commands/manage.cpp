@@ -51,9 +51,14 @@ awaitable<CmdResult> crawls_list(const CrawlsListArgs& args, const CliContext& c
   auto table = util::new_table({"Crawl", "State", "Pages", "Size", "Created", "Start URL"});
   util::table_right_align(table, 2);
   util::table_right_align(table, 3);
-  for (const auto& e : *list)
+  for (const auto& e : *list) {
+    if (e.damaged) {
+      util::table_add_row(table, {e.name, "damaged", "", format_size(e.size_bytes), "", *e.damaged});
+      continue;
+    }
     util::table_add_row(table, {e.name, state_word(e.state), std::to_string(e.pages), format_size(e.size_bytes),
                                 table_time(e.created), e.start_url});
+  }
   if (auto ok = util::print_table(table, 70); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (none) write_stderr(fmt::format("no crawls yet in {}\n", svc->data_dir().string()));
   co_return 0;

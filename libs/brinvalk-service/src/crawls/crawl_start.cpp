@@ -67,6 +67,16 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
     if (crawl->crawler && active(crawler::engine::current_state(*crawl->crawler)))
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   }
+  // One writer per crawl file, across processes: another process running
+  // this crawl holds it.
+  auto claim_job = [store = crawl->store]() -> Result<bool> {
+    auto claimed = store->claim_writer();
+    if (!claimed) return unexpected(error::from_store_error(claimed.error()));
+    return *claimed;
+  };
+  auto writing = job_result(co_await core::async::run_blocking(std::move(claim_job)));
+  if (!writing) co_return unexpected(writing.error());
+  if (!*writing) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   crawl->set_last_error(std::nullopt);
   core::CrawlConfig config = crawl->store->config();
 

@@ -107,9 +107,12 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
       std::lock_guard lock(sort_mu_);
       have = sort_indexes_.count(*column) > 0;
     }
+    // A handle that only reads sorts without the index rather than take
+    // the file's writer lock for it.
     if (!have) {
       std::lock_guard lock(writer_mu_);
-      if (auto st = ensure_sort_index(writer_, *column); !st) return unexpected(std::move(st.error()));
+      if (writer_)
+        if (auto st = ensure_sort_index(writer_, *column); !st) return unexpected(std::move(st.error()));
     }
   }
 
