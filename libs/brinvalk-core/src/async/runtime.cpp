@@ -3,11 +3,13 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,26 @@ void run_pool(Pool& pool) {
   }
 }
 
+// Every thread of the blocking pool would get a malloc arena of its own
+// (glibc makes up to eight per core), each with its own high-water mark and
+// its own heap that grows page by page and shrinks again. A few arenas
+// shared by all threads hold less. Free memory stays in the process: handing
+// it back and faulting it in again, page after page, cost a crawl a third of
+// its CPU time. Blocks up to 32 MiB (page bodies, parse trees, write
+// batches) come from the arenas, so they are reused rather than mapped and
+// unmapped each time. Set before any pool thread allocates: glibc fixes its
+// arena limit at the first arenas it makes.
+void tune_malloc() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int arenas = std::max(2u, std::thread::hardware_concurrency() / 4);
+    ::mallopt(M_ARENA_MAX, arenas);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ::mallopt(M_TOP_PAD, 16 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
+}
+
 void start_threads(const std::shared_ptr<RuntimeCore>& core, Pool& pool, std::size_t count,
                    const std::string& name) {
   std::weak_ptr<RuntimeCore> weak = core;
@@ -134,6 +156,7 @@ Runtime::Runtime(RuntimeOptions options) : core_(std::make_shared<detail::Runtim
   std::size_t workers = options.worker_threads;
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   std::size_t blocking = options.blocking_threads == 0 ? 64 : options.blocking_threads;
+  detail::tune_malloc();
   const int looking = std::min<int>(detail::kMostLookingPerPool, std::thread::hardware_concurrency() / 4);
   core_->workers.most_looking = looking;
   core_->blocking.most_looking = looking;
