@@ -7,15 +7,10 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace brinvalk::core::async {
 
@@ -26,8 +21,6 @@ namespace detail {
 struct Pool {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
-  std::atomic<int> spinning{0};
-  int most_looking = 0;  // threads that may look for work at once
 };
 
 struct RuntimeCore {
@@ -42,46 +35,11 @@ struct RuntimeCore {
 namespace {
 thread_local std::weak_ptr<RuntimeCore> t_current;
 
-// Waking a sleeping thread costs a busy machine (and a virtual one most)
-// tenths of a millisecond, as long as a short job itself: a crawl hands each
-// page between the pools several times. So a thread out of work keeps
-// looking for more for a moment before it sleeps. Only a few per pool do
-// (together at most half the cores, so they never crowd out the work), and
-// an idle runtime costs nothing.
-constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
-constexpr int kMostLookingPerPool = 2;
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// True when a handler ran within the look-out time.
-bool look_for_work(Pool& pool) {
-  if (pool.spinning.fetch_add(1, std::memory_order_relaxed) >= pool.most_looking) {
-    pool.spinning.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-  }
-  bool ran = false;
-  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-  do {
-    for (int i = 0; i < 32; ++i) cpu_relax();
-    ran = pool.context.poll_one() > 0;
-  } while (!ran && std::chrono::steady_clock::now() < until);
-  pool.spinning.fetch_sub(1, std::memory_order_relaxed);
-  return ran;
-}
-
-void run_pool(Pool& pool) {
-  auto& context = pool.context;
-  while (!context.stopped()) {
-    if (context.poll_one() > 0 || look_for_work(pool)) continue;
-    context.run_one();
-  }
-}
+// A thread out of work sleeps until a job comes. Looking for more for a
+// moment first (spinning) saved a wake-up per hand-off between the pools but
+// cost a crawl a quarter of its CPU time, and on a busy machine the spinning
+// threads kept the working ones from a core.
+void run_pool(Pool& pool) { pool.context.run(); }
 
 // Every thread of the blocking pool would get a malloc arena of its own
 // (glibc makes up to eight per core), each with its own high-water mark and
@@ -157,9 +115,6 @@ Runtime::Runtime(RuntimeOptions options) : core_(std::make_shared<detail::Runtim
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   std::size_t blocking = options.blocking_threads == 0 ? 64 : options.blocking_threads;
   detail::tune_malloc();
-  const int looking = std::min<int>(detail::kMostLookingPerPool, std::thread::hardware_concurrency() / 4);
-  core_->workers.most_looking = looking;
-  core_->blocking.most_looking = looking;
   detail::start_threads(core_, core_->workers, workers, options.thread_name);
   detail::start_threads(core_, core_->blocking, blocking, options.blocking_thread_name);
 }
