@@ -452,7 +452,9 @@ TEST(Auth, BasicOncePerAttemptAndOnlyInsideTheCrawl) {
   auto away = fetch_with_retries(*client, server.url("/away", "site.test"));
   EXPECT_EQ(away.status, 401);
   for (const auto& req : server.requests()) {
-    if (req.header("Host")->starts_with("other.test")) EXPECT_FALSE(req.header("Authorization")) << req.target;
+    if (req.header("Host")->starts_with("other.test")) {
+      EXPECT_FALSE(req.header("Authorization")) << req.target;
+    }
   }
   // A 401 offering Basic and Digest is answered with Digest.
   server.clear_log();

@@ -1,6 +1,7 @@
 // The workers: claim frontier entries, fetch, process and queue
 // what the page leads to, and hand the page to the writer.
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/crawler/process.hpp"
 #include "engine/worker_context.hpp"
@@ -10,6 +11,17 @@ namespace brinvalk::crawler::engine {
 namespace {
 
 bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// Each request at debug level (brinvalk-cli -vv).
+void log_fetch(const core::FetchResult& f) {
+  if (!spdlog::should_log(spdlog::level::debug)) return;
+  std::string to = f.final_url.empty() || f.final_url == f.url ? std::string() : " (" + f.final_url + ")";
+  if (f.status != 0)
+    spdlog::debug("GET {}{} -> {} in {} ms", f.url, to, f.status, f.response_ms);
+  else
+    spdlog::debug("GET {}{} -> no response after {} ms: {}", f.url, to, f.response_ms,
+                  f.error ? f.error->second : std::string("unknown error"));
+}
 
 using Abandoned = std::shared_ptr<std::atomic<bool>>;
 
@@ -111,7 +123,9 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   const std::string& url = entry.url;
 
   const ScopeDecision scope = scope_decision(ctx, url);
+  spdlog::trace("taking {} at depth {}", url, entry.depth);
   if (scope == ScopeDecision::Skip) {
+    spdlog::trace("skipping {}: out of scope", url);
     auto done_job = [store = c.store, url] { return store->mark_urls_done({url}); };
     (void)co_await async::run_blocking(std::move(done_job));
     co_return;
@@ -124,6 +138,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     const bool allowed = co_await w->fetch->fetch_robots(url);
     if (*abandoned) co_return;
     if (!allowed) {
+      spdlog::trace("robots.txt disallows {}", url);
       if (config.robots == core::RobotsMode::Respect) blocked = true;
       else robots_report = true;
     }
@@ -145,6 +160,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     if (*abandoned) co_return;
     fetched = co_await w->fetch->fetch_page_in_slot(url, slot);
     if (*abandoned) co_return;
+    log_fetch(fetched);
   }
 
   if (config.render != core::RenderMode::TextOnly && scope == ScopeDecision::Crawl && !blocked &&

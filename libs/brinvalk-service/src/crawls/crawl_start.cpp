@@ -103,6 +103,16 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   auto rt = core::async::RuntimeHandle::current();
   if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs the crawl"));
 
+  auto before_job = [store = crawl->store]() -> std::pair<std::uint64_t, std::uint64_t> {
+    auto errors = store->error_page_count();
+    auto secs = store->elapsed_secs();
+    return {errors ? *errors : 0, secs && *secs ? **secs : 0};
+  };
+  if (auto before = co_await core::async::run_blocking(std::move(before_job))) {
+    crawl->errors_before_run = before->first;
+    crawl->secs_before_run = before->second;
+  }
+
   std::optional<crawler::Crawler> engine;
   if (fresh) {
     engine.emplace(crawler::engine::new_crawler(store, config, std::move(seams), launch_tuning()));

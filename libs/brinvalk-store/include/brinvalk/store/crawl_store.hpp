@@ -174,6 +174,9 @@ class CrawlStore final : public StoreSeam {
                                                          const std::optional<IssueKey>& after, std::uint64_t limit);
   core::Result<std::vector<core::Issue>> issues_for_url(std::string_view url);
   core::Result<std::vector<core::Issue>> all_issues() override;
+  // Pages that answered 400 or more or got no response: the crawl's errors
+  // over all its runs.
+  core::Result<std::uint64_t> error_page_count();
   // Rows (one per URL and detail), not URLs.
   core::Result<std::int64_t> count_issue_rows(std::string_view issue_id);
   // Internal HTML pages carrying any of the issues.
