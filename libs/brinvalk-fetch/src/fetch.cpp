@@ -454,6 +454,12 @@ std::optional<TimePoint> PageFetch::advance() {
   }
 }
 
+bool PageFetch::needs_lookup() const {
+  return phase_ != Phase::Done && !client_.resolver().answered(current_.scheme, current_.host, current_.port);
+}
+
+void PageFetch::look_up() { (void)client_.resolver().resolve(current_.scheme, current_.host, current_.port); }
+
 std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
   const auto& config = client_.config();
   if (auto* failure = std::get_if<ClassifiedError>(&outcome)) {

@@ -42,6 +42,8 @@ class HostResolver {
   // Looks the host up unless its answer is known; waits for a lookup of the
   // same host already under way, or for a free lookup place.
   Answer resolve(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port);
+  // Whether resolve() would answer at once (known, or not looked up here).
+  bool answered(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port) const;
   // The failure of a host that did not resolve earlier in the crawl.
   std::optional<ClassifiedError> known_failure(const std::string& host) const;
 

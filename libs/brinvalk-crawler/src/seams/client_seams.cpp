@@ -28,9 +28,42 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page(std::string url) 
   co_return failed;
 }
 
+namespace {
+
+// Gives a lookup turn back, also when the task is dropped.
+struct TurnGuard {
+  async::WatchCell<int>& turns;
+  ~TurnGuard() {
+    turns.modify([](int& n) {
+      ++n;
+      return true;
+    });
+  }
+};
+
+}  // namespace
+
 asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::string url, FetchSlot& slot) {
   auto page = std::make_shared<fetch::PageFetch>(*client_, url);
   for (;;) {
+    // A name lookup can take seconds (a dead domain, a dropped query): the
+    // URL waits for it without a slot.
+    if (page->needs_lookup()) {
+      slot.give_back();
+      auto free_turn = [](int n) { return n > 0; };
+      while (!lookup_turns_.modify([](int& n) {
+        if (n == 0) return false;
+        --n;
+        return true;
+      }))
+        co_await lookup_turns_.wait_until(free_turn);
+      {
+        TurnGuard turn{lookup_turns_};
+        auto lookup = [client = client_, page] { page->look_up(); };
+        (void)co_await async::run_blocking(std::move(lookup));
+      }
+      co_await slot.take();
+    }
     auto step = [client = client_, page] { return page->advance(); };
     auto until = co_await async::run_blocking(std::move(step));
     if (!until) {

@@ -52,6 +52,10 @@ class PageFetch {
   // on the client's clock, or nothing once the result is complete.
   std::optional<TimePoint> advance();
   core::FetchResult take_result() { return std::move(result_); }
+  // Whether the next request's host name has no answer yet; look_up()
+  // (blocking) gets it, so that the caller can wait for it elsewhere.
+  bool needs_lookup() const;
+  void look_up();
 
  private:
   enum class Phase { Hop, Attempt, Pace, Limit, Send, Done };
