@@ -139,6 +139,13 @@ bool HostResolver::answered(std::string_view scheme, const std::string& raw_host
   return e.failure || (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife);
 }
 
+bool HostResolver::under_way(const std::string& raw_host) const {
+  const std::string host = core::ascii_lowercase(raw_host);
+  std::lock_guard lock(mu_);
+  auto it = hosts_.find(host);
+  return it != hosts_.end() && it->second.pending;
+}
+
 std::optional<ClassifiedError> HostResolver::known_failure(const std::string& raw_host) const {
   const std::string host = core::ascii_lowercase(raw_host);
   std::lock_guard lock(mu_);

@@ -50,6 +50,17 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
     // URL waits for it without a slot.
     if (page->needs_lookup()) {
       slot.give_back();
+      // Another URL's lookup of the same name is waited for without a
+      // thread (rechecked now and then: lookups outside this seam do not
+      // notify).
+      while (page->lookup_under_way()) {
+        auto ticket = lookup_done_.ticket();
+        if (!page->lookup_under_way()) break;
+        co_await lookup_done_.wait_for(ticket, std::chrono::milliseconds(50));
+      }
+    }
+    if (page->needs_lookup()) {
+      slot.give_back();
       auto free_turn = [](int n) { return n > 0; };
       while (!lookup_turns_.modify([](int& n) {
         if (n == 0) return false;
@@ -62,8 +73,9 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
         auto lookup = [client = client_, page] { page->look_up(); };
         (void)co_await async::run_blocking(std::move(lookup));
       }
-      co_await slot.take();
+      lookup_done_.notify_waiters();
     }
+    co_await slot.take();
     auto step = [client = client_, page] { return page->advance(); };
     auto until = co_await async::run_blocking(std::move(step));
     if (!until) {
@@ -76,7 +88,6 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
     if (!*until) break;
     slot.give_back();
     co_await wait_until(**until);
-    co_await slot.take();
   }
   co_return page->take_result();
 }
