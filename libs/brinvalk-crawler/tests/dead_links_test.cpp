@@ -135,7 +135,7 @@ TEST(DeadLinks, OutsideFailuresAreStoredAsBeforeWhileTheSiteGoesOn) {
 
   ASSERT_TRUE(h.run());
   EXPECT_EQ(gave_up, 0);
-  EXPECT_LE(most_lookups_at_once, 4);
+  EXPECT_LE(most_lookups_at_once, static_cast<int>(fetch::kLookupsAtOnce));
   std::map<std::string, int> once;
   for (int i = 0; i < 10; ++i) once["h" + std::to_string(i) + ".dead.test"] = 1;
   EXPECT_EQ(lookups, once);

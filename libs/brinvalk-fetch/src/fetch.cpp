@@ -447,6 +447,16 @@ std::optional<TimePoint> PageFetch::advance() {
   }
 }
 
+bool PageFetch::needs_lookup() const {
+  return phase_ != Phase::Done && !client_.resolver().answered(current_.scheme, current_.host, current_.port);
+}
+
+bool PageFetch::lookup_under_way() const {
+  return phase_ != Phase::Done && client_.resolver().under_way(current_.host);
+}
+
+void PageFetch::look_up() { (void)client_.resolver().resolve(current_.scheme, current_.host, current_.port); }
+
 std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
   const auto& config = client_.config();
   if (auto* failure = std::get_if<ClassifiedError>(&outcome)) {

@@ -128,6 +128,24 @@ HostResolver::Answer HostResolver::resolve(std::string_view scheme, const std::s
   return Answer{std::nullopt, pin(e.addresses)};
 }
 
+bool HostResolver::answered(std::string_view scheme, const std::string& raw_host,
+                            std::optional<std::uint16_t> port) const {
+  const std::string host = core::ascii_lowercase(raw_host);
+  if (!asks_system(host, host_key(scheme, raw_host, port))) return true;
+  std::lock_guard lock(mu_);
+  auto it = hosts_.find(host);
+  if (it == hosts_.end() || it->second.pending) return false;
+  const Entry& e = it->second;
+  return e.failure || (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife);
+}
+
+bool HostResolver::under_way(const std::string& raw_host) const {
+  const std::string host = core::ascii_lowercase(raw_host);
+  std::lock_guard lock(mu_);
+  auto it = hosts_.find(host);
+  return it != hosts_.end() && it->second.pending;
+}
+
 std::optional<ClassifiedError> HostResolver::known_failure(const std::string& raw_host) const {
   const std::string host = core::ascii_lowercase(raw_host);
   std::lock_guard lock(mu_);

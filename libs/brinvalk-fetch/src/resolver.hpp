@@ -1,8 +1,9 @@
 #pragma once
 // Name lookups of one crawl, made here rather than inside libcurl (whose
-// threaded resolver starts a thread per lookup): a few at a time and their
-// starts spaced, since name servers drop queries that come in bursts (each
-// drop costs the resolver's time-out, 5 s by default); one per host at once;
+// threaded resolver starts a thread per lookup): a bounded number at a time
+// and their starts spaced, since name servers drop queries that come in
+// bursts (each drop costs the resolver's time-out, 5 s by default); one per
+// host at once;
 // a failure kept for the rest of the crawl and a success for a minute
 // (libcurl's own cache time). The addresses found are pinned into the
 // transfer, so libcurl does not ask again.
@@ -17,6 +18,7 @@
 
 #include "brinvalk/fetch/client.hpp"
 #include "brinvalk/fetch/errors.hpp"
+#include "brinvalk/fetch/fetch.hpp"
 
 namespace brinvalk::fetch {
 
@@ -26,7 +28,7 @@ class HostResolver {
     NameLookup lookup;                  // the system's resolver when empty
     bool enabled = true;                // false behind a proxy: it resolves the names
     std::vector<std::string> pinned;    // "host:port:address" entries libcurl is given anyway
-    std::size_t parallel = 4;           // lookups at once
+    std::size_t parallel = kLookupsAtOnce;
     // Between lookup starts: 25 lookups (50 queries, A and AAAA) a second,
     // which a name server that limits a client's rate still answers.
     std::chrono::milliseconds spacing{40};
@@ -42,6 +44,10 @@ class HostResolver {
   // Looks the host up unless its answer is known; waits for a lookup of the
   // same host already under way, or for a free lookup place.
   Answer resolve(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port);
+  // Whether resolve() would answer at once (known, or not looked up here).
+  bool answered(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port) const;
+  // Whether a lookup of the host is running or waiting for its turn.
+  bool under_way(const std::string& host) const;
   // The failure of a host that did not resolve earlier in the crawl.
   std::optional<ClassifiedError> known_failure(const std::string& host) const;
 

@@ -344,7 +344,7 @@ TEST(Lookup, ANameIsAskedOnceAndEveryUrlOfADeadOneGetsTheSameResult) {
   EXPECT_EQ(names.asked, (std::map<std::string, int>{{"a.dead.test", 1}, {"live.test", 1}}));
 }
 
-TEST(Lookup, DistinctNamesAreAskedAFewAtATime) {
+TEST(Lookup, DistinctNamesAreAskedABoundedNumberAtATime) {
   HttpServer server;
   auto cfg = test::test_config();
   CountingLookup names;
@@ -352,17 +352,17 @@ TEST(Lookup, DistinctNamesAreAskedAFewAtATime) {
   auto client = test::make_client(cfg, server, nullptr, names.lookup());
   std::vector<std::thread> threads;
   std::atomic<int> dns_failures{0};
-  for (int t = 0; t < 24; ++t) {
+  for (int t = 0; t < 48; ++t) {
     threads.emplace_back([&, t] {
-      auto r = fetch_with_retries(*client, "http://h" + std::to_string(t % 12) + ".dead.test/" + std::to_string(t));
+      auto r = fetch_with_retries(*client, "http://h" + std::to_string(t % 24) + ".dead.test/" + std::to_string(t));
       if (r.error && r.error->first == FetchErrorKind::Dns) ++dns_failures;
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(dns_failures, 24);
-  EXPECT_EQ(names.asked.size(), 12u);
+  EXPECT_EQ(dns_failures, 48);
+  EXPECT_EQ(names.asked.size(), 24u);
   for (const auto& [host, n] : names.asked) EXPECT_EQ(n, 1) << host;
-  EXPECT_LE(names.most_at_once, 4);
+  EXPECT_LE(names.most_at_once, static_cast<int>(kLookupsAtOnce));
 }
 
 TEST(Lookup, PageFetchHandsItsWaitsToTheCaller) {

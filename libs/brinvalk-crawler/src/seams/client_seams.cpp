@@ -28,9 +28,54 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page(std::string url) 
   co_return failed;
 }
 
+namespace {
+
+// Gives a lookup turn back, also when the task is dropped.
+struct TurnGuard {
+  async::WatchCell<int>& turns;
+  ~TurnGuard() {
+    turns.modify([](int& n) {
+      ++n;
+      return true;
+    });
+  }
+};
+
+}  // namespace
+
 asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::string url, FetchSlot& slot) {
   auto page = std::make_shared<fetch::PageFetch>(*client_, url);
   for (;;) {
+    // A name lookup can take seconds (a dead domain, a dropped query): the
+    // URL waits for it without a slot.
+    if (page->needs_lookup()) {
+      slot.give_back();
+      // Another URL's lookup of the same name is waited for without a
+      // thread (rechecked now and then: lookups outside this seam do not
+      // notify).
+      while (page->lookup_under_way()) {
+        auto ticket = lookup_done_.ticket();
+        if (!page->lookup_under_way()) break;
+        co_await lookup_done_.wait_for(ticket, std::chrono::milliseconds(50));
+      }
+    }
+    if (page->needs_lookup()) {
+      slot.give_back();
+      auto free_turn = [](int n) { return n > 0; };
+      while (!lookup_turns_.modify([](int& n) {
+        if (n == 0) return false;
+        --n;
+        return true;
+      }))
+        co_await lookup_turns_.wait_until(free_turn);
+      {
+        TurnGuard turn{lookup_turns_};
+        auto lookup = [client = client_, page] { page->look_up(); };
+        (void)co_await async::run_blocking(std::move(lookup));
+      }
+      lookup_done_.notify_waiters();
+    }
+    co_await slot.take();
     auto step = [client = client_, page] { return page->advance(); };
     auto until = co_await async::run_blocking(std::move(step));
     if (!until) {
@@ -43,7 +88,6 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
     if (!*until) break;
     slot.give_back();
     co_await wait_until(**until);
-    co_await slot.take();
   }
   co_return page->take_result();
 }

@@ -6,9 +6,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "brinvalk/core/async/notify.hpp"
+#include "brinvalk/core/async/watch.hpp"
 #include "brinvalk/crawler/seams.hpp"
 #include "brinvalk/crawler/store_seam.hpp"
 #include "brinvalk/fetch/client.hpp"
+#include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -32,6 +35,10 @@ class ClientFetchSeam final : public FetchSeam {
   asio::awaitable<void> wait_until(fetch::TimePoint until);
 
   std::shared_ptr<fetch::FetchClient> client_;
+  // Lookups under way for fetch_page_in_slot, which waits for them without
+  // a slot (the client makes no more at once; more would only hold threads).
+  core::async::WatchCell<int> lookup_turns_{static_cast<int>(fetch::kLookupsAtOnce)};
+  core::async::Notify lookup_done_;
   // The client keeps each origin's robots.txt for its life; known ones are
   // read here without a trip to the blocking pool for every page.
   std::mutex robots_mu_;

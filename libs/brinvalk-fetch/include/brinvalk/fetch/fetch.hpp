@@ -43,6 +43,13 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
 // Never fails: problems end up in the result's error.
 core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url);
 
+// Name lookups the client makes at once, each on a thread of its caller.
+// Lookups of dead domains take the resolver's whole time-out (5 s and more)
+// while costing the name server nothing, so a slow one should not hold up
+// the rest; their starts are spaced besides, so that they never go out as a
+// burst.
+inline constexpr std::size_t kLookupsAtOnce = 8;
+
 // fetch_with_retries taken apart at its waits (pacing, back-off, retry
 // delays), for callers that wait without holding a thread.
 class PageFetch {
@@ -52,6 +59,12 @@ class PageFetch {
   // on the client's clock, or nothing once the result is complete.
   std::optional<TimePoint> advance();
   core::FetchResult take_result() { return std::move(result_); }
+  // Whether the next request's host name has no answer yet; look_up()
+  // (blocking) gets it, so that the caller can wait for it elsewhere.
+  bool needs_lookup() const;
+  // Whether another caller is looking that name up now.
+  bool lookup_under_way() const;
+  void look_up();
 
  private:
   enum class Phase { Hop, Attempt, Pace, Limit, Send, Done };
