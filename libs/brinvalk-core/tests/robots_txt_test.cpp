@@ -91,6 +91,36 @@ TEST(RobotsTxt, CaseTable) {
   }
 }
 
+// A robots.txt of `size` bytes: an early rule, comment padding, then a rule
+// that straddles kMaxRobotsBytes and rules after it.
+std::string padded_robots(std::size_t straddle_at) {
+  std::string text = "User-agent: *\nDisallow: /early\n";
+  while (text.size() + 80 < straddle_at) text += "# " + std::string(77, 'p') + "\n";
+  text += std::string(straddle_at - text.size() - 1, '#') + "\n";
+  return text + "Disallow: /straddling-rule\nDisallow: /late\nSitemap: https://a.test/late.xml\n";
+}
+
+TEST(RobotsTxt, ReadsOnlyTheFirst500KiBAndWholeLines) {
+  // The straddling line starts 12 bytes before the limit and is dropped, not
+  // read as "Disallow: /s".
+  const std::string big = padded_robots(kMaxRobotsBytes - 12);
+  ASSERT_GT(big.size(), kMaxRobotsBytes);
+  EXPECT_EQ(robots_read_part(big).size(), kMaxRobotsBytes - 12);
+  const auto file = RobotsTxt::parse(big);
+  const auto rules = file.rules_for("Brinvalk");
+  EXPECT_FALSE(rules.allowed("/early"));
+  for (const char* path : {"/s", "/straddling-rule", "/late"}) EXPECT_TRUE(rules.allowed(path)) << path;
+  EXPECT_TRUE(file.sitemaps().empty());
+
+  // Up to the limit everything counts, a last line without its end too.
+  std::string exact = "User-agent: *\nDisallow: /early\n";
+  exact += std::string(kMaxRobotsBytes - exact.size() - 15, '#') + "\nDisallow: /end";
+  ASSERT_EQ(exact.size(), kMaxRobotsBytes);
+  EXPECT_FALSE(parse_robots_for(exact, "Brinvalk").allowed("/end"));
+
+  EXPECT_TRUE(robots_read_part("Disallow: /" + std::string(kMaxRobotsBytes, 'x')).empty());
+}
+
 TEST(RobotsTxt, AcceptsWholeUrls) {
   auto rules = parse_robots_for("User-agent: *\nDisallow: /private\nDisallow: /*?s=\n", "Brinvalk");
   EXPECT_FALSE(rules.allowed("https://Example.test:8443/private/a#frag"));

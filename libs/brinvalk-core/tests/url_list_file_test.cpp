@@ -1,5 +1,9 @@
 #include "brinvalk/core/url_list_file.hpp"
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace brinvalk::core::url_list {
@@ -42,6 +46,24 @@ TEST(UrlListFile, CandidateLines) {
       "d\re";
   EXPECT_EQ(list_lines(text), (std::vector<std::string_view>{"a", "b c", "d\re"}));
   EXPECT_TRUE(list_lines("").empty());
+}
+
+// Read line by line, the same candidates come out, whatever the read size;
+// lines past the bound are counted, not held.
+TEST(UrlListFile, LinesReadOneAtATime) {
+  const auto path = std::filesystem::temp_directory_path() / ("brinvalk-list-lines-" + std::to_string(::getpid()));
+  const std::string long_line(70000, 'L');  // spans reads of the file
+  const std::string text = "\xEF\xBB\xBF" "a\r\n  # comment\r\n\n" + long_line + "\n \xFF b \n" + long_line + "x\nd\re";
+  std::ofstream(path, std::ios::binary) << text;
+  std::vector<std::string> got;
+  auto skipped = read_list_lines(path, [&](std::string_view line) { got.emplace_back(line); }, 70000);
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(*skipped, 1u);
+  EXPECT_EQ(got, (std::vector<std::string>{"a", long_line, "\xEF\xBF\xBD b", "d\re"}));
+  std::filesystem::remove(path);
+  auto missing = read_list_lines(path, [](std::string_view) {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::Io);
 }
 
 }  // namespace

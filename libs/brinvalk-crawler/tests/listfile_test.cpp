@@ -2,7 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/crawler/listfile.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 
@@ -13,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using Urls = std::vector<std::string>;
+
+core::Result<Urls> read_list(const fs::path& path) { return read_url_list_file(path, 0); }
 
 class ListFile : public ::testing::Test {
  protected:
@@ -40,16 +47,16 @@ class ListFile : public ::testing::Test {
 }  // namespace
 
 TEST(UrlEntryFilter, Candidates) {
-  Urls list;
-  std::unordered_set<std::string> taken;
+  UrlEntries entries;
   for (const char* c : {"", " \t ", "\"\"\"", "HTTPS://Site.test/A", "site.test/x", "ftp://site.test/", "mailto:a@b",
                         "http:/site.test", "http://", "  \"https://site.test/q\"  ", "https://site.test/q",
                         "https://site.test/q   ", "\" https://site.test/s \"", "https://site.test/Path",
                         "https://site.test/path", "\xC2\xA0https://site.test/nbsp\xC2\xA0"})
-    push_url_entry(list, taken, c);
-  EXPECT_EQ(list, (Urls{"HTTPS://Site.test/A", "http://", "https://site.test/q", " https://site.test/s ",
+    push_url_entry(entries, c);
+  EXPECT_EQ(entries.urls, (Urls{"HTTPS://Site.test/A", "http://", "https://site.test/q", " https://site.test/s ",
                         "https://site.test/Path", "https://site.test/path", "https://site.test/nbsp"}));
-  EXPECT_EQ(taken.size(), list.size());
+  EXPECT_EQ(entries.taken.size(), entries.urls.size());
+  EXPECT_EQ(entries.too_long, 0u);
 }
 
 TEST_F(ListFile, PlainTextByExtension) {
@@ -67,12 +74,12 @@ TEST_F(ListFile, PlainTextByExtension) {
                          "https://site.test/\xEF\xBF\xBD\x01", "https://site.test/cr\rstill-the-same-line"};
   for (const char* name : {"urls.TXT", "urls", "urls.list", "macros.xlam", ".hidden", ".."}) {
     if (std::string(name) == "..") continue;  // not a file name that can be written
-    auto got = read_url_list_file(write(name, text));
+    auto got = read_list(write(name, text));
     ASSERT_TRUE(got) << name << ": " << got.error().display();
     EXPECT_EQ(*got, expected) << name;
   }
-  EXPECT_EQ(read_url_list_file(write("empty.txt", "")).value(), Urls{});
-  auto missing = read_url_list_file(dir_ / "missing.txt");
+  EXPECT_EQ(read_list(write("empty.txt", "")).value(), Urls{});
+  auto missing = read_list(dir_ / "missing.txt");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
 }
@@ -85,29 +92,77 @@ TEST_F(ListFile, DelimitedText) {
       "short\r"
       "one,two,three,four,https://site.test/z\n"
       "\"multi\nline\",https://site.test/a\n";
-  auto got = read_url_list_file(write("URLS.CSV", csv));
+  auto got = read_list(write("URLS.CSV", csv));
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(*got, (Urls{"https://site.test/a", "https://site.test/q?x=1,2", "https://site.test/\"quoted",
                         "https://site.test/z"}));
 
-  auto tsv = read_url_list_file(write("list.tsv", "https://site.test/a,b\thttp://site.test/c\n"));
+  auto tsv = read_list(write("list.tsv", "https://site.test/a,b\thttp://site.test/c\n"));
   ASSERT_TRUE(tsv);
   EXPECT_EQ(*tsv, (Urls{"https://site.test/a,b", "http://site.test/c"}));
 
-  EXPECT_EQ(read_url_list_file(write("empty.csv", "")).value(), Urls{});
+  EXPECT_EQ(read_list(write("empty.csv", "")).value(), Urls{});
 
   const std::string bad = "https://site.test/a\nhttps://site.test/\xFF\n";
-  auto failed = read_url_list_file(write("bad.csv", bad));
+  auto failed = read_list(write("bad.csv", bad));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, core::ErrorKind::Parse);
   EXPECT_TRUE(failed.error().message.starts_with((dir_ / "bad.csv").string() + ": ")) << failed.error().message;
   // The same bytes as plain text are read with a replacement character.
-  EXPECT_EQ(read_url_list_file(write("bad.txt", bad)).value().size(), 2u);
+  EXPECT_EQ(read_list(write("bad.txt", bad)).value().size(), 2u);
 
-  auto missing = read_url_list_file(dir_ / "missing.csv");
+  auto missing = read_list(dir_ / "missing.csv");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Parse);
   EXPECT_TRUE(missing.error().message.starts_with((dir_ / "missing.csv").string() + ": "));
+}
+
+// Every format: entries past max_url_length and lines past the line bound are
+// skipped, and their count is reported.
+TEST_F(ListFile, OverlongEntriesAndLinesAreSkippedAndCounted) {
+  const std::string long_url = "https://site.test/" + std::string(100, 'x');
+  const std::string huge_line = "https://site.test/" + std::string(core::url_list::kMaxListLineBytes, 'y');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t max_url_length;
+  };
+  const Case cases[] = {
+      {"long.txt", "https://site.test/a\n" + long_url + "\nhttps://site.test/b\n", 40},
+      {"long.csv", "https://site.test/a,\"" + long_url + "\"\nx,https://site.test/b\n", 40},
+      {"long.tsv", "https://site.test/a\t" + long_url + "\nhttps://site.test/b\n", 40},
+      {"long.xml", "<urlset><url><loc>https://site.test/a</loc></url><url><loc>" + long_url +
+                       "</loc></url><url><loc>https://site.test/b</loc></url></urlset>",
+       40},
+      {"huge.txt", "https://site.test/a\n" + huge_line + "\nhttps://site.test/b", 0},
+      {"huge-last.txt", "https://site.test/a\nhttps://site.test/b\n" + huge_line, 0},
+      {"huge.csv", "https://site.test/a\n\"" + huge_line + "\",x\nhttps://site.test/b\n", 0},
+  };
+
+  for (const auto& c : cases) {
+    std::ostringstream log;
+    auto previous = spdlog::default_logger();
+    auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+    capture->set_pattern("%l %v");
+    spdlog::set_default_logger(capture);
+    const auto path = write(c.name, c.text);
+    auto got = read_url_list_file(path, c.max_url_length);
+    spdlog::set_default_logger(previous);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().display();
+    EXPECT_EQ(*got, (Urls{"https://site.test/a", "https://site.test/b"})) << c.name;
+    EXPECT_EQ(log.str(), "warning " + path.string() + ": 1 entries longer than the URL length limit skipped\n")
+        << c.name;
+  }
+  // At the limit an entry is kept.
+  EXPECT_EQ(read_url_list_file(write("exact.txt", long_url), long_url.size()).value(), Urls{long_url});
+}
+
+TEST_F(ListFile, UnclosedCsvQuoteIsAnErrorNamingItsLine) {
+  const std::string csv = "https://site.test/a\n\nx,\"https://site.test/b\nhttps://site.test/c\n";
+  auto got = read_list(write("open.csv", csv));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, core::ErrorKind::Parse);
+  EXPECT_EQ(got.error().message, (dir_ / "open.csv").string() + ": quoted field opened at line 3 is never closed");
 }
 
 TEST_F(ListFile, Workbooks) {
@@ -127,17 +182,17 @@ TEST_F(ListFile, Workbooks) {
            {"book.xlsb", "book.XLSB"},
            {"book-inline.xlsb", "inline.xlsb"},
        }) {
-    auto got = read_url_list_file(copy_fixture(fixture, name));
+    auto got = read_list(copy_fixture(fixture, name));
     ASSERT_TRUE(got) << name << ": " << got.error().display();
     EXPECT_EQ(*got, expected) << name;
   }
 
-  auto not_a_book = read_url_list_file(write("fake.XLSX", "https://site.test/a\n"));
+  auto not_a_book = read_list(write("fake.XLSX", "https://site.test/a\n"));
   ASSERT_FALSE(not_a_book);
   EXPECT_EQ(not_a_book.error().kind, core::ErrorKind::Parse);
   EXPECT_EQ(not_a_book.error().message, (dir_ / "fake.XLSX").string() + ": Cannot detect file format");
 
-  auto wrong = read_url_list_file(copy_fixture("book.ods", "wrong.xlsx"));
+  auto wrong = read_list(copy_fixture("book.ods", "wrong.xlsx"));
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().message.starts_with((dir_ / "wrong.xlsx").string() + ": ")) << wrong.error().message;
 }
@@ -146,11 +201,11 @@ TEST_F(ListFile, Sitemaps) {
   const std::string urlset =
       R"(<urlset><url><loc>https://site.test/a</loc></url><url><loc>site.test/rel</loc></url>)"
       R"(<url><loc> https://site.test/b </loc></url><url><loc>https://site.test/a</loc></url></urlset>)";
-  EXPECT_EQ(read_url_list_file(write("map.xml", urlset)).value(), (Urls{"https://site.test/a", "https://site.test/b"}));
-  EXPECT_EQ(read_url_list_file(write("map.xml.gz", testkit::encode_body(urlset, testkit::Encoding::Gzip))).value(),
+  EXPECT_EQ(read_list(write("map.xml", urlset)).value(), (Urls{"https://site.test/a", "https://site.test/b"}));
+  EXPECT_EQ(read_list(write("map.xml.gz", testkit::encode_body(urlset, testkit::Encoding::Gzip))).value(),
             (Urls{"https://site.test/a", "https://site.test/b"}));
 
-  auto index = read_url_list_file(
+  auto index = read_list(
       write("Sitemap_Index.XML", "<sitemapindex><sitemap><loc>https://site.test/s.xml</loc></sitemap></sitemapindex>"));
   ASSERT_FALSE(index);
   EXPECT_EQ(index.error().kind, core::ErrorKind::Config);
@@ -158,11 +213,11 @@ TEST_F(ListFile, Sitemaps) {
             "sitemap_index.xml is a sitemap index; crawl it with sitemap discovery instead of loading it as a URL list");
 
   // A gz file always goes to the sitemap reader.
-  auto text_gz = read_url_list_file(write("urls.gz", testkit::encode_body("https://site.test/a\n", testkit::Encoding::Gzip)));
+  auto text_gz = read_list(write("urls.gz", testkit::encode_body("https://site.test/a\n", testkit::Encoding::Gzip)));
   ASSERT_FALSE(text_gz);
   EXPECT_EQ(text_gz.error().display(), "parse: not a sitemap (no <urlset>/<sitemapindex>)");
 
-  auto missing = read_url_list_file(dir_ / "missing.xml");
+  auto missing = read_list(dir_ / "missing.xml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
 }

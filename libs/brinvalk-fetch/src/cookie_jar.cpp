@@ -41,6 +41,25 @@ std::string default_path(std::string_view req_path) {
   return std::string(req_path.substr(0, last));
 }
 
+// Seconds since the epoch as a time point; times past what the clock can hold
+// (years after 2262) saturate instead of overflowing.
+SysTime time_from_seconds(long long secs) {
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  const auto hi = duration_cast<seconds>(SysTime::max().time_since_epoch()).count();
+  const auto lo = duration_cast<seconds>(SysTime::min().time_since_epoch()).count();
+  if (secs >= hi) return SysTime::max();
+  if (secs <= lo) return SysTime::min();
+  return SysTime(duration_cast<SysTime::duration>(seconds(secs)));
+}
+
+// now + a positive Max-Age, saturating at the largest time.
+SysTime after_seconds(SysTime now, long long secs) {
+  const auto room = std::chrono::duration_cast<std::chrono::seconds>(SysTime::max() - now).count();
+  if (secs >= room) return SysTime::max();
+  return now + std::chrono::seconds(secs);
+}
+
 // RFC 6265 section 5.1.1 cookie-date.
 std::optional<SysTime> parse_cookie_date(std::string_view s) {
   auto is_delim = [](unsigned char c) {
@@ -96,7 +115,7 @@ std::optional<SysTime> parse_cookie_date(std::string_view s) {
   tm.tm_hour = *hh;
   tm.tm_min = *mm;
   tm.tm_sec = *ss;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
+  return time_from_seconds(timegm(&tm));
 }
 
 std::string rfc3339(SysTime t) {
@@ -129,7 +148,7 @@ std::optional<SysTime> parse_rfc3339(std::string_view s) {
     off = (std::atoi(z.substr(1, 2).c_str()) * 60 + std::atoi(z.substr(4, 2).c_str())) * 60;
     if (z[0] == '-') off = -off;
   }
-  return std::chrono::system_clock::from_time_t(base - off);
+  return time_from_seconds(static_cast<long long>(base) - off);
 }
 
 const psl_ctx_t* psl() {
@@ -201,7 +220,7 @@ bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, S
   c.secure = parsed->secure;
   c.http_only = parsed->http_only;
   if (parsed->max_age) {
-    c.expires = *parsed->max_age <= 0 ? SysTime::min() : now + std::chrono::seconds(*parsed->max_age);
+    c.expires = *parsed->max_age <= 0 ? SysTime::min() : after_seconds(now, *parsed->max_age);
   } else if (parsed->expires) {
     c.expires = parsed->expires;
   }

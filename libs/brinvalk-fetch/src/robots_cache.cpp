@@ -12,7 +12,7 @@ RobotsEntry fetch_entry(FetchClient& client, std::string_view origin) {
   RobotsEntry e;
   e.status = r.status;
   if (r.status >= 200 && r.status <= 299) {
-    std::string text = core::lossy_utf8(r.body);
+    std::string text = core::lossy_utf8(core::robots::robots_read_part(r.body));
     auto file = core::robots::RobotsTxt::parse(text);
     e.rules = file.rules_for(client.config().robots_user_agent);
     e.sitemaps = file.sitemaps();

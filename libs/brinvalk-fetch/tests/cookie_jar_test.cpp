@@ -38,6 +38,31 @@ TEST(CookieJar, DomainPathSecureAndExpiryRules) {
   EXPECT_TRUE(jar.cookies_for(at("www.site.test"), now + 11s).size() == 1);  // only sec=3 left
 }
 
+// Times past what the clock holds are kept until its end, and survive the JSON form.
+TEST(CookieJar, FarFutureExpiryIsKeptAndSent) {
+  const char* cases[] = {
+      "far=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT",
+      "far=1; Expires=Sat, 12 Apr 2262 00:00:00 GMT",
+      "far=1; Max-Age=99999999999",
+      "far=1; Max-Age=1099511627776",
+      "far=1; Max-Age=9223372036854775807",
+      "far=1; Max-Age=99999999999999999999999",
+      "far=1; Max-Age=99999999999; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+  };
+  auto now = std::chrono::system_clock::now();
+  for (const char* raw : cases) {
+    CookieJar jar;
+    ASSERT_TRUE(jar.store(raw, at("site.test"), now)) << raw;
+    ASSERT_EQ(jar.all().size(), 1u) << raw;
+    ASSERT_TRUE(jar.all()[0].expires.has_value()) << raw;
+    EXPECT_GT(*jar.all()[0].expires, now + 24h * 365 * 200) << raw;
+    EXPECT_EQ(sent(jar, at("site.test")), "far=1") << raw;
+    auto back = CookieJar::from_json(jar.to_json());
+    ASSERT_TRUE(back.has_value()) << raw;
+    EXPECT_EQ(sent(*back, at("site.test")), "far=1") << raw;
+  }
+}
+
 TEST(CookieJar, JsonFormRoundTrips) {
   CookieJar jar;
   jar.store("a=1; Path=/p; Expires=Wed, 01 Jan 2100 10:00:00 GMT", at("site.test", "/p/q"));

@@ -554,6 +554,20 @@ TEST(Robots, TwentyCallersShareOneFetch) {
   EXPECT_EQ(server.request_count("/robots.txt"), 2u);
 }
 
+TEST(Robots, KeepsOnlyTheReadPartOfAHugeFile) {
+  HttpServer server;
+  std::string text = "User-agent: *\nDisallow: /early\n";
+  while (text.size() <= core::robots::kMaxRobotsBytes) text += "# " + std::string(60, 'p') + "\n";
+  text += "Disallow: /late\n";
+  server.route("/robots.txt", Response::text(text));
+  auto entry = robots_for_origin(*test::make_client(test::test_config(), server), server.origin());
+  ASSERT_TRUE(entry->text && entry->rules);
+  EXPECT_LE(entry->text->size(), core::robots::kMaxRobotsBytes);
+  EXPECT_EQ(*entry->text, text.substr(0, entry->text->size()));
+  EXPECT_FALSE(entry->rules->allowed("/early"));
+  EXPECT_TRUE(entry->rules->allowed("/late"));
+}
+
 TEST(Robots, StatusOutcomes) {
   HttpServer server;
   auto cfg = test::test_config();

@@ -64,6 +64,19 @@ TEST(SettingsStore, FileBrokenWhileRunningIsKeptBeforeAChangeReplacesIt) {
   EXPECT_EQ(stored->language, "fr");  // from the in-memory copy
 }
 
+TEST(SettingsStore, EachBrokenFileIsKeptUnderItsOwnName) {
+  TempDir tmp;
+  const std::vector<std::string> texts = {"{", "[", "{\"theme\": "};
+  for (const auto& text : texts) {
+    service::testing::write_text(tmp / "settings.json", text);
+    load_settings(tmp.path());
+    EXPECT_FALSE(fs::exists(tmp / "settings.json"));
+  }
+  EXPECT_EQ(service::testing::read_text(tmp / "settings.json.broken"), texts[0]);
+  EXPECT_EQ(service::testing::read_text(tmp / "settings.json.broken.1"), texts[1]);
+  EXPECT_EQ(service::testing::read_text(tmp / "settings.json.broken.2"), texts[2]);
+}
+
 TEST(SettingsStore, WrittenFileIsPrivatePrettyAndNamesTheDataDirectory) {
   TempDir tmp;
   service::testing::write_text(tmp / "settings.json", "{}");

@@ -98,8 +98,17 @@ std::string robots_match_target(std::string_view s) {
   return target;
 }
 
+std::string_view robots_read_part(std::string_view text) {
+  if (text.size() <= kMaxRobotsBytes) return text;
+  // A line cut short could read as a wider rule ("Disallow: /" of "/private"):
+  // the partial last line is dropped.
+  auto last_end = text.substr(0, kMaxRobotsBytes).find_last_of("\r\n");
+  return last_end == std::string_view::npos ? std::string_view{} : text.substr(0, last_end + 1);
+}
+
 RobotsTxt RobotsTxt::parse(std::string_view text) {
   RobotsTxt out;
+  text = robots_read_part(text);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   bool in_agents = false;  // the last record was a user-agent line
   Group* current = nullptr;

@@ -33,6 +33,9 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
     }
   }
   fields.clear();
+  cut_ = false;
+  std::size_t record_bytes = 0;
+  std::uint64_t quote_line = 0;
   enum class State { Start, Unquoted, Quoted, QuoteInQuoted } state = State::Start;
   std::string field;
   bool any = false;
@@ -55,18 +58,29 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
     if (c < 0) {
       if (in_.bad()) return tl::unexpected("read error at line " + std::to_string(line_));
       if (!any) return false;
+      if (state == State::Quoted)
+        return tl::unexpected("quoted field opened at line " + std::to_string(quote_line) + " is never closed");
       end_field();
       break;
     }
     any = true;
     const char ch = static_cast<char>(c);
+    if (!cut_ && ++record_bytes > max_record_) {
+      cut_ = true;
+      fields.clear();
+      field.clear();
+    }
     bool end_record = false;
     switch (state) {
       case State::Start:
-        if (ch == '"') state = State::Quoted;
-        else if (ch == delimiter_) end_field();
-        else if (ch == '\r' || ch == '\n') end_record = true;
-        else {
+        if (ch == '"') {
+          state = State::Quoted;
+          quote_line = line_;
+        } else if (ch == delimiter_) {
+          end_field();
+        } else if (ch == '\r' || ch == '\n') {
+          end_record = true;
+        } else {
           field.push_back(ch);
           state = State::Unquoted;
         }
@@ -101,15 +115,21 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
       if (ch == '\r' && pending_.empty() && peek() == '\n') get();
       ++line_;
       // A line holding nothing is no record.
-      if (fields.empty() && field.empty() && state == State::Start) {
+      if (!cut_ && fields.empty() && field.empty() && state == State::Start) {
         any = false;
         first_line = line_;
+        record_bytes = 0;
         continue;
       }
       end_field();
       break;
     }
+    if (cut_) {
+      fields.clear();
+      field.clear();
+    }
   }
+  if (cut_) fields.clear();
   ++record_;
   record_line_ = first_line;
   return true;

@@ -77,7 +77,7 @@ Outcome<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
     zip_error_fini(&ze);
     return tl::unexpected(msg);
   }
-  return ZipArchive(z);
+  return ZipArchive(z, path);
 }
 
 ZipArchive::~ZipArchive() {
@@ -86,14 +86,23 @@ ZipArchive::~ZipArchive() {
 
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
 
-Outcome<std::string> ZipArchive::read(const std::string& name) const {
+Outcome<std::string> ZipArchive::read(const std::string& name, const InflateLimits& limits) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat(zip_, name.c_str(), 0, &st) != 0) return tl::unexpected("missing " + name);
+  const std::string where = path_.string() + ": member " + name;
+  const auto too_big = [&] {
+    return tl::unexpected(where + " inflates to more than " + std::to_string(limits.max_bytes >> 20) + " MiB");
+  };
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.max_bytes) return too_big();
+  // The stored compressed size; unknown counts as none, so the ratio check
+  // still holds past its start.
+  const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
   zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
   if (!f) return tl::unexpected(name + ": " + zip_strerror(zip_));
   std::string out;
-  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 1u << 30)));
+  // The declared size may lie: reserve only a modest part of it.
+  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
   char buf[65536];
   for (;;) {
     zip_int64_t n = zip_fread(f, buf, sizeof buf);
@@ -103,7 +112,16 @@ Outcome<std::string> ZipArchive::read(const std::string& name) const {
       return tl::unexpected(msg);
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limits.max_bytes) {
+      zip_fclose(f);
+      return too_big();
+    }
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limits.ratio_from && out.size() / limits.max_ratio > packed) {
+      zip_fclose(f);
+      return tl::unexpected(where + " inflates to more than " + std::to_string(limits.max_ratio) +
+                            " times its compressed size");
+    }
   }
   zip_fclose(f);
   return out;

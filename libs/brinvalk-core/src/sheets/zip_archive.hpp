@@ -1,6 +1,7 @@
 #pragma once
 // Reading whole members of a ZIP archive (libzip), and walking XML members
 // with expat, for the XLSX, XLSB and ODS readers.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,20 +16,31 @@ struct zip;
 
 namespace brinvalk::core::sheets {
 
+// How far a member may inflate: no real sheet comes near, a zip bomb does.
+struct InflateLimits {
+  std::size_t max_bytes = std::size_t{256} << 20;
+  // Past `ratio_from` bytes, the inflated size may be at most `max_ratio`
+  // times the compressed one.
+  std::size_t max_ratio = 1000;
+  std::size_t ratio_from = std::size_t{4} << 20;
+};
+
 class ZipArchive {
  public:
   static Outcome<ZipArchive> open(const std::filesystem::path& path);
-  ZipArchive(ZipArchive&& other) noexcept : zip_(std::exchange(other.zip_, nullptr)) {}
+  ZipArchive(ZipArchive&& other) noexcept : zip_(std::exchange(other.zip_, nullptr)), path_(std::move(other.path_)) {}
   ZipArchive& operator=(ZipArchive&&) = delete;
   ~ZipArchive();
 
   bool has(const std::string& name) const;
-  // The member's bytes; an error when it is missing or cannot be read.
-  Outcome<std::string> read(const std::string& name) const;
+  // The member's bytes, inflated piece by piece; an error naming the file and
+  // the member when it is missing, cannot be read, or passes the limits.
+  Outcome<std::string> read(const std::string& name, const InflateLimits& limits = {}) const;
 
  private:
-  explicit ZipArchive(struct zip* z) : zip_(z) {}
+  ZipArchive(struct zip* z, std::filesystem::path path) : zip_(z), path_(std::move(path)) {}
   struct zip* zip_;
+  std::filesystem::path path_;
 };
 
 // SAX events with the namespace prefix dropped from element and attribute names.

@@ -41,7 +41,7 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(const std::vector<std::string
     const std::string robots_url = origin + "/robots.txt";
     core::FetchResult robots = co_await fetch.fetch_page(robots_url);
     if (robots.status >= 200 && robots.status <= 299) {
-      const auto file = core::robots::RobotsTxt::parse(core::lossy_utf8(robots.body));
+      const auto file = core::robots::RobotsTxt::parse(core::lossy_utf8(core::robots::robots_read_part(robots.body)));
       for (const auto& value : file.sitemaps())
         if (auto u = resolve(urls, config, origin, value)) queue.emplace_back(std::move(*u), 0);
     }

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <spdlog/spdlog.h>
+
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "brinvalk/core/sheets/csv_reader.hpp"
@@ -13,7 +15,6 @@ namespace brinvalk::crawler::listfile {
 namespace {
 
 using List = std::vector<std::string>;
-using Taken = std::unordered_set<std::string>;
 
 std::string display_path(const std::filesystem::path& path) { return core::lossy_utf8(path.native()); }
 
@@ -21,54 +22,51 @@ core::CoreError path_error(const std::filesystem::path& path, const std::string&
   return core::CoreError::parse(display_path(path) + ": " + message);
 }
 
-core::Result<List> read_text(const std::filesystem::path& path) {
-  auto bytes = core::url_list::read_file_bytes(path);
-  if (!bytes) return core::unexpected(bytes.error());
-  List list;
-  Taken taken;
-  const std::string decoded = core::lossy_utf8(*bytes);
-  for (std::string_view line : core::url_list::list_lines(decoded)) push_url_entry(list, taken, line);
-  return list;
+core::Result<void> read_text(const std::filesystem::path& path, UrlEntries& entries) {
+  auto too_long = core::url_list::read_list_lines(path, [&](std::string_view line) { push_url_entry(entries, line); });
+  if (!too_long) return core::unexpected(too_long.error());
+  entries.too_long += *too_long;
+  return {};
 }
 
-core::Result<List> read_delimited(const std::filesystem::path& path, char delimiter) {
+core::Result<void> read_delimited(const std::filesystem::path& path, char delimiter, UrlEntries& entries) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return core::unexpected(path_error(path, std::system_category().message(errno)));
-  core::sheets::CsvReader reader(in, delimiter);
-  List list;
-  Taken taken;
+  core::sheets::CsvReader reader(in, delimiter, core::url_list::kMaxListLineBytes);
   std::vector<std::string> fields;
   for (;;) {
     auto more = reader.next(fields);
     if (!more) return core::unexpected(path_error(path, more.error()));
     if (!*more) break;
+    if (reader.record_cut()) {
+      ++entries.too_long;
+      continue;
+    }
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!core::is_valid_utf8(fields[i]))
         return core::unexpected(path_error(path, "invalid UTF-8 in record " + std::to_string(reader.record_number()) +
                                                      " (line " + std::to_string(reader.record_line()) + "), field " +
                                                      std::to_string(i + 1)));
-    for (const auto& f : fields) push_url_entry(list, taken, f);
+    for (const auto& f : fields) push_url_entry(entries, f);
   }
-  return list;
+  return {};
 }
 
-core::Result<List> read_workbook(const std::filesystem::path& path) {
+core::Result<void> read_workbook(const std::filesystem::path& path, UrlEntries& entries) {
   auto wb = core::sheets::open_workbook_auto(path);
   if (!wb) return core::unexpected(path_error(path, wb.error()));
-  List list;
-  Taken taken;
   const auto names = (*wb)->sheet_names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto cells = (*wb)->read_cells(i);
     if (!cells) return core::unexpected(core::CoreError::parse(names[i] + ": " + cells.error()));
     // Only text cells can hold a URL; numbers, dates and the like are passed over.
     for (const auto& cell : *cells)
-      if (const auto* text = std::get_if<std::string>(&cell.value)) push_url_entry(list, taken, *text);
+      if (const auto* text = std::get_if<std::string>(&cell.value)) push_url_entry(entries, *text);
   }
-  return list;
+  return {};
 }
 
-core::Result<List> read_sitemap(const std::filesystem::path& path) {
+core::Result<void> read_sitemap(const std::filesystem::path& path, UrlEntries& entries) {
   auto bytes = core::url_list::read_file_bytes(path);
   if (!bytes) return core::unexpected(bytes.error());
   auto doc = sitemap::parse_sitemap_xml(*bytes);
@@ -79,36 +77,47 @@ core::Result<List> read_sitemap(const std::filesystem::path& path) {
     return core::unexpected(core::CoreError::config(
         name + " is a sitemap index; crawl it with sitemap discovery instead of loading it as a URL list"));
   }
-  List list;
-  Taken taken;
-  for (const auto& e : doc->entries) push_url_entry(list, taken, e.loc);
-  return list;
+  for (const auto& e : doc->entries) push_url_entry(entries, e.loc);
+  return {};
+}
+
+core::Result<void> read_entries(const std::filesystem::path& path, UrlEntries& entries) {
+  using core::url_list::ListFileKind;
+  switch (core::url_list::list_file_kind(core::url_list::lowercase_extension(path))) {
+    case ListFileKind::Workbook: return read_workbook(path, entries);
+    case ListFileKind::Csv: return read_delimited(path, ',', entries);
+    case ListFileKind::Tsv: return read_delimited(path, '\t', entries);
+    case ListFileKind::Sitemap: return read_sitemap(path, entries);
+    case ListFileKind::Text: break;
+  }
+  return read_text(path, entries);
 }
 
 }  // namespace
 
-void push_url_entry(List& list, Taken& taken, std::string_view candidate) {
+void push_url_entry(UrlEntries& entries, std::string_view candidate) {
   std::string_view kept = core::trim_unicode_ws(candidate);
   while (!kept.empty() && kept.front() == '"') kept.remove_prefix(1);
   while (!kept.empty() && kept.back() == '"') kept.remove_suffix(1);
   std::string_view tested = core::trim_unicode_ws(kept);
   if (!core::istarts_with_ascii(tested, "http://") && !core::istarts_with_ascii(tested, "https://")) return;
+  if (entries.max_url_length != 0 && kept.size() > entries.max_url_length) {
+    ++entries.too_long;
+    return;
+  }
   std::string value(kept);
-  if (taken.contains(value)) return;
-  taken.insert(value);
-  list.push_back(std::move(value));
+  if (entries.taken.contains(value)) return;
+  entries.taken.insert(value);
+  entries.urls.push_back(std::move(value));
 }
 
-core::Result<List> read_url_list_file(const std::filesystem::path& path) {
-  using core::url_list::ListFileKind;
-  switch (core::url_list::list_file_kind(core::url_list::lowercase_extension(path))) {
-    case ListFileKind::Workbook: return read_workbook(path);
-    case ListFileKind::Csv: return read_delimited(path, ',');
-    case ListFileKind::Tsv: return read_delimited(path, '\t');
-    case ListFileKind::Sitemap: return read_sitemap(path);
-    case ListFileKind::Text: break;
-  }
-  return read_text(path);
+core::Result<List> read_url_list_file(const std::filesystem::path& path, std::size_t max_url_length) {
+  UrlEntries entries;
+  entries.max_url_length = max_url_length;
+  if (auto read = read_entries(path, entries); !read) return core::unexpected(read.error());
+  if (entries.too_long > 0)
+    spdlog::warn("{}: {} entries longer than the URL length limit skipped", display_path(path), entries.too_long);
+  return std::move(entries.urls);
 }
 
 }  // namespace brinvalk::crawler::listfile

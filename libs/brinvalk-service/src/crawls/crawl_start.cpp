@@ -158,7 +158,7 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
                                                  std::optional<std::string> name,
                                                  std::optional<fs::path> list_file) {
   if (list_file) {
-    auto read_job = [path = *list_file] { return read_list_file_task(path); };
+    auto read_job = [path = *list_file, max = config.max_url_length] { return read_list_file_task(path, max); };
     auto read = co_await core::async::run_blocking(std::move(read_job));
     if (!read) co_return unexpected(error::from_job_failure(read.error()));
     if (!*read) co_return unexpected(error::from_store_error(read->error()));

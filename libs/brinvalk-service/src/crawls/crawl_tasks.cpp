@@ -35,8 +35,8 @@ std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlCon
   return {};
 }
 
-core::Result<std::vector<std::string>> read_list_file_task(const fs::path& path) {
-  return crawler::listfile::read_url_list_file(path);
+core::Result<std::vector<std::string>> read_list_file_task(const fs::path& path, std::size_t max_url_length) {
+  return crawler::listfile::read_url_list_file(path, max_url_length);
 }
 
 Result<std::shared_ptr<store::CrawlStore>> create_crawl_file_task(const fs::path& path,

@@ -1,6 +1,7 @@
 #include "brinvalk/service/settings_store.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,12 +42,23 @@ FileRead read_outcome(const fs::path& dir) {
   return {FileRead::What::Ok, std::move(*parsed), {}};
 }
 
-// A file that no longer parses is kept for the user, never overwritten.
+// A file that no longer parses is kept for the user, never overwritten:
+// settings.json.broken, then .broken.1, .broken.2, ...
 void move_aside(const fs::path& dir, const std::string& why) {
   auto path = settings_path(dir);
   spdlog::warn("settings file {} is invalid ({}); using defaults", path.string(), why);
-  std::error_code ec;
-  fs::rename(path, dir / "settings.json.broken", ec);
+  for (unsigned n = 0;; ++n) {
+    auto target = dir / (std::string(kSettingsFile) + ".broken" + (n == 0 ? "" : "." + std::to_string(n)));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EEXIST) continue;
+    // A file system without RENAME_NOREPLACE: check, then rename.
+    if (errno == EINVAL) {
+      std::error_code ec;
+      if (fs::exists(target, ec)) continue;
+      if (!ec) fs::rename(path, target, ec);
+    }
+    return;
+  }
 }
 
 // The exclusive lock on settings.lock; none when it cannot be had.

@@ -1,10 +1,12 @@
 #pragma once
 // What every reader of URL list files shares: the way of reading, chosen by
 // the file name's extension alone; the whole file read at once; the
-// candidate lines of a text list. Which candidates a list keeps, and how it
+// candidate lines of a text list, also read line by line with a bound. Which candidates a list keeps, and how it
 // writes them, is the caller's rule.
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +33,16 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // white space), each trimmed of Unicode white space and of leading U+FEFF;
 // blank lines and "#" comments are left out.
 std::vector<std::string_view> list_lines(std::string_view text);
+
+// No URL list line or record of any use is longer: longer ones are skipped.
+inline constexpr std::size_t kMaxListLineBytes = std::size_t{1} << 20;
+
+// The candidate lines of a text list file, as list_lines gives them (invalid
+// UTF-8 replaced), read line by line; a line longer than max_line_bytes is
+// skipped without being held. The count of such lines, or Io with the
+// system's error when the file cannot be read.
+Result<std::size_t> read_list_lines(const std::filesystem::path& path,
+                                    const std::function<void(std::string_view line)>& each,
+                                    std::size_t max_line_bytes = kMaxListLineBytes);
 
 }  // namespace brinvalk::core::url_list

@@ -1,6 +1,7 @@
 #pragma once
 // URL-list files of list-mode crawls: plain text, CSV and TSV, spreadsheet
 // workbooks (XLSX, XLSM, XLSB, XLS, ODS) and sitemap XML, plain or gzip.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,13 +17,27 @@ namespace brinvalk::crawler::listfile {
 // xlsb, xls and ods are workbooks (every text cell of every sheet), csv and
 // tsv delimited text (every field), xml and gz sitemaps (an index is
 // refused), anything else plain text (one candidate per line). A file
-// without any URL gives an empty list.
-core::Result<std::vector<std::string>> read_url_list_file(const std::filesystem::path& path);
+// without any URL gives an empty list. Text lines and delimited records are
+// read one at a time; one longer than core::url_list::kMaxListLineBytes, and
+// an entry longer than max_url_length (0: no limit), is skipped, and their
+// count is logged as a warning. A quoted CSV field never closed is an error
+// naming its line.
+core::Result<std::vector<std::string>> read_url_list_file(const std::filesystem::path& path,
+                                                          std::size_t max_url_length);
+
+// The list being built from one file.
+struct UrlEntries {
+  std::vector<std::string> urls;
+  std::unordered_set<std::string> taken;
+  std::size_t max_url_length = 0;  // 0: no limit
+  std::size_t too_long = 0;        // entries and lines skipped for their length
+};
 
 // Judges one candidate: trimmed of white space and of surrounding double
 // quotes, it is taken when it begins with "http://" or "https://" (ASCII
-// case aside) and `taken` does not hold it yet. The kept text is the
-// quote-stripped one, so white space inside the quotes stays.
-void push_url_entry(std::vector<std::string>& list, std::unordered_set<std::string>& taken, std::string_view candidate);
+// case aside), is at most max_url_length bytes long (else counted in
+// too_long) and is not taken yet. The kept text is the quote-stripped one,
+// so white space inside the quotes stays.
+void push_url_entry(UrlEntries& entries, std::string_view candidate);
 
 }  // namespace brinvalk::crawler::listfile

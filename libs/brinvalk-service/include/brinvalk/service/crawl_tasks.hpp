@@ -19,7 +19,8 @@ namespace brinvalk::service::crawls {
 std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlConfig& config,
                                                             const std::filesystem::path& crawls_folder);
 // The URLs of a list file, or the reader's error.
-core::Result<std::vector<std::string>> read_list_file_task(const std::filesystem::path& path);
+core::Result<std::vector<std::string>> read_list_file_task(const std::filesystem::path& path,
+                                                           std::size_t max_url_length);
 // Creates the folders, the crawl file and its accepted findings.
 Result<std::shared_ptr<store::CrawlStore>> create_crawl_file_task(const std::filesystem::path& path,
                                                                   const core::CrawlConfig& config,

@@ -47,7 +47,8 @@ inline constexpr std::size_t kMaxRecentCrawls = 20;
 std::filesystem::path settings_path(const std::filesystem::path& dir);
 
 // At start-up: defaults when the file is missing; an unparsable file is
-// logged, moved aside as settings.json.broken, and defaults are used.
+// logged, moved aside as settings.json.broken (or .broken.1, .broken.2, ...
+// when that is taken), and defaults are used.
 core::Settings load_settings(const std::filesystem::path& dir);
 // None when the file is missing, unreadable or unparsable.
 std::optional<core::Settings> read_settings_file(const std::filesystem::path& dir);

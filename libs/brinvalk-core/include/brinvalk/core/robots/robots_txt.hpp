@@ -2,6 +2,7 @@
 // robots.txt rules (RFC 9309): groups chosen by product token, the longest
 // matching rule decides, allow wins a tie, `*` and a final `$` in patterns,
 // and the file's Sitemap lines.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,17 @@ class RobotsRules {
   std::vector<std::string> sitemaps_;
 };
 
+// How much of a robots.txt is read (RFC 9309's minimum); the rest is ignored.
+inline constexpr std::size_t kMaxRobotsBytes = 500 * 1024;
+// The part of a robots.txt that is read: all of it up to kMaxRobotsBytes,
+// else the lines that end within that many bytes.
+std::string_view robots_read_part(std::string_view text);
+
 // A whole parsed robots.txt: every group and every Sitemap line.
 class RobotsTxt {
  public:
-  // Never fails: lines that are not records are skipped.
+  // Never fails: lines that are not records are skipped. Only
+  // robots_read_part(text) is read.
   static RobotsTxt parse(std::string_view text);
 
   // The merged groups whose product token equals the agent's (case

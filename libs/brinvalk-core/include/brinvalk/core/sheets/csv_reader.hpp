@@ -4,6 +4,7 @@
 // no comments, no trimming; a UTF-8 byte-order mark at the start is skipped
 // and a line holding nothing is no record. Fields come as the bytes stood:
 // callers decide what invalid UTF-8 means to them.
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -15,11 +16,17 @@ namespace brinvalk::core::sheets {
 
 class CsvReader {
  public:
-  CsvReader(std::istream& in, char delimiter) : in_(in), delimiter_(delimiter) {}
+  // A record longer than max_record_bytes (delimiters and quotes counted)
+  // is read to its end without being held: it comes with no fields and
+  // record_cut() set.
+  CsvReader(std::istream& in, char delimiter, std::size_t max_record_bytes = SIZE_MAX)
+      : in_(in), delimiter_(delimiter), max_record_(max_record_bytes) {}
 
-  // The next record's fields; false at the end of input. The only error is
-  // a read failure of the stream.
+  // The next record's fields; false at the end of input. Errors: a read
+  // failure of the stream, and a quoted field still open at the end of input
+  // (naming the line its quote opened on).
   Outcome<bool> next(std::vector<std::string>& fields);
+  bool record_cut() const { return cut_; }
 
   // The 1-based number of the record last read and the line it began on.
   std::uint64_t record_number() const { return record_; }
@@ -31,6 +38,8 @@ class CsvReader {
 
   std::istream& in_;
   char delimiter_;
+  std::size_t max_record_;
+  bool cut_ = false;
   std::uint64_t record_ = 0;
   std::uint64_t record_line_ = 0;
   std::uint64_t line_ = 1;
