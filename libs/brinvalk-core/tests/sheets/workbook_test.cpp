@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "brinvalk/core/sheets/workbook.hpp"
 
 using namespace brinvalk::core::sheets;
@@ -49,4 +52,39 @@ TEST(Workbooks, UsedRangeRows) {
   EXPECT_EQ(used_range_rows(cells, 2), (Rows{{"a", "", "-4"}, {}, {"", "2.5", "true"}, {"45414.5", "#N/A"}}));
   EXPECT_EQ(used_range_rows({{7, 16383, std::string("far")}, {1048575, 0, 3.0}}).size(), 1048569u);
   EXPECT_TRUE(used_range_rows({}).empty());
+}
+
+// FreeXL reads a directory entry's name with the length the entry states,
+// past its 64-byte field: such files are refused before it reads them.
+TEST(Workbooks, XlsWithAnUnsoundDirectoryIsRefused) {
+  const fs::path source = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xls";
+  std::ifstream in(source, std::ios::binary);
+  const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(book.size(), 1024u);
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(book[at])) | std::uint32_t(std::uint8_t(book[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(book[at + 2])) << 16 | std::uint32_t(std::uint8_t(book[at + 3])) << 24;
+  };
+  const std::size_t sector = std::size_t(1) << std::uint8_t(book[0x1E]);
+  const std::size_t directory = (u32(0x30) + 1) * sector;  // the first directory sector
+  struct Case {
+    std::size_t at;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {directory + 128 + 0x40, std::string("\xFF\xFF", 2), "corrupted file"},  // name length 65535
+      {directory + 0x40, std::string("\x42\x00", 2), "corrupted file"},        // 66: one past the field
+      {0x30, std::string("\x00\x00\x00\x7F", 4), "corrupted file"},            // directory past the FAT
+      {0x1E, std::string("\x0A\x00", 2), "invalid compound file sector size"},
+  };
+  const fs::path path = fs::path(testing::TempDir()) / "unsound.xls";
+  for (const auto& c : cases) {
+    std::string bytes = book;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    auto opened = open_workbook_as(path, WorkbookFormat::Xls);
+    ASSERT_FALSE(opened) << c.at;
+    EXPECT_EQ(opened.error(), c.error) << c.at;
+  }
+  fs::remove(path);
 }
