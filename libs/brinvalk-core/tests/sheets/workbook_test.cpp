@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -51,6 +53,13 @@ TEST(Workbooks, UsedRangeRows) {
   // Past the padding limit, rows stop at their last cell.
   EXPECT_EQ(used_range_rows(cells, 2), (Rows{{"a", "", "-4"}, {}, {"", "2.5", "true"}, {"45414.5", "#N/A"}}));
   EXPECT_EQ(used_range_rows({{7, 16383, std::string("far")}, {1048575, 0, 3.0}}).size(), 1048569u);
+  // Three cells spanning the whole grid's height and the padding width: no
+  // padding (a padded grid would be a billion texts).
+  const auto sparse = used_range_rows({{0, 0, std::string("a")}, {0, 1023, std::string("b")}, {1048575, 0, 1.0}});
+  ASSERT_EQ(sparse.size(), 1048576u);
+  EXPECT_EQ(sparse.front().size(), 1024u);
+  EXPECT_TRUE(sparse[1].empty());
+  EXPECT_EQ(sparse.back(), std::vector<std::string>{"1"});
   EXPECT_TRUE(used_range_rows({}).empty());
 }
 
@@ -86,5 +95,31 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryIsRefused) {
     ASSERT_FALSE(opened) << c.at;
     EXPECT_EQ(opened.error(), c.error) << c.at;
   }
+  fs::remove(path);
+}
+
+// Cells a file places beyond the largest sheet (1,048,576 rows, 16,384
+// columns) are left out; the rest of the sheet reads as stored.
+TEST(Workbooks, CellsOutsideTheGridAreLeftOut) {
+  const fs::path path = fs::path(testing::TempDir()) / "far.xlsx";
+  fs::copy_file(fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xlsx", path,
+                fs::copy_options::overwrite_existing);
+  static const std::string sheet =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>in</t></is></c><c r="XFE1"><v>9</v></c></row>)"
+      R"(<row r="1048576"><c r="B1048576"><v>2</v></c></row>)"
+      R"(<row r="4000000000"><c r="A4000000000"><v>1</v></c></row></sheetData></worksheet>)";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), 0, &err);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, sheet.data(), sheet.size(), 0);
+  ASSERT_GE(zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  auto book = open_workbook_as(path, WorkbookFormat::Xlsx);
+  ASSERT_TRUE(book) << book.error();
+  auto cells = (*book)->read_cells(0);
+  ASSERT_TRUE(cells) << cells.error();
+  EXPECT_EQ(*cells, (std::vector<SheetCell>{{0, 0, std::string("in")}, {1048575, 1, std::int64_t{2}}}));
   fs::remove(path);
 }
