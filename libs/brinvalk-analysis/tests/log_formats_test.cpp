@@ -52,6 +52,12 @@ TEST(CombinedLines, Unreadable) {
            R"(127.0.0.1 - - [10/Okt/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
            R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -0700)",
            "",
+           // three or four fields, none a time stamp
+           "a b c", "GET /x HTTP/1.1", "a b c d",
+           // zones that are not "+hhmm" or "-hhmm"
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -] "GET / HTTP/1.0" 200 1)",
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -0] "GET / HTTP/1.0" 200 1)",
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -x] "GET / HTTP/1.0" 200 1)",
        })
     EXPECT_EQ(parse_combined_log_line(line), std::nullopt) << line;
   EXPECT_EQ(request_path("GET /a HTTP/1.1"), "/a");

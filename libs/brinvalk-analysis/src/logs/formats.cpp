@@ -65,6 +65,15 @@ std::vector<std::string_view> combined_tokens(std::string_view line) {
   return out;
 }
 
+// "+hhmm" or "-hhmm". The date library's %z turns a lone "-" into a
+// negated minimum offset (signed overflow), so zones are checked first.
+bool is_numeric_zone(std::string_view zone) {
+  if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-')) return false;
+  for (char c : zone.substr(1))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // Parses the whole text with the format (English month names), giving UTC.
 std::optional<core::DateTime> parse_time(const std::string& text, const char* format) {
   thread_local std::istringstream in = [] {
@@ -151,7 +160,7 @@ std::optional<LogLine> parse_combined_log_line(std::string_view line) {
   const auto tokens = combined_tokens(line);
   std::size_t at = 0;
   while (at < tokens.size() && !tokens[at].starts_with('[')) ++at;
-  if (at != 3 && at != 4) return std::nullopt;
+  if (at == tokens.size() || (at != 3 && at != 4)) return std::nullopt;
 
   std::string stamp;
   std::size_t next;
@@ -167,6 +176,8 @@ std::optional<LogLine> parse_combined_log_line(std::string_view line) {
     stamp = std::string(open) + " " + std::string(zone);
     next = at + 2;
   }
+  const auto space = stamp.rfind(' ');
+  if (space == std::string::npos || !is_numeric_zone(std::string_view(stamp).substr(space + 1))) return std::nullopt;
   const auto time = parse_time(stamp, "%d/%b/%Y:%H:%M:%S %z");
   if (!time) return std::nullopt;
 
