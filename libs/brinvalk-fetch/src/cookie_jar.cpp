@@ -16,6 +16,22 @@ namespace {
 using SysTime = std::chrono::system_clock::time_point;
 using core::json::Value;
 
+// Clock times count nanoseconds in 64 bits (to the year 2262): a later time,
+// common in cookie dates, saturates instead of overflowing.
+SysTime from_unix_seconds(std::time_t secs) {
+  using std::chrono::seconds;
+  constexpr auto kMax = std::chrono::duration_cast<seconds>(SysTime::max().time_since_epoch()).count();
+  constexpr auto kMin = std::chrono::duration_cast<seconds>(SysTime::min().time_since_epoch()).count();
+  if (secs >= kMax) return SysTime::max();
+  if (secs <= kMin) return SysTime::min();
+  return SysTime(seconds(secs));
+}
+
+SysTime after(SysTime now, long long secs) {
+  const auto room = std::chrono::duration_cast<std::chrono::seconds>(SysTime::max() - now).count();
+  return secs >= room ? SysTime::max() : now + std::chrono::seconds(secs);
+}
+
 bool is_ip(std::string_view host) {
   if (host.starts_with('[')) return true;
   unsigned char buf[16];
@@ -96,7 +112,7 @@ std::optional<SysTime> parse_cookie_date(std::string_view s) {
   tm.tm_hour = *hh;
   tm.tm_min = *mm;
   tm.tm_sec = *ss;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
+  return from_unix_seconds(timegm(&tm));
 }
 
 std::string rfc3339(SysTime t) {
@@ -116,6 +132,9 @@ std::optional<SysTime> parse_rfc3339(std::string_view s) {
   if (std::sscanf(std::string(s).c_str(), "%d-%d-%dT%d:%d:%lf%15s", &y, &mo, &d, &h, &mi, &sec, tail) < 6) {
     return std::nullopt;
   }
+  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+      !(sec >= 0 && sec < 61))
+    return std::nullopt;
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
   tm.tm_mday = d;
@@ -129,7 +148,7 @@ std::optional<SysTime> parse_rfc3339(std::string_view s) {
     off = (std::atoi(z.substr(1, 2).c_str()) * 60 + std::atoi(z.substr(4, 2).c_str())) * 60;
     if (z[0] == '-') off = -off;
   }
-  return std::chrono::system_clock::from_time_t(base - off);
+  return from_unix_seconds(base - off);
 }
 
 const psl_ctx_t* psl() {
@@ -192,6 +211,9 @@ std::optional<ParsedSetCookie> parse_set_cookie(std::string_view raw) {
 
 bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, SysTime now) {
   std::string_view raw = core::trim_ascii_ws(set_cookie);
+  // The cookies file is JSON, which holds UTF-8 text only: a cookie it could
+  // not hold would make the whole file unreadable.
+  if (!core::is_valid_utf8(raw)) return false;
   auto parsed = parse_set_cookie(raw);
   if (!parsed) return false;
   StoredCookie c;
@@ -201,7 +223,7 @@ bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, S
   c.secure = parsed->secure;
   c.http_only = parsed->http_only;
   if (parsed->max_age) {
-    c.expires = *parsed->max_age <= 0 ? SysTime::min() : now + std::chrono::seconds(*parsed->max_age);
+    c.expires = *parsed->max_age <= 0 ? SysTime::min() : after(now, *parsed->max_age);
   } else if (parsed->expires) {
     c.expires = parsed->expires;
   }

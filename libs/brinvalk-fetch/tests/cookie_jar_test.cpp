@@ -20,6 +20,7 @@ TEST(CookieJar, DomainPathSecureAndExpiryRules) {
   EXPECT_FALSE(jar.store("tld=5; Domain=test", at("www.site.test")));         // public suffix
   EXPECT_FALSE(jar.store("novalue", at("www.site.test")));
   EXPECT_TRUE(jar.store("gone=6; Max-Age=0", at("www.site.test")));           // accepted, not kept
+  EXPECT_FALSE(jar.store("bin=\xD8; Path=/", at("www.site.test")));            // not UTF-8: no JSON text holds it
 
   EXPECT_EQ(sent(jar, at("www.site.test", "/a/x")), "host=1; dom=2; sec=3");
   EXPECT_EQ(sent(jar, at("www.site.test", "/ab")), "dom=2; sec=3");            // /ab is not under /a
@@ -36,6 +37,23 @@ TEST(CookieJar, DomainPathSecureAndExpiryRules) {
   jar.store("short=1; Max-Age=10", at("www.site.test"), now);
   EXPECT_EQ(sent(jar, at("x.test")), "");
   EXPECT_TRUE(jar.cookies_for(at("www.site.test"), now + 11s).size() == 1);  // only sec=3 left
+}
+
+// Dates past 2262 and long lifetimes are beyond the clock's 64-bit
+// nanoseconds: such cookies are kept until the last time it can hold.
+TEST(CookieJar, FarFutureExpiryIsKept) {
+  const auto now = std::chrono::system_clock::now();
+  for (const char* set_cookie : {"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", "a=1; Max-Age=99999999999",
+                                 "a=1; Max-Age=99999999999999999999999", "a=1; Expires=Sat, 01 Jan 2300 00:00:00 GMT"}) {
+    CookieJar jar;
+    ASSERT_TRUE(jar.store(set_cookie, at("site.test"), now)) << set_cookie;
+    EXPECT_EQ(sent(jar, at("site.test")), "a=1") << set_cookie;
+    EXPECT_EQ(jar.all()[0].expires, std::chrono::system_clock::time_point::max()) << set_cookie;
+    auto back = CookieJar::from_json(jar.to_json());
+    ASSERT_TRUE(back) << jar.to_json();
+    EXPECT_EQ(sent(*back, at("site.test")), "a=1") << set_cookie;
+    EXPECT_EQ(back->to_json(), jar.to_json());
+  }
 }
 
 TEST(CookieJar, JsonFormRoundTrips) {
