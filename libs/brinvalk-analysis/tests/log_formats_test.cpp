@@ -80,6 +80,7 @@ TEST(W3cLines, HeaderAndLines) {
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00:00 1 GET /p", *f), std::nullopt);  // no status field
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00 1 GET /p - 200 1 -", *f), std::nullopt);
   EXPECT_EQ(parse_w3c_log_line("07/03/2024 00:00:00 1 GET /p - 200 1 -", *f), std::nullopt);
+  EXPECT_EQ(parse_w3c_log_line("2024-0x-07 00:00:00 1 GET /p - 200 1 -", *f), std::nullopt);  // fails before the seconds
 
   const auto host = parse_w3c_fields_header("date time cs-uri cs-host x-host-header sc-status cs-bytes");
   ASSERT_TRUE(host);
