@@ -52,6 +52,12 @@ TEST(CombinedLines, Unreadable) {
            R"(127.0.0.1 - - [10/Okt/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
            R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -0700)",
            "",
+           // three or four fields, none a time stamp
+           "a b c", "GET /x HTTP/1.1", "a b c d",
+           // zones that are not "+hhmm" or "-hhmm"
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -] "GET / HTTP/1.0" 200 1)",
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -0] "GET / HTTP/1.0" 200 1)",
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -x] "GET / HTTP/1.0" 200 1)",
        })
     EXPECT_EQ(parse_combined_log_line(line), std::nullopt) << line;
   EXPECT_EQ(request_path("GET /a HTTP/1.1"), "/a");
@@ -74,6 +80,7 @@ TEST(W3cLines, HeaderAndLines) {
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00:00 1 GET /p", *f), std::nullopt);  // no status field
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00 1 GET /p - 200 1 -", *f), std::nullopt);
   EXPECT_EQ(parse_w3c_log_line("07/03/2024 00:00:00 1 GET /p - 200 1 -", *f), std::nullopt);
+  EXPECT_EQ(parse_w3c_log_line("2024-0x-07 00:00:00 1 GET /p - 200 1 -", *f), std::nullopt);  // fails before the seconds
 
   const auto host = parse_w3c_fields_header("date time cs-uri cs-host x-host-header sc-status cs-bytes");
   ASSERT_TRUE(host);

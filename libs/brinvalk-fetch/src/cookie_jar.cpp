@@ -135,6 +135,9 @@ std::optional<SysTime> parse_rfc3339(std::string_view s) {
   if (std::sscanf(std::string(s).c_str(), "%d-%d-%dT%d:%d:%lf%15s", &y, &mo, &d, &h, &mi, &sec, tail) < 6) {
     return std::nullopt;
   }
+  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+      !(sec >= 0 && sec < 61))
+    return std::nullopt;
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
   tm.tm_mday = d;
@@ -211,6 +214,9 @@ std::optional<ParsedSetCookie> parse_set_cookie(std::string_view raw) {
 
 bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, SysTime now) {
   std::string_view raw = core::trim_ascii_ws(set_cookie);
+  // The cookies file is JSON, which holds UTF-8 text only: a cookie it could
+  // not hold would make the whole file unreadable.
+  if (!core::is_valid_utf8(raw)) return false;
   auto parsed = parse_set_cookie(raw);
   if (!parsed) return false;
   StoredCookie c;

@@ -20,6 +20,7 @@ TEST(CookieJar, DomainPathSecureAndExpiryRules) {
   EXPECT_FALSE(jar.store("tld=5; Domain=test", at("www.site.test")));         // public suffix
   EXPECT_FALSE(jar.store("novalue", at("www.site.test")));
   EXPECT_TRUE(jar.store("gone=6; Max-Age=0", at("www.site.test")));           // accepted, not kept
+  EXPECT_FALSE(jar.store("bin=\xD8; Path=/", at("www.site.test")));            // not UTF-8: no JSON text holds it
 
   EXPECT_EQ(sent(jar, at("www.site.test", "/a/x")), "host=1; dom=2; sec=3");
   EXPECT_EQ(sent(jar, at("www.site.test", "/ab")), "dom=2; sec=3");            // /ab is not under /a

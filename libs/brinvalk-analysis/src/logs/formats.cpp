@@ -1,5 +1,6 @@
 #include <date/date.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <locale>
@@ -65,8 +66,71 @@ std::vector<std::string_view> combined_tokens(std::string_view line) {
   return out;
 }
 
+// "+hhmm" or "-hhmm". The date library's %z turns a lone "-" into a
+// negated minimum offset (signed overflow), so zones are checked first.
+bool is_numeric_zone(std::string_view zone) {
+  if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-')) return false;
+  for (char c : zone.substr(1))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Whether the text has the format's shape: %d, %m one or two digits, %Y four,
+// %H, %M, %S two, %b an English month abbreviation, %z "+hhmm" or "-hhmm", a
+// space any white space or none, anything else itself. The date library leaves the seconds it reads
+// uninitialised when an earlier field fails (and converts them all the
+// same), so it only ever sees texts that reach the seconds.
+bool has_shape(std::string_view text, std::string_view format) {
+  std::size_t at = 0;
+  const auto digits = [&](std::size_t min, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++n;
+    return n >= min;
+  };
+  for (std::size_t f = 0; f < format.size(); ++f) {
+    if (format[f] == ' ') {  // as in the date library: any white space, or none
+      while (at < text.size() && is_field_space(text[at])) ++at;
+      continue;
+    }
+    if (format[f] != '%' || f + 1 == format.size()) {
+      if (at == text.size() || text[at++] != format[f]) return false;
+      continue;
+    }
+    switch (format[++f]) {
+      case 'd':
+      case 'm':
+        if (!digits(1, 2)) return false;
+        break;
+      case 'Y':
+        if (!digits(4, 4)) return false;
+        break;
+      case 'H':
+      case 'M':
+      case 'S':
+        if (!digits(2, 2)) return false;
+        break;
+      case 'b': {
+        static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
+        if (text.size() - at < 3) return false;
+        const auto month = core::ascii_lowercase(text.substr(at, 3));
+        if (std::find(std::begin(kMonths), std::end(kMonths), month) == std::end(kMonths)) return false;
+        at += 3;
+        break;
+      }
+      case 'z':
+        if (!is_numeric_zone(text.substr(at, 5))) return false;
+        at += 5;
+        break;
+      default: return false;
+    }
+  }
+  return at == text.size();
+}
+
 // Parses the whole text with the format (English month names), giving UTC.
 std::optional<core::DateTime> parse_time(const std::string& text, const char* format) {
+  if (!has_shape(text, format)) return std::nullopt;
   thread_local std::istringstream in = [] {
     std::istringstream s;
     s.imbue(std::locale::classic());
@@ -143,7 +207,7 @@ std::optional<LogLine> parse_combined_log_line(std::string_view line) {
   const auto tokens = combined_tokens(line);
   std::size_t at = 0;
   while (at < tokens.size() && !tokens[at].starts_with('[')) ++at;
-  if (at != 3 && at != 4) return std::nullopt;
+  if (at == tokens.size() || (at != 3 && at != 4)) return std::nullopt;
 
   std::string stamp;
   std::size_t next;

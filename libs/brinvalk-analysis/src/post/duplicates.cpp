@@ -131,7 +131,10 @@ DuplicateSets find_duplicates(const std::vector<PageSummary>& pages, Findings& f
       {&PageSummary::keywords_key, "meta_keywords.duplicate"}, {&PageSummary::h1_key, "h1.duplicate"},
       {&PageSummary::h2_key, "h2.duplicate"},
   };
-  for (const auto& [field, id] : kFields) {
+  // Plain names rather than a structured binding: clang 14 cannot capture one.
+  for (const auto& entry : kFields) {
+    const auto field = entry.first;
+    const auto id = entry.second;
     collect([field](const PageSummary& s, std::uint32_t) { return s.*field; });
     for_each_group(keyed, [&](std::size_t b, std::size_t e) {
       if (e - b < 2) return;

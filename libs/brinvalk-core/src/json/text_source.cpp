@@ -133,9 +133,9 @@ bool TextSource::parse_ident(std::string_view rest) {
   return true;
 }
 
-// Reads a number after its sign has been consumed. `checked`: a number too
-// large for a double is an error (skipped values are not checked).
-bool TextSource::parse_number(bool positive, Number& n, bool checked) {
+// Reads a number after its sign has been consumed; a number too large for a
+// double is an error, one too small for it reads as zero.
+bool TextSource::parse_number(bool positive, Number& n) {
   const char* start = p_;
   int c = p_ < e_ ? static_cast<unsigned char>(*p_) : -1;
   if (c == '0') {
@@ -201,11 +201,9 @@ bool TextSource::parse_number(bool positive, Number& n, bool checked) {
   auto r = std::from_chars(start, p_, d);
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars reports underflow and overflow alike
-    if (magnitude_exceeds_double(start, p_)) {
-      if (checked) return error_here("number out of range");
-    }
+    if (magnitude_exceeds_double(start, p_)) return error_here("number out of range");
     d = 0.0;
-  } else if (std::isinf(d) && checked) {
+  } else if (std::isinf(d)) {
     return error_here("number out of range");
   }
   n.kind = Number::F64;
@@ -228,7 +226,7 @@ bool TextSource::decode_hex(std::uint16_t& n) {
   return true;
 }
 
-bool TextSource::parse_escape(std::string& out, bool validate) {
+bool TextSource::parse_escape(std::string& out) {
   if (p_ == e_) return error_here(std::string(kEofString));
   char c = *p_++;
   switch (c) {
@@ -245,7 +243,6 @@ bool TextSource::parse_escape(std::string& out, bool validate) {
   }
   std::uint16_t n1;
   if (!decode_hex(n1)) return false;
-  if (!validate) return true;
   char32_t cp = n1;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
   if (n1 >= 0xD800 && n1 <= 0xDBFF) {
@@ -270,9 +267,9 @@ bool TextSource::parse_escape(std::string& out, bool validate) {
   return true;
 }
 
-// After the opening quote. validate: the string's bytes must be UTF-8 and its
-// escapes must form characters (skipped strings are not checked).
-bool TextSource::parse_string(std::string& out, bool validate) {
+// After the opening quote. The string's bytes must be UTF-8 and its escapes
+// must form characters.
+bool TextSource::parse_string(std::string& out) {
   out.clear();
   std::uint64_t high = 0;
   for (;;) {
@@ -310,12 +307,12 @@ bool TextSource::parse_string(std::string& out, bool validate) {
     char c = *p_;
     if (c == '"') {
       ++p_;
-      if (validate && (high & 0x8080808080808080ULL) && !is_valid_utf8(out)) return error_here("invalid unicode code point");
+      if ((high & 0x8080808080808080ULL) && !is_valid_utf8(out)) return error_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {
       ++p_;
-      if (!parse_escape(out, validate)) return false;
+      if (!parse_escape(out)) return false;
       continue;
     }
     ++p_;
@@ -344,7 +341,7 @@ bool TextSource::invalid_type_at_peek(std::string_view expected) {
       break;
     case '"':
       ++p_;
-      if (!parse_string(scratch_, true)) return false;
+      if (!parse_string(scratch_)) return false;
       what = describe_string(scratch_);
       break;
     case '[': what = "sequence"; break;
@@ -354,7 +351,7 @@ bool TextSource::invalid_type_at_peek(std::string_view expected) {
         bool positive = c != '-';
         if (!positive) ++p_;
         Number n;
-        if (!parse_number(positive, n, true)) return false;
+        if (!parse_number(positive, n)) return false;
         if (n.kind == Number::U64) what = "integer `" + std::to_string(n.u) + "`";
         else if (n.kind == Number::I64) what = "integer `" + std::to_string(n.i) + "`";
         else what = "floating point `" + format_f64(n.f) + "`";
@@ -390,7 +387,7 @@ bool TextSource::read_u64(std::uint64_t& out, std::uint64_t max, std::string_vie
   bool positive = c != '-';
   if (!positive) ++p_;
   Number n;
-  if (!parse_number(positive, n, true)) return false;
+  if (!parse_number(positive, n)) return false;
   switch (n.kind) {
     case Number::U64:
       if (n.u > max) return error_here(invalid_value("integer `" + std::to_string(n.u) + "`", expected));
@@ -409,7 +406,7 @@ bool TextSource::read_i64(std::int64_t& out, std::string_view expected) {
   bool positive = c != '-';
   if (!positive) ++p_;
   Number n;
-  if (!parse_number(positive, n, true)) return false;
+  if (!parse_number(positive, n)) return false;
   switch (n.kind) {
     case Number::U64:
       if (n.u > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
@@ -429,7 +426,7 @@ bool TextSource::read_f64(double& out, std::string_view expected) {
   bool positive = c != '-';
   if (!positive) ++p_;
   Number n;
-  if (!parse_number(positive, n, true)) return false;
+  if (!parse_number(positive, n)) return false;
   out = n.kind == Number::U64 ? static_cast<double>(n.u) : n.kind == Number::I64 ? static_cast<double>(n.i) : n.f;
   return true;
 }
@@ -438,7 +435,7 @@ bool TextSource::read_string(std::string& out, std::string_view expected) {
   int c = peek();
   if (c == '"') {
     ++p_;
-    return parse_string(out, true);
+    return parse_string(out);
   }
   if (c == -1) return peek_error(std::string(kEofValue));
   return invalid_type_at_peek(expected);
@@ -500,7 +497,7 @@ bool TextSource::next_key(bool& has, std::string_view& key) {
   first = 0;
   if (c == '"') {
     ++p_;
-    if (!parse_string(scratch_, true)) return false;
+    if (!parse_string(scratch_)) return false;
     key = scratch_;
     has = true;
     return true;
@@ -572,8 +569,9 @@ bool TextSource::end_array(std::size_t) {
   return peek_error("trailing characters");
 }
 
-// Skips one value without building it; nesting is tracked on a small stack,
-// so a deeply nested unknown member cannot exhaust the call stack.
+// Skips one value without building it, under the same rules as a value that
+// is read (UTF-8, number range, nesting depth). Nesting is tracked on a small
+// stack, so a deeply nested unknown member cannot exhaust the call stack.
 bool TextSource::skip() {
   std::string frames;
   for (;;) {
@@ -584,9 +582,10 @@ bool TextSource::skip() {
       case 'n': ++p_; if (!parse_ident("ull")) return false; break;
       case 't': ++p_; if (!parse_ident("rue")) return false; break;
       case 'f': ++p_; if (!parse_ident("alse")) return false; break;
-      case '"': ++p_; if (!parse_string(scratch_, false)) return false; break;
+      case '"': ++p_; if (!parse_string(scratch_)) return false; break;
       case '[':
       case '{':
+        if (!enter()) return false;
         ++p_;
         frames.push_back(static_cast<char>(c));
         opened = true;
@@ -596,7 +595,7 @@ bool TextSource::skip() {
           bool positive = c != '-';
           if (!positive) ++p_;
           Number n;
-          if (!parse_number(positive, n, false)) return false;
+          if (!parse_number(positive, n)) return false;
           break;
         }
         return peek_error("expected value");
@@ -616,6 +615,7 @@ bool TextSource::skip() {
       if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
         ++p_;
         frames.pop_back();
+        ++remaining_depth_;
         accept_comma = true;
         continue;
       }
@@ -627,7 +627,7 @@ bool TextSource::skip() {
       int d = peek();
       if (d == '"') {
         ++p_;
-        if (!parse_string(scratch_, false)) return false;
+        if (!parse_string(scratch_)) return false;
       } else if (d == -1) {
         return peek_error(std::string(kEofObject));
       } else {
@@ -651,7 +651,7 @@ bool TextSource::read_any(Value& out, bool keep_duplicates) {
     case '"': {
       ++p_;
       std::string s;
-      if (!parse_string(s, true)) return false;
+      if (!parse_string(s)) return false;
       out = Value(std::move(s));
       return true;
     }
@@ -717,7 +717,7 @@ bool TextSource::read_any(Value& out, bool keep_duplicates) {
         bool positive = c != '-';
         if (!positive) ++p_;
         Number n;
-        if (!parse_number(positive, n, true)) return false;
+        if (!parse_number(positive, n)) return false;
         if (n.kind == Number::U64) out = Value(n.u);
         else if (n.kind == Number::I64) out = Value(static_cast<long long>(n.i));
         else out = Value(n.f);
@@ -743,7 +743,7 @@ bool TextSource::begin_enum(std::span<const std::string_view> words, std::size_t
   int c = peek();
   if (c == '"') {
     ++p_;
-    if (!parse_string(scratch_, true)) return false;
+    if (!parse_string(scratch_)) return false;
     with_data = false;
     return match_word(scratch_, words, index);
   }
@@ -755,7 +755,7 @@ bool TextSource::begin_enum(std::span<const std::string_view> words, std::size_t
     if (d == '}') return peek_error("expected value");
     if (d != '"') return peek_error("key must be a string");
     ++p_;
-    if (!parse_string(scratch_, true)) return false;
+    if (!parse_string(scratch_)) return false;
     if (!match_word(scratch_, words, index)) return false;
     with_data = true;
     return colon();
@@ -780,7 +780,7 @@ bool TextSource::read_identifier(std::span<const std::string_view> words, std::s
   int c = peek();
   if (c == '"') {
     ++p_;
-    if (!parse_string(scratch_, true)) return false;
+    if (!parse_string(scratch_)) return false;
     return match_word(scratch_, words, index);
   }
   if (c == -1) return peek_error(std::string(kEofValue));

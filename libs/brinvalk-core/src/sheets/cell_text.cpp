@@ -36,8 +36,11 @@ std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCel
   const std::uint32_t first_row = cells.front().row;
   const std::uint32_t last_row = cells.back().row;
   const std::size_t width = std::size_t(last_col - first_col) + 1;
-  const bool pad = width <= pad_limit;
-  rows.assign(std::size_t(last_row - first_row) + 1, pad ? std::vector<std::string>(width) : std::vector<std::string>());
+  const std::size_t height = std::size_t(last_row - first_row) + 1;
+  // Padding is bounded by the cells held, so that a few far-apart cells
+  // cannot make a grid of millions of empty texts.
+  const bool pad = width <= pad_limit && height * width <= std::max<std::size_t>(16 * cells.size(), 1 << 20);
+  rows.assign(height, pad ? std::vector<std::string>(width) : std::vector<std::string>());
   for (const auto& c : cells) {
     auto& row = rows[c.row - first_row];
     const std::size_t at = c.col - first_col;
@@ -45,6 +48,10 @@ std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCel
     row[at] = cell_text(c.value);
   }
   return rows;
+}
+
+void drop_cells_outside_grid(std::vector<SheetCell>& cells) {
+  std::erase_if(cells, [](const SheetCell& c) { return c.row >= kMaxRows || c.col >= kMaxCols; });
 }
 
 void sort_cells(std::vector<SheetCell>& cells) {

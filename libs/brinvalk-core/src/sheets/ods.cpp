@@ -10,10 +10,6 @@ namespace brinvalk::core::sheets {
 
 namespace {
 
-// The largest sheet the formats know: repeats beyond it are empty filler.
-constexpr std::uint64_t kMaxRows = 1048576;
-constexpr std::uint64_t kMaxCols = 16384;
-
 struct Table {
   std::string name;
   std::vector<SheetCell> cells;

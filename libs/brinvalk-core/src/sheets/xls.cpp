@@ -7,6 +7,7 @@
 #include "brinvalk/core/time.hpp"
 
 #include "brinvalk/core/sheets/workbook.hpp"
+#include "sheets/compound_file.hpp"
 
 namespace brinvalk::core::sheets {
 
@@ -116,6 +117,7 @@ class XlsWorkbook final : public Workbook {
 }  // namespace
 
 Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
+  if (auto sound = check_compound_directory(path); !sound) return tl::unexpected(sound.error());
   const void* handle = nullptr;
   if (int rc = freexl_open(path.c_str(), &handle); rc != FREEXL_OK) {
     if (handle) freexl_close(handle);

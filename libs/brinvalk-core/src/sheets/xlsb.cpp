@@ -210,6 +210,7 @@ class XlsbWorkbook final : public ZipWorkbook {
       }
     }
     if (rd.broken) return tl::unexpected(sheet.member + ": truncated record");
+    drop_cells_outside_grid(cells);
     sort_cells(cells);
     return cells;
   }

@@ -135,6 +135,7 @@ class XlsxWorkbook final : public ZipWorkbook {
     auto walked = walk_xml(doc, h);
     if (!walked) return tl::unexpected(sheet.member + ": " + walked.error());
     if (!failure.empty()) return tl::unexpected(failure);
+    drop_cells_outside_grid(cells);
     sort_cells(cells);
     return cells;
   }

@@ -155,6 +155,8 @@ TEST(CrawlConfigJson, ReadingErrors) {
   std::string thresholds24 = R"({"thresholds":[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1.0,1,1,1,1,1,1]})";
   ErrorCase cases[] = {
       {R"({"threads":4,"threads":4})", "duplicate field `threads`"},
+      {"{\"zz\":\"\xff\"}", "invalid unicode code point"},
+      {R"({"zz":1e400})", "number out of range"},
       {R"({"mode":"List"})", "unknown variant `List`, expected `site` or `list`"},
       {R"({"mode":{"list":1}})", "invalid type: integer `1`, expected unit"},
       {R"({"robots":"Respect"})",

@@ -288,6 +288,28 @@ TEST(JsonRecord, UnknownKeysAreSkippedWhateverTheirValue) {
   EXPECT_EQ(err<Rec>(R"({"zz":[1,2)"), "EOF while parsing a list at line 1 column 10");
 }
 
+// A skipped value is held to the rules of a read one: same limits, same
+// messages, the nesting depth counted from the record's own level.
+TEST(JsonRecord, SkippedValuesFollowTheReadingRules) {
+  auto nest = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"{\"zz\":\"\xff\"}", "invalid unicode code point at line 1 column 9"},
+      {"{\"zz\":{\"\xc3(\":1}}", "invalid unicode code point at line 1 column 11"},
+      {R"({"zz":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"({"zz":["\ud800x"]})", "unexpected end of hex escape at line 1 column 15"},
+      {R"({"zz":1e400})", "number out of range at line 1 column 11"},
+      {R"({"zz":[-1e400]})", "number out of range at line 1 column 13"},
+      {R"({"zz":1e-400,"n":2})", "ok"},
+      {"{\"zz\":" + nest(126) + ",\"yy\":" + nest(126) + "}", "ok"},
+      {"{\"zz\":" + nest(127) + "}", "recursion limit exceeded at line 1 column 133"},
+      {"{\"zz\":[{\"a\":" + nest(126) + "}]}", "recursion limit exceeded at line 1 column 137"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err<Rec>(c.text), c.want) << c.text;
+}
+
 TEST(JsonRecord, LenientListDropsBadElements) {
   auto r = from_text<Rec>(R"({"lenient":[{"count":1},{"count":"x"},5,{"count":3,"count":4}]})");
   ASSERT_TRUE(r) << r.error().display();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "brinvalk/core/sheets/workbook.hpp"
 
 using namespace brinvalk::core::sheets;
@@ -48,5 +53,73 @@ TEST(Workbooks, UsedRangeRows) {
   // Past the padding limit, rows stop at their last cell.
   EXPECT_EQ(used_range_rows(cells, 2), (Rows{{"a", "", "-4"}, {}, {"", "2.5", "true"}, {"45414.5", "#N/A"}}));
   EXPECT_EQ(used_range_rows({{7, 16383, std::string("far")}, {1048575, 0, 3.0}}).size(), 1048569u);
+  // Three cells spanning the whole grid's height and the padding width: no
+  // padding (a padded grid would be a billion texts).
+  const auto sparse = used_range_rows({{0, 0, std::string("a")}, {0, 1023, std::string("b")}, {1048575, 0, 1.0}});
+  ASSERT_EQ(sparse.size(), 1048576u);
+  EXPECT_EQ(sparse.front().size(), 1024u);
+  EXPECT_TRUE(sparse[1].empty());
+  EXPECT_EQ(sparse.back(), std::vector<std::string>{"1"});
   EXPECT_TRUE(used_range_rows({}).empty());
+}
+
+// FreeXL reads a directory entry's name with the length the entry states,
+// past its 64-byte field: such files are refused before it reads them.
+TEST(Workbooks, XlsWithAnUnsoundDirectoryIsRefused) {
+  const fs::path source = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xls";
+  std::ifstream in(source, std::ios::binary);
+  const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(book.size(), 1024u);
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(book[at])) | std::uint32_t(std::uint8_t(book[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(book[at + 2])) << 16 | std::uint32_t(std::uint8_t(book[at + 3])) << 24;
+  };
+  const std::size_t sector = std::size_t(1) << std::uint8_t(book[0x1E]);
+  const std::size_t directory = (u32(0x30) + 1) * sector;  // the first directory sector
+  struct Case {
+    std::size_t at;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {directory + 128 + 0x40, std::string("\xFF\xFF", 2), "corrupted file"},  // name length 65535
+      {directory + 0x40, std::string("\x42\x00", 2), "corrupted file"},        // 66: one past the field
+      {0x30, std::string("\x00\x00\x00\x7F", 4), "corrupted file"},            // directory past the FAT
+      {0x1E, std::string("\x0A\x00", 2), "invalid compound file sector size"},
+  };
+  const fs::path path = fs::path(testing::TempDir()) / "unsound.xls";
+  for (const auto& c : cases) {
+    std::string bytes = book;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    auto opened = open_workbook_as(path, WorkbookFormat::Xls);
+    ASSERT_FALSE(opened) << c.at;
+    EXPECT_EQ(opened.error(), c.error) << c.at;
+  }
+  fs::remove(path);
+}
+
+// Cells a file places beyond the largest sheet (1,048,576 rows, 16,384
+// columns) are left out; the rest of the sheet reads as stored.
+TEST(Workbooks, CellsOutsideTheGridAreLeftOut) {
+  const fs::path path = fs::path(testing::TempDir()) / "far.xlsx";
+  fs::copy_file(fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xlsx", path,
+                fs::copy_options::overwrite_existing);
+  static const std::string sheet =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>in</t></is></c><c r="XFE1"><v>9</v></c></row>)"
+      R"(<row r="1048576"><c r="B1048576"><v>2</v></c></row>)"
+      R"(<row r="4000000000"><c r="A4000000000"><v>1</v></c></row></sheetData></worksheet>)";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), 0, &err);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, sheet.data(), sheet.size(), 0);
+  ASSERT_GE(zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  auto book = open_workbook_as(path, WorkbookFormat::Xlsx);
+  ASSERT_TRUE(book) << book.error();
+  auto cells = (*book)->read_cells(0);
+  ASSERT_TRUE(cells) << cells.error();
+  EXPECT_EQ(*cells, (std::vector<SheetCell>{{0, 0, std::string("in")}, {1048575, 1, std::int64_t{2}}}));
+  fs::remove(path);
 }

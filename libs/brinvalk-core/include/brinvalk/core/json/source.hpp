@@ -114,9 +114,9 @@ class TextSource final : public Source {
   bool peek_error(std::string message);
   std::size_t pos() const { return static_cast<std::size_t>(p_ - b_); }
   bool parse_ident(std::string_view rest);
-  bool parse_number(bool positive, Number& n, bool checked);
-  bool parse_string(std::string& out, bool validate);
-  bool parse_escape(std::string& out, bool validate);
+  bool parse_number(bool positive, Number& n);
+  bool parse_string(std::string& out);
+  bool parse_escape(std::string& out);
   bool decode_hex(std::uint16_t& n);
   bool invalid_type_at_peek(std::string_view expected);
   bool enter();  // depth check before an object or array is opened

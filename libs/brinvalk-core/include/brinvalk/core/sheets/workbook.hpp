@@ -75,9 +75,10 @@ std::string number_text(double value);
 
 // The sheet's used range (first to last used row and column) as rows of
 // texts, one per column; cells without a value are empty texts. The cells
-// must come in read_cells order. A range wider than `pad_limit` columns
-// gives rows that end at their last used cell, so that one stray cell far
-// to the right cannot make every row that wide.
+// must come in read_cells order. A range wider than `pad_limit` columns, or
+// one whose padding would hold far more texts than the sheet has cells (16
+// per cell, past a million), gives rows that end at their last used cell, so
+// that a few stray cells far away cannot make every row that wide.
 std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCell>& cells,
                                                       std::size_t pad_limit = 1024);
 
