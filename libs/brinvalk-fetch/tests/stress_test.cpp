@@ -126,8 +126,10 @@ void run_round(const std::vector<Route>& routes, unsigned seed, Tally& tally) {
 
   std::vector<Target> targets;
   std::vector<int> weights;
-  for (const std::string& origin : {plain_a.origin("site.test"), plain_b.origin("other.test"), plain_b.origin(),
-                                    tls.origin("site.test"), tls.origin()}) {
+  // A fifth of the traffic over TLS: each new TLS connection loads the system's
+  // CA bundle, which is slow under the sanitizers.
+  for (const std::string& origin : {plain_a.origin("site.test"), plain_a.origin(), plain_b.origin("other.test"),
+                                    plain_b.origin(), tls.origin("site.test")}) {
     for (const auto& r : routes) {
       targets.push_back({origin + r.path, &r});
       weights.push_back(r.weight);
