@@ -1,7 +1,13 @@
 // Many threads fetch through one client from servers that mix keep-alive,
 // closed connections, resets, stalls and cut-off bodies, over plain HTTP and
-// TLS. Disabled in the normal run: scripts/stress-fetch runs it under
-// AddressSanitizer for a given time (BRINVALK_STRESS_SECONDS).
+// TLS, and from a port that refuses connections. Disabled in the normal run:
+// scripts/stress-fetch runs it under AddressSanitizer for a given time
+// (BRINVALK_STRESS_SECONDS).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +141,18 @@ void run_round(const std::vector<Route>& routes, unsigned seed, Tally& tally) {
       weights.push_back(r.weight);
     }
   }
+  // A port bound but not listening: every connection is refused.
+  int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ::getsockname(refusing, reinterpret_cast<sockaddr*>(&addr), &len);
+  Route refused{"/refused", Response{}, false, 1};
+  targets.push_back({"http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + refused.path, &refused});
+  weights.push_back(refused.weight);
+
   std::atomic<int> left{kFetchesPerRound};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
@@ -148,6 +166,7 @@ void run_round(const std::vector<Route>& routes, unsigned seed, Tally& tally) {
     });
   }
   for (auto& t : workers) t.join();
+  ::close(refusing);
 }
 
 TEST(FetchStress, DISABLED_ConcurrentFetchesFromMisbehavingServers) {
