@@ -31,17 +31,28 @@ using namespace brinvalk;
 
 namespace {
 
-constexpr int kPort = 18393;
+// BENCH_CRAWL_PORT names a port where a server already serves the docs root
+// (started by the caller, so that perf and strace see only the crawl);
+// otherwise the benchmark starts its own nginx on 18393.
+const char* external_port() { return std::getenv("BENCH_CRAWL_PORT"); }
+int port() {
+  static const int p = [] {
+    const char* v = external_port();
+    return v != nullptr ? std::atoi(v) : 18393;
+  }();
+  return p;
+}
 const char* kSiteRoot = "/usr/share/doc/openjdk-17-doc";
 
 fs::path work_dir() { return fs::temp_directory_path() / "brinvalk-bench-crawl"; }
-std::string start_url() { return "http://127.0.0.1:" + std::to_string(kPort) + "/api/index.html"; }
+std::string start_url() { return "http://127.0.0.1:" + std::to_string(port()) + "/api/index.html"; }
 
 struct Nginx {
   fs::path dir = work_dir() / "nginx";
   pid_t pid = -1;
 
   Nginx() {
+    if (external_port() != nullptr) return;
     if (!fs::exists(fs::path(kSiteRoot) / "api" / "index.html"))
       throw std::runtime_error("install openjdk-17-doc (scripts/install-deps)");
     fs::remove_all(dir);
@@ -54,7 +65,7 @@ struct Nginx {
         << "http {\n include /etc/nginx/mime.types;\n access_log off;\n keepalive_requests 1000000;\n"
         << " client_body_temp_path " << tmp << ";\n proxy_temp_path " << tmp << ";\n fastcgi_temp_path " << tmp
         << ";\n uwsgi_temp_path " << tmp << ";\n scgi_temp_path " << tmp << ";\n"
-        << " server {\n  listen 127.0.0.1:" << kPort << ";\n  root " << kSiteRoot << ";\n }\n}\n";
+        << " server {\n  listen 127.0.0.1:" << port() << ";\n  root " << kSiteRoot << ";\n }\n}\n";
     pid = ::fork();
     if (pid == 0) {
       ::execl("/usr/sbin/nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-e", (dir / "error.log").c_str(),
@@ -76,11 +87,12 @@ Nginx& nginx() {
   return n;
 }
 
-double peak_rss_mb() {
+rusage usage() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+  return u;
 }
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 void write_list(const std::string& name, int threads, const std::set<std::string>& urls) {
   std::ofstream out(work_dir() / (name + "-" + std::to_string(threads) + ".txt"));
@@ -135,7 +147,12 @@ void BM_Crawl(benchmark::State& state) {
   // crawl file; the rest of the run is the file's closing (sort indexes).
   state.counters["crawl_s"] = crawl_secs;
   state.counters["crawl_pages_per_sec"] = crawl_secs > 0 ? static_cast<double>(pages) / crawl_secs : 0;
-  state.counters["peak_rss_mb"] = peak_rss_mb();
+  // The whole process, nginx not included.
+  const rusage u = usage();
+  state.counters["peak_rss_mb"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+  state.counters["cpu_s"] = seconds(u.ru_utime) + seconds(u.ru_stime);
+  state.counters["minor_faults"] = static_cast<double>(u.ru_minflt);
+  state.counters["ctx_switches"] = static_cast<double>(u.ru_nvcsw + u.ru_nivcsw);
 }
 
 }  // namespace

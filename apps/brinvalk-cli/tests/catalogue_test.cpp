@@ -52,7 +52,7 @@ TEST(Filters, TheWholeCatalogueGroupedByTab) {
   EXPECT_EQ(text.out.substr(text.out.size() - 2), "\n\n");
   auto views = data.run({"filters", "--tab", "internal"});
   EXPECT_NE(views.out.find("\n  internal.html        HTML        view\n"), std::string::npos) << views.out;
-  EXPECT_EQ(data.run({"filters", "--tab", "titles"}).code, 1);
+  EXPECT_EQ(data.run({"filters", "--tab", "titles"}).code, 2);
 }
 
 TEST(Serp, PreviewInTextAndJson) {

@@ -64,7 +64,9 @@ fs::path DataDir::make_crawl(const std::string& stem, const std::string& start_u
     r.data = d;
     EXPECT_TRUE((*store)->queue_page(r));
   }
-  if (!issues.empty()) EXPECT_TRUE((*store)->queue_issues(issues));
+  if (!issues.empty()) {
+    EXPECT_TRUE((*store)->queue_issues(issues));
+  }
   EXPECT_TRUE((*store)->flush());
   return path;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -136,6 +137,8 @@ TEST(CrawlCommand, SaveCopiesTheFinishedCrawl) {
   ASSERT_TRUE(stored) << stored.error().display();
   EXPECT_EQ((*stored)->page_count(), 5u);
   EXPECT_FALSE(fs::exists(copy.string() + "-wal") && fs::file_size(copy.string() + "-wal") > 0);
+  // Private like the crawl file: it holds the same headers and cookies.
+  EXPECT_EQ(fs::status(copy).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
 TEST(CrawlCommand, ImportsDataAfterTheCrawlAndWarnsWhenItFails) {
@@ -288,7 +291,12 @@ TEST(CrawlCommand, ResumeRunsAnAnalysisThatWasCutOff) {
   auto after = parse_json(resumed.out);
   EXPECT_EQ(after.find("state")->as_string(), "finished");
   EXPECT_EQ(json_uint(after, {"issues", "errors"}), errors);
+  // The crawl's totals, not those of the run that only analysed.
   EXPECT_EQ(json_uint(after, {"stats", "crawled"}), 5u);
+  EXPECT_EQ(json_uint(after, {"stats", "errors"}), json_uint(out, {"stats", "errors"}));
+  EXPECT_EQ(json_uint(out, {"stats", "errors"}), 1u);
+  EXPECT_GE(after.find("stats")->find("elapsed_secs")->as_double(),
+            std::floor(out.find("stats")->find("elapsed_secs")->as_double()));
   auto findings = data.run({"issues", "latest"});
   EXPECT_NE(findings.out.find("links.to_client_error"), std::string::npos) << findings.out;
 }

@@ -85,7 +85,7 @@ TEST(CrawlOutput, ProgressLineAndResultBlock) {
             (std::vector<std::string>{"crawl      c1", "file       /d/c1.brinvalk", "state      Finished (interrupted)",
                                       "pages      12 crawled, 1 errors, 1m05s"}));
   out.interrupted = false;
-  out.issues = CrawlIssueTotals{5, 2, 1, 0, 80};
+  out.issues = CrawlIssueTotals{5, 2, 1, 0, 80, false};
   out.exports = {"/o/a.csv"};
   out.saved = "/s/copy.brinvalk";
   ImportResult import{"gsc", "g.csv", 10, 7, 2, 1};

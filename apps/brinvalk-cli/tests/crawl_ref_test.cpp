@@ -50,16 +50,68 @@ TEST(TabNames, ParseAndResolve) {
             0u);
   EXPECT_FALSE(bad.error().kind);
 
-  auto by_filter = util::resolve_tab_filter(std::nullopt, std::string("page_titles.missing"));
-  ASSERT_TRUE(by_filter);
-  EXPECT_EQ(by_filter->first, core::TabId::PageTitles);
-  auto as_given = util::resolve_tab_filter(std::string("url"), std::string("page_titles.missing"));
-  ASSERT_TRUE(as_given);
-  EXPECT_EQ(as_given->first, core::TabId::Url);
-  EXPECT_EQ(util::resolve_tab_filter(std::nullopt, std::string("nope")).error().message,
-            "cannot tell which tab the filter 'nope' belongs to: pass --tab (see `brinvalk-cli filters`)");
-  EXPECT_EQ(util::resolve_tab_filter(std::nullopt, std::nullopt).error().message,
-            "--tab is required (see `brinvalk-cli filters` for the tab names)");
+  EXPECT_TRUE(bad.error().usage);
+}
+
+// Filters are checked against the catalogue and against the tab they are
+// given with; every refusal is a usage error.
+TEST(TabNames, FiltersResolveOrAreRefusedWithTheirReason) {
+  using O = std::optional<std::string>;
+  struct Case {
+    O tab, filter;
+    std::optional<core::TabId> tab_found;
+    std::string error;  // how the message begins
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "page_titles.missing", core::TabId::PageTitles, ""},
+      {std::nullopt, "response_codes.2xx", core::TabId::ResponseCodes, ""},  // an overview key
+      {std::nullopt, "h1.all", core::TabId::H1, ""},
+      {"url", "plugin.mine", core::TabId::Url, ""},
+      {"page_titles", "page_titles.missing", core::TabId::PageTitles, ""},
+      {"url", "page_titles.missing", std::nullopt,
+       "the filter 'page_titles.missing' belongs to the tab page_titles, not url: pass --tab page_titles or leave "
+       "--tab out"},
+      {std::nullopt, "nope", std::nullopt, "unknown filter 'nope' (see `brinvalk-cli filters` for the filter ids)"},
+      {std::nullopt, "page_titles.mising", std::nullopt,
+       "unknown filter 'page_titles.mising' (did you mean 'page_titles.missing'?) (see `brinvalk-cli filters` for "
+       "the filter ids)"},
+      {"h1", "h1.nosuch", std::nullopt, "unknown filter 'h1.nosuch' for the tab h1. Its filters: h1."},
+      {std::nullopt, "plugin.mine", std::nullopt,
+       "cannot tell which tab the plugin filter 'plugin.mine' belongs to: pass --tab (see `brinvalk-cli filters`)"},
+      {std::nullopt, std::nullopt, std::nullopt, "--tab is required (see `brinvalk-cli filters` for the tab names)"},
+  };
+  for (const auto& c : cases) {
+    auto r = util::resolve_tab_filter(c.tab, c.filter);
+    if (c.tab_found) {
+      ASSERT_TRUE(r) << c.filter.value_or("") << ": " << r.error().message;
+      EXPECT_EQ(r->first, *c.tab_found);
+      EXPECT_EQ(r->second, c.filter);
+    } else {
+      ASSERT_FALSE(r) << c.filter.value_or("");
+      EXPECT_EQ(r.error().message.substr(0, c.error.size()), c.error);
+      EXPECT_TRUE(r.error().usage);
+    }
+  }
+}
+
+TEST(TabNames, FindingIdsAndSortColumns) {
+  EXPECT_TRUE(util::check_finding_id("page_titles.missing"));
+  EXPECT_TRUE(util::check_finding_id("plugin.anything"));
+  auto id = util::check_finding_id("nosuch.id");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message, "unknown finding id 'nosuch.id' (see `brinvalk-cli filters` for the ids)");
+  EXPECT_TRUE(id.error().usage);
+  EXPECT_EQ(util::check_finding_id("h1.mising").error().message,
+            "unknown finding id 'h1.mising' (did you mean 'h1.missing'?) (see `brinvalk-cli filters` for the ids)");
+
+  EXPECT_TRUE(util::check_sort_column("address"));
+  EXPECT_TRUE(util::check_sort_column("word_count"));
+  auto sort = util::check_sort_column("adress");
+  ASSERT_FALSE(sort);
+  EXPECT_TRUE(sort.error().usage);
+  EXPECT_EQ(sort.error().message.rfind("cannot sort by 'adress' (did you mean 'address'?). Columns: id, url, status,", 0),
+            0u)
+      << sort.error().message;
 }
 
 TEST(TabNames, FormatFromPath) {

@@ -39,7 +39,7 @@ TEST(Crawls, ListShowsEveryCrawlNewestFirst) {
   EXPECT_NE(limited.out.find("\"name\": \"20240102-000000-new\""), std::string::npos) << limited.out;
   EXPECT_EQ(limited.out.find("20240101-000000-old"), std::string::npos);
   EXPECT_NE(limited.out.find("\"state\": \"idle\",\n    \"size_bytes\": "), std::string::npos);
-  EXPECT_NE(limited.out.find("\"open\": false,\n    \"elapsed_secs\": null,\n    \"health\": null\n"),
+  EXPECT_NE(limited.out.find("\"open\": false,\n    \"elapsed_secs\": null,\n    \"health\": null,\n    \"damaged\": null\n"),
             std::string::npos);
   EXPECT_EQ(data.run({"crawls", "list", "--limit", "0"}).out, "Crawl  State  Pages  Size  Created  Start URL\n");
 }

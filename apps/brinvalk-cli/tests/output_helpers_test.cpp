@@ -11,22 +11,34 @@ namespace {
 using util::format_table_row;
 using util::table_lines;
 
-TEST(TextTable, AlignsCutsAndTrims) {
+TEST(TextTable, AlignsAndTrims) {
   auto t = util::new_table({"Crawl", "Pages"});
   util::table_right_align(t, 1);
   util::table_right_align(t, 7);  // past the last column: nothing
   util::table_add_row(t, {"shop", "12"});
   EXPECT_EQ(table_lines(t, 70), (std::vector<std::string>{"Crawl  Pages", "shop      12"}));
-
-  auto cut = util::new_table({"A", "B", "C"});
-  util::table_add_row(cut, {"abcdef", "x\ty"});  // short row: C empty, no trailing blanks
-  util::table_add_row(cut, {"abc", "", "z", "dropped"});
-  EXPECT_EQ(table_lines(cut, 4), (std::vector<std::string>{"A     B    C", "abc…  x y", "abc        z"}));
-  // A cell of exactly the limit stays; headers are never cut.
-  auto exact = util::new_table({"Header"});
-  util::table_add_row(exact, {"abcd"});
-  EXPECT_EQ(table_lines(exact, 4), (std::vector<std::string>{"Header", "abcd"}));
+  auto ragged = util::new_table({"A", "B", "C"});
+  util::table_add_row(ragged, {"abcdef", "x\ty"});  // short row: C empty, no trailing blanks
+  util::table_add_row(ragged, {"abc", "", "z", "dropped"});
+  EXPECT_EQ(table_lines(ragged, std::nullopt),
+            (std::vector<std::string>{"A       B    C", "abcdef  x y", "abc          z"}));
   EXPECT_EQ(table_lines(util::new_table({"Only"}), 10), (std::vector<std::string>{"Only"}));
+}
+
+TEST(TextTable, WholeCellsWithoutAWidthAndTheWidestNarrowedToFitOne) {
+  const std::string url = "https://example.test/" + std::string(120, 'a');
+  auto t = util::new_table({"URL", "Status", "Title"});
+  util::table_add_row(t, {url, "200", "A title of some length"});
+  // A pipe or a file: nothing is cut.
+  EXPECT_EQ(table_lines(t, std::nullopt)[1], url + "  200     A title of some length");
+  // A terminal of 60 columns: the URL gives way first, the title later, and a
+  // column keeps its header's width and at least 8 characters.
+  auto fitted = table_lines(t, 60);
+  EXPECT_EQ(fitted[1], url.substr(0, 27) + "\u2026  200     A title of some length");
+  auto narrow = table_lines(t, 30);
+  EXPECT_EQ(narrow[1], "https://e\u2026  200     A title o\u2026");
+  // Too narrow for even the floors: the floors stand.
+  EXPECT_EQ(table_lines(t, 5)[0], "URL       Status  Title");
 }
 
 TEST(TextTable, RowLayout) {

@@ -25,8 +25,8 @@ TEST(Program, AloneItPrintsHelpOnStderrWithCode2) {
 TEST(Program, Version) {
   auto root = run_cli({"--version"});
   EXPECT_EQ(root.code, 0);
-  EXPECT_EQ(root.out, "brinvalk-cli 0.1.0\n");
-  EXPECT_EQ(run_cli({"crawls", "list", "--version"}).out, "list 0.1.0\n");
+  EXPECT_EQ(root.out, "brinvalk-cli 1.0.2\n");
+  EXPECT_EQ(run_cli({"crawls", "list", "--version"}).out, "list 1.0.2\n");
 }
 
 TEST(Program, UsageErrorsAreTextOnStderrEvenWithJson) {
@@ -112,7 +112,7 @@ TEST(Program, ErrorsCarryTheServiceKindInJson) {
   EXPECT_EQ(r.out, "{\n  \"error\": {\n    \"kind\": \"NotFound\",\n    \"message\": \"profile 'nosuch' does not "
                    "exist\"\n  }\n}\n");
   auto plain = data.run({"--json", "urls", "latest", "--tab", "nope"});
-  EXPECT_EQ(plain.code, 1);
+  EXPECT_EQ(plain.code, 2);
   EXPECT_NE(plain.out.find("\"kind\": null"), std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace brinvalk::core {
 
@@ -11,10 +12,12 @@ bool has_gzip_magic(std::string_view bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x8B;
 }
 
-tl::expected<std::string, std::string> gunzip(std::string_view bytes, std::size_t max_bytes) {
+namespace {
+
+// Inflates into `out`; the error text when the stream is damaged or cut.
+std::optional<std::string> inflate_into(std::string_view bytes, std::size_t max_bytes, std::string& out) {
   z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) return tl::unexpected(std::string("cannot start the decompressor"));
-  std::string out;
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return std::string("cannot start the decompressor");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   zs.avail_in = static_cast<uInt>(bytes.size());
   char buf[65536];
@@ -33,15 +36,29 @@ tl::expected<std::string, std::string> gunzip(std::string_view bytes, std::size_
     }
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
       inflateEnd(&zs);
-      return tl::unexpected(std::string("unexpected end of file"));
+      return std::string("unexpected end of file");
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       std::string msg = zs.msg ? zs.msg : "corrupt deflate stream";
       inflateEnd(&zs);
-      return tl::unexpected(std::move(msg));
+      return msg;
     }
   }
   inflateEnd(&zs);
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> gunzip(std::string_view bytes, std::size_t max_bytes) {
+  std::string out;
+  if (auto err = inflate_into(bytes, max_bytes, out)) return tl::unexpected(std::move(*err));
+  return out;
+}
+
+std::string gunzip_lenient(std::string_view bytes, std::size_t max_bytes) {
+  std::string out;
+  (void)inflate_into(bytes, max_bytes, out);
   return out;
 }
 

@@ -107,6 +107,12 @@ TEST(RobotsTxt, SitemapsInOrderWhateverTheGroup) {
   std::vector<std::string> want{"https://a.test/1.xml", "https://a.test/2.xml", "https://a.test/3.xml"};
   EXPECT_EQ(file.sitemaps(), want);
   EXPECT_EQ(file.rules_for("Brinvalk").sitemaps(), want);
+
+  const std::string loose =
+      "User-agent: *\nSitemap: s.test/a.xml\n  sitemap:s.test/b.xml\n# Sitemap: s.test/c.xml\n"
+      "SITEMAP :  s.test/d.xml extra\nSitemap:\ns.test/e.xml\n";
+  EXPECT_EQ(RobotsTxt::parse(loose).sitemaps(),
+            (std::vector<std::string>{"s.test/a.xml", "s.test/b.xml", "s.test/d.xml"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // A crawl against a loopback fixture site: a real crawl file in a temporary
-// folder, the real fetch client (site.test resolves to the test server), and
-// a runtime of its own. Events are collected until the run ends.
+// folder, the real fetch client (site.test and other.test resolve to the test
+// server), and a runtime of its own. Events are collected until the run ends.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -190,6 +190,7 @@ class CrawlHarness {
     fetch::ClientTestHooks hooks;
     hooks.resolve.push_back("site.test:" + std::to_string(server_.port()) + ":127.0.0.1");
     hooks.resolve.push_back("other.test:" + std::to_string(server_.port()) + ":127.0.0.1");
+    hooks.lookup = lookup;
     auto client = fetch::build_http_client(config, std::nullopt, hooks);
     CrawlSeams seams = make_crawl_seams(std::move(client), std::make_shared<PageParserSeam>(), analysis);
     crawler_.emplace(engine::new_crawler(store_, config, std::move(seams), tuning));
@@ -251,6 +252,9 @@ class CrawlHarness {
 
   core::CrawlConfig config;
   EngineTuning tuning;
+  // Names other than site.test and other.test: by default none resolves
+  // (no test asks a name server).
+  fetch::NameLookup lookup = [](const std::string&) { return std::vector<std::string>{}; };
   std::shared_ptr<AnalysisSeam> analysis = std::make_shared<NoAnalysis>();
   std::function<std::shared_ptr<StoreSeam>(std::shared_ptr<StoreSeam>)> wrap_store;
   std::vector<CrawlEvent> events;

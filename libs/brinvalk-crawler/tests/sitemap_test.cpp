@@ -94,12 +94,6 @@ TEST(SitemapXml, GzipIndexAndBrokenGzip) {
   EXPECT_EQ(maybe_gunzip("").value(), "");
 }
 
-TEST(SitemapXml, RobotsSitemapLines) {
-  const std::string robots =
-      "User-agent: *\nSitemap: s.test/a.xml\n  sitemap:s.test/b.xml\n# Sitemap: s.test/c.xml\nSITEMAP :  s.test/d.xml extra\n";
-  EXPECT_EQ(robots_sitemap_urls(robots), (std::vector<std::string>{"s.test/a.xml", "s.test/b.xml", "s.test/d.xml"}));
-}
-
 TEST(SitemapXml, OriginOf) {
   EXPECT_EQ(origin_of("HTTPS://WWW.Site.TEST:443/a/b?q=1#f"), "https://www.site.test");
   EXPECT_EQ(origin_of("http://site.test:8080/x"), "http://site.test:8080");

@@ -223,8 +223,13 @@ TEST(CardsPages, FrontMatterAndJsonLd) {
 
 TEST(CardsLlms, SectionsLimitAndOptional) {
   EXPECT_EQ(llms_txt({}, 5, false), "# \n\n");
-  auto items = items_of({core::PageCard{.url = "https://s.test/blog/a"}, core::PageCard{.url = "https://s.test/about"},
-                         core::PageCard{.url = "https://s.test/blog/b"}, product({}, "https://s.test/blog/p")});
+  auto page = [](std::string url) {
+    core::PageCard card;
+    card.url = std::move(url);
+    return card;
+  };
+  auto items = items_of({page("https://s.test/blog/a"), page("https://s.test/about"), page("https://s.test/blog/b"),
+                         product({}, "https://s.test/blog/p")});
   items[2].page.link_score = 5;
   items[2].card.title = "B";
   std::string text = llms_txt(items, 0, true);
@@ -294,9 +299,11 @@ class ShopExport : public ::testing::Test {
 };
 
 TEST_F(ShopExport, WritesTheWholeFolder) {
-  core::CardsExportOptions options{.markdown = true, .llms = true, .openai_feed = true, .merchant_feed = true,
-                                   .jsonld = true, .seller_name = "Shop", .target_countries = {"DE"},
-                                   .store_country = "DE"};
+  core::CardsExportOptions options;
+  options.markdown = options.llms = options.openai_feed = options.merchant_feed = options.jsonld = true;
+  options.seller_name = "Shop";
+  options.target_countries = {"DE"};
+  options.store_country = "DE";
   std::atomic<bool> cancel{false};
   fs::path folder = out.path() / "ai";
   auto result = export_cards(crawl.read(), options, folder, cancel);
@@ -343,7 +350,9 @@ TEST_F(ShopExport, WritesTheWholeFolder) {
 TEST_F(ShopExport, CancelledBeforeTheScan) {
   std::atomic<bool> cancel{true};
   fs::path folder = out.path() / "ai";
-  auto result = export_cards(crawl.read(), core::CardsExportOptions{.markdown = true}, folder, cancel);
+  core::CardsExportOptions markdown_only;
+  markdown_only.markdown = true;
+  auto result = export_cards(crawl.read(), markdown_only, folder, cancel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "cancelled");
   EXPECT_TRUE(fs::is_empty(folder));
@@ -353,8 +362,9 @@ TEST(CardsExport, NoItemsStillWritesThreeFiles) {
   fixture::Crawl crawl;
   TempDir out;
   std::atomic<bool> cancel{false};
-  auto result = export_cards(crawl.read(), core::CardsExportOptions{.markdown = true, .llms = true, .jsonld = true},
-                             out.path(), cancel);
+  core::CardsExportOptions options;
+  options.markdown = options.llms = options.jsonld = true;
+  auto result = export_cards(crawl.read(), options, out.path(), cancel);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->cards, 0u);
   EXPECT_EQ(result->files, 4u);

@@ -8,6 +8,7 @@
 #include "brinvalk/export/import/numbers.hpp"
 #include "brinvalk/export/import/table.hpp"
 #include "brinvalk/export/import/url_column.hpp"
+#include "brinvalk/export/table.hpp"
 #include "temp_dir.hpp"
 
 using namespace brinvalk;
@@ -230,5 +231,5 @@ TEST(ImportNumbers, ReadAndWrite) {
   for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
            {12.5, "12.5"}, {3, "3"}, {2.71828, "2.7183"}, {100, "100"}, {0.00004, "0"}, {-0.00001, "0"},
            {-1.5, "-1.5"}, {0, "0"}, {std::numeric_limits<double>::infinity(), ""}, {std::nan(""), ""}})
-    EXPECT_EQ(format_number_cell(value), text) << value;
+    EXPECT_EQ(exports::float_text(value), text) << value;
 }

@@ -113,8 +113,13 @@ TEST(TabCells, PageValues) {
   p.data->word_count = 10;
   p.data->sentence_count = 3;
   p.readability = 60.0;
-  p.axe_violations = {core::AxeViolation{"a", "Serious"}, core::AxeViolation{"b", "serious"},
-                      core::AxeViolation{"a", "minor"}};
+  auto axe = [](std::string id, std::string impact) {
+    core::AxeViolation v;
+    v.id = std::move(id);
+    v.impact = std::move(impact);
+    return v;
+  };
+  p.axe_violations = {axe("a", "Serious"), axe("b", "serious"), axe("a", "minor")};
   EXPECT_EQ(cell(7, p), I(5));
   EXPECT_EQ(cell(39, p), T("Other URL"));
   EXPECT_EQ(cell(96, p), T("Hi"));

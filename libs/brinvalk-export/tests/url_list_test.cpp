@@ -121,6 +121,9 @@ TEST(UrlListSitemaps, LocationsAndFaults) {
       {"<urlset><url><loc>https://a.test/</loc></url>", "parse: unclosed elements"},
       {"", "parse: empty document"},
       {"<urlset><url></urlset>", "mismatched tag at line 1 column 16"},
+      {"<urlset><url><loc>https://a.test/?a=1&b=2</loc></url></urlset>",
+       "not well-formed (invalid token) at line 1 column 38"},
+      {"<urlset></urlset>\n<urlset></urlset>", "junk after document element at line 2 column 1"},
   };
   for (const auto& [xml, message] : faults) {
     auto got = url_list::parse_sitemap(xml);

@@ -15,6 +15,7 @@
 #include "brinvalk/fetch/robots_cache.hpp"
 #include "brinvalk/fetch/url.hpp"
 #include "redact.hpp"
+#include "resolver.hpp"
 #include "robots_cell.hpp"
 #include "transport.hpp"
 
@@ -37,14 +38,6 @@ bool valid_header_name(std::string_view n) {
     if (!ok) return false;
   }
   return true;
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  if (core::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) core::utf8_append(out, core::utf8_next(s, i));
-  return out;
 }
 
 core::Result<std::optional<CookieJar>> load_jar(const core::CrawlConfig& config,
@@ -75,14 +68,16 @@ core::Result<std::optional<CookieJar>> load_jar(const core::CrawlConfig& config,
 }  // namespace
 
 void RateLimiter::acquire() {
-  TimePoint start;
+  if (auto start = reserve()) clock_->sleep_until(*start);
+}
+
+std::optional<TimePoint> RateLimiter::reserve() {
   TimePoint now = clock_->now();
-  {
-    std::lock_guard lock(mu_);
-    start = next_ && *next_ > now ? *next_ : now;
-    next_ = start + period_;
-  }
-  if (start > now) clock_->sleep_until(start);
+  std::lock_guard lock(mu_);
+  TimePoint start = next_ && *next_ > now ? *next_ : now;
+  next_ = start + period_;
+  if (start > now) return start;
+  return std::nullopt;
 }
 
 FetchClient::FetchClient(std::shared_ptr<Clock> clock) : hosts(clock), clock_(std::move(clock)) {}
@@ -180,6 +175,10 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
       settings.proxy = proxy;
     }
   }
+  HostResolver::Settings lookups;
+  lookups.lookup = std::move(hooks.lookup);
+  lookups.enabled = settings.proxy.empty();
+  lookups.pinned = hooks.resolve;
   auto transport = Transport::create(std::move(settings));
   if (!transport) return tl::unexpected(transport.error());
 
@@ -194,11 +193,12 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
       client->start_sites_.emplace_back(u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme);
     }
   }
-  for (auto& [n, v] : map) client->default_headers_.emplace_back(n, lossy_utf8(v));
+  for (auto& [n, v] : map) client->default_headers_.emplace_back(n, core::lossy_utf8(v));
   client->credential_cookie_header_ = std::move(credential_cookies);
   client->cookie_jar_path_ = std::move(jar_path);
   client->jar_ = std::move(*jar);
   client->transport_ = std::move(*transport);
+  client->resolver_ = std::make_unique<HostResolver>(std::move(lookups));
   if (config.max_rps && std::isfinite(*config.max_rps) && *config.max_rps > 0) {
     double secs = std::min(1.0 / *config.max_rps, 3600.0);
     auto period = Duration(static_cast<std::int64_t>(secs * 1e9));

@@ -8,6 +8,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "redact.hpp"
+#include "resolver.hpp"
 #include "transport.hpp"
 
 namespace brinvalk::fetch {
@@ -16,13 +17,6 @@ using core::FetchErrorKind;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string lossy_utf8(std::string_view s) {
-  if (core::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) core::utf8_append(out, core::utf8_next(s, i));
-  return out;
-}
 
 bool valid_header_value(std::string_view v) {
   for (unsigned char c : v) {
@@ -68,7 +62,7 @@ core::HeaderList group_headers(const std::vector<std::pair<std::string, std::str
   }
   for (const auto& name : names) {
     for (const auto& [n, v] : raw) {
-      if (n == name) out.emplace_back(n, lossy_utf8(v));
+      if (n == name) out.emplace_back(n, core::lossy_utf8(v));
     }
   }
   return out;
@@ -279,7 +273,10 @@ ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::op
   std::string key = host_key(url.scheme, url.host, url.port);
   if (Duration wait = client.hosts.reserve(key); wait > Duration::zero()) client.clock().sleep_for(wait);
   if (client.mutable_limiter()) client.mutable_limiter()->acquire();
+  return exchange(client, url, authorization);
+}
 
+ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optional<std::string>& authorization) {
   if (authorization && !valid_header_value(*authorization)) {
     return ClassifiedError{"bad authorization header: failed to parse header value", false, FetchErrorKind::Other};
   }
@@ -306,8 +303,10 @@ ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::op
   Exchange ex;
   ex.request_headers = recorded_headers(client, url, authorization, std::move(from_jar));
   auto t0 = std::chrono::steady_clock::now();
+  HostResolver::Answer lookup = client.resolver().resolve(url.scheme, url.host, url.port);
+  if (lookup.failure) return std::move(*lookup.failure);
   std::uint64_t limit = client.config().max_page_bytes;
-  Transport::Reply reply = client.transport().perform(url.text, lines, limit);
+  Transport::Reply reply = client.transport().perform(url.text, lines, limit, lookup.pin);
   if (!reply.head_done) return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
 
   ex.status = reply.status;
@@ -343,127 +342,192 @@ ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::op
 
 // --- the page fetch -------------------------------------------------------------
 
-core::FetchResult fetch_with_retries(FetchClient& client, std::string_view input) {
+namespace {
+
+Duration retry_delay(const FetchClient& client, std::uint32_t n) {
+  return std::min<Duration>(client.retry_base_delay() * (1LL << std::min<std::uint32_t>(n, 8)), 60s);
+}
+
+bool is_http(const Url& url) { return (url.scheme == "http" || url.scheme == "https") && !url.host.empty(); }
+
+}  // namespace
+
+core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url) {
+  PageFetch fetch(client, url);
+  while (auto until = fetch.advance()) client.clock().sleep_until(*until);
+  return fetch.take_result();
+}
+
+std::optional<core::FetchResult> known_unresolvable(FetchClient& client, std::string_view input) {
+  auto parsed = parse_url(core::trim_unicode_ws(input));
+  if (!parsed || !is_http(*parsed)) return std::nullopt;
+  auto failure = client.resolver().known_failure(parsed->host);
+  if (!failure) return std::nullopt;
   core::FetchResult result;
   result.url = std::string(input);
-  result.final_url = std::string(input);
+  result.final_url = parsed->text;
+  result.error = std::pair<core::FetchErrorKind, std::string>{failure->kind, std::move(failure->message)};
+  return result;
+}
 
+PageFetch::PageFetch(FetchClient& client, std::string_view input) : client_(client) {
+  result_.url = std::string(input);
+  result_.final_url = std::string(input);
   auto parsed = parse_url(core::trim_unicode_ws(input));
   if (!parsed) {
-    result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "invalid url: " + parsed.error().message};
-    return result;
+    result_.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "invalid url: " + parsed.error().message};
+    return;
   }
-  if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
-    result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "unsupported url scheme " + parsed->scheme};
-    return result;
+  if (!is_http(*parsed)) {
+    result_.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "unsupported url scheme " + parsed->scheme};
+    return;
   }
-  Url current = std::move(*parsed);
-  std::set<std::string> requested{current.text};
-  const auto& config = client.config();
-  auto retry_delay = [&](std::uint32_t n) {
-    return std::min<Duration>(client.retry_base_delay() * (1LL << std::min<std::uint32_t>(n, 8)), 60s);
-  };
+  current_ = std::move(*parsed);
+  requested_.insert(current_.text);
+  phase_ = Phase::Hop;
+}
 
-  while (true) {
-    result.final_url = current.text;
-    std::string key = host_key(current.scheme, current.host, current.port);
-    std::uint32_t server_retries = 0, throttle_rounds = 0, failure_retries = 0;
-    Exchange accepted;
-    while (true) {
-      auto authorization = cached_authorization(client, current);
-      bool basic_sent = authorization && authorization->starts_with("Basic ");
-      ExchangeOutcome outcome = send_and_read(client, current, authorization);
-      if (auto* ex = std::get_if<Exchange>(&outcome); ex != nullptr && ex->status == 401 && http_auth(client)) {
-        std::vector<std::string> challenges;
-        for (const auto& [n, v] : ex->headers) {
-          if (n == "www-authenticate") challenges.push_back(v);
-        }
-        if (auto answer = answer_auth_challenge(client, current, challenges, basic_sent)) {
-          std::uint64_t first_ms = ex->response_ms;
-          outcome = send_and_read(client, current, answer);
-          if (auto* second = std::get_if<Exchange>(&outcome)) second->response_ms += first_ms;
-        }
-      }
-
-      if (auto* failure = std::get_if<ClassifiedError>(&outcome)) {
-        if (failure->retriable && failure_retries < config.retries_5xx) {
-          client.clock().sleep_for(retry_delay(failure_retries));
-          ++failure_retries;
-          continue;
-        }
-        result.status = 0;
-        result.status_text.clear();
-        result.error = std::pair<core::FetchErrorKind, std::string>{failure->kind, failure->message};
-        return result;
-      }
-      Exchange& ex = std::get<Exchange>(outcome);
-      std::optional<Duration> retry_after;
-      if (auto v = find_header(ex.headers, "retry-after")) retry_after = parse_retry_after_secs(*v);
-
-      if (ex.status == 429 || (ex.status == 503 && retry_after)) {
-        Duration wait = client.hosts.backoff(key, retry_after);
-        if (throttle_rounds >= 4) {
-          accepted = std::move(ex);
+std::optional<TimePoint> PageFetch::advance() {
+  for (;;) {
+    switch (phase_) {
+      case Phase::Done:
+        return std::nullopt;
+      case Phase::Hop:
+        result_.final_url = current_.text;
+        key_ = host_key(current_.scheme, current_.host, current_.port);
+        server_retries_ = throttle_rounds_ = failure_retries_ = 0;
+        phase_ = Phase::Attempt;
+        break;
+      case Phase::Attempt:
+        authorization_ = cached_authorization(client_, current_);
+        basic_sent_ = authorization_ && authorization_->starts_with("Basic ");
+        answer_.reset();
+        challenge_ms_ = 0;
+        phase_ = Phase::Pace;
+        break;
+      case Phase::Pace: {
+        // A host that did not resolve is not asked again, and not waited for.
+        if (auto failure = client_.resolver().known_failure(current_.host)) {
+          if (auto until = decide(std::move(*failure))) return until;
           break;
         }
-        ++throttle_rounds;
-        spdlog::debug("throttled, backing off host={} wait={}ms", key,
-                      std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-        client.clock().sleep_for(wait);
-        continue;
-      }
-      if (ex.status >= 500) {
-        if (server_retries < config.retries_5xx) {
-          client.clock().sleep_for(retry_delay(server_retries));
-          ++server_retries;
-          continue;
-        }
-        accepted = std::move(ex);
+        seed_auth_cookies(client_, current_);
+        phase_ = Phase::Limit;
+        if (Duration wait = client_.hosts.reserve(key_); wait > Duration::zero()) return client_.clock().now() + wait;
         break;
       }
-      client.hosts.ease(key);
-      accepted = std::move(ex);
-      break;
+      case Phase::Limit:
+        phase_ = Phase::Send;
+        if (client_.mutable_limiter()) {
+          if (auto start = client_.mutable_limiter()->reserve()) return start;
+        }
+        break;
+      case Phase::Send: {
+        ExchangeOutcome outcome = exchange(client_, current_, answer_ ? answer_ : authorization_);
+        auto* ex = std::get_if<Exchange>(&outcome);
+        if (answer_) {
+          if (ex != nullptr) ex->response_ms += challenge_ms_;
+        } else if (ex != nullptr && ex->status == 401 && http_auth(client_)) {
+          // At most one answer per attempt, paced like any request.
+          std::vector<std::string> challenges;
+          for (const auto& [n, v] : ex->headers) {
+            if (n == "www-authenticate") challenges.push_back(v);
+          }
+          if (auto answer = answer_auth_challenge(client_, current_, challenges, basic_sent_)) {
+            answer_ = std::move(answer);
+            challenge_ms_ = ex->response_ms;
+            phase_ = Phase::Pace;
+            break;
+          }
+        }
+        if (auto until = decide(std::move(outcome))) return until;
+        break;
+      }
     }
-
-    result.response_ms += accepted.response_ms;
-    result.cookies.insert(result.cookies.end(), accepted.cookies.begin(), accepted.cookies.end());
-    result.status = accepted.status;
-    result.status_text = std::move(accepted.status_text);
-    result.headers = std::move(accepted.headers);
-    result.request_headers = std::move(accepted.request_headers);
-    result.content_type = std::move(accepted.content_type);
-    result.size_bytes = accepted.size_bytes;
-    result.body = std::move(accepted.body);
-    result.error = std::move(accepted.error);
-    auto location = find_header(result.headers, "location");
-
-    bool redirect = result.status == 301 || result.status == 302 || result.status == 303 || result.status == 307 ||
-                    result.status == 308;
-    if (!redirect || !location) return result;
-    result.redirect_chain.push_back({current.text, result.status, *location});
-    if (result.error) return result;
-    auto target = resolve_url(current, core::trim_unicode_ws(*location));
-    if (!target) {
-      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other,
-                                      "invalid redirect location " + *location + ": " + target.error().message};
-      return result;
-    }
-    if (target->scheme != "http" && target->scheme != "https") {
-      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "redirect to unsupported scheme " + target->scheme};
-      return result;
-    }
-    if (!requested.insert(target->text).second) {
-      result.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "redirect loop detected at " + target->text};
-      return result;
-    }
-    if (config.max_redirects < result.redirect_chain.size()) {
-      result.error =
-          std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "too many redirects (limit " + std::to_string(config.max_redirects) + ")"};
-      return result;
-    }
-    current = std::move(*target);
   }
+}
+
+std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
+  const auto& config = client_.config();
+  if (auto* failure = std::get_if<ClassifiedError>(&outcome)) {
+    if (failure->retriable && failure_retries_ < config.retries_5xx) {
+      phase_ = Phase::Attempt;
+      return client_.clock().now() + retry_delay(client_, failure_retries_++);
+    }
+    result_.status = 0;
+    result_.status_text.clear();
+    result_.error = std::pair<core::FetchErrorKind, std::string>{failure->kind, failure->message};
+    phase_ = Phase::Done;
+    return std::nullopt;
+  }
+  Exchange& ex = std::get<Exchange>(outcome);
+  std::optional<Duration> retry_after;
+  if (auto v = find_header(ex.headers, "retry-after")) retry_after = parse_retry_after_secs(*v);
+
+  if (ex.status == 429 || (ex.status == 503 && retry_after)) {
+    Duration wait = client_.hosts.backoff(key_, retry_after);
+    if (throttle_rounds_ < 4) {
+      ++throttle_rounds_;
+      spdlog::debug("throttled, backing off host={} wait={}ms", key_,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+      phase_ = Phase::Attempt;
+      return client_.clock().now() + wait;
+    }
+  } else if (ex.status >= 500) {
+    if (server_retries_ < config.retries_5xx) {
+      phase_ = Phase::Attempt;
+      return client_.clock().now() + retry_delay(client_, server_retries_++);
+    }
+  } else {
+    client_.hosts.ease(key_);
+  }
+  accept(std::move(ex));
+  return std::nullopt;
+}
+
+void PageFetch::accept(Exchange accepted) {
+  const auto& config = client_.config();
+  phase_ = Phase::Done;
+  result_.response_ms += accepted.response_ms;
+  result_.cookies.insert(result_.cookies.end(), accepted.cookies.begin(), accepted.cookies.end());
+  result_.status = accepted.status;
+  result_.status_text = std::move(accepted.status_text);
+  result_.headers = std::move(accepted.headers);
+  result_.request_headers = std::move(accepted.request_headers);
+  result_.content_type = std::move(accepted.content_type);
+  result_.size_bytes = accepted.size_bytes;
+  result_.body = std::move(accepted.body);
+  result_.error = std::move(accepted.error);
+  auto location = find_header(result_.headers, "location");
+
+  bool redirect = result_.status == 301 || result_.status == 302 || result_.status == 303 || result_.status == 307 ||
+                  result_.status == 308;
+  if (!redirect || !location) return;
+  result_.redirect_chain.push_back({current_.text, result_.status, *location});
+  if (result_.error) return;
+  auto target = resolve_url(current_, core::trim_unicode_ws(*location));
+  if (!target) {
+    result_.error = std::pair<core::FetchErrorKind, std::string>{
+        FetchErrorKind::Other, "invalid redirect location " + *location + ": " + target.error().message};
+    return;
+  }
+  if (target->scheme != "http" && target->scheme != "https") {
+    result_.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other,
+                                                                 "redirect to unsupported scheme " + target->scheme};
+    return;
+  }
+  if (!requested_.insert(target->text).second) {
+    result_.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other,
+                                                                 "redirect loop detected at " + target->text};
+    return;
+  }
+  if (config.max_redirects < result_.redirect_chain.size()) {
+    result_.error = std::pair<core::FetchErrorKind, std::string>{
+        FetchErrorKind::Other, "too many redirects (limit " + std::to_string(config.max_redirects) + ")"};
+    return;
+  }
+  current_ = std::move(*target);
+  phase_ = Phase::Hop;
 }
 
 }  // namespace brinvalk::fetch

@@ -12,8 +12,7 @@ RobotsEntry fetch_entry(FetchClient& client, std::string_view origin) {
   RobotsEntry e;
   e.status = r.status;
   if (r.status >= 200 && r.status <= 299) {
-    std::string text;
-    for (std::size_t i = 0; i < r.body.size();) core::utf8_append(text, core::utf8_next(r.body, i));
+    std::string text = core::lossy_utf8(r.body);
     auto file = core::robots::RobotsTxt::parse(text);
     e.rules = file.rules_for(client.config().robots_user_agent);
     e.sitemaps = file.sitemaps();

@@ -125,7 +125,6 @@ core::Result<std::unique_ptr<Transport>> Transport::create(Settings settings) {
 
 Transport::~Transport() {
   for (CURL* h : idle_) curl_easy_cleanup(h);
-  for (curl_slist* l : resolve_lists_) curl_slist_free_all(l);
   if (share_ != nullptr) curl_share_cleanup(share_);
 }
 
@@ -154,14 +153,6 @@ CURL* Transport::acquire() {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(settings_.timeout_secs));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.timeout_secs));
   }
-  if (!settings_.resolve.empty()) {
-    curl_slist* list = nullptr;
-    for (const auto& r : settings_.resolve) list = curl_slist_append(list, r.c_str());
-    curl_easy_setopt(h, CURLOPT_RESOLVE, list);
-    // libcurl reads the list during each transfer; it lives as long as the transport.
-    std::lock_guard lock(pool_mu_);
-    resolve_lists_.push_back(list);
-  }
   if (settings_.extra_ca_pem) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &*settings_.extra_ca_pem);
@@ -177,12 +168,17 @@ void Transport::release(CURL* h) {
 }
 
 Transport::Reply Transport::perform(const std::string& url, const std::vector<std::string>& header_lines,
-                                    std::uint64_t limit) {
+                                    std::uint64_t limit, const std::string& pin) {
   Reply reply;
   Call call{&reply, limit};
   CURL* h = acquire();
   curl_slist* headers = nullptr;
   for (const auto& line : header_lines) headers = curl_slist_append(headers, line.c_str());
+  // libcurl loads the list into its name cache once per setting, so it is set for every transfer.
+  curl_slist* resolve = nullptr;
+  if (!pin.empty()) resolve = curl_slist_append(resolve, pin.c_str());
+  for (const auto& r : settings_.resolve) resolve = curl_slist_append(resolve, r.c_str());
+  curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
@@ -198,7 +194,9 @@ Transport::Reply Transport::perform(const std::string& url, const std::vector<st
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(headers);
+  curl_slist_free_all(resolve);
   release(h);
   return reply;
 }

@@ -43,7 +43,9 @@ class Transport {
   ~Transport();
 
   // One GET without redirects; `limit` bounds the decoded body (0: none).
-  Reply perform(const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit);
+  // `pin` ("host:port:address,…") gives the host's addresses looked up beforehand.
+  Reply perform(const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit,
+                const std::string& pin = {});
 
  private:
   explicit Transport(Settings s) : settings_(std::move(s)) {}
@@ -55,7 +57,6 @@ class Transport {
   std::mutex share_locks_[CURL_LOCK_DATA_LAST];
   std::mutex pool_mu_;
   std::vector<CURL*> idle_;
-  std::vector<curl_slist*> resolve_lists_;
 };
 
 }  // namespace brinvalk::fetch

@@ -64,7 +64,9 @@ TEST(ClientBuild, LimiterProxyAndCredentialCookies) {
     auto client = build(cfg);
     ASSERT_TRUE(client.has_value());
     ASSERT_EQ((*client)->limiter().has_value(), c.period.has_value());
-    if (c.period) EXPECT_EQ((*client)->limiter()->period(), *c.period);
+    if (c.period) {
+      EXPECT_EQ((*client)->limiter()->period(), *c.period);
+    }
   }
 
   auto cfg = test::test_config();

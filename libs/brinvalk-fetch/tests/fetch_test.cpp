@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "brinvalk/core/text.hpp"
@@ -283,6 +285,107 @@ TEST(Fetch, ErrorClasses) {
   }
 }
 
+// Counts the lookups of each name; names ending in ".dead.test" do not
+// resolve, live.test resolves to the loopback addresses.
+struct CountingLookup {
+  std::mutex mu;
+  std::map<std::string, int> asked;
+  int running = 0, most_at_once = 0;
+  std::chrono::milliseconds pause{0};
+
+  NameLookup lookup() {
+    return [this](const std::string& host) {
+      {
+        std::lock_guard lock(mu);
+        ++asked[host];
+        most_at_once = std::max(most_at_once, ++running);
+      }
+      std::this_thread::sleep_for(pause);
+      std::lock_guard lock(mu);
+      --running;
+      return host.ends_with(".dead.test") ? std::vector<std::string>{} : std::vector<std::string>{"::1", "127.0.0.1"};
+    };
+  }
+};
+
+TEST(Lookup, ANameIsAskedOnceAndEveryUrlOfADeadOneGetsTheSameResult) {
+  HttpServer server;
+  server.route("/", Response::text("live"));
+  auto clock = std::make_shared<ManualClock>();
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 3;
+  CountingLookup names;
+  auto client = test::make_client(cfg, server, clock, names.lookup());
+
+  const std::string dead = "Couldn't resolve host name: Could not resolve host: a.dead.test";
+  for (const char* url : {"http://a.dead.test/x", "http://a.dead.test:8080/y", "https://A.dead.test/z#f"}) {
+    auto r = fetch_with_retries(*client, url);
+    EXPECT_EQ(r.status, 0) << url;
+    ASSERT_TRUE(r.error) << url;
+    EXPECT_EQ(r.error->first, FetchErrorKind::Dns) << url;
+    EXPECT_EQ(r.error->second, dead) << url;
+    // Stored as if fetched: the same record a request would have given.
+    auto known = known_unresolvable(*client, url);
+    ASSERT_TRUE(known) << url;
+    EXPECT_EQ(known->url, r.url);
+    EXPECT_EQ(known->final_url, r.final_url);
+    EXPECT_EQ(known->error, r.error);
+    EXPECT_EQ(known->status, 0);
+    EXPECT_TRUE(known->headers.empty() && known->request_headers.empty() && known->body.empty());
+  }
+  EXPECT_TRUE(clock->sleeps().empty());  // not retried, not paced
+  EXPECT_FALSE(known_unresolvable(*client, "http://b.dead.test/"));  // not asked yet
+
+  // A name that resolves reaches the server through the addresses found.
+  for (int i = 0; i < 2; ++i) {
+    auto r = fetch_with_retries(*client, server.url("/", "live.test"));
+    EXPECT_EQ(r.status, 200) << error_text(r);
+  }
+  EXPECT_FALSE(known_unresolvable(*client, server.url("/", "live.test")));
+  EXPECT_EQ(names.asked, (std::map<std::string, int>{{"a.dead.test", 1}, {"live.test", 1}}));
+}
+
+TEST(Lookup, DistinctNamesAreAskedAFewAtATime) {
+  HttpServer server;
+  auto cfg = test::test_config();
+  CountingLookup names;
+  names.pause = 20ms;
+  auto client = test::make_client(cfg, server, nullptr, names.lookup());
+  std::vector<std::thread> threads;
+  std::atomic<int> dns_failures{0};
+  for (int t = 0; t < 24; ++t) {
+    threads.emplace_back([&, t] {
+      auto r = fetch_with_retries(*client, "http://h" + std::to_string(t % 12) + ".dead.test/" + std::to_string(t));
+      if (r.error && r.error->first == FetchErrorKind::Dns) ++dns_failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(dns_failures, 24);
+  EXPECT_EQ(names.asked.size(), 12u);
+  for (const auto& [host, n] : names.asked) EXPECT_EQ(n, 1) << host;
+  EXPECT_LE(names.most_at_once, 4);
+}
+
+TEST(Lookup, PageFetchHandsItsWaitsToTheCaller) {
+  HttpServer server;
+  server.route_sequence("/", {Response::text("busy", 503), Response::text("back")});
+  auto clock = std::make_shared<ManualClock>();
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 1;
+  auto client = test::make_client(cfg, server, clock);
+  PageFetch fetch(*client, server.url("/"));
+  auto first = fetch.advance();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first - clock->now(), 250ms);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(clock->sleeps().empty());
+  clock->advance(250ms);
+  EXPECT_FALSE(fetch.advance());
+  auto r = fetch.take_result();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "back");
+}
+
 TEST(Fetch, TlsWithTheTestCaAndFailureAfterARedirect) {
   HttpServer tls{testkit::TlsOptions{}};
   tls.route("/", Response::redirect(301, "http://127.0.0.1:" + std::to_string(closed_port()) + "/gone"));
@@ -350,7 +453,9 @@ TEST(Auth, BasicOncePerAttemptAndOnlyInsideTheCrawl) {
   auto away = fetch_with_retries(*client, server.url("/away", "site.test"));
   EXPECT_EQ(away.status, 401);
   for (const auto& req : server.requests()) {
-    if (req.header("Host")->starts_with("other.test")) EXPECT_FALSE(req.header("Authorization")) << req.target;
+    if (req.header("Host")->starts_with("other.test")) {
+      EXPECT_FALSE(req.header("Authorization")) << req.target;
+    }
   }
   // A 401 offering Basic and Digest is answered with Digest.
   server.clear_log();

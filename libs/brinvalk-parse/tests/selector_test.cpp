@@ -110,7 +110,9 @@ TEST(Selector, TypeSelectorsMatchAsTheEngineDoes) {
     Matches m(doc, {*plain});
     auto want = general->match_set(doc);
     for_each_node(doc.root(), [&](Node n) {
-      if (n.is_element()) EXPECT_EQ(m.contains(n), want.count(n.id()) == 1) << name << " " << n.name();
+      if (n.is_element()) {
+        EXPECT_EQ(m.contains(n), want.count(n.id()) == 1) << name << " " << n.name();
+      }
     });
   }
   EXPECT_EQ(ids(doc, "nav"), "n1 n2 n3 n4 n5");

@@ -6,11 +6,6 @@
 namespace brinvalk::service::logs {
 
 namespace {
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
 }  // namespace
 
 Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> aggregates,
@@ -23,7 +18,7 @@ Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> aggrega
 store::LogImportRecord log_import_record(analysis::logs::LogImportResult statistics, core::DateTime imported_at) {
   store::LogImportRecord r;
   r.imported_at = imported_at;
-  for (const auto& f : statistics.files) r.files.push_back(lossy_utf8(f.native()));
+  for (const auto& f : statistics.files) r.files.push_back(core::lossy_utf8(f.native()));
   r.lines_read = statistics.lines_read;
   r.lines_parsed = statistics.lines_parsed;
   r.lines_unreadable = statistics.lines_unreadable;

@@ -1,5 +1,7 @@
 #include "brinvalk/store/crawl_store.hpp"
 
+#include <sys/stat.h>
+
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/time.hpp"
@@ -9,6 +11,7 @@
 #include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
 #include "write/checkpointer.hpp"
+#include "write/writer_lock.hpp"
 
 namespace brinvalk::store {
 
@@ -19,8 +22,8 @@ ReaderLease::~ReaderLease() {
   if (store_ && conn_) store_->give_back(std::move(conn_));
 }
 
-CrawlStore::CrawlStore(std::string path, sqlite::Connection writer, core::CrawlConfig config)
-    : path_(std::move(path)), writer_(std::move(writer)), config_(std::move(config)) {
+CrawlStore::CrawlStore(std::string path, core::CrawlConfig config)
+    : path_(std::move(path)), config_(std::move(config)) {
   store_html_ = config_.store_html;
 }
 
@@ -29,7 +32,61 @@ CrawlStore::~CrawlStore() {
   checkpointer_.reset();
   reader_pool_.clear();
   writer_.close();
+  writer_lock_.reset();
 }
+
+namespace {
+
+struct RowCounts {
+  std::uint64_t pages = 0;
+  std::int64_t queued = 0;
+  std::int64_t in_progress = 0;
+  std::set<std::string> sort_indexes;
+};
+
+core::Result<RowCounts> count_rows(sqlite::Connection& conn) {
+  RowCounts c;
+  auto pages = query_count(conn, "SELECT COUNT(*) FROM pages");
+  if (!pages) return unexpected(std::move(pages.error()));
+  c.pages = *pages;
+  auto states = conn.prepare("SELECT state, COUNT(*) FROM frontier GROUP BY state");
+  if (!states) return unexpected(std::move(states.error()));
+  if (auto st = states->each([&](const sqlite::Row& r) -> core::Status {
+        auto state = r.int64(0);
+        auto n = r.int64(1);
+        if (!state) return unexpected(std::move(state.error()));
+        if (!n) return unexpected(std::move(n.error()));
+        if (*state == 0) c.queued = *n;
+        if (*state == 1) c.in_progress = *n;
+        return {};
+      });
+      !st)
+    return unexpected(std::move(st.error()));
+  auto idx = conn.prepare("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_pages_s_%'");
+  if (!idx) return unexpected(std::move(idx.error()));
+  if (auto st = idx->each([&](const sqlite::Row& r) -> core::Status {
+        auto name = r.text(0);
+        if (!name) return unexpected(std::move(name.error()));
+        std::string_view n = *name;
+        while (n.starts_with("idx_pages_s_")) n.remove_prefix(12);
+        c.sort_indexes.emplace(n);
+        return {};
+      });
+      !st)
+    return unexpected(std::move(st.error()));
+  return c;
+}
+
+core::Result<bool> has_accepted_tables(sqlite::Connection& conn) {
+  auto n = query_count(conn,
+                       "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('accepted','issues_shelved')");
+  if (!n) return unexpected(std::move(n.error()));
+  return *n == 2;
+}
+
+CoreError written_elsewhere(const std::string& path) { return CoreError::storage(path + " is already open for writing"); }
+
+}  // namespace
 
 core::Result<std::shared_ptr<CrawlStore>> CrawlStore::create(const std::string& path,
                                                              const core::CrawlConfig& config) {
@@ -43,64 +100,97 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::create(const std::string& 
     return write_meta(c, "page_count", "0");
   });
   if (!writer) return unexpected(std::move(writer.error()));
-  return build_handle(path, std::move(*writer), config);
+  auto lock = write::WriterLock::try_take(path);
+  if (!lock) return unexpected(std::move(lock.error()));
+  if (!*lock) return unexpected(written_elsewhere(path));
+  return build_handle(path, std::move(*writer), config, std::make_unique<write::WriterLock>(std::move(**lock)));
 }
 
 core::Result<std::shared_ptr<CrawlStore>> CrawlStore::open(const std::string& path) {
-  auto writer = open_crawl_file(path);
-  if (!writer) return unexpected(std::move(writer.error()));
-  auto text = read_meta(*writer, "config");
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
+    return unexpected(CoreError::storage(path + " does not exist"));
+  auto reader = open_connection(path, ConnectionRole::Reader);
+  if (!reader) return unexpected(std::move(reader.error()));
+  if (auto st = schema::check_file_identity(*reader); !st) return unexpected(std::move(st.error()));
+  auto text = read_meta(*reader, "config");
   if (!text) return unexpected(std::move(text.error()));
   if (!*text) return unexpected(CoreError::storage("crawl file has no config"));
   auto config = codec::decode_config(**text);
   if (!config) return unexpected(std::move(config.error()));
-  return build_handle(path, std::move(*writer), std::move(*config));
+  auto migrated = has_accepted_tables(*reader);
+  if (!migrated) return unexpected(std::move(migrated.error()));
+  auto store = build_handle(path, std::move(*reader), std::move(*config), nullptr);
+  // The writer adds the tables; where it cannot open, reads of them fail.
+  if (store && !*migrated) (void)(*store)->claim_writer();
+  return store;
 }
 
-core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::string& path, sqlite::Connection writer,
-                                                                   core::CrawlConfig config) {
-  if (auto st = schema::migrate_accepted_tables(writer); !st) return unexpected(std::move(st.error()));
-  auto pages = query_count(writer, "SELECT COUNT(*) FROM pages");
-  if (!pages) return unexpected(std::move(pages.error()));
-  std::int64_t queued = 0, in_progress = 0;
-  auto states = writer.prepare("SELECT state, COUNT(*) FROM frontier GROUP BY state");
-  if (!states) return unexpected(std::move(states.error()));
-  if (auto st = states->each([&](const sqlite::Row& r) -> core::Status {
-        auto state = r.int64(0);
-        auto n = r.int64(1);
-        if (!state) return unexpected(std::move(state.error()));
-        if (!n) return unexpected(std::move(n.error()));
-        if (*state == 0) queued = *n;
-        if (*state == 1) in_progress = *n;
-        return {};
-      });
-      !st)
-    return unexpected(std::move(st.error()));
-  std::set<std::string> sorted;
-  auto idx = writer.prepare("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_pages_s_%'");
-  if (!idx) return unexpected(std::move(idx.error()));
-  if (auto st = idx->each([&](const sqlite::Row& r) -> core::Status {
-        auto name = r.text(0);
-        if (!name) return unexpected(std::move(name.error()));
-        std::string_view n = *name;
-        while (n.starts_with("idx_pages_s_")) n.remove_prefix(12);
-        sorted.emplace(n);
-        return {};
-      });
-      !st)
-    return unexpected(std::move(st.error()));
-  states = {};
-  idx = {};
-
-  auto checkpointer = write::Checkpointer::start(path);
-  if (!checkpointer) return unexpected(std::move(checkpointer.error()));
-  std::shared_ptr<CrawlStore> store(new CrawlStore(path, std::move(writer), std::move(config)));
-  store->checkpointer_ = std::move(*checkpointer);
-  store->page_count_ = *pages;
-  store->frontier_queued_ = queued;
-  store->frontier_in_progress_ = in_progress;
-  store->sort_indexes_ = std::move(sorted);
+core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::string& path, sqlite::Connection conn,
+                                                                   core::CrawlConfig config,
+                                                                   std::unique_ptr<write::WriterLock> lock) {
+  std::shared_ptr<CrawlStore> store(new CrawlStore(path, std::move(config)));
+  if (lock) {
+    std::lock_guard writer_lock(store->writer_mu_);
+    if (auto st = store->install_writer(std::move(conn), std::move(lock)); !st) return unexpected(std::move(st.error()));
+    return store;
+  }
+  auto counts = count_rows(conn);
+  if (!counts) return unexpected(std::move(counts.error()));
+  store->page_count_ = counts->pages;
+  store->frontier_queued_ = counts->queued;
+  store->frontier_in_progress_ = counts->in_progress;
+  store->sort_indexes_ = std::move(counts->sort_indexes);
+  store->give_back(std::move(conn));
   return store;
+}
+
+core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock) {
+  if (auto st = schema::migrate_accepted_tables(conn); !st) return st;
+  auto counts = count_rows(conn);
+  if (!counts) return unexpected(std::move(counts.error()));
+  auto checkpointer = write::Checkpointer::start(path_);
+  if (!checkpointer) return unexpected(std::move(checkpointer.error()));
+  writer_lock_ = std::move(lock);
+  writer_ = std::move(conn);
+  checkpointer_ = std::move(*checkpointer);
+  page_count_ = counts->pages;
+  frontier_queued_ = counts->queued;
+  frontier_in_progress_ = counts->in_progress;
+  std::lock_guard sort_lock(sort_mu_);
+  sort_indexes_ = std::move(counts->sort_indexes);
+  return {};
+}
+
+core::Result<bool> CrawlStore::open_writer() {
+  if (writer_) return true;
+  if (auto st = check_writable(path_); !st) return unexpected(std::move(st.error()));
+  auto lock = write::WriterLock::try_take(path_);
+  if (!lock) return unexpected(std::move(lock.error()));
+  if (!*lock) return false;
+  auto conn = open_crawl_file(path_);
+  if (!conn) return unexpected(std::move(conn.error()));
+  if (auto st = install_writer(std::move(*conn), std::make_unique<write::WriterLock>(std::move(**lock))); !st)
+    return unexpected(std::move(st.error()));
+  return true;
+}
+
+core::Result<bool> CrawlStore::claim_writer() {
+  std::lock_guard lock(writer_mu_);
+  return open_writer();
+}
+
+bool CrawlStore::has_writer() {
+  std::lock_guard lock(writer_mu_);
+  return static_cast<bool>(writer_);
+}
+
+core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer() {
+  std::unique_lock lock(writer_mu_);
+  auto opened = open_writer();
+  if (!opened) return unexpected(std::move(opened.error()));
+  if (!*opened) return unexpected(written_elsewhere(path_));
+  return lock;
 }
 
 std::uint64_t CrawlStore::pending_frontier_count() {
@@ -115,7 +205,8 @@ core::Status CrawlStore::flush() {
     std::lock_guard lock(buffer_mu_);
     if (pending_.empty()) return {};
   }
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   return write_pending();
 }
 
@@ -130,7 +221,8 @@ core::CrawlConfig CrawlStore::config() const {
 }
 
 core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   auto text = codec::encode_config(config);
   if (!text) return unexpected(std::move(text.error()));
   if (auto st = write_meta(writer_, "config", *text); !st) return st;
@@ -141,7 +233,8 @@ core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
 }
 
 core::Status CrawlStore::close() {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
   for (const auto& c : kPageColumns) {
     if (c.name == "url") continue;
@@ -187,7 +280,8 @@ core::Result<core::CrawlState> CrawlStore::crawl_state() {
 }
 
 core::Status CrawlStore::set_state(core::CrawlState state) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
   return write_meta(writer_, "state", codec::encode_crawl_state(state));
 }
@@ -202,7 +296,8 @@ core::Result<std::optional<std::uint64_t>> CrawlStore::elapsed_secs() {
 }
 
 core::Status CrawlStore::set_elapsed_secs(std::uint64_t secs) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   return write_meta(writer_, "elapsed_secs", std::to_string(secs));
 }
 
@@ -217,7 +312,8 @@ core::Result<std::optional<core::HealthRecord>> CrawlStore::health_score() {
 }
 
 core::Status CrawlStore::set_health_score(const core::HealthRecord& health) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   return write_meta(writer_, "health_score", codec::encode_health_record(health));
 }
 
@@ -232,7 +328,8 @@ core::Result<std::optional<core::SiteFacts>> CrawlStore::site_facts() {
 }
 
 core::Status CrawlStore::set_site_facts(const core::SiteFacts& facts) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   return write_meta(writer_, "site_facts", codec::encode_site_facts(facts));
 }
 

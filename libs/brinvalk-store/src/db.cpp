@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -42,20 +43,77 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer) {
       "PRAGMA mmap_size=1073741824;");
 }
 
-core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
-  int flags = 0;
-  switch (role) {
-    case ConnectionRole::Writer: flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; break;
-    case ConnectionRole::Reader: flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX; break;
-    case ConnectionRole::Peek:
-    case ConnectionRole::Listing: flags = SQLITE_OPEN_READONLY; break;
+namespace {
+
+namespace fs = std::filesystem;
+
+CoreError cannot_write(const std::string& where, int err) {
+  return CoreError::io_message("cannot write to " + where + ": " + std::strerror(err));
+}
+
+std::string folder_of(const std::string& path) {
+  fs::path dir = fs::path(path).parent_path();
+  return dir.empty() ? std::string(".") : dir.string();
+}
+
+// A read-only "file:" URI of the path with the immutable flag.
+std::string immutable_uri(const std::string& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  std::string uri = "file:";
+  for (unsigned char c : ec ? path : full.string()) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    }
   }
-  auto conn = sqlite::Connection::open(path, flags, role == ConnectionRole::Writer ? sqlite::log_write_vfs() : nullptr);
+  return uri + "?mode=ro&immutable=1";
+}
+
+// Reading a file in WAL mode needs its -wal and -shm, which SQLite creates
+// when missing; where this process can write neither the file nor its
+// folder (read-only media, another user's file) it cannot. A file without a
+// log there opens immutable: nothing is writing it. One with a log reads the
+// log through the -shm as it stands.
+core::Result<sqlite::Connection> open_read_only(const std::string& path, int flags) {
+  struct stat sb {};
+  bool can_write = ::access(path.c_str(), W_OK) == 0 && ::access(folder_of(path).c_str(), W_OK) == 0;
+  // An empty log beside a -shm may belong to a writer at work.
+  bool has_log = ::stat((path + "-wal").c_str(), &sb) == 0 &&
+                 (sb.st_size > 0 || ::access((path + "-shm").c_str(), F_OK) == 0);
+  auto conn = can_write || has_log ? sqlite::Connection::open(path, flags)
+                                   : sqlite::Connection::open(immutable_uri(path), flags | SQLITE_OPEN_URI);
   if (!conn) return conn;
-  if (role == ConnectionRole::Writer || role == ConnectionRole::Reader) {
-    if (auto st = configure_connection(*conn, role == ConnectionRole::Writer); !st)
-      return unexpected(std::move(st.error()));
+  // The log is the writer's to copy into the file: a reader closing last
+  // leaves it as it is.
+  sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  return conn;
+}
+
+}  // namespace
+
+core::Status check_writable(const std::string& path) {
+  for (const std::string& p : {path, folder_of(path)}) {
+    if (::access(p.c_str(), W_OK) != 0) return unexpected(cannot_write(p, errno));
   }
+  return {};
+}
+
+core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
+  if (role != ConnectionRole::Writer) {
+    int flags = SQLITE_OPEN_READONLY | (role == ConnectionRole::Reader ? SQLITE_OPEN_NOMUTEX : 0);
+    auto conn = open_read_only(path, flags);
+    if (!conn || role != ConnectionRole::Reader) return conn;
+    if (auto st = configure_connection(*conn, false); !st) return unexpected(std::move(st.error()));
+    return conn;
+  }
+  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::log_write_vfs());
+  if (!conn) return conn;
+  if (auto st = configure_connection(*conn, true); !st) return unexpected(std::move(st.error()));
   return conn;
 }
 
@@ -93,8 +151,6 @@ std::optional<std::uint64_t> parse_decimal_meta(std::string_view text) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 void remove_database_files(const std::string& path) {
   ::unlink(path.c_str());
   ::unlink((path + "-wal").c_str());
@@ -120,9 +176,9 @@ core::Result<std::string> make_temporary_file(const std::string& path) {
       ::close(fd);
       return tmp;
     }
-    if (errno != EEXIST) return unexpected(CoreError::io(errno));
+    if (errno != EEXIST) return unexpected(cannot_write(dir.empty() ? "." : dir.string(), errno));
   }
-  return unexpected(CoreError::io(EEXIST));
+  return unexpected(cannot_write(dir.empty() ? "." : dir.string(), EEXIST));
 }
 
 // Moves `from` to `to`, failing with EEXIST when `to` exists.
@@ -180,7 +236,7 @@ core::Result<sqlite::Connection> create_crawl_file(
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return unexpected(CoreError::io(ec));
+    if (ec) return unexpected(cannot_write(parent.string(), ec.value()));
   }
 
   auto tmp = make_temporary_file(path);
@@ -208,7 +264,7 @@ core::Result<sqlite::Connection> create_crawl_file(
   if (err != 0) {
     remove_database_files(*tmp);
     if (err == EEXIST) return already_exists();
-    return unexpected(CoreError::io(err));
+    return unexpected(cannot_write(folder_of(path), err));
   }
   sync_folder_of(path);
 
@@ -221,6 +277,7 @@ core::Result<sqlite::Connection> open_crawl_file(const std::string& path) {
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
     return unexpected(CoreError::storage(path + " does not exist"));
+  if (auto st = check_writable(path); !st) return unexpected(std::move(st.error()));
   // The store's writer lock serialises every use of the writer connection.
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::log_write_vfs());
   if (!conn) return conn;

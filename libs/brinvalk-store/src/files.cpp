@@ -39,9 +39,32 @@ core::Result<std::uint64_t> read_page_count(sqlite::Connection& conn) {
   return *text ? parse_decimal_meta(**text).value_or(0) : 0;
 }
 
+core::Result<CrawlFileSummary> read_summary(sqlite::Connection* conn, const std::string& path);
+
+// SQLite's reason when the last failure on `conn` says the file is damaged.
+std::optional<std::string> damage_of(sqlite::Connection& conn) {
+  if (!conn) return std::nullopt;
+  int code = sqlite3_errcode(conn.handle()) & 0xff;
+  if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) return std::nullopt;
+  return std::string(sqlite3_errmsg(conn.handle()));
+}
+
 core::Result<CrawlFileSummary> summarize(const std::string& path) {
   auto conn = open_connection(path, ConnectionRole::Listing);
   if (!conn) return unexpected(std::move(conn.error()));
+  auto s = read_summary(&*conn, path);
+  if (s) return s;
+  if (auto why = damage_of(*conn)) {
+    CrawlFileSummary damaged;
+    damaged.path = path;
+    damaged.size_bytes = crawl_file_size(path);
+    damaged.damaged = std::move(why);
+    return damaged;
+  }
+  return s;
+}
+
+core::Result<CrawlFileSummary> read_summary(sqlite::Connection* conn, const std::string& path) {
   auto app = conn->query_value<std::int64_t>("PRAGMA application_id");
   if (!app) return unexpected(std::move(app.error()));
   if (app->value_or(0) != kApplicationId) return unexpected(CoreError::storage("not a Brinvalk crawl file"));

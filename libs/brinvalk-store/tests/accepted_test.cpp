@@ -52,7 +52,10 @@ TEST(AcceptedFindings, RuleWideAndPerUrlEntries) {
   EXPECT_EQ(f.store->accept_finding("h1.missing", std::string("https://s/none"), "").error().message,
             "https://s/none is not in this crawl");
   // A URL only linked to is in the crawl.
-  ASSERT_TRUE(f.store->queue_links({{"https://s/a", "https://s/linked"}}));
+  core::Link link;
+  link.from = "https://s/a";
+  link.to = "https://s/linked";
+  ASSERT_TRUE(f.store->queue_links({link}));
   ASSERT_TRUE(f.store->accept_finding("h1.missing", std::string("https://s/linked"), ""));
 }
 

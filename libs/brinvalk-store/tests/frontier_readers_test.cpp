@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
 
 #include "brinvalk/store/codec/blob.hpp"
 #include "store_fixture.hpp"
@@ -136,23 +135,37 @@ TEST(CrashSafety, KilledWriterLeavesASoundFile) {
     for (int i = 0; i < 20000; ++i) all.push_back({"https://s/" + std::to_string(i), 1});
     ASSERT_TRUE(store->enqueue_frontier(all));
   }
+  // The child tells through a pipe when its first batch is committed; it is
+  // killed only then, while it goes on writing.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(ready[0]);
     auto store = CrawlStore::open(path);
     if (!store) _exit(1);
+    bool told = false;
     for (;;) {
       auto batch = (*store)->claim_frontier_batch(50);
       if (!batch || batch->empty()) _exit(2);
       for (const auto& e : *batch) {
         if (!(*store)->queue_page_with(make_page(e.url, e.depth), make_links(e.url, 20), {})) _exit(3);
       }
+      if (!told && (*store)->page_count() > 0) {
+        told = ::write(ready[1], "1", 1) == 1;
+        if (!told) _exit(4);
+      }
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  close(ready[1]);
+  char byte = 0;
+  ssize_t got = ::read(ready[0], &byte, 1);
+  close(ready[0]);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  ASSERT_EQ(got, 1) << "the child committed no batch";
   ASSERT_TRUE(WIFSIGNALED(status)) << "child ended early: " << WEXITSTATUS(status);
 
   auto store = CrawlStore::open(path);

@@ -114,10 +114,14 @@ TEST(UrlTable, LargeCrawlsGetSortIndexesAndCappedPages) {
 
   add_pages(20000, 100001);
   {
+    // A handle that only reads sorts without building the index.
     auto store = *CrawlStore::open(path);
     auto page = store->query_pages(q);
     ASSERT_TRUE(page) << page.error().display();
     EXPECT_EQ(page->rows.front().title, "t0");
+    EXPECT_EQ(title_indexes(), 0);
+    ASSERT_TRUE(*store->claim_writer());
+    ASSERT_TRUE(store->query_pages(q));
     EXPECT_EQ(title_indexes(), 1);
     // Known to exist now: a second query does not build it again.
     auto c = open_connection(path, ConnectionRole::Writer);

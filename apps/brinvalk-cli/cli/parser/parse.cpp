@@ -10,12 +10,6 @@ namespace brinvalk::cli::parser {
 
 namespace {
 
-std::string lossy(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) core::utf8_append(out, core::utf8_next(s, i));
-  return out;
-}
-
 bool looks_like_option(std::string_view w) { return w.size() >= 2 && w[0] == '-'; }
 
 bool is_negative_number(std::string_view w) {
@@ -217,7 +211,7 @@ class Parser {
           names.emplace_back(a.choices[i].name);
         }
         UsageError e;
-        std::string shown = lossy(raw);
+        std::string shown = core::lossy_utf8(raw);
         e.message = "invalid value '" + shown + "' for '" + arg_display(a) + "'";
         e.values = names;
         auto similar = similar_words(shown, names);
@@ -286,13 +280,13 @@ class Parser {
       std::vector<std::string> tips;
       auto similar = similar_words(name, longs);
       if (!similar.empty()) tips.push_back("a similar argument exists: '--" + similar.front() + "'");
-      return unexpected_argument(lv, "--" + lossy(name), std::move(tips));
+      return unexpected_argument(lv, "--" + core::lossy_utf8(name), std::move(tips));
     }
     if (!a->takes_value()) {
       if (attached) {
         UsageError e;
-        e.message =
-            "unexpected value '" + lossy(*attached) + "' for '" + arg_display(*a) + "' found; no more were expected";
+        e.message = "unexpected value '" + core::lossy_utf8(*attached) + "' for '" + arg_display(*a) +
+                    "' found; no more were expected";
         e.usage = help_usage(lv.path);
         return usage_exit(e);
       }
@@ -348,7 +342,7 @@ class Parser {
       target = regular[lv.next_positional];
       if (!target->is_multiple()) ++lv.next_positional;
     } else {
-      return unexpected_argument(lv, lossy(w), {});
+      return unexpected_argument(lv, core::lossy_utf8(w), {});
     }
     if (Failure f = begin_occurrence(lv, *target)) return f;
     return take_value(lv, *target, w);
@@ -362,7 +356,7 @@ class Parser {
       std::vector<std::string> names;
       for (const Command* c : listed_subcommands(cmd)) names.push_back(c->name);
       UsageError e;
-      std::string shown = lossy(w);
+      std::string shown = core::lossy_utf8(w);
       e.message = "unrecognized subcommand '" + shown + "'";
       auto similar = similar_words(shown, names);
       if (similar.size() == 1) e.tips.push_back("a similar subcommand exists: '" + similar.front() + "'");
@@ -391,11 +385,11 @@ class Parser {
       CommandPath help_path = target;
       help_path.push_back(&help_command());
       if (looks_like_option(w) || &cur == &help_command())
-        return unexpected_argument(Level{help_path, nullptr, {}, 0}, lossy(w), {});
+        return unexpected_argument(Level{help_path, nullptr, {}, 0}, core::lossy_utf8(w), {});
       const Command* next = (w == "help" && !cur.subcommands.empty()) ? &help_command() : cur.find_subcommand(w);
       if (!next) {
         UsageError e;
-        e.message = "unrecognized subcommand '" + lossy(w) + "'";
+        e.message = "unrecognized subcommand '" + core::lossy_utf8(w) + "'";
         e.usage = help_usage(target);
         return usage_exit(e);
       }

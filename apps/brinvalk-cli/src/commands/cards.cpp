@@ -106,7 +106,7 @@ awaitable<CmdResult> cards_list(std::shared_ptr<service::Service> svc, std::stri
     util::table_add_row(table, {c.url, c.kind == core::CardKind::Product ? "product" : "page", c.title.value_or(""),
                                 std::to_string(c.missing_openai), std::to_string(c.missing_merchant),
                                 std::to_string(c.not_found), ready_text(c)});
-  if (auto ok = util::print_table(table, 60); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
   co_return done(print_stdout_line(fmt::format("{} card(s)", page->total)));
 }
 
@@ -148,6 +148,10 @@ const std::string& crawl_of(const CardsCmd& cmd) {
 
 }  // namespace
 
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
+// then takes the frame's own `delete` for a mismatch: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
   if (std::holds_alternative<CardsScenariosCmd>(cmd) || std::holds_alternative<CardsRunsCmd>(cmd))
     co_return fail_msg("the `cards scenarios` and `cards runs` commands are not available yet");
@@ -160,5 +164,6 @@ awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
   if (auto* ex = std::get_if<CardsExportArgs>(&cmd)) co_return co_await cards_export(*svc, *id, *ex, ctx);
   co_return co_await cards_decide(*svc, *id, std::get<CardsDecideArgs>(cmd));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace brinvalk::cli::commands

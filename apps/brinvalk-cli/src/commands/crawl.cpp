@@ -188,14 +188,20 @@ std::string resume_hint(const std::string& id) {
   return fmt::format("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl {}`", id);
 }
 
-// What the crawl still buffers goes to its file before the process ends.
-void flush_crawl(const service::Service& svc, const std::string& id) {
-  if (auto handle = service::crawls::get_open_crawl(svc, id)) (void)(*handle)->store->flush();
+// What the crawl still buffers, and its running time so far, go to its file
+// before the process ends: the service stores the time only when a run ends.
+void flush_crawl(const service::Service& svc, const std::string& id, double elapsed_secs) {
+  auto handle = service::crawls::get_open_crawl(svc, id);
+  if (!handle) return;
+  (void)(*handle)->store->flush();
+  if (elapsed_secs > 0) (void)(*handle)->store->set_elapsed_secs(static_cast<std::uint64_t>(elapsed_secs));
 }
 
 struct Waited {
   CrawlState state = CrawlState::Failed;
   bool interrupted = false;
+  // Ctrl-C came while the crawl was analysing: the analysis is not waited for.
+  bool in_analysis = false;
 };
 
 // Follows the run until it ends: the progress line, warnings and errors of
@@ -239,21 +245,28 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
     }
     if (std::holds_alternative<Interrupt>(*wake)) {
       if (out.interrupted) {
-        flush_crawl(*svc, id);
+        double elapsed = 0;
+        if (auto status = co_await service::crawls::crawl_status(svc, id)) elapsed = status->counters.elapsed_secs;
+        flush_crawl(*svc, id, elapsed);
         exit_interrupted(progress, "second interrupt: exiting now (the crawl can be continued with --resume)");
       }
+      out.interrupted = true;
       // The analysis cannot finish in-flight work the way a crawl can: it
       // ends with the process, the file stays "analysing" and a resume runs it.
-      if (seen == CrawlState::Analysing) exit_interrupted(progress, resume_hint(id));
-      out.interrupted = true;
+      if (seen == CrawlState::Analysing) {
+        out.state = CrawlState::Analysing;
+        out.in_analysis = true;
+        co_return out;
+      }
       progress.print_line("interrupt received: finishing in-flight pages (press Ctrl-C again to exit at once)");
       (void)service::crawls::stop_crawl(*svc, id);
     }
   }
 }
 
-// The post-crawl analysis of a crawl that ended without it.
-asio::awaitable<CliResult<CrawlStatus>> analyse(const std::shared_ptr<service::Service>& svc, const std::string& id,
+// The post-crawl analysis of a crawl that ended without it; none when Ctrl-C
+// or SIGTERM came first.
+asio::awaitable<CliResult<std::optional<CrawlStatus>>> analyse(const std::shared_ptr<service::Service>& svc, const std::string& id,
                                                 Progress& progress,
                                                 const std::shared_ptr<util::ShutdownSignals>& signals) {
   progress.print_line("running the post-crawl analysis");
@@ -270,7 +283,7 @@ asio::awaitable<CliResult<CrawlStatus>> analyse(const std::shared_ptr<service::S
     }
     if (auto* done = std::get_if<Analysed>(&*wake)) {
       if (!done->status) co_return fail(done->status.error());
-      co_return std::move(*done->status);
+      co_return std::optional<CrawlStatus>(std::move(*done->status));
     }
     if (auto* ev = std::get_if<Event>(&*wake)) {
       if (!ev->event) continue;
@@ -282,7 +295,7 @@ asio::awaitable<CliResult<CrawlStatus>> analyse(const std::shared_ptr<service::S
     }
     // As during the crawl's own analysis: the file stays "analysing" until a
     // resume runs it.
-    if (std::holds_alternative<Interrupt>(*wake)) exit_interrupted(progress, resume_hint(id));
+    if (std::holds_alternative<Interrupt>(*wake)) co_return std::nullopt;
   }
 }
 
@@ -295,9 +308,43 @@ asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shar
   auto summary = service::job_result(co_await async::run_blocking(std::move(job)));
   if (!summary) co_return fail(summary.error());
   crawl::CrawlIssueTotals totals{summary->total_urls, summary->error_count, summary->notice_count,
-                                 summary->improvement_count, std::nullopt};
-  if (auto health = co_await service::crawls::refresh_health_score(svc, id)) totals.health_score = health->score;
+                                 summary->improvement_count, std::nullopt, false};
+  // A crawl in which no HTML page answered has no score to give.
+  if (auto health = co_await service::crawls::refresh_health_score(svc, id)) {
+    if (health->html_pages > 0) totals.health_score = health->score;
+    else totals.unscored = true;
+  }
   co_return totals;
+}
+
+// The start URLs that got no response: with every one of them failed, the
+// crawl has failed ("start URL failed: …" becomes its error); otherwise each
+// is a warning.
+asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_ptr<service::Service>& svc,
+                                                             const std::string& id) {
+  auto handle = service::crawls::get_open_crawl(*svc, id);
+  if (!handle) co_return std::nullopt;
+  auto job = [h = std::move(*handle)] {
+    auto failures = crawl::start_url_failures(*h->store);
+    return std::pair{std::move(failures), h->store->config().start_urls.size()};
+  };
+  auto checked = co_await async::run_blocking(std::move(job));
+  if (!checked || checked->first.empty()) co_return std::nullopt;
+  auto& [failures, start_urls] = *checked;
+  const bool all_failed = failures.size() >= start_urls;
+  // A long list of start URLs (list mode) names the first few.
+  constexpr std::size_t kNamed = 5;
+  const std::size_t unnamed = failures.size() > kNamed ? failures.size() - kNamed : 0;
+  failures.resize(failures.size() - unnamed);
+  std::string more = unnamed ? fmt::format(" (and {} more)", unnamed) : std::string();
+  if (!all_failed) {
+    for (const auto& line : failures) write_stderr(fmt::format("warning: {}\n", line));
+    if (unnamed) write_stderr(fmt::format("warning: {} more start URLs failed\n", unnamed));
+    co_return std::nullopt;
+  }
+  std::string error;
+  for (const auto& line : failures) error += (error.empty() ? "" : "; ") + line;
+  co_return error + more;
 }
 
 CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out,
@@ -308,15 +355,34 @@ CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out,
   return {};
 }
 
+// The --save copy, or the error that replaces the run's.
+void save_copy(const CrawlArgs& args, const std::filesystem::path& file, crawl::CrawlRunOutput& out) {
+  if (!args.save) return;
+  if (auto ok = crawl::save_crawl_copy(file, *args.save)) out.saved = *args.save;
+  else out.error = fmt::format("could not save {}: {}", args.save->string(), ok.error().full());
+}
+
+// Ctrl-C during the analysis: the copy is made from the file as it is, the
+// result printed, and the process ends with the analysis, which a resume runs
+// again.
+[[noreturn]] void end_in_analysis(const CliContext& ctx, const CrawlArgs& args, Progress& progress,
+                                  crawl::CrawlRunOutput& out) {
+  progress.clear_line();
+  save_copy(args, out.file, out);
+  (void)print_result(ctx, out, std::nullopt);
+  write_stderr(resume_hint(out.id) + "\n");
+  exit_process(130);
+}
+
 }  // namespace
 
 awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
-  auto opened = open_data_dir(ctx);
-  if (!opened) co_return tl::unexpected(std::move(opened.error()));
-  std::shared_ptr<service::Service> svc = std::move(*opened);
   // A tab, filter or export name that does not resolve fails before anything is crawled.
   auto export_plan = exports::run_export_opts(args.export_opts);
   if (!export_plan) co_return tl::unexpected(std::move(export_plan.error()));
+  auto opened = open_data_dir(ctx);
+  if (!opened) co_return tl::unexpected(std::move(opened.error()));
+  std::shared_ptr<service::Service> svc = std::move(*opened);
   Progress progress(!ctx.quiet);
 
   auto signals = std::make_shared<util::ShutdownSignals>(co_await asio::this_coro::executor);
@@ -344,6 +410,9 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   out.id = id;
   out.state = waited->state;
   out.interrupted = waited->interrupted;
+  out.file = status->path;
+  out.stats = status->counters;
+  if (waited->in_analysis) end_in_analysis(ctx, args, progress, out);
   // `error` holds what failed after the crawl; a crawl that did not finish
   // says so through its state (its own errors were shown as it ran).
   if (out.state == CrawlState::Finished && !out.interrupted) {
@@ -351,8 +420,14 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     if (analyse_now) {
       auto analysed = co_await analyse(svc, id, progress, signals);
       if (!analysed) co_return tl::unexpected(std::move(analysed.error()));
-      status = std::move(*analysed);
+      if (!*analysed) {
+        out.state = CrawlState::Analysing;
+        out.interrupted = true;
+        end_in_analysis(ctx, args, progress, out);
+      }
+      status = std::move(**analysed);
     }
+    out.error = co_await check_start_urls(svc, id);
     if (!(status->needs_analysis && !args.no_analysis)) {
       auto totals = co_await issue_totals(svc, id);
       if (totals) out.issues = *totals;
@@ -380,13 +455,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   if (auto closed = co_await service::crawls::close_crawl(svc, id); !closed) {
     if (auto handle = service::crawls::get_open_crawl(*svc, id)) (void)(*handle)->store->flush();
   }
-  if (args.save) {
-    if (auto ok = crawl::save_crawl_copy(status->path, *args.save)) {
-      out.saved = *args.save;
-    } else {
-      out.error = fmt::format("could not save {}: {}", args.save->string(), ok.error().full());
-    }
-  }
+  save_copy(args, status->path, out);
   progress.clear_line();
   if (auto ok = print_result(ctx, out, import_result); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (out.interrupted) {

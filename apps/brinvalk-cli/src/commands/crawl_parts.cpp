@@ -1,7 +1,12 @@
 #include "commands/crawl_parts.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,6 +14,8 @@
 
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
+#include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "cli/text_forms.hpp"
@@ -96,6 +103,7 @@ std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::opti
     lines.push_back(fmt::format("findings   {} errors, {} notices, {} improvements", out.issues->errors,
                                 out.issues->notices, out.issues->improvements));
     if (out.issues->health_score) lines.push_back(fmt::format("health     {}/100", *out.issues->health_score));
+    else if (out.issues->unscored) lines.push_back(fmt::format("health     no score: {}", kNoScoreReason));
   }
   for (const auto& path : out.exports) lines.push_back(fmt::format("exported   {}", path.string()));
   if (import)
@@ -103,6 +111,25 @@ std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::opti
                                 import->rows_read, import->rows_matched, import->rows_not_in_crawl,
                                 import->rows_skipped));
   if (out.saved) lines.push_back(fmt::format("saved      {}", out.saved->string()));
+  return lines;
+}
+
+std::vector<std::string> start_url_failures(store::CrawlStore& store) {
+  std::vector<std::string> lines;
+  const auto config = store.config();
+  for (const auto& text : config.start_urls) {
+    // The crawl stores its start URLs normalised.
+    auto normal = core::url_utils::resolve_and_normalize_link(std::nullopt, text, config);
+    const std::string url = normal && *normal ? **normal : text;
+    auto record = store.page_record_by_url(url);
+    if (!record || !*record) continue;
+    const auto& fetch = (*record)->fetch;
+    if (fetch.status != 0 || !fetch.error) continue;
+    std::string why(core::json::enum_word(fetch.error->first));
+    std::replace(why.begin(), why.end(), '_', ' ');
+    if (!fetch.error->second.empty()) why += ": " + fetch.error->second;
+    lines.push_back(fmt::format("start URL failed: {} ({})", why, url));
+  }
   return lines;
 }
 
@@ -115,9 +142,7 @@ std::string build_import_spec(const fs::path& file, const std::optional<std::str
   if (last.empty() || last == "." || last == "..") return "";
   auto dot = last.rfind('.');
   if (dot != std::string::npos && dot != 0) last.resize(dot);
-  std::string out;
-  for (std::size_t i = 0; i < last.size();) core::utf8_append(out, core::utf8_next(last, i));
-  return out;
+  return core::lossy_utf8(last);
 }
 
 namespace {
@@ -145,6 +170,15 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::remove(to, ec);
   for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(fs::path(to.native() + side), ec);
+  // The copy holds the crawl's headers and cookies: private like the crawl
+  // file. SQLite keeps the mode of a file that exists and gives it to its
+  // side files.
+  {
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(CliError::from_errno(fmt::format("cannot write {}", to.string()), errno));
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
   if (sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
     return failure(dst, "write", to);
   sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");

@@ -15,6 +15,7 @@
 #include "brinvalk/crawler/events.hpp"
 #include "brinvalk/service/data_import.hpp"
 #include "brinvalk/service/service.hpp"
+#include "brinvalk/store/crawl_store.hpp"
 #include "cli/records.hpp"
 #include "util/error.hpp"
 
@@ -37,7 +38,15 @@ struct CrawlIssueTotals {
   std::uint64_t notices = 0;
   std::uint64_t improvements = 0;
   std::optional<std::uint8_t> health_score;
+  bool unscored = false;  // no internal HTML page answered: no score to give (not in JSON)
 };
+
+// Why a crawl has no health score.
+inline constexpr std::string_view kNoScoreReason = "no internal HTML page answered";
+
+// One line for each start URL stored without a response: "start URL
+// failed: connection refused: <message> (<url>)". Blocking.
+std::vector<std::string> start_url_failures(store::CrawlStore& store);
 
 using service::import::ImportResult;
 

@@ -12,6 +12,7 @@
 
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/core/version.hpp"
 #include "commands/commands.hpp"
 #include "json/forms.hpp"
 #include "util/output.hpp"
@@ -21,9 +22,6 @@ namespace brinvalk::cli::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The version of the product, which the report shows beside --version's.
-constexpr std::string_view kProductVersion = "1.0.2";
 
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
@@ -54,7 +52,7 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
   report.data_dir_exists = ::stat(dir.c_str(), &st) == 0;
   report.write_error = probe_writable(dir);
   report.data_dir_writable = !report.write_error;
-  report.version = std::string(kProductVersion);
+  report.version = std::string(core::kVersion);
   report.os = "linux";
   report.arch = "x86_64";
   report.data_dir = dir.string();

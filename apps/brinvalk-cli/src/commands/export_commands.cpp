@@ -50,6 +50,10 @@ awaitable<CmdResult> run_named_exports(Args args, const CliContext& ctx, bool bu
 
 }  // namespace
 
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
+// then takes the frame's own `delete` for a mismatch: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_export(ExportArgs args, const CliContext& ctx) {
   auto resolved = util::resolve_tab_filter(args.tab, args.filter);
   if (!resolved) co_return tl::unexpected(std::move(resolved.error()));
@@ -71,6 +75,7 @@ awaitable<CmdResult> run_export(ExportArgs args, const CliContext& ctx) {
   if (!rows) co_return fail(std::move(rows.error()));
   co_return done(exports::print_export_result(ctx, exports::ExportFiles{{path}, *rows}));
 }
+#pragma GCC diagnostic pop
 
 awaitable<CmdResult> run_bulk_export(BulkExportArgs args, const CliContext& ctx) {
   co_return co_await run_named_exports(std::move(args), ctx, true);

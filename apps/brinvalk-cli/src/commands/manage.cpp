@@ -51,10 +51,15 @@ awaitable<CmdResult> crawls_list(const CrawlsListArgs& args, const CliContext& c
   auto table = util::new_table({"Crawl", "State", "Pages", "Size", "Created", "Start URL"});
   util::table_right_align(table, 2);
   util::table_right_align(table, 3);
-  for (const auto& e : *list)
+  for (const auto& e : *list) {
+    if (e.damaged) {
+      util::table_add_row(table, {e.name, "damaged", "", format_size(e.size_bytes), "", *e.damaged});
+      continue;
+    }
     util::table_add_row(table, {e.name, state_word(e.state), std::to_string(e.pages), format_size(e.size_bytes),
                                 table_time(e.created), e.start_url});
-  if (auto ok = util::print_table(table, 70); !ok) co_return tl::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (none) write_stderr(fmt::format("no crawls yet in {}\n", svc->data_dir().string()));
   co_return 0;
 }
@@ -128,7 +133,7 @@ CmdResult profiles_list(const CliContext& ctx, service::Service& svc) {
   for (const auto& p : *rows)
     util::table_add_row(table, {p.name, p.is_default ? "yes" : "", p.builtin ? "yes" : "",
                                 p.modified ? table_time(*p.modified) : ""});
-  return done(util::print_table(table, 60));
+  return done(util::print_table(table));
 }
 
 awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContext& ctx,
@@ -162,6 +167,10 @@ awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx) {
   co_return co_await crawls_rename(std::get<CrawlsRenameArgs>(cmd), ctx, *svc);
 }
 
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
+// then takes the frame's own `delete` for a mismatch: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
@@ -177,5 +186,6 @@ awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx) {
   if (ctx.json) co_return done(print_json_value(json::Value(json::Value::Object{{"deleted", name}})));
   co_return done(print_stdout_line(fmt::format("deleted profile '{}'", name)));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace brinvalk::cli::commands

@@ -7,6 +7,7 @@
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "commands/commands.hpp"
+#include "commands/crawl_parts.hpp"
 #include "commands/issue_summary.hpp"
 #include "json/query_forms.hpp"
 #include "util/crawl_ref.hpp"
@@ -55,12 +56,14 @@ CmdResult done(CliStatus printed) {
 
 json::Value health_value(const service::health::HealthSummary& h) {
   static constexpr const char* kLevels[] = {"good", "fair", "poor"};
+  // Without an HTML page that answered there is no score to give.
+  const bool scored = h.html_pages != 0;
   json::Value by_tab = json::Value::array();
   for (const auto& [tab, pages] : h.pages_with_errors_by_tab)
     by_tab.push_back(json::Value(json::Value::Array{json::Value(tab), json::Value(pages)}));
   return json::Value(json::Value::Object{
-      {"score", json::Value(unsigned(h.score))},
-      {"level", json::Value(kLevels[static_cast<int>(h.grade)])},
+      {"score", scored ? json::Value(unsigned(h.score)) : json::Value()},
+      {"level", scored ? json::Value(kLevels[static_cast<int>(h.grade)]) : json::Value()},
       {"pages", json::Value(h.html_pages)},
       {"pages_with_errors", json::Value(h.pages_with_errors)},
       {"by_tab", std::move(by_tab)},
@@ -107,7 +110,7 @@ awaitable<CmdResult> issue_urls(IssuesArgs args, const CliContext& ctx) {
   if (ctx.json) co_return done(print_json(*page));
   auto table = util::new_table({"URL", "Detail"});
   for (const auto& hit : page->hits) util::table_add_row(table, {hit.url, hit.detail.value_or("")});
-  if (auto ok = util::print_table(table, 110); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
   write_stderr(fmt::format("{} of {} URL(s)\n", page->hits.size(), page->total));
   co_return 0;
 }
@@ -115,7 +118,10 @@ awaitable<CmdResult> issue_urls(IssuesArgs args, const CliContext& ctx) {
 }  // namespace
 
 awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx) {
-  if (args.id) co_return co_await issue_urls(std::move(args), ctx);
+  if (args.id) {
+    if (auto known = util::check_finding_id(*args.id); !known) co_return tl::unexpected(std::move(known.error()));
+    co_return co_await issue_urls(std::move(args), ctx);
+  }
   auto crawl = co_await open_crawl_for(ctx, args.crawl);
   if (!crawl) co_return tl::unexpected(std::move(crawl.error()));
   auto svc = crawl->svc;
@@ -143,12 +149,14 @@ awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx) {
     util::table_add_row(table, {std::string(analysis::kind_text(f.kind)), std::string(analysis::priority_text(f.impact)),
                                 f.id, fmt::format("{}: {}", f.tab_label, f.description), std::to_string(f.count),
                                 fmt::format("{:.1f}", f.percent)});
-  if (auto ok = util::print_table(table, 90); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
   write_stderr(fmt::format("{} URLs crawled: {} errors, {} notices, {} improvements\n", summary->total_urls,
                            summary->error_count, summary->notice_count, summary->improvement_count));
   if (health->html_pages != 0)
     write_stderr(fmt::format("health score {}/100: {} of {} HTML pages have at least one error\n", health->score,
                              health->pages_with_errors, health->html_pages));
+  else
+    write_stderr(fmt::format("no health score: {}\n", crawl::kNoScoreReason));
   co_return 0;
 }
 
@@ -161,6 +169,8 @@ awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx) {
     tab = resolved->first;
     filter = std::move(resolved->second);
   }
+  if (args.sort)
+    if (auto known = util::check_sort_column(*args.sort); !known) co_return tl::unexpected(std::move(known.error()));
   auto crawl = co_await open_crawl_for(ctx, args.crawl);
   if (!crawl) co_return tl::unexpected(std::move(crawl.error()));
   auto svc = crawl->svc;
@@ -201,7 +211,7 @@ awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx) {
                                 r.indexability == core::Indexability::Indexable ? "Indexable" : "NonIndexable",
                                 r.title.value_or(""), std::to_string(r.depth),
                                 r.word_count ? std::to_string(*r.word_count) : "", std::to_string(r.response_ms)});
-  if (auto ok = util::print_table(table, 72); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
   write_stderr(fmt::format("showing {}-{} of {}\n", page->offset + (page->rows.empty() ? 0 : 1),
                            page->offset + page->rows.size(), page->total));
   co_return 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@
 namespace brinvalk::cli {
 
 namespace {
+
+// As for a mistake the parser finds.
+constexpr int kUsageErrorCode = 2;
 
 constexpr std::string_view kSwitchOff = "the command line interface is disabled. Enable it in Brinvalk > Settings > CLI.";
 
@@ -63,7 +67,7 @@ boost::asio::awaitable<int> run_command(CliCommand command, CliContext ctx) {
   if (outcome) co_return *outcome;
   if (is_broken_pipe(outcome.error())) co_return 0;
   report_error(ctx, outcome.error());
-  co_return 1;
+  co_return outcome.error().usage ? kUsageErrorCode : 1;
 }
 
 }  // namespace
@@ -78,6 +82,24 @@ void report_error(const CliContext& ctx, const CliError& error) {
 }
 
 SwitchCheck check_cli_switch(const CliContext& ctx) {
+  // Read from the file where it can be: opening the service lays out the
+  // data directory's folders, and a command the switch refuses (a mistyped
+  // --data-dir among them) must leave nothing behind.
+  const auto dir = data_dir_of(ctx);
+  if (auto settings = service::settings::read_settings_file(dir))
+    return {settings->cli.enabled ? SwitchState::Enabled : SwitchState::Disabled, std::nullopt};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A folder that is not there but could be made (no file in the way).
+  auto ancestor = dir.parent_path();
+  while (!ancestor.empty() && ancestor != ancestor.parent_path() && !fs::exists(ancestor, ec))
+    ancestor = ancestor.parent_path();
+  const bool makeable = ancestor.empty() || fs::is_directory(ancestor, ec);
+  const bool no_dir = !fs::exists(dir, ec) && !ec && makeable;
+  const bool no_file =
+      fs::is_directory(dir, ec) && !fs::exists(service::settings::settings_path(dir), ec) && !ec;
+  // No settings: the defaults, whose switch is off.
+  if (no_dir || no_file) return {SwitchState::Disabled, std::nullopt};
   auto svc = open_data_dir(ctx);
   if (!svc) return {SwitchState::Unchecked, std::move(svc.error())};
   bool enabled = service::settings::snapshot(**svc).cli.enabled;

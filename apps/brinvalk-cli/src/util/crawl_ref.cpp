@@ -12,6 +12,9 @@
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/store/read/overview.hpp"
+#include "brinvalk/store/read/url_query.hpp"
+#include "cli/parser/help.hpp"
 #include "util/output.hpp"
 
 namespace brinvalk::cli::util {
@@ -81,33 +84,98 @@ std::span<const core::TabId> tab_list() {
 
 std::string_view tab_name(core::TabId tab) { return core::json::enum_word(tab); }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// " (did you mean 'x'?)" for the nearest candidate, else nothing.
+std::string nearest_hint(std::string_view typed, const std::vector<std::string>& candidates) {
+  auto similar = parser::similar_words(typed, candidates);
+  if (similar.empty()) return "";
+  return fmt::format(" (did you mean '{}'?)", similar.front());
+}
+
+bool is_plugin_filter(std::string_view id) { return id.starts_with("plugin."); }
+
+// The tab of a filter id other than a plugin's, when the id exists.
+std::optional<core::TabId> tab_of_filter(std::string_view id) {
+  if (const auto* def = analysis::find_filter(id)) return def->tab;
+  auto dot = id.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  auto prefix = id.substr(0, dot);
+  if (id.substr(dot) != ".all" && !store::read::find_overview_filter(id)) return std::nullopt;
+  for (auto tab : tab_list())
+    if (tab_name(tab) == prefix) return tab;
+  return std::nullopt;
+}
+
+// The filter ids of one tab, or of every tab, in catalogue order.
+std::vector<std::string> filter_ids(std::optional<core::TabId> only) {
+  std::vector<std::string> ids;
+  for (const auto& f : analysis::catalogue())
+    if (!only || f.tab == *only) ids.emplace_back(f.id);
+  return ids;
+}
+
+}  // namespace
+
 CliResult<core::TabId> parse_tab_name(std::string_view text) {
   std::string key = core::ascii_lowercase(core::trim_unicode_ws(text));
   for (auto& c : key)
     if (c == ' ' || c == '-') c = '_';
   for (auto tab : tab_list())
     if (tab_name(tab) == key) return tab;
-  std::string names;
-  for (auto tab : tab_list()) {
-    if (!names.empty()) names += ", ";
-    names += tab_name(tab);
-  }
-  return fail_msg(fmt::format("unknown tab '{}'. Tabs: {}", text, names));
+  std::vector<std::string> names;
+  for (auto tab : tab_list()) names.emplace_back(tab_name(tab));
+  return fail_usage(fmt::format("unknown tab '{}'. Tabs: {}", text, joined(names)));
 }
 
 CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter(
     const std::optional<std::string>& tab, const std::optional<std::string>& filter) {
+  std::optional<core::TabId> given;
   if (tab) {
     auto parsed = parse_tab_name(*tab);
     if (!parsed) return tl::unexpected(std::move(parsed.error()));
-    return std::pair{*parsed, filter};
+    given = *parsed;
   }
-  if (filter) {
-    if (const auto* def = analysis::find_filter(*filter)) return std::pair{def->tab, filter};
-    return fail_msg(fmt::format(
-        "cannot tell which tab the filter '{}' belongs to: pass --tab (see `brinvalk-cli filters`)", *filter));
+  if (!filter) {
+    if (given) return std::pair{*given, filter};
+    return fail_usage("--tab is required (see `brinvalk-cli filters` for the tab names)");
   }
-  return fail_msg("--tab is required (see `brinvalk-cli filters` for the tab names)");
+  if (is_plugin_filter(*filter)) {
+    if (given) return std::pair{*given, filter};
+    return fail_usage(fmt::format(
+        "cannot tell which tab the plugin filter '{}' belongs to: pass --tab (see `brinvalk-cli filters`)", *filter));
+  }
+  auto owner = tab_of_filter(*filter);
+  if (!owner) {
+    if (given)
+      return fail_usage(fmt::format("unknown filter '{}' for the tab {}. Its filters: {}", *filter,
+                                    tab_name(*given), joined(filter_ids(given))));
+    return fail_usage(fmt::format("unknown filter '{}'{} (see `brinvalk-cli filters` for the filter ids)", *filter,
+                                  nearest_hint(*filter, filter_ids(std::nullopt))));
+  }
+  if (given && *given != *owner)
+    return fail_usage(fmt::format("the filter '{}' belongs to the tab {}, not {}: pass --tab {} or leave --tab out",
+                                  *filter, tab_name(*owner), tab_name(*given), tab_name(*owner)));
+  return std::pair{*owner, filter};
+}
+
+CliStatus check_finding_id(std::string_view id) {
+  if (is_plugin_filter(id) || analysis::find_filter(id)) return {};
+  return fail_usage(fmt::format("unknown finding id '{}'{} (see `brinvalk-cli filters` for the ids)", id,
+                                nearest_hint(id, filter_ids(std::nullopt))));
+}
+
+CliStatus check_sort_column(std::string_view column) {
+  if (store::read::resolve_sort_column(column)) return {};
+  auto names = store::read::sort_column_names();
+  return fail_usage(fmt::format("cannot sort by '{}'{}. Columns: {}", column, nearest_hint(column, names),
+                                joined(names)));
 }
 
 std::optional<ExportFormatArg> format_from_path(const std::filesystem::path& path) {

@@ -37,9 +37,17 @@ boost::asio::awaitable<CliResult<std::string>> open_crawl_arg(std::shared_ptr<se
 // The tabs in the order of their first entry in the filter catalogue.
 std::span<const core::TabId> tab_list();
 std::string_view tab_name(core::TabId tab);
+// Names that match nothing are usage errors that list what would.
 CliResult<core::TabId> parse_tab_name(std::string_view text);
+// The tab and the filter, checked before any query: the filter must exist
+// (a catalogue id, an overview key, "<tab>.all", or a plugin's "plugin.…")
+// and belong to the tab when both are given.
 CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter(const std::optional<std::string>& tab,
                                                                                  const std::optional<std::string>& filter);
+// A finding id of `issues --id`: a catalogue id or a plugin's.
+CliStatus check_finding_id(std::string_view id);
+// A sort column of `urls --sort`.
+CliStatus check_sort_column(std::string_view column);
 
 std::optional<ExportFormatArg> format_from_path(const std::filesystem::path& path);
 

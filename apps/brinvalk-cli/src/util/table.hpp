@@ -2,6 +2,7 @@
 // Aligned text tables: a header line, one line per row, columns two spaces
 // apart, widths and cuts counted in characters (code points).
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,23 @@ TextTable new_table(std::vector<std::string> headers);
 void table_right_align(TextTable& table, std::size_t column);
 void table_add_row(TextTable& table, std::vector<std::string> cells);
 
-// The lines print_table writes: control characters as spaces, cells longer
-// than `max_cell` cut to max_cell - 1 characters and "…", no trailing white
-// space. Headers are neither changed nor cut.
-std::vector<std::string> table_lines(const TextTable& table, std::size_t max_cell);
+// The lines print_table writes: control characters as spaces, no trailing
+// white space. With a line width, the widest columns are narrowed until a
+// line fits it (a column keeps at least its header's width, and at least 8
+// characters): their longer cells keep width - 1 characters and get "…".
+// Without one nothing is cut. Headers are neither changed nor cut.
+std::vector<std::string> table_lines(const TextTable& table, std::optional<std::size_t> line_width);
 // One line from cells that fit their widths.
 std::string format_table_row(const std::vector<std::size_t>& widths, const std::vector<bool>& right_align,
                              const std::vector<std::string>& cells);
 
-// Writes table_lines on stdout; the first failed write stops it.
-CliStatus print_table(const TextTable& table, std::size_t max_cell);
+// The width of the terminal stdout is, or none when stdout is not a terminal
+// (a pipe or a file takes whole cells). COLUMNS, when it holds a number, wins
+// over the size the terminal reports, as for ls.
+std::optional<std::size_t> stdout_line_width();
+
+// Writes table_lines for stdout_line_width() on stdout; the first failed
+// write stops it.
+CliStatus print_table(const TextTable& table);
 
 }  // namespace brinvalk::cli::util

@@ -92,14 +92,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
-
 }  // namespace
 
 std::string_view format_name(LogFormat format) {
@@ -232,7 +224,7 @@ std::string decode_w3c_field(std::string_view s) {
       bytes.push_back(c);
     }
   }
-  return to_valid_utf8(bytes);
+  return core::lossy_utf8(bytes);
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> split_scheme(std::string_view text) {

@@ -20,15 +20,7 @@ constexpr std::string_view kAccepted =
     "accepted formats are Combined/Common Log Format (Apache, nginx) and W3C Extended (a #Fields: header, as "
     "written by IIS and CloudFront).";
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
-
-std::string display(const fs::path& p) { return lossy_utf8(p.native()); }
+std::string display(const fs::path& p) { return core::lossy_utf8(p.native()); }
 
 // The text after the last "." of the file name; none for a name whose only
 // "." is its first character.
@@ -307,7 +299,7 @@ core::Status read_file(Run& run, const fs::path& path, LogFormat format, const C
 
     std::optional<std::string> line;
     if (!overlong) {
-      std::string text = lossy_utf8(bytes);
+      std::string text = core::lossy_utf8(bytes);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       if (core::trim_unicode_ws(text).empty()) continue;
       if (text.front() == '#') {

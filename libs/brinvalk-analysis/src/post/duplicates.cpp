@@ -144,13 +144,16 @@ DuplicateSets find_duplicates(const std::vector<PageSummary>& pages, Findings& f
   for_each_group(keyed, [&](std::size_t b, std::size_t e) {
     if (e - b < 2) return;
     const std::uint32_t primary = first_by_depth(pages, keyed, b, e);
+    // The primary names the copy nearest to it, never itself.
+    const std::uint32_t next = first_by_depth(pages, keyed, b, e, primary);
     for (std::size_t k = b; k < e; ++k) {
       const std::uint32_t p = keyed[k].second;
       if (p != primary) {
         out.duplicate_of[p] = primary;
         exact_copy[p] = 1;
       }
-      add_issue(findings, "content.exact_duplicates", pages[p].url, "same content as " + pages[primary].url);
+      add_issue(findings, "content.exact_duplicates", pages[p].url,
+                "same content as " + pages[p == primary ? next : primary].url);
     }
   });
 

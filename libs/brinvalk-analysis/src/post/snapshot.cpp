@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "brinvalk/analysis/heuristics.hpp"
@@ -55,6 +57,7 @@ std::optional<std::string_view> derived_reason(const PageSummary& s, const core:
 // Texts waiting for their readability and spelling, and the batch that the
 // workers measure meanwhile. The verdicts are shared, and each worker's token
 // cache gets its share of the one limit, so memory stays as with one thread.
+// The workers start with the first batch and wait for the next ones.
 struct TextMeasures {
   struct Item {
     std::uint32_t summary = 0;
@@ -64,11 +67,16 @@ struct TextMeasures {
   };
   static constexpr std::size_t kBatch = 256;
 
-  std::vector<Item> filling, running;
+  std::vector<Item> filling, running;  // running belongs to the workers while busy > 0
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   std::vector<spelling::SpellingContext> contexts;
   spelling::SharedVerdicts verdicts;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::uint64_t batch = 0;  // batches started
+  std::size_t busy = 0;     // workers still on the latest one
+  bool stopping = false;
 
   TextMeasures(unsigned workers, const spelling::SpellDictionary* dictionary) : contexts(workers) {
     for (auto& c : contexts) {
@@ -77,17 +85,44 @@ struct TextMeasures {
       c.max_tokens = spelling::SpellingContext::kMaxVerdicts / workers;
     }
   }
-  ~TextMeasures() { join_threads(); }
+  ~TextMeasures() {
+    wait_batch();
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+    }
+    cv.notify_all();
+    for (auto& t : threads) t.join();
+  }
   TextMeasures(const TextMeasures&) = delete;
   TextMeasures& operator=(const TextMeasures&) = delete;
 
-  void join_threads() {
-    for (auto& t : threads) t.join();
-    threads.clear();
+  void wait_batch() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [this] { return busy == 0; });
+  }
+  void measure(std::size_t w) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return stopping || batch != seen; });
+        if (batch == seen) return;
+        seen = batch;
+      }
+      for (std::size_t i = next++; i < running.size(); i = next++) {
+        Item& item = running[i];
+        item.readability = text::flesch_reading_ease(item.text);
+        if (contexts[w].dictionary) item.typos = spelling::find_misspellings(contexts[w], item.text, 20);
+        std::string().swap(item.text);
+      }
+      std::lock_guard lock(mu);
+      if (--busy == 0) cv.notify_all();
+    }
   }
   // Fills the running batch's results into the summaries.
   void collect(std::vector<PageSummary>& summaries) {
-    join_threads();
+    wait_batch();
     for (auto& item : running) {
       summaries[item.summary].readability = item.readability;
       summaries[item.summary].spelling_errors = std::move(item.typos);
@@ -98,16 +133,14 @@ struct TextMeasures {
     collect(summaries);
     running.swap(filling);
     next = 0;
-    const std::size_t n = std::min<std::size_t>(contexts.size(), running.size());
-    for (std::size_t w = 0; w < n; ++w)
-      threads.emplace_back([this, w] {
-        for (std::size_t i = next++; i < running.size(); i = next++) {
-          Item& item = running[i];
-          item.readability = text::flesch_reading_ease(item.text);
-          if (contexts[w].dictionary) item.typos = spelling::find_misspellings(contexts[w], item.text, 20);
-          std::string().swap(item.text);
-        }
-      });
+    if (threads.empty())
+      for (std::size_t w = 0; w < contexts.size(); ++w) threads.emplace_back([this, w] { measure(w); });
+    {
+      std::lock_guard lock(mu);
+      ++batch;
+      busy = threads.size();
+    }
+    cv.notify_all();
   }
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "brinvalk/core/text.hpp"
 #include "patterns/patterns.hpp"
 #include "rules/groups.hpp"
 
@@ -18,14 +19,6 @@ struct RawPageFacts {
   std::vector<std::string> robots_tokens;
   std::optional<std::string> title, description, h1, canonical;
 };
-
-std::string to_valid_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
 
 bool is_console_error(std::string_view line) {
   std::size_t i = 0;
@@ -140,8 +133,8 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
     }
 
   if (!fetch.rendered_html || fetch.body.empty()) return;
-  const std::string raw = to_valid_utf8(fetch.body);
-  const std::string rendered = to_valid_utf8(*fetch.rendered_html);
+  const std::string raw = core::lossy_utf8(fetch.body);
+  const std::string rendered = core::lossy_utf8(*fetch.rendered_html);
 
   RawPageFacts facts;
   facts.title = first_element_text(patterns::title(), raw);

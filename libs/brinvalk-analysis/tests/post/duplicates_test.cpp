@@ -57,18 +57,20 @@ TEST(Duplicates, SharedFields) {
                                }));
 }
 
-TEST(Duplicates, ExactCopiesPointToThePrimary) {
+TEST(Duplicates, ExactCopiesPointToThePrimaryWhichNamesItsNearestCopy) {
   auto a = page("https://s/a", 3), b = page("https://s/b", 1), c = page("https://s/c", 1), z = page("https://s/z", 2);
-  a.content_key = b.content_key = 5;
+  auto d = page("https://s/d", 2);
+  a.content_key = b.content_key = d.content_key = 5;
   c.content_key = z.content_key = 9;
   auto empty = page("https://s/empty");
   empty.content_key = 5;
   empty.word_count = 0;
-  const Detection r({a, b, c, z, empty});
+  const Detection r({a, b, c, z, d, empty});
   EXPECT_EQ(lines(r.findings), (std::vector<std::string>{
                                    "content.exact_duplicates|https://s/a|same content as https://s/b",
-                                   "content.exact_duplicates|https://s/b|same content as https://s/b",
-                                   "content.exact_duplicates|https://s/c|same content as https://s/c",
+                                   "content.exact_duplicates|https://s/b|same content as https://s/d",
+                                   "content.exact_duplicates|https://s/d|same content as https://s/b",
+                                   "content.exact_duplicates|https://s/c|same content as https://s/z",
                                    "content.exact_duplicates|https://s/z|same content as https://s/c",
                                }));
   EXPECT_EQ(r.sets.duplicate_of[r.at("https://s/a")], r.at("https://s/b"));

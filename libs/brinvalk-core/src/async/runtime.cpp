@@ -3,17 +3,14 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace brinvalk::core::async {
 
@@ -24,8 +21,6 @@ namespace detail {
 struct Pool {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
-  std::atomic<int> spinning{0};
-  int most_looking = 0;  // threads that may look for work at once
 };
 
 struct RuntimeCore {
@@ -40,45 +35,30 @@ struct RuntimeCore {
 namespace {
 thread_local std::weak_ptr<RuntimeCore> t_current;
 
-// Waking a sleeping thread costs a busy machine (and a virtual one most)
-// tenths of a millisecond, as long as a short job itself: a crawl hands each
-// page between the pools several times. So a thread out of work keeps
-// looking for more for a moment before it sleeps. Only a few per pool do
-// (together at most half the cores, so they never crowd out the work), and
-// an idle runtime costs nothing.
-constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
-constexpr int kMostLookingPerPool = 2;
+// A thread out of work sleeps until a job comes. Looking for more for a
+// moment first (spinning) saved a wake-up per hand-off between the pools but
+// cost a crawl a quarter of its CPU time, and on a busy machine the spinning
+// threads kept the working ones from a core.
+void run_pool(Pool& pool) { pool.context.run(); }
 
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// True when a handler ran within the look-out time.
-bool look_for_work(Pool& pool) {
-  if (pool.spinning.fetch_add(1, std::memory_order_relaxed) >= pool.most_looking) {
-    pool.spinning.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-  }
-  bool ran = false;
-  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-  do {
-    for (int i = 0; i < 32; ++i) cpu_relax();
-    ran = pool.context.poll_one() > 0;
-  } while (!ran && std::chrono::steady_clock::now() < until);
-  pool.spinning.fetch_sub(1, std::memory_order_relaxed);
-  return ran;
-}
-
-void run_pool(Pool& pool) {
-  auto& context = pool.context;
-  while (!context.stopped()) {
-    if (context.poll_one() > 0 || look_for_work(pool)) continue;
-    context.run_one();
-  }
+// Every thread of the blocking pool would get a malloc arena of its own
+// (glibc makes up to eight per core), each with its own high-water mark and
+// its own heap that grows page by page and shrinks again. A few arenas
+// shared by all threads hold less. Free memory stays in the process: handing
+// it back and faulting it in again, page after page, cost a crawl a third of
+// its CPU time. Blocks up to 32 MiB (page bodies, parse trees, write
+// batches) come from the arenas, so they are reused rather than mapped and
+// unmapped each time. Set before any pool thread allocates: glibc fixes its
+// arena limit at the first arenas it makes.
+void tune_malloc() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int arenas = std::max(2u, std::thread::hardware_concurrency() / 4);
+    ::mallopt(M_ARENA_MAX, arenas);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ::mallopt(M_TOP_PAD, 16 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
 }
 
 void start_threads(const std::shared_ptr<RuntimeCore>& core, Pool& pool, std::size_t count,
@@ -134,9 +114,7 @@ Runtime::Runtime(RuntimeOptions options) : core_(std::make_shared<detail::Runtim
   std::size_t workers = options.worker_threads;
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   std::size_t blocking = options.blocking_threads == 0 ? 64 : options.blocking_threads;
-  const int looking = std::min<int>(detail::kMostLookingPerPool, std::thread::hardware_concurrency() / 4);
-  core_->workers.most_looking = looking;
-  core_->blocking.most_looking = looking;
+  detail::tune_malloc();
   detail::start_threads(core_, core_->workers, workers, options.thread_name);
   detail::start_threads(core_, core_->blocking, blocking, options.blocking_thread_name);
 }

@@ -128,7 +128,9 @@ RobotsTxt RobotsTxt::parse(std::string_view text) {
       if (current == nullptr || value.empty()) continue;
       current->rules.push_back({key == "allow", normalise_robots_path(value)});
     } else if (key == "sitemap") {
-      if (!value.empty()) out.sitemaps_.emplace_back(value);
+      // A URL holds no blank: what follows one is not part of it.
+      std::string_view url = value.substr(0, value.find_first_of(" \t\f\v"));
+      if (!url.empty()) out.sitemaps_.emplace_back(url);
     } else {
       // Other records neither open nor close a group.
     }

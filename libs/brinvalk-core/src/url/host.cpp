@@ -318,12 +318,7 @@ tl::expected<HostType, UrlError> parse_host(std::string_view input, bool is_opaq
     for (auto& c : out) c = ascii_lower(c);
   } else {
     std::string decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) {
-      std::string fixed;
-      std::size_t i = 0;
-      while (i < decoded.size()) utf8_append(fixed, utf8_next(decoded, i));
-      decoded.swap(fixed);
-    }
+    if (!is_valid_utf8(decoded)) decoded = lossy_utf8(decoded);
     auto ascii = domain_to_ascii(decoded);
     if (!ascii) return tl::unexpected(ascii.error());
     out = std::move(*ascii);

@@ -65,22 +65,11 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-namespace {
-std::string to_valid_utf8(std::string bytes) {
-  if (is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  while (i < bytes.size()) utf8_append(out, utf8_next(bytes, i));
-  return out;
-}
-}  // namespace
-
 std::string form_urldecode(std::string_view input) {
   std::string plus_free(input);
   for (auto& c : plus_free)
     if (c == '+') c = ' ';
-  return to_valid_utf8(percent_decode(plus_free));
+  return lossy_utf8(percent_decode(plus_free));
 }
 
 std::vector<FormPair> form_urlencoded_parse(std::string_view input) {

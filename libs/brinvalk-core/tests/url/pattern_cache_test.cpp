@@ -12,22 +12,23 @@ namespace {
 
 TEST(PatternCache, KeepsFullMatchAndPlainFormsApart) {
   const auto before = pattern_cache_stats().compilations;
-  const auto full = cached_regex("a|b", true);
-  const auto plain = cached_regex("a|b", false);
+  // Patterns of this test only: the cache is shared by every test of the process.
+  const auto full = cached_regex("keep-a|keep-b", true);
+  const auto plain = cached_regex("keep-a|keep-b", false);
   ASSERT_TRUE(full && plain);
   EXPECT_NE(full, plain);
-  EXPECT_EQ(cached_regex("a|b", true), full);  // the same shared object
+  EXPECT_EQ(cached_regex("keep-a|keep-b", true), full);  // the same shared object
   EXPECT_EQ(pattern_cache_stats().compilations, before + 2);
 
   // The alternation is grouped before the anchors are added.
-  EXPECT_TRUE(RE2::PartialMatch("b", *full));
-  EXPECT_FALSE(RE2::PartialMatch("ab", *full));
-  EXPECT_TRUE(RE2::PartialMatch("ab", *plain));
+  EXPECT_TRUE(RE2::PartialMatch("keep-b", *full));
+  EXPECT_FALSE(RE2::PartialMatch("xkeep-a", *full));
+  EXPECT_TRUE(RE2::PartialMatch("xkeep-a", *plain));
 }
 
 TEST(PatternCache, RemembersPatternsThatDoNotCompile) {
   const auto before = pattern_cache_stats().compilations;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(cached_regex("(", false), nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cached_regex("(unclosed-remembered", false), nullptr);
   EXPECT_EQ(pattern_cache_stats().compilations, before + 1);
 }
 

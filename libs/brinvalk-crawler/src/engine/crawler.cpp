@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -131,27 +130,8 @@ bool admit_url(CrawlerState& c, std::uint32_t depth, bool counts) {
   return true;
 }
 
-// A crawl's fetches, parses and store writes run on the many threads of the
-// blocking pool; with a malloc arena per thread each arena keeps its own
-// high-water mark of page bodies and parse trees. A few arenas shared by all
-// of them hold far less for the same speed. Blocks from 512 KiB on (bodies
-// and trees of large pages) are mapped and handed back when freed: by
-// default the threshold rises with each such block freed, and later ones
-// fragment the arenas.
-namespace {
-void tune_malloc() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    ::mallopt(M_ARENA_MAX, static_cast<int>(cpus > 0 ? cpus : 8));
-    ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
-  });
-}
-}  // namespace
-
 Crawler new_crawler(std::shared_ptr<StoreSeam> store, const core::CrawlConfig& config, CrawlSeams seams,
                     EngineTuning tuning) {
-  tune_malloc();
   auto copy = std::make_shared<core::CrawlConfig>(config);
   if (copy->threads == 0) copy->threads = 1;
   return Crawler(std::make_shared<CrawlerState>(std::move(store), std::move(copy), std::move(seams), tuning));

@@ -4,8 +4,9 @@
 #include <set>
 #include <unordered_set>
 
+#include "brinvalk/core/robots/robots_txt.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
-#include "lossy_utf8.hpp"
 
 namespace brinvalk::crawler::engine {
 
@@ -40,7 +41,8 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(const std::vector<std::string
     const std::string robots_url = origin + "/robots.txt";
     core::FetchResult robots = co_await fetch.fetch_page(robots_url);
     if (robots.status >= 200 && robots.status <= 299) {
-      for (const auto& value : sitemap::robots_sitemap_urls(lossy_utf8(robots.body)))
+      const auto file = core::robots::RobotsTxt::parse(core::lossy_utf8(robots.body));
+      for (const auto& value : file.sitemaps())
         if (auto u = resolve(urls, config, origin, value)) queue.emplace_back(std::move(*u), 0);
     }
     queue.emplace_back(origin + "/sitemap.xml", 0);

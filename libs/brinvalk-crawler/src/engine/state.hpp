@@ -75,6 +75,14 @@ class AsyncSlots {
       co_await free_.wait_until(enough);
     }
   }
+  // Takes one unit when one is free, without waiting.
+  bool try_acquire() {
+    return free_.modify([](int& f) {
+      if (f < 1) return false;
+      --f;
+      return true;
+    });
+  }
   void reset(int limit) { free_.set(limit); }
   void release(int n = 1) {
     free_.modify([n](int& f) {
@@ -96,6 +104,8 @@ class SlotGuard {
   ~SlotGuard() {
     if (slots_) slots_->release(n_);
   }
+  // The units now belong to someone else.
+  void dismiss() { slots_ = nullptr; }
 
  private:
   AsyncSlots* slots_;

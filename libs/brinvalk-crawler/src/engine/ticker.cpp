@@ -1,6 +1,4 @@
 // Progress events every progress_interval, with the smoothed crawl rate.
-#include <malloc.h>
-
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,8 +11,6 @@ namespace {
 constexpr double kWeight = 0.5;
 constexpr double kMinSpan = 1e-6;
 constexpr double kRateFloor = 0.05;
-// Resident size from which the progress tick hands free heap pages back.
-constexpr std::uint64_t kTrimAboveBytes = std::uint64_t{300} << 20;
 }  // namespace
 
 double next_rate(double rate, std::uint64_t delta, double span) {
@@ -43,16 +39,7 @@ asio::awaitable<void> tick_progress(StatePtr c) {
     }
     last_tick = now;
     last_crawled = crawled;
-    auto snapshot_job = [c] {
-      auto snap = progress_snapshot(*c);
-      // Page bodies and parse trees come and go on every thread of the
-      // blocking pool; without a trim each thread's malloc arena keeps its
-      // high-water mark. Pages handed back fault in again when reused, which
-      // on some virtual machines halved the crawl's speed: trim only a
-      // process grown past kTrimAboveBytes (or of unknown size).
-      if (snap.memory_bytes == 0 || snap.memory_bytes > kTrimAboveBytes) ::malloc_trim(0);
-      return snap;
-    };
+    auto snapshot_job = [c] { return progress_snapshot(*c); };
     auto snap = co_await async::run_blocking(std::move(snapshot_job));
     if (snap) emit_event(*c, CrawlEvent{CrawlEvent::Progress{*snap}});
     // A late tick causes no burst: the next one is a full period away.

@@ -1,6 +1,7 @@
 // The workers: claim frontier entries, fetch, process and queue
 // what the page leads to, and hand the page to the writer.
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/crawler/process.hpp"
 #include "engine/worker_context.hpp"
@@ -11,8 +12,31 @@ namespace {
 
 bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
 
+// Each request at debug level (brinvalk-cli -vv).
+void log_fetch(const core::FetchResult& f) {
+  if (!spdlog::should_log(spdlog::level::debug)) return;
+  std::string to = f.final_url.empty() || f.final_url == f.url ? std::string() : " (" + f.final_url + ")";
+  if (f.status != 0)
+    spdlog::debug("GET {}{} -> {} in {} ms", f.url, to, f.status, f.response_ms);
+  else
+    spdlog::debug("GET {}{} -> no response after {} ms: {}", f.url, to, f.response_ms,
+                  f.error ? f.error->second : std::string("unknown error"));
+}
+
 using Abandoned = std::shared_ptr<std::atomic<bool>>;
-using Handed = std::shared_ptr<async::WatchCell<bool>>;
+
+// What the worker that claimed a URL waits for: the page fetched (the
+// worker goes on while it is processed), or the URL set aside to wait.
+enum class Handoff { Working, Fetched, Parked };
+using Handed = std::shared_ptr<async::WatchCell<Handoff>>;
+
+void hand_off(async::WatchCell<Handoff>& cell, Handoff to) {
+  cell.modify([to](Handoff& h) {
+    if (h != Handoff::Working) return false;
+    h = to;
+    return true;
+  });
+}
 
 // Counts a claimed URL in flight until released once, by its task's end or
 // by the worker that dropped the task.
@@ -35,25 +59,73 @@ struct ReleaseOnExit {
   InFlightPtr flight;
   Handed handed;
   ~ReleaseOnExit() {
-    handed->set(true);
+    hand_off(*handed, Handoff::Fetched);
     flight->release();
   }
 };
 
+// The network place of one URL. The worker hands over the one it took
+// before the claim; an outside check also needs an outside-check place.
+// Waiting for a place or for time, the URL holds none, and the first such
+// wait sets it aside, so that its worker goes on with other URLs.
+class UrlSlot final : public FetchSlot {
+ public:
+  UrlSlot(WorkerContext& w, Handed handed) : w_(w), handed_(std::move(handed)) {}
+  ~UrlSlot() override { release(); }
+  UrlSlot(const UrlSlot&) = delete;
+  UrlSlot& operator=(const UrlSlot&) = delete;
+
+  // From now on an outside-check place is needed too; taken now if one is free.
+  void as_outside_check() {
+    outside_ = true;
+    outside_held_ = w_.outside_checks.try_acquire();
+  }
+  void give_back() override {
+    release();
+    hand_off(*handed_, Handoff::Parked);
+  }
+  asio::awaitable<void> take() override {
+    if (outside_ && !outside_held_) {
+      give_back();
+      co_await w_.outside_checks.acquire();
+      outside_held_ = true;
+    }
+    if (!network_held_) {
+      co_await w_.network.acquire();
+      network_held_ = true;
+    }
+  }
+  void release() {
+    if (network_held_) w_.network.release();
+    if (outside_held_) w_.outside_checks.release();
+    network_held_ = outside_held_ = false;
+  }
+
+ private:
+  WorkerContext& w_;
+  Handed handed_;
+  bool outside_ = false;
+  bool network_held_ = true;
+  bool outside_held_ = false;
+};
+
 // One claimed URL, from scope decision to the writer. Once abandoned (a stop
-// came first) it does nothing more when its current wait ends. `handed` is
-// set once the page is fetched (its processing no longer needs the worker)
-// or the task ends.
+// came first) it does nothing more when its current wait ends. `handed`
+// tells the worker when the page is fetched (its processing no longer needs
+// the worker), when the URL is set aside to wait, or when the task ends.
 asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, Abandoned abandoned,
                                   Handed handed, InFlightPtr flight) {
   ReleaseOnExit release{std::move(flight), handed};
+  UrlSlot slot(*w, handed);
   CrawlerState& c = *w->crawler;
   const CrawlContext& ctx = *w->processing;
   const core::CrawlConfig& config = *ctx.base_config;
   const std::string& url = entry.url;
 
   const ScopeDecision scope = scope_decision(ctx, url);
+  spdlog::trace("taking {} at depth {}", url, entry.depth);
   if (scope == ScopeDecision::Skip) {
+    spdlog::trace("skipping {}: out of scope", url);
     auto done_job = [store = c.store, url] { return store->mark_urls_done({url}); };
     (void)co_await async::run_blocking(std::move(done_job));
     co_return;
@@ -66,18 +138,29 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     const bool allowed = co_await w->fetch->fetch_robots(url);
     if (*abandoned) co_return;
     if (!allowed) {
+      spdlog::trace("robots.txt disallows {}", url);
       if (config.robots == core::RobotsMode::Respect) blocked = true;
       else robots_report = true;
     }
   }
 
+  // An outside check of a host known not to resolve is answered at once;
+  // any other waits for an outside-check place.
   core::FetchResult fetched;
+  std::optional<core::FetchResult> known;
+  if (!internal && !blocked) known = w->fetch->known_result(url);
+  if (!internal && !known) slot.as_outside_check();
   if (blocked) {
     fetched.url = url;
     fetched.final_url = url;
+  } else if (known) {
+    fetched = std::move(*known);
   } else {
-    fetched = co_await w->fetch->fetch_page(url);
+    co_await slot.take();
     if (*abandoned) co_return;
+    fetched = co_await w->fetch->fetch_page_in_slot(url, slot);
+    if (*abandoned) co_return;
+    log_fetch(fetched);
   }
 
   if (config.render != core::RenderMode::TextOnly && scope == ScopeDecision::Crawl && !blocked &&
@@ -86,7 +169,8 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     if (*abandoned) co_return;
   }
 
-  handed->set(true);
+  slot.release();
+  hand_off(*handed, Handoff::Fetched);
   const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
   const int kib = size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
   if (kib > 0) co_await w->large_pages.acquire(kib);
@@ -157,33 +241,63 @@ asio::awaitable<void> finish_tails(CrawlerState& c, Tails& tails) {
   while (!tails.empty()) co_await finish_tail(c, tails);
 }
 
+// A worker's URLs in processing, and those it set aside while they wait.
+struct WorkerTails {
+  Tails processing;
+  Tails parked;
+};
+
+// Takes the outcome of the set-aside URLs that have ended.
+asio::awaitable<void> reap_parked(CrawlerState& c, Tails& parked) {
+  for (auto it = parked.begin(); it != parked.end();) {
+    if (!it->task.is_finished()) {
+      ++it;
+      continue;
+    }
+    Tails ended;
+    ended.push_back(std::move(*it));
+    it = parked.erase(it);
+    co_await finish_tail(c, ended);
+  }
+}
+
 // Runs the URL's processing, abandoning it at its current waiting point as
 // soon as a stop is requested (a fetch in progress is dropped, a blocking
 // job's result discarded); nothing is then stored for the URL. Returns once
 // the page is fetched: the worker fetches its next URL while this one and
 // up to `max_tails` - 1 before it are processed on the blocking pool (page
 // processing takes longer than a fetch from a fast server, so fewer pages
-// in processing would leave cores idle).
+// in processing would leave cores idle). Returns too once the URL is set
+// aside to wait; it then ends on its own task, up to kParkedPerWorker of
+// them per worker. The worker's network place goes with the URL.
 asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry, InFlightPtr flight,
-                                         Tails& tails) {
+                                         WorkerTails& tails) {
   using namespace asio::experimental::awaitable_operators;
   CrawlerState& c = *w->crawler;
   auto rt = async::RuntimeHandle::current();
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  auto handed = std::make_shared<async::WatchCell<bool>>(false);
+  auto handed = std::make_shared<async::WatchCell<Handoff>>(Handoff::Working);
   auto task = rt->spawn(process_url(w, std::move(entry), abandoned, handed, flight));
-  auto is_set = [](bool v) { return v; };
+  auto is_set = [](Handoff h) { return h != Handoff::Working; };
   // The task's outcome is taken once, by finish_tail.
   auto first = co_await (handed->wait_until(is_set) || c.control.wait_until(is_stop));
   if (first.index() == 1) {
     *abandoned = true;
     task.abort();
     flight->release();
-    co_await finish_tails(c, tails);
+    co_await finish_tails(c, tails.processing);
+    co_await finish_tails(c, tails.parked);
     co_return;
   }
-  while (tails.size() >= w->max_tails) co_await finish_tail(c, tails);
-  tails.push_back(Tail{std::move(task), std::move(abandoned), std::move(flight)});
+  Tail tail{std::move(task), std::move(abandoned), std::move(flight)};
+  if (std::get<0>(first) == Handoff::Parked) {
+    co_await reap_parked(c, tails.parked);
+    while (tails.parked.size() >= kParkedPerWorker) co_await finish_tail(c, tails.parked);
+    tails.parked.push_back(std::move(tail));
+    co_return;
+  }
+  while (tails.processing.size() >= w->max_tails) co_await finish_tail(c, tails.processing);
+  tails.processing.push_back(std::move(tail));
 }
 
 
@@ -221,7 +335,8 @@ asio::awaitable<void> refill_claims(std::shared_ptr<WorkerContext> w) {
   c.wake.notify_waiters();
 }
 
-asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Tails& tails) {
+asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, WorkerTails& tails) {
+  using namespace asio::experimental::awaitable_operators;
   CrawlerState& c = *w->crawler;
   for (;;) {
     auto [control, version] = c.control.snapshot();
@@ -231,6 +346,12 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Tails&
       continue;
     }
     if (c.url_limit_reached.load()) co_return;
+    if (!tails.parked.empty()) co_await reap_parked(c, tails.parked);
+
+    // A network place first, handed to the URL claimed; set-aside URLs
+    // that come back to the network take theirs the same way.
+    if (auto got = co_await (w->network.acquire() || c.control.wait_until(is_stop)); got.index() == 1) co_return;
+    std::optional<SlotGuard> place(std::in_place, &w->network);
 
     co_await w->claim_lock.lock();
     if (c.control.get() != CrawlControl::None) {
@@ -256,6 +377,7 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Tails&
         w->refill = async::RuntimeHandle::current()->spawn(refill_claims(w));
       }
       w->claim_lock.unlock();
+      place->dismiss();
       co_await process_until_stop(w, std::move(entry), std::move(flight), tails);
       continue;
     }
@@ -264,6 +386,7 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Tails&
     if (w->refilling || c.in_flight.load() > 0 || c.unqueued.load() > 0 || c.store->pending_frontier_count() > 0) {
       auto ticket = c.wake.ticket();
       w->claim_lock.unlock();
+      place.reset();
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
       continue;
     }
@@ -294,9 +417,10 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Tails&
 // Every way out of the loop first waits for the pages still in processing:
 // the run's writer is finished once the workers are.
 asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
-  Tails tails;
+  WorkerTails tails;
   co_await crawl_worker_loop(w, tails);
-  co_await finish_tails(*w->crawler, tails);
+  co_await finish_tails(*w->crawler, tails.processing);
+  co_await finish_tails(*w->crawler, tails.parked);
 }
 
 }  // namespace brinvalk::crawler::engine

@@ -42,6 +42,15 @@ class AsyncLock {
 inline constexpr std::size_t kLargePageBytes = 1 << 20;
 inline constexpr int kLargePageBudgetKiB = 2 << 10;
 
+// URLs a worker sets aside while they wait (a retry delay, a back-off, an
+// outside check's turn) before it waits for the oldest of them.
+inline constexpr std::size_t kParkedPerWorker = 256;
+
+// Network places: `threads` in all, and at most half of them (one at least)
+// for outside checks, so that checks of slow or dead hosts leave the others
+// to the site's own pages.
+inline int outside_check_places(std::size_t threads) { return static_cast<int>(std::max<std::size_t>(1, threads / 2)); }
+
 struct WorkerContext {
   StatePtr crawler;
   std::shared_ptr<CrawlContext> processing;
@@ -58,6 +67,8 @@ struct WorkerContext {
   bool refilling = false;  // `refill` is claiming more, outside the lock
   std::optional<async::Task<void>> refill;
   AsyncSlots large_pages{kLargePageBudgetKiB};
+  AsyncSlots network{1};         // held while a URL looks a name up or fetches
+  AsyncSlots outside_checks{1};  // held besides by URLs outside the site
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 

@@ -1,13 +1,12 @@
 #include "brinvalk/crawler/listfile.hpp"
 
 #include <fstream>
-#include <iterator>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "brinvalk/core/sheets/csv_reader.hpp"
 #include "brinvalk/core/sheets/workbook.hpp"
-#include "lossy_utf8.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 
 namespace brinvalk::crawler::listfile {
 
@@ -16,60 +15,19 @@ namespace {
 using List = std::vector<std::string>;
 using Taken = std::unordered_set<std::string>;
 
-enum class Way { Text, Csv, Tsv, Workbook, Sitemap };
-
-// The extension of the file name: after its last dot, unless that dot is the
-// name's first character; none when it is not UTF-8.
-std::optional<std::string> extension_of(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  if (!core::is_valid_utf8(ext)) return std::nullopt;
-  return ext;
-}
-
-Way way_of(const std::optional<std::string>& ext) {
-  if (!ext) return Way::Text;
-  const std::string e = core::ascii_lowercase(*ext);
-  if (e == "xlsx" || e == "xlsm" || e == "xlsb" || e == "xls" || e == "ods") return Way::Workbook;
-  if (e == "csv") return Way::Csv;
-  if (e == "tsv") return Way::Tsv;
-  if (e == "xml" || e == "gz") return Way::Sitemap;
-  return Way::Text;
-}
-
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return core::lossy_utf8(path.native()); }
 
 core::CoreError path_error(const std::filesystem::path& path, const std::string& message) {
   return core::CoreError::parse(display_path(path) + ": " + message);
 }
 
-core::Result<std::string> read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::unexpected(core::CoreError::io(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::unexpected(core::CoreError::io(errno));
-  return data;
-}
-
 core::Result<List> read_text(const std::filesystem::path& path) {
-  auto bytes = read_all(path);
+  auto bytes = core::url_list::read_file_bytes(path);
   if (!bytes) return core::unexpected(bytes.error());
   List list;
   Taken taken;
-  const std::string decoded = lossy_utf8(*bytes);
-  std::string_view data = decoded;
-  std::size_t start = 0;
-  while (start < data.size()) {
-    std::size_t nl = data.find('\n', start);
-    std::string_view line = data.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    start = nl == std::string_view::npos ? data.size() : nl + 1;
-    std::string_view t = core::trim_unicode_ws(line);
-    while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
-    if (t.starts_with('#')) continue;
-    push_url_entry(list, taken, t);
-  }
+  const std::string decoded = core::lossy_utf8(*bytes);
+  for (std::string_view line : core::url_list::list_lines(decoded)) push_url_entry(list, taken, line);
   return list;
 }
 
@@ -111,7 +69,7 @@ core::Result<List> read_workbook(const std::filesystem::path& path) {
 }
 
 core::Result<List> read_sitemap(const std::filesystem::path& path) {
-  auto bytes = read_all(path);
+  auto bytes = core::url_list::read_file_bytes(path);
   if (!bytes) return core::unexpected(bytes.error());
   auto doc = sitemap::parse_sitemap_xml(*bytes);
   if (!doc) return core::unexpected(doc.error());
@@ -142,12 +100,13 @@ void push_url_entry(List& list, Taken& taken, std::string_view candidate) {
 }
 
 core::Result<List> read_url_list_file(const std::filesystem::path& path) {
-  switch (way_of(extension_of(path))) {
-    case Way::Workbook: return read_workbook(path);
-    case Way::Csv: return read_delimited(path, ',');
-    case Way::Tsv: return read_delimited(path, '\t');
-    case Way::Sitemap: return read_sitemap(path);
-    case Way::Text: break;
+  using core::url_list::ListFileKind;
+  switch (core::url_list::list_file_kind(core::url_list::lowercase_extension(path))) {
+    case ListFileKind::Workbook: return read_workbook(path);
+    case ListFileKind::Csv: return read_delimited(path, ',');
+    case ListFileKind::Tsv: return read_delimited(path, '\t');
+    case ListFileKind::Sitemap: return read_sitemap(path);
+    case ListFileKind::Text: break;
   }
   return read_text(path);
 }

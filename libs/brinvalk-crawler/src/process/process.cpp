@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
-#include "lossy_utf8.hpp"
 
 namespace brinvalk::crawler::process {
 
@@ -47,7 +46,7 @@ const re2::RE2& css_import_re() {
 }
 
 std::string lossy_prefix(std::string_view body, std::size_t limit) {
-  return lossy_utf8(body.substr(0, std::min(limit, body.size())));
+  return core::lossy_utf8(body.substr(0, std::min(limit, body.size())));
 }
 
 std::string_view sv(const re2::StringPiece& p) { return {p.data(), p.size()}; }

@@ -1,6 +1,10 @@
 #include "brinvalk/crawler/client_seams.hpp"
 
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/fetch/fetch.hpp"
@@ -22,6 +26,40 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page(std::string url) 
   failed.final_url = url;
   failed.error = std::pair{core::FetchErrorKind::Other, out.error().display()};
   co_return failed;
+}
+
+asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::string url, FetchSlot& slot) {
+  auto page = std::make_shared<fetch::PageFetch>(*client_, url);
+  for (;;) {
+    auto step = [client = client_, page] { return page->advance(); };
+    auto until = co_await async::run_blocking(std::move(step));
+    if (!until) {
+      core::FetchResult failed;
+      failed.url = url;
+      failed.final_url = url;
+      failed.error = std::pair{core::FetchErrorKind::Other, until.error().display()};
+      co_return failed;
+    }
+    if (!*until) break;
+    slot.give_back();
+    co_await wait_until(**until);
+    co_await slot.take();
+  }
+  co_return page->take_result();
+}
+
+std::optional<core::FetchResult> ClientFetchSeam::known_result(std::string_view url) {
+  return fetch::known_unresolvable(*client_, url);
+}
+
+asio::awaitable<void> ClientFetchSeam::wait_until(fetch::TimePoint until) {
+  if (&client_->clock() == fetch::system_clock().get()) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, until);
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return;
+  }
+  auto sleep = [client = client_, until] { client->clock().sleep_until(until); };
+  (void)co_await async::run_blocking(std::move(sleep));
 }
 
 asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url) {

@@ -4,19 +4,16 @@
 #include <charconv>
 #include <cstdlib>
 
-#include <re2/re2.h>
-
 #include "brinvalk/core/gzip.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
-#include "lossy_utf8.hpp"
-#include "sitemap/xml_pull.hpp"
+#include "brinvalk/core/xml_pull.hpp"
 
 namespace brinvalk::crawler::sitemap {
 
 namespace {
 
-using detail::XmlEventKind;
+using core::xml::XmlEventKind;
 
 enum class Field { None, Loc, Lastmod, Changefreq, Priority };
 
@@ -51,7 +48,7 @@ core::Result<std::string> maybe_gunzip(std::string_view bytes) {
 core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
   auto raw = maybe_gunzip(bytes);
   if (!raw) return core::unexpected(raw.error());
-  const std::string text = lossy_utf8(*raw);
+  const std::string text = core::lossy_utf8(*raw);
 
   std::optional<SitemapKind> kind;
   std::optional<SitemapEntry> current;
@@ -59,9 +56,9 @@ core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
   std::string buffer;
   std::vector<SitemapEntry> entries;
 
-  detail::XmlPull pull(text);
+  core::xml::XmlPull pull(text);
   for (;;) {
-    detail::XmlEvent ev = pull.next();
+    core::xml::XmlEvent ev = pull.next();
     switch (ev.kind) {
       case XmlEventKind::StartTag:
         if (ev.name == "urlset") {
@@ -108,15 +105,6 @@ core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
         return core::unexpected(core::CoreError::parse("sitemap xml: " + ev.text));
     }
   }
-}
-
-std::vector<std::string> robots_sitemap_urls(std::string_view robots_txt) {
-  static const re2::RE2 pattern(R"((?im)^\s*sitemap\s*:\s*(\S+))");
-  std::vector<std::string> out;
-  re2::StringPiece input(robots_txt.data(), robots_txt.size());
-  re2::StringPiece value;
-  while (re2::RE2::FindAndConsume(&input, pattern, &value)) out.emplace_back(value.data(), value.size());
-  return out;
 }
 
 std::optional<std::string> origin_of(std::string_view text) {

@@ -12,15 +12,6 @@ namespace brinvalk::exports::util {
 
 namespace {
 
-std::string valid_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
-
 // What the page record leaves out, read for the kinds that need it.
 struct Stored {
   std::string body;
@@ -48,7 +39,7 @@ core::Result<Stored> stored_of(store::StoreReadSeam& reader, const core::PageRec
 std::optional<std::string> markdown_copy(const core::PageRecord& page, const Stored& stored) {
   if (stored.rendered && !stored.rendered->empty()) return markdown::html_to_markdown(*stored.rendered, {});
   if (!page.data) return std::nullopt;
-  if (!stored.body.empty()) return markdown::html_to_markdown(valid_utf8(stored.body), {});
+  if (!stored.body.empty()) return markdown::html_to_markdown(core::lossy_utf8(stored.body), {});
   std::string text;
   const auto& d = *page.data;
   const std::string* heading = !d.h1.empty() ? &d.h1.front() : !d.titles.empty() ? &d.titles.front() : nullptr;

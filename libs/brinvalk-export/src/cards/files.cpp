@@ -35,9 +35,7 @@ std::string percent_decoded_text(std::string_view piece) {
     }
     bytes += piece[i];
   }
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(text, core::utf8_next(bytes, i));
-  return text;
+  return core::lossy_utf8(bytes);
 }
 
 std::string_view trim_underscores(std::string_view s) {

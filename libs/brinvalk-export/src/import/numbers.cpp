@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "brinvalk/core/text.hpp"
 
@@ -34,19 +33,6 @@ std::optional<double> parse_number_cell(std::string_view cell, bool decimal_comm
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
   return value;
-}
-
-std::string format_number_cell(double value) {
-  if (!std::isfinite(value)) return {};
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, "%.4f", value);
-  std::string s(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    while (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  if (s.empty() || s == "-" || s == "-0") return "0";
-  return s;
 }
 
 }  // namespace brinvalk::exports::import

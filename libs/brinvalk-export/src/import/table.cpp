@@ -6,30 +6,14 @@
 #include "brinvalk/core/sheets/csv_reader.hpp"
 #include "brinvalk/core/sheets/workbook.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 
 namespace brinvalk::exports::import {
 
 namespace {
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
-
-std::optional<std::string> lowercase_extension(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  if (ext.empty() || !core::is_valid_utf8(ext)) return std::nullopt;
-  return core::ascii_lowercase(ext);
-}
-
 std::optional<core::sheets::WorkbookFormat> workbook_format(const std::filesystem::path& path) {
-  auto ext = lowercase_extension(path);
+  auto ext = core::url_list::lowercase_extension(path);
   if (!ext || *ext == "xla" || *ext == "xlam") return std::nullopt;
   return core::sheets::format_of_extension(*ext);
 }
@@ -64,7 +48,7 @@ core::Result<std::optional<Row>> ImportedTable::next_row() {
   if (!*more) return std::optional<Row>();
   Row row;
   row.reserve(fields.size());
-  for (auto& f : fields) row.push_back(lossy_utf8(f));
+  for (auto& f : fields) row.push_back(core::lossy_utf8(f));
   if (first_row_) {
     first_row_ = false;
     // A byte-order mark the reader did not take (a second one, or one after

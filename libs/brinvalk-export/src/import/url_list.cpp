@@ -1,25 +1,14 @@
 #include "brinvalk/export/import/url_list.hpp"
 
-#include <expat.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
-
 #include "brinvalk/core/gzip.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/core/url_list_file.hpp"
+#include "brinvalk/core/xml_pull.hpp"
 
 namespace brinvalk::exports {
 
 namespace {
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
 
 bool has_whitespace(std::string_view s) {
   for (std::size_t i = 0; i < s.size();)
@@ -64,15 +53,7 @@ std::optional<std::string> parse_list_url(std::string_view entry, bool allow_bar
 
 std::vector<std::string> urls_from_lines(std::string_view text, SeenUrls& seen) {
   std::vector<std::string> out;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = core::trim_unicode_ws(line);
-    if (line.empty() || line.starts_with('#')) continue;
-    take(out, seen, parse_list_url(line, true));
-  }
+  for (std::string_view line : core::url_list::list_lines(text)) take(out, seen, parse_list_url(line, true));
   return out;
 }
 
@@ -109,73 +90,105 @@ namespace url_list {
 
 namespace {
 
-// Lower-cased; none for a leading-dot name, an empty or non-UTF-8 extension.
-std::string extension_of(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return {};
-  std::string ext = name.substr(dot + 1);
-  if (!core::is_valid_utf8(ext)) return {};
-  return core::ascii_lowercase(ext);
-}
-
 // Most bytes a compressed list may inflate to.
 constexpr std::size_t kMaxInflatedBytes = 209715200;
 
-struct SitemapParse {
-  XML_Parser parser = nullptr;
-  std::vector<std::string> names;  // open elements
-  bool root_seen = false;
-  bool in_entry = false;
-  std::optional<std::string> loc;
-  std::string text;
-  std::vector<std::string> locs;
-  std::optional<core::CoreError> error;
+bool is_xml_space(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
 
-  void fail(core::CoreError e) {
-    if (!error) error = std::move(e);
-    XML_StopParser(parser, XML_FALSE);
+// The <loc> of each entry directly under a <urlset> or <sitemapindex> root.
+class SitemapLocs {
+ public:
+  explicit SitemapLocs(std::string_view doc) : doc_(doc) {}
+
+  core::Result<std::vector<std::string>> read() {
+    core::xml::XmlPull pull(doc_, {.strict_references = true});
+    for (;;) {
+      const core::xml::XmlEvent ev = pull.next();
+      switch (ev.kind) {
+        case core::xml::XmlEventKind::StartTag:
+          if (auto failed = start(ev)) return core::unexpected(std::move(*failed));
+          break;
+        case core::xml::XmlEventKind::EmptyTag:
+          if (auto failed = start(ev)) return core::unexpected(std::move(*failed));
+          if (auto failed = end(ev.name)) return core::unexpected(std::move(*failed));
+          break;
+        case core::xml::XmlEventKind::EndTag:
+          if (auto failed = end(ev.name)) return core::unexpected(std::move(*failed));
+          break;
+        case core::xml::XmlEventKind::Text:
+          if (!names_.empty()) {
+            text_ += ev.text;
+          } else if (!is_xml_space(ev.text)) {
+            const char* what = root_seen_ ? "junk after document element" : "not well-formed (invalid token)";
+            return core::unexpected(malformed(what, ev.at));
+          }
+          break;
+        case core::xml::XmlEventKind::End:
+          if (!root_seen_) return core::unexpected(core::CoreError::parse("empty document"));
+          return std::move(locs_);
+        case core::xml::XmlEventKind::Error:
+          return core::unexpected(fault(ev));
+      }
+    }
   }
+
+ private:
+  core::CoreError malformed(std::string_view what, std::size_t at) const {
+    const auto pos = core::xml::position_of(doc_, at);
+    return core::CoreError::other(std::string(what) + " at line " + std::to_string(pos.line) + " column " +
+                                  std::to_string(pos.column));
+  }
+
+  core::CoreError fault(const core::xml::XmlEvent& ev) const {
+    switch (ev.fault) {
+      case core::xml::XmlFault::UnknownEntity: return core::CoreError::parse(ev.text);
+      case core::xml::XmlFault::Unclosed: return core::CoreError::parse("unclosed elements");
+      case core::xml::XmlFault::MismatchedTag: return malformed("mismatched tag", ev.at);
+      case core::xml::XmlFault::Unterminated: return malformed("unclosed token", ev.at);
+      case core::xml::XmlFault::BadReference: return malformed(ev.text, ev.at);
+      case core::xml::XmlFault::Syntax:
+      case core::xml::XmlFault::None: break;
+    }
+    return malformed("not well-formed (invalid token)", ev.at);
+  }
+
+  std::optional<core::CoreError> start(const core::xml::XmlEvent& ev) {
+    text_.clear();
+    if (names_.empty()) {
+      if (root_seen_) return malformed("junk after document element", ev.at);
+      if (ev.name != "urlset" && ev.name != "sitemapindex")
+        return core::CoreError::parse("not a sitemap: root element <" + std::string(ev.name) + ">");
+      root_seen_ = true;
+    } else if (names_.size() == 1 && (ev.name == "url" || ev.name == "sitemap")) {
+      in_entry_ = true;
+      loc_.reset();
+    }
+    names_.push_back(ev.name);
+    return std::nullopt;
+  }
+
+  std::optional<core::CoreError> end(std::string_view name) {
+    if (name == "loc" && in_entry_) loc_ = std::string(core::trim_unicode_ws(text_));
+    text_.clear();
+    names_.pop_back();
+    if (names_.size() == 1 && in_entry_ && (name == "url" || name == "sitemap")) {
+      in_entry_ = false;
+      if (!loc_) return core::CoreError::parse("<" + std::string(name) + "> without <loc>");
+      locs_.push_back(std::move(*loc_));
+    }
+    return std::nullopt;
+  }
+
+  std::string_view doc_;
+  std::vector<std::string_view> names_;  // open elements
+  bool root_seen_ = false;
+  bool in_entry_ = false;
+  std::optional<std::string> loc_;
+  std::string text_;
+  std::vector<std::string> locs_;
 };
-
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
-  auto& p = *static_cast<SitemapParse*>(data);
-  const std::string n(name);
-  p.text.clear();
-  if (p.names.empty()) {
-    if (n != "urlset" && n != "sitemapindex") return p.fail(core::CoreError::parse("not a sitemap: root element <" + n + ">"));
-    p.root_seen = true;
-  } else if (p.names.size() == 1 && (n == "url" || n == "sitemap")) {
-    p.in_entry = true;
-    p.loc.reset();
-  }
-  p.names.push_back(n);
-}
-
-void XMLCALL on_end(void* data, const XML_Char* name) {
-  auto& p = *static_cast<SitemapParse*>(data);
-  const std::string n(name);
-  if (n == "loc" && p.in_entry) p.loc = std::string(core::trim_unicode_ws(p.text));
-  p.text.clear();
-  p.names.pop_back();
-  if (p.names.size() == 1 && p.in_entry && (n == "url" || n == "sitemap")) {
-    p.in_entry = false;
-    if (!p.loc) return p.fail(core::CoreError::parse("<" + n + "> without <loc>"));
-    p.locs.push_back(std::move(*p.loc));
-  }
-}
-
-void XMLCALL on_text(void* data, const XML_Char* s, int len) {
-  static_cast<SitemapParse*>(data)->text.append(s, static_cast<std::size_t>(len));
-}
-
-// With a default handler, references to entities a DTD declares are not
-// expanded but handed here; declarations, comments and the like are ignored.
-void XMLCALL on_default(void* data, const XML_Char* s, int len) {
-  std::string_view t(s, static_cast<std::size_t>(len));
-  if (t.size() > 2 && t.front() == '&' && t.back() == ';')
-    static_cast<SitemapParse*>(data)->fail(core::CoreError::parse("unknown entity " + std::string(t)));
-}
 
 }  // namespace
 
@@ -189,36 +202,13 @@ core::Result<std::string> gunzip_if_gzip(std::string_view bytes) {
 core::Result<std::vector<std::string>> parse_sitemap(std::string_view bytes) {
   auto raw = gunzip_if_gzip(bytes);
   if (!raw) return core::unexpected(raw.error());
-  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                                      &XML_ParserFree);
-  SitemapParse p;
-  p.parser = parser.get();
-  XML_SetUserData(parser.get(), &p);
-  XML_SetElementHandler(parser.get(), on_start, on_end);
-  XML_SetCharacterDataHandler(parser.get(), on_text);
-  XML_SetDefaultHandler(parser.get(), on_default);
-  const auto status = XML_Parse(parser.get(), raw->data(), static_cast<int>(raw->size()), XML_TRUE);
-  if (p.error) return core::unexpected(std::move(*p.error));
-  if (status != XML_STATUS_OK) {
-    const auto code = XML_GetErrorCode(parser.get());
-    if (code == XML_ERROR_NO_ELEMENTS)
-      return core::unexpected(core::CoreError::parse(p.root_seen ? "unclosed elements" : "empty document"));
-    if (code == XML_ERROR_UNDEFINED_ENTITY) {
-      const auto at = static_cast<std::size_t>(XML_GetCurrentByteIndex(parser.get()));
-      const auto semi = raw->find(';', at);
-      if (at < raw->size() && (*raw)[at] == '&' && semi != std::string::npos)
-        return core::unexpected(core::CoreError::parse("unknown entity " + raw->substr(at, semi - at + 1)));
-    }
-    return core::unexpected(core::CoreError::other(std::string(XML_ErrorString(code)) + " at line " +
-                                                   std::to_string(XML_GetCurrentLineNumber(parser.get())) +
-                                                   " column " +
-                                                   std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1)));
-  }
-  return std::move(p.locs);
+  std::string text = core::lossy_utf8(*raw);
+  std::string_view doc = text;
+  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
+  return SitemapLocs(doc).read();
 }
 
 std::vector<std::string> urls_from_text(std::string_view text) {
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   util::SeenUrls seen;
   return util::urls_from_lines(text, seen);
 }
@@ -231,37 +221,37 @@ std::vector<std::string> urls_from_rows(const std::vector<import::Row>& rows) {
 }
 
 core::Result<std::vector<std::string>> parse_url_list_bytes(std::string_view bytes, std::string_view extension) {
-  if (extension == "gz" || extension == "xml") {
+  const auto kind = core::url_list::list_file_kind(std::string(extension));
+  if (kind == core::url_list::ListFileKind::Sitemap) {
     auto locs = parse_sitemap(bytes);
     if (!locs) return core::unexpected(locs.error());
     return dedup_keep_first(std::move(*locs));
   }
-  if (extension == "csv" || extension == "tsv") {
-    auto table = import::delimited_rows(std::string(bytes),
-                                        extension == "csv" ? import::Delimiter::Comma : import::Delimiter::Tab);
+  if (kind == core::url_list::ListFileKind::Csv || kind == core::url_list::ListFileKind::Tsv) {
+    auto table = import::delimited_rows(std::string(bytes), kind == core::url_list::ListFileKind::Csv
+                                                                ? import::Delimiter::Comma
+                                                                : import::Delimiter::Tab);
     auto rows = import::collect_rows(table);
     if (!rows) return core::unexpected(rows.error());
     return urls_from_rows(*rows);
   }
   auto raw = gunzip_if_gzip(bytes);
   if (!raw) return core::unexpected(raw.error());
-  return urls_from_text(lossy_utf8(*raw));
+  return urls_from_text(core::lossy_utf8(*raw));
 }
 
 core::Result<std::vector<std::string>> load_url_list(const std::filesystem::path& path) {
-  const std::string ext = extension_of(path);
-  if (ext == "xls" || ext == "ods" || ext == "xlsx" || ext == "xlsm" || ext == "xlsb") {
+  const auto ext = core::url_list::lowercase_extension(path);
+  if (core::url_list::list_file_kind(ext) == core::url_list::ListFileKind::Workbook) {
     auto table = import::read_table_file(path, import::Delimiter::Comma);
     if (!table) return core::unexpected(table.error());
     auto rows = import::collect_rows(*table);
     if (!rows) return core::unexpected(rows.error());
     return urls_from_rows(*rows);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::unexpected(core::CoreError::io(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::unexpected(core::CoreError::io(errno));
-  return parse_url_list_bytes(bytes, ext);
+  auto bytes = core::url_list::read_file_bytes(path);
+  if (!bytes) return core::unexpected(bytes.error());
+  return parse_url_list_bytes(*bytes, ext.value_or(""));
 }
 
 }  // namespace url_list

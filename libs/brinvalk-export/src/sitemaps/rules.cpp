@@ -236,15 +236,16 @@ core::Status check_sitemap_file_stem(std::string_view stem) {
 
 // --- pages and images ------------------------------------------------------------
 
-bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,
-                           const SitemapPatterns& patterns) {
-  if (!page.is_internal || page.blocked_by_robots) return false;
+std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
+                                               const SitemapPatterns& patterns) {
+  using Why = SitemapLeftOut;
+  if (!page.is_internal || page.blocked_by_robots) return Why::ExternalOrBlocked;
   if (page.resource_type != core::ResourceType::Html &&
       !(page.resource_type == core::ResourceType::Pdf && options.include_pdfs))
-    return false;
-  if (!listable_url(page.url)) return false;
+    return Why::NotHtml;
+  if (!listable_url(page.url)) return Why::NotListable;
   const std::uint16_t status = util::first_response_status(page);
-  if (status != 200 && !(status != 0 && options.include_non_200)) return false;
+  if (status != 200 && !(status != 0 && options.include_non_200)) return Why::Not200;
   bool noindex = false;
   if (page.data && (page.data->directives.noindex || page.data->directives.none))
     noindex = true;
@@ -254,15 +255,21 @@ bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOpti
   if (page.data && !page.data->canonicals.empty() && !page.data->canonicals.front().empty())
     if (auto target = util::absolute_url(page.url, page.data->canonicals.front()))
       canonicalised = util::without_fragment(*target) != util::without_fragment(page.url);
-  if ((noindex && !options.include_noindex) || (canonicalised && !options.include_canonicalised)) return false;
+  if (noindex && !options.include_noindex) return Why::Noindex;
+  if (canonicalised && !options.include_canonicalised) return Why::Canonicalised;
   if (page.data && !options.include_paginated)
     for (const auto& link : page.data->links)
-      if (link.kind == core::LinkKind::Prev) return false;
+      if (link.kind == core::LinkKind::Prev) return Why::Paginated;
   if (status == 200 && !noindex && !canonicalised && page.indexability == core::Indexability::NonIndexable)
-    return false;
-  if (!patterns.include.empty() && !matches_any_pattern(patterns.include, page.url)) return false;
-  if (matches_any_pattern(patterns.exclude, page.url)) return false;
-  return true;
+    return Why::NonIndexable;
+  if (!patterns.include.empty() && !matches_any_pattern(patterns.include, page.url)) return Why::Patterns;
+  if (matches_any_pattern(patterns.exclude, page.url)) return Why::Patterns;
+  return std::nullopt;
+}
+
+bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,
+                           const SitemapPatterns& patterns) {
+  return !sitemap_left_out(page, options, patterns);
 }
 
 bool image_host_allowed(std::string_view image_host, std::string_view page_host,

@@ -21,7 +21,7 @@ void append_lower(std::string& out, std::string_view word) {
   for (std::size_t i = at; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
     seen |= c;
-    out[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
+    out[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
   }
   if (seen < 0x80) return;
   out.resize(at);

@@ -43,6 +43,7 @@ CrawlListEntry entry_of_file(const store::CrawlFileSummary& s) {
   e.size_bytes = s.size_bytes;
   e.elapsed_secs = s.elapsed_secs;
   e.health = s.health_score;
+  e.damaged = s.damaged;
   return e;
 }
 
@@ -130,5 +131,6 @@ BRINVALK_JSON_DESCRIBE(CrawlListEntry) {
                                                                field<&T::open>("open"),
                                                                field<&T::elapsed_secs>("elapsed_secs"),
                                                                field<&T::health>("health"),
+                                                               field<&T::damaged>("damaged"),
                                                            });
 }

@@ -61,10 +61,20 @@ std::string crawl_file_stem(core::DateTime time, std::string_view label) {
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}-{}", f.year, f.month, f.day, f.hour, f.minute, f.second, label);
 }
 
+namespace {
+
+ServiceError cannot_write(const fs::path& folder, std::error_code ec) {
+  auto e = error::from_io_error(ec);
+  e.message = fmt::format("cannot write to {}: {}", folder.string(), ec.message());
+  return e;
+}
+
+}  // namespace
+
 Result<fs::path> claim_crawl_file(const fs::path& folder, std::string_view stem) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return unexpected(error::from_io_error(ec));
+  if (ec) return unexpected(cannot_write(folder, ec));
   for (int n = 1;; ++n) {
     auto name = n == 1 ? fmt::format("{}.brinvalk", stem) : fmt::format("{}-{}.brinvalk", stem, n);
     auto path = folder / name;
@@ -73,7 +83,7 @@ Result<fs::path> claim_crawl_file(const fs::path& folder, std::string_view stem)
       ::close(fd);
       return path;
     }
-    if (errno != EEXIST) return unexpected(error::from_errno(errno));
+    if (errno != EEXIST) return unexpected(cannot_write(folder, std::error_code(errno, std::generic_category())));
   }
 }
 

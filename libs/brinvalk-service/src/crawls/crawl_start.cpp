@@ -67,6 +67,16 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
     if (crawl->crawler && active(crawler::engine::current_state(*crawl->crawler)))
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   }
+  // One writer per crawl file, across processes: another process running
+  // this crawl holds it.
+  auto claim_job = [store = crawl->store]() -> Result<bool> {
+    auto claimed = store->claim_writer();
+    if (!claimed) return unexpected(error::from_store_error(claimed.error()));
+    return *claimed;
+  };
+  auto writing = job_result(co_await core::async::run_blocking(std::move(claim_job)));
+  if (!writing) co_return unexpected(writing.error());
+  if (!*writing) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   crawl->set_last_error(std::nullopt);
   core::CrawlConfig config = crawl->store->config();
 
@@ -92,6 +102,16 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   std::shared_ptr<store::StoreSeam> store = crawl->store;
   auto rt = core::async::RuntimeHandle::current();
   if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs the crawl"));
+
+  auto before_job = [store = crawl->store]() -> std::pair<std::uint64_t, std::uint64_t> {
+    auto errors = store->error_page_count();
+    auto secs = store->elapsed_secs();
+    return {errors ? *errors : 0, secs && *secs ? **secs : 0};
+  };
+  if (auto before = co_await core::async::run_blocking(std::move(before_job))) {
+    crawl->errors_before_run = before->first;
+    crawl->secs_before_run = before->second;
+  }
 
   std::optional<crawler::Crawler> engine;
   if (fresh) {

@@ -62,12 +62,18 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
     }
   }
 
+  // The crawl's totals over all its runs: the engine counts errors and time
+  // of its own run only.
   if (live) {
     out.progress = crawler::engine::progress_snapshot(*engine);
+    out.progress.errors += crawl.errors_before_run.load();
+    out.progress.elapsed_secs += static_cast<double>(crawl.secs_before_run.load());
   } else {
     out.progress.crawled = store.flush() ? store.page_count() : 0;
     out.progress.queued = out.frontier_remaining;
     out.progress.db_bytes = store::crawl_file_size(crawl.path.string());
+    if (auto errors = store.error_page_count()) out.progress.errors = *errors;
+    if (auto secs = store.elapsed_secs(); secs && *secs) out.progress.elapsed_secs = static_cast<double>(**secs);
   }
   out.id = crawl.id;
   out.name = crawl.id;

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 
 namespace brinvalk::service::crawls {
@@ -100,6 +101,13 @@ asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Serv
       crawl->set_last_error(log->message);
     const auto* change = std::get_if<crawler::CrawlEvent::State>(&ev.value);
     if (change) {
+      if (auto engine = engine_of(*crawl); engine && terminal(change->state)) {
+        auto p = crawler::engine::progress_snapshot(*engine);
+        spdlog::info("crawl {} {}: {} pages, {} errors in this run, {:.1f}s", crawl_id,
+                     core::json::enum_word(change->state), p.crawled, p.errors, p.elapsed_secs);
+      } else {
+        spdlog::info("crawl {} {}", crawl_id, core::json::enum_word(change->state));
+      }
       co_await store_active_time(crawl, base);
       broadcast_event(*service, event::Crawl{crawl_id, ev});
     }

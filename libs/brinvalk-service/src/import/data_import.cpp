@@ -19,13 +19,7 @@ using ximport::Row;
 
 namespace {
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
-
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return core::lossy_utf8(path.native()); }
 
 std::string trimmed(std::string_view cell) { return std::string(core::trim_unicode_ws(cell)); }
 

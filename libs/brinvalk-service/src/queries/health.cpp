@@ -82,7 +82,9 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
   auto stored = store.health_score();
   if (!stored) return unexpected(error::from_store_error(stored.error()));
   core::HealthRecord record{out.score, out.html_pages, out.pages_with_errors};
-  if (!*stored || **stored != record) {
+  // Without an HTML page that answered there is no score to keep: listings
+  // would show 100 for a site that never answered.
+  if (out.html_pages != 0 && (!*stored || **stored != record)) {
     if (auto ok = store.set_health_score(record); !ok) return unexpected(error::from_store_error(ok.error()));
   }
   out.grade = grade_for(out.score);

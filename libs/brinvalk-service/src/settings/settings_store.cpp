@@ -64,13 +64,6 @@ void fsync_dir(const fs::path& dir) {
   if (fd) ::fsync(fd.get());
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) core::utf8_append(out, core::utf8_next(bytes, i));
-  return out;
-}
-
 bool same_path(const fs::path& a, const fs::path& b) { return a.native() == b.native() || a == b; }
 
 // update_settings with a change that may refuse; nothing is written then.
@@ -229,7 +222,7 @@ Result<core::Settings> save_settings(Service& service, const SettingsPatch& patc
       if (ec)
         moved = unexpected(error::from_io_error(ec));
       else
-        moved = write_file_atomic(data_dir_pointer_path(), lossy_utf8(target.native()), false);
+        moved = write_file_atomic(data_dir_pointer_path(), core::lossy_utf8(target.native()), false);
     }
   }
   // The settings did change even when the pointer could not be moved.

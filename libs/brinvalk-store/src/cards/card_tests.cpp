@@ -33,7 +33,8 @@ std::vector<core::Recommendation> recommendation_list(std::string_view text) {
 }  // namespace
 
 core::Status CrawlStore::save_card_scenario(const core::CardScenario& s) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   return writer_.execute(
       "INSERT OR REPLACE INTO card_scenarios(id,name,need,expected,must_not,scope,draft,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
@@ -42,7 +43,8 @@ core::Status CrawlStore::save_card_scenario(const core::CardScenario& s) {
 }
 
 core::Status CrawlStore::delete_card_scenario(std::string_view id) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   // One transaction: a scenario never disappears while its answers stay.
   return writer_transaction([&]() -> core::Status {
     if (auto st = writer_.execute("DELETE FROM card_scenarios WHERE id=?1", id); !st) return st;

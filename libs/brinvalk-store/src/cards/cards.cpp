@@ -200,7 +200,8 @@ core::Status CrawlStore::save_card_props(const std::vector<core::CardProperty>& 
 }
 
 core::Status CrawlStore::set_cards_meta(std::string_view name, std::string_view value) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   return write_meta(writer_, "cards." + std::string(name), value);
 }
 

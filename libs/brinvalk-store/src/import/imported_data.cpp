@@ -96,7 +96,8 @@ core::Status CrawlStore::delete_import_source(std::string_view name) {
 }
 
 core::Status CrawlStore::set_import_priority(const std::optional<ImportRef>& priority) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
   if (priority) return write_meta(writer_, kPriorityKey, codec::encode_import_priority(*priority));
   return writer_.execute("DELETE FROM meta WHERE key=?1", kPriorityKey);

@@ -1,5 +1,6 @@
 #include "brinvalk/store/read/overview.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "../common/rows.hpp"
@@ -220,6 +221,17 @@ core::Result<std::vector<core::Issue>> CrawlStore::all_issues() {
   auto st = lease->conn().prepare("SELECT i.issue_id, u.url, i.detail FROM issues i JOIN urls u ON u.id=i.url_id");
   if (!st) return unexpected(std::move(st.error()));
   return rows::collect(*st, read_issue);
+}
+
+core::Result<std::uint64_t> CrawlStore::error_page_count() {
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT COUNT(*) FROM pages WHERE status>=400 OR error_kind IS NOT NULL");
+  if (!st) return unexpected(std::move(st.error()));
+  auto n = rows::single_int(*st);
+  if (!n) return unexpected(std::move(n.error()));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
 }
 
 core::Result<std::int64_t> CrawlStore::count_issue_rows(std::string_view issue_id) {

@@ -15,23 +15,33 @@ using core::unexpected;
 
 namespace read {
 
+namespace {
+constexpr std::pair<std::string_view, std::string_view> kSortAliases[] = {
+    {"address", "url"},
+    {"size_bytes", "size"},
+    {"crawl_order", "id"},
+    {"status_code", "status"},
+    {"response_time", "response_ms"},
+    {"meta_description", "meta_desc"},
+    {"meta_description_length", "meta_desc_len"},
+};
+}  // namespace
+
 std::optional<std::string> resolve_sort_column(std::string_view requested) {
-  static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-      {"address", "url"},
-      {"size_bytes", "size"},
-      {"crawl_order", "id"},
-      {"status_code", "status"},
-      {"response_time", "response_ms"},
-      {"meta_description", "meta_desc"},
-      {"meta_description_length", "meta_desc_len"},
-  };
   std::string_view name = requested;
-  for (const auto& [alias, column] : kAliases)
+  for (const auto& [alias, column] : kSortAliases)
     if (name == alias) name = column;
   if (name == "id") return std::string(name);
   for (const auto& c : kPageColumns)
     if (c.name == name) return std::string(name);
   return std::nullopt;
+}
+
+std::vector<std::string> sort_column_names() {
+  std::vector<std::string> names{"id"};
+  for (const auto& c : kPageColumns) names.emplace_back(c.name);
+  for (const auto& [alias, column] : kSortAliases) names.emplace_back(alias);
+  return names;
 }
 
 std::optional<core::TabId> parse_tab_slug(std::string_view text) {
@@ -107,9 +117,12 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
       std::lock_guard lock(sort_mu_);
       have = sort_indexes_.count(*column) > 0;
     }
+    // A handle that only reads sorts without the index rather than take
+    // the file's writer lock for it.
     if (!have) {
       std::lock_guard lock(writer_mu_);
-      if (auto st = ensure_sort_index(writer_, *column); !st) return unexpected(std::move(st.error()));
+      if (writer_)
+        if (auto st = ensure_sort_index(writer_, *column); !st) return unexpected(std::move(st.error()));
     }
   }
 

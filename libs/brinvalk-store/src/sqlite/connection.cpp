@@ -48,14 +48,71 @@ void configure_sqlite_once() {
   (void)rc;
 }
 
+CoreError storage_error(sqlite3* db, int rc, std::string text, std::string_view path) {
+  switch (rc & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_PROTOCOL:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      break;
+    default:
+      return CoreError::storage(std::move(text));
+  }
+  std::string file(path);
+  if (file.empty() && db) {
+    const char* name = sqlite3_db_filename(db, "main");
+    if (name) file = name;
+  }
+  if (file.empty()) return CoreError::storage(std::move(text));
+  int primary = rc & 0xff;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return CoreError::storage(file + " is damaged: " + text);
+  return CoreError::storage(file + ": " + text);
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The file an open names: a "file:" URI's path part, percent-decoded.
+std::string file_of_uri(const std::string& path, int flags) {
+  if (!(flags & SQLITE_OPEN_URI) || !path.starts_with("file:")) return path;
+  std::string_view encoded(path);
+  encoded = encoded.substr(5, encoded.find('?') - 5);
+  std::string out;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    int hi = i + 2 < encoded.size() ? hex_digit(encoded[i + 1]) : -1;
+    int lo = hi >= 0 ? hex_digit(encoded[i + 2]) : -1;
+    if (encoded[i] == '%' && lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += encoded[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 core::Result<Connection> Connection::open(const std::string& path, int flags, const char* vfs) {
   configure_sqlite_once();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int code = db ? sqlite3_extended_errcode(db) : rc;
     sqlite3_close_v2(db);
-    return unexpected(CoreError::storage(std::move(msg)));
+    return unexpected(storage_error(nullptr, code, std::move(msg), file_of_uri(path, flags)));
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
@@ -78,7 +135,8 @@ void Connection::close() {
 }
 
 CoreError Connection::error() const {
-  return CoreError::storage(db_ ? sqlite3_errmsg(db_) : "connection is closed");
+  if (!db_) return CoreError::storage("connection is closed");
+  return storage_error(db_, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
 }
 
 core::Status Connection::busy_timeout(std::chrono::milliseconds ms) {
@@ -92,7 +150,7 @@ core::Status Connection::exec(const std::string& sql) {
   if (rc == SQLITE_OK) return {};
   std::string msg = err ? err : sqlite3_errstr(rc);
   sqlite3_free(err);
-  return unexpected(CoreError::storage(std::move(msg)));
+  return unexpected(storage_error(db_, rc, std::move(msg)));
 }
 
 core::Result<Statement> Connection::prepare(std::string_view sql) {
@@ -126,7 +184,7 @@ core::Status commit_or_rollback(Connection& conn) {
 }
 
 core::Result<Transaction> Transaction::begin(Connection& conn) {
-  if (auto st = conn.exec("BEGIN DEFERRED"); !st) return unexpected(std::move(st.error()));
+  if (auto st = conn.exec("BEGIN IMMEDIATE"); !st) return unexpected(std::move(st.error()));
   return Transaction(conn);
 }
 

@@ -34,7 +34,8 @@ std::string_view Statement::sql() const {
 
 CoreError Statement::error() const {
   sqlite3* db = stmt_ ? sqlite3_db_handle(stmt_) : nullptr;
-  return CoreError::storage(db ? sqlite3_errmsg(db) : "no statement");
+  if (!db) return CoreError::storage("no statement");
+  return storage_error(db, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
 namespace {

@@ -10,7 +10,8 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
   if (entries.empty()) return std::uint64_t{0};
   // Ids beyond this are always asked of the file (bounds the map to 32 MiB).
   constexpr std::int64_t kKnownIdLimit = std::int64_t{1} << 28;
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   auto known = [&](std::int64_t id) {
     return id >= 0 && static_cast<std::uint64_t>(id) < frontier_known_.size() && frontier_known_[static_cast<std::size_t>(id)];
   };
@@ -47,7 +48,8 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
 core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::uint64_t max) {
   std::vector<FrontierEntry> out;
   if (max == 0) return out;
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
     std::vector<std::pair<std::int64_t, std::int64_t>> claimed;  // (depth, url_id)
     {
@@ -85,7 +87,8 @@ core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::u
 }
 
 core::Status CrawlStore::mark_urls_done(const std::vector<std::string>& urls) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   std::int64_t done_queued = 0, done_in_progress = 0;
   auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
     for (const auto& url : urls) {
@@ -109,7 +112,8 @@ core::Status CrawlStore::mark_urls_done(const std::vector<std::string>& urls) {
 }
 
 core::Status CrawlStore::reset_in_progress() {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
   std::int64_t queued = 0;
   auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {

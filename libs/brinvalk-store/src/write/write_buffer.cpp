@@ -127,11 +127,15 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
   // Declared before the lock: the stored rows are freed after it is released.
   write::PendingWrites spent;
   {
-    std::lock_guard lock(writer_mu_);
-    // While this call waited for the writer, another flush may have stored
-    // its rows; the rows queued since wait for the flush rule again.
-    if (call <= stored_through_call_) return {};
-    st = write_pending(&spent);
+    auto lock = lock_writer();
+    if (!lock) {
+      st = unexpected(std::move(lock.error()));
+    } else {
+      // While this call waited for the writer, another flush may have stored
+      // its rows; the rows queued since wait for the flush rule again.
+      if (call <= stored_through_call_) return {};
+      st = write_pending(&spent);
+    }
   }
   if (st) return st;
   // The call failed: take its rows back out, so that nothing of it is stored
@@ -310,7 +314,10 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
                                      std::int64_t& done_queued, std::int64_t& done_in_progress) {
   const std::int64_t written = log_pages_written();
   checkpointer_->before_batch(written, last_batch_pages_);
-  if (auto st = writer_.exec("BEGIN DEFERRED"); !st) return st;
+  // Immediate: the write lock is taken (or waited for) before the batch reads
+  // anything, so that a short lock of a reader elsewhere delays the batch
+  // instead of failing it.
+  if (auto st = writer_.exec("BEGIN IMMEDIATE"); !st) return st;
 
   for (const auto& page : batch.pages) {
     auto id = intern_url_id(page.url);
@@ -449,7 +456,8 @@ core::Status CrawlStore::writer_transaction(const std::function<core::Status()>&
 }
 
 core::Status CrawlStore::locked_write(const std::function<core::Status()>& body) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
   return writer_transaction(body);
 }
@@ -475,7 +483,8 @@ core::Status CrawlStore::replace_findings(const std::vector<std::string>& prefix
 }
 
 core::Status CrawlStore::write_sitemap_urls(const std::vector<SitemapUrl>& urls) {
-  std::lock_guard lock(writer_mu_);
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
   return sqlite::with_transaction(writer_, [&]() -> core::Status {
     for (const auto& u : urls) {
       if (auto st = writer_.execute(

@@ -16,4 +16,7 @@ bool has_gzip_magic(std::string_view bytes);
 // ("unexpected end of file" for a cut stream).
 tl::expected<std::string, std::string> gunzip(std::string_view bytes, std::size_t max_bytes);
 
+// As gunzip, but a damaged or cut stream gives what was inflated before it.
+std::string gunzip_lenient(std::string_view bytes, std::size_t max_bytes);
+
 }  // namespace brinvalk::core

@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers shared by every library: UTF-8 stepping, Unicode
-// White_Space trimming and ASCII case folding.
+// Small text helpers shared by every library: UTF-8 stepping and repair,
+// Unicode White_Space trimming and ASCII case folding.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +12,9 @@ namespace brinvalk::core {
 char32_t utf8_next(std::string_view s, std::size_t& i);
 void utf8_append(std::string& out, char32_t cp);
 bool is_valid_utf8(std::string_view s);
+// The bytes as UTF-8, each byte that starts no valid sequence replaced by
+// U+FFFD (as utf8_next reads them).
+std::string lossy_utf8(std::string_view bytes);
 
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);

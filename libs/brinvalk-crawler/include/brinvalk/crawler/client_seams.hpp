@@ -20,12 +20,17 @@ class ClientFetchSeam final : public FetchSeam {
  public:
   explicit ClientFetchSeam(std::shared_ptr<fetch::FetchClient> client) : client_(std::move(client)) {}
   asio::awaitable<core::FetchResult> fetch_page(std::string url) override;
+  asio::awaitable<core::FetchResult> fetch_page_in_slot(std::string url, FetchSlot& slot) override;
+  std::optional<core::FetchResult> known_result(std::string_view url) override;
   asio::awaitable<bool> fetch_robots(std::string url) override;
   asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin) override;
 
   fetch::FetchClient& client() { return *client_; }
 
  private:
+  // Until `until` on the client's clock, without a thread unless a test clock is in use.
+  asio::awaitable<void> wait_until(fetch::TimePoint until);
+
   std::shared_ptr<fetch::FetchClient> client_;
   // The client keeps each origin's robots.txt for its life; known ones are
   // read here without a trip to the blocking pool for every page.

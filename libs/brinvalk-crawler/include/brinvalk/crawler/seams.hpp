@@ -43,12 +43,35 @@ class ParseSeam {
   virtual core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) const = 0;
 };
 
+// One of the crawl's places for network work (a name lookup, a request).
+// A fetch gives it back while it only waits (retry delays, back-off, pacing),
+// so that the wait keeps no other URL from being fetched.
+class FetchSlot {
+ public:
+  virtual ~FetchSlot() = default;
+  virtual void give_back() = 0;
+  // Waits until the slot is held again.
+  virtual asio::awaitable<void> take() = 0;
+};
+
 // HTTP for the crawl. Nothing runs until the returned computation is awaited;
 // failures end up inside the results.
 class FetchSeam {
  public:
   virtual ~FetchSeam() = default;
   virtual asio::awaitable<core::FetchResult> fetch_page(std::string url) = 0;
+  // fetch_page for a URL that holds `slot`, on entry and on return; by
+  // default the slot is held throughout.
+  virtual asio::awaitable<core::FetchResult> fetch_page_in_slot(std::string url, FetchSlot& slot) {
+    (void)slot;
+    return fetch_page(std::move(url));
+  }
+  // The result known without any network work (the URL's host did not
+  // resolve earlier in the crawl), or nothing.
+  virtual std::optional<core::FetchResult> known_result(std::string_view url) {
+    (void)url;
+    return std::nullopt;
+  }
   // True when robots.txt lets the crawl fetch the URL.
   virtual asio::awaitable<bool> fetch_robots(std::string url) = 0;
   // The origin's robots.txt text and the status of its /llms.txt.

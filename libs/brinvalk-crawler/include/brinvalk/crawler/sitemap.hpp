@@ -1,6 +1,6 @@
 #pragma once
-// XML sitemaps (plain or gzip-compressed), the Sitemap lines of a robots.txt,
-// and the origin text a crawl's site files hang from.
+// XML sitemaps (plain or gzip-compressed) and the origin text a crawl's site
+// files hang from. A robots.txt's Sitemap lines: core::robots::RobotsTxt.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,9 +40,6 @@ core::Result<std::string> maybe_gunzip(std::string_view bytes);
 // entry still yields the entries read so far. No DTD is loaded and no entity
 // other than the five predefined ones and character references is expanded.
 core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes);
-
-// The values of the file's "Sitemap:" lines, in file order, unchecked.
-std::vector<std::string> robots_sitemap_urls(std::string_view robots_txt);
 
 // "scheme://host[:port]" of an absolute URL with a host (the text is parsed
 // as given, not trimmed); the port only when it is not the scheme's default.

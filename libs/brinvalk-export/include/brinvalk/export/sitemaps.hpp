@@ -64,6 +64,21 @@ struct SitemapPatterns {
   CompiledPatterns include;
   CompiledPatterns exclude;
 };
+// Why a page is not listed, in the order the checks run.
+enum class SitemapLeftOut : std::uint8_t {
+  ExternalOrBlocked,  // not internal, or blocked by robots.txt
+  NotHtml,            // PDFs come in with include_pdfs
+  NotListable,        // a URL a sitemap cannot hold
+  Not200,             // include_non_200
+  Noindex,            // include_noindex
+  Canonicalised,      // include_canonicalised
+  Paginated,          // include_paginated
+  NonIndexable,
+  Patterns,           // include or exclude patterns
+};
+inline constexpr std::size_t kSitemapLeftOutCount = 9;
+std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
+                                               const SitemapPatterns& patterns);
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,
                            const SitemapPatterns& patterns);
 std::vector<std::string> sitemap_page_images(const core::PageRecord& page, const core::SitemapOptions& options,

@@ -4,6 +4,7 @@
 // robots.txt tables. Shared by all tasks of a crawl (hold it in a shared_ptr);
 // every table has its own short lock.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,12 +28,18 @@ namespace brinvalk::fetch {
 struct RobotsEntry;
 struct RobotsCell;
 class Transport;
+class HostResolver;
+
+// A name lookup: the host's addresses as numeric texts, none when the name
+// did not resolve. Called on the fetching threads, a few at a time.
+using NameLookup = std::function<std::vector<std::string>(const std::string& host)>;
 
 // Test-only settings, never part of the crawl configuration.
 struct ClientTestHooks {
   std::vector<std::string> resolve;         // libcurl RESOLVE entries, "host:port:127.0.0.1"
   std::optional<std::string> extra_ca_pem;  // trusted besides the system's CAs
   std::shared_ptr<Clock> clock;             // the steady clock when absent
+  NameLookup lookup;                        // asked instead of the system's resolver
 };
 
 // One request per period, burst of one, for all hosts.
@@ -40,6 +47,8 @@ class RateLimiter {
  public:
   RateLimiter(Duration period, std::shared_ptr<Clock> clock) : period_(period), clock_(std::move(clock)) {}
   void acquire();
+  // Takes the next start; the instant to wait for when it lies ahead.
+  std::optional<TimePoint> reserve();
   Duration period() const { return period_; }
 
  private:
@@ -87,6 +96,7 @@ class FetchClient {
   std::set<std::string> robots_blocked;
 
   Transport& transport() { return *transport_; }
+  HostResolver& resolver() { return *resolver_; }
   std::optional<RateLimiter>& mutable_limiter() { return limiter_; }
 
  private:
@@ -105,6 +115,7 @@ class FetchClient {
   std::mutex jar_mu_;
   std::optional<CookieJar> jar_;
   std::unique_ptr<Transport> transport_;
+  std::unique_ptr<HostResolver> resolver_;
 };
 
 // Works out the jar path (persistent mode only) and builds the client.

@@ -4,6 +4,7 @@
 // Calls block the calling thread (pacing, back-off and the network); run them
 // on worker or blocking-pool threads.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,13 +32,48 @@ struct Exchange {
 
 using ExchangeOutcome = std::variant<Exchange, ClassifiedError>;
 
+// Waits for the host's pacing and the rate limit, then exchange().
 ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization);
+// One request and its response; the host's name is looked up first.
+ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optional<std::string>& authorization);
 // The request headers as recorded with the result; configured secrets redacted.
 core::HeaderList record_request_headers(FetchClient& client, const Url& url,
                                         const std::optional<std::string>& authorization);
 
 // Never fails: problems end up in the result's error.
 core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url);
+
+// fetch_with_retries taken apart at its waits (pacing, back-off, retry
+// delays), for callers that wait without holding a thread.
+class PageFetch {
+ public:
+  PageFetch(FetchClient& client, std::string_view url);
+  // Works (blocking) up to the next wait or the end: the instant to wait for
+  // on the client's clock, or nothing once the result is complete.
+  std::optional<TimePoint> advance();
+  core::FetchResult take_result() { return std::move(result_); }
+
+ private:
+  enum class Phase { Hop, Attempt, Pace, Limit, Send, Done };
+  std::optional<TimePoint> decide(ExchangeOutcome outcome);
+  void accept(Exchange ex);
+
+  FetchClient& client_;
+  core::FetchResult result_;
+  Phase phase_ = Phase::Done;
+  Url current_;
+  std::set<std::string> requested_;
+  std::string key_;
+  std::uint32_t server_retries_ = 0, throttle_rounds_ = 0, failure_retries_ = 0;
+  std::optional<std::string> authorization_;
+  bool basic_sent_ = false;
+  std::optional<std::string> answer_;  // to an authentication challenge, sent in the same attempt
+  std::uint64_t challenge_ms_ = 0;
+};
+
+// The stored result of a URL whose host did not resolve earlier in the crawl,
+// given at once without a request; nothing for any other URL.
+std::optional<core::FetchResult> known_unresolvable(FetchClient& client, std::string_view url);
 
 // The standard reason phrase of a status, or empty.
 std::string_view status_reason(std::uint16_t status);

@@ -30,6 +30,7 @@ struct CrawlListEntry {
   bool open = false;
   std::optional<std::uint64_t> elapsed_secs;
   std::optional<std::uint8_t> health;
+  std::optional<std::string> damaged;  // SQLite's reason for a damaged file
 };
 
 // A stored state as a file that no process runs shows it: running and paused

@@ -39,6 +39,10 @@ struct OpenCrawlHandle {
   std::mutex last_error_mu;
   std::optional<std::string> last_error;
   std::atomic<bool> starting{false};
+  // What the file held when the current run started: the engine counts its
+  // own run, the crawl's totals add these.
+  std::atomic<std::uint64_t> errors_before_run{0};
+  std::atomic<std::uint64_t> secs_before_run{0};
 
   // The last answer of each exclusion-aware query, with what it depended on.
   struct ExcludedUrls {

@@ -3,6 +3,11 @@
 // connections, the write buffer, and a copy of the crawl configuration.
 // Callers share it through std::shared_ptr; every operation is thread-safe.
 //
+// A handle reads from the start; its writer connection opens with the first
+// write (or claim_writer) and holds the file's writer lock until the handle
+// is dropped, so that one handle in one process writes a file at a time and
+// readers elsewhere take no lock the writer needs.
+//
 // Readers write the buffered rows first (unless noted), then run on a pooled
 // reader connection. Writers hold the writer lock for their whole run.
 // Lock order: the writer lock may be held while the buffer, config,
@@ -42,6 +47,7 @@ namespace brinvalk::store {
 
 namespace write {
 class Checkpointer;
+class WriterLock;
 }
 
 class CrawlStore;
@@ -69,8 +75,11 @@ class CrawlStore final : public StoreSeam {
   static constexpr std::size_t kReaderPoolSize = 8;
 
   // "<path> already exists" unless the path is missing or an empty file.
+  // The new handle writes.
   static core::Result<std::shared_ptr<CrawlStore>> create(const std::string& path, const core::CrawlConfig& config);
   // "<path> does not exist", the identity errors, "crawl file has no config".
+  // Opens for reading only; a file from before the accepted-findings tables
+  // gets them when it can be written.
   static core::Result<std::shared_ptr<CrawlStore>> open(const std::string& path);
 
   CrawlStore(const CrawlStore&) = delete;
@@ -81,6 +90,14 @@ class CrawlStore final : public StoreSeam {
   const std::string& path() const { return path_; }
   std::uint64_t page_count() const { return page_count_.load(); }
   std::int64_t frontier_in_progress() const { return frontier_in_progress_.load(); }
+
+  // Opens the writer connection unless it is open. False, with nothing
+  // opened, while another handle (in any process) writes the file; Io
+  // "cannot write to <file or folder>: <reason>" on storage this process
+  // cannot write. Every write opens it the same way, failing with
+  // "<path> is already open for writing" where this gives false.
+  core::Result<bool> claim_writer();
+  bool has_writer();
 
   core::Status flush() override;
   core::CrawlConfig config() const;
@@ -157,6 +174,9 @@ class CrawlStore final : public StoreSeam {
                                                          const std::optional<IssueKey>& after, std::uint64_t limit);
   core::Result<std::vector<core::Issue>> issues_for_url(std::string_view url);
   core::Result<std::vector<core::Issue>> all_issues() override;
+  // Pages that answered 400 or more or got no response: the crawl's errors
+  // over all its runs.
+  core::Result<std::uint64_t> error_page_count();
   // Rows (one per URL and detail), not URLs.
   core::Result<std::int64_t> count_issue_rows(std::string_view issue_id);
   // Internal HTML pages carrying any of the issues.
@@ -260,9 +280,18 @@ class CrawlStore final : public StoreSeam {
 
  private:
   friend class ReaderLease;
-  CrawlStore(std::string path, sqlite::Connection writer, core::CrawlConfig config);
-  static core::Result<std::shared_ptr<CrawlStore>> build_handle(const std::string& path, sqlite::Connection writer,
-                                                                core::CrawlConfig config);
+  CrawlStore(std::string path, core::CrawlConfig config);
+  // With `lock`, `conn` is the writer; without it a reader, kept in the pool.
+  static core::Result<std::shared_ptr<CrawlStore>> build_handle(const std::string& path, sqlite::Connection conn,
+                                                                core::CrawlConfig config,
+                                                                std::unique_ptr<write::WriterLock> lock);
+  // With the writer lock held: counts, the checkpointer, then the handle's
+  // writer fields from a writer connection that holds `lock`.
+  core::Status install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock);
+  // With the writer lock held: claim_writer.
+  core::Result<bool> open_writer();
+  // Takes the writer lock with the writer connection open.
+  core::Result<std::unique_lock<std::mutex>> lock_writer();
   void give_back(sqlite::Connection conn) const;
   // flush, then take_reader.
   core::Result<ReaderLease> read_lease();
@@ -300,6 +329,7 @@ class CrawlStore final : public StoreSeam {
   std::uint64_t next_call_ = 0;
 
   std::mutex writer_mu_;
+  std::unique_ptr<write::WriterLock> writer_lock_;  // held while writer_ is open
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
   std::int64_t last_batch_pages_ = 0;  // under writer_mu_: pages the last batch wrote

@@ -35,6 +35,8 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer);
 
 // Opens an existing file in a role: writer read-write, the others read-only;
 // writer and reader are configured, peek and listing get a 5 s busy timeout.
+// Read-only roles never checkpoint, and where this process can write neither
+// the file nor its folder, a file without a write-ahead log opens immutable.
 core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role);
 
 // The value of a meta key, or nothing when the key has no row.
@@ -54,13 +56,18 @@ std::optional<std::uint64_t> parse_decimal_meta(std::string_view text);
 // keys), then checkpointed and closed, so that no -wal or -shm stay behind,
 // and moved to `path` without replacing anything (an existing empty file at
 // `path` is replaced). Any failure removes the temporary file.
-// Errors: "<path> already exists" for a non-empty file at `path`; Io when the
-// parent folders cannot be made.
+// Errors: "<path> already exists" for a non-empty file at `path`; Io
+// "cannot write to <folder>: <reason>" when the folder cannot be made or
+// written.
 core::Result<sqlite::Connection> create_crawl_file(
     const std::string& path, const std::function<core::Status(sqlite::Connection&)>& fill);
 
+// Io "cannot write to <file or folder>: <reason>" unless this process may
+// write the file and create files beside it.
+core::Status check_writable(const std::string& path);
+
 // Opens an existing crawl file for writing: "<path> does not exist" unless it
-// is a regular file; identity checked; configured as the writer.
+// is a regular file; check_writable; identity checked; configured as the writer.
 core::Result<sqlite::Connection> open_crawl_file(const std::string& path);
 
 }  // namespace brinvalk::store

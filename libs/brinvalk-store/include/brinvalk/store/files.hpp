@@ -29,6 +29,9 @@ struct CrawlFileSummary {
   std::optional<std::uint64_t> elapsed_secs;
   std::optional<std::uint8_t> health_score;
   std::uint64_t size_bytes = 0;
+  // SQLite's reason when the file is damaged (not a database, malformed);
+  // the fields above are then left as they are.
+  std::optional<std::string> damaged;
 };
 
 // Reads the configuration, page count and accepted findings of a crawl file
@@ -37,8 +40,8 @@ struct CrawlFileSummary {
 core::Result<CrawlPeek> peek_crawl_config(const std::string& path);
 
 // The crawl files (extension exactly "brinvalk") of a folder, newest first;
-// an unreadable file is skipped with a logged warning, a missing folder
-// gives an empty list.
+// a damaged file is listed with its reason, another unreadable one skipped
+// with a logged warning; a missing folder gives an empty list.
 core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder);
 
 // Removes the file, its "-wal" and its "-shm"; missing ones are passed over.

@@ -41,6 +41,8 @@ class RobotsTxt {
   // The agent may be a bare token or a full User-Agent text: its leading run
   // of letters, `-` and `_` is the token.
   RobotsRules rules_for(std::string_view user_agent) const;
+  // The values of the Sitemap lines, in file order, each up to its first
+  // blank; not checked or resolved.
   const std::vector<std::string>& sitemaps() const { return sitemaps_; }
 
  private:

@@ -1,7 +1,7 @@
 #pragma once
 // Numbers in imported cells: read with an optional trailing "%" (not divided
-// by 100) and, for semicolon files, a decimal comma; written with at most
-// four decimals.
+// by 100) and, for semicolon files, a decimal comma; written back with
+// exports::float_text.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +11,5 @@ namespace brinvalk::exports::import {
 // Finite values only; "1.234,5" with decimal_comma reads 1234.5, and a comma
 // without it makes no number. No thousands separators.
 std::optional<double> parse_number_cell(std::string_view cell, bool decimal_comma);
-
-// Four decimals, trailing zeros and point dropped; "0" for a value that
-// rounds to zero; "" for a value that is not finite.
-std::string format_number_cell(double value);
 
 }  // namespace brinvalk::exports::import

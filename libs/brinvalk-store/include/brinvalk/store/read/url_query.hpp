@@ -39,6 +39,8 @@ namespace read {
 // status_code, response_time, meta_description, meta_description_length);
 // none for anything else, a different letter case included.
 std::optional<std::string> resolve_sort_column(std::string_view requested);
+// Every name resolve_sort_column takes: "id", the page columns, the aliases.
+std::vector<std::string> sort_column_names();
 
 // One of the 30 tab slugs, matched exactly.
 std::optional<core::TabId> parse_tab_slug(std::string_view text);

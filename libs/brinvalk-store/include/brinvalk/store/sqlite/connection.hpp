@@ -42,6 +42,11 @@ class StatementCache {
 // Process-wide SQLite settings, applied before SQLite's first use.
 void configure_sqlite_once();
 
+// SQLite's failure `rc` with its text as a Storage error. Failures of the file
+// itself (open, read-only, I/O, full, locked, damaged) name the file of `db`
+// (or `path` when given): "<file>: <text>", "<file> is damaged: <text>".
+core::CoreError storage_error(sqlite3* db, int rc, std::string text, std::string_view path = {});
+
 class Connection {
  public:
   // `flags` are SQLite's open flags; `vfs` a registered VFS's name, null for
@@ -120,7 +125,10 @@ class Connection {
 // "ROLLBACK" (its result ignored). Returns the result of the commit.
 core::Status commit_or_rollback(Connection& conn);
 
-// "BEGIN DEFERRED" … commit_or_rollback. Rolls back when not committed.
+// "BEGIN IMMEDIATE" … commit_or_rollback. Rolls back when not committed.
+// Immediate, so that a busy write lock is waited for (busy timeout) at the
+// start: a deferred transaction that reads first fails at once when the lock
+// is taken by then.
 class Transaction {
  public:
   static core::Result<Transaction> begin(Connection& conn);

@@ -1,0 +1,207 @@
+// Crawl files as the program meets them: on read-only media, damaged, or
+// written by another process.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "cli_env.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+using testkit::Response;
+
+std::string page(const std::string& title, const std::string& links) {
+  return "<!DOCTYPE html><html lang=\"en\"><head><title>" + title + "</title></head><body><h1>" + title +
+         "</h1><p>Some words about " + title + ".</p>" + links + "</body></html>";
+}
+
+void small_site(testkit::HttpServer& server) {
+  server.routes({
+      {"/", Response::html(page("Home", "<a href=\"/a\">a</a> <a href=\"/gone\">gone</a>"))},
+      {"/a", Response::html(page("Page A", "<a href=\"/\">home</a>"))},
+  });
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file under `dir` with its content.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_all(e.path());
+  return out;
+}
+
+bool runs(const std::vector<std::string>& argv) { return run_process(argv).code == 0; }
+
+// Ways to see a data directory that this process cannot write.
+enum class View { ReadOnlyMount, OtherUsersFiles };
+
+// The program on `data` seen through `view`, with --data-dir the folder it
+// sees. A read-only mount is a bind mount in a mount namespace of its own;
+// another user's files are the same files read as the user nobody.
+struct ReadOnlyView {
+  const DataDir& data;
+  View view;
+
+  std::filesystem::path dir() const {
+    return view == View::ReadOnlyMount ? data.root() / "media" : data.dir();
+  }
+  std::string folder_error() const {
+    return view == View::ReadOnlyMount ? "Read-only file system" : "Permission denied";
+  }
+  RunResult run(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv;
+    if (view == View::ReadOnlyMount) {
+      std::string line =
+          "view=$1 cli=$2; shift 2; mount --bind -o ro \"$0\" \"$view\" && exec \"$cli\" --data-dir \"$view\" \"$@\"";
+      argv = {"unshare", "-m", "sh", "-c", line, data.dir().string(), dir().string(), BRINVALK_CLI_PATH};
+    } else {
+      argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+              BRINVALK_CLI_PATH, "--data-dir", dir().string()};
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.env.emplace_back("HOME", data.root().string());
+    return run_process(argv, options);
+  }
+};
+
+TEST(CrawlFiles, ReadCommandsWorkOnStorageTheyCannotWriteAndChangeNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace and another user";
+  testkit::HttpServer server;
+  small_site(server);
+  for (View view : {View::ReadOnlyMount, View::OtherUsersFiles}) {
+    SCOPED_TRACE(view == View::ReadOnlyMount ? "read-only mount" : "another user's files");
+    if (view == View::ReadOnlyMount && !runs({"unshare", "-m", "true"})) continue;
+    if (view == View::OtherUsersFiles && !runs({"setpriv", "--reuid=65534", "true"})) continue;
+    DataDir data;
+    auto crawled = data.run({"crawl", server.url("/")});
+    ASSERT_EQ(crawled.code, 0) << crawled.out << crawled.err;
+    ReadOnlyView ro{data, view};
+    fs::path out = data.root() / "out";
+    fs::create_directories(out);
+    fs::create_directories(data.root() / "media");
+    // Readable by all, writable by its owner only.
+    for (const auto& e : fs::recursive_directory_iterator(data.root()))
+      fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(data.root(), fs::perms(0755));
+    fs::permissions(out, fs::perms(0777));
+    const auto before = snapshot(data.dir());
+
+    const std::vector<std::vector<std::string>> reads = {
+        {"crawls", "list"},
+        {"--json", "crawls", "list"},
+        {"issues", "latest"},
+        {"--json", "issues", "latest", "--id", "response_codes.client_error_4xx"},
+        {"urls", "latest", "--tab", "internal"},
+        {"--json", "urls", "latest", "--search", "Page", "--sort", "address"},
+        {"export", "latest", "--tab", "internal", "--out", (out / "internal.csv").string()},
+    };
+    for (const auto& args : reads) {
+      std::string shown;
+      for (const auto& a : args) shown += a + " ";
+      SCOPED_TRACE(shown);
+      auto r = ro.run(args);
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      EXPECT_EQ(r.err.find("unable to open"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("no crawls"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(ro.run({"crawls", "list"}).out.find(server.url("/")), std::string::npos);
+    EXPECT_NE(ro.run({"urls", "latest", "--tab", "internal"}).out.find(server.url("/a")), std::string::npos);
+    EXPECT_NE(read_all(out / "internal.csv").find(server.url("/a")), std::string::npos);
+    EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
+
+    // Writing there fails and names the folder.
+    auto refused = ro.run({"crawl", server.url("/")});
+    EXPECT_NE(refused.code, 0) << refused.out;
+    EXPECT_NE(refused.err.find("cannot write to " + (ro.dir() / "crawls").string() + ": " + ro.folder_error()),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
+  }
+}
+
+TEST(CrawlFiles, DamagedFilesAreListedWithTheirReason) {
+  DataDir data;
+  auto good = data.make_crawl("good", "https://good.test/", {"https://good.test/"});
+  std::vector<std::string> pages;
+  for (int i = 0; i < 200; ++i) pages.push_back("https://big.test/" + std::to_string(i));
+  auto big = data.make_crawl("big", "https://big.test/", pages);
+  // Garbage over the header; a copy cut to its first two pages.
+  std::string bytes = read_all(big);
+  {
+    std::string garbled = bytes;
+    garbled.replace(0, 64, std::string(64, 'x'));
+    std::ofstream(data.crawls() / "garbled.brinvalk", std::ios::binary) << garbled;
+    std::ofstream(data.crawls() / "cut.brinvalk", std::ios::binary) << bytes.substr(0, 32768);
+  }
+  ASSERT_GT(bytes.size(), 32768u * 2);
+
+  auto text = data.run({"crawls", "list"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("good"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("big"), std::string::npos) << text.out;
+  for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"garbled", "file is not a database"}, {"cut", "database disk image is malformed"}}) {
+    SCOPED_TRACE(name);
+    auto line_at = text.out.find(name + " ");
+    ASSERT_NE(line_at, std::string::npos) << text.out;
+    auto line = text.out.substr(line_at, text.out.find('\n', line_at) - line_at);
+    EXPECT_NE(line.find("damaged"), std::string::npos) << line;
+    EXPECT_NE(line.find(reason), std::string::npos) << line;
+
+    auto issues = data.run({"issues", name});
+    EXPECT_NE(issues.code, 0) << issues.out;
+    EXPECT_NE(issues.err.find((data.crawls() / (name + ".brinvalk")).string() + " is damaged: " + reason),
+              std::string::npos)
+        << issues.err;
+  }
+
+  auto listed = json::parse(data.run({"--json", "crawls", "list"}).out);
+  ASSERT_TRUE(listed && listed->is_array());
+  std::map<std::string, std::string> damaged;
+  for (const auto& e : listed->as_array()) {
+    const auto* why = e.find("damaged");
+    if (why && !why->is_null()) damaged[e.find("name")->as_string()] = why->as_string();
+  }
+  EXPECT_EQ(damaged, (std::map<std::string, std::string>{{"cut", "database disk image is malformed"},
+                                                         {"garbled", "file is not a database"}}));
+  (void)good;
+}
+
+// A crawl that another process writes cannot be resumed here: the second
+// writer is refused at once and the first keeps the file.
+TEST(CrawlFiles, ASecondWriterIsRefused) {
+  DataDir data;
+  auto path = data.make_crawl("busy", "http://127.0.0.1:9/", {"http://127.0.0.1:9/"});
+  auto writer = store::CrawlStore::open(path.string());
+  ASSERT_TRUE(writer) << writer.error().display();
+  ASSERT_TRUE((*writer)->set_state(core::CrawlState::Paused));  // holds the file for writing from here
+  auto r = data.run({"crawl", "--resume", "--crawl", "busy"});
+  EXPECT_NE(r.code, 0) << r.out;
+  EXPECT_NE(r.err.find("crawl 'busy' is already running"), std::string::npos) << r.err;
+  // Reading it still works.
+  auto listed = data.run({"urls", "busy", "--tab", "internal"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("http://127.0.0.1:9/"), std::string::npos) << listed.out;
+  ASSERT_TRUE((*writer)->set_state(core::CrawlState::Finished));
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

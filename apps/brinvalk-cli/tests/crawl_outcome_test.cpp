@@ -1,0 +1,135 @@
+// What `crawl` answers when the site does not: the reason on stderr, no
+// health score, a failing exit code; and what -v, -vv, -q and SPDLOG_LEVEL
+// let through on stderr.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "cli_env.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace json = core::json;
+using testkit::Response;
+
+// A loopback port bound but not listening: every connection is refused.
+class RefusedPort {
+ public:
+  RefusedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusedPort() { ::close(fd_); }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
+  RefusedPort port;
+  DataDir data;
+  const std::string reason = "error: start URL failed: connection refused";
+  auto text = data.run({"-q", "crawl", port.url()});
+  EXPECT_EQ(text.code, 1) << text.out << text.err;
+  EXPECT_TRUE(has(text.out, "state      Finished\n")) << text.out;
+  EXPECT_TRUE(has(text.out, "pages      1 crawled, 1 errors, ")) << text.out;
+  EXPECT_TRUE(has(text.out, "health     no score: no internal HTML page answered\n")) << text.out;
+  EXPECT_FALSE(has(text.out, "/100")) << text.out;
+  EXPECT_EQ(text.err.rfind(reason, 0), 0u) << text.err;
+  EXPECT_TRUE(text.err.ends_with(" (" + port.url() + ")\n")) << text.err;
+
+  auto as_json = data.run({"--json", "-q", "crawl", port.url()});
+  EXPECT_EQ(as_json.code, 1) << as_json.err;
+  auto v = json::parse(as_json.out);
+  ASSERT_TRUE(v) << as_json.out;
+  ASSERT_TRUE(v->find("error")->is_string()) << as_json.out;
+  EXPECT_EQ(v->find("error")->as_string().rfind("start URL failed: connection refused", 0), 0u);
+  EXPECT_TRUE(v->find("issues")->find("health_score")->is_null()) << as_json.out;
+  EXPECT_EQ(as_json.err.rfind(reason, 0), 0u) << as_json.err;
+
+  // The stored crawl agrees: no score, and its one row says why.
+  auto issues = data.run({"issues", "latest"});
+  EXPECT_EQ(issues.code, 0) << issues.err;
+  EXPECT_TRUE(has(issues.err, "no health score: no internal HTML page answered\n")) << issues.err;
+  auto issues_json = data.run({"--json", "issues", "latest"});
+  auto health = json::parse(issues_json.out);
+  ASSERT_TRUE(health) << issues_json.out;
+  EXPECT_TRUE(health->find("health")->find("score")->is_null()) << issues_json.out;
+  auto listed = data.run({"--json", "crawls", "list"});
+  EXPECT_NE(listed.out.find("\"health\": null\n"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\"health\": 100"), std::string::npos) << listed.out;
+}
+
+TEST(CrawlOutcome, OneFailedStartUrlAmongOthersIsAWarning) {
+  RefusedPort port;
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>")}});
+  DataDir data;
+  auto r = data.run({"-q", "crawl", server.url("/"), port.url()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("warning: start URL failed: connection refused", 0), 0u) << r.err;
+  EXPECT_TRUE(has(r.out, "health     ")) << r.out;
+  EXPECT_FALSE(has(r.out, "no score")) << r.out;
+}
+
+// Each level adds its lines: info the crawl's course, debug each request
+// with its status and time, trace the decisions about each URL; -q leaves
+// errors only, and SPDLOG_LEVEL wins over the flags.
+TEST(CrawlOutcome, VerbosityRaisesTheLogLevel) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/", Response::html("<html><head><title>Home</title></head><body><a href=\"/a\">a</a>"
+                           "<a href=\"mailto:x@example.test\">m</a></body></html>")},
+      {"/a", Response::html("<html><head><title>A</title></head><body>A</body></html>")},
+  });
+  DataDir data;
+  const std::string info = "] [info] crawl ";
+  const std::string request = "] [debug] GET " + server.url("/a") + " -> 200 in ";
+  const std::string trace = "] [trace] ";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string env;  // SPDLOG_LEVEL, empty: unset
+    bool info, debug, trace;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", false, false, false},
+      {{"-v"}, "", true, false, false},
+      {{"-vv"}, "", true, true, false},
+      {{"-vvv"}, "", true, true, true},
+      {{"-q"}, "", false, false, false},
+      {{"-q"}, "debug", true, true, false},
+      {{"-vvv"}, "warn", false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"crawl", server.url("/")});
+    RunOptions options;
+    options.env.emplace_back("SPDLOG_LEVEL", c.env);
+    auto r = data.run(args, options);
+    const std::string label = (c.flags.empty() ? std::string("none") : c.flags[0]) + " " + c.env;
+    EXPECT_EQ(r.code, 0) << label << r.err;
+    EXPECT_EQ(has(r.err, info), c.info) << label << "\n" << r.err;
+    EXPECT_EQ(has(r.err, request), c.debug) << label << "\n" << r.err;
+    EXPECT_EQ(has(r.err, trace), c.trace) << label << "\n" << r.err;
+    EXPECT_TRUE(has(r.out, "state      Finished\n")) << label;
+  }
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

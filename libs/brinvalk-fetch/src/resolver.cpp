@@ -1,0 +1,139 @@
+#include "resolver.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/host_backoff.hpp"
+
+namespace brinvalk::fetch {
+
+namespace {
+
+// How long a found address is used before the name is asked again.
+constexpr std::chrono::seconds kAddressLife{60};
+
+bool is_address_literal(const std::string& host) {
+  if (host.starts_with('[')) return true;
+  in_addr v4{};
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
+
+// libcurl answers these itself, without a resolver.
+bool is_localhost(const std::string& host) { return host == "localhost" || host.ends_with(".localhost"); }
+
+}  // namespace
+
+std::vector<std::string> system_lookup(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::vector<std::string> out;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (a->ai_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+    } else if (a->ai_family == AF_INET6) {
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+    } else {
+      continue;
+    }
+    std::string address(text);
+    if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(std::move(address));
+  }
+  ::freeaddrinfo(found);
+  return out;
+}
+
+ClassifiedError lookup_failure(const std::string& host) {
+  return ClassifiedError{std::string(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)) + ": Could not resolve host: " + host,
+                         false, core::FetchErrorKind::Dns};
+}
+
+HostResolver::HostResolver(Settings settings) : settings_(std::move(settings)) {
+  if (!settings_.lookup) settings_.lookup = system_lookup;
+  if (settings_.parallel == 0) settings_.parallel = 1;
+}
+
+bool HostResolver::asks_system(const std::string& host, std::string_view key) const {
+  if (!settings_.enabled || host.empty() || is_address_literal(host) || is_localhost(host)) return false;
+  for (const auto& entry : settings_.pinned) {
+    if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == ':') return false;
+  }
+  return true;
+}
+
+HostResolver::Answer HostResolver::resolve(std::string_view scheme, const std::string& raw_host,
+                                           std::optional<std::uint16_t> port) {
+  const std::string key = host_key(scheme, raw_host, port);
+  const std::string host = core::ascii_lowercase(raw_host);
+  if (!asks_system(host, key)) return {};
+  auto pin = [&key](const std::vector<std::string>& addresses) {
+    std::string text = key + ":";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (i > 0) text += ',';
+      bool v6 = addresses[i].find(':') != std::string::npos;
+      text += v6 ? "[" + addresses[i] + "]" : addresses[i];
+    }
+    return text;
+  };
+
+  std::unique_lock lock(mu_);
+  for (;;) {
+    Entry& e = hosts_[host];
+    if (e.pending) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (e.failure) return Answer{e.failure, {}};
+    if (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife) {
+      return Answer{std::nullopt, pin(e.addresses)};
+    }
+    e.pending = true;
+    break;
+  }
+  changed_.wait(lock, [this] { return running_ < settings_.parallel; });
+  ++running_;
+  const auto now = std::chrono::steady_clock::now();
+  const auto start = std::max(now, next_start_);
+  next_start_ = start + settings_.spacing;
+  lock.unlock();
+  std::this_thread::sleep_until(start);
+  std::vector<std::string> addresses;
+  try {
+    addresses = settings_.lookup(host);
+  } catch (...) {
+    addresses.clear();
+  }
+  lock.lock();
+  --running_;
+  Entry& e = hosts_[host];
+  e.pending = false;
+  if (addresses.empty()) {
+    e.failure = lookup_failure(host);
+  } else {
+    e.addresses = std::move(addresses);
+    e.found_at = std::chrono::steady_clock::now();
+  }
+  changed_.notify_all();
+  if (e.failure) return Answer{e.failure, {}};
+  return Answer{std::nullopt, pin(e.addresses)};
+}
+
+std::optional<ClassifiedError> HostResolver::known_failure(const std::string& raw_host) const {
+  const std::string host = core::ascii_lowercase(raw_host);
+  std::lock_guard lock(mu_);
+  auto it = hosts_.find(host);
+  if (it == hosts_.end()) return std::nullopt;
+  return it->second.failure;
+}
+
+}  // namespace brinvalk::fetch

@@ -1,0 +1,73 @@
+#pragma once
+// Links of saved documents: resolving a link text, collecting the links of an
+// HTML or CSS document in its encoding, and converting a document's links to
+// local relative ones for offline reading.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/mirror/html.hpp"
+#include "brinvalk/mirror/paths.hpp"
+#include "brinvalk/mirror/records.hpp"
+#include "brinvalk/parse/encoding.hpp"
+
+namespace brinvalk::mirror::links {
+
+// The absolute http(s) URL a link text stands for; nothing for fragments,
+// javascript:, mailto: and the like, and texts that do not resolve.
+std::optional<core::Url> resolve_link(const core::Url& base, std::string_view link);
+
+// Written as a relative reference ("//host/x" is not).
+bool is_relative_link(std::string_view link);
+
+struct FoundLink {
+  core::Url url;
+  bool requisite = false;
+  bool relative = false;
+};
+
+struct CollectedLinks {
+  std::vector<FoundLink> links;
+  std::string encoding;  // the Encoding Standard's name
+  bool nofollow = false;
+};
+
+parse::Encoding document_encoding(const std::optional<std::string>& declared, std::string_view bytes, FileKind kind);
+
+CollectedLinks collect_links(std::string_view bytes, FileKind kind, const core::Url& url,
+                             const std::optional<std::string>& declared, const html::TagFilter& filter);
+
+struct TextEdit {
+  std::string text;
+  std::size_t start = 0, end = 0;
+};
+
+struct ConversionContext {
+  paths::FileMap files;
+  paths::RedirectMap redirects;
+};
+
+struct ConvertedDocument {
+  std::string bytes;
+  std::size_t rewritten = 0;
+};
+
+// The document with its links made local; nothing when no link changes.
+std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKind kind, const core::Url& url,
+                                                  std::string_view document_path,
+                                                  const std::optional<std::string>& declared,
+                                                  const ConversionContext& context);
+
+// Converts the files of the entries on disk (backup "<path>.orig" when
+// asked); returns the entries rewritten, with `converted` set, and their
+// counts. Entries that cannot be read, converted or written are left alone.
+std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<FileEntry>& entries,
+                                                              const std::filesystem::path& folder, bool backup,
+                                                              const ConversionContext& context);
+
+}  // namespace brinvalk::mirror::links

@@ -1,0 +1,236 @@
+#include "brinvalk/mirror/links.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::mirror::links {
+
+namespace {
+
+bool starts_with_utf16_bom(std::string_view b) {
+  return b.size() >= 2 && ((b[0] == '\xFF' && b[1] == '\xFE') || (b[0] == '\xFE' && b[1] == '\xFF'));
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (core::is_valid_utf8(bytes)) return std::string(bytes);
+  return parse::decode_bytes(parse::Encoding::Utf8, bytes);
+}
+
+// The document's base: its base href resolved against its URL, else its URL.
+core::Url base_url(std::string_view doc, const html::HtmlScan& scan, parse::Encoding encoding, const core::Url& url) {
+  if (scan.base_href) {
+    auto [s, e] = *scan.base_href;
+    std::string text = html::decode_entities(parse::decode_bytes(encoding, doc.substr(s, e - s)));
+    if (auto base = core::Url::parse(core::trim_unicode_ws(text), &url)) return std::move(*base);
+  }
+  return url;
+}
+
+std::string escape_for_attribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string escape_for_css(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\t': case '\n': case ' ': case '"': case '\'': case '(': case ')': case '\\':
+        out += '%';
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[c & 15];
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<ConvertedDocument> apply_edits(std::string_view doc, std::vector<TextEdit> edits, std::size_t count) {
+  if (edits.empty()) return std::nullopt;
+  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  std::string out;
+  out.reserve(doc.size());
+  std::size_t cursor = 0;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const auto& e = edits[i];
+    if (i > 0 && e.start == edits[i - 1].start && e.end == edits[i - 1].end) continue;
+    if (e.start < cursor) continue;  // overlaps an edit already applied
+    out.append(doc, cursor, e.start - cursor);
+    out += e.text;
+    cursor = e.end;
+  }
+  out.append(doc, cursor, std::string_view::npos);
+  return ConvertedDocument{std::move(out), count};
+}
+
+}  // namespace
+
+parse::Encoding document_encoding(const std::optional<std::string>& declared, std::string_view bytes, FileKind kind) {
+  if (declared)
+    if (auto e = parse::encoding_for_label(core::trim_unicode_ws(*declared))) return *e;
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return parse::Encoding::Utf8;
+  if (kind == FileKind::Html) {
+    auto scan = html::scan_tags(bytes.substr(0, 4096), {});
+    if (scan.charset)
+      if (auto e = parse::encoding_for_label(core::trim_unicode_ws(*scan.charset))) {
+        if (*e == parse::Encoding::Utf16Le || *e == parse::Encoding::Utf16Be) return parse::Encoding::Utf8;
+        return *e;
+      }
+  }
+  return core::is_valid_utf8(bytes) ? parse::Encoding::Utf8 : parse::Encoding::Windows1252;
+}
+
+CollectedLinks collect_links(std::string_view bytes, FileKind kind, const core::Url& url,
+                             const std::optional<std::string>& declared, const html::TagFilter& filter) {
+  CollectedLinks out;
+  const auto encoding = document_encoding(declared, bytes, kind);
+  out.encoding = std::string(parse::encoding_name(encoding));
+  if (kind == FileKind::Css) {
+    for (auto [s, e] : css::find_css_urls(bytes)) {
+      std::string text = lossy_utf8(bytes.substr(s, e - s));
+      if (auto resolved = resolve_link(url, text)) out.links.push_back({std::move(*resolved), true, is_relative_link(text)});
+    }
+    return out;
+  }
+  if (kind != FileKind::Html) return out;
+  auto scan = html::scan_tags(bytes, filter);
+  const core::Url base = base_url(bytes, scan, encoding, url);
+  out.links.reserve(scan.links.size());
+  for (const auto& span : scan.links) {
+    std::string text = html::link_text(bytes, span, encoding);
+    if (auto resolved = resolve_link(base, text))
+      out.links.push_back({std::move(*resolved), span.requisite, is_relative_link(text)});
+  }
+  out.nofollow = scan.nofollow;
+  return out;
+}
+
+std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKind kind, const core::Url& url,
+                                                  std::string_view document_path,
+                                                  const std::optional<std::string>& declared,
+                                                  const ConversionContext& context) {
+  std::vector<TextEdit> edits;
+  std::size_t count = 0;
+  if (kind == FileKind::Css) {
+    for (auto [s, e] : css::find_css_urls(bytes)) {
+      std::string text = lossy_utf8(bytes.substr(s, e - s));
+      auto link = paths::relative_link(context.files, context.redirects, text, url, document_path);
+      if (!link) continue;
+      std::string replacement = escape_for_css(link->text);
+      if (replacement != text) {
+        edits.push_back({std::move(replacement), s, e});
+        ++count;
+      }
+    }
+    return apply_edits(bytes, std::move(edits), count);
+  }
+  if (kind != FileKind::Html || starts_with_utf16_bom(bytes)) return std::nullopt;
+  const auto encoding = document_encoding(declared, bytes, kind);
+  auto scan = html::scan_tags(bytes, {});
+  const core::Url base = base_url(bytes, scan, encoding, url);
+  for (const auto& span : scan.links) {
+    std::string text = html::link_text(bytes, span, encoding);
+    auto link = paths::relative_link(context.files, context.redirects, text, base, document_path);
+    if (!link) continue;
+    if (link->local) {
+      if (span.integrity) edits.push_back({std::string(), span.integrity->first, span.integrity->second});
+      if (span.crossorigin) edits.push_back({std::string(), span.crossorigin->first, span.crossorigin->second});
+    }
+    std::string replacement = span.in_attribute ? escape_for_attribute(link->text) : std::move(link->text);
+    if (replacement != lossy_utf8(bytes.substr(span.value_start, span.value_end - span.value_start))) {
+      edits.push_back({std::move(replacement), span.value_start, span.value_end});
+      ++count;
+    }
+  }
+  if (scan.base_href && scan.base_href->second > scan.base_href->first) {
+    edits.push_back({std::string(), scan.base_href->first, scan.base_href->second});
+    ++count;
+  }
+  return apply_edits(bytes, std::move(edits), count);
+}
+
+namespace {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buf).str();
+}
+
+bool write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
+std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<FileEntry>& entries,
+                                                              const std::filesystem::path& folder, bool backup,
+                                                              const ConversionContext& context) {
+  std::vector<std::pair<FileEntry, std::size_t>> out;
+  for (const auto& entry : entries) {
+    auto file = paths::join_local_path(folder, entry.path);
+    if (!file) continue;
+    std::filesystem::path backup_path = file->string() + ".orig";
+    std::error_code ec;
+    std::optional<std::string> source;
+    if (entry.converted) {
+      if (!std::filesystem::is_regular_file(backup_path, ec)) continue;
+      source = read_file(backup_path);
+    } else {
+      source = read_file(*file);
+    }
+    if (!source) continue;
+    auto url = core::Url::parse(entry.url);
+    if (!url) continue;
+    auto mtime = std::filesystem::last_write_time(*file, ec);
+    const bool have_mtime = !ec;
+    auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
+    if (!converted) continue;
+    if (!entry.converted && backup) (void)write_file(backup_path, *source);
+    std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
+    bool written = write_file(tmp, converted->bytes);
+    if (written) {
+      std::filesystem::rename(tmp, *file, ec);
+      written = !ec;
+    }
+    if (!written) {
+      std::filesystem::remove(tmp, ec);
+      continue;
+    }
+    if (have_mtime) std::filesystem::last_write_time(*file, mtime, ec);
+    FileEntry done = entry;
+    done.converted = true;
+    out.emplace_back(std::move(done), converted->rewritten);
+  }
+  return out;
+}
+
+}  // namespace brinvalk::mirror::links

@@ -1,0 +1,142 @@
+#include "brinvalk/mirror/util.hpp"
+
+#include "brinvalk/core/text.hpp"
+#include "unicode_case.hpp"
+
+namespace brinvalk::mirror::util {
+
+std::string url_without_fragment(const core::Url& url) {
+  auto href = url.href();
+  if (auto frag = url.fragment()) return std::string(href.substr(0, href.size() - frag->size() - 1));
+  return std::string(href);
+}
+
+std::string url_host_lower(const core::Url& url) {
+  std::string key = core::ascii_lowercase(url.hostname());
+  if (auto port = url.port()) key += ":" + std::to_string(*port);
+  return key;
+}
+
+namespace {
+
+std::u32string to_chars(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(core::utf8_next(s, i));
+  return out;
+}
+
+// Whether pattern element at p[pi] matches ch; `next` is the index after it.
+bool match_one(const std::u32string& p, std::size_t pi, char32_t ch, bool path_mode, std::size_t& next) {
+  char32_t c = p[pi];
+  if (c == U'?') {
+    next = pi + 1;
+    return !(path_mode && ch == U'/');
+  }
+  if (c == U'\\') {
+    if (pi + 1 < p.size()) {
+      next = pi + 2;
+      return ch == p[pi + 1];
+    }
+    next = pi + 1;
+    return ch == U'\\';
+  }
+  if (c == U'[') {
+    std::size_t j = pi + 1, n = p.size();
+    bool negate = false;
+    if (j < n && (p[j] == U'!' || p[j] == U'^')) {
+      negate = true;
+      ++j;
+    }
+    bool matched = false, first = true, closed = false;
+    while (j < n) {
+      if (!first && p[j] == U']') {
+        closed = true;
+        break;
+      }
+      first = false;
+      char32_t lo = p[j];
+      if (j + 2 < n && p[j + 1] == U'-' && p[j + 2] != U']') {
+        if (ch >= lo && ch <= p[j + 2]) matched = true;
+        j += 3;
+      } else {
+        if (ch == lo) matched = true;
+        ++j;
+      }
+    }
+    if (!closed) {  // a lone "[" is literal
+      next = pi + 1;
+      return ch == U'[';
+    }
+    next = j + 1;
+    if (negate) matched = !matched;
+    return matched && !(path_mode && ch == U'/');
+  }
+  next = pi + 1;
+  return ch == c;
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text, bool fold_case, bool path_mode) {
+  std::u32string p, t;
+  if (fold_case) {
+    p = to_chars(detail::unicode_lower(pattern));
+    t = to_chars(detail::unicode_lower(text));
+  } else {
+    p = to_chars(pattern);
+    t = to_chars(text);
+  }
+  constexpr std::size_t kNone = std::size_t(-1);
+  std::size_t pi = 0, ti = 0, star_p = kNone, star_t = 0;
+  while (ti < t.size()) {
+    if (pi < p.size()) {
+      if (p[pi] == U'*') {
+        while (pi < p.size() && p[pi] == U'*') ++pi;
+        star_p = pi;
+        star_t = ti;
+        continue;
+      }
+      std::size_t next = 0;
+      if (match_one(p, pi, t[ti], path_mode, next)) {
+        pi = next;
+        ++ti;
+        continue;
+      }
+    }
+    if (star_p == kNone) return false;
+    if (path_mode && t[star_t] == U'/') return false;  // a star never takes a "/"
+    ti = ++star_t;
+    pi = star_p;
+  }
+  while (pi < p.size() && p[pi] == U'*') ++pi;
+  return pi == p.size();
+}
+
+std::string quoted_literal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          out += "\\u{";
+          if (u >= 16) out += kHex[u >> 4];
+          out += kHex[u & 15];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace brinvalk::mirror::util

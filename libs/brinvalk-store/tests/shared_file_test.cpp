@@ -1,0 +1,186 @@
+// One crawl file used by several handles and processes: one writer at a time,
+// readers elsewhere that never make it fail.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "store_fixture.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::store;
+
+namespace {
+
+// A child process; it is killed if the test ends without waiting for it.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// Data or the end waits on the pipe.
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+}  // namespace
+
+TEST(SharedFile, OneWriterAtATime) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  *CrawlStore::create(path, core::default_crawl_config());
+
+  // Another process, started before this one has threads, tries to write
+  // when told to and answers 'w' (writes), 'r' (refused) or 'e' (error).
+  int go[2], verdict[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(verdict), 0);
+  Child child;
+  child.pid = fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    close(go[1]);
+    close(verdict[0]);
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) _exit(1);
+    char answer = 'e';
+    if (auto other = CrawlStore::open(path))
+      if (auto claimed = (*other)->claim_writer()) answer = *claimed ? 'w' : 'r';
+    _exit(::write(verdict[1], &answer, 1) == 1 ? 0 : 1);
+  }
+  close(go[0]);
+  close(verdict[1]);
+
+  auto first = *CrawlStore::open(path);
+  ASSERT_TRUE(first->queue_page(make_page("https://s/a")));
+  ASSERT_TRUE(first->flush());
+  EXPECT_TRUE(first->has_writer());
+
+  // A second handle reads what the first wrote but cannot write.
+  auto second = CrawlStore::open(path);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_FALSE((*second)->has_writer());
+  EXPECT_TRUE(*(*second)->page_row_by_url("https://s/a"));
+  EXPECT_FALSE(*(*second)->claim_writer());
+  auto refused = (*second)->set_state(core::CrawlState::Running);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "storage: " + path + " is already open for writing");
+  ASSERT_TRUE((*second)->queue_page(make_page("https://s/b")));  // buffered only
+  EXPECT_FALSE((*second)->flush());
+
+  // Once the first lets go, the second writes, buffered rows included.
+  first.reset();
+  EXPECT_TRUE(*(*second)->claim_writer());
+  ASSERT_TRUE((*second)->flush());
+  EXPECT_EQ((*second)->page_count(), 2u);
+
+  // The other process is refused the same way while the second writes.
+  ASSERT_EQ(::write(go[1], "1", 1), 1);
+  char answer = 0;
+  ASSERT_EQ(::read(verdict[0], &answer, 1), 1);
+  close(go[1]);
+  close(verdict[0]);
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(answer, 'r');
+}
+
+// A process reading the crawl in a loop, opening and dropping its handle
+// each time, beside the writer: every write and every read succeeds. The
+// writer goes on until the reader has finished many rounds while it wrote.
+TEST(SharedFile, ReadersElsewhereNeverFailTheWriter) {
+  constexpr int kTrials = 4;
+  constexpr int kReaderRounds = 40;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TempDir dir;
+    std::string path = dir.file("crawl.brinvalk");
+    {
+      auto store = *CrawlStore::create(path, core::default_crawl_config());
+      ASSERT_TRUE(store->queue_page(make_page("https://s/start")));
+    }
+    // rounds: the reader writes a byte per finished round, or its error.
+    int rounds[2], stop[2];
+    ASSERT_EQ(pipe(rounds), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    Child reader;
+    reader.pid = fork();
+    ASSERT_GE(reader.pid, 0);
+    if (reader.pid == 0) {
+      close(rounds[0]);
+      close(stop[1]);
+      auto fail = [&](const std::string& what) {
+        std::string text = "E" + what;
+        (void)!::write(rounds[1], text.data(), text.size());
+        _exit(1);
+      };
+      while (!readable(stop[0])) {
+        auto store = CrawlStore::open(path);
+        if (!store) fail(store.error().display());
+        auto s = *store;
+        if (auto r = s->query_pages(UrlQuery{}); !r) fail(r.error().display());
+        if (auto r = s->issue_counts(); !r) fail(r.error().display());
+        if (auto r = s->overview_counts(); !r) fail(r.error().display());
+        if (auto r = s->page_row_by_url("https://s/start"); !r || !*r) fail("start page not read");
+        if (auto r = s->crawl_state(); !r) fail(r.error().display());
+        store = {};
+        s.reset();
+        if (::write(rounds[1], ".", 1) != 1) _exit(2);
+      }
+      _exit(0);
+    }
+    close(rounds[1]);
+    close(stop[0]);
+
+    auto store = CrawlStore::open(path);
+    ASSERT_TRUE(store) << store.error().display();
+    auto& w = *store;
+    int seen = 0;
+    std::string reader_error;
+    for (int batch = 0; batch < 5000 && seen < kReaderRounds && reader_error.empty(); ++batch) {
+      std::vector<FrontierEntry> next;
+      for (int i = 0; i < 20; ++i) next.push_back({"https://s/" + std::to_string(batch) + "/" + std::to_string(i), 1});
+      ASSERT_TRUE(w->enqueue_frontier(next));
+      auto claimed = w->claim_frontier_batch(20);
+      ASSERT_TRUE(claimed) << claimed.error().display();
+      for (const auto& e : *claimed)
+        ASSERT_TRUE(w->queue_page_with(make_page(e.url, 1), make_links(e.url, 10), {}));
+      auto flushed = w->flush();
+      ASSERT_TRUE(flushed) << flushed.error().display();
+      auto state = w->set_state(core::CrawlState::Running);
+      ASSERT_TRUE(state) << state.error().display();
+      char buf[256];
+      while (reader_error.empty() && readable(rounds[0])) {
+        ssize_t n = ::read(rounds[0], buf, sizeof buf);
+        if (n <= 0) {
+          reader_error = "the reader ended";
+          break;
+        }
+        std::string got(buf, static_cast<std::size_t>(n));
+        if (auto e = got.find('E'); e != std::string::npos) reader_error = got.substr(e + 1);
+        else seen += static_cast<int>(got.size());
+      }
+    }
+    auto closed_ok = w->close();
+    EXPECT_TRUE(closed_ok) << closed_ok.error().display();
+    close(stop[1]);
+    EXPECT_EQ(reader.wait(), 0) << reader_error;
+    close(rounds[0]);
+    EXPECT_EQ(reader_error, "");
+    EXPECT_GE(seen, kReaderRounds);
+  }
+}
