@@ -1,8 +1,9 @@
 // brinvalk::core brinvalk::fetch
 // 10,000 small files from nginx on 127.0.0.1 at 4, 16 and 64 concurrent
 // requests: the fetch client, wget2 --max-threads=N on the same list, and the
-// two libcurl shapes the client could take (an easy handle per worker with a
-// shared connection cache, or one multi handle driving every transfer).
+// libcurl shapes the client could take (an easy handle per worker, with its own
+// connections or a shared connection cache, or one multi handle driving every
+// transfer from one thread).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,8 +135,10 @@ void BM_Wget2(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-// Shape A: one easy handle per worker thread, connections shared.
-void BM_ShapeEasyPerWorker(benchmark::State& state) {
+// Shape A: one easy handle per worker thread, DNS shared; connections shared
+// too (which libcurl does not support between concurrent threads) or each
+// handle's own.
+void easy_per_worker(benchmark::State& state, bool share_connections) {
   auto& server = nginx();
   int workers = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -143,7 +146,7 @@ void BM_ShapeEasyPerWorker(benchmark::State& state) {
     static std::mutex locks[CURL_LOCK_DATA_LAST];
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data d, curl_lock_access, void*) { locks[d].lock(); });
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data d, void*) { locks[d].unlock(); });
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (share_connections) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
@@ -152,7 +155,7 @@ void BM_ShapeEasyPerWorker(benchmark::State& state) {
         CURL* h = curl_easy_init();
         setup_easy(h);
         curl_easy_setopt(h, CURLOPT_SHARE, share);
-        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(workers));
+        if (share_connections) curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(workers));
         for (int i; (i = next++) < kFiles;) {
           curl_easy_setopt(h, CURLOPT_URL, server.urls[i].c_str());
           curl_easy_perform(h);
@@ -165,6 +168,9 @@ void BM_ShapeEasyPerWorker(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
+
+void BM_ShapeEasySharedConnections(benchmark::State& state) { easy_per_worker(state, true); }
+void BM_ShapeEasyOwnConnections(benchmark::State& state) { easy_per_worker(state, false); }
 
 // Shape B: one thread drives every transfer through a multi handle.
 void BM_ShapeMulti(benchmark::State& state) {
@@ -206,7 +212,8 @@ void BM_ShapeMulti(benchmark::State& state) {
 
 BENCHMARK(BM_FetchClient)->Arg(4)->Arg(16)->Arg(64)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wget2)->Arg(4)->Arg(16)->Arg(64)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShapeEasyPerWorker)->Arg(4)->Arg(16)->Arg(64)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeEasySharedConnections)->Arg(4)->Arg(16)->Arg(64)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeEasyOwnConnections)->Arg(4)->Arg(16)->Arg(64)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeMulti)->Arg(4)->Arg(16)->Arg(64)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "transport.hpp"
 
+#include <algorithm>
+
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -8,6 +10,8 @@
 
 namespace brinvalk::fetch {
 namespace {
+
+constexpr long kConnectsPerHandle = 4;
 
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -108,7 +112,10 @@ core::Result<std::unique_ptr<Transport>> Transport::create(Settings settings) {
     static_cast<Transport*>(u)->share_locks_[d].unlock();
   });
   curl_share_setopt(t->share_, CURLSHOPT_USERDATA, t.get());
-  for (auto d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+  // Connections are not shared: libcurl's connection cache must not be used
+  // by concurrent threads (it crashed under load); each pooled handle keeps
+  // its own.
+  for (auto d : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
     if (auto rc = curl_share_setopt(t->share_, CURLSHOPT_SHARE, d); rc != CURLSHE_OK) {
       return tl::unexpected(core::CoreError::network(std::string("cannot build http client: ") + curl_share_strerror(rc)));
     }
@@ -138,7 +145,9 @@ CURL* Transport::acquire() {
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, settings_.max_connects);
+  // The site's connection and those of the last few other hosts; more would
+  // hold one socket per host in every handle.
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, std::min(settings_.max_connects, kConnectsPerHandle));
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   if (settings_.timeout_secs > 0) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(settings_.timeout_secs));

@@ -1,7 +1,7 @@
 #pragma once
-// libcurl underneath the client: configured easy handles in a pool, one
-// shared connection, DNS and TLS-session cache, automatic redirects and the
-// cookie engine off.
+// libcurl underneath the client: configured easy handles in a pool, each with
+// its own connections (kept alive for its next transfers), one shared DNS and
+// TLS-session cache, automatic redirects and the cookie engine off.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,7 +21,7 @@ class Transport {
   struct Settings {
     std::string proxy;  // empty: no proxy, environment ignored
     std::uint64_t timeout_secs = 0;
-    long max_connects = 1;
+    long max_connects = 1;  // connections one pooled handle keeps open (at most 4)
     std::vector<std::string> resolve;
     std::optional<std::string> extra_ca_pem;
   };

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -530,6 +531,37 @@ TEST(Pacing, ConcurrentRequestsToOneHostQueueOneDelayApart) {
   std::sort(targets.begin(), targets.end());
   EXPECT_EQ(targets, (std::vector<TimePoint>{t0 + 250ms, t0 + 500ms}));
   EXPECT_EQ(*client->hosts.state(key)->next_allowed, t0 + 750ms);
+}
+
+TEST(Connections, KeptAliveAndReusedByConcurrentCallers) {
+  HttpServer server;
+  server.route("/", Response::text("hi"));
+  auto cfg = test::test_config();
+  cfg.threads = 4;
+  auto client = test::make_client(cfg, server);
+  std::atomic<int> intact{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        auto r = fetch_with_retries(*client, server.url("/"));
+        intact += r.status == 200 && r.body == "hi" ? 1 : 0;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(intact.load(), 100);
+  EXPECT_LE(server.connection_count(), 4u);
+
+  // One caller moving between hosts keeps a connection to each.
+  server.clear_log();
+  std::size_t before = server.connection_count();
+  for (int i = 0; i < 5; ++i) {
+    for (const char* host : {"127.0.0.1", "site.test", "other.test"}) {
+      EXPECT_EQ(fetch_with_retries(*client, server.url("/", host)).status, 200) << host;
+    }
+  }
+  EXPECT_LE(server.connection_count() - before, 3u);
 }
 
 TEST(Robots, TwentyCallersShareOneFetch) {

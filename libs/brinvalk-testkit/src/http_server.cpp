@@ -341,9 +341,17 @@ struct HttpServer::Impl {
       head += "Content-Length: " + std::to_string(r.announced_length.value_or(body.size())) + "\r\n";
     }
     head += "\r\n";
+    if (r.reset_after) {
+      std::string wire = head + body;
+      conn.write_all(std::string_view(wire).substr(0, std::min(*r.reset_after, wire.size())));
+      linger hard{1, 0};
+      ::setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      return false;
+    }
     if (!conn.write_all(head)) return false;
     if (r.body_delay.count() > 0 && !pause(r.body_delay)) return false;
-    if (!r.chunked) return conn.write_all(body);
+    // The client cannot tell where a short body ends but by the connection closing.
+    if (!r.chunked) return conn.write_all(body) && !(r.announced_length && *r.announced_length > body.size());
     std::size_t step = std::max<std::size_t>(r.chunk_size, 1);
     for (std::size_t i = 0; i < body.size(); i += step) {
       std::string_view part = std::string_view(body).substr(i, step);

@@ -83,6 +83,28 @@ TEST(HttpServer, ServesADirectory) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(HttpServer, CutOffAnswers) {
+  HttpServer server;
+  Response reset;
+  reset.reset_after = 0;
+  Response reset_mid = Response::text(std::string(20000, 'r'));
+  reset_mid.reset_after = 3000;
+  Response cut = Response::text("short");
+  cut.announced_length = 100;
+  server.routes({{"/reset", reset}, {"/reset-mid", reset_mid}, {"/cut", cut}});
+  struct Case {
+    std::string path;
+    CURLcode code;
+  } cases[] = {
+      // A reset, not an orderly close (which reads as an empty reply or a partial body).
+      {"/reset", CURLE_RECV_ERROR},
+      {"/reset-mid", CURLE_RECV_ERROR},
+      // The connection ends after the short body instead of waiting for the rest.
+      {"/cut", CURLE_PARTIAL_FILE},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(server.url(c.path)).code, c.code) << c.path;
+}
+
 TEST(HttpServer, TlsWithTheTestCa) {
   HttpServer trusted{TlsOptions{}};
   trusted.route("/", Response::text("secure"));

@@ -44,11 +44,15 @@ struct Response {
   bool chunked = false;
   std::size_t chunk_size = 256;
   bool close_delimited = false;                   // no length: the body ends with the connection
-  std::optional<std::uint64_t> announced_length;  // Content-Length to send instead of the real one
+  std::optional<std::uint64_t> announced_length;  // Content-Length to send instead of the real one;
+                                                  // a body shorter than that ends the connection
   std::chrono::milliseconds delay{0};             // before the status line
   std::chrono::milliseconds body_delay{0};        // after the head, and between chunks
   bool stall = false;  // never answer; the connection is held until the server stops
   bool drop = false;   // close the connection without answering
+  // End the connection with a TCP reset (SO_LINGER 0) once this many bytes of
+  // the answer are written (0: none); not for chunked answers.
+  std::optional<std::size_t> reset_after;
 
   static Response text(std::string body, int status = 200, std::string content_type = "text/plain");
   static Response html(std::string body, int status = 200);
