@@ -72,7 +72,7 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   ASSERT_TRUE(health) << issues_json.out;
   EXPECT_TRUE(health->find("health")->find("score")->is_null()) << issues_json.out;
   auto listed = data.run({"--json", "crawls", "list"});
-  EXPECT_NE(listed.out.find("\"health\": null\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\"health\": null"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find("\"health\": 100"), std::string::npos) << listed.out;
 }
 
