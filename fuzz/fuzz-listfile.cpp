@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const extensions[] = {"txt", "csv", "tsv", "xml", "gz", "lst"};
   const char* ext = extensions[data[0] % std::size(extensions)];
   const auto path = fuzz::write_temp(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), ext);
-  auto urls = brinvalk::crawler::listfile::read_url_list_file(path);
+  auto urls = brinvalk::crawler::listfile::read_url_list_file(path, 2048);
   (void)urls;
   return 0;
 }

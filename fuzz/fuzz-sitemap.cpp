@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "brinvalk/core/robots/robots_txt.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 
 namespace sitemap = brinvalk::crawler::sitemap;
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto doc = sitemap::parse_sitemap_xml(*xml))
       for (const auto& e : doc->entries) (void)sitemap::origin_of(e.loc);
   }
-  for (const auto& url : sitemap::robots_sitemap_urls(bytes)) (void)sitemap::origin_of(url);
+  const auto robots = brinvalk::core::robots::RobotsTxt::parse(bytes);
+  for (const auto& url : robots.sitemaps()) (void)sitemap::origin_of(url);
   return 0;
 }
