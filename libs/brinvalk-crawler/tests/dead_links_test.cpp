@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "engine_support.hpp"
 
 using namespace brinvalk;
@@ -41,31 +42,6 @@ class Gate {
 };
 
 // Distinct ports on 127.0.0.1 where nothing listens (bound together, then closed).
-// Ports bound but not listening: a connection is refused, and while the
-// sockets stay open no other test's server can take the port.
-struct ClosedPorts {
-  std::vector<int> fds;
-  std::vector<std::uint16_t> ports;
-  explicit ClosedPorts(int n) {
-    for (int i = 0; i < n; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      socklen_t len = sizeof a;
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-      fds.push_back(fd);
-      ports.push_back(ntohs(a.sin_port));
-    }
-  }
-  ~ClosedPorts() {
-    for (int fd : fds) ::close(fd);
-  }
-  ClosedPorts(const ClosedPorts&) = delete;
-  ClosedPorts& operator=(const ClosedPorts&) = delete;
-};
-
 }  // namespace
 
 // A chain of ten pages, each linking forty outside URLs before the next
@@ -117,7 +93,7 @@ TEST(DeadLinks, OutsideFailuresAreStoredAsBeforeWhileTheSiteGoesOn) {
 
   std::vector<std::string> dead, refused, unavailable;
   for (int i = 0; i < 200; ++i) dead.push_back("http://h" + std::to_string(i % 10) + ".dead.test/" + std::to_string(i));
-  ClosedPorts closed(100);
+  testkit::ClosedPorts closed(100);
   for (auto port : closed.ports) refused.push_back("http://127.0.0.1:" + std::to_string(port) + "/");
   for (int i = 0; i < 100; ++i) unavailable.push_back(busy.url("/u" + std::to_string(i)));
   std::vector<std::string> outside;

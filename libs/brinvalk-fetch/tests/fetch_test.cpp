@@ -12,6 +12,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "support.hpp"
 
 namespace brinvalk::fetch {
@@ -242,24 +243,13 @@ TEST(Fetch, ThrottlingBacksOffAndRetryAfterIsCapped) {
   EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{60s, 250ms, 2s}));
 }
 
-std::uint16_t closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(Fetch, ErrorClasses) {
   HttpServer server;
   server.route("/stall", Response{.stall = true});
   HttpServer self_signed{testkit::TlsOptions{.self_signed = true}};
   self_signed.route("/", Response::text("x"));
   auto clock = std::make_shared<ManualClock>();
+  testkit::ClosedPorts refused(1);
   auto cfg = test::test_config();
   cfg.timeout_secs = 1;
   cfg.retries_5xx = 1;
@@ -270,7 +260,7 @@ TEST(Fetch, ErrorClasses) {
     FetchErrorKind kind;
     std::size_t sleeps;  // retries taken
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", FetchErrorKind::ConnectionRefused, 1},
+      {"http://127.0.0.1:" + std::to_string(refused.ports[0]) + "/", FetchErrorKind::ConnectionRefused, 1},
       {"http://nowhere.invalid/", FetchErrorKind::Dns, 0},
       {server.url("/stall"), FetchErrorKind::Timeout, 0},
       {self_signed.url("/"), FetchErrorKind::Tls, 0},
@@ -388,7 +378,8 @@ TEST(Lookup, PageFetchHandsItsWaitsToTheCaller) {
 
 TEST(Fetch, TlsWithTheTestCaAndFailureAfterARedirect) {
   HttpServer tls{testkit::TlsOptions{}};
-  tls.route("/", Response::redirect(301, "http://127.0.0.1:" + std::to_string(closed_port()) + "/gone"));
+  testkit::ClosedPorts refused(1);
+  tls.route("/", Response::redirect(301, "http://127.0.0.1:" + std::to_string(refused.ports[0]) + "/gone"));
   auto cfg = test::test_config();
   cfg.retries_5xx = 0;
   auto client = test::make_client(cfg, tls);
