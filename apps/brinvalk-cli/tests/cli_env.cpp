@@ -76,4 +76,9 @@ RunResult run_cli(std::vector<std::string> args, RunOptions options) {
   return run_process(args, options);
 }
 
+std::string html_page(const std::string& title, const std::string& links) {
+  return "<!DOCTYPE html><html lang=\"en\"><head><title>" + title + "</title></head><body><h1>" + title +
+         "</h1><p>Some words about " + title + ".</p>" + links + "</body></html>";
+}
+
 }  // namespace brinvalk::cli::test

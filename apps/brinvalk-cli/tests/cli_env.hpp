@@ -37,6 +37,9 @@ class DataDir {
   std::filesystem::path dir_;
 };
 
+// A small HTML page: its title as title and heading, a line of text, then the links.
+std::string html_page(const std::string& title, const std::string& links);
+
 // The program alone, without --data-dir.
 RunResult run_cli(std::vector<std::string> args, RunOptions options = {});
 

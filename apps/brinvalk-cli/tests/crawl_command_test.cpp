@@ -20,18 +20,12 @@ namespace fs = std::filesystem;
 namespace json = core::json;
 using testkit::Response;
 
-std::string page(const std::string& title, const std::string& links) {
-  return "<!DOCTYPE html><html lang=\"en\"><head><title>" + title +
-         "</title></head><body><h1>" + title + "</h1><p>Some words about " + title + ".</p>" + links +
-         "</body></html>";
-}
-
 // Four pages, one of them without a title, and one broken link.
 void small_site(testkit::HttpServer& server) {
   server.routes({
-      {"/", Response::html(page("Home", "<a href=\"/a\">a</a> <a href=\"/b\">b</a> <a href=\"/gone\">gone</a>"))},
-      {"/a", Response::html(page("Page A", "<a href=\"/\">home</a> <a href=\"/c\">c</a>"))},
-      {"/b", Response::html(page("Page B", "<a href=\"/\">home</a>"))},
+      {"/", Response::html(html_page("Home", "<a href=\"/a\">a</a> <a href=\"/b\">b</a> <a href=\"/gone\">gone</a>"))},
+      {"/a", Response::html(html_page("Page A", "<a href=\"/\">home</a> <a href=\"/c\">c</a>"))},
+      {"/b", Response::html(html_page("Page B", "<a href=\"/\">home</a>"))},
       {"/c", Response::html("<html><body><p>No title here.</p></body></html>")},
   });
 }
@@ -197,7 +191,7 @@ void slow_site(testkit::HttpServer& server, int pages, std::chrono::milliseconds
   server.fallback([pages, delay](const testkit::Request& req) {
     std::string links;
     for (int i = 0; i < pages; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
-    auto res = Response::html(page("Page " + req.path(), links));
+    auto res = Response::html(html_page("Page " + req.path(), links));
     if (req.path() != "/" && req.path() != "/robots.txt") res.delay = delay;
     return res;
   });

@@ -20,15 +20,10 @@ namespace fs = std::filesystem;
 namespace json = core::json;
 using testkit::Response;
 
-std::string page(const std::string& title, const std::string& links) {
-  return "<!DOCTYPE html><html lang=\"en\"><head><title>" + title + "</title></head><body><h1>" + title +
-         "</h1><p>Some words about " + title + ".</p>" + links + "</body></html>";
-}
-
 void small_site(testkit::HttpServer& server) {
   server.routes({
-      {"/", Response::html(page("Home", "<a href=\"/a\">a</a> <a href=\"/gone\">gone</a>"))},
-      {"/a", Response::html(page("Page A", "<a href=\"/\">home</a>"))},
+      {"/", Response::html(html_page("Home", "<a href=\"/a\">a</a> <a href=\"/gone\">gone</a>"))},
+      {"/a", Response::html(html_page("Page A", "<a href=\"/\">home</a>"))},
   });
 }
 
