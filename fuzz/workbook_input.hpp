@@ -19,6 +19,20 @@
 
 namespace fuzz {
 
+// Opens a workbook and reads its first sheets whole, as the importers do.
+inline void read_workbook(const std::filesystem::path& path, brinvalk::core::sheets::WorkbookFormat format) {
+  namespace sheets = brinvalk::core::sheets;
+  auto book = sheets::open_workbook_as(path, format);
+  if (!book) return;
+  const auto names = (*book)->sheet_names();
+  for (std::size_t s = 0; s < names.size() && s < 8; ++s) {
+    auto cells = (*book)->read_cells(s);
+    if (!cells) continue;
+    for (const auto& c : *cells) (void)sheets::cell_text(c.value);
+    (void)sheets::used_range_rows(*cells);
+  }
+}
+
 inline void read_workbook_input(const std::uint8_t* data, std::size_t size, std::string_view extension,
                                 std::initializer_list<const char*> members) {
   namespace sheets = brinvalk::core::sheets;
@@ -50,16 +64,7 @@ inline void read_workbook_input(const std::uint8_t* data, std::size_t size, std:
       return;
     }
   }
-  const auto format = sheets::format_of_extension(extension);
-  auto book = sheets::open_workbook_as(path, *format);
-  if (!book) return;
-  const auto names = (*book)->sheet_names();
-  for (std::size_t s = 0; s < names.size() && s < 8; ++s) {
-    auto cells = (*book)->read_cells(s);
-    if (!cells) continue;
-    for (const auto& c : *cells) (void)sheets::cell_text(c.value);
-    (void)sheets::used_range_rows(*cells);
-  }
+  read_workbook(path, *sheets::format_of_extension(extension));
 }
 
 }  // namespace fuzz
