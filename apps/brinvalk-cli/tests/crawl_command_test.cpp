@@ -225,8 +225,14 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
             std::string::npos)
       << r.err;
 
+  // Every command reads the stopped crawl the same way.
+  auto listed = data.run({"crawls", "list"});
+  EXPECT_NE(listed.out.find(id + "  Finished (interrupted)"), std::string::npos) << listed.out;
+  EXPECT_NE(data.run({"--json", "crawls", "list"}).out.find("\"interrupted\": true"), std::string::npos);
+
   auto resumed = data.run({"crawl", "--resume", server.url("/")});
   ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(data.run({"--json", "crawls", "list"}).out.find("\"interrupted\": false"), std::string::npos);
   EXPECT_NE(resumed.err.find("resuming crawl " + id + "\n"), std::string::npos) << resumed.err;
   EXPECT_NE(resumed.out.find("pages      61 crawled, 0 errors"), std::string::npos) << resumed.out;
   EXPECT_NE(resumed.out.find("findings   "), std::string::npos) << resumed.out;

@@ -39,7 +39,7 @@ TEST(Crawls, ListShowsEveryCrawlNewestFirst) {
   EXPECT_NE(limited.out.find("\"name\": \"20240102-000000-new\""), std::string::npos) << limited.out;
   EXPECT_EQ(limited.out.find("20240101-000000-old"), std::string::npos);
   EXPECT_NE(limited.out.find("\"state\": \"idle\",\n    \"size_bytes\": "), std::string::npos);
-  EXPECT_NE(limited.out.find("\"open\": false,\n    \"elapsed_secs\": null,\n    \"health\": null,\n    \"damaged\": null\n"),
+  EXPECT_NE(limited.out.find("\"open\": false,\n    \"elapsed_secs\": null,\n    \"health\": null,\n    \"damaged\": null,\n    \"interrupted\": false\n"),
             std::string::npos);
   EXPECT_EQ(data.run({"crawls", "list", "--limit", "0"}).out, "Crawl  State  Pages  Size  Created  Start URL\n");
 }
@@ -72,8 +72,14 @@ TEST(Crawls, DeleteRefusesAFileThatIsNoCrawl) {
   std::ofstream(stranger) << "my notes";
   auto r = data.run({"crawls", "delete", "--yes", stranger.string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: not a Brinvalk crawl file\n");
+  EXPECT_EQ(r.err, "error: " + stranger.string() + ": not a Brinvalk crawl file\n");
   EXPECT_TRUE(fs::exists(stranger));
+  // Read commands name the file too (an empty file is an empty database).
+  auto empty = data.root() / "empty.brinvalk";
+  std::ofstream{empty};
+  auto read = data.run({"issues", empty.string()});
+  EXPECT_EQ(read.code, 1);
+  EXPECT_EQ(read.err, "error: " + empty.string() + ": storage: not a Brinvalk crawl file\n");
 }
 
 TEST(Crawls, Rename) {

@@ -92,6 +92,10 @@ core::Result<CrawlFileSummary> read_summary(sqlite::Connection* conn, const std:
   if (!health) return unexpected(std::move(health.error()));
   if (*health)
     if (auto h = codec::decode_health_record(**health)) s.health_score = h->score;
+  auto queued = conn->query_value<std::int64_t>("SELECT EXISTS(SELECT 1 FROM frontier WHERE state IN (0, 1))");
+  if (!queued) return unexpected(std::move(queued.error()));
+  bool at_limit = config->max_urls && s.page_count >= *config->max_urls;
+  s.work_left = queued->value_or(0) != 0 && !at_limit;
   return s;
 }
 

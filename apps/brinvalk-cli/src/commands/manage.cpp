@@ -56,7 +56,8 @@ awaitable<CmdResult> crawls_list(const CrawlsListArgs& args, const CliContext& c
       util::table_add_row(table, {e.name, "damaged", "", format_size(e.size_bytes), "", *e.damaged});
       continue;
     }
-    util::table_add_row(table, {e.name, state_word(e.state), std::to_string(e.pages), format_size(e.size_bytes),
+    auto state = state_word(e.state) + (e.interrupted ? " (interrupted)" : "");
+    util::table_add_row(table, {e.name, state, std::to_string(e.pages), format_size(e.size_bytes),
                                 table_time(e.created), e.start_url});
   }
   if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
@@ -92,7 +93,7 @@ awaitable<CmdResult> crawls_delete(const CrawlsDeleteArgs& args, const CliContex
   std::vector<std::string> deleted;
   for (const auto& t : targets) {
     auto ok = co_await service::crawls::delete_crawl(svc, t.path);
-    if (!ok) co_return fail(ok.error());
+    if (!ok) co_return util::fail_naming(t.path.string(), ok.error());
     deleted.push_back(t.label);
   }
   if (ctx.json) co_return done(print_json(deleted));
@@ -159,6 +160,10 @@ awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContex
 
 }  // namespace
 
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
+// then takes the frame's own `delete` for a mismatch: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
@@ -167,10 +172,6 @@ awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx) {
   co_return co_await crawls_rename(std::get<CrawlsRenameArgs>(cmd), ctx, *svc);
 }
 
-// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
-// then takes the frame's own `delete` for a mismatch: a false positive.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));

@@ -49,11 +49,16 @@ bool names_regular_file(const std::string& text) {
   return ::stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+tl::unexpected<CliError> fail_naming(const std::string& path, service::ServiceError error) {
+  if (error.message.find(path) == std::string::npos) error.message = path + ": " + error.message;
+  return fail(std::move(error));
+}
+
 boost::asio::awaitable<CliResult<std::string>> open_crawl_arg(std::shared_ptr<service::Service> service,
                                                               std::string arg) {
   if (names_regular_file(arg)) {
     auto id = co_await service::crawls::open_crawl(service, arg);
-    if (!id) co_return fail(id.error());
+    if (!id) co_return fail_naming(arg, std::move(id.error()));
     co_return std::move(*id);
   }
   auto list = co_await service::crawls::list_crawls(service);
@@ -62,7 +67,7 @@ boost::asio::awaitable<CliResult<std::string>> open_crawl_arg(std::shared_ptr<se
   if (!picked) co_return tl::unexpected(std::move(picked.error()));
   if ((*picked)->id) co_return *(*picked)->id;
   auto id = co_await service::crawls::open_crawl(service, (*picked)->path);
-  if (!id) co_return fail(id.error());
+  if (!id) co_return fail_naming((*picked)->path, std::move(id.error()));
   co_return std::move(*id);
 }
 

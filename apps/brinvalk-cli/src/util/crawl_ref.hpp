@@ -28,6 +28,10 @@ CliResult<const CrawlListEntry*> resolve_crawl_ref(std::span<const CrawlListEntr
 // True when the text names an existing regular file (links followed).
 bool names_regular_file(const std::string& text);
 
+// The error of an operation on one crawl file, naming the file: the store's
+// fixed texts ("not a Brinvalk crawl file", ...) do not say which it was.
+tl::unexpected<CliError> fail_naming(const std::string& path, service::ServiceError error);
+
 // The id under which the crawl named by a command's argument is open: an
 // existing regular file is opened as a crawl file; anything else is looked up
 // in the crawl list.

@@ -25,6 +25,11 @@ core::CrawlState settled_state(CrawlState stored) {
   }
 }
 
+bool stopped_early(CrawlState stored, bool work_left) {
+  if (settled_state(stored) != stored) return true;
+  return work_left && (stored == CrawlState::Finished || stored == CrawlState::Failed);
+}
+
 namespace {
 
 std::string file_stem_text(const fs::path& path) {
@@ -44,6 +49,7 @@ CrawlListEntry entry_of_file(const store::CrawlFileSummary& s) {
   e.elapsed_secs = s.elapsed_secs;
   e.health = s.health_score;
   e.damaged = s.damaged;
+  e.interrupted = !s.damaged && stopped_early(s.state, s.work_left);
   return e;
 }
 
@@ -64,7 +70,11 @@ asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service
     auto flushed = store.flush();
     e.pages = flushed ? store.page_count() : 0;
     auto state = store.crawl_state();
-    e.state = settled_state(state ? *state : CrawlState::Idle);
+    auto stored = state ? *state : CrawlState::Idle;
+    e.state = settled_state(stored);
+    auto max_urls = config.max_urls;
+    bool queued = store.pending_frontier_count() > 0 || store.frontier_in_progress() > 0;
+    e.interrupted = stopped_early(stored, queued && !(max_urls && e.pages >= *max_urls));
     std::error_code ec;
     auto length = fs::file_size(handle->path, ec);
     e.size_bytes = std::max<std::uint64_t>(ec ? 0 : length, store::crawl_file_size(handle->path.string()));
@@ -132,5 +142,6 @@ BRINVALK_JSON_DESCRIBE(CrawlListEntry) {
                                                                field<&T::elapsed_secs>("elapsed_secs"),
                                                                field<&T::health>("health"),
                                                                field<&T::damaged>("damaged"),
+                                                               field<&T::interrupted>("interrupted"),
                                                            });
 }

@@ -31,11 +31,17 @@ struct CrawlListEntry {
   std::optional<std::uint64_t> elapsed_secs;
   std::optional<std::uint8_t> health;
   std::optional<std::string> damaged;  // SQLite's reason for a damaged file
+  // Stopped before its end (a process that died, or a stop with URLs still
+  // queued): `crawl --resume` goes on with it.
+  bool interrupted = false;
 };
 
 // A stored state as a file that no process runs shows it: running and paused
 // are paused, analysing is failed.
 core::CrawlState settled_state(core::CrawlState stored);
+// Whether a crawl with that stored state stopped before its end; `work_left`:
+// URLs are still queued below the page limit.
+bool stopped_early(core::CrawlState stored, bool work_left);
 
 boost::asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service);
 boost::asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service> service,
