@@ -54,7 +54,11 @@ Result<LogImportOutcome> import_logs(OpenCrawlHandle& crawl, const LogImportRequ
   auto read = analysis::logs::import_server_logs(request.files, config.start_urls.front(), host, request.format,
                                                  config.url_rewrite, progress, is_cancelled);
   if (is_cancelled()) return unexpected(ServiceError::conflict(std::string(kCancelledText)));
-  if (!read) return unexpected(error::from_store_error(read.error()));
+  if (!read) {
+    // The reader's own texts say which file and why.
+    if (read.error().kind == core::ErrorKind::Parse) return unexpected(ServiceError::invalid_input(read.error().message));
+    return unexpected(error::from_store_error(read.error()));
+  }
 
   auto facts = stored(store.site_facts());
   if (!facts) return unexpected(facts.error());
@@ -75,8 +79,9 @@ Result<LogImportOutcome> import_logs(OpenCrawlHandle& crawl, const LogImportRequ
 
   if (auto w = store.write_log_import(out.summary, *hits, days); !w)
     return unexpected(error::from_store_error(w.error()));
-  hits->clear();
-  days.clear();
+  // Freed before the findings pass, which reads the stored hits again.
+  std::vector<core::BotHit>().swap(*hits);
+  std::vector<core::BotDay>().swap(days);
   auto findings = analysis::logs::collect_log_issues(store, store);
   if (findings) findings = store.flush();
   queries::drop_query_caches(crawl);

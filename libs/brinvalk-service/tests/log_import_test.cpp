@@ -140,6 +140,15 @@ TEST_F(LogImport, CancelKeepsThePreviousImport) {
   EXPECT_EQ(*bot_totals(*crawl->store), *bots_before);
 }
 
+TEST_F(LogImport, UnreadableLogIsInvalidInput) {
+  testing::write_text(log, "hello\nworld\n");
+  auto out = import_logs(*crawl, request(), nullptr, nullptr);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(out.error().message.rfind("log import: ", 0), 0u) << out.error().message;
+  EXPECT_FALSE(*log_import_summary(*crawl->store));
+}
+
 TEST_F(LogImport, CrawlWithoutStartUrlIsRefused) {
   auto config = core::default_crawl_config();
   auto path = dir / "crawls" / "nostart.brinvalk";
