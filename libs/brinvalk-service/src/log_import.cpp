@@ -56,7 +56,8 @@ Result<LogImportOutcome> import_logs(OpenCrawlHandle& crawl, const LogImportRequ
   if (is_cancelled()) return unexpected(ServiceError::conflict(std::string(kCancelledText)));
   if (!read) {
     // The reader's own texts say which file and why.
-    if (read.error().kind == core::ErrorKind::Parse) return unexpected(ServiceError::invalid_input(read.error().message));
+    if (read.error().kind == core::ErrorKind::Parse)
+      return unexpected(ServiceError::invalid_input(read.error().message));
     return unexpected(error::from_store_error(read.error()));
   }
 
