@@ -1,6 +1,10 @@
 // logs import and logs summary on stored crawls, with real log files.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -189,6 +193,79 @@ TEST_F(LogsCommand, CtrlCDuringAnImportWritesNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("cancelled: no data was written\n"), std::string::npos) << r.err;
   EXPECT_EQ(data.run({"--json", "logs", "summary", "latest"}).out, before.out);
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Apache in the foreground writes the access log of a few requests.
+TEST(LogsCommandApache, ImportsTheLogApacheWrote) {
+  if (!fs::exists("/usr/sbin/apache2")) GTEST_SKIP() << "Apache is not installed";
+  DataDir data;
+  char name[] = "/tmp/brinvalk-cli-apache-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(name));
+  const std::string d = name;
+  struct RemoveAtEnd {
+    std::string dir;
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{d};
+  fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                         fs::perms::others_exec);
+  fs::create_directories(d + "/www");
+  write_file(d + "/www/index.html", "<html><body>home</body></html>");
+  write_file(d + "/www/a.html", "<html><body>a</body></html>");
+  const std::uint16_t port = free_port();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::string modules = "/usr/lib/apache2/modules/";
+  write_file(d + "/httpd.conf",
+             "ServerRoot " + d + "\nDefaultRuntimeDir " + d + "\nPidFile " + d + "/httpd.pid\n" +
+                 "LoadModule mpm_event_module " + modules + "mod_mpm_event.so\nLoadModule authz_core_module " +
+                 modules + "mod_authz_core.so\n" + (::geteuid() == 0 ? "User nobody\nGroup nogroup\n" : "") +
+                 "ServerName shop.test\nListen 127.0.0.1:" + std::to_string(port) + "\nErrorLog " + d +
+                 "/error.log\nDocumentRoot " + d + "/www\n<Directory " + d +
+                 "/www>\n  Require all granted\n</Directory>\n"
+                 "LogFormat \"%h %l %u %t \\\"%r\\\" %>s %O \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"\" combined\n"
+                 "CustomLog " + d + "/access.log combined\n");
+  const pid_t apache = ::fork();
+  if (apache == 0) {
+    ::execl("/usr/sbin/apache2", "/usr/sbin/apache2", "-X", "-f", (d + "/httpd.conf").c_str(), nullptr);
+    ::_exit(127);
+  }
+  auto get = [&](const std::string& path, const char* agent) {
+    return std::system(("curl -s -o /dev/null --retry 20 --retry-connrefused --retry-delay 0 -A '" +
+                        std::string(agent) + "' " + origin + path)
+                           .c_str());
+  };
+  EXPECT_EQ(get("/index.html", kGooglebot), 0);
+  EXPECT_EQ(get("/missing", kGooglebot), 0);
+  EXPECT_EQ(get("/a.html", kGptbot), 0);
+  EXPECT_EQ(get("/", "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"), 0);
+  ::kill(apache, SIGTERM);
+  int status = 0;
+  ::waitpid(apache, &status, 0);
+
+  data.make_crawl("20260301-000000-a", origin + "/", {origin + "/index.html", origin + "/a.html"});
+  auto r = data.run({"logs", "import", "latest", d + "/access.log"});
+  ASSERT_EQ(r.code, 0) << r.err << read_file(d + "/access.log");
+  EXPECT_NE(r.out.find("lines parsed      4\nlines unreadable  0\nbot lines         3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hits written      3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("logs.bot_error            1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("logs.hit_not_in_crawl     1\n"), std::string::npos) << r.out;
+  auto summary = data.run({"logs", "summary", "latest"});
+  EXPECT_NE(summary.out.find("\ngooglebot  search     2     2  "), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("\ngptbot     ai         1     1  "), std::string::npos) << summary.out;
 }
 
 }  // namespace
