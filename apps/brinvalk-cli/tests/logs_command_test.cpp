@@ -182,12 +182,14 @@ TEST_F(LogsCommand, CtrlCDuringAnImportWritesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   import.signal(SIGINT);
   // More lines until the import stops reading: it looks at the flag line by line.
-  std::signal(SIGPIPE, SIG_IGN);
+  // Ignored only here: programs started later inherit the disposition.
+  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
   for (int i = 0; i < 2000; ++i) {
     if (::write(fd, line.data(), line.size()) < 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::close(fd);
+  std::signal(SIGPIPE, old_pipe);
   auto r = import.wait();
   EXPECT_EQ(r.code, 130) << r.out << r.err;
   EXPECT_EQ(r.out, "");
