@@ -118,9 +118,9 @@ TEST(Program, ErrorsCarryTheServiceKindInJson) {
 
 TEST(Program, CommandsOfOtherPartsSayTheyAreNotAvailable) {
   DataDir data;
-  auto r = data.run({"compare", "a", "b"});
+  auto r = data.run({"plugins", "list"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: the `compare` command is not available yet\n");
+  EXPECT_EQ(r.err, "error: the `plugins` command is not available yet\n");
 }
 
 TEST(Program, CompletionsPrintTheScript) {

@@ -1,12 +1,11 @@
 #include "brinvalk/service/log_import.hpp"
 
 #include "brinvalk/analysis/bots.hpp"
+#include "brinvalk/analysis/log_findings.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/query_caches.hpp"
 
 namespace brinvalk::service::logs {
-
-namespace {
-}  // namespace
 
 Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> aggregates,
                                                std::optional<std::string_view> robots_txt) {
@@ -30,5 +29,80 @@ store::LogImportRecord log_import_record(analysis::logs::LogImportResult statist
   r.urls_capped = statistics.urls_capped;
   return r;
 }
+
+namespace {
+
+template <class T>
+Result<T> stored(core::Result<T> r) {
+  if (!r) return unexpected(error::from_store_error(r.error()));
+  return std::move(*r);
+}
+
+}  // namespace
+
+Result<LogImportOutcome> import_logs(OpenCrawlHandle& crawl, const LogImportRequest& request,
+                                     const analysis::logs::ImportProgress& progress,
+                                     const std::function<bool()>& cancelled) {
+  auto& store = *crawl.store;
+  const auto config = store.config();
+  if (config.start_urls.empty())
+    return unexpected(
+        ServiceError::invalid_input("the crawl has no start URL: import the log into a crawl that has one"));
+  const auto is_cancelled = [&] { return cancelled && cancelled(); };
+  std::optional<std::string_view> host;
+  if (request.host) host = *request.host;
+  auto read = analysis::logs::import_server_logs(request.files, config.start_urls.front(), host, request.format,
+                                                 config.url_rewrite, progress, is_cancelled);
+  if (is_cancelled()) return unexpected(ServiceError::conflict(std::string(kCancelledText)));
+  if (!read) {
+    // The reader's own texts say which file and why.
+    if (read.error().kind == core::ErrorKind::Parse)
+      return unexpected(ServiceError::invalid_input(read.error().message));
+    return unexpected(error::from_store_error(read.error()));
+  }
+
+  auto facts = stored(store.site_facts());
+  if (!facts) return unexpected(facts.error());
+  std::optional<std::string_view> robots;
+  if (*facts && (*facts)->robots_txt) robots = *(*facts)->robots_txt;
+  auto hits = bot_hit_rows(std::move(read->hits), robots);
+  if (!hits) return unexpected(hits.error());
+  auto days = std::move(read->days);
+
+  LogImportOutcome out;
+  for (const auto& [file, format] : read->formats)
+    out.formats.emplace_back(file, std::string(analysis::logs::format_name(format)));
+  out.summary = log_import_record(std::move(*read), request.imported_at);
+  out.hits = hits->size();
+  out.days = days.size();
+  // The last point where stopping leaves the previous import whole.
+  if (is_cancelled()) return unexpected(ServiceError::conflict(std::string(kCancelledText)));
+
+  if (auto w = store.write_log_import(out.summary, *hits, days); !w)
+    return unexpected(error::from_store_error(w.error()));
+  // Freed before the findings pass, which reads the stored hits again.
+  std::vector<core::BotHit>().swap(*hits);
+  std::vector<core::BotDay>().swap(days);
+  auto findings = analysis::logs::collect_log_issues(store, store);
+  if (findings) findings = store.flush();
+  queries::drop_query_caches(crawl);
+  if (!findings) return unexpected(error::from_store_error(findings.error()));
+
+  auto counts = stored(store.issue_counts());
+  if (!counts) return unexpected(counts.error());
+  for (auto id : kLogReadings) out.readings.emplace(std::string(id), 0);
+  for (const auto& c : *counts)
+    if (auto it = out.readings.find(c.issue_id); it != out.readings.end())
+      it->second = static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0));
+  return out;
+}
+
+Result<std::optional<store::LogImportRecord>> log_import_summary(store::CrawlStore& store) {
+  return stored(store.read_log_import());
+}
+
+Result<std::vector<store::BotTotal>> bot_totals(store::CrawlStore& store) { return stored(store.bot_summaries()); }
+
+Result<store::LogFilterCounts> filter_counts(store::CrawlStore& store) { return stored(store.log_filter_counts()); }
 
 }  // namespace brinvalk::service::logs

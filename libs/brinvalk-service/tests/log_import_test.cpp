@@ -2,6 +2,8 @@
 
 #include "brinvalk/service/log_import.hpp"
 
+#include "crawl_fixture.hpp"
+
 namespace brinvalk::service::logs {
 namespace {
 
@@ -59,6 +61,106 @@ TEST(LogImportRecords, RecordCopiesTheStatistics) {
   EXPECT_EQ(r.lines_parsed, 8u);
   EXPECT_EQ(r.host, "a.test");
   EXPECT_TRUE(r.urls_capped);
+}
+
+constexpr const char* kGooglebot = "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)";
+constexpr const char* kGptbot = "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.2)";
+
+std::string line(const std::string& path, int status, const char* agent, int minute) {
+  return "203.0.113.9 - - [01/Mar/2026:08:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) +
+         ":00 +0000] \"GET " + path + " HTTP/1.1\" " + std::to_string(status) + " 512 \"-\" \"" + agent + "\"\n";
+}
+
+class LogImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc = testing::open_test_service(dir.path());
+    crawl = testing::crawl_with(*svc, "c", {testing::html_page("https://site.test/"),
+                                           testing::html_page("https://site.test/a")},
+                                {});
+    log = dir / "access.log";
+    testing::write_text(log, line("/", 200, kGooglebot, 1) + line("/a", 404, kGooglebot, 2) +
+                                 line("/gone", 200, kGptbot, 3) + line("/a", 200, "curl/8.0", 4));
+  }
+  LogImportRequest request() const { return {{log}, std::nullopt, analysis::logs::LogFormat::Auto, {1700000000, 0}}; }
+
+  testing::TempDir dir;
+  std::shared_ptr<Service> svc;
+  crawls::CrawlHandle crawl;
+  std::filesystem::path log;
+};
+
+TEST_F(LogImport, StoresHitsRecordAndReadings) {
+  auto out = import_logs(*crawl, request(), nullptr, nullptr);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->hits, 3u);
+  EXPECT_EQ(out->summary.lines_read, 4u);
+  EXPECT_EQ(out->summary.bot_lines, 3u);
+  EXPECT_EQ(out->summary.imported_at, (core::DateTime{1700000000, 0}));
+  ASSERT_EQ(out->formats.size(), 1u);
+  EXPECT_EQ(out->formats[0].second, "combined");
+  std::vector<std::string> ids;
+  for (const auto& [id, n] : out->readings) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"logs.bot_error", "logs.hit_despite_robots", "logs.hit_not_in_crawl",
+                                           "logs.indexable_never_hit"}));
+  EXPECT_EQ(out->readings["logs.bot_error"], 1u);
+  EXPECT_EQ(out->readings["logs.hit_not_in_crawl"], 1u);
+
+  auto stored = log_import_summary(*crawl->store);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, out->summary);
+  auto bots = bot_totals(*crawl->store);
+  ASSERT_TRUE(bots);
+  ASSERT_EQ(bots->size(), 2u);
+  EXPECT_EQ((*bots)[0].bot_id, "googlebot");
+  EXPECT_EQ((*bots)[0].errors, 1u);
+  auto counts = filter_counts(*crawl->store);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->bot_error, 1u);
+}
+
+TEST_F(LogImport, CancelKeepsThePreviousImport) {
+  ASSERT_TRUE(import_logs(*crawl, request(), nullptr, nullptr));
+  auto before = log_import_summary(*crawl->store);
+  auto bots_before = bot_totals(*crawl->store);
+
+  testing::write_text(log, line("/", 200, kGptbot, 5));
+  auto req = request();
+  req.imported_at = {1800000000, 0};
+  for (bool at_start : {true, false}) {
+    int files_seen = 0;
+    auto progress = [&](std::string_view, float) { ++files_seen; };
+    // Stops at once, or only after the whole file was read.
+    auto cancelled = [&] { return at_start || files_seen >= 2; };
+    auto out = import_logs(*crawl, req, progress, cancelled);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message, kCancelledText);
+  }
+  EXPECT_EQ(*log_import_summary(*crawl->store), *before);
+  EXPECT_EQ(*bot_totals(*crawl->store), *bots_before);
+}
+
+TEST_F(LogImport, UnreadableLogIsInvalidInput) {
+  testing::write_text(log, "hello\nworld\n");
+  auto out = import_logs(*crawl, request(), nullptr, nullptr);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(out.error().message.rfind("log import: ", 0), 0u) << out.error().message;
+  EXPECT_FALSE(*log_import_summary(*crawl->store));
+}
+
+TEST_F(LogImport, CrawlWithoutStartUrlIsRefused) {
+  auto config = core::default_crawl_config();
+  auto path = dir / "crawls" / "nostart.brinvalk";
+  auto store = store::CrawlStore::create(path.string(), config);
+  ASSERT_TRUE(store);
+  auto h = crawls::register_open_crawl(*svc, path, std::move(*store));
+  ASSERT_TRUE(h);
+  auto out = import_logs(**h, request(), nullptr, nullptr);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(out.error().message, "the crawl has no start URL: import the log into a crawl that has one");
+  EXPECT_FALSE(*log_import_summary(*(*h)->store));
 }
 
 }  // namespace

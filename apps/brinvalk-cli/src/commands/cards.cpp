@@ -1,10 +1,16 @@
-// `cards build|list|export|decide`.
+// `cards build|list|export|decide`, `cards scenarios list|import|export` and
+// `cards runs list|show`.
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/card_tests.hpp"
 #include "brinvalk/service/cards.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "commands/commands.hpp"
+#include "commands/on_crawl.hpp"
 #include "json/card_forms.hpp"
 #include "util/crawl_ref.hpp"
 #include "util/output.hpp"
@@ -16,11 +22,6 @@ namespace brinvalk::cli::commands {
 namespace {
 
 constexpr std::string_view kFormats[] = {"md", "llms", "openai-feed", "merchant-feed", "jsonld"};
-
-CmdResult done(CliStatus printed) {
-  if (!printed) return tl::unexpected(std::move(printed.error()));
-  return 0;
-}
 
 std::vector<std::string> comma_pieces(std::string_view text, bool lower) {
   std::vector<std::string> out;
@@ -134,6 +135,88 @@ awaitable<CmdResult> cards_decide(std::shared_ptr<service::Service> svc, std::st
   co_return done(print_stdout_line(accept ? "accepted" : "rejected"));
 }
 
+awaitable<CmdResult> scenarios_cmd(std::shared_ptr<service::Service> svc, std::string id, CardsScenariosCmd cmd,
+                                   const CliContext& ctx) {
+  using service::OpenCrawlHandle;
+  if (auto* import = std::get_if<ScenariosImportArgs>(&cmd)) {
+    auto read = service::cards::read_scenarios_csv(import->file, svc->clock().now());
+    if (!read) co_return fail(read.error());
+    const auto count = read->size();
+    auto body = [scenarios = std::move(*read)](OpenCrawlHandle& h) -> service::Result<bool> {
+      if (auto ok = service::cards::save_scenarios(h, scenarios); !ok) return service::unexpected(ok.error());
+      return true;
+    };
+    auto saved = co_await on_crawl(svc, id, std::move(body));
+    if (!saved) co_return tl::unexpected(std::move(saved.error()));
+    co_return done(print_stdout_line(fmt::format("{} scenario(s) imported", count)));
+  }
+  if (auto* ex = std::get_if<ScenariosExportArgs>(&cmd)) {
+    auto body = [file = ex->file](OpenCrawlHandle& h) { return service::cards::write_scenarios_csv(h, file); };
+    auto written = co_await on_crawl(svc, id, std::move(body));
+    if (!written) co_return tl::unexpected(std::move(written.error()));
+    if (auto ok = print_stdout_line(ex->file.string()); !ok) co_return tl::unexpected(std::move(ok.error()));
+    write_stderr(fmt::format("{} scenario(s) written\n", *written));
+    co_return 0;
+  }
+  auto body = [](OpenCrawlHandle& h) { return service::cards::list_scenarios(h); };
+  auto scenarios = co_await on_crawl(svc, id, std::move(body));
+  if (!scenarios) co_return tl::unexpected(std::move(scenarios.error()));
+  if (ctx.json) co_return done(print_json(*scenarios));
+  auto table = util::new_table({"Name", "Status", "Expected", "Must not", "Scope"});
+  for (const auto& s : *scenarios)
+    util::table_add_row(table, {s.name, s.draft ? "draft" : "active", std::to_string(s.expected.size()),
+                                std::to_string(s.must_not.size()), s.scope.value_or("")});
+  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  co_return done(print_stdout_line(fmt::format("{} scenario(s)", scenarios->size())));
+}
+
+std::size_t outcome_count(const core::CardRun& run, core::AnswerOutcome outcome) {
+  return static_cast<std::size_t>(std::count_if(run.answers.begin(), run.answers.end(),
+                                                [&](const core::CardRunAnswer& a) { return a.scored.outcome == outcome; }));
+}
+
+CliStatus print_run(const core::CardRun& run) {
+  if (auto ok = print_stdout_line(fmt::format("{} ({})", run.label, run.id)); !ok) return ok;
+  for (const auto& a : run.answers) {
+    const double percent = std::round(a.scored.grounded * 100.0);
+    if (auto ok = print_stdout_line(fmt::format("{}: {} ({:.0f}% reasons grounded)", a.scenario_name,
+                                                core::outcome_word(a.scored.outcome), percent));
+        !ok)
+      return ok;
+    for (const auto& r : a.answer.ranking)
+      if (auto ok = print_stdout_line(fmt::format("  {} \u2014 {}", r.url, r.reasons.size())); !ok) return ok;
+    for (const auto& m : a.answer.missing)
+      if (auto ok = print_stdout_line(fmt::format("  missing: {}", m)); !ok) return ok;
+  }
+  return {};
+}
+
+awaitable<CmdResult> runs_cmd(std::shared_ptr<service::Service> svc, std::string id, CardsRunsCmd cmd,
+                              const CliContext& ctx) {
+  auto body = [](service::OpenCrawlHandle& h) { return service::cards::list_runs(h); };
+  auto runs = co_await on_crawl(svc, id, std::move(body));
+  if (!runs) co_return tl::unexpected(std::move(runs.error()));
+  if (auto* show = std::get_if<RunsShowArgs>(&cmd)) {
+    auto run = service::cards::find_run(std::move(*runs), show->id);
+    if (!run) co_return fail_msg(fmt::format("no run matches '{}' (see `cards runs list`)", show->id));
+    if (ctx.json) co_return done(print_json(forms::card_run_form(*run)));
+    co_return done(print_run(*run));
+  }
+  if (ctx.json) {
+    std::vector<forms::CardRunForm> out;
+    for (const auto& r : *runs) out.push_back(forms::card_run_form(r));
+    co_return done(print_json(out));
+  }
+  auto table = util::new_table({"Id", "Label", "Date", "Passed", "Partial", "Failed"});
+  for (std::size_t c : {3u, 4u, 5u}) util::table_right_align(table, c);
+  for (const auto& r : *runs)
+    util::table_add_row(table, {r.id, r.label, r.started_at ? core::rfc3339_text(*r.started_at) : "",
+                                std::to_string(outcome_count(r, core::AnswerOutcome::Passed)),
+                                std::to_string(outcome_count(r, core::AnswerOutcome::Partial)),
+                                std::to_string(outcome_count(r, core::AnswerOutcome::Failed))});
+  co_return done(util::print_table(table));
+}
+
 const std::string& crawl_of(const CardsCmd& cmd) {
   return std::visit(
       [](const auto& c) -> const std::string& {
@@ -153,12 +236,12 @@ const std::string& crawl_of(const CardsCmd& cmd) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
-  if (std::holds_alternative<CardsScenariosCmd>(cmd) || std::holds_alternative<CardsRunsCmd>(cmd))
-    co_return fail_msg("the `cards scenarios` and `cards runs` commands are not available yet");
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   auto id = co_await util::open_crawl_arg(*svc, crawl_of(cmd));
   if (!id) co_return tl::unexpected(std::move(id.error()));
+  if (auto* sc = std::get_if<CardsScenariosCmd>(&cmd)) co_return co_await scenarios_cmd(*svc, *id, std::move(*sc), ctx);
+  if (auto* runs = std::get_if<CardsRunsCmd>(&cmd)) co_return co_await runs_cmd(*svc, *id, std::move(*runs), ctx);
   if (std::holds_alternative<CardsBuildArgs>(cmd)) co_return co_await cards_build(*svc, *id, ctx);
   if (auto* list = std::get_if<CardsListArgs>(&cmd)) co_return co_await cards_list(*svc, *id, *list, ctx);
   if (auto* ex = std::get_if<CardsExportArgs>(&cmd)) co_return co_await cards_export(*svc, *id, *ex, ctx);

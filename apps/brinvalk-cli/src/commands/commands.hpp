@@ -23,6 +23,11 @@ awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_doctor(const CliContext& ctx);
 awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_sitemap(SitemapArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_logs(LogsCmd cmd, const CliContext& ctx);
+awaitable<CmdResult> run_accepted(AcceptedCmd cmd, const CliContext& ctx);
+awaitable<CmdResult> run_compare(CompareArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_ngrams(NgramsArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_grade(GradeArgs args, const CliContext& ctx);
 
 CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx);
 CmdResult run_serp(const SerpArgs& args, const CliContext& ctx);

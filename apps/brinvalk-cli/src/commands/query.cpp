@@ -9,6 +9,7 @@
 #include "commands/commands.hpp"
 #include "commands/crawl_parts.hpp"
 #include "commands/issue_summary.hpp"
+#include "commands/on_crawl.hpp"
 #include "json/query_forms.hpp"
 #include "util/crawl_ref.hpp"
 #include "util/output.hpp"
@@ -23,36 +24,6 @@ using service::OpenCrawlHandle;
 
 constexpr std::uint64_t kMaxPageRows = 10000;
 std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t>(limit, 1, kMaxPageRows); }
-
-// A blocking body on the open crawl; its failure as the service's error.
-template <class F>
-awaitable<CliResult<typename std::invoke_result_t<F&, OpenCrawlHandle&>::value_type>> on_crawl(
-    const std::shared_ptr<service::Service>& svc, const std::string& id, F body) {
-  auto handle = service::crawls::get_open_crawl(*svc, id);
-  if (!handle) co_return fail(handle.error());
-  auto job = [h = std::move(*handle), body = std::move(body)]() mutable { return body(*h); };
-  auto result = service::job_result(co_await core::async::run_blocking(std::move(job)));
-  if (!result) co_return fail(result.error());
-  co_return std::move(*result);
-}
-
-// The crawl named by the argument, open in a new service.
-struct OpenedCrawl {
-  std::shared_ptr<service::Service> svc;
-  std::string id;
-};
-awaitable<CliResult<OpenedCrawl>> open_crawl_for(const CliContext& ctx, const std::string& arg) {
-  auto svc = open_data_dir(ctx);
-  if (!svc) co_return tl::unexpected(std::move(svc.error()));
-  auto id = co_await util::open_crawl_arg(*svc, arg);
-  if (!id) co_return tl::unexpected(std::move(id.error()));
-  co_return OpenedCrawl{std::move(*svc), std::move(*id)};
-}
-
-CmdResult done(CliStatus printed) {
-  if (!printed) return tl::unexpected(std::move(printed.error()));
-  return 0;
-}
 
 json::Value health_value(const service::health::HealthSummary& h) {
   static constexpr const char* kLevels[] = {"good", "fair", "poor"};

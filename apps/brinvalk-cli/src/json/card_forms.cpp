@@ -1,5 +1,7 @@
 #include "json/card_forms.hpp"
 
+#include "brinvalk/store/codec/records_json.hpp"
+
 namespace json = brinvalk::core::json;
 using json::field;
 namespace forms = brinvalk::cli::forms;
@@ -19,6 +21,14 @@ CardRowForm card_row_form(const core::Card& c) {
 CardsPageForm cards_page_form(const service::cards::CardsPage& page) {
   CardsPageForm out{page.total, page.offset, {}, page.without_html};
   for (const auto& c : page.rows) out.rows.push_back(card_row_form(c));
+  return out;
+}
+
+CardRunForm card_run_form(const core::CardRun& run) {
+  CardRunForm out{run.id, run.label, run.started_at, {}};
+  for (const auto& a : run.answers)
+    out.answers.push_back({a.scenario_id, a.scenario_name, a.answer,
+                           {std::string(core::outcome_word(a.scored.outcome)), a.scored.grounded, a.scored.details}});
   return out;
 }
 
@@ -58,4 +68,43 @@ BRINVALK_JSON_DESCRIBE(forms::CardsPageForm) {
 BRINVALK_JSON_DESCRIBE(forms::CardsExportForm) {
   using T = forms::CardsExportForm;
   return json::record<T>("CardsExport", {field<&T::dir>("dir"), field<&T::files>("files")});
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::core::CardScenario) {
+  using T = brinvalk::core::CardScenario;
+  return json::record<T>("CardScenario", {
+                                             field<&T::id>("id"),
+                                             field<&T::name>("name"),
+                                             field<&T::need>("need"),
+                                             field<&T::expected>("expected"),
+                                             field<&T::must_not>("must_not"),
+                                             field<&T::scope>("scope"),
+                                             field<&T::draft>("draft"),
+                                             field<&T::updated_at>("updated_at"),
+                                         });
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::core::ScenarioAnswer) {
+  using T = brinvalk::core::ScenarioAnswer;
+  return json::record<T>("ScenarioAnswer", {field<&T::scenario_id>("scenario_id"), field<&T::ranking>("ranking"),
+                                            field<&T::missing>("missing")});
+}
+
+BRINVALK_JSON_DESCRIBE(forms::AnswerScoreForm) {
+  using T = forms::AnswerScoreForm;
+  return json::record<T>("AnswerScore", {field<&T::outcome>("outcome"), field<&T::grounded>("grounded"),
+                                         field<&T::details>("details")});
+}
+
+BRINVALK_JSON_DESCRIBE(forms::RunAnswerForm) {
+  using T = forms::RunAnswerForm;
+  return json::record<T>("CardRunAnswer", {field<&T::scenario_id>("scenario_id"),
+                                           field<&T::scenario_name>("scenario_name"), field<&T::answer>("answer"),
+                                           field<&T::scored>("scored")});
+}
+
+BRINVALK_JSON_DESCRIBE(forms::CardRunForm) {
+  using T = forms::CardRunForm;
+  return json::record<T>("CardRun", {field<&T::id>("id"), field<&T::label>("label"),
+                                     field<&T::started_at>("started_at"), field<&T::answers>("answers")});
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "brinvalk/core/card_tests.hpp"
 #include "brinvalk/core/cards.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/cards.hpp"
@@ -45,7 +46,26 @@ struct CardsExportForm {
   std::uint64_t files = 0;
 };
 
+struct AnswerScoreForm {
+  std::string outcome;  // "passed", "failed" or "partial"
+  double grounded = 0;
+  std::vector<std::string> details;
+};
+struct RunAnswerForm {
+  std::string scenario_id;
+  std::string scenario_name;
+  core::ScenarioAnswer answer;
+  AnswerScoreForm scored;
+};
+struct CardRunForm {
+  std::string id;
+  std::string label;
+  std::optional<core::DateTime> started_at;
+  std::vector<RunAnswerForm> answers;
+};
+
 CardRowForm card_row_form(const core::Card& card);
+CardRunForm card_run_form(const core::CardRun& run);
 CardsPageForm cards_page_form(const service::cards::CardsPage& page);
 
 }  // namespace brinvalk::cli::forms
@@ -54,3 +74,8 @@ BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardsBuiltForm)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardRowForm)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardsPageForm)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardsExportForm)
+BRINVALK_JSON_RECORD(brinvalk::core::CardScenario)
+BRINVALK_JSON_RECORD(brinvalk::core::ScenarioAnswer)
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::AnswerScoreForm)
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::RunAnswerForm)
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::CardRunForm)

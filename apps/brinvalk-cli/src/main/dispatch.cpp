@@ -16,6 +16,8 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return co_await run_import_data(std::get<ImportDataArgs>(std::move(command)), ctx);
     case 3:
       co_return co_await run_cards(std::get<CardsCmd>(std::move(command)), ctx);
+    case 4:
+      co_return co_await run_logs(std::get<LogsCmd>(std::move(command)), ctx);
     case 5:
       co_return co_await run_bulk_export(std::get<BulkExportArgs>(std::move(command)), ctx);
     case 6:
@@ -26,10 +28,18 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return co_await run_issues(std::get<IssuesArgs>(std::move(command)), ctx);
     case 9:
       co_return co_await run_urls(std::get<UrlsArgs>(std::move(command)), ctx);
+    case 10:
+      co_return co_await run_compare(std::get<CompareArgs>(std::move(command)), ctx);
+    case 11:
+      co_return co_await run_ngrams(std::get<NgramsArgs>(std::move(command)), ctx);
+    case 12:
+      co_return co_await run_grade(std::get<GradeArgs>(std::move(command)), ctx);
     case 13:
       co_return co_await run_crawls(std::get<CrawlsCmd>(std::move(command)), ctx);
     case 14:
       co_return co_await run_profiles(std::get<ProfilesCmd>(std::move(command)), ctx);
+    case 15:
+      co_return co_await run_accepted(std::get<AcceptedCmd>(std::move(command)), ctx);
     case 16:
       co_return run_filters(std::get<FiltersArgs>(command), ctx);
     case 19:

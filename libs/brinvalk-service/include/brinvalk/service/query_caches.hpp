@@ -1,0 +1,17 @@
+#pragma once
+// The cached query answers an open crawl keeps, dropped after a change of
+// its stored findings (an acceptance, a log import).
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::service::queries {
+
+inline void drop_query_caches(OpenCrawlHandle& crawl) {
+  {
+    std::lock_guard lock(crawl.issue_summary_mu);
+    crawl.issue_summary_cache.reset();
+  }
+  std::lock_guard lock(crawl.excluded_urls_mu);
+  crawl.excluded_urls_cache.reset();
+}
+
+}  // namespace brinvalk::service::queries

@@ -1,0 +1,73 @@
+#include "brinvalk/service/accepted.hpp"
+
+#include <fmt/format.h>
+
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/analysis/text.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/service/health.hpp"
+#include "brinvalk/service/query_caches.hpp"
+
+namespace brinvalk::service::accepted {
+
+namespace {
+
+// The shelved issues changed: counts and the health score follow.
+Status refreshed(const Service& service, OpenCrawlHandle& crawl) {
+  queries::drop_query_caches(crawl);
+  auto health = health::compute_health_summary(service, crawl);
+  if (!health) return unexpected(health.error());
+  return {};
+}
+
+}  // namespace
+
+Status check_finding_rule(std::string_view rule) {
+  const auto* def = analysis::find_filter(rule);
+  if (def && def->is_issue) return {};
+  return unexpected(ServiceError::invalid_input(fmt::format(
+      "'{}' is not a finding id: list them with `issues` (CLI) or list_issues (MCP) and use the id column", rule)));
+}
+
+Result<std::string> checked_note(std::string_view note) {
+  std::string trimmed(core::trim_unicode_ws(note));
+  if (analysis::text::char_count(trimmed) > kMaxNoteChars)
+    return unexpected(
+        ServiceError::invalid_input(fmt::format("the note is longer than {} characters: shorten it", kMaxNoteChars)));
+  return trimmed;
+}
+
+std::string scope_text(const std::optional<std::string>& url) { return url ? *url : "the whole crawl"; }
+
+Result<std::vector<store::AcceptedFinding>> list_accepted(OpenCrawlHandle& crawl) {
+  auto rows = crawl.store->list_accepted();
+  if (!rows) return unexpected(error::from_store_error(rows.error()));
+  return std::move(*rows);
+}
+
+Status accept_finding(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
+                      const std::optional<std::string>& url, std::string_view note) {
+  if (auto ok = check_finding_rule(rule); !ok) return ok;
+  auto trimmed = checked_note(note);
+  if (!trimmed) return unexpected(trimmed.error());
+  if (auto ok = crawl.store->accept_finding(rule, url, *trimmed); !ok) {
+    queries::drop_query_caches(crawl);
+    auto e = error::from_store_error(ok.error());
+    // The store's own text says what is wrong with the URL.
+    if (url && ok.error().message == *url + " is not in this crawl") e = ServiceError::not_found(ok.error().message);
+    return unexpected(std::move(e));
+  }
+  return refreshed(service, crawl);
+}
+
+Status unaccept_finding(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
+                        const std::optional<std::string>& url) {
+  auto removed = crawl.store->remove_accepted(rule, url);
+  if (!removed) return unexpected(error::from_store_error(removed.error()));
+  if (!*removed)
+    return unexpected(ServiceError::not_found(fmt::format(
+        "{} is not accepted for {}: list the acceptances with `accepted list`", rule, scope_text(url))));
+  return refreshed(service, crawl);
+}
+
+}  // namespace brinvalk::service::accepted

@@ -1,0 +1,41 @@
+#include "brinvalk/service/analyses.hpp"
+
+#include "brinvalk/analysis/post/ngrams.hpp"
+#include "brinvalk/export/writers.hpp"
+
+namespace brinvalk::service::analyses {
+
+Result<std::vector<analysis::ngrams::NgramRow>> crawl_ngrams(OpenCrawlHandle& crawl,
+                                                            const analysis::ngrams::NgramOptions& options) {
+  auto rows = analysis::ngrams::collect_crawl_ngrams(*crawl.store, {}, options);
+  if (!rows) return unexpected(error::from_store_error(rows.error()));
+  return std::move(*rows);
+}
+
+Result<std::optional<analysis::keyword::KeywordGrade>> grade_page(OpenCrawlHandle& crawl, std::string_view url,
+                                                                 std::optional<std::string_view> keyword) {
+  auto grade = analysis::keyword::grade_keyword(*crawl.store, url, keyword);
+  if (!grade) return unexpected(error::from_store_error(grade.error()));
+  return std::move(*grade);
+}
+
+Result<queries::CrawlComparisonView> compare_open_crawls(OpenCrawlHandle& baseline, OpenCrawlHandle& current) {
+  return queries::compare_crawls(*baseline.store, *current.store);
+}
+
+Status write_comparison_csv(const queries::CrawlComparisonView& c, const std::filesystem::path& path) {
+  auto text = [](const std::string& s) { return exports::text_cell(s); };
+  const auto none = exports::empty_cell();
+  std::vector<exports::Row> rows;
+  for (const auto& url : c.new_urls) rows.push_back({text("new"), text(url), none, none, none});
+  for (const auto& url : c.removed_urls) rows.push_back({text("removed"), text(url), none, none, none});
+  for (const auto& changed : c.changed)
+    for (const auto& e : changed.changes)
+      rows.push_back({text("changed"), text(changed.url), text(e.field), text(e.old_value), text(e.new_value)});
+  auto written = exports::writers::write_table_rows({"change", "url", "field", "old", "new"}, rows, core::Format::Csv,
+                                                    path);
+  if (!written) return unexpected(error::from_store_error(written.error()));
+  return {};
+}
+
+}  // namespace brinvalk::service::analyses

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "brinvalk/service/accepted.hpp"
+#include "brinvalk/service/health.hpp"
+#include "crawl_fixture.hpp"
+
+namespace brinvalk::service::accepted {
+namespace {
+
+TEST(AcceptedChecks, FindingIdAndNote) {
+  EXPECT_TRUE(check_finding_rule("page_titles.missing"));
+  for (const char* bad : {"internal.html", "page_titles.nope", ""}) {
+    auto r = check_finding_rule(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message, std::string("'") + bad +
+                                     "' is not a finding id: list them with `issues` (CLI) or list_issues (MCP) and "
+                                     "use the id column");
+  }
+  const std::string five_hundred(499, 'x');
+  EXPECT_EQ(*checked_note("  \u00e9" + five_hundred + " \n"), "\u00e9" + five_hundred);
+  auto long_note = checked_note(five_hundred + "yz");
+  ASSERT_FALSE(long_note);
+  EXPECT_EQ(long_note.error().message, "the note is longer than 500 characters: shorten it");
+}
+
+TEST(AcceptedFindings, AddRemoveAndHealth) {
+  testing::TempDir dir;
+  auto svc = testing::open_test_service(dir.path());
+  auto crawl = testing::crawl_with(*svc, "c", {testing::html_page("https://site.test/"),
+                                              testing::html_page("https://site.test/b")},
+                                   {{"page_titles.missing", "https://site.test/b", std::nullopt}});
+  EXPECT_EQ(health::compute_health_summary(*svc, *crawl)->score, 50);
+
+  ASSERT_TRUE(accept_finding(*svc, *crawl, "page_titles.missing", std::nullopt, " first "));
+  ASSERT_TRUE(accept_finding(*svc, *crawl, "page_titles.missing", std::nullopt, "second"));
+  auto list = list_accepted(*crawl);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].note, "second");
+  EXPECT_EQ((*list)[0].urls, 1);
+  EXPECT_EQ(health::compute_health_summary(*svc, *crawl)->score, 100);
+
+  auto missing = accept_finding(*svc, *crawl, "page_titles.missing", "https://site.test/b/", "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "https://site.test/b/ is not in this crawl");
+
+  auto not_there = unaccept_finding(*svc, *crawl, "page_titles.missing", "https://site.test/b");
+  ASSERT_FALSE(not_there);
+  EXPECT_EQ(not_there.error().message,
+            "page_titles.missing is not accepted for https://site.test/b: list the acceptances with `accepted list`");
+  ASSERT_TRUE(unaccept_finding(*svc, *crawl, "page_titles.missing", std::nullopt));
+  EXPECT_TRUE(list_accepted(*crawl)->empty());
+  EXPECT_EQ(health::compute_health_summary(*svc, *crawl)->score, 50);
+}
+
+}  // namespace
+}  // namespace brinvalk::service::accepted
