@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "brinvalk/mcp/http_server.hpp"
 #include "brinvalk/mcp/server.hpp"
 
 namespace json = brinvalk::core::json;
@@ -39,8 +40,7 @@ json::Value sorted(json::Value v) {
 
 }  // namespace
 
-TEST(McpSdkClient, OverStdio) {
-  json::Value seen = run_client(std::string("stdio ") + BRINVALK_MCP_STDIO_PROBE);
+void check_session(const json::Value& seen) {
   ASSERT_TRUE(seen.find("tools"));
   EXPECT_EQ(seen.find("protocolVersion")->as_string(), "2025-11-25");
   EXPECT_EQ(json::to_compact_text(*seen.find("serverInfo")), R"({"name":"brinvalk","version":"1.0.2"})");
@@ -81,4 +81,13 @@ TEST(McpSdkClient, OverStdio) {
   EXPECT_EQ(audit[0].find("role")->as_string(), "user");
   EXPECT_TRUE(seen.find("resources")->as_array().empty());
   EXPECT_EQ(seen.find("templates")->as_array().size(), 2u);
+}
+
+TEST(McpSdkClient, OverStdio) { check_session(run_client(std::string("stdio ") + BRINVALK_MCP_STDIO_PROBE)); }
+
+TEST(McpSdkClient, OverHttp) {
+  auto server = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, "s3cret");
+  ASSERT_TRUE(server) << server.error();
+  check_session(run_client("http " + (*server)->url() + " s3cret"));
+  (*server)->stop();
 }

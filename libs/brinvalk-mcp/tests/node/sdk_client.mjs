@@ -1,12 +1,22 @@
 // Drives a Brinvalk MCP server with the MCP TypeScript SDK client and prints
 // what the client saw as one JSON object.
 //   node sdk_client.mjs stdio <program> [args...]
+//   node sdk_client.mjs http <url> <token>
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
 const [mode, command, ...args] = process.argv.slice(2);
-if (mode !== "stdio") throw new Error("unknown mode " + mode);
-const transport = new StdioClientTransport({ command, args, stderr: "ignore" });
+let transport;
+if (mode === "stdio") {
+  transport = new StdioClientTransport({ command, args, stderr: "ignore" });
+} else if (mode === "http") {
+  transport = new StreamableHTTPClientTransport(new URL(command), {
+    requestInit: { headers: { Authorization: "Bearer " + args[0] } },
+  });
+} else {
+  throw new Error("unknown mode " + mode);
+}
 let negotiated = null;
 const setVersion = transport.setProtocolVersion?.bind(transport);
 transport.setProtocolVersion = (v) => {
