@@ -87,7 +87,20 @@ json::Value server_info(std::string_view protocol_version) {
                              {"instructions", kInstructions}};
 }
 
-McpServer::McpServer() : tools_(make_tool_table()), prompts_(make_prompt_table()) {}
+McpServer::McpServer() : tools_(make_tool_table()), prompts_(make_prompt_table()) {
+  std::vector<const ToolEntry*> tools;
+  for (const auto& t : tools_) tools.push_back(&t);
+  std::sort(tools.begin(), tools.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  json::Value::Array tool_list;
+  for (auto* t : tools) tool_list.push_back(tool_json(*t));
+  tools_list_ = json::Value::Object{{"tools", std::move(tool_list)}};
+  std::vector<const PromptEntry*> prompts;
+  for (const auto& p : prompts_) prompts.push_back(&p);
+  std::sort(prompts.begin(), prompts.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  json::Value::Array prompt_list;
+  for (auto* p : prompts) prompt_list.push_back(prompt_json(*p));
+  prompts_list_ = json::Value::Object{{"prompts", std::move(prompt_list)}};
+}
 
 void McpServer::set_handler(std::string_view name, ToolHandler handler) {
   for (auto& t : tools_)
@@ -178,23 +191,9 @@ RpcAnswer McpServer::handle_request(McpSession& session, std::string_view method
                                {"instructions", kInstructions},
                                {"_meta", json::Value::Object{{"io.modelcontextprotocol/serverInfo", implementation()}}}};
   }
-  if (method == "tools/list") {
-    std::vector<const ToolEntry*> sorted;
-    for (const auto& t : tools_) sorted.push_back(&t);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
-    json::Value::Array list;
-    for (auto* t : sorted) list.push_back(tool_json(*t));
-    return json::Value::Object{{"tools", std::move(list)}};
-  }
+  if (method == "tools/list") return tools_list_;
   if (method == "tools/call") return call_tool(params);
-  if (method == "prompts/list") {
-    std::vector<const PromptEntry*> sorted;
-    for (const auto& p : prompts_) sorted.push_back(&p);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
-    json::Value::Array list;
-    for (auto* p : sorted) list.push_back(prompt_json(*p));
-    return json::Value::Object{{"prompts", std::move(list)}};
-  }
+  if (method == "prompts/list") return prompts_list_;
   if (method == "prompts/get") return get_prompt(params);
   if (method == "completion/complete")
     return json::Value::Object{{"completion", json::Value::Object{{"values", json::Value::array()}}}};
@@ -233,8 +232,8 @@ json::Value rpc_error(const json::Value& id, int code, std::string_view message)
                              {"error", json::Value::Object{{"code", code}, {"message", message}}}};
 }
 
-json::Value rpc_response(const json::Value& id, const RpcAnswer& answer) {
-  if (answer) return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", *answer}};
+json::Value rpc_response(const json::Value& id, RpcAnswer answer) {
+  if (answer) return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*answer)}};
   json::Value err = json::Value::Object{{"code", answer.error().code}, {"message", answer.error().message}};
   if (answer.error().data) err.set("data", *answer.error().data);
   return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(err)}};

@@ -99,6 +99,8 @@ class McpServer {
 
   std::vector<ToolEntry> tools_;  // registration order
   std::vector<PromptEntry> prompts_;
+  core::json::Value tools_list_;    // the tools/list result: the listing never changes
+  core::json::Value prompts_list_;  // the prompts/list result
   std::function<std::vector<std::string>()> open_crawls_;
 };
 
@@ -110,7 +112,7 @@ core::json::Value server_info(std::string_view protocol_version);
 std::string prompt_text(std::string_view name, const core::json::Value& arguments);
 
 // A JSON-RPC response object.
-core::json::Value rpc_response(const core::json::Value& id, const RpcAnswer& answer);
+core::json::Value rpc_response(const core::json::Value& id, RpcAnswer answer);
 // Protocol errors made by the transports: -32700 "Parse error", -32600 "Invalid request".
 core::json::Value rpc_error(const core::json::Value& id, int code, std::string_view message);
 
