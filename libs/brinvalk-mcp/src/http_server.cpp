@@ -331,7 +331,7 @@ class HttpServer final : public McpHttpServer {
     auto header = req.find("mcp-session-id");
     if (header == req.end()) {
       refusal = json_response(req, http::status::bad_request,
-                              rpc_failure(-32000, "Bad Request: Mcp-Session-Id header is required"));
+                              rpc_failure(-32000, "Bad Request: Session ID is required"));
       return nullptr;
     }
     std::string id(header->value().data(), header->value().size());
@@ -390,6 +390,22 @@ class HttpServer final : public McpHttpServer {
     if (!is_message(*message)) return json_response(req, http::status::bad_request, rpc_failure(-32600, "Invalid request"));
     const json::Value* method = message->find("method");
     if (method && method->as_string() == "initialize") {
+      // The version header of an initialize must agree with its parameters.
+      if (auto header = req.find("mcp-protocol-version"); header != req.end()) {
+        std::string value(header->value().data(), header->value().size());
+        bool utf8 = core::is_valid_utf8(value);
+        const json::Value* params = message->find("params");
+        const json::Value* asked = params && params->is_object() ? params->find("protocolVersion") : nullptr;
+        std::string asked_text = asked && asked->is_string() ? asked->as_string() : std::string();
+        if (!utf8)
+          return json_response(req, http::status::bad_request,
+                               rpc_failure(-32600, "Invalid Request: MCP-Protocol-Version header is not valid UTF-8"));
+        if (value != asked_text)
+          return json_response(req, http::status::bad_request,
+                               rpc_failure(-32600, "Invalid Request: MCP-Protocol-Version header (" + value +
+                                                       ") does not match initialize params.protocolVersion (" +
+                                                       asked_text + ")"));
+      }
       auto session = std::make_shared<Session>();
       session->server = factory_();
       std::string id = random_session_id();

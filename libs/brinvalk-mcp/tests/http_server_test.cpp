@@ -133,6 +133,12 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   EXPECT_EQ(unknown.status, 404);
   EXPECT_NE(unknown.body.find("Not Found: Session not found"), std::string::npos);
 
+  auto mismatch = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "MCP-Protocol-Version: 2025-06-18\r\n"));
+  EXPECT_EQ(mismatch.status, 400);
+  EXPECT_EQ(mismatch.body,
+            R"B({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: MCP-Protocol-Version header (2025-06-18) does not match initialize params.protocolVersion (2025-11-25)"}})B");
+  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})", std::string(kPostHeaders))).status, 400);
+
   // The body limit: 4,194,304 bytes are served, one more is refused.
   std::string padded = kInit.substr(0, kInit.size() - 1) + R"(,"pad":")";
   std::string fits = padded + std::string(kMaxHttpBody - padded.size() - 2, 'x') + "\"}";
