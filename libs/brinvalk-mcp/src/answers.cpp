@@ -65,6 +65,34 @@ void truncate_json_strings(json::Value& v, std::size_t n) {
   }
 }
 
+std::string format_tool_error(std::size_t kind, std::string_view message) {
+  struct Label {
+    std::string_view label, hint;
+  };
+  static constexpr Label labels[] = {
+      {"not found",
+       " Hint: crawl ids come from start_crawl/list_crawls (a saved crawl must be loaded with open_crawl first); mirror "
+       "job ids come from mirror_site/list_mirrors."},
+      {"invalid input", ""},
+      {"conflict", " Hint: check the current state with crawl_status or mirror_status and retry."},
+      {"I/O error", ""},
+      {"storage error", ""},
+      {"network error", ""},
+      {"configuration error", ""},
+      {"rendering error", " Hint: JavaScript rendering needs Chromium; call chromium_status."},
+      {"plugin error", ""},
+      {"internal error", ""},
+  };
+  const Label& l = labels[kind < std::size(labels) ? kind : std::size(labels) - 1];
+  while (!message.empty() && message.back() == '.') message.remove_suffix(1);
+  std::string text(l.label);
+  text += ": ";
+  text += message;
+  text += '.';
+  text += l.hint;
+  return text;
+}
+
 double round_percent(double v) { return std::round(v * 10.0) / 10.0; }
 
 std::string_view crawl_state_word(CrawlStateWord state) {

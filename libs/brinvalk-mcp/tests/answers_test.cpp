@@ -6,6 +6,7 @@
 #include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/tab_id.hpp"
 #include "brinvalk/mcp/answers.hpp"
+#include "brinvalk/service/error.hpp"
 
 namespace json = brinvalk::core::json;
 using namespace brinvalk::mcp;
@@ -114,4 +115,22 @@ TEST(Answers, SmallRoutines) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->second, 7u);
   EXPECT_FALSE(find_internal_html_count({}));
+}
+
+TEST(Answers, ToolErrorTexts) {
+  using brinvalk::service::ServiceError;
+  using K = brinvalk::service::ServiceErrorKind;
+  EXPECT_EQ(format_tool_error(ServiceError::invalid_input("the list file contains no URLs")),
+            "invalid input: the list file contains no URLs.");
+  EXPECT_EQ(format_tool_error(ServiceError::conflict("the crawl is still stopping: retry in a moment")),
+            "conflict: the crawl is still stopping: retry in a moment. Hint: check the current state with crawl_status "
+            "or mirror_status and retry.");
+  EXPECT_EQ(format_tool_error(ServiceError::make(K::Io, "disk full...")), "I/O error: disk full.");
+  EXPECT_EQ(format_tool_error(ServiceError::make(K::Io, "wait... ")), "I/O error: wait... .");
+  EXPECT_EQ(format_tool_error(ServiceError::make(K::Storage, "caf\u00e9")), "storage error: caf\u00e9.");
+  std::string hint_a = format_tool_error(ServiceError::not_found(""));
+  EXPECT_EQ(hint_a.substr(0, 12), "not found: .");
+  EXPECT_EQ(hint_a.size() - 12, 155u);
+  EXPECT_EQ(format_tool_error(ServiceError::make(K::Render, "Chromium is missing")),
+            "rendering error: Chromium is missing. Hint: JavaScript rendering needs Chromium; call chromium_status.");
 }

@@ -28,6 +28,16 @@ struct ToolResult {
 // that cannot be written (a non-finite number) is an error too.
 ToolResult to_tool_result(const ToolOutcome& outcome);
 
+// The failure text of a service error: its kind's label, ": ", the message
+// with one final full stop and, for three kinds, a hint naming the tool that
+// repairs the situation. `kind` is the service error kind's value (NotFound 0
+// … Internal 9), so that this library needs no service at run time.
+std::string format_tool_error(std::size_t kind, std::string_view message);
+template <class ServiceError>
+std::string format_tool_error(const ServiceError& e) {
+  return format_tool_error(static_cast<std::size_t>(e.kind), e.message);
+}
+
 // The answer record as a JSON value.
 template <class T>
 ToolOutcome json_tool_result(const T& answer) {
