@@ -36,7 +36,6 @@ constexpr std::string_view kUnauthorisedBody =
     R"B({"error":"unauthorized","message":"send the header 'Authorization: Bearer <token>' (token: Settings > MCP in Brinvalk)"})B";
 constexpr auto kIdleSession = std::chrono::seconds(300);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
-constexpr int kRequestSeconds = 30;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -117,9 +116,9 @@ bool is_message(const json::Value& v) {
 
 class HttpServer final : public McpHttpServer {
  public:
-  HttpServer(McpServerFactory factory, std::string token, bool loopback)
+  HttpServer(McpServerFactory factory, std::string token, bool loopback, std::chrono::milliseconds request_timeout)
       : factory_(std::move(factory)), token_(std::make_shared<const std::string>(std::move(token))), loopback_(loopback),
-        acceptor_(ioc_) {}
+        request_timeout_(request_timeout), acceptor_(ioc_) {}
 
   ~HttpServer() override { stop(); }
 
@@ -138,6 +137,7 @@ class HttpServer final : public McpHttpServer {
     address_ = local.address().to_string();
     port_ = local.port();
     accept_thread_ = std::thread([this] { accept_loop(); });
+    watchdog_ = std::thread([this] { watch_deadlines(); });
     return {};
   }
 
@@ -157,13 +157,18 @@ class HttpServer final : public McpHttpServer {
   void stop() override {
     if (stopping_.exchange(true)) {
       if (accept_thread_.joinable()) accept_thread_.join();
+      if (watchdog_.joinable()) watchdog_.join();
       return;
     }
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     if (accept_thread_.joinable()) accept_thread_.join();
-    std::unique_lock lock(conns_mu_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-    conns_cv_.wait(lock, [this] { return open_fds_.empty(); });
+    {
+      std::unique_lock lock(conns_mu_);
+      for (const auto& [fd, deadline] : open_fds_) ::shutdown(fd, SHUT_RDWR);
+      conns_cv_.wait(lock, [this] { return open_fds_.empty(); });
+    }
+    conns_cv_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
   }
 
  private:
@@ -174,6 +179,25 @@ class HttpServer final : public McpHttpServer {
     std::chrono::steady_clock::time_point last_used = std::chrono::steady_clock::now();
     std::atomic<bool> ended{false};
   };
+
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+  // Closes the connections whose request is overdue.
+  void watch_deadlines() {
+    std::unique_lock lock(conns_mu_);
+    while (!stopping_) {
+      conns_cv_.wait_for(lock, std::chrono::milliseconds(200));
+      auto now = Clock::now();
+      for (const auto& [fd, deadline] : open_fds_)
+        if (now > deadline) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+
+  void set_deadline(int fd, Clock::time_point deadline) {
+    std::lock_guard lock(conns_mu_);
+    if (auto it = open_fds_.find(fd); it != open_fds_.end()) it->second = deadline;
+  }
 
   void accept_loop() {
     while (!stopping_) {
@@ -189,7 +213,7 @@ class HttpServer final : public McpHttpServer {
       {
         std::lock_guard lock(conns_mu_);
         if (stopping_) break;
-        open_fds_.insert(fd);
+        open_fds_[fd] = Clock::now() + request_timeout_;
       }
       std::thread([this, s = std::move(sock)]() mutable { serve_connection(std::move(s)); }).detach();
     }
@@ -197,11 +221,10 @@ class HttpServer final : public McpHttpServer {
 
   void serve_connection(tcp::socket sock) {
     int fd = sock.native_handle();
-    timeval tv{kRequestSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     beast::flat_buffer buffer;
-    for (;;) {
+    for (bool first = true;; first = false) {
       boost::system::error_code ec;
+      if (!first) set_deadline(fd, Clock::now() + request_timeout_);
       http::request_parser<http::string_body> parser;
       parser.header_limit(64 * 1024);
       parser.body_limit(kMaxHttpBody);  // before the header: an over-long Content-Length fails early
@@ -219,6 +242,7 @@ class HttpServer final : public McpHttpServer {
         if (ec == http::error::body_limit) early = too_large(req);
         else if (ec) break;
       }
+      set_deadline(fd, kNoDeadline);  // answering, or streaming events
       if (early) {
         // The body was not read: the connection cannot carry another request.
         // Closing with unread input would reset the connection and lose the
@@ -476,6 +500,7 @@ class HttpServer final : public McpHttpServer {
   std::mutex token_mu_;
   std::shared_ptr<const std::string> token_;
   bool loopback_;
+  std::chrono::milliseconds request_timeout_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   std::string address_;
@@ -484,7 +509,8 @@ class HttpServer final : public McpHttpServer {
   std::atomic<bool> stopping_{false};
   std::mutex conns_mu_;
   std::condition_variable conns_cv_;
-  std::set<int> open_fds_;
+  std::map<int, Clock::time_point> open_fds_;  // open connections and their request deadlines
+  std::thread watchdog_;
   std::mutex sessions_mu_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
 };
@@ -507,7 +533,8 @@ bool check_bearer_token(std::optional<std::string_view> value, std::string_view 
 
 tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(McpServerFactory factory,
                                                                            std::string_view host, std::uint16_t port,
-                                                                           std::string token) {
+                                                                           std::string token,
+                                                                           std::chrono::milliseconds request_timeout) {
   // A token with white space around it would match no header (the header's
   // value is trimmed): the trimmed token is the one compared.
   std::string kept(trim(token));
@@ -531,7 +558,7 @@ tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(McpS
     }
   }
   bool loopback = address.is_v4() ? address.to_v4().to_bytes()[0] == 127 : address.to_v6() == asio::ip::address_v6::loopback();
-  auto server = std::make_unique<HttpServer>(std::move(factory), std::move(kept), loopback);
+  auto server = std::make_unique<HttpServer>(std::move(factory), std::move(kept), loopback, request_timeout);
   if (auto listening = server->listen(address, port); !listening) return tl::unexpected(std::move(listening.error()));
   if (!loopback)
     spdlog::warn("MCP server bound to non-loopback address {}:{}: protected by the bearer token only", server->address(),

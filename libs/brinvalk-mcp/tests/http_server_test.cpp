@@ -204,3 +204,13 @@ TEST(McpHttp, StartFailures) {
     EXPECT_EQ((*v6)->address(), "::1");  // hosts without IPv6 loopback skip this
   }
 }
+
+TEST(McpHttp, UnfinishedRequestsAreClosed) {
+  auto server = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, "tok",
+                                  std::chrono::milliseconds(300));
+  ASSERT_TRUE(server);
+  // Headers that never end: the server closes the connection, with no answer.
+  auto r = send_raw((*server)->port(), "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer tok\r\n");
+  EXPECT_EQ(r.status, 0);
+  (*server)->stop();
+}

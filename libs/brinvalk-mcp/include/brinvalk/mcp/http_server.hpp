@@ -3,6 +3,7 @@
 // address only local Host and Origin headers are served.
 //   auto server = mcp::start_http_server(make_server, "127.0.0.1", 0, token);
 //   … (*server)->url() …; (*server)->stop();
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,9 +40,11 @@ class McpHttpServer {
 using McpServerFactory = std::function<std::shared_ptr<const McpServer>()>;
 
 // Binds host:port (port 0: a free port) and serves until stop(). The error
-// texts are the start failures users see ("cannot listen on …").
-tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(McpServerFactory factory,
-                                                                           std::string_view host, std::uint16_t port,
-                                                                           std::string token);
+// texts are the start failures users see ("cannot listen on …"). A request
+// not complete within `request_timeout` (from the first byte awaited, idle
+// keep-alive time included) closes its connection.
+tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(
+    McpServerFactory factory, std::string_view host, std::uint16_t port, std::string token,
+    std::chrono::milliseconds request_timeout = std::chrono::seconds(30));
 
 }  // namespace brinvalk::mcp
