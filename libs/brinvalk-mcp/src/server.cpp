@@ -87,6 +87,27 @@ json::Value server_info(std::string_view protocol_version) {
                              {"instructions", kInstructions}};
 }
 
+json::Value reduce_subscription_filter(const json::Value& asked) {
+  json::Value caps = capabilities();
+  auto asks = [&](std::string_view key) {
+    const json::Value* v = asked.is_object() ? asked.find(key) : nullptr;
+    return v && v->is_bool() && v->as_bool();
+  };
+  auto has = [&](std::string_view capability, std::string_view flag) {
+    const json::Value* c = caps.find(capability);
+    const json::Value* f = c ? c->find(flag) : nullptr;
+    return f && f->is_bool() && f->as_bool();
+  };
+  json::Value granted = json::Value::object();
+  if (asks("toolsListChanged") && has("tools", "listChanged")) granted.set("toolsListChanged", true);
+  if (asks("promptsListChanged") && has("prompts", "listChanged")) granted.set("promptsListChanged", true);
+  if (asks("resourcesListChanged") && caps.find("resources") && has("resources", "listChanged"))
+    granted.set("resourcesListChanged", true);
+  const json::Value* uris = asked.is_object() ? asked.find("resourceSubscriptions") : nullptr;
+  if (uris && uris->is_array() && has("resources", "subscribe")) granted.set("resourceSubscriptions", *uris);
+  return granted;
+}
+
 McpServer::McpServer() : tools_(make_tool_table()), prompts_(make_prompt_table()) {
   std::vector<const ToolEntry*> tools;
   for (const auto& t : tools_) tools.push_back(&t);

@@ -150,3 +150,11 @@ TEST(McpDispatch, MessagesThatAreNoRequests) {
   EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":3,"result":{}})"), "(none)");
   EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":"a","method":"ping"})"), R"({"jsonrpc":"2.0","id":"a","result":{}})");
 }
+
+TEST(McpDispatch, SubscriptionFilter) {
+  auto grant = [](std::string_view asked) { return json::to_compact_text(reduce_subscription_filter(parse(asked))); };
+  EXPECT_EQ(grant(R"({"resourceSubscriptions":["brinvalk://crawl/a"],"toolsListChanged":true,"promptsListChanged":true,"resourcesListChanged":true})"),
+            R"({"resourcesListChanged":true})");
+  EXPECT_EQ(grant(R"({"toolsListChanged":true})"), "{}");
+  EXPECT_EQ(grant(R"({"resourcesListChanged":false})"), "{}");
+}

@@ -108,8 +108,9 @@ class McpServer {
 std::string_view server_instructions();
 // {"protocolVersion", "capabilities", "serverInfo", "instructions"}.
 core::json::Value server_info(std::string_view protocol_version);
-// The text of the six prompts' messages (exposed for tests).
-std::string prompt_text(std::string_view name, const core::json::Value& arguments);
+// The subscription filter granted for a client's: only what the advertised
+// capabilities allow ("resourcesListChanged" when asked for, nothing else).
+core::json::Value reduce_subscription_filter(const core::json::Value& asked);
 
 // A JSON-RPC response object.
 core::json::Value rpc_response(const core::json::Value& id, RpcAnswer answer);
