@@ -25,9 +25,12 @@
 namespace brinvalk::core::json {
 
 struct FieldDesc;
+class SchemaGen;
 using FieldReadFn = bool (*)(Source&, void* obj, const FieldDesc&);
 using FieldWriteFn = void (*)(Writer&, const void* obj, const FieldDesc&);
 using FieldDefaultFn = void (*)(void* obj);
+// The published JSON Schema of a field's value (brinvalk/core/json/schema.hpp).
+using FieldSchemaFn = Value (*)(SchemaGen&, const FieldDesc&);
 
 enum class Presence : std::uint8_t {
   Required,  // missing: the missing-field error
@@ -43,6 +46,8 @@ struct FieldDesc {
   FieldReadFn read = nullptr;
   FieldWriteFn write = nullptr;
   FieldDefaultFn default_fn = nullptr;
+  std::string_view description;     // published with the schema; empty: none
+  FieldSchemaFn schema = nullptr;   // set by records that publish a schema
 
   FieldDesc& as_usize() { usize = true; return *this; }
   FieldDesc& with_default(FieldDefaultFn fn = nullptr) {
@@ -51,6 +56,8 @@ struct FieldDesc {
     return *this;
   }
   FieldDesc& lenient_list() { lenient = true; return *this; }
+  FieldDesc& describe(std::string_view text) { description = text; return *this; }
+  FieldDesc& schema_with(FieldSchemaFn fn) { schema = fn; return *this; }
 };
 
 struct RecordDesc {
@@ -59,6 +66,9 @@ struct RecordDesc {
   std::string length_text; // "struct CrawlConfig with 50 elements"
   bool record_default = false;  // every missing field keeps the record's default
   void (*reset)(void* obj) = nullptr;  // sets obj to the record's starting value
+  // The compact JSON text of the record a keyed read of {} would start from
+  // (defaults applied, required fields as constructed): published defaults.
+  std::string (*starting_text)(const RecordDesc& self) = nullptr;
   std::vector<FieldDesc> fields;
 
   int find(std::string_view key, std::size_t hint = 0) const;
@@ -168,6 +178,15 @@ RecordDesc record(std::string name, std::initializer_list<FieldDesc> fields, std
   d.length_text = d.expecting + " with " + std::to_string(d.fields.size()) +
                   (d.fields.size() == 1 ? " element" : " elements");
   d.reset = [](void* obj) { *static_cast<T*>(obj) = T{}; };
+  d.starting_text = [](const RecordDesc& self) {
+    T t{};
+    self.reset(&t);
+    for (const auto& f : self.fields)
+      if (f.default_fn) f.default_fn(&t);
+    Writer w(false);
+    write_record(w, &t, self);
+    return w.text();
+  };
   return d;
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// Checks of what an agent hands the tools: start URLs and the paths and sizes
+// of files to import. Each gives the text the tool answers with.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace brinvalk::mcp {
+
+inline constexpr std::uint64_t kMaxImportFileBytes = 268'435'456;   // 256 MiB
+inline constexpr std::uint64_t kMaxLogImportBytes = 2'147'483'648;  // 2 GiB
+
+// Trimmed; "https://" put in front when there is no "://"; only http and https.
+tl::expected<std::string, std::string> normalize_http_url(std::string_view url);
+
+// With an import folder set, the file must lie inside it once both are
+// resolved (links followed), compared component by component.
+tl::expected<void, std::string> check_import_path(std::string_view path,
+                                                  const std::optional<std::filesystem::path>& import_dir);
+
+tl::expected<void, std::string> check_import_file_size(std::uint64_t bytes);
+
+// The log files of one import, added one by one: a file named twice counts once.
+struct LogSizeTally {
+  std::vector<std::filesystem::path> accepted;
+  std::uint64_t total = 0;  // saturates
+};
+tl::expected<void, std::string> check_log_size(const std::filesystem::path& file, LogSizeTally& tally);
+
+}  // namespace brinvalk::mcp

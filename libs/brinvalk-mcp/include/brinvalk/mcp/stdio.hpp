@@ -1,0 +1,21 @@
+#pragma once
+// MCP over stdio: one JSON-RPC message per line on input and output.
+#include <cstddef>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "brinvalk/mcp/server.hpp"
+
+namespace brinvalk::mcp {
+
+// Longest line read (without its line feed); longer lines are dropped whole.
+inline constexpr std::size_t kMaxStdioLine = 16'777'215;
+
+// Serves one session from in_fd to out_fd until the input ends. Requests are
+// answered in order; a line that is not JSON is dropped, JSON that is no
+// message gets -32600. The error names why the session never initialised
+// (the input ended before "initialize").
+tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd);
+
+}  // namespace brinvalk::mcp

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "brinvalk/mcp/http_server.hpp"
+
+namespace json = brinvalk::core::json;
+using namespace brinvalk::mcp;
+
+namespace {
+
+struct HttpReply {
+  int status = 0;
+  std::string head, body;
+  bool has_header(std::string_view line) const { return head.find(std::string(line) + "\r\n") != std::string::npos; }
+};
+
+// Sends one raw request to 127.0.0.1:port and reads the answer until the server closes.
+HttpReply send_raw(std::uint16_t port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before reading everything
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string all;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  HttpReply r;
+  auto end = all.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  r.head = all.substr(0, end + 2);
+  r.body = all.substr(end + 4);
+  r.status = std::atoi(all.c_str() + 9);
+  return r;
+}
+
+std::string request(std::string_view method, std::string_view path, std::string_view auth, const std::string& body = {},
+                    std::string extra = {}) {
+  std::string r = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!auth.empty()) r += "Authorization: " + std::string(auth) + "\r\n";
+  r += extra;
+  if (!body.empty() || method == "POST")
+    r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return r + "\r\n" + body;
+}
+
+constexpr std::string_view kPostHeaders = "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+
+std::unique_ptr<McpHttpServer> start(std::string token = "tok") {
+  auto s = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, std::move(token));
+  EXPECT_TRUE(s) << s.error();
+  return s ? std::move(*s) : nullptr;
+}
+
+std::string session_of(const HttpReply& r) {
+  auto at = r.head.find("Mcp-Session-Id: ");
+  if (at == std::string::npos) return {};
+  return r.head.substr(at + 16, r.head.find("\r\n", at) - at - 16);
+}
+
+}  // namespace
+
+TEST(McpHttp, BearerCheck) {
+  struct Case {
+    std::optional<std::string> header;
+    bool ok;
+  } cases[] = {
+      {"Bearer tok", true},     {"bearer tok", true},    {"BEARER  tok", true},   {" \tBearer tok\t ", true},
+      {"Bearer\ttok", false},   {"Bearertok", false},    {"Basic tok", false},    {"Bearer toke", false},
+      {"Bearer to", false},     {"Bearer t\xc3\xb6k", false}, {std::nullopt, false}, {"Bearer", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_bearer_token(c.header ? std::optional<std::string_view>(*c.header) : std::nullopt, "tok"), c.ok)
+        << (c.header ? *c.header : "(none)");
+}
+
+TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
+  auto server = start();
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  EXPECT_EQ(server->url(), "http://127.0.0.1:" + std::to_string(p) + "/mcp");
+
+  for (std::string path : {"/mcp", "/x"}) {
+    for (std::string auth : {std::string(), std::string("Bearer nope")}) {
+      auto r = send_raw(p, request("POST", path, auth, kInit, std::string(kPostHeaders)));
+      EXPECT_EQ(r.status, 401) << path << auth;
+      EXPECT_TRUE(r.has_header("www-authenticate: Bearer realm=\"brinvalk\"") || r.has_header("WWW-Authenticate: Bearer realm=\"brinvalk\"")) << r.head;
+      EXPECT_EQ(r.body.size(), 120u);
+    }
+  }
+  // Only the first Authorization header counts.
+  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer nope", kInit, std::string(kPostHeaders) + "Authorization: Bearer tok\r\n")).status, 401);
+  EXPECT_EQ(send_raw(p, request("GET", "/x", "Bearer tok")).status, 404);
+
+  auto host = send_raw(p, "POST /mcp HTTP/1.1\r\nHost: evil.test\r\nConnection: close\r\nAuthorization: Bearer tok\r\n" +
+                              std::string(kPostHeaders) + "Content-Length: " + std::to_string(kInit.size()) + "\r\n\r\n" + kInit);
+  EXPECT_EQ(host.status, 403);
+  EXPECT_EQ(host.body, "Forbidden: Host header is not allowed");
+  auto origin = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://evil.test\r\n"));
+  EXPECT_EQ(origin.status, 403);
+  EXPECT_EQ(origin.body, "Forbidden: Origin header is not allowed");
+  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://localhost:3000\r\n")).status, 200);
+
+  auto notjson = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: text/plain\r\nAccept: application/json, text/event-stream\r\n"));
+  EXPECT_EQ(notjson.status, 415);
+  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: application/json\r\nAccept: application/json\r\n")).status, 406);
+  auto put = send_raw(p, request("PUT", "/mcp", "Bearer tok", "x"));
+  EXPECT_EQ(put.status, 405);
+  EXPECT_TRUE(put.has_header("Allow: GET, POST, DELETE")) << put.head;
+  auto parse = send_raw(p, request("POST", "/mcp", "Bearer tok", "{", std::string(kPostHeaders)));
+  EXPECT_EQ(parse.status, 400);
+  EXPECT_EQ(parse.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  auto invalid = send_raw(p, request("POST", "/mcp", "Bearer tok", "{}", std::string(kPostHeaders)));
+  EXPECT_EQ(invalid.status, 400);
+  EXPECT_EQ(invalid.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
+  auto unknown = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+                                     std::string(kPostHeaders) + "Mcp-Session-Id: 00\r\n"));
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_NE(unknown.body.find("Not Found: Session not found"), std::string::npos);
+
+  auto mismatch = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "MCP-Protocol-Version: 2025-06-18\r\n"));
+  EXPECT_EQ(mismatch.status, 400);
+  EXPECT_EQ(mismatch.body,
+            R"B({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: MCP-Protocol-Version header (2025-06-18) does not match initialize params.protocolVersion (2025-11-25)"}})B");
+  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})", std::string(kPostHeaders))).status, 400);
+
+  // The body limit: 4,194,304 bytes are served, one more is refused.
+  std::string padded = kInit.substr(0, kInit.size() - 1) + R"(,"pad":")";
+  std::string fits = padded + std::string(kMaxHttpBody - padded.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(fits.size(), kMaxHttpBody);
+  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", fits, std::string(kPostHeaders))).status, 200);
+  auto big = send_raw(p, request("POST", "/mcp", "Bearer tok", fits + " ", std::string(kPostHeaders)));
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.body, "Payload Too Large: request body exceeds 4194304 bytes");
+  server->stop();
+}
+
+TEST(McpHttp, SessionsAndTokens) {
+  auto server = start(" tok ");  // the trimmed token is the one compared
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  auto init = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)));
+  ASSERT_EQ(init.status, 200) << init.body;
+  std::string id = session_of(init);
+  EXPECT_EQ(id.size(), 32u);
+  auto ping = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+                                  std::string(kPostHeaders) + "Mcp-Session-Id: " + id + "\r\n"));
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_EQ(ping.body, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  auto note = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                                  std::string(kPostHeaders) + "Mcp-Session-Id: " + id + "\r\n"));
+  EXPECT_EQ(note.status, 202);
+
+  server->set_token("new");
+  EXPECT_EQ(send_raw(p, request("DELETE", "/mcp", "Bearer tok", "", "Mcp-Session-Id: " + id + "\r\n")).status, 401);
+  EXPECT_EQ(send_raw(p, request("DELETE", "/mcp", "Bearer new", "", "Mcp-Session-Id: " + id + "\r\n")).status, 200);
+  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer new", R"({"jsonrpc":"2.0","id":3,"method":"ping"})",
+                                std::string(kPostHeaders) + "Mcp-Session-Id: " + id + "\r\n")).status, 404);
+
+  // An open event stream ends when the server stops.
+  auto again = send_raw(p, request("POST", "/mcp", "Bearer new", kInit, std::string(kPostHeaders)));
+  std::string sid = session_of(again);
+  HttpReply stream;
+  std::thread reader([&] {
+    stream = send_raw(p, request("GET", "/mcp", "Bearer new", "", "Accept: text/event-stream\r\nMcp-Session-Id: " + sid + "\r\n"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server->stop();
+  reader.join();
+  EXPECT_EQ(stream.status, 200);
+  EXPECT_NE(stream.body.find("retry: 3000"), std::string::npos);
+}
+
+TEST(McpHttp, StartFailures) {
+  auto factory = [] { return std::make_shared<const McpServer>(); };
+  EXPECT_EQ(start_http_server(factory, "127.0.0.1", 0, "  ").error(),
+            "an MCP bearer token is required (use Service::ensure_mcp_token)");
+  EXPECT_EQ(start_http_server(factory, "example.com", 0, "t").error(),
+            "invalid bind address 'example.com': use an IP address such as 127.0.0.1");
+  auto first = start();
+  ASSERT_TRUE(first);
+  auto taken = start_http_server(factory, "127.0.0.1", first->port(), "t");
+  ASSERT_FALSE(taken);
+  std::string prefix = "cannot listen on 127.0.0.1:" + std::to_string(first->port()) + ": ";
+  EXPECT_TRUE(taken.error().starts_with(prefix)) << taken.error();
+  EXPECT_TRUE(taken.error().ends_with(". Is the port already in use? Pick another port.")) << taken.error();
+  auto v6 = start_http_server(factory, "[::1]", 0, "t");
+  if (v6) {
+    EXPECT_EQ((*v6)->address(), "::1");  // hosts without IPv6 loopback skip this
+  }
+}
+
+TEST(McpHttp, UnfinishedRequestsAreClosed) {
+  auto server = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, "tok",
+                                  std::chrono::milliseconds(300));
+  ASSERT_TRUE(server);
+  // Headers that never end: the server closes the connection, with no answer.
+  auto r = send_raw((*server)->port(), "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer tok\r\n");
+  EXPECT_EQ(r.status, 0);
+  (*server)->stop();
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProbeRun {
+  std::string out, err;
+  int code = -1;
+};
+
+// Runs the stdio probe with `input` on its standard input (closed after it).
+ProbeRun run_probe(const std::string& input) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    ::execl(BRINVALK_MCP_STDIO_PROBE, BRINVALK_MCP_STDIO_PROBE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+  ProbeRun r;
+  std::size_t sent = 0;
+  bool in_open = true, out_open = true, err_open = true;
+  if (input.empty()) {
+    ::close(in[1]);
+    in_open = false;
+  }
+  while (out_open || err_open) {
+    std::vector<pollfd> fds;
+    if (in_open) fds.push_back({in[1], POLLOUT, 0});
+    if (out_open) fds.push_back({out[0], POLLIN, 0});
+    if (err_open) fds.push_back({err[0], POLLIN, 0});
+    ::poll(fds.data(), fds.size(), -1);
+    for (const auto& p : fds) {
+      if (!p.revents) continue;
+      if (p.fd == in[1]) {
+        ssize_t n = ::write(in[1], input.data() + sent, input.size() - sent);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        if (n < 0 || sent == input.size()) {
+          ::close(in[1]);
+          in_open = false;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t n = ::read(p.fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(p.fd);
+        (p.fd == out[0] ? out_open : err_open) = false;
+      } else {
+        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (in_open) ::close(in[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"
+    "\n";
+
+// A ping request of exactly `size` bytes (without the line feed).
+std::string ping_of_size(std::size_t size, int id) {
+  std::string head = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping","params":{"pad":")";
+  std::string tail = "\"}}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+}  // namespace
+
+TEST(McpStdio, LinesAndFraming) {
+  std::string input = "{\n{}\r\n" R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\r\n\n" + kInit +
+                      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" +
+                      ping_of_size(16'777'215, 2) + "\n" + ping_of_size(16'777'216, 3) + "\n" +
+                      R"({"jsonrpc":"2.0","id":4,"method":"ping"})";
+  ProbeRun r = run_probe(input);
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(r.out.substr(at, lf - at));
+  ASSERT_EQ(lines.size(), 5u) << r.out.substr(0, 2000);
+  EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":1,"result":{}})");  // ping before initialize
+  EXPECT_EQ(lines[2].substr(0, 53), R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":")");
+  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":4,"result":{}})");  // after the dropped line
+}
+
+TEST(McpStdio, EndOfInput) {
+  ProbeRun before = run_probe(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  EXPECT_EQ(before.code, 1);
+  EXPECT_NE(before.err.find("error: MCP initialisation failed: "), std::string::npos) << before.err;
+  ProbeRun empty = run_probe("");
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_EQ(empty.out, "");
+  ProbeRun after = run_probe(kInit);
+  EXPECT_EQ(after.code, 0) << after.err;
+}
