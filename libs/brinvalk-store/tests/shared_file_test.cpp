@@ -130,13 +130,14 @@ TEST(SharedFile, ReadersElsewhereNeverFailTheWriter) {
       };
       while (!readable(stop[0])) {
         auto store = CrawlStore::open(path);
-        if (!store) fail(store.error().display());
+        if (!store) fail("open: " + store.error().display());
         auto s = *store;
-        if (auto r = s->query_pages(UrlQuery{}); !r) fail(r.error().display());
-        if (auto r = s->issue_counts(); !r) fail(r.error().display());
-        if (auto r = s->overview_counts(); !r) fail(r.error().display());
-        if (auto r = s->page_row_by_url("https://s/start"); !r || !*r) fail("start page not read");
-        if (auto r = s->crawl_state(); !r) fail(r.error().display());
+        if (auto r = s->query_pages(UrlQuery{}); !r) fail("pages: " + r.error().display());
+        if (auto r = s->issue_counts(); !r) fail("issue counts: " + r.error().display());
+        if (auto r = s->overview_counts(); !r) fail("overview: " + r.error().display());
+        if (auto r = s->page_row_by_url("https://s/start"); !r) fail("start page: " + r.error().display());
+        else if (!*r) fail("start page not found");
+        if (auto r = s->crawl_state(); !r) fail("state: " + r.error().display());
         store = {};
         s.reset();
         if (::write(rounds[1], ".", 1) != 1) _exit(2);
@@ -175,12 +176,12 @@ TEST(SharedFile, ReadersElsewhereNeverFailTheWriter) {
         else seen += static_cast<int>(got.size());
       }
     }
-    // The reader stops before the writer closes: a reader that opens while
-    // the writer's close runs can still miss committed rows (open defect).
-    close(stop[1]);
-    const int reader_exit = reader.wait();
+    // The reader goes on through the writer's close, whose index builds
+    // change the schema many times in a row.
     auto closed_ok = w->close();
     EXPECT_TRUE(closed_ok) << closed_ok.error().display();
+    close(stop[1]);
+    const int reader_exit = reader.wait();
     // What the reader said after the writer's last look, closing included.
     for (char buf[256];;) {
       ssize_t n = ::read(rounds[0], buf, sizeof buf);

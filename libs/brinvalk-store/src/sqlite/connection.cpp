@@ -48,6 +48,8 @@ void configure_sqlite_once() {
   (void)rc;
 }
 
+bool schema_changed(int rc) { return (rc & 0xff) == SQLITE_SCHEMA; }
+
 CoreError storage_error(sqlite3* db, int rc, std::string text, std::string_view path) {
   switch (rc & 0xff) {
     case SQLITE_CANTOPEN:
@@ -147,6 +149,12 @@ core::Status Connection::busy_timeout(std::chrono::milliseconds ms) {
 core::Status Connection::exec(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  // A read-only connection's statements change nothing: run again whole.
+  for (int retry = 0; schema_changed(rc) && sqlite3_db_readonly(db_, "main") == 1 && retry < kSchemaRetries;
+       ++retry) {
+    sqlite3_free(std::exchange(err, nullptr));
+    rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  }
   if (rc == SQLITE_OK) return {};
   std::string msg = err ? err : sqlite3_errstr(rc);
   sqlite3_free(err);
@@ -156,6 +164,8 @@ core::Status Connection::exec(const std::string& sql) {
 core::Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  for (int retry = 0; schema_changed(rc) && retry < kSchemaRetries; ++retry)
+    rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return unexpected(error());
@@ -167,8 +177,12 @@ core::Result<Statement> Connection::prepare(std::string_view sql) {
 core::Result<Statement> Connection::cached(std::string_view sql) {
   if (sqlite3_stmt* s = cache_->take(sql)) return Statement(s, cache_.get());
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                              &stmt, nullptr);
+  auto prepare = [&] {
+    return sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                              nullptr);
+  };
+  int rc = prepare();
+  for (int retry = 0; schema_changed(rc) && retry < kSchemaRetries; ++retry) rc = prepare();
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return unexpected(error());

@@ -80,7 +80,14 @@ core::Status Statement::bind(int index, StaticBlob blob) {
 }
 
 core::Result<bool> Statement::step() {
+  // Only a statement's first step can meet a schema change: its read then
+  // holds the schema it started with.
+  const bool first = sqlite3_stmt_busy(stmt_) == 0;
   int rc = sqlite3_step(stmt_);
+  for (int retry = 0; first && schema_changed(rc) && retry < kSchemaRetries; ++retry) {
+    sqlite3_reset(stmt_);
+    rc = sqlite3_step(stmt_);
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return unexpected(error());

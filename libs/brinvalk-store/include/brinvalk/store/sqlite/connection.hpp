@@ -42,6 +42,14 @@ class StatementCache {
 // Process-wide SQLite settings, applied before SQLite's first use.
 void configure_sqlite_once();
 
+// A schema change (another connection's commit of one) came between a
+// statement's compiling and its start. SQLite tries again once; the calls
+// here go on trying, up to kSchemaRetries times, as a busy lock is waited
+// out: a writer building several indexes changes the schema many times in
+// a row, and a reader must not fail for it.
+inline constexpr int kSchemaRetries = 100;
+bool schema_changed(int rc);
+
 // SQLite's failure `rc` with its text as a Storage error. Failures of the file
 // itself (open, read-only, I/O, full, locked, damaged) name the file of `db`
 // (or `path` when given): "<file>: <text>", "<file> is damaged: <text>".
