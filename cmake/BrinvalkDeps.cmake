@@ -18,3 +18,11 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc libbrotlidec)
 # The updater's feed signature (Ed25519, strict verification).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+# The programs allocate through jemalloc, except in sanitizer builds (the
+# sanitizers bring their own allocator).
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(BRINVALK_JEMALLOC OFF)
+else()
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+  set(BRINVALK_JEMALLOC ON)
+endif()

@@ -1,0 +1,11 @@
+// jemalloc's options, read at its first allocation (MALLOC_CONF in the
+// environment still overrides them). A crawl's blocking threads allocate and
+// free page bodies, parse trees and rows all the time; through glibc's few
+// shared arenas a tenth of the crawl's thread switches waited for an arena's
+// lock. jemalloc's thread caches serve most calls without a lock. Four
+// arenas and memory handed back once unused for a second keep the peak
+// below glibc's (jemalloc's defaults, an arena per core and ten seconds,
+// raised it by a third).
+extern "C" {
+const char* malloc_conf = "narenas:4,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
