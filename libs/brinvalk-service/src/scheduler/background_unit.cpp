@@ -58,13 +58,13 @@ std::string joined(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string quote_systemd_arg(std::string_view arg) {
+std::string quote_systemd_arg(std::string_view arg, bool program) {
   std::string out = "\"";
   for (char c : arg) {
     if (c == '\\') out += "\\\\";
     else if (c == '"') out += "\\\"";
     else if (c == '%') out += "%%";
-    else if (c == '$') out += "$$";
+    else if (c == '$' && !program) out += "$$";
     else out += c;
   }
   out += '"';
@@ -91,9 +91,9 @@ Result<ServiceDefinition> install_service(const ServiceDefinitionInputs& in) {
     return unexpected(ServiceError::invalid_input(
         fmt::format("cannot write the background service: '{}' holds a control character", log_text)));
   std::string exec;
-  for (const auto& a : argv) {
-    if (!exec.empty()) exec += ' ';
-    exec += quote_systemd_arg(a);
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) exec += ' ';
+    exec += quote_systemd_arg(argv[i], i == 0);
   }
   def.file_path = core::scheduler_unit_path(in.config_dir);
   def.location = text_of(def.file_path);

@@ -53,9 +53,10 @@ struct ServiceDefinition {
   std::filesystem::path file_path;
 };
 
-// Every argument quoted: backslashes doubled, quotes escaped, "%" doubled
-// (a systemd specifier otherwise) and "$" doubled (a variable otherwise).
-std::string quote_systemd_arg(std::string_view arg);
+// Every word quoted: backslashes doubled, quotes escaped, "%" doubled (a
+// specifier otherwise) and, in arguments, "$" doubled (a variable
+// otherwise; systemd does not expand the program's own path).
+std::string quote_systemd_arg(std::string_view arg, bool program = false);
 // Refuses a path holding a control character: a line break would add lines
 // to the unit.
 Result<ServiceDefinition> install_service(const ServiceDefinitionInputs& inputs);
