@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <thread>
 #include <fstream>
 
 #include "brinvalk/core/json/json.hpp"
@@ -336,6 +339,36 @@ TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
   auto unknown = data.run({"run-schedule", "nope"});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_NE(unknown.err.find("error: schedule 'nope' does not exist"), std::string::npos) << unknown.err;
+}
+
+TEST(ScheduleRun, CtrlCRecordsInterruptedAndExits130) {
+  testkit::HttpServer slow;
+  std::string links;
+  for (int i = 0; i < 30; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+  slow.route("/", Response::html(html_page("Home", links)));
+  slow.fallback([](const testkit::Request&) {
+    auto r = Response::html(html_page("Page", ""));
+    r.delay = std::chrono::milliseconds(500);
+    return r;
+  });
+  DataDir data;
+  TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
+  auto added = data.run({"schedule", "add", "slow", "--when", "every 1h", "--config", config.path()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+  Started run(data.argv({"schedule", "run", id}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  for (int i = 0; i < 300 && slow.requests().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(slow.requests().size(), 3u) << run.err_so_far();
+  run.signal(SIGINT);
+  auto r = run.wait();
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_NE(r.err.find("] interrupted: stopping"), std::string::npos) << r.err;
+  auto s = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+  EXPECT_EQ(s.find("last_result")->find("message")->as_string(), "interrupted");
+  EXPECT_EQ(s.find("last_result")->find("ok")->as_bool(), false);
+  // The crawl was stopped and closed: its file says so, not "running".
+  auto crawls = data.run({"--json", "crawls", "list"});
+  EXPECT_EQ(crawls.out.find("\"Running\""), std::string::npos) << crawls.out;
 }
 
 }  // namespace
