@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "brinvalk/service/background.hpp"
+#include "brinvalk/service/settings_store.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service::background {
@@ -139,6 +140,39 @@ TEST(BackgroundUnit, FailingStepNamesTheCommand) {
   auto missing = apply_service_state({step::Run{{"brinvalk-no-such-program"}, false}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message.rfind("cannot run brinvalk-no-such-program: ", 0), 0u) << missing.error().message;
+}
+
+TEST(BackgroundUnit, EnableStatusDisable) {
+  FakeSystemctl systemctl;
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "cfg").string());
+  ScopedEnv data_env("BRINVALK_DATA_DIR", std::nullopt);
+  TempDir data;
+  auto svc = testing::open_test_service(data.path());
+  ASSERT_TRUE(svc);
+  auto missing = enable_background_service(*svc);
+  ASSERT_FALSE(missing) << "no brinvalk-cli at the configured place";
+  EXPECT_EQ(missing.error().kind, ServiceErrorKind::NotFound);
+  EXPECT_EQ(systemctl.calls(), "");
+
+  auto cli = home.path() / "bin dir" / "brinvalk-cli";
+  make_executable(cli, "#!/bin/sh\n");
+  ASSERT_TRUE(settings::update_settings(*svc, [&](core::Settings& s) { s.cli_path = cli; }));
+  auto on = enable_background_service(*svc);
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_TRUE(on->installed);
+  EXPECT_FALSE(on->running) << "no background process holds the scheduler lock";
+  EXPECT_EQ(on->registered_in, (home.path() / "cfg/systemd/user/brinvalk-scheduler.service").string());
+  auto unit = read_text(on->registered_in);
+  EXPECT_NE(unit.find("ExecStart=\"" + cli.string() + "\" \"--data-dir\" \"" + data.path().string() + "\" \"serve\""),
+            std::string::npos)
+      << unit;
+  EXPECT_TRUE(fs::is_directory(data.path() / "logs"));
+  auto off = disable_background_service(*svc);
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->installed);
+  EXPECT_NE(systemctl.calls().find("--user disable --now brinvalk-scheduler.service\n"), std::string::npos);
 }
 
 }  // namespace
