@@ -39,17 +39,6 @@ json::Value parsed(const std::string& text) {
   EXPECT_TRUE(v) << text;
   return v ? *v : json::Value();
 }
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 std::vector<std::string> keys_of(const json::Value& v) {
   std::vector<std::string> out;
   for (const auto& [k, _] : v.as_object()) out.push_back(k);
@@ -343,14 +332,7 @@ TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
 
 TEST(ScheduleRun, CtrlCRecordsInterruptedAndExits130) {
   testkit::HttpServer slow;
-  std::string links;
-  for (int i = 0; i < 30; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
-  slow.route("/", Response::html(html_page("Home", links)));
-  slow.fallback([](const testkit::Request&) {
-    auto r = Response::html(html_page("Page", ""));
-    r.delay = std::chrono::milliseconds(500);
-    return r;
-  });
+  slow_site(slow, 30, std::chrono::milliseconds(500));
   DataDir data;
   TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
   auto added = data.run({"schedule", "add", "slow", "--when", "every 1h", "--config", config.path()});

@@ -72,14 +72,7 @@ TEST(Serve, JsonReportAndSigterm) {
 TEST(Serve, BackgroundProcessesHandOverAfterKill) {
   // A slow site keeps the first scheduled crawl running.
   testkit::HttpServer slow;
-  std::string links;
-  for (int i = 0; i < 40; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
-  slow.route("/", Response::html(html_page("Home", links)));
-  slow.fallback([](const testkit::Request&) {
-    auto r = Response::html(html_page("Page", "<a href=\"/\">home</a>"));
-    r.delay = std::chrono::milliseconds(500);
-    return r;
-  });
+  slow_site(slow, 40, std::chrono::milliseconds(500));
   testkit::HttpServer fast;
   fast.route("/", Response::html(html_page("Home", "")));
   DataDir data;
