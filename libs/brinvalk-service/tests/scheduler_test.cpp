@@ -170,6 +170,28 @@ TEST_F(SchedulerTest, ARunningRecordNobodyHoldsBecomesInterrupted) {
   EXPECT_TRUE(r.finished_at);
 }
 
+TEST_F(SchedulerTest, AlertFollowsOnly307And308) {
+  auto svc = open(30);
+  server.route("/temporary", testkit::Response::redirect(307, "/hook"));
+  server.route("/found", testkit::Response::redirect(302, "/hook"));
+  server.route("/hook", testkit::Response::text("", 204));
+  core::Schedule s;
+  s.id = "abc";
+  s.baseline_crawl = "old";
+  core::ChangeSummary c;
+  c.regression = true;
+  for (const char* path : {"/temporary", "/found"}) {
+    s.alert_webhook = server.url(path);
+    ASSERT_TRUE(rt.block_on(send_regression_alert(svc, s, "new", c)));
+  }
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].path(), "/hook");
+  EXPECT_EQ(log[1].method, "POST");
+  EXPECT_EQ(log[1].body, log[0].body) << "the body goes along";
+  EXPECT_EQ(log[2].path(), "/found");
+}
+
 TEST(RegressionAlert, PayloadKeysInOrder) {
   core::Schedule s;
   s.id = "abc";
