@@ -111,7 +111,7 @@ TEST(BackgroundUnit, SystemdAcceptsTheUnit) {
 TEST(BackgroundUnit, InstallAndRemoveThroughSystemctl) {
   FakeSystemctl systemctl;
   TempDir tmp;
-  auto def = install_service(inputs("/usr/bin/brinvalk-cli", tmp.path() / "data", tmp.path() / "config"));
+  auto def = install_service(inputs("/usr/bin/brinvalk-cli", tmp.path() / "da ta \"q\" \\ % $", tmp.path() / "con fig"));
   ASSERT_TRUE(def);
   ASSERT_TRUE(apply_service_state(def->install));
   EXPECT_EQ(read_text(def->file_path), def->definition);
