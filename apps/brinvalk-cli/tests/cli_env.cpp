@@ -81,4 +81,26 @@ std::string html_page(const std::string& title, const std::string& links) {
          "</h1><p>Some words about " + title + ".</p>" + links + "</body></html>";
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+void slow_site(testkit::HttpServer& server, int pages, std::chrono::milliseconds delay) {
+  server.fallback([pages, delay](const testkit::Request& req) {
+    std::string links;
+    for (int i = 0; i < pages; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+    auto res = testkit::Response::html(html_page("Page " + req.path(), links));
+    if (req.path() != "/" && req.path() != "/robots.txt") res.delay = delay;
+    return res;
+  });
+}
+
 }  // namespace brinvalk::cli::test

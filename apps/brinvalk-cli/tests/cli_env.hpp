@@ -1,12 +1,14 @@
 #pragma once
 // A data directory for one test, with the command-line switch set, and the
 // program run on it.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/issue.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "process.hpp"
 
 namespace brinvalk::cli::test {
@@ -39,6 +41,12 @@ class DataDir {
 
 // A small HTML page: its title as title and heading, a line of text, then the links.
 std::string html_page(const std::string& title, const std::string& links);
+// The lines of a text, without their line breaks.
+std::vector<std::string> lines_of(const std::string& text);
+// A site of slow pages (each links them all and, but for the home page,
+// answers after `delay`), so that a crawl of it keeps running for a while.
+void slow_site(testkit::HttpServer& server, int pages,
+               std::chrono::milliseconds delay = std::chrono::milliseconds(150));
 
 // The program alone, without --data-dir.
 RunResult run_cli(std::vector<std::string> args, RunOptions options = {});

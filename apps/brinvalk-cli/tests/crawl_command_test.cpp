@@ -45,18 +45,6 @@ std::uint64_t json_uint(const json::Value& v, std::initializer_list<std::string_
   return at->as_uint();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 TEST(CrawlCommand, CrawlsASiteThenIssuesAndUrlsReadIt) {
   testkit::HttpServer server;
   small_site(server);
@@ -184,17 +172,6 @@ TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(fs::exists(data.crawls()) && !fs::is_empty(data.crawls()));
-}
-
-// A site of slow pages, so that a signal comes while the crawl runs.
-void slow_site(testkit::HttpServer& server, int pages, std::chrono::milliseconds delay = std::chrono::milliseconds(150)) {
-  server.fallback([pages, delay](const testkit::Request& req) {
-    std::string links;
-    for (int i = 0; i < pages; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
-    auto res = Response::html(html_page("Page " + req.path(), links));
-    if (req.path() != "/" && req.path() != "/robots.txt") res.delay = delay;
-    return res;
-  });
 }
 
 bool asked_for_a_page(const testkit::HttpServer& server) {

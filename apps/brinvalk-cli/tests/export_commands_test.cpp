@@ -22,13 +22,6 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) out.push_back(line);
-  return out;
-}
-
 TEST(ExportNames, OfferedListsAndTheirReading) {
   auto bulk = ex::bulk_export_names();
   ASSERT_EQ(bulk.size(), 22u);

@@ -167,11 +167,31 @@ void Transport::release(CURL* h) {
   idle_.push_back(h);
 }
 
+Transport::Reply Transport::post(const std::string& url, const std::vector<std::string>& header_lines,
+                                 const std::string& body, std::uint64_t limit) {
+  CURL* h = acquire();
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  auto headers = header_lines;
+  headers.emplace_back("Expect:");  // no 100-continue round trip
+  Reply reply = perform_on(h, url, headers, limit, {});
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  release(h);
+  return reply;
+}
+
 Transport::Reply Transport::perform(const std::string& url, const std::vector<std::string>& header_lines,
                                     std::uint64_t limit, const std::string& pin) {
+  CURL* h = acquire();
+  Reply reply = perform_on(h, url, header_lines, limit, pin);
+  release(h);
+  return reply;
+}
+
+Transport::Reply Transport::perform_on(CURL* h, const std::string& url, const std::vector<std::string>& header_lines,
+                                       std::uint64_t limit, const std::string& pin) {
   Reply reply;
   Call call{&reply, limit};
-  CURL* h = acquire();
   curl_slist* headers = nullptr;
   for (const auto& line : header_lines) headers = curl_slist_append(headers, line.c_str());
   // libcurl loads the list into its name cache once per setting, so it is set for every transfer.
@@ -197,7 +217,6 @@ Transport::Reply Transport::perform(const std::string& url, const std::vector<st
   curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(headers);
   curl_slist_free_all(resolve);
-  release(h);
   return reply;
 }
 

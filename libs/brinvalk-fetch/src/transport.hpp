@@ -46,11 +46,16 @@ class Transport {
   // `pin` ("host:port:address,…") gives the host's addresses looked up beforehand.
   Reply perform(const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit,
                 const std::string& pin = {});
+  // One POST of `body` without redirects; the same limits as perform.
+  Reply post(const std::string& url, const std::vector<std::string>& header_lines, const std::string& body,
+             std::uint64_t limit);
 
  private:
   explicit Transport(Settings s) : settings_(std::move(s)) {}
   CURL* acquire();
   void release(CURL* h);
+  Reply perform_on(CURL* h, const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit,
+                   const std::string& pin);
 
   Settings settings_;
   CURLSH* share_ = nullptr;

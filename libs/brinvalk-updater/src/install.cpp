@@ -1,6 +1,7 @@
 #include "brinvalk/updater/install.hpp"
 
-#include <pwd.h>
+#include "brinvalk/core/scheduler_unit.hpp"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,23 +19,6 @@ namespace brinvalk::updater {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
-
-std::optional<fs::path> home_dir() {
-  if (auto home = env_value("HOME")) return fs::path(*home);
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
-      !*found->pw_dir)
-    return std::nullopt;
-  return fs::path(found->pw_dir);
-}
 
 // Runs the program with the arguments (no shell); waits when asked.
 bool spawn(const char* file, std::vector<std::string> args, bool search_path, bool wait) {
@@ -55,17 +39,10 @@ bool spawn(const char* file, std::vector<std::string> args, bool search_path, bo
 
 }  // namespace
 
-std::optional<fs::path> config_dir() {
-  if (auto xdg = env_value("XDG_CONFIG_HOME"); xdg && xdg->front() == '/') return fs::path(*xdg);
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".config";
-}
-
 std::optional<fs::path> scheduler_unit_path() {
-  auto dir = config_dir();
+  auto dir = core::config_dir();
   if (!dir) return std::nullopt;
-  return *dir / "systemd" / "user" / std::string(kSchedulerUnitName);
+  return core::scheduler_unit_path(*dir);
 }
 
 void restart_scheduler_if_installed() {
@@ -73,7 +50,7 @@ void restart_scheduler_if_installed() {
   if (!unit) return;
   struct stat st {};
   if (::stat(unit->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  (void)spawn("systemctl", {"systemctl", "--user", "restart", std::string(kSchedulerUnitName)}, true, true);
+  (void)spawn("systemctl", {"systemctl", "--user", "restart", std::string(core::kSchedulerUnitName)}, true, true);
 }
 
 bool spawn_program(const fs::path& path) { return spawn(path.c_str(), {path.string()}, false, false); }

@@ -28,6 +28,9 @@ awaitable<CmdResult> run_accepted(AcceptedCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_compare(CompareArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_ngrams(NgramsArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_grade(GradeArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_schedule_cmd(ScheduleCmd cmd, const CliContext& ctx);
+awaitable<CmdResult> run_run_schedule(RunSchedule args, const CliContext& ctx);
+awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx);
 
 CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx);
 CmdResult run_serp(const SerpArgs& args, const CliContext& ctx);

@@ -44,6 +44,12 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return run_filters(std::get<FiltersArgs>(command), ctx);
     case 19:
       co_return run_serp(std::get<SerpArgs>(command), ctx);
+    case 21:
+      co_return co_await run_serve(std::get<ServeArgs>(std::move(command)), ctx);
+    case 23:
+      co_return co_await run_schedule_cmd(std::get<ScheduleCmd>(std::move(command)), ctx);
+    case 24:
+      co_return co_await run_run_schedule(std::get<RunSchedule>(std::move(command)), ctx);
     case 25:
       co_return run_completions(std::get<Completions>(command));
     case 26:

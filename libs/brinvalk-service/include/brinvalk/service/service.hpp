@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ class Service {
 
   std::mutex scheduler_mu;
   SchedulerSlot scheduler;
+  // Ids of the schedule runs in progress in this process.
+  mutable std::mutex running_schedules_mu;
+  std::set<std::string> running_schedules;
 
   std::atomic<bool> stop{false};
   core::async::Notify wake;

@@ -7,13 +7,8 @@
 
 namespace brinvalk::updater {
 
-// The user unit the background service installer writes.
-inline constexpr std::string_view kSchedulerUnitName = "brinvalk-scheduler.service";
-
-// $XDG_CONFIG_HOME when absolute, else ~/.config ($HOME, else the account's
-// home); none without a home.
-std::optional<std::filesystem::path> config_dir();
-// <config dir>/systemd/user/brinvalk-scheduler.service.
+// The unit the background service installer writes
+// (core::scheduler_unit_path of core::config_dir); none without a home.
 std::optional<std::filesystem::path> scheduler_unit_path();
 
 // `systemctl --user restart brinvalk-scheduler.service` when the unit file is

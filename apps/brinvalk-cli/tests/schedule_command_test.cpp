@@ -1,0 +1,357 @@
+// The schedule commands end to end: the real program on a data directory,
+// scheduled crawls of a site on 127.0.0.1 with a webhook listener, and the
+// OS task with a recording crontab.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+#include <fstream>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "cli_env.hpp"
+#include "commands/schedule_text.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+using testkit::Response;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+json::Value parsed(const std::string& text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+std::vector<std::string> keys_of(const json::Value& v) {
+  std::vector<std::string> out;
+  for (const auto& [k, _] : v.as_object()) out.push_back(k);
+  return out;
+}
+
+TEST(ScheduleWhen, Table) {
+  struct Case {
+    const char* text;
+    const char* label;  // the spec's label, or the error
+  };
+  const Case cases[] = {
+      {"daily 03:00", "daily 03:00"},
+      {"every 6", "every 6h"},
+      {"every 6h", "every 6h"},
+      {"every 6HH", "every 6h"},
+      {"every +24h", "every 24h"},
+      {"weekly MONDAY 06:30", "weekly mon 06:30"},
+      {"weekly mon 06:30", "weekly mon 06:30"},
+      {"weekly Friday 18:00", "weekly fri 18:00"},
+      {"once 2026-12-01T03:00", "once 2026-12-01T03:00"},
+      {"once 2026-12-01T03:00:59", "once 2026-12-01T03:00"},
+      {"every 0h", "hours must be between 1 and 8784"},
+      {"every 8785h", "hours must be between 1 and 8784"},
+      {"weekly mon 6.30", "invalid time '6.30', expected HH:MM"},
+      {"weekly mo 06:30", "unknown weekday 'mo' (mon, tue, wed, thu, fri, sat, sun)"},
+      {"weekly fr 18:00", "unknown weekday 'fr' (mon, tue, wed, thu, fri, sat, sun)"},
+      {"Daily 03:00",
+       "cannot read 'Daily 03:00'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
+      {"every h", "cannot read 'every h'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
+      {"every -3h",
+       "cannot read 'every -3h'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
+      {"once 2026-12-01 03:00",
+       "cannot read 'once 2026-12-01 03:00'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
+  };
+  for (const auto& c : cases) {
+    auto spec = commands::schedule::parse_when(c.text);
+    EXPECT_EQ(spec ? commands::schedule::when_label(*spec) : spec.error().message, c.label) << c.text;
+  }
+}
+
+TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
+  DataDir data;
+  const auto settings = data.dir() / "settings.json";
+  const auto before = read(settings);
+  struct Bad {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Bad bad[] = {
+      {{"schedule", "add", "n", "--when", "daily 03:00", "--webhook", "ftp://x"},
+       "error: --webhook needs an http or https URL (got 'ftp://x')"},
+      {{"schedule", "add", "n", "--when", "daily 03:00", "--webhook", "HTTP://x"},
+       "error: --webhook needs an http or https URL (got 'HTTP://x')"},
+      {{"schedule", "add", "n", "--when", "daily 03:00"}, "error: a crawl schedule needs a profile or a config"},
+      {{"schedule", "add", "n", "--when", "weekly mo 03:00"},
+       "error: unknown weekday 'mo' (mon, tue, wed, thu, fri, sat, sun)"},
+      {{"schedule", "remove", "nope"}, "error: schedule 'nope' does not exist"},
+  };
+  for (const auto& b : bad) {
+    auto r = data.run(b.args);
+    EXPECT_NE(r.code, 0) << r.out;
+    EXPECT_EQ(trimmed(r.err), b.error);
+  }
+  EXPECT_EQ(read(settings), before);
+
+  auto list = data.run({"schedule", "list"});
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(trimmed(list.out), "Id  Name  When  Action  On  Next run  Last result");
+  EXPECT_EQ(list.err, "no schedules (add one with `brinvalk-cli schedule add`)\n");
+  EXPECT_EQ(trimmed(data.run({"--json", "schedule", "list"}).out), "[]");
+
+  TempFile config(R"({"start_urls":["https://example.test/"],"auth":{"type":"http","username":"u","password":"s3cret"}})");
+  auto added = data.run({"--json", "schedule", "add", "guarded", "--when", "every 6h", "--config", config.path(),
+                         "--import", "data/extra.csv", "--out", "reports"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(added.out.find("s3cret"), std::string::npos);
+  EXPECT_NE(added.out.find("\"********\""), std::string::npos) << added.out;
+  auto shown = parsed(data.run({"--json", "schedule", "list"}).out);
+  EXPECT_EQ(data.run({"--json", "schedule", "list"}).out.find("s3cret"), std::string::npos);
+  const auto& s = shown.as_array().at(0);
+  EXPECT_EQ(s.find("imports")->as_array().at(0).find("name")->as_string(), "extra");
+  EXPECT_EQ(s.find("imports")->as_array().at(0).find("file")->as_string(), (fs::current_path() / "data/extra.csv").string());
+  EXPECT_NE(read(settings).find("s3cret"), std::string::npos) << "the stored schedule keeps the password";
+}
+
+// A crontab first on PATH that keeps the table in a file.
+class FakeCrontab {
+ public:
+  explicit FakeCrontab(const fs::path& dir) : dir_(dir) {
+    write(dir / "bin" / "crontab",
+          "#!/bin/sh\n"
+          "table=\"" + (dir / "table").string() + "\"\n"
+          "echo \"$*\" >> \"" + (dir / "calls").string() + "\"\n"
+          "if [ \"$1\" = \"-l\" ]; then [ -f \"$table\" ] || exit 1; cat \"$table\"; exit 0; fi\n"
+          "if [ \"$1\" = \"-\" ]; then cat > \"$table.new\" && mv \"$table.new\" \"$table\"; exit 0; fi\n"
+          "exit 2\n");
+    ::chmod((dir / "bin" / "crontab").c_str(), 0755);
+  }
+  std::pair<std::string, std::string> path_env() const {
+    return {"PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH")};
+  }
+  fs::path table() const { return dir_ / "table"; }
+
+ private:
+  fs::path dir_;
+};
+
+TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
+  DataDir data;
+  TempFile config(R"({"start_urls":["https://example.test/"]})");
+  auto added = data.run({"schedule", "add", "weekly", "--when", "weekly sun 06:05", "--config", config.path()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  auto id = trimmed(added.out);
+  auto shown = data.run({"schedule", "os-task", id});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  auto lines = lines_of(shown.out);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "# Linux (cron) task for schedule " + id);
+  const auto log = (data.dir() / "logs" / ("schedule-" + id + ".log")).string();
+  EXPECT_EQ(lines[1].rfind("5 6 * * 0 BRINVALK_DATA_DIR='" + data.dir().string() + "' '", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("' run-schedule '" + id + "' >> '" + log + "' 2>&1"), std::string::npos) << lines[1];
+  EXPECT_EQ(shown.err, "nothing was installed; add --install to do it (it asks first)\n");
+
+  auto plist = data.run({"--json", "schedule", "os-task", id, "--platform", "macos"});
+  ASSERT_EQ(plist.code, 0);
+  TempFile plist_file(parsed(plist.out).find("definition")->as_string());
+  auto lint = run_process({"xmllint", "--noout", plist_file.path()});
+  EXPECT_EQ(lint.code, 0) << lint.err;
+
+  FakeCrontab crontab(data.root());
+  const std::string existing = "# kept\n0 1 * * * /usr/bin/true\n";
+  write(crontab.table(), existing);
+  RunOptions with_path;
+  with_path.env.push_back(crontab.path_env());
+  auto refused = data.run({"schedule", "os-task", id, "--install"}, with_path);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("error: not installed: confirmation missing (answer y at the prompt, or pass --yes)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(read(crontab.table()), existing);
+
+  auto installed = data.run({"schedule", "os-task", id, "--install", "--yes"}, with_path);
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  EXPECT_EQ(trimmed(installed.out), "installed");
+  EXPECT_EQ(read(crontab.table()), existing + lines[1] + "\n");
+  // The printed remove pipeline, run by the shell as a user would.
+  auto remove_line = lines_of(shown.out).at(lines.size() - 1);
+  ASSERT_EQ(remove_line.rfind("#   crontab -l", 0), 0u) << remove_line;
+  auto removed = run_process({"sh", "-c", remove_line.substr(4)}, with_path);
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  EXPECT_EQ(read(crontab.table()), existing);
+}
+
+// A site whose page /b turns non-indexable at will, and a webhook listener.
+class ScheduledSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.route("/", Response::html(html_page("Home", "<a href=\"/a\">a</a> <a href=\"/b\">b</a>")));
+    site.route("/a", Response::html(html_page("Page A", "<a href=\"/\">home</a>")));
+    site.route("/b", [this](const testkit::Request&) {
+      std::string robots = noindex ? "<meta name=\"robots\" content=\"noindex\">" : "";
+      return Response::html("<html><head><title>Page B</title>" + robots +
+                            "</head><body><h1>Page B</h1><p>Some text.</p><a href=\"/\">home</a></body></html>");
+    });
+    hooks.route("/hook", Response::text("", 204));
+    hooks.route("/missing", Response::text("no", 404));
+    hooks.route("/moved", Response::redirect(302, "/hook"));
+    auto stalled = Response::text("");
+    stalled.stall = true;
+    hooks.route("/stall", stalled);
+    write(data.root() / "extra.csv", "url,clicks\n" + site.url("/a") + ",3\n");
+    config = std::make_unique<TempFile>("{\"start_urls\":[\"" + site.url("/") + "\"],\"threads\":1}");
+  }
+
+  // Points the schedule's webhook at another address, as a hand edit would.
+  void set_webhook(const std::string& url) {
+    auto path = data.dir() / "settings.json";
+    auto v = parsed(read(path));
+    v.find("schedules")->as_array().at(0).set("alert_webhook", url);
+    write(path, json::to_pretty_text(v));
+  }
+
+  RunResult run_schedule(const std::string& id, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"schedule", "run", id};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return data.run(args);
+  }
+
+  testkit::HttpServer site;
+  testkit::HttpServer hooks;
+  std::atomic<bool> noindex{false};
+  DataDir data;
+  std::unique_ptr<TempFile> config;
+};
+
+TEST_F(ScheduledSite, RunsCompareExportImportAndAlert) {
+  const auto out = data.root() / "out";
+  auto added = data.run({"schedule", "add", "site", "--when", "daily 03:00", "--config", config->path(), "--export",
+                         "internal", "--import", (data.root() / "extra.csv").string(), "--webhook",
+                         hooks.url("/hook"), "--out", out.string()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+
+  auto first = run_schedule(id);
+  ASSERT_EQ(first.code, 0) << first.err;
+  auto first_lines = lines_of(first.out);
+  ASSERT_EQ(first_lines.size(), 1u) << first.out << "no baseline yet: the export alone";
+  EXPECT_NE(first.err.find("finished: crawl "), std::string::npos) << first.err;
+  EXPECT_EQ(first.err.find("import of"), std::string::npos) << first.err;
+
+  noindex = true;
+  auto second = run_schedule(id, {"--fail-on-regression"});
+  EXPECT_EQ(second.code, 1) << second.err;
+  auto lines = lines_of(second.out);
+  auto changes_at = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.ends_with("/changes.json"); });
+  ASSERT_NE(changes_at, lines.end()) << second.out;
+  EXPECT_NE(second.out.find("Lost indexable: 1"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Regression: lost_indexable"), std::string::npos) << second.out;
+  ASSERT_EQ(lines.end() - changes_at, 2) << "changes.json first, then the export:\n" << second.out;
+  auto changes = read(*changes_at);
+  EXPECT_EQ(changes.rfind("{\n  \"health_before\"", 0), 0u) << changes;
+  EXPECT_TRUE(changes.ends_with("}")) << "no final line break";
+  auto posts = hooks.requests();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].method, "POST");
+  EXPECT_EQ(posts[0].header("content-type"), std::optional<std::string>("application/json"));
+  auto body = parsed(posts[0].body);
+  EXPECT_EQ(keys_of(body), (std::vector<std::string>{"event", "schedule", "start_url", "baseline_crawl_id", "crawl_id",
+                                                     "changes"}));
+  EXPECT_EQ(body.find("start_url")->as_string(), site.url("/"));
+  EXPECT_EQ(body.find("changes")->find("lost_indexable")->as_uint(), 1u);
+  EXPECT_EQ(second.err.find("regression alert not sent"), std::string::npos) << second.err;
+
+  // The same site again: clean, nothing posted, exit 0 with the flag.
+  auto clean = run_schedule(id, {"--fail-on-regression"});
+  EXPECT_EQ(clean.code, 0) << clean.err;
+  EXPECT_EQ(hooks.requests().size(), 1u);
+
+  auto listed = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+  EXPECT_EQ(listed.find("last_result")->find("ok")->as_bool(), true);
+  EXPECT_EQ(listed.find("baseline_crawl")->as_string(), listed.find("last_result")->find("crawl_id")->as_string());
+}
+
+TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
+  auto added = data.run({"schedule", "add", "site", "--when", "daily 03:00", "--config", config->path(), "--webhook",
+                         hooks.url("/hook")});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+  ASSERT_EQ(run_schedule(id).code, 0);
+  struct Case {
+    std::string webhook;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {hooks.url("/missing"), "the server answered 404 Not Found"},
+      {"ftp://127.0.0.1/x", "scheme 'ftp' is not allowed (only http and https)"},
+      {hooks.url("/moved"), "the server answered 302 Found"},
+      {hooks.url("/stall"), "Timeout"},
+  };
+  for (const auto& c : cases) {
+    set_webhook(c.webhook);
+    noindex = !noindex;  // every other run a regression
+    if (!noindex) {
+      ASSERT_EQ(run_schedule(id).code, 0);
+      noindex = true;
+    }
+    auto r = run_schedule(id);
+    EXPECT_EQ(r.code, 0) << "the alert never fails the run: " << r.err;
+    auto at = r.err.find("regression alert not sent to ");
+    ASSERT_NE(at, std::string::npos) << c.webhook << "\n" << r.err;
+    auto line = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_NE(line.find(c.warning), std::string::npos) << line;
+    EXPECT_EQ(line.find("/missing"), std::string::npos) << "the webhook's path is not logged: " << line;
+    noindex = false;
+    ASSERT_EQ(run_schedule(id).code, 0);
+  }
+  EXPECT_EQ(hooks.request_count("/hook"), 0u) << "a 302 is not followed";
+}
+
+TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
+  auto added = data.run({"schedule", "add", "copy", "--when", "every 6h", "--mirror", "wget -r " + site.url("/")});
+  ASSERT_EQ(added.code, 0) << added.err;
+  auto r = run_schedule(trimmed(added.out));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("finished: mirror jobs are not available yet"), std::string::npos) << r.err;
+  auto unknown = data.run({"run-schedule", "nope"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.err.find("error: schedule 'nope' does not exist"), std::string::npos) << unknown.err;
+}
+
+TEST(ScheduleRun, CtrlCRecordsInterruptedAndExits130) {
+  testkit::HttpServer slow;
+  slow_site(slow, 30, std::chrono::milliseconds(500));
+  DataDir data;
+  TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
+  auto added = data.run({"schedule", "add", "slow", "--when", "every 1h", "--config", config.path()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+  Started run(data.argv({"schedule", "run", id}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  for (int i = 0; i < 300 && slow.requests().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(slow.requests().size(), 3u) << run.err_so_far();
+  run.signal(SIGINT);
+  auto r = run.wait();
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_NE(r.err.find("] interrupted: stopping"), std::string::npos) << r.err;
+  auto s = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+  EXPECT_EQ(s.find("last_result")->find("message")->as_string(), "interrupted");
+  EXPECT_EQ(s.find("last_result")->find("ok")->as_bool(), false);
+  // The crawl was stopped and closed: its file says so, not "running".
+  auto crawls = data.run({"--json", "crawls", "list"});
+  EXPECT_EQ(crawls.out.find("\"Running\""), std::string::npos) << crawls.out;
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

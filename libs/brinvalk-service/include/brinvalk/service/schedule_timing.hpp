@@ -1,0 +1,49 @@
+#pragma once
+// When a schedule runs next and whether it is due. Wall-clock times (daily,
+// weekly, once) are read in a time zone of the system's database, normally
+// the machine's own; every_hours counts from the last start.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brinvalk/core/config/schedule.hpp"
+#include "brinvalk/core/time.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace brinvalk::service {
+class Service;
+}
+
+namespace brinvalk::service::schedule {
+
+using TimeZone = date::time_zone;
+
+// The machine's zone (UTC when it cannot be told).
+const TimeZone& local_zone();
+// A zone by its database name ("Europe/Berlin"); none when unknown.
+const TimeZone* find_zone(std::string_view name);
+
+// The instant a local date and time names: the earlier one of a repeated
+// hour, an hour later for a skipped one; none when that is skipped too.
+std::optional<core::DateTime> resolve_local_time(const core::LocalDateTime& local, const TimeZone& zone);
+// The UTC instant in the zone's local time.
+core::LocalDateTime to_local(core::DateTime instant, const TimeZone& zone);
+
+// Ignores `enabled` and the current time; none for an unreadable time of day.
+std::optional<core::DateTime> next_run(const core::Schedule& schedule, const TimeZone& zone);
+
+}  // namespace brinvalk::service::schedule
+
+namespace brinvalk::service::scheduler {
+
+bool is_due(const core::Schedule& schedule, core::DateTime now, const std::set<std::string>& running,
+            const schedule::TimeZone& zone);
+// The due schedules' ids in stored order.
+std::vector<std::string> due_schedule_ids(Service& service, core::DateTime now, const schedule::TimeZone& zone);
+
+}  // namespace brinvalk::service::scheduler

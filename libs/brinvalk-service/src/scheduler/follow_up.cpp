@@ -1,0 +1,187 @@
+// The follow-up of a scheduled run: the wait for its crawl, then imports,
+// the baseline comparison into changes.json, exports and the alert.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/analysis/post/compare.hpp"
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/data_import.hpp"
+#include "brinvalk/service/export_files.hpp"
+#include "brinvalk/service/export_tasks.hpp"
+#include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/service/service.hpp"
+#include "brinvalk/service/settings_store.hpp"
+
+namespace brinvalk::service::scheduler {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using core::CrawlState;
+
+namespace {
+
+std::string_view state_name(CrawlState s) {
+  static constexpr std::array<std::string_view, 6> names = {"Idle", "Running", "Paused", "Analysing", "Finished", "Failed"};
+  auto i = static_cast<std::size_t>(s);
+  return i < names.size() ? names[i] : "Failed";
+}
+
+awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// The state the crawl's run ended in.
+awaitable<Result<CrawlState>> wait_for_end(std::shared_ptr<Service> service, const std::string& crawl_id) {
+  auto handle = crawls::get_open_crawl(*service, crawl_id);
+  if (!handle) co_return unexpected(handle.error());
+  while ((*handle)->starting) co_await sleep_for(std::chrono::milliseconds(20));
+  std::optional<crawler::Crawler> engine;
+  {
+    std::lock_guard lock((*handle)->crawler_mu);
+    engine = (*handle)->crawler;
+  }
+  handle->reset();
+  if (engine) {
+    auto settled = co_await crawls::wait_until_settled(*engine);
+    co_return settled.closed ? CrawlState::Failed : settled.state;
+  }
+  auto status = co_await crawls::crawl_status(service, crawl_id);
+  if (!status) co_return unexpected(status.error());
+  co_return status->state;
+}
+
+}  // namespace
+
+awaitable<std::vector<std::string>> apply_schedule_imports(std::shared_ptr<Service> service,
+                                                           const core::Schedule& schedule, std::string crawl_id) {
+  std::vector<std::string> notes;
+  for (const auto& imp : schedule.imports) {
+    auto done = co_await import::import_data(service, crawl_id, imp.file, imp.name, imp.url_column, imp.priority_column);
+    if (done) {
+      spdlog::info("schedule {}: imported '{}' from {} ({} rows, {} matched, {} not in crawl)", schedule.id,
+                   done->source, done->file, done->rows_read, done->rows_matched, done->rows_not_in_crawl);
+      continue;
+    }
+    auto note = fmt::format("import of {} failed: {}", imp.file.string(), done.error().message);
+    spdlog::warn("schedule {}: {}", schedule.id, note);
+    notes.push_back(std::move(note));
+  }
+  co_return notes;
+}
+
+Result<core::ChangeSummary> compare_with_baseline(const Service& service, const fs::path& baseline_file,
+                                                  std::string_view crawl_id) {
+  auto crawl = crawls::get_open_crawl(service, crawl_id);
+  if (!crawl) return unexpected(crawl.error());
+  // Writes the crawl's buffered plugin data, so both sides are read complete.
+  auto context = plugin_data::issue_defs_for_crawl(service, **crawl);
+  if (!context) return unexpected(context.error());
+  auto baseline = store::CrawlStore::open(baseline_file.string());
+  if (!baseline) return unexpected(error::from_store_error(baseline.error()));
+  auto summary = analysis::compare::summarize_changes(**baseline, *(*crawl)->store);
+  if (!summary) return unexpected(error::from_store_error(summary.error()));
+  return *summary;
+}
+
+Status write_changes_file(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return unexpected(error::from_io_error(ec));
+  }
+  return settings::write_file_atomic(path, bytes, false);
+}
+
+awaitable<BaselineOutcome> summarize_against_baseline(std::shared_ptr<Service> service, const core::Schedule& schedule,
+                                                      std::string crawl_id) {
+  BaselineOutcome out;
+  const auto& baseline = schedule.baseline_crawl;
+  if (baseline && *baseline != crawl_id && crawls::get_open_crawl(*service, crawl_id)) {
+    fs::path file = service->data_dir() / "crawls" / fmt::format("{}.brinvalk", *baseline);
+    if (auto open = crawls::get_open_crawl(*service, *baseline)) file = (*open)->path;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+      spdlog::debug("schedule {}: baseline crawl {} is gone, no change summary", schedule.id, *baseline);
+    } else {
+      auto job = [service, file, crawl_id] { return compare_with_baseline(*service, file, crawl_id); };
+      auto summary = job_result(co_await core::async::run_blocking(std::move(job)));
+      if (!summary) {
+        spdlog::warn("schedule {}: no change summary against crawl {}: {}", schedule.id, *baseline,
+                     summary.error().message);
+      } else {
+        summary->baseline = *baseline;
+        out.summary = std::move(*summary);
+      }
+    }
+  }
+  if (out.summary) {
+    auto now = service->clock().now();
+    fs::path folder = schedule.exports.empty()
+                          ? service->data_dir() / "exports" / crawl_id
+                          : fs::path(exports::expand_name_pattern(schedule.exports.front().dir.string(), crawl_id, now,
+                                                                  exports::local_utc_offset(now)));
+    auto path = folder / "changes.json";
+    auto text = core::json::to_pretty(*out.summary);
+    Status written = text ? Status{} : unexpected(error::from_json_error(text.error()));
+    if (written) {
+      auto job = [path, bytes = std::move(*text)] { return write_changes_file(path, bytes); };
+      written = job_result(co_await core::async::run_blocking(std::move(job)));
+    }
+    if (written) out.changes_file = path;
+    else spdlog::warn("schedule {}: changes.json not written: {}", schedule.id, written.error().message);
+  }
+  record_baseline(*service, schedule.id, crawl_id);
+  co_return out;
+}
+
+awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service> service, core::Schedule schedule,
+                                                        std::optional<std::string> crawl_id,
+                                                        std::optional<std::string> mirror_job) {
+  if (!crawl_id) {
+    if (mirror_job) co_return unexpected(ServiceError::internal("mirror jobs are not available yet"));
+    co_return unexpected(ServiceError::internal("nothing was started"));
+  }
+  auto state = co_await wait_for_end(service, *crawl_id);
+  if (!state) co_return unexpected(state.error());
+  if (*state != CrawlState::Finished) {
+    std::string detail;
+    if (crawls::get_open_crawl(*service, *crawl_id)) {
+      auto status = co_await crawls::crawl_status(service, *crawl_id);
+      if (status && status->error) detail = ": " + *status->error;
+    }
+    co_return unexpected(ServiceError::internal(fmt::format("crawl ended in state {}{}", state_name(*state), detail)));
+  }
+  if (auto health = co_await crawls::refresh_health_score(service, *crawl_id); !health)
+    spdlog::debug("schedule {}: health score not refreshed: {}", schedule.id, health.error().message);
+  auto notes = co_await apply_schedule_imports(service, schedule, *crawl_id);
+  auto baseline = co_await summarize_against_baseline(service, schedule, *crawl_id);
+  ScheduleRunReport report;
+  if (baseline.changes_file) report.outputs.push_back(*baseline.changes_file);
+  auto written = co_await exports::run_exports(service, *crawl_id, schedule.exports);
+  if (!written) co_return unexpected(written.error());
+  report.outputs.insert(report.outputs.end(), written->begin(), written->end());
+  if (baseline.summary && baseline.summary->regression)
+    co_await send_regression_alert(service, schedule, *crawl_id, *baseline.summary);
+  report.message = fmt::format("crawl {} finished, {} export file(s)", *crawl_id, written->size());
+  for (const auto& note : notes) report.message += "; " + note;
+  report.changes = std::move(baseline.summary);
+  co_return report;
+}
+
+}  // namespace brinvalk::service::scheduler

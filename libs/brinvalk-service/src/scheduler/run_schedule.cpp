@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/profiles.hpp"
+#include "brinvalk/service/schedule_timing.hpp"
+#include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/service/scheduler_lock.hpp"
+#include "brinvalk/service/service.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "run_lock.hpp"
+
+namespace brinvalk::service::scheduler {
+
+namespace {
+
+ServiceError already_running(std::string_view id) {
+  return ServiceError::conflict(fmt::format("schedule '{}' is already running", id));
+}
+
+void leave_running_set(Service& service, const std::string& id) {
+  std::lock_guard lock(service.running_schedules_mu);
+  service.running_schedules.erase(id);
+}
+
+struct StartedAction {
+  std::optional<std::string> crawl_id;
+  std::optional<std::string> mirror_job;
+};
+
+awaitable<Result<StartedAction>> start_action(std::shared_ptr<Service> service, const core::Schedule& schedule) {
+  if (std::holds_alternative<core::MirrorOptions>(schedule.action))
+    co_return unexpected(ServiceError::internal("mirror jobs are not available yet"));
+  const auto& crawl = std::get<core::CrawlAction>(schedule.action);
+  core::CrawlConfig config;
+  if (crawl.config) {
+    config = *crawl.config;
+  } else {
+    auto profile = crawl.profile ? crawl.profile : settings::snapshot(*service).default_profile;
+    if (!profile) co_return unexpected(ServiceError::invalid_input("no profile or config for the scheduled crawl"));
+    auto loaded = settings::load_profile(*service, *profile);
+    if (!loaded) co_return unexpected(loaded.error());
+    config = std::move(*loaded);
+  }
+  std::optional<std::string> label = crawl.name ? crawl.name : std::optional<std::string>(schedule.name);
+  auto id = co_await crawls::start_crawl(service, std::move(config), std::move(label), std::nullopt);
+  if (!id) co_return unexpected(id.error());
+  co_return StartedAction{std::move(*id), std::nullopt};
+}
+
+awaitable<core::ScheduleResult> follow_up(std::shared_ptr<Service> service, core::Schedule schedule,
+                                          core::ScheduleResult running, StartedAction started) {
+  auto outcome = co_await run_crawl_schedule(service, schedule, started.crawl_id, started.mirror_job);
+  if (started.crawl_id) {
+    // A process that runs schedules for months must not keep every crawl open.
+    if (auto closed = co_await crawls::close_crawl(service, *started.crawl_id); !closed)
+      spdlog::debug("schedule {}: crawl {} not closed: {}", schedule.id, *started.crawl_id, closed.error().message);
+  }
+  co_return finish_run(*service, schedule.id, std::move(running), outcome);
+}
+
+}  // namespace
+
+awaitable<StartedRun> start_schedule_run(std::shared_ptr<Service> service, std::string id) {
+  StartedRun out;
+  settings::reload_if_changed(*service);
+  auto schedule = get_schedule(*service, id);
+  if (!schedule) {
+    out.start_error = schedule.error();
+    co_return out;
+  }
+  {
+    std::lock_guard lock(service->running_schedules_mu);
+    if (!service->running_schedules.insert(id).second) {
+      out.start_error = already_running(id);
+      co_return out;
+    }
+  }
+  if (!take_run_lock(*service, id)) {
+    leave_running_set(*service, id);
+    out.start_error = already_running(id);
+    co_return out;
+  }
+  core::ScheduleResult running;
+  running.started_at = service->clock().now();
+  running.message = "running";
+  record_result(*service, id, running, running.started_at);
+  broadcast_event(*service, event::ScheduleStarted{id});
+
+  auto started = co_await start_action(service, *schedule);
+  if (!started) {
+    out.record = finish_run(*service, id, running, unexpected(started.error()));
+    out.start_error = started.error();
+    out.recorded_failure = true;
+    co_return out;
+  }
+  running.crawl_id = started->crawl_id;
+  running.mirror_job = started->mirror_job;
+  record_result(*service, id, running, std::nullopt);
+
+  if (!get_schedule(*service, id)) {
+    // Deleted meanwhile: the crawl goes on, but nobody follows it up.
+    out.start_error = ServiceError::not_found(fmt::format("schedule '{}' does not exist", id));
+    co_return out;
+  }
+  auto rt = core::async::RuntimeHandle::current();
+  out.record = running;
+  out.follow_up = rt->spawn(follow_up(service, std::move(*schedule), running, std::move(*started)));
+  co_return out;
+}
+
+awaitable<Result<core::ScheduleResult>> run_schedule(std::shared_ptr<Service> service, std::string id) {
+  auto started = co_await start_schedule_run(std::move(service), std::move(id));
+  if (started.start_error) co_return unexpected(*started.start_error);
+  co_return started.record;
+}
+
+awaitable<Result<core::ScheduleResult>> run_schedule_to_end(std::shared_ptr<Service> service, std::string id) {
+  auto started = co_await start_schedule_run(service, id);
+  if (started.recorded_failure) co_return started.record;
+  if (started.start_error) co_return unexpected(*started.start_error);
+  auto done = co_await started.follow_up.join();
+  if (!done) co_return unexpected(error::from_task_failure(done.error()));
+  co_return std::move(*done);
+}
+
+void mark_interrupted_runs(Service& service) {
+  for (const auto& s : list_schedules(service)) {
+    if (!s.last_result || s.last_result->ok) continue;
+    if (is_schedule_running(service, s.id) || !run_lock_free(service, s.id)) continue;
+    auto result = *s.last_result;
+    result.ok = false;
+    result.finished_at = service.clock().now();
+    result.message = "interrupted";
+    spdlog::warn("schedule {}: its run started at {} was interrupted", s.id, core::format_instant(result.started_at));
+    record_result(service, s.id, result, std::nullopt);
+  }
+}
+
+awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait) {
+  const auto period = std::chrono::seconds(std::max<std::uint64_t>(service->options().tick_secs, 1));
+  if (service->stop) co_return;
+  while (true) {
+    auto now = service->clock().now();
+    if (take_scheduler_lock(*service)) {
+      settings::reload_if_changed(*service);
+      mark_interrupted_runs(*service);
+      for (const auto& id : due_schedule_ids(*service, now, schedule::local_zone())) {
+        auto started = co_await run_schedule(service, id);
+        if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().message);
+      }
+    }
+    if (wait) {
+      if (service->stop) co_return;
+      co_await wait(period);
+    } else {
+      auto ticket = service->wake.ticket();
+      if (service->stop) co_return;
+      co_await service->wake.wait_for(ticket, period);
+    }
+    if (service->stop) co_return;
+  }
+}
+
+core::async::Task<void> start_scheduler(std::shared_ptr<Service> service) {
+  auto rt = core::async::RuntimeHandle::current();
+  return rt->spawn(run_loop(std::move(service)));
+}
+
+}  // namespace brinvalk::service::scheduler

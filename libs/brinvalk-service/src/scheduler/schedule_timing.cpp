@@ -1,0 +1,156 @@
+#include "brinvalk/service/schedule_timing.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+
+#include <date/tz.h>
+
+#include "brinvalk/service/service.hpp"
+
+namespace brinvalk::service::schedule {
+
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::nanoseconds;
+using SysNanos = std::chrono::sys_time<nanoseconds>;
+
+core::DateTime from_sys(SysNanos t) {
+  auto secs = std::chrono::floor<seconds>(t);
+  return {secs.time_since_epoch().count(), static_cast<std::uint32_t>((t - secs).count())};
+}
+
+SysNanos to_sys(core::DateTime t) {
+  return SysNanos(seconds(t.secs) + nanoseconds(std::min<std::uint32_t>(t.nanos, 999'999'999)));
+}
+
+date::local_time<nanoseconds> local_nanos(const core::LocalDateTime& l) {
+  auto day = date::local_days(date::year(l.year) / date::month(l.month) / date::day(l.day));
+  return day + std::chrono::hours(l.hour) + std::chrono::minutes(l.minute) + seconds(l.second) + nanoseconds(l.nanos);
+}
+
+std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, const TimeZone& zone) {
+  auto info = zone.get_info(local);
+  switch (info.result) {
+    case date::local_info::unique:
+      return from_sys(SysNanos((local - info.first.offset).time_since_epoch()));
+    case date::local_info::ambiguous:
+      // The first offset is the one in force before the repeated hour: the earlier instant.
+      return from_sys(SysNanos((local - info.first.offset).time_since_epoch()));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+const TimeZone& local_zone() {
+  static const TimeZone* zone = [] () -> const TimeZone* {
+    try {
+      return date::current_zone();
+    } catch (const std::exception&) {
+      try {
+        return date::locate_zone("UTC");
+      } catch (const std::exception&) {
+        return nullptr;
+      }
+    }
+  }();
+  return *zone;
+}
+
+const TimeZone* find_zone(std::string_view name) {
+  try {
+    return date::locate_zone(name);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::optional<core::DateTime> resolve_local_time(const core::LocalDateTime& local, const TimeZone& zone) {
+  auto t = local_nanos(local);
+  if (auto r = resolve_once(t, zone)) return r;
+  return resolve_once(t + std::chrono::hours(1), zone);
+}
+
+core::LocalDateTime to_local(core::DateTime instant, const TimeZone& zone) {
+  auto local = zone.to_local(to_sys(instant));
+  auto day = std::chrono::floor<date::days>(local);
+  date::year_month_day ymd(day);
+  date::hh_mm_ss<nanoseconds> tod(local - day);
+  core::LocalDateTime out;
+  out.year = static_cast<int>(ymd.year());
+  out.month = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month()));
+  out.day = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day()));
+  out.hour = static_cast<std::uint8_t>(tod.hours().count());
+  out.minute = static_cast<std::uint8_t>(tod.minutes().count());
+  out.second = static_cast<std::uint8_t>(tod.seconds().count());
+  out.nanos = static_cast<std::uint32_t>(tod.subseconds().count());
+  return out;
+}
+
+std::optional<core::DateTime> next_run(const core::Schedule& schedule, const TimeZone& zone) {
+  if (auto* once = std::get_if<core::OnceSpec>(&schedule.spec)) {
+    if (schedule.last_run) return std::nullopt;
+    return resolve_local_time(once->at, zone);
+  }
+  core::DateTime base = schedule.last_run.value_or(schedule.created_at);
+  if (auto* every = std::get_if<core::EveryHoursSpec>(&schedule.spec)) {
+    std::int64_t hours = every->hours == 0 ? 1 : every->hours;
+    return core::DateTime{base.secs + hours * 3600, base.nanos};
+  }
+  const std::string& time_text = std::holds_alternative<core::DailySpec>(schedule.spec)
+                                     ? std::get<core::DailySpec>(schedule.spec).time
+                                     : std::get<core::WeeklySpec>(schedule.spec).time;
+  auto time = core::parse_schedule_time(time_text);
+  if (!time) return std::nullopt;
+  auto* weekly = std::get_if<core::WeeklySpec>(&schedule.spec);
+  auto base_local = to_local(base, zone);
+  auto d0 = date::sys_days(date::year(base_local.year) / date::month(base_local.month) / date::day(base_local.day));
+  for (int k = 0; k < 9; ++k) {
+    auto d = d0 + date::days(k);
+    date::year_month_day ymd(d);
+    if (weekly) {
+      // Monday is 0 in core::Weekday, 1 in ISO numbering.
+      unsigned iso = date::weekday(d).iso_encoding();
+      if (iso != static_cast<unsigned>(weekly->weekday) + 1) continue;
+    }
+    core::LocalDateTime at;
+    at.year = static_cast<int>(ymd.year());
+    at.month = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month()));
+    at.day = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day()));
+    at.hour = time->hour;
+    at.minute = time->minute;
+    auto c = resolve_local_time(at, zone);
+    if (c && *c > base) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brinvalk::service::schedule
+
+namespace brinvalk::service::scheduler {
+
+bool is_due(const core::Schedule& schedule, core::DateTime now, const std::set<std::string>& running,
+            const schedule::TimeZone& zone) {
+  if (!schedule.enabled) return false;
+  auto next = schedule::next_run(schedule, zone);
+  if (!next || *next > now) return false;
+  return !running.contains(schedule.id);
+}
+
+std::vector<std::string> due_schedule_ids(Service& service, core::DateTime now, const schedule::TimeZone& zone) {
+  std::set<std::string> running;
+  {
+    std::lock_guard lock(service.running_schedules_mu);
+    running = service.running_schedules;
+  }
+  std::vector<std::string> ids;
+  std::shared_lock lock(service.settings_mu);
+  for (const auto& s : service.settings.schedules)
+    if (is_due(s, now, running, zone)) ids.push_back(s.id);
+  return ids;
+}
+
+}  // namespace brinvalk::service::scheduler

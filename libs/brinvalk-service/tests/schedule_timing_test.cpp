@@ -1,0 +1,128 @@
+// When schedules run next, in real zones of the system's tz database.
+#include <gtest/gtest.h>
+
+#include "brinvalk/service/schedule_timing.hpp"
+
+namespace brinvalk::service::schedule {
+namespace {
+
+using core::DateTime;
+using core::LocalDateTime;
+
+LocalDateTime local(int y, int mo, int d, int h, int mi, int s = 0) {
+  return {y, static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(h),
+          static_cast<std::uint8_t>(mi), static_cast<std::uint8_t>(s), 0};
+}
+
+const TimeZone& zone(const char* name) {
+  const TimeZone* z = find_zone(name);
+  EXPECT_NE(z, nullptr) << name;
+  return *z;
+}
+
+DateTime at(const char* zone_name, LocalDateTime l) { return *resolve_local_time(l, zone(zone_name)); }
+
+std::string shown(const std::optional<DateTime>& t, const char* zone_name) {
+  if (!t) return "none";
+  auto l = to_local(*t, zone(zone_name));
+  return core::format_local(l);
+}
+
+core::Schedule with(core::ScheduleSpec spec, DateTime created, std::optional<DateTime> last_run = std::nullopt) {
+  core::Schedule s;
+  s.id = "s";
+  s.spec = std::move(spec);
+  s.created_at = created;
+  s.last_run = last_run;
+  return s;
+}
+
+TEST(ScheduleTiming, ResolvesSkippedAndRepeatedLocalTimes) {
+  struct Case {
+    const char* zone;
+    LocalDateTime local;
+    const char* utc;  // format_instant, or "none"
+  };
+  const Case cases[] = {
+      // Berlin: 02:00 → 03:00 on 2026-03-29, 03:00 → 02:00 on 2026-10-25.
+      {"Europe/Berlin", local(2026, 3, 29, 2, 30), "2026-03-29T01:30:00Z"},  // skipped: an hour later, 03:30 CEST
+      {"Europe/Berlin", local(2026, 10, 25, 2, 30), "2026-10-25T00:30:00Z"},  // repeated: the earlier, CEST
+      {"Europe/Berlin", local(2026, 6, 1, 12, 0), "2026-06-01T10:00:00Z"},
+      // Lord Howe moves by 30 minutes: 02:00 → 02:30 on 2026-10-04, 02:00 → 01:30 on 2026-04-05.
+      {"Australia/Lord_Howe", local(2026, 10, 4, 2, 15), "2026-10-03T16:15:00Z"},  // skipped: an hour later, 03:15 +11
+      {"Australia/Lord_Howe", local(2026, 4, 5, 1, 45), "2026-04-04T14:45:00Z"},  // repeated: the earlier, +11
+  };
+  for (const auto& c : cases) {
+    auto r = resolve_local_time(c.local, zone(c.zone));
+    ASSERT_TRUE(r) << c.zone << " " << core::format_local(c.local);
+    EXPECT_EQ(core::format_instant(*r), c.utc) << c.zone << " " << core::format_local(c.local);
+  }
+}
+
+TEST(ScheduleTiming, NextRunTable) {
+  const char* B = "Europe/Berlin";
+  const char* L = "Australia/Lord_Howe";
+  struct Case {
+    const char* what;
+    const char* zone;
+    core::Schedule schedule;
+    const char* next;  // local time in the zone, or "none"
+  };
+  const Case cases[] = {
+      {"daily, created before its time", B, with(core::DailySpec{"06:00"}, at(B, local(2026, 5, 4, 5, 0))),
+       "2026-05-04T06:00:00"},
+      {"daily, created exactly at its time", B, with(core::DailySpec{"06:00"}, at(B, local(2026, 5, 4, 6, 0))),
+       "2026-05-05T06:00:00"},
+      {"daily, last run 3 s after its time", B,
+       with(core::DailySpec{"06:00"}, at(B, local(2026, 5, 1, 0, 0)), at(B, local(2026, 5, 4, 6, 0, 3))),
+       "2026-05-05T06:00:00"},
+      {"daily, time with white space", B, with(core::DailySpec{" 07:05 "}, at(B, local(2026, 5, 4, 5, 0))),
+       "2026-05-04T07:05:00"},
+      {"daily inside the skipped hour", B, with(core::DailySpec{"02:30"}, at(B, local(2026, 3, 28, 12, 0))),
+       "2026-03-29T03:30:00"},
+      {"daily inside the repeated hour: the earlier", B,
+       with(core::DailySpec{"02:30"}, at(B, local(2026, 10, 24, 12, 0))), "2026-10-25T02:30:00"},
+      {"daily at 25:00", B, with(core::DailySpec{"25:00"}, at(B, local(2026, 5, 4, 5, 0))), "none"},
+      {"daily without a colon", B, with(core::DailySpec{"0600"}, at(B, local(2026, 5, 4, 5, 0))), "none"},
+      {"weekly Monday 09:30 from a Monday 10:00", B,
+       with(core::WeeklySpec{core::Weekday::Mon, "09:30"}, at(B, local(2026, 5, 4, 10, 0))), "2026-05-11T09:30:00"},
+      {"weekly Monday from a Tuesday: six days on", B,
+       with(core::WeeklySpec{core::Weekday::Mon, "09:30"}, at(B, local(2026, 5, 5, 8, 0))), "2026-05-11T09:30:00"},
+      {"no daylight saving: the same wall-clock time", "UTC",
+       with(core::DailySpec{"02:30"}, at("UTC", local(2026, 3, 29, 0, 0))), "2026-03-29T02:30:00"},
+      {"weekly Sunday across the spring change", B,
+       with(core::WeeklySpec{core::Weekday::Sun, "02:30"}, at(B, local(2026, 3, 27, 0, 0))), "2026-03-29T03:30:00"},
+      {"every 6 hours counts from the start", B,
+       with(core::EveryHoursSpec{6}, at(B, local(2026, 5, 1, 0, 0)), at(B, local(2026, 5, 4, 10, 17))),
+       "2026-05-04T16:17:00"},
+      {"every 0 hours is one hour", B, with(core::EveryHoursSpec{0}, at(B, local(2026, 5, 4, 10, 0))),
+       "2026-05-04T11:00:00"},
+      {"once never run, long ago", B, with(core::OnceSpec{local(2025, 1, 1, 8, 0)}, at(B, local(2026, 5, 4, 0, 0))),
+       "2025-01-01T08:00:00"},
+      {"once already run", B,
+       with(core::OnceSpec{local(2025, 1, 1, 8, 0)}, at(B, local(2024, 5, 4, 0, 0)), at(B, local(2025, 1, 1, 8, 0))),
+       "none"},
+      {"Lord Howe daily inside the skipped half hour", L,
+       with(core::DailySpec{"02:15"}, at(L, local(2026, 10, 3, 12, 0))), "2026-10-04T03:15:00"},
+      {"Lord Howe daily inside the repeated half hour", L,
+       with(core::DailySpec{"01:45"}, at(L, local(2026, 4, 4, 12, 0))), "2026-04-05T01:45:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(next_run(c.schedule, zone(c.zone)), c.zone), c.next) << c.what;
+}
+
+TEST(ScheduleTiming, DueTest) {
+  const auto& z = zone("Europe/Berlin");
+  auto s = with(core::DailySpec{"06:00"}, at("Europe/Berlin", local(2026, 5, 4, 5, 0)));
+  auto next = *next_run(s, z);
+  EXPECT_TRUE(scheduler::is_due(s, next, {}, z)) << "a next run equal to now is due";
+  EXPECT_FALSE(scheduler::is_due(s, {next.secs - 1, 0}, {}, z));
+  EXPECT_FALSE(scheduler::is_due(s, next, {"s"}, z)) << "running";
+  s.enabled = false;
+  EXPECT_FALSE(scheduler::is_due(s, next, {}, z));
+  // Three days closed: one run, at the first cycle.
+  s.enabled = true;
+  EXPECT_TRUE(scheduler::is_due(s, {next.secs + 3 * 86400, 0}, {}, z));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::schedule

@@ -1,0 +1,213 @@
+// The scheduler on a real service: the loop with an injected clock and
+// wait, the registry's checks, interrupted runs and the webhook's body.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/schedules.hpp"
+#include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "../src/scheduler/run_lock.hpp"
+#include "support.hpp"
+
+namespace brinvalk::service::scheduler {
+namespace {
+
+namespace asio = boost::asio;
+using testing::TempDir;
+
+class SettableClock final : public Clock {
+ public:
+  explicit SettableClock(core::DateTime t) : secs_(t.secs) {}
+  core::DateTime now() const override { return {secs_.load(), 0}; }
+  void advance(std::int64_t s) { secs_ += s; }
+
+ private:
+  std::atomic<std::int64_t> secs_;
+};
+
+constexpr core::DateTime kStart{1767225600, 0};  // 2026-01-01T00:00:00Z
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Service> open(std::uint64_t tick_secs) {
+    ServiceOptions options;
+    options.data_dir = tmp.path();
+    options.tick_secs = tick_secs;
+    auto svc = open_service(std::move(options), clock);
+    EXPECT_TRUE(svc);
+    return *svc;
+  }
+  core::Schedule crawl_schedule(core::ScheduleSpec spec) {
+    core::Schedule s;
+    s.name = "nightly";
+    s.spec = std::move(spec);
+    auto config = core::default_crawl_config();
+    config.start_urls = {server.url("/")};
+    config.threads = 1;
+    s.action = core::CrawlAction{std::nullopt, config, std::nullopt};
+    return s;
+  }
+
+  testkit::HttpServer server;
+  TempDir tmp;
+  std::shared_ptr<SettableClock> clock = std::make_shared<SettableClock>(kStart);
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 8}};
+};
+
+TEST_F(SchedulerTest, ADueScheduleStartsOnceAndThePeriodIsAtLeastOneSecond) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(0);
+  auto saved = save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{1}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  clock->advance(2 * 3600);
+  auto events = subscribe_events(*svc);
+  std::vector<std::chrono::seconds> waits;
+  PeriodWait wait = [&](std::chrono::seconds period) -> asio::awaitable<void> {
+    waits.push_back(period);
+    if (waits.size() == 3) request_stop(*svc);
+    co_return;
+  };
+  auto done = rt.block_on(run_loop(svc, wait));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(waits, std::vector<std::chrono::seconds>(3, std::chrono::seconds(1)));
+  // The follow-up goes on detached; its end is announced.
+  int started = 0;
+  std::optional<event::ScheduleFinished> finished;
+  while (!finished) {
+    auto next = events.blocking_recv();
+    ASSERT_TRUE(next);
+    if (std::holds_alternative<event::ScheduleStarted>(*next)) ++started;
+    if (auto* f = std::get_if<event::ScheduleFinished>(&*next)) finished = *f;
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(finished->ok) << finished->message;
+  auto s = *get_schedule(*svc, saved->id);
+  ASSERT_TRUE(s.last_result && s.last_result->crawl_id);
+  EXPECT_EQ(s.last_result->message, "crawl " + *s.last_result->crawl_id + " finished, 0 export file(s)");
+  EXPECT_EQ(s.last_run, std::optional(clock->now()));
+  EXPECT_EQ(s.baseline_crawl, s.last_result->crawl_id);
+  EXPECT_TRUE(s.last_result->outputs.empty()) << "no baseline: no changes.json";
+}
+
+TEST_F(SchedulerTest, AStopEndsTheWaitAtOnce) {
+  auto svc = open(3600);
+  auto task = rt.spawn(run_loop(svc));
+  request_stop(*svc);
+  EXPECT_TRUE(task.blocking_join());
+}
+
+TEST_F(SchedulerTest, RegistryChecksAndKeepsWhatRunsRecorded) {
+  auto svc = open(30);
+  ASSERT_TRUE(settings::write_settings_file(tmp.path(), settings::snapshot(*svc)));
+  const auto before = testing::read_text(tmp.path() / "settings.json");
+  struct Bad {
+    core::Schedule schedule;
+    std::string message;
+  };
+  auto bad_name = crawl_schedule(core::DailySpec{"06:00"});
+  bad_name.name = "  ";
+  auto no_config = crawl_schedule(core::DailySpec{"06:00"});
+  no_config.action = core::CrawlAction{};
+  const Bad bad[] = {
+      {crawl_schedule(core::EveryHoursSpec{0}), "hours must be between 1 and 8784"},
+      {crawl_schedule(core::EveryHoursSpec{8785}), "hours must be between 1 and 8784"},
+      {crawl_schedule(core::DailySpec{" 24:00"}), "invalid time ' 24:00', expected HH:MM"},
+      {bad_name, "schedule name is empty"},
+      {no_config, "a crawl schedule needs a profile or a config"},
+  };
+  for (const auto& b : bad) {
+    auto r = save_schedule(*svc, b.schedule);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, b.message);
+  }
+  EXPECT_FALSE(delete_schedule(*svc, "nope"));
+  EXPECT_EQ(testing::read_text(tmp.path() / "settings.json"), before);
+
+  auto saved = save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{8784}));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->id.size(), 10u);
+  EXPECT_EQ(saved->id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  core::ScheduleResult result;
+  result.started_at = kStart;
+  result.message = "done";
+  result.ok = true;
+  record_result(*svc, saved->id, result, kStart);
+  record_baseline(*svc, saved->id, "crawl-1");
+  auto again = *saved;
+  again.name = "renamed";
+  again.last_run.reset();
+  again.created_at = {1, 0};
+  auto resaved = save_schedule(*svc, again);
+  ASSERT_TRUE(resaved);
+  EXPECT_EQ(resaved->name, "renamed");
+  EXPECT_EQ(resaved->created_at, saved->created_at);
+  EXPECT_EQ(resaved->last_run, std::optional(kStart));
+  EXPECT_EQ(resaved->baseline_crawl, std::optional<std::string>("crawl-1"));
+  EXPECT_EQ(list_schedules(*svc).size(), 1u);
+}
+
+TEST_F(SchedulerTest, ARunningRecordNobodyHoldsBecomesInterrupted) {
+  auto svc = open(30);
+  auto saved = *save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));
+  core::ScheduleResult running;
+  running.started_at = kStart;
+  running.message = "running";
+  record_result(*svc, saved.id, running, kStart);
+  // Another process's run: a second service on the same folder holds the lock.
+  auto other = open(30);
+  ASSERT_TRUE(take_run_lock(*other, saved.id));
+  mark_interrupted_runs(*svc);
+  EXPECT_EQ(get_schedule(*svc, saved.id)->last_result->message, "running");
+  release_run_lock(*other, saved.id);
+  mark_interrupted_runs(*svc);
+  auto r = *get_schedule(*svc, saved.id)->last_result;
+  EXPECT_EQ(r.message, "interrupted");
+  EXPECT_EQ(r.ok, std::optional(false));
+  EXPECT_TRUE(r.finished_at);
+}
+
+TEST_F(SchedulerTest, AlertFollowsOnly307And308) {
+  auto svc = open(30);
+  server.route("/temporary", testkit::Response::redirect(307, "/hook"));
+  server.route("/found", testkit::Response::redirect(302, "/hook"));
+  server.route("/hook", testkit::Response::text("", 204));
+  core::Schedule s;
+  s.id = "abc";
+  s.baseline_crawl = "old";
+  core::ChangeSummary c;
+  c.regression = true;
+  for (const char* path : {"/temporary", "/found"}) {
+    s.alert_webhook = server.url(path);
+    ASSERT_TRUE(rt.block_on(send_regression_alert(svc, s, "new", c)));
+  }
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].path(), "/hook");
+  EXPECT_EQ(log[1].method, "POST");
+  EXPECT_EQ(log[1].body, log[0].body) << "the body goes along";
+  EXPECT_EQ(log[2].path(), "/found");
+}
+
+TEST(RegressionAlert, PayloadKeysInOrder) {
+  core::Schedule s;
+  s.id = "abc";
+  s.name = "n\"ä";
+  core::ChangeSummary c;
+  c.regression = true;
+  c.reasons = {"lost_indexable"};
+  auto body = core::json::to_compact_text(regression_alert_payload(s, "old", "new", "", c));
+  EXPECT_EQ(body.rfind("{\"event\":\"regression\",\"schedule\":{\"id\":\"abc\",\"name\":\"n\\\"ä\"},\"start_url\":\"\","
+                       "\"baseline_crawl_id\":\"old\",\"crawl_id\":\"new\",\"changes\":{\"health_before\":null,",
+                       0),
+            0u)
+      << body;
+  EXPECT_EQ(body, core::json::to_compact_text(regression_alert_payload(s, "old", "new", "", c)));
+  EXPECT_EQ(webhook_for_log("https://hooks.example/T0K3N/x?key=secret"), "https://hooks.example");
+}
+
+}  // namespace
+}  // namespace brinvalk::service::scheduler
