@@ -28,6 +28,7 @@ awaitable<CmdResult> run_accepted(AcceptedCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_compare(CompareArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_ngrams(NgramsArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_grade(GradeArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_mirror(MirrorArgs args, const CliContext& ctx);
 
 CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx);
 CmdResult run_serp(const SerpArgs& args, const CliContext& ctx);
