@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <boost/asio/this_coro.hpp>
 
 #include "brinvalk/core/async/runtime.hpp"
@@ -352,31 +353,50 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   double conversion_secs = 0;
   if (reason == MirrorStopReason::Completed && job->options().convert_links) {
     auto context = std::make_shared<links::ConversionContext>();
-    std::vector<FileEntry> entries;
+    std::vector<std::shared_ptr<const FileEntry>> docs;
     {
       std::lock_guard lock(job->mu);
       for (const auto& [key, entry] : job->st.files) {
         context->files.emplace(key, entry->path);
-        if (entry->kind != FileKind::Other) entries.push_back(*entry);
+        if (entry->kind != FileKind::Other) docs.push_back(entry);
       }
       context->redirects = job->st.redirects;
     }
-    job->publish(events::event::Converting{entries.size()});
+    job->publish(events::event::Converting{docs.size()});
     auto begin = SteadyClock::now();
-    auto convert = [job, context, entries = std::move(entries)] {
-      return links::convert_files(entries, job->output_dir, job->options().backup_converted, *context);
-    };
-    auto out = co_await run_blocking(std::move(convert));
-    conversion_secs = std::chrono::duration<double>(SteadyClock::now() - begin).count();
-    if (out) {
-      converted = out->size();
+    // Documents are independent: the pass is split over a few blocking
+    // threads, each entry copied only while it is converted.
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    core::async::TaskSet<std::vector<FileEntry>> converters;
+    auto shared_docs = std::make_shared<const std::vector<std::shared_ptr<const FileEntry>>>(std::move(docs));
+    for (std::size_t part = 0; part < parts; ++part) {
+      converters.spawn(ex, [](std::shared_ptr<JobShared> j, std::shared_ptr<links::ConversionContext> c,
+                              std::shared_ptr<const std::vector<std::shared_ptr<const FileEntry>>> d, std::size_t first,
+                              std::size_t step) -> asio::awaitable<std::vector<FileEntry>> {
+        auto convert = [j, c, d, first, step] {
+          std::vector<FileEntry> done;
+          for (std::size_t i = first; i < d->size(); i += step) {
+            for (auto& [entry, count] : links::convert_files({*(*d)[i]}, j->output_dir, j->options().backup_converted, *c)) {
+              done.push_back(std::move(entry));
+            }
+          }
+          return done;
+        };
+        auto out = co_await run_blocking(std::move(convert));
+        co_return out ? std::move(*out) : std::vector<FileEntry>{};
+      }(job, context, shared_docs, part, parts));
+    }
+    while (auto next = co_await converters.join_next()) {
+      if (!*next) continue;
+      converted += (**next).size();
       std::lock_guard lock(job->mu);
-      for (auto& [entry, count] : *out) {
+      for (auto& entry : **next) {
         std::string key = entry.url;
         job->st.files.insert_or_assign(std::move(key), std::make_shared<const FileEntry>(std::move(entry)));
       }
       job->st.changed = true;
     }
+    conversion_secs = std::chrono::duration<double>(SteadyClock::now() - begin).count();
   }
   {
     auto begin = SteadyClock::now();

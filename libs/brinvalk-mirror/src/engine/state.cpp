@@ -44,57 +44,97 @@ core::Result<void> write_all(int fd, std::string_view data) {
   return {};
 }
 
-core::Result<void> write_state_text(const std::string& text, const std::filesystem::path& output_dir) {
-  const auto final_path = output_dir / kStateFileName;
-  const auto tmp_path = output_dir / (std::string(kStateFileName) + ".tmp");
-  int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return tl::unexpected(core::CoreError::io(errno));
-  auto written = write_all(fd, text);
-  // Synced before the rename, so a crash never leaves an empty state file
-  // in place of the previous one.
-  if (written && ::fsync(fd) != 0) written = tl::unexpected(core::CoreError::io(errno));
-  ::close(fd);
-  if (!written) return written;
-  std::error_code ec;
-  std::filesystem::rename(tmp_path, final_path, ec);
-  if (ec) return tl::unexpected(core::CoreError::io(ec));
-  return {};
-}
+// Writes "<state>.tmp" in pieces, then syncs it and renames it over the
+// state file, so a crash never leaves an empty state file in place of the
+// previous one.
+class StateFileWriter {
+ public:
+  explicit StateFileWriter(const std::filesystem::path& output_dir)
+      : final_path_(output_dir / kStateFileName), tmp_path_(output_dir / (std::string(kStateFileName) + ".tmp")) {
+    fd_ = ::open(tmp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) error_ = core::CoreError::io(errno);
+  }
+  ~StateFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void append(std::string_view text) {
+    buf_.append(text);
+    if (buf_.size() >= (1u << 20)) flush();
+  }
+  core::Result<void> finish() {
+    flush();
+    if (!error_ && ::fsync(fd_) != 0) error_ = core::CoreError::io(errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (error_) return tl::unexpected(*error_);
+    std::error_code ec;
+    std::filesystem::rename(tmp_path_, final_path_, ec);
+    if (ec) return tl::unexpected(core::CoreError::io(ec));
+    return {};
+  }
+
+ private:
+  void flush() {
+    if (!error_ && fd_ >= 0) {
+      if (auto w = write_all(fd_, buf_); !w) error_ = w.error();
+    }
+    buf_.clear();
+  }
+  std::filesystem::path final_path_, tmp_path_;
+  int fd_ = -1;
+  std::string buf_;
+  std::optional<core::CoreError> error_;
+};
 
 }  // namespace
 
 core::Result<void> save_state(const State& state, const std::filesystem::path& output_dir) {
   auto text = core::json::to_compact(state);
   if (!text) return tl::unexpected(core::CoreError::other(text.error().display()));
-  return write_state_text(*text, output_dir);
+  StateFileWriter file(output_dir);
+  file.append(*text);
+  return file.finish();
 }
 
 core::Result<void> save_state(const StateSnapshot& s, const std::filesystem::path& output_dir) {
+  // The file entries dominate a large state: each is rendered on its own and
+  // appended, so no second copy of the whole text is ever built.
   using core::json::Codec;
-  core::json::Writer w(false);
-  w.begin_object();
-  w.key("version");
-  w.uint(1);
-  w.key("finished");
-  w.boolean(s.finished);
-  w.key("seeds");
-  Codec<std::vector<std::string>>::write(w, s.seeds);
-  w.key("files");
-  w.begin_array();
-  for (const auto& f : s.files) Codec<FileEntry>::write(w, *f);
-  w.end_array();
-  w.key("redirects");
-  Codec<std::map<std::string, std::string>>::write(w, s.redirects);
-  w.key("queue");
-  Codec<std::vector<Item>>::write(w, s.queue);
-  w.key("seen");
-  Codec<std::vector<std::string>>::write(w, s.seen);
-  w.key("bytes_downloaded");
-  w.uint(s.bytes_downloaded);
-  w.end_object();
-  auto text = w.take();
-  if (!text) return tl::unexpected(core::CoreError::other(text.error().display()));
-  return write_state_text(*text, output_dir);
+  auto render = [](auto&& write) -> core::Result<std::string> {
+    core::json::Writer w(false);
+    write(w);
+    auto text = w.take();
+    if (!text) return tl::unexpected(core::CoreError::other(text.error().display()));
+    return std::move(*text);
+  };
+  StateFileWriter out(output_dir);
+  out.append("{\"version\":1,\"finished\":");
+  out.append(s.finished ? "true" : "false");
+  out.append(",\"seeds\":");
+  auto seeds = render([&](auto& w) { Codec<std::vector<std::string>>::write(w, s.seeds); });
+  if (!seeds) return tl::unexpected(seeds.error());
+  out.append(*seeds);
+  out.append(",\"files\":[");
+  for (std::size_t i = 0; i < s.files.size(); ++i) {
+    auto entry = render([&](auto& w) { Codec<FileEntry>::write(w, *s.files[i]); });
+    if (!entry) return tl::unexpected(entry.error());
+    if (i > 0) out.append(",");
+    out.append(*entry);
+  }
+  out.append("],\"redirects\":");
+  auto rest = render([&](auto& w) { Codec<std::map<std::string, std::string>>::write(w, s.redirects); });
+  if (!rest) return tl::unexpected(rest.error());
+  out.append(*rest);
+  out.append(",\"queue\":");
+  rest = render([&](auto& w) { Codec<std::vector<Item>>::write(w, s.queue); });
+  if (!rest) return tl::unexpected(rest.error());
+  out.append(*rest);
+  out.append(",\"seen\":");
+  rest = render([&](auto& w) { Codec<std::vector<std::string>>::write(w, s.seen); });
+  if (!rest) return tl::unexpected(rest.error());
+  out.append(*rest);
+  out.append(",\"bytes_downloaded\":" + std::to_string(s.bytes_downloaded) + "}");
+  return out.finish();
 }
 
 std::optional<State> load_state(const std::filesystem::path& output_dir) {
