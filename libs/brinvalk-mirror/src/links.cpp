@@ -228,6 +228,7 @@ std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<F
     if (have_mtime) std::filesystem::last_write_time(*file, mtime, ec);
     FileEntry done = entry;
     done.converted = true;
+    done.size = converted->bytes.size();
     out.emplace_back(std::move(done), converted->rewritten);
   }
   return out;

@@ -31,6 +31,7 @@ awaitable<CmdResult> run_grade(GradeArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_schedule_cmd(ScheduleCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_run_schedule(RunSchedule args, const CliContext& ctx);
 awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_mirror(MirrorArgs args, const CliContext& ctx);
 
 CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx);
 CmdResult run_serp(const SerpArgs& args, const CliContext& ctx);

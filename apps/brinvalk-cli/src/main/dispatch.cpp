@@ -44,6 +44,8 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return run_filters(std::get<FiltersArgs>(command), ctx);
     case 19:
       co_return run_serp(std::get<SerpArgs>(command), ctx);
+    case 20:
+      co_return co_await run_mirror(std::get<MirrorArgs>(std::move(command)), ctx);
     case 21:
       co_return co_await run_serve(std::get<ServeArgs>(std::move(command)), ctx);
     case 23:

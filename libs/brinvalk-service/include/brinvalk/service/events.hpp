@@ -7,6 +7,7 @@
 #include "brinvalk/core/config/change_summary.hpp"
 #include "brinvalk/core/config/mirror_job.hpp"
 #include "brinvalk/crawler/events.hpp"
+#include "brinvalk/mirror/events.hpp"
 
 namespace brinvalk::service {
 
@@ -24,6 +25,12 @@ struct CrawlOpened {
 struct CrawlClosed {
   std::string crawl_id;
 };
+// Started, Progress or Finished of a running mirror job.
+struct Mirror {
+  std::string job_id;
+  brinvalk::mirror::events::MirrorEvent event;
+};
+// A mirror job ended; its record as the list now holds it.
 struct MirrorFinished {
   std::string job_id;
   core::MirrorJob job;
@@ -42,6 +49,7 @@ struct SettingsChanged {};
 }  // namespace event
 
 using ServiceEvent = std::variant<event::Crawl, event::CrawlOpened, event::CrawlClosed, event::MirrorFinished,
-                                  event::ScheduleStarted, event::ScheduleFinished, event::SettingsChanged>;
+                                  event::ScheduleStarted, event::ScheduleFinished, event::SettingsChanged,
+                                  event::Mirror>;
 
 }  // namespace brinvalk::service

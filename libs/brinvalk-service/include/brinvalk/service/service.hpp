@@ -35,6 +35,9 @@
 namespace brinvalk::service {
 
 struct OpenCrawlHandle;
+namespace mirror {
+struct RunningMirror;
+}
 
 struct ServiceOptions {
   std::filesystem::path data_dir;
@@ -84,6 +87,10 @@ class Service {
   // Mirror jobs as loaded from mirrors.json (running ones as interrupted).
   std::mutex mirror_jobs_mu;
   std::vector<core::MirrorJob> mirror_jobs;
+  // Mirror jobs running in this process: their stop signal and event channel.
+  // Taken before mirror_jobs_mu when both are needed.
+  std::mutex running_mirrors_mu;
+  std::map<std::string, std::shared_ptr<mirror::RunningMirror>> running_mirrors;
 
   std::mutex scheduler_mu;
   SchedulerSlot scheduler;

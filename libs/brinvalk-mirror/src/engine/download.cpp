@@ -1,0 +1,352 @@
+// The download of one queued item: robots and no-clobber checks, attempts
+// with pacing and retries, conditional and resumed requests, redirect hops,
+// and the body streamed into the item's part file.
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/mirror/filter.hpp"
+#include "brinvalk/mirror/util.hpp"
+#include "job.hpp"
+#include "save.hpp"
+
+namespace brinvalk::mirror::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string system_error_text(const std::error_code& ec) { return ec.message(); }
+
+bool retryable_status(std::uint16_t s) {
+  return s == 408 || s == 425 || s == 429 || s == 500 || s == 502 || s == 503 || s == 504;
+}
+
+std::optional<std::chrono::duration<double>> retry_after(const fetch::StreamHead& head) {
+  auto v = head.header("retry-after");
+  if (!v || !visible_header_text(*v)) return std::nullopt;
+  auto t = core::trim_ascii_ws(*v);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return std::chrono::duration<double>(static_cast<double>(std::min<std::uint64_t>(n, 120)));
+}
+
+bool content_range_ok(const fetch::StreamHead& head, std::uint64_t offset) {
+  auto v = head.header("content-range");
+  if (!v || !visible_header_text(*v) || !v->starts_with("bytes ")) return false;
+  std::string_view rest = std::string_view(*v).substr(6);
+  rest = core::trim_ascii_ws(rest.substr(0, rest.find('-')));
+  if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  std::uint64_t n = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return false;
+    if (n > (UINT64_MAX - 9) / 10) return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n == offset;
+}
+
+std::optional<std::string> captured(const fetch::StreamHead& head, std::string_view name) {
+  auto v = head.header(name);
+  if (!v || !visible_header_text(*v)) return std::nullopt;
+  return v;
+}
+
+std::string seconds_text(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%gs", s);
+  return buf;
+}
+
+// One attempt's working state.
+struct Attempt {
+  ExistingFile existing;
+  bool looked_up = false;
+  fs::path part;
+  std::uint64_t resume = 0;
+  bool adopted_copy = false;  // the part file is a copy of the recorded local file
+  std::string if_range;
+};
+
+bool found(const ExistingFile& e) { return !std::holds_alternative<std::monostate>(e); }
+
+std::string existing_path(const ExistingFile& e) {
+  if (const auto* d = std::get_if<OnDisk>(&e)) return d->path;
+  if (const auto* r = std::get_if<Recorded>(&e)) return r->entry.path;
+  return {};
+}
+
+// Undoes what resume preparation made: a copied local file is no part file.
+void drop_adopted(Attempt& a) {
+  if (!a.adopted_copy) return;
+  std::error_code ec;
+  fs::remove(a.part, ec);
+  a.adopted_copy = false;
+}
+
+FetchOutcome outcome_of(AttemptResult r, AttemptFailure& failure, bool& failed) {
+  if (auto* f = std::get_if<AttemptFailure>(&r)) {
+    failure = std::move(*f);
+    failed = true;
+    return Stopped{};
+  }
+  failed = false;
+  return std::get<FetchOutcome>(std::move(r));
+}
+
+}  // namespace
+
+fs::path part_file_path(const fs::path& output_dir, std::string_view url_key) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : url_key) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.part", static_cast<unsigned long long>(h));
+  return output_dir / kPartsFolder / name;
+}
+
+namespace {
+
+AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& item_url, Attempt& a) {
+  const auto& o = job.options();
+  const std::string item_key = util::url_without_fragment(item_url);
+  a.part = part_file_path(job.output_dir, item_key);
+  a.resume = 0;
+  a.adopted_copy = false;
+  a.if_range.clear();
+  if (o.timestamping || o.continue_download) {
+    a.existing = find_existing_file(job, item_url);
+    a.looked_up = true;
+  } else {
+    a.existing = std::monostate{};
+    a.looked_up = false;
+  }
+  if (o.continue_download) {
+    std::error_code ec;
+    struct stat st {};
+    bool part_exists = ::lstat(a.part.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (part_exists) {
+      a.resume = static_cast<std::uint64_t>(st.st_size);
+    } else if (const auto* rec = std::get_if<Recorded>(&a.existing);
+               rec != nullptr && rec->size > 0 && !rec->entry.converted && rec->size == rec->entry.size) {
+      // The copy stays where it is until the new file replaces it.
+      auto src = safe_local_file(job, rec->entry.path);
+      fs::create_directories(a.part.parent_path(), ec);
+      if (!ec && src) fs::copy_file(*src, a.part, fs::copy_options::overwrite_existing, ec);
+      if (ec) return AttemptFailure{system_error_text(ec), true, std::nullopt};
+      if (src) {
+        a.resume = rec->size;
+        a.adopted_copy = true;
+        if (rec->entry.etag) {
+          a.if_range = *rec->entry.etag;
+        } else if (rec->entry.last_modified) {
+          a.if_range = *rec->entry.last_modified;
+        }
+      }
+    }
+  }
+
+  core::Url current = item_url;
+  bool traversal = item.traversal_only;
+  std::uint32_t redirects = 0;
+  for (;;) {
+    if (!job.pacer.pace(*job.stop)) {
+      drop_adopted(a);
+      return FetchOutcome{Stopped{}};
+    }
+    fetch::StreamRequest req;
+    req.url = std::string(current.href());
+    req.headers = request_headers(job, current, item);
+    for (const auto& header : req.headers) {
+      if (std::any_of(header.second.begin(), header.second.end(),
+                      [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; })) {
+        drop_adopted(a);
+        return AttemptFailure{"failed to parse header value", true, std::nullopt};
+      }
+    }
+    if (o.timestamping && found(a.existing)) {
+      const auto* rec = std::get_if<Recorded>(&a.existing);
+      if (rec != nullptr && rec->entry.last_modified) {
+        req.headers.emplace_back("If-Modified-Since", *rec->entry.last_modified);
+      } else if (auto file = safe_local_file(job, existing_path(a.existing))) {
+        struct stat st {};
+        if (::stat(file->c_str(), &st) == 0) req.headers.emplace_back("If-Modified-Since", format_http_date(st.st_mtim.tv_sec));
+      }
+      if (rec != nullptr && rec->entry.etag) req.headers.emplace_back("If-None-Match", *rec->entry.etag);
+    }
+    req.range_from = a.resume;
+    req.if_range = a.if_range;
+
+    BodyWriter writer(job, a.part, a.resume);
+    writer.decide = [&](const fetch::StreamHead& head) -> HeadVerdict {
+      auto s = head.status;
+      if (s >= 200 && s < 300) {
+        auto length = head.content_length();
+        if (o.timestamping && a.resume == 0 && found(a.existing) &&
+            is_up_to_date(job, existing_path(a.existing),
+                          std::holds_alternative<Recorded>(a.existing) ? &std::get<Recorded>(a.existing).entry : nullptr,
+                          captured(head, "etag"), captured(head, "last-modified"), length)) {
+          return HeadVerdict::UpToDate;
+        }
+        if (o.max_file_size > 0 && length && *length > o.max_file_size) return HeadVerdict::TooLarge;
+        if (s != 206 && a.resume > 0) {
+          // The server ignored the Range: the part file is written anew.
+          a.resume = 0;
+          a.adopted_copy = false;
+          writer.restart_at(0);
+        } else if (s == 206 && a.resume > 0 && !content_range_ok(head, a.resume)) {
+          return HeadVerdict::BadContentRange;
+        }
+        return HeadVerdict::Write;
+      }
+      bool redirect = s >= 300 && s < 400 && captured(head, "location");
+      if (!redirect && s != 304 && !(s == 416 && a.resume > 0) && o.content_on_error) {
+        drop_adopted(a);
+        a.resume = 0;
+        writer.restart_at(0);
+        return HeadVerdict::WriteError;
+      }
+      return HeadVerdict::Drain;
+    };
+    auto r = job.job.client->get(req, writer, &job.stop->cancel());
+    if (r.end == fetch::StreamEnd::Cancelled || job.stop->stopped()) {
+      drop_adopted(a);
+      return FetchOutcome{Stopped{}};
+    }
+    if (!r.head_done) {
+      drop_adopted(a);
+      return AttemptFailure{r.error, true, std::nullopt};
+    }
+    store_cookies(job, current, r.head);
+    const auto& head = r.head;
+    const auto status = head.status;
+
+    if (status >= 300 && status < 400 && captured(head, "location")) {
+      const std::string loc = *captured(head, "location");
+      drop_adopted(a);
+      if (!o.follow_redirects) return FetchOutcome{Skipped{"redirect to " + loc + " not followed"}};
+      if (++redirects > o.max_redirects) return AttemptFailure{"too many redirects", false, std::nullopt};
+      auto target = core::Url::parse(loc, &current);
+      if (!target) return AttemptFailure{"invalid redirect location " + loc, false, std::nullopt};
+      const std::string target_key = util::url_without_fragment(*target);
+      {
+        std::lock_guard lock(job.mu);
+        job.st.redirects.insert_or_assign(util::url_without_fragment(current), target_key);
+        job.st.changed = true;
+      }
+      if (item.seed) filter::add_seed(*job.job.filter, *target);
+      filter::FilterVerdict verdict;
+      {
+        std::lock_guard lock(job.mu);
+        verdict = filter::check_url(*job.job.filter, *target, item.requisite, item.seed, false);
+      }
+      if (verdict.kind == filter::FilterVerdict::Kind::Reject) {
+        return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": " + verdict.reason}};
+      }
+      if (verdict.kind == filter::FilterVerdict::Kind::TraversalOnly) traversal = true;
+      if (o.robots && !item.seed && !robots_allowed(job, *target)) {
+        return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": disallowed by robots.txt"}};
+      }
+      {
+        std::lock_guard lock(job.mu);
+        if (!job.st.seen.insert(target_key).second) {
+          return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + " already handled"}};
+        }
+      }
+      current = std::move(*target);
+      continue;
+    }
+    if (status == 416 && a.resume > 0) {
+      if (a.adopted_copy) {
+        drop_adopted(a);
+        record_unchanged_file(job, item, item_url, a.existing);
+        return FetchOutcome{Unchanged{"file already fully retrieved"}};
+      }
+      std::error_code ec;
+      fs::remove(a.part, ec);
+      return AttemptFailure{"range not satisfiable", true, std::chrono::duration<double>(0)};
+    }
+    if (status == 304) {
+      drop_adopted(a);
+      if (!found(a.existing)) return AttemptFailure{"unexpected 304 Not Modified", false, std::nullopt};
+      record_unchanged_file(job, item, item_url, a.existing);
+      return FetchOutcome{Unchanged{"not modified (304)"}};
+    }
+    if (status < 200 || status >= 300) {
+      const std::string text = http_status_text(status);
+      if (writer.verdict() == HeadVerdict::WriteError) {
+        auto saved = finish_save(job, writer, r, head, current, item, traversal, true);
+        if (std::holds_alternative<AttemptFailure>(saved)) return saved;
+        return FetchOutcome{Failed{text + " (content saved)"}};
+      }
+      drop_adopted(a);
+      bool retry = retryable_status(status);
+      return AttemptFailure{text, retry, retry ? retry_after(head) : std::nullopt};
+    }
+    switch (writer.verdict()) {
+      case HeadVerdict::UpToDate:
+        record_unchanged_file(job, item, item_url, a.existing);
+        return FetchOutcome{Unchanged{"local copy is up to date"}};
+      case HeadVerdict::TooLarge:
+        drop_adopted(a);
+        return FetchOutcome{Skipped{std::to_string(*head.content_length()) + " bytes exceeds max_file_size"}};
+      case HeadVerdict::BadContentRange: {
+        std::error_code ec;
+        fs::remove(a.part, ec);
+        a.adopted_copy = false;
+        return AttemptFailure{"bad Content-Range on resume", true, std::chrono::duration<double>(0)};
+      }
+      default:
+        return finish_save(job, writer, r, head, current, item, traversal, false);
+    }
+  }
+}
+
+}  // namespace
+
+FetchOutcome fetch_item(JobShared& job, const Item& item) {
+  const auto& o = job.options();
+  auto url = core::Url::parse(item.url);
+  if (!url) return Failed{"invalid URL"};
+  if (o.robots && !(item.seed && !o.recursive && !o.page_requisites) && !robots_allowed(job, *url)) {
+    return Skipped{"disallowed by robots.txt"};
+  }
+  if (job.stop->stopped()) return Stopped{};
+  if (o.no_clobber) {
+    auto existing = find_existing_file(job, *url);
+    if (found(existing)) {
+      record_unchanged_file(job, item, *url, existing);
+      return Unchanged{"file already exists (no-clobber)"};
+    }
+  }
+  Attempt a;
+  for (std::uint32_t attempt = 1;; ++attempt) {
+    if (job.stop->stopped()) return Stopped{};
+    AttemptFailure failure;
+    bool failed = false;
+    auto outcome = outcome_of(one_attempt(job, item, *url, a), failure, failed);
+    if (!failed) return outcome;
+    bool again = failure.retryable && (o.tries == 0 || attempt < o.tries);
+    if (!again) return Failed{failure.text};
+    double wait = failure.wait ? failure.wait->count()
+                               : std::min(static_cast<double>(attempt), std::max(0.0, o.waitretry));
+    spdlog::debug("retrying {} after {}: {}", item.url, seconds_text(wait), failure.text);
+    if (wait > 0 && !job.stop->sleep_for(std::chrono::duration_cast<SteadyClock::duration>(
+                        std::chrono::duration<double>(wait)))) {
+      return Stopped{};
+    }
+  }
+}
+
+}  // namespace brinvalk::mirror::engine

@@ -1,0 +1,481 @@
+// The job driver: restores an earlier run, seeds from sitemaps, keeps up to
+// `concurrency` downloads going, checkpoints the state, and ends the run
+// with the conversion pass, the final save and the report.
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <boost/asio/this_coro.hpp>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/async/task.hpp"
+#include "brinvalk/mirror/links.hpp"
+#include "brinvalk/mirror/sitemap.hpp"
+#include "brinvalk/mirror/util.hpp"
+#include "job.hpp"
+
+namespace brinvalk::mirror::engine {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using core::async::run_blocking;
+
+constexpr auto kCheckpointEvery = std::chrono::seconds(3);
+constexpr int kMaxRootHops = 24;
+
+std::uint64_t pacer_seed() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  if (ns.count() < 0) return 0x9e3779b97f4a7c15ull;
+  return static_cast<std::uint64_t>(ns.count()) | 1u;
+}
+
+// Holds the output folder for one job: a second job there is refused.
+class FolderLock {
+ public:
+  static core::Result<FolderLock> take(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return tl::unexpected(core::CoreError::io(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) {
+        return tl::unexpected(core::CoreError::other("another mirror job is writing into " + dir.string()));
+      }
+      return tl::unexpected(core::CoreError::io(err));
+    }
+    return FolderLock(fd);
+  }
+  FolderLock(FolderLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FolderLock& operator=(FolderLock&&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+bool plain_relative(const std::string& p) {
+  if (p.empty() || p[0] == '/') return false;
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    auto slash = p.find('/', start);
+    auto comp = std::string_view(p).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (comp == "..") return false;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+void init_state(JobShared& job) {
+  std::lock_guard lock(job.mu);
+  auto& st = job.st;
+  if (!job.options().ignore_state) {
+    if (auto loaded = load_state(job.output_dir)) {
+      for (auto& f : loaded->files) {
+        if (!plain_relative(f.path)) continue;
+        auto file = safe_local_file(job, f.path);
+        std::error_code ec;
+        if (!file || !fs::is_regular_file(*file, ec)) continue;
+        paths::claim_path(st.claims, f.path, f.url);
+        std::string key = f.url;
+        st.files.insert_or_assign(std::move(key), std::make_shared<const FileEntry>(std::move(f)));
+      }
+      for (auto& [from, to] : loaded->redirects) st.redirects.insert_or_assign(from, to);
+      if (!loaded->finished) {
+        for (auto& k : loaded->seen) st.seen.insert(std::move(k));
+        for (auto& item : loaded->queue) st.queue.push_back(std::move(item));
+      }
+    }
+  }
+  for (const auto& seed : job.job.seeds) {
+    auto key = util::url_without_fragment(seed);
+    if (!st.seen.insert(key).second) continue;
+    st.queue.push_back(Item{std::string(seed.href()), 0, false, std::nullopt, false, true});
+  }
+}
+
+void seed_from_sitemaps(JobShared& job) {
+  std::vector<core::Url> candidates;
+  std::unordered_set<std::string> origins;
+  for (const auto& seed : job.job.seeds) {
+    if (!origins.insert(origin_key(seed)).second) continue;
+    ensure_robots_entry(job, seed);
+    if (auto sm = core::Url::parse("/sitemap.xml", &seed)) candidates.push_back(std::move(*sm));
+  }
+  {
+    std::lock_guard lock(job.sitemap_mu);
+    for (const auto& text : job.sitemap_list) {
+      if (auto u = core::Url::parse(text)) candidates.push_back(std::move(*u));
+    }
+  }
+  std::deque<std::pair<core::Url, int>> work;
+  for (auto& c : candidates) work.emplace_back(std::move(c), 0);
+  std::unordered_set<std::string> fetched;
+  std::vector<core::Url> pages;
+  while (!work.empty() && !job.stop->stopped()) {
+    auto [url, level] = std::move(work.front());
+    work.pop_front();
+    if (!fetched.insert(std::string(url.href())).second) continue;
+    if (fetched.size() > 200 || pages.size() > 100000) continue;
+    auto body = fetch_small_resource(job, url, 3, 67108864);
+    if (!body) continue;
+    auto locs = sitemap::sitemap_locs(*body);
+    for (const auto& loc : locs.locs) {
+      auto u = core::Url::parse(loc);
+      if (!u) continue;
+      if (locs.is_index) {
+        if (level <= 2) work.emplace_back(std::move(*u), level + 1);
+      } else {
+        pages.push_back(std::move(*u));
+      }
+    }
+  }
+  std::lock_guard lock(job.mu);
+  for (const auto& page : pages) {
+    auto key = util::url_without_fragment(page);
+    if (job.st.seen.contains(key)) continue;
+    auto verdict = filter::check_url(*job.job.filter, page, false, false, false);
+    if (verdict.kind == filter::FilterVerdict::Kind::Reject) continue;
+    job.st.seen.insert(key);
+    job.st.queue.push_back(Item{std::string(page.href()), 1, false, std::nullopt,
+                                verdict.kind == filter::FilterVerdict::Kind::TraversalOnly, false});
+    job.st.changed = true;
+  }
+}
+
+void note(JobShared& job, const Item& item, const FetchOutcome& outcome) {
+  if (const auto* s = std::get_if<Skipped>(&outcome)) {
+    {
+      std::lock_guard lock(job.mu);
+      ++job.st.files_skipped;
+    }
+    job.publish(events::event::Skipped{item.url, s->reason});
+  } else if (const auto* u = std::get_if<Unchanged>(&outcome)) {
+    {
+      std::lock_guard lock(job.mu);
+      ++job.st.files_unchanged;
+    }
+    job.publish(events::event::Skipped{item.url, u->reason});
+  } else if (const auto* f = std::get_if<Failed>(&outcome)) {
+    {
+      std::lock_guard lock(job.mu);
+      ++job.st.files_failed;
+      job.st.failures.push_back({item.url, f->error});
+    }
+    job.publish(events::event::Failed{item.url, f->error});
+  }
+}
+
+void worker_task(JobShared& job, std::uint64_t ticket, const Item& item) {
+  auto outcome = fetch_item(job, item);
+  if (std::holds_alternative<Stopped>(outcome)) return;
+  note(job, item, outcome);
+  std::lock_guard lock(job.mu);
+  job.st.in_progress.erase(ticket);
+  job.st.changed = true;
+}
+
+// Sorted by URL text, then ahead of the waiting items.
+void requeue_in_progress(RunState& st) {
+  std::vector<Item> items;
+  for (auto& [ticket, item] : st.in_progress) items.push_back(std::move(item));
+  st.in_progress.clear();
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.url < b.url; });
+  st.queue.insert(st.queue.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
+StateSnapshot take_snapshot(JobShared& job, bool finished) {
+  StateSnapshot s;
+  s.finished = finished;
+  for (const auto& seed : job.job.seeds) s.seeds.emplace_back(seed.href());
+  std::lock_guard lock(job.mu);
+  auto& st = job.st;
+  st.changed = false;
+  s.files.reserve(st.files.size());
+  for (const auto& [key, entry] : st.files) s.files.push_back(entry);
+  s.redirects.insert(st.redirects.begin(), st.redirects.end());
+  s.queue.reserve(st.in_progress.size() + st.queue.size());
+  for (const auto& [ticket, item] : st.in_progress) s.queue.push_back(item);
+  s.queue.insert(s.queue.end(), st.queue.begin(), st.queue.end());
+  s.seen.assign(st.seen.begin(), st.seen.end());
+  s.bytes_downloaded = st.bytes_downloaded;
+  return s;
+}
+
+void write_snapshot(const JobShared& job, const StateSnapshot& s) {
+  if (auto saved = save_state(s, job.output_dir); !saved) {
+    spdlog::warn("cannot save mirror state: {}", saved.error().display());
+  }
+}
+
+std::optional<fs::path> root_index_path(JobShared& job) {
+  std::lock_guard lock(job.mu);
+  std::string key = util::url_without_fragment(job.job.seeds.front());
+  for (int hop = 0;; ++hop) {
+    if (auto it = job.st.files.find(key); it != job.st.files.end()) {
+      return paths::join_local_path(job.output_dir, it->second->path);
+    }
+    auto r = job.st.redirects.find(key);
+    if (r == job.st.redirects.end() || hop >= kMaxRootHops) return std::nullopt;
+    key = r->second;
+  }
+}
+
+struct Timings {
+  double checkpoint_secs = 0;
+  std::size_t checkpoints = 0;
+};
+
+asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
+  using core::MirrorStopReason;
+  // Lambdas are named before they are awaited: GCC 12 destroys a temporary
+  // of a co_await expression twice.
+  auto init = [job] { init_state(*job); };
+  co_await run_blocking(std::move(init));
+  {
+    std::vector<std::string> urls;
+    for (const auto& s : job->job.seeds) urls.emplace_back(s.href());
+    job->publish(events::event::Started{std::move(urls), job->output_dir});
+  }
+  if (job->options().use_sitemaps) {
+    auto seed = [job] { seed_from_sitemaps(*job); };
+    co_await run_blocking(std::move(seed));
+  }
+
+  auto timings = std::make_shared<Timings>();
+  auto ex = co_await asio::this_coro::executor;
+  MirrorStopReason reason = MirrorStopReason::Completed;
+  // Taken as 1: 0 would end the run "completed" with its queue untouched.
+  const std::size_t concurrency = std::max<std::size_t>(1, job->options().concurrency);
+  core::async::TaskSet<bool> tasks;  // true: the stop signal
+  tasks.spawn(ex, [](std::shared_ptr<JobShared> j) -> asio::awaitable<bool> {
+    co_await j->stop->wait_stopped();
+    co_return true;
+  }(job));
+  std::size_t running = 0;
+  std::uint64_t tickets = 0;
+  std::optional<core::async::Task<void>> pending_save;
+
+  for (;;) {
+    if (job->stop->stopped()) {
+      reason = MirrorStopReason::Cancelled;
+      break;
+    }
+    while (running < concurrency) {
+      Item item;
+      std::uint64_t ticket;
+      {
+        std::lock_guard lock(job->mu);
+        if (job->st.quota_hit || job->st.queue.empty()) break;
+        item = std::move(job->st.queue.front());
+        job->st.queue.pop_front();
+        ticket = ++tickets;
+        job->st.in_progress.emplace(ticket, item);
+      }
+      ++running;
+      tasks.spawn(ex, [](std::shared_ptr<JobShared> j, std::uint64_t t, Item it) -> asio::awaitable<bool> {
+        auto work = [j, t, it = std::move(it)] { worker_task(*j, t, it); };
+        co_await run_blocking(std::move(work));
+        co_return false;
+      }(job, ticket, std::move(item)));
+    }
+    if (running == 0) break;
+    auto next = co_await tasks.join_next();
+    if (!next || (*next && **next)) {
+      reason = MirrorStopReason::Cancelled;
+      break;
+    }
+    --running;
+
+    // Progress, the quota, and at most one checkpoint every 3 seconds.
+    core::MirrorProgress progress;
+    {
+      std::lock_guard lock(job->mu);
+      const auto quota = job->options().quota;
+      if (quota > 0 && job->st.bytes_downloaded >= quota) job->st.quota_hit = true;
+      progress = {job->st.files_saved, job->st.bytes_downloaded, job->st.queue.size() + job->st.in_progress.size()};
+    }
+    job->publish(events::event::Progress{progress});
+    bool due = false;
+    {
+      std::lock_guard lock(job->checkpoint_mu);
+      auto now = SteadyClock::now();
+      if (now - job->checkpoint_clock >= kCheckpointEvery) {
+        job->checkpoint_clock = now;
+        due = true;
+      }
+    }
+    if (due && (!pending_save || pending_save->is_finished())) {
+      bool changed;
+      {
+        std::lock_guard lock(job->mu);
+        changed = job->st.changed;
+      }
+      if (changed) {
+        // Written beside the downloads; saves of one job never overlap.
+        pending_save = core::async::spawn(ex, [](std::shared_ptr<JobShared> j,
+                                                 std::shared_ptr<Timings> t) -> asio::awaitable<void> {
+          auto save = [j, t] {
+            auto begin = SteadyClock::now();
+            write_snapshot(*j, take_snapshot(*j, false));
+            t->checkpoint_secs += std::chrono::duration<double>(SteadyClock::now() - begin).count();
+            ++t->checkpoints;
+          };
+          co_await run_blocking(std::move(save));
+        }(job, timings));
+      }
+    }
+  }
+  // Downloads still running were told to stop; they end within about a
+  // second, and the state is saved only after them.
+  while (running > 0) {
+    auto next = co_await tasks.join_next();
+    if (!next) break;
+    if (!*next || !**next) --running;
+  }
+  if (pending_save) (void)co_await pending_save->join();
+
+  {
+    std::lock_guard lock(job->mu);
+    if (reason == MirrorStopReason::Completed && job->st.quota_hit && !job->st.queue.empty()) {
+      reason = MirrorStopReason::QuotaReached;
+    }
+    requeue_in_progress(job->st);
+  }
+  std::uint64_t converted = 0;
+  double conversion_secs = 0;
+  if (reason == MirrorStopReason::Completed && job->options().convert_links) {
+    auto context = std::make_shared<links::ConversionContext>();
+    std::vector<std::shared_ptr<const FileEntry>> docs;
+    {
+      std::lock_guard lock(job->mu);
+      for (const auto& [key, entry] : job->st.files) {
+        context->files.emplace(key, entry->path);
+        if (entry->kind != FileKind::Other) docs.push_back(entry);
+      }
+      context->redirects = job->st.redirects;
+    }
+    job->publish(events::event::Converting{docs.size()});
+    auto begin = SteadyClock::now();
+    // Documents are independent: the pass is split over a few blocking
+    // threads, each entry copied only while it is converted.
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    core::async::TaskSet<std::vector<FileEntry>> converters;
+    auto shared_docs = std::make_shared<const std::vector<std::shared_ptr<const FileEntry>>>(std::move(docs));
+    for (std::size_t part = 0; part < parts; ++part) {
+      converters.spawn(ex, [](std::shared_ptr<JobShared> j, std::shared_ptr<links::ConversionContext> c,
+                              std::shared_ptr<const std::vector<std::shared_ptr<const FileEntry>>> d, std::size_t first,
+                              std::size_t step) -> asio::awaitable<std::vector<FileEntry>> {
+        auto convert = [j, c, d, first, step] {
+          std::vector<FileEntry> done;
+          for (std::size_t i = first; i < d->size(); i += step) {
+            for (auto& [entry, count] : links::convert_files({*(*d)[i]}, j->output_dir, j->options().backup_converted, *c)) {
+              done.push_back(std::move(entry));
+            }
+          }
+          return done;
+        };
+        auto out = co_await run_blocking(std::move(convert));
+        co_return out ? std::move(*out) : std::vector<FileEntry>{};
+      }(job, context, shared_docs, part, parts));
+    }
+    while (auto next = co_await converters.join_next()) {
+      if (!*next) continue;
+      converted += (**next).size();
+      std::lock_guard lock(job->mu);
+      for (auto& entry : **next) {
+        std::string key = entry.url;
+        job->st.files.insert_or_assign(std::move(key), std::make_shared<const FileEntry>(std::move(entry)));
+      }
+      job->st.changed = true;
+    }
+    conversion_secs = std::chrono::duration<double>(SteadyClock::now() - begin).count();
+  }
+  {
+    auto begin = SteadyClock::now();
+    auto save = [job, finished = reason == MirrorStopReason::Completed] {
+      write_snapshot(*job, take_snapshot(*job, finished));
+    };
+    co_await run_blocking(std::move(save));
+    timings->checkpoint_secs += std::chrono::duration<double>(SteadyClock::now() - begin).count();
+    ++timings->checkpoints;
+  }
+  {
+    std::error_code ec;
+    fs::remove(job->output_dir / kPartsFolder, ec);  // only when empty
+  }
+  job->publish(events::event::Finished{reason});
+  spdlog::debug("mirror of {}: {} state saves in {:.3f} s, link conversion {:.3f} s", job->output_dir.string(),
+               timings->checkpoints, timings->checkpoint_secs, conversion_secs);
+
+  core::MirrorReport report;
+  report.stop_reason = reason;
+  report.root_index_path = root_index_path(*job);
+  {
+    std::lock_guard lock(job->mu);
+    report.files_saved = job->st.files_saved;
+    report.files_skipped = job->st.files_skipped;
+    report.files_unchanged = job->st.files_unchanged;
+    report.files_failed = job->st.files_failed;
+    report.bytes_downloaded = job->st.bytes_downloaded;
+    report.failures = job->st.failures;
+  }
+  report.documents_converted = converted;
+  auto secs = std::chrono::duration<double>(SteadyClock::now() - job->started).count();
+  report.duration_secs = secs >= 0 ? secs : 0;
+  report.output_dir = job->output_dir;
+  report.state_file = job->output_dir / kStateFileName;
+  co_return report;
+}
+
+}  // namespace
+
+JobShared::JobShared(PreparedJob j, events::MirrorEventSink s, std::shared_ptr<events::StopSignal> st,
+                     fs::path dir)
+    : output_dir(std::move(dir)),
+      started(SteadyClock::now()),
+      job(std::move(j)),
+      sink(std::move(s)),
+      stop(std::move(st)),
+      pacer(job.options.wait, job.options.random_wait, pacer_seed()),
+      rate_limiter(job.options.limit_rate),
+      checkpoint_clock(started) {
+  std::error_code ec;
+  canonical_dir = fs::weakly_canonical(output_dir.empty() ? fs::path(".") : output_dir, ec);
+  if (ec) canonical_dir = fs::absolute(output_dir, ec);
+}
+
+PreparedJob with_renderer(PreparedJob job, std::shared_ptr<PageRenderer> renderer) {
+  job.renderer = std::move(renderer);
+  return job;
+}
+
+asio::awaitable<core::Result<core::MirrorReport>> run_mirror(PreparedJob job, events::MirrorEventSink sink,
+                                                             std::shared_ptr<events::StopSignal> stop) {
+  if (job.options.use_renderer && !job.renderer) {
+    co_return tl::unexpected(core::CoreError::config("use_renderer is set but no PageRenderer was provided"));
+  }
+  fs::path dir = job.options.directory_prefix;
+  auto make_folder = [dir]() -> core::Result<FolderLock> {
+    std::error_code ec;
+    if (!dir.empty()) fs::create_directories(dir, ec);
+    if (ec) return tl::unexpected(core::CoreError::io(ec));
+    return FolderLock::take(dir);
+  };
+  auto prepared = co_await run_blocking(std::move(make_folder));
+  if (!prepared) co_return tl::unexpected(core::CoreError::other(prepared.error().display()));
+  if (!*prepared) co_return tl::unexpected(prepared->error());
+  FolderLock lock = std::move(**prepared);
+  auto shared = std::make_shared<JobShared>(std::move(job), std::move(sink), std::move(stop), dir);
+  auto report = co_await run_job(shared);
+  co_return report;
+}
+
+}  // namespace brinvalk::mirror::engine

@@ -1,0 +1,172 @@
+// Local copies of a URL: finding them, the timestamping test, recording a
+// kept copy, and the check that no symbolic link leads a file out of the
+// output folder.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/mirror/links.hpp"
+#include "brinvalk/mirror/util.hpp"
+#include "job.hpp"
+
+namespace brinvalk::mirror::engine {
+namespace {
+
+constexpr int kMaxRedirectHops = 24;
+constexpr std::uint64_t kMaxLinkScanBytes = 67108864;
+
+bool inside(const std::filesystem::path& root, const std::filesystem::path& p) {
+  auto r = root.begin(), pe = p.begin();
+  for (; r != root.end(); ++r, ++pe) {
+    if (pe == p.end() || *r != *pe) return false;
+  }
+  return true;
+}
+
+std::optional<struct stat> regular_file_stat(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::string_view relative) {
+  auto full = paths::join_local_path(job.output_dir, relative);
+  if (!full) return std::nullopt;
+  std::filesystem::path prefix = job.output_dir;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    auto slash = relative.find('/', start);
+    auto comp = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    prefix /= std::string(comp);
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) != 0) break;  // the rest does not exist yet
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      auto target = std::filesystem::weakly_canonical(prefix, ec);
+      if (ec || !inside(job.canonical_dir, target)) return std::nullopt;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return full;
+}
+
+ExistingFile find_existing_file(JobShared& job, const core::Url& url) {
+  const std::string key = util::url_without_fragment(url);
+  {
+    std::optional<FileEntry> entry;
+    {
+      std::lock_guard lock(job.mu);
+      std::string k = key;
+      for (int hop = 0;; ++hop) {
+        if (auto it = job.st.files.find(k); it != job.st.files.end()) {
+          entry = *it->second;
+          break;
+        }
+        auto r = job.st.redirects.find(k);
+        if (r == job.st.redirects.end() || hop >= kMaxRedirectHops) break;
+        k = r->second;
+      }
+    }
+    if (entry) {
+      auto file = safe_local_file(job, entry->path);
+      if (!file) return std::monostate{};
+      auto st = regular_file_stat(*file);
+      if (!st) return std::monostate{};
+      Recorded rec{std::move(*entry), static_cast<std::uint64_t>(st->st_size), st->st_mtim};
+      return rec;
+    }
+  }
+  std::vector<std::string> candidates{paths::local_path_for_url(job.job.naming, url)};
+  if (job.options().adjust_extension) {
+    candidates.push_back(candidates[0] + ".html");
+    candidates.push_back(candidates[0] + ".css");
+  }
+  for (const auto& c : candidates) {
+    {
+      std::lock_guard lock(job.mu);
+      auto owner = paths::path_owner(job.st.claims, c);
+      if (owner && *owner != key) continue;
+    }
+    auto file = safe_local_file(job, c);
+    if (file && regular_file_stat(*file)) return OnDisk{c};
+  }
+  return std::monostate{};
+}
+
+bool is_up_to_date(JobShared& job, const std::string& relative_path, const FileEntry* entry,
+                   const std::optional<std::string>& etag, const std::optional<std::string>& last_modified,
+                   std::optional<std::uint64_t> length) {
+  auto file = safe_local_file(job, relative_path);
+  if (!file) return false;
+  auto st = regular_file_stat(*file);
+  if (!st) return false;
+  if (entry != nullptr) {
+    if (entry->etag && etag && *entry->etag == *etag) return true;
+    if (entry->last_modified && last_modified) {
+      bool same = *entry->last_modified == *last_modified;
+      if (!same) {
+        auto a = parse_http_date(*entry->last_modified), b = parse_http_date(*last_modified);
+        same = a && b && *a == *b;
+      }
+      if (!same) return false;
+      if (length && entry->remote_size) return *length == *entry->remote_size;
+      return true;
+    }
+    return false;
+  }
+  if (!last_modified) return false;
+  auto server = parse_http_date(*last_modified);
+  if (!server) return false;
+  if (st->st_mtim.tv_sec < *server) return false;
+  if (length && *length != static_cast<std::uint64_t>(st->st_size)) return false;
+  return true;
+}
+
+void record_unchanged_file(JobShared& job, const Item& item, const core::Url& url, const ExistingFile& existing) {
+  FileEntry entry;
+  if (const auto* disk = std::get_if<OnDisk>(&existing)) {
+    entry.url = util::url_without_fragment(url);
+    entry.path = disk->path;
+    entry.kind = detect_file_kind(std::nullopt, disk->path);
+  } else if (const auto* rec = std::get_if<Recorded>(&existing)) {
+    entry = rec->entry;
+  } else {
+    return;
+  }
+  auto file = safe_local_file(job, entry.path);
+  std::uint64_t size = 0;
+  if (file) {
+    if (auto st = regular_file_stat(*file)) size = static_cast<std::uint64_t>(st->st_size);
+  }
+  entry.size = size;
+  if (file && entry.kind != FileKind::Other && entry.links.empty() && !entry.converted && size <= kMaxLinkScanBytes) {
+    std::ifstream in(*file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.good() || in.eof()) {
+      auto found = links::collect_links(bytes, entry.kind, url, entry.charset, job.job.tags);
+      for (const auto& l : found.links) {
+        entry.links.push_back(
+            {util::url_without_fragment(l.url), static_cast<std::uint8_t>((l.requisite ? 1 : 0) | (l.relative ? 2 : 0))});
+      }
+      entry.nofollow = found.nofollow;
+      if (!entry.charset) entry.charset = found.encoding;
+    }
+  }
+  auto links = entry.links;
+  bool nofollow = entry.nofollow;
+  {
+    std::lock_guard lock(job.mu);
+    paths::claim_path(job.st.claims, entry.path, entry.url);
+    std::string key = entry.url;
+    job.st.files.insert_or_assign(std::move(key), std::make_shared<const FileEntry>(std::move(entry)));
+    job.st.changed = true;
+  }
+  enqueue_links(job, item, url, links, nofollow);
+}
+
+}  // namespace brinvalk::mirror::engine

@@ -1,0 +1,155 @@
+// The request headers of a job, its cookies, and the small fetches of
+// robots.txt and sitemap files with their robots answer.
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/auth.hpp"
+#include "brinvalk/mirror/util.hpp"
+#include "job.hpp"
+
+namespace brinvalk::mirror::engine {
+namespace {
+
+constexpr std::size_t kRobotsCap = 1048576;
+
+fetch::CookieTarget cookie_target(const core::Url& url) {
+  std::string path(url.pathname());
+  return {url.scheme() == "https", core::ascii_lowercase(url.hostname()), path.empty() ? "/" : path};
+}
+
+
+class Collect final : public fetch::StreamSink {
+ public:
+  explicit Collect(std::size_t cap) : cap_(cap) {}
+  bool on_head(const fetch::StreamHead& head) override {
+    ok_ = head.status >= 200 && head.status < 300;
+    // A redirect's or an error's body is not needed; a short one is read
+    // so that the connection stays open.
+    if (ok_) return true;
+    auto len = head.content_length();
+    return len && *len <= 65536;
+  }
+  bool on_body(std::string_view chunk) override {
+    if (!ok_) return true;
+    if (body_.size() + chunk.size() > cap_) {
+      too_large_ = true;
+      return false;
+    }
+    body_.append(chunk);
+    return true;
+  }
+  std::string body_;
+  bool ok_ = false;
+  bool too_large_ = false;
+
+ private:
+  std::size_t cap_;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job, const core::Url& url,
+                                                                 const Item& item) {
+  const auto& o = job.options();
+  std::vector<std::pair<std::string, std::string>> headers{{"Accept-Encoding", "identity"}, {"Accept", "*/*"}};
+  if (o.referer) {
+    headers.emplace_back("Referer", *o.referer);
+  } else if (item.referer) {
+    headers.emplace_back("Referer", *item.referer);
+  }
+  for (const auto& [name, value] : job.job.headers) {
+    std::erase_if(headers, [&](const auto& h) { return core::iequals_ascii(h.first, name); });
+    headers.emplace_back(name, value);
+  }
+  if (o.http_user) {
+    // Only to the origins of the start URLs: same scheme, host and port, so
+    // credentials meant for https never travel over http.
+    const std::string origin = url.origin();
+    for (const auto& seed : job.job.seeds) {
+      if (seed.origin() == origin) {
+        headers.emplace_back("Authorization", fetch::basic_authorization(*o.http_user, o.http_password.value_or("")));
+        break;
+      }
+    }
+  }
+  if (job.job.cookies) {
+    std::vector<std::pair<std::string, std::string>> cookies;
+    {
+      std::lock_guard lock(job.job.cookies->mu);
+      cookies = job.job.cookies->jar.cookies_for(cookie_target(url));
+    }
+    if (!cookies.empty()) headers.emplace_back("Cookie", fetch::cookie_header_text(cookies));
+  }
+  return headers;
+}
+
+void store_cookies(JobShared& job, const core::Url& url, const fetch::StreamHead& head) {
+  if (!job.job.cookies) return;
+  auto values = head.header_values("set-cookie");
+  if (values.empty()) return;
+  auto target = cookie_target(url);
+  std::lock_guard lock(job.job.cookies->mu);
+  for (const auto& v : values) job.job.cookies->jar.store(v, target);
+}
+
+std::string origin_key(const core::Url& url) {
+  std::string key(url.scheme());
+  key += "://";
+  key += core::ascii_lowercase(url.hostname());
+  if (auto port = url.port_text(); !port.empty()) key += ":" + port;
+  return key;
+}
+
+std::optional<std::string> fetch_small_resource(JobShared& job, const core::Url& start, std::uint32_t redirect_limit,
+                                                std::size_t cap) {
+  core::Url current = start;
+  Item item;
+  for (std::uint32_t hops = 0;; ++hops) {
+    if (hops > redirect_limit || job.stop->stopped()) return std::nullopt;
+    fetch::StreamRequest req;
+    req.url = std::string(current.href());
+    req.headers = request_headers(job, current, item);
+    Collect sink(cap);
+    auto r = job.job.client->get(req, sink, &job.stop->cancel());
+    if (!r.head_done) return std::nullopt;
+    store_cookies(job, current, r.head);
+    auto status = r.head.status;
+    if (status >= 300 && status < 400) {
+      auto loc = r.head.header("location");
+      if (!loc || !visible_header_text(*loc)) return std::nullopt;
+      auto next = core::Url::parse(*loc, &current);
+      if (!next) return std::nullopt;
+      current = std::move(*next);
+      continue;
+    }
+    if (status < 200 || status >= 300 || sink.too_large_ || r.end != fetch::StreamEnd::Complete) return std::nullopt;
+    return std::move(sink.body_);
+  }
+}
+
+void ensure_robots_entry(JobShared& job, const core::Url& url) {
+  // Held across the fetch: one request per origin, and other checks wait.
+  std::lock_guard lock(job.robots_mu);
+  const auto key = origin_key(url);
+  if (job.robots.contains(key)) return;
+  auto robots_url = core::Url::parse("/robots.txt", &url);
+  if (!robots_url) return;
+  std::shared_ptr<const core::robots::RobotsRules> rules;
+  if (auto body = fetch_small_resource(job, *robots_url, 5, kRobotsCap)) {
+    auto parsed = core::robots::RobotsTxt::parse(*body);
+    rules = std::make_shared<const core::robots::RobotsRules>(parsed.rules_for(job.options().user_agent));
+    std::lock_guard sl(job.sitemap_mu);
+    for (const auto& s : parsed.sitemaps()) job.sitemap_list.push_back(s);
+  }
+  job.robots.emplace(key, std::move(rules));
+}
+
+bool robots_allowed(JobShared& job, const core::Url& url) {
+  ensure_robots_entry(job, url);
+  std::shared_ptr<const core::robots::RobotsRules> rules;
+  {
+    std::lock_guard lock(job.robots_mu);
+    if (auto it = job.robots.find(origin_key(url)); it != job.robots.end()) rules = it->second;
+  }
+  return !rules || rules->allowed(url.href());
+}
+
+}  // namespace brinvalk::mirror::engine

@@ -1,0 +1,55 @@
+#pragma once
+// Writing an accepted response body into the item's part file, then moving
+// it into place and recording and queueing what it holds.
+#include <cstdio>
+#include <functional>
+
+#include "job.hpp"
+
+namespace brinvalk::mirror::engine {
+
+enum class HeadVerdict { Drain, Write, WriteError, UpToDate, TooLarge, BadContentRange };
+
+// The sink of one request: asks `decide` what the head means, and for a
+// body to keep writes it into the part file (paced to limit_rate, stopped
+// past max_file_size). The part file goes when the writer does, unless it
+// was moved into place or continue_download keeps it.
+class BodyWriter final : public fetch::StreamSink {
+ public:
+  BodyWriter(JobShared& job, std::filesystem::path part, std::uint64_t resume);
+  ~BodyWriter() override;
+  BodyWriter(const BodyWriter&) = delete;
+  BodyWriter& operator=(const BodyWriter&) = delete;
+
+  std::function<HeadVerdict(const fetch::StreamHead&)> decide;
+  void restart_at(std::uint64_t offset) { resume_ = offset; }
+
+  bool on_head(const fetch::StreamHead& head) override;
+  bool on_body(std::string_view chunk) override;
+
+  HeadVerdict verdict() const { return verdict_; }
+  // Flushes and closes the part file; false with write_error set on failure.
+  bool close();
+
+  JobShared& job;
+  std::filesystem::path part;
+  std::uint64_t size = 0;   // resume offset plus the body bytes written
+  std::uint64_t bytes = 0;  // received in this attempt
+  std::optional<std::string> write_error;
+  bool exceeded = false;  // max_file_size passed
+  bool paced_out = false;  // the stop came while waiting on the rate limit
+  bool keep = false;       // the part file survives a failed save
+  bool armed = true;       // cleared once the part file was moved into place
+
+ private:
+  HeadVerdict verdict_ = HeadVerdict::Drain;
+  std::uint64_t resume_ = 0;
+  std::FILE* file_ = nullptr;
+  bool opened_ = false;
+};
+
+AttemptResult finish_save(JobShared& job, BodyWriter& writer, const fetch::StreamResult& result,
+                          const fetch::StreamHead& head, const core::Url& current, const Item& item, bool traversal,
+                          bool error_page);
+
+}  // namespace brinvalk::mirror::engine

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+
+#include <map>
+
+#include "brinvalk/mirror/state.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "engine_support.hpp"
+
+namespace brinvalk::mirror {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_mirror;
+using test::TempDir;
+using testkit::HttpServer;
+using testkit::Request;
+using testkit::Response;
+
+constexpr const char* kLastModified = "Mon, 02 Jan 2023 10:00:00 GMT";
+
+// A fixture site that answers If-Modified-Since like a static file server.
+void serve_site(HttpServer& server, std::map<std::string, Response> site) {
+  auto pages = std::make_shared<std::map<std::string, Response>>(std::move(site));
+  server.fallback([pages](const Request& req) {
+    auto it = pages->find(req.target);
+    if (it == pages->end()) return Response::text("missing", 404);
+    Response r = it->second;
+    if (r.status == 200) {
+      r.headers.emplace_back("Last-Modified", kLastModified);
+      if (req.header("If-Modified-Since") == std::string(kLastModified)) return Response::text("", 304);
+    }
+    return r;
+  });
+}
+
+Response css(std::string body) { return Response::text(std::move(body), 200, "text/css"); }
+
+std::map<std::string, Response> small_site() {
+  return {
+      {"/", Response::html(R"(<html><head><link rel="stylesheet" href="style.css"></head><body>
+<a href="a.html">A</a> <a href="/moved">M</a> <a href="q?x=1">Q</a> <a href="/private/p.html">P</a>
+<img src="img.png" srcset="img.png 1x, img2.png 2x"></body></html>)")},
+      {"/style.css", css(R"(@import "extra.css"; body { background: url(img.png) })")},
+      {"/extra.css", css("p { color: red }")},
+      {"/img.png", Response::text("PNG1", 200, "image/png")},
+      {"/img2.png", Response::text("PNG2", 200, "image/png")},
+      {"/a.html", Response::html(R"(<a href="/">home</a>)")},
+      {"/moved", Response::redirect(301, "/b.html")},
+      {"/b.html", Response::html("<p>b</p>")},
+      {"/q?x=1", Response::html("<p>query</p>")},
+      {"/robots.txt", Response::text("User-agent: *\nDisallow: /private/\n")},
+      {"/private/p.html", Response::html("secret")},
+  };
+}
+
+core::MirrorOptions wget_mirror_options(const HttpServer& server, const fs::path& dir) {
+  auto o = test::options_for({server.url("/")}, dir);
+  o.recursive = o.mirror = o.timestamping = true;
+  o.level = 0;
+  o.page_requisites = o.convert_links = o.adjust_extension = o.no_parent = o.no_host_directories = true;
+  return o;
+}
+
+TEST(MirrorEngine, MirrorsASiteConvertsItsLinksAndKeepsItWhenUnchanged) {
+  HttpServer server;
+  serve_site(server, small_site());
+  TempDir dir;
+  auto run = run_mirror(wget_mirror_options(server, dir.path()));
+  ASSERT_TRUE(run.report) << run.report.error().display();
+  const auto& r = *run.report;
+  EXPECT_EQ(r.stop_reason, core::MirrorStopReason::Completed);
+  EXPECT_EQ(r.files_saved, 8u);
+  EXPECT_EQ(r.files_failed, 0u);
+  EXPECT_EQ(r.documents_converted, 2u);  // index.html and a.html; the CSS links stay as written
+  EXPECT_EQ(read_file(dir.path() / "a.html"), R"(<a href="index.html">home</a>)");
+  ASSERT_TRUE(r.root_index_path);
+  EXPECT_EQ(*r.root_index_path, dir.path() / "index.html");
+  for (const char* f : {"index.html", "style.css", "extra.css", "img.png", "img2.png", "a.html", "b.html",
+                        "q?x=1.html"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / f)) << f;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "private"));
+  EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
+  EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+  EXPECT_EQ(server.request_count("/private/p.html"), 0u);
+  auto index = read_file(dir.path() / "index.html");
+  EXPECT_NE(index.find(R"(href="b.html")"), std::string::npos) << index;
+  EXPECT_NE(index.find(R"(href="q%3Fx=1.html")"), std::string::npos) << index;
+  EXPECT_NE(index.find("img2.png 2x"), std::string::npos);
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->finished);
+  EXPECT_EQ(state->redirects.at(server.url("/moved")), server.url("/b.html"));
+  EXPECT_EQ(run.all<events::event::Started>().size(), 1u);
+  EXPECT_EQ(run.all<events::event::Finished>().size(), 1u);
+  EXPECT_EQ(run.all<events::event::Saved>().size(), 8u);
+
+  // A second run asks with If-Modified-Since and keeps every copy.
+  server.clear_log();
+  auto again = run_mirror(wget_mirror_options(server, dir.path()));
+  ASSERT_TRUE(again.report);
+  EXPECT_EQ(again.report->files_saved, 0u);
+  EXPECT_EQ(again.report->files_unchanged, 8u);
+
+  EXPECT_EQ(again.report->files_failed, 0u);
+  for (const auto& req : server.requests()) {
+    if (req.path() != "/robots.txt" && req.path() != "/moved") {
+      EXPECT_TRUE(req.header("If-Modified-Since")) << req.target;
+    }
+  }
+  EXPECT_EQ(read_file(dir.path() / "index.html"), index);
+}
+
+TEST(MirrorEngine, ResumesAnUnfinishedRunFromItsStateFile) {
+  HttpServer server;
+  serve_site(server, {{"/", Response::html(R"(<a href="one.html">1</a>)")},
+                      {"/one.html", Response::html("one")},
+                      {"/two.html", Response::html("two")}});
+  TempDir dir;
+  engine::State st;
+  st.finished = false;
+  st.queue.push_back({server.url("/two.html"), 1, false, server.url("/"), false, false});
+  st.seen = {server.url("/"), server.url("/two.html")};
+  ASSERT_TRUE(engine::save_state(st, dir.path()));
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = true;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  // The queued item is fetched, the start URL it had seen is not queued again.
+  EXPECT_EQ(server.request_count("/two.html"), 1u);
+  EXPECT_EQ(server.request_count("/"), 0u);
+  EXPECT_EQ(run.report->files_saved, 1u);
+
+  // A damaged state file means a fresh start.
+  test::write_file(dir.path() / ".brinvalk-mirror.json", "{\"version\":1,\"finished\":fal");
+  server.clear_log();
+  run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(server.request_count("/"), 1u);
+  EXPECT_EQ(server.request_count("/one.html"), 1u);
+}
+
+TEST(MirrorEngine, StopBeforeTheFirstItemSavesTheQueue) {
+  HttpServer server;
+  serve_site(server, {{"/", Response::html("x")}});
+  TempDir dir;
+  auto stop = std::make_shared<events::StopSignal>();
+  stop->stop();
+  auto run = run_mirror(test::options_for({server.url("/"), server.url("/b")}, dir.path()), stop);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::Cancelled);
+  EXPECT_EQ(server.requests().size(), 0u);
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->finished);
+  ASSERT_EQ(state->queue.size(), 2u);
+  EXPECT_TRUE(state->queue[0].seed);
+}
+
+TEST(MirrorEngine, ContinuesAPartFileWithARangeRequest) {
+  HttpServer server;
+  const std::string body(5000, 'z');
+  server.route("/big.bin", [body](const Request& req) {
+    if (auto range = req.header("Range")) {
+      auto from = std::stoull(range->substr(6));
+      return Response::text(body.substr(from), 206, "application/octet-stream")
+          .with_header("Content-Range", "bytes " + std::to_string(from) + "-4999/5000");
+    }
+    return Response::text(body, 200, "application/octet-stream");
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/big.bin")}, dir.path());
+  o.continue_download = true;
+  auto part = engine::part_file_path(dir.path(), server.url("/big.bin"));
+  test::write_file(part, body.substr(0, 1200));
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(server.requests().at(0).header("Range"), "bytes=1200-");
+  EXPECT_EQ(read_file(dir.path() / ("127.0.0.1:" + std::to_string(server.port())) / "big.bin"), body);
+  EXPECT_EQ(run.report->bytes_downloaded, 3800u);
+  EXPECT_FALSE(fs::exists(part));
+}
+
+TEST(MirrorEngine, RetriesRetryableStatusesOnly) {
+  HttpServer server;
+  server.route_sequence("/flaky", {Response::text("busy", 503).with_header("Retry-After", "0"), Response::text("ok")});
+  server.route("/gone", Response::text("no", 404).with_header("Retry-After", "1"));
+  server.route("/loop", Response::redirect(302, "/loop2"));
+  server.route("/loop2", Response::redirect(302, "/flaky"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/flaky"), server.url("/gone"), server.url("/loop")}, dir.path());
+  o.max_redirects = 1;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(server.request_count("/flaky"), 2u);
+  EXPECT_EQ(server.request_count("/gone"), 1u);
+  ASSERT_EQ(run.report->failures.size(), 2u);
+  std::map<std::string, std::string> failures;
+  for (const auto& f : run.report->failures) failures[f.url] = f.error;
+  EXPECT_EQ(failures[server.url("/gone")], "HTTP 404 Not Found");
+  EXPECT_EQ(failures[server.url("/loop")], "too many redirects");
+  EXPECT_EQ(run.report->files_saved, 1u);
+}
+
+TEST(MirrorEngine, RemoteContentNeverReplacesTheEnginesFiles) {
+  HttpServer server;
+  std::string links = R"(<a href="/.brinvalk-mirror.json">s</a><a href="/.brinvalk-parts/x">p</a>
+<a href="/a/.brinvalk-mirror.json">a</a><a href="/r1">r</a>)";
+  for (const char* p : {"/", "/a/"}) server.route(p, Response::html(links));
+  for (const char* p : {"/.brinvalk-mirror.json", "/.brinvalk-parts/x", "/a/.brinvalk-mirror.json"}) {
+    server.route(p, Response::text("{\"version\":1,\"evil\":true}", 200, "application/json"));
+  }
+  server.route("/r1", Response::redirect(302, "/.brinvalk-mirror.json?x"));
+  for (int variant = 0; variant < 3; ++variant) {
+    TempDir dir;
+    auto o = test::options_for({server.url("/a/")}, dir.path());
+    o.recursive = true;
+    o.level = 0;
+    o.no_host_directories = variant == 0;
+    o.no_directories = variant == 1;
+    o.cut_dirs = variant == 2 ? 1 : 0;
+    o.no_host_directories = o.no_host_directories || variant == 2;
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report) << variant;
+    EXPECT_GE(run.report->files_saved, 3u) << variant;
+    auto state = engine::load_state(dir.path());
+    ASSERT_TRUE(state) << variant << ": " << read_file(dir.path() / ".brinvalk-mirror.json");
+    EXPECT_TRUE(state->finished);
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      auto rel = fs::relative(e.path(), dir.path()).string();
+      EXPECT_EQ(rel.find(".."), std::string::npos) << rel;
+      EXPECT_NE(rel, ".brinvalk-parts") << variant;
+    }
+  }
+}
+
+TEST(MirrorEngine, SymbolicLinksOutOfTheFolderAreNeverWrittenThrough) {
+  HttpServer server;
+  server.route("/f.txt", Response::text("remote").with_header("Last-Modified", kLastModified));
+  server.route("/d/g.txt", Response::text("remote g"));
+  TempDir outside, dir;
+  test::write_file(outside.path() / "victim.txt", "precious");
+  fs::create_directories(dir.path() / "127.0.0.1");
+  fs::create_symlink(outside.path() / "victim.txt", dir.path() / "127.0.0.1" / "f.txt");
+  fs::create_symlink(outside.path(), dir.path() / "127.0.0.1" / "d");
+  for (int mode = 0; mode < 2; ++mode) {
+    auto o = test::options_for({server.url("/f.txt"), server.url("/d/g.txt")}, dir.path());
+    o.continue_download = mode == 0;
+    o.timestamping = mode == 1;
+    o.ignore_state = true;
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(read_file(outside.path() / "victim.txt"), "precious") << mode;
+    EXPECT_FALSE(fs::exists(outside.path() / "g.txt")) << mode;
+  }
+}
+
+TEST(MirrorEngine, RefusesBadSetUpAndUnusableFolders) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> urls;
+    std::vector<std::string> headers;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, "config: no URL given"},
+      {{"http://"}, {}, "invalid url: http://: "},
+      {{" "}, {}, "invalid url: : "},
+      {{"site.test"}, {"NoColon"}, "config: invalid header \"NoColon\" (expected \"Name: value\")"},
+      {{"site.test"}, {" : v"}, "config: invalid header name \" \": invalid HTTP header name"},
+      {{"site.test"}, {"X: a\x01"}, "config: invalid header value for \"X\": failed to parse header value"},
+  };
+  for (const auto& c : cases) {
+    auto o = test::options_for(c.urls, dir.path());
+    o.headers = c.headers;
+    auto job = engine::prepare_job(o);
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error().display().substr(0, c.error.size()), c.error);
+  }
+  auto o = test::options_for({"http://127.0.0.1:9/"}, dir.path() / "file" / "below");
+  test::write_file(dir.path() / "file", "x");
+  auto run = run_mirror(o);
+  ASSERT_FALSE(run.report);
+  EXPECT_EQ(run.report.error().display().substr(0, 4), "io: ");
+
+  o.directory_prefix = dir.path();
+  o.use_renderer = true;
+  run = run_mirror(o);
+  ASSERT_FALSE(run.report);
+  EXPECT_EQ(run.report.error().display(), "config: use_renderer is set but no PageRenderer was provided");
+  EXPECT_TRUE(run.events.empty());
+
+  // One job per output folder.
+  o.use_renderer = false;
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  run = run_mirror(o);
+  ::close(fd);
+  ASSERT_FALSE(run.report);
+  EXPECT_EQ(run.report.error().display(), "another mirror job is writing into " + dir.path().string());
+}
+
+TEST(MirrorEngine, CredentialsGoOnlyToTheStartOrigins) {
+  HttpServer site, other;
+  site.route("/", Response::html(R"(<a href=")" + other.url("/x") + R"(">x</a>)"));
+  other.route("/x", Response::text("x"));
+  TempDir dir;
+  auto o = test::options_for({site.url("/")}, dir.path());
+  o.recursive = o.span_hosts = true;
+  o.http_user = "user";
+  o.http_password = "secret";
+  o.robots = false;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(site.requests().at(0).header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+}
+
+TEST(MirrorEngine, ConcurrencyZeroStillDownloadsAndQuotaStops) {
+  HttpServer server;
+  std::map<std::string, Response> site{{"/", Response::html(R"(<a href="a">a</a><a href="b">b</a><a href="c">c</a>)")}};
+  for (const char* p : {"/a", "/b", "/c"}) site[p] = Response::text(std::string(600, 'x'));
+  serve_site(server, site);
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = true;
+  o.concurrency = 0;
+  o.quota = 1000;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::QuotaReached);
+  // The page and two files pass 1000 bytes; the third file stays queued.
+  EXPECT_EQ(run.report->files_saved, 3u);
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->finished);
+  EXPECT_EQ(state->queue.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brinvalk::mirror

@@ -1,0 +1,72 @@
+#pragma once
+// Mirror jobs of the service: the job list kept in mirrors.json, the jobs
+// running in this process, and their start, wait, cancel and delete.
+//
+//   auto opts = service::mirror::options_from_wget_command("wget -m -k https://example.com/");
+//   auto id = service::mirror::start_job(svc, opts->first);   // spawned on the caller's runtime
+//   auto job = co_await service::mirror::wait_job(svc, *id);  // the record once it ended
+//
+// A job ends in its record: status completed (stop reason completed),
+// cancelled (also at the quota), or failed with the error text. The list is
+// written whole to mirrors.json (mode 0600) at the start and end of a job.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/async/broadcast.hpp"
+#include "brinvalk/core/config/mirror_job.hpp"
+#include "brinvalk/mirror/engine.hpp"
+#include "brinvalk/mirror/events.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/service.hpp"
+
+namespace brinvalk::service::mirror {
+
+struct RunningMirror {
+  std::shared_ptr<brinvalk::mirror::events::StopSignal> stop = std::make_shared<brinvalk::mirror::events::StopSignal>();
+  core::async::BroadcastSender<brinvalk::mirror::events::MirrorEvent> events{Service::kEventCapacity};
+};
+
+// The options of a wget command line and the notes on options without
+// effect. Errors: "unterminated single quote", "unterminated double quote"
+// (InvalidInput), "config: …" of the option reader (Config).
+Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wget_command(std::string_view text);
+
+struct StartOptions {
+  std::string id;  // empty: a new one, 12 hexadecimal digits
+  // Attached to the job when use_renderer is on; without one such a job fails.
+  std::shared_ptr<brinvalk::mirror::engine::PageRenderer> renderer;
+  brinvalk::mirror::engine::PrepareHooks hooks;  // test-only
+};
+
+// Checks the options (prepare_job), adds the job to the list as running,
+// saves the list and spawns the job on the calling thread's runtime (call it
+// from a task or a runtime thread). Errors of the set-up ("invalid url: …",
+// "config: …") leave no job behind. Answers the job id.
+Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOptions options, StartOptions start = {});
+
+// Waits (polling the list) until the job is no longer running.
+boost::asio::awaitable<Result<core::MirrorJob>> wait_job(std::shared_ptr<Service> service, std::string id);
+
+// The job's events from now on (4096 are kept for a slow reader); an error
+// when the job is not running.
+Result<core::async::BroadcastReceiver<brinvalk::mirror::events::MirrorEvent>> subscribe_job(Service& service,
+                                                                                           const std::string& id);
+
+// Newest first.
+std::vector<core::MirrorJob> list_jobs(Service& service);
+// "mirror job '<id>' does not exist" (NotFound).
+Result<core::MirrorJob> get_job(Service& service, const std::string& id);
+// Asks a running job to stop; "mirror job '<id>' is not running" (Conflict).
+Status cancel_job(Service& service, const std::string& id);
+// Removes a job that is not running from the list (its files stay);
+// "the job is running; cancel it first" (Conflict).
+Status delete_job(Service& service, const std::string& id);
+// Writes mirrors.json; a failure is logged, not returned.
+void save_jobs(Service& service);
+
+}  // namespace brinvalk::service::mirror

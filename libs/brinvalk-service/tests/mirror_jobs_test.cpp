@@ -1,0 +1,98 @@
+#include "brinvalk/service/mirror_jobs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "support.hpp"
+
+namespace brinvalk::service {
+namespace {
+
+using testing::TempDir;
+using testkit::HttpServer;
+using testkit::Response;
+
+TEST(MirrorJobs, StartWaitAndTheRecordOfAJob) {
+  HttpServer server;
+  server.route("/", Response::html(R"(<a href="a.html">a</a>)"));
+  server.route("/a.html", Response::html("a"));
+  TempDir data, out;
+  auto svc = testing::open_test_service(data.path());
+  ASSERT_TRUE(svc);
+  auto events = subscribe_events(*svc);
+  auto opts = mirror::options_from_wget_command("wget -r -nH -P '" + out.path().string() + "' " + server.url("/"));
+  ASSERT_TRUE(opts) << opts.error().message;
+  core::async::Runtime rt({.worker_threads = 2, .blocking_threads = 4});
+  auto job = rt.block_on([](std::shared_ptr<Service> s, core::MirrorOptions o) -> boost::asio::awaitable<Result<core::MirrorJob>> {
+    auto id = mirror::start_job(s, std::move(o));
+    if (!id) co_return unexpected(id.error());
+    EXPECT_EQ(id->size(), 12u);
+    EXPECT_FALSE(mirror::delete_job(*s, *id));
+    co_return co_await mirror::wait_job(s, *id);
+  }(svc, opts->first));
+  ASSERT_TRUE(job && *job) << (*job).error().message;
+  const auto& rec = **job;
+  EXPECT_EQ(rec.status, core::MirrorJobStatus::Completed);
+  ASSERT_TRUE(rec.report);
+  EXPECT_EQ(rec.report->files_saved, 2u);
+  EXPECT_EQ(rec.progress.files, 2u);
+  EXPECT_TRUE(rec.finished_at);
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "a.html"));
+
+  struct stat st {};
+  ASSERT_EQ(::stat((data.path() / "mirrors.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(testing::read_text(data.path() / "mirrors.json").find("\"completed\""), std::string::npos);
+
+  bool started = false, finished = false;
+  while (auto e = events.try_recv()) {
+    if (const auto* m = std::get_if<event::Mirror>(&*e)) started |= m->event.index() == 0;
+    finished |= std::holds_alternative<event::MirrorFinished>(*e);
+  }
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(finished);
+
+  auto cancel = mirror::cancel_job(*svc, rec.id);
+  ASSERT_FALSE(cancel);
+  EXPECT_EQ(cancel.error().message, "mirror job '" + rec.id + "' is not running");
+  EXPECT_EQ(mirror::cancel_job(*svc, "nope").error().message, "mirror job 'nope' does not exist");
+  ASSERT_TRUE(mirror::delete_job(*svc, rec.id));
+  EXPECT_TRUE(mirror::list_jobs(*svc).empty());
+  rt.shutdown();
+}
+
+TEST(MirrorJobs, BadInputGivesNoJob) {
+  TempDir data;
+  auto svc = testing::open_test_service(data.path());
+  core::async::Runtime rt({.worker_threads = 1, .blocking_threads = 2});
+  struct Case {
+    std::string command;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{{"wget 'x", "unterminated single quote"},
+                                         {"wget -r", "config: no URL given"},
+                                         {"wget --header=bad http://site.test/", "config: header: bad is not"},
+                                         {"headers", "config: invalid header \"bad\""},
+                                         {"wget http://", "invalid url: http://: "}}) {
+    auto opts = mirror::options_from_wget_command(c.command == "headers" ? "wget site.test" : c.command);
+    if (c.command == "headers") opts->first.headers = {"bad"};
+    std::string message;
+    if (!opts) {
+      message = opts.error().message;
+    } else {
+      auto started = rt.block_on([](std::shared_ptr<Service> s, core::MirrorOptions o) -> boost::asio::awaitable<std::string> {
+        auto id = mirror::start_job(s, std::move(o));
+        co_return id ? std::string("started") : id.error().message;
+      }(svc, opts->first));
+      message = started ? *started : "task failed";
+    }
+    EXPECT_EQ(message.substr(0, c.error.size()), c.error) << c.command;
+  }
+  EXPECT_TRUE(mirror::list_jobs(*svc).empty());
+  rt.shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::service
