@@ -9,7 +9,17 @@
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::fetch {
+
+struct Transport::Call {
+  Transport::Reply* reply;
+  std::uint64_t limit;
+  bool in_head = true;
+  const Transport::StreamHooks* stream = nullptr;
+};
+
 namespace {
+
+using Call = Transport::Call;
 
 constexpr long kConnectsPerHandle = 4;
 
@@ -18,12 +28,6 @@ struct CurlGlobal {
 };
 
 void ensure_global() { static CurlGlobal once; }
-
-struct Call {
-  Transport::Reply* reply;
-  std::uint64_t limit;
-  bool in_head = true;
-};
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* call = static_cast<Call*>(user);
@@ -42,6 +46,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   if (line.empty()) {
     if (r.status >= 100 && r.status < 200) return len;
     r.head_done = true;
+    if (call->stream != nullptr) {
+      if (call->stream->on_head && !call->stream->on_head(r)) {
+        r.stopped_by_hook = true;
+        return 0;
+      }
+      return len;
+    }
     if (call->limit > 0) {
       bool encoded = false;
       std::optional<std::uint64_t> length;
@@ -77,6 +88,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* call = static_cast<Call*>(user);
   std::size_t len = size * n;
   Transport::Reply& r = *call->reply;
+  if (call->stream != nullptr) {
+    if (!call->stream->on_body(std::string_view(data, len))) {
+      r.stopped_by_hook = true;
+      return 0;
+    }
+    r.streamed_bytes += len;
+    return len;
+  }
   if (call->limit > 0 && r.body.size() + len > call->limit) {
     r.body.append(data, call->limit - r.body.size());
     r.too_large = true;
@@ -84,6 +103,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   }
   r.body.append(data, len);
   return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* call = static_cast<Call*>(user);
+  if (call->stream != nullptr && call->stream->cancelled && call->stream->cancelled()) {
+    call->reply->cancelled = true;
+    return 1;
+  }
+  return 0;
 }
 
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
@@ -153,6 +181,10 @@ CURL* Transport::acquire() {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(settings_.timeout_secs));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.timeout_secs));
   }
+  if (!settings_.verify_tls) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
   if (settings_.extra_ca_pem) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &*settings_.extra_ca_pem);
@@ -171,7 +203,32 @@ Transport::Reply Transport::perform(const std::string& url, const std::vector<st
                                     std::uint64_t limit, const std::string& pin) {
   Reply reply;
   Call call{&reply, limit};
+  return run(url, header_lines, pin, call);
+}
+
+Transport::Reply Transport::stream(const std::string& url, const std::vector<std::string>& header_lines,
+                                   const StreamHooks& hooks) {
+  Reply reply;
+  Call call{&reply, 0};
+  call.stream = &hooks;
+  return run(url, header_lines, {}, call);
+}
+
+Transport::Reply Transport::run(const std::string& url, const std::vector<std::string>& header_lines,
+                                const std::string& pin, Call& call) {
+  Reply& reply = *call.reply;
   CURL* h = acquire();
+  if (call.stream != nullptr) {
+    // The bytes as sent: the caller's Accept-Encoding header goes out as given.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, call.stream->connect_timeout_secs);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, call.stream->stall_timeout_secs);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &call);
+  }
   curl_slist* headers = nullptr;
   for (const auto& line : header_lines) headers = curl_slist_append(headers, line.c_str());
   // libcurl loads the list into its name cache once per setting, so it is set for every transfer.
@@ -197,6 +254,15 @@ Transport::Reply Transport::perform(const std::string& url, const std::vector<st
   curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(headers);
   curl_slist_free_all(resolve);
+  if (call.stream != nullptr) {
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, br, deflate");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(settings_.timeout_secs));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.timeout_secs));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 0L);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, nullptr);
+  }
   release(h);
   return reply;
 }

@@ -3,10 +3,12 @@
 // its own connections (kept alive for its next transfers), one shared DNS and
 // TLS-session cache, automatic redirects and the cookie engine off.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ class Transport {
     long max_connects = 1;  // connections one pooled handle keeps open (at most 4)
     std::vector<std::string> resolve;
     std::optional<std::string> extra_ca_pem;
+    bool verify_tls = true;
   };
 
   struct Reply {
@@ -37,7 +40,23 @@ class Transport {
     int curl_code = 0;
     long os_errno = 0;
     std::string message;  // of a failure
+    bool stopped_by_hook = false;  // a stream callback ended the transfer
+    bool cancelled = false;
+    std::uint64_t streamed_bytes = 0;
   };
+
+  // A streamed transfer: the final head and each body piece go to the
+  // callbacks (false ends the transfer), nothing is decoded, and instead of a
+  // total time-out there are a connect and a stall limit.
+  struct StreamHooks {
+    std::function<bool(const Reply& head)> on_head;
+    std::function<bool(std::string_view chunk)> on_body;
+    std::function<bool()> cancelled;  // polled about once a second
+    long connect_timeout_secs = 30;
+    long stall_timeout_secs = 60;
+  };
+
+  struct Call;  // one transfer's callback state
 
   static core::Result<std::unique_ptr<Transport>> create(Settings settings);
   ~Transport();
@@ -46,10 +65,13 @@ class Transport {
   // `pin` ("host:port:address,…") gives the host's addresses looked up beforehand.
   Reply perform(const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit,
                 const std::string& pin = {});
+  // The same GET streamed into `hooks`; the reply holds no body.
+  Reply stream(const std::string& url, const std::vector<std::string>& header_lines, const StreamHooks& hooks);
 
  private:
   explicit Transport(Settings s) : settings_(std::move(s)) {}
   CURL* acquire();
+  Reply run(const std::string& url, const std::vector<std::string>& header_lines, const std::string& pin, Call& call);
   void release(CURL* h);
 
   Settings settings_;
