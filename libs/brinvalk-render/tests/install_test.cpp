@@ -6,7 +6,7 @@
 #include "brinvalk/render/chromium/manager.hpp"
 #include "brinvalk/render/chromium/marker.hpp"
 #include "support.hpp"
-#include "zip_fixture.hpp"
+#include "brinvalk/testkit/zip_fixture.hpp"
 
 namespace brinvalk::render::chromium {
 namespace {
@@ -20,8 +20,8 @@ class Install : public ::testing::Test {
   ChromiumManager m = *ChromiumManager::with_dir(tmp.path / "chromium");
 
   void SetUp() override { fs::create_directories(archive.parent_path()); }
-  RenderStatus install(const std::vector<test::ZipEntry>& entries) {
-    test::write_zip(archive, entries);
+  RenderStatus install(const std::vector<testkit::ZipEntry>& entries) {
+    testkit::write_zip(archive, entries);
     return install_from_archive(m, archive, 42, "ab12", [&](std::uint64_t d, std::uint64_t t) {
       reports.emplace_back(d, t);
     });
@@ -33,7 +33,7 @@ class Install : public ::testing::Test {
 TEST_F(Install, UnpacksMarksAndReplacesAnOldFolder) {
   test::write_file(version_dir(m) / "stale", "old");  // a broken install without a marker
   test::write_file(staging() / "left-over", "x");
-  auto entries = test::browser_archive();
+  auto entries = testkit::browser_archive();
   entries.push_back({"chrome-linux64/lib/", "", S_IFDIR | 0755});
   entries.push_back({"chrome-linux64/win\\", "", S_IFDIR | 0755});
   entries.push_back({"chrome-linux64/setuid", "s", S_IFREG | 04755});
@@ -61,7 +61,7 @@ TEST_F(Install, RefusalsLeaveNothingOutsideStagingAndKeepTheOldVersion) {
   test::write_file(version_dir(m) / "installed.json", "{}");
   test::write_file(managed_executable_path(m), "old browser");
   struct Case {
-    std::vector<test::ZipEntry> extra;
+    std::vector<testkit::ZipEntry> extra;
     std::string error;
   };
   std::vector<Case> cases = {
@@ -77,7 +77,7 @@ TEST_F(Install, RefusalsLeaveNothingOutsideStagingAndKeepTheOldVersion) {
        "install failed: unsafe path in archive: chrome-linux64/dir/x"},
   };
   for (const auto& c : cases) {
-    auto entries = test::browser_archive();
+    auto entries = testkit::browser_archive();
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
     auto r = install(entries);
     ASSERT_FALSE(r) << c.error;
@@ -111,7 +111,7 @@ TEST_F(Install, MissingExecutableAndBrokenArchives) {
   EXPECT_TRUE(bad.error().display().starts_with("install failed: invalid archive: ")) << bad.error().display();
 
   // A corrupted entry body: the CRC check fails as an I/O error.
-  test::write_zip(archive, test::browser_archive());
+  testkit::write_zip(archive, testkit::browser_archive());
   auto bytes = test::read_file(archive);
   auto at = bytes.find(std::string(100, 'r'));
   ASSERT_NE(at, std::string::npos);  // stored, not compressed? then corrupt it

@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "brinvalk/render/error.hpp"
 
@@ -44,6 +47,11 @@ struct ChromiumManager {
   // platform without a Chrome for Testing build.
   static RenderResult<ChromiumManager> create();
   static RenderResult<ChromiumManager> with_dir(std::filesystem::path dir);
+
+  // Downloads, verifies and unpacks the build when it is not installed;
+  // the managed executable's path (chromium/download.hpp).
+  boost::asio::awaitable<RenderResult<std::filesystem::path>> ensure_installed(
+      std::function<void(const struct InstallProgress&)> progress) const;
 };
 
 // The pinned values of this build.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brinvalk::render::test {
+namespace brinvalk::testkit {
 
 struct ZipEntry {
   std::string name;
@@ -43,4 +43,4 @@ inline std::vector<ZipEntry> browser_archive(const std::string& browser = "/usr/
           {"chrome-linux64/resources.pak", std::string(1000, 'r'), S_IFREG | 0644}};
 }
 
-}  // namespace brinvalk::render::test
+}  // namespace brinvalk::testkit
