@@ -82,7 +82,7 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
 
   std::shared_ptr<crawler::RenderSeam> render = std::make_shared<crawler::NoRender>();
   if (config.render == core::RenderMode::JavaScript) {
-    auto browser = co_await service->seams().chromium->ensure_installed(config.proxy, crawl->events);
+    auto browser = co_await service->seams().chromium->ensure_installed(*service, config.proxy, crawl->events);
     if (!browser) co_return unexpected(browser.error());
     auto renderer = co_await service->seams().renderer->start_renderer(*browser, config);
     if (!renderer) co_return unexpected(renderer.error());

@@ -7,6 +7,7 @@
 #include "brinvalk/core/config/change_summary.hpp"
 #include "brinvalk/core/config/mirror_job.hpp"
 #include "brinvalk/crawler/events.hpp"
+#include "brinvalk/render/chromium/download.hpp"
 
 namespace brinvalk::service {
 
@@ -39,9 +40,14 @@ struct ScheduleFinished {
 };
 // New settings were saved.
 struct SettingsChanged {};
+// A managed Chromium install moved on (a new phase, or 5 points more).
+struct ChromiumProgress {
+  render::InstallProgress progress;
+};
 }  // namespace event
 
 using ServiceEvent = std::variant<event::Crawl, event::CrawlOpened, event::CrawlClosed, event::MirrorFinished,
-                                  event::ScheduleStarted, event::ScheduleFinished, event::SettingsChanged>;
+                                  event::ScheduleStarted, event::ScheduleFinished, event::SettingsChanged,
+                                  event::ChromiumProgress>;
 
 }  // namespace brinvalk::service
