@@ -170,7 +170,9 @@ asio::awaitable<Result<fs::path>> install(Service& service, const render::Chromi
 
   service.chromium_installing = true;
   auto forwarder = std::make_shared<ProgressForwarder>(service, std::move(crawl_events));
-  auto installed = co_await m.ensure_installed([forwarder](const InstallProgress& p) { (*forwarder)(p); });
+  // Named: g++ 12 destroys a temporary among the arguments of an awaited call twice.
+  render::InstallProgressFn report = [forwarder](const InstallProgress& p) { (*forwarder)(p); };
+  auto installed = co_await m.ensure_installed(std::move(report));
   service.chromium_installing = false;
   {
     std::lock_guard guard(service.chromium_progress_mu);
@@ -182,16 +184,17 @@ asio::awaitable<Result<fs::path>> install(Service& service, const render::Chromi
 
 }  // namespace
 
+asio::awaitable<Result<fs::path>> install_managed(Service& service, std::optional<std::string> proxy,
+                                                  std::optional<CrawlEventSender> crawl_events) {
+  auto m = manager(service, proxy);
+  if (!m) co_return unexpected(m.error());
+  if (render::chromium::is_installed(*m)) co_return render::chromium::managed_executable_path(*m);
+  co_return co_await install(service, *m, std::move(crawl_events));
+}
+
 asio::awaitable<Result<fs::path>> ensure_installed(Service& service, std::optional<std::string> proxy,
                                                    std::optional<CrawlEventSender> crawl_events) {
-  auto m = manager(service, proxy);
-  Result<fs::path> outcome = unexpected(ServiceError{});
-  if (!m)
-    outcome = unexpected(m.error());
-  else if (render::chromium::is_installed(*m))
-    co_return render::chromium::managed_executable_path(*m);
-  else
-    outcome = co_await install(service, *m, std::move(crawl_events));
+  auto outcome = co_await install_managed(service, std::move(proxy), std::move(crawl_events));
   if (outcome) co_return outcome;
   if (auto system = system_chrome(service)) {
     spdlog::warn("managed Chromium unavailable ({}); falling back to the system browser", outcome.error().display());

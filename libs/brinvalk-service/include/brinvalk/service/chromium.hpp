@@ -41,7 +41,11 @@ Result<render::ChromiumManager> manager(const Service& service, const std::optio
 ChromiumStatus status(const Service& service);
 
 // The managed executable, installing it first when missing (one install at
-// a time, across processes too); a system browser when that fails.
+// a time, across processes too).
+boost::asio::awaitable<Result<std::filesystem::path>> install_managed(Service& service,
+                                                                      std::optional<std::string> proxy,
+                                                                      std::optional<CrawlEventSender> crawl_events);
+// install_managed, and a system browser when that fails.
 boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(Service& service,
                                                                        std::optional<std::string> proxy,
                                                                        std::optional<CrawlEventSender> crawl_events);
