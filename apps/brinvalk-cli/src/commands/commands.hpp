@@ -7,6 +7,13 @@
 #include "util/context.hpp"
 #include "util/error.hpp"
 
+namespace brinvalk::service {
+struct ChromiumStatus;
+}
+namespace brinvalk::render {
+struct InstallProgress;
+}
+
 namespace brinvalk::cli::commands {
 
 using boost::asio::awaitable;
@@ -32,9 +39,15 @@ awaitable<CmdResult> run_schedule_cmd(ScheduleCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_run_schedule(RunSchedule args, const CliContext& ctx);
 awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_mirror(MirrorArgs args, const CliContext& ctx);
+awaitable<CmdResult> run_chromium(ChromiumCmd cmd, const CliContext& ctx);
 
 CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx);
 CmdResult run_serp(const SerpArgs& args, const CliContext& ctx);
 CmdResult run_completions(const Completions& args);
+
+// The Chromium status as text (19-character labels) or, with --json, JSON.
+CliStatus print_chromium_status(const CliContext& ctx, const service::ChromiumStatus& status);
+// "Downloading: 5.5 MB / 150.0 MB (4%)", or "Extracting: 12" without a total.
+std::string install_progress_text(const render::InstallProgress& progress);
 
 }  // namespace brinvalk::cli::commands

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/service/chromium.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/core/version.hpp"
@@ -47,6 +48,7 @@ std::optional<std::string> probe_writable(const fs::path& dir) {
 
 awaitable<CmdResult> run_doctor(const CliContext& ctx) {
   forms::DoctorReport report;
+  std::optional<service::ChromiumStatus> chromium;
   fs::path dir = data_dir_of(ctx);
   struct stat st {};
   report.data_dir_exists = ::stat(dir.c_str(), &st) == 0;
@@ -65,6 +67,8 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
     report.schedules = settings.schedules.size();
     report.mcp_enabled = settings.mcp.enabled;
     report.mcp_port = settings.mcp.port;
+    chromium = service::chromium::status(**svc);
+    if (auto value = core::json::to_value(*chromium)) report.chromium = std::move(*value);
   }
 
   int code = report.data_dir_writable ? 0 : 1;
@@ -83,6 +87,12 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
   if (report.mcp_enabled && report.mcp_port)
     lines.push_back(fmt::format("mcp            {} (port {})",
                                 *report.mcp_enabled ? "enabled in settings" : "off in settings", *report.mcp_port));
+  if (chromium) {
+    std::string state = chromium->installed ? "installed " + chromium->version.value_or("")
+                                            : std::string("not installed (brinvalk-cli chromium install)");
+    std::string system = chromium->system_chrome ? "; system browser " + chromium->system_chrome->string() : "";
+    lines.push_back(fmt::format("chromium       {}{}", state, system));
+  }
   for (const auto& line : lines)
     if (auto ok = print_stdout_line(line); !ok) co_return tl::unexpected(std::move(ok.error()));
   co_return code;

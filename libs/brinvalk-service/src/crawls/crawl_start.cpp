@@ -82,7 +82,10 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
 
   std::shared_ptr<crawler::RenderSeam> render = std::make_shared<crawler::NoRender>();
   if (config.render == core::RenderMode::JavaScript) {
-    auto browser = co_await service->seams().chromium->ensure_installed(config.proxy, crawl->events);
+    // Named: g++ 12 destroys a temporary among the arguments of an awaited call twice.
+    std::optional<std::string> proxy = config.proxy;
+    std::optional<CrawlEventSender> events = crawl->events;
+    auto browser = co_await service->seams().chromium->ensure_installed(*service, std::move(proxy), std::move(events));
     if (!browser) co_return unexpected(browser.error());
     auto renderer = co_await service->seams().renderer->start_renderer(*browser, config);
     if (!renderer) co_return unexpected(renderer.error());

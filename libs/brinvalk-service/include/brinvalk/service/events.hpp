@@ -8,6 +8,7 @@
 #include "brinvalk/core/config/mirror_job.hpp"
 #include "brinvalk/crawler/events.hpp"
 #include "brinvalk/mirror/events.hpp"
+#include "brinvalk/render/chromium/download.hpp"
 
 namespace brinvalk::service {
 
@@ -46,10 +47,15 @@ struct ScheduleFinished {
 };
 // New settings were saved.
 struct SettingsChanged {};
+// A managed Chromium install moved on (a new phase, or 5 points more).
+struct ChromiumProgress {
+  render::InstallProgress progress;
+};
 }  // namespace event
 
 using ServiceEvent = std::variant<event::Crawl, event::CrawlOpened, event::CrawlClosed, event::MirrorFinished,
                                   event::ScheduleStarted, event::ScheduleFinished, event::SettingsChanged,
-                                  event::Mirror>;
+                                  event::Mirror,
+                                  event::ChromiumProgress>;
 
 }  // namespace brinvalk::service

@@ -2,6 +2,7 @@
 // What later subsystems plug into the service: the per-crawl plugin data
 // store, the Chromium manager and the page renderer. The defaults keep
 // nothing and render nothing.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -63,13 +64,26 @@ class CrawlRenderer {
 
 using CrawlEventSender = core::async::BroadcastSender<crawler::CrawlEvent>;
 
+class Service;
+
 // Finds the browser to render with, downloading the managed Chromium when
-// needed; download progress goes to the crawl's listeners.
+// needed; download progress goes to the crawl's listeners when a sender is
+// given.
 class ChromiumManager {
  public:
   virtual ~ChromiumManager() = default;
-  virtual boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(std::optional<std::string> proxy,
-                                                                                 CrawlEventSender progress) = 0;
+  virtual boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(
+      Service& service, std::optional<std::string> proxy, std::optional<CrawlEventSender> progress) = 0;
+};
+
+// Tests only: where the managed build is downloaded from, whether the
+// pinned size and digests apply, the pause unit between attempts, and the
+// fixed paths of the system browser search.
+struct ChromiumTestHooks {
+  std::optional<std::string> base_url;
+  bool unpinned = false;
+  std::optional<std::chrono::milliseconds> retry_pause;
+  std::optional<std::vector<std::filesystem::path>> fixed_browser_paths;
 };
 
 class RendererFactory {
@@ -83,8 +97,8 @@ class RendererFactory {
 // JavaScript fails to start instead of silently rendering nothing.
 class NoChromium final : public ChromiumManager {
  public:
-  boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(std::optional<std::string>,
-                                                                         CrawlEventSender) override {
+  boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(Service&, std::optional<std::string>,
+                                                                         std::optional<CrawlEventSender>) override {
     co_return unexpected(ServiceError::make(ServiceErrorKind::Render,
                                             "JavaScript rendering is not available: no Chromium can be used"));
   }
@@ -105,8 +119,10 @@ struct ServiceSeams {
   };
   std::shared_ptr<ChromiumManager> chromium = std::make_shared<NoChromium>();
   std::shared_ptr<RendererFactory> renderer = std::make_shared<NoRenderer>();
-  // Tests only: resolver overrides and a trusted test CA for crawls.
+  // Tests only: resolver overrides and a trusted test CA for crawls (and
+  // for the Chromium download).
   fetch::ClientTestHooks fetch_hooks;
+  ChromiumTestHooks chromium_hooks;
 };
 
 }  // namespace brinvalk::service

@@ -103,6 +103,12 @@ class Service {
   // Asks a running card build or cards export to stop.
   std::atomic<bool> card_job_cancel{false};
 
+  // The managed Chromium install of this process: whether one runs, and its
+  // latest report (cleared when it ends).
+  std::atomic<bool> chromium_installing{false};
+  mutable std::mutex chromium_progress_mu;
+  std::optional<render::InstallProgress> chromium_progress;
+
  private:
   ServiceOptions options_;
   std::shared_ptr<const Clock> clock_;

@@ -1,0 +1,45 @@
+// The pinned build, from the build settings.
+#include <charconv>
+
+#include "brinvalk/render/chromium/manager.hpp"
+
+namespace brinvalk::render {
+
+namespace {
+
+std::optional<std::string> setting(std::string_view v) {
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::uint64_t> size_setting(std::string_view v) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::string_view pinned_version() { return BRINVALK_CHROMIUM_VERSION; }
+
+RenderResult<ChromiumManager> ChromiumManager::with_dir(std::filesystem::path dir) {
+#if defined(__linux__) && defined(__x86_64__)
+  ChromiumManager m;
+  m.expected_size = size_setting(BRINVALK_CHROMIUM_SIZE);
+  m.expected_md5 = setting(BRINVALK_CHROMIUM_MD5);
+  m.expected_sha256 = setting(BRINVALK_CHROMIUM_SHA256);
+  m.dir = std::move(dir);
+  m.version = BRINVALK_CHROMIUM_VERSION;
+  m.base_url = BRINVALK_CHROMIUM_BUCKET;
+  m.platform = ChromiumPlatform::Linux64;
+  return m;
+#else
+  (void)dir;
+  return tl::unexpected(RenderError::unsupported_platform("linux", "unknown"));
+#endif
+}
+
+RenderResult<ChromiumManager> ChromiumManager::create() { return with_dir(chromium::default_chromium_dir()); }
+
+}  // namespace brinvalk::render
