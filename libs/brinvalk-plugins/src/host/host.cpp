@@ -274,9 +274,7 @@ void PluginHost::write_registry() {
     for (const auto& id : disabled_) {  // std::set: ascending bytes
       if (!first) text += ',';
       first = false;
-      text += '"';
       core::json::append_escaped(text, id);
-      text += '"';
     }
   }
   text += "]}";
