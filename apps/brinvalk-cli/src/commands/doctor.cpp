@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/plugins.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/core/version.hpp"
 #include "commands/commands.hpp"
@@ -65,6 +66,7 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
     report.schedules = settings.schedules.size();
     report.mcp_enabled = settings.mcp.enabled;
     report.mcp_port = settings.mcp.port;
+    report.plugins = service::plugins::list_plugins(**svc).size();
   }
 
   int code = report.data_dir_writable ? 0 : 1;

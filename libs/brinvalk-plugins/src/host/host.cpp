@@ -296,14 +296,14 @@ tl::expected<void, PluginError> PluginHost::set_plugin_enabled(std::string_view 
   auto p = get_plugin(id);
   if (!p) return tl::unexpected(p.error());
   (*p)->set_enabled(enabled);
+  bool changed;
   {
     std::lock_guard lock(disabled_mu_);
-    if (enabled)
-      disabled_.erase(std::string(id));
-    else
-      disabled_.insert(std::string(id));
+    changed = enabled ? disabled_.erase(std::string(id)) > 0 : disabled_.insert(std::string(id)).second;
   }
-  write_registry();
+  // Unchanged, the file stays as it is (start-up applies the settings' list
+  // to every plugin).
+  if (changed) write_registry();
   return {};
 }
 

@@ -31,6 +31,10 @@
 #include "brinvalk/service/file_time.hpp"
 #include "brinvalk/service/seams.hpp"
 
+namespace brinvalk::plugins {
+class PluginHost;
+}
+
 namespace brinvalk::service {
 
 struct OpenCrawlHandle;
@@ -91,6 +95,9 @@ class Service {
   core::async::Notify wake;
   // Asks a running card build or cards export to stop.
   std::atomic<bool> card_job_cancel{false};
+
+  // The plugins of the data directory's plugins folder.
+  std::shared_ptr<brinvalk::plugins::PluginHost> plugins;
 
  private:
   ServiceOptions options_;
