@@ -9,6 +9,8 @@
 
 #include "fs_util.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/plugins/host.hpp"
+#include "brinvalk/service/plugins.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::service {
@@ -45,6 +47,7 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock, cor
     : settings(std::move(settings)), options_(std::move(options)), clock_(std::move(clock)) {}
 
 Service::~Service() {
+  plugins.reset();
   std::lock_guard lock(scheduler_mu);
   if (scheduler.lock_fd >= 0) ::close(scheduler.lock_fd);
 }
@@ -68,14 +71,24 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
 
   // The plugins folder is made once; a folder (or anything) the user already
   // has is left alone.
-  auto plugins = dir / "plugins";
-  if (!fs::exists(fs::symlink_status(plugins, ec)) && !fs::exists(plugins, ec)) {
-    if (auto ok = make_dirs(plugins); !ok) return unexpected(ok.error());
+  auto plugins_dir = dir / "plugins";
+  bool created_plugins = false;
+  if (!fs::exists(fs::symlink_status(plugins_dir, ec)) && !fs::exists(plugins_dir, ec)) {
+    if (auto ok = make_dirs(plugins_dir); !ok) return unexpected(ok.error());
+    created_plugins = true;
   }
+  const bool builtins = options.write_builtin_plugins && created_plugins;
 
+  auto host = std::make_shared<brinvalk::plugins::PluginHost>(plugins::service_limits());
+  plugins::load_plugin_state(*host, dir / "plugin-state");
   auto service = std::make_shared<Service>(std::move(options), std::move(clock), std::move(settings));
   service->settings_mtime = fsutil::file_stamp(settings::settings_path(dir));
   service->mirror_jobs = load_mirror_jobs(dir);
+  service->plugins = std::move(host);
+  if (builtins) plugins::install_builtin_plugins(plugins_dir);
+  if (auto ok = plugins::load_plugin_folder(*service->plugins, plugins_dir); !ok)
+    spdlog::warn("plugins directory not loaded: {}", ok.error().display());
+  plugins::sync_disabled_plugins(*service);
   return service;
 }
 

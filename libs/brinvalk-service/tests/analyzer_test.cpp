@@ -14,6 +14,11 @@ struct Phases final : crawler::PhaseSink {
 
 class CountingPluginData final : public PluginData {
  public:
+  std::size_t queue_columns(PluginColumnRow) override { return 0; }
+  void store_issue_def(const PluginIssueDef&) override {}
+  Result<std::vector<std::pair<std::string, core::json::Value>>> columns_for_url(std::string_view) override {
+    return std::vector<std::pair<std::string, core::json::Value>>{};
+  }
   Status flush_columns() override {
     ++flushes;
     return unexpected(ServiceError::make(ServiceErrorKind::Storage, "disk full"));

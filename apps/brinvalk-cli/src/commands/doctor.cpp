@@ -12,6 +12,7 @@
 
 #include "brinvalk/service/chromium.hpp"
 #include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/plugins.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/core/version.hpp"
 #include "commands/commands.hpp"
@@ -69,6 +70,7 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
     report.mcp_port = settings.mcp.port;
     chromium = service::chromium::status(**svc);
     if (auto value = core::json::to_value(*chromium)) report.chromium = std::move(*value);
+    report.plugins = service::plugins::list_plugins(**svc).size();
   }
 
   int code = report.data_dir_writable ? 0 : 1;

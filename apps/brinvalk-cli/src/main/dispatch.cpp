@@ -42,6 +42,8 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return co_await run_accepted(std::get<AcceptedCmd>(std::move(command)), ctx);
     case 16:
       co_return run_filters(std::get<FiltersArgs>(command), ctx);
+    case 17:
+      co_return co_await run_plugins(std::get<PluginsCmd>(std::move(command)), ctx);
     case 18:
       co_return co_await run_chromium(std::get<ChromiumCmd>(std::move(command)), ctx);
     case 19:

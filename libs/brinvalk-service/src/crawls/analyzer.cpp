@@ -4,11 +4,46 @@
 
 #include "brinvalk/analysis/post/driver.hpp"
 #include "brinvalk/analysis/rules.hpp"
+#include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/plugins/host.hpp"
 
 namespace brinvalk::service {
+namespace {
+
+PluginIssueDef definition(const brinvalk::plugins::PluginIssue& issue, const std::string& plugin_id) {
+  return PluginIssueDef{issue.id, plugin_id, static_cast<analysis::FilterKind>(issue.kind),
+                        static_cast<analysis::FilterPriority>(issue.impact), issue.description, issue.fix};
+}
+
+core::Issue issue_for_url(const brinvalk::plugins::PluginIssue& issue, std::string url) {
+  return core::Issue{issue.id, std::move(url), issue.detail};
+}
+
+}  // namespace
 
 std::vector<core::Issue> Analyzer::analyse_page(const core::PageRecord& page, const core::CrawlConfig& config) {
-  return analysis::rules::check_page(page, config);
+  auto issues = analysis::rules::check_page(page, config);
+  if (!plugins_) return issues;
+  for (auto& outcome : plugins_->run_on_page(page)) {
+    if (outcome.error) {
+      spdlog::debug("plugin on_page failed: {} plugin={} url={}", *outcome.error, outcome.plugin_id, outcome.url);
+      continue;
+    }
+    for (const auto& issue : outcome.issues) {
+      plugin_db_->store_issue_def(definition(issue, outcome.plugin_id));
+      issues.push_back(issue_for_url(issue, page.url));
+    }
+    if (outcome.columns.empty()) continue;
+    std::string data;
+    data.reserve(128);
+    data = core::json::to_compact_text(core::json::Value(std::move(outcome.columns)));
+    auto before = plugin_db_->queue_columns(PluginColumnRow{page.url, outcome.plugin_id, std::move(data)});
+    if (before + 1 >= plugin_data::kFlushRows) {
+      if (auto ok = plugin_db_->flush_columns(); !ok)
+        spdlog::warn("plugin data flush failed: {}", ok.error().display());
+    }
+  }
+  return issues;
 }
 
 core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::CrawlConfig& config,
@@ -17,8 +52,25 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
       store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
   if (!done) return done;
   phases.report("plugins", 95.0f);
-  if (auto ok = plugin_db_->flush_columns(); !ok)
-    spdlog::warn("plugin data flush failed: {}", ok.error().display());
+  if (plugins_) {
+    std::vector<core::Issue> found;
+    for (auto& outcome : plugins_->run_on_crawl_complete(store)) {
+      if (outcome.error) {
+        spdlog::warn("plugin on_crawl_complete failed: {} plugin={}", *outcome.error, outcome.plugin_id);
+        continue;
+      }
+      for (const auto& issue : outcome.issues) {
+        if (!issue.url) continue;
+        plugin_db_->store_issue_def(definition(issue, outcome.plugin_id));
+        // Exactly this id: another id that merely begins with it stays.
+        if (auto ok = store.clear_issue_id(issue.id); !ok) return ok;
+        found.push_back(issue_for_url(issue, *issue.url));
+      }
+    }
+    if (!found.empty())
+      if (auto ok = store.queue_issues(found); !ok) return ok;
+  }
+  if (auto ok = plugin_db_->flush_columns(); !ok) spdlog::warn("plugin data flush failed: {}", ok.error().display());
   phases.report("plugins", 100.0f);
   return {};
 }

@@ -86,10 +86,10 @@ asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> servi
   CrawlHandle crawl = std::move(*found);
   if (auto engine = engine_of(*crawl); engine && active(crawler::engine::current_state(*engine)))
     co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running", id)));
-  auto job = [crawl]() -> Status {
+  auto job = [crawl, host = service->plugins]() -> Status {
     auto& store = *crawl->store;
     if (auto ok = store.set_state(CrawlState::Analysing); !ok) return unexpected(error::from_store_error(ok.error()));
-    Analyzer analyzer(crawl->store, crawl->plugin_db);
+    Analyzer analyzer(crawl->store, crawl->plugin_db, host);
     PhaseEvents phases(crawl->events);
     auto done = analyzer.crawl_finished(store, store.config(), phases);
     if (done) done = store.close();

@@ -101,7 +101,8 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   auto client = fetch::open_http_client(config, service->seams().fetch_hooks);
   if (!client) co_return unexpected(error::from_store_error(client.error()));
   auto seams = crawler::make_crawl_seams(std::move(client), std::make_shared<crawler::PageParserSeam>(),
-                                         std::make_shared<Analyzer>(crawl->store, crawl->plugin_db), render);
+                                         std::make_shared<Analyzer>(crawl->store, crawl->plugin_db, service->plugins),
+                                         render);
   std::shared_ptr<store::StoreSeam> store = crawl->store;
   auto rt = core::async::RuntimeHandle::current();
   if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs the crawl"));

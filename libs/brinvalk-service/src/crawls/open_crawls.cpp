@@ -1,5 +1,7 @@
 #include "brinvalk/service/open_crawls.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include <boost/asio/steady_timer.hpp>
@@ -49,6 +51,12 @@ Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
   handle->store = std::move(store);
   handle->plugin_db_path = std::move(plugin_path);
   handle->plugin_db = std::move(*plugin_db);
+  // Plugin columns of buffered pages reach their file before the pages do,
+  // so that a crawl killed after a commit has the columns of every page.
+  handle->store->set_before_write([db = std::weak_ptr<PluginData>(handle->plugin_db)] {
+    if (auto d = db.lock())
+      if (auto ok = d->flush_columns(); !ok) spdlog::warn("plugin data flush failed: {}", ok.error().display());
+  });
 
   auto base = base_id(canonical);
   std::lock_guard lock(service.open_crawls_mu);

@@ -284,6 +284,7 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent) {
     through_call = next_call_;
   }
   if (batch.empty()) return {};
+  if (before_write_) before_write_();
 
   std::uint64_t new_pages = 0;
   std::int64_t done_queued = 0, done_in_progress = 0;
@@ -464,6 +465,18 @@ core::Status CrawlStore::locked_write(const std::function<core::Status()>& body)
 
 core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
   return locked_write([&] { return delete_issue_prefix(prefix); });
+}
+
+core::Status CrawlStore::clear_issue_id(std::string_view id) {
+  return locked_write([&]() -> core::Status {
+    if (auto st = writer_.execute("DELETE FROM issues_shelved WHERE issue_id = ?1", id); !st) return st;
+    return writer_.execute("DELETE FROM issues WHERE issue_id = ?1", id);
+  });
+}
+
+void CrawlStore::set_before_write(std::function<void()> hook) {
+  std::lock_guard lock(writer_mu_);
+  before_write_ = std::move(hook);
 }
 
 core::Status CrawlStore::replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) {

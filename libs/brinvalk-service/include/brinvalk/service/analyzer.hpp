@@ -1,19 +1,26 @@
 #pragma once
-// The crawl's analysis interface: the page rules for every page; at the end
-// the post-crawl analyses, then the plugin data written out. The plugin hooks
-// join it with the plugin runtime.
+// The crawl's analysis interface: the page rules, then every enabled
+// plugin's on_page for every page (their issues join the page's, their
+// columns go to the plugin database); at the end the post-crawl analyses,
+// then every plugin's on_crawl_complete, then the plugin data written out.
 #include <memory>
 
 #include "brinvalk/crawler/seams.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
+namespace brinvalk::plugins {
+class PluginHost;
+}
+
 namespace brinvalk::service {
 
 class Analyzer final : public crawler::AnalysisSeam {
  public:
-  Analyzer(std::shared_ptr<store::CrawlStore> store, std::shared_ptr<PluginData> plugin_db)
-      : store_(std::move(store)), plugin_db_(std::move(plugin_db)) {}
+  // `plugins` may be null: no plugin hooks.
+  Analyzer(std::shared_ptr<store::CrawlStore> store, std::shared_ptr<PluginData> plugin_db,
+           std::shared_ptr<brinvalk::plugins::PluginHost> plugins = nullptr)
+      : store_(std::move(store)), plugin_db_(std::move(plugin_db)), plugins_(std::move(plugins)) {}
 
   std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig& config) override;
   // Reports the analyses' phases, then ("plugins", 95) and ("plugins", 100).
@@ -23,6 +30,7 @@ class Analyzer final : public crawler::AnalysisSeam {
  private:
   std::shared_ptr<store::CrawlStore> store_;
   std::shared_ptr<PluginData> plugin_db_;
+  std::shared_ptr<brinvalk::plugins::PluginHost> plugins_;
 };
 
 }  // namespace brinvalk::service

@@ -1,7 +1,7 @@
 #pragma once
 // What later subsystems plug into the service: the per-crawl plugin data
-// store, the Chromium manager and the page renderer. The defaults keep
-// nothing and render nothing.
+// store, the Chromium manager and the page renderer. The default plugin data
+// is the plugin database; the others render nothing.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +15,7 @@
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/async/broadcast.hpp"
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/json/value.hpp"
 #include "brinvalk/crawler/events.hpp"
 #include "brinvalk/crawler/seams.hpp"
 #include "brinvalk/fetch/client.hpp"
@@ -33,21 +34,46 @@ struct PluginIssueDef {
   bool operator==(const PluginIssueDef&) const = default;
 };
 
+// The column values one plugin returned for one page: compact JSON object text.
+struct PluginColumnRow {
+  std::string url;
+  std::string plugin_id;
+  std::string data;
+};
+
 // The plugin data of one open crawl (column values and issue definitions).
 class PluginData {
  public:
   virtual ~PluginData() = default;
-  // Writes the buffered column values.
+  // Buffers one row; answers how many were pending before it.
+  virtual std::size_t queue_columns(PluginColumnRow row) = 0;
+  // Writes the buffered column values; after a failure they stay buffered.
   virtual Status flush_columns() = 0;
+  // Records a definition once per id; failures are logged.
+  virtual void store_issue_def(const PluginIssueDef& def) = 0;
   // Every definition, ordered by id.
   virtual Result<std::vector<PluginIssueDef>> read_issue_defs() = 0;
+  // Flushes, then the column values of one page: (plugin id, JSON object) by plugin id.
+  virtual Result<std::vector<std::pair<std::string, core::json::Value>>> columns_for_url(std::string_view url) = 0;
 };
 
 class NoPluginData final : public PluginData {
  public:
+  std::size_t queue_columns(PluginColumnRow) override { return 0; }
   Status flush_columns() override { return {}; }
+  void store_issue_def(const PluginIssueDef&) override {}
   Result<std::vector<PluginIssueDef>> read_issue_defs() override { return std::vector<PluginIssueDef>{}; }
+  Result<std::vector<std::pair<std::string, core::json::Value>>> columns_for_url(std::string_view) override {
+    return std::vector<std::pair<std::string, core::json::Value>>{};
+  }
 };
+
+namespace plugin_data {
+// The plugin database `<crawl file>-plugins.db` (SQLite, write-ahead log).
+Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& path);
+// Rows at which the analysis flushes the buffer.
+inline constexpr std::size_t kFlushRows = 500;
+}  // namespace plugin_data
 
 // Opens (creating it when missing) the plugin data at the given path: the
 // crawl file's path followed by "-plugins.db".
@@ -114,9 +140,7 @@ class NoRenderer final : public RendererFactory {
 };
 
 struct ServiceSeams {
-  PluginDataOpener plugin_data = [](const std::filesystem::path&) -> Result<std::shared_ptr<PluginData>> {
-    return std::make_shared<NoPluginData>();
-  };
+  PluginDataOpener plugin_data = plugin_data::open_plugin_db;
   std::shared_ptr<ChromiumManager> chromium = std::make_shared<NoChromium>();
   std::shared_ptr<RendererFactory> renderer = std::make_shared<NoRenderer>();
   // Tests only: resolver overrides and a trusted test CA for crawls (and

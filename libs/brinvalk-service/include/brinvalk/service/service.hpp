@@ -32,6 +32,10 @@
 #include "brinvalk/service/file_time.hpp"
 #include "brinvalk/service/seams.hpp"
 
+namespace brinvalk::plugins {
+class PluginHost;
+}
+
 namespace brinvalk::service {
 
 struct OpenCrawlHandle;
@@ -108,6 +112,8 @@ class Service {
   std::atomic<bool> chromium_installing{false};
   mutable std::mutex chromium_progress_mu;
   std::optional<render::InstallProgress> chromium_progress;
+  // The plugins of the data directory's plugins folder.
+  std::shared_ptr<brinvalk::plugins::PluginHost> plugins;
 
  private:
   ServiceOptions options_;

@@ -133,6 +133,10 @@ class CrawlStore final : public StoreSeam {
   core::Status queue_prepared(PreparedPage&& page) override;
   // In one transaction, from issues and shelved issues.
   core::Status clear_issues(std::optional<std::string_view> prefix) override;
+  core::Status clear_issue_id(std::string_view id) override;
+  // Runs before each write of the buffer, so that data kept beside the crawl
+  // file for the buffered pages (plugin columns) is written before them.
+  void set_before_write(std::function<void()> hook);
   core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) override;
   core::Status replace_findings(const std::vector<std::string>& prefixes, const std::vector<core::Issue>& issues,
                                 const std::optional<std::vector<LinkOpportunity>>& opportunities) override;
@@ -333,6 +337,7 @@ class CrawlStore final : public StoreSeam {
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
   std::int64_t last_batch_pages_ = 0;  // under writer_mu_: pages the last batch wrote
+  std::function<void()> before_write_;  // under writer_mu_
   // Under writer_mu_: the rows of every queue call up to this one are stored.
   std::uint64_t stored_through_call_ = 0;
   write::UrlIdCache url_ids_;  // under writer_mu_

@@ -87,6 +87,8 @@ class StoreWriteSeam {
   virtual core::Status queue_issues(const std::vector<core::Issue>& issues) = 0;
   // The findings whose id is or starts with the prefix; all without one.
   virtual core::Status clear_issues(std::optional<std::string_view> prefix) = 0;
+  // The findings whose id is exactly this one (and their shelved copies).
+  virtual core::Status clear_issue_id(std::string_view id) { return clear_issues(id); }
   virtual core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) = 0;
   virtual core::Status set_site_facts(const core::SiteFacts& facts) = 0;
   virtual core::Status write_import_values(const ImportSource& source, const std::vector<ImportColumn>& columns,

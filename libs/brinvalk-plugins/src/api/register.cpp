@@ -1,0 +1,221 @@
+#include "api/register.hpp"
+
+#include <chrono>
+#include <ctime>
+
+#include "brinvalk/plugins/context.hpp"
+#include "brinvalk/plugins/runtime.hpp"
+#include "lua/engine.hpp"
+#include "lua/values.hpp"
+
+namespace brinvalk::plugins::api {
+namespace {
+
+constexpr const char* kSiteMeta = "brinvalk.site";
+
+PluginContext* context_of(lua_State* L) { return static_cast<PluginContext*>(lua::data(L).api); }
+
+// The context, or an error value pushed (the caller returns -1).
+PluginContext* need_context(lua_State* L) {
+  auto* c = context_of(L);
+  if (!c) lua_pushliteral(L, "the plugin API is not available while the script loads");
+  return c;
+}
+
+template <std::uint8_t Level>
+int log_at(lua_State* L) {
+  luaL_checkany(L, 1);
+  auto* c = need_context(L);
+  if (!c) return -1;
+  c->log(Level, display_text(L, 1));
+  return 0;
+}
+
+int print_fn(lua_State* L) {
+  auto* c = need_context(L);
+  if (!c) return -1;
+  std::string line;
+  for (int i = 1, n = lua_gettop(L); i <= n; ++i) {
+    if (i > 1) line += '\t';
+    line += display_text(L, i);
+  }
+  c->log(1, line);
+  return 0;
+}
+
+int state_get(lua_State* L) {
+  luaL_checkstring(L, 1);
+  auto* c = need_context(L);
+  if (!c) return -1;
+  auto v = c->state_get(lua_tostring(L, 1));
+  if (!v) return lua_pushnil(L), 1;
+  lua::json_to_script(L, *v);
+  return 1;
+}
+
+int state_has(lua_State* L) {
+  luaL_checkstring(L, 1);
+  auto* c = need_context(L);
+  if (!c) return -1;
+  lua_pushboolean(L, c->state_has(lua_tostring(L, 1)));
+  return 1;
+}
+
+int state_set(lua_State* L) {
+  luaL_checkstring(L, 1);
+  luaL_checkany(L, 2);
+  auto* c = need_context(L);
+  if (!c) return -1;
+  auto v = lua::script_to_json(L, 2);
+  if (!v) {
+    lua_pushstring(L, ("value cannot be stored as JSON: " + v.error()).c_str());
+    return -1;
+  }
+  if (auto ok = c->state_set(lua_tostring(L, 1), std::move(*v), c->limits().state_size); !ok) {
+    lua_pushstring(L, ok.error().c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int state_remove(lua_State* L) {
+  luaL_checkstring(L, 1);
+  auto* c = need_context(L);
+  if (!c) return -1;
+  auto v = c->state_remove(lua_tostring(L, 1));
+  if (!v) return lua_pushnil(L), 1;
+  lua::json_to_script(L, *v);
+  return 1;
+}
+
+int state_keys(lua_State* L) {
+  auto* c = need_context(L);
+  if (!c) return -1;
+  auto keys = c->state_keys();
+  lua::new_array(L, static_cast<int>(keys.size()));
+  lua_Integer i = 0;
+  for (const auto& k : keys) {
+    lua_pushlstring(L, k.data(), k.size());
+    lua_rawseti(L, -2, ++i);
+  }
+  return 1;
+}
+
+int state_clear(lua_State* L) {
+  auto* c = need_context(L);
+  if (!c) return -1;
+  c->state_clear();
+  return 0;
+}
+
+int setting_fn(lua_State* L) {
+  luaL_checkstring(L, 1);
+  auto* c = need_context(L);
+  if (!c) return -1;
+  auto v = c->setting(lua_tostring(L, 1));
+  if (!v) return lua_pushnil(L), 1;
+  lua::json_to_script(L, *v);
+  return 1;
+}
+
+int settings_fn(lua_State* L) {
+  auto* c = need_context(L);
+  if (!c) return -1;
+  lua::json_to_script(L, core::json::Value(c->settings_values()));
+  return 1;
+}
+
+int current_year(lua_State* L) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  lua_pushinteger(L, tm.tm_year + 1900);
+  return 1;
+}
+
+int site_tostring(lua_State* L) {
+  lua_pushliteral(L, "Site");
+  return 1;
+}
+
+}  // namespace
+
+std::string display_text(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  switch (lua_type(L, idx)) {
+    case LUA_TSTRING: {
+      std::size_t n;
+      const char* s = lua_tolstring(L, idx, &n);
+      return std::string(s, n);
+    }
+    case LUA_TNIL: return "()";
+    default: {
+      std::size_t n;
+      const char* s = luaL_tolstring(L, idx, &n);
+      std::string out(s, n);
+      lua_pop(L, 1);
+      return out;
+    }
+  }
+}
+
+void push_site(lua_State* L) {
+  lua_newuserdatauv(L, 1, 0);
+  luaL_setmetatable(L, kSiteMeta);
+}
+
+void push_hook_context(lua_State* L, const LoadedPlugin& plugin, bool with_site) {
+  lua_createtable(L, 0, 5);
+  lua_pushstring(L, plugin.manifest().id.c_str());
+  lua_setfield(L, -2, "plugin_id");
+  lua_pushstring(L, plugin.manifest().name.c_str());
+  lua_setfield(L, -2, "plugin_name");
+  lua_pushinteger(L, 1);
+  lua_setfield(L, -2, "api_version");
+  lua::json_to_script(L, core::json::Value(plugin.context()->settings_values()));
+  lua_setfield(L, -2, "settings");
+  if (with_site) {
+    push_site(L);
+    lua_setfield(L, -2, "site");
+  }
+}
+
+void register_site_methods(lua_State* L);  // site.cpp
+
+void register_api(lua_State* L, PluginContext* context) {
+  lua::data(L).api = context;
+  lua_getfield(L, LUA_REGISTRYINDEX, "brinvalk.globals");
+  const luaL_Reg fns[] = {
+      {"log", lua::guarded<log_at<1>>},
+      {"info", lua::guarded<log_at<1>>},
+      {"warn", lua::guarded<log_at<2>>},
+      {"log_error", lua::guarded<log_at<3>>},
+      {"print", lua::guarded<print_fn>},
+      {"state_get", lua::guarded<state_get>},
+      {"state_has", lua::guarded<state_has>},
+      {"state_set", lua::guarded<state_set>},
+      {"state_remove", lua::guarded<state_remove>},
+      {"state_keys", lua::guarded<state_keys>},
+      {"state_clear", lua::guarded<state_clear>},
+      {"setting", lua::guarded<setting_fn>},
+      {"settings", lua::guarded<settings_fn>},
+      {"current_year", lua::guarded<current_year>},
+      {nullptr, nullptr},
+  };
+  luaL_setfuncs(L, fns, 0);
+  lua_pop(L, 1);
+
+  luaL_newmetatable(L, kSiteMeta);
+  lua_pushliteral(L, "Site");
+  lua_setfield(L, -2, "__name");
+  lua_pushcfunction(L, site_tostring);
+  lua_setfield(L, -2, "__tostring");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
+  lua_newtable(L);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+  register_site_methods(L);
+}
+
+}  // namespace brinvalk::plugins::api

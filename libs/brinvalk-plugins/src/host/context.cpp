@@ -1,0 +1,227 @@
+#include "brinvalk/plugins/context.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/core/regex.hpp"
+
+namespace brinvalk::plugins {
+namespace fs = std::filesystem;
+using core::json::Value;
+
+namespace {
+
+std::optional<std::string> read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+std::uint64_t entry_size(const std::string& key, const Value& v) {
+  return key.size() + core::json::to_compact_text(v).size();
+}
+
+Value::Object::iterator find_member(Value::Object& o, std::string_view key) {
+  return std::find_if(o.begin(), o.end(), [&](const auto& m) { return m.first == key; });
+}
+
+}  // namespace
+
+std::shared_ptr<PluginContext> PluginContext::create(std::string id, const PluginLimits& limits,
+                                                     std::optional<fs::path> state_folder) {
+  std::shared_ptr<PluginContext> c(new PluginContext());
+  c->id_ = std::move(id);
+  c->limits_ = limits;
+  if (state_folder) {
+    c->state_path_ = *state_folder / (c->id_ + ".state.json");
+    c->settings_path_ = *state_folder / (c->id_ + ".settings.json");
+    if (auto text = read_text(*c->state_path_)) {
+      auto v = core::json::parse(*text);
+      if (!v || !v->is_object()) {
+        spdlog::warn("ignoring corrupt plugin state {}: {}", c->state_path_->string(),
+                     v ? std::string("not a JSON object") : v.error().display());
+      } else {
+        for (auto& [k, val] : v->as_object()) {
+          auto size = entry_size(k, val);
+          c->sizes_[k] = size;
+          c->total_ += size;
+          c->state_.emplace_back(k, std::move(val));
+        }
+      }
+    }
+  }
+  return c;
+}
+
+void PluginContext::update_settings(const std::vector<SettingSpec>& specs) {
+  Value::Object stored = settings_values();
+  if (stored.empty() && settings_path_) {
+    if (auto text = read_text(*settings_path_)) {
+      auto v = core::json::parse(*text);
+      if (v && v->is_object()) stored = std::move(v->as_object());
+    }
+  }
+  Value::Object next;
+  for (const auto& spec : specs) {
+    auto it = find_member(stored, spec.id);
+    std::optional<Value> accepted;
+    if (it != stored.end())
+      if (auto ok = context::validate_setting(spec, it->second)) accepted = std::move(*ok);
+    next.emplace_back(spec.id, accepted ? std::move(*accepted) : spec.default_value);
+  }
+  std::unique_lock lock(settings_mu_);
+  settings_ = std::move(next);
+}
+
+Value::Object PluginContext::settings_values() const {
+  std::shared_lock lock(settings_mu_);
+  return settings_;
+}
+
+std::optional<Value> PluginContext::setting(std::string_view id) const {
+  std::shared_lock lock(settings_mu_);
+  for (const auto& [k, v] : settings_)
+    if (k == id) return v;
+  return std::nullopt;
+}
+
+Expected<void> PluginContext::state_set(const std::string& key, Value value, std::uint64_t limit) {
+  auto size = entry_size(key, value);
+  std::lock_guard lock(state_mu_);
+  auto old = sizes_.find(key);
+  std::uint64_t old_size = old == sizes_.end() ? 0 : old->second;
+  std::uint64_t next = total_ + size - old_size;
+  if (next > limit) return tl::unexpected(fmt::format("plugin state would exceed {} bytes", limit));
+  total_ = next;
+  sizes_[key] = size;
+  if (auto it = find_member(state_, key); it != state_.end())
+    it->second = std::move(value);
+  else
+    state_.emplace_back(key, std::move(value));
+  dirty_ = true;
+  return {};
+}
+
+std::optional<Value> PluginContext::state_get(std::string_view key) const {
+  std::lock_guard lock(state_mu_);
+  for (const auto& [k, v] : state_)
+    if (k == key) return v;
+  return std::nullopt;
+}
+
+bool PluginContext::state_has(std::string_view key) const { return state_get(key).has_value(); }
+
+std::optional<Value> PluginContext::state_remove(std::string_view key) {
+  std::lock_guard lock(state_mu_);
+  dirty_ = true;
+  auto it = find_member(state_, key);
+  if (it == state_.end()) return std::nullopt;
+  auto s = sizes_.find(it->first);
+  if (s != sizes_.end()) {
+    total_ -= s->second;
+    sizes_.erase(s);
+  }
+  Value out = std::move(it->second);
+  state_.erase(it);
+  return out;
+}
+
+void PluginContext::state_clear() {
+  std::lock_guard lock(state_mu_);
+  state_.clear();
+  sizes_.clear();
+  total_ = 0;
+  dirty_ = true;
+}
+
+std::vector<std::string> PluginContext::state_keys() const {
+  std::lock_guard lock(state_mu_);
+  std::vector<std::string> out;
+  for (const auto& m : state_) out.push_back(m.first);
+  return out;
+}
+
+std::uint64_t PluginContext::state_total() const {
+  std::lock_guard lock(state_mu_);
+  return total_;
+}
+
+void PluginContext::save_state(bool force) {
+  std::lock_guard lock(state_mu_);
+  if (!dirty_) return;
+  if (!state_path_) {
+    dirty_ = false;
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (!force && last_save_ && (now < *last_save_ || now - *last_save_ < std::chrono::seconds(2))) return;
+  std::error_code ec;
+  auto fail = [&](const std::string& text) { log(3, "could not save state: " + text); };
+  fs::create_directories(state_path_->parent_path(), ec);
+  if (ec) return fail(ec.message());
+  auto text = core::json::to_pretty_text(Value(state_));
+  auto tmp = *state_path_;
+  tmp.replace_extension("json.tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(fmt::format("cannot write {}", tmp.string()));
+    out << text;
+    out.flush();
+    if (!out) return fail(fmt::format("cannot write {}", tmp.string()));
+  }
+  fs::rename(tmp, *state_path_, ec);
+  if (ec) return fail(ec.message());
+  dirty_ = false;
+  last_save_ = now;
+}
+
+void PluginContext::log(std::uint8_t level, std::string_view message) {
+  static constexpr spdlog::level::level_enum levels[] = {spdlog::level::debug, spdlog::level::info,
+                                                         spdlog::level::warn, spdlog::level::err};
+  spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_, message);
+  // The first 2000 characters (code points, not bytes).
+  std::size_t cut = 0, chars = 0;
+  while (cut < message.size() && chars < 2000) {
+    auto c = static_cast<unsigned char>(message[cut]);
+    cut += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++chars;
+  }
+  cut = std::min(cut, message.size());
+  PluginLogEntry e{std::string(message.substr(0, cut)),
+                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count(),
+                   level};
+  std::lock_guard lock(log_mu_);
+  auto cap = std::max<std::uint64_t>(limits_.log_capacity, 1);
+  while (log_.size() >= cap) log_.pop_front();
+  log_.push_back(std::move(e));
+}
+
+std::vector<PluginLogEntry> PluginContext::log_entries() const {
+  std::lock_guard lock(log_mu_);
+  return {log_.begin(), log_.end()};
+}
+
+Expected<std::shared_ptr<const re2::RE2>> PluginContext::regex(std::string_view pattern) {
+  std::lock_guard lock(regex_mu_);
+  if (auto it = regexes_.find(std::string(pattern)); it != regexes_.end()) return it->second;
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(static_cast<std::int64_t>(limits_.regex_size));
+  auto re = std::make_shared<const re2::RE2>(core::to_re2_syntax(pattern), options);
+  if (!re->ok()) return tl::unexpected("invalid regex: " + re->error());
+  if (regexes_.size() >= 128) regexes_.clear();
+  regexes_.emplace(std::string(pattern), re);
+  return re;
+}
+
+}  // namespace brinvalk::plugins

@@ -1,0 +1,303 @@
+#include "lua/engine.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/plugins/budget.hpp"
+
+namespace brinvalk::plugins {
+
+namespace {
+thread_local std::optional<HookBudget> t_budget;
+}
+
+const std::optional<HookBudget>& current_budget() { return t_budget; }
+
+BudgetScope::BudgetScope(std::optional<HookBudget> budget) : previous_(std::move(t_budget)) { t_budget = budget; }
+BudgetScope::~BudgetScope() { t_budget = std::move(previous_); }
+
+namespace lua {
+namespace {
+
+constexpr const char* kStopMeta = "brinvalk.stop";
+constexpr const char* kChunkKey = "brinvalk.chunk";
+constexpr const char* kHiddenGlobals = "brinvalk.globals";
+constexpr const char* kEnvMeta = "brinvalk.envmeta";
+
+struct Stop {
+  StopKind kind;
+  char text[1];  // NUL-terminated, allocated with the userdata
+};
+
+void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
+  auto* d = static_cast<StateData*>(ud);
+  if (!ptr) osize = 0;
+  if (nsize == 0) {
+    d->used -= osize;
+    std::free(ptr);
+    return nullptr;
+  }
+  if (d->capped && nsize > osize &&
+      (nsize > d->single_cap || d->used - osize + nsize > d->total_cap))
+    return nullptr;  // Lua raises its memory error
+  void* out = std::realloc(ptr, nsize);
+  if (out) d->used = d->used - osize + nsize;
+  return out;
+}
+
+void on_hook(lua_State* L, lua_Debug* ar) {
+  auto& d = data(L);
+  // A stop that the script caught is raised again at once; the texts live
+  // in the state data so that nothing on this frame needs destroying.
+  if (d.stopped) raise_stop(L, d.stop_kind, d.stop_text.c_str());
+  auto stop = [&](StopKind kind, std::string text) {
+    d.stopped = true;
+    d.stop_kind = kind;
+    d.stop_text = std::move(text);
+  };
+  switch (ar->event) {
+    case LUA_HOOKCOUNT: {
+      d.ops += 64;
+      const auto& budget = current_budget();
+      if (budget) {
+        if (budget->ops != 0 && d.ops > budget->ops)
+          stop(StopKind::Terminate,
+               std::string("terminated: ") + kBudgetToken + " (after " + std::to_string(d.ops) + " operations)");
+        else if (std::chrono::steady_clock::now() >= budget->deadline)
+          stop(StopKind::Terminate, std::string("terminated: ") + kTimeoutToken);
+      }
+      if (!d.stopped && d.limits.other_hook_ops != 0 && d.ops > d.limits.other_hook_ops)
+        stop(StopKind::OperationLimit, "too many operations");
+      if (d.stopped) raise_stop(L, d.stop_kind, d.stop_text.c_str());
+      break;
+    }
+    case LUA_HOOKCALL:
+      if (++d.depth > d.limits.call_depth) {
+        stop(StopKind::StackOverflow, "stack overflow: more than " + std::to_string(d.limits.call_depth) + " nested calls");
+        raise_stop(L, d.stop_kind, d.stop_text.c_str());
+      }
+      break;
+    case LUA_HOOKRET:
+      if (d.depth) --d.depth;
+      break;
+    default:
+      break;
+  }
+}
+
+int stop_tostring(lua_State* L) {
+  auto* s = static_cast<Stop*>(luaL_checkudata(L, 1, kStopMeta));
+  lua_pushstring(L, s->text);
+  return 1;
+}
+
+// pcall and xpcall that keep the depth count right after an error and do not
+// let a script catch a stop of the budget check.
+int protected_call(lua_State* L, bool with_handler) {
+  auto& d = data(L);
+  luaL_checkany(L, 1);
+  int handler = 0;
+  if (with_handler) {
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_replace(L, 1);
+    lua_replace(L, 2);  // handler at 1, function at 2
+    handler = 1;
+  }
+  const auto depth = d.depth;
+  const int base = with_handler ? 2 : 1;
+  int status = lua_pcall(L, lua_gettop(L) - base, LUA_MULTRET, handler);
+  if (d.stopped) return lua_error(L);
+  if (status != LUA_OK) {
+    d.depth = depth;
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+  }
+  lua_pushboolean(L, 1);
+  lua_insert(L, base);
+  return lua_gettop(L) - base + 1;
+}
+
+int safe_pcall(lua_State* L) { return protected_call(L, false); }
+int safe_xpcall(lua_State* L) { return protected_call(L, true); }
+
+int env_newindex(lua_State* L) {
+  lua_rawset(L, 1);
+  return 0;
+}
+
+}  // namespace
+
+StateData& data(lua_State* L) { return **static_cast<StateData**>(lua_getextraspace(L)); }
+
+void push_stop(lua_State* L, StopKind kind, std::string_view text) {
+  auto* s = static_cast<Stop*>(lua_newuserdatauv(L, sizeof(Stop) + text.size(), 0));
+  s->kind = kind;
+  std::memcpy(s->text, text.data(), text.size());
+  s->text[text.size()] = '\0';
+  luaL_setmetatable(L, kStopMeta);
+}
+
+void raise_stop(lua_State* L, StopKind kind, const char* text) {
+  push_stop(L, kind, text);
+  lua_error(L);
+  std::abort();  // not reached
+}
+
+std::optional<std::pair<StopKind, std::string>> as_stop(lua_State* L, int idx) {
+  auto* s = static_cast<Stop*>(luaL_testudata(L, idx, kStopMeta));
+  if (!s) return std::nullopt;
+  return std::pair{s->kind, std::string(s->text)};
+}
+
+std::unique_ptr<State> State::create(const PluginLimits& limits) {
+  std::unique_ptr<State> s(new State());
+  s->data_ = std::make_unique<StateData>();
+  auto& d = *s->data_;
+  d.limits = limits;
+  // Room for the largest string and for an array part of the array limit.
+  std::size_t array_bytes = 16;
+  while (array_bytes < limits.array_size * 16) array_bytes <<= 1;
+  d.single_cap = std::max<std::size_t>(limits.string_size + 64, array_bytes + 64);
+  d.total_cap = std::max<std::size_t>(64u << 20, 8 * d.single_cap);
+  s->L_ = lua_newstate(allocate, &d);
+  if (!s->L_) return nullptr;
+  lua_State* L = s->L_;
+  *static_cast<StateData**>(lua_getextraspace(L)) = &d;
+
+  luaL_newmetatable(L, kStopMeta);
+  lua_pushcfunction(L, stop_tostring);
+  lua_setfield(L, -2, "__tostring");
+  lua_pop(L, 1);
+
+  luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
+  luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
+  luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
+  luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
+  luaL_requiref(L, LUA_UTF8LIBNAME, luaopen_utf8, 1);
+  lua_settop(L, 0);
+
+  lua_pushglobaltable(L);
+  for (const char* name : {"load", "loadfile", "dofile", "require", "collectgarbage", "print", "_G"}) {
+    lua_pushnil(L);
+    lua_setfield(L, -2, name);
+  }
+  lua_pushcfunction(L, safe_pcall);
+  lua_setfield(L, -2, "pcall");
+  lua_pushcfunction(L, safe_xpcall);
+  lua_setfield(L, -2, "xpcall");
+  lua_getfield(L, -1, "string");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "dump");
+  lua_pop(L, 1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kHiddenGlobals);
+
+  // Strings share one metatable: keep scripts from changing it.
+  lua_pushliteral(L, "");
+  lua_getmetatable(L, -1);
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
+  lua_pop(L, 2);
+
+  lua_newtable(L);  // the metatable of every fresh environment
+  lua_getfield(L, LUA_REGISTRYINDEX, kHiddenGlobals);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, env_newindex);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
+  lua_setfield(L, LUA_REGISTRYINDEX, kEnvMeta);
+
+  lua_sethook(L, on_hook, LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET, 64);
+  lua_gc(L, LUA_GCGEN, 0, 0);
+  d.capped = true;
+  return s;
+}
+
+State::~State() {
+  if (L_) lua_close(L_);
+}
+
+void State::begin_run() {
+  auto& d = *data_;
+  d.ops = 0;
+  d.depth = 0;
+  d.stopped = false;
+  lua_settop(L_, 0);
+}
+
+void push_fresh_env(lua_State* L) {
+  lua_newtable(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, kEnvMeta);
+  lua_setmetatable(L, -2);
+}
+
+namespace {
+int write_dump(lua_State*, const void* p, std::size_t sz, void* ud) {
+  static_cast<std::string*>(ud)->append(static_cast<const char*>(p), sz);
+  return 0;
+}
+}  // namespace
+
+Expected<std::string> compile(const std::string& text, const std::string& chunk_name) {
+  PluginLimits loose;
+  auto state = State::create(loose);
+  if (!state) return tl::unexpected(std::string("cannot create a script engine"));
+  lua_State* L = state->L();
+  std::string name = "=" + chunk_name;
+  int rc = luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t");
+  if (rc != LUA_OK) {
+    const char* msg = lua_tostring(L, -1);
+    return tl::unexpected(std::string(msg ? msg : "syntax error"));
+  }
+  std::string out;
+  lua_dump(L, write_dump, &out, 0);
+  return out;
+}
+
+Expected<void> load_chunk(State& state, const std::string& bytecode, const std::string& chunk_name) {
+  lua_State* L = state.L();
+  std::string name = "=" + chunk_name;
+  if (luaL_loadbufferx(L, bytecode.data(), bytecode.size(), name.c_str(), "b") != LUA_OK) {
+    const char* msg = lua_tostring(L, -1);
+    std::string text = msg ? msg : "cannot load the compiled script";
+    lua_pop(L, 1);
+    return tl::unexpected(text);
+  }
+  lua_setfield(L, LUA_REGISTRYINDEX, kChunkKey);
+  return {};
+}
+
+void push_chunk(lua_State* L) { lua_getfield(L, LUA_REGISTRYINDEX, kChunkKey); }
+
+std::string blank_comment_block(std::string_view script) {
+  // The leading lines that are blank or `//` comments (the manifest block
+  // among them) become empty lines; the rest is Lua.
+  std::string out;
+  out.reserve(script.size());
+  std::size_t pos = 0;
+  bool leading = true;
+  while (pos < script.size()) {
+    auto end = script.find('\n', pos);
+    auto line = script.substr(pos, end == std::string_view::npos ? script.size() - pos : end - pos);
+    if (leading) {
+      auto trimmed = core::trim_unicode_ws(line);
+      if (trimmed.empty() || trimmed.substr(0, 2) == "//") {
+        line = {};
+      } else {
+        leading = false;
+      }
+    }
+    out.append(line);
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace lua
+}  // namespace brinvalk::plugins

@@ -1,0 +1,95 @@
+#pragma once
+// One Lua state of a plugin: the sandboxed libraries, the allocator cap
+// that stands in for the string, array and map limits, and one hook that
+// counts instructions (every 64, against the thread's HookBudget) and call
+// depth. Failures are raised as stop values that the runner classifies.
+#include <lua.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "brinvalk/plugins/limits.hpp"
+#include "brinvalk/plugins/manifest.hpp"
+
+namespace brinvalk::plugins::lua {
+
+enum class StopKind : std::uint8_t { Terminate, OperationLimit, StackOverflow, DataTooLarge, Panic };
+
+// The bookkeeping of one state, kept in its extra space.
+struct StateData {
+  PluginLimits limits;
+  std::uint64_t ops = 0;
+  std::uint64_t depth = 0;
+  std::size_t used = 0;
+  std::size_t total_cap = 0;
+  std::size_t single_cap = 0;
+  bool capped = false;  // off while the libraries are set up
+  bool stopped = false;  // a limit stopped the run: raised again until it ends
+  StopKind stop_kind = StopKind::Terminate;
+  std::string stop_text;
+  void* api = nullptr;  // what the plugin API functions are bound to
+};
+
+StateData& data(lua_State* L);
+
+// Pushes a stop value and raises it; does not return.
+[[noreturn]] void raise_stop(lua_State* L, StopKind kind, const char* text);
+// Pushes a stop value (for C functions that raise after their C++ locals are gone).
+void push_stop(lua_State* L, StopKind kind, std::string_view text);
+// The stop value at idx, if it is one.
+std::optional<std::pair<StopKind, std::string>> as_stop(lua_State* L, int idx);
+
+// Wraps a C function so that a C++ exception becomes a Panic stop and no
+// exception crosses Lua's frames. F returns the result count, or -1 after
+// pushing an error value to raise.
+using Body = int (*)(lua_State*);
+template <Body F>
+int guarded(lua_State* L) {
+  int r;
+  try {
+    r = F(L);
+  } catch (const std::exception& e) {
+    push_stop(L, StopKind::Panic, e.what());
+    r = -1;
+  } catch (...) {
+    push_stop(L, StopKind::Panic, "panic");
+    r = -1;
+  }
+  if (r < 0) return lua_error(L);
+  return r;
+}
+
+class State {
+ public:
+  static std::unique_ptr<State> create(const PluginLimits& limits);
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  lua_State* L() const { return L_; }
+  // Makes a run start afresh: operation count, depth, stop flag.
+  void begin_run();
+
+ private:
+  State() = default;
+  lua_State* L_ = nullptr;
+  std::unique_ptr<StateData> data_;
+};
+
+// Compiles a script text (text chunks only) and dumps it; the error is
+// Lua's syntax text, which carries the line.
+Expected<std::string> compile(const std::string& text, const std::string& chunk_name);
+// Loads a dumped chunk into the state and keeps it in the registry.
+Expected<void> load_chunk(State& state, const std::string& bytecode, const std::string& chunk_name);
+// Pushes the kept main chunk.
+void push_chunk(lua_State* L);
+
+// The script text with its `//!` manifest lines blanked, line numbers kept.
+std::string blank_comment_block(std::string_view script);
+
+// Pushes a fresh environment over the state's globals, read-only to scripts.
+void push_fresh_env(lua_State* L);
+
+}  // namespace brinvalk::plugins::lua

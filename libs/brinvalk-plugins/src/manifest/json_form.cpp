@@ -1,0 +1,83 @@
+// The manifest read from a JSON value (the function form).
+#include "brinvalk/core/json/number_format.hpp"
+#include "manifest/record_reader.hpp"
+
+namespace brinvalk::plugins::manifest {
+namespace reader {
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+using core::json::Value;
+
+class JsonNode {
+ public:
+  explicit JsonNode(const Value* v) : v_(v) {}
+  Kind kind() const {
+    switch (v_->type()) {
+      case Value::Type::Null: return Kind::Null;
+      case Value::Type::Bool: return Kind::Bool;
+      case Value::Type::UInt:
+      case Value::Type::Int: return Kind::Integer;
+      case Value::Type::Float: return Kind::Float;
+      case Value::Type::String: return Kind::String;
+      case Value::Type::Array: return Kind::Array;
+      case Value::Type::Object: return Kind::Object;
+    }
+    return Kind::Other;
+  }
+  std::string describe() const {
+    switch (v_->type()) {
+      case Value::Type::Null: return "null";
+      case Value::Type::Bool: return fmt::format("boolean `{}`", v_->as_bool());
+      case Value::Type::UInt: return fmt::format("integer `{}`", v_->as_uint());
+      case Value::Type::Int: return fmt::format("integer `{}`", v_->as_int());
+      case Value::Type::Float: return fmt::format("floating point `{}`", core::json::format_f64(v_->as_float()));
+      case Value::Type::String: return "string " + quoted(v_->as_string());
+      case Value::Type::Array: return "sequence";
+      case Value::Type::Object: return "map";
+    }
+    return "value";
+  }
+  const std::string& str() const { return v_->as_string(); }
+  double number() const { return v_->as_double(); }
+  std::size_t size() const { return v_->as_array().size(); }
+  JsonNode at(std::size_t i) const { return JsonNode(&v_->as_array()[i]); }
+  std::vector<std::pair<std::string, JsonNode>> members() const {
+    std::vector<std::pair<std::string, JsonNode>> out;
+    for (const auto& [k, v] : v_->as_object()) out.emplace_back(k, JsonNode(&v));
+    return out;
+  }
+  Expected<Value> to_json() const { return *v_; }
+  std::string fail(std::string text) const { return text; }
+
+ private:
+  const Value* v_;
+};
+
+}  // namespace
+}  // namespace reader
+
+Expected<Manifest> from_json(const core::json::Value& value) { return reader::read_manifest(reader::JsonNode(&value)); }
+
+}  // namespace brinvalk::plugins::manifest

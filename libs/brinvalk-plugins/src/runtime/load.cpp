@@ -1,0 +1,118 @@
+// Loading a script: size check, compile, manifest (comment block or
+// manifest()), hooks (functions of one parameter the top-level code
+// defines), context, and the pool of states for its calls.
+#include <fmt/format.h>
+
+#include "brinvalk/plugins/budget.hpp"
+#include "brinvalk/plugins/runtime.hpp"
+#include "lua/engine.hpp"
+#include "lua/pool.hpp"
+#include "lua/values.hpp"
+
+namespace brinvalk::plugins {
+namespace {
+
+// A function of exactly one fixed parameter under that name in the env at 1.
+bool defines(lua_State* L, const char* name, int params) {
+  lua_pushstring(L, name);
+  lua_rawget(L, 1);
+  bool ok = false;
+  if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1)) {
+    lua_Debug ar;
+    lua_getinfo(L, ">u", &ar);  // pops the function
+    return ar.nparams == params && !ar.isvararg;
+  }
+  lua_pop(L, 1);
+  return ok;
+}
+
+std::string error_text(lua_State* L) {
+  if (auto stop = lua::as_stop(L, -1)) return stop->second;
+  if (const char* s = lua_tostring(L, -1)) return s;
+  return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
+}
+
+}  // namespace
+
+tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::string& text,
+                                                                     const std::optional<std::filesystem::path>& path,
+                                                                     const PluginLimits& limits,
+                                                                     const std::optional<FileTime>& modified,
+                                                                     const ContextCallback& context) {
+  const std::string source = path ? path->string() : "<memory>";
+  if (text.size() > limits.script_size) return tl::unexpected(PluginError::too_large(source, text.size(), limits.script_size));
+  const std::string chunk_name = path ? path->filename().string() : "<memory>";
+  auto bytecode = lua::compile(lua::blank_comment_block(text), chunk_name);
+  if (!bytecode) return tl::unexpected(PluginError::compile(source, bytecode.error()));
+
+  auto first = lua::StatePool::make_state(*bytecode, chunk_name, limits, nullptr);
+  if (!first) return tl::unexpected(PluginError::compile(source, first.error()));
+  auto& state = **first;
+  lua_State* L = state.L();
+
+  // The top-level code defines the functions; an error there is not a load
+  // failure (every hook call reports it), the functions defined before it count.
+  state.begin_run();
+  lua::push_fresh_env(L);
+  {
+    BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
+    lua::push_chunk(L);
+    lua_pushvalue(L, 1);
+    lua_setupvalue(L, -2, 1);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+  }
+
+  Manifest m;
+  if (auto block = manifest::extract_comment_block(text)) {
+    auto parsed = manifest::parse_toml(*block);
+    if (!parsed) return tl::unexpected(PluginError::manifest(source, parsed.error()));
+    m = std::move(*parsed);
+  } else if (defines(L, "manifest", 0)) {
+    state.begin_run();
+    lua::push_fresh_env(L);
+    std::optional<std::string> failure;
+    {
+      BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
+      lua::push_chunk(L);
+      lua_pushvalue(L, 1);
+      lua_setupvalue(L, -2, 1);
+      if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        failure = "manifest(): " + error_text(L);
+      } else {
+        lua_getfield(L, 1, "manifest");
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
+      }
+    }
+    if (failure) return tl::unexpected(PluginError::manifest(source, *failure));
+    auto json = lua::script_to_json(L, -1);
+    lua_pop(L, 1);
+    if (!json) return tl::unexpected(PluginError::manifest(source, json.error()));
+    auto read = manifest::from_json(*json);
+    if (!read) return tl::unexpected(PluginError::manifest(source, read.error()));
+    m = std::move(*read);
+  } else {
+    return tl::unexpected(
+        PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
+  }
+  auto valid = manifest::validate(std::move(m));
+  if (!valid) return tl::unexpected(PluginError::manifest(source, valid.error()));
+
+  std::vector<std::string> hooks;
+  for (const char* name : kHookNames)
+    if (defines(L, name, 1)) hooks.emplace_back(name);
+  if (valid->tab_title && std::find(hooks.begin(), hooks.end(), "on_tab_activate") == hooks.end())
+    return tl::unexpected(PluginError::manifest(
+        source, "tab_title is set but `function on_tab_activate(ctx)` is not defined"));
+
+  std::shared_ptr<LoadedPlugin> p(new LoadedPlugin());
+  p->context_ = context(*valid);
+  p->manifest_ = std::move(*valid);
+  p->hooks_ = std::move(hooks);
+  p->source_path_ = path;
+  p->modified_ = modified;
+  p->limits_ = limits;
+  p->pool_ = std::make_unique<lua::StatePool>(std::move(*bytecode), chunk_name, limits, p->context_.get());
+  return p;
+}
+
+}  // namespace brinvalk::plugins

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "brinvalk/plugins/budget.hpp"
+#include "brinvalk/plugins/runtime.hpp"
+
+namespace brinvalk::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string header(std::string_view id = "t", std::string_view extra = "") {
+  return "//! id = \"" + std::string(id) + "\"\n//! name = \"Test\"\n" + std::string(extra);
+}
+
+std::shared_ptr<LoadedPlugin> load(const std::string& text, PluginLimits limits = {}) {
+  auto p = load_plugin(text, std::nullopt, limits, std::nullopt, [&](const Manifest& m) {
+    auto c = PluginContext::create(m.id, limits, std::nullopt);
+    c->update_settings(m.settings);
+    return c;
+  });
+  EXPECT_TRUE(p) << p.error().message;
+  return p ? *p : nullptr;
+}
+
+core::PageRecord page(std::string url = "http://127.0.0.1/") {
+  core::PageRecord r;
+  r.url = std::move(url);
+  r.fetch.status = 200;
+  return r;
+}
+
+TEST(HookLimits, FailureKinds) {
+  struct Case {
+    const char* name;
+    const char* body;
+    HookFailureKind kind;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      // Lua instructions are cheap: an endless loop meets the deadline
+      // before the budget only when each turn does native work.
+      {"endless loop", "while true do local s = string.rep('ab', 200000):upper() end", HookFailureKind::Timeout,
+       "plugin-timeout"},
+      {"endless loop inside pcall",
+       "while true do pcall(function() while true do local s = string.rep('ab', 200000):upper() end end) end",
+       HookFailureKind::Timeout, "plugin-timeout"},
+      {"tight loop", "while true do end", HookFailureKind::OperationLimit, "plugin-operation-budget"},
+      {"budget", "local n = 0 for i = 1, 1e7 do n = n + 1 end", HookFailureKind::OperationLimit,
+       "plugin-operation-budget (after 1000064 operations)"},
+      {"recursion", "local function f(n) return 1 + f(n + 1) end return f(1)", HookFailureKind::StackOverflow,
+       "stack overflow"},
+      {"huge string", "local s = string.rep('x', 1 << 30)", HookFailureKind::DataTooLarge, "data too large"},
+      {"growing string", "local s = 'x' for i = 1, 30 do s = s .. s end", HookFailureKind::DataTooLarge,
+       "data too large"},
+      {"script error", "nosuchfunction()", HookFailureKind::Script, "attempt to call a nil value"},
+      {"thrown string", "error('plugin-operation-budget', 0)", HookFailureKind::Script, "plugin-operation-budget"},
+      {"self-referencing column", "local t = {} t.me = t return { columns = { c = t } }", HookFailureKind::Script,
+       "column 'c': value cannot be converted to JSON: a table contains itself"},
+      {"string result", "return 'x'", HookFailureKind::Script, "on_page must return () or a map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + "function on_page(page)\n" + c.body + "\nend\n");
+    ASSERT_TRUE(p);
+    auto r = call_on_page(*p, page());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
+    EXPECT_NE(r.error().message.find(c.text), std::string::npos) << r.error().message;
+    EXPECT_FALSE(current_budget().has_value());
+  }
+}
+
+TEST(HookLimits, TwentyFailuresInARowSwitchThePluginOff) {
+  auto p = load(header() + "function on_page(page)\n if page.url:find('ok') then return nil end error('boom', 0)\nend\n");
+  for (int i = 0; i < 19; ++i) ASSERT_FALSE(call_on_page(*p, page()));
+  ASSERT_TRUE(call_on_page(*p, page("http://127.0.0.1/ok")));
+  for (int i = 0; i < 19; ++i) ASSERT_FALSE(call_on_page(*p, page()));
+  EXPECT_TRUE(p->enabled());
+  ASSERT_FALSE(call_on_page(*p, page()));
+  EXPECT_FALSE(p->enabled());
+  EXPECT_EQ(p->stats().consecutive_errors, 20u);
+  EXPECT_EQ(p->disabled_reason(), "auto-disabled after 20 consecutive failures; last: boom");
+  auto log = p->context()->log_entries();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().message, "plugin auto-disabled after repeated failures");
+  EXPECT_EQ(log.back().level, 3);
+  // Switched on again, the counters stay: the next failure switches it off at once.
+  p->set_enabled(true);
+  ASSERT_FALSE(call_on_page(*p, page()));
+  EXPECT_FALSE(p->enabled());
+  EXPECT_EQ(p->stats().consecutive_errors, 21u);
+}
+
+TEST(HookLimits, ThresholdZeroNeverSwitchesOff) {
+  PluginLimits limits;
+  limits.failure_threshold = 0;
+  auto p = load(header() + "function on_page(page) error('x') end\n", limits);
+  for (int i = 0; i < 25; ++i) (void)call_on_page(*p, page());
+  EXPECT_TRUE(p->enabled());
+}
+
+TEST(Sandbox, EscapesFailAndWriteNothing) {
+  auto marker = fs::temp_directory_path() / ("brinvalk-sandbox-" + std::to_string(::getpid()));
+  fs::remove(marker);
+  const std::string m = marker.string();
+  const std::vector<std::string> bodies = {
+      "io.open('" + m + "', 'w'):write('x')",
+      "os.execute('touch " + m + "')",
+      "require('io').open('" + m + "', 'w')",
+      "load(\"io.open('" + m + "', 'w')\")()",
+      "loadfile('/etc/hostname')()",
+      "dofile('/etc/hostname')",
+      "string.dump(function() end)",
+      "debug.sethook(function() end, '', 0)",
+      "package.loadlib('libc.so.6', 'system')",
+      "collectgarbage('stop')",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    auto p = load(header() + "function on_page(page)\n" + body + "\nend\n");
+    ASSERT_TRUE(p);
+    auto r = call_on_page(*p, page());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, HookFailureKind::Script);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  // A binary chunk does not compile.
+  auto binary = load_plugin(std::string("\x1bLua\x54\x00", 6) + "rest", std::nullopt, {}, std::nullopt,
+                            [](const Manifest& mf) { return PluginContext::create(mf.id, {}, std::nullopt); });
+  ASSERT_FALSE(binary);
+  EXPECT_EQ(binary.error().kind, PluginError::Kind::Compile);
+}
+
+TEST(PageResults, ColumnsAndIssues) {
+  auto p = load(header("seo", "//! [[columns]]\n//! id = \"a\"\n//! [[columns]]\n//! id = \"b\"\n") + R"(
+function on_page(page)
+  return { b = 2, other = 1, columns = { a = 1.0, b = 1, zz = 3 },
+           issues = { { id = "thin" }, { id = "x", kind = " Warning ", impact = "HIGH", detail = "d", url = "u" } } }
+end
+)");
+  auto r = call_on_page(*p, page());
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->columns.size(), 2u);
+  EXPECT_EQ(r->columns[0].first, "a");
+  EXPECT_EQ(r->columns[0].second, core::json::Value(1.0));
+  EXPECT_EQ(r->columns[1].second, core::json::Value(2));  // the top-level value wins
+  ASSERT_EQ(r->issues.size(), 2u);
+  EXPECT_EQ(r->issues[0], (PluginIssue{"plugin.seo.thin", "", "", std::nullopt, std::nullopt, 0, 1}));
+  EXPECT_EQ(r->issues[1].kind, 1);
+  EXPECT_EQ(r->issues[1].impact, 2);
+  // One warning for the undeclared column, not repeated on the next page.
+  ASSERT_TRUE(call_on_page(*p, page()));
+  int warnings = 0;
+  for (const auto& e : p->context()->log_entries())
+    warnings += e.message == "ignoring undeclared column 'zz' (declare it in the manifest)";
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST(PageResults, IssueErrors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{ 'x' }", "issue must be a map"},
+      {"{ { kind = 'error' } }", "issue is missing a string `id`"},
+      {"{ { id = 'a b' } }", "invalid issue id 'a b' (use letters, digits, _ - .)"},
+      {"{ { id = '' } }", "invalid issue id '' (use letters, digits, _ - .)"},
+      {"{ { id = 'a', kind = 'bad' } }", "invalid issue kind 'bad' (error|notice|improvement)"},
+      {"{ { id = 'a', impact = ' high' } }", "invalid issue impact ' high' (low|medium|high)"},
+      {"{ { id = 'a', impact = 'urgent', priority = 'low' } }", "invalid issue impact 'urgent' (low|medium|high)"},
+      {"'x'", "`issues` must be an array"},
+  };
+  for (const auto& [issues, text] : cases) {
+    auto p = load(header() + "function on_page(page) return { issues = " + issues + " } end\n");
+    auto r = call_on_page(*p, page());
+    ASSERT_FALSE(r) << issues;
+    EXPECT_EQ(r.error().message, text);
+  }
+  // A number under impact and low under priority; entries past 100 are not read.
+  std::string many = "local l = {} for i = 1, 150 do l[i] = { id = 'i' .. i, impact = 1, priority = 'low' } end l[101] = 'x'";
+  auto p = load(header() + "function on_page(page) " + many + " return { issues = l } end\n");
+  auto r = call_on_page(*p, page());
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->issues.size(), 100u);
+  EXPECT_EQ(r->issues[0].impact, 0);
+}
+
+TEST(Loading, ManifestFormsAndHooks) {
+  auto ok = load("function manifest() return { id = 'f', name = 'F' } end\n"
+                 "function on_page(p) end\nfunction on_load() end\nfunction on_tab_activate(a, b) end\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->manifest().id, "f");
+  EXPECT_EQ(ok->hooks(), std::vector<std::string>{"on_page"});
+  auto fail = [](const std::string& text) {
+    auto p = load_plugin(text, std::nullopt, {}, std::nullopt,
+                         [](const Manifest& m) { return PluginContext::create(m.id, {}, std::nullopt); });
+    return p ? std::string("loaded") : p.error().message;
+  };
+  EXPECT_EQ(fail("// note\n//! id = \"a\"\n//! name = \"A\"\n"),
+            "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()`");
+  EXPECT_EQ(fail("function manifest() while true do local s = string.rep('ab', 200000):upper() end end\n"),
+            "<memory>: invalid manifest: manifest(): terminated: plugin-timeout");
+  EXPECT_EQ(fail("function manifest() return 1 end\n"),
+            "<memory>: invalid manifest: invalid type: integer `1`, expected struct Manifest");
+  EXPECT_EQ(fail(header("a", "//! tab_title = \"T\"\n") + "function on_tab_activate() end\n"),
+            "<memory>: invalid manifest: tab_title is set but `function on_tab_activate(ctx)` is not defined");
+  EXPECT_EQ(fail(header() + "function manifest() return { id = 'x', name = 'x' } end\n"), "loaded");
+  EXPECT_NE(fail(header() + "x = = 1\n").find("<memory>: compile error: <memory>:3:"), std::string::npos);
+  EXPECT_EQ(fail(std::string(524'289, ' ')), "<memory>: script is 524289 bytes, limit is 524288");
+  // Top-level code that fails fails every call before the hook runs.
+  auto broken = load(header() + "function on_page(p) return nil end\nnosuch()\n");
+  ASSERT_TRUE(broken);
+  auto r = call_on_page(*broken, page());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("nosuch"), std::string::npos);
+}
+
+TEST(Loading, EachCallRunsInAFreshScope) {
+  auto p = load(header() + "counter = (counter or 0) + 1\nfunction on_page(p) return { issues = { { id = 'n' .. counter } } } end\n");
+  for (int i = 0; i < 3; ++i) {
+    auto r = call_on_page(*p, page());
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->issues[0].id, "plugin.t.n1");
+  }
+}
+
+}  // namespace
+}  // namespace brinvalk::plugins

@@ -1,0 +1,187 @@
+// The per-crawl plugin database: column values buffered and written in
+// batches, issue definitions written once per id. Three mutexes
+// (connection, pending rows, known ids), never two at once.
+#include <mutex>
+#include <set>
+
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/seams.hpp"
+#include "brinvalk/store/sqlite/connection.hpp"
+
+namespace brinvalk::service::plugin_data {
+namespace {
+
+namespace sqlite = store::sqlite;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS columns(url TEXT NOT NULL, plugin_id TEXT NOT NULL, data TEXT NOT NULL, "
+    "PRIMARY KEY(url, plugin_id)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS issue_defs(id TEXT PRIMARY KEY, plugin_id TEXT NOT NULL, kind TEXT NOT NULL, "
+    "priority TEXT NOT NULL, description TEXT NOT NULL, fix TEXT NOT NULL)";
+
+const char* kind_word(analysis::FilterKind k) {
+  switch (k) {
+    case analysis::FilterKind::Error: return "issue";
+    case analysis::FilterKind::Notice: return "warning";
+    default: return "opportunity";
+  }
+}
+
+const char* priority_word(analysis::FilterPriority p) {
+  switch (p) {
+    case analysis::FilterPriority::Low: return "low";
+    case analysis::FilterPriority::Medium: return "medium";
+    default: return "high";
+  }
+}
+
+ServiceError db_error(const core::CoreError& e) { return error::from_store_error(e); }
+
+class PluginDb final : public PluginData {
+ public:
+  explicit PluginDb(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  ~PluginDb() override { (void)flush_columns(); }
+
+  std::size_t queue_columns(PluginColumnRow row) override {
+    std::lock_guard lock(pending_mu_);
+    pending_.push_back(std::move(row));
+    return pending_.size() - 1;
+  }
+
+  Status flush_columns() override {
+    std::vector<PluginColumnRow> batch;
+    {
+      std::lock_guard lock(pending_mu_);
+      batch.swap(pending_);
+    }
+    if (batch.empty()) return {};
+    auto st = write(batch);
+    if (!st) {
+      // Kept for the next flush, ahead of what was queued meanwhile.
+      std::lock_guard lock(pending_mu_);
+      batch.insert(batch.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+      pending_.swap(batch);
+      return unexpected(db_error(st.error()));
+    }
+    return {};
+  }
+
+  void store_issue_def(const PluginIssueDef& def) override {
+    {
+      std::lock_guard lock(known_mu_);
+      if (!known_.insert(def.id).second) return;
+    }
+    std::lock_guard lock(conn_mu_);
+    auto st = conn_.execute(
+        "INSERT OR REPLACE INTO issue_defs(id, plugin_id, kind, priority, description, fix) VALUES(?1,?2,?3,?4,?5,?6)",
+        def.id, def.plugin_id, std::string_view(kind_word(def.kind)), std::string_view(priority_word(def.priority)),
+        def.description, def.fix);
+    if (!st) spdlog::warn("could not store plugin issue definition: {}", st.error().display());
+  }
+
+  Result<std::vector<PluginIssueDef>> read_issue_defs() override {
+    std::lock_guard lock(conn_mu_);
+    std::vector<PluginIssueDef> out;
+    auto stmt = conn_.cached("SELECT id, plugin_id, kind, priority, description, fix FROM issue_defs ORDER BY id");
+    if (!stmt) return unexpected(db_error(stmt.error()));
+    auto st = stmt->each([&](const sqlite::Row& r) -> core::Status {
+      PluginIssueDef d;
+      std::string kind, priority;
+      std::string* fields[] = {&d.id, &d.plugin_id, &kind, &priority, &d.description, &d.fix};
+      for (int i = 0; i < 6; ++i) {
+        auto v = r.get<std::string>(i);
+        if (!v) return unexpected(std::move(v.error()));
+        *fields[i] = std::move(*v);
+      }
+      d.kind = kind == "warning"       ? analysis::FilterKind::Notice
+               : kind == "opportunity" ? analysis::FilterKind::Improvement
+                                       : analysis::FilterKind::Error;
+      d.priority = priority == "medium" ? analysis::FilterPriority::Medium
+                   : priority == "high" ? analysis::FilterPriority::High
+                                        : analysis::FilterPriority::Low;
+      out.push_back(std::move(d));
+      return {};
+    });
+    if (!st) return unexpected(db_error(st.error()));
+    return out;
+  }
+
+  Result<std::vector<std::pair<std::string, core::json::Value>>> columns_for_url(std::string_view url) override {
+    if (auto ok = flush_columns(); !ok) return unexpected(ok.error());
+    std::lock_guard lock(conn_mu_);
+    std::vector<std::pair<std::string, core::json::Value>> out;
+    auto stmt = conn_.cached("SELECT plugin_id, data FROM columns WHERE url=?1 ORDER BY plugin_id");
+    if (!stmt) return unexpected(db_error(stmt.error()));
+    if (auto b = stmt->bind(1, url); !b) return unexpected(db_error(b.error()));
+    auto st = stmt->each([&](const sqlite::Row& r) -> core::Status {
+      auto id = r.get<std::string>(0);
+      if (!id) return unexpected(std::move(id.error()));
+      auto data = r.get<std::string>(1);
+      if (!data) return unexpected(std::move(data.error()));
+      auto v = core::json::parse(*data);
+      if (v && v->is_object()) out.emplace_back(std::move(*id), std::move(*v));
+      return {};
+    });
+    if (!st) return unexpected(db_error(st.error()));
+    return out;
+  }
+
+  core::Status load_known_ids() {
+    auto stmt = conn_.prepare("SELECT id FROM issue_defs");
+    if (!stmt) return unexpected(std::move(stmt.error()));
+    return stmt->each([&](const sqlite::Row& r) -> core::Status {
+      auto id = r.get<std::string>(0);
+      if (!id) return unexpected(std::move(id.error()));
+      known_.insert(std::move(*id));
+      return {};
+    });
+  }
+
+ private:
+  core::Status write(const std::vector<PluginColumnRow>& batch) {
+    std::lock_guard lock(conn_mu_);
+    if (auto st = conn_.exec("BEGIN DEFERRED"); !st) return st;
+    for (const auto& row : batch) {
+      auto st = conn_.execute("INSERT OR REPLACE INTO columns(url, plugin_id, data) VALUES(?1,?2,?3)", row.url,
+                              row.plugin_id, row.data);
+      if (!st) {
+        (void)conn_.exec("ROLLBACK");
+        return st;
+      }
+    }
+    auto st = conn_.exec("COMMIT");
+    if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
+    return st;
+  }
+
+  std::mutex conn_mu_;
+  sqlite::Connection conn_;
+  std::mutex pending_mu_;
+  std::vector<PluginColumnRow> pending_;
+  std::mutex known_mu_;
+  std::set<std::string> known_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& path) {
+  sqlite::configure_sqlite_once();
+  auto conn = sqlite::Connection::open(path.string(),
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return unexpected(db_error(conn.error()));
+  auto prepare = [&]() -> core::Status {
+    if (auto st = conn->busy_timeout(std::chrono::seconds(10)); !st) return st;
+    auto mode = conn->query_value<std::string>("PRAGMA journal_mode=WAL");
+    if (!mode) return unexpected(std::move(mode.error()));
+    if (auto st = conn->exec("PRAGMA synchronous=NORMAL"); !st) return st;
+    return conn->exec(kSchema);
+  };
+  if (auto st = prepare(); !st) return unexpected(db_error(st.error()));
+  auto db = std::make_shared<PluginDb>(std::move(*conn));
+  if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
+  return db;
+}
+
+}  // namespace brinvalk::service::plugin_data

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/plugins/host.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "crawl_fixture.hpp"
+
+namespace brinvalk::service::crawls {
+namespace {
+
+using service::testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string sqlite3(const fs::path& db, const std::string& sql) {
+  std::string cmd = "sqlite3 '" + db.string() + "' \"" + sql + "\"";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (auto n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string plugin(const std::string& id, const std::string& body, const std::string& manifest_extra = "") {
+  return "//! id = \"" + id + "\"\n//! name = \"" + id + "\"\n" + manifest_extra + body;
+}
+
+// 25 pages on loopback and plugins that fail in each way on one page (the
+// last fails on every page), beside one that fills a column and reports issues.
+TEST(PluginsInACrawl, FailuresStayWithTheirPluginAndTheCrawlFinishes) {
+  testkit::HttpServer server;
+  std::string links;
+  for (int i = 0; i < 24; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+  server.fallback([links](const testkit::Request& req) {
+    return testkit::Response::html("<html><head><title>T " + req.path() + "</title></head><body><h1>H</h1>" + links +
+                                   "</body></html>");
+  });
+  TempDir tmp;
+  fs::create_directories(tmp / "plugins");
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(tmp / "plugins" / name) << text; };
+  const std::string on = "function on_page(page)\n if not page.url:find('/p3$') then return nil end\n";
+  put("timeout.lua", plugin("timeout", on + " while true do local s = string.rep('ab', 200000):upper() end\nend\n"));
+  put("budget.lua", plugin("budget", on + " local n = 0 for i = 1, 1000001 do n = n + 1 end\nend\n"));
+  put("deep.lua", plugin("deep", on + " local function f() return 1 + f() end return f()\nend\n"));
+  put("big.lua", plugin("big", on + " local s = string.rep('x', 1 << 30)\nend\n"));
+  put("cycle.lua", plugin("cycle", on + " local t = {} t.t = t return { c = t }\nend\n", "//! [[columns]]\n//! id = \"c\"\n"));
+  put("always.lua", plugin("always", "function on_page(page) error('always fails', 0) end\n"));
+  put("cols.lua", plugin("cols",
+                         "function on_page(page)\n return { words = #page.title, issues = { { id = 'flagged', "
+                         "description = 'Flagged', kind = 'warning' } } }\nend\n"
+                         "function on_crawl_complete(ctx)\n return { { id = 'site', url = 'http://x.test/', detail = "
+                         "'n=' .. ctx.site:count() } }\nend\n",
+                         "//! [[columns]]\n//! id = \"words\"\n//! type = \"number\"\n"));
+  auto svc = service::testing::open_test_service(tmp.path());
+  ASSERT_EQ(svc->plugins->list_plugins().size(), 7u);
+
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 8}};
+  auto config = core::default_crawl_config();
+  config.start_urls = {server.url("/")};
+  config.threads = 2;
+  auto id = rt.block_on(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(*id) << (*id).error().display();
+  auto crawl = *get_open_crawl(*svc, **id);
+  std::optional<crawler::Crawler> engine;
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    engine = crawl->crawler;
+  }
+  auto settled = rt.block_on(wait_until_settled(*engine));
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled->state, core::CrawlState::Finished);
+  // The end steps (plugin data flushed) run after the state change.
+  for (int i = 0; i < 3000 && !crawl->store->health_score().value(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  std::map<std::string, plugins::HookFailureKind> kinds;
+  for (const auto& f : svc->plugins->recent_failures()) kinds[f.plugin_id] = f.kind;
+  EXPECT_EQ(kinds["timeout"], plugins::HookFailureKind::Timeout);
+  EXPECT_EQ(kinds["budget"], plugins::HookFailureKind::OperationLimit);
+  EXPECT_EQ(kinds["deep"], plugins::HookFailureKind::StackOverflow);
+  EXPECT_EQ(kinds["big"], plugins::HookFailureKind::DataTooLarge);
+  EXPECT_EQ(kinds["cycle"], plugins::HookFailureKind::Script);
+  auto always = *svc->plugins->get_plugin("always");
+  EXPECT_FALSE(always->enabled());
+  EXPECT_EQ(always->stats().calls, 20u);
+  EXPECT_EQ(always->disabled_reason(), "auto-disabled after 20 consecutive failures; last: always fails");
+
+  auto db = crawl->plugin_db_path;
+  EXPECT_EQ(sqlite3(db, "PRAGMA journal_mode"), "wal\n");
+  EXPECT_EQ(sqlite3(db, "SELECT count(*) FROM columns WHERE plugin_id='cols'"), "25\n");
+  EXPECT_EQ(sqlite3(db, "SELECT data FROM columns WHERE url='" + server.url("/p3") + "'"), "{\"words\":5}\n");
+  EXPECT_EQ(sqlite3(db, "SELECT * FROM issue_defs ORDER BY id"),
+            "plugin.cols.flagged|cols|warning|medium|Flagged|\nplugin.cols.site|cols|issue|medium||\n");
+  auto issues = *crawl->store->all_issues();
+  int flagged = 0;
+  std::optional<std::string> site_detail;
+  for (const auto& i : issues) {
+    flagged += i.issue_id == "plugin.cols.flagged";
+    if (i.issue_id == "plugin.cols.site") site_detail = i.detail;
+  }
+  EXPECT_EQ(flagged, 25);
+  EXPECT_EQ(site_detail, "n=25");
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
