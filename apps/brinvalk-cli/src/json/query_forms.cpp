@@ -68,8 +68,8 @@ BRINVALK_JSON_DESCRIBE(forms::UrlRowPage) {
                                         field<&T::offset>("offset"), field<&T::limit>("limit")});
 }
 
-BRINVALK_JSON_DESCRIBE(forms::IssueUrlPage) {
-  using T = forms::IssueUrlPage;
+BRINVALK_JSON_DESCRIBE(brinvalk::service::queries::IssueUrlPage) {
+  using T = brinvalk::service::queries::IssueUrlPage;
   return json::record<T>("IssueUrlPage", {field<&T::issue_id>("issue_id"), field<&T::hits>("hits"),
                                           field<&T::total>("total"), field<&T::offset>("offset"),
                                           field<&T::limit>("limit")});

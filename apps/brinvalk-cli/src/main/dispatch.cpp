@@ -44,6 +44,8 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return run_filters(std::get<FiltersArgs>(command), ctx);
     case 19:
       co_return run_serp(std::get<SerpArgs>(command), ctx);
+    case 22:
+      co_return co_await run_mcp(ctx);
     case 25:
       co_return run_completions(std::get<Completions>(command));
     case 26:
