@@ -20,10 +20,14 @@ awaitable<CmdResult> run_mcp(const CliContext& ctx) {
   auto server = mcp::make_service_server(*svc, *runtime);
   // The session blocks on stdin: it runs on the blocking pool, its tool
   // calls on threads of their own.
-  auto served = co_await core::async::run_blocking([server] { return mcp::serve_stdio(*server, STDIN_FILENO, STDOUT_FILENO); });
+  // Named before it is awaited: g++ 12 destroys temporaries of a co_await
+  // expression twice.
+  auto session = [server] { return mcp::serve_stdio(*server, STDIN_FILENO, STDOUT_FILENO); };
+  auto served = co_await core::async::run_blocking(std::move(session));
   // Crawls started by the client would end with the process, their last
   // rows lost: they stop and are closed, to be resumed later.
-  co_await service::crawls::stop_open_crawls(*svc, std::chrono::seconds(15));
+  const std::chrono::milliseconds limit = std::chrono::seconds(15);
+  co_await service::crawls::stop_open_crawls(*svc, limit);
   if (!served) co_return fail_msg("MCP session ended with an error: " + served.error().message);
   if (!*served) co_return fail_msg("MCP initialisation failed: " + served->error());
   co_return 0;

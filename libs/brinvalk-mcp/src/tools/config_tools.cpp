@@ -31,9 +31,11 @@ asio::awaitable<ToolOutcome> get_config(ToolContext c, GetConfigParams p) {
     co_return config_answer(std::move(*loaded));
   }
   if (p.crawl_id) {
-    auto config = co_await on_open_crawl(c, trimmed(*p.crawl_id), [](service::OpenCrawlHandle& h) {
+    const std::string crawl_id = trimmed(*p.crawl_id);
+    auto job = [](service::OpenCrawlHandle& h) {
       return service::Result<core::CrawlConfig>(service::crawls::read_config_task(h));
-    });
+    };
+    auto config = co_await on_open_crawl(c, crawl_id, std::move(job));
     if (!config) co_return tool_error(config.error());
     co_return config_answer(std::move(*config));
   }

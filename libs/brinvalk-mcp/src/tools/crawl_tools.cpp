@@ -57,12 +57,14 @@ asio::awaitable<ToolOutcome> status_with_counts(const ToolContext& c, const std:
   if (!summary) co_return tool_error(summary.error());
   json::Value answer = crawl_status_value(*summary);
   auto state = summary->state;
-  auto counts = co_await on_open_crawl(c, id, [svc = c.service, state](service::OpenCrawlHandle& h) {
+  auto job = [svc = c.service, state](service::OpenCrawlHandle& h) {
     return service::Result<std::optional<json::Value>>(issue_counts_value(*svc, h, state));
-  });
+  };
+  auto counts = co_await on_open_crawl(c, id, std::move(job));
   if (counts && *counts) answer.set("issue_counts", std::move(**counts));
   co_return answer;
 }
+#pragma GCC diagnostic pop
 
 // Steps of start_crawl before any file is touched; the errors are bare.
 tl::expected<core::CrawlConfig, std::string> start_config(const ToolContext& c, const StartCrawlParams& p) {
@@ -140,7 +142,10 @@ asio::awaitable<ToolOutcome> start_crawl(ToolContext c, StartCrawlParams p) {
     if (!urls) co_return tl::unexpected(std::move(urls.error()));
     config->start_urls = std::move(*urls);
   }
-  auto started = co_await service::crawls::start_crawl(c.service, std::move(*config), p.name, std::nullopt);
+  // Made before it is awaited: g++ 12 destroys temporaries of a co_await
+  // expression twice.
+  auto start = service::crawls::start_crawl(c.service, std::move(*config), p.name, std::nullopt);
+  auto started = co_await std::move(start);
   if (!started) co_return tool_error(started.error());
   auto summary = co_await summary_of(c, *started);
   if (!summary) co_return tool_error(summary.error());
@@ -151,7 +156,6 @@ asio::awaitable<ToolOutcome> start_crawl(ToolContext c, StartCrawlParams p) {
   answer.set("next", kStartNext);
   co_return answer;
 }
-#pragma GCC diagnostic pop
 
 asio::awaitable<ToolOutcome> crawl_status(ToolContext c, CrawlStatusParams p) {
   const std::string id = trimmed(p.crawl_id);
@@ -190,7 +194,8 @@ asio::awaitable<ToolOutcome> resume_crawl(ToolContext c, ResumeCrawlParams p) {
   if (p.crawl_id) {
     id = trimmed(*p.crawl_id);
   } else if (p.path) {
-    auto opened = co_await service::crawls::open_crawl(c.service, fs::path(*p.path));
+    const fs::path path(*p.path);
+    auto opened = co_await service::crawls::open_crawl(c.service, path);
     if (!opened) co_return tool_error(opened.error());
     id = std::move(*opened);
   } else {
@@ -240,7 +245,8 @@ asio::awaitable<ToolOutcome> list_crawls(ToolContext c, ListCrawlsParams p) {
 }
 
 asio::awaitable<ToolOutcome> open_crawl(ToolContext c, OpenCrawlParams p) {
-  auto id = co_await service::crawls::open_crawl(c.service, fs::path(p.path));
+  const fs::path path(p.path);
+  auto id = co_await service::crawls::open_crawl(c.service, path);
   if (!id) co_return tool_error(id.error());
   co_return co_await status_with_counts(c, *id);
 }
@@ -256,6 +262,7 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
     if (auto engine = engine_of(**handle); (*handle)->starting || (engine && live(crawler::engine::current_state(*engine))))
       co_return tool_error(ServiceError::conflict(fmt::format("crawl '{}' is running; stop it first", id)));
     target = (*handle)->path;
+    handle->reset();  // the close waits for every holder to let go
   } else if (p.path) {
     target = *p.path;
   } else {

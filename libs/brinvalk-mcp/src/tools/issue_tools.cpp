@@ -33,13 +33,15 @@ asio::awaitable<ToolOutcome> list_issues(ToolContext c, ListIssuesParams p) {
   if (!tab) co_return tl::unexpected(std::move(tab.error()));
   const std::string id = trimmed(p.crawl_id);
   const std::uint64_t limit = page_limit(p.limit, 100, 300);
-  auto summary = co_await on_open_crawl(c, id, [svc = c.service](OpenCrawlHandle& h) {
+  auto job = [svc = c.service](OpenCrawlHandle& h) {
     return service::queries::summarize_issues(*svc, h);
-  });
+  };
+  auto summary = co_await on_open_crawl(c, id, std::move(job));
   if (!summary) co_return tool_error(summary.error());
-  auto health = co_await on_open_crawl(c, id, [svc = c.service](OpenCrawlHandle& h) {
+  auto health_job = [svc = c.service](OpenCrawlHandle& h) {
     return service::queries::cached_health_summary(*svc, h);
-  });
+  };
+  auto health = co_await on_open_crawl(c, id, std::move(health_job));
   IssueQuery query{std::move(*tab), p.offset.value_or(0), limit, p.include_fix.value_or(false),
                    p.kind ? std::optional(static_cast<analysis::FilterKind>(*p.kind)) : std::nullopt,
                    p.min_impact ? std::optional(static_cast<analysis::FilterPriority>(*p.min_impact)) : std::nullopt};
@@ -51,9 +53,10 @@ asio::awaitable<ToolOutcome> get_issue_urls(ToolContext c, IssueUrlsParams p) {
   const std::string issue = trimmed(p.issue_id);
   const std::uint64_t offset = p.offset.value_or(0);
   const std::uint64_t limit = page_limit(p.limit, 50, 200);
-  auto page = co_await on_open_crawl(c, id, [svc = c.service, issue, offset, limit](OpenCrawlHandle& h) {
+  auto job = [svc = c.service, issue, offset, limit](OpenCrawlHandle& h) {
     return service::queries::issue_url_page(*svc, h, issue, offset, limit);
-  });
+  };
+  auto page = co_await on_open_crawl(c, id, std::move(job));
   if (!page) co_return tool_error(page.error());
   const auto* def = analysis::find_filter(issue);
   json::Value::Array urls;
@@ -86,21 +89,23 @@ asio::awaitable<ToolOutcome> accept_finding(ToolContext c, AcceptFindingParams p
   auto note = service::accepted::checked_note(p.note.value_or(""));
   if (!note) co_return tool_error(note.error());
   const std::string id = trimmed(p.crawl_id);
-  auto done = co_await on_open_crawl(c, id, [svc = c.service, p, note = *note](OpenCrawlHandle& h) {
+  auto job = [svc = c.service, p, note = *note](OpenCrawlHandle& h) {
     return service::Result<bool>(service::accepted::accept_finding(*svc, h, p.issue_id, p.url, note).map([] { return true; }));
-  });
+  };
+  auto done = co_await on_open_crawl(c, id, std::move(job));
   if (!done) co_return tool_error(done.error());
   co_return json::Value::Object{{"crawl_id", id}, {"accepted", p.issue_id}, {"url", p.url ? json::Value(*p.url) : json::Value()}};
 }
 
 asio::awaitable<ToolOutcome> unaccept_finding(ToolContext c, UnacceptFindingParams p) {
   const std::string id = trimmed(p.crawl_id);
-  auto removed = co_await on_open_crawl(c, id, [svc = c.service, p](OpenCrawlHandle& h) -> service::Result<bool> {
+  auto job = [svc = c.service, p](OpenCrawlHandle& h) -> service::Result<bool> {
     auto r = h.store->remove_accepted(p.issue_id, p.url);
     if (!r) return service::unexpected(service::error::from_store_error(r.error()));
     if (*r) refresh_after_change(*svc, h);
     return *r;
-  });
+  };
+  auto removed = co_await on_open_crawl(c, id, std::move(job));
   if (!removed) co_return tool_error(removed.error());
   co_return json::Value::Object{{"crawl_id", id},
                                 {"restored", *removed},
@@ -110,7 +115,8 @@ asio::awaitable<ToolOutcome> unaccept_finding(ToolContext c, UnacceptFindingPara
 
 asio::awaitable<ToolOutcome> list_accepted(ToolContext c, CrawlIdParams p) {
   const std::string id = trimmed(p.crawl_id);
-  auto rows = co_await on_open_crawl(c, id, [](OpenCrawlHandle& h) { return service::accepted::list_accepted(h); });
+  auto job = [](OpenCrawlHandle& h) { return service::accepted::list_accepted(h); };
+  auto rows = co_await on_open_crawl(c, id, std::move(job));
   if (!rows) co_return tool_error(rows.error());
   json::Value::Array list;
   for (const auto& a : *rows)

@@ -26,21 +26,24 @@ asio::awaitable<RpcAnswer> read_summary(ToolContext c, std::string id) {
   auto summary = co_await service::crawls::summarize_open_crawl(*handle);
   if (!summary) co_return tl::unexpected(internal(summary.error()));
   json::Value v = crawl_status_value(*summary);
-  auto counts = co_await on_open_crawl(c, id, [svc = c.service, state = summary->state](OpenCrawlHandle& h) {
+  auto job = [svc = c.service, state = summary->state](OpenCrawlHandle& h) {
     return service::Result<std::optional<json::Value>>(issue_counts_value(*svc, h, state));
-  });
+  };
+  auto counts = co_await on_open_crawl(c, id, std::move(job));
   if (counts && *counts) v.set("issue_counts", std::move(**counts));
   co_return v;
 }
 
 asio::awaitable<RpcAnswer> read_issues(ToolContext c, std::string id) {
-  auto summary = co_await on_open_crawl(c, id, [svc = c.service](OpenCrawlHandle& h) {
+  auto job = [svc = c.service](OpenCrawlHandle& h) {
     return service::queries::summarize_issues(*svc, h);
-  });
+  };
+  auto summary = co_await on_open_crawl(c, id, std::move(job));
   if (!summary) co_return tl::unexpected(internal(summary.error()));
-  auto health = co_await on_open_crawl(c, id, [svc = c.service](OpenCrawlHandle& h) {
+  auto health_job = [svc = c.service](OpenCrawlHandle& h) {
     return service::queries::cached_health_summary(*svc, h);
-  });
+  };
+  auto health = co_await on_open_crawl(c, id, std::move(health_job));
   co_return issue_list_value(id, *summary, health ? health->get() : nullptr, IssueQuery{});
 }
 

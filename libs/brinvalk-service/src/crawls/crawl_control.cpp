@@ -85,8 +85,9 @@ asio::awaitable<void> stop_open_crawls(std::shared_ptr<Service> service, std::ch
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
     co_await timer.async_wait(asio::use_awaitable);
   }
+  const CloseWait wait{50, std::chrono::milliseconds(20)};
   for (const auto& id : ids) {
-    auto closed = co_await close_crawl(service, id, CloseWait{50, std::chrono::milliseconds(20)});
+    auto closed = co_await close_crawl(service, id, wait);
     if (!closed) spdlog::warn("crawl '{}' not closed: {}", id, closed.error().message);
   }
 }
