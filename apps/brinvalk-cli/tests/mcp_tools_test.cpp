@@ -92,6 +92,22 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
             R"([{"url":"https://d.test/p","detail":"one"},{"url":"https://d.test/p","detail":"two"},)"
             R"({"url":"https://d.test/q","detail":null}])");
 
+  // The pages table page by page, one URL's details and its links.
+  const auto& q = at(s, "queryUrls");
+  EXPECT_EQ(at(q, "total").as_uint(), 4u) << text(q);
+  EXPECT_EQ(at(q, "next_offset").as_uint(), 3u);
+  EXPECT_EQ(text(at(q, "rows").as_array()[0]).substr(0, 7), R"({"url":)");
+  const auto& q2 = at(s, "queryUrlsNext");
+  EXPECT_EQ(at(q2, "returned").as_uint(), 1u);
+  EXPECT_TRUE(at(q2, "next_offset").is_null());
+  const auto& details = at(s, "details");
+  EXPECT_EQ(text(at(at(details, "row"), "url")), site_url) << text(details).substr(0, 500);
+  EXPECT_EQ(at(at(details, "outlinks"), "total").as_uint(), 2u);
+  EXPECT_EQ(text(at(at(s, "outlinks"), "direction")), "out");
+  EXPECT_EQ(at(at(s, "outlinks"), "total").as_uint(), 2u);
+  EXPECT_EQ(at(at(s, "inlinks"), "total").as_uint(), 1u);  // from /b
+  EXPECT_EQ(text(at(at(at(s, "inlinks"), "links").as_array()[0], "from")), site_url + "b");
+
   // Accepting hides the finding, taking it back restores it.
   EXPECT_EQ(text(at(s, "accept")), R"({"crawl_id":")" + text(at(start, "crawl_id")) +
                                        R"(","accepted":"page_titles.missing","url":null})");
@@ -146,6 +162,10 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
             "(MCP) and use the id column.");
   EXPECT_EQ(error_of(at(bad, "longNote")), "invalid input: the note is longer than 500 characters: shorten it.");
   EXPECT_EQ(error_of(at(bad, "builtin")), "invalid input: 'E-COMMERCE' is a built-in profile: save it under another name.");
+  EXPECT_TRUE(error_of(at(bad, "columnAll")).starts_with("unknown column 'All'. Valid columns: id, url, status, "));
+  EXPECT_TRUE(error_of(at(bad, "queryTab")).starts_with("invalid tab 'Internal'. Valid values: internal, "));
+  EXPECT_EQ(error_of(at(bad, "notInCrawl")).substr(0, 11), "not found: ");
+  EXPECT_NE(error_of(at(bad, "notInCrawl")).find("nowhere is not in this crawl."), std::string::npos);
 
   // Pause, resume, stop and the analysis of what was crawled.
   const auto& slow = at(s, "slow");

@@ -133,17 +133,8 @@ awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx) {
     query.descending = args.desc;
     query.offset = args.offset;
     query.limit = limit;
-    bool issue_filter = filter && (filter->rfind("plugin.", 0) == 0 || [&] {
-                          const auto* def = analysis::find_filter(*filter);
-                          return def && def->is_issue;
-                        }());
-    if (issue_filter) {
-      auto excluded = service::queries::excluded_issue_urls(*svc, h, *filter);
-      if (!excluded) return service::unexpected(excluded.error());
-      query.excluded_urls = std::move(*excluded);
-    }
-    auto page = h.store->query_pages(query);
-    if (!page) return service::unexpected(service::error::from_store_error(page.error()));
+    auto page = service::queries::query_urls(*svc, h, std::move(query));
+    if (!page) return service::unexpected(page.error());
     return forms::UrlRowPage{std::move(page->rows), page->total, args.offset, limit};
   };
   auto page = co_await on_crawl(svc, crawl->id, std::move(body));

@@ -8,7 +8,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/service/issue_summary.hpp"
-#include "brinvalk/store/read/page_row.hpp"
+#include "brinvalk/store/codec/records_json.hpp"
 
 namespace brinvalk::cli::forms {
 
@@ -21,7 +21,6 @@ struct UrlRowPage {
 
 }  // namespace brinvalk::cli::forms
 
-BRINVALK_JSON_RECORD(brinvalk::store::PageRow)
 BRINVALK_JSON_RECORD(brinvalk::core::Issue)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::UrlRowPage)
 BRINVALK_JSON_RECORD(brinvalk::service::queries::IssueUrlPage)

@@ -21,6 +21,7 @@ std::shared_ptr<McpServer> make_service_server(std::shared_ptr<service::Service>
   tools::add_crawl_tools(*server, context);
   tools::add_issue_tools(*server, context);
   tools::add_config_tools(*server, context);
+  tools::add_query_tools(*server, context);
   server->set_resources(tools::crawl_resources(context));
   return server;
 }

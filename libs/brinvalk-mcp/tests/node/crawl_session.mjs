@@ -56,7 +56,8 @@ out.missingTitleUrls = await walkUrls("page_titles.missing");
 const detail = await call("open_crawl", { path: process.env.DETAIL_CRAWL });
 out.detailRows = await walkUrls(process.env.DETAIL_ISSUE, detail.crawl_id);
 
-out.queryUrls = await call("query_urls", { crawl_id: id, limit: 5 });
+out.queryUrls = await call("query_urls", { crawl_id: id, limit: 3 });
+out.queryUrlsNext = await call("query_urls", { crawl_id: id, limit: 3, offset: 3, columns: ["url", "title"] });
 out.details = await call("get_url_details", { crawl_id: id, url: site });
 out.outlinks = await call("get_outlinks", { crawl_id: id, url: site });
 out.inlinks = await call("get_inlinks", { crawl_id: id, url: site });
@@ -117,6 +118,9 @@ out.bad = {
   notAFinding: await call("accept_finding", { crawl_id: id, issue_id: " page_titles.missing" }),
   longNote: await call("accept_finding", { crawl_id: id, issue_id: "page_titles.missing", note: "n".repeat(501) }),
   builtin: await call("set_config", { profile: "E-COMMERCE", config: {} }),
+  columnAll: await call("query_urls", { crawl_id: "x", columns: ["All"] }),
+  queryTab: await call("query_urls", { crawl_id: "x", tab: "Internal" }),
+  notInCrawl: await call("get_url_details", { crawl_id: id, url: site + "nowhere" }),
 };
 
 // Pause, resume, stop and analyse a crawl that takes its time.
