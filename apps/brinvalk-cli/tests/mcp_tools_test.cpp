@@ -92,6 +92,16 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
             R"([{"url":"https://d.test/p","detail":"one"},{"url":"https://d.test/p","detail":"two"},)"
             R"({"url":"https://d.test/q","detail":null}])");
 
+  // The catalogue of filters, and the live counts of one tab.
+  const auto& tabs = at(at(s, "catalogue"), "tabs").as_array();
+  EXPECT_EQ(tabs.size(), 30u);
+  EXPECT_EQ(tabs[0].as_object().front().first, "filters");
+  const auto& titles = at(at(s, "titleFilters"), "tabs").as_array();
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(text(at(titles[0], "label")), "Titles");
+  EXPECT_NE(text(at(titles[0], "filters")).find(R"({"id":"page_titles.missing","label":)"), std::string::npos)
+      << text(titles[0]);
+
   // The pages table page by page, one URL's details and its links.
   const auto& q = at(s, "queryUrls");
   EXPECT_EQ(at(q, "total").as_uint(), 4u) << text(q);

@@ -1,5 +1,7 @@
 // The findings of an open crawl: issues with their counts and the crawl's
 // health, one issue's URLs page by page, and the accepted findings.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "brinvalk/analysis/catalogue.hpp"
@@ -128,6 +130,49 @@ asio::awaitable<ToolOutcome> list_accepted(ToolContext c, CrawlIdParams p) {
   co_return json::Value::Object{{"crawl_id", id}, {"accepted", std::move(list)}};
 }
 
+json::Value catalogue_filters(const std::optional<std::string>& tab) {
+  std::vector<std::pair<std::string, json::Value::Array>> groups;
+  for (const auto& def : analysis::catalogue()) {
+    std::string name(analysis::tab_name(def.tab));
+    if (tab && name != *tab) continue;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
+    if (it == groups.end()) it = groups.emplace(groups.end(), name, json::Value::Array{});
+    auto& group = it->second;
+    json::Value entry = json::Value::Object{{"id", std::string(def.id)}, {"filter", std::string(def.label)}, {"issue", def.is_issue}};
+    if (def.is_issue) {
+      entry.set("kind", analysis::kind_text(def.kind));
+      entry.set("impact", analysis::priority_text(def.priority));
+    }
+    group.push_back(std::move(entry));
+  }
+  json::Value::Array tabs;
+  for (auto& [name, filters] : groups) tabs.push_back(json::Value::Object{{"filters", std::move(filters)}, {"tab", name}});
+  return json::Value::Object{
+      {"tabs", std::move(tabs)},
+      {"note", "pass crawl_id for live counts; plugin issues appear only with a crawl (tab `plugins`)"}};
+}
+
+asio::awaitable<ToolOutcome> list_filters(ToolContext c, ListFiltersParams p) {
+  auto tab = checked_tab(p.tab);
+  if (!tab) co_return tl::unexpected(std::move(tab.error()));
+  if (!p.crawl_id) co_return catalogue_filters(*tab);
+  const std::string id = trimmed(*p.crawl_id);
+  auto job = [svc = c.service](OpenCrawlHandle& h) { return service::queries::tab_filter_counts(*svc, h); };
+  auto counts = co_await on_open_crawl(c, id, std::move(job));
+  if (!counts) co_return tool_error(counts.error());
+  const bool include_empty = p.include_empty.value_or(false);
+  json::Value::Array tabs;
+  for (const auto& t : *counts) {
+    if (*tab && t.tab != **tab) continue;
+    json::Value::Array filters;
+    for (const auto& f : t.filters)
+      if (f.count > 0 || include_empty)
+        filters.push_back(json::Value::Object{{"id", f.id}, {"label", f.label}, {"count", f.count}, {"issue", f.issue}});
+    tabs.push_back(json::Value::Object{{"tab", t.tab}, {"label", t.label}, {"total", t.total}, {"filters", std::move(filters)}});
+  }
+  co_return json::Value::Object{{"crawl_id", id}, {"tabs", std::move(tabs)}};
+}
+
 }  // namespace
 
 void add_issue_tools(McpServer& server, const ToolContext& context) {
@@ -136,6 +181,7 @@ void add_issue_tools(McpServer& server, const ToolContext& context) {
   add_tool<AcceptFindingParams>(server, context, "accept_finding", accept_finding);
   add_tool<UnacceptFindingParams>(server, context, "unaccept_finding", unaccept_finding);
   add_tool<CrawlIdParams>(server, context, "list_accepted", list_accepted);
+  add_tool<ListFiltersParams>(server, context, "list_filters", list_filters);
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -56,6 +56,8 @@ out.missingTitleUrls = await walkUrls("page_titles.missing");
 const detail = await call("open_crawl", { path: process.env.DETAIL_CRAWL });
 out.detailRows = await walkUrls(process.env.DETAIL_ISSUE, detail.crawl_id);
 
+out.catalogue = await call("list_filters");
+out.titleFilters = await call("list_filters", { crawl_id: id, tab: "page_titles" });
 out.queryUrls = await call("query_urls", { crawl_id: id, limit: 3 });
 out.queryUrlsNext = await call("query_urls", { crawl_id: id, limit: 3, offset: 3, columns: ["url", "title"] });
 out.details = await call("get_url_details", { crawl_id: id, url: site });

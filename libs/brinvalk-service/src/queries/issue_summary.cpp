@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/issue_context.hpp"
@@ -155,6 +156,62 @@ Result<IssueUrlPage> issue_url_page(const Service& service, OpenCrawlHandle& cra
     crawl.issue_url_cursors.erase(issue_id);
   }
   return page;
+}
+
+namespace {
+
+// The overview key whose count is a tab's total.
+std::string_view tab_total_key(core::TabId tab) {
+  using core::TabId;
+  switch (tab) {
+    case TabId::Internal:
+    case TabId::Security:
+    case TabId::Url: return "internal.all";
+    case TabId::External: return "external.all";
+    case TabId::ResponseCodes: return "response_codes.all";
+    case TabId::Images: return "internal.images";
+    case TabId::Sitemaps: return "sitemaps.in_sitemap";
+    default: return "internal.html";
+  }
+}
+
+}  // namespace
+
+Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCrawlHandle& crawl) {
+  if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
+  auto overview = crawl.store->overview_counts();
+  if (!overview) return unexpected(error::from_store_error(overview.error()));
+  std::map<std::string, std::uint64_t, std::less<>> counts;
+  auto positive = [](std::int64_t n) { return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)); };
+  for (const auto& c : *overview) counts[c.key] = positive(c.count);
+  auto issues = issue_summary(service, crawl);
+  if (!issues) return unexpected(issues.error());
+  for (const auto& c : *issues) counts[c.issue_id] = positive(c.count);
+  auto count_of = [&](std::string_view key) {
+    auto it = counts.find(key);
+    return it == counts.end() ? 0 : it->second;
+  };
+  std::vector<TabCounts> tabs;
+  for (const auto& def : analysis::catalogue()) {
+    auto name = std::string(analysis::tab_name(def.tab));
+    auto it = std::find_if(tabs.begin(), tabs.end(), [&](const TabCounts& t) { return t.tab == name; });
+    if (it == tabs.end()) {
+      tabs.push_back(TabCounts{name, std::string(core::tab_label(def.tab)), count_of(tab_total_key(def.tab)), {}});
+      it = std::prev(tabs.end());
+    }
+    it->filters.push_back(TabFilterCount{std::string(def.id), std::string(def.label), count_of(def.id), def.is_issue});
+  }
+  auto defs = crawl.plugin_db->read_issue_defs();
+  if (!defs) return unexpected(defs.error());
+  if (!defs->empty()) {
+    TabCounts plugins{"plugins", "Plugins", 0, {}};
+    for (const auto& d : *defs) {
+      plugins.filters.push_back(TabFilterCount{d.id, d.description, count_of(d.id), true});
+      plugins.total += plugins.filters.back().count;
+    }
+    tabs.push_back(std::move(plugins));
+  }
+  return tabs;
 }
 
 Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const Service& service,

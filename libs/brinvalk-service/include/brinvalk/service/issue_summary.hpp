@@ -61,6 +61,23 @@ struct IssueUrlPage {
 Result<IssueUrlPage> issue_url_page(const Service& service, OpenCrawlHandle& crawl, const std::string& issue_id,
                                     std::uint64_t offset, std::uint64_t limit);
 
+// One tab of the filter listing with its live counts.
+struct TabFilterCount {
+  std::string id;
+  std::string label;
+  std::uint64_t count = 0;
+  bool issue = false;
+};
+struct TabCounts {
+  std::string tab;  // "internal" … "logs", or "plugins"
+  std::string label;
+  std::uint64_t total = 0;
+  std::vector<TabFilterCount> filters;  // catalogue order; plugin findings by id
+};
+// Every tab in catalogue order with its filters' counts (findings after the
+// exclusions), then "plugins" when plugins declared findings. Blocking.
+Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCrawlHandle& crawl);
+
 // The crawl's health summary, computed again only when its issue counts or
 // page count changed. Blocking.
 Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const Service& service,
