@@ -87,7 +87,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       cancel(params && params->is_object() ? params->find("requestId") : nullptr);
       return true;
     }
-    if (session.client_info && is_long_request(*message)) {
+    if (is_long_request(*message)) {
       start_long(std::move(*message));
       std::lock_guard lock(out_mu);
       return out_ok;
