@@ -15,6 +15,7 @@
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/mcp/server.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
 
 namespace brinvalk::cli::test {
@@ -232,6 +233,56 @@ TEST(McpCommand, SdkClientSeesTheServer) {
   EXPECT_EQ(seen->find("unknownPrompt")->find("data")->find("available_prompts")->as_array().size(), 6u);
   EXPECT_TRUE(seen->find("resources")->as_array().empty());
   EXPECT_EQ(seen->find("templates")->as_array().size(), 2u);
+}
+
+// The end of the input stops the crawls the client started; what they
+// fetched is in their files, which can be resumed.
+TEST(McpCommand, EndingStopsItsCrawlsResumable) {
+  DataDir data;
+  testkit::HttpServer slow;
+  slow.fallback([](const testkit::Request& r) {
+    std::string path = r.path();
+    auto page = testkit::Response::html(html_page("Slow " + path, "<a href=\"" + path + "x\">x</a> <a href=\"" + path + "y\">y</a>"));
+    page.delay = std::chrono::milliseconds(100);
+    return page;
+  });
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+  std::string file;
+  {
+    Peer peer(data.argv({"mcp"}));
+    peer.send(init);
+    ASSERT_TRUE(peer.line());
+    peer.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"start_crawl","arguments":{"url":")" +
+              slow.url("/") + R"(","max_urls":0}}})");
+    auto started = peer.line();
+    ASSERT_TRUE(started);
+    auto id_at = started->find(R"(crawl_id\":\")");
+    ASSERT_NE(id_at, std::string::npos) << *started;
+    std::string id = started->substr(id_at + 13, started->find('\\', id_at + 13) - id_at - 13);
+    for (int i = 0; i < 100; ++i) {
+      peer.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":")" +
+                id + R"("}}})");
+      auto status = peer.line();
+      ASSERT_TRUE(status);
+      if (status->find(R"(\"crawled\":0,)") == std::string::npos) break;
+      ::usleep(100000);
+    }
+    file = (data.crawls() / (id + ".brinvalk")).string();
+    peer.close_input();
+    EXPECT_FALSE(peer.line());  // the program ended
+  }
+  Peer again(data.argv({"mcp"}));
+  again.send(init);
+  ASSERT_TRUE(again.line());
+  again.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"open_crawl","arguments":{"path":")" + file +
+             R"("}}})");
+  auto opened = again.line();
+  ASSERT_TRUE(opened);
+  EXPECT_NE(opened->find(R"(\"resumable\":true)"), std::string::npos) << *opened;
+  EXPECT_EQ(opened->find(R"(\"crawled\":0,)"), std::string::npos) << *opened;
+  // Stopped, not cut off.
+  EXPECT_EQ(opened->find("interrupted"), std::string::npos) << *opened;
 }
 
 TEST(McpCommand, InputEndingBeforeInitializeFails) {
