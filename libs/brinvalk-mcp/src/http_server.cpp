@@ -457,8 +457,9 @@ class HttpServer final : public McpHttpServer {
         it->second->store(true);
       return text_response(req, http::status::accepted, "");
     }
-    // The session's state changes only at its initialize: each request reads a copy.
-    McpSession state = session->state;
+    // The session's state changes only at its initialize, which made the
+    // session: its other requests only read it.
+    McpSession& state = session->state;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     const json::Value* id = message->find("id");
     std::string key = id ? json::to_compact_text(*id) : std::string();
@@ -529,7 +530,7 @@ class HttpServer final : public McpHttpServer {
         }
       }
     });
-    McpSession state = session->state;
+    McpSession& state = session->state;
     auto answer = session->server->handle_message(
         state, *message, RequestContext{[&](const json::Value& n) { return !flag->load() && event(n); }, flag});
     done = true;
