@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
 
@@ -203,9 +204,22 @@ TEST(McpTools, ACrawlThroughTheSdkClientOverStdio) {
                                 {{"h1.multiple", "https://d.test/p", std::string("two")},
                                  {"h1.multiple", "https://d.test/p", std::string("one")},
                                  {"h1.multiple", "https://d.test/q", std::nullopt}});
+  // Imports, list files included, come from one folder only.
+  auto settings = core::default_settings();
+  settings.cli.enabled = true;
+  settings.data_dir = data.dir();
+  settings.mcp.import_dir = data.root() / "imports";
+  std::filesystem::create_directories(*settings.mcp.import_dir);
+  ASSERT_TRUE(service::settings::write_settings_file(data.dir(), settings));
+  auto outside = data.root() / "list.txt";
+  std::ofstream(outside) << site.url("/") << "\n";
   std::vector<std::string> args = {site.url("/"), slow.url("/"), "stdio"};
   for (auto& a : data.argv({"mcp"})) args.push_back(a);
-  auto seen = run_node("crawl_session.mjs", args, "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple");
+  auto seen = run_node("crawl_session.mjs", args,
+                       "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +
+                           shell_word(outside.string()));
+  EXPECT_TRUE(error_of(at(at(seen, "bad"), "listOutside")).starts_with(outside.string() + " is outside the allowed import folder"))
+      << error_of(at(at(seen, "bad"), "listOutside"));
   check_session(seen, data, site.url("/"));
 }
 

@@ -121,6 +121,7 @@ out.bad = {
   longNote: await call("accept_finding", { crawl_id: id, issue_id: "page_titles.missing", note: "n".repeat(501) }),
   builtin: await call("set_config", { profile: "E-COMMERCE", config: {} }),
   columnAll: await call("query_urls", { crawl_id: "x", columns: ["All"] }),
+  listOutside: await call("start_crawl", { list_file: process.env.LIST_OUTSIDE }),
   queryTab: await call("query_urls", { crawl_id: "x", tab: "Internal" }),
   notInCrawl: await call("get_url_details", { crawl_id: id, url: site + "nowhere" }),
 };
