@@ -1,6 +1,9 @@
 // MCP transport benchmark: stdio ping latency (10,000 calls, one at a time)
 // and HTTP throughput with 16 keep-alive clients (ping and tools/list).
 //   node bench/mcp-transport.mjs build/libs/brinvalk-mcp/brinvalk-mcp-stdio-probe
+// With --tools, tool calls over HTTP against a server over a stored crawl
+// (bench-mcp-tools --http prints its URL, then the crawl id):
+//   node bench/mcp-transport.mjs --tools build/bench/bench-mcp-tools --http <crawl file>
 import { spawn } from "node:child_process";
 import http from "node:http";
 import { createInterface } from "node:readline";
@@ -31,7 +34,7 @@ async function stdioPing(n) {
   console.log(`stdio ping x${n}: p50 ${ms(pct(times, 50))} ms, p99 ${ms(pct(times, 99))} ms`);
 }
 
-async function httpRun(url, token, method, clients, seconds) {
+async function httpRun(url, token, method, clients, seconds, params, label = method) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: clients });
   const headers = { Authorization: "Bearer " + token, "Content-Type": "application/json", Accept: "application/json, text/event-stream" };
   const post = (body, extra = {}) =>
@@ -53,14 +56,30 @@ async function httpRun(url, token, method, clients, seconds) {
     Array.from({ length: clients }, async () => {
       while (Date.now() < end) {
         const t = process.hrtime.bigint();
-        await post({ jsonrpc: "2.0", id: id++, method }, { "Mcp-Session-Id": session });
+        await post({ jsonrpc: "2.0", id: id++, method, params }, { "Mcp-Session-Id": session });
         times.push(process.hrtime.bigint() - t);
       }
     }),
   );
   agent.destroy();
   times.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-  console.log(`http ${method}, ${clients} keep-alive clients, ${seconds} s: ${(times.length / seconds).toFixed(0)} requests/s, p50 ${ms(pct(times, 50))} ms, p99 ${ms(pct(times, 99))} ms`);
+  console.log(`http ${label}, ${clients} keep-alive clients, ${seconds} s: ${(times.length / seconds).toFixed(0)} requests/s, p50 ${ms(pct(times, 50))} ms, p99 ${ms(pct(times, 99))} ms`);
+}
+
+if (probe === "--tools") {
+  const [program, ...args] = process.argv.slice(3);
+  const server = spawn(program, args, { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: server.stdout });
+  const next = () => new Promise((resolve) => lines.once("line", resolve));
+  const url = await next();
+  const crawl = await next();
+  const tool = (name, args) => ({ name, arguments: { crawl_id: crawl, ...args } });
+  // The first call fills the caches: it is not measured.
+  await httpRun(url, "bench-token", "tools/call", 1, 1, tool("list_issues", { limit: 300 }), "list_issues warm-up");
+  await httpRun(url, "bench-token", "tools/call", 16, 10, tool("list_issues", { limit: 300 }), "list_issues limit 300");
+  await httpRun(url, "bench-token", "tools/call", 16, 5, tool("crawl_status", {}), "crawl_status");
+  server.stdin.end();
+  process.exit(0);
 }
 
 await stdioPing(10000);

@@ -101,6 +101,9 @@ std::string_view crawl_state_word(CrawlStateWord state) {
 }
 
 std::string_view crawl_status_hint(CrawlStateWord state, bool needs_analysis) {
+  // A crawl whose analysis was cut off shows as failed; what it needs is the analysis.
+  if (needs_analysis && state != CrawlStateWord::Running && state != CrawlStateWord::Analysing)
+    return "crawl data complete but analysis did not finish: call run_analysis";
   switch (state) {
     case CrawlStateWord::Idle: return "idle: resume_crawl continues queued URLs, or the crawl never started";
     case CrawlStateWord::Running:

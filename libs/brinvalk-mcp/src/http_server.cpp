@@ -175,9 +175,11 @@ class HttpServer final : public McpHttpServer {
   struct Session {
     std::shared_ptr<const McpServer> server;
     McpSession state;
-    std::mutex mu;  // one request of the session at a time
     std::chrono::steady_clock::time_point last_used = std::chrono::steady_clock::now();
     std::atomic<bool> ended{false};
+    // Requests in flight by their id's JSON text, for notifications/cancelled.
+    std::mutex running_mu;
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> running;
   };
 
   using Clock = std::chrono::steady_clock;
@@ -264,6 +266,7 @@ class HttpServer final : public McpHttpServer {
         serve_event_stream(sock, req);
         break;
       }
+      if (req.method() == http::verb::post && serve_listen(sock, req)) break;
       Response res = route(req);
       res.keep_alive(keep && !stopping_);
       http::write(sock, res, ec);
@@ -445,13 +448,101 @@ class HttpServer final : public McpHttpServer {
     std::optional<Response> refusal;
     auto session = find_session(req, refusal);
     if (!session) return *refusal;
-    std::optional<json::Value> answer;
-    {
-      std::lock_guard lock(session->mu);
-      answer = session->server->handle_message(session->state, *message);
+    if (method && method->as_string() == "notifications/cancelled") {
+      const json::Value* params = message->find("params");
+      const json::Value* id = params && params->is_object() ? params->find("requestId") : nullptr;
+      std::lock_guard lock(session->running_mu);
+      if (auto it = id ? session->running.find(json::to_compact_text(*id)) : session->running.end();
+          it != session->running.end())
+        it->second->store(true);
+      return text_response(req, http::status::accepted, "");
     }
+    // The session's state changes only at its initialize, which made the
+    // session: its other requests only read it.
+    McpSession& state = session->state;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    const json::Value* id = message->find("id");
+    std::string key = id ? json::to_compact_text(*id) : std::string();
+    if (id) {
+      std::lock_guard lock(session->running_mu);
+      session->running[key] = flag;
+    }
+    std::optional<json::Value> answer = session->server->handle_message(state, *message, RequestContext{{}, flag});
+    if (id) {
+      std::lock_guard lock(session->running_mu);
+      session->running.erase(key);
+    }
+    if (flag->load()) return text_response(req, http::status::accepted, "");  // cancelled: not answered
     if (!answer) return text_response(req, http::status::accepted, "");
     return json_response(req, http::status::ok, *answer);
+  }
+
+  // A subscriptions/listen request is answered as an event stream: its
+  // notifications, then its result. False: not such a request (or refused
+  // before the stream), for route() to answer.
+  bool serve_listen(tcp::socket& sock, const Request& req) {
+    if (req.body().find("subscriptions/listen") == std::string::npos) return false;
+    auto message = json::parse(req.body());
+    if (!message || !is_message(*message)) return false;
+    const json::Value* method = message->find("method");
+    const json::Value* id = message->find("id");
+    if (!method || method->as_string() != "subscriptions/listen" || !id) return false;
+    std::string_view accept(req[http::field::accept].data(), req[http::field::accept].size());
+    std::string_view type(req[http::field::content_type].data(), req[http::field::content_type].size());
+    if (accept.find("text/event-stream") == std::string_view::npos || !type.starts_with("application/json"))
+      return false;
+    std::optional<Response> refusal;
+    auto session = find_session(req, refusal);
+    if (!session) return false;
+    boost::system::error_code ec;
+    http::response<http::empty_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, "text/event-stream");
+    res.set(http::field::cache_control, "no-cache");
+    res.chunked(true);
+    http::response_serializer<http::empty_body> sr{res};
+    http::write_header(sock, sr, ec);
+    std::mutex write_mu;
+    bool open = !ec;
+    auto chunk = [&](std::string_view text) {
+      std::lock_guard lock(write_mu);
+      if (open) asio::write(sock, http::make_chunk(asio::const_buffer(text.data(), text.size())), ec);
+      open = open && !ec;
+      return open;
+    };
+    auto event = [&](const json::Value& v) { return chunk("event: message\ndata: " + json::to_compact_text(v) + "\n\n"); };
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::string key = json::to_compact_text(*id);
+    {
+      std::lock_guard lock(session->running_mu);
+      session->running[key] = flag;
+    }
+    // Ends the listen with the session, the server or the client's end of the stream.
+    std::atomic<bool> done{false};
+    std::thread monitor([&] {
+      auto next = std::chrono::steady_clock::now() + kKeepAlive;
+      while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (stopping_ || session->ended) flag->store(true);
+        if (std::chrono::steady_clock::now() >= next) {
+          if (!chunk(": keep-alive\n\n")) flag->store(true);
+          next += kKeepAlive;
+          session->last_used = std::chrono::steady_clock::now();
+        }
+      }
+    });
+    McpSession& state = session->state;
+    auto answer = session->server->handle_message(
+        state, *message, RequestContext{[&](const json::Value& n) { return !flag->load() && event(n); }, flag});
+    done = true;
+    monitor.join();
+    {
+      std::lock_guard lock(session->running_mu);
+      session->running.erase(key);
+    }
+    if (answer && !flag->load()) event(*answer);
+    std::lock_guard lock(write_mu);
+    if (open) asio::write(sock, http::make_chunk_last(), ec);
+    return true;
   }
 
   // The stand-alone event stream of a session: nothing is sent on it yet

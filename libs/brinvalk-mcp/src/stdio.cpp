@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -29,6 +33,43 @@ bool write_all(int fd, std::string_view data) {
 
 tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
   McpSession session;
+  std::mutex out_mu;  // whole lines: requests run on their own threads
+  bool out_ok = true;
+  auto send = [&](const json::Value& message) {
+    std::string out = json::to_compact_text(message);
+    out += '\n';
+    std::lock_guard lock(out_mu);
+    out_ok = out_ok && write_all(out_fd, out);
+    return out_ok;
+  };
+  // Requests that may take long (tool calls, resource reads, listens) run
+  // apart, each with its cancellation flag, keyed by the id's JSON text.
+  std::mutex running_mu;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> by_id;
+  std::vector<std::shared_ptr<std::atomic<bool>>> listens;  // they end with the input
+  std::vector<std::thread> threads;
+  auto cancel = [&](const json::Value* id) {
+    if (!id) return;
+    std::lock_guard lock(running_mu);
+    if (auto it = by_id.find(json::to_compact_text(*id)); it != by_id.end()) it->second->store(true);
+  };
+  auto start_long = [&](json::Value message) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::string key = json::to_compact_text(*message.find("id"));
+    {
+      std::lock_guard lock(running_mu);
+      by_id[key] = flag;
+      if (*message.find("method") == json::Value("subscriptions/listen")) listens.push_back(flag);
+    }
+    threads.emplace_back([&, flag, key, message = std::move(message), copy = session]() mutable {
+      RequestContext context{[&](const json::Value& n) { return !flag->load() && send(n); }, flag};
+      auto response = server.handle_message(copy, message, context);
+      if (response && !flag->load()) send(*response);  // a cancelled request is not answered
+      std::lock_guard lock(running_mu);
+      by_id.erase(key);
+    });
+  };
+
   std::string line;
   bool oversized = false;  // dropping the rest of a line that is too long
   char buf[65536];
@@ -37,20 +78,36 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     if (text.find_first_not_of(" \t") == std::string_view::npos) return true;
     auto message = json::parse(text);
     if (!message) {
-      spdlog::warn("MCP: dropped a line that is not JSON: {}", message.error().display());
+      spdlog::debug("MCP: ignoring unparsable incoming message: {}", message.error().display());
       return true;
     }
+    if (const json::Value* method = message->is_object() ? message->find("method") : nullptr;
+        method && *method == json::Value("notifications/cancelled")) {
+      const json::Value* params = message->find("params");
+      cancel(params && params->is_object() ? params->find("requestId") : nullptr);
+      return true;
+    }
+    if (is_long_request(*message)) {
+      start_long(std::move(*message));
+      std::lock_guard lock(out_mu);
+      return out_ok;
+    }
     auto response = server.handle_message(session, *message);
-    if (!response) return true;
-    std::string out = json::to_compact_text(*response);
-    out += '\n';
-    return write_all(out_fd, out);
+    return !response || send(*response);
+  };
+  auto finish = [&]() {
+    {
+      std::lock_guard lock(running_mu);
+      for (auto& flag : listens) flag->store(true);
+    }
+    for (auto& t : threads) t.join();  // the other answers still go out
   };
   for (;;) {
     ssize_t n = ::read(in_fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected("cannot read standard input: " + std::string(std::strerror(errno)));
+      spdlog::error("Error reading from stream: {}", std::strerror(errno));
+      break;
     }
     if (n == 0) break;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
@@ -61,19 +118,23 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
         if (line.size() + part.size() > kMaxStdioLine) {
           oversized = true;
           line.clear();
-          spdlog::warn("MCP: dropped a message longer than {} bytes", kMaxStdioLine);
+          spdlog::error("Incoming message exceeded the maximum line length, discarding it (max_line_length {})",
+                        kMaxStdioLine + 1);
         } else {
           line.append(part);
         }
       }
       if (lf == std::string_view::npos) break;
-      if (!oversized && !handle(line)) return {};  // the client closed its end
+      if (!oversized && !handle(line)) {  // the client closed its end
+        finish();
+        return {};
+      }
       line.clear();
       oversized = false;
       chunk.remove_prefix(lf + 1);
     }
   }
-  if (!oversized && !line.empty()) handle(line);
+  finish();
   if (!session.client_info) return tl::unexpected(std::string("the input ended before the client sent initialize"));
   return {};
 }

@@ -92,6 +92,8 @@ TEST(Answers, StatusHintsAndLinkPages) {
   EXPECT_EQ(crawl_status_hint(S::Finished, true), "crawl data complete but analysis did not finish: call run_analysis");
   EXPECT_EQ(crawl_status_hint(S::Finished, false), "done: list_issues, query_urls, export");
   EXPECT_EQ(crawl_status_hint(S::Failed, false), "failed: see `error`; resume_crawl may continue it");
+  // An analysis cut off by the end of the program leaves the crawl failed.
+  EXPECT_EQ(crawl_status_hint(S::Failed, true), crawl_status_hint(S::Finished, true));
   EXPECT_EQ(crawl_state_word(S::Analysing), "analysing");
 
   auto page = [](std::size_t rows, std::uint64_t total, std::uint64_t offset) {

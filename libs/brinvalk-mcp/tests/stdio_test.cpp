@@ -92,7 +92,9 @@ TEST(McpStdio, LinesAndFraming) {
   std::string input = "{\n{}\r\n" R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\r\n\n" + kInit +
                       R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" +
                       ping_of_size(16'777'215, 2) + "\n" + ping_of_size(16'777'216, 3) + "\n" +
-                      R"({"jsonrpc":"2.0","id":4,"method":"ping"})";
+                      R"({"jsonrpc":"2.0","id":4,"method":"ping"})" "\n" +
+                      // Bytes after the last line feed are never read.
+                      R"({"jsonrpc":"2.0","id":5,"method":"ping"})";
   ProbeRun r = run_probe(input);
   EXPECT_EQ(r.code, 0) << r.err;
   std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/service/queries.hpp"
@@ -219,6 +220,25 @@ TEST_F(SiteCrawl, StoredRunningStatesSummariseAsInterrupted) {
     EXPECT_EQ(summary->frontier_remaining, 1u);
     EXPECT_TRUE(summary->resumable);
   }
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// Deleting an open crawl closes it first: the lookup's own reference must not
+// keep it in use.
+TEST_F(SiteCrawl, DeletesAnOpenCrawlOnceItsRunIsOver) {
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  auto path = (*get_open_crawl(*svc, *id))->path;
+  auto deleted = run(delete_crawl(svc, path));
+  EXPECT_TRUE(deleted) << deleted.error().display();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(get_open_crawl(*svc, *id));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_doctor(const CliContext& ctx);
 awaitable<CmdResult> run_plugins(PluginsCmd cmd, const CliContext& ctx);
+awaitable<CmdResult> run_mcp(const CliContext& ctx);
 awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx);
 awaitable<CmdResult> run_sitemap(SitemapArgs args, const CliContext& ctx);
 awaitable<CmdResult> run_logs(LogsCmd cmd, const CliContext& ctx);

@@ -13,12 +13,12 @@
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "cli/text_forms.hpp"
 #include "commands/commands.hpp"
 #include "commands/crawl_parts.hpp"
 #include "commands/import_data.hpp"
 #include "commands/exports.hpp"
-#include "commands/issue_summary.hpp"
 #include "util/crawl_ref.hpp"
 #include "util/output.hpp"
 #include "util/progress.hpp"
@@ -304,7 +304,7 @@ asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shar
                                                                  const std::string& id) {
   auto handle = service::crawls::get_open_crawl(*svc, id);
   if (!handle) co_return fail(handle.error());
-  auto job = [svc, h = std::move(*handle)] { return summarize_issues(*svc, *h); };
+  auto job = [svc, h = std::move(*handle)] { return service::queries::summarize_issues(*svc, *h); };
   auto summary = service::job_result(co_await async::run_blocking(std::move(job)));
   if (!summary) co_return fail(summary.error());
   crawl::CrawlIssueTotals totals{summary->total_urls, summary->error_count, summary->notice_count,

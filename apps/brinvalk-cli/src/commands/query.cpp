@@ -5,10 +5,10 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/health.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "commands/commands.hpp"
 #include "commands/crawl_parts.hpp"
-#include "commands/issue_summary.hpp"
 #include "commands/on_crawl.hpp"
 #include "json/query_forms.hpp"
 #include "util/crawl_ref.hpp"
@@ -41,32 +41,6 @@ json::Value health_value(const service::health::HealthSummary& h) {
   });
 }
 
-// The rows of one finding, excluded URLs left out, `limit` after `offset`.
-service::Result<forms::IssueUrlPage> issue_url_page(const service::Service& svc, OpenCrawlHandle& crawl,
-                                                    const std::string& issue_id, std::uint64_t limit,
-                                                    std::uint64_t offset) {
-  auto exclusions = service::queries::issue_exclusions(svc, crawl);
-  if (!exclusions) return service::unexpected(exclusions.error());
-  forms::IssueUrlPage page{issue_id, {}, 0, offset, clamp_limit(limit)};
-  std::optional<store::IssueKey> after;
-  for (;;) {
-    auto rows = crawl.store->issue_urls_after(issue_id, after, service::queries::kIssuePageRows);
-    if (!rows) return service::unexpected(service::error::from_store_error(rows.error()));
-    for (auto& row : *rows) {
-      if (exclusions->is_excluded(row.issue.url)) continue;
-      if (page.total >= offset && page.hits.size() < page.limit) {
-        // The store keeps a missing detail as an empty text.
-        if (row.issue.detail && row.issue.detail->empty()) row.issue.detail.reset();
-        page.hits.push_back(std::move(row.issue));
-      }
-      ++page.total;
-    }
-    if (rows->size() < service::queries::kIssuePageRows) break;
-    after = rows->back().key;
-  }
-  return page;
-}
-
 awaitable<CmdResult> issue_urls(IssuesArgs args, const CliContext& ctx) {
   auto crawl = co_await open_crawl_for(ctx, args.crawl);
   if (!crawl) co_return tl::unexpected(std::move(crawl.error()));
@@ -74,7 +48,7 @@ awaitable<CmdResult> issue_urls(IssuesArgs args, const CliContext& ctx) {
   // Lambdas are named before they are awaited: g++ 12 destroys temporaries
   // of a co_await expression twice.
   auto body = [svc, id = *args.id, limit = args.limit](OpenCrawlHandle& h) {
-    return issue_url_page(*svc, h, id, limit, 0);
+    return service::queries::issue_url_page(*svc, h, id, 0, clamp_limit(limit));
   };
   auto page = co_await on_crawl(svc, crawl->id, std::move(body));
   if (!page) co_return tl::unexpected(std::move(page.error()));
@@ -96,12 +70,12 @@ awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx) {
   auto crawl = co_await open_crawl_for(ctx, args.crawl);
   if (!crawl) co_return tl::unexpected(std::move(crawl.error()));
   auto svc = crawl->svc;
-  auto summary_body = [svc](OpenCrawlHandle& h) { return summarize_issues(*svc, h); };
+  auto summary_body = [svc](OpenCrawlHandle& h) { return service::queries::summarize_issues(*svc, h); };
   auto summary = co_await on_crawl(svc, crawl->id, std::move(summary_body));
   if (!summary) co_return tl::unexpected(std::move(summary.error()));
   if (args.kind) {
     std::erase_if(summary->issues,
-                  [&](const FilterCount& f) { return analysis::kind_text(f.kind) != *args.kind; });
+                  [&](const service::queries::FilterCount& f) { return analysis::kind_text(f.kind) != *args.kind; });
   }
   auto health_body = [svc](OpenCrawlHandle& h) { return service::health::compute_health_summary(*svc, h); };
   auto health = co_await on_crawl(svc, crawl->id, std::move(health_body));
@@ -159,17 +133,8 @@ awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx) {
     query.descending = args.desc;
     query.offset = args.offset;
     query.limit = limit;
-    bool issue_filter = filter && (filter->rfind("plugin.", 0) == 0 || [&] {
-                          const auto* def = analysis::find_filter(*filter);
-                          return def && def->is_issue;
-                        }());
-    if (issue_filter) {
-      auto excluded = service::queries::excluded_issue_urls(*svc, h, *filter);
-      if (!excluded) return service::unexpected(excluded.error());
-      query.excluded_urls = std::move(*excluded);
-    }
-    auto page = h.store->query_pages(query);
-    if (!page) return service::unexpected(service::error::from_store_error(page.error()));
+    auto page = service::queries::query_urls(*svc, h, std::move(query));
+    if (!page) return service::unexpected(page.error());
     return forms::UrlRowPage{std::move(page->rows), page->total, args.offset, limit};
   };
   auto page = co_await on_crawl(svc, crawl->id, std::move(body));

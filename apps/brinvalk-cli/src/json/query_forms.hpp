@@ -1,13 +1,14 @@
 #pragma once
 // The JSON forms of the query commands: a page of the URL table and a page of
-// one finding's URLs.
+// one finding's URLs (the service's record).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/records/issue.hpp"
-#include "brinvalk/store/read/page_row.hpp"
+#include "brinvalk/service/issue_summary.hpp"
+#include "brinvalk/store/codec/records_json.hpp"
 
 namespace brinvalk::cli::forms {
 
@@ -18,17 +19,8 @@ struct UrlRowPage {
   std::uint64_t limit = 0;
 };
 
-struct IssueUrlPage {
-  std::string issue_id;
-  std::vector<core::Issue> hits;
-  std::uint64_t total = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t limit = 0;
-};
-
 }  // namespace brinvalk::cli::forms
 
-BRINVALK_JSON_RECORD(brinvalk::store::PageRow)
 BRINVALK_JSON_RECORD(brinvalk::core::Issue)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::UrlRowPage)
-BRINVALK_JSON_RECORD(brinvalk::cli::forms::IssueUrlPage)
+BRINVALK_JSON_RECORD(brinvalk::service::queries::IssueUrlPage)

@@ -52,6 +52,8 @@ boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext&
       co_return co_await run_mirror(std::get<MirrorArgs>(std::move(command)), ctx);
     case 21:
       co_return co_await run_serve(std::get<ServeArgs>(std::move(command)), ctx);
+    case 22:
+      co_return co_await run_mcp(ctx);
     case 23:
       co_return co_await run_schedule_cmd(std::get<ScheduleCmd>(std::move(command)), ctx);
     case 24:

@@ -4,6 +4,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/analyzer.hpp"
@@ -64,6 +65,31 @@ asio::awaitable<Result<CrawlState>> wait_for_crawl_end(std::shared_ptr<Service> 
   auto outcome = co_await wait_until_settled(*engine);
   if (outcome.closed) co_return CrawlState::Failed;
   co_return outcome.state;
+}
+
+asio::awaitable<void> stop_open_crawls(std::shared_ptr<Service> service, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto ids = list_open_crawls(*service);
+  for (const auto& id : ids) (void)stop_crawl(*service, id);
+  // The runs wind down on their own tasks: what they fetched reaches the files.
+  auto running = [&] {
+    for (const auto& id : ids) {
+      auto crawl = get_open_crawl(*service, id);
+      if (!crawl) continue;
+      if ((*crawl)->starting) return true;
+      if (auto engine = engine_of(**crawl); engine && active(crawler::engine::current_state(*engine))) return true;
+    }
+    return false;
+  };
+  while (running() && std::chrono::steady_clock::now() < deadline) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  const CloseWait wait{50, std::chrono::milliseconds(20)};
+  for (const auto& id : ids) {
+    auto closed = co_await close_crawl(service, id, wait);
+    if (!closed) spdlog::warn("crawl '{}' not closed: {}", id, closed.error().message);
+  }
 }
 
 Status stop_crawl(Service& service, std::string_view id) {

@@ -1,6 +1,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "issue_rows.hpp"
 
@@ -38,6 +39,22 @@ Result<std::vector<std::string>> excluded_issue_urls(const Service& service, Ope
   std::lock_guard lock(crawl.excluded_urls_mu);
   crawl.excluded_urls_cache = OpenCrawlHandle::ExcludedUrls{std::string(issue_id), row_count, set->patterns, urls};
   return urls;
+}
+
+Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery query) {
+  const auto& filter = query.filter;
+  bool issue_filter = filter && (filter->starts_with("plugin.") || [&] {
+                        const auto* def = analysis::find_filter(*filter);
+                        return def && def->is_issue;
+                      }());
+  if (issue_filter) {
+    auto excluded = excluded_issue_urls(service, crawl, *filter);
+    if (!excluded) return unexpected(excluded.error());
+    query.excluded_urls = std::move(*excluded);
+  }
+  auto page = crawl.store->query_pages(query);
+  if (!page) return unexpected(error::from_store_error(page.error()));
+  return std::move(*page);
 }
 
 Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl) {

@@ -2,6 +2,7 @@
 // The MCP server of one session: the 44 tools, the 6 prompts, the crawl
 // resource templates, and the dispatch of JSON-RPC messages to them. The
 // transports (stdio, streamable HTTP) hand it one parsed message at a time.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,26 @@ struct RpcError {
 };
 using RpcAnswer = tl::expected<core::json::Value, RpcError>;
 
+// What a running request may do besides answering: send notifications to
+// its client (false: refused, the stream is gone) and see that it was
+// cancelled (the client's notifications/cancelled, or the session's end).
+struct RequestContext {
+  std::function<bool(const core::json::Value& notification)> notify;
+  std::shared_ptr<const std::atomic<bool>> cancelled;
+  bool is_cancelled() const { return cancelled && cancelled->load(); }
+};
+
+// The open crawls as resources.
+struct CrawlResources {
+  // Ids in byte order.
+  std::function<std::vector<std::string>()> open_crawls;
+  // The JSON value of a crawl's summary or issues resource (the crawl is open).
+  std::function<RpcAnswer(const std::string& crawl_id, bool issues)> read;
+  // Blocks until the context is cancelled, a notification is refused or the
+  // source ends, calling `changed` once per change of the open crawls.
+  std::function<void(const RequestContext& context, const std::function<bool()>& changed)> watch;
+};
+
 // What a session remembers between requests.
 struct McpSession {
   std::optional<core::json::Value> client_info;  // params of the latest initialize
@@ -79,30 +100,38 @@ class McpServer {
   }
   // Replaces the body of a tool without parameters.
   void set_tool(std::string_view name, std::function<ToolOutcome()> body);
-  // The ids of the open crawls, for resources/list (none set: no crawl).
-  void set_open_crawls(std::function<std::vector<std::string>()> list) { open_crawls_ = std::move(list); }
+  // The crawl resources (none set: no crawl is open).
+  void set_resources(CrawlResources resources) { resources_ = std::move(resources); }
 
   const std::vector<ToolEntry>& tools() const { return tools_; }
   const std::vector<PromptEntry>& prompts() const { return prompts_; }
 
   // One JSON-RPC request (method and params) of a session.
-  RpcAnswer handle_request(McpSession& session, std::string_view method, const core::json::Value* params) const;
+  RpcAnswer handle_request(McpSession& session, std::string_view method, const core::json::Value* params,
+                           const RequestContext& context = {}) const;
 
   // One message as a transport received it: the response to send, or none
   // (notifications, responses of the client).
-  std::optional<core::json::Value> handle_message(McpSession& session, const core::json::Value& message) const;
+  std::optional<core::json::Value> handle_message(McpSession& session, const core::json::Value& message,
+                                                  const RequestContext& context = {}) const;
 
  private:
   void set_handler(std::string_view name, ToolHandler handler);
   RpcAnswer call_tool(const core::json::Value* params) const;
   RpcAnswer get_prompt(const core::json::Value* params) const;
+  RpcAnswer read_resource(const core::json::Value* params) const;
+  RpcAnswer listen(const core::json::Value* params, const RequestContext& context) const;
 
   std::vector<ToolEntry> tools_;  // registration order
   std::vector<PromptEntry> prompts_;
   core::json::Value tools_list_;    // the tools/list result: the listing never changes
   core::json::Value prompts_list_;  // the prompts/list result
-  std::function<std::vector<std::string>()> open_crawls_;
+  CrawlResources resources_;
 };
+
+// Whether a message is a request that may take long (a tool call, a
+// resource read, a listen): transports run those apart from the others.
+bool is_long_request(const core::json::Value& message);
 
 // The instructions a client hands to its model.
 std::string_view server_instructions();

@@ -12,10 +12,14 @@ namespace brinvalk::mcp {
 // Longest line read (without its line feed); longer lines are dropped whole.
 inline constexpr std::size_t kMaxStdioLine = 16'777'215;
 
-// Serves one session from in_fd to out_fd until the input ends. Requests are
-// answered in order; a line that is not JSON is dropped, JSON that is no
-// message gets -32600. The error names why the session never initialised
-// (the input ended before "initialize").
+// Serves one session from in_fd to out_fd until the input ends. Tool calls,
+// resource reads and listens run on their own threads (a cancelled one is
+// not answered), the rest in order; a line that is not JSON is dropped,
+// JSON that is no message gets -32600, bytes after the last line feed are
+// never read. At the end the listens are cancelled and the other running
+// requests answered.
+// The error names why the session never initialised (the input ended
+// before "initialize").
 tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd);
 
 }  // namespace brinvalk::mcp

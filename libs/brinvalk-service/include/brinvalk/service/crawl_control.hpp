@@ -2,6 +2,7 @@
 // Following and steering an open crawl from outside its run: its status, the
 // end of its run, a stop, the post-crawl analysis of a crawl that ended
 // without it, and resuming a stored crawl.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ boost::asio::awaitable<Result<core::CrawlState>> wait_for_crawl_end(std::shared_
 
 // Asks a running or paused engine to stop; "crawl '<id>' is not running" otherwise.
 Status stop_crawl(Service& service, std::string_view id);
+
+// At the end of a process: asks every running crawl to stop, waits at most
+// `limit` for the runs to wind down (what they fetched reaches their files,
+// which can be resumed), then closes every open crawl.
+boost::asio::awaitable<void> stop_open_crawls(std::shared_ptr<Service> service, std::chrono::milliseconds limit);
 
 // Runs the post-crawl analyses of a crawl whose run ended without them (the
 // file says analysing until they are done), then answers its status. Phase

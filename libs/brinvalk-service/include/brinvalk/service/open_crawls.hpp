@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,10 @@
 #include "brinvalk/store/crawl_store.hpp"
 
 namespace brinvalk::service {
+
+namespace health {
+struct HealthSummary;
+}
 
 struct OpenCrawlHandle {
   std::string id;
@@ -61,6 +66,24 @@ struct OpenCrawlHandle {
   std::optional<ExcludedUrls> excluded_urls_cache;
   std::mutex issue_summary_mu;
   std::optional<IssueSummary> issue_summary_cache;
+  // The health summary with the issue counts and page count it came from.
+  struct HealthCache {
+    std::uint64_t pages = 0;
+    std::vector<store::IssueCount> counts;
+    std::shared_ptr<const health::HealthSummary> summary;
+  };
+  std::mutex health_mu;
+  std::optional<HealthCache> health_cache;
+  // Where the last page of a finding's URL walk ended, by finding id.
+  struct IssueUrlCursor {
+    std::uint64_t row_count = 0;  // the finding's stored rows then
+    std::vector<std::string> patterns;
+    std::uint64_t total = 0;  // rows after exclusions
+    std::uint64_t next_offset = 0;
+    std::optional<store::IssueKey> after;
+  };
+  std::mutex issue_url_cursors_mu;
+  std::map<std::string, IssueUrlCursor> issue_url_cursors;
 
   std::optional<std::string> get_last_error() {
     std::lock_guard lock(last_error_mu);

@@ -32,6 +32,10 @@ Result<std::vector<std::string>> excluded_issue_urls(const Service& service, Ope
 // are all excluded stays with 0); cached on the crawl.
 Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl);
 
+// One page of the pages table. With a filter that is a finding (or a
+// plugin's), the URLs the exclusion patterns match are left out.
+Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery query);
+
 // "URL","Finding ID","Detail": one record per URL, its distinct non-blank
 // details joined with "; ". Returns the number of records.
 Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_view issue_id,

@@ -10,6 +10,14 @@ inline void drop_query_caches(OpenCrawlHandle& crawl) {
     std::lock_guard lock(crawl.issue_summary_mu);
     crawl.issue_summary_cache.reset();
   }
+  {
+    std::lock_guard lock(crawl.health_mu);
+    crawl.health_cache.reset();
+  }
+  {
+    std::lock_guard lock(crawl.issue_url_cursors_mu);
+    crawl.issue_url_cursors.clear();
+  }
   std::lock_guard lock(crawl.excluded_urls_mu);
   crawl.excluded_urls_cache.reset();
 }

@@ -4,6 +4,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/records/crawl_meta.hpp"
 #include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/store/read/page_row.hpp"
 
 BRINVALK_JSON_ENUM(brinvalk::core::ResourceType, "ResourceType", "html", "js", "css", "image", "pdf",
                    "media", "font", "other", "unknown")
@@ -36,3 +37,4 @@ BRINVALK_JSON_RECORD(brinvalk::core::SiteFacts)
 BRINVALK_JSON_RECORD(brinvalk::core::ImportPriority)
 BRINVALK_JSON_RECORD(brinvalk::core::Reason)
 BRINVALK_JSON_RECORD(brinvalk::core::Recommendation)
+BRINVALK_JSON_RECORD(brinvalk::store::PageRow)

@@ -1,0 +1,297 @@
+// `mcp` over the program's own stdin and stdout.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/mcp/server.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "cli_env.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+struct Session {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs `mcp` with `input` on stdin (closed after it).
+Session run_mcp(const DataDir& data, const std::string& input) {
+  auto in = data.root() / "mcp-in.txt";
+  auto out = data.root() / "mcp-out.txt";
+  auto err = data.root() / "mcp-err.txt";
+  std::ofstream(in, std::ios::binary) << input;
+  std::string cmd;
+  for (const auto& a : data.argv({"mcp"})) cmd += "'" + a + "' ";
+  cmd += "< '" + in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+  Session s;
+  int rc = std::system(cmd.c_str());
+  s.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  s.out = slurp(out);
+  s.err = slurp(err);
+  return s;
+}
+
+TEST(McpCommand, ServesOneClientOverStdio) {
+  DataDir data;
+  auto s = run_mcp(data,
+                   R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})"
+                   "\n");
+  EXPECT_EQ(s.code, 0) << s.err;
+  EXPECT_NE(s.out.find(R"("serverInfo":{"name":"brinvalk","version":"1.0.2")"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find(R"("protocolVersion":"2025-11-25")"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find(R"("id":2)"), std::string::npos) << s.out;
+  // Every line on stdout is a protocol message.
+  std::size_t start = 0;
+  while (start < s.out.size()) {
+    auto end = s.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(s.out.substr(start, 16), R"({"jsonrpc":"2.0")") << s.out.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = out.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(out.substr(at, lf - at));
+  return lines;
+}
+
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":{"protocolVersion":"2026-07-28","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+const std::string kMeta =
+    R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+
+// The framing and the version checks, by hand; with -v stdout still holds
+// the protocol alone.
+TEST(McpCommand, LinesAndVersionsByHand) {
+  DataDir data;
+  std::string input = "{\n{}\r\n" R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\r\n\n"
+                      R"({"jsonrpc":"2.0","id":2,"method":"server/discover"})" "\n"
+                      R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-01-01"}}})" "\n" +
+                      kInit + "\n" R"({"jsonrpc":"2.0","id":5,"method":"ping"})" "\n";
+  auto in = data.root() / "in.txt";
+  std::ofstream(in, std::ios::binary) << input;
+  std::string cmd;
+  for (const auto& a : data.argv({"-v", "mcp"})) cmd += "'" + a + "' ";
+  cmd += "< '" + in.string() + "' > '" + (data.root() / "out.txt").string() + "' 2>/dev/null";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0);
+  std::ifstream f(data.root() / "out.txt", std::ios::binary);
+  auto lines = lines_of(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"request _meta is missing or has )"
+                      R"(malformed required fields: io.modelcontextprotocol/protocolVersion, )"
+                      R"(io.modelcontextprotocol/clientCapabilities"}})");
+  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":3,"error":{"code":-32022,"message":"Unsupported protocol version",)"
+                      R"("data":{"requested":"2026-01-01","supported":["2024-11-05","2025-03-26","2025-06-18",)"
+                      R"("2025-11-25","2026-07-28"]}}})");
+  EXPECT_EQ(lines[4].substr(0, 53), R"({"jsonrpc":"2.0","id":4,"result":{"protocolVersion":")");
+  EXPECT_EQ(lines[4].substr(53, 10), "2025-11-25");
+  // Asked for 2026-07-28 at initialize: the session speaks that generation.
+  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"ping"}})");
+}
+
+// The program with pipes on stdin and stdout, read line by line.
+class Peer {
+ public:
+  explicit Peer(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::close(in[1]);
+      ::close(out[0]);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Peer() {
+    close_input();
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  void send(const std::string& line) {
+    std::string text = line + "\n";
+    EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  // The next line, or none within 30 s.
+  std::optional<std::string> line() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
+        std::string l = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        return l;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[65536];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+};
+
+// A client of the 2026-07-28 generation listens and hears a crawl open.
+TEST(McpCommand, ListenerHearsACrawlOpen) {
+  DataDir data;
+  auto crawl = data.make_crawl("listened", "https://l.test/", {"https://l.test/"});
+  Peer peer(data.argv({"mcp"}));
+  peer.send(R"({"jsonrpc":"2.0","id":1,"method":"subscriptions/listen","params":{)" + kMeta +
+            R"(,"filter":{"resourcesListChanged":true,"toolsListChanged":true}}})");
+  EXPECT_EQ(peer.line(), std::optional<std::string>(R"({"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged",)"
+                                                    R"("params":{"resourcesListChanged":true}})"));
+  peer.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{)" + kMeta +
+            R"(,"name":"open_crawl","arguments":{"path":")" + crawl.string() + R"("}}})");
+  bool heard = false, answered = false;
+  while (!(heard && answered)) {
+    auto l = peer.line();
+    ASSERT_TRUE(l) << "heard " << heard << ", answered " << answered;
+    heard = heard || *l == R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
+    answered = answered || l->starts_with(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"{\"crawl_id\":\"listened\")");
+  }
+  peer.send(R"({"jsonrpc":"2.0","id":3,"method":"resources/list","params":{)" + kMeta + "}}");
+  auto list = peer.line();
+  ASSERT_TRUE(list);
+  EXPECT_NE(list->find(R"("uri":"brinvalk://crawl/listened/issues")"), std::string::npos) << *list;
+}
+
+// The MCP TypeScript SDK client sees the server of the real program.
+TEST(McpCommand, SdkClientSeesTheServer) {
+  DataDir data;
+  std::string cmd = "node '" + std::string(BRINVALK_MCP_NODE_DIR) + "/sdk_client.mjs' stdio";
+  for (const auto& a : data.argv({"mcp"})) cmd += " '" + a + "'";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  namespace json = core::json;
+  auto seen = json::parse(out);
+  ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps): " << out.substr(0, 500);
+  EXPECT_EQ(seen->find("protocolVersion")->as_string(), "2025-11-25");
+  EXPECT_EQ(json::to_compact_text(*seen->find("serverInfo")), R"({"name":"brinvalk","version":"1.0.2"})");
+  EXPECT_EQ(seen->find("instructions")->as_string(), mcp::server_instructions());
+  EXPECT_EQ(seen->find("tools")->as_array().size(), 44u);
+  EXPECT_EQ(seen->find("prompts")->as_array().size(), 6u);
+  const auto& wrong = seen->find("wrongCalls")->as_array();
+  EXPECT_EQ(wrong.size(), 41u);
+  for (const auto& w : wrong)
+    EXPECT_TRUE(w.find("text")->as_string().starts_with("failed to deserialize parameters: ")) << w.find("text")->as_string();
+  EXPECT_EQ(seen->find("unknownTool")->find("code")->as_int(), -32602);
+  EXPECT_EQ(seen->find("unknownPrompt")->find("data")->find("available_prompts")->as_array().size(), 6u);
+  EXPECT_TRUE(seen->find("resources")->as_array().empty());
+  EXPECT_EQ(seen->find("templates")->as_array().size(), 2u);
+}
+
+// The end of the input stops the crawls the client started; what they
+// fetched is in their files, which can be resumed.
+TEST(McpCommand, EndingStopsItsCrawlsResumable) {
+  DataDir data;
+  testkit::HttpServer slow;
+  slow.fallback([](const testkit::Request& r) {
+    std::string path = r.path();
+    auto page = testkit::Response::html(html_page("Slow " + path, "<a href=\"" + path + "x\">x</a> <a href=\"" + path + "y\">y</a>"));
+    page.delay = std::chrono::milliseconds(100);
+    return page;
+  });
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+  std::string file;
+  {
+    Peer peer(data.argv({"mcp"}));
+    peer.send(init);
+    ASSERT_TRUE(peer.line());
+    peer.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"start_crawl","arguments":{"url":")" +
+              slow.url("/") + R"(","max_urls":0}}})");
+    auto started = peer.line();
+    ASSERT_TRUE(started);
+    auto id_at = started->find(R"(crawl_id\":\")");
+    ASSERT_NE(id_at, std::string::npos) << *started;
+    std::string id = started->substr(id_at + 13, started->find('\\', id_at + 13) - id_at - 13);
+    for (int i = 0; i < 100; ++i) {
+      peer.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":")" +
+                id + R"("}}})");
+      auto status = peer.line();
+      ASSERT_TRUE(status);
+      if (status->find(R"(\"crawled\":0,)") == std::string::npos) break;
+      ::usleep(100000);
+    }
+    file = (data.crawls() / (id + ".brinvalk")).string();
+    peer.close_input();
+    EXPECT_FALSE(peer.line());  // the program ended
+  }
+  Peer again(data.argv({"mcp"}));
+  again.send(init);
+  ASSERT_TRUE(again.line());
+  again.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"open_crawl","arguments":{"path":")" + file +
+             R"("}}})");
+  auto opened = again.line();
+  ASSERT_TRUE(opened);
+  EXPECT_NE(opened->find(R"(\"resumable\":true)"), std::string::npos) << *opened;
+  EXPECT_EQ(opened->find(R"(\"crawled\":0,)"), std::string::npos) << *opened;
+  // Stopped, not cut off.
+  EXPECT_EQ(opened->find("interrupted"), std::string::npos) << *opened;
+}
+
+TEST(McpCommand, InputEndingBeforeInitializeFails) {
+  DataDir data;
+  auto s = run_mcp(data, "");
+  EXPECT_EQ(s.code, 1);
+  EXPECT_EQ(s.out, "");
+  EXPECT_NE(s.err.find("error: MCP initialisation failed: "), std::string::npos) << s.err;
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

@@ -1,0 +1,227 @@
+// The MCP tools of `mcp`, driven by the MCP TypeScript SDK client as an AI
+// client would use them, against fixture sites on loopback.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "cli_env.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace json = core::json;
+using testkit::Response;
+
+std::string shell_word(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+json::Value run_node(const std::string& script, const std::vector<std::string>& args, const std::string& env = "") {
+  std::string cmd = env + " node " + shell_word(std::string(BRINVALK_MCP_NODE_DIR) + "/" + script);
+  for (const auto& a : args) cmd += " " + shell_word(a);
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  auto v = json::parse(out);
+  EXPECT_TRUE(v) << "node and the npm test peers are needed (scripts/install-deps): " << out.substr(0, 2000);
+  return v ? *v : json::Value::object();
+}
+
+const json::Value& at(const json::Value& v, std::string_view key) {
+  static const json::Value none;
+  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m ? *m : none;
+}
+std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_compact_text(v); }
+std::string error_of(const json::Value& v) { return text(at(v, "error")); }
+std::vector<std::string> strings(const json::Value& v) {
+  std::vector<std::string> out;
+  if (v.is_array())
+    for (const auto& e : v.as_array()) out.push_back(text(e));
+  return out;
+}
+bool contains(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// Four pages, one without a title; and a site that never ends, slowly.
+void serve_sites(testkit::HttpServer& site, testkit::HttpServer& slow) {
+  site.route("/", Response::html(html_page("Home", R"(<a href="/a">a</a> <a href="/b">b</a>)")));
+  site.route("/a", Response::html(html_page("Page A", R"(<a href="/untitled">u</a>)")));
+  site.route("/b", Response::html(html_page("Page B", R"(<a href="/">home</a>)")));
+  site.route("/untitled", Response::html("<html><body><p>no title here</p></body></html>"));
+  slow.fallback([](const testkit::Request& r) {
+    std::string path = r.path();
+    Response page = Response::html(html_page("Slow " + path, "<a href=\"" + path + "x\">next</a> <a href=\"" + path +
+                                                                  "y\">other</a>"));
+    page.delay = std::chrono::milliseconds(150);
+    return page;
+  });
+}
+
+void check_session(const json::Value& s, const DataDir& data, const std::string& site_url) {
+  // start_crawl answers at once; crawl_status waits for the end.
+  const auto& start = at(s, "start");
+  EXPECT_EQ(text(at(start, "state")), "running") << text(start);
+  EXPECT_EQ(at(start, "max_urls").as_uint(), 10000u);
+  EXPECT_EQ(text(at(start, "next")), "crawl_status {crawl_id, wait_seconds: 30} until state is finished, then list_issues");
+  EXPECT_EQ(text(at(at(s, "status"), "state")), "finished") << text(at(s, "status"));
+  EXPECT_EQ(at(at(s, "status"), "crawled").as_uint(), 4u);
+
+  // The issue pages add up to the whole list; the last has no next offset.
+  const auto& pages = at(s, "issuePages").as_array();
+  ASSERT_FALSE(pages.empty());
+  EXPECT_TRUE(at(pages.back(), "next_offset").is_null());
+  const auto ids = strings(at(s, "issueIds"));
+  EXPECT_EQ(ids.size(), at(pages.front(), "matching").as_uint());
+  EXPECT_TRUE(contains(ids, "page_titles.missing")) << text(at(s, "issueIds"));
+  EXPECT_EQ(text(at(pages.front(), "health_score")).substr(0, 9), R"({"score":)");
+  ASSERT_EQ(at(s, "missingTitleUrls").as_array().size(), 1u);
+  EXPECT_EQ(text(at(at(s, "missingTitleUrls").as_array()[0], "url")), site_url + "untitled");
+  // Every row of a finding with two details on one URL.
+  EXPECT_EQ(text(at(s, "detailRows")),
+            R"([{"url":"https://d.test/p","detail":"one"},{"url":"https://d.test/p","detail":"two"},)"
+            R"({"url":"https://d.test/q","detail":null}])");
+
+  // The catalogue of filters, and the live counts of one tab.
+  const auto& tabs = at(at(s, "catalogue"), "tabs").as_array();
+  EXPECT_EQ(tabs.size(), 30u);
+  EXPECT_EQ(tabs[0].as_object().front().first, "filters");
+  const auto& titles = at(at(s, "titleFilters"), "tabs").as_array();
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(text(at(titles[0], "label")), "Titles");
+  EXPECT_NE(text(at(titles[0], "filters")).find(R"({"id":"page_titles.missing","label":)"), std::string::npos)
+      << text(titles[0]);
+
+  // The pages table page by page, one URL's details and its links.
+  const auto& q = at(s, "queryUrls");
+  EXPECT_EQ(at(q, "total").as_uint(), 4u) << text(q);
+  EXPECT_EQ(at(q, "next_offset").as_uint(), 3u);
+  EXPECT_EQ(text(at(q, "rows").as_array()[0]).substr(0, 7), R"({"url":)");
+  const auto& q2 = at(s, "queryUrlsNext");
+  EXPECT_EQ(at(q2, "returned").as_uint(), 1u);
+  EXPECT_TRUE(at(q2, "next_offset").is_null());
+  const auto& details = at(s, "details");
+  EXPECT_EQ(text(at(at(details, "row"), "url")), site_url) << text(details).substr(0, 500);
+  EXPECT_EQ(at(at(details, "outlinks"), "total").as_uint(), 2u);
+  EXPECT_EQ(text(at(at(s, "outlinks"), "direction")), "out");
+  EXPECT_EQ(at(at(s, "outlinks"), "total").as_uint(), 2u);
+  EXPECT_EQ(at(at(s, "inlinks"), "total").as_uint(), 1u);  // from /b
+  EXPECT_EQ(text(at(at(at(s, "inlinks"), "links").as_array()[0], "from")), site_url + "b");
+
+  // Accepting hides the finding, taking it back restores it.
+  EXPECT_EQ(text(at(s, "accept")), R"({"crawl_id":")" + text(at(start, "crawl_id")) +
+                                       R"(","accepted":"page_titles.missing","url":null})");
+  EXPECT_FALSE(contains(strings(at(s, "afterAccept")), "page_titles.missing"));
+  const auto& accepted = at(at(s, "accepted"), "accepted").as_array();
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(text(at(accepted[0], "rule")), "page_titles.missing");
+  EXPECT_EQ(at(accepted[0], "urls").as_uint(), 1u);
+  EXPECT_TRUE(at(at(s, "unaccept"), "restored").as_bool());
+  EXPECT_TRUE(contains(strings(at(s, "afterUnaccept")), "page_titles.missing"));
+
+  // One file by two paths is one crawl.
+  EXPECT_EQ(text(at(at(s, "openedByPath"), "crawl_id")), text(at(start, "crawl_id")));
+  EXPECT_EQ(text(at(at(s, "openedByLink"), "crawl_id")), text(at(start, "crawl_id")));
+  EXPECT_EQ(text(at(at(s, "openedByPath"), "issue_counts")).substr(0, 10), R"({"errors":)");
+  EXPECT_GE(at(at(s, "crawls"), "total").as_uint(), 2u);
+
+  // Configurations: saved, read back, credentials never shown and kept.
+  EXPECT_EQ(text(at(s, "saved")), R"({"saved":"mine","changed_fields":["threads"]})");
+  EXPECT_EQ(at(at(at(s, "mine"), "config"), "threads").as_uint(), 2u);
+  EXPECT_TRUE(at(at(s, "profiles"), "profiles").is_array());
+  const std::string secret = text(at(s, "secretConfig"));
+  for (const char* hidden : {"pw1", "tok1", "k1"}) EXPECT_EQ(secret.find(hidden), std::string::npos) << secret;
+  EXPECT_NE(secret.find(R"(["Accept","text/html"])"), std::string::npos) << secret;
+  const std::string shown = text(at(s, "credsShown"));
+  for (const char* hidden : {"c1", "a=1", "t1", "pu:pp"}) EXPECT_EQ(shown.find(hidden), std::string::npos) << shown;
+  std::ifstream f(data.dir() / "profiles" / "creds.json");
+  std::string stored((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  for (const char* kept : {"\"c1\"", "\"a=1\"", "\"t1\"", "pu:pp@proxy.test:3128"})
+    EXPECT_NE(stored.find(kept), std::string::npos) << stored;
+
+  // The open crawls as resources.
+  EXPECT_GE(at(s, "resources").as_array().size(), 2u);
+  EXPECT_FALSE(at(at(s, "summaryResource"), "issue_counts").is_null()) << text(at(s, "summaryResource"));
+  EXPECT_FALSE(at(at(s, "issuesResource"), "health_score").is_null()) << text(at(s, "issuesResource"));
+
+  // Bad input, exact texts.
+  const auto& bad = at(s, "bad");
+  EXPECT_EQ(error_of(at(bad, "threads0")), "threads must be between 1 and 64");
+  EXPECT_EQ(error_of(at(bad, "threads65")), "threads must be between 1 and 64");
+  EXPECT_EQ(error_of(at(bad, "ftp")), "'ftp://x' is not an http(s) URL");
+  EXPECT_TRUE(error_of(at(bad, "overrides")).starts_with("unknown CrawlConfig field(s): thread. Valid fields: "));
+  EXPECT_EQ(error_of(at(bad, "deleteUnconfirmed")),
+            "deleting a crawl cannot be undone: call again with confirm=true if you are sure");
+  EXPECT_EQ(error_of(at(bad, "unknownCrawl")),
+            "not found: crawl 'x' is not open (use open_crawl with its path). Hint: crawl ids come from "
+            "start_crawl/list_crawls (a saved crawl must be loaded with open_crawl first); mirror job ids come from "
+            "mirror_site/list_mirrors.");
+  EXPECT_TRUE(error_of(at(bad, "tab")).starts_with("invalid tab 'Internal'. Valid values: internal, external, "));
+  EXPECT_EQ(error_of(at(bad, "notAFinding")),
+            "invalid input: ' page_titles.missing' is not a finding id: list them with `issues` (CLI) or list_issues "
+            "(MCP) and use the id column.");
+  EXPECT_EQ(error_of(at(bad, "longNote")), "invalid input: the note is longer than 500 characters: shorten it.");
+  EXPECT_EQ(error_of(at(bad, "builtin")), "invalid input: 'E-COMMERCE' is a built-in profile: save it under another name.");
+  EXPECT_TRUE(error_of(at(bad, "columnAll")).starts_with("unknown column 'All'. Valid columns: id, url, status, "));
+  EXPECT_TRUE(error_of(at(bad, "queryTab")).starts_with("invalid tab 'Internal'. Valid values: internal, "));
+  EXPECT_EQ(error_of(at(bad, "notInCrawl")).substr(0, 11), "not found: ");
+  EXPECT_NE(error_of(at(bad, "notInCrawl")).find("nowhere is not in this crawl."), std::string::npos);
+
+  // Pause, resume, stop and the analysis of what was crawled.
+  const auto& slow = at(s, "slow");
+  EXPECT_EQ(text(at(at(slow, "pause"), "state")), "paused") << text(slow);
+  EXPECT_EQ(error_of(at(slow, "pauseAgain")), "conflict: crawl '" + text(at(at(slow, "start"), "crawl_id")) +
+                                                  "' is not running. Hint: check the current state with crawl_status "
+                                                  "or mirror_status and retry.");
+  EXPECT_EQ(text(at(at(slow, "paused"), "state")), "paused");
+  EXPECT_EQ(text(at(at(slow, "resume"), "state")), "running") << text(at(slow, "resume"));
+  EXPECT_TRUE(at(at(slow, "stop"), "stopped").as_bool()) << text(at(slow, "stop"));
+  EXPECT_EQ(text(at(at(slow, "stopped"), "state")), "finished") << text(at(slow, "stopped"));
+  EXPECT_EQ(text(at(at(slow, "analysis"), "state")), "finished") << text(at(slow, "analysis"));
+  EXPECT_EQ(text(at(at(slow, "analysis"), "hint")), "done: list_issues, query_urls, export");
+
+  EXPECT_EQ(text(at(s, "deleted")), R"({"deleted":true})");
+  for (const auto& c : at(at(s, "crawlsAfterDelete"), "crawls").as_array())
+    EXPECT_NE(text(at(c, "path")), text(at(at(s, "status"), "file")));
+}
+
+TEST(McpTools, ACrawlThroughTheSdkClientOverStdio) {
+  DataDir data;
+  testkit::HttpServer site, slow;
+  serve_sites(site, slow);
+  auto detail = data.make_crawl("details", "https://d.test/", {"https://d.test/p", "https://d.test/q"},
+                                {{"h1.multiple", "https://d.test/p", std::string("two")},
+                                 {"h1.multiple", "https://d.test/p", std::string("one")},
+                                 {"h1.multiple", "https://d.test/q", std::nullopt}});
+  // Imports, list files included, come from one folder only.
+  auto settings = core::default_settings();
+  settings.cli.enabled = true;
+  settings.data_dir = data.dir();
+  settings.mcp.import_dir = data.root() / "imports";
+  std::filesystem::create_directories(*settings.mcp.import_dir);
+  ASSERT_TRUE(service::settings::write_settings_file(data.dir(), settings));
+  auto outside = data.root() / "list.txt";
+  std::ofstream(outside) << site.url("/") << "\n";
+  std::vector<std::string> args = {site.url("/"), slow.url("/"), "stdio"};
+  for (auto& a : data.argv({"mcp"})) args.push_back(a);
+  auto seen = run_node("crawl_session.mjs", args,
+                       "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +
+                           shell_word(outside.string()));
+  EXPECT_TRUE(error_of(at(at(seen, "bad"), "listOutside")).starts_with(outside.string() + " is outside the allowed import folder"))
+      << error_of(at(at(seen, "bad"), "listOutside"));
+  check_session(seen, data, site.url("/"));
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

@@ -1,0 +1,88 @@
+#include "tools/issue_answers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brinvalk/mcp/answers.hpp"
+
+namespace brinvalk::mcp::tools {
+
+namespace json = core::json;
+using analysis::FilterPriority;
+
+namespace {
+
+json::Value health_value(const service::health::HealthSummary* h) {
+  if (!h || h->html_pages == 0) return json::Value();
+  static constexpr const char* kLevels[] = {"good", "fair", "poor"};
+  std::vector<std::pair<std::string, std::uint64_t>> by_tab;
+  for (const auto& [tab, pages] : h->pages_with_errors_by_tab) {
+    auto it = std::find_if(by_tab.begin(), by_tab.end(), [&](const auto& e) { return e.first == tab; });
+    if (it != by_tab.end()) it->second = pages;
+    else by_tab.emplace_back(tab, pages);
+  }
+  std::sort(by_tab.begin(), by_tab.end());
+  json::Value tabs = json::Value::object();
+  for (const auto& [tab, pages] : by_tab) tabs.set(tab, pages);
+  return json::Value::Object{{"score", static_cast<std::uint64_t>(h->score)},
+                             {"level", kLevels[static_cast<int>(h->grade)]},
+                             {"html_pages", h->html_pages},
+                             {"html_pages_with_errors", h->pages_with_errors},
+                             {"pages_with_errors_by_tab", std::move(tabs)}};
+}
+
+json::Value percent_value(double p) {
+  double r = round_percent(p);
+  return std::isfinite(r) ? json::Value(r) : json::Value();
+}
+
+}  // namespace
+
+json::Value issue_list_value(const std::string& crawl_id, const service::queries::IssueSummary& summary,
+                             const service::health::HealthSummary* health, const IssueQuery& q) {
+  std::vector<const service::queries::FilterCount*> matching;
+  std::uint64_t by_impact[3] = {0, 0, 0};
+  for (const auto& f : summary.issues) {
+    if (q.kind && f.kind != *q.kind) continue;
+    if (q.min_impact && f.impact < *q.min_impact) continue;
+    if (q.tab && f.tab != *q.tab) continue;
+    matching.push_back(&f);
+    ++by_impact[static_cast<int>(f.impact)];
+  }
+  json::Value::Array rows;
+  for (std::size_t i = q.offset; i < matching.size() && rows.size() < q.limit; ++i) {
+    const auto& f = *matching[i];
+    json::Value row = json::Value::Object{{"id", f.id},
+                                          {"tab", f.tab},
+                                          {"kind", analysis::kind_text(f.kind)},
+                                          {"impact", analysis::priority_text(f.impact)},
+                                          {"urls", f.count},
+                                          {"percent", percent_value(f.percent)},
+                                          {"description", f.description}};
+    if (q.include_fix) row.set("fix", f.fix);
+    if (f.plugin_id) row.set("plugin", *f.plugin_id);
+    rows.push_back(std::move(row));
+  }
+  const std::uint64_t total = matching.size();
+  const std::uint64_t returned = rows.size();
+  const std::uint64_t end = q.offset + returned;
+  return json::Value::Object{
+      {"crawl_id", crawl_id},
+      {"total_urls", summary.total_urls},
+      {"health_score", health_value(health)},
+      {"counts", json::Value::Object{{"errors", summary.error_count},
+                                     {"notices", summary.notice_count},
+                                     {"improvements", summary.improvement_count}}},
+      {"matching", total},
+      {"matching_by_impact", json::Value::Object{{"high", by_impact[static_cast<int>(FilterPriority::High)]},
+                                                 {"medium", by_impact[static_cast<int>(FilterPriority::Medium)]},
+                                                 {"low", by_impact[static_cast<int>(FilterPriority::Low)]}}},
+      {"offset", q.offset},
+      {"returned", returned},
+      {"next_offset", end < total ? json::Value(end) : json::Value()},
+      {"issues", std::move(rows)},
+      {"next", "get_issue_urls {crawl_id, issue_id} lists the affected URLs of one issue"},
+  };
+}
+
+}  // namespace brinvalk::mcp::tools

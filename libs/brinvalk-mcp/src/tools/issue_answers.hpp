@@ -1,0 +1,27 @@
+#pragma once
+// The issue list that list_issues and the issues resource answer.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/health.hpp"
+#include "brinvalk/service/issue_summary.hpp"
+
+namespace brinvalk::mcp::tools {
+
+struct IssueQuery {
+  std::optional<std::string> tab;  // trimmed, checked
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 300;
+  bool include_fix = false;
+  std::optional<analysis::FilterKind> kind;
+  std::optional<analysis::FilterPriority> min_impact;
+};
+
+// `health` none: its read failed.
+core::json::Value issue_list_value(const std::string& crawl_id, const service::queries::IssueSummary& summary,
+                                   const service::health::HealthSummary* health, const IssueQuery& query);
+
+}  // namespace brinvalk::mcp::tools

@@ -1,0 +1,63 @@
+#pragma once
+// What every tool body shares: the service, the runtime it runs on, and the
+// way a service error or a blocking job reaches the client.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/mcp/answers.hpp"
+#include "brinvalk/mcp/server.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::mcp::tools {
+
+namespace asio = boost::asio;
+
+struct ToolContext {
+  std::shared_ptr<service::Service> service;
+  core::async::RuntimeHandle runtime;
+};
+
+inline tl::unexpected<std::string> tool_error(const service::ServiceError& e) {
+  return tl::unexpected(format_tool_error(e));
+}
+
+// The body's answer; the caller waits (it is no thread of the runtime).
+ToolOutcome run_on_runtime(const ToolContext& context, asio::awaitable<ToolOutcome> body);
+
+// Registers a coroutine body for a tool taking record P.
+template <class P, class F>
+void add_tool(McpServer& server, const ToolContext& context, std::string_view name, F body) {
+  server.set_tool<P>(name, std::function<ToolOutcome(P)>([context, body](P params) {
+                       return run_on_runtime(context, body(context, std::move(params)));
+                     }));
+}
+
+inline std::string trimmed(std::string_view id) { return std::string(core::trim_unicode_ws(id)); }
+
+// A blocking body on an open crawl, on the blocking pool; a lookup or job
+// failure as the service's error.
+template <class F>
+asio::awaitable<service::Result<typename std::invoke_result_t<F&, service::OpenCrawlHandle&>::value_type>>
+on_open_crawl(const ToolContext& context, const std::string& id, F body) {
+  auto handle = service::crawls::get_open_crawl(*context.service, id);
+  if (!handle) co_return service::unexpected(handle.error());
+  auto job = [h = std::move(*handle), body = std::move(body)]() mutable { return body(*h); };
+  co_return service::job_result(co_await context.runtime.run_blocking(std::move(job)));
+}
+
+// Paging: absent takes the default, 0 counts as 1, above the maximum is cut.
+inline std::uint64_t page_limit(const std::optional<std::uint64_t>& limit, std::uint64_t fallback,
+                                std::uint64_t maximum) {
+  std::uint64_t n = limit.value_or(fallback);
+  return n == 0 ? 1 : std::min(n, maximum);
+}
+
+}  // namespace brinvalk::mcp::tools

@@ -1,0 +1,15 @@
+#pragma once
+// The groups of tool bodies, each registered on a session's server.
+#include "brinvalk/mcp/server.hpp"
+#include "tools/tool_context.hpp"
+
+namespace brinvalk::mcp::tools {
+
+void add_crawl_tools(McpServer& server, const ToolContext& context);
+void add_issue_tools(McpServer& server, const ToolContext& context);
+void add_config_tools(McpServer& server, const ToolContext& context);
+void add_query_tools(McpServer& server, const ToolContext& context);
+// The open crawls as resources, and the watch of their changes.
+CrawlResources crawl_resources(const ToolContext& context);
+
+}  // namespace brinvalk::mcp::tools

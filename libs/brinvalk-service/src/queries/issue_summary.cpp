@@ -1,0 +1,270 @@
+#include "brinvalk/service/issue_summary.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "brinvalk/service/health.hpp"
+#include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/service/queries.hpp"
+
+namespace brinvalk::service::queries {
+
+namespace {
+
+// count × 100 / total, two decimals, halves away from zero.
+double percent_of(std::uint64_t count, std::uint64_t total) {
+  if (total == 0) return 0.0;
+  double p = static_cast<double>(count) * 100.0 / static_cast<double>(total);
+  return std::round(p * 100.0) / 100.0;
+}
+
+bool comes_first(const FilterCount& a, const FilterCount& b) {
+  if (a.kind != b.kind) return a.kind < b.kind;
+  if (a.impact != b.impact) return a.impact > b.impact;
+  if (a.count != b.count) return a.count > b.count;
+  return a.id < b.id;
+}
+
+}  // namespace
+
+Result<IssueSummary> summarize_issues(const Service& service, OpenCrawlHandle& crawl) {
+  auto context = plugin_data::issue_defs_for_crawl(service, crawl);
+  if (!context) return unexpected(context.error());
+  auto counts = issue_summary(service, crawl);
+  if (!counts) return unexpected(counts.error());
+  auto& store = *crawl.store;
+  auto overview = store.overview_counts();
+  if (!overview) return unexpected(error::from_store_error(overview.error()));
+  auto priority = store.import_priority();
+  if (!priority) return unexpected(error::from_store_error(priority.error()));
+
+  IssueSummary out;
+  for (const auto& c : *overview)
+    if (c.key == "internal.html") out.total_urls = static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0));
+  out.excluded_patterns = context->exclusions.patterns;
+  if (*priority) {
+    out.priority_source = (*priority)->source;
+    out.priority_column = (*priority)->column;
+  }
+
+  for (const auto& c : *counts) {
+    if (c.count <= 0) continue;
+    FilterCount f;
+    f.id = c.issue_id;
+    f.count = static_cast<std::uint64_t>(c.count);
+    if (const auto* def = analysis::find_filter(c.issue_id); def && def->is_issue) {
+      f.tab = std::string(analysis::tab_name(def->tab));
+      f.tab_label = std::string(core::tab_label(def->tab));
+      f.filter = std::string(def->label);
+      f.kind = def->kind;
+      f.impact = def->priority;
+      f.description = std::string(def->description);
+      f.fix = std::string(def->fix);
+    } else if (auto it = context->plugin_issue_defs.find(c.issue_id); it != context->plugin_issue_defs.end()) {
+      f.tab = "plugins";
+      f.tab_label = "Plugins";
+      f.filter = it->second.id;
+      f.kind = it->second.kind;
+      f.impact = it->second.priority;
+      f.description = it->second.description;
+      f.fix = it->second.fix;
+      f.plugin_id = it->second.plugin_id;
+    } else {
+      continue;  // a finding this program no longer knows
+    }
+    f.percent = percent_of(f.count, out.total_urls);
+    auto total = issue_import_total(crawl, f.id, *priority, context->exclusions);
+    if (!total) return unexpected(total.error());
+    f.priority_sum = *total;
+    switch (f.kind) {
+      case analysis::FilterKind::Error: ++out.error_count; break;
+      case analysis::FilterKind::Notice: ++out.notice_count; break;
+      case analysis::FilterKind::Improvement: ++out.improvement_count; break;
+    }
+    out.issues.push_back(std::move(f));
+  }
+  std::sort(out.issues.begin(), out.issues.end(), comes_first);
+  return out;
+}
+
+Result<IssueUrlPage> issue_url_page(const Service& service, OpenCrawlHandle& crawl, const std::string& issue_id,
+                                    std::uint64_t offset, std::uint64_t limit) {
+  auto exclusions = issue_exclusions(service, crawl);
+  if (!exclusions) return unexpected(exclusions.error());
+  auto stored = crawl.store->count_issue_rows(issue_id);
+  if (!stored) return unexpected(error::from_store_error(stored.error()));
+  const auto row_count = static_cast<std::uint64_t>(std::max<std::int64_t>(*stored, 0));
+  IssueUrlPage page{issue_id, {}, 0, offset, limit};
+
+  using Cursor = OpenCrawlHandle::IssueUrlCursor;
+  std::optional<Cursor> cursor;
+  {
+    std::lock_guard lock(crawl.issue_url_cursors_mu);
+    if (auto it = crawl.issue_url_cursors.find(issue_id); it != crawl.issue_url_cursors.end()) {
+      const Cursor& c = it->second;
+      if (c.row_count == row_count && c.patterns == exclusions->patterns && c.next_offset == offset) cursor = c;
+    }
+  }
+  auto keep = [&](store::KeyedIssue& row) {
+    // The store keeps a missing detail as an empty text.
+    if (row.issue.detail && row.issue.detail->empty()) row.issue.detail.reset();
+    page.hits.push_back(std::move(row.issue));
+  };
+  std::optional<store::IssueKey> after;
+  std::optional<store::IssueKey> last_kept;
+  if (cursor) {
+    // Going on where the previous page ended: the total is known.
+    page.total = cursor->total;
+    after = cursor->after;
+    while (page.hits.size() < limit) {
+      auto rows = crawl.store->issue_urls_after(issue_id, after, std::max<std::uint64_t>(limit, 64));
+      if (!rows) return unexpected(error::from_store_error(rows.error()));
+      for (auto& row : *rows) {
+        after = row.key;
+        if (exclusions->is_excluded(row.issue.url)) continue;
+        last_kept = row.key;
+        keep(row);
+        if (page.hits.size() == limit) break;
+      }
+      if (rows->size() < std::max<std::uint64_t>(limit, 64)) break;
+    }
+  } else {
+    std::uint64_t seen = 0;
+    for (;;) {
+      auto rows = crawl.store->issue_urls_after(issue_id, after, kIssuePageRows);
+      if (!rows) return unexpected(error::from_store_error(rows.error()));
+      for (auto& row : *rows) {
+        if (exclusions->is_excluded(row.issue.url)) continue;
+        if (seen >= offset && page.hits.size() < limit) {
+          last_kept = row.key;
+          keep(row);
+        }
+        ++seen;
+      }
+      if (rows->size() < kIssuePageRows) break;
+      after = rows->back().key;
+    }
+    page.total = seen;
+  }
+  std::uint64_t end = offset + page.hits.size();
+  std::lock_guard lock(crawl.issue_url_cursors_mu);
+  if (last_kept && end < page.total) {
+    if (crawl.issue_url_cursors.size() >= 16) crawl.issue_url_cursors.clear();
+    crawl.issue_url_cursors[issue_id] = Cursor{row_count, exclusions->patterns, page.total, end, last_kept};
+  } else {
+    crawl.issue_url_cursors.erase(issue_id);
+  }
+  return page;
+}
+
+namespace {
+
+// The overview key whose count is a tab's total.
+std::string_view tab_total_key(core::TabId tab) {
+  using core::TabId;
+  switch (tab) {
+    case TabId::Internal:
+    case TabId::Security:
+    case TabId::Url: return "internal.all";
+    case TabId::External: return "external.all";
+    case TabId::ResponseCodes: return "response_codes.all";
+    case TabId::Images: return "internal.images";
+    case TabId::Sitemaps: return "sitemaps.in_sitemap";
+    default: return "internal.html";
+  }
+}
+
+}  // namespace
+
+Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCrawlHandle& crawl) {
+  if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
+  auto overview = crawl.store->overview_counts();
+  if (!overview) return unexpected(error::from_store_error(overview.error()));
+  std::map<std::string, std::uint64_t, std::less<>> counts;
+  auto positive = [](std::int64_t n) { return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)); };
+  for (const auto& c : *overview) counts[c.key] = positive(c.count);
+  auto issues = issue_summary(service, crawl);
+  if (!issues) return unexpected(issues.error());
+  for (const auto& c : *issues) counts[c.issue_id] = positive(c.count);
+  auto count_of = [&](std::string_view key) {
+    auto it = counts.find(key);
+    return it == counts.end() ? 0 : it->second;
+  };
+  std::vector<TabCounts> tabs;
+  for (const auto& def : analysis::catalogue()) {
+    auto name = std::string(analysis::tab_name(def.tab));
+    auto it = std::find_if(tabs.begin(), tabs.end(), [&](const TabCounts& t) { return t.tab == name; });
+    if (it == tabs.end()) {
+      tabs.push_back(TabCounts{name, std::string(core::tab_label(def.tab)), count_of(tab_total_key(def.tab)), {}});
+      it = std::prev(tabs.end());
+    }
+    it->filters.push_back(TabFilterCount{std::string(def.id), std::string(def.label), count_of(def.id), def.is_issue});
+  }
+  auto defs = crawl.plugin_db->read_issue_defs();
+  if (!defs) return unexpected(defs.error());
+  if (!defs->empty()) {
+    TabCounts plugins{"plugins", "Plugins", 0, {}};
+    for (const auto& d : *defs) {
+      plugins.filters.push_back(TabFilterCount{d.id, d.description, count_of(d.id), true});
+      plugins.total += plugins.filters.back().count;
+    }
+    tabs.push_back(std::move(plugins));
+  }
+  return tabs;
+}
+
+Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const Service& service,
+                                                                           OpenCrawlHandle& crawl) {
+  auto counts = issue_summary(service, crawl);
+  if (!counts) return unexpected(counts.error());
+  const std::uint64_t pages = crawl.store->page_count();
+  {
+    std::lock_guard lock(crawl.health_mu);
+    const auto& c = crawl.health_cache;
+    if (c && c->pages == pages && c->counts == *counts) return c->summary;
+  }
+  auto health = health::compute_health_summary(service, crawl);
+  if (!health) return unexpected(health.error());
+  auto summary = std::make_shared<const health::HealthSummary>(std::move(*health));
+  std::lock_guard lock(crawl.health_mu);
+  crawl.health_cache = OpenCrawlHandle::HealthCache{pages, std::move(*counts), summary};
+  return summary;
+}
+
+}  // namespace brinvalk::service::queries
+
+namespace json = brinvalk::core::json;
+using json::field;
+
+BRINVALK_JSON_DESCRIBE(brinvalk::service::queries::FilterCount) {
+  using T = brinvalk::service::queries::FilterCount;
+  return json::record<T>("FilterCount", {
+                                            field<&T::id>("id"),
+                                            field<&T::tab>("tab"),
+                                            field<&T::tab_label>("tab_label"),
+                                            field<&T::filter>("filter"),
+                                            field<&T::kind>("kind"),
+                                            field<&T::impact>("impact"),
+                                            field<&T::description>("description"),
+                                            field<&T::fix>("fix"),
+                                            field<&T::count>("count"),
+                                            field<&T::percent>("percent"),
+                                            field<&T::plugin_id>("plugin_id"),
+                                            field<&T::priority_sum>("priority_sum"),
+                                        });
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::service::queries::IssueSummary) {
+  using T = brinvalk::service::queries::IssueSummary;
+  return json::record<T>("IssueSummary", {
+                                             field<&T::total_urls>("total_urls"),
+                                             field<&T::issues>("issues"),
+                                             field<&T::error_count>("error_count"),
+                                             field<&T::notice_count>("notice_count"),
+                                             field<&T::improvement_count>("improvement_count"),
+                                             field<&T::excluded_patterns>("excluded_patterns"),
+                                             field<&T::priority_source>("priority_source"),
+                                             field<&T::priority_column>("priority_column"),
+                                         });
+}
