@@ -100,8 +100,6 @@ Done ServiceBackend::reset_settings() { return not_available(); }
 
 // ---- Not built yet ----------------------------------------------------------------
 
-Expected<std::string> ServiceBackend::ai_fix_prompt(std::string) { return not_available(); }
-Expected<AiFixExport> ServiceBackend::export_ai_fix(std::string) { return not_available(); }
 
 ChromiumState ServiceBackend::chromium_status() { return chromium::NotInstalled{}; }
 void ServiceBackend::install_chromium() { push_notice(1, kNotAvailable); }

@@ -11,6 +11,7 @@
 #include "brinvalk/export/writers.hpp"
 #include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/service/accepted.hpp"
+#include "brinvalk/service/ai_fix.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/export_tasks.hpp"
 #include "brinvalk/service/health.hpp"
@@ -163,8 +164,10 @@ FindingsOverview ServiceBackend::findings_overview() {
   auto overview = on_open_crawl([svc](OpenCrawlHandle& c) -> SResult<FindingsOverview> {
     auto counts = service::queries::issue_summary(*svc, c);
     if (!counts) return tl::unexpected(counts.error());
-    auto accepted = service::accepted::list_accepted(c);
-    if (!accepted) return tl::unexpected(accepted.error());
+    auto priority = c.store->import_priority();
+    if (!priority) return tl::unexpected(service::error::from_store_error(priority.error()));
+    auto exclusions = service::queries::issue_exclusions(*svc, c);
+    if (!exclusions) return tl::unexpected(exclusions.error());
     FindingsOverview o;
     std::map<std::string, std::uint64_t, std::less<>> by_id;
     for (const auto& n : *counts) by_id[n.issue_id] = static_cast<std::uint64_t>(std::max<std::int64_t>(n.count, 0));
@@ -172,17 +175,33 @@ FindingsOverview ServiceBackend::findings_overview() {
       if (!def.is_issue) continue;
       auto it = by_id.find(def.id);
       if (it == by_id.end() || it->second == 0) continue;
+      std::optional<double> sum;
+      if (*priority) {
+        auto total = service::queries::issue_import_total(c, def.id, *priority, *exclusions);
+        if (!total) return tl::unexpected(total.error());
+        sum = *total;
+      }
       o.rows.push_back({std::string(def.id), std::string(def.label), std::string(def.description), std::string(def.fix),
-                        it->second, std::nullopt, def.tab, def.kind, static_cast<std::uint8_t>(def.priority), false});
+                        it->second, sum, def.tab, def.kind, static_cast<std::uint8_t>(def.priority), false});
     }
-    // Errors first, then by priority (high first), then by URL count.
-    std::stable_sort(o.rows.begin(), o.rows.end(), [](const FindingRow& a, const FindingRow& b) {
+    auto by_class = [](const FindingRow& a, const FindingRow& b) {
       if (a.kind != b.kind) return a.kind < b.kind;
       if (a.priority != b.priority) return a.priority > b.priority;
       return a.count > b.count;
-    });
-    o.accepted = std::move(*accepted);
-    if (auto p = c.store->import_priority(); p && *p) o.priority = std::pair((*p)->source, (*p)->column);
+    };
+    if (*priority) {
+      std::stable_sort(o.rows.begin(), o.rows.end(), [&](const FindingRow& a, const FindingRow& b) {
+        auto sa = a.priority_sum.value_or(0), sb = b.priority_sum.value_or(0);
+        if (sa != sb) return sa > sb;
+        if (by_class(a, b) || by_class(b, a)) return by_class(a, b);
+        return a.id < b.id;
+      });
+      o.priority = std::pair((*priority)->source, (*priority)->column);
+    } else {
+      std::stable_sort(o.rows.begin(), o.rows.end(), by_class);
+    }
+    // The accepted entries are read apart: their failure leaves the rows.
+    if (auto accepted = service::accepted::list_accepted(c)) o.accepted = std::move(*accepted);
     return o;
   });
   return overview ? std::move(*overview) : FindingsOverview{};
@@ -255,6 +274,20 @@ Expected<ExportResult> ServiceBackend::export_sitemaps(core::SitemapOptions opti
   });
   if (!paths) return tl::unexpected(paths.error().text());
   return export_result(*paths, paths->size());
+}
+
+Expected<std::string> ServiceBackend::ai_fix_prompt(std::string url) {
+  auto svc = service_;
+  auto prompt = on_open_crawl([svc, url](OpenCrawlHandle& c) { return service::exports::ai_fix_prompt(*svc, c, url); });
+  if (!prompt) return tl::unexpected(prompt.error().text());
+  return std::move(*prompt);
+}
+
+Expected<AiFixExport> ServiceBackend::export_ai_fix(std::string path) {
+  auto svc = service_;
+  auto rows = on_open_crawl([svc, path](OpenCrawlHandle& c) { return service::exports::write_ai_fix_package(*svc, c, path); });
+  if (!rows) return tl::unexpected(rows.error().text());
+  return AiFixExport{{path_text(path)}, *rows};
 }
 
 std::string ServiceBackend::ai_export_dir() {

@@ -77,3 +77,49 @@ inline CrawlState wait_settled(Backend& backend) {
 }
 
 }  // namespace brinvalk::backend::testing
+
+namespace brinvalk::backend::testing {
+
+inline core::PageRecord page(const std::string& url, std::uint16_t status = 200) {
+  core::PageRecord r;
+  r.url = url;
+  r.is_internal = true;
+  r.resource_type = core::ResourceType::Html;
+  r.fetch.url = url;
+  r.fetch.final_url = url;
+  r.fetch.status = status;
+  r.fetch.status_text = status == 200 ? "OK" : "Not Found";
+  r.fetch.content_type = "text/html";
+  core::PageData d;
+  d.titles = {"Title of " + url};
+  d.text = "words of the page " + url;
+  d.word_count = 5;
+  r.data = d;
+  return r;
+}
+
+// A crawl file in the data directory's crawls folder, closed again.
+struct CrawlFile {
+  fs::path path;
+  std::shared_ptr<store::CrawlStore> store;
+};
+inline CrawlFile make_crawl_file(const fs::path& dir, const std::string& name, const std::vector<core::PageRecord>& pages,
+                                 core::CrawlConfig config = core::default_crawl_config()) {
+  fs::create_directories(dir / "crawls");
+  auto path = dir / "crawls" / (name + ".brinvalk");
+  if (config.start_urls.empty()) config.start_urls = {"https://site.test/"};
+  auto store = store::CrawlStore::create(path.string(), config);
+  EXPECT_TRUE(store) << (store ? "" : store.error().display());
+  for (const auto& p : pages) EXPECT_TRUE((*store)->queue_page(p));
+  EXPECT_TRUE((*store)->flush());
+  EXPECT_TRUE((*store)->set_state(CrawlState::Finished));
+  return {path, *store};
+}
+
+inline std::vector<core::PageRecord> pages_of(const std::string& prefix, int n, std::uint16_t status = 200) {
+  std::vector<core::PageRecord> out;
+  for (int i = 0; i < n; ++i) out.push_back(page(prefix + std::to_string(i), status));
+  return out;
+}
+
+}  // namespace brinvalk::backend::testing

@@ -50,11 +50,12 @@ Status checkpoint(const fs::path& path) {
   return {};
 }
 
-CrawlHandle find_open(Service& service, const fs::path& path) {
+// The id alone: holding the handle would keep close_crawl waiting for it.
+std::optional<std::string> find_open(Service& service, const fs::path& path) {
   std::lock_guard lock(service.open_crawls_mu);
   for (const auto& [id, h] : service.open_crawls)
-    if (h->path == path) return h;
-  return nullptr;
+    if (h->path == path) return id;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path 
   fs::path target = fs::canonical(path, ec);
   if (ec) target = path;
   if (auto open = find_open(*service, target)) {
-    auto closed = co_await close_crawl(service, open->id);
+    auto closed = co_await close_crawl(service, *open);
     if (!closed) co_return unexpected(closed.error());
     target = *closed;
   }
@@ -107,7 +108,7 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
   if (ec) co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
   bool closed_here = false;
   if (auto open = find_open(*service, from)) {
-    auto closed = co_await close_crawl(service, open->id);
+    auto closed = co_await close_crawl(service, *open);
     if (!closed) co_return unexpected(closed.error());
     from = *closed;
     closed_here = true;
