@@ -5,6 +5,8 @@
 #include <limits>
 #include <thread>
 
+#include <unistd.h>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,6 +14,7 @@
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "i18n/translate.hpp"
 
 namespace brinvalk::backend {
 
@@ -76,6 +79,7 @@ ServiceBackend::~ServiceBackend() {
 }
 
 void ServiceBackend::start_background_tasks() {
+  refresh_schedules();
   std::weak_ptr<ServiceBackend> self = weak_from_this();
   handle_.spawn(poll_status(self));
   handle_.spawn(forward_service_events(self, service::subscribe_events(*service_)));
@@ -418,9 +422,96 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
         std::fprintf(stderr, "brinvalk: crawl status: %s\n", status.error().message.c_str());
       }
     }
+    if (cycle % 8 == 0) self->sample_memory();
+    if (cycle % 4 == 0) self->refresh_schedules();
     auto took = std::chrono::steady_clock::now() - started;
     if (took > 3s)
       std::fprintf(stderr, "brinvalk: status poll took %.3fs\n", std::chrono::duration<double>(took).count());
+  }
+}
+
+namespace {
+
+std::uint64_t own_memory_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long size = 0, resident = 0;
+  int read = std::fscanf(f, "%llu %llu", &size, &resident);
+  std::fclose(f);
+  if (read != 2) return 0;
+  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string schedule_name(const core::Settings& settings, const std::string& id) {
+  for (const auto& s : settings.schedules)
+    if (s.id == id) return s.name;
+  return id;
+}
+
+}  // namespace
+
+void ServiceBackend::sample_memory() {
+  auto bytes = own_memory_bytes();
+  std::lock_guard lock(status_mu_);
+  status_.sampled_memory = bytes;
+}
+
+// A run that ended since the last look yields one finished job; the first
+// look only records the runs that ended before.
+void ServiceBackend::refresh_schedules() {
+  (void)service::settings::reload_if_changed(*service_);
+  auto settings = service::settings::snapshot(*service_);
+  std::map<std::string, core::DateTime> marks;
+  for (const auto& s : settings.schedules)
+    if (s.last_result && s.last_result->finished_at) marks[s.id] = *s.last_result->finished_at;
+  std::lock_guard lock(marks_mu_);
+  if (schedule_marks_ && !settings.schedules.empty()) {
+    for (const auto& s : settings.schedules) {
+      auto now = marks.find(s.id);
+      if (now == marks.end()) continue;
+      auto before = schedule_marks_->find(s.id);
+      if (before != schedule_marks_->end() && before->second == now->second) continue;
+      bool regression = s.last_result->changes && s.last_result->changes->regression;
+      push_finished_job(finished::Schedule{s.name, s.last_result->ok.value_or(false), regression});
+    }
+  }
+  schedule_marks_ = std::move(marks);
+}
+
+void ServiceBackend::handle_service_event(const service::ServiceEvent& event) {
+  if (const auto* mirror = std::get_if<service::event::MirrorFinished>(&event)) {
+    const auto& job = mirror->job;
+    std::string site = job.options.urls.empty() ? std::string() : job.options.urls.front();
+    std::uint64_t files = job.progress.files;
+    bool ok = job.status == core::MirrorJobStatus::Completed;
+    if (job.status == core::MirrorJobStatus::Failed) {
+      push_notice(1, "Download failed: " + site + (job.error ? ": " + *job.error : std::string()));
+    } else if (ok) {
+      push_notice(0, "Download finished: " + site + " (" + std::to_string(files) + " files)");
+    } else {
+      return;
+    }
+    // A schedule's download is announced by the schedule's own record.
+    auto settings = service::settings::snapshot(*service_);
+    for (const auto& s : settings.schedules)
+      if (s.last_result && s.last_result->mirror_job == mirror->job_id) return;
+    push_finished_job(finished::Download{site, files, ok});
+  } else if (const auto* started = std::get_if<service::event::ScheduleStarted>(&event)) {
+    auto name = schedule_name(service::settings::snapshot(*service_), started->schedule_id);
+    push_notice(0, "Schedule \"" + name + "\" started");
+    refresh_schedules();
+  } else if (const auto* ended = std::get_if<service::event::ScheduleFinished>(&event)) {
+    auto name = schedule_name(service::settings::snapshot(*service_), ended->schedule_id);
+    std::string key = "app.notice.schedule_finished", english = "%{name} finished.";
+    if (!ended->ok) {
+      key = "app.notice.schedule_failed";
+      english = "%{name} failed. Open Scheduler for the details.";
+    } else if (ended->changes && ended->changes->regression) {
+      key = "app.notice.schedule_regression";
+      english = "%{name} finished with a regression. Compare it with the previous run.";
+    }
+    push_notice(ended->ok ? 0 : 1, desktop::i18n::translate_key(key, english, {{"name", name}}));
+    refresh_schedules();
   }
 }
 
@@ -434,18 +525,7 @@ asio::awaitable<void> ServiceBackend::forward_service_events(
       if (event.error().status == core::async::RecvStatus::Lagged) continue;
       co_return;
     }
-    if (const auto* mirror = std::get_if<service::event::MirrorFinished>(&*event)) {
-      const auto& job = mirror->job;
-      std::string site = job.options.urls.empty() ? std::string() : job.options.urls.front();
-      std::uint64_t files = job.progress.files;
-      if (job.status == core::MirrorJobStatus::Failed) {
-        self->push_notice(1, "Download failed: " + site + (job.error ? ": " + *job.error : std::string()));
-        self->push_finished_job(finished::Download{site, files, false});
-      } else if (job.status == core::MirrorJobStatus::Completed) {
-        self->push_notice(0, "Download finished: " + site + " (" + std::to_string(files) + " files)");
-        self->push_finished_job(finished::Download{site, files, true});
-      }
-    }
+    self->handle_service_event(*event);
   }
 }
 

@@ -224,6 +224,9 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   };
 
   void send_state(CrawlState state);
+  void sample_memory();
+  void refresh_schedules();
+  void handle_service_event(const service::ServiceEvent& event);
   void relay_crawl_events(const std::string& id);
   bool is_open_path(const std::string& path) const;
   std::optional<CrawlConfig> on_open_crawl_id(const std::string& id);
@@ -258,6 +261,9 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::deque<PendingUiEvent> notices_;
   std::mutex jobs_mu_;
   std::deque<FinishedJob> finished_jobs_;
+
+  std::mutex marks_mu_;
+  std::optional<std::map<std::string, core::DateTime>> schedule_marks_;
 
   std::mutex compare_mu_;
   std::optional<std::pair<std::string, std::string>> compare_pair_;
