@@ -24,6 +24,7 @@
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/files.hpp"
 
 namespace brinvalk::backend {
 
@@ -264,6 +265,8 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
 
   std::mutex marks_mu_;
   std::optional<std::map<std::string, core::DateTime>> schedule_marks_;
+
+  store::CrawlSummaryCache summaries_;  // crawl_history's file summaries
 
   std::mutex compare_mu_;
   std::optional<std::pair<std::string, std::string>> compare_pair_;

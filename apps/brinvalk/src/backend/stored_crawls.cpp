@@ -75,9 +75,9 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
     std::lock_guard lock(crawl_mu_);
     open_path = open_crawl_.path;
   }
-  auto listing = [](std::shared_ptr<service::Service> svc)
+  auto listing = [](std::shared_ptr<service::Service> svc, store::CrawlSummaryCache* cache)
       -> asio::awaitable<service::Result<std::vector<std::pair<service::crawls::CrawlListEntry, bool>>>> {
-    auto entries = co_await service::crawls::list_crawls(svc);
+    auto entries = co_await service::crawls::list_crawls(svc, cache);
     if (!entries) co_return tl::unexpected(entries.error());
     std::vector<std::pair<service::crawls::CrawlListEntry, bool>> out;
     for (auto& e : *entries) {
@@ -90,7 +90,7 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
     }
     co_return out;
   };
-  auto entries = call(listing(service_));
+  auto entries = call(listing(service_, &summaries_));
   if (!entries) {
     push_notice(1, entries.error().message);
     return {};
