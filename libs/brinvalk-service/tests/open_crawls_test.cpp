@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "support.hpp"
@@ -103,6 +104,30 @@ TEST_F(OpenCrawls, CloseWaitsForHoldersAndGivesUp) {
   EXPECT_EQ(std::get<event::CrawlClosed>(*rx.try_recv()).crawl_id, "shop");
   // The id is free again.
   EXPECT_EQ(run(open_crawl(svc, path)), id);
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// Deleting or renaming a crawl that is open closes it first, and succeeds.
+TEST_F(OpenCrawls, DeleteAndRenameCloseAnOpenCrawl) {
+  auto path = svc->data_dir() / "crawls" / "site.brinvalk";
+  ASSERT_TRUE(new_store(path));  // written and closed again
+  auto id = run(open_crawl(svc, path));
+  ASSERT_TRUE(id);
+  auto renamed = run(rename_crawl(svc, path, "other name"));
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_FALSE(get_open_crawl(*svc, *id));
+  EXPECT_EQ(renamed->filename(), "other-name.brinvalk");
+  auto reopened = run(open_crawl(svc, *renamed));
+  ASSERT_TRUE(reopened);
+  auto deleted = run(delete_crawl(svc, *renamed));
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_FALSE(fs::exists(*renamed));
+  EXPECT_FALSE(get_open_crawl(*svc, *reopened));
 }
 
 }  // namespace

@@ -130,7 +130,24 @@ core::Result<CrawlPeek> peek_crawl_config(const std::string& path) {
   return peek;
 }
 
-core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder) {
+std::optional<CrawlFileSummary> CrawlSummaryCache::find(const std::string& path, const Stamp& stamp) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(path);
+  if (it == entries_.end() || !(it->second.first == stamp)) return std::nullopt;
+  return it->second.second;
+}
+
+void CrawlSummaryCache::put(const std::string& path, const Stamp& stamp, CrawlFileSummary summary) {
+  std::lock_guard lock(mu_);
+  entries_[path] = {stamp, std::move(summary)};
+}
+
+void CrawlSummaryCache::keep_only(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mu_);
+  std::erase_if(entries_, [&](const auto& e) { return std::find(paths.begin(), paths.end(), e.first) == paths.end(); });
+}
+
+core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder, CrawlSummaryCache* cache) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -138,19 +155,34 @@ core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& 
     return unexpected(CoreError::io(ec));
   }
   std::vector<CrawlFileSummary> out;
+  std::vector<std::string> seen;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     fs::path p = fs::path(folder) / it->path().filename();
     if (!is_crawl_file_name(p)) continue;
     struct stat sb {};
     if (::stat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+    CrawlSummaryCache::Stamp stamp{sb.st_size, sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec};
+    struct stat wal {};
+    if (::stat((p.string() + "-wal").c_str(), &wal) == 0) {
+      stamp.wal_size = wal.st_size;
+      stamp.wal_mtime_ns = wal.st_mtim.tv_sec * 1000000000LL + wal.st_mtim.tv_nsec;
+    }
+    seen.push_back(p.string());
+    if (cache)
+      if (auto known = cache->find(p.string(), stamp)) {
+        out.push_back(std::move(*known));
+        continue;
+      }
     auto s = summarize(p.string());
     if (!s) {
       spdlog::warn("skipping {}: {}", p.string(), s.error().display());
       continue;
     }
+    if (cache) cache->put(p.string(), stamp, *s);
     out.push_back(std::move(*s));
   }
+  if (cache) cache->keep_only(seen);
   std::stable_sort(out.begin(), out.end(),
                    [](const CrawlFileSummary& a, const CrawlFileSummary& b) { return a.created_at > b.created_at; });
   return out;

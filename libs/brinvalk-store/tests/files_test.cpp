@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +74,37 @@ TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
   EXPECT_EQ((*listed)[1].start_url, "https://old/");
   EXPECT_EQ((*listed)[2].start_url, "https://undated/");  // counts as 1970
   EXPECT_EQ((*listed)[2].health_score, std::nullopt);
+}
+
+// An unchanged file (same size and time) is answered from the cache; a
+// changed or vanished one is not.
+TEST(CrawlFiles, ListingCacheRereadsOnlyChangedFiles) {
+  TempDir dir;
+  make_crawl(dir.file("a.brinvalk"), "https://a/", "2024-01-01T00:00:00+00:00", 3);
+  make_crawl(dir.file("b.brinvalk"), "https://b/", "2024-02-01T00:00:00+00:00", 4);
+  CrawlSummaryCache cache;
+  ASSERT_EQ(list_crawl_files(dir.path(), &cache)->size(), 2u);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.file("a.brinvalk").c_str(), &before), 0);
+  {
+    auto w = open_connection(dir.file("a.brinvalk"), ConnectionRole::Writer);
+    ASSERT_TRUE(write_meta(*w, "page_count", "9"));
+    ASSERT_TRUE(w->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  std::filesystem::remove(dir.file("a.brinvalk-wal"));
+  std::filesystem::remove(dir.file("a.brinvalk-shm"));
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("a.brinvalk").c_str(), times, 0), 0);
+  make_crawl(dir.file("c.brinvalk"), "https://c/", "2024-03-01T00:00:00+00:00", 5);
+  std::filesystem::remove(dir.file("b.brinvalk"));
+
+  auto listed = list_crawl_files(dir.path(), &cache);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].start_url, "https://c/");
+  EXPECT_EQ((*listed)[1].page_count, 3u);  // the cached summary of the untouched-looking file
+  EXPECT_EQ(list_crawl_files(dir.path())->back().page_count, 9u);
 }
 
 TEST(CrawlFiles, PeekDeleteAndSize) {

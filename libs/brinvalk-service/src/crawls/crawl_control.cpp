@@ -106,6 +106,29 @@ Status stop_crawl(Service& service, std::string_view id) {
   return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is not running", id)));
 }
 
+Status pause_crawl(Service& service, std::string_view id) {
+  auto crawl = get_open_crawl(service, id);
+  if (!crawl) return unexpected(crawl.error());
+  auto engine = engine_of(**crawl);
+  if (engine && crawler::engine::current_state(*engine) == CrawlState::Running) {
+    crawler::engine::pause_crawl(*engine);
+    return {};
+  }
+  return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is not running", id)));
+}
+
+asio::awaitable<Status> continue_crawl(std::shared_ptr<Service> service, std::string id) {
+  auto crawl = get_open_crawl(*service, id);
+  if (!crawl) co_return unexpected(crawl.error());
+  auto engine = engine_of(**crawl);
+  if (engine && crawler::engine::current_state(*engine) == CrawlState::Paused) {
+    crawler::engine::resume_crawl(*engine);
+    co_return Status{};
+  }
+  crawl->reset();
+  co_return co_await resume_crawl(std::move(service), std::move(id));
+}
+
 asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> service, std::string id) {
   auto found = get_open_crawl(*service, id);
   if (!found) co_return unexpected(found.error());

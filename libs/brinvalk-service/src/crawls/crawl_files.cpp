@@ -50,11 +50,12 @@ Status checkpoint(const fs::path& path) {
   return {};
 }
 
-CrawlHandle find_open(Service& service, const fs::path& path) {
+// The id alone: holding the handle would keep close_crawl waiting for it.
+std::optional<std::string> find_open(Service& service, const fs::path& path) {
   std::lock_guard lock(service.open_crawls_mu);
   for (const auto& [id, h] : service.open_crawls)
-    if (h->path == path) return h;
-  return nullptr;
+    if (h->path == path) return id;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -85,10 +85,11 @@ asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service
   co_return job_result(co_await core::async::run_blocking(std::move(job)));
 }
 
-asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service) {
+asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service,
+                                                                 store::CrawlSummaryCache* cache) {
   auto folder = service->data_dir() / "crawls";
-  auto list_job = [folder]() -> Result<std::vector<store::CrawlFileSummary>> {
-    auto files = store::list_crawl_files(folder.string());
+  auto list_job = [folder, cache]() -> Result<std::vector<store::CrawlFileSummary>> {
+    auto files = store::list_crawl_files(folder.string(), cache);
     if (!files) return unexpected(error::from_store_error(files.error()));
     return std::move(*files);
   };

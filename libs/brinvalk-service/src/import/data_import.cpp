@@ -313,6 +313,61 @@ boost::asio::awaitable<Result<ImportResult>> import_data(std::shared_ptr<Service
   co_return job_result(co_await core::async::run_blocking(std::move(job)));
 }
 
+Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
+                                              const std::optional<std::string>& start_url) {
+  ImportFilePreview out;
+  auto delimiter = ximport::Delimiter::Comma;
+  if (!ximport::is_spreadsheet_path(path)) {
+    auto d = sniff_delimiter(path);
+    if (!d) return unexpected(d.error());
+    delimiter = *d;
+    out.delimiter = delimiter;
+  }
+  auto table = ximport::read_table_file(path, delimiter);
+  if (!table) return unexpected(error::from_store_error(table.error()));
+  std::vector<Row> sample;
+  while (sample.size() < kImportSampleRows) {
+    auto row = table->next_row();
+    if (!row) return unexpected(error::from_store_error(row.error()));
+    if (!*row) break;
+    if (!is_blank_row(**row)) sample.push_back(std::move(**row));
+  }
+  if (sample.empty())
+    return unexpected(ServiceError::invalid_input(fmt::format(
+        "{} has no rows: export the file with one row per URL and import it again", path_text(path))));
+  out.has_header = ximport::is_header_row(sample.front());
+  std::optional<Row> header;
+  if (out.has_header) header = sample.front();
+  std::size_t width = 0;
+  for (const auto& row : sample) width = std::max(width, row.size());
+  std::optional<std::string> base;
+  if (start_url) base = core::url_utils::origin_of(*start_url);
+  if (auto found = ximport::find_url_column(sample, base ? std::optional<std::string_view>(*base) : std::nullopt))
+    out.url_column = found->index;
+  std::vector<ColumnCount> counts(width);
+  const bool decimal_comma = delimiter == ximport::Delimiter::Semicolon && out.delimiter;
+  for (std::size_t r = out.has_header ? 1 : 0; r < sample.size(); ++r) {
+    const auto& row = sample[r];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      auto cell = core::trim_unicode_ws(row[i]);
+      if (cell.empty()) continue;
+      ++counts[i].non_empty;
+      if (ximport::parse_number_cell(cell, decimal_comma)) ++counts[i].numbers;
+    }
+    if (out.sample_rows.size() < kPreviewRows) {
+      std::vector<std::string> cells(width);
+      for (std::size_t i = 0; i < row.size(); ++i) cells[i] = row[i];
+      out.sample_rows.push_back(std::move(cells));
+    }
+  }
+  for (std::size_t i = 0; i < width; ++i) {
+    bool numeric = counts[i].non_empty > 0 &&
+                   static_cast<double>(counts[i].numbers) >= kNumericShare * static_cast<double>(counts[i].non_empty);
+    out.columns.push_back({column_name(header, i), numeric});
+  }
+  return out;
+}
+
 }  // namespace brinvalk::service::import
 
 namespace brinvalk::service::queries {

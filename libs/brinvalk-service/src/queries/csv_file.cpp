@@ -22,22 +22,26 @@ CsvFile::~CsvFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status CsvFile::write_record(const std::vector<std::string_view>& fields) {
+void append_csv_record(std::string& out, const std::vector<std::string_view>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) buffer_.push_back(',');
+    if (i > 0) out.push_back(',');
     auto f = fields[i];
     if (f.find_first_of(",\"\r\n") == std::string_view::npos) {
-      buffer_.append(f);
+      out.append(f);
       continue;
     }
-    buffer_.push_back('"');
+    out.push_back('"');
     for (char c : f) {
-      if (c == '"') buffer_.push_back('"');
-      buffer_.push_back(c);
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
     }
-    buffer_.push_back('"');
+    out.push_back('"');
   }
-  buffer_.push_back('\n');
+  out.push_back('\n');
+}
+
+Status CsvFile::write_record(const std::vector<std::string_view>& fields) {
+  append_csv_record(buffer_, fields);
   if (buffer_.size() >= kBufferBytes) return flush();
   return {};
 }

@@ -11,6 +11,9 @@
 
 namespace brinvalk::service::queries {
 
+// Appends one record, quoted as below, to `out`.
+void append_csv_record(std::string& out, const std::vector<std::string_view>& fields);
+
 class CsvFile {
  public:
   // Creates or truncates the file.

@@ -46,7 +46,7 @@ std::uint8_t score_for(std::uint64_t html_pages, std::uint64_t pages_with_errors
   return static_cast<std::uint8_t>(std::clamp(std::round(share), 0.0, 100.0));
 }
 
-Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHandle& crawl) {
+Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHandle& crawl, bool store_score) {
   auto& store = *crawl.store;
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
   auto exclusions = queries::issue_exclusions(service, crawl);
@@ -84,7 +84,7 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
   core::HealthRecord record{out.score, out.html_pages, out.pages_with_errors};
   // Without an HTML page that answered there is no score to keep: listings
   // would show 100 for a site that never answered.
-  if (out.html_pages != 0 && (!*stored || **stored != record)) {
+  if (store_score && out.html_pages != 0 && (!*stored || **stored != record)) {
     if (auto ok = store.set_health_score(record); !ok) return unexpected(error::from_store_error(ok.error()));
   }
   out.grade = grade_for(out.score);

@@ -26,18 +26,16 @@ std::string join_details(const std::vector<std::string>& details) {
 
 }  // namespace
 
-Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_view issue_id,
-                                           const ExclusionSet& exclusions, const std::filesystem::path& path) {
-  auto file = CsvFile::create(path);
-  if (!file) return unexpected(file.error());
-  if (auto ok = file->write_record({"URL", "Finding ID", "Detail"}); !ok) return unexpected(ok.error());
+Result<std::uint64_t> issue_url_records(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                        const ExclusionSet& exclusions, const CsvRecordSink& record) {
+  if (auto ok = record({"URL", "Finding ID", "Detail"}); !ok) return unexpected(ok.error());
   std::uint64_t records = 0;
   PendingRow pending;
   Status failed;
   auto write_pending = [&]() -> Status {
     if (!pending.url) return {};
     auto details = join_details(pending.details);
-    auto ok = file->write_record({*pending.url, issue_id, details});
+    auto ok = record({*pending.url, issue_id, details});
     pending = {};
     if (ok) ++records;
     return ok;
@@ -53,12 +51,21 @@ Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_v
       pending.details.push_back(*row.detail);
   });
   if (!failed) return unexpected(failed.error());
-  if (!walked) {
-    (void)file->flush();  // what was written stays
-    return unexpected(walked.error());
-  }
+  if (!walked) return unexpected(walked.error());
   if (auto ok = write_pending(); !ok) return unexpected(ok.error());
-  if (auto ok = file->flush(); !ok) return unexpected(ok.error());
+  return records;
+}
+
+Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                           const ExclusionSet& exclusions, const std::filesystem::path& path) {
+  auto file = CsvFile::create(path);
+  if (!file) return unexpected(file.error());
+  auto records = issue_url_records(crawl, issue_id, exclusions,
+                                   [&](const std::vector<std::string_view>& fields) { return file->write_record(fields); });
+  // What was written stays, also after a failure.
+  auto flushed = file->flush();
+  if (!records) return unexpected(records.error());
+  if (!flushed) return unexpected(flushed.error());
   return records;
 }
 

@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/store/codec/blob.hpp"
 #include "brinvalk/store/codec/records.hpp"
@@ -54,6 +56,39 @@ core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std
   auto record = codec::decode_page_record(*blob);
   if (!record) return unexpected(std::move(record.error()));
   return std::optional(std::move(*record));
+}
+
+core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> CrawlStore::page_records_by_ids(
+    const std::vector<std::int64_t>& ids) {
+  std::vector<std::pair<std::int64_t, core::PageRecord>> out;
+  if (ids.empty()) return out;
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  std::string list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(ids[i]);
+  }
+  list += ']';
+  auto st = lease->conn().cached("SELECT id, data FROM page_blobs WHERE id IN (SELECT value FROM json_each(?1))");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, std::string_view(list)); !b) return unexpected(std::move(b.error()));
+  std::unordered_map<std::int64_t, core::PageRecord> found;
+  auto done = st->each([&](const sqlite::Row& row) -> core::Status {
+    auto id = row.int64(0);
+    if (!id) return unexpected(std::move(id.error()));
+    auto blob = row.blob(1);
+    if (!blob) return unexpected(std::move(blob.error()));
+    auto record = codec::decode_page_record(*blob);
+    if (!record) return unexpected(std::move(record.error()));
+    found.emplace(*id, std::move(*record));
+    return {};
+  });
+  if (!done) return unexpected(std::move(done.error()));
+  out.reserve(found.size());
+  for (auto id : ids)
+    if (auto it = found.find(id); it != found.end()) out.emplace_back(id, std::move(it->second));
+  return out;
 }
 
 core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& visit) {

@@ -36,6 +36,11 @@ boost::asio::awaitable<Result<core::CrawlState>> wait_for_crawl_end(std::shared_
 
 // Asks a running or paused engine to stop; "crawl '<id>' is not running" otherwise.
 Status stop_crawl(Service& service, std::string_view id);
+// Pauses a running engine; "crawl '<id>' is not running" otherwise.
+Status pause_crawl(Service& service, std::string_view id);
+// Lets a paused engine go on; a crawl without a running engine is resumed
+// from its file (resume_crawl).
+boost::asio::awaitable<Status> continue_crawl(std::shared_ptr<Service> service, std::string id);
 
 // At the end of a process: asks every running crawl to stop, waits at most
 // `limit` for the runs to wind down (what they fetched reaches their files,

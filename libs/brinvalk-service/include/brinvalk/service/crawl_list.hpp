@@ -15,6 +15,7 @@
 #include "brinvalk/core/time.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/store/files.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -43,7 +44,10 @@ core::CrawlState settled_state(core::CrawlState stored);
 // URLs are still queued below the page limit.
 bool stopped_early(core::CrawlState stored, bool work_left);
 
-boost::asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service);
+// With a cache, crawl files that did not change since the last listing are
+// not opened again.
+boost::asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service,
+                                                                       store::CrawlSummaryCache* cache = nullptr);
 boost::asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service> service,
                                                                CrawlHandle handle);
 

@@ -88,6 +88,22 @@ struct ImportColumnInfo {
   bool operator==(const ImportColumnInfo&) const = default;
 };
 
+// A look at a data file before it is imported: its columns (numeric where
+// 95 % of the non-empty cells of the first 100 data rows are numbers), the
+// first 5 data rows as wide as the columns, and the URL column found
+// against the origin of the start URL.
+struct ImportFilePreview {
+  std::optional<std::size_t> url_column;
+  std::vector<ImportColumnInfo> columns;
+  std::vector<std::vector<std::string>> sample_rows;
+  bool has_header = false;
+  std::optional<exports::import::Delimiter> delimiter;  // none for spreadsheets
+};
+inline constexpr std::size_t kPreviewRows = 5;
+// Blocking.
+Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
+                                              const std::optional<std::string>& start_url);
+
 struct ImportResult {
   std::string source;
   std::string file;  // the path as text, invalid UTF-8 replaced

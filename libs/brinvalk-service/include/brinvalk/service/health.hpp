@@ -28,7 +28,8 @@ Grade grade_for(std::uint8_t score);
 // 100 without pages; else the rounded share of pages without errors.
 std::uint8_t score_for(std::uint64_t html_pages, std::uint64_t pages_with_errors);
 
-// Blocking.
-Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHandle& crawl);
+// Blocking. Without `store_score` (a crawl that is still running) the score
+// is computed and not written.
+Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHandle& crawl, bool store_score = true);
 
 }  // namespace brinvalk::service::health

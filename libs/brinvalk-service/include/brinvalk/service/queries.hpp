@@ -5,6 +5,7 @@
 // on the blocking pool.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& 
 // details joined with "; ". Returns the number of records.
 Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_view issue_id,
                                            const ExclusionSet& exclusions, const std::filesystem::path& path);
+// The same records handed to `record` (header first) rather than a file.
+using CsvRecordSink = std::function<Status(const std::vector<std::string_view>& fields)>;
+Result<std::uint64_t> issue_url_records(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                        const ExclusionSet& exclusions, const CsvRecordSink& record);
 // The sum of the chosen imported column over the issue's URLs; none
 // without a chosen column.
 Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,

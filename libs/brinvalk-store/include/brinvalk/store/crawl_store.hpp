@@ -153,6 +153,10 @@ class CrawlStore final : public StoreSeam {
 
   // Page records and HTML.
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override;
+  // The stored records of the page ids, in one statement; an id without a
+  // stored record is left out. Order follows `ids`.
+  core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> page_records_by_ids(
+      const std::vector<std::int64_t>& ids);
   core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) override;
   core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url) override;
   core::Result<std::optional<std::string>> screenshot_by_url(std::string_view url) override;
@@ -255,7 +259,7 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<FolderIndexability>> folder_indexability();
   // Internal HTML pages in row order.
   core::Result<std::vector<StructureRow>> structure_rows();
-  // Pages that answered, by response time; the bounds ascend.
+  // Internal pages that answered, by response time; the bounds ascend.
   core::Result<std::vector<ResponseTimeBucket>> response_time_buckets(const std::vector<std::uint64_t>& bounds);
 
   // Cards and card properties.

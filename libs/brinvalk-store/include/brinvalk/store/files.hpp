@@ -2,6 +2,8 @@
 // Crawl files as files: a read-only look at one, the crawls of a folder,
 // deletion and size. None of these needs an open store.
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,10 +44,31 @@ struct CrawlFileSummary {
 // the identity errors, or "crawl file has no config".
 core::Result<CrawlPeek> peek_crawl_config(const std::string& path);
 
+// Summaries kept between listings, each with the size and modification time
+// of the file and its "-wal" it was read from; a file that changed is read
+// again. Thread-safe.
+class CrawlSummaryCache {
+ public:
+  struct Stamp {
+    std::int64_t size = 0, mtime_ns = 0, wal_size = -1, wal_mtime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  std::optional<CrawlFileSummary> find(const std::string& path, const Stamp& stamp);
+  void put(const std::string& path, const Stamp& stamp, CrawlFileSummary summary);
+  // Drops the entries of files that were not seen in the last listing.
+  void keep_only(const std::vector<std::string>& paths);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::pair<Stamp, CrawlFileSummary>> entries_;
+};
+
 // The crawl files (extension exactly "brinvalk") of a folder, newest first;
 // a damaged file is listed with its reason, another unreadable one skipped
-// with a logged warning; a missing folder gives an empty list.
-core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder);
+// with a logged warning; a missing folder gives an empty list. With a cache,
+// unchanged files are not opened again.
+core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder,
+                                                             CrawlSummaryCache* cache = nullptr);
 
 // Removes the file, its "-wal" and its "-shm"; missing ones are passed over.
 core::Status delete_crawl_file(const std::string& path);

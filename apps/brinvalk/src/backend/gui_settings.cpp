@@ -1,0 +1,77 @@
+#include "backend/gui_settings.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "brinvalk/service/settings_store.hpp"
+
+namespace brinvalk::backend {
+
+namespace fs = std::filesystem;
+
+GuiSettings default_gui_settings() {
+  GuiSettings s;
+  s.default_config = core::default_crawl_config();
+  s.default_config.store_html = true;
+  return s;
+}
+
+void push_recent_url(std::vector<std::string>& urls, const std::string& url) {
+  std::erase(urls, url);
+  urls.insert(urls.begin(), url);
+  if (urls.size() > kMaxRecentUrls) urls.resize(kMaxRecentUrls);
+}
+
+GuiSettingsRead read_gui_settings(const fs::path& data_dir) {
+  GuiSettingsRead out{default_gui_settings(), std::nullopt};
+  auto path = data_dir / kGuiSettingsFile;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return out;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return out;
+  auto parsed = core::json::from_text<GuiSettings>(text.str());
+  if (parsed) {
+    out.settings = std::move(*parsed);
+    return out;
+  }
+  auto broken = path;
+  broken += ".broken";
+  std::error_code ec;
+  fs::rename(path, broken, ec);
+  out.notice = "The desktop settings could not be read (" + parsed.error().display() + "); the defaults apply" +
+               (ec ? std::string(".") : " and the old file was kept as " + broken.string() + ".");
+  return out;
+}
+
+tl::expected<void, std::string> save_gui_settings(const fs::path& data_dir, const GuiSettings& settings) {
+  auto text = core::json::to_pretty(settings);
+  if (!text) return tl::unexpected(text.error().display());
+  auto written = service::settings::write_file_atomic(data_dir / kGuiSettingsFile, *text, true);
+  if (!written) return tl::unexpected(written.error().message);
+  return {};
+}
+
+}  // namespace brinvalk::backend
+
+using brinvalk::backend::GuiSettings;
+using brinvalk::core::json::field;
+
+namespace {
+GuiSettings default_settings() { return brinvalk::backend::default_gui_settings(); }
+}  // namespace
+
+BRINVALK_JSON_DESCRIBE(GuiSettings) {
+  using T = GuiSettings;
+  return brinvalk::core::json::record_with_default<T, default_settings>(
+      "GuiSettings", {
+                         field<&T::theme>("theme"),
+                         field<&T::custom_theme_path>("custom_theme_path"),
+                         field<&T::use_system_chrome>("use_system_chrome"),
+                         field<&T::default_config>("default_config"),
+                         field<&T::recent_urls>("recent_urls"),
+                         field<&T::autosave>("autosave"),
+                         field<&T::confirm_on_quit>("confirm_on_quit"),
+                     });
+}

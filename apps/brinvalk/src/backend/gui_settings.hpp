@@ -1,0 +1,51 @@
+#pragma once
+// The desktop program's own settings, "gui-settings.json" in the data
+// directory, apart from the service's settings.json.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/job_records.hpp"
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/json/json.hpp"
+
+namespace brinvalk::backend {
+
+struct GuiSettings {
+  ThemeMode theme = ThemeMode::System;
+  std::optional<std::string> custom_theme_path;
+  bool use_system_chrome = true;
+  core::CrawlConfig default_config;  // the crawl default with store_html on
+  std::vector<std::string> recent_urls;  // newest first, at most kMaxRecentUrls
+  bool autosave = true;
+  bool confirm_on_quit = true;
+};
+
+inline constexpr std::size_t kMaxRecentUrls = 10;
+inline constexpr std::string_view kGuiSettingsFile = "gui-settings.json";
+
+GuiSettings default_gui_settings();
+
+struct GuiSettingsRead {
+  GuiSettings settings;
+  // Set when a file that could not be read as settings was moved aside
+  // (as gui-settings.json.broken): the notice for the window.
+  std::optional<std::string> notice;
+};
+
+// Defaults when the file is missing. A file that is not strictly valid (not
+// JSON, a wrong type, an unknown theme, a repeated key, trailing text) is
+// moved aside rather than overwritten at the next save, since it may hold
+// the user's crawl credentials.
+GuiSettingsRead read_gui_settings(const std::filesystem::path& data_dir);
+// Pretty JSON with the keys in their fixed order, written atomically, mode 0600.
+tl::expected<void, std::string> save_gui_settings(const std::filesystem::path& data_dir, const GuiSettings& settings);
+
+// Puts the URL first, once, and keeps kMaxRecentUrls.
+void push_recent_url(std::vector<std::string>& urls, const std::string& url);
+
+}  // namespace brinvalk::backend
+
+BRINVALK_JSON_ENUM(brinvalk::backend::ThemeMode, "ThemeMode", "Light", "Dark", "System", "Custom")
+BRINVALK_JSON_RECORD(brinvalk::backend::GuiSettings)

@@ -1,0 +1,299 @@
+// Broken links, link opportunities, accepted findings and the file exports
+// of the open crawl.
+#include <algorithm>
+
+#include "backend/export_format.hpp"
+#include "backend/service_backend.hpp"
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/export/table.hpp"
+#include "brinvalk/export/util.hpp"
+#include "brinvalk/export/writers.hpp"
+#include "brinvalk/fetch/fetch.hpp"
+#include "brinvalk/service/accepted.hpp"
+#include "brinvalk/service/ai_fix.hpp"
+#include "brinvalk/service/export_files.hpp"
+#include "brinvalk/service/export_tasks.hpp"
+#include "brinvalk/service/health.hpp"
+#include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/sitemap_export.hpp"
+#include "brinvalk/store/read/url_query.hpp"
+
+namespace brinvalk::backend {
+
+namespace fs = std::filesystem;
+using service::OpenCrawlHandle;
+template <class T>
+using SResult = service::Result<T>;
+
+core::Format export_format_for_path(const std::string& path) {
+  fs::path p(path);
+  auto name = p.filename().native();
+  if (name.empty() && p.has_parent_path()) name = p.parent_path().filename().native();
+  auto dot = name.rfind('.');
+  if (name.empty() || name == "." || name == ".." || dot == std::string::npos || dot == 0) return core::Format::Csv;
+  auto format = exports::writers::parse_export_format(name.substr(dot + 1));
+  return format.value_or(core::Format::Csv);
+}
+
+namespace {
+
+std::string path_text(const fs::path& p) { return core::lossy_utf8(p.native()); }
+
+ExportResult export_result(const std::vector<fs::path>& paths, std::uint64_t count) {
+  ExportResult r;
+  for (const auto& p : paths) r.paths.push_back(path_text(p));
+  r.count = count;
+  return r;
+}
+
+// ---- Broken links as a table file ----------------------------------------------
+
+constexpr std::string_view kLinkKindNames[] = {
+    "Hyperlink", "Image",    "CSS",    "JavaScript", "Media",        "Canonical",        "Next",     "Prev",
+    "Hreflang",  "AMP",      "Meta Refresh", "Iframe", "Mobile Alternate", "Sitemap", "Redirect",
+};
+constexpr std::string_view kPositionNames[] = {"Navigation", "Header", "Content", "Aside", "Footer"};
+
+exports::Row broken_link_cells(const BrokenLinkRow& r) {
+  using exports::text_cell;
+  exports::Row row;
+  row.reserve(10);
+  row.push_back(text_cell(r.source));
+  row.push_back(text_cell(r.target));
+  row.push_back(r.status == 0 ? exports::empty_cell() : exports::int_cell(r.status));
+  if (r.status == 0) {
+    row.push_back(text_cell(r.error_kind ? "No response (" + *r.error_kind + ")" : std::string("No response")));
+  } else if (r.status_text) {
+    row.push_back(text_cell(*r.status_text));
+  } else {
+    auto phrase = exports::util::reason_phrase(r.status);
+    row.push_back(phrase ? text_cell(std::string(*phrase)) : exports::empty_cell());
+  }
+  auto kind = static_cast<std::size_t>(r.kind);
+  row.push_back(text_cell(kind < std::size(kLinkKindNames) ? std::string(kLinkKindNames[kind]) : std::string()));
+  row.push_back(text_cell(r.anchor));
+  row.push_back(text_cell(r.alt));
+  row.push_back(exports::Cell(!r.nofollow));
+  auto pos = static_cast<std::size_t>(r.position);
+  row.push_back(pos < std::size(kPositionNames) ? text_cell(std::string(kPositionNames[pos])) : exports::empty_cell());
+  row.push_back(exports::Cell(r.is_internal));
+  return row;
+}
+
+constexpr std::uint64_t kBrokenLinkPage = 100000;
+
+}  // namespace
+
+BrokenLinkRows ServiceBackend::broken_link_rows(const BrokenLinkQuery& query, std::uint64_t offset, std::uint64_t limit) {
+  limit = std::min(limit, kBrokenLinkPage);
+  // Through the service's own handle: rows still buffered there are written first.
+  auto page = on_open_crawl([query, offset, limit](OpenCrawlHandle& c) -> SResult<store::BrokenLinksPage> {
+    auto p = c.store->query_broken_links(query, offset, limit);
+    if (!p) return tl::unexpected(service::error::from_store_error(p.error()));
+    return std::move(*p);
+  });
+  if (!page) {
+    if (!page.error().no_crawl) push_notice(1, page.error().message());
+    return {};
+  }
+  return {std::move(page->rows), page->total};
+}
+
+BrokenLinkCounts ServiceBackend::broken_link_count() {
+  auto counts = on_open_crawl([](OpenCrawlHandle& c) -> SResult<BrokenLinkCounts> {
+    auto n = c.store->broken_link_counts();
+    if (!n) return tl::unexpected(service::error::from_store_error(n.error()));
+    return *n;
+  });
+  return counts ? *counts : BrokenLinkCounts{};
+}
+
+Done ServiceBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
+  auto written = on_open_crawl([query, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
+    auto store = c.store;
+    exports::ExportTable table;
+    table.headers = {"Source", "Destination", "Status Code", "Status", "Type",
+                     "Anchor Text", "Alt Text", "Follow", "Link Position", "Internal"};
+    // Pages of rows, never the whole list in memory.
+    table.rows = exports::make_source([store, query](exports::RowSink& sink) -> core::Status {
+      for (std::uint64_t offset = 0;; offset += kBrokenLinkPage) {
+        auto page = store->query_broken_links(query, offset, kBrokenLinkPage);
+        if (!page) return tl::unexpected(std::move(page.error()));
+        for (const auto& r : page->rows)
+          if (auto ok = sink.write_row(broken_link_cells(r)); !ok) return ok;
+        if (page->rows.empty() || offset + page->rows.size() >= page->total) return {};
+      }
+    });
+    auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
+                                                 exports::writers::default_write_options());
+    if (!summary) return tl::unexpected(service::ServiceError::make(service::ServiceErrorKind::Io, summary.error().display()));
+    return summary->rows;
+  });
+  if (!written) return tl::unexpected(written.error().no_crawl ? written.error().text() : written.error().message());
+  return {};
+}
+
+LinkOpportunityRows ServiceBackend::link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset,
+                                                          std::uint64_t limit) {
+  auto page = on_open_crawl([query, offset, limit](OpenCrawlHandle& c) -> SResult<store::LinkOpportunitiesPage> {
+    auto p = c.store->query_link_opportunities(query, offset, limit);
+    if (!p) return tl::unexpected(service::error::from_store_error(p.error()));
+    return std::move(*p);
+  });
+  if (!page) {
+    if (!page.error().no_crawl) push_notice(1, page.error().message());
+    return {};
+  }
+  return {std::move(page->rows), static_cast<std::uint64_t>(std::max<std::int64_t>(page->total, 0))};
+}
+
+std::uint64_t ServiceBackend::link_opportunity_count() {
+  auto n = on_open_crawl([](OpenCrawlHandle& c) -> SResult<std::int64_t> {
+    auto count = c.store->link_opportunity_count();
+    if (!count) return tl::unexpected(service::error::from_store_error(count.error()));
+    return *count;
+  });
+  return n ? static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0)) : 0;
+}
+
+// ---- Accepted findings -------------------------------------------------------------
+
+FindingsOverview ServiceBackend::findings_overview() {
+  auto svc = service_;
+  auto overview = on_open_crawl([svc](OpenCrawlHandle& c) -> SResult<FindingsOverview> {
+    auto counts = service::queries::issue_summary(*svc, c);
+    if (!counts) return tl::unexpected(counts.error());
+    auto priority = c.store->import_priority();
+    if (!priority) return tl::unexpected(service::error::from_store_error(priority.error()));
+    auto exclusions = service::queries::issue_exclusions(*svc, c);
+    if (!exclusions) return tl::unexpected(exclusions.error());
+    FindingsOverview o;
+    std::map<std::string, std::uint64_t, std::less<>> by_id;
+    for (const auto& n : *counts) by_id[n.issue_id] = static_cast<std::uint64_t>(std::max<std::int64_t>(n.count, 0));
+    for (const auto& def : analysis::catalogue()) {
+      if (!def.is_issue) continue;
+      auto it = by_id.find(def.id);
+      if (it == by_id.end() || it->second == 0) continue;
+      std::optional<double> sum;
+      if (*priority) {
+        auto total = service::queries::issue_import_total(c, def.id, *priority, *exclusions);
+        if (!total) return tl::unexpected(total.error());
+        sum = *total;
+      }
+      o.rows.push_back({std::string(def.id), std::string(def.label), std::string(def.description), std::string(def.fix),
+                        it->second, sum, def.tab, def.kind, static_cast<std::uint8_t>(def.priority), false});
+    }
+    auto by_class = [](const FindingRow& a, const FindingRow& b) {
+      if (a.kind != b.kind) return a.kind < b.kind;
+      if (a.priority != b.priority) return a.priority > b.priority;
+      return a.count > b.count;
+    };
+    if (*priority) {
+      std::stable_sort(o.rows.begin(), o.rows.end(), [&](const FindingRow& a, const FindingRow& b) {
+        auto sa = a.priority_sum.value_or(0), sb = b.priority_sum.value_or(0);
+        if (sa != sb) return sa > sb;
+        if (by_class(a, b) || by_class(b, a)) return by_class(a, b);
+        return a.id < b.id;
+      });
+      o.priority = std::pair((*priority)->source, (*priority)->column);
+    } else {
+      std::stable_sort(o.rows.begin(), o.rows.end(), by_class);
+    }
+    // The accepted entries are read apart: their failure leaves the rows.
+    if (auto accepted = service::accepted::list_accepted(c)) o.accepted = std::move(*accepted);
+    return o;
+  });
+  return overview ? std::move(*overview) : FindingsOverview{};
+}
+
+Done ServiceBackend::accept_finding(std::string rule, std::optional<std::string> url, std::string note) {
+  auto svc = service_;
+  auto done = on_open_crawl([svc, rule, url, note](OpenCrawlHandle& c) -> service::Status {
+    return service::accepted::accept_finding(*svc, c, rule, url, note);
+  });
+  if (!done) return tl::unexpected(done.error().text());
+  return {};
+}
+
+Done ServiceBackend::unaccept_finding(std::string rule, std::optional<std::string> url) {
+  auto svc = service_;
+  auto done = on_open_crawl([svc, rule, url](OpenCrawlHandle& c) -> service::Status {
+    return service::accepted::unaccept_finding(*svc, c, rule, url);
+  });
+  if (!done) return tl::unexpected(done.error().text());
+  return {};
+}
+
+// ---- File exports --------------------------------------------------------------------
+
+Expected<std::uint64_t> ServiceBackend::export_view(std::string id, std::string path) {
+  auto svc = service_;
+  auto rows = on_open_crawl([svc, id, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
+    core::TabId tab = core::TabId::Internal;
+    std::optional<std::string> filter;
+    if (id.empty()) {
+    } else if (id.ends_with(".all")) {
+      auto t = store::read::parse_tab_slug(std::string_view(id).substr(0, id.size() - 4));
+      if (!t) return tl::unexpected(service::ServiceError::invalid_input("unknown tab '" + id + "'"));
+      tab = *t;
+    } else if (const auto* def = analysis::find_filter(id)) {
+      tab = def->tab;
+      filter = id;
+    } else {
+      return tl::unexpected(service::ServiceError::invalid_input("unknown filter '" + id + "'"));
+    }
+    return service::exports::write_tab_export(*svc, c, tab, filter, export_format_for_path(path), false, path);
+  });
+  if (!rows) return tl::unexpected(rows.error().text());
+  return *rows;
+}
+
+Expected<ExportResult> ServiceBackend::bulk_export(core::BulkExport kind, std::string path) {
+  auto svc = service_;
+  auto paths = on_open_crawl([svc, kind, path](OpenCrawlHandle& c) {
+    return service::exports::bulk_export_task(*svc, c, kind, export_format_for_path(path), path);
+  });
+  if (!paths) return tl::unexpected(paths.error().text());
+  return export_result(*paths, paths->size());
+}
+
+Expected<ExportResult> ServiceBackend::export_reports(core::Report kind, core::Format format, std::string folder) {
+  auto svc = service_;
+  auto paths = on_open_crawl([svc, kind, format, folder](OpenCrawlHandle& c) -> SResult<std::vector<fs::path>> {
+    if (auto health = service::health::compute_health_summary(*svc, c); !health) return tl::unexpected(health.error());
+    return service::exports::report_task(*svc, c, kind, format, folder);
+  });
+  if (!paths) return tl::unexpected(paths.error().text());
+  return export_result(*paths, paths->size());
+}
+
+Expected<ExportResult> ServiceBackend::export_sitemaps(core::SitemapOptions options, std::string folder) {
+  auto paths = on_open_crawl([options, folder](OpenCrawlHandle& c) {
+    return service::exports::sitemap_task(*c.store, options, folder);
+  });
+  if (!paths) return tl::unexpected(paths.error().text());
+  return export_result(*paths, paths->size());
+}
+
+Expected<std::string> ServiceBackend::ai_fix_prompt(std::string url) {
+  auto svc = service_;
+  auto prompt = on_open_crawl([svc, url](OpenCrawlHandle& c) { return service::exports::ai_fix_prompt(*svc, c, url); });
+  if (!prompt) return tl::unexpected(prompt.error().text());
+  return std::move(*prompt);
+}
+
+Expected<AiFixExport> ServiceBackend::export_ai_fix(std::string path) {
+  auto svc = service_;
+  auto rows = on_open_crawl([svc, path](OpenCrawlHandle& c) { return service::exports::write_ai_fix_package(*svc, c, path); });
+  if (!rows) return tl::unexpected(rows.error().text());
+  return AiFixExport{{path_text(path)}, *rows};
+}
+
+std::string ServiceBackend::ai_export_dir() {
+  auto id = open_crawl_id();
+  if (!id) return path_text(service::exports::user_download_dir() / "Brinvalk");
+  return path_text(service::exports::default_export_dir(*service_, *id));
+}
+
+}  // namespace brinvalk::backend

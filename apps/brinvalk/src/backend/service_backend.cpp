@@ -1,0 +1,532 @@
+#include "backend/service_backend.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+#include <unistd.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "i18n/translate.hpp"
+
+namespace brinvalk::backend {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+std::string service_error_text(const service::ServiceError& e) {
+  return std::string(service::kind_name(e.kind)) + ": " + e.message;
+}
+
+std::string CallError::text() const { return no_crawl ? std::string(kNoCrawlOpen) : service_error_text(error); }
+std::string CallError::message() const { return no_crawl ? std::string(kNoCrawlOpen) : error.message; }
+
+Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(service::ServiceOptions options) {
+  std::unique_ptr<core::async::Runtime> runtime;
+  try {
+    runtime = std::make_unique<core::async::Runtime>(
+        core::async::RuntimeOptions{.worker_threads = 4, .thread_name = "brinvalk-svc",
+                                    .blocking_thread_name = "brinvalk-svc"});
+  } catch (const std::exception& e) {
+    return tl::unexpected(std::string(e.what()));
+  }
+  auto opened = service::open_service(std::move(options), std::make_shared<service::SystemClock>());
+  if (!opened) {
+    runtime->shutdown();
+    return tl::unexpected(service_error_text(opened.error()));
+  }
+  auto svc = std::move(*opened);
+  auto gui = read_gui_settings(svc->data_dir());
+  auto backend = std::make_shared<ServiceBackend>(std::move(runtime), svc, std::move(gui.settings));
+  if (gui.notice) backend->push_notice(1, *gui.notice);
+  backend->start_background_tasks();
+  return backend;
+}
+
+ServiceBackend::ServiceBackend(std::unique_ptr<core::async::Runtime> runtime, std::shared_ptr<service::Service> service,
+                               GuiSettings gui_settings)
+    : runtime_(std::move(runtime)),
+      handle_(runtime_->handle()),
+      service_(std::move(service)),
+      calls_(handle_),
+      gui_settings_(std::move(gui_settings)) {
+  auto [tx, rx] = core::async::make_channel<CrawlEvent>(std::numeric_limits<std::size_t>::max());
+  event_sender_.emplace(std::move(tx));
+  event_receiver_.emplace(std::move(rx));
+}
+
+ServiceBackend::~ServiceBackend() {
+  std::unique_ptr<core::async::Runtime> runtime;
+  {
+    std::lock_guard lock(runtime_mu_);
+    runtime = std::move(runtime_);
+  }
+  if (!runtime) return;
+  // The last reference can go on one of the runtime's own threads (a task's
+  // cycle); that thread cannot join itself, so another one stops the runtime.
+  if (core::async::RuntimeHandle::current() == runtime->handle()) {
+    std::thread([rt = std::move(runtime)]() mutable { rt->shutdown(); }).detach();
+    return;
+  }
+  runtime->shutdown();
+}
+
+void ServiceBackend::start_background_tasks() {
+  refresh_schedules();
+  std::weak_ptr<ServiceBackend> self = weak_from_this();
+  handle_.spawn(poll_status(self));
+  handle_.spawn(forward_service_events(self, service::subscribe_events(*service_)));
+}
+
+GuiSettings ServiceBackend::gui_settings_copy() const {
+  std::lock_guard lock(gui_mu_);
+  return gui_settings_;
+}
+
+Done ServiceBackend::save_gui() {
+  std::lock_guard lock(gui_mu_);
+  return save_gui_settings(service_->data_dir(), gui_settings_);
+}
+
+// ---- Shared routines ---------------------------------------------------------
+
+Expected<std::string> ServiceBackend::open_crawl_id() const {
+  std::lock_guard lock(crawl_mu_);
+  if (!open_crawl_.id) return tl::unexpected(std::string(kNoCrawlOpen));
+  return *open_crawl_.id;
+}
+
+namespace {
+bool same_path(const std::string& a, const std::string& b) {
+  return a == b || std::filesystem::path(a) == std::filesystem::path(b);
+}
+}  // namespace
+
+std::shared_ptr<store::CrawlStore> ServiceBackend::open_crawl_store() {
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(crawl_mu_);
+    path = open_crawl_.path;
+  }
+  if (!path) return nullptr;
+  std::lock_guard lock(store_mu_);
+  if (store_cache_ && same_path(store_cache_->first, *path)) return store_cache_->second;
+  auto opened = store::CrawlStore::open(*path);
+  if (!opened) return nullptr;
+  store_cache_.emplace(*path, *opened);
+  return *opened;
+}
+
+void ServiceBackend::push_notice(std::uint8_t kind, std::string message) {
+  std::lock_guard lock(notices_mu_);
+  if (notices_.size() >= kQueueLimit) return;
+  notices_.push_back({kind, std::move(message)});
+}
+
+void ServiceBackend::push_finished_job(FinishedJob job) {
+  std::lock_guard lock(jobs_mu_);
+  if (finished_jobs_.size() >= kQueueLimit) return;
+  finished_jobs_.push_back(std::move(job));
+}
+
+void ServiceBackend::send_state(CrawlState state) {
+  (void)event_sender_->try_send(CrawlEvent{CrawlEvent::State{state}});
+}
+
+void ServiceBackend::set_open_crawl(const std::string& id, const service::crawls::CrawlStatus& status,
+                                    std::optional<CrawlConfig> config) {
+  {
+    std::lock_guard lock(crawl_mu_);
+    open_crawl_ = {id, status.path.string(), std::move(config)};
+  }
+  {
+    std::lock_guard lock(store_mu_);
+    store_cache_.reset();
+  }
+  {
+    std::lock_guard lock(status_mu_);
+    status_.state = status.state;
+    status_.progress = status.counters;
+  }
+  send_state(status.state);
+  relay_crawl_events(id);
+}
+
+// Phase and log lines of the engine reach the window; state and progress
+// come from the status poller.
+void ServiceBackend::relay_crawl_events(const std::string& id) {
+  auto subscription = service::crawls::subscribe_crawl(*service_, id);
+  if (!subscription) return;
+  auto relay = [](crawler::CrawlEventReceiver events,
+                  core::async::ChannelSender<CrawlEvent> to) -> asio::awaitable<void> {
+    for (;;) {
+      auto event = co_await events.recv();
+      if (!event) {
+        if (event.error().status == core::async::RecvStatus::Lagged) continue;
+        co_return;
+      }
+      if (std::holds_alternative<CrawlEvent::Phase>(event->value) ||
+          std::holds_alternative<CrawlEvent::Log>(event->value)) {
+        if (!to.try_send(std::move(*event))) co_return;
+      }
+    }
+  };
+  handle_.spawn(relay(std::move(*subscription), *event_sender_));
+}
+
+// ---- Run control ---------------------------------------------------------------
+
+Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
+  {
+    std::lock_guard lock(crawl_mu_);
+    if (open_crawl_.id) {
+      bool active_now;
+      {
+        std::lock_guard status_lock(status_mu_);
+        active_now = is_active(status_.state);
+      }
+      if (active_now) (void)service::crawls::stop_crawl(*service_, *open_crawl_.id);
+    }
+  }
+  {
+    std::lock_guard lock(status_mu_);
+    status_.state = CrawlState::Running;
+    status_.progress = {};
+  }
+  send_state(CrawlState::Running);
+  auto start = [](std::shared_ptr<service::Service> svc, CrawlConfig cfg)
+      -> asio::awaitable<service::Result<std::pair<std::string, service::crawls::CrawlStatus>>> {
+    auto id = co_await service::crawls::start_crawl(svc, std::move(cfg), std::nullopt, std::nullopt);
+    if (!id) co_return tl::unexpected(id.error());
+    auto status = co_await service::crawls::crawl_status(svc, *id);
+    if (!status) co_return tl::unexpected(status.error());
+    co_return std::pair(*id, std::move(*status));
+  };
+  auto started = call(start(service_, config));
+  if (!started) {
+    bool still_open;
+    {
+      std::lock_guard lock(crawl_mu_);
+      still_open = open_crawl_.id.has_value();
+    }
+    auto state = still_open ? CrawlState::Finished : CrawlState::Idle;
+    {
+      std::lock_guard lock(status_mu_);
+      status_.state = state;
+    }
+    send_state(state);
+    return tl::unexpected(started.error().message);
+  }
+  set_open_crawl(started->first, started->second, config);
+  if (!config.start_urls.empty()) {
+    std::lock_guard lock(gui_mu_);
+    push_recent_url(gui_settings_.recent_urls, config.start_urls.front());
+    (void)save_gui_settings(service_->data_dir(), gui_settings_);
+  }
+  return started->first;
+}
+
+namespace {
+
+enum class Control { Pause, Resume, Stop };
+
+asio::awaitable<service::Status> control_task(std::shared_ptr<service::Service> svc, std::string id, Control c) {
+  switch (c) {
+    case Control::Pause:
+      co_return service::crawls::pause_crawl(*svc, id);
+    case Control::Stop:
+      co_return service::crawls::stop_crawl(*svc, id);
+    case Control::Resume:
+      co_return co_await service::crawls::continue_crawl(svc, id);
+  }
+  co_return service::Status{};
+}
+
+}  // namespace
+
+// Fire and forget: the window learns the new state from the poller; a
+// refusal arrives as a notice.
+#define BRINVALK_CONTROL(name, what)                                                                    \
+  void ServiceBackend::name() {                                                                          \
+    auto id = open_crawl_id();                                                                           \
+    if (!id) return;                                                                                     \
+    auto task = [](std::weak_ptr<ServiceBackend> self, std::shared_ptr<service::Service> svc,             \
+                   std::string crawl) -> asio::awaitable<void> {                                         \
+      auto done = co_await control_task(svc, crawl, what);                                               \
+      if (!done)                                                                                         \
+        if (auto me = self.lock()) me->push_notice(1, done.error().message);                             \
+    };                                                                                                   \
+    handle_.spawn(task(weak_from_this(), service_, *id));                                                \
+  }
+BRINVALK_CONTROL(pause_crawl, Control::Pause)
+BRINVALK_CONTROL(resume_crawl, Control::Resume)
+BRINVALK_CONTROL(stop_crawl, Control::Stop)
+#undef BRINVALK_CONTROL
+
+CrawlState ServiceBackend::crawl_state() {
+  std::lock_guard lock(status_mu_);
+  return status_.state;
+}
+
+CrawlProgress ServiceBackend::progress_snapshot() {
+  std::lock_guard lock(status_mu_);
+  return status_.progress;
+}
+
+std::uint64_t ServiceBackend::data_revision() {
+  std::lock_guard lock(status_mu_);
+  return status_.progress.crawled;
+}
+
+std::optional<std::string> ServiceBackend::current_crawl_id() {
+  std::lock_guard lock(crawl_mu_);
+  return open_crawl_.id;
+}
+
+std::optional<std::pair<std::string, CrawlConfig>> ServiceBackend::current_crawl_config() {
+  std::lock_guard lock(crawl_mu_);
+  if (!open_crawl_.id || !open_crawl_.config) return std::nullopt;
+  return std::pair(*open_crawl_.id, *open_crawl_.config);
+}
+
+void ServiceBackend::close_crawl() {
+  {
+    std::lock_guard lock(crawl_mu_);
+    open_crawl_ = {};
+  }
+  {
+    std::lock_guard lock(store_mu_);
+    store_cache_.reset();
+  }
+  {
+    std::lock_guard lock(status_mu_);
+    status_.state = CrawlState::Idle;
+    status_.progress = {};
+  }
+  send_state(CrawlState::Idle);
+}
+
+bool ServiceBackend::crawl_renders_javascript() {
+  auto config = on_open_crawl([](service::OpenCrawlHandle& crawl) -> service::Result<CrawlConfig> {
+    return crawl.store->config();
+  });
+  if (!config) return true;
+  return config->render == core::RenderMode::JavaScript;
+}
+
+void ServiceBackend::shutdown() {
+  service::request_stop(*service_);
+  stop_mcp_server();
+  std::optional<std::string> id;
+  {
+    std::lock_guard lock(crawl_mu_);
+    id = open_crawl_.id;
+  }
+  bool stoppable = false;
+  {
+    std::lock_guard lock(status_mu_);
+    stoppable = status_.state == CrawlState::Running || status_.state == CrawlState::Paused;
+  }
+  if (id && stoppable) {
+    auto stop_and_wait = [](std::shared_ptr<service::Service> svc,
+                            std::string crawl) -> asio::awaitable<service::Result<CrawlState>> {
+      if (auto stopped = service::crawls::stop_crawl(*svc, crawl); !stopped) co_return tl::unexpected(stopped.error());
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        auto status = co_await service::crawls::crawl_status(svc, crawl);
+        if (!status) co_return tl::unexpected(status.error());
+        if (!is_active(status->state)) co_return status->state;
+        timer.expires_after(50ms);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      co_return tl::unexpected(service::ServiceError::internal("the crawl did not stop within 5 seconds"));
+    };
+    if (auto final_state = call(stop_and_wait(service_, *id))) {
+      std::lock_guard lock(status_mu_);
+      status_.state = *final_state;
+    }
+  }
+  (void)save_gui();
+}
+
+// ---- Event pump ------------------------------------------------------------------
+
+CrawlEventReceiver ServiceBackend::take_event_receiver() {
+  std::lock_guard lock(receiver_mu_);
+  if (event_receiver_) {
+    auto rx = std::move(*event_receiver_);
+    event_receiver_.reset();
+    return rx;
+  }
+  auto [tx, rx] = core::async::make_channel<CrawlEvent>(1);
+  return std::move(rx);
+}
+
+std::vector<PendingUiEvent> ServiceBackend::take_pending_events() {
+  std::lock_guard lock(notices_mu_);
+  std::vector<PendingUiEvent> out(std::make_move_iterator(notices_.begin()), std::make_move_iterator(notices_.end()));
+  notices_.clear();
+  return out;
+}
+
+std::vector<FinishedJob> ServiceBackend::take_finished_jobs() {
+  std::lock_guard lock(jobs_mu_);
+  std::vector<FinishedJob> out(std::make_move_iterator(finished_jobs_.begin()),
+                               std::make_move_iterator(finished_jobs_.end()));
+  finished_jobs_.clear();
+  return out;
+}
+
+asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> weak) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (std::uint64_t cycle = 0;; ++cycle) {
+    timer.expires_after(250ms);
+    co_await timer.async_wait(asio::use_awaitable);
+    auto self = weak.lock();
+    if (!self) co_return;
+    auto started = std::chrono::steady_clock::now();
+    std::optional<std::string> id;
+    {
+      std::lock_guard lock(self->crawl_mu_);
+      id = self->open_crawl_.id;
+    }
+    if (id) {
+      auto status = co_await service::crawls::crawl_status(self->service_, *id);
+      if (status) {
+        CrawlState old_state;
+        CrawlProgress progress = status->counters;
+        {
+          std::lock_guard lock(self->status_mu_);
+          old_state = self->status_.state;
+          if (progress.memory_bytes == 0) progress.memory_bytes = self->status_.sampled_memory;
+          self->status_.state = status->state;
+          self->status_.progress = progress;
+        }
+        auto now = status->state;
+        if (now != old_state) self->send_state(now);
+        if (now != old_state || is_active(now))
+          (void)self->event_sender_->try_send(CrawlEvent{CrawlEvent::Progress{progress}});
+        if (now == CrawlState::Failed && old_state != CrawlState::Failed && status->error)
+          self->push_notice(1, "Crawl failed: " + *status->error);
+        if (is_active(old_state) && (now == CrawlState::Finished || now == CrawlState::Failed))
+          self->push_finished_job(finished::Crawl{progress.crawled, now == CrawlState::Finished});
+      } else if (cycle % 40 == 0) {
+        std::fprintf(stderr, "brinvalk: crawl status: %s\n", status.error().message.c_str());
+      }
+    }
+    if (cycle % 8 == 0) self->sample_memory();
+    if (cycle % 4 == 0) self->refresh_schedules();
+    auto took = std::chrono::steady_clock::now() - started;
+    if (took > 3s)
+      std::fprintf(stderr, "brinvalk: status poll took %.3fs\n", std::chrono::duration<double>(took).count());
+  }
+}
+
+namespace {
+
+std::uint64_t own_memory_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long size = 0, resident = 0;
+  int read = std::fscanf(f, "%llu %llu", &size, &resident);
+  std::fclose(f);
+  if (read != 2) return 0;
+  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string schedule_name(const core::Settings& settings, const std::string& id) {
+  for (const auto& s : settings.schedules)
+    if (s.id == id) return s.name;
+  return id;
+}
+
+}  // namespace
+
+void ServiceBackend::sample_memory() {
+  auto bytes = own_memory_bytes();
+  std::lock_guard lock(status_mu_);
+  status_.sampled_memory = bytes;
+}
+
+// A run that ended since the last look yields one finished job; the first
+// look only records the runs that ended before.
+void ServiceBackend::refresh_schedules() {
+  (void)service::settings::reload_if_changed(*service_);
+  auto settings = service::settings::snapshot(*service_);
+  std::map<std::string, core::DateTime> marks;
+  for (const auto& s : settings.schedules)
+    if (s.last_result && s.last_result->finished_at) marks[s.id] = *s.last_result->finished_at;
+  std::lock_guard lock(marks_mu_);
+  if (schedule_marks_ && !settings.schedules.empty()) {
+    for (const auto& s : settings.schedules) {
+      auto now = marks.find(s.id);
+      if (now == marks.end()) continue;
+      auto before = schedule_marks_->find(s.id);
+      if (before != schedule_marks_->end() && before->second == now->second) continue;
+      bool regression = s.last_result->changes && s.last_result->changes->regression;
+      push_finished_job(finished::Schedule{s.name, s.last_result->ok.value_or(false), regression});
+    }
+  }
+  schedule_marks_ = std::move(marks);
+}
+
+void ServiceBackend::handle_service_event(const service::ServiceEvent& event) {
+  if (const auto* mirror = std::get_if<service::event::MirrorFinished>(&event)) {
+    const auto& job = mirror->job;
+    std::string site = job.options.urls.empty() ? std::string() : job.options.urls.front();
+    std::uint64_t files = job.progress.files;
+    bool ok = job.status == core::MirrorJobStatus::Completed;
+    if (job.status == core::MirrorJobStatus::Failed) {
+      push_notice(1, "Download failed: " + site + (job.error ? ": " + *job.error : std::string()));
+    } else if (ok) {
+      push_notice(0, "Download finished: " + site + " (" + std::to_string(files) + " files)");
+    } else {
+      return;
+    }
+    // A schedule's download is announced by the schedule's own record.
+    auto settings = service::settings::snapshot(*service_);
+    for (const auto& s : settings.schedules)
+      if (s.last_result && s.last_result->mirror_job == mirror->job_id) return;
+    push_finished_job(finished::Download{site, files, ok});
+  } else if (const auto* started = std::get_if<service::event::ScheduleStarted>(&event)) {
+    auto name = schedule_name(service::settings::snapshot(*service_), started->schedule_id);
+    push_notice(0, "Schedule \"" + name + "\" started");
+    refresh_schedules();
+  } else if (const auto* ended = std::get_if<service::event::ScheduleFinished>(&event)) {
+    auto name = schedule_name(service::settings::snapshot(*service_), ended->schedule_id);
+    std::string key = "app.notice.schedule_finished", english = "%{name} finished.";
+    if (!ended->ok) {
+      key = "app.notice.schedule_failed";
+      english = "%{name} failed. Open Scheduler for the details.";
+    } else if (ended->changes && ended->changes->regression) {
+      key = "app.notice.schedule_regression";
+      english = "%{name} finished with a regression. Compare it with the previous run.";
+    }
+    push_notice(ended->ok ? 0 : 1, desktop::i18n::translate_key(key, english, {{"name", name}}));
+    refresh_schedules();
+  }
+}
+
+asio::awaitable<void> ServiceBackend::forward_service_events(
+    std::weak_ptr<ServiceBackend> weak, core::async::BroadcastReceiver<service::ServiceEvent> events) {
+  for (;;) {
+    auto event = co_await events.recv();
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (!event) {
+      if (event.error().status == core::async::RecvStatus::Lagged) continue;
+      co_return;
+    }
+    self->handle_service_event(*event);
+  }
+}
+
+}  // namespace brinvalk::backend

@@ -1,0 +1,299 @@
+// History, stored crawls and the comparison of two of them.
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include "backend/service_backend.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/time.hpp"
+#include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "i18n/translate.hpp"
+
+namespace brinvalk::backend {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using service::crawls::CrawlStatus;
+
+namespace {
+
+std::string local_minutes(const core::DateTime& t) {
+  std::time_t secs = static_cast<std::time_t>(t.secs);
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return {};
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm));
+}
+
+std::string path_text(const fs::path& p) { return core::lossy_utf8(p.native()); }
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b || fs::path(a) == fs::path(b)) return true;
+  std::error_code ec;
+  auto ca = fs::canonical(a, ec);
+  if (ec) return false;
+  return ca.native() == b || ca == fs::path(b);
+}
+
+// A file that no process runs: the listing settled its state.
+bool file_resumable(const service::crawls::CrawlListEntry& e) {
+  switch (e.state) {
+    case CrawlState::Idle:
+      return false;
+    case CrawlState::Finished:
+      return e.interrupted;
+    default:
+      return true;
+  }
+}
+
+// Opens (or finds) the crawl and reads its status.
+asio::awaitable<service::Result<std::pair<std::string, CrawlStatus>>> open_with_status(
+    std::shared_ptr<service::Service> svc, std::string path) {
+  auto id = co_await service::crawls::open_crawl(svc, path);
+  if (!id) co_return tl::unexpected(id.error());
+  service::settings::add_recent_crawl(*svc, path);
+  auto status = co_await service::crawls::crawl_status(svc, *id);
+  if (!status) co_return tl::unexpected(status.error());
+  co_return std::pair(*id, std::move(*status));
+}
+
+}  // namespace
+
+bool ServiceBackend::is_open_path(const std::string& path) const {
+  std::lock_guard lock(crawl_mu_);
+  return open_crawl_.path && same_file(path, *open_crawl_.path);
+}
+
+std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
+  std::optional<std::string> open_path;
+  {
+    std::lock_guard lock(crawl_mu_);
+    open_path = open_crawl_.path;
+  }
+  auto listing = [](std::shared_ptr<service::Service> svc, store::CrawlSummaryCache* cache)
+      -> asio::awaitable<service::Result<std::vector<std::pair<service::crawls::CrawlListEntry, bool>>>> {
+    auto entries = co_await service::crawls::list_crawls(svc, cache);
+    if (!entries) co_return tl::unexpected(entries.error());
+    std::vector<std::pair<service::crawls::CrawlListEntry, bool>> out;
+    for (auto& e : *entries) {
+      bool resumable = file_resumable(e);
+      if (e.open && e.id) {
+        auto status = co_await service::crawls::crawl_status(svc, *e.id);
+        resumable = status && status->resumable;
+      }
+      out.emplace_back(std::move(e), resumable);
+    }
+    co_return out;
+  };
+  auto entries = call(listing(service_, &summaries_));
+  if (!entries) {
+    push_notice(1, entries.error().message);
+    return {};
+  }
+  std::vector<CrawlHistoryRow> rows;
+  rows.reserve(entries->size());
+  for (auto& [e, resumable] : *entries) {
+    CrawlHistoryRow r;
+    r.elapsed_secs = e.elapsed_secs;
+    r.path = path_text(e.path);
+    r.id = e.id.value_or(e.name);
+    r.start_url = e.start_url;
+    r.created = local_minutes(e.created);
+    r.location = r.path;
+    r.pages = e.pages;
+    r.size_bytes = e.size_bytes;
+    r.health = e.health;
+    r.resumable = resumable;
+    r.is_current = open_path && same_file(r.path, *open_path);
+    r.state = e.state;
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+Done ServiceBackend::open_stored_crawl(std::string path) {
+  auto opened = call(open_with_status(service_, path));
+  if (!opened) return tl::unexpected(opened.error().message);
+  auto config = on_open_crawl_id(opened->first);
+  set_open_crawl(opened->first, opened->second, std::move(config));
+  return {};
+}
+
+std::optional<CrawlConfig> ServiceBackend::on_open_crawl_id(const std::string& id) {
+  auto config = calls_.on_crawl(service_, id, [](service::OpenCrawlHandle& crawl) -> service::Result<CrawlConfig> {
+    return crawl.store->config();
+  });
+  if (!config) return std::nullopt;
+  return std::move(*config);
+}
+
+Done ServiceBackend::resume_stored_crawl(std::string path) {
+  auto opened = call(open_with_status(service_, path));
+  if (!opened) return tl::unexpected(opened.error().message);
+  auto resume = [](std::shared_ptr<service::Service> svc, std::string id) -> asio::awaitable<service::Result<CrawlStatus>> {
+    if (auto resumed = co_await service::crawls::resume_crawl(svc, id); !resumed)
+      co_return tl::unexpected(resumed.error());
+    co_return co_await service::crawls::crawl_status(svc, id);
+  };
+  auto status = call(resume(service_, opened->first));
+  if (!status) return tl::unexpected(status.error().message);
+  set_open_crawl(opened->first, *status, on_open_crawl_id(opened->first));
+  return {};
+}
+
+Done ServiceBackend::delete_crawl(std::string path) {
+  bool current = is_open_path(path);
+  {
+    std::lock_guard lock(store_mu_);
+    store_cache_.reset();
+  }
+  auto deleted = call([](std::shared_ptr<service::Service> svc, std::string p) -> asio::awaitable<service::Result<bool>> {
+    if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
+    co_return true;
+  }(service_, path));
+  if (!deleted) return tl::unexpected(deleted.error().message);
+  if (current) close_crawl();
+  return {};
+}
+
+Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
+  bool current = is_open_path(path);
+  {
+    std::lock_guard lock(store_mu_);
+    store_cache_.reset();
+  }
+  // The service renames a closed file; the crawl is then open under its new name.
+  auto renamed = call([](std::shared_ptr<service::Service> svc, std::string p,
+                         std::string name) -> asio::awaitable<service::Result<std::pair<std::string, fs::path>>> {
+    auto to = co_await service::crawls::rename_crawl(svc, p, std::move(name));
+    if (!to) co_return tl::unexpected(to.error());
+    auto id = co_await service::crawls::open_crawl(svc, *to);
+    if (!id) co_return tl::unexpected(id.error());
+    auto crawl = service::crawls::get_open_crawl(*svc, *id);
+    if (!crawl) co_return tl::unexpected(crawl.error());
+    co_return std::pair(*id, (*crawl)->path);
+  }(service_, path, std::move(new_name)));
+  if (!renamed) return tl::unexpected(renamed.error().message);
+  if (current) {
+    {
+      std::lock_guard lock(crawl_mu_);
+      open_crawl_.id = renamed->first;
+      open_crawl_.path = path_text(renamed->second);
+    }
+    std::lock_guard lock(store_mu_);
+    store_cache_.reset();
+  }
+  return {};
+}
+
+// ---- Comparison --------------------------------------------------------------------
+
+namespace {
+
+core::DateTime created_at(store::CrawlStore& store) {
+  auto lease = store.take_reader();
+  if (!lease) return {};
+  auto st = lease->conn().cached("SELECT value FROM meta WHERE key='created_at'");
+  if (!st || !st->step().value_or(false)) return {};
+  auto text = st->row().text(0);
+  st->reset();
+  if (!text) return {};
+  return core::parse_instant(*text).value_or(core::DateTime{});
+}
+
+constexpr std::size_t kChangedRows = 300;
+constexpr std::size_t kNewRows = 100;
+constexpr std::size_t kRemovedRows = 100;
+
+bool has_kind(const service::queries::ChangedUrl& c, std::initializer_list<std::string_view> kinds) {
+  return std::any_of(c.changes.begin(), c.changes.end(), [&](const auto& e) {
+    return std::find(kinds.begin(), kinds.end(), e.field) != kinds.end();
+  });
+}
+
+}  // namespace
+
+Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std::string second) {
+  if (same_file(first, second)) return tl::unexpected(desktop::i18n::translate_key("backend.error.same_crawl", "Pick two different crawls"));
+  auto a = call(open_with_status(service_, first));
+  if (!a) return tl::unexpected(a.error().message);
+  auto b = call(open_with_status(service_, second));
+  if (!b) return tl::unexpected(b.error().message);
+  struct Side {
+    service::crawls::CrawlHandle crawl;
+    std::vector<store::IssueCount> issues;
+    core::DateTime created;
+  };
+  auto work = [](std::shared_ptr<service::Service> svc, std::string id_a,
+                 std::string id_b) -> asio::awaitable<service::Result<ComparisonResult>> {
+    auto job = [svc, id_a, id_b]() -> service::Result<ComparisonResult> {
+      Side sides[2];
+      const std::string* ids[2] = {&id_a, &id_b};
+      for (int i = 0; i < 2; ++i) {
+        auto crawl = service::crawls::get_open_crawl(*svc, *ids[i]);
+        if (!crawl) return tl::unexpected(crawl.error());
+        auto issues = service::queries::issue_summary(*svc, **crawl);
+        if (!issues) return tl::unexpected(issues.error());
+        sides[i] = {*crawl, std::move(*issues), created_at(*(*crawl)->store)};
+      }
+      // The older crawl is the baseline, whichever came first; ties by path.
+      auto older = [](const Side& x, const Side& y) {
+        return std::pair(x.created, x.crawl->path.native()) < std::pair(y.created, y.crawl->path.native());
+      };
+      auto& base = older(sides[0], sides[1]) ? sides[0] : sides[1];
+      auto& cur = &base == &sides[0] ? sides[1] : sides[0];
+      auto view = service::queries::compare_crawls(*base.crawl->store, *cur.crawl->store);
+      if (!view) return tl::unexpected(view.error());
+      ComparisonResult r;
+      for (std::size_t i = 0; i < view->changed.size() && i < kChangedRows; ++i) {
+        std::string kinds;
+        for (const auto& c : view->changed[i].changes) kinds += (kinds.empty() ? "" : ",") + c.field;
+        r.rows.push_back({view->changed[i].url, kinds});
+      }
+      for (std::size_t i = 0; i < view->new_urls.size() && i < kNewRows; ++i) r.rows.push_back({view->new_urls[i], "New"});
+      for (std::size_t i = 0; i < view->removed_urls.size() && i < kRemovedRows; ++i)
+        r.rows.push_back({view->removed_urls[i], "Removed"});
+      std::uint64_t changed = view->changed.size();
+      r.new_urls = view->new_urls.size();
+      r.removed_urls = view->removed_urls.size();
+      r.baseline_urls = changed + r.removed_urls + view->unchanged;
+      r.current_urls = changed + r.new_urls + view->unchanged;
+      for (const auto& c : view->changed) {
+        if (has_kind(c, {"title_changed"})) ++r.titles_changed;
+        if (has_kind(c, {"h1_changed", "meta_description_changed", "word_count_changed"})) ++r.content_changed;
+        if (has_kind(c, {"indexability_changed", "status_code_changed"})) ++r.status_changed;
+      }
+      std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts;
+      for (const auto& c : base.issues) counts[c.issue_id].first = c.count;
+      for (const auto& c : cur.issues) counts[c.issue_id].second = c.count;
+      for (const auto& [id, n] : counts) {
+        if (n.first > n.second) r.issues_fixed += static_cast<std::uint64_t>(n.first - n.second);
+        if (n.second > n.first) r.issues_new += static_cast<std::uint64_t>(n.second - n.first);
+      }
+      r.changed_urls = changed + r.new_urls + r.removed_urls;
+      return r;
+    };
+    co_return service::job_result(co_await core::async::run_blocking(std::move(job)));
+  };
+  auto result = call(work(service_, a->first, b->first));
+  if (!result) return tl::unexpected(service_error_text(result.error()));
+  return std::move(*result);
+}
+
+Done ServiceBackend::set_compare_pair(std::string first, std::string second) {
+  std::lock_guard lock(compare_mu_);
+  compare_pair_ = std::pair(std::move(first), std::move(second));
+  return {};
+}
+
+std::optional<std::pair<std::string, std::string>> ServiceBackend::take_compare_pair() {
+  std::lock_guard lock(compare_mu_);
+  return std::exchange(compare_pair_, std::nullopt);
+}
+
+}  // namespace brinvalk::backend

@@ -1,0 +1,199 @@
+// Tables, findings, links and exports of a crawl read through the backend.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+#include "brinvalk/service/open_crawls.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::shared_ptr<ServiceBackend> open_crawl(const TempDir& dir, const fs::path& path) {
+  auto backend = open_backend(dir.path());
+  if (!backend) return nullptr;
+  auto opened = backend->open_stored_crawl(path.string());
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+  return backend;
+}
+
+const analysis::FilterDef& error_finding() {
+  for (const auto& def : analysis::catalogue())
+    if (def.is_issue && def.kind == analysis::FilterKind::Error && def.tab == core::TabId::PageTitles) return def;
+  throw std::runtime_error("no error finding");
+}
+
+TEST(Tables, PageRowsCapTheirWindowAndReadFullRecordsForContent) {
+  TempDir dir;
+  fs::path path;
+  {
+    auto pages = pages_of("https://site.test/p", 10050);
+    pages[0].fetch.headers = {{"server", "fixture"}};
+    path = make_crawl_file(dir.path(), "big", pages).path;
+  }
+  auto backend = open_crawl(dir, path);
+  ASSERT_TRUE(backend);
+  auto one = backend->page_rows({"internal.all", "", std::nullopt}, 0, 0);
+  EXPECT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(one.total, 10050u);
+  auto many = backend->page_rows({"internal.all", "", std::nullopt}, 0, 50000);
+  EXPECT_EQ(many.rows.size(), 10000u);
+  EXPECT_EQ(many.total, 10050u);
+  EXPECT_EQ(backend->page_count({"internal.all", "  ", std::nullopt}), 10050u);
+  EXPECT_EQ(backend->page_count({"", "p1004", std::nullopt}), 11u);  // p1004, p10040..p10049
+
+  auto has_crawled_at = [](const core::PageRecord& r) {
+    return std::any_of(r.fetch.headers.begin(), r.fetch.headers.end(),
+                       [](const auto& h) { return h.first == "x-brinvalk-crawled-at" && h.second.size() == 19; });
+  };
+  auto internal = backend->page_rows({"internal.all", "", std::nullopt}, 0, 1);
+  ASSERT_EQ(internal.rows.size(), 1u);
+  EXPECT_TRUE(has_crawled_at(internal.rows[0]));
+  EXPECT_EQ(internal.rows[0].data->titles, std::vector<std::string>{"Title of https://site.test/p0"});
+  EXPECT_TRUE(internal.rows[0].data->text.empty());  // the table row alone
+
+  auto content = backend->page_rows({"content.all", "", std::nullopt}, 0, 160);
+  ASSERT_EQ(content.rows.size(), 160u);
+  EXPECT_EQ(content.rows[0].data->text, "words of the page https://site.test/p0");
+  EXPECT_EQ(content.rows[0].fetch.headers.front(), (std::pair<std::string, std::string>("server", "fixture")));
+  EXPECT_TRUE(std::all_of(content.rows.begin(), content.rows.end(), has_crawled_at));
+
+  // Sorted by URL descending (column 0), and by a column without a sort key.
+  auto sorted = backend->page_rows({"internal.all", "", TableSort{0, false}}, 0, 1);
+  EXPECT_EQ(sorted.rows[0].url, "https://site.test/p9999");
+  auto unsorted = backend->page_rows({"internal.all", "", TableSort{15, false}}, 0, 1);
+  EXPECT_EQ(unsorted.rows[0].url, "https://site.test/p0");
+
+  auto counts = backend->filter_counts();
+  EXPECT_EQ(counts["internal.all"], 10050u);
+  EXPECT_EQ(counts["internal.html"], 10050u);
+  EXPECT_EQ(counts.count("page_titles.all"), 1u);
+  EXPECT_TRUE(backend->take_pending_events().empty());
+}
+
+TEST(Findings, HealthScoreAndAcceptedNotes) {
+  TempDir dir;
+  const auto& finding = error_finding();
+  fs::path path;
+  {
+    auto file = make_crawl_file(dir.path(), "scored", pages_of("https://site.test/p", 200));
+    std::vector<core::Issue> issues;
+    for (int i = 0; i < 37; ++i) issues.push_back({std::string(finding.id), "https://site.test/p" + std::to_string(i), "d"});
+    ASSERT_TRUE(file.store->queue_issues(issues));
+    ASSERT_TRUE(file.store->flush());
+    path = file.path;
+  }
+  auto backend = open_crawl(dir, path);
+  ASSERT_TRUE(backend);
+  auto health = backend->health_summary();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(*health, (HealthRecord{82, 200, 37}));
+
+  auto overview = backend->findings_overview();
+  ASSERT_FALSE(overview.rows.empty());
+  EXPECT_EQ(overview.rows[0].id, finding.id);
+  EXPECT_EQ(overview.rows[0].count, 37u);
+
+  std::string note(500, 'n');
+  EXPECT_TRUE(backend->accept_finding(std::string(finding.id), "https://site.test/p0", "  " + note + "  "));
+  auto too_long = backend->accept_finding(std::string(finding.id), "https://site.test/p1", note + "n");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), "InvalidInput: the note is longer than 500 characters: shorten it");
+  auto not_finding = backend->accept_finding("internal.html", std::nullopt, "");
+  ASSERT_FALSE(not_finding);
+  EXPECT_EQ(not_finding.error().rfind("InvalidInput: 'internal.html' is not a finding id", 0), 0u);
+
+  overview = backend->findings_overview();
+  ASSERT_EQ(overview.accepted.size(), 1u);
+  EXPECT_EQ(overview.accepted[0].note, note);
+  EXPECT_EQ(overview.rows[0].count, 36u);
+  EXPECT_EQ(backend->health_summary()->pages_with_errors, 36u);
+  EXPECT_TRUE(backend->unaccept_finding(std::string(finding.id), "https://site.test/p0"));
+  EXPECT_EQ(backend->findings_overview().rows[0].count, 37u);
+
+  // The AI-fix package: a guide and one CSV per finding, nothing staged in TMPDIR.
+  TempDir tmp;
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  auto zip = dir.path() / "out" / "ai-fix.zip";
+  auto written = backend->export_ai_fix(zip.string());
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->rows, 37u);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  auto listing = run("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+                     "[print(n, len(z.read(n).splitlines())) for n in z.namelist()]\" " + zip.string());
+  auto slug = std::string(finding.id);
+  std::replace(slug.begin(), slug.end(), '.', '-');
+  EXPECT_EQ(listing.rfind("AI-FIX-INSTRUCTIONS.md ", 0), 0u) << listing;
+  EXPECT_NE(listing.find("findings/001-" + slug + ".csv 38\n"), std::string::npos) << listing;
+  auto prompt = backend->ai_fix_prompt("https://site.test/p3");
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->rfind("# Fix the findings on https://site.test/p3", 0), 0u);
+  EXPECT_NE(prompt->find(std::string(finding.label)), std::string::npos);
+}
+
+// Broken links read while rows still wait in the service's write buffer.
+TEST(Links, BrokenLinksSeeBufferedRowsAndExportEveryRow) {
+  TempDir dir;
+  fs::path path;
+  {
+    auto pages = pages_of("https://site.test/src", 1000);
+    auto gone = pages_of("https://site.test/gone", 200, 404);
+    pages.insert(pages.end(), gone.begin(), gone.end());
+    auto file = make_crawl_file(dir.path(), "links", pages);
+    std::vector<core::Link> links;
+    for (int s = 0; s < 1000; ++s)
+      for (int t = 0; t < 200; ++t)
+        links.push_back({.from = "https://site.test/src" + std::to_string(s), .to = "https://site.test/gone" + std::to_string(t),
+                         .anchor = "a"});
+    ASSERT_TRUE(file.store->queue_links(std::move(links)));
+    ASSERT_TRUE(file.store->flush());
+    path = file.path;
+  }
+  auto backend = open_crawl(dir, path);
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->broken_link_count().total, 200000u);
+
+  auto crawl = service::crawls::get_open_crawl(*backend->service(), *backend->current_crawl_id());
+  ASSERT_TRUE(crawl);
+  ASSERT_TRUE((*crawl)->store->queue_page(page("https://site.test/late", 500)));
+  ASSERT_TRUE((*crawl)->store->queue_links(std::vector<core::Link>{{.from = "https://site.test/src0", .to = "https://site.test/late"}}));
+  crawl->reset();
+  BrokenLinkQuery server_errors;
+  server_errors.filter = store::BrokenLinkFilter::ServerError;
+  auto late = backend->broken_link_rows(server_errors, 0, 10);
+  ASSERT_EQ(late.total, 1u);
+  EXPECT_EQ(late.rows[0].target, "https://site.test/late");
+
+  auto csv = dir.path() / "broken.csv";
+  ASSERT_TRUE(backend->export_broken_links({}, csv.string()));
+  std::ifstream in(csv);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "Source,Destination,Status Code,Status,Type,Anchor Text,Alt Text,Follow,Link Position,Internal");
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 200001u);
+
+  auto xlsx = dir.path() / "broken.XLSX";
+  ASSERT_TRUE(backend->export_broken_links({}, xlsx.string()));
+  auto rows = run("/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1], read_only=True).active; "
+                  "print(sum(1 for _ in ws.iter_rows(values_only=True)))\" " + xlsx.string());
+  EXPECT_EQ(rows, "200002\n");
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

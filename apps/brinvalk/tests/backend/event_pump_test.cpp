@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+#include "brinvalk/service/settings_store.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+template <class F>
+auto wait_for(F take) {
+  auto got = take();
+  for (int i = 0; i < 500 && got.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    got = take();
+  }
+  return got;
+}
+
+TEST(EventPump, ServiceEventsBecomeNoticesAndFinishedJobs) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto& svc = *backend->service();
+  auto notices = [&] { return backend->take_pending_events(); };
+
+  service::broadcast_event(svc, service::event::ScheduleStarted{"s-1"});
+  auto got = wait_for(notices);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (PendingUiEvent{0, "Schedule \"s-1\" started"}));
+
+  service::broadcast_event(svc, service::event::ScheduleFinished{"s-1", "boom", std::nullopt, false});
+  got = wait_for(notices);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (PendingUiEvent{1, "s-1 failed. Open Scheduler for the details."}));
+
+  core::MirrorJob job;
+  job.id = "m-1";
+  job.status = core::MirrorJobStatus::Completed;
+  job.progress.files = 12;
+  service::broadcast_event(svc, service::event::MirrorFinished{"m-1", job});
+  got = wait_for(notices);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (PendingUiEvent{0, "Download finished:  (12 files)"}));
+  auto jobs = backend->take_finished_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(std::get<finished::Download>(jobs[0]), (finished::Download{"", 12, true}));
+
+  job.status = core::MirrorJobStatus::Cancelled;
+  service::broadcast_event(svc, service::event::MirrorFinished{"m-2", job});
+  job.status = core::MirrorJobStatus::Failed;
+  job.options.urls = {"https://site.test/"};
+  service::broadcast_event(svc, service::event::MirrorFinished{"m-3", job});
+  got = wait_for(notices);
+  ASSERT_EQ(got.size(), 1u);  // the cancelled job says nothing
+  EXPECT_EQ(got[0], (PendingUiEvent{1, "Download failed: https://site.test/"}));
+}
+
+// A run recorded in settings.json after start-up gives one schedule job;
+// one that ended before start-up gives none.
+TEST(EventPump, ScheduleRunsNoticedOnceByTheRefresh) {
+  TempDir dir;
+  auto schedule = [](std::string id, std::int64_t finished) {
+    core::Schedule s;
+    s.id = id;
+    s.name = "Nightly " + id;
+    s.spec = core::DailySpec{};
+    s.action = core::CrawlAction{};
+    core::ScheduleResult r;
+    r.finished_at = core::DateTime{finished, 0};
+    r.ok = true;
+    s.last_result = r;
+    return s;
+  };
+  {
+    auto svc = service::open_service({.data_dir = dir.path()}, std::make_shared<service::SystemClock>());
+    ASSERT_TRUE(svc);
+    ASSERT_TRUE(service::settings::update_settings(**svc, [&](core::Settings& s) { s.schedules = {schedule("a", 100)}; }));
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(service::settings::update_settings(*backend->service(), [&](core::Settings& s) {
+    s.schedules = {schedule("a", 100), schedule("b", 200)};
+  }));
+  auto jobs = wait_for([&] { return backend->take_finished_jobs(); });
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(std::get<finished::Schedule>(jobs[0]), (finished::Schedule{"Nightly b", true, false}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // further refreshes add nothing
+  EXPECT_TRUE(backend->take_finished_jobs().empty());
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

@@ -1,0 +1,81 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(GuiSettings, MissingFileAndEmptyObjectGiveTheDefaults) {
+  TempDir dir;
+  auto missing = read_gui_settings(dir.path());
+  EXPECT_FALSE(missing.notice);
+  EXPECT_TRUE(missing.settings.default_config.store_html);
+  EXPECT_FALSE(core::default_crawl_config().store_html);
+  write_text(dir.path() / "gui-settings.json", "{}");
+  auto empty = read_gui_settings(dir.path());
+  EXPECT_FALSE(empty.notice);
+  EXPECT_EQ(core::json::to_pretty(empty.settings).value(), core::json::to_pretty(default_gui_settings()).value());
+  EXPECT_EQ(empty.settings.theme, ThemeMode::System);
+  write_text(dir.path() / "gui-settings.json", R"({"theme":"Dark","extra":[1,2]})");
+  EXPECT_EQ(read_gui_settings(dir.path()).settings.theme, ThemeMode::Dark);
+}
+
+// A file that is not strictly valid is kept aside (it may hold crawl
+// credentials) and reported once; the defaults apply.
+TEST(GuiSettings, BrokenFilesAreMovedAsideWithANotice) {
+  for (std::string text : {R"({"theme":"dark"})", R"({"theme":"Light","theme":"Dark"})", R"({"autosave":true} x)",
+                           R"({"autosave":null})", ""}) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    write_text(dir.path() / "gui-settings.json", text);
+    auto read = read_gui_settings(dir.path());
+    ASSERT_TRUE(read.notice);
+    EXPECT_EQ(read.settings.theme, ThemeMode::System);
+    EXPECT_FALSE(fs::exists(dir.path() / "gui-settings.json"));
+    EXPECT_EQ(read_text(dir.path() / "gui-settings.json.broken"), text);
+
+    auto backend = open_backend(dir.path());
+    ASSERT_TRUE(backend);
+    EXPECT_TRUE(backend->take_pending_events().empty());  // nothing left to move
+  }
+  TempDir dir;
+  write_text(dir.path() / "gui-settings.json", R"({"theme":"dark"})");
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto notices = backend->take_pending_events();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, 1);
+}
+
+TEST(GuiSettings, SavedFileIsPrivateAndMatchesTheFixture) {
+  TempDir dir;
+  auto settings = default_gui_settings();
+  settings.default_config.user_agent = "brinvalk-test";
+  settings.recent_urls = {"https://example.test/"};
+  ASSERT_TRUE(save_gui_settings(dir.path(), settings));
+  auto path = dir.path() / "gui-settings.json";
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto bytes = read_text(path);
+  EXPECT_EQ(bytes, read_text(fs::path(BRINVALK_BACKEND_FIXTURES) / "gui-settings.json"));
+  auto back = read_gui_settings(dir.path());
+  EXPECT_FALSE(back.notice);
+  EXPECT_EQ(back.settings.recent_urls, settings.recent_urls);
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

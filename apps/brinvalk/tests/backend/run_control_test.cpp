@@ -1,0 +1,150 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+TEST(RunControl, CrawlOfALoopbackSiteReachesFinishedAndRecordsItsUrl) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->kind_name(), "service");
+  auto events = backend->take_event_receiver();
+
+  auto id = backend->start_crawl(site_config(server));
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(backend->current_crawl_id(), *id);
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+
+  std::vector<CrawlState> states;
+  while (auto e = events.try_recv())
+    if (const auto* s = std::get_if<CrawlEvent::State>(&e->value)) states.push_back(s->state);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), CrawlState::Running);
+  EXPECT_EQ(states.back(), CrawlState::Finished);
+
+  auto jobs = backend->take_finished_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const auto* crawl = std::get_if<finished::Crawl>(&jobs[0]);
+  ASSERT_TRUE(crawl);
+  EXPECT_TRUE(crawl->ok);
+  EXPECT_GE(crawl->pages, 3u);
+  EXPECT_TRUE(backend->take_finished_jobs().empty());
+  EXPECT_EQ(backend->data_revision(), backend->progress_snapshot().crawled);
+
+  EXPECT_EQ(backend->recent_urls(), std::vector<std::string>{server.url("/")});
+  EXPECT_EQ(read_gui_settings(dir.path()).settings.recent_urls, std::vector<std::string>{server.url("/")});
+
+  // A finished crawl cannot be paused: the refusal arrives as a notice.
+  backend->pause_crawl();
+  std::vector<PendingUiEvent> notices;
+  for (int i = 0; i < 200 && notices.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    notices = backend->take_pending_events();
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, 1);
+  EXPECT_EQ(notices[0].message, "crawl '" + *id + "' is not running");
+
+  backend->close_crawl();
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
+  EXPECT_EQ(backend->data_revision(), 0u);
+  EXPECT_FALSE(backend->current_crawl_id());
+  EXPECT_TRUE(backend->take_event_receiver().try_recv().error().status == core::async::RecvStatus::Closed);
+  backend->shutdown();
+}
+
+TEST(RunControl, StartWithoutStartUrlFailsAndLeavesRecentUrlsAlone) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto config = core::default_crawl_config();
+  config.start_urls.clear();
+  auto id = backend->start_crawl(config);
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "at least one start URL is required");
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
+  EXPECT_FALSE(backend->current_crawl_id());
+  EXPECT_TRUE(backend->recent_urls().empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "gui-settings.json"));
+}
+
+TEST(RunControl, RecentUrlsKeepTenNewestOnce) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < 11; ++i) push_recent_url(urls, "https://s" + std::to_string(i) + "/");
+  push_recent_url(urls, "https://s5/");
+  ASSERT_EQ(urls.size(), 10u);
+  EXPECT_EQ(urls.front(), "https://s5/");
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), "https://s5/"), 1);
+  EXPECT_EQ(std::find(urls.begin(), urls.end(), "https://s0/"), urls.end());
+}
+
+// Without an open crawl every crawl operation answers the fixed sentence or
+// its empty value, and queues nothing.
+TEST(RunControl, WithoutAnOpenCrawlOperationsAnswerEmptyOrTheNoCrawlText) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  Backend& b = *backend;
+  EXPECT_EQ(b.crawl_state(), CrawlState::Idle);
+  EXPECT_EQ(b.progress_snapshot().crawled, 0u);
+  EXPECT_FALSE(b.current_crawl_config());
+  EXPECT_EQ(b.data_revision(), 0u);
+  EXPECT_TRUE(b.crawl_renders_javascript());
+  EXPECT_TRUE(b.filter_counts().empty());
+  EXPECT_EQ(b.page_count({}), 0u);
+  auto rows = b.page_rows({}, 7, 10);
+  EXPECT_TRUE(rows.rows.empty());
+  EXPECT_EQ(rows.offset, 7u);
+  EXPECT_FALSE(b.health_summary());
+  EXPECT_TRUE(b.findings_overview().rows.empty());
+  EXPECT_FALSE(b.page_record("https://x/"));
+  EXPECT_FALSE(b.page_detail("https://x/"));
+  EXPECT_TRUE(b.site_structure().empty());
+  EXPECT_TRUE(b.response_time_buckets().empty());
+  EXPECT_TRUE(b.broken_link_rows({}, 0, 10).rows.empty());
+  EXPECT_EQ(b.broken_link_count().total, 0u);
+  EXPECT_EQ(b.link_opportunity_count(), 0u);
+  EXPECT_TRUE(b.import_sources().empty());
+  EXPECT_EQ(b.import_source_stats(), ImportStats{});
+  EXPECT_FALSE(b.active_import());
+  EXPECT_TRUE(b.bot_summaries().empty());
+  EXPECT_FALSE(b.log_import_info());
+  const std::string no_crawl(kNoCrawlOpen);
+  EXPECT_EQ(b.accept_finding("page_titles.missing", std::nullopt, "").error(), no_crawl);
+  EXPECT_EQ(b.unaccept_finding("page_titles.missing", std::nullopt).error(), no_crawl);
+  EXPECT_EQ(b.export_view("internal.all", (dir.path() / "x.csv").string()).error(), no_crawl);
+  EXPECT_EQ(b.export_broken_links({}, (dir.path() / "x.csv").string()).error(), no_crawl);
+  EXPECT_EQ(b.run_data_import("x.csv", "gsc", std::nullopt, std::nullopt).error(), no_crawl);
+  EXPECT_EQ(b.imported_rows({}).error(), no_crawl);
+  EXPECT_EQ(b.bot_hit_rows({}).error(), no_crawl);
+  EXPECT_EQ(b.import_server_logs({"x.log"}, std::nullopt, LogFormat::Auto, {}, {}).error(), no_crawl);
+  EXPECT_EQ(b.bulk_export({}, (dir.path() / "x.csv").string()).error(), no_crawl);
+  b.pause_crawl();
+  b.stop_crawl();
+  b.delete_import_source("gsc");
+  b.clear_log_data();
+  EXPECT_TRUE(b.take_pending_events().empty());
+  EXPECT_EQ(b.filter_catalogue().size(), 276u);
+}
+
+TEST(RunControl, NoticeQueueHoldsFifty) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  for (int i = 0; i < 51; ++i) backend->push_notice(0, "n" + std::to_string(i));
+  auto taken = backend->take_pending_events();
+  ASSERT_EQ(taken.size(), 50u);
+  EXPECT_EQ(taken.back().message, "n49");
+  EXPECT_TRUE(backend->take_pending_events().empty());
+  backend->push_notice(1, "again");
+  EXPECT_EQ(backend->take_pending_events().size(), 1u);
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

@@ -1,0 +1,71 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+// The crawl of the loopback site read back: detail, views and URL lists.
+TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  auto home = server.url("/");
+
+  auto detail = backend->page_detail(home);
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->record.url, home);
+  EXPECT_EQ(detail->outlinks_total, 3u);
+  EXPECT_EQ(detail->outlink_status.at(server.url("/missing")), 404);
+  EXPECT_EQ(detail->outlink_status.at(server.url("/a")), 200);
+  ASSERT_TRUE(detail->html);
+  EXPECT_NE(detail->html->find("Welcome"), std::string::npos);
+  EXPECT_EQ(backend->page_html(home, false), detail->html);
+  EXPECT_EQ(backend->inlinks(server.url("/a")).size(), 2u);
+  EXPECT_EQ(backend->outlinks(home).size(), 3u);
+  EXPECT_FALSE(backend->page_record(server.url("/nowhere")));
+
+  auto grams = backend->page_ngrams(home, 9);  // taken as 4
+  for (const auto& g : grams) EXPECT_EQ(std::count(g.ngram.begin(), g.ngram.end(), ' '), 3);
+  EXPECT_TRUE(backend->keyword_checks(home, std::string("test site")));
+
+  auto tree = backend->site_structure();
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0].name, "/");
+  EXPECT_EQ(tree[0].pages, 3u);  // the internal HTML pages that answered
+
+  auto buckets = backend->response_time_buckets();
+  ASSERT_EQ(buckets.size(), 12u);
+  EXPECT_EQ(buckets.front().label, "<100ms");
+  EXPECT_EQ(buckets.back().label, ">10s");
+  std::uint64_t counted = 0;
+  for (const auto& b : buckets) counted += b.count;
+  EXPECT_EQ(counted, 4u);  // internal pages that answered, the 404 included
+
+  auto graph = backend->link_graph(10);
+  EXPECT_EQ(graph.nodes.size(), 3u);
+  EXPECT_EQ(graph.labels.size(), 3u);
+  EXPECT_FALSE(graph.edges.empty());
+  EXPECT_EQ(backend->structure_graph(5).nodes.size(), 1u);
+
+  auto serp = backend->serp_snippet(std::string(200, 'w'), "short", home, true);
+  EXPECT_TRUE(serp.title_truncated);
+  EXPECT_LT(serp.title.size(), 200u);
+
+  auto list = dir.path() / "urls.txt";
+  std::ofstream(list) << "https://a.test/\n\nhttps://b.test/x\n";
+  EXPECT_EQ(backend->load_url_list(list.string()), (std::vector<std::string>{"https://a.test/", "https://b.test/x"}));
+  EXPECT_FALSE(backend->load_url_list((dir.path() / "none.txt").string()));
+
+  EXPECT_TRUE(backend->take_pending_events().empty());
+  backend->shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

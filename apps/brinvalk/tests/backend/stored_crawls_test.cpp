@@ -1,0 +1,148 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+struct FileStamp {
+  std::int64_t mtime_ns;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp(const fs::path& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return {st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+const CrawlHistoryRow* row_named(const std::vector<CrawlHistoryRow>& rows, const std::string& id) {
+  for (const auto& r : rows)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+TEST(History, SettledStatesResumabilityAndNoFileTouched) {
+  TempDir dir;
+  {
+    auto running = make_crawl_file(dir.path(), "left-running", pages_of("https://site.test/r", 3));
+    ASSERT_TRUE(running.store->set_state(CrawlState::Running));
+    ASSERT_TRUE(running.store->enqueue_frontier({{"https://site.test/next", 1}}));
+    auto analysing = make_crawl_file(dir.path(), "left-analysing", pages_of("https://site.test/a", 2));
+    ASSERT_TRUE(analysing.store->set_state(CrawlState::Analysing));
+    auto capped_config = core::default_crawl_config();
+    capped_config.max_urls = 500;
+    auto capped = make_crawl_file(dir.path(), "capped", pages_of("https://site.test/c", 500), capped_config);
+    ASSERT_TRUE(capped.store->enqueue_frontier({{"https://site.test/more", 1}}));
+    auto short_of = make_crawl_file(dir.path(), "short", pages_of("https://site.test/s", 499), capped_config);
+    ASSERT_TRUE(short_of.store->enqueue_frontier({{"https://site.test/more", 1}}));
+    auto done = make_crawl_file(dir.path(), "done", pages_of("https://site.test/d", 2));
+    auto idle = make_crawl_file(dir.path(), "idle", pages_of("https://site.test/i", 1));
+    ASSERT_TRUE(idle.store->set_state(CrawlState::Idle));
+  }
+  std::map<std::string, FileStamp> before;
+  for (const auto& e : fs::directory_iterator(dir.path() / "crawls")) before[e.path().filename()] = stamp(e.path());
+
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto rows = backend->crawl_history();
+  ASSERT_EQ(rows.size(), 6u);
+  struct Case {
+    const char* id;
+    CrawlState state;
+    bool resumable;
+  } cases[] = {
+      {"left-running", CrawlState::Paused, true}, {"left-analysing", CrawlState::Failed, true},
+      {"capped", CrawlState::Finished, false},    {"short", CrawlState::Finished, true},
+      {"done", CrawlState::Finished, false},      {"idle", CrawlState::Idle, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto* r = row_named(rows, c.id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state, c.state);
+    EXPECT_EQ(r->resumable, c.resumable);
+    EXPECT_FALSE(r->is_current);
+    EXPECT_EQ(r->location, r->path);
+    EXPECT_EQ(r->created.size(), std::string("2026-11-06 09:12").size());
+  }
+  std::map<std::string, FileStamp> after;
+  for (const auto& e : fs::directory_iterator(dir.path() / "crawls")) after[e.path().filename()] = stamp(e.path());
+  EXPECT_EQ(before, after);  // no file touched, no -wal or -shm made
+  EXPECT_TRUE(backend->take_pending_events().empty());
+}
+
+TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 3)).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+  EXPECT_EQ(backend->current_crawl_id(), "site");
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Finished);
+  EXPECT_EQ(backend->data_revision(), 3u);
+  ASSERT_TRUE(backend->current_crawl_config());
+  auto rows = backend->crawl_history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].is_current);
+  EXPECT_EQ(rows[0].pages, 3u);
+
+  auto renamed_ok = backend->rename_crawl(path.string(), "My site: new!");
+  ASSERT_TRUE(renamed_ok) << renamed_ok.error();
+  EXPECT_EQ(backend->current_crawl_id(), "My-site--new");
+  auto renamed = backend->crawl_history();
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_TRUE(renamed[0].is_current);
+  EXPECT_EQ(fs::path(renamed[0].path).filename(), "My-site--new.brinvalk");
+
+  ASSERT_TRUE(backend->delete_crawl(renamed[0].path));
+  EXPECT_FALSE(backend->current_crawl_id());
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
+  EXPECT_TRUE(backend->crawl_history().empty());
+  EXPECT_FALSE(backend->open_stored_crawl((dir.path() / "crawls" / "gone.brinvalk").string()));
+}
+
+TEST(Compare, OlderCrawlIsTheBaselineAndRowsAreCapped) {
+  TempDir dir;
+  fs::path older, newer;
+  {
+    older = make_crawl_file(dir.path(), "older", pages_of("https://site.test/u", 500)).path;
+    auto current = pages_of("https://site.test/u", 350);
+    for (auto& p : current) p.data->titles = {"Changed " + p.url};
+    auto extra = pages_of("https://site.test/new", 150);
+    current.insert(current.end(), extra.begin(), extra.end());
+    newer = make_crawl_file(dir.path(), "newer", current).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto same = backend->compare_crawls(older.string(), older.string());
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error(), "Pick two different crawls");
+
+  auto forward = backend->compare_crawls(older.string(), newer.string());
+  ASSERT_TRUE(forward) << forward.error();
+  auto backward = backend->compare_crawls(newer.string(), older.string());
+  ASSERT_TRUE(backward) << backward.error();
+  EXPECT_EQ(*forward, *backward);
+  EXPECT_EQ(forward->new_urls, 150u);
+  EXPECT_EQ(forward->removed_urls, 150u);
+  EXPECT_EQ(forward->titles_changed, 350u);
+  EXPECT_EQ(forward->baseline_urls, 500u);
+  EXPECT_EQ(forward->current_urls, 500u);
+  EXPECT_EQ(forward->changed_urls, 650u);
+  ASSERT_EQ(forward->rows.size(), 500u);
+  EXPECT_EQ(std::count_if(forward->rows.begin(), forward->rows.end(), [](auto& r) { return r.change == "New"; }), 100);
+  EXPECT_EQ(std::count_if(forward->rows.begin(), forward->rows.end(), [](auto& r) { return r.change == "Removed"; }), 100);
+  EXPECT_EQ(forward->rows.front().change, "title_changed");
+
+  ASSERT_TRUE(backend->set_compare_pair(older.string(), newer.string()));
+  EXPECT_EQ(backend->take_compare_pair(), std::pair(older.string(), newer.string()));
+  EXPECT_FALSE(backend->take_compare_pair());
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

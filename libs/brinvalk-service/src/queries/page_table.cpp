@@ -1,0 +1,190 @@
+#include "brinvalk/service/page_table.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/fetch/fetch.hpp"
+#include "brinvalk/service/queries.hpp"
+#include "brinvalk/store/read/overview.hpp"
+
+namespace brinvalk::service::queries {
+
+namespace {
+
+std::vector<std::string> opt_list(const std::optional<std::string>& v) {
+  if (!v) return {};
+  return {*v};
+}
+
+// Robots-flag bits of the pages table, in their directive words.
+constexpr std::pair<std::uint32_t, std::string_view> kRobotsBits[] = {
+    {1, "noindex"}, {2, "nofollow"}, {4, "none"}, {8, "noarchive"}, {16, "nosnippet"}, {32, "noimageindex"},
+};
+
+bool is_issue_filter(const std::string& filter) {
+  const auto* def = analysis::find_filter(filter);
+  return def && def->is_issue;
+}
+
+}  // namespace
+
+std::string local_time_text(std::int64_t millis) {
+  std::time_t secs = static_cast<std::time_t>(millis / 1000);
+  if (millis < 0 && millis % 1000 != 0) --secs;
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return {};
+  char buf[32];
+  auto n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+core::PageRecord page_record_from_row(const store::PageRow& row) {
+  core::PageRecord r;
+  r.url = row.url;
+  r.depth = row.depth;
+  r.is_internal = row.is_internal;
+  r.resource_type = row.resource_type;
+  r.fetch.url = row.url;
+  r.fetch.final_url = row.redirect_url.value_or(row.url);
+  r.fetch.status = row.status;
+  r.fetch.status_text = row.status_text ? *row.status_text : std::string(fetch::status_reason(row.status));
+  r.fetch.content_type = row.content_type;
+  r.fetch.size_bytes = row.size;
+  r.fetch.response_ms = row.response_ms;
+  if (row.error_kind) r.fetch.error = std::pair(core::FetchErrorKind::Other, *row.error_kind);
+  if (row.redirect_url) r.fetch.redirect_chain.push_back({row.url, row.status, *row.redirect_url});
+  r.fetch.headers.emplace_back(std::string(kCrawledAtHeader), local_time_text(row.crawled_at));
+  core::PageData d;
+  d.titles = opt_list(row.title);
+  d.meta_descriptions = opt_list(row.meta_desc);
+  d.h1 = opt_list(row.h1);
+  d.h2 = opt_list(row.h2);
+  d.canonicals = opt_list(row.canonical);
+  d.lang = row.lang;
+  d.word_count = row.word_count.value_or(0);
+  d.content_hash = row.content_hash.value_or("");
+  d.toc_links = row.toc_links.value_or(0);
+  d.tables = row.tables.value_or(0);
+  d.lists = row.lists.value_or(0);
+  for (auto [bit, word] : kRobotsBits)
+    if (row.robots_flags & bit) d.directives.meta_robots.emplace_back(word);
+  r.data = std::move(d);
+  r.indexability = row.indexability;
+  r.indexability_reason = row.indexability_reason;
+  r.blocked_by_robots = row.blocked_by_robots;
+  r.inlinks = row.inlinks;
+  r.unique_inlinks = row.unique_inlinks;
+  r.outlinks = row.outlinks;
+  r.external_outlinks = row.external_outlinks;
+  r.link_score = row.link_score;
+  r.in_sitemap = row.in_sitemap;
+  r.duplicate_of = row.duplicate_of;
+  r.near_duplicate_of = row.near_duplicate_of;
+  r.near_duplicate_similarity = row.near_duplicate_similarity;
+  r.readability = row.readability;
+  r.title_px = row.title_px;
+  r.desc_px = row.desc_px;
+  return r;
+}
+
+Result<PageTable> query_pages(const Service& service, OpenCrawlHandle& crawl, const PageQuery& query) {
+  store::UrlQuery q;
+  q.filter = query.filter;
+  q.search = query.search;
+  q.sort = query.sort_by;
+  q.descending = query.sort_desc;
+  q.tab = query.tab;
+  q.offset = query.offset;
+  q.limit = std::clamp<std::uint64_t>(query.limit, 1, kMaxTableRows);
+  if (query.filter && is_issue_filter(*query.filter)) {
+    auto excluded = excluded_issue_urls(service, crawl, *query.filter);
+    if (!excluded) return unexpected(excluded.error());
+    q.excluded_urls = std::move(*excluded);
+  }
+  auto page = crawl.store->query_pages(q);
+  if (!page) return unexpected(error::from_store_error(page.error()));
+  PageTable out;
+  out.total = page->total;
+  out.rows.reserve(page->rows.size());
+  std::map<std::int64_t, core::PageRecord> records;
+  if (query.full_records) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(page->rows.size());
+    for (const auto& row : page->rows) ids.push_back(row.id);
+    // An unreadable record falls back to the table rows.
+    if (auto found = crawl.store->page_records_by_ids(ids))
+      for (auto& [id, record] : *found) records.emplace(id, std::move(record));
+  }
+  for (const auto& row : page->rows) {
+    auto it = records.find(row.id);
+    if (it == records.end()) {
+      out.rows.push_back(page_record_from_row(row));
+      continue;
+    }
+    auto& record = it->second;
+    record.fetch.headers.emplace_back(std::string(kCrawledAtHeader), local_time_text(row.crawled_at));
+    out.rows.push_back(std::move(record));
+  }
+  return out;
+}
+
+namespace {
+
+// The overview count a tab reports as its own.
+std::string_view tab_total_key(core::TabId tab) {
+  using core::TabId;
+  switch (tab) {
+    case TabId::Internal:
+    case TabId::Security:
+    case TabId::Url:
+      return "internal.all";
+    case TabId::External:
+      return "external.all";
+    case TabId::ResponseCodes:
+      return "response_codes.all";
+    case TabId::Images:
+      return "internal.images";
+    case TabId::Sitemaps:
+      return "sitemaps.in_sitemap";
+    default:
+      return "internal.html";
+  }
+}
+
+}  // namespace
+
+Result<std::vector<TabCount>> filter_counts(const Service& service, OpenCrawlHandle& crawl) {
+  auto overview = crawl.store->overview_counts();
+  if (!overview) return unexpected(error::from_store_error(overview.error()));
+  std::map<std::string, std::uint64_t, std::less<>> counts;
+  for (const auto& c : *overview) counts[c.key] = static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0));
+  // Issue counts without the excluded URLs replace the raw ones.
+  auto issues = issue_summary(service, crawl);
+  if (!issues) return unexpected(issues.error());
+  for (const auto& c : *issues) counts[c.issue_id] = static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0));
+  auto count_of = [&](std::string_view key) -> std::uint64_t {
+    auto it = counts.find(key);
+    return it == counts.end() ? 0 : it->second;
+  };
+
+  std::vector<TabCount> tabs;
+  std::map<core::TabId, std::size_t> index;
+  for (const auto& def : analysis::catalogue()) {
+    auto [it, fresh] = index.emplace(def.tab, tabs.size());
+    if (fresh) {
+      TabCount t;
+      t.id = std::string(core::json::enum_word(def.tab));
+      t.label = std::string(core::tab_label(def.tab));
+      t.total = count_of(tab_total_key(def.tab));
+      tabs.push_back(std::move(t));
+    }
+    tabs[it->second].filters.push_back(
+        {std::string(def.id), std::string(def.label), count_of(def.id), def.is_issue});
+  }
+  return tabs;
+}
+
+}  // namespace brinvalk::service::queries
