@@ -141,6 +141,10 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
   store->frontier_queued_ = counts->queued;
   store->frontier_in_progress_ = counts->in_progress;
   store->sort_indexes_ = std::move(counts->sort_indexes);
+  if (auto version = conn.query_value<std::int64_t>("PRAGMA data_version"); version && *version) {
+    store->counted_on_ = conn.handle();
+    store->counted_version_ = **version;
+  }
   store->give_back(std::move(conn));
   return store;
 }
@@ -157,6 +161,7 @@ core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr
   page_count_ = counts->pages;
   frontier_queued_ = counts->queued;
   frontier_in_progress_ = counts->in_progress;
+  writing_ = true;
   std::lock_guard sort_lock(sort_mu_);
   sort_indexes_ = std::move(counts->sort_indexes);
   return {};
@@ -193,7 +198,39 @@ core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer() {
   return lock;
 }
 
+std::uint64_t CrawlStore::page_count() const {
+  refresh_counts();
+  return page_count_.load();
+}
+
+std::int64_t CrawlStore::frontier_in_progress() const {
+  refresh_counts();
+  return frontier_in_progress_.load();
+}
+
+// data_version changes for a connection when another one has committed; the
+// pool hands back its last connection first, so a lone reader counts once
+// per change.
+void CrawlStore::refresh_counts() const {
+  if (writing_) return;
+  std::lock_guard lock(counts_mu_);
+  auto reader = take_reader();
+  if (!reader) return;
+  auto& conn = reader->conn();
+  auto version = conn.query_value<std::int64_t>("PRAGMA data_version");
+  if (!version || !*version) return;
+  if (counted_on_ == conn.handle() && counted_version_ == **version) return;
+  auto counts = count_rows(conn);
+  if (!counts) return;
+  page_count_ = counts->pages;
+  frontier_queued_ = counts->queued;
+  frontier_in_progress_ = counts->in_progress;
+  counted_on_ = conn.handle();
+  counted_version_ = **version;
+}
+
 std::uint64_t CrawlStore::pending_frontier_count() {
+  refresh_counts();
   auto n = frontier_queued_.load();
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
