@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/fetch/address_guard.hpp"
 
 namespace brinvalk::fetch {
 
@@ -24,6 +25,7 @@ class Transport {
     long max_connects = 1;  // connections one pooled handle keeps open (at most 4)
     std::vector<std::string> resolve;
     std::optional<std::string> extra_ca_pem;
+    SocketOpener open_socket;  // socket() when empty
   };
 
   struct Reply {
@@ -37,6 +39,7 @@ class Transport {
     int curl_code = 0;
     long os_errno = 0;
     std::string message;  // of a failure
+    std::string blocked_address;  // a link-local address no connection was opened to
   };
 
   static core::Result<std::unique_ptr<Transport>> create(Settings settings);
@@ -44,8 +47,9 @@ class Transport {
 
   // One GET without redirects; `limit` bounds the decoded body (0: none).
   // `pin` ("host:port:address,…") gives the host's addresses looked up beforehand.
+  // Link-local addresses get no connection unless `allow_link_local`.
   Reply perform(const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit,
-                const std::string& pin = {});
+                const std::string& pin = {}, bool allow_link_local = false);
 
  private:
   explicit Transport(Settings s) : settings_(std::move(s)) {}
