@@ -242,6 +242,62 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
   EXPECT_EQ(again.err, "error: the crawl is complete: nothing to resume\n");
 }
 
+// The password of a site behind Basic authentication is in neither the crawl
+// file nor its --save copy; a resume still sends it.
+TEST(CrawlCommand, CredentialsStayOutOfTheCrawlFileAndResumeStillAuthenticates) {
+  const std::string password = "pw-7Hq2-secret";
+  const std::string expected = "Basic YWxpY2U6cHctN0hxMi1zZWNyZXQ=";  // alice:pw-7Hq2-secret
+  testkit::HttpServer server;
+  server.fallback([expected](const testkit::Request& req) {
+    if (req.header("Authorization") != expected)
+      return Response::text("who?", 401).with_header("WWW-Authenticate", "Basic realm=\"site\"");
+    std::string links;
+    for (int i = 0; i < 40; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+    auto res = Response::html(html_page("Page " + req.path(), links));
+    if (req.path() != "/") res.delay = std::chrono::milliseconds(150);
+    return res;
+  });
+  DataDir data;
+  auto config = core::default_crawl_config();
+  config.start_urls = {server.url("/")};
+  config.threads = 2;
+  config.auth = core::HttpAuth{"alice", password};
+  const auto config_file = data.root() / "auth.json";
+  std::ofstream(config_file) << *core::json::to_compact(config);
+  const auto copy = data.root() / "copy.brinvalk";
+
+  RunOptions options;
+  options.env.emplace_back("HOME", data.root().string());
+  Started crawl(data.argv({"crawl", "--config", config_file.string(), "--save", copy.string()}), options);
+  for (int i = 0; i < 100 && server.requests().size() < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  crawl.signal(SIGINT);
+  auto r = crawl.wait();
+  ASSERT_EQ(r.code, 130) << r.out << r.err;
+  const auto id = r.out.substr(11, r.out.find('\n') - 11);
+  const auto file = data.crawls() / (id + ".brinvalk");
+  for (const auto& f : {file, copy}) {
+    auto dump = run_process({"sqlite3", f.string(), ".dump"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    EXPECT_NE(dump.out.find("alice"), std::string::npos) << f;
+    EXPECT_EQ(dump.out.find(password), std::string::npos) << f;
+  }
+  EXPECT_EQ(fs::status(file.string() + "-secrets.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  server.clear_log();
+  auto resumed = data.run({"crawl", "--resume", "--crawl", id});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("pages      41 crawled, 0 errors"), std::string::npos) << resumed.out;
+  std::size_t pages = 0;
+  for (const auto& req : server.requests())
+    if (req.path().rfind("/p", 0) == 0 && req.header("Authorization") == expected) ++pages;
+  EXPECT_GT(pages, 0u);
+  auto denied = data.run({"--json", "urls", "latest", "--tab", "response_codes", "--filter",
+                          "response_codes.client_error_4xx"});
+  EXPECT_NE(denied.out.find("\"total\": 0"), std::string::npos) << denied.out;
+}
+
 TEST(CrawlCommand, ASecondCtrlCEndsTheProgramAtOnce) {
   testkit::HttpServer server;
   slow_site(server, 20, std::chrono::milliseconds(2000));

@@ -10,6 +10,7 @@
 #include "brinvalk/store/db.hpp"
 #include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
+#include "brinvalk/store/secrets.hpp"
 #include "write/checkpointer.hpp"
 #include "write/writer_lock.hpp"
 
@@ -84,22 +85,28 @@ core::Result<bool> has_accepted_tables(sqlite::Connection& conn) {
   return *n == 2;
 }
 
+// Meta "secrets": the configuration's credentials are in the secrets file.
+constexpr std::string_view kSecretsBeside = "beside";
+
 CoreError written_elsewhere(const std::string& path) { return CoreError::storage(path + " is already open for writing"); }
 
 }  // namespace
 
 core::Result<std::shared_ptr<CrawlStore>> CrawlStore::create(const std::string& path,
                                                              const core::CrawlConfig& config) {
-  auto config_text = codec::encode_config(config);
+  auto config_text = codec::encode_config(without_secrets(config));
   if (!config_text) return unexpected(std::move(config_text.error()));
   std::string created_at = core::rfc3339_text(core::DateTime::now());
   auto writer = create_crawl_file(path, [&](sqlite::Connection& c) -> core::Status {
     if (auto st = write_meta(c, "config", *config_text); !st) return st;
+    if (has_secrets(config))
+      if (auto st = write_meta(c, "secrets", kSecretsBeside); !st) return st;
     if (auto st = write_meta(c, "created_at", created_at); !st) return st;
     if (auto st = write_meta(c, "state", codec::encode_crawl_state(core::CrawlState::Idle)); !st) return st;
     return write_meta(c, "page_count", "0");
   });
   if (!writer) return unexpected(std::move(writer.error()));
+  if (auto st = write_secrets(path, config); !st) return unexpected(std::move(st.error()));
   auto lock = write::WriterLock::try_take(path);
   if (!lock) return unexpected(std::move(lock.error()));
   if (!*lock) return unexpected(written_elsewhere(path));
@@ -118,6 +125,9 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::open(const std::string& pa
   if (!*text) return unexpected(CoreError::storage("crawl file has no config"));
   auto config = codec::decode_config(**text);
   if (!config) return unexpected(std::move(config.error()));
+  auto secrets = read_meta(*reader, "secrets");
+  if (!secrets) return unexpected(std::move(secrets.error()));
+  if (*secrets == kSecretsBeside) *config = with_secrets(path, std::move(*config));
   auto migrated = has_accepted_tables(*reader);
   if (!migrated) return unexpected(std::move(migrated.error()));
   auto store = build_handle(path, std::move(*reader), std::move(*config), nullptr);
@@ -260,9 +270,12 @@ core::CrawlConfig CrawlStore::config() const {
 core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
-  auto text = codec::encode_config(config);
+  auto text = codec::encode_config(without_secrets(config));
   if (!text) return unexpected(std::move(text.error()));
+  if (auto st = write_secrets(path_, config); !st) return st;
   if (auto st = write_meta(writer_, "config", *text); !st) return st;
+  if (has_secrets(config))
+    if (auto st = write_meta(writer_, "secrets", kSecretsBeside); !st) return st;
   store_html_ = config.store_html;
   std::lock_guard config_lock(config_mu_);
   config_ = config;
