@@ -1,7 +1,11 @@
 // `crawl` end to end: the real program against a small site on 127.0.0.1,
 // then `issues` and `urls` on what it stored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -240,6 +244,52 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
   auto again = data.run({"crawl", "--resume", "--crawl", "latest"});
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.err, "error: the crawl is complete: nothing to resume\n");
+}
+
+// Ctrl-C while the analysis runs. A preloaded library holds every write to
+// the crawl file's log after the one that records the "analysing" state, so
+// the analysis cannot end before the signal comes.
+TEST(CrawlCommand, CtrlCDuringTheAnalysisSavesTheCopyAndPrintsTheResult) {
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html(html_page("Home", "<a href=\"/a\">a</a> <a href=\"/b\">b</a>"))},
+                 {"/a", Response::html(html_page("A", "<a href=\"/\">home</a>"))},
+                 {"/b", Response::html(html_page("B", "<a href=\"/\">home</a>"))}});
+  DataDir data;
+  const auto fifo = data.root() / "held";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  RunOptions options;
+  options.env = {{"HOME", data.root().string()},
+                 {"LD_PRELOAD", BRINVALK_HOLD_LOG_WRITES},
+                 {"BRINVALK_HELD_FIFO", fifo.string()}};
+  const auto copy = data.root() / "copy.brinvalk";
+  Started crawl(data.argv({"crawl", server.url("/"), "--save", copy.string()}), options);
+  pollfd ready{held, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 120'000), 1) << crawl.err_so_far();
+  ::close(held);
+  // The progress line shows the state once the program has seen it.
+  for (int i = 0; i < 1200 && crawl.err_so_far().find("analysing") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(crawl.err_so_far().find("analysing"), std::string::npos) << crawl.err_so_far();
+  crawl.signal(SIGINT);
+  auto r = crawl.wait();
+  ASSERT_EQ(r.code, 130) << r.out << r.err;
+  const auto id = r.out.substr(11, r.out.find('\n') - 11);
+  EXPECT_NE(r.out.find("pages      3 crawled, 0 errors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("saved      " + copy.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl " + id + "`\n"),
+            std::string::npos)
+      << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A resume only runs the analysis, and reports the crawl's totals.
+  auto resumed = data.run({"crawl", "--resume", "--crawl", id});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("pages      3 crawled, 0 errors"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("findings   "), std::string::npos) << resumed.out;
 }
 
 // The password of a site behind Basic authentication is in neither the crawl
