@@ -167,8 +167,9 @@ bool crawl_jdk(const std::string& path) {
 
 // 100,000 pages of a shop: product names drawn evenly from a vocabulary of
 // 6,000 words, texts from a Zipf-like draw of it, about 40 links a page, 5 % exact copies, 2 % redirects, 1 %
-// missing pages, most pages in one of 20 sitemaps.
-bool build_synthetic(const std::string& path, int pages) {
+// missing pages, most pages in one of 20 sitemaps. With `retitled`, every
+// tenth page's title is another: the same crawl as it reads later.
+bool build_synthetic(const std::string& path, int pages, bool retitled = false) {
   const std::string origin = "https://shop.example.com";
   core::CrawlConfig config = core::default_crawl_config();
   config.start_urls = {origin + "/"};
@@ -208,7 +209,7 @@ bool build_synthetic(const std::string& path, int pages) {
     auto r = html_record(url_of(i), i == 0 ? 0 : 1 + static_cast<std::uint32_t>(rng() % 5), text);
     auto& d = *r.data;
     const std::string name = name_of(2 + static_cast<int>(rng() % 2));
-    d.titles = {name + " | Shop"};
+    d.titles = {name + (retitled && i % 10 == 1 ? " | New shop" : " | Shop")};
     d.h1 = {name};
     d.h2 = {sentence(3), sentence(3)};
     d.meta_descriptions = {sentence(20)};
@@ -345,6 +346,16 @@ void BM_PostAnalysisSynthetic100k(benchmark::State& state) {
   analyse(state, fixture("synthetic-100k-v2", [](const std::string& p) { return build_synthetic(p, 100000); }));
 }
 BENCHMARK(BM_PostAnalysisSynthetic100k)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Only builds the 100,000-page file and its retitled copy, for the command
+// benchmarks of scripts/bench-cli-analyses.
+void BM_SyntheticFixtures(benchmark::State& state) {
+  for (auto _ : state) {
+    fixture("synthetic-100k-v2", [](const std::string& p) { return build_synthetic(p, 100000); });
+    fixture("synthetic-100k-retitled", [](const std::string& p) { return build_synthetic(p, 100000, true); });
+  }
+}
+BENCHMARK(BM_SyntheticFixtures)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

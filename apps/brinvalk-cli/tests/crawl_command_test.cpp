@@ -1,7 +1,11 @@
 // `crawl` end to end: the real program against a small site on 127.0.0.1,
 // then `issues` and `urls` on what it stored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -217,6 +221,108 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
   auto again = data.run({"crawl", "--resume", "--crawl", "latest"});
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.err, "error: the crawl is complete: nothing to resume\n");
+}
+
+// Ctrl-C while the analysis runs. A preloaded library holds every write to
+// the crawl file's log after the one that records the "analysing" state, so
+// the analysis cannot end before the signal comes.
+TEST(CrawlCommand, CtrlCDuringTheAnalysisSavesTheCopyAndPrintsTheResult) {
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html(html_page("Home", "<a href=\"/a\">a</a> <a href=\"/b\">b</a>"))},
+                 {"/a", Response::html(html_page("A", "<a href=\"/\">home</a>"))},
+                 {"/b", Response::html(html_page("B", "<a href=\"/\">home</a>"))}});
+  DataDir data;
+  const auto fifo = data.root() / "held";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  RunOptions options;
+  options.env = {{"HOME", data.root().string()},
+                 {"LD_PRELOAD", BRINVALK_HOLD_LOG_WRITES},
+                 {"BRINVALK_HELD_FIFO", fifo.string()}};
+  const auto copy = data.root() / "copy.brinvalk";
+  Started crawl(data.argv({"crawl", server.url("/"), "--save", copy.string()}), options);
+  pollfd ready{held, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 120'000), 1) << crawl.err_so_far();
+  ::close(held);
+  // The progress line shows the state once the program has seen it.
+  for (int i = 0; i < 1200 && crawl.err_so_far().find("analysing") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(crawl.err_so_far().find("analysing"), std::string::npos) << crawl.err_so_far();
+  crawl.signal(SIGINT);
+  auto r = crawl.wait();
+  ASSERT_EQ(r.code, 130) << r.out << r.err;
+  const auto id = r.out.substr(11, r.out.find('\n') - 11);
+  EXPECT_NE(r.out.find("pages      3 crawled, 0 errors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("saved      " + copy.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl " + id + "`\n"),
+            std::string::npos)
+      << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A resume only runs the analysis, and reports the crawl's totals.
+  auto resumed = data.run({"crawl", "--resume", "--crawl", id});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("pages      3 crawled, 0 errors"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("findings   "), std::string::npos) << resumed.out;
+}
+
+// The password of a site behind Basic authentication is in neither the crawl
+// file nor its --save copy; a resume still sends it.
+TEST(CrawlCommand, CredentialsStayOutOfTheCrawlFileAndResumeStillAuthenticates) {
+  const std::string password = "pw-7Hq2-secret";
+  const std::string expected = "Basic YWxpY2U6cHctN0hxMi1zZWNyZXQ=";  // alice:pw-7Hq2-secret
+  testkit::HttpServer server;
+  server.fallback([expected](const testkit::Request& req) {
+    if (req.header("Authorization") != expected)
+      return Response::text("who?", 401).with_header("WWW-Authenticate", "Basic realm=\"site\"");
+    std::string links;
+    for (int i = 0; i < 40; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+    auto res = Response::html(html_page("Page " + req.path(), links));
+    if (req.path() != "/") res.delay = std::chrono::milliseconds(150);
+    return res;
+  });
+  DataDir data;
+  auto config = core::default_crawl_config();
+  config.start_urls = {server.url("/")};
+  config.threads = 2;
+  config.auth = core::HttpAuth{"alice", password};
+  const auto config_file = data.root() / "auth.json";
+  std::ofstream(config_file) << *core::json::to_compact(config);
+  const auto copy = data.root() / "copy.brinvalk";
+
+  RunOptions options;
+  options.env.emplace_back("HOME", data.root().string());
+  Started crawl(data.argv({"crawl", "--config", config_file.string(), "--save", copy.string()}), options);
+  for (int i = 0; i < 100 && server.requests().size() < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  crawl.signal(SIGINT);
+  auto r = crawl.wait();
+  ASSERT_EQ(r.code, 130) << r.out << r.err;
+  const auto id = r.out.substr(11, r.out.find('\n') - 11);
+  const auto file = data.crawls() / (id + ".brinvalk");
+  for (const auto& f : {file, copy}) {
+    auto dump = run_process({"sqlite3", f.string(), ".dump"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    EXPECT_NE(dump.out.find("alice"), std::string::npos) << f;
+    EXPECT_EQ(dump.out.find(password), std::string::npos) << f;
+  }
+  EXPECT_EQ(fs::status(file.string() + "-secrets.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  server.clear_log();
+  auto resumed = data.run({"crawl", "--resume", "--crawl", id});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("pages      41 crawled, 0 errors"), std::string::npos) << resumed.out;
+  std::size_t pages = 0;
+  for (const auto& req : server.requests())
+    if (req.path().rfind("/p", 0) == 0 && req.header("Authorization") == expected) ++pages;
+  EXPECT_GT(pages, 0u);
+  auto denied = data.run({"--json", "urls", "latest", "--tab", "response_codes", "--filter",
+                          "response_codes.client_error_4xx"});
+  EXPECT_NE(denied.out.find("\"total\": 0"), std::string::npos) << denied.out;
 }
 
 TEST(CrawlCommand, ASecondCtrlCEndsTheProgramAtOnce) {

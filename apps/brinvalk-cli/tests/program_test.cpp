@@ -118,9 +118,24 @@ TEST(Program, ErrorsCarryTheServiceKindInJson) {
 
 TEST(Program, CommandsOfOtherPartsSayTheyAreNotAvailable) {
   DataDir data;
-  auto r = data.run({"plugins", "list"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: the `plugins` command is not available yet\n");
+  const std::vector<std::vector<std::string>> absent = {{"plugins", "list"},     {"chromium", "status"},
+                                                        {"mirror", "list"},      {"serve"},
+                                                        {"mcp"},                 {"schedule", "list"},
+                                                        {"run-schedule", "x"}};
+  for (const auto& args : absent) {
+    auto r = data.run(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.err, "error: the `" + args[0] + "` command is not available yet\n");
+  }
+  data.make_crawl("20260101-000000-s", "https://s.example/");
+  for (std::vector<std::string> args : {std::vector<std::string>{"logs", "summary", "latest"},
+                                        {"accepted", "list", "latest"},
+                                        {"compare", "latest", "latest"},
+                                        {"ngrams", "latest"},
+                                        {"grade", "latest", "https://s.example/"},
+                                        {"cards", "scenarios", "list", "latest"},
+                                        {"cards", "runs", "list", "latest"}})
+    EXPECT_EQ(data.run(args).err.find("not available"), std::string::npos) << args[0];
 }
 
 TEST(Program, CompletionsPrintTheScript) {

@@ -162,6 +162,7 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   settings.max_connects = static_cast<long>(std::max<std::size_t>(config.threads, 1));
   settings.resolve = hooks.resolve;
   settings.extra_ca_pem = hooks.extra_ca_pem;
+  settings.open_socket = std::move(hooks.open_socket);
   if (config.proxy) {
     std::string proxy(core::trim_unicode_ws(*config.proxy));
     if (!proxy.empty()) {
@@ -191,6 +192,7 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   for (const auto& s : config.start_urls) {
     if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) {
       client->start_sites_.emplace_back(u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme);
+      client->start_hosts_.insert(core::ascii_lowercase(u->host));
     }
   }
   for (auto& [n, v] : map) client->default_headers_.emplace_back(n, core::lossy_utf8(v));

@@ -306,8 +306,15 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   HostResolver::Answer lookup = client.resolver().resolve(url.scheme, url.host, url.port);
   if (lookup.failure) return std::move(*lookup.failure);
   std::uint64_t limit = client.config().max_page_bytes;
-  Transport::Reply reply = client.transport().perform(url.text, lines, limit, lookup.pin);
+  Transport::Reply reply = client.transport().perform(url.text, lines, limit, lookup.pin,
+                                                      client.starts_at_host(core::ascii_lowercase(url.host)));
+  if (!reply.head_done && !reply.blocked_address.empty())
+    return ClassifiedError{blocked_address_message(reply.blocked_address), false, FetchErrorKind::Other};
   if (!reply.head_done) return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
+  // A transfer that failed after its head (cut short, reset, timed out) is no
+  // response: nothing may be judged on the part of the body that came.
+  if (reply.curl_code != CURLE_OK && !reply.too_large && !reply.refused_by_length)
+    return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
 
   ex.status = reply.status;
   ex.status_text = std::string(status_reason(reply.status));
@@ -331,9 +338,6 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   ex.body = std::move(reply.body);
   if (reply.too_large) {
     ex.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::TooLarge, "body exceeds limit of " + std::to_string(limit) + " bytes"};
-  } else if (reply.curl_code != CURLE_OK) {
-    auto c = classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
-    ex.error = std::pair<core::FetchErrorKind, std::string>{c.kind, std::move(c.message)};
   }
   ex.size_bytes = ex.body.size();
   ex.response_ms = elapsed_ms(t0);

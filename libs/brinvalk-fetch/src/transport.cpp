@@ -1,5 +1,7 @@
 #include "transport.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include <openssl/pem.h>
@@ -14,6 +16,8 @@ struct Transport::Call {
   Transport::Reply* reply;
   std::uint64_t limit;
   bool in_head = true;
+  bool allow_link_local = false;
+  const SocketOpener* open_socket = nullptr;
   const Transport::StreamHooks* stream = nullptr;
 };
 
@@ -28,6 +32,19 @@ struct CurlGlobal {
 };
 
 void ensure_global() { static CurlGlobal once; }
+
+// Every connection libcurl makes opens here, with the address it chose.
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* call = static_cast<Call*>(user);
+  std::string text = address_text(&address->addr);
+  if (!call->allow_link_local && is_link_local(text)) {
+    call->reply->blocked_address = text;
+    return CURL_SOCKET_BAD;
+  }
+  if (call->open_socket && *call->open_socket)
+    return (*call->open_socket)(address->family, address->socktype, address->protocol, text);
+  return ::socket(address->family, address->socktype, address->protocol);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* call = static_cast<Call*>(user);
@@ -215,9 +232,9 @@ Transport::Reply Transport::post(const std::string& url, const std::vector<std::
 }
 
 Transport::Reply Transport::perform(const std::string& url, const std::vector<std::string>& header_lines,
-                                    std::uint64_t limit, const std::string& pin) {
+                                    std::uint64_t limit, const std::string& pin, bool allow_link_local) {
   Reply reply;
-  Call call{&reply, limit};
+  Call call{&reply, limit, true, allow_link_local, &settings_.open_socket};
   CURL* h = acquire();
   run(h, url, header_lines, pin, call);
   release(h);
@@ -262,6 +279,8 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &call);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &call);
   CURLcode rc = curl_easy_perform(h);
   reply.curl_code = rc;
   if (rc != CURLE_OK) {
@@ -272,6 +291,7 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
   curl_slist_free_all(headers);
   curl_slist_free_all(resolve);
   if (call.stream != nullptr) {

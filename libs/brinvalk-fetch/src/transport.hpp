@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/fetch/address_guard.hpp"
 
 namespace brinvalk::fetch {
 
@@ -27,6 +28,7 @@ class Transport {
     std::vector<std::string> resolve;
     std::optional<std::string> extra_ca_pem;
     bool verify_tls = true;
+    SocketOpener open_socket;  // socket() when empty
   };
 
   struct Reply {
@@ -43,6 +45,7 @@ class Transport {
     bool stopped_by_hook = false;  // a stream callback ended the transfer
     bool cancelled = false;
     std::uint64_t streamed_bytes = 0;
+    std::string blocked_address;  // a link-local address no connection was opened to
   };
 
   // A streamed transfer: the final head and each body piece go to the
@@ -63,8 +66,9 @@ class Transport {
 
   // One GET without redirects; `limit` bounds the decoded body (0: none).
   // `pin` ("host:port:address,…") gives the host's addresses looked up beforehand.
+  // Link-local addresses get no connection unless `allow_link_local`.
   Reply perform(const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit,
-                const std::string& pin = {});
+                const std::string& pin = {}, bool allow_link_local = false);
   // The same GET streamed into `hooks`; the reply holds no body.
   Reply stream(const std::string& url, const std::vector<std::string>& header_lines, const StreamHooks& hooks);
   // One POST of `body` without redirects; the same limits as perform.

@@ -275,6 +275,36 @@ TEST(Fetch, ErrorClasses) {
   }
 }
 
+// A body shorter than its Content-Length, a reset in the middle of the body
+// and a body that stops coming: no response, whatever the status line said.
+TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
+  HttpServer server;
+  Response cut = Response::html("<title>Half</title>" + std::string(1000, 'x'));
+  cut.announced_length = 8000;
+  server.route("/cut", cut);
+  Response reset = Response::html("<title>Reset</title>" + std::string(30000, 'r'));
+  reset.reset_after = 6000;
+  server.route("/reset", reset);
+  Response drip = Response::html("<title>Drip</title>late");
+  drip.chunked = true;
+  drip.chunk_size = 4;
+  drip.body_delay = 3s;
+  server.route("/drip", drip);
+  auto cfg = test::test_config();
+  cfg.timeout_secs = 1;
+  auto client = test::make_client(cfg, server, std::make_shared<ManualClock>());
+  for (const char* path : {"/cut", "/reset", "/drip"}) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 0) << path;
+    ASSERT_TRUE(r.error) << path;
+    EXPECT_NE(r.error->first, FetchErrorKind::TooLarge) << path;
+    EXPECT_EQ(r.body, "") << path;
+    EXPECT_TRUE(r.headers.empty()) << path;
+  }
+  server.route("/whole", Response::html("<title>Whole</title>"));
+  EXPECT_EQ(fetch_with_retries(*client, server.url("/whole")).status, 200);
+}
+
 // Counts the lookups of each name; names ending in ".dead.test" do not
 // resolve, live.test resolves to the loopback addresses.
 struct CountingLookup {

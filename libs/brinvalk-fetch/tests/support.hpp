@@ -54,10 +54,12 @@ inline core::CrawlConfig test_config() {
 
 // Client whose waits go to `clock` and whose site.test and other.test reach
 // `server`; other names go to `lookup`, which by default resolves none (no
-// test asks a name server).
+// test asks a name server); `open_socket` replaces socket().
 inline std::shared_ptr<FetchClient> make_client(const core::CrawlConfig& config, const testkit::HttpServer& server,
-                                                std::shared_ptr<Clock> clock = nullptr, NameLookup lookup = nullptr) {
+                                                std::shared_ptr<Clock> clock = nullptr, NameLookup lookup = nullptr,
+                                                SocketOpener open_socket = nullptr) {
   ClientTestHooks hooks;
+  hooks.open_socket = std::move(open_socket);
   hooks.lookup = lookup ? std::move(lookup) : [](const std::string&) { return std::vector<std::string>{}; };
   for (const char* host : {"site.test", "other.test"}) {
     hooks.resolve.push_back(std::string(host) + ":" + std::to_string(server.port()) + ":127.0.0.1");

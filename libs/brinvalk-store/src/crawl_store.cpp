@@ -10,6 +10,7 @@
 #include "brinvalk/store/db.hpp"
 #include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
+#include "brinvalk/store/secrets.hpp"
 #include "write/checkpointer.hpp"
 #include "write/writer_lock.hpp"
 
@@ -84,22 +85,28 @@ core::Result<bool> has_accepted_tables(sqlite::Connection& conn) {
   return *n == 2;
 }
 
+// Meta "secrets": the configuration's credentials are in the secrets file.
+constexpr std::string_view kSecretsBeside = "beside";
+
 CoreError written_elsewhere(const std::string& path) { return CoreError::storage(path + " is already open for writing"); }
 
 }  // namespace
 
 core::Result<std::shared_ptr<CrawlStore>> CrawlStore::create(const std::string& path,
                                                              const core::CrawlConfig& config) {
-  auto config_text = codec::encode_config(config);
+  auto config_text = codec::encode_config(without_secrets(config));
   if (!config_text) return unexpected(std::move(config_text.error()));
   std::string created_at = core::rfc3339_text(core::DateTime::now());
   auto writer = create_crawl_file(path, [&](sqlite::Connection& c) -> core::Status {
     if (auto st = write_meta(c, "config", *config_text); !st) return st;
+    if (has_secrets(config))
+      if (auto st = write_meta(c, "secrets", kSecretsBeside); !st) return st;
     if (auto st = write_meta(c, "created_at", created_at); !st) return st;
     if (auto st = write_meta(c, "state", codec::encode_crawl_state(core::CrawlState::Idle)); !st) return st;
     return write_meta(c, "page_count", "0");
   });
   if (!writer) return unexpected(std::move(writer.error()));
+  if (auto st = write_secrets(path, config); !st) return unexpected(std::move(st.error()));
   auto lock = write::WriterLock::try_take(path);
   if (!lock) return unexpected(std::move(lock.error()));
   if (!*lock) return unexpected(written_elsewhere(path));
@@ -118,6 +125,9 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::open(const std::string& pa
   if (!*text) return unexpected(CoreError::storage("crawl file has no config"));
   auto config = codec::decode_config(**text);
   if (!config) return unexpected(std::move(config.error()));
+  auto secrets = read_meta(*reader, "secrets");
+  if (!secrets) return unexpected(std::move(secrets.error()));
+  if (*secrets == kSecretsBeside) *config = with_secrets(path, std::move(*config));
   auto migrated = has_accepted_tables(*reader);
   if (!migrated) return unexpected(std::move(migrated.error()));
   auto store = build_handle(path, std::move(*reader), std::move(*config), nullptr);
@@ -141,6 +151,10 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
   store->frontier_queued_ = counts->queued;
   store->frontier_in_progress_ = counts->in_progress;
   store->sort_indexes_ = std::move(counts->sort_indexes);
+  if (auto version = conn.query_value<std::int64_t>("PRAGMA data_version"); version && *version) {
+    store->counted_on_ = conn.handle();
+    store->counted_version_ = **version;
+  }
   store->give_back(std::move(conn));
   return store;
 }
@@ -157,6 +171,7 @@ core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr
   page_count_ = counts->pages;
   frontier_queued_ = counts->queued;
   frontier_in_progress_ = counts->in_progress;
+  writing_ = true;
   std::lock_guard sort_lock(sort_mu_);
   sort_indexes_ = std::move(counts->sort_indexes);
   return {};
@@ -193,7 +208,39 @@ core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer() {
   return lock;
 }
 
+std::uint64_t CrawlStore::page_count() const {
+  refresh_counts();
+  return page_count_.load();
+}
+
+std::int64_t CrawlStore::frontier_in_progress() const {
+  refresh_counts();
+  return frontier_in_progress_.load();
+}
+
+// data_version changes for a connection when another one has committed; the
+// pool hands back its last connection first, so a lone reader counts once
+// per change.
+void CrawlStore::refresh_counts() const {
+  if (writing_) return;
+  std::lock_guard lock(counts_mu_);
+  auto reader = take_reader();
+  if (!reader) return;
+  auto& conn = reader->conn();
+  auto version = conn.query_value<std::int64_t>("PRAGMA data_version");
+  if (!version || !*version) return;
+  if (counted_on_ == conn.handle() && counted_version_ == **version) return;
+  auto counts = count_rows(conn);
+  if (!counts) return;
+  page_count_ = counts->pages;
+  frontier_queued_ = counts->queued;
+  frontier_in_progress_ = counts->in_progress;
+  counted_on_ = conn.handle();
+  counted_version_ = **version;
+}
+
 std::uint64_t CrawlStore::pending_frontier_count() {
+  refresh_counts();
   auto n = frontier_queued_.load();
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
@@ -223,9 +270,12 @@ core::CrawlConfig CrawlStore::config() const {
 core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
-  auto text = codec::encode_config(config);
+  auto text = codec::encode_config(without_secrets(config));
   if (!text) return unexpected(std::move(text.error()));
+  if (auto st = write_secrets(path_, config); !st) return st;
   if (auto st = write_meta(writer_, "config", *text); !st) return st;
+  if (has_secrets(config))
+    if (auto st = write_meta(writer_, "secrets", kSecretsBeside); !st) return st;
   store_html_ = config.store_html;
   std::lock_guard config_lock(config_mu_);
   config_ = config;

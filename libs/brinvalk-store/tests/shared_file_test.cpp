@@ -195,3 +195,25 @@ TEST(SharedFile, ReadersElsewhereNeverFailTheWriter) {
     EXPECT_GE(seen, kReaderRounds);
   }
 }
+
+// A handle that only reads sees the pages and queued URLs another handle
+// writes after it was opened.
+TEST(SharedFile, AReadingHandleCountsWhatIsWrittenLater) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  auto writer = *CrawlStore::create(path, core::default_crawl_config());
+  ASSERT_TRUE(writer->queue_page(make_page("https://s/a")));
+  ASSERT_TRUE(writer->flush());
+  auto reader = *CrawlStore::open(path);
+  EXPECT_EQ(reader->page_count(), 1u);
+  EXPECT_EQ(reader->pending_frontier_count(), 0u);
+
+  ASSERT_TRUE(writer->queue_page(make_page("https://s/b")));
+  ASSERT_TRUE(writer->queue_page(make_page("https://s/c")));
+  ASSERT_TRUE(writer->enqueue_frontier({{"https://s/d", 1}, {"https://s/e", 1}}));
+  ASSERT_TRUE(writer->flush());
+  EXPECT_EQ(reader->page_count(), 3u);
+  EXPECT_EQ(reader->pending_frontier_count(), 2u);
+  EXPECT_EQ(reader->frontier_in_progress(), 0);
+  EXPECT_FALSE(reader->has_writer());
+}

@@ -150,6 +150,13 @@ TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
        "invalid_feed", false, false},
       {"no linux build", [](UpdaterTest& t) { std::string doc = R"({"version":"1.0.2","platforms":{"linux":null}})"; t.publish_document(doc, t.signer.sign(doc)); },
        "no_build", false, false},
+      {"empty feed", [](UpdaterTest& t) { t.publish_document("{}", t.signer.sign("{}")); }, "no_build", false, false},
+      {"signed feed with a leading BOM",
+       [](UpdaterTest& t) {
+         std::string doc = "\xEF\xBB\xBF{\"version\":\"1.0.3\"}";
+         t.publish_document(doc, t.signer.sign(doc));
+       },
+       "invalid_feed", false, false},
       {"feed version not a version",
        [](UpdaterTest& t) {
          std::string doc = R"({"version":"v2","platforms":{"linux":{"url":"x","sha256":"y"}}})";

@@ -44,11 +44,12 @@ class Sectors {
 
 }  // namespace
 
-Outcome<void> check_compound_directory(const std::filesystem::path& path) {
+Outcome<std::optional<std::string>> read_workbook_stream(const std::filesystem::path& path) {
   const auto corrupted = [] { return tl::unexpected(std::string("corrupted file")); };
   std::ifstream in(path, std::ios::binary);
   std::string header(512, '\0');
-  if (!in.read(header.data(), 512) || std::memcmp(header.data(), kSignature, sizeof kSignature) != 0) return {};
+  if (!in.read(header.data(), 512) || std::memcmp(header.data(), kSignature, sizeof kSignature) != 0)
+    return std::optional<std::string>();
   const std::uint16_t shift = u16(header, 0x1E);
   if (shift != 9 && shift != 12) return tl::unexpected(std::string("invalid compound file sector size"));
   Sectors sectors(in, std::size_t(1) << shift);
@@ -72,14 +73,93 @@ Outcome<void> check_compound_directory(const std::filesystem::path& path) {
     if (!sectors.read(id, sector)) return corrupted();
     for (std::size_t i = 0; i < per_sector; ++i) fat.push_back(u32(sector, 4 * i));
   }
+  // The sectors of a chain, joined; false when the chain is broken.
+  const auto chain = [&](std::uint32_t at, std::string& out) {
+    out.clear();
+    for (std::size_t hops = 0; at != kEndOfChain; ++hops) {
+      if (at >= fat.size() || hops > fat.size() || !sectors.read(at, sector)) return false;
+      out += sector;
+      at = fat[at];
+    }
+    return true;
+  };
 
-  // Every sector of the directory chain, every entry in it.
-  std::uint32_t at = u32(header, 0x30);
-  for (std::size_t hops = 0; at != kEndOfChain; ++hops) {
-    if (at >= fat.size() || hops > fat.size() || !sectors.read(at, sector)) return corrupted();
-    for (std::size_t e = 0; e + kEntrySize <= sector.size(); e += kEntrySize)
-      if (u16(sector, e + kNameField) > kNameField) return corrupted();
-    at = fat[at];
+  // Every entry of the directory chain.
+  std::string directory;
+  if (!chain(u32(header, 0x30), directory)) return corrupted();
+  std::optional<std::size_t> workbook;
+  for (std::size_t e = 0; e + kEntrySize <= directory.size(); e += kEntrySize) {
+    const std::uint16_t name_bytes = u16(directory, e + kNameField);
+    if (name_bytes > kNameField) return corrupted();
+    std::string name;  // the ASCII letters of the UTF-16 name
+    for (std::size_t i = 0; i + 2 < name_bytes; i += 2) name += directory[e + i];
+    if (!workbook && directory[e + 66] == 2 && (name == "Workbook" || name == "Book")) workbook = e;
+  }
+  if (!workbook) return std::optional<std::string>();
+
+  const std::uint32_t start = u32(directory, *workbook + 0x74);
+  const std::uint32_t size = u32(directory, *workbook + 0x78);
+  std::string stream;
+  if (size >= u32(header, 0x38)) {
+    if (!chain(start, stream) || stream.size() < size) return corrupted();
+  } else {
+    // A small stream lives in 64-byte pieces of the root entry's stream.
+    std::string mini, mini_fat_bytes;
+    if (!chain(u32(directory, 0x74), mini) || !chain(u32(header, 0x3C), mini_fat_bytes)) return corrupted();
+    std::vector<std::uint32_t> mini_fat;
+    for (std::size_t i = 0; i + 4 <= mini_fat_bytes.size(); i += 4) mini_fat.push_back(u32(mini_fat_bytes, i));
+    for (std::uint32_t at = start, hops = 0; at != kEndOfChain && stream.size() < size; ++hops) {
+      if (at >= mini_fat.size() || hops > mini_fat.size() || (std::uint64_t(at) + 1) * 64 > mini.size())
+        return corrupted();
+      stream.append(mini, std::size_t(at) * 64, 64);
+      at = mini_fat[at];
+    }
+    if (stream.size() < size) return corrupted();
+  }
+  stream.resize(size);
+  return std::optional<std::string>(std::move(stream));
+}
+
+Outcome<void> check_biff_strings(std::string_view stream) {
+  const auto corrupted = [] { return tl::unexpected(std::string("corrupted file")); };
+  const auto b = [&](std::size_t at) { return static_cast<unsigned char>(stream[at]); };
+  bool biff8 = true;
+  for (std::size_t at = 0; at + 4 <= stream.size();) {
+    const std::uint16_t type = static_cast<std::uint16_t>(b(at) | b(at + 1) << 8);
+    const std::size_t len = static_cast<std::size_t>(b(at + 2) | b(at + 3) << 8);
+    const std::size_t body = at + 4;
+    if (body + len > stream.size()) break;  // FreeXL stops at a cut record
+    const auto byte = [&](std::size_t i) -> std::size_t { return i < len ? b(body + i) : 0; };
+    const auto word = [&](std::size_t i) -> std::size_t { return byte(i) | byte(i + 1) << 8; };
+    // A string of `count` characters after a length field ending at `from`:
+    // BIFF8 puts an option byte first (bit 0: two bytes a character).
+    const auto fits = [&](std::size_t from, std::size_t count) {
+      if (!biff8) return from + count <= len;
+      return from + 1 <= len && from + 1 + count * ((byte(from) & 1) ? 2 : 1) <= len;
+    };
+    bool sound = true;
+    switch (type) {
+      case 0x0809:  // BOF: its version word tells BIFF8 from BIFF5
+        if (len >= 2) biff8 = word(0) == 0x0600;
+        break;
+      case 0x0085:  // BOUNDSHEET: the sheet name, 8-bit count at 6
+        sound = len >= 7 && fits(7, byte(6));
+        break;
+      case 0x041E:  // FORMAT: the format text, count at 2 (8-bit before BIFF8)
+        sound = biff8 ? len >= 4 && fits(4, word(2)) : len >= 3 && fits(3, byte(2));
+        break;
+      case 0x0204:  // LABEL: row, column, XF, then the text
+      case 0x00D6:  // RSTRING
+        sound = len >= 8 && fits(8, word(6));
+        break;
+      case 0x0207:  // STRING: a formula's text result
+        sound = len >= 2 && fits(2, word(0));
+        break;
+      default:
+        break;
+    }
+    if (!sound) return corrupted();
+    at = body + len;
   }
   return {};
 }

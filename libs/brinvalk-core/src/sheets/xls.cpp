@@ -117,7 +117,10 @@ class XlsWorkbook final : public Workbook {
 }  // namespace
 
 Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
-  if (auto sound = check_compound_directory(path); !sound) return tl::unexpected(sound.error());
+  auto stream = read_workbook_stream(path);
+  if (!stream) return tl::unexpected(stream.error());
+  if (*stream)
+    if (auto sound = check_biff_strings(**stream); !sound) return tl::unexpected(sound.error());
   const void* handle = nullptr;
   if (int rc = freexl_open(path.c_str(), &handle); rc != FREEXL_OK) {
     if (handle) freexl_close(handle);

@@ -63,9 +63,10 @@ TEST(Workbooks, UsedRangeRows) {
   EXPECT_TRUE(used_range_rows({}).empty());
 }
 
-// FreeXL reads a directory entry's name with the length the entry states,
-// past its 64-byte field: such files are refused before it reads them.
-TEST(Workbooks, XlsWithAnUnsoundDirectoryIsRefused) {
+// FreeXL reads a directory entry's name, and a record's string, with the
+// length they state, past their field: such files are refused before it
+// reads them.
+TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
   const fs::path source = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xls";
   std::ifstream in(source, std::ios::binary);
   const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -76,6 +77,11 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryIsRefused) {
   };
   const std::size_t sector = std::size_t(1) << std::uint8_t(book[0x1E]);
   const std::size_t directory = (u32(0x30) + 1) * sector;  // the first directory sector
+  // Records of the workbook stream (a small one, in the mini stream).
+  const std::size_t format = book.find(std::string("\x1E\x04\x0C\x00", 4));
+  const std::size_t sheet = book.find(std::string("\x85\x00\x0D\x00", 4));
+  ASSERT_NE(format, std::string::npos);
+  ASSERT_NE(sheet, std::string::npos);
   struct Case {
     std::size_t at;
     std::string bytes;
@@ -85,6 +91,11 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryIsRefused) {
       {directory + 0x40, std::string("\x42\x00", 2), "corrupted file"},        // 66: one past the field
       {0x30, std::string("\x00\x00\x00\x7F", 4), "corrupted file"},            // directory past the FAT
       {0x1E, std::string("\x0A\x00", 2), "invalid compound file sector size"},
+      // Strings that state more characters than their record holds, which
+      // FreeXL copies past the record.
+      {format + 6, std::string("\xFF\xFF", 2), "corrupted file"},  // number format of 65535
+      {format + 8, std::string("\x01", 1), "corrupted file"},       // 7 wide characters in 8 bytes
+      {sheet + 10, std::string("\x40", 1), "corrupted file"},       // a sheet name of 64
   };
   const fs::path path = fs::path(testing::TempDir()) / "unsound.xls";
   for (const auto& c : cases) {

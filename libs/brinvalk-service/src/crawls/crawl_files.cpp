@@ -11,6 +11,7 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/db.hpp"
 #include "brinvalk/store/schema.hpp"
+#include "brinvalk/store/secrets.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -68,6 +69,7 @@ Status delete_crawl_files(const fs::path& path) {
     if (auto ok = remove_if_present(with_suffix(path, suffix)); !ok) return ok;
   auto plugin_db = with_suffix(path, "-plugins.db");
   for (std::string_view suffix : {"", "-wal", "-shm"}) (void)remove_if_present(with_suffix(plugin_db, suffix));
+  (void)remove_if_present(store::secrets_path(path.string()));
   return {};
 }
 
@@ -79,6 +81,10 @@ Status rename_crawl_files(const fs::path& from, const fs::path& to) {
   auto plugin_from = with_suffix(from, "-plugins.db");
   if (fs::exists(plugin_from, ec)) {
     fs::rename(plugin_from, with_suffix(to, "-plugins.db"), ec);
+    if (ec) return unexpected(error::from_io_error(ec));
+  }
+  if (fs::path secrets = store::secrets_path(from.string()); fs::exists(secrets, ec)) {
+    fs::rename(secrets, store::secrets_path(to.string()), ec);
     if (ec) return unexpected(error::from_io_error(ec));
   }
   return {};

@@ -18,6 +18,7 @@
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/url/url_scope.hpp"
+#include "brinvalk/fetch/address_guard.hpp"
 #include "brinvalk/fetch/auth.hpp"
 #include "brinvalk/fetch/clock.hpp"
 #include "brinvalk/fetch/cookie_jar.hpp"
@@ -40,6 +41,7 @@ struct ClientTestHooks {
   std::optional<std::string> extra_ca_pem;  // trusted besides the system's CAs
   std::shared_ptr<Clock> clock;             // the steady clock when absent
   NameLookup lookup;                        // asked instead of the system's resolver
+  SocketOpener open_socket;                 // asked instead of socket() for every connection
 };
 
 // One request per period, burst of one, for all hosts.
@@ -75,6 +77,8 @@ class FetchClient {
   // "host[:port]" with its scheme.
   const core::url_utils::UrlScope& scope() const { return *scope_; }
   const std::vector<std::pair<std::string, std::string>>& start_sites() const { return start_sites_; }
+  // Whether a start URL has this (lower-case) host, so that it may be link-local.
+  bool starts_at_host(const std::string& host) const { return start_hosts_.contains(host); }
   bool has_jar() const { return jar_.has_value(); }
 
   // The jar under its lock.
@@ -112,6 +116,7 @@ class FetchClient {
   std::optional<RateLimiter> limiter_;
   std::optional<core::url_utils::UrlScope> scope_;
   std::vector<std::pair<std::string, std::string>> start_sites_;
+  std::unordered_set<std::string> start_hosts_;
   std::mutex jar_mu_;
   std::optional<CookieJar> jar_;
   std::unique_ptr<Transport> transport_;

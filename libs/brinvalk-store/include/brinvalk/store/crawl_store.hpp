@@ -88,8 +88,10 @@ class CrawlStore final : public StoreSeam {
   ~CrawlStore() override;
 
   const std::string& path() const { return path_; }
-  std::uint64_t page_count() const { return page_count_.load(); }
-  std::int64_t frontier_in_progress() const { return frontier_in_progress_.load(); }
+  // On a handle that does not write, the counts are read again whenever
+  // another handle or process has changed the file since.
+  std::uint64_t page_count() const;
+  std::int64_t frontier_in_progress() const;
 
   // Opens the writer connection unless it is open. False, with nothing
   // opened, while another handle (in any process) writes the file; Io
@@ -356,9 +358,18 @@ class CrawlStore final : public StoreSeam {
   std::mutex sort_mu_;
   std::set<std::string> sort_indexes_;
 
-  std::atomic<std::uint64_t> page_count_{0};
-  std::atomic<std::int64_t> frontier_queued_{0};
-  std::atomic<std::int64_t> frontier_in_progress_{0};
+  // Counts the file again unless a writer keeps the counts or nothing was
+  // committed since the last count.
+  void refresh_counts() const;
+
+  mutable std::atomic<std::uint64_t> page_count_{0};
+  mutable std::atomic<std::int64_t> frontier_queued_{0};
+  mutable std::atomic<std::int64_t> frontier_in_progress_{0};
+  std::atomic<bool> writing_{false};  // set once the writer connection is installed
+  // The reader connection and its data_version at the last count.
+  mutable std::mutex counts_mu_;
+  mutable const void* counted_on_ = nullptr;
+  mutable std::int64_t counted_version_ = 0;
   std::atomic<bool> store_html_{false};
 };
 

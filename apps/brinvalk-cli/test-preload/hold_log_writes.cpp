@@ -1,0 +1,67 @@
+// Preloaded into brinvalk-cli by one test, never part of the program: once a
+// write to a crawl file's log has carried the "analysing" state, every later
+// write to that log waits for good, so the post-crawl analysis cannot end
+// while the test interrupts it. The first write held puts a byte into the
+// FIFO named by BRINVALK_HELD_FIFO, which wakes the test.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<bool> armed{false};
+std::atomic<bool> told{false};
+
+bool is_log(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  const ssize_t n = ::readlink(link, path, sizeof path);
+  return n > 4 && std::memcmp(path + n - 4, "-wal", 4) == 0;
+}
+
+template <class Fn>
+Fn next(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+void maybe_hold(int fd, const void* data, size_t n) {
+  if (!is_log(fd)) return;
+  if (armed.load()) {
+    if (!told.exchange(true)) {
+      if (const char* fifo = std::getenv("BRINVALK_HELD_FIFO")) {
+        static auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
+        const int out = ::open(fifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (out >= 0) (void)real_write(out, "h", 1);
+      }
+    }
+    for (;;) ::pause();
+  }
+  if (::memmem(data, n, "analysing", 9) != nullptr) armed = true;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t n) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+  maybe_hold(fd, data, n);
+  return real(fd, data, n);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t n, off_t at) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  maybe_hold(fd, data, n);
+  return real(fd, data, n, at);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* data, size_t n, off64_t at) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  maybe_hold(fd, data, n);
+  return real(fd, data, n, at);
+}

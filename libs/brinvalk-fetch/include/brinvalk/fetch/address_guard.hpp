@@ -1,0 +1,28 @@
+#pragma once
+// Link-local addresses (169.254.0.0/16, fe80::/10) reach the machine's own
+// network segment, where cloud instance metadata answers: a link or redirect
+// leading there is not fetched, unless the crawl starts at that host. The
+// check runs where every connection opens, after names are resolved.
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct sockaddr;
+
+namespace brinvalk::fetch {
+
+// Whether a numeric address ("169.254.169.254", "fe80::1",
+// "::ffff:169.254.0.1") is link-local.
+bool is_link_local(std::string_view numeric);
+
+// The numeric text of an IPv4 or IPv6 socket address; empty for others.
+std::string address_text(const sockaddr* address);
+
+// The stored message of a URL whose address was refused.
+std::string blocked_address_message(std::string_view address);
+
+// Opens the socket of one connection, or returns -1; the system's socket()
+// unless a test replaces it.
+using SocketOpener = std::function<int(int family, int socktype, int protocol, const std::string& address)>;
+
+}  // namespace brinvalk::fetch

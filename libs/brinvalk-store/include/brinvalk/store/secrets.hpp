@@ -1,0 +1,31 @@
+#pragma once
+// The credentials of a crawl (HTTP password, authentication cookie values)
+// are kept beside its file in "<file>-secrets.json" (0600), never inside it:
+// crawl files and their copies are handed to colleagues and AI agents. The
+// stored configuration keeps the user name and cookie names with the
+// secrets blanked, and meta "secrets" = "beside" says where they went.
+#include <string>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/error.hpp"
+
+namespace brinvalk::store {
+
+std::string secrets_path(const std::string& crawl_path);
+
+// Whether the configuration holds a password or a cookie value.
+bool has_secrets(const core::CrawlConfig& config);
+
+// The configuration as the crawl file stores it.
+core::CrawlConfig without_secrets(core::CrawlConfig config);
+
+// Writes the configuration's credentials to the secrets file, created 0600
+// (a symlink is refused), or removes the file when there are none.
+core::Status write_secrets(const std::string& crawl_path, const core::CrawlConfig& config);
+
+// Puts the credentials of the secrets file into the stored configuration.
+// Without a readable file the credentials are dropped: the crawl goes on
+// without them, and a warning says so.
+core::CrawlConfig with_secrets(const std::string& crawl_path, core::CrawlConfig stored);
+
+}  // namespace brinvalk::store
