@@ -95,10 +95,7 @@ asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path 
   fs::path target = fs::canonical(path, ec);
   if (ec) target = path;
   if (auto open = find_open(*service, target)) {
-    // The close waits for every holder of the crawl to let go, this one too.
-    std::string id = open->id;
-    open.reset();
-    auto closed = co_await close_crawl(service, id);
+    auto closed = co_await close_crawl(service, *open);
     if (!closed) co_return unexpected(closed.error());
     target = *closed;
   }
@@ -117,9 +114,7 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
   if (ec) co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
   bool closed_here = false;
   if (auto open = find_open(*service, from)) {
-    std::string id = open->id;
-    open.reset();
-    auto closed = co_await close_crawl(service, id);
+    auto closed = co_await close_crawl(service, *open);
     if (!closed) co_return unexpected(closed.error());
     from = *closed;
     closed_here = true;
