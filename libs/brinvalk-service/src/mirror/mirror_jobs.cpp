@@ -20,6 +20,8 @@ namespace asio = boost::asio;
 namespace engine = brinvalk::mirror::engine;
 namespace events = brinvalk::mirror::events;
 
+constexpr const char* kMaskedPassword = "********";
+
 std::string not_found(const std::string& id) { return "mirror job '" + id + "' does not exist"; }
 
 core::MirrorJob* find_job(Service& s, const std::string& id) {
@@ -107,6 +109,8 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
     core::MirrorJob job;
     job.id = id;
     job.options = std::move(options);
+    // The record is written to mirrors.json and shown: no password in it.
+    if (job.options.http_password) job.options.http_password = kMaskedPassword;
     job.status = core::MirrorJobStatus::Running;
     job.started_at = service->clock().now();
     service->mirror_jobs.push_back(std::move(job));

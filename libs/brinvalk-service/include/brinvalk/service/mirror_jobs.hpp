@@ -8,7 +8,8 @@
 //
 // A job ends in its record: status completed (stop reason completed),
 // cancelled (also at the quota), or failed with the error text. The list is
-// written whole to mirrors.json (mode 0600) at the start and end of a job.
+// written whole to mirrors.json (mode 0600) at the start and end of a job;
+// the record's options never hold the HTTP password (it reads "********").
 #include <memory>
 #include <string>
 #include <string_view>
