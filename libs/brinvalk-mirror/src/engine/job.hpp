@@ -68,6 +68,9 @@ struct RunState {
   bool changed = false;
 };
 
+// The entry of a URL key, following at most 24 recorded redirects.
+std::shared_ptr<const FileEntry> entry_through_redirects(const RunState& st, std::string key);
+
 struct JobShared {
   JobShared(PreparedJob job, events::MirrorEventSink sink, std::shared_ptr<events::StopSignal> stop,
             std::filesystem::path output_dir);
