@@ -206,6 +206,34 @@ TEST(MirrorEngine, RetriesRetryableStatusesOnly) {
   EXPECT_EQ(run.report->files_saved, 1u);
 }
 
+TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
+  HttpServer server;
+  server.route("/missing", Response::html("<p>custom 404</p>", 404));
+  server.route("/big", Response::text(std::string(500, 'b')));
+  server.route("/page", Response::html("<p>page</p>"));
+  server.route("/r1", Response::redirect(302, "/page"));
+  server.route("/r2", Response::redirect(302, "/page"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/missing"), server.url("/big"), server.url("/r1"), server.url("/r2")},
+                             dir.path());
+  o.no_host_directories = o.content_on_error = o.save_headers = true;
+  o.max_file_size = 100;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  std::map<std::string, std::string> failed, skipped;
+  for (const auto& f : run.report->failures) failed[f.url] = f.error;
+  for (const auto& e : run.all<events::event::Skipped>()) skipped[e.url] = e.reason;
+  EXPECT_EQ(failed[server.url("/missing")], "HTTP 404 Not Found (content saved)");
+  EXPECT_EQ(skipped[server.url("/big")], "500 bytes exceeds max_file_size");
+  EXPECT_EQ(skipped[server.url("/r2")], "redirect target " + server.url("/page") + " already handled");
+  EXPECT_EQ(run.report->files_saved, 1u);  // the error page is kept but not counted
+  auto page = read_file(dir.path() / "page");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("\r\n\r\n<p>page</p>"), std::string::npos);
+  EXPECT_NE(read_file(dir.path() / "missing").find("custom 404"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "big"));
+}
+
 TEST(MirrorEngine, RemoteContentNeverReplacesTheEnginesFiles) {
   HttpServer server;
   std::string links = R"(<a href="/.brinvalk-mirror.json">s</a><a href="/.brinvalk-parts/x">p</a>
