@@ -272,18 +272,36 @@ TEST(MirrorEngine, SymbolicLinksOutOfTheFolderAreNeverWrittenThrough) {
   server.route("/d/g.txt", Response::text("remote g"));
   TempDir outside, dir;
   test::write_file(outside.path() / "victim.txt", "precious");
-  fs::create_directories(dir.path() / "127.0.0.1");
-  fs::create_symlink(outside.path() / "victim.txt", dir.path() / "127.0.0.1" / "f.txt");
-  fs::create_symlink(outside.path(), dir.path() / "127.0.0.1" / "d");
-  for (int mode = 0; mode < 2; ++mode) {
+  const auto host = dir.path() / ("127.0.0.1:" + std::to_string(server.port()));
+  fs::create_directories(host);
+  fs::create_symlink(outside.path() / "victim.txt", host / "f.txt");
+  fs::create_symlink(outside.path(), host / "d");
+  auto options = [&](int mode) {
     auto o = test::options_for({server.url("/f.txt"), server.url("/d/g.txt")}, dir.path());
     o.continue_download = mode == 0;
     o.timestamping = mode == 1;
     o.ignore_state = true;
-    auto run = run_mirror(o);
+    o.tries = 1;
+    return o;
+  };
+  for (int mode = 0; mode < 2; ++mode) {
+    // The run removes the link at its end, as it removes an empty part folder.
+    fs::create_symlink(outside.path(), dir.path() / ".brinvalk-parts");
+    auto run = run_mirror(options(mode));
     ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->files_saved, 0u) << mode;  // the part folder leads out
     EXPECT_EQ(read_file(outside.path() / "victim.txt"), "precious") << mode;
-    EXPECT_FALSE(fs::exists(outside.path() / "g.txt")) << mode;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1) << mode;
+  }
+  for (int mode = 0; mode < 2; ++mode) {
+    auto run = run_mirror(options(mode));
+    ASSERT_TRUE(run.report);
+    // The link itself is replaced; the folder link is never written through.
+    EXPECT_EQ(read_file(outside.path() / "victim.txt"), "precious") << mode;
+    EXPECT_EQ(read_file(host / "f.txt"), "remote") << mode;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1) << mode;
+    ASSERT_EQ(run.report->failures.size(), 1u) << mode;
+    EXPECT_EQ(run.report->failures[0].url, server.url("/d/g.txt"));
   }
 }
 

@@ -141,6 +141,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
                rec != nullptr && rec->size > 0 && !rec->entry.converted && rec->size == rec->entry.size) {
       // The copy stays where it is until the new file replaces it.
       auto src = safe_local_file(job, rec->entry.path);
+      if (!safe_local_file(job, std::string(kPartsFolder) + "/" + a.part.filename().string())) src.reset();
       fs::create_directories(a.part.parent_path(), ec);
       if (!ec && src) fs::copy_file(*src, a.part, fs::copy_options::overwrite_existing, ec);
       if (ec) return AttemptFailure{system_error_text(ec), true, std::nullopt};

@@ -42,7 +42,8 @@ std::shared_ptr<const FileEntry> entry_through_redirects(const RunState& st, std
   }
 }
 
-std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::string_view relative) {
+std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::string_view relative,
+                                                     bool replacing) {
   auto full = paths::join_local_path(job.output_dir, relative);
   if (!full) return std::nullopt;
   std::filesystem::path prefix = job.output_dir;
@@ -51,6 +52,7 @@ std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::
     auto slash = relative.find('/', start);
     auto comp = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     prefix /= std::string(comp);
+    if (replacing && slash == std::string_view::npos) break;
     struct stat st {};
     if (::lstat(prefix.c_str(), &st) != 0) break;  // the rest does not exist yet
     if (S_ISLNK(st.st_mode)) {
