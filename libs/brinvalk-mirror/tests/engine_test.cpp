@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <map>
+#include <thread>
 
 #include "brinvalk/mirror/state.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -141,6 +142,59 @@ TEST(MirrorEngine, ResumesAnUnfinishedRunFromItsStateFile) {
   ASSERT_TRUE(run.report);
   EXPECT_EQ(server.request_count("/"), 1u);
   EXPECT_EQ(server.request_count("/one.html"), 1u);
+}
+
+TEST(MirrorEngine, AStopPutsRunningItemsBackInUrlOrder) {
+  HttpServer server;
+  Response stall;
+  stall.stall = true;
+  for (const char* p : {"/p2", "/p10", "/p1"}) server.route(p, stall);
+  TempDir dir;
+  // A list of start URLs without recursion asks no robots.txt: three requests.
+  auto o = test::options_for({server.url("/p2"), server.url("/p10"), server.url("/p1"), server.url("/later")},
+                             dir.path());
+  o.concurrency = 3;
+  auto stop = std::make_shared<events::StopSignal>();
+  std::thread stopper([&] {
+    for (int i = 0; i < 500 && server.requests().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop->stop();
+  });
+  auto run = run_mirror(o, stop);
+  stopper.join();
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::Cancelled);
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  std::vector<std::string> queued;
+  for (const auto& item : state->queue) queued.push_back(item.url);
+  EXPECT_EQ(queued, (std::vector<std::string>{server.url("/p1"), server.url("/p10"), server.url("/p2"),
+                                              server.url("/later")}));
+}
+
+TEST(MirrorEngine, SeedsFromRobotsSitemapsAndSitemapXml) {
+  HttpServer server;
+  const std::string origin = server.url("");
+  server.route("/robots.txt", Response::text("Sitemap: " + origin + "/maps/index.xml\n"));
+  server.route("/maps/index.xml", Response::text("<sitemapindex><sitemap><loc>" + origin +
+                                                     "/maps/pages.xml</loc></sitemap></sitemapindex>",
+                                                 200, "application/xml"));
+  server.route("/maps/pages.xml", Response::text("<urlset><url><loc>" + origin + "/from-map.html</loc></url>"
+                                                     "<url><loc>http://elsewhere.test/x</loc></url></urlset>",
+                                                 200, "application/xml"));
+  server.route("/sitemap.xml", Response::text("<urlset><url><loc>" + origin + "/other.html</loc></url></urlset>",
+                                              200, "application/xml"));
+  server.route("/", Response::html("home"));
+  server.route("/from-map.html", Response::html("m"));
+  server.route("/other.html", Response::html("o"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/"), server.url("/#again")}, dir.path());
+  o.recursive = o.use_sitemaps = true;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 3u);
+  EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+  EXPECT_EQ(server.request_count("/from-map.html"), 1u);
+  EXPECT_EQ(server.request_count("/other.html"), 1u);
 }
 
 TEST(MirrorEngine, StopBeforeTheFirstItemSavesTheQueue) {
