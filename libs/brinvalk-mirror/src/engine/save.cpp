@@ -291,8 +291,18 @@ void enqueue_links(JobShared& job, const Item& parent, const core::Url& document
     bool relative;
     std::uint32_t depth;
   };
+  // Most links of a site point at pages already seen: those are dropped
+  // before they are parsed, under one short hold of the lock.
+  std::vector<const LinkRef*> fresh;
+  {
+    std::lock_guard lock(job.mu);
+    for (const auto& l : found) {
+      if (!job.st.seen.contains(l.url)) fresh.push_back(&l);
+    }
+  }
   std::vector<Candidate> candidates;
-  for (const auto& l : found) {
+  for (const LinkRef* link : fresh) {
+    const LinkRef& l = *link;
     auto url = core::Url::parse(l.url);
     if (!url) continue;
     const bool requisite = (l.flags & 1) != 0, relative = (l.flags & 2) != 0;
