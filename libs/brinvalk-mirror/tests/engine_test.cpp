@@ -239,6 +239,34 @@ TEST(MirrorEngine, ContinuesAPartFileWithARangeRequest) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+TEST(MirrorEngine, ContinuesFromAFinishedCopyWithIfRangeAndKeepsIt) {
+  HttpServer server;
+  std::string version = "v1";
+  server.route("/f.bin", [&version](const Request& req) {
+    const std::string etag = "\"" + version + "\"";
+    if (req.header("Range") && req.header("If-Range") == etag) return Response::text("", 416);
+    return Response::text("content " + version, 200, "application/octet-stream").with_header("ETag", etag);
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/f.bin")}, dir.path());
+  o.continue_download = o.no_host_directories = true;
+  ASSERT_TRUE(run_mirror(o).report);
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_unchanged, 1u);
+  auto last = server.requests().back();
+  EXPECT_EQ(last.header("Range"), "bytes=10-");
+  EXPECT_EQ(last.header("If-Range"), "\"v1\"");
+  EXPECT_EQ(read_file(dir.path() / "f.bin"), "content v1");
+  EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
+  // A changed file answers the If-Range with the whole new body.
+  version = "v22";
+  run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(read_file(dir.path() / "f.bin"), "content v22");
+}
+
 TEST(MirrorEngine, RetriesRetryableStatusesOnly) {
   HttpServer server;
   server.route_sequence("/flaky", {Response::text("busy", 503).with_header("Retry-After", "0"), Response::text("ok")});
