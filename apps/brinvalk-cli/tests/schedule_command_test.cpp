@@ -322,9 +322,20 @@ TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
 TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
   auto added = data.run({"schedule", "add", "copy", "--when", "every 6h", "--mirror", "wget -r " + site.url("/")});
   ASSERT_EQ(added.code, 0) << added.err;
-  auto r = run_schedule(trimmed(added.out));
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("finished: mirror jobs are not available yet"), std::string::npos) << r.err;
+  const auto id = trimmed(added.out);
+  auto r = run_schedule(id);
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto s = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+  const auto& message = s.find("last_result")->find("message")->as_string();
+  EXPECT_TRUE(message.starts_with("mirror ") && message.ends_with(" completed")) << message;
+  // No folder of its own: the job wrote into the data directory's mirrors folder.
+  auto job = message.substr(7, message.size() - 7 - 10);
+  const auto folder = data.dir() / "mirrors" / ("127.0.0.1-" + job.substr(0, 6));
+  bool saved = false;
+  if (std::filesystem::is_directory(folder))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      saved = saved || entry.path().filename() == "index.html";
+  EXPECT_TRUE(saved) << folder;
   auto unknown = data.run({"run-schedule", "nope"});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_NE(unknown.err.find("error: schedule 'nope' does not exist"), std::string::npos) << unknown.err;

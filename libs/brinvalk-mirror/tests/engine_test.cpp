@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <map>
+#include <thread>
 
 #include "brinvalk/mirror/state.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -143,6 +144,59 @@ TEST(MirrorEngine, ResumesAnUnfinishedRunFromItsStateFile) {
   EXPECT_EQ(server.request_count("/one.html"), 1u);
 }
 
+TEST(MirrorEngine, AStopPutsRunningItemsBackInUrlOrder) {
+  HttpServer server;
+  Response stall;
+  stall.stall = true;
+  for (const char* p : {"/p2", "/p10", "/p1"}) server.route(p, stall);
+  TempDir dir;
+  // A list of start URLs without recursion asks no robots.txt: three requests.
+  auto o = test::options_for({server.url("/p2"), server.url("/p10"), server.url("/p1"), server.url("/later")},
+                             dir.path());
+  o.concurrency = 3;
+  auto stop = std::make_shared<events::StopSignal>();
+  std::thread stopper([&] {
+    for (int i = 0; i < 500 && server.requests().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop->stop();
+  });
+  auto run = run_mirror(o, stop);
+  stopper.join();
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::Cancelled);
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  std::vector<std::string> queued;
+  for (const auto& item : state->queue) queued.push_back(item.url);
+  EXPECT_EQ(queued, (std::vector<std::string>{server.url("/p1"), server.url("/p10"), server.url("/p2"),
+                                              server.url("/later")}));
+}
+
+TEST(MirrorEngine, SeedsFromRobotsSitemapsAndSitemapXml) {
+  HttpServer server;
+  const std::string origin = server.url("");
+  server.route("/robots.txt", Response::text("Sitemap: " + origin + "/maps/index.xml\n"));
+  server.route("/maps/index.xml", Response::text("<sitemapindex><sitemap><loc>" + origin +
+                                                     "/maps/pages.xml</loc></sitemap></sitemapindex>",
+                                                 200, "application/xml"));
+  server.route("/maps/pages.xml", Response::text("<urlset><url><loc>" + origin + "/from-map.html</loc></url>"
+                                                     "<url><loc>http://elsewhere.test/x</loc></url></urlset>",
+                                                 200, "application/xml"));
+  server.route("/sitemap.xml", Response::text("<urlset><url><loc>" + origin + "/other.html</loc></url></urlset>",
+                                              200, "application/xml"));
+  server.route("/", Response::html("home"));
+  server.route("/from-map.html", Response::html("m"));
+  server.route("/other.html", Response::html("o"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/"), server.url("/#again")}, dir.path());
+  o.recursive = o.use_sitemaps = true;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 3u);
+  EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+  EXPECT_EQ(server.request_count("/from-map.html"), 1u);
+  EXPECT_EQ(server.request_count("/other.html"), 1u);
+}
+
 TEST(MirrorEngine, StopBeforeTheFirstItemSavesTheQueue) {
   HttpServer server;
   serve_site(server, {{"/", Response::html("x")}});
@@ -185,6 +239,34 @@ TEST(MirrorEngine, ContinuesAPartFileWithARangeRequest) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+TEST(MirrorEngine, ContinuesFromAFinishedCopyWithIfRangeAndKeepsIt) {
+  HttpServer server;
+  std::string version = "v1";
+  server.route("/f.bin", [&version](const Request& req) {
+    const std::string etag = "\"" + version + "\"";
+    if (req.header("Range") && req.header("If-Range") == etag) return Response::text("", 416);
+    return Response::text("content " + version, 200, "application/octet-stream").with_header("ETag", etag);
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/f.bin")}, dir.path());
+  o.continue_download = o.no_host_directories = true;
+  ASSERT_TRUE(run_mirror(o).report);
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_unchanged, 1u);
+  auto last = server.requests().back();
+  EXPECT_EQ(last.header("Range"), "bytes=10-");
+  EXPECT_EQ(last.header("If-Range"), "\"v1\"");
+  EXPECT_EQ(read_file(dir.path() / "f.bin"), "content v1");
+  EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
+  // A changed file answers the If-Range with the whole new body.
+  version = "v22";
+  run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(read_file(dir.path() / "f.bin"), "content v22");
+}
+
 TEST(MirrorEngine, RetriesRetryableStatusesOnly) {
   HttpServer server;
   server.route_sequence("/flaky", {Response::text("busy", 503).with_header("Retry-After", "0"), Response::text("ok")});
@@ -204,6 +286,34 @@ TEST(MirrorEngine, RetriesRetryableStatusesOnly) {
   EXPECT_EQ(failures[server.url("/gone")], "HTTP 404 Not Found");
   EXPECT_EQ(failures[server.url("/loop")], "too many redirects");
   EXPECT_EQ(run.report->files_saved, 1u);
+}
+
+TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
+  HttpServer server;
+  server.route("/missing", Response::html("<p>custom 404</p>", 404));
+  server.route("/big", Response::text(std::string(500, 'b')));
+  server.route("/page", Response::html("<p>page</p>"));
+  server.route("/r1", Response::redirect(302, "/page"));
+  server.route("/r2", Response::redirect(302, "/page"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/missing"), server.url("/big"), server.url("/r1"), server.url("/r2")},
+                             dir.path());
+  o.no_host_directories = o.content_on_error = o.save_headers = true;
+  o.max_file_size = 100;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  std::map<std::string, std::string> failed, skipped;
+  for (const auto& f : run.report->failures) failed[f.url] = f.error;
+  for (const auto& e : run.all<events::event::Skipped>()) skipped[e.url] = e.reason;
+  EXPECT_EQ(failed[server.url("/missing")], "HTTP 404 Not Found (content saved)");
+  EXPECT_EQ(skipped[server.url("/big")], "500 bytes exceeds max_file_size");
+  EXPECT_EQ(skipped[server.url("/r2")], "redirect target " + server.url("/page") + " already handled");
+  EXPECT_EQ(run.report->files_saved, 1u);  // the error page is kept but not counted
+  auto page = read_file(dir.path() / "page");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("\r\n\r\n<p>page</p>"), std::string::npos);
+  EXPECT_NE(read_file(dir.path() / "missing").find("custom 404"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "big"));
 }
 
 TEST(MirrorEngine, RemoteContentNeverReplacesTheEnginesFiles) {
@@ -244,18 +354,36 @@ TEST(MirrorEngine, SymbolicLinksOutOfTheFolderAreNeverWrittenThrough) {
   server.route("/d/g.txt", Response::text("remote g"));
   TempDir outside, dir;
   test::write_file(outside.path() / "victim.txt", "precious");
-  fs::create_directories(dir.path() / "127.0.0.1");
-  fs::create_symlink(outside.path() / "victim.txt", dir.path() / "127.0.0.1" / "f.txt");
-  fs::create_symlink(outside.path(), dir.path() / "127.0.0.1" / "d");
-  for (int mode = 0; mode < 2; ++mode) {
+  const auto host = dir.path() / ("127.0.0.1:" + std::to_string(server.port()));
+  fs::create_directories(host);
+  fs::create_symlink(outside.path() / "victim.txt", host / "f.txt");
+  fs::create_symlink(outside.path(), host / "d");
+  auto options = [&](int mode) {
     auto o = test::options_for({server.url("/f.txt"), server.url("/d/g.txt")}, dir.path());
     o.continue_download = mode == 0;
     o.timestamping = mode == 1;
     o.ignore_state = true;
-    auto run = run_mirror(o);
+    o.tries = 1;
+    return o;
+  };
+  for (int mode = 0; mode < 2; ++mode) {
+    // The run removes the link at its end, as it removes an empty part folder.
+    fs::create_symlink(outside.path(), dir.path() / ".brinvalk-parts");
+    auto run = run_mirror(options(mode));
     ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->files_saved, 0u) << mode;  // the part folder leads out
     EXPECT_EQ(read_file(outside.path() / "victim.txt"), "precious") << mode;
-    EXPECT_FALSE(fs::exists(outside.path() / "g.txt")) << mode;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1) << mode;
+  }
+  for (int mode = 0; mode < 2; ++mode) {
+    auto run = run_mirror(options(mode));
+    ASSERT_TRUE(run.report);
+    // The link itself is replaced; the folder link is never written through.
+    EXPECT_EQ(read_file(outside.path() / "victim.txt"), "precious") << mode;
+    EXPECT_EQ(read_file(host / "f.txt"), "remote") << mode;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1) << mode;
+    ASSERT_EQ(run.report->failures.size(), 1u) << mode;
+    EXPECT_EQ(run.report->failures[0].url, server.url("/d/g.txt"));
   }
 }
 

@@ -28,32 +28,6 @@ namespace async = core::async;
 constexpr auto kPoll = std::chrono::milliseconds(300);
 constexpr std::size_t kFailuresShown = 10;
 
-std::string new_job_id() {
-  std::random_device rd;
-  std::string id;
-  while (id.size() < 12) id += fmt::format("{:08x}", rd());
-  return id.substr(0, 12);
-}
-
-bool is_current_directory(const std::filesystem::path& p) {
-  for (const auto& part : p) {
-    if (!part.empty() && part != ".") return false;
-  }
-  return true;
-}
-
-// <data dir>/mirrors/<host>-<first six of the id>.
-std::filesystem::path default_output(const CliContext& ctx, const std::string& first_url, const std::string& id) {
-  std::string text = first_url;
-  if (text.find("://") == std::string::npos) text = "http://" + text;
-  std::string name = "site";
-  if (auto url = core::Url::parse(text); url && !url->hostname().empty()) {
-    name = url->host();
-    std::replace(name.begin(), name.end(), ':', '_');
-  }
-  return data_dir_of(ctx) / "mirrors" / (name + "-" + id.substr(0, 6));
-}
-
 std::string progress_line(const core::MirrorProgress& p) {
   return fmt::format("[mirror] {} files, {}, {} queued", p.files, format_size(p.bytes), p.queued);
 }
@@ -119,20 +93,12 @@ CliResult<StartedMirror> start_mirror(MirrorArgs args, const CliContext& ctx, Pr
 
   auto opened = open_data_dir(ctx);
   if (!opened) return tl::unexpected(std::move(opened.error()));
-  StartedMirror out{std::move(*opened), new_job_id()};
-  if (std::none_of(options.urls.begin(), options.urls.end(),
-                   [](const std::string& u) { return !core::trim_ascii_ws(u).empty(); })) {
-    return fail_msg("at least one URL is required");
-  }
-  if (options.directory_prefix.empty() || is_current_directory(options.directory_prefix)) {
-    options.directory_prefix = default_output(ctx, options.urls.front(), out.id);
-  }
+  StartedMirror out{std::move(*opened), {}};
   // There is no page renderer in this program: a job that asks for one
   // ends with the engine's "no PageRenderer" error.
-  service::mirror::StartOptions start;
-  start.id = out.id;
-  auto started = service::mirror::start_job(out.svc, std::move(options), std::move(start));
+  auto started = service::mirror::start_job(out.svc, std::move(options));
   if (!started) return fail(started.error());
+  out.id = *started;
   auto job = service::mirror::get_job(*out.svc, out.id);
   if (!job) return fail(job.error());
   progress.print_line(fmt::format("mirroring into {}", job->options.directory_prefix.string()));

@@ -24,10 +24,9 @@ bool retryable_status(std::uint16_t s) {
   return s == 408 || s == 425 || s == 429 || s == 500 || s == 502 || s == 503 || s == 504;
 }
 
-std::optional<std::chrono::duration<double>> retry_after(const fetch::StreamHead& head) {
-  auto v = head.header("retry-after");
-  if (!v || !visible_header_text(*v)) return std::nullopt;
-  auto t = core::trim_ascii_ws(*v);
+// One optional '+' and decimal digits, trimmed, within 64 bits.
+std::optional<std::uint64_t> plus_decimal(std::string_view t) {
+  t = core::trim_ascii_ws(t);
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -36,23 +35,23 @@ std::optional<std::chrono::duration<double>> retry_after(const fetch::StreamHead
     if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return std::chrono::duration<double>(static_cast<double>(std::min<std::uint64_t>(n, 120)));
+  return n;
+}
+
+std::optional<std::chrono::duration<double>> retry_after(const fetch::StreamHead& head) {
+  auto v = head.header("retry-after");
+  if (!v || !visible_header_text(*v)) return std::nullopt;
+  auto n = plus_decimal(*v);
+  if (!n) return std::nullopt;
+  return std::chrono::duration<double>(static_cast<double>(std::min<std::uint64_t>(*n, 120)));
 }
 
 bool content_range_ok(const fetch::StreamHead& head, std::uint64_t offset) {
   auto v = head.header("content-range");
   if (!v || !visible_header_text(*v) || !v->starts_with("bytes ")) return false;
   std::string_view rest = std::string_view(*v).substr(6);
-  rest = core::trim_ascii_ws(rest.substr(0, rest.find('-')));
-  if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
-  if (rest.empty()) return false;
-  std::uint64_t n = 0;
-  for (char c : rest) {
-    if (c < '0' || c > '9') return false;
-    if (n > (UINT64_MAX - 9) / 10) return false;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n == offset;
+  auto start = plus_decimal(rest.substr(0, rest.find('-')));
+  return start && *start == offset;
 }
 
 std::optional<std::string> captured(const fetch::StreamHead& head, std::string_view name) {
@@ -142,6 +141,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
                rec != nullptr && rec->size > 0 && !rec->entry.converted && rec->size == rec->entry.size) {
       // The copy stays where it is until the new file replaces it.
       auto src = safe_local_file(job, rec->entry.path);
+      if (!safe_local_file(job, std::string(kPartsFolder) + "/" + a.part.filename().string())) src.reset();
       fs::create_directories(a.part.parent_path(), ec);
       if (!ec && src) fs::copy_file(*src, a.part, fs::copy_options::overwrite_existing, ec);
       if (ec) return AttemptFailure{system_error_text(ec), true, std::nullopt};

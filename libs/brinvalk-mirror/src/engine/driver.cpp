@@ -25,7 +25,6 @@ namespace asio = boost::asio;
 using core::async::run_blocking;
 
 constexpr auto kCheckpointEvery = std::chrono::seconds(3);
-constexpr int kMaxRootHops = 24;
 
 std::uint64_t pacer_seed() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -217,15 +216,9 @@ void write_snapshot(const JobShared& job, const StateSnapshot& s) {
 
 std::optional<fs::path> root_index_path(JobShared& job) {
   std::lock_guard lock(job.mu);
-  std::string key = util::url_without_fragment(job.job.seeds.front());
-  for (int hop = 0;; ++hop) {
-    if (auto it = job.st.files.find(key); it != job.st.files.end()) {
-      return paths::join_local_path(job.output_dir, it->second->path);
-    }
-    auto r = job.st.redirects.find(key);
-    if (r == job.st.redirects.end() || hop >= kMaxRootHops) return std::nullopt;
-    key = r->second;
-  }
+  auto entry = entry_through_redirects(job.st, util::url_without_fragment(job.job.seeds.front()));
+  if (!entry) return std::nullopt;
+  return paths::join_local_path(job.output_dir, entry->path);
 }
 
 struct Timings {

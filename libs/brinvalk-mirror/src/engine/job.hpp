@@ -68,6 +68,9 @@ struct RunState {
   bool changed = false;
 };
 
+// The entry of a URL key, following at most 24 recorded redirects.
+std::shared_ptr<const FileEntry> entry_through_redirects(const RunState& st, std::string key);
+
 struct JobShared {
   JobShared(PreparedJob job, events::MirrorEventSink sink, std::shared_ptr<events::StopSignal> stop,
             std::filesystem::path output_dir);
@@ -181,8 +184,10 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
 
 // A file below the output folder that may be read, appended to or replaced:
 // neither it nor a folder on its way is a symbolic link leading out of the
-// output folder. Nothing otherwise.
-std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::string_view relative);
+// output folder. Nothing otherwise. `replacing`: the file itself will be
+// renamed over (which replaces a link, never follows it), so only its folders count.
+std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::string_view relative,
+                                                     bool replacing = false);
 
 // --- HTTP dates ----------------------------------------------------------
 

@@ -33,7 +33,17 @@ std::optional<struct stat> regular_file_stat(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::string_view relative) {
+std::shared_ptr<const FileEntry> entry_through_redirects(const RunState& st, std::string key) {
+  for (int hop = 0;; ++hop) {
+    if (auto it = st.files.find(key); it != st.files.end()) return it->second;
+    auto r = st.redirects.find(key);
+    if (r == st.redirects.end() || hop >= kMaxRedirectHops) return nullptr;
+    key = r->second;
+  }
+}
+
+std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::string_view relative,
+                                                     bool replacing) {
   auto full = paths::join_local_path(job.output_dir, relative);
   if (!full) return std::nullopt;
   std::filesystem::path prefix = job.output_dir;
@@ -42,6 +52,7 @@ std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::
     auto slash = relative.find('/', start);
     auto comp = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     prefix /= std::string(comp);
+    if (replacing && slash == std::string_view::npos) break;
     struct stat st {};
     if (::lstat(prefix.c_str(), &st) != 0) break;  // the rest does not exist yet
     if (S_ISLNK(st.st_mode)) {
@@ -58,26 +69,17 @@ std::optional<std::filesystem::path> safe_local_file(const JobShared& job, std::
 ExistingFile find_existing_file(JobShared& job, const core::Url& url) {
   const std::string key = util::url_without_fragment(url);
   {
-    std::optional<FileEntry> entry;
+    std::shared_ptr<const FileEntry> entry;
     {
       std::lock_guard lock(job.mu);
-      std::string k = key;
-      for (int hop = 0;; ++hop) {
-        if (auto it = job.st.files.find(k); it != job.st.files.end()) {
-          entry = *it->second;
-          break;
-        }
-        auto r = job.st.redirects.find(k);
-        if (r == job.st.redirects.end() || hop >= kMaxRedirectHops) break;
-        k = r->second;
-      }
+      entry = entry_through_redirects(job.st, key);
     }
     if (entry) {
       auto file = safe_local_file(job, entry->path);
       if (!file) return std::monostate{};
       auto st = regular_file_stat(*file);
       if (!st) return std::monostate{};
-      Recorded rec{std::move(*entry), static_cast<std::uint64_t>(st->st_size), st->st_mtim};
+      Recorded rec{*entry, static_cast<std::uint64_t>(st->st_size), st->st_mtim};
       return rec;
     }
   }

@@ -1,5 +1,8 @@
 #include "save.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -90,15 +93,21 @@ bool BodyWriter::on_head(const fetch::StreamHead& head) {
     auto len = head.content_length();
     return len && *len <= kDrainLimit;
   }
+  if (!safe_local_file(job, std::string(kPartsFolder) + "/" + part.filename().string())) {
+    write_error = std::string(kPartsFolder) + " leads out of the output folder";
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(part.parent_path(), ec);
   if (ec) {
     write_error = ec.message();
     return false;
   }
-  file_ = std::fopen(part.c_str(), resume_ > 0 ? "ab" : "wb");
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (resume_ > 0 ? O_APPEND : O_TRUNC), 0666);
+  if (fd >= 0) file_ = ::fdopen(fd, resume_ > 0 ? "ab" : "wb");
   if (file_ == nullptr) {
     write_error = std::error_code(errno, std::generic_category()).message();
+    if (fd >= 0) ::close(fd);
     return false;
   }
   opened_ = true;
@@ -236,7 +245,7 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
     return FetchOutcome{Skipped{"fetched only to discover links (rejected by accept/reject)"}};
   }
 
-  auto full = safe_local_file(job, relative);
+  auto full = safe_local_file(job, relative, true);
   if (!full) return AttemptFailure{"local path " + relative + " leads out of the output folder", false, std::nullopt};
   std::error_code ec;
   fs::create_directories(full->parent_path(), ec);
@@ -282,8 +291,18 @@ void enqueue_links(JobShared& job, const Item& parent, const core::Url& document
     bool relative;
     std::uint32_t depth;
   };
+  // Most links of a site point at pages already seen: those are dropped
+  // before they are parsed, under one short hold of the lock.
+  std::vector<const LinkRef*> fresh;
+  {
+    std::lock_guard lock(job.mu);
+    for (const auto& l : found) {
+      if (!job.st.seen.contains(l.url)) fresh.push_back(&l);
+    }
+  }
   std::vector<Candidate> candidates;
-  for (const auto& l : found) {
+  for (const LinkRef* link : fresh) {
+    const LinkRef& l = *link;
     auto url = core::Url::parse(l.url);
     if (!url) continue;
     const bool requisite = (l.flags & 1) != 0, relative = (l.flags & 2) != 0;

@@ -9,6 +9,8 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/mirror/wget.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "../fs_util.hpp"
@@ -19,6 +21,8 @@ namespace {
 namespace asio = boost::asio;
 namespace engine = brinvalk::mirror::engine;
 namespace events = brinvalk::mirror::events;
+
+constexpr const char* kMaskedPassword = "********";
 
 std::string not_found(const std::string& id) { return "mirror job '" + id + "' does not exist"; }
 
@@ -87,15 +91,44 @@ Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wg
   return std::make_pair(std::move(parsed->options), std::move(parsed->notes));
 }
 
+namespace {
+
+bool is_current_directory(const std::filesystem::path& p) {
+  for (const auto& part : p) {
+    if (!part.empty() && part != ".") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path default_output_folder(const Service& service, const std::string& first_url,
+                                            const std::string& id) {
+  std::string text = first_url;
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  std::string name = "site";
+  if (auto url = core::Url::parse(text); url && !url->hostname().empty()) {
+    name = std::string(url->hostname());  // without the port
+    std::replace(name.begin(), name.end(), ':', '_');
+  }
+  return service.data_dir() / "mirrors" / (name + "-" + id.substr(0, 6));
+}
+
 Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOptions options, StartOptions start) {
   auto runtime = core::async::RuntimeHandle::current();
   if (!runtime) return unexpected(ServiceError::internal("no async runtime runs on this thread"));
+  if (std::none_of(options.urls.begin(), options.urls.end(),
+                   [](const std::string& u) { return !core::trim_ascii_ws(u).empty(); })) {
+    return unexpected(ServiceError::invalid_input("at least one URL is required"));
+  }
+  std::string id = start.id.empty() ? fsutil::uuid_v4_hex().substr(0, 12) : start.id;
+  if (options.directory_prefix.empty() || is_current_directory(options.directory_prefix))
+    options.directory_prefix = default_output_folder(*service, options.urls.front(), id);
   auto prepared = engine::prepare_job(options, start.hooks);
   if (!prepared) return unexpected(error::from_store_error(prepared.error()));
   if (prepared->options.use_renderer && start.renderer) {
     *prepared = engine::with_renderer(std::move(*prepared), start.renderer);
   }
-  std::string id = start.id.empty() ? fsutil::uuid_v4_hex().substr(0, 12) : start.id;
   auto running = std::make_shared<RunningMirror>();
   {
     std::lock_guard lock(service->running_mirrors_mu);
@@ -107,6 +140,8 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
     core::MirrorJob job;
     job.id = id;
     job.options = std::move(options);
+    // The record is written to mirrors.json and shown: no password in it.
+    if (job.options.http_password) job.options.http_password = kMaskedPassword;
     job.status = core::MirrorJobStatus::Running;
     job.started_at = service->clock().now();
     service->mirror_jobs.push_back(std::move(job));

@@ -21,6 +21,7 @@
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/export_tasks.hpp"
 #include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/service.hpp"
@@ -64,6 +65,37 @@ awaitable<Result<CrawlState>> wait_for_end(std::shared_ptr<Service> service, con
   auto status = co_await crawls::crawl_status(service, crawl_id);
   if (!status) co_return unexpected(status.error());
   co_return status->state;
+}
+
+std::string_view status_name(core::MirrorJobStatus s) {
+  switch (s) {
+    case core::MirrorJobStatus::Running: return "Running";
+    case core::MirrorJobStatus::Completed: return "Completed";
+    case core::MirrorJobStatus::Cancelled: return "Cancelled";
+    case core::MirrorJobStatus::Failed: return "Failed";
+    case core::MirrorJobStatus::Interrupted: return "Interrupted";
+  }
+  return "Unknown";
+}
+
+awaitable<Result<ScheduleRunReport>> follow_mirror_job(std::shared_ptr<Service> service, std::string job_id) {
+  for (;;) {
+    auto job = mirror::get_job(*service, job_id);
+    if (!job) co_return unexpected(job.error());
+    if (job->status == core::MirrorJobStatus::Running) {
+      co_await sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (job->status != core::MirrorJobStatus::Completed) {
+      std::string detail = job->error ? ": " + *job->error : std::string();
+      co_return unexpected(
+          ServiceError::internal(fmt::format("mirror ended as {}{}", status_name(job->status), detail)));
+    }
+    ScheduleRunReport report;
+    report.message = fmt::format("mirror {} completed", job_id);
+    if (job->report) report.outputs.push_back(job->report->output_dir);
+    co_return report;
+  }
 }
 
 }  // namespace
@@ -158,7 +190,7 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
                                                         std::optional<std::string> crawl_id,
                                                         std::optional<std::string> mirror_job) {
   if (!crawl_id) {
-    if (mirror_job) co_return unexpected(ServiceError::internal("mirror jobs are not available yet"));
+    if (mirror_job) co_return co_await follow_mirror_job(service, *mirror_job);
     co_return unexpected(ServiceError::internal("nothing was started"));
   }
   auto state = co_await wait_for_end(service, *crawl_id);

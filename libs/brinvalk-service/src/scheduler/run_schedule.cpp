@@ -8,6 +8,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/schedule_timing.hpp"
@@ -36,8 +37,11 @@ struct StartedAction {
 };
 
 awaitable<Result<StartedAction>> start_action(std::shared_ptr<Service> service, const core::Schedule& schedule) {
-  if (std::holds_alternative<core::MirrorOptions>(schedule.action))
-    co_return unexpected(ServiceError::internal("mirror jobs are not available yet"));
+  if (const auto* mirror = std::get_if<core::MirrorOptions>(&schedule.action)) {
+    auto job = mirror::start_job(service, *mirror);
+    if (!job) co_return unexpected(job.error());
+    co_return StartedAction{std::nullopt, std::move(*job)};
+  }
   const auto& crawl = std::get<core::CrawlAction>(schedule.action);
   core::CrawlConfig config;
   if (crawl.config) {

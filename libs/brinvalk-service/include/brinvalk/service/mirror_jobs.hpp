@@ -8,7 +8,9 @@
 //
 // A job ends in its record: status completed (stop reason completed),
 // cancelled (also at the quota), or failed with the error text. The list is
-// written whole to mirrors.json (mode 0600) at the start and end of a job.
+// written whole to mirrors.json (mode 0600) at the start and end of a job;
+// the record's options never hold the HTTP password (it reads "********").
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +45,14 @@ struct StartOptions {
   brinvalk::mirror::engine::PrepareHooks hooks;  // test-only
 };
 
-// Checks the options (prepare_job), adds the job to the list as running,
+// <data dir>/mirrors/<host of the first URL>-<first six of the id>: the
+// folder of a job whose options name none or the current folder.
+std::filesystem::path default_output_folder(const Service& service, const std::string& first_url,
+                                            const std::string& id);
+
+// Refuses options without a non-blank URL ("at least one URL is required"),
+// puts a job without a folder of its own into default_output_folder, checks
+// the options (prepare_job), adds the job to the list as running,
 // saves the list and spawns the job on the calling thread's runtime (call it
 // from a task or a runtime thread). Errors of the set-up ("invalid url: …",
 // "config: …") leave no job behind. Answers the job id.
