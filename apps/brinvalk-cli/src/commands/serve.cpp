@@ -9,6 +9,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/scheduler_lock.hpp"
@@ -79,6 +80,8 @@ bool busy(const std::shared_ptr<Service>& svc) {
     auto st = crawler::engine::current_state(*(*crawl)->crawler);
     if (st == core::CrawlState::Running || st == core::CrawlState::Analysing) return true;
   }
+  for (const auto& job : service::mirror::list_jobs(*svc))
+    if (job.status == core::MirrorJobStatus::Running) return true;
   return false;
 }
 
@@ -87,6 +90,8 @@ asio::awaitable<void> shut_down(std::shared_ptr<Service> svc, std::optional<asyn
   service::request_stop(*svc);
   // The MCP server stops here, once serve hosts it.
   for (const auto& id : service::crawls::list_open_crawls(*svc)) (void)service::crawls::stop_crawl(*svc, id);
+  for (const auto& job : service::mirror::list_jobs(*svc))
+    if (job.status == core::MirrorJobStatus::Running) (void)service::mirror::cancel_job(*svc, job.id);
   if (scheduler) {
     auto rt = async::RuntimeHandle::current();
     auto [tx, rx] = async::make_channel<int>(1);
