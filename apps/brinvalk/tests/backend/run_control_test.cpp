@@ -59,6 +59,30 @@ TEST(RunControl, CrawlOfALoopbackSiteReachesFinishedAndRecordsItsUrl) {
   backend->shutdown();
 }
 
+// A crawl file left running goes on from its frontier.
+TEST(RunControl, ResumeStoredCrawlGoesOnFromItsFrontier) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  fs::path path;
+  {
+    auto file = make_crawl_file(dir.path(), "left", {page(server.url("/"))}, site_config(server));
+    ASSERT_TRUE(file.store->set_state(CrawlState::Running));
+    ASSERT_TRUE(file.store->enqueue_frontier({{server.url("/b"), 1}}));
+    path = file.path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->crawl_history().at(0).resumable);
+  auto resumed = backend->resume_stored_crawl(path.string());
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(backend->current_crawl_id(), "left");
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  EXPECT_TRUE(backend->page_record(server.url("/b")));
+  EXPECT_FALSE(backend->crawl_renders_javascript());
+  EXPECT_EQ(server.request_count("/b"), 1u);
+}
+
 TEST(RunControl, StartWithoutStartUrlFailsAndLeavesRecentUrlsAlone) {
   TempDir dir;
   auto backend = open_backend(dir.path());
