@@ -248,7 +248,8 @@ core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare(
-      "SELECT COUNT(DISTINCT i.url_id) FROM issues i JOIN pages p ON p.id=i.url_id\n"
+      // Issues first, as in url_issue_pairs.
+      "SELECT COUNT(DISTINCT i.url_id) FROM issues i CROSS JOIN pages p ON p.id=i.url_id\n"
       "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
       placeholders(issue_ids.size()) + ")");
   if (!st) return unexpected(std::move(st.error()));
@@ -263,7 +264,7 @@ core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare(
-      "SELECT DISTINCT u.url FROM issues i JOIN pages p ON p.id=i.url_id JOIN urls u ON u.id=i.url_id\n"
+      "SELECT DISTINCT u.url FROM issues i CROSS JOIN pages p ON p.id=i.url_id CROSS JOIN urls u ON u.id=i.url_id\n"
       "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
       placeholders(issue_ids.size()) + ")");
   if (!st) return unexpected(std::move(st.error()));
@@ -273,6 +274,32 @@ core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_
     auto url = row.text(0);
     if (!url) return unexpected(std::move(url.error()));
     visit(*url);
+    return {};
+  });
+}
+
+core::Status CrawlStore::url_issue_pairs(
+    const std::vector<std::string>& issue_ids,
+    const std::function<void(const std::string& url, const std::string& issue_id)>& visit) {
+  if (issue_ids.empty()) return {};
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(
+      // The issues drive the join: driven by the pages, every page would probe
+      // the index once per listed id.
+      "SELECT DISTINCT u.url, i.issue_id FROM issues i CROSS JOIN pages p ON p.id=i.url_id\n"
+      "             CROSS JOIN urls u ON u.id=i.url_id\n"
+      "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
+      placeholders(issue_ids.size()) + ")");
+  if (!st) return unexpected(std::move(st.error()));
+  for (std::size_t i = 0; i < issue_ids.size(); ++i)
+    if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return b;
+  return st->each([&](const sqlite::Row& row) -> core::Status {
+    auto url = row.text(0);
+    if (!url) return unexpected(std::move(url.error()));
+    auto id = row.text(1);
+    if (!id) return unexpected(std::move(id.error()));
+    visit(*url, *id);
     return {};
   });
 }
