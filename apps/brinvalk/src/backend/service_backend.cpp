@@ -103,27 +103,6 @@ Expected<std::string> ServiceBackend::open_crawl_id() const {
   return *open_crawl_.id;
 }
 
-namespace {
-bool same_path(const std::string& a, const std::string& b) {
-  return a == b || std::filesystem::path(a) == std::filesystem::path(b);
-}
-}  // namespace
-
-std::shared_ptr<store::CrawlStore> ServiceBackend::open_crawl_store() {
-  std::optional<std::string> path;
-  {
-    std::lock_guard lock(crawl_mu_);
-    path = open_crawl_.path;
-  }
-  if (!path) return nullptr;
-  std::lock_guard lock(store_mu_);
-  if (store_cache_ && same_path(store_cache_->first, *path)) return store_cache_->second;
-  auto opened = store::CrawlStore::open(*path);
-  if (!opened) return nullptr;
-  store_cache_.emplace(*path, *opened);
-  return *opened;
-}
-
 void ServiceBackend::push_notice(std::uint8_t kind, std::string message) {
   std::lock_guard lock(notices_mu_);
   if (notices_.size() >= kQueueLimit) return;
@@ -145,10 +124,6 @@ void ServiceBackend::set_open_crawl(const std::string& id, const service::crawls
   {
     std::lock_guard lock(crawl_mu_);
     open_crawl_ = {id, status.path.string(), std::move(config)};
-  }
-  {
-    std::lock_guard lock(store_mu_);
-    store_cache_.reset();
   }
   {
     std::lock_guard lock(status_mu_);
@@ -300,10 +275,6 @@ void ServiceBackend::close_crawl() {
   {
     std::lock_guard lock(crawl_mu_);
     open_crawl_ = {};
-  }
-  {
-    std::lock_guard lock(store_mu_);
-    store_cache_.reset();
   }
   {
     std::lock_guard lock(status_mu_);
