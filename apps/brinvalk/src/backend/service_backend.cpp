@@ -1,6 +1,9 @@
 #include "backend/service_backend.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -397,20 +400,25 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
     if (cycle % 4 == 0) self->refresh_schedules();
     auto took = std::chrono::steady_clock::now() - started;
     if (took > 3s)
-      std::fprintf(stderr, "brinvalk: status poll took %.3fs\n", std::chrono::duration<double>(took).count());
+      std::fprintf(stderr, "brinvalk: status poll took %sms\n",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()).c_str());
   }
 }
 
 namespace {
 
+// Resident pages from /proc/self/statm, read without the C locale.
 std::uint64_t own_memory_bytes() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  unsigned long long size = 0, resident = 0;
-  int read = std::fscanf(f, "%llu %llu", &size, &resident);
-  std::fclose(f);
-  if (read != 2) return 0;
-  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::ifstream in("/proc/self/statm");
+  std::string text;
+  std::getline(in, text);
+  auto space = text.find(' ');
+  if (space == std::string::npos) return 0;
+  std::uint64_t resident = 0;
+  auto begin = text.data() + space + 1, end = text.data() + text.size();
+  auto last = std::find(begin, end, ' ');
+  if (std::from_chars(begin, last, resident).ec != std::errc()) return 0;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 std::string schedule_name(const core::Settings& settings, const std::string& id) {

@@ -36,6 +36,7 @@ TEST(RunControl, CrawlOfALoopbackSiteReachesFinishedAndRecordsItsUrl) {
   EXPECT_GE(crawl->pages, 3u);
   EXPECT_TRUE(backend->take_finished_jobs().empty());
   EXPECT_EQ(backend->data_revision(), backend->progress_snapshot().crawled);
+  EXPECT_GT(backend->progress_snapshot().memory_bytes, 0u);
 
   EXPECT_EQ(backend->recent_urls(), std::vector<std::string>{server.url("/")});
   EXPECT_EQ(read_gui_settings(dir.path()).settings.recent_urls, std::vector<std::string>{server.url("/")});
