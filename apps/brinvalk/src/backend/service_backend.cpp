@@ -1,6 +1,9 @@
 #include "backend/service_backend.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -103,27 +106,6 @@ Expected<std::string> ServiceBackend::open_crawl_id() const {
   return *open_crawl_.id;
 }
 
-namespace {
-bool same_path(const std::string& a, const std::string& b) {
-  return a == b || std::filesystem::path(a) == std::filesystem::path(b);
-}
-}  // namespace
-
-std::shared_ptr<store::CrawlStore> ServiceBackend::open_crawl_store() {
-  std::optional<std::string> path;
-  {
-    std::lock_guard lock(crawl_mu_);
-    path = open_crawl_.path;
-  }
-  if (!path) return nullptr;
-  std::lock_guard lock(store_mu_);
-  if (store_cache_ && same_path(store_cache_->first, *path)) return store_cache_->second;
-  auto opened = store::CrawlStore::open(*path);
-  if (!opened) return nullptr;
-  store_cache_.emplace(*path, *opened);
-  return *opened;
-}
-
 void ServiceBackend::push_notice(std::uint8_t kind, std::string message) {
   std::lock_guard lock(notices_mu_);
   if (notices_.size() >= kQueueLimit) return;
@@ -145,10 +127,6 @@ void ServiceBackend::set_open_crawl(const std::string& id, const service::crawls
   {
     std::lock_guard lock(crawl_mu_);
     open_crawl_ = {id, status.path.string(), std::move(config)};
-  }
-  {
-    std::lock_guard lock(store_mu_);
-    store_cache_.reset();
   }
   {
     std::lock_guard lock(status_mu_);
@@ -302,10 +280,6 @@ void ServiceBackend::close_crawl() {
     open_crawl_ = {};
   }
   {
-    std::lock_guard lock(store_mu_);
-    store_cache_.reset();
-  }
-  {
     std::lock_guard lock(status_mu_);
     status_.state = CrawlState::Idle;
     status_.progress = {};
@@ -426,20 +400,25 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
     if (cycle % 4 == 0) self->refresh_schedules();
     auto took = std::chrono::steady_clock::now() - started;
     if (took > 3s)
-      std::fprintf(stderr, "brinvalk: status poll took %.3fs\n", std::chrono::duration<double>(took).count());
+      std::fprintf(stderr, "brinvalk: status poll took %sms\n",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()).c_str());
   }
 }
 
 namespace {
 
+// Resident pages from /proc/self/statm, read without the C locale.
 std::uint64_t own_memory_bytes() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  unsigned long long size = 0, resident = 0;
-  int read = std::fscanf(f, "%llu %llu", &size, &resident);
-  std::fclose(f);
-  if (read != 2) return 0;
-  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::ifstream in("/proc/self/statm");
+  std::string text;
+  std::getline(in, text);
+  auto space = text.find(' ');
+  if (space == std::string::npos) return 0;
+  std::uint64_t resident = 0;
+  auto begin = text.data() + space + 1, end = text.data() + text.size();
+  auto last = std::find(begin, end, ' ');
+  if (std::from_chars(begin, last, resident).ec != std::errc()) return 0;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 std::string schedule_name(const core::Settings& settings, const std::string& id) {

@@ -52,7 +52,6 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
 
   // The shared routines of the operations.
   Expected<std::string> open_crawl_id() const;
-  std::shared_ptr<store::CrawlStore> open_crawl_store();
   void push_notice(std::uint8_t kind, std::string message);
   void push_finished_job(FinishedJob job);
   void set_open_crawl(const std::string& id, const service::crawls::CrawlStatus& status,
@@ -254,9 +253,6 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::optional<core::async::ChannelSender<CrawlEvent>> event_sender_;
   std::mutex receiver_mu_;
   std::optional<CrawlEventReceiver> event_receiver_;
-
-  std::mutex store_mu_;
-  std::optional<std::pair<std::string, std::shared_ptr<store::CrawlStore>>> store_cache_;
 
   std::mutex notices_mu_;
   std::deque<PendingUiEvent> notices_;

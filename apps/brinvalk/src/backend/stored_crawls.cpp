@@ -148,10 +148,6 @@ Done ServiceBackend::resume_stored_crawl(std::string path) {
 
 Done ServiceBackend::delete_crawl(std::string path) {
   bool current = is_open_path(path);
-  {
-    std::lock_guard lock(store_mu_);
-    store_cache_.reset();
-  }
   auto deleted = call([](std::shared_ptr<service::Service> svc, std::string p) -> asio::awaitable<service::Result<bool>> {
     if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
     co_return true;
@@ -163,10 +159,6 @@ Done ServiceBackend::delete_crawl(std::string path) {
 
 Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
   bool current = is_open_path(path);
-  {
-    std::lock_guard lock(store_mu_);
-    store_cache_.reset();
-  }
   // The service renames a closed file; the crawl is then open under its new name.
   auto renamed = call([](std::shared_ptr<service::Service> svc, std::string p,
                          std::string name) -> asio::awaitable<service::Result<std::pair<std::string, fs::path>>> {
@@ -180,13 +172,9 @@ Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
   }(service_, path, std::move(new_name)));
   if (!renamed) return tl::unexpected(renamed.error().message);
   if (current) {
-    {
-      std::lock_guard lock(crawl_mu_);
-      open_crawl_.id = renamed->first;
-      open_crawl_.path = path_text(renamed->second);
-    }
-    std::lock_guard lock(store_mu_);
-    store_cache_.reset();
+    std::lock_guard lock(crawl_mu_);
+    open_crawl_.id = renamed->first;
+    open_crawl_.path = path_text(renamed->second);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/export_format.hpp"
 #include "backend_fixture.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 
@@ -143,6 +144,49 @@ TEST(Findings, HealthScoreAndAcceptedNotes) {
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->rfind("# Fix the findings on https://site.test/p3", 0), 0u);
   EXPECT_NE(prompt->find(std::string(finding.label)), std::string::npos);
+}
+
+TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {
+  TempDir dir;
+  fs::path path;
+  {
+    auto file = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 12));
+    path = file.path;
+  }
+  auto backend = open_crawl(dir, path);
+  ASSERT_TRUE(backend);
+  auto out = dir.path() / "out";
+  auto rows = backend->export_view("internal.all", (out / "internal.xlsx").string());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(*rows, 12u);
+  EXPECT_TRUE(fs::exists(out / "internal.xlsx"));
+  EXPECT_EQ(backend->export_view("", (out / "all.csv").string()).value_or(0), 12u);
+  auto unknown = backend->export_view("no.such_filter", (out / "x.csv").string());
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().rfind("InvalidInput: ", 0), 0u);
+
+  auto bulk = backend->bulk_export({core::BulkExportKind::LinkGraph, ""}, (out / "links.csv").string());
+  ASSERT_TRUE(bulk) << bulk.error();
+  EXPECT_EQ(bulk->paths, std::vector<std::string>{(out / "links.csv").string()});
+  auto report = backend->export_reports({core::ReportKind::CrawlSummary, ""}, core::Format::Csv, (out / "r").string());
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_FALSE(report->paths.empty());
+  for (const auto& p : report->paths) EXPECT_TRUE(fs::exists(p)) << p;
+  auto sitemaps = backend->export_sitemaps(core::SitemapOptions{}, (out / "maps").string());
+  ASSERT_TRUE(sitemaps) << sitemaps.error();
+  EXPECT_FALSE(sitemaps->paths.empty());
+  EXPECT_NE(backend->ai_export_dir().find("Brinvalk"), std::string::npos);
+}
+
+TEST(Exports, FormatFollowsTheExtension) {
+  struct Case {
+    const char* path;
+    core::Format format;
+  } cases[] = {{"broken.XLSX", core::Format::Xlsx}, {"broken.ndjson", core::Format::Ndjson},
+               {"broken.jsonl", core::Format::Ndjson}, {"a.b.json", core::Format::Json},
+               {"broken.txt", core::Format::Csv},   {"broken", core::Format::Csv},
+               {".xlsx", core::Format::Csv},        {"dir/out.xml", core::Format::Xml}};
+  for (const auto& c : cases) EXPECT_EQ(export_format_for_path(c.path), c.format) << c.path;
 }
 
 // Broken links read while rows still wait in the service's write buffer.

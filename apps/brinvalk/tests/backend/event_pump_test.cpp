@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::backend::testing {
@@ -86,6 +87,68 @@ TEST(EventPump, ScheduleRunsNoticedOnceByTheRefresh) {
   EXPECT_EQ(std::get<finished::Schedule>(jobs[0]), (finished::Schedule{"Nightly b", true, false}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // further refreshes add nothing
   EXPECT_TRUE(backend->take_finished_jobs().empty());
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing
+
+namespace brinvalk::backend::testing {
+namespace {
+
+// Phase and log lines of the open crawl's engine reach the window; its state
+// and progress events do not (the poller reports those).
+TEST(EventPump, RelayPassesPhaseAndLogEventsOnly) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 2)).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto events = backend->take_event_receiver();
+  ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+  auto crawl = service::crawls::get_open_crawl(*backend->service(), "site");
+  ASSERT_TRUE(crawl);
+  (*crawl)->events.send(CrawlEvent{CrawlEvent::Progress{}});
+  (*crawl)->events.send(CrawlEvent{CrawlEvent::Phase{50, "links"}});
+  (*crawl)->events.send(CrawlEvent{CrawlEvent::State{CrawlState::Running}});
+  (*crawl)->events.send(CrawlEvent{CrawlEvent::Log{"warn", "slow"}});
+  crawl->reset();
+
+  std::vector<CrawlEvent> got;
+  for (int i = 0; i < 500 && got.size() < 3; ++i) {
+    if (auto e = events.try_recv()) {
+      got.push_back(std::move(*e));
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(std::get<CrawlEvent::State>(got[0].value).state, CrawlState::Finished);  // set_open_crawl's
+  EXPECT_EQ(std::get<CrawlEvent::Phase>(got[1].value).text, "links");
+  EXPECT_EQ(std::get<CrawlEvent::Log>(got[2].value).message, "slow");
+}
+
+// Quitting stops a running crawl and waits for it to settle.
+TEST(EventPump, ShutdownStopsARunningCrawl) {
+  TempDir dir;
+  testkit::HttpServer server;
+  std::string home = "<html><body>";
+  for (int i = 0; i < 300; ++i) home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+  server.route("/", testkit::Response::html(home + "</body></html>"));
+  server.fallback([](const testkit::Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return testkit::Response::html("<html><body>slow</body></html>");
+  });
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  for (int i = 0; i < 1000 && backend->progress_snapshot().crawled < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(backend->crawl_state(), CrawlState::Running);
+  backend->shutdown();
+  EXPECT_FALSE(backend->crawl_state() == CrawlState::Running || backend->crawl_state() == CrawlState::Paused);
+  EXPECT_TRUE(fs::exists(dir.path() / "gui-settings.json"));
 }
 
 }  // namespace

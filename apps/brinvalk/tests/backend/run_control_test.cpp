@@ -36,6 +36,7 @@ TEST(RunControl, CrawlOfALoopbackSiteReachesFinishedAndRecordsItsUrl) {
   EXPECT_GE(crawl->pages, 3u);
   EXPECT_TRUE(backend->take_finished_jobs().empty());
   EXPECT_EQ(backend->data_revision(), backend->progress_snapshot().crawled);
+  EXPECT_GT(backend->progress_snapshot().memory_bytes, 0u);
 
   EXPECT_EQ(backend->recent_urls(), std::vector<std::string>{server.url("/")});
   EXPECT_EQ(read_gui_settings(dir.path()).settings.recent_urls, std::vector<std::string>{server.url("/")});
@@ -57,6 +58,30 @@ TEST(RunControl, CrawlOfALoopbackSiteReachesFinishedAndRecordsItsUrl) {
   EXPECT_FALSE(backend->current_crawl_id());
   EXPECT_TRUE(backend->take_event_receiver().try_recv().error().status == core::async::RecvStatus::Closed);
   backend->shutdown();
+}
+
+// A crawl file left running goes on from its frontier.
+TEST(RunControl, ResumeStoredCrawlGoesOnFromItsFrontier) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  fs::path path;
+  {
+    auto file = make_crawl_file(dir.path(), "left", {page(server.url("/"))}, site_config(server));
+    ASSERT_TRUE(file.store->set_state(CrawlState::Running));
+    ASSERT_TRUE(file.store->enqueue_frontier({{server.url("/b"), 1}}));
+    path = file.path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->crawl_history().at(0).resumable);
+  auto resumed = backend->resume_stored_crawl(path.string());
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(backend->current_crawl_id(), "left");
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  EXPECT_TRUE(backend->page_record(server.url("/b")));
+  EXPECT_FALSE(backend->crawl_renders_javascript());
+  EXPECT_EQ(server.request_count("/b"), 1u);
 }
 
 TEST(RunControl, StartWithoutStartUrlFailsAndLeavesRecentUrlsAlone) {

@@ -53,6 +53,38 @@ std::optional<std::string> base_of(const core::CrawlConfig& config) {
   return core::url_utils::origin_of(config.start_urls.front());
 }
 
+ServiceError no_rows(const std::filesystem::path& path) {
+  return ServiceError::invalid_input(
+      fmt::format("{} has no rows: export the file with one row per URL and import it again", path_text(path)));
+}
+
+// The delimiter of a text file (none for a spreadsheet), its first rows and
+// the table to read the rest from.
+struct FileHead {
+  std::optional<ximport::Delimiter> delimiter;
+  std::vector<Row> rows;
+  std::optional<ximport::ImportedTable> table;
+};
+Result<FileHead> read_file_head(const std::filesystem::path& path) {
+  FileHead head;
+  if (!ximport::is_spreadsheet_path(path)) {
+    auto d = sniff_delimiter(path);
+    if (!d) return unexpected(d.error());
+    head.delimiter = *d;
+  }
+  auto table = ximport::read_table_file(path, head.delimiter.value_or(ximport::Delimiter::Comma));
+  if (!table) return unexpected(error::from_store_error(table.error()));
+  head.table.emplace(std::move(*table));
+  while (head.rows.size() < kImportSampleRows) {
+    auto row = head.table->next_row();
+    if (!row) return unexpected(error::from_store_error(row.error()));
+    if (!*row) break;
+    head.rows.push_back(std::move(**row));
+  }
+  if (head.rows.empty()) return unexpected(no_rows(path));
+  return head;
+}
+
 struct ColumnCount {
   std::uint64_t non_empty = 0;
   std::uint64_t numbers = 0;
@@ -89,24 +121,11 @@ Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::file
                                        std::optional<std::size_t> url_column,
                                        std::optional<std::size_t> priority_column) {
   ImportPlan plan;
-  if (!ximport::is_spreadsheet_path(path)) {
-    auto d = sniff_delimiter(path);
-    if (!d) return unexpected(d.error());
-    plan.delimiter = *d;
-  }
-  auto table = ximport::read_table_file(path, plan.delimiter);
-  if (!table) return unexpected(error::from_store_error(table.error()));
-
-  std::vector<Row> sample;
-  while (sample.size() < kImportSampleRows) {
-    auto row = table->next_row();
-    if (!row) return unexpected(error::from_store_error(row.error()));
-    if (!*row) break;
-    sample.push_back(std::move(**row));
-  }
-  if (sample.empty())
-    return unexpected(ServiceError::invalid_input(fmt::format(
-        "{} has no rows: export the file with one row per URL and import it again", path_text(path))));
+  auto head = read_file_head(path);
+  if (!head) return unexpected(head.error());
+  plan.delimiter = head->delimiter.value_or(ximport::Delimiter::Comma);
+  auto& sample = head->rows;
+  auto& table = head->table;
 
   plan.has_header = ximport::is_header_row(sample.front());
   std::optional<Row> header;
@@ -316,25 +335,13 @@ boost::asio::awaitable<Result<ImportResult>> import_data(std::shared_ptr<Service
 Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
                                               const std::optional<std::string>& start_url) {
   ImportFilePreview out;
-  auto delimiter = ximport::Delimiter::Comma;
-  if (!ximport::is_spreadsheet_path(path)) {
-    auto d = sniff_delimiter(path);
-    if (!d) return unexpected(d.error());
-    delimiter = *d;
-    out.delimiter = delimiter;
-  }
-  auto table = ximport::read_table_file(path, delimiter);
-  if (!table) return unexpected(error::from_store_error(table.error()));
-  std::vector<Row> sample;
-  while (sample.size() < kImportSampleRows) {
-    auto row = table->next_row();
-    if (!row) return unexpected(error::from_store_error(row.error()));
-    if (!*row) break;
-    if (!is_blank_row(**row)) sample.push_back(std::move(**row));
-  }
-  if (sample.empty())
-    return unexpected(ServiceError::invalid_input(fmt::format(
-        "{} has no rows: export the file with one row per URL and import it again", path_text(path))));
+  auto head = read_file_head(path);
+  if (!head) return unexpected(head.error());
+  out.delimiter = head->delimiter;
+  const auto delimiter = head->delimiter.value_or(ximport::Delimiter::Comma);
+  auto& sample = head->rows;
+  std::erase_if(sample, is_blank_row);
+  if (sample.empty()) return unexpected(no_rows(path));
   out.has_header = ximport::is_header_row(sample.front());
   std::optional<Row> header;
   if (out.has_header) header = sample.front();
@@ -345,7 +352,7 @@ Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
   if (auto found = ximport::find_url_column(sample, base ? std::optional<std::string_view>(*base) : std::nullopt))
     out.url_column = found->index;
   std::vector<ColumnCount> counts(width);
-  const bool decimal_comma = delimiter == ximport::Delimiter::Semicolon && out.delimiter;
+  const bool decimal_comma = delimiter == ximport::Delimiter::Semicolon;
   for (std::size_t r = out.has_header ? 1 : 0; r < sample.size(); ++r) {
     const auto& row = sample[r];
     for (std::size_t i = 0; i < row.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/service/collectors.hpp"
@@ -67,16 +68,33 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
     if (d.kind == analysis::FilterKind::Error) plugins.ids.push_back(d.id);
   if (!plugins.ids.empty()) groups.push_back(std::move(plugins));
 
+  // One pass over the pages with error findings; each URL's groups as bits.
   std::vector<std::string> all_ids;
-  for (const auto& g : groups) all_ids.insert(all_ids.end(), g.ids.begin(), g.ids.end());
-  auto affected = queries::count_issue_group_urls(*exclusions, store, all_ids);
-  if (!affected) return unexpected(affected.error());
-  out.pages_with_errors = std::min(*affected, out.html_pages);
-  for (const auto& g : groups) {
-    auto n = queries::count_issue_group_urls(*exclusions, store, g.ids);
-    if (!n) return unexpected(n.error());
-    if (*n > 0) out.pages_with_errors_by_tab.emplace_back(g.name, *n);
+  std::unordered_map<std::string, std::size_t> group_of;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (const auto& id : groups[g].ids) {
+      all_ids.push_back(id);
+      group_of.emplace(id, g);
+    }
+  std::unordered_map<std::string, std::vector<bool>> url_groups;
+  auto walked = store.url_issue_pairs(all_ids, [&](const std::string& url, const std::string& id) {
+    auto g = group_of.find(id);
+    if (g == group_of.end()) return;
+    auto& bits = url_groups[url];
+    bits.resize(groups.size());
+    bits[g->second] = true;
+  });
+  if (!walked) return unexpected(error::from_store_error(walked.error()));
+  std::vector<std::uint64_t> per_group(groups.size());
+  std::uint64_t affected = 0;
+  for (const auto& [url, bits] : url_groups) {
+    if (exclusions->is_excluded(url)) continue;
+    ++affected;
+    for (std::size_t g = 0; g < bits.size(); ++g) per_group[g] += bits[g] ? 1 : 0;
   }
+  out.pages_with_errors = std::min(affected, out.html_pages);
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (per_group[g] > 0) out.pages_with_errors_by_tab.emplace_back(groups[g].name, per_group[g]);
   out.score = score_for(out.html_pages, out.pages_with_errors);
 
   auto stored = store.health_score();

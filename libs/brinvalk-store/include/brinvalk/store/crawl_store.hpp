@@ -193,6 +193,9 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::int64_t> count_urls_with_issues(const std::vector<std::string>& issue_ids);
   core::Status urls_with_issues(const std::vector<std::string>& issue_ids,
                                 const std::function<void(const std::string&)>& visit);
+  // The same pages with each of the issues they carry, in one pass.
+  core::Status url_issue_pairs(const std::vector<std::string>& issue_ids,
+                               const std::function<void(const std::string& url, const std::string& issue_id)>& visit);
 
   // Links and link opportunities.
   core::Result<LinksPage> query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,
