@@ -11,6 +11,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/import/url_list.hpp"
 #include "brinvalk/service/health.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/page_table.hpp"
 #include "brinvalk/service/queries.hpp"
 
@@ -84,14 +85,14 @@ std::span<const analysis::FilterDef> ServiceBackend::filter_catalogue() { return
 
 std::map<std::string, std::uint64_t> ServiceBackend::filter_counts() {
   auto svc = service_;
-  auto tabs = on_open_crawl([svc](OpenCrawlHandle& crawl) { return service::queries::filter_counts(*svc, crawl); });
+  auto tabs = on_open_crawl([svc](OpenCrawlHandle& crawl) { return service::queries::tab_filter_counts(*svc, crawl); });
   std::map<std::string, std::uint64_t> out;
   if (!tabs) {
     if (!tabs.error().no_crawl) push_notice(1, tabs.error().message());
     return out;
   }
   for (const auto& tab : *tabs) {
-    out[tab.id + ".all"] = tab.total;
+    out[tab.tab + ".all"] = tab.total;
     for (const auto& f : tab.filters) out[f.id] = f.count;
   }
   return out;

@@ -49,22 +49,4 @@ inline constexpr std::string_view kCrawledAtHeader = "x-brinvalk-crawled-at";
 // Milliseconds since the epoch as local "%Y-%m-%d %H:%M:%S".
 std::string local_time_text(std::int64_t millis);
 
-struct TabFilterCount {
-  std::string id;
-  std::string label;
-  std::uint64_t count = 0;
-  bool is_issue = false;
-};
-struct TabCount {
-  std::string id;     // the tab's key ("internal" …)
-  std::string label;  // English
-  std::vector<TabFilterCount> filters;
-  std::uint64_t total = 0;
-};
-
-// One entry per tab that has catalogue entries, in the order tabs first
-// appear in the catalogue. Issue counts are distinct URLs after the
-// exclusion patterns; a tab's total is the overview count its tab stands for.
-Result<std::vector<TabCount>> filter_counts(const Service& service, OpenCrawlHandle& crawl);
-
 }  // namespace brinvalk::service::queries
