@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -79,6 +81,24 @@ RunResult run_cli(std::vector<std::string> args, RunOptions options) {
 std::string html_page(const std::string& title, const std::string& links) {
   return "<!DOCTYPE html><html lang=\"en\"><head><title>" + title + "</title></head><body><h1>" + title +
          "</h1><p>Some words about " + title + ".</p>" + links + "</body></html>";
+}
+
+std::string shell_word(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+std::string run_node_script(const std::string& script, const std::vector<std::string>& args, const std::string& env) {
+  std::string cmd = env + " node " + shell_word(std::string(BRINVALK_MCP_NODE_DIR) + "/" + script);
+  for (const auto& a : args) cmd += " " + shell_word(a);
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
 }
 
 }  // namespace brinvalk::cli::test

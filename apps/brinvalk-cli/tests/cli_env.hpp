@@ -40,6 +40,11 @@ class DataDir {
 // A small HTML page: its title as title and heading, a line of text, then the links.
 std::string html_page(const std::string& title, const std::string& links);
 
+// A script of the MCP library's npm test peers run by node, its output read
+// as JSON (null when it printed none); `env` is put before the command.
+std::string shell_word(const std::string& s);
+std::string run_node_script(const std::string& script, const std::vector<std::string>& args, const std::string& env = "");
+
 // The program alone, without --data-dir.
 RunResult run_cli(std::vector<std::string> args, RunOptions options = {});
 

@@ -23,21 +23,8 @@ namespace {
 namespace json = core::json;
 using testkit::Response;
 
-std::string shell_word(const std::string& s) {
-  std::string out = "'";
-  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
-}
-
 json::Value run_node(const std::string& script, const std::vector<std::string>& args, const std::string& env = "") {
-  std::string cmd = env + " node " + shell_word(std::string(BRINVALK_MCP_NODE_DIR) + "/" + script);
-  for (const auto& a : args) cmd += " " + shell_word(a);
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
+  auto out = run_node_script(script, args, env);
   auto v = json::parse(out);
   EXPECT_TRUE(v) << "node and the npm test peers are needed (scripts/install-deps): " << out.substr(0, 2000);
   return v ? *v : json::Value::object();
