@@ -123,6 +123,14 @@ int main(int argc, char** argv) {
                 largest.c_str(), static_cast<unsigned long long>(rows), pages.size(), ms_since(walk0), pages.front(),
                 pages.back());
 
+    times.clear();
+    for (int i = 0; i < 100; ++i) {
+      t0 = Clock::now();
+      call(*server, "crawl_status", args({}));
+      times.push_back(ms_since(t0));
+    }
+    std::printf("crawl_status, 100 calls: p50 %.1f ms, p99 %.1f ms\n", pct(times, 50), pct(times, 99));
+
     for (int i = 0; i < 2; ++i) {
       t0 = Clock::now();
       auto deep = call(*server, "query_urls", args({{"offset", 99800}, {"limit", 200}}));

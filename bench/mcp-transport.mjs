@@ -69,10 +69,10 @@ async function httpRun(url, token, method, clients, seconds, params, label = met
 if (probe === "--tools") {
   const [program, ...args] = process.argv.slice(3);
   const server = spawn(program, args, { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: server.stdout });
-  const next = () => new Promise((resolve) => lines.once("line", resolve));
-  const url = await next();
-  const crawl = await next();
+  const [url, crawl] = await new Promise((resolve) => {
+    const got = [];
+    createInterface({ input: server.stdout }).on("line", (l) => got.push(l) === 2 && resolve(got));
+  });
   const tool = (name, args) => ({ name, arguments: { crawl_id: crawl, ...args } });
   // The first call fills the caches: it is not measured.
   await httpRun(url, "bench-token", "tools/call", 1, 1, tool("list_issues", { limit: 300 }), "list_issues warm-up");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -89,6 +91,24 @@ std::vector<std::string> lines_of(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     out.push_back(text.substr(start, end - start));
     start = end + 1;
+  }
+  return out;
+}
+
+std::string shell_word(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+std::string run_node_script(const std::string& script, const std::vector<std::string>& args, const std::string& env) {
+  std::string cmd = env + " node " + shell_word(std::string(BRINVALK_MCP_NODE_DIR) + "/" + script);
+  for (const auto& a : args) cmd += " " + shell_word(a);
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
   }
   return out;
 }

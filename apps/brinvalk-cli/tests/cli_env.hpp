@@ -48,6 +48,11 @@ std::vector<std::string> lines_of(const std::string& text);
 void slow_site(testkit::HttpServer& server, int pages,
                std::chrono::milliseconds delay = std::chrono::milliseconds(150));
 
+// A script of the MCP library's npm test peers run by node, its output read
+// as JSON (null when it printed none); `env` is put before the command.
+std::string shell_word(const std::string& s);
+std::string run_node_script(const std::string& script, const std::vector<std::string>& args, const std::string& env = "");
+
 // The program alone, without --data-dir.
 RunResult run_cli(std::vector<std::string> args, RunOptions options = {});
 

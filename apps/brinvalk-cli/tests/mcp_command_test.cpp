@@ -209,14 +209,9 @@ TEST(McpCommand, ListenerHearsACrawlOpen) {
 // The MCP TypeScript SDK client sees the server of the real program.
 TEST(McpCommand, SdkClientSeesTheServer) {
   DataDir data;
-  std::string cmd = "node '" + std::string(BRINVALK_MCP_NODE_DIR) + "/sdk_client.mjs' stdio";
-  for (const auto& a : data.argv({"mcp"})) cmd += " '" + a + "'";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
+  std::vector<std::string> args = {"stdio"};
+  for (const auto& a : data.argv({"mcp"})) args.push_back(a);
+  std::string out = run_node_script("sdk_client.mjs", args);
   namespace json = core::json;
   auto seen = json::parse(out);
   ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps): " << out.substr(0, 500);

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/mcp/http_server.hpp"
+#include "brinvalk/mcp/service_tools.hpp"
+#include "brinvalk/service/clock.hpp"
+#include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
@@ -17,21 +23,8 @@ namespace {
 namespace json = core::json;
 using testkit::Response;
 
-std::string shell_word(const std::string& s) {
-  std::string out = "'";
-  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
-}
-
 json::Value run_node(const std::string& script, const std::vector<std::string>& args, const std::string& env = "") {
-  std::string cmd = env + " node " + shell_word(std::string(BRINVALK_MCP_NODE_DIR) + "/" + script);
-  for (const auto& a : args) cmd += " " + shell_word(a);
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
+  auto out = run_node_script(script, args, env);
   auto v = json::parse(out);
   EXPECT_TRUE(v) << "node and the npm test peers are needed (scripts/install-deps): " << out.substr(0, 2000);
   return v ? *v : json::Value::object();
@@ -196,31 +189,59 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
     EXPECT_NE(text(at(c, "path")), text(at(at(s, "status"), "file")));
 }
 
-TEST(McpTools, ACrawlThroughTheSdkClientOverStdio) {
+// The fixtures of a session: the sites, a stored crawl whose finding has two
+// details on one URL, and an import folder that a list file lies outside.
+struct Fixtures {
   DataDir data;
   testkit::HttpServer site, slow;
-  serve_sites(site, slow);
-  auto detail = data.make_crawl("details", "https://d.test/", {"https://d.test/p", "https://d.test/q"},
-                                {{"h1.multiple", "https://d.test/p", std::string("two")},
-                                 {"h1.multiple", "https://d.test/p", std::string("one")},
-                                 {"h1.multiple", "https://d.test/q", std::nullopt}});
-  // Imports, list files included, come from one folder only.
-  auto settings = core::default_settings();
-  settings.cli.enabled = true;
-  settings.data_dir = data.dir();
-  settings.mcp.import_dir = data.root() / "imports";
-  std::filesystem::create_directories(*settings.mcp.import_dir);
-  ASSERT_TRUE(service::settings::write_settings_file(data.dir(), settings));
-  auto outside = data.root() / "list.txt";
-  std::ofstream(outside) << site.url("/") << "\n";
-  std::vector<std::string> args = {site.url("/"), slow.url("/"), "stdio"};
-  for (auto& a : data.argv({"mcp"})) args.push_back(a);
-  auto seen = run_node("crawl_session.mjs", args,
-                       "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +
-                           shell_word(outside.string()));
-  EXPECT_TRUE(error_of(at(at(seen, "bad"), "listOutside")).starts_with(outside.string() + " is outside the allowed import folder"))
-      << error_of(at(at(seen, "bad"), "listOutside"));
-  check_session(seen, data, site.url("/"));
+  std::filesystem::path detail, outside;
+  std::string env;
+
+  Fixtures() {
+    serve_sites(site, slow);
+    detail = data.make_crawl("details", "https://d.test/", {"https://d.test/p", "https://d.test/q"},
+                             {{"h1.multiple", "https://d.test/p", std::string("two")},
+                              {"h1.multiple", "https://d.test/p", std::string("one")},
+                              {"h1.multiple", "https://d.test/q", std::nullopt}});
+    auto settings = core::default_settings();
+    settings.cli.enabled = true;
+    settings.data_dir = data.dir();
+    settings.mcp.import_dir = data.root() / "imports";
+    std::filesystem::create_directories(*settings.mcp.import_dir);
+    EXPECT_TRUE(service::settings::write_settings_file(data.dir(), settings));
+    outside = data.root() / "list.txt";
+    std::ofstream(outside) << site.url("/") << "\n";
+    env = "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +
+          shell_word(outside.string());
+  }
+
+  void check(const json::Value& seen) {
+    check_session(seen, data, site.url("/"));
+    EXPECT_TRUE(error_of(at(at(seen, "bad"), "listOutside")).starts_with(outside.string() + " is outside the allowed import folder"))
+        << error_of(at(at(seen, "bad"), "listOutside"));
+  }
+};
+
+TEST(McpTools, ACrawlThroughTheSdkClientOverStdio) {
+  Fixtures f;
+  std::vector<std::string> args = {f.site.url("/"), f.slow.url("/"), "stdio"};
+  for (auto& a : f.data.argv({"mcp"})) args.push_back(a);
+  f.check(run_node("crawl_session.mjs", args, f.env));
+}
+
+// The same over streamable HTTP, the server over the program's service.
+TEST(McpTools, ACrawlThroughTheSdkClientOverHttp) {
+  Fixtures f;
+  core::async::Runtime rt;
+  auto svc = service::open_service({.data_dir = f.data.dir()}, std::make_shared<service::SystemClock>());
+  ASSERT_TRUE(svc);
+  auto server = mcp::make_service_server(*svc, rt.handle());
+  auto http = mcp::start_http_server([server] { return server; }, "127.0.0.1", 0, "t0ken");
+  ASSERT_TRUE(http) << http.error();
+  f.check(run_node("crawl_session.mjs", {f.site.url("/"), f.slow.url("/"), "http", (*http)->url(), "t0ken"}, f.env));
+  (*http)->stop();
+  auto stop = service::crawls::stop_open_crawls(*svc, std::chrono::seconds(15));
+  (void)rt.block_on(std::move(stop));
 }
 
 }  // namespace

@@ -477,6 +477,16 @@ class HttpServer final : public McpHttpServer {
     return json_response(req, http::status::ok, *answer);
   }
 
+  // The head of a chunked event stream; the chunks follow.
+  static void write_event_stream_head(tcp::socket& sock, const Request& req, boost::system::error_code& ec) {
+    http::response<http::empty_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, "text/event-stream");
+    res.set(http::field::cache_control, "no-cache");
+    res.chunked(true);
+    http::response_serializer<http::empty_body> sr{res};
+    http::write_header(sock, sr, ec);
+  }
+
   // A subscriptions/listen request is answered as an event stream: its
   // notifications, then its result. False: not such a request (or refused
   // before the stream), for route() to answer.
@@ -495,12 +505,7 @@ class HttpServer final : public McpHttpServer {
     auto session = find_session(req, refusal);
     if (!session) return false;
     boost::system::error_code ec;
-    http::response<http::empty_body> res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "text/event-stream");
-    res.set(http::field::cache_control, "no-cache");
-    res.chunked(true);
-    http::response_serializer<http::empty_body> sr{res};
-    http::write_header(sock, sr, ec);
+    write_event_stream_head(sock, req, ec);
     std::mutex write_mu;
     bool open = !ec;
     auto chunk = [&](std::string_view text) {
@@ -564,12 +569,7 @@ class HttpServer final : public McpHttpServer {
       http::write(sock, *refusal, ec);
       return;
     }
-    http::response<http::empty_body> res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "text/event-stream");
-    res.set(http::field::cache_control, "no-cache");
-    res.chunked(true);
-    http::response_serializer<http::empty_body> sr{res};
-    http::write_header(sock, sr, ec);
+    write_event_stream_head(sock, req, ec);
     auto chunk = [&](std::string_view text) {
       asio::write(sock, http::make_chunk(asio::const_buffer(text.data(), text.size())), ec);
       return !ec;

@@ -214,3 +214,35 @@ TEST(McpHttp, UnfinishedRequestsAreClosed) {
   EXPECT_EQ(r.status, 0);
   (*server)->stop();
 }
+
+// A listen of the 2026-07-28 generation is answered as an event stream: the
+// acknowledgement, each change, then its result.
+TEST(McpHttp, ListenStreamsItsNotifications) {
+  auto server = start_http_server(
+      [] {
+        auto s = std::make_shared<McpServer>();
+        CrawlResources resources;
+        resources.watch = [](const RequestContext&, const std::function<bool()>& changed) { (void)changed(); };
+        s->set_resources(std::move(resources));
+        return std::shared_ptr<const McpServer>(s);
+      },
+      "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  auto init = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)));
+  std::string id = session_of(init);
+  const std::string listen =
+      R"({"jsonrpc":"2.0","id":7,"method":"subscriptions/listen","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}},"filter":{"resourcesListChanged":true}}})";
+  auto r = send_raw(p, request("POST", "/mcp", "Bearer tok", listen, std::string(kPostHeaders) + "Mcp-Session-Id: " + id + "\r\n"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.has_header("Content-Type: text/event-stream")) << r.head;
+  auto ack = r.body.find(R"(data: {"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged","params":{"resourcesListChanged":true}})");
+  auto changed = r.body.find(R"(data: {"jsonrpc":"2.0","method":"notifications/resources/list_changed"})");
+  auto result = r.body.find(R"(data: {"jsonrpc":"2.0","id":7,"result":{"_meta":{"io.modelcontextprotocol/subscriptionId":)");
+  ASSERT_NE(ack, std::string::npos) << r.body;
+  ASSERT_NE(changed, std::string::npos) << r.body;
+  ASSERT_NE(result, std::string::npos) << r.body;
+  EXPECT_LT(ack, changed);
+  EXPECT_LT(changed, result);
+  (*server)->stop();
+}

@@ -11,6 +11,7 @@
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/query_caches.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -150,6 +151,7 @@ asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> servi
     return {};
   };
   auto analysed = job_result(co_await core::async::run_blocking(std::move(job)));
+  queries::drop_query_caches(*crawl);
   if (!analysed) co_return unexpected(analysed.error());
   auto health = co_await refresh_health_score(service, id);
   if (!health) co_return unexpected(health.error());

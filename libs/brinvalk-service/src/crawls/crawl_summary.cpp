@@ -72,7 +72,21 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
     out.progress.crawled = store.flush() ? store.page_count() : 0;
     out.progress.queued = out.frontier_remaining;
     out.progress.db_bytes = store::crawl_file_size(crawl.path.string());
-    if (auto errors = store.error_page_count()) out.progress.errors = *errors;
+    // A count over every page: kept until the page count moves or a run changes state.
+    std::optional<std::uint64_t> errors;
+    {
+      std::lock_guard lock(crawl.error_pages_mu);
+      if (crawl.error_pages_cache && crawl.error_pages_cache->first == out.progress.crawled)
+        errors = crawl.error_pages_cache->second;
+    }
+    if (!errors) {
+      if (auto counted = store.error_page_count()) {
+        errors = *counted;
+        std::lock_guard lock(crawl.error_pages_mu);
+        crawl.error_pages_cache = std::pair{out.progress.crawled, *counted};
+      }
+    }
+    if (errors) out.progress.errors = *errors;
     if (auto secs = store.elapsed_secs(); secs && *secs) out.progress.elapsed_secs = static_cast<double>(**secs);
   }
   out.id = crawl.id;

@@ -6,6 +6,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/query_caches.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -109,6 +110,8 @@ asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Serv
         spdlog::info("crawl {} {}", crawl_id, core::json::enum_word(change->state));
       }
       co_await store_active_time(crawl, base);
+      // The run changed the findings: summaries made before are stale.
+      queries::drop_query_caches(*crawl);
       broadcast_event(*service, event::Crawl{crawl_id, ev});
     }
     (void)crawl->events.send(ev);

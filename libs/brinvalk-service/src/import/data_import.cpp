@@ -1,4 +1,5 @@
 #include "brinvalk/service/data_import.hpp"
+#include "brinvalk/service/query_caches.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -313,6 +314,7 @@ Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::fil
     result.priority_column = *plan->priority_column;
     result.priority_column_name = plan->priority->column;
   }
+  queries::drop_query_caches(crawl);  // the priority sums follow the new values
   return result;
 }
 

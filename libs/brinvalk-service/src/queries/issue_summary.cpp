@@ -1,5 +1,7 @@
 #include "brinvalk/service/issue_summary.hpp"
 
+#include "brinvalk/crawler/crawler.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -28,7 +30,51 @@ bool comes_first(const FilterCount& a, const FilterCount& b) {
 
 }  // namespace
 
+namespace {
+
+// No run is changing the crawl's findings: cached summaries hold.
+bool settled(OpenCrawlHandle& crawl) {
+  if (crawl.starting) return false;
+  std::lock_guard lock(crawl.crawler_mu);
+  if (!crawl.crawler) return true;
+  auto s = crawler::engine::current_state(*crawl.crawler);
+  return s != core::CrawlState::Running && s != core::CrawlState::Paused && s != core::CrawlState::Analysing;
+}
+
+// The cache entry made with these patterns, if any.
+std::optional<OpenCrawlHandle::SummaryCache> cached(OpenCrawlHandle& crawl, const std::vector<std::string>& patterns) {
+  if (!settled(crawl)) return std::nullopt;
+  std::lock_guard lock(crawl.summary_mu);
+  if (crawl.summary_cache && crawl.summary_cache->patterns == patterns) return crawl.summary_cache;
+  return std::nullopt;
+}
+
+void keep(OpenCrawlHandle& crawl, const std::vector<std::string>& patterns,
+          std::shared_ptr<const IssueSummary> issues, std::shared_ptr<const health::HealthSummary> health) {
+  if (!settled(crawl)) return;
+  std::lock_guard lock(crawl.summary_mu);
+  auto& c = crawl.summary_cache;
+  if (!c || c->patterns != patterns) c = OpenCrawlHandle::SummaryCache{patterns, nullptr, nullptr};
+  if (issues) c->issues = std::move(issues);
+  if (health) c->health = std::move(health);
+}
+
+Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHandle& crawl);
+
+}  // namespace
+
 Result<IssueSummary> summarize_issues(const Service& service, OpenCrawlHandle& crawl) {
+  auto exclusions = issue_exclusions(service, crawl);
+  if (!exclusions) return unexpected(exclusions.error());
+  if (auto c = cached(crawl, exclusions->patterns); c && c->issues) return *c->issues;
+  auto summary = compute_issue_summary(service, crawl);
+  if (summary) keep(crawl, exclusions->patterns, std::make_shared<const IssueSummary>(*summary), nullptr);
+  return summary;
+}
+
+namespace {
+
+Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHandle& crawl) {
   auto context = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!context) return unexpected(context.error());
   auto counts = issue_summary(service, crawl);
@@ -87,6 +133,8 @@ Result<IssueSummary> summarize_issues(const Service& service, OpenCrawlHandle& c
   std::sort(out.issues.begin(), out.issues.end(), comes_first);
   return out;
 }
+
+}  // namespace
 
 Result<IssueUrlPage> issue_url_page(const Service& service, OpenCrawlHandle& crawl, const std::string& issue_id,
                                     std::uint64_t offset, std::uint64_t limit) {
@@ -216,19 +264,13 @@ Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCra
 
 Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const Service& service,
                                                                            OpenCrawlHandle& crawl) {
-  auto counts = issue_summary(service, crawl);
-  if (!counts) return unexpected(counts.error());
-  const std::uint64_t pages = crawl.store->page_count();
-  {
-    std::lock_guard lock(crawl.health_mu);
-    const auto& c = crawl.health_cache;
-    if (c && c->pages == pages && c->counts == *counts) return c->summary;
-  }
+  auto exclusions = issue_exclusions(service, crawl);
+  if (!exclusions) return unexpected(exclusions.error());
+  if (auto c = cached(crawl, exclusions->patterns); c && c->health) return c->health;
   auto health = health::compute_health_summary(service, crawl);
   if (!health) return unexpected(health.error());
   auto summary = std::make_shared<const health::HealthSummary>(std::move(*health));
-  std::lock_guard lock(crawl.health_mu);
-  crawl.health_cache = OpenCrawlHandle::HealthCache{pages, std::move(*counts), summary};
+  keep(crawl, exclusions->patterns, nullptr, summary);
   return summary;
 }
 

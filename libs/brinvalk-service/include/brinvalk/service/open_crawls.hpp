@@ -26,6 +26,9 @@ namespace brinvalk::service {
 namespace health {
 struct HealthSummary;
 }
+namespace queries {
+struct IssueSummary;
+}
 
 struct OpenCrawlHandle {
   std::string id;
@@ -66,14 +69,19 @@ struct OpenCrawlHandle {
   std::optional<ExcludedUrls> excluded_urls_cache;
   std::mutex issue_summary_mu;
   std::optional<IssueSummary> issue_summary_cache;
-  // The health summary with the issue counts and page count it came from.
-  struct HealthCache {
-    std::uint64_t pages = 0;
-    std::vector<store::IssueCount> counts;
-    std::shared_ptr<const health::HealthSummary> summary;
+  // The findings summary and the health summary of a crawl that no run
+  // changes, with the exclusion patterns they were made with. Dropped with
+  // the other caches and at every state change of a run.
+  struct SummaryCache {
+    std::vector<std::string> patterns;
+    std::shared_ptr<const queries::IssueSummary> issues;
+    std::shared_ptr<const health::HealthSummary> health;
   };
-  std::mutex health_mu;
-  std::optional<HealthCache> health_cache;
+  std::mutex summary_mu;
+  std::optional<SummaryCache> summary_cache;
+  // The stored error pages of a crawl no run changes, with its page count then.
+  std::mutex error_pages_mu;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> error_pages_cache;
   // Where the last page of a finding's URL walk ended, by finding id.
   struct IssueUrlCursor {
     std::uint64_t row_count = 0;  // the finding's stored rows then

@@ -1,6 +1,6 @@
 #pragma once
 // The cached query answers an open crawl keeps, dropped after a change of
-// its stored findings (an acceptance, a log import).
+// its stored findings (an acceptance, an import, a run's state change).
 #include "brinvalk/service/open_crawls.hpp"
 
 namespace brinvalk::service::queries {
@@ -11,8 +11,12 @@ inline void drop_query_caches(OpenCrawlHandle& crawl) {
     crawl.issue_summary_cache.reset();
   }
   {
-    std::lock_guard lock(crawl.health_mu);
-    crawl.health_cache.reset();
+    std::lock_guard lock(crawl.summary_mu);
+    crawl.summary_cache.reset();
+  }
+  {
+    std::lock_guard lock(crawl.error_pages_mu);
+    crawl.error_pages_cache.reset();
   }
   {
     std::lock_guard lock(crawl.issue_url_cursors_mu);
