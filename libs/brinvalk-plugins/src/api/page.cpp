@@ -153,7 +153,8 @@ void push_issue(lua_State* L, const core::Issue& i) {
   set(L, "detail", i.detail);
 }
 
-void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_limit) {
+void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_limit,
+               const std::vector<core::Link>* links) {
   static const std::vector<std::string> none;
   const auto& f = page.fetch;
   const core::PageData* d = page.data ? &*page.data : nullptr;
@@ -272,7 +273,7 @@ void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_li
   static const std::vector<core::ImageRef> no_images;
   static const std::vector<core::HreflangRef> no_hreflang;
   static const std::vector<core::FormInfo> no_forms;
-  set_list(L, "links", d ? d->links : no_links, [&](const core::Link& l) { push_link(L, l); });
+  set_list(L, "links", links ? *links : d ? d->links : no_links, [&](const core::Link& l) { push_link(L, l); });
   set_list(L, "images", d ? d->images : no_images, [&](const core::ImageRef& im) { push_image(L, im); });
   set_list(L, "hreflang", d ? d->hreflang : no_hreflang, [&](const core::HreflangRef& h) {
     lua_createtable(L, 0, 3);

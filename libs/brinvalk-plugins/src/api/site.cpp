@@ -54,6 +54,14 @@ bool protected_push(lua_State* L, const Pusher& push) {
   return lua_pcall(L, 1, 1, 0) == LUA_OK;
 }
 
+// A stored record's links live in the links table.
+std::optional<std::vector<core::Link>> stored_links(SiteSource& site, const core::PageRecord& r) {
+  if (!r.data || !r.data->links.empty()) return std::nullopt;
+  auto links = site.outlinks_of(r.url);
+  if (!links) return std::nullopt;
+  return std::move(*links);
+}
+
 std::uint64_t array_limit(lua_State* L) { return lua::data(L).limits.array_size; }
 std::uint64_t text_limit(lua_State* L) { return lua::data(L).limits.page_object_limit; }
 
@@ -73,7 +81,9 @@ int site_page(lua_State* L) {
   auto r = site->page_record_by_url(lua_tostring(L, 2));
   if (!r) return push_source_error(L, r.error());
   if (!*r) return lua_pushnil(L), 1;
-  if (!protected_push(L, [&](lua_State* S) { push_page(S, **r, text_limit(S)); })) return -1;
+  auto links = stored_links(*site, **r);
+  if (!protected_push(L, [&](lua_State* S) { push_page(S, **r, text_limit(S), links ? &*links : nullptr); }))
+    return -1;
   return 1;
 }
 
@@ -134,9 +144,13 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
 }
 
 int site_each_page(lua_State* L) {
+  SiteSource* site = current_site();
   return walk<core::PageRecord>(
       L, [](SiteSource& s, auto&& visit) { return s.for_each_page_record(visit); },
-      [](lua_State* S, const core::PageRecord& r) { push_page(S, r, text_limit(S)); });
+      [site](lua_State* S, const core::PageRecord& r) {
+        auto links = site ? stored_links(*site, r) : std::nullopt;
+        push_page(S, r, text_limit(S), links ? &*links : nullptr);
+      });
 }
 
 int site_each_link(lua_State* L) {
