@@ -92,14 +92,14 @@ TEST(Program, DoctorReportsTheDataDirectory) {
                       "data dir       " + data.dir().string() + "\n"
                       "writable       yes\n"
                       "crawls         1\n"
-                      "plugins        0\n"
+                      "plugins        3\n"
                       "schedules      0\n"
                       "mcp            off in settings (port 8765)\n");
   auto json = data.run({"--json", "doctor"});
   EXPECT_EQ(json.out, "{\n  \"version\": \"1.0.2\",\n  \"os\": \"linux\",\n  \"arch\": \"x86_64\",\n"
                       "  \"data_dir\": \"" + data.dir().string() + "\",\n"
                       "  \"data_dir_exists\": true,\n  \"data_dir_writable\": true,\n  \"write_error\": null,\n"
-                      "  \"crawls\": 1,\n  \"plugins\": 0,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
+                      "  \"crawls\": 1,\n  \"plugins\": 3,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
                       "  \"mcp_port\": 8765,\n  \"chromium\": null\n}\n");
   for (const auto& entry : fs::directory_iterator(data.dir()))
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), std::string::npos);
