@@ -113,7 +113,45 @@ void set_map(lua_State* L, const char* key, const M& map, F&& push_value) {
 
 }  // namespace
 
+namespace {
+
+// The host of "http(s)://host[:port][/?#...]" when it needs none of the URL
+// parser's rewriting (percent signs, user info, IPv6 or IPv4 forms,
+// non-ASCII, a backslash); none otherwise. Pages hold hundreds of links.
+std::optional<std::string> plain_host(std::string_view url) {
+  std::size_t start;
+  if (url.rfind("https://", 0) == 0)
+    start = 8;
+  else if (url.rfind("http://", 0) == 0)
+    start = 7;
+  else
+    return std::nullopt;
+  std::size_t end = start;
+  while (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?' && url[end] != '#') {
+    char c = url[end];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return std::nullopt;
+    ++end;
+  }
+  if (end == start) return std::nullopt;
+  if (end < url.size() && url[end] == ':') {
+    auto p = end + 1;
+    while (p < url.size() && url[p] >= '0' && url[p] <= '9') ++p;
+    if (p < url.size() && url[p] != '/' && url[p] != '?' && url[p] != '#') return std::nullopt;
+  }
+  std::string host = core::ascii_lowercase(url.substr(start, end - start));
+  // A last label that starts with a digit may be an IPv4 form ("0x7f.1").
+  auto dot = host.find_last_of('.', host.size() > 1 && host.back() == '.' ? host.size() - 2 : std::string::npos);
+  char first = host[dot == std::string::npos ? 0 : dot + 1];
+  if (first >= '0' && first <= '9') return std::nullopt;
+  if (host.find("..") != std::string::npos || host.front() == '.') return std::nullopt;
+  return host;
+}
+
+}  // namespace
+
 std::string url_host(std::string_view url) {
+  if (auto h = plain_host(url)) return std::move(*h);
   auto u = core::Url::parse(url);
   if (!u || !u->has_host()) return "";
   return core::ascii_lowercase(u->hostname());
@@ -130,7 +168,22 @@ bool same_host(std::string_view a, std::string_view b) {
   return ha == hb;
 }
 
-void push_link(lua_State* L, const core::Link& l) {
+namespace {
+
+std::string without_www(std::string h) {
+  if (h.size() >= 4 && h.compare(0, 4, "www.") == 0) h.erase(0, 4);
+  return h;
+}
+
+// The links of one page share their source: its host is worked out once.
+void push_link_from(lua_State* L, const core::Link& l, const std::string* from_host);
+
+}  // namespace
+
+void push_link(lua_State* L, const core::Link& l) { push_link_from(L, l, nullptr); }
+
+namespace {
+void push_link_from(lua_State* L, const core::Link& l, const std::string* from_host) {
   lua_createtable(L, 0, 12);
   set(L, "from", l.from);
   set(L, "to", l.to);
@@ -143,8 +196,14 @@ void push_link(lua_State* L, const core::Link& l) {
   set(L, "target", l.target);
   set(L, "rel", l.rel);
   set(L, "in_rendered_only", l.in_rendered_only);
-  set(L, "external", !same_host(l.from, l.to));
+  bool same;
+  if (from_host)
+    same = !from_host->empty() && *from_host == without_www(url_host(l.to));
+  else
+    same = same_host(l.from, l.to);
+  set(L, "external", !same);
 }
+}  // namespace
 
 void push_issue(lua_State* L, const core::Issue& i) {
   lua_createtable(L, 0, 3);
@@ -273,7 +332,16 @@ void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_li
   static const std::vector<core::ImageRef> no_images;
   static const std::vector<core::HreflangRef> no_hreflang;
   static const std::vector<core::FormInfo> no_forms;
-  set_list(L, "links", links ? *links : d ? d->links : no_links, [&](const core::Link& l) { push_link(L, l); });
+  std::optional<std::string> cached_from;
+  std::string cached_from_url;
+  set_list(L, "links", links ? *links : d ? d->links : no_links, [&](const core::Link& l) {
+    if (!cached_from || l.from != cached_from_url) {
+      cached_from_url = l.from;
+      auto h = url_host(l.from);
+      cached_from = h.empty() ? std::string() : without_www(std::move(h));
+    }
+    push_link_from(L, l, &*cached_from);
+  });
   set_list(L, "images", d ? d->images : no_images, [&](const core::ImageRef& im) { push_image(L, im); });
   set_list(L, "hreflang", d ? d->hreflang : no_hreflang, [&](const core::HreflangRef& h) {
     lua_createtable(L, 0, 3);
