@@ -70,6 +70,10 @@ TEST(ScriptApi, TextFunctions) {
       {"join({}, ',')", ""},
       {"join({1, 'b', 2.5}, '-')", "1-b-2.5"},
       {"regex_match('abc', '^b')", false},
+      // More patterns than the caches keep: both start afresh and go on.
+      {"(function() local n = 0 for i = 1, 300 do if regex_match('a' .. i, '^a' .. i .. '$') then n = n + 1 end end "
+       "return n end)()",
+       300},
       {"regex_find_all('a1b22c', '[0-9]+')", json(R"(["1","22"])")},
       {"regex_captures('b', '(a)|(b)')", json(R"(["b",null,"b"])")},
       {"regex_captures('x', 'y')", json("[]")},

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <ctime>
+#include <new>
 
 #include "api/records.hpp"
 #include "api/register.hpp"
@@ -37,19 +38,74 @@ std::string_view arg(lua_State* L, int i) {
 
 void push(lua_State* L, std::string_view s) { lua_pushlstring(L, s.data(), s.size()); }
 
-// The compiled pattern at index 2, or an error text pushed.
-std::shared_ptr<const re2::RE2> need_regex(lua_State* L) {
+constexpr const char* kStateRegexes = "brinvalk.regexes";
+constexpr const char* kStateRegexCount = "brinvalk.regexes.count";
+constexpr const char* kRegexMeta = "brinvalk.regex";
+constexpr int kStateRegexLimit = 128;
+
+using Compiled = std::shared_ptr<const re2::RE2>;
+
+int regex_gc(lua_State* L) {
+  static_cast<Compiled*>(lua_touserdata(L, 1))->~Compiled();
+  return 0;
+}
+
+// The compiled pattern at index 2, or an error text pushed. Each state keeps
+// the patterns it used (keyed by the interned pattern string), so a call
+// costs one table lookup; the plugin context's cache compiles them.
+const re2::RE2* need_regex(lua_State* L) {
   auto* c = static_cast<PluginContext*>(lua::data(L).api);
   if (!c) {
     lua_pushliteral(L, "the plugin API is not available while the script loads");
     return nullptr;
   }
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexes) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 16);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexes);
+  }
+  int cache = lua_gettop(L);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, cache) == LUA_TUSERDATA) {
+    auto* re = static_cast<Compiled*>(lua_touserdata(L, -1))->get();
+    lua_pop(L, 2);
+    return re;
+  }
+  lua_pop(L, 1);
   auto re = c->regex(arg(L, 2));
   if (!re) {
+    lua_pop(L, 1);
     push(L, re.error());
     return nullptr;
   }
-  return *re;
+  lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
+  lua_Integer n = lua_tointeger(L, -1);
+  lua_pop(L, 1);
+  if (n >= kStateRegexLimit) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 16);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexes);
+    cache = lua_gettop(L);
+    n = 0;
+  }
+  lua_pushvalue(L, 2);
+  auto* slot = static_cast<Compiled*>(lua_newuserdatauv(L, sizeof(Compiled), 0));
+  new (slot) Compiled(*re);
+  if (luaL_newmetatable(L, kRegexMeta)) {
+    lua_pushcfunction(L, regex_gc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  lua_rawset(L, cache);
+  lua_pushinteger(L, n + 1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, cache);
+  auto* out = static_cast<Compiled*>(lua_touserdata(L, -1))->get();
+  lua_pop(L, 2);
+  return out;
 }
 
 int regex_match(lua_State* L) {
