@@ -108,13 +108,18 @@ local AUTHORITY = {
   "nytimes.com", "scholar.google.com", "europa.eu",
 }
 
+-- Built once per hook call (each call runs this file afresh).
+local SUFFIXES = nil
+
 local function authority_suffixes()
+  if SUFFIXES then return SUFFIXES end
   local out = {}
   for _, s in ipairs(AUTHORITY) do out[#out + 1] = s end
   for item in string.gmatch(setting("authority_domains") or "", "[^,]+") do
     local trimmed = normalize_space(item)
     if trimmed ~= "" then out[#out + 1] = trimmed end
   end
+  SUFFIXES = out
   return out
 end
 
@@ -125,6 +130,7 @@ end
 
 local function analyse(page)
   local s = { about = false, contact = false, privacy = false, terms = false }
+  local by_path = { about = false, contact = false, privacy = false, terms = false }
   local author, org, dates = false, false, false
   for _, link in ipairs(page.links) do
     if type(link.rel) == "string" and contains_ci(link.rel, "author") then author = true end
@@ -148,7 +154,10 @@ local function analyse(page)
       if not link.external then
         local path = url_path(link.to)
         for _, topic in ipairs(TOPICS) do
-          if not s[topic.key] and (regex_match(path, topic.path) or regex_match(link.anchor, topic.anchor)) then
+          if not by_path[topic.key] and regex_match(path, topic.path) then
+            by_path[topic.key] = true
+            s[topic.key] = true
+          elseif not s[topic.key] and regex_match(link.anchor, topic.anchor) then
             s[topic.key] = true
           end
         end
@@ -194,7 +203,8 @@ local function analyse(page)
 
   return { score = score, author = author, org = org, about = s.about, contact = s.contact, privacy = s.privacy,
            terms = s.terms, citations = citations, dates = dates, https = page.is_https,
-           missing = join(missing, ", "), citations_short = min_citations > 0 and citations < min_citations }
+           missing = join(missing, ", "), citations_short = min_citations > 0 and citations < min_citations,
+           by_path = by_path }
 end
 
 function on_load(ctx)
@@ -259,17 +269,14 @@ function on_crawl_complete(ctx)
     if page.depth < root_depth then
       root, root_depth = page.url, page.depth
     end
-    for _, link in ipairs(page.links) do
-      if link.kind == "hyperlink" and not link.external then
-        local path = url_path(link.to)
-        for _, topic in ipairs(TOPICS) do
-          if not found[topic.key] and regex_match(path, topic.path) then found[topic.key] = true end
-        end
-      end
+    -- Site-wide, only link targets count (not anchors).
+    local a = analyse(page)
+    for key, hit in pairs(a.by_path) do
+      if hit then found[key] = true end
     end
     if evaluable(page) then
       evaluated = evaluated + 1
-      total = total + analyse(page).score
+      total = total + a.score
     end
   end)
   local issues = {}
