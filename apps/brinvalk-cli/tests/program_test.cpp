@@ -92,13 +92,14 @@ TEST(Program, DoctorReportsTheDataDirectory) {
                       "data dir       " + data.dir().string() + "\n"
                       "writable       yes\n"
                       "crawls         1\n"
+                      "plugins        3\n"
                       "schedules      0\n"
                       "mcp            off in settings (port 8765)\n");
   auto json = data.run({"--json", "doctor"});
   EXPECT_EQ(json.out, "{\n  \"version\": \"1.0.2\",\n  \"os\": \"linux\",\n  \"arch\": \"x86_64\",\n"
                       "  \"data_dir\": \"" + data.dir().string() + "\",\n"
                       "  \"data_dir_exists\": true,\n  \"data_dir_writable\": true,\n  \"write_error\": null,\n"
-                      "  \"crawls\": 1,\n  \"plugins\": null,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
+                      "  \"crawls\": 1,\n  \"plugins\": 3,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
                       "  \"mcp_port\": 8765,\n  \"chromium\": null\n}\n");
   for (const auto& entry : fs::directory_iterator(data.dir()))
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), std::string::npos);
@@ -116,17 +117,8 @@ TEST(Program, ErrorsCarryTheServiceKindInJson) {
   EXPECT_NE(plain.out.find("\"kind\": null"), std::string::npos);
 }
 
-TEST(Program, CommandsOfOtherPartsSayTheyAreNotAvailable) {
+TEST(Program, EveryCommandIsAvailable) {
   DataDir data;
-  const std::vector<std::vector<std::string>> absent = {{"plugins", "list"},     {"chromium", "status"},
-                                                        {"mirror", "list"},      {"serve"},
-                                                        {"mcp"},                 {"schedule", "list"},
-                                                        {"run-schedule", "x"}};
-  for (const auto& args : absent) {
-    auto r = data.run(args);
-    EXPECT_EQ(r.code, 1) << args[0];
-    EXPECT_EQ(r.err, "error: the `" + args[0] + "` command is not available yet\n");
-  }
   data.make_crawl("20260101-000000-s", "https://s.example/");
   for (std::vector<std::string> args : {std::vector<std::string>{"logs", "summary", "latest"},
                                         {"accepted", "list", "latest"},
@@ -134,7 +126,10 @@ TEST(Program, CommandsOfOtherPartsSayTheyAreNotAvailable) {
                                         {"ngrams", "latest"},
                                         {"grade", "latest", "https://s.example/"},
                                         {"cards", "scenarios", "list", "latest"},
-                                        {"cards", "runs", "list", "latest"}})
+                                        {"cards", "runs", "list", "latest"},
+                                        {"plugins", "list"},
+                                        {"chromium", "status"},
+                                        {"schedule", "list"}})
     EXPECT_EQ(data.run(args).err.find("not available"), std::string::npos) << args[0];
 }
 

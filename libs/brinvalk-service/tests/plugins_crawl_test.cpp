@@ -89,7 +89,9 @@ TEST(PluginsInACrawl, FailuresStayWithTheirPluginAndTheCrawlFinishes) {
   EXPECT_EQ(kinds["cycle"], plugins::HookFailureKind::Script);
   auto always = *svc->plugins->get_plugin("always");
   EXPECT_FALSE(always->enabled());
-  EXPECT_EQ(always->stats().calls, 20u);
+  // Pages already in analysis when it was switched off still ran it.
+  EXPECT_GE(always->stats().calls, 20u);
+  EXPECT_LT(always->stats().calls, 25u);
   EXPECT_EQ(always->disabled_reason(), "auto-disabled after 20 consecutive failures; last: always fails");
 
   auto db = crawl->plugin_db_path;

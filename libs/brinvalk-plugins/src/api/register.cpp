@@ -181,6 +181,7 @@ void push_hook_context(lua_State* L, const LoadedPlugin& plugin, bool with_site)
 }
 
 void register_site_methods(lua_State* L);  // site.cpp
+void register_text_helpers(lua_State* L);  // text_helpers.cpp
 
 void register_api(lua_State* L, PluginContext* context) {
   lua::data(L).api = context;
@@ -204,6 +205,7 @@ void register_api(lua_State* L, PluginContext* context) {
   };
   luaL_setfuncs(L, fns, 0);
   lua_pop(L, 1);
+  register_text_helpers(L);
 
   luaL_newmetatable(L, kSiteMeta);
   lua_pushliteral(L, "Site");

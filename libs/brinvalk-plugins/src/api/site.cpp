@@ -1,32 +1,198 @@
 // The Site object's methods: they read the crawl of the current thread's
-// on_crawl_complete or on_tab_activate call.
+// on_crawl_complete or on_tab_activate call. Script values are built in
+// protected calls, so that no Lua error unwinds through the store's frames.
 #include <lua.hpp>
 
+#include <functional>
+
+#include "api/records.hpp"
+#include "api/register.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
+#include "lua/values.hpp"
 
 namespace brinvalk::plugins::api {
 namespace {
 
 constexpr const char* kSiteMeta = "brinvalk.site";
+thread_local bool t_in_callback = false;
+
+struct CallbackScope {
+  CallbackScope() { t_in_callback = true; }
+  ~CallbackScope() { t_in_callback = false; }
+};
 
 // The site, or an error text pushed (the caller returns -1).
 SiteSource* need_site(lua_State* L) {
-  luaL_checkudata(L, 1, kSiteMeta);
+  if (t_in_callback) {
+    lua_pushliteral(L, "the site API cannot be used inside an each_page/each_link callback; collect what you need first");
+    return nullptr;
+  }
   auto* site = current_site();
   if (!site) lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
   return site;
 }
 
+int push_source_error(lua_State* L, const core::CoreError& e) {
+  lua_pushstring(L, ("data source: " + e.display()).c_str());
+  return -1;
+}
+
+using Pusher = std::function<void(lua_State*)>;
+
+int run_pusher(lua_State* L) {
+  auto* p = static_cast<const Pusher*>(lua_touserdata(L, 1));
+  lua_pop(L, 1);
+  (*p)(L);
+  return 1;
+}
+
+// Pushes what `push` builds, or the error it raised; true on success.
+bool protected_push(lua_State* L, const Pusher& push) {
+  lua_pushcfunction(L, run_pusher);
+  lua_pushlightuserdata(L, const_cast<Pusher*>(&push));
+  return lua_pcall(L, 1, 1, 0) == LUA_OK;
+}
+
+// A stored record's links live in the links table.
+std::optional<std::vector<core::Link>> stored_links(SiteSource& site, const core::PageRecord& r) {
+  if (!r.data || !r.data->links.empty()) return std::nullopt;
+  auto links = site.outlinks_of(r.url);
+  if (!links) return std::nullopt;
+  return std::move(*links);
+}
+
+std::uint64_t array_limit(lua_State* L) { return lua::data(L).limits.array_size; }
+std::uint64_t text_limit(lua_State* L) { return lua::data(L).limits.page_object_limit; }
+
 int site_count(lua_State* L) {
   auto* site = need_site(L);
   if (!site) return -1;
   auto n = site->flush_and_count();
-  if (!n) {
-    lua_pushstring(L, ("data source: " + n.error().display()).c_str());
-    return -1;
-  }
+  if (!n) return push_source_error(L, n.error());
   lua_pushinteger(L, static_cast<lua_Integer>(*n));
+  return 1;
+}
+
+int site_page(lua_State* L) {
+  luaL_checkstring(L, 2);
+  auto* site = need_site(L);
+  if (!site) return -1;
+  auto r = site->page_record_by_url(lua_tostring(L, 2));
+  if (!r) return push_source_error(L, r.error());
+  if (!*r) return lua_pushnil(L), 1;
+  auto links = stored_links(*site, **r);
+  if (!protected_push(L, [&](lua_State* S) { push_page(S, **r, text_limit(S), links ? &*links : nullptr); }))
+    return -1;
+  return 1;
+}
+
+int site_urls(lua_State* L) {
+  auto n = luaL_checkinteger(L, 2);
+  auto* site = need_site(L);
+  if (!site) return -1;
+  auto limit = static_cast<std::uint64_t>(std::max<lua_Integer>(n, 0));
+  limit = std::min(limit, array_limit(L));
+  std::vector<std::string> urls;
+  if (limit > 0) {
+    auto st = site->for_each_page_record([&](const core::PageRecord& r) {
+      urls.push_back(r.url);
+      return urls.size() < limit;
+    });
+    if (!st) return push_source_error(L, st.error());
+  }
+  if (!protected_push(L, [&](lua_State* S) {
+        lua::new_array(S, static_cast<int>(urls.size()));
+        lua_Integer i = 0;
+        for (const auto& u : urls) {
+          lua_pushlstring(S, u.data(), u.size());
+          lua_rawseti(S, -2, ++i);
+        }
+      }))
+    return -1;
+  return 1;
+}
+
+// The walk of each_page and each_link: the callback at index 2.
+template <class Record, class Walk, class Push>
+int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  auto* site = need_site(L);
+  if (!site) return -1;
+  bool failed = false;
+  core::Status st;
+  {
+    CallbackScope scope;
+    st = run_walk(*site, [&](const Record& r) {
+      lua_pushvalue(L, 2);
+      if (!protected_push(L, [&](lua_State* S) { push_record(S, r); })) lua_pushnil(L), lua_replace(L, -2);
+      if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        failed = true;  // the error value stays on top
+        return false;
+      }
+      bool go = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+      lua_pop(L, 1);
+      return go;
+    });
+  }
+  if (!st) {
+    if (failed) lua_pop(L, 1);
+    return push_source_error(L, st.error());
+  }
+  if (failed) return -1;
+  return 0;
+}
+
+int site_each_page(lua_State* L) {
+  SiteSource* site = current_site();
+  return walk<core::PageRecord>(
+      L, [](SiteSource& s, auto&& visit) { return s.for_each_page_record(visit); },
+      [site](lua_State* S, const core::PageRecord& r) {
+        auto links = site ? stored_links(*site, r) : std::nullopt;
+        push_page(S, r, text_limit(S), links ? &*links : nullptr);
+      });
+}
+
+int site_each_link(lua_State* L) {
+  return walk<core::Link>(
+      L, [](SiteSource& s, auto&& visit) { return s.all_links(visit); },
+      [](lua_State* S, const core::Link& l) { push_link(S, l); });
+}
+
+template <class T, class F>
+int push_list(lua_State* L, const std::vector<T>& items, F&& push_one) {
+  auto n = std::min<std::uint64_t>(items.size(), array_limit(L));
+  if (!protected_push(L, [&](lua_State* S) {
+        lua::new_array(S, static_cast<int>(n));
+        for (std::uint64_t i = 0; i < n; ++i) {
+          push_one(S, items[i]);
+          lua_rawseti(S, -2, static_cast<lua_Integer>(i + 1));
+        }
+      }))
+    return -1;
+  return 1;
+}
+
+template <bool In>
+int site_links(lua_State* L) {
+  luaL_checkstring(L, 2);
+  auto* site = need_site(L);
+  if (!site) return -1;
+  auto links = In ? site->inlinks_of(lua_tostring(L, 2)) : site->outlinks_of(lua_tostring(L, 2));
+  if (!links) return push_source_error(L, links.error());
+  return push_list(L, *links, [](lua_State* S, const core::Link& l) { push_link(S, l); });
+}
+
+int site_issues(lua_State* L) {
+  auto* site = need_site(L);
+  if (!site) return -1;
+  auto issues = site->all_issues();
+  if (!issues) return push_source_error(L, issues.error());
+  return push_list(L, *issues, [](lua_State* S, const core::Issue& i) { push_issue(S, i); });
+}
+
+int site_to_string(lua_State* L) {
+  lua_pushliteral(L, "Site");
   return 1;
 }
 
@@ -37,6 +203,14 @@ void register_site_methods(lua_State* L) {
   lua_getfield(L, -1, "__index");
   const luaL_Reg methods[] = {
       {"count", lua::guarded<site_count>},
+      {"page", lua::guarded<site_page>},
+      {"urls", lua::guarded<site_urls>},
+      {"each_page", lua::guarded<site_each_page>},
+      {"each_link", lua::guarded<site_each_link>},
+      {"inlinks", lua::guarded<site_links<true>>},
+      {"outlinks", lua::guarded<site_links<false>>},
+      {"issues", lua::guarded<site_issues>},
+      {"to_string", site_to_string},
       {nullptr, nullptr},
   };
   luaL_setfuncs(L, methods, 0);

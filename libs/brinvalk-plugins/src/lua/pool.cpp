@@ -34,6 +34,13 @@ void StatePool::give_back(std::unique_ptr<State> state) {
   if (idle_.size() < kKeep) idle_.push_back(std::move(state));
 }
 
+std::size_t StatePool::idle_bytes() const {
+  std::lock_guard lock(mu_);
+  std::size_t n = 0;
+  for (const auto& s : idle_) n += data(s->L()).used;
+  return n;
+}
+
 std::size_t StatePool::created() const {
   std::lock_guard lock(mu_);
   return created_;

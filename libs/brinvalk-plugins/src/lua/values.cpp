@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kArrayMeta = "brinvalk.array";
 constexpr const char* kSiteMeta = "brinvalk.site";
+constexpr const char* kUnitMeta = "brinvalk.unitmeta";
+constexpr const char* kUnitValue = "brinvalk.unit";
 
 using core::json::Value;
 
@@ -37,7 +39,7 @@ struct Reader {
         const char* s = lua_tolstring(L, idx, &n);
         return Value(std::string(s, n));
       }
-      case LUA_TTABLE: return read_table(idx);
+      case LUA_TTABLE: return is_unit(L, idx) ? Value() : read_table(idx);
       default: return tl::unexpected(incorrect(type_name(L, idx)));
     }
   }
@@ -175,6 +177,30 @@ void new_array(lua_State* L, int size_hint) {
   lua_createtable(L, size_hint, 0);
   push_array_marker(L);
   lua_setmetatable(L, -2);
+}
+
+bool is_unit(lua_State* L, int idx) {
+  if (!lua_getmetatable(L, idx)) return false;
+  luaL_getmetatable(L, kUnitMeta);
+  bool same = lua_rawequal(L, -1, -2);
+  lua_pop(L, 2);
+  return same;
+}
+
+void push_unit(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kUnitValue);
+  if (!lua_isnil(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  if (luaL_newmetatable(L, kUnitMeta)) {
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pushliteral(L, "()");
+    lua_setfield(L, -2, "__name");
+  }
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kUnitValue);
 }
 
 bool is_marked_array(lua_State* L, int idx) {

@@ -21,6 +21,9 @@ void json_to_script(lua_State* L, const core::json::Value& v);
 void push_array_marker(lua_State* L);
 void new_array(lua_State* L, int size_hint);
 bool is_marked_array(lua_State* L, int idx);
+// The unit value: where a list must keep a hole (nil would end it); null in JSON.
+void push_unit(lua_State* L);
+bool is_unit(lua_State* L, int idx);
 
 // The type name of a script value as the error texts give it.
 std::string type_name(lua_State* L, int idx);

@@ -158,6 +158,7 @@ bool LoadedPlugin::warn_once(const std::string& key) {
 }
 
 std::size_t LoadedPlugin::state_count() const { return pool_ ? pool_->created() : 0; }
+std::size_t LoadedPlugin::state_bytes() const { return pool_ ? pool_->idle_bytes() : 0; }
 
 tl::expected<void, HookFailure> call_on_load(LoadedPlugin& plugin) {
   return Runner::call(

@@ -1,9 +1,12 @@
 // The per-crawl plugin database: column values buffered and written in
 // batches, issue definitions written once per id. Three mutexes
 // (connection, pending rows, known ids), never two at once.
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/json/json.hpp"
@@ -164,12 +167,39 @@ class PluginDb final : public PluginData {
   std::set<std::string> known_;
 };
 
+// A crawl on storage this process cannot write: no plugin data without the
+// file; with it, its rows read-only (writes fail and are logged).
+Result<std::shared_ptr<PluginData>> open_read_only(const std::filesystem::path& path, const core::CoreError& why) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::shared_ptr<PluginData>(std::make_shared<NoPluginData>());
+  // Immutable: no lock or -shm file is needed where nothing can be written.
+  std::string uri = "file:";
+  for (unsigned char c : path.string()) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20)
+      uri += fmt::format("%{:02X}", c);
+    else
+      uri += static_cast<char>(c);
+  }
+  uri += "?immutable=1";
+  auto conn = sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return unexpected(db_error(why));
+  auto db = std::make_shared<PluginDb>(std::move(*conn));
+  if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
+  return std::shared_ptr<PluginData>(db);
+}
+
+bool cannot_write(const std::filesystem::path& path) {
+  return ::access(path.parent_path().c_str(), W_OK) != 0 ||
+         (std::filesystem::exists(path) && ::access(path.c_str(), W_OK) != 0);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& path) {
   sqlite::configure_sqlite_once();
   auto conn = sqlite::Connection::open(path.string(),
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!conn && cannot_write(path)) return open_read_only(path, conn.error());
   if (!conn) return unexpected(db_error(conn.error()));
   auto prepare = [&]() -> core::Status {
     if (auto st = conn->busy_timeout(std::chrono::seconds(10)); !st) return st;
@@ -178,7 +208,13 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
     if (auto st = conn->exec("PRAGMA synchronous=NORMAL"); !st) return st;
     return conn->exec(kSchema);
   };
-  if (auto st = prepare(); !st) return unexpected(db_error(st.error()));
+  if (auto st = prepare(); !st) {
+    if (cannot_write(path)) {
+      conn->close();
+      return open_read_only(path, st.error());
+    }
+    return unexpected(db_error(st.error()));
+  }
   auto db = std::make_shared<PluginDb>(std::move(*conn));
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return db;

@@ -75,6 +75,8 @@ class LoadedPlugin {
   bool warn_once(const std::string& key);
   // Lua states made so far (each serves one thread at a time).
   std::size_t state_count() const;
+  // Lua memory held by the idle states.
+  std::size_t state_bytes() const;
 
  private:
   friend struct Runner;

@@ -1,0 +1,153 @@
+// brinvalk::core brinvalk::parse brinvalk::plugins brinvalk::store
+// Plugin hooks over real documentation pages (Debian's openjdk-17-doc): the
+// page hook of a plugin that returns nothing, of the three built-in plugins,
+// and their on_crawl_complete over a crawl file of the same pages. Reports
+// microseconds per page and the Lua memory of the state pools.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brinvalk/parse/parse.hpp"
+#include "brinvalk/plugins/host.hpp"
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brinvalk;
+
+constexpr const char* kDocs = "/usr/share/doc/openjdk-17-doc/api";
+constexpr std::size_t kPages = 3000;
+
+const std::vector<core::PageRecord>& pages() {
+  static const std::vector<core::PageRecord> out = [] {
+    std::vector<core::PageRecord> v;
+    if (!fs::exists(kDocs)) return v;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(kDocs, fs::directory_options::follow_directory_symlink))
+      if (e.path().extension() == ".html") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (files.size() > kPages) files.resize(kPages);
+    auto config = core::CrawlConfig{};
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      core::PageRecord r;
+      r.url = "http://127.0.0.1/" + fs::relative(f, kDocs).string();
+      r.is_internal = true;
+      r.fetch.url = r.fetch.final_url = r.url;
+      r.fetch.status = 200;
+      r.fetch.content_type = "text/html";
+      r.fetch.body = ss.str();
+      r.data = parse::parse_page(r.fetch, config);
+      r.fetch.body.clear();
+      v.push_back(std::move(r));
+    }
+    return v;
+  }();
+  return out;
+}
+
+fs::path builtin_dir() { return fs::path(BRINVALK_SHARED_DATA).parent_path() / "libs/brinvalk-service/builtin_plugins"; }
+
+std::unique_ptr<plugins::PluginHost> host_with(const std::vector<std::pair<std::string, std::string>>& scripts) {
+  auto host = std::make_unique<plugins::PluginHost>(plugins::PluginLimits{});
+  for (const auto& [name, text] : scripts) {
+    auto ok = host->install_plugin(text, fs::path("/bench") / name, std::nullopt);
+    if (!ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), ok.error().message.c_str());
+  }
+  return host;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::pair<std::string, std::string>> builtins() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char* n : {"eeat_checker.lua", "heading_structure.lua", "thin_content_by_template.lua"})
+    out.emplace_back(n, read(builtin_dir() / n));
+  return out;
+}
+
+void per_page(benchmark::State& state, plugins::PluginHost& host) {
+  const auto& all = pages();
+  if (all.empty()) return state.SkipWithError("openjdk-17-doc is not installed");
+  for (auto _ : state)
+    for (const auto& p : all) benchmark::DoNotOptimize(host.run_on_page(p));
+  state.counters["us_per_page"] = benchmark::Counter(static_cast<double>(state.iterations() * all.size()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                     benchmark::Counter::kIs1000);
+  std::size_t bytes = 0;
+  for (const auto& info : host.list_plugins()) bytes += (*host.get_plugin(info.id))->state_bytes();
+  state.counters["state_pool_KiB"] = static_cast<double>(bytes) / 1024;
+}
+
+void BM_NoPageHook(benchmark::State& state) {
+  auto host = host_with({{"c.lua", "//! id = \"c\"\n//! name = \"C\"\nfunction on_crawl_complete(ctx) end\n"}});
+  per_page(state, *host);
+}
+
+void BM_EmptyPageHook(benchmark::State& state) {
+  auto host = host_with({{"e.lua", "//! id = \"e\"\n//! name = \"E\"\nfunction on_page(page) end\n"}});
+  per_page(state, *host);
+}
+
+// The same call with a small argument in place of the page object: the
+// difference to BM_EmptyPageHook is the cost of building the page table.
+void BM_HookCallAlone(benchmark::State& state) {
+  auto host = host_with({{"l.lua", "//! id = \"l\"\n//! name = \"L\"\nfunction on_load(ctx) end\n"}});
+  auto p = *host->get_plugin("l");
+  const auto& all = pages();
+  for (auto _ : state)
+    for (std::size_t i = 0; i < all.size(); ++i) benchmark::DoNotOptimize(plugins::call_on_load(*p));
+  state.counters["us_per_page"] = benchmark::Counter(static_cast<double>(state.iterations() * all.size()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                     benchmark::Counter::kIs1000);
+}
+
+void BM_BuiltinPageHooks(benchmark::State& state) {
+  auto host = host_with(builtins());
+  per_page(state, *host);
+}
+
+void BM_BuiltinCrawlComplete(benchmark::State& state) {
+  const auto& all = pages();
+  if (all.empty()) return state.SkipWithError("openjdk-17-doc is not installed");
+  auto path = fs::temp_directory_path() / ("bench-plugins-" + std::to_string(::getpid()) + ".brinvalk");
+  fs::remove(path);
+  auto store = *store::CrawlStore::create(path.string(), core::CrawlConfig{});
+  for (const auto& p : all) {
+    auto r = p;
+    auto links = std::move(r.data->links);
+    r.data->links.clear();
+    (void)store->queue_page_with(r, links, {});
+  }
+  (void)store->flush();
+  auto host = host_with(builtins());
+  auto script = builtins()[static_cast<std::size_t>(state.range(0))].first;
+  auto id = std::vector<std::string>{"eeat", "heading_structure", "thin_content_by_template"}[static_cast<std::size_t>(state.range(0))];
+  auto plugin = *host->get_plugin(id);
+  for (auto _ : state) benchmark::DoNotOptimize(plugins::call_on_crawl_complete(*plugin, *store));
+  state.SetLabel(id);
+  store.reset();
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(path.string() + s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_NoPageHook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HookCallAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EmptyPageHook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuiltinPageHooks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuiltinCrawlComplete)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();

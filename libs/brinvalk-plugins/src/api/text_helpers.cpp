@@ -1,0 +1,395 @@
+// Text, regular-expression, JSON, date and URL functions of the script API.
+#include <lua.hpp>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <ctime>
+#include <new>
+
+#include "api/records.hpp"
+#include "api/register.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/core/regex.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/plugins/context.hpp"
+#include "lua/engine.hpp"
+#include "lua/values.hpp"
+
+namespace brinvalk::plugins::api {
+namespace {
+
+// The full Unicode lower-case mapping (no case folding): "STRAßE" -> "straße".
+std::string lower(std::string_view s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string_view arg(lua_State* L, int i) {
+  std::size_t n;
+  const char* s = luaL_checklstring(L, i, &n);
+  return {s, n};
+}
+
+void push(lua_State* L, std::string_view s) { lua_pushlstring(L, s.data(), s.size()); }
+
+constexpr const char* kStateRegexes = "brinvalk.regexes";
+constexpr const char* kStateRegexCount = "brinvalk.regexes.count";
+constexpr const char* kRegexMeta = "brinvalk.regex";
+constexpr int kStateRegexLimit = 128;
+
+using Compiled = std::shared_ptr<const re2::RE2>;
+
+int regex_gc(lua_State* L) {
+  static_cast<Compiled*>(lua_touserdata(L, 1))->~Compiled();
+  return 0;
+}
+
+// The compiled pattern at index 2, or an error text pushed. Each state keeps
+// the patterns it used (keyed by the interned pattern string), so a call
+// costs one table lookup; the plugin context's cache compiles them.
+const re2::RE2* need_regex(lua_State* L) {
+  auto* c = static_cast<PluginContext*>(lua::data(L).api);
+  if (!c) {
+    lua_pushliteral(L, "the plugin API is not available while the script loads");
+    return nullptr;
+  }
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexes) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 16);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexes);
+  }
+  int cache = lua_gettop(L);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, cache) == LUA_TUSERDATA) {
+    auto* re = static_cast<Compiled*>(lua_touserdata(L, -1))->get();
+    lua_pop(L, 2);
+    return re;
+  }
+  lua_pop(L, 1);
+  auto re = c->regex(arg(L, 2));
+  if (!re) {
+    lua_pop(L, 1);
+    push(L, re.error());
+    return nullptr;
+  }
+  lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
+  lua_Integer n = lua_tointeger(L, -1);
+  lua_pop(L, 1);
+  if (n >= kStateRegexLimit) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 16);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexes);
+    cache = lua_gettop(L);
+    n = 0;
+  }
+  lua_pushvalue(L, 2);
+  auto* slot = static_cast<Compiled*>(lua_newuserdatauv(L, sizeof(Compiled), 0));
+  new (slot) Compiled(*re);
+  if (luaL_newmetatable(L, kRegexMeta)) {
+    lua_pushcfunction(L, regex_gc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  lua_rawset(L, cache);
+  lua_pushinteger(L, n + 1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, cache);
+  auto* out = static_cast<Compiled*>(lua_touserdata(L, -1))->get();
+  lua_pop(L, 2);
+  return out;
+}
+
+int regex_match(lua_State* L) {
+  arg(L, 1), arg(L, 2);
+  auto re = need_regex(L);
+  if (!re) return -1;
+  lua_pushboolean(L, re2::RE2::PartialMatch(arg(L, 1), *re));
+  return 1;
+}
+
+int regex_find_all(lua_State* L) {
+  arg(L, 1), arg(L, 2);
+  auto re = need_regex(L);
+  if (!re) return -1;
+  auto text = arg(L, 1);
+  auto limit = lua::data(L).limits.array_size;
+  lua::new_array(L, 0);
+  re2::StringPiece input(text.data(), text.size()), m;
+  std::size_t pos = 0;
+  lua_Integer n = 0;
+  while (pos <= text.size() && static_cast<std::uint64_t>(n) < limit) {
+    if (!re->Match(input, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+    push(L, std::string_view(m.data(), m.size()));
+    lua_rawseti(L, -2, ++n);
+    auto end = static_cast<std::size_t>(m.data() - text.data()) + m.size();
+    pos = m.empty() ? end + 1 : end;
+  }
+  return 1;
+}
+
+int regex_captures(lua_State* L) {
+  arg(L, 1), arg(L, 2);
+  auto re = need_regex(L);
+  if (!re) return -1;
+  auto text = arg(L, 1);
+  int groups = re->NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> m(static_cast<std::size_t>(groups));
+  lua::new_array(L, groups);
+  if (!re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, m.data(), groups))
+    return 1;
+  for (int i = 0; i < groups; ++i) {
+    if (m[static_cast<std::size_t>(i)].data())
+      push(L, std::string_view(m[static_cast<std::size_t>(i)].data(), m[static_cast<std::size_t>(i)].size()));
+    else
+      lua::push_unit(L);  // a group that did not take part keeps its place
+    lua_rawseti(L, -2, i + 1);
+  }
+  return 1;
+}
+
+int regex_replace(lua_State* L) {
+  arg(L, 1), arg(L, 2), arg(L, 3);
+  auto re = need_regex(L);
+  if (!re) return -1;
+  auto out = core::regex_replace_all(*re, arg(L, 1), arg(L, 3));
+  if (out.size() > lua::data(L).limits.string_size) {
+    lua_pushliteral(L, "result of regex_replace exceeds the string size limit");
+    return -1;
+  }
+  push(L, out);
+  return 1;
+}
+
+int contains_ci(lua_State* L) {
+  auto t = lower(arg(L, 1));
+  auto n = lower(arg(L, 2));
+  lua_pushboolean(L, t.find(n) != std::string::npos);
+  return 1;
+}
+
+int starts_with_ci(lua_State* L) {
+  auto t = lower(arg(L, 1));
+  auto n = lower(arg(L, 2));
+  lua_pushboolean(L, t.compare(0, n.size(), n) == 0 && t.size() >= n.size());
+  return 1;
+}
+
+int ends_with_ci(lua_State* L) {
+  auto t = lower(arg(L, 1));
+  auto n = lower(arg(L, 2));
+  lua_pushboolean(L, t.size() >= n.size() && t.compare(t.size() - n.size(), n.size(), n) == 0);
+  return 1;
+}
+
+int contains_any_ci(lua_State* L) {
+  arg(L, 1);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  auto t = lower(arg(L, 1));
+  bool found = false;
+  for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, 2)); i <= n && !found; ++i) {
+    lua_rawgeti(L, 2, i);
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      std::size_t len;
+      const char* s = lua_tolstring(L, -1, &len);
+      found = t.find(lower({s, len})) != std::string::npos;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pushboolean(L, found);
+  return 1;
+}
+
+// The pieces of a text between runs of Unicode white space.
+template <class F>
+void for_each_piece(std::string_view s, F&& f) {
+  std::size_t i = 0, start = 0;
+  bool in_piece = false;
+  while (i < s.size()) {
+    std::size_t at = i;
+    char32_t cp = core::utf8_next(s, i);
+    if (core::is_unicode_whitespace(cp)) {
+      if (in_piece) f(s.substr(start, at - start));
+      in_piece = false;
+    } else if (!in_piece) {
+      in_piece = true;
+      start = at;
+    }
+  }
+  if (in_piece) f(s.substr(start));
+}
+
+int count_words(lua_State* L) {
+  lua_Integer n = 0;
+  for_each_piece(arg(L, 1), [&](std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size();) {
+      char32_t cp = core::utf8_next(piece, i);
+      if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC) ||
+          u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
+        ++n;
+        break;
+      }
+    }
+  });
+  lua_pushinteger(L, n);
+  return 1;
+}
+
+int normalize_space(lua_State* L) {
+  std::string out;
+  for_each_piece(arg(L, 1), [&](std::string_view piece) {
+    if (!out.empty()) out += ' ';
+    out.append(piece);
+  });
+  push(L, out);
+  return 1;
+}
+
+int join(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  auto sep = arg(L, 2);
+  auto limit = lua::data(L).limits.string_size;
+  std::string out;
+  bool too_long = false;
+  for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, 1)); i <= n; ++i) {
+    if (i > 1) out.append(sep);
+    lua_rawgeti(L, 1, i);
+    out += display_text(L, -1);
+    lua_pop(L, 1);
+    if (out.size() > limit) {
+      too_long = true;
+      break;
+    }
+  }
+  if (too_long) {
+    out = {};
+    lua_pushliteral(L, "result of join exceeds the string size limit");
+    return -1;
+  }
+  push(L, out);
+  return 1;
+}
+
+int json_parse(lua_State* L) {
+  auto v = core::json::parse(arg(L, 1));
+  if (!v) {
+    std::string msg = "invalid JSON: " + v.error().display();
+    push(L, msg);
+    return -1;
+  }
+  lua::json_to_script(L, *v);
+  return 1;
+}
+
+int json_stringify(lua_State* L) {
+  luaL_checkany(L, 1);
+  auto v = lua::script_to_json(L, 1);
+  if (!v) {
+    push(L, "value cannot be stored as JSON: " + v.error());
+    return -1;
+  }
+  push(L, core::json::to_compact_text(*v));
+  return 1;
+}
+
+int today(lua_State* L) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  lua_pushstring(L, buf);
+  return 1;
+}
+
+int url_host_fn(lua_State* L) {
+  push(L, url_host(arg(L, 1)));
+  return 1;
+}
+
+int url_scheme(lua_State* L) {
+  auto u = core::Url::parse(arg(L, 1));
+  push(L, u ? std::string(u->scheme()) : std::string());
+  return 1;
+}
+
+int url_path(lua_State* L) {
+  auto u = core::Url::parse(arg(L, 1));
+  push(L, u ? std::string(u->pathname()) : std::string());
+  return 1;
+}
+
+int url_query(lua_State* L) {
+  auto u = core::Url::parse(arg(L, 1));
+  std::string q;
+  if (u)
+    if (auto query = u->query()) q = std::string(*query);
+  push(L, q);
+  return 1;
+}
+
+int is_https(lua_State* L) {
+  auto u = core::Url::parse(arg(L, 1));
+  lua_pushboolean(L, u && u->scheme() == "https");
+  return 1;
+}
+
+int same_host_fn(lua_State* L) {
+  lua_pushboolean(L, same_host(arg(L, 1), arg(L, 2)));
+  return 1;
+}
+
+int host_matches(lua_State* L) {
+  auto host = url_host(arg(L, 1));
+  std::string_view domain = arg(L, 2);
+  while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+  auto d = core::ascii_lowercase(domain);
+  bool ok = !d.empty() && (host == d || (host.size() > d.size() && host.compare(host.size() - d.size(), d.size(), d) == 0 &&
+                                         host[host.size() - d.size() - 1] == '.'));
+  lua_pushboolean(L, ok);
+  return 1;
+}
+
+}  // namespace
+
+void register_text_helpers(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "brinvalk.globals");
+  lua::push_unit(L);
+  lua_setfield(L, -2, "unit");
+  const luaL_Reg fns[] = {
+      {"regex_match", lua::guarded<regex_match>},
+      {"regex_find_all", lua::guarded<regex_find_all>},
+      {"regex_captures", lua::guarded<regex_captures>},
+      {"regex_replace", lua::guarded<regex_replace>},
+      {"contains_ci", lua::guarded<contains_ci>},
+      {"starts_with_ci", lua::guarded<starts_with_ci>},
+      {"ends_with_ci", lua::guarded<ends_with_ci>},
+      {"contains_any_ci", lua::guarded<contains_any_ci>},
+      {"count_words", lua::guarded<count_words>},
+      {"normalize_space", lua::guarded<normalize_space>},
+      {"join", lua::guarded<join>},
+      {"json_parse", lua::guarded<json_parse>},
+      {"json_stringify", lua::guarded<json_stringify>},
+      {"today", lua::guarded<today>},
+      {"url_host", lua::guarded<url_host_fn>},
+      {"url_path", lua::guarded<url_path>},
+      {"url_scheme", lua::guarded<url_scheme>},
+      {"url_query", lua::guarded<url_query>},
+      {"is_https", lua::guarded<is_https>},
+      {"same_host", lua::guarded<same_host_fn>},
+      {"host_matches", lua::guarded<host_matches>},
+      {nullptr, nullptr},
+  };
+  luaL_setfuncs(L, fns, 0);
+  lua_pop(L, 1);
+}
+
+}  // namespace brinvalk::plugins::api

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/plugins/host.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "crawl_fixture.hpp"
+
+namespace brinvalk::service::crawls {
+namespace {
+
+using service::testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(BuiltinPlugins, WrittenOnlyIntoAFolderTheStartMade) {
+  TempDir fresh;
+  auto svc = service::testing::open_test_service(fresh.path());
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(fresh / "plugins")) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"eeat_checker.lua", "heading_structure.lua", "thin_content_by_template.lua"}));
+  std::vector<std::string> ids;
+  for (const auto& p : svc->plugins->list_plugins()) ids.push_back(p.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"eeat", "heading_structure", "thin_content_by_template"}));
+  for (const auto& p : svc->plugins->list_plugins()) {
+    EXPECT_EQ(p.version, "1.0.0");
+    EXPECT_EQ(p.author, "Brinvalk");
+  }
+
+  TempDir existing;
+  fs::create_directories(existing / "plugins");
+  auto other = service::testing::open_test_service(existing.path());
+  EXPECT_TRUE(fs::is_empty(existing / "plugins"));
+}
+
+std::string words(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "word" + std::to_string(i % 50) + " ";
+  return out;
+}
+
+struct Crawled {
+  std::vector<core::Issue> issues;
+  std::shared_ptr<OpenCrawlHandle> crawl;
+  std::shared_ptr<Service> svc;
+};
+
+class BuiltinCrawl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // /rich: byline, date, About and Contact links and one citation: 70 points over HTTP.
+    server.route("/", testkit::Response::html(
+                          "<html><head><title>Home</title></head><body><h1>Home</h1><p>" + words(200) +
+                          "</p><a href=\"/rich\">r</a> <a href=\"/blog/a\">a</a> <a href=\"/blog/b\">b</a> "
+                          "<a href=\"/about\">About</a></body></html>"));
+    server.route("/rich", testkit::Response::html(
+                              "<html><head><title>Rich</title></head><body><h1>Rich page</h1><h2>S</h2><p>By John "
+                              "Smith. Updated on 2024-05-01. " +
+                              words(200) +
+                              "</p><a href=\"/about\">About</a> <a href=\"/contact\">Contact</a> "
+                              "<a href=\"https://en.wikipedia.org/wiki/X\">source</a></body></html>"));
+    server.route("/blog/a", testkit::Response::html("<html><head><title>Same</title></head><body><p>" + words(160) +
+                                                    "</p></body></html>"));
+    server.route("/blog/b", testkit::Response::html("<html><head><title>B</title></head><body><h1>Same</h1><h1>Two</h1><p>" +
+                                                    words(170) + "</p></body></html>"));
+    server.route("/about", testkit::Response::html("<html><head><title>About</title></head><body><h1>Same</h1><p>" +
+                                                   words(20) + "</p></body></html>"));
+  }
+
+  Crawled crawl(const std::optional<std::string>& eeat_settings) {
+    Crawled out{{}, nullptr, nullptr};
+    if (eeat_settings) {
+      fs::create_directories(tmp / "plugin-state");
+      std::ofstream(tmp / "plugin-state" / "eeat.settings.json") << *eeat_settings;
+    }
+    out.svc = service::testing::open_test_service(tmp.path());
+    core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 8}};
+    auto config = core::default_crawl_config();
+    config.start_urls = {server.url("/")};
+    config.threads = 2;
+    auto id = rt.block_on(start_crawl(out.svc, config, std::nullopt, std::nullopt));
+    EXPECT_TRUE(id && *id);
+    out.crawl = *get_open_crawl(*out.svc, **id);
+    std::optional<crawler::Crawler> engine;
+    {
+      std::lock_guard lock(out.crawl->crawler_mu);
+      engine = out.crawl->crawler;
+    }
+    (void)rt.block_on(wait_until_settled(*engine));
+    for (int i = 0; i < 3000 && !out.crawl->store->health_score().value(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    out.issues = *out.crawl->store->all_issues();
+    return out;
+  }
+
+  static bool has(const Crawled& c, const std::string& id, const std::string& url_suffix) {
+    for (const auto& i : c.issues)
+      if (i.issue_id == id && i.url.size() >= url_suffix.size() &&
+          i.url.compare(i.url.size() - url_suffix.size(), url_suffix.size(), url_suffix) == 0)
+        return true;
+    return false;
+  }
+
+  testkit::HttpServer server;
+  TempDir tmp;
+};
+
+TEST_F(BuiltinCrawl, ColumnsFindingsAndTabs) {
+  auto c = crawl(std::nullopt);
+  auto cols = *c.crawl->plugin_db->columns_for_url(server.url("/rich"));
+  ASSERT_FALSE(cols.empty());
+  const core::json::Value* eeat = nullptr;
+  for (const auto& [id, v] : cols)
+    if (id == "eeat") eeat = &v;
+  ASSERT_TRUE(eeat);
+  EXPECT_EQ(*eeat->find("eeat_score"), core::json::Value(70));
+  EXPECT_EQ(*eeat->find("eeat_missing"), core::json::Value("org-schema, privacy, terms, https"));
+  EXPECT_TRUE(has(c, "plugin.eeat.not_https", "/rich"));
+  EXPECT_FALSE(has(c, "plugin.eeat.low_score", "/rich"));
+  EXPECT_TRUE(has(c, "plugin.eeat.low_score", "/blog/a"));
+  EXPECT_FALSE(has(c, "plugin.eeat.not_https", "/about"));  // 20 words: not evaluated
+  EXPECT_TRUE(has(c, "plugin.eeat.site_no_privacy", "/"));
+  EXPECT_FALSE(has(c, "plugin.eeat.site_no_about", "/"));
+  EXPECT_TRUE(has(c, "plugin.heading_structure.no_h1", "/blog/a"));
+  EXPECT_TRUE(has(c, "plugin.heading_structure.multiple_h1", "/blog/b"));
+  EXPECT_TRUE(has(c, "plugin.heading_structure.duplicate_h1_sitewide", "/about"));
+  EXPECT_TRUE(has(c, "plugin.heading_structure.duplicate_h1_sitewide", "/blog/b"));
+  EXPECT_TRUE(has(c, "plugin.thin_content_by_template.thin_for_template", "/blog/a"));
+  for (const auto& i : c.issues) {
+    if (i.issue_id == "plugin.eeat.low_score" && i.url == server.url("/blog/a")) {
+      EXPECT_EQ(i.detail,
+                "score 0/100, missing: author, org-schema, about, contact, privacy, terms, citations, dates, https");
+    }
+  }
+
+  auto tab = c.svc->plugins->run_on_tab_activate("thin_content_by_template", *c.crawl->store);
+  ASSERT_TRUE(tab) << tab.error().message;
+  EXPECT_EQ(tab->headers.size(), 8u);
+  EXPECT_EQ(tab->rows[0][0], core::json::Value("blog"));  // two thin pages
+  auto eeat_tab = c.svc->plugins->run_on_tab_activate("eeat", *c.crawl->store);
+  ASSERT_TRUE(eeat_tab) << eeat_tab.error().message;
+  ASSERT_FALSE(eeat_tab->rows.empty());
+  EXPECT_EQ(eeat_tab->rows.back()[0], core::json::Value(server.url("/rich")));  // highest score last
+}
+
+TEST_F(BuiltinCrawl, StoredSettingsChangeTheFindings) {
+  auto c = crawl(R"({"low_score": 90})");
+  EXPECT_TRUE(has(c, "plugin.eeat.low_score", "/rich"));
+}
+
+TEST_F(BuiltinCrawl, AnOutOfRangeSettingFallsBackToTheDefault) {
+  auto c = crawl(R"({"low_score": 500})");
+  EXPECT_FALSE(has(c, "plugin.eeat.low_score", "/rich"));
+  EXPECT_TRUE(has(c, "plugin.eeat.low_score", "/blog/a"));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/seams.hpp"
+#include "crawl_fixture.hpp"
+
+namespace brinvalk::service::plugin_data {
+namespace {
+
+namespace fs = std::filesystem;
+
+void sqlite3(const fs::path& db, const std::string& sql) {
+  std::string cmd = "sqlite3 '" + db.string() + "' \"" + sql + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(PluginDb, ColumnsAndDefinitionsAcrossReopening) {
+  testing::TempDir tmp;
+  auto path = tmp / "a.brinvalk-plugins.db";
+  {
+    auto db = *open_plugin_db(path);
+    EXPECT_TRUE(db->flush_columns());  // nothing pending
+    EXPECT_EQ(db->queue_columns({"u", "p", R"({"a":1})"}), 0u);
+    EXPECT_EQ(db->queue_columns({"u", "p", R"({"a":2})"}), 1u);
+    EXPECT_EQ(db->queue_columns({"u", "q", R"({"b":true})"}), 2u);
+    // Read before a flush: columns_for_url flushes first; the later write wins.
+    auto cols = *db->columns_for_url("u");
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].first, "p");
+    EXPECT_EQ(cols[0].second, *core::json::parse(R"({"a":2})"));
+    EXPECT_TRUE(db->columns_for_url("none")->empty());
+    db->store_issue_def({"plugin.p.x", "p", analysis::FilterKind::Notice, analysis::FilterPriority::High, "D", "F"});
+    db->store_issue_def({"plugin.p.x", "q", analysis::FilterKind::Error, analysis::FilterPriority::Low, "other", ""});
+  }
+  // Rows of another writer: unknown words and broken column data.
+  sqlite3(path, "INSERT INTO issue_defs VALUES('plugin.p.y','p','odd','urgent','','');"
+                "INSERT INTO columns VALUES('u','r','[1]'),('u','s','{\\\"x\\\":1} junk'),('u','t','{\\\"x\\\":');");
+  auto db = *open_plugin_db(path);
+  db->store_issue_def({"plugin.p.x", "p", analysis::FilterKind::Error, analysis::FilterPriority::Low, "changed", ""});
+  auto defs = *db->read_issue_defs();
+  ASSERT_EQ(defs.size(), 2u);
+  EXPECT_EQ(defs[0], (PluginIssueDef{"plugin.p.x", "p", analysis::FilterKind::Notice, analysis::FilterPriority::High,
+                                     "D", "F"}));
+  EXPECT_EQ(defs[1].kind, analysis::FilterKind::Error);
+  EXPECT_EQ(defs[1].priority, analysis::FilterPriority::Low);
+  EXPECT_EQ(db->columns_for_url("u")->size(), 2u);  // r, s and t are left out
+}
+
+TEST(PluginDb, AFailedFlushKeepsItsRows) {
+  testing::TempDir tmp;
+  auto path = tmp / "b.brinvalk-plugins.db";
+  auto db = *open_plugin_db(path);
+  // Another connection holds the write lock past the busy timeout? Too slow:
+  // a trigger that refuses the insert makes the flush fail instead.
+  sqlite3(path, "CREATE TRIGGER no BEFORE INSERT ON columns BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  db->queue_columns({"u", "p", "{}"});
+  auto failed = db->flush_columns();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().display().find("refused"), std::string::npos);
+  db->queue_columns({"v", "p", "{}"});
+  sqlite3(path, "DROP TRIGGER no;");
+  ASSERT_TRUE(db->flush_columns());
+  EXPECT_EQ(db->columns_for_url("u")->size(), 1u);
+  EXPECT_EQ(db->columns_for_url("v")->size(), 1u);
+}
+
+}  // namespace
+}  // namespace brinvalk::service::plugin_data
