@@ -88,19 +88,24 @@ TEST(Program, DoctorReportsTheDataDirectory) {
   data.make_crawl("20240101-000000-a", "https://a.example/");
   auto text = data.run({"doctor"});
   EXPECT_EQ(text.code, 0) << text.err;
-  EXPECT_EQ(text.out, "brinvalk-cli     1.0.2 (linux x86_64)\n"
-                      "data dir       " + data.dir().string() + "\n"
-                      "writable       yes\n"
-                      "crawls         1\n"
-                      "plugins        3\n"
-                      "schedules      0\n"
-                      "mcp            off in settings (port 8765)\n");
+  // The last line names the browser this machine has, if any.
+  EXPECT_TRUE(text.out.starts_with("brinvalk-cli     1.0.2 (linux x86_64)\n"
+                                   "data dir       " + data.dir().string() + "\n"
+                                   "writable       yes\n"
+                                   "crawls         1\n"
+                                   "plugins        3\n"
+                                   "schedules      0\n"
+                                   "mcp            off in settings (port 8765)\n"
+                                   "chromium       not installed (brinvalk-cli chromium install)"))
+      << text.out;
   auto json = data.run({"--json", "doctor"});
-  EXPECT_EQ(json.out, "{\n  \"version\": \"1.0.2\",\n  \"os\": \"linux\",\n  \"arch\": \"x86_64\",\n"
-                      "  \"data_dir\": \"" + data.dir().string() + "\",\n"
-                      "  \"data_dir_exists\": true,\n  \"data_dir_writable\": true,\n  \"write_error\": null,\n"
-                      "  \"crawls\": 1,\n  \"plugins\": 3,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
-                      "  \"mcp_port\": 8765,\n  \"chromium\": null\n}\n");
+  EXPECT_TRUE(json.out.starts_with(
+      "{\n  \"version\": \"1.0.2\",\n  \"os\": \"linux\",\n  \"arch\": \"x86_64\",\n"
+      "  \"data_dir\": \"" + data.dir().string() + "\",\n"
+      "  \"data_dir_exists\": true,\n  \"data_dir_writable\": true,\n  \"write_error\": null,\n"
+      "  \"crawls\": 1,\n  \"plugins\": 3,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
+      "  \"mcp_port\": 8765,\n  \"chromium\": {\n    \"installed\": false,\n"))
+      << json.out;
   for (const auto& entry : fs::directory_iterator(data.dir()))
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), std::string::npos);
 }
