@@ -124,6 +124,7 @@ Outcome<void> check_biff_strings(std::string_view stream) {
   const auto corrupted = [] { return tl::unexpected(std::string("corrupted file")); };
   const auto b = [&](std::size_t at) { return static_cast<unsigned char>(stream[at]); };
   bool biff8 = true;
+  int dimensions = 0;  // DIMENSION records of the current substream
   for (std::size_t at = 0; at + 4 <= stream.size();) {
     const std::uint16_t type = static_cast<std::uint16_t>(b(at) | b(at + 1) << 8);
     const std::size_t len = static_cast<std::size_t>(b(at + 2) | b(at + 3) << 8);
@@ -141,6 +142,10 @@ Outcome<void> check_biff_strings(std::string_view stream) {
     switch (type) {
       case 0x0809:  // BOF: its version word tells BIFF8 from BIFF5
         if (len >= 2) biff8 = word(0) == 0x0600;
+        dimensions = 0;
+        break;
+      case 0x0200:  // DIMENSION: FreeXL sizes the sheet's cells by it, once
+        sound = ++dimensions == 1 && len == (biff8 ? 14u : 10u);
         break;
       case 0x0085:  // BOUNDSHEET: the sheet name, 8-bit count at 6
         sound = len >= 7 && fits(7, byte(6));

@@ -82,6 +82,8 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
   const std::size_t sheet = book.find(std::string("\x85\x00\x0D\x00", 4));
   ASSERT_NE(format, std::string::npos);
   ASSERT_NE(sheet, std::string::npos);
+  const std::size_t dimension = book.find(std::string("\x00\x02\x0E\x00", 4));
+  ASSERT_NE(dimension, std::string::npos);
   struct Case {
     std::size_t at;
     std::string bytes;
@@ -96,6 +98,7 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
       {format + 6, std::string("\xFF\xFF", 2), "corrupted file"},  // number format of 65535
       {format + 8, std::string("\x01", 1), "corrupted file"},       // 7 wide characters in 8 bytes
       {sheet + 10, std::string("\x40", 1), "corrupted file"},       // a sheet name of 64
+      {dimension + 2, std::string("\xFD", 1), "corrupted file"},    // a sheet size record of 253 bytes
   };
   const fs::path path = fs::path(testing::TempDir()) / "unsound.xls";
   for (const auto& c : cases) {
