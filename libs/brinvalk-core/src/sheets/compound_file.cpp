@@ -1,5 +1,6 @@
 #include "sheets/compound_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -55,9 +56,12 @@ Outcome<std::optional<std::string>> read_workbook_stream(const std::filesystem::
   Sectors sectors(in, std::size_t(1) << shift);
   const std::size_t per_sector = sectors.size() / 4;
 
-  // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
+  // The FAT's sectors: 109 in the header, the rest in the DIFAT chain; each
+  // is a sector of the file, so the file's size bounds their count.
+  in.seekg(0, std::ios::end);
+  const std::uint64_t file_sectors = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0)) / sectors.size();
   const std::uint32_t fat_sectors = u32(header, 0x2C);
-  if (fat_sectors > (std::uint64_t(1) << 26)) return corrupted();
+  if (fat_sectors > file_sectors) return corrupted();
   std::vector<std::uint32_t> fat_ids;
   for (std::size_t i = 0; i < 109 && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(u32(header, 0x4C + 4 * i));
   std::string sector;

@@ -92,6 +92,7 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
       {directory + 128 + 0x40, std::string("\xFF\xFF", 2), "corrupted file"},  // name length 65535
       {directory + 0x40, std::string("\x42\x00", 2), "corrupted file"},        // 66: one past the field
       {0x30, std::string("\x00\x00\x00\x7F", 4), "corrupted file"},            // directory past the FAT
+      {0x2C, std::string("\x00\x00\x01\x00", 4), "corrupted file"},            // more FAT sectors than the file
       {0x1E, std::string("\x0A\x00", 2), "invalid compound file sector size"},
       // Strings that state more characters than their record holds, which
       // FreeXL copies past the record.
