@@ -129,6 +129,13 @@ Outcome<void> check_biff_strings(std::string_view stream) {
   const auto b = [&](std::size_t at) { return static_cast<unsigned char>(stream[at]); };
   bool biff8 = true;
   int dimensions = 0;  // DIMENSION records of the current substream
+  // The shared string table as FreeXL walks it: a string cut at the end of a
+  // record goes on in the next CONTINUE, which FreeXL copies it from whole.
+  int tables = 0;
+  bool in_table = false;
+  std::uint64_t strings_left = 0;
+  std::size_t suspended = 0;       // characters of a cut string still to come
+  std::uint64_t suspended_skip = 0;  // its formatting runs and extra bytes
   for (std::size_t at = 0; at + 4 <= stream.size();) {
     const std::uint16_t type = static_cast<std::uint16_t>(b(at) | b(at + 1) << 8);
     const std::size_t len = static_cast<std::size_t>(b(at + 2) | b(at + 3) << 8);
@@ -142,8 +149,48 @@ Outcome<void> check_biff_strings(std::string_view stream) {
       if (!biff8) return from + count <= len;
       return from + 1 <= len && from + 1 + count * ((byte(from) & 1) ? 2 : 1) <= len;
     };
+    const auto walk_strings = [&](std::size_t pos, bool continued) {
+      if (continued && suspended > 0) {
+        if (pos + 1 > len) return false;
+        const std::size_t width = (byte(pos) & 1) ? 2 : 1;
+        if (pos + 1 + suspended * width > len) return false;
+        pos += 1 + suspended * width + suspended_skip;
+        suspended = 0;
+        --strings_left;
+      }
+      while (strings_left > 0 && pos < len) {
+        if (pos + 3 > len) return false;
+        const std::size_t count = word(pos);
+        const unsigned flags = static_cast<unsigned>(byte(pos + 2));
+        const std::size_t head = 3 + ((flags & 8) ? 2 : 0) + ((flags & 4) ? 4 : 0);
+        if (pos + head > len) return false;
+        const std::uint64_t runs = (flags & 8) ? word(pos + 3) : 0;
+        const std::size_t ext_at = pos + 3 + ((flags & 8) ? 2 : 0);
+        const std::uint64_t ext = (flags & 4) ? (word(ext_at) | word(ext_at + 2) << 16) : 0;
+        pos += head;
+        const std::size_t width = (flags & 1) ? 2 : 1;
+        const std::size_t available = len - pos;
+        if (count * width > available) {
+          suspended = count - (width == 1 ? available : available / 2);
+          suspended_skip = runs * 4 + ext;
+          return true;
+        }
+        pos += count * width + runs * 4 + ext;
+        --strings_left;
+      }
+      return true;
+    };
     bool sound = true;
+    if (type != 0x00FC && type != 0x003C) in_table = false;
     switch (type) {
+      case 0x00FC:  // SST: one per workbook; a second is taken for a CONTINUE
+        in_table = true;
+        strings_left = len >= 8 ? (word(4) | word(6) << 16) : 0;
+        sound = ++tables == 1 && len >= 8 && walk_strings(8, false);
+        break;
+      case 0x003C:  // CONTINUE
+        if (in_table) sound = walk_strings(0, true);
+        break;
       case 0x0809:  // BOF: its version word tells BIFF8 from BIFF5
         if (len >= 2) biff8 = word(0) == 0x0600;
         dimensions = 0;
