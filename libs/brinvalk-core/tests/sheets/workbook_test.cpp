@@ -84,6 +84,10 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
   ASSERT_NE(sheet, std::string::npos);
   const std::size_t dimension = book.find(std::string("\x00\x02\x0E\x00", 4));
   ASSERT_NE(dimension, std::string::npos);
+  const std::size_t shared = book.find(std::string("\xFC\x00\xA6\x00", 4));  // the shared strings
+  const std::size_t index = book.find(std::string("\xFF\x00\x0A\x00", 4));   // their index, right after
+  ASSERT_NE(shared, std::string::npos);
+  ASSERT_EQ(index, shared + 4 + 0xA6);
   struct Case {
     std::size_t at;
     std::string bytes;
@@ -100,6 +104,7 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
       {format + 8, std::string("\x01", 1), "corrupted file"},       // 7 wide characters in 8 bytes
       {sheet + 10, std::string("\x40", 1), "corrupted file"},       // a sheet name of 64
       {dimension + 2, std::string("\xFD", 1), "corrupted file"},    // a sheet size record of 253 bytes
+      {index, std::string("\xFC", 1), "corrupted file"},            // a second shared string table
   };
   const fs::path path = fs::path(testing::TempDir()) / "unsound.xls";
   for (const auto& c : cases) {
