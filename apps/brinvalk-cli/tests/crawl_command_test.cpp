@@ -323,6 +323,14 @@ TEST(CrawlCommand, CredentialsStayOutOfTheCrawlFileAndResumeStillAuthenticates) 
   auto denied = data.run({"--json", "urls", "latest", "--tab", "response_codes", "--filter",
                           "response_codes.client_error_4xx"});
   EXPECT_NE(denied.out.find("\"total\": 0"), std::string::npos) << denied.out;
+  // The copy, handed on without the secrets file, still reads; where the
+  // command writes to it, a warning says once that it has no credentials.
+  auto read_copy = data.run({"issues", copy.string()});
+  EXPECT_EQ(read_copy.code, 0) << read_copy.err;
+  const auto first = read_copy.err.find("credentials");
+  if (first != std::string::npos) {
+    EXPECT_EQ(read_copy.err.find("credentials", first + 1), std::string::npos) << read_copy.err;
+  }
 }
 
 TEST(CrawlCommand, ASecondCtrlCEndsTheProgramAtOnce) {

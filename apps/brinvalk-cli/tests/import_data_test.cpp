@@ -89,6 +89,32 @@ TEST(ImportData, ErrorsAreTheServicesWithItsWording) {
                          "file again\n");
 }
 
+// A workbook whose only sheet is a zip bomb says so, rather than that it has
+// no rows; the crawl's earlier imports are untouched.
+TEST(ImportData, AZipBombSheetIsRefusedNamingItsMember) {
+  DataDir data;
+  data.make_crawl("20240101-000000-shop", "https://shop.test/", shop_pages());
+  const auto bomb = data.root() / "bomb.xlsx";
+  const char* script = R"(
+import sys, zipfile
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    z.writestr("xl/workbook.xml", '<workbook %s xmlns:r="%s"><sheets><sheet name="S" sheetId="1" r:id="rId1"/>'
+               '</sheets></workbook>' % (ns, rel))
+    z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+               'relationships"><Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+               '</Relationships>' % rel)
+    z.writestr("xl/worksheets/sheet1.xml", "<worksheet %s><sheetData>%s</sheetData></worksheet>" % (ns, " " * (24 << 20)))
+)";
+  ASSERT_EQ(run_process({"python3", "-c", script, bomb.string()}).code, 0);
+  auto r = data.run({"import-data", "shop", bomb.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: parse: S: " + bomb.string() +
+                       ": member xl/worksheets/sheet1.xml inflates to more than 1000 times its compressed size\n");
+  EXPECT_EQ(data.run({"--json", "import-data", "shop", bomb.string()}).out.find("\"rows\""), std::string::npos);
+}
+
 TEST(ImportData, ResultLinesWithoutPriorityColumn) {
   service::import::ImportResult r;
   r.source = "gsc";

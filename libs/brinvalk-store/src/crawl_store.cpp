@@ -127,10 +127,11 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::open(const std::string& pa
   if (!config) return unexpected(std::move(config.error()));
   auto secrets = read_meta(*reader, "secrets");
   if (!secrets) return unexpected(std::move(secrets.error()));
-  if (*secrets == kSecretsBeside) *config = with_secrets(path, std::move(*config));
+  const bool without_credentials = *secrets == kSecretsBeside && !restore_secrets(path, *config);
   auto migrated = has_accepted_tables(*reader);
   if (!migrated) return unexpected(std::move(migrated.error()));
   auto store = build_handle(path, std::move(*reader), std::move(*config), nullptr);
+  if (store) (*store)->credentials_missing_ = without_credentials;
   // The writer adds the tables; where it cannot open, reads of them fail.
   if (store && !*migrated) (void)(*store)->claim_writer();
   return store;
@@ -167,6 +168,8 @@ core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr
   if (!checkpointer) return unexpected(std::move(checkpointer.error()));
   writer_lock_ = std::move(lock);
   writer_ = std::move(conn);
+  // Said when the crawl is written, not to every reader of a copy.
+  if (credentials_missing_) spdlog::warn("{}", missing_secrets_warning(path_));
   checkpointer_ = std::move(*checkpointer);
   page_count_ = counts->pages;
   frontier_queued_ = counts->queued;

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <spdlog/spdlog.h>
-
 #include "brinvalk/core/json/json.hpp"
 
 namespace brinvalk::store {
@@ -87,20 +85,19 @@ std::optional<std::string> read_private_file(const std::string& path) {
 
 }  // namespace
 
-core::CrawlConfig with_secrets(const std::string& crawl_path, core::CrawlConfig stored) {
-  if (!stored.auth) return stored;
-  const std::string path = secrets_path(crawl_path);
+bool restore_secrets(const std::string& crawl_path, core::CrawlConfig& stored) {
+  if (!stored.auth) return true;
   std::optional<core::AuthConfig> auth;
-  if (auto text = read_private_file(path)) {
+  if (auto text = read_private_file(secrets_path(crawl_path))) {
     if (auto read = core::json::from_text<core::AuthConfig>(*text)) auth = std::move(*read);
   }
-  if (!auth) {
-    spdlog::warn("the credentials of {} are not in {}: the crawl goes on without them", crawl_path, path);
-    stored.auth.reset();
-    return stored;
-  }
-  stored.auth = std::move(*auth);
-  return stored;
+  stored.auth = std::move(auth);
+  return stored.auth.has_value();
+}
+
+std::string missing_secrets_warning(const std::string& crawl_path) {
+  return "the credentials of " + crawl_path + " are not in " + secrets_path(crawl_path) +
+         ": the crawl goes on without them";
 }
 
 }  // namespace brinvalk::store

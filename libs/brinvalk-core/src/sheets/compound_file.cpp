@@ -1,5 +1,6 @@
 #include "sheets/compound_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -55,9 +56,12 @@ Outcome<std::optional<std::string>> read_workbook_stream(const std::filesystem::
   Sectors sectors(in, std::size_t(1) << shift);
   const std::size_t per_sector = sectors.size() / 4;
 
-  // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
+  // The FAT's sectors: 109 in the header, the rest in the DIFAT chain; each
+  // is a sector of the file, so the file's size bounds their count.
+  in.seekg(0, std::ios::end);
+  const std::uint64_t file_sectors = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0)) / sectors.size();
   const std::uint32_t fat_sectors = u32(header, 0x2C);
-  if (fat_sectors > (std::uint64_t(1) << 26)) return corrupted();
+  if (fat_sectors > file_sectors) return corrupted();
   std::vector<std::uint32_t> fat_ids;
   for (std::size_t i = 0; i < 109 && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(u32(header, 0x4C + 4 * i));
   std::string sector;
@@ -124,6 +128,14 @@ Outcome<void> check_biff_strings(std::string_view stream) {
   const auto corrupted = [] { return tl::unexpected(std::string("corrupted file")); };
   const auto b = [&](std::size_t at) { return static_cast<unsigned char>(stream[at]); };
   bool biff8 = true;
+  int dimensions = 0;  // DIMENSION records of the current substream
+  // The shared string table as FreeXL walks it: a string cut at the end of a
+  // record goes on in the next CONTINUE, which FreeXL copies it from whole.
+  int tables = 0;
+  bool in_table = false;
+  std::uint64_t strings_left = 0;
+  std::size_t suspended = 0;       // characters of a cut string still to come
+  std::uint64_t suspended_skip = 0;  // its formatting runs and extra bytes
   for (std::size_t at = 0; at + 4 <= stream.size();) {
     const std::uint16_t type = static_cast<std::uint16_t>(b(at) | b(at + 1) << 8);
     const std::size_t len = static_cast<std::size_t>(b(at + 2) | b(at + 3) << 8);
@@ -137,10 +149,54 @@ Outcome<void> check_biff_strings(std::string_view stream) {
       if (!biff8) return from + count <= len;
       return from + 1 <= len && from + 1 + count * ((byte(from) & 1) ? 2 : 1) <= len;
     };
+    const auto walk_strings = [&](std::size_t pos, bool continued) {
+      if (continued && suspended > 0) {
+        if (pos + 1 > len) return false;
+        const std::size_t width = (byte(pos) & 1) ? 2 : 1;
+        if (pos + 1 + suspended * width > len) return false;
+        pos += 1 + suspended * width + suspended_skip;
+        suspended = 0;
+        --strings_left;
+      }
+      while (strings_left > 0 && pos < len) {
+        if (pos + 3 > len) return false;
+        const std::size_t count = word(pos);
+        const unsigned flags = static_cast<unsigned>(byte(pos + 2));
+        const std::size_t head = 3 + ((flags & 8) ? 2 : 0) + ((flags & 4) ? 4 : 0);
+        if (pos + head > len) return false;
+        const std::uint64_t runs = (flags & 8) ? word(pos + 3) : 0;
+        const std::size_t ext_at = pos + 3 + ((flags & 8) ? 2 : 0);
+        const std::uint64_t ext = (flags & 4) ? (word(ext_at) | word(ext_at + 2) << 16) : 0;
+        pos += head;
+        const std::size_t width = (flags & 1) ? 2 : 1;
+        const std::size_t available = len - pos;
+        if (count * width > available) {
+          suspended = count - (width == 1 ? available : available / 2);
+          suspended_skip = runs * 4 + ext;
+          return true;
+        }
+        pos += count * width + runs * 4 + ext;
+        --strings_left;
+      }
+      return true;
+    };
     bool sound = true;
+    if (type != 0x00FC && type != 0x003C) in_table = false;
     switch (type) {
+      case 0x00FC:  // SST: one per workbook; a second is taken for a CONTINUE
+        in_table = true;
+        strings_left = len >= 8 ? (word(4) | word(6) << 16) : 0;
+        sound = ++tables == 1 && len >= 8 && walk_strings(8, false);
+        break;
+      case 0x003C:  // CONTINUE
+        if (in_table) sound = walk_strings(0, true);
+        break;
       case 0x0809:  // BOF: its version word tells BIFF8 from BIFF5
         if (len >= 2) biff8 = word(0) == 0x0600;
+        dimensions = 0;
+        break;
+      case 0x0200:  // DIMENSION: FreeXL sizes the sheet's cells by it, once
+        sound = ++dimensions == 1 && len == (biff8 ? 14u : 10u);
         break;
       case 0x0085:  // BOUNDSHEET: the sheet name, 8-bit count at 6
         sound = len >= 7 && fits(7, byte(6));

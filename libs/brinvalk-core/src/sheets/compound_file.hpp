@@ -21,7 +21,10 @@ Outcome<std::optional<std::string>> read_workbook_stream(const std::filesystem::
 
 // Fails ("corrupted file") when a string of a record FreeXL reads (sheet
 // name, number format, text cell, formula text) states more characters than
-// its record holds.
+// its record holds, a shared string cut at a record's end does not fit the
+// CONTINUE record after it, the workbook has two shared string tables, or a
+// sheet has more than one DIMENSION record or one of the wrong size (FreeXL
+// sizes the sheet's cells by each).
 Outcome<void> check_biff_strings(std::string_view stream);
 
 }  // namespace brinvalk::core::sheets

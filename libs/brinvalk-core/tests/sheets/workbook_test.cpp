@@ -82,6 +82,12 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
   const std::size_t sheet = book.find(std::string("\x85\x00\x0D\x00", 4));
   ASSERT_NE(format, std::string::npos);
   ASSERT_NE(sheet, std::string::npos);
+  const std::size_t dimension = book.find(std::string("\x00\x02\x0E\x00", 4));
+  ASSERT_NE(dimension, std::string::npos);
+  const std::size_t shared = book.find(std::string("\xFC\x00\xA6\x00", 4));  // the shared strings
+  const std::size_t index = book.find(std::string("\xFF\x00\x0A\x00", 4));   // their index, right after
+  ASSERT_NE(shared, std::string::npos);
+  ASSERT_EQ(index, shared + 4 + 0xA6);
   struct Case {
     std::size_t at;
     std::string bytes;
@@ -90,12 +96,15 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
       {directory + 128 + 0x40, std::string("\xFF\xFF", 2), "corrupted file"},  // name length 65535
       {directory + 0x40, std::string("\x42\x00", 2), "corrupted file"},        // 66: one past the field
       {0x30, std::string("\x00\x00\x00\x7F", 4), "corrupted file"},            // directory past the FAT
+      {0x2C, std::string("\x00\x00\x01\x00", 4), "corrupted file"},            // more FAT sectors than the file
       {0x1E, std::string("\x0A\x00", 2), "invalid compound file sector size"},
       // Strings that state more characters than their record holds, which
       // FreeXL copies past the record.
       {format + 6, std::string("\xFF\xFF", 2), "corrupted file"},  // number format of 65535
       {format + 8, std::string("\x01", 1), "corrupted file"},       // 7 wide characters in 8 bytes
       {sheet + 10, std::string("\x40", 1), "corrupted file"},       // a sheet name of 64
+      {dimension + 2, std::string("\xFD", 1), "corrupted file"},    // a sheet size record of 253 bytes
+      {index, std::string("\xFC", 1), "corrupted file"},            // a second shared string table
   };
   const fs::path path = fs::path(testing::TempDir()) / "unsound.xls";
   for (const auto& c : cases) {

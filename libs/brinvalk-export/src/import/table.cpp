@@ -106,13 +106,20 @@ core::Result<ImportedTable> read_table_file(const std::filesystem::path& path, D
     auto book = core::sheets::open_workbook_as(path, *format);
     if (!book) return core::unexpected(core::CoreError::parse(book.error()));
     std::vector<Row> rows;
+    std::optional<std::string> failure;
     const auto names = (*book)->sheet_names();
     for (std::size_t i = 0; i < names.size(); ++i) {
       // A sheet the reader cannot read is left out; the others still count.
       auto cells = (*book)->read_cells(i);
-      if (!cells) continue;
+      if (!cells) {
+        if (!failure) failure = names[i] + ": " + cells.error();
+        continue;
+      }
       for (auto& row : core::sheets::used_range_rows(*cells)) rows.push_back(std::move(row));
     }
+    // Nothing read because a sheet failed (a zip bomb, a damaged sheet): that
+    // is the answer, not an empty file.
+    if (rows.empty() && failure) return core::unexpected(core::CoreError::parse(*failure));
     return ImportedTable(std::move(rows));
   }
   auto file = std::make_unique<std::ifstream>(path, std::ios::binary);

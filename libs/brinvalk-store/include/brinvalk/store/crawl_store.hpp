@@ -369,6 +369,7 @@ class CrawlStore final : public StoreSeam {
   mutable std::atomic<std::int64_t> frontier_queued_{0};
   mutable std::atomic<std::int64_t> frontier_in_progress_{0};
   std::atomic<bool> writing_{false};  // set once the writer connection is installed
+  bool credentials_missing_ = false;  // the secrets file was missing at open
   // The reader connection and its data_version at the last count.
   mutable std::mutex counts_mu_;
   mutable const void* counted_on_ = nullptr;

@@ -24,8 +24,11 @@ core::CrawlConfig without_secrets(core::CrawlConfig config);
 core::Status write_secrets(const std::string& crawl_path, const core::CrawlConfig& config);
 
 // Puts the credentials of the secrets file into the stored configuration.
-// Without a readable file the credentials are dropped: the crawl goes on
-// without them, and a warning says so.
-core::CrawlConfig with_secrets(const std::string& crawl_path, core::CrawlConfig stored);
+// False, with the credentials dropped, when the file is missing or
+// unreadable: a copy handed on is crawled without them.
+bool restore_secrets(const std::string& crawl_path, core::CrawlConfig& stored);
+
+// The warning of a crawl that goes on without its credentials.
+std::string missing_secrets_warning(const std::string& crawl_path);
 
 }  // namespace brinvalk::store
