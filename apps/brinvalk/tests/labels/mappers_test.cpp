@@ -38,6 +38,17 @@ TEST(EnglishCatalogue, EveryKeyResolves) {
     }
   }
   EXPECT_GT(keys, 0);
+  // The finding keys, from the finding catalogue: three per drop-down entry.
+  int findings = 0;
+  for (const auto& item : screens::crawl::filter_items()) {
+    std::string base = "issues." + std::string(item.id);
+    EXPECT_EQ(i18n::lookup_translation("en", base + ".filter"), std::optional(item.label)) << base;
+    EXPECT_EQ(i18n::lookup_translation("en", base + ".description"), std::optional(item.description)) << base;
+    EXPECT_EQ(i18n::lookup_translation("en", base + ".fix"), std::optional(item.fix)) << base;
+    findings += 3;
+  }
+  EXPECT_EQ(findings, 915);
+  EXPECT_EQ(i18n::translate_key("issues.images.all.filter"), "All");
   EXPECT_EQ(i18n::translate_key("ui.tabs.menu_item"), "%{label}  (%{count})");
   EXPECT_EQ(i18n::translate_key("crawl.grid.truncated"), "Showing first %{shown} of %{total} rows");
   EXPECT_EQ(i18n::translate_key("app.finished.schedule_regression_body"),
