@@ -9,6 +9,7 @@
 
 #include "i18n/translate.hpp"
 #include "ui/icons.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::ui {
 
@@ -28,14 +29,13 @@ QColor blend(const QColor& base, const QColor& over, double alpha) {
 }
 
 ToastColours colours_for(NotificationKind kind, const QPalette& palette) {
-  const QColor background = palette.color(QPalette::Window);
-  const bool dark = background.lightness() < 128;
+  const auto theme = theme_colours(palette);
   if (kind == NotificationKind::Notice) {
-    if (dark) return {QColor(0x31, 0x15, 0x3A), QColor(0xA2, 0x27, 0xC9), QColor(0xE9, 0xA8, 0xFF)};
+    if (theme.dark) return {QColor(0x31, 0x15, 0x3A), QColor(0xA2, 0x27, 0xC9), QColor(0xE9, 0xA8, 0xFF)};
     return {QColor(0xF4, 0xCB, 0xFF), QColor(0x5C, 0x00, 0x7A), QColor(0x22, 0x00, 0x2B)};
   }
-  QColor signal = kind == NotificationKind::Error ? QColor(0xE5, 0x48, 0x4D) : QColor(0x30, 0xA4, 0x6C);
-  return {blend(background, signal, 0.18 * signal.alphaF()), signal, signal};
+  QColor signal = kind == NotificationKind::Error ? theme.danger : theme.success;
+  return {blend(theme.background, signal, 0.18 * signal.alphaF()), signal, signal};
 }
 
 }  // namespace
