@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/error.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
@@ -32,15 +33,8 @@ std::string decimal(std::uint64_t n) {
 
 std::string first(const std::vector<std::string>& list) { return list.empty() ? std::string() : list.front(); }
 
-// Unicode scalar values: every byte that does not continue a sequence.
-std::uint64_t char_count(std::string_view s) {
-  std::uint64_t n = 0;
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
-}
-
 std::string first_length(const std::vector<std::string>& list) {
-  return list.empty() ? "0" : decimal(char_count(list.front()));
+  return list.empty() ? "0" : decimal(analysis::text::char_count(list.front()));
 }
 
 std::string optional_text(const std::optional<std::string>& s) { return s ? *s : std::string(); }
