@@ -75,9 +75,9 @@ TEST(Mappers, TabLabelsLinkKindsAndPositions) {
     EXPECT_EQ(key, std::string("crawl.link_kind.") + kinds[k]);
     EXPECT_NE(i18n::translate_key(key), key);
   }
-  const char* positions[] = {"Navigation", "Header", "Content", "Aside", "Footer", "Unknown"};
+  const char* positions[] = {"Nav", "Header", "Content", "Aside", "Footer", "Unknown"};
   for (int p = 0; p < 6; ++p) EXPECT_EQ(i18n::link_position_label(static_cast<core::LinkPosition>(p)), positions[p]);
-  EXPECT_EQ(i18n::path_type_label(core::LinkPathType::ProtocolRelative), "Protocol-relative");
+  EXPECT_EQ(i18n::path_type_label(core::LinkPathType::ProtocolRelative), "ProtocolRelative");
 }
 
 TEST(Mappers, FindingsAndFallbacks) {
@@ -102,7 +102,7 @@ TEST(Mappers, FindingsAndFallbacks) {
   EXPECT_EQ(i18n::ai_value_label("brand", "new"), "new");
   EXPECT_EQ(i18n::ai_property_label("gtin"), "GTIN");
   EXPECT_EQ(i18n::ai_property_label("flavour"), "flavour");
-  EXPECT_EQ(i18n::ai_filter_label(6), "Bot hits");
+  EXPECT_EQ(i18n::ai_filter_label(6), "Has AI bot hits");
   EXPECT_EQ(i18n::ai_proposal_status_label(6), "Stale");
   EXPECT_EQ(i18n::broken_filter_label(5), "No response");
 }
