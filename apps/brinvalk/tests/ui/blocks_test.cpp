@@ -6,6 +6,7 @@
 
 #include "i18n/locale.hpp"
 #include "ui/icons.hpp"
+#include "ui/import_rows.hpp"
 #include "ui/text_measure.hpp"
 #include "ui/theme_colours.hpp"
 
@@ -73,6 +74,19 @@ TEST(Blocks, IconsWidthsAndTrimmedInput) {
   QLineEdit input;
   input.setText("  https://site.test/ \t");
   EXPECT_EQ(input_text_trimmed(input), "https://site.test/");
+}
+
+TEST(Blocks, ImportDialogRows) {
+  i18n::set_current_locale("en");
+  QWidget parent;
+  auto* row = screens::crawl::import::summary_row("<b>URL column</b>", new QLabel("address"), &parent);
+  auto labels = row->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 2);
+  EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+  EXPECT_EQ(labels[0]->width(), 260);
+  auto* notice = qobject_cast<QLabel*>(screens::crawl::import::no_url_column_notice(&parent));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->text().startsWith("No URL column was recognised."));
 }
 
 }  // namespace
