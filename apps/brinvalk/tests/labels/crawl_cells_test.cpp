@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -47,8 +48,16 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-class CrawledFixture : public ::testing::Test {
+// Run under each process locale: the texts must not change with it.
+class CrawledFixture : public ::testing::TestWithParam<const char*> {
  protected:
+  void SetUp() override {
+    previous_ = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr) << GetParam() << " is not generated";
+  }
+  void TearDown() override { std::setlocale(LC_ALL, previous_.c_str()); }
+  std::string previous_;
+
   static void SetUpTestSuite() {
     server_ = new testkit::HttpServer;
     server_->route("/", Response::html(kHome)
@@ -103,7 +112,7 @@ class CrawledFixture : public ::testing::Test {
 
 bool matches(const std::string& s, const char* pattern) { return std::regex_match(s, std::regex(pattern)); }
 
-TEST_F(CrawledFixture, ParsedPage) {
+TEST_P(CrawledFixture, ParsedPage) {
   test::InLocale en("en");
   using enum CrawlColumn;
   auto c = cells(page("/"));
@@ -167,7 +176,7 @@ TEST_F(CrawledFixture, ParsedPage) {
   EXPECT_TRUE(matches(c[crawled], "(.*[0-9].*)?")) << c[crawled];
 }
 
-TEST_F(CrawledFixture, PdfAndRedirect) {
+TEST_P(CrawledFixture, PdfAndRedirect) {
   test::InLocale en("en");
   using enum CrawlColumn;
   auto pdf = cells(page("/doc.pdf"));
@@ -190,6 +199,8 @@ TEST_F(CrawledFixture, PdfAndRedirect) {
   EXPECT_EQ(moved[redirect_type], "HTTP redirect (301)");
   EXPECT_EQ(cell_text(page("/moved"), CrawlColumn(200)), server_->url("/moved"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ProcessLocales, CrawledFixture, ::testing::Values("C", "de_DE.UTF-8", "tr_TR.UTF-8"));
 
 TEST(CrawlCells, GroupingAndFormattersFollowTheLocale) {
   core::PageRecord r;
