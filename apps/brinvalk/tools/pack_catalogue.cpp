@@ -2,7 +2,9 @@
 // into the program's packed tables, as a C++ source. Refuses a missing or
 // unknown key, placeholders that differ from English, and plural forms that
 // do not fit the language: a broken catalogue never builds.
-//   brinvalk-pack-catalogue KEYS_TXT LOCALES_DIR OUT_CPP
+// Generated English texts (the finding keys) may be added: their keys join
+// the key list.
+//   brinvalk-pack-catalogue KEYS_TXT LOCALES_DIR OUT_CPP [GENERATED_EN_JSON]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -162,14 +164,20 @@ std::string literal(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: brinvalk-pack-catalogue KEYS_TXT LOCALES_DIR OUT_CPP\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: brinvalk-pack-catalogue KEYS_TXT LOCALES_DIR OUT_CPP [GENERATED_EN_JSON]\n");
     return 2;
   }
   try {
     auto keys = read_keys(argv[1]);
     fs::path dir = argv[2];
     auto english = read_texts(dir / "en.json");
+    if (argc == 5)
+      for (auto& [key, text] : read_texts(argv[4])) {
+        if (keys.plain.count(key) || english.count(key)) throw Failure{std::string(argv[4]) + ": " + key + " is also in locales/"};
+        keys.plain.insert(key);
+        english.emplace(key, std::move(text));
+      }
     check("en", english, keys, nullptr, dir / "en.json");
     std::vector<std::pair<std::string, std::string>> tables;
     for (const auto& code : kCodes) {

@@ -1,5 +1,6 @@
 #include "brinvalk/export/table.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -51,9 +52,10 @@ core::Status drain_table(ExportTable table, RowSink& sink) {
 
 std::string float_text(double x) {
   if (!std::isfinite(x)) return {};
+  // to_chars: the C locale must not turn the point into a comma.
   char buf[400];
-  int n = std::snprintf(buf, sizeof buf, "%.4f", x);
-  std::string s(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  auto written = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 4);
+  std::string s(buf, written.ptr);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     while (!s.empty() && s.back() == '.') s.pop_back();

@@ -1,0 +1,169 @@
+#include "ui/blocks.hpp"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "labels/detail_grid.hpp"
+#include "ui/theme_colours.hpp"
+
+namespace brinvalk::desktop::ui {
+
+namespace {
+
+constexpr int kRem = 16;
+
+QLabel* text_label(const QString& text, double rem, int weight, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);  // texts here may come from a crawl
+  label->setText(text);
+  QFont f = label->font();
+  f.setPixelSize(static_cast<int>(rem * kRem));
+  if (weight) f.setWeight(QFont::Weight(weight));
+  label->setFont(f);
+  return label;
+}
+
+void set_colour(QWidget* w, const QColor& c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, c);
+  w->setPalette(p);
+}
+
+QLabel* icon_label(const QIcon& icon, double rem, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  int px = static_cast<int>(rem * kRem);
+  label->setPixmap(icon.pixmap(px, px));
+  label->setFixedSize(px, px);
+  return label;
+}
+
+}  // namespace
+
+QLabel* status_code_cell(std::uint16_t code, QWidget* parent) {
+  auto theme = theme_colours(parent ? parent->palette() : QPalette());
+  auto* cell = text_label(code == 0 ? QStringLiteral("\u2013") : QString::number(code), 0.875, 0, parent);
+  struct Look {
+    QColor colour;
+    QFont::Weight weight;
+  };
+  Look look = code == 0                    ? Look{theme.muted_foreground, QFont::Normal}
+              : code >= 200 && code < 300 ? Look{theme.success, QFont::Normal}
+              : code >= 300 && code < 400 ? Look{theme.info, QFont::Normal}
+              : code >= 400 && code < 500 ? Look{theme.warning, QFont::Medium}
+                                          : Look{theme.danger, QFont::DemiBold};
+  QFont f = cell->font();
+  f.setWeight(look.weight);
+  cell->setFont(f);
+  set_colour(cell, look.colour);
+  return cell;
+}
+
+QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent) {
+  auto theme = theme_colours(parent ? parent->palette() : QPalette());
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setAlignment(Qt::AlignCenter);
+  column->setSpacing(kRem / 2);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->addWidget(icon_label(icon, 2, box), 0, Qt::AlignHCenter);
+  column->addWidget(text_label(title, 0.875, QFont::DemiBold, box), 0, Qt::AlignHCenter);
+  auto* text = text_label(body, 0.75, 0, box);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignHCenter);
+  text->setMaximumWidth(360);
+  set_colour(text, theme.muted_foreground);
+  column->addWidget(text, 0, Qt::AlignHCenter);
+  return box;
+}
+
+QWidget* titled_note(const QIcon& icon, const QString& title, const QString& body, QWidget* parent) {
+  auto theme = theme_colours(parent ? parent->palette() : QPalette());
+  auto* box = new QWidget(parent);
+  auto* row = new QHBoxLayout(box);
+  row->setAlignment(Qt::AlignTop);
+  row->setSpacing(12);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->addWidget(icon_label(icon, 1.25, box), 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  column->addWidget(text_label(title, 0.875, QFont::DemiBold, box));
+  auto* text = text_label(body, 0.875, 0, box);
+  text->setWordWrap(true);
+  set_colour(text, theme.muted_foreground);
+  column->addWidget(text);
+  row->addLayout(column, 1);
+  return box;
+}
+
+QWidget* stat_strip(const std::vector<StatItem>& items, QWidget* parent) {
+  auto theme = theme_colours(parent ? parent->palette() : QPalette());
+  auto* strip = new QFrame(parent);
+  strip->setObjectName(QStringLiteral("stat-strip"));
+  strip->setStyleSheet(QStringLiteral("#stat-strip { border: 1px solid %1; border-radius: 6px; background: %2; }")
+                           .arg(theme.border.name(), with_alpha(theme.muted, 0.5).name(QColor::HexArgb)));
+  auto* row = new QHBoxLayout(strip);
+  row->setSpacing(0);
+  row->setContentsMargins(0, 0, 0, 0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto* cell = new QFrame(strip);
+    cell->setMinimumWidth(150);
+    if (i + 1 < items.size()) cell->setStyleSheet(QStringLiteral("border-right: 1px solid %1;").arg(theme.border.name()));
+    auto* column = new QVBoxLayout(cell);
+    column->setSpacing(2);
+    column->setContentsMargins(16, 8, 16, 8);
+    auto* label = text_label(items[i].label, 0.75, 0, cell);
+    set_colour(label, theme.muted_foreground);
+    auto* value = text_label(items[i].value, 1.25, QFont::DemiBold, cell);
+    set_colour(value, items[i].has_colour ? items[i].colour : theme.foreground);
+    column->addWidget(label);
+    column->addWidget(value);
+    row->addWidget(cell, 1);
+  }
+  return strip;
+}
+
+QWidget* detail_row(QWidget* parent) {
+  auto theme = theme_colours(parent ? parent->palette() : QPalette());
+  auto* box = new QFrame(parent);
+  box->setObjectName(QStringLiteral("detail-row"));
+  box->setStyleSheet(QStringLiteral("#detail-row { border: 1px solid %1; background: %2; }")
+                         .arg(theme.border.name(), theme.dark ? QStringLiteral("#2B2B2B") : QStringLiteral("#EFE6F3")));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(6, 6, 6, 6);
+  column->setSpacing(4);
+  return box;
+}
+
+QWidget* detail_list(const QIcon& icon, const QString& title, QWidget* parent) {
+  auto* box = detail_row(parent);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(6);
+  header->addWidget(icon_label(icon, 0.875, box));
+  header->addWidget(text_label(title, 0.75, QFont::DemiBold, box), 1);
+  static_cast<QVBoxLayout*>(box->layout())->addLayout(header);
+  return box;
+}
+
+QWidget* detail_grid(QWidget* header, std::size_t items, std::size_t total,
+                     const std::function<QWidget*(std::size_t)>& row, QWidget* parent) {
+  auto plan = plan_detail_grid(items, total);
+  auto* box = detail_row(parent);
+  auto* column = static_cast<QVBoxLayout*>(box->layout());
+  if (header) column->addWidget(header);
+  for (std::size_t i = 0; i < plan.shown; ++i) column->addWidget(row(i));
+  if (plan.notice) {
+    auto* notice = text_label(QString::fromStdString(*plan.notice), 0.75, 0, box);
+    notice->setObjectName(QStringLiteral("detail-grid-notice"));
+    set_colour(notice, theme_colours(box->palette()).muted_foreground);
+    column->addWidget(notice);
+  }
+  return box;
+}
+
+QString mono_font_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
+
+QString input_text_trimmed(const QLineEdit& input) { return input.text().trimmed(); }
+
+}  // namespace brinvalk::desktop::ui

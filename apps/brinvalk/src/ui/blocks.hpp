@@ -1,0 +1,42 @@
+#pragma once
+// Small blocks every screen shares: the status-code cell, empty states and
+// notes, the statistics strip, and the URL panel's detail boxes.
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace brinvalk::desktop::ui {
+
+// The code in digits ("–" for no response), coloured by its class.
+QLabel* status_code_cell(std::uint16_t code, QWidget* parent = nullptr);
+
+QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr);
+QWidget* titled_note(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr);
+
+struct StatItem {
+  QString label;
+  QString value;  // already formatted
+  bool has_colour = false;
+  QColor colour;
+};
+QWidget* stat_strip(const std::vector<StatItem>& items, QWidget* parent = nullptr);
+
+// The padded, bordered box of one group of details.
+QWidget* detail_row(QWidget* parent = nullptr);
+// A detail box headed by an icon and a semibold title; callers add rows to
+// its layout.
+QWidget* detail_list(const QIcon& icon, const QString& title, QWidget* parent = nullptr);
+// At most 400 item rows (built by `row` on demand) and, when some are left
+// out, the truncation notice; the total is at least the item count.
+QWidget* detail_grid(QWidget* header, std::size_t items, std::size_t total,
+                     const std::function<QWidget*(std::size_t)>& row, QWidget* parent = nullptr);
+
+QString mono_font_family();
+QString input_text_trimmed(const QLineEdit& input);
+
+}  // namespace brinvalk::desktop::ui

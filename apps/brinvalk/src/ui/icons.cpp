@@ -1,0 +1,27 @@
+#include "ui/icons.hpp"
+
+#include <QFile>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace brinvalk::desktop::ui {
+
+QIcon lucide_icon(std::string_view name, const QColor& colour, int size) {
+  QFile file(QStringLiteral(":/icons/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+             QStringLiteral(".svg"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  // The icons stroke in "currentColor"; the theme colour takes its place.
+  QByteArray svg = file.readAll().replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
+  QSvgRenderer renderer(svg);
+  if (!renderer.isValid()) return {};
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setOpacity(colour.alphaF());
+  renderer.render(&painter);
+  painter.end();
+  return QIcon(pixmap);
+}
+
+}  // namespace brinvalk::desktop::ui

@@ -1,0 +1,148 @@
+#include "ui/toast.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "i18n/translate.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_colours.hpp"
+
+namespace brinvalk::desktop::ui {
+
+namespace {
+
+constexpr int kDismissAfterMs = 3000;
+
+struct ToastColours {
+  QColor background, border, text;
+};
+
+QColor blend(const QColor& base, const QColor& over, double alpha) {
+  auto mix = [&](double b, double o) { return b + (o - b) * alpha; };
+  return QColor::fromRgbF(static_cast<float>(mix(base.redF(), over.redF())),
+                          static_cast<float>(mix(base.greenF(), over.greenF())),
+                          static_cast<float>(mix(base.blueF(), over.blueF())), base.alphaF());
+}
+
+ToastColours colours_for(NotificationKind kind, const QPalette& palette) {
+  const auto theme = theme_colours(palette);
+  if (kind == NotificationKind::Notice) {
+    if (theme.dark) return {QColor(0x31, 0x15, 0x3A), QColor(0xA2, 0x27, 0xC9), QColor(0xE9, 0xA8, 0xFF)};
+    return {QColor(0xF4, 0xCB, 0xFF), QColor(0x5C, 0x00, 0x7A), QColor(0x22, 0x00, 0x2B)};
+  }
+  QColor signal = kind == NotificationKind::Error ? theme.danger : theme.success;
+  return {blend(theme.background, signal, 0.18 * signal.alphaF()), signal, signal};
+}
+
+}  // namespace
+
+Toast::Toast(NotificationKind kind, const QString& message, QWidget* parent)
+    : QFrame(parent), kind_(kind), timer_started_(kind == NotificationKind::Error) {
+  setObjectName(QStringLiteral("toast"));
+  auto c = colours_for(kind, palette());
+  setStyleSheet(QStringLiteral("#toast { background: %1; border: 1px solid %2; border-radius: 6px; } #toast QLabel { color: %3; }")
+                    .arg(c.background.name(), c.border.name(), c.text.name()));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 4, 4, 12);
+  row->setSpacing(8);
+  row->setAlignment(Qt::AlignTop);
+  auto* text = new QLabel(this);
+  text->setTextFormat(Qt::PlainText);
+  text->setText(message);
+  text->setWordWrap(true);
+  text->setContentsMargins(0, 10, 0, 0);
+  QFont small = text->font();
+  small.setPointSizeF(small.pointSizeF() * 0.875);
+  text->setFont(small);
+  row->addWidget(text, 1);
+  auto* close = new QToolButton(this);
+  close->setObjectName(QStringLiteral("toast-close"));
+  close->setAutoRaise(true);
+  close->setIcon(lucide_icon("x", c.text, 16));
+  close->setToolTip(QString::fromStdString(i18n::translate_key("qt.Dock.Close")).toHtmlEscaped());
+  connect(close, &QToolButton::clicked, this, &Toast::dismiss);
+  row->addWidget(close, 0, Qt::AlignTop);
+}
+
+void Toast::paintEvent(QPaintEvent* event) {
+  // Started once, at the first paint, however often the toast is drawn; the
+  // timer is the toast's child, so it dies with a toast closed earlier.
+  if (!timer_started_) {
+    timer_started_ = true;
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &Toast::dismiss);
+    timer_->start(kDismissAfterMs);
+  }
+  QFrame::paintEvent(event);
+}
+
+void Toast::dismiss() {
+  if (property("dismissed").toBool()) return;
+  setProperty("dismissed", true);
+  hide();
+  emit dismissed();
+  deleteLater();
+}
+
+NotificationLayer::NotificationLayer(QWidget* window) : QWidget(window) {
+  setObjectName(QStringLiteral("notification-layer"));
+  setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  setAttribute(Qt::WA_NoSystemBackground);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(8);
+  column->setAlignment(Qt::AlignTop | Qt::AlignRight);
+  window->installEventFilter(this);
+  place();
+}
+
+void NotificationLayer::add(Toast* toast) {
+  toast->setParent(this);
+  toast->setMaximumWidth(420);
+  static_cast<QVBoxLayout*>(layout())->addWidget(toast, 0, Qt::AlignRight);
+  connect(toast, &Toast::dismissed, this, &NotificationLayer::place);
+  toast->show();
+  place();
+}
+
+QList<Toast*> NotificationLayer::toasts() const {
+  QList<Toast*> out;
+  for (auto* t : findChildren<Toast*>(Qt::FindDirectChildrenOnly))
+    if (!t->property("dismissed").toBool()) out.append(t);
+  return out;
+}
+
+bool NotificationLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+// Only the toasts' corner takes clicks; the rest of the window stays usable.
+void NotificationLayer::place() {
+  QWidget* window = parentWidget();
+  if (!window) return;
+  QSize wanted = sizeHint().boundedTo(window->size());
+  setGeometry(window->width() - wanted.width(), 0, wanted.width(), wanted.height());
+  setVisible(!toasts().isEmpty());
+  raise();
+}
+
+NotificationLayer* notification_layer(QWidget* window) {
+  if (auto* layer = window->findChild<NotificationLayer*>(QStringLiteral("notification-layer"), Qt::FindDirectChildrenOnly))
+    return layer;
+  return new NotificationLayer(window);
+}
+
+Toast* push_notification(QWidget* window, NotificationKind kind, const QString& message) {
+  auto* layer = notification_layer(window);
+  auto* toast = new Toast(kind, message, layer);
+  layer->add(toast);
+  return toast;
+}
+
+}  // namespace brinvalk::desktop::ui

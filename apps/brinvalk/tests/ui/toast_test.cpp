@@ -1,0 +1,72 @@
+#include "ui/toast.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "i18n/locale.hpp"
+
+namespace brinvalk::desktop::ui {
+namespace {
+
+void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+TEST(Toast, OneTimerHoweverOftenPaintedAndItsFiringRemovesTheToast) {
+  i18n::set_current_locale("en");
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPointer<Toast> toast = push_notification(&window, NotificationKind::Success, "Saved");
+  for (int i = 0; i < 50; ++i) toast->repaint();
+  EXPECT_EQ(toast->findChildren<QTimer*>().size(), 1);
+  ASSERT_NE(toast->dismissal_timer(), nullptr);
+  EXPECT_TRUE(toast->dismissal_timer()->isActive());
+  EXPECT_EQ(toast->dismissal_timer()->interval(), 3000);
+  EXPECT_EQ(notification_layer(&window)->toasts().size(), 1);
+
+  ASSERT_TRUE(QMetaObject::invokeMethod(toast->dismissal_timer(), "timeout"));
+  EXPECT_TRUE(notification_layer(&window)->toasts().isEmpty());
+  flush_deletes();
+  EXPECT_TRUE(toast.isNull());
+}
+
+TEST(Toast, ErrorToastsStayAndTheCloseButtonDismisses) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPointer<Toast> error = push_notification(&window, NotificationKind::Error, "Export failed");
+  for (int i = 0; i < 5; ++i) error->repaint();
+  EXPECT_EQ(error->dismissal_timer(), nullptr);
+  EXPECT_TRUE(error->findChildren<QTimer*>().isEmpty());
+
+  QPointer<Toast> notice = push_notification(&window, NotificationKind::Notice, "Exporting…");
+  notice->repaint();
+  QPointer<QTimer> timer = notice->dismissal_timer();
+  ASSERT_FALSE(timer.isNull());
+  auto* close = notice->findChild<QToolButton*>("toast-close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->toolTip(), "Close");
+  close->click();
+  flush_deletes();
+  EXPECT_TRUE(notice.isNull());
+  EXPECT_TRUE(timer.isNull());  // the later timer cannot fire on a closed toast
+  EXPECT_EQ(notification_layer(&window)->toasts().size(), 1);
+}
+
+TEST(Toast, CrawledTextIsShownAsText) {
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* toast = push_notification(&window, NotificationKind::Notice, "<img src=\"http://127.0.0.1:9/x.png\"><b>t</b>");
+  auto* label = toast->findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(label->text(), "<img src=\"http://127.0.0.1:9/x.png\"><b>t</b>");
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::ui
