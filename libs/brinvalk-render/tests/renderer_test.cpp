@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
+#include <fstream>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/render/renderer/page_renderer.hpp"
 #include "brinvalk/testkit/http_server.hpp"
+#include "support.hpp"
 
 namespace brinvalk::render::renderer {
 namespace {
@@ -141,6 +145,119 @@ TEST_F(Renderer, StartAndInputRefusals) {
   ASSERT_FALSE(*bad);
   EXPECT_EQ((*bad).error().kind, RenderErrorKind::Navigation);
   (void)rt.block_on(close_renderer(*r));
+}
+
+}  // namespace
+}  // namespace brinvalk::render::renderer
+
+namespace brinvalk::render::renderer {
+namespace {
+
+std::string run_reader(const std::filesystem::path& warc) {
+  std::string cmd = "node " + std::string(BRINVALK_SOURCE_ROOT) + "/libs/brinvalk-render/tests/node/read_warc.mjs '" +
+                    warc.string() + "'";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// Gzip members in the file, each inflated on its own.
+int gzip_members(const std::string& bytes) {
+  int members = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    z_stream z{};
+    inflateInit2(&z, 31);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.avail_in = uInt(bytes.size() - at);
+    char out[65536];
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      rc = inflate(&z, Z_NO_FLUSH);
+    } while (rc == Z_OK);
+    if (rc != Z_STREAM_END) return -1;
+    at += z.total_in;
+    inflateEnd(&z);
+    ++members;
+  }
+  return members;
+}
+
+TEST_F(Renderer, WarcFilesReadBackByAnIndependentReader) {
+  test::TempDir tmp;
+  for (std::string name : {"pages.warc", "pages.warc.gz"}) {
+    auto o = options();
+    o.warc_path = tmp.path / "out" / name;
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto f = render(*r, "/");
+    ASSERT_TRUE(f.rendered_html);
+    (void)rt.block_on(close_renderer(*r));
+    r.reset();
+    auto lines = run_reader(*o.warc_path);
+    std::vector<core::json::Value> records;
+    for (std::size_t at = 0; at < lines.size();) {
+      auto end = lines.find('\n', at);
+      records.push_back(*core::json::parse(lines.substr(at, end - at)));
+      at = end + 1;
+    }
+    // The fetch result here has no status: warcinfo, then the DOM and the metadata.
+    ASSERT_EQ(records.size(), 3u) << lines;
+    auto field = [](const core::json::Value& v, const char* k) {
+      const auto* f = v.find(k);
+      return f && f->is_string() ? f->as_string() : std::string("-");
+    };
+    EXPECT_EQ(field(records[0], "type"), "warcinfo");
+    EXPECT_EQ(field(records[1], "type"), "conversion");
+    EXPECT_EQ(field(records[1], "target"), site.url("/"));
+    EXPECT_EQ(field(records[1], "profile"), "https://brinvalk.app/warc/rendered-dom");
+    EXPECT_EQ(field(records[2], "type"), "metadata");
+    for (const auto& rec : records) EXPECT_TRUE(rec.find("digest_ok")->as_bool()) << lines;
+    if (name.ends_with(".gz")) {
+      std::ifstream in(*o.warc_path, std::ios::binary);
+      std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(gzip_members(bytes), 3);
+    }
+  }
+}
+
+TEST(WarcRecords, RequestResponseAndRedirects) {
+  test::TempDir tmp;
+  auto w = warc::write_warcinfo(tmp.path / "x.warc");
+  ASSERT_TRUE(w);
+  SharedWarc shared;
+  shared.writer = std::move(*w);
+  core::FetchResult f;
+  f.url = "http://a.test:80/start";
+  f.final_url = "http://a.test:8080/page?q=1#frag";
+  f.status = 299;
+  f.headers = {{"Content-Encoding", "gzip"}, {"X-Test", "a\r\nb"}};
+  f.request_headers = {{"User-Agent", "ua"}};
+  f.body = "hello";
+  f.redirect_chain = {{"http://a.test/start", 301, "/middle"}, {"http://a.test/middle", 302, "/page"}};
+  f.rendered_html = "";
+  ASSERT_TRUE(warc::write_render_records(shared, f, nullptr));
+  EXPECT_EQ(warc::response_head(f), "HTTP/1.1 299 Unknown\r\nX-Test: ab\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(warc::request_head(f, f.final_url), "GET /page?q=1 HTTP/1.1\r\nHost: a.test:8080\r\nUser-Agent: ua\r\n\r\n");
+  f.request_headers = {{"HOST", "h"}};
+  EXPECT_EQ(warc::request_head(f, "http://a.test:80/"), "GET / HTTP/1.1\r\nHOST: h\r\n\r\n");
+  EXPECT_EQ(warc::request_head(f, "not a url"), "GET / HTTP/1.1\r\nHOST: h\r\n\r\n");
+  shared.writer.reset();
+  auto lines = run_reader(tmp.path / "x.warc");
+  std::vector<std::string> types;
+  for (std::size_t at = 0; at < lines.size();) {
+    auto end = lines.find('\n', at);
+    auto v = *core::json::parse(lines.substr(at, end - at));
+    types.push_back(v.find("type")->as_string());
+    EXPECT_TRUE(v.find("digest_ok")->as_bool());
+    at = end + 1;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "response", "response", "request", "response", "conversion"}));
 }
 
 }  // namespace

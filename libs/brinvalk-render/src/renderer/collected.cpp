@@ -1,5 +1,38 @@
 #include "brinvalk/render/renderer/collected.hpp"
 
+namespace json = brinvalk::core::json;
+
+BRINVALK_JSON_DESCRIBE(brinvalk::render::ConsoleEntry) {
+  using T = brinvalk::render::ConsoleEntry;
+  return json::record<T>("ConsoleEntry", {json::field<&T::level>("level"), json::field<&T::source>("source"),
+                                          json::field<&T::text>("text"), json::field<&T::url>("url"),
+                                          json::field<&T::line>("line"), json::field<&T::column>("column")});
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::render::JsErrorEntry) {
+  using T = brinvalk::render::JsErrorEntry;
+  return json::record<T>("JsErrorEntry", {json::field<&T::message>("message"), json::field<&T::stack>("stack"),
+                                          json::field<&T::url>("url"), json::field<&T::line>("line"),
+                                          json::field<&T::column>("column")});
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::render::RequestEntry) {
+  using T = brinvalk::render::RequestEntry;
+  return json::record<T>(
+      "RequestEntry",
+      {json::field<&T::url>("url"), json::field<&T::method>("method"), json::field<&T::resource_type>("resource_type"),
+       json::field<&T::status>("status"), json::field<&T::mime_type>("mime_type"), json::field<&T::blocked>("blocked"),
+       json::field<&T::failed>("failed"), json::field<&T::from_cache>("from_cache"),
+       json::field<&T::encoded_bytes>("encoded_bytes"), json::field<&T::document_url>("document_url")});
+}
+
+BRINVALK_JSON_DESCRIBE(brinvalk::render::LoadTimings) {
+  using T = brinvalk::render::LoadTimings;
+  return json::record<T>("LoadTimings", {json::field<&T::navigation_ms>("navigation_ms"),
+                                         json::field<&T::load_ms>("load_ms"), json::field<&T::wait_ms>("wait_ms"),
+                                         json::field<&T::total_ms>("total_ms")});
+}
+
 namespace brinvalk::render::collect {
 
 namespace {

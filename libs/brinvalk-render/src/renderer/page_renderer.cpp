@@ -72,6 +72,7 @@ struct RendererAccess {
   static const std::filesystem::path& exe(PageRenderer& r) { return r.executable_; }
   static bool sandbox(PageRenderer& r) { return r.sandbox_; }
   static const std::optional<std::string>& proxy(PageRenderer& r) { return r.proxy_url_; }
+  static std::shared_ptr<SharedWarc>& warc(PageRenderer& r) { return r.warc_; }
   static void configure(PageRenderer& r, std::filesystem::path exe, bool sandbox, std::optional<std::string> proxy) {
     r.executable_ = std::move(exe);
     r.sandbox_ = sandbox;
@@ -217,6 +218,7 @@ class Page {
     }
 
     auto go = object({{"url", url_}});
+    auto started = Clock::now();
     auto nav = co_await send("Page.navigate", std::move(go));
     if (!nav) co_return tl::unexpected(nav.error());
     if (const auto* error = str(nav->find("errorText")); error && !error->empty())
@@ -233,7 +235,12 @@ class Page {
                                                       duration_text(std::uint64_t(o_.navigation_timeout.count()))));
       co_await sleep_for(std::chrono::milliseconds(20));
     }
+    auto loaded = Clock::now();
     co_await settle(o_.quiet);
+    auto settled = Clock::now();
+    auto ms = [](Clock::duration d) {
+      return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
 
     RenderedPage page;
     for (const auto& s : o_.scripts) {
@@ -274,6 +281,9 @@ class Page {
     {
       std::lock_guard lock(state_->mu);
       state_->collected.final_url = page.final_url;
+      state_->collected.js_redirect = renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
+      state_->collected.timings = {ms(loaded - started), ms(loaded - started), ms(settled - loaded),
+                                   ms(Clock::now() - started)};
       page.collected = state_->collected;
     }
     co_return page;
@@ -597,6 +607,16 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> live_browser(PageRen
 namespace renderer {
 
 asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(RenderOptions options) {
+  std::shared_ptr<SharedWarc> warc;
+  if (options.warc_path) {
+    auto path = *options.warc_path;
+    auto open = [path] { return warc::write_warcinfo(path); };
+    auto opened = co_await core::async::run_blocking(open);
+    if (!opened) co_return tl::unexpected(RenderError::io_message(opened.error().display()));
+    if (!*opened) co_return tl::unexpected((*opened).error());
+    warc = std::make_shared<SharedWarc>();
+    warc->writer = std::move(**opened);
+  }
   auto exe = chromium::resolve_browser(options.browser);
   if (!exe) co_return tl::unexpected(exe.error());
   std::optional<std::string> proxy;
@@ -610,6 +630,7 @@ asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(Rend
   bool sandbox = sandbox_allowed(options.sandbox);
   auto r = std::make_shared<PageRenderer>(std::move(options));
   RendererAccess::configure(*r, *exe, sandbox, proxy);
+  RendererAccess::warc(*r) = std::move(warc);
   auto browser = co_await launch(*r);
   if (!browser) co_return tl::unexpected(browser.error());
   RendererAccess::set(*r, *browser);
@@ -667,6 +688,14 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
         if (const auto* nodes = v.find("nodes"); nodes && nodes->is_array()) a.nodes = std::uint32_t(nodes->as_array().size());
         result.axe_violations.push_back(std::move(a));
       }
+  if (auto warc = RendererAccess::warc(r)) {
+    const auto* collected = &page->collected;
+    auto job = [warc, &result, collected] { return warc::write_render_records(*warc, result, collected); };
+    auto written = co_await core::async::run_blocking(job);
+    if (!written || !*written)
+      spdlog::warn("could not write WARC record url={} error={}", url,
+                   written ? (*written).error().display() : written.error().display());
+  }
 }
 
 asio::awaitable<void> close_renderer(PageRenderer& r) {

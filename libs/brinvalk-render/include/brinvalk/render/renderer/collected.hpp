@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brinvalk/core/json/value.hpp"
+#include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/records/perf.hpp"
 
 namespace brinvalk::render {
@@ -44,13 +44,22 @@ struct RequestEntry {
   std::optional<std::string> document_url;
 };
 
+struct LoadTimings {
+  std::uint64_t navigation_ms = 0;  // until the load event
+  std::uint64_t load_ms = 0;        // the load event, from the navigation's start
+  std::uint64_t wait_ms = 0;        // the settle wait after it
+  std::uint64_t total_ms = 0;       // the whole render
+};
+
 struct CollectedPage {
   std::string final_url;
+  bool js_redirect = false;
   std::optional<std::uint16_t> document_status;
   std::vector<RequestEntry> requests;
   std::vector<ConsoleEntry> console;
   std::vector<JsErrorEntry> js_errors;
   std::optional<core::json::Value> vitals;
+  LoadTimings timings;
   bool throttled = false;
 };
 
@@ -62,3 +71,11 @@ std::optional<core::PerfMetrics> perf_metrics(const CollectedPage& page);
 }  // namespace collect
 
 }  // namespace brinvalk::render
+
+BRINVALK_JSON_ENUM(brinvalk::render::ConsoleLevel, "ConsoleLevel", "debug", "log", "info", "warning", "error")
+BRINVALK_JSON_ENUM(brinvalk::render::ConsoleSource, "ConsoleSource", "console", "exception", "network", "security",
+                   "browser")
+BRINVALK_JSON_RECORD(brinvalk::render::ConsoleEntry)
+BRINVALK_JSON_RECORD(brinvalk::render::JsErrorEntry)
+BRINVALK_JSON_RECORD(brinvalk::render::RequestEntry)
+BRINVALK_JSON_RECORD(brinvalk::render::LoadTimings)

@@ -18,6 +18,7 @@
 #include "brinvalk/core/records/fetch_result.hpp"
 #include "brinvalk/render/renderer/collected.hpp"
 #include "brinvalk/render/renderer/options.hpp"
+#include "brinvalk/render/renderer/warc.hpp"
 
 namespace brinvalk::render {
 
@@ -64,6 +65,7 @@ class PageRenderer {
   std::optional<core::async::ChannelReceiver<int>> slot_rx_;
   mutable std::mutex mu_;
   std::shared_ptr<LiveBrowser> browser_;
+  std::shared_ptr<SharedWarc> warc_;  // with a WARC output path
 };
 
 namespace renderer {
