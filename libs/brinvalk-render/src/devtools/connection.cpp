@@ -54,6 +54,11 @@ asio::awaitable<RenderResult<std::shared_ptr<Connection>>> Connection::connect(s
     auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
     co_await asio::async_connect(beast::get_lowest_layer(conn->ws_), endpoints, asio::use_awaitable);
     conn->ws_.read_message_max(256 << 20);
+    beast::websocket::stream_base::timeout limits{};
+    limits.handshake_timeout = timeout;
+    limits.idle_timeout = beast::websocket::stream_base::none();
+    limits.keep_alive_pings = false;
+    conn->ws_.set_option(limits);
     co_await conn->ws_.async_handshake(hostport, path, asio::use_awaitable);
   } catch (const std::exception& e) {
     co_return tl::unexpected(RenderError::launch(std::string("cannot connect to DevTools: ") + e.what()));
@@ -66,6 +71,7 @@ asio::awaitable<void> Connection::read_loop() {
   auto self = shared_from_this();
   beast::flat_buffer buffer;
   std::string why = "connection closed";
+  int errors_in_a_row = 0;
   for (;;) {
     try {
       buffer.clear();
@@ -75,7 +81,15 @@ asio::awaitable<void> Connection::read_loop() {
       break;
     }
     auto message = json::parse(beast::buffers_to_string(buffer.data()));
-    if (!message || !message->is_object()) continue;
+    if (!message || !message->is_object()) {
+      // A connection that only produces garbage counts as gone.
+      if (++errors_in_a_row > 100) {
+        why = "connection closed: 101 unreadable messages in a row";
+        break;
+      }
+      continue;
+    }
+    errors_in_a_row = 0;
     if (const auto* id = message->find("id"); id && id->type() == json::Value::Type::UInt) {
       std::shared_ptr<Pending> p;
       {

@@ -596,6 +596,12 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> live_browser(PageRen
   if (current && current->alive() && current != dead) co_return current;
   spdlog::warn("Chromium is gone, relaunching");
   RendererAccess::set(r, nullptr);
+  // The old browser goes first: its connection and process are not reused.
+  if (current) {
+    if (current->connection) current->connection->close();
+    auto kill = [current] { current->process->kill(); };
+    (void)co_await core::async::run_blocking(kill);
+  }
   auto fresh = co_await launch(r);
   if (!fresh) co_return fresh;
   RendererAccess::set(r, *fresh);
@@ -702,6 +708,7 @@ asio::awaitable<void> close_renderer(PageRenderer& r) {
   auto browser = RendererAccess::current(r);
   RendererAccess::set(r, nullptr);
   if (!browser) co_return;
+  if (browser->connection) browser->connection->close();
   auto job = [browser] { browser->process->kill(); };
   (void)co_await core::async::run_blocking(job);
 }
