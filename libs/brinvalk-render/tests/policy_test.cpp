@@ -97,6 +97,12 @@ TEST(IsBrowserGone, Table) {
   for (const auto& c : cases) EXPECT_EQ(is_browser_gone(c.error), c.gone) << c.error.display();
 }
 
+TEST(BrowserCookies, ScopedByTheRenderedUrl) {
+  auto v = browser_cookies({{"a", "1"}, {"b", "2"}}, "https://a.test/x");
+  EXPECT_EQ(*json::to_compact(v),
+            R"([{"name":"a","value":"1","url":"https://a.test/x"},{"name":"b","value":"2","url":"https://a.test/x"}])");
+}
+
 TEST(ScriptResultText, Table) {
   auto text = [](ScriptOutcome o) { return script_result_text(o); };
   EXPECT_EQ(text({"a", std::string("boom"), std::nullopt, true}), "error: boom");

@@ -111,12 +111,15 @@ TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
   auto o = options();
   o.headers = {{"X-Crawl", "secret"}};
   o.basic_auth = std::pair<std::string, std::string>{"user", "pass"};
+  o.cookies = {{"session", "abc"}};
   auto r = start(o);
   ASSERT_TRUE(r);
   ASSERT_TRUE(render(*r, "/mixed").rendered_html);
   bool page_had = false;
   for (const auto& req : site.requests())
-    if (req.path() == "/mixed") page_had = req.header("x-crawl") == "secret" && req.header("authorization") == "Basic dXNlcjpwYXNz";
+    if (req.path() == "/mixed")
+      page_had = req.header("x-crawl") == "secret" && req.header("authorization") == "Basic dXNlcjpwYXNz" &&
+                 req.header("cookie") == "session=abc";
   EXPECT_TRUE(page_had);
   ASSERT_EQ(other.request_count("/lib.js"), 1u);
   for (const auto& req : other.requests()) {

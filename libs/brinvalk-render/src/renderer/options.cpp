@@ -37,9 +37,12 @@ RenderOptions render_options_from_config(const core::CrawlConfig& config) {
   // The page's origin is asked for with the crawl's own identity, as the
   // fetch was; other origins get none of it.
   o.headers = config.headers;
-  if (config.auth)
+  if (config.auth) {
     if (const auto* basic = std::get_if<core::HttpAuth>(&*config.auth))
       o.basic_auth = std::pair{basic->username, basic->password};
+    if (const auto* jar = std::get_if<core::CookieAuth>(&*config.auth))
+      for (const auto& [name, value] : jar->cookies) o.cookies.emplace_back(name, value);
+  }
   if (!config.user_agent.empty()) o.user_agent = config.user_agent;
   return o;
 }
@@ -101,6 +104,19 @@ bool is_browser_gone(const RenderError& error) {
                                   "session with given id not found", "no such target", "broken pipe"})
     if (lower.find(needle) != std::string::npos) return true;
   return false;
+}
+
+core::json::Value browser_cookies(const std::vector<std::pair<std::string, std::string>>& cookies,
+                                  const std::string& url) {
+  core::json::Value out = core::json::Value::array();
+  for (const auto& [name, value] : cookies) {
+    core::json::Value c = core::json::Value::object();
+    c.set("name", name);
+    c.set("value", value);
+    c.set("url", url);
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 std::optional<std::string> script_result_text(const ScriptOutcome& outcome) {

@@ -217,6 +217,10 @@ class Page {
       (void)co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(params));
     }
 
+    if (!o_.cookies.empty()) {
+      auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
+      if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
+    }
     auto go = object({{"url", url_}});
     auto started = Clock::now();
     auto nav = co_await send("Page.navigate", std::move(go));

@@ -60,6 +60,7 @@ struct RenderOptions {
   // Headers and Basic credentials for the page's own origin only.
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::pair<std::string, std::string>> basic_auth;
+  std::vector<std::pair<std::string, std::string>> cookies;  // the crawl's cookie authentication
   std::optional<std::string> user_agent;
   // Tests: how long a browser may take to announce its DevTools address,
   // and how long one command may wait for its answer.
@@ -87,6 +88,10 @@ std::vector<std::string> browser_args(const std::optional<std::string>& proxy_ur
 std::string_view strip_fragment(std::string_view url);
 // The browser (or its connection) is gone, judged from the error alone.
 bool is_browser_gone(const RenderError& error);
+// One Network.setCookies entry per pair, scoped by the URL alone (the browser
+// derives domain and path from it).
+core::json::Value browser_cookies(const std::vector<std::pair<std::string, std::string>>& cookies,
+                                  const std::string& url);
 // "error: …", nothing for a successful action, else the value as text; at
 // most 4000 characters.
 std::optional<std::string> script_result_text(const ScriptOutcome& outcome);
