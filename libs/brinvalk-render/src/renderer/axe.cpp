@@ -2,20 +2,8 @@
 // CMakeLists.txt).
 #include "brinvalk/render/renderer/axe.hpp"
 
+#include "brinvalk/core/embed.hpp"
 #include "brinvalk/core/json/json.hpp"
-
-#define BRINVALK_EMBED(name, path) \
-  ".section .rodata\n"             \
-  ".balign 16\n"                   \
-  ".global " #name "_start\n"      \
-  ".hidden " #name "_start\n"      \
-  #name "_start:\n"                \
-  ".incbin \"" path "\"\n"         \
-  ".global " #name "_end\n"        \
-  ".hidden " #name "_end\n"        \
-  #name "_end:\n"                  \
-  ".byte 0\n"                      \
-  ".previous\n"
 
 __asm__(BRINVALK_EMBED(brinvalk_axe_min_js, BRINVALK_AXE_MIN_JS));
 

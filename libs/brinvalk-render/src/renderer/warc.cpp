@@ -14,6 +14,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/core/version.hpp"
+#include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/render/chromium/verify.hpp"
 
 namespace brinvalk::render {
@@ -44,27 +45,14 @@ std::string_view type_word(WarcRecordType t) {
   return "metadata";
 }
 
+// The reason phrases a WARC record states: the common statuses by name, any
+// other as "Unknown".
 std::string_view reason(std::uint16_t status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
-  }
+  static constexpr std::uint16_t kNamed[] = {200, 201, 204, 301, 302, 303, 307, 308, 400,
+                                             401, 403, 404, 410, 429, 500, 502, 503};
+  for (auto named : kNamed)
+    if (named == status) return fetch::status_reason(status);
+  return "Unknown";
 }
 
 std::string lower(std::string_view s) {
