@@ -86,26 +86,33 @@ TEST(Program, AnUnusableDataDirectoryLetsOnlyDoctorRun) {
 TEST(Program, DoctorReportsTheDataDirectory) {
   DataDir data;
   data.make_crawl("20240101-000000-a", "https://a.example/");
-  auto text = data.run({"doctor"});
+  // The browser search sees a fake system browser only.
+  auto bin = data.root() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "chromium") << "#!/bin/sh\n";
+  RunOptions env;
+  env.env = {{"BRINVALK_CHROME", (bin / "chromium").string()}};
+  auto text = data.run({"doctor"}, env);
   EXPECT_EQ(text.code, 0) << text.err;
-  // The last line names the browser this machine has, if any.
-  EXPECT_TRUE(text.out.starts_with("brinvalk-cli     1.0.2 (linux x86_64)\n"
-                                   "data dir       " + data.dir().string() + "\n"
-                                   "writable       yes\n"
-                                   "crawls         1\n"
-                                   "plugins        3\n"
-                                   "schedules      0\n"
-                                   "mcp            off in settings (port 8765)\n"
-                                   "chromium       not installed (brinvalk-cli chromium install)"))
-      << text.out;
-  auto json = data.run({"--json", "doctor"});
-  EXPECT_TRUE(json.out.starts_with(
-      "{\n  \"version\": \"1.0.2\",\n  \"os\": \"linux\",\n  \"arch\": \"x86_64\",\n"
-      "  \"data_dir\": \"" + data.dir().string() + "\",\n"
-      "  \"data_dir_exists\": true,\n  \"data_dir_writable\": true,\n  \"write_error\": null,\n"
-      "  \"crawls\": 1,\n  \"plugins\": 3,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
-      "  \"mcp_port\": 8765,\n  \"chromium\": {\n    \"installed\": false,\n"))
-      << json.out;
+  EXPECT_EQ(text.out, "brinvalk-cli     1.0.2 (linux x86_64)\n"
+                      "data dir       " + data.dir().string() + "\n"
+                      "writable       yes\n"
+                      "crawls         1\n"
+                      "plugins        3\n"
+                      "schedules      0\n"
+                      "mcp            off in settings (port 8765)\n"
+                      "chromium       not installed (brinvalk-cli chromium install); system browser " +
+                      (bin / "chromium").string() + "\n");
+  auto json = data.run({"--json", "doctor"}, env);
+  EXPECT_EQ(json.out, "{\n  \"version\": \"1.0.2\",\n  \"os\": \"linux\",\n  \"arch\": \"x86_64\",\n"
+                      "  \"data_dir\": \"" + data.dir().string() + "\",\n"
+                      "  \"data_dir_exists\": true,\n  \"data_dir_writable\": true,\n  \"write_error\": null,\n"
+                      "  \"crawls\": 1,\n  \"plugins\": 3,\n  \"schedules\": 0,\n  \"mcp_enabled\": false,\n"
+                      "  \"mcp_port\": 8765,\n  \"chromium\": {\n    \"installed\": false,\n    \"version\": null,\n"
+                      "    \"target_version\": \"157.0.8103.38\",\n    \"executable\": null,\n"
+                      "    \"install_dir\": \"" + (data.dir() / "chromium").string() + "\",\n"
+                      "    \"system_chrome\": \"" + (bin / "chromium").string() + "\",\n"
+                      "    \"platform_unsupported\": false,\n    \"installing\": false,\n    \"progress\": null\n  }\n}\n");
   for (const auto& entry : fs::directory_iterator(data.dir()))
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), std::string::npos);
 }

@@ -1,4 +1,5 @@
 #include <exception>
+#include <unordered_set>
 
 #include "brinvalk/parse/custom.hpp"
 #include "brinvalk/parse/decode.hpp"
@@ -59,6 +60,18 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   auto outcome = walk_elements(doc, fetch, config, page_url, page);
   if (outcome.links_truncated)
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
+
+  // Links the served HTML lacks were added by the page's scripts.
+  if (fetch.rendered_html && !page.links.empty()) {
+    auto served = decode_body(fetch.body, content_type);
+    if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
+    auto served_doc = html::Document::parse(served.text);
+    core::PageData raw;
+    (void)walk_elements(served_doc, fetch, config, page_url, raw);
+    std::unordered_set<std::string> served_targets;
+    for (const auto& l : raw.links) served_targets.insert(l.to);
+    for (auto& l : page.links) l.in_rendered_only = !served_targets.count(l.to);
+  }
 
   if (outcome.declared_charset) {
     page.charset = std::move(outcome.declared_charset);

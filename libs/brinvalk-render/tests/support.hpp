@@ -1,6 +1,6 @@
 #pragma once
 // A scratch folder per test, files written in one call, and environment
-// variables set for one scope.
+// variables set for one scope (the test kit's).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+#include "brinvalk/testkit/scoped_env.hpp"
 
 namespace brinvalk::render::test {
 
@@ -36,25 +38,6 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 }  // namespace brinvalk::render::test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/service/service.hpp"
+#include "brinvalk/testkit/scoped_env.hpp"
 
 namespace brinvalk::service::testing {
 
@@ -52,26 +53,7 @@ inline std::shared_ptr<Service> open_test_service(const std::filesystem::path& d
 }
 
 // Sets an environment variable for the scope, restoring the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);

@@ -7,6 +7,7 @@
 #include "brinvalk/service/chromium.hpp"
 #include "brinvalk/service/clock.hpp"
 #include "brinvalk/service/data_dir.hpp"
+#include "brinvalk/service/renderer.hpp"
 
 namespace brinvalk::cli {
 
@@ -21,12 +22,13 @@ const char* env(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-// The managed Chromium and, for the program's own tests, where the download
+// The managed Chromium, the page renderer and, for the program's own tests, where the download
 // bucket is (a loopback server), the CA it is signed with and the pause
 // between attempts.
 service::ServiceSeams program_seams() {
   service::ServiceSeams seams;
   seams.chromium = std::make_shared<service::ManagedChromium>();
+  seams.renderer = std::make_shared<service::ChromeRenderers>();
   if (const char* base = env("BRINVALK_TEST_CHROMIUM_BUCKET")) seams.chromium_hooks.base_url = base;
   if (const char* ca = env("BRINVALK_TEST_CA_FILE")) {
     std::ifstream in(ca, std::ios::binary);

@@ -2,18 +2,7 @@
 // come from the library's CMakeLists.txt).
 #include "spell_data.hpp"
 
-#define BRINVALK_EMBED(name, path)          \
-  ".section .rodata\n"                      \
-  ".balign 16\n"                            \
-  ".global " #name "_start\n"              \
-  ".hidden " #name "_start\n"              \
-  #name "_start:\n"                         \
-  ".incbin \"" path "\"\n"                  \
-  ".global " #name "_end\n"                \
-  ".hidden " #name "_end\n"                \
-  #name "_end:\n"                           \
-  ".byte 0\n"                               \
-  ".previous\n"
+#include "brinvalk/core/embed.hpp"
 
 __asm__(BRINVALK_EMBED(brinvalk_en_us_aff, BRINVALK_EN_US_AFF) BRINVALK_EMBED(brinvalk_en_us_dic, BRINVALK_EN_US_DIC));
 

@@ -273,8 +273,8 @@ asio::awaitable<RenderResult<fs::path>> ChromiumManager::ensure_installed(Instal
   if (ec) co_return tl::unexpected(RenderError::io(ec));
   auto client = chromium::new_download_client(*this);
   if (!client) co_return tl::unexpected(std::move(client.error()));
-  auto downloaded = co_await chromium::download_archive(
-      *this, **client, chromium::download_url(base_url, platform, version), partial, progress);
+  auto url = chromium::download_url(base_url, platform, version);
+  auto downloaded = co_await chromium::download_archive(*this, **client, url, partial, progress);
   if (!downloaded) co_return tl::unexpected(std::move(downloaded.error()));
 
   report({InstallPhase::Verifying, 0, std::nullopt});

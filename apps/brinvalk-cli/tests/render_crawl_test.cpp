@@ -1,0 +1,87 @@
+// `crawl --render js` end to end: Debian's chromium renders a loopback site.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "cli_env.hpp"
+
+namespace brinvalk::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::Response;
+
+const char* kHome = R"(<!DOCTYPE html><html><head><title>Home</title></head><body>
+<h1>Home</h1><img src="/pixel.png"><a href="/plain">plain</a>
+<script>
+  console.error("boom");
+  var a = document.createElement('a'); a.href = '/js-only'; a.textContent = 'js'; document.body.appendChild(a);
+</script></body></html>)";
+
+class RenderCrawl : public ::testing::Test {
+ protected:
+  testkit::HttpServer site;
+  DataDir data;
+  testkit::ClosedPorts closed{1};
+
+  void SetUp() override {
+    site.routes({{"/", Response::html(kHome)},
+                 {"/plain", Response::html(html_page("Plain", ""))},
+                 {"/js-only", Response::html(html_page("From script", ""))},
+                 {"/pixel.png", Response::text("png", 200, "image/png")}});
+  }
+  RunOptions options() {
+    RunOptions o;
+    // No managed build, and its bucket unreachable: the system browser.
+    o.env = {{"BRINVALK_CHROME", "/usr/lib/chromium/chromium"},
+             {"BRINVALK_TEST_CHROMIUM_BUCKET",
+              "https://127.0.0.1:" + std::to_string(closed.ports[0]) + "/chrome-for-testing-public"},
+             {"BRINVALK_TEST_RETRY_MS", "1"}};
+    return o;
+  }
+  std::shared_ptr<store::CrawlStore> open_crawl() {
+    auto files = std::vector<fs::path>(fs::directory_iterator(data.crawls()), fs::directory_iterator());
+    std::erase_if(files, [](const fs::path& p) { return p.extension() != ".brinvalk"; });
+    if (files.size() != 1) return nullptr;
+    auto store = store::CrawlStore::open(files[0].string());
+    return store ? std::shared_ptr<store::CrawlStore>(std::move(*store)) : nullptr;
+  }
+};
+
+TEST_F(RenderCrawl, RendersPagesFollowsScriptLinksAndAudits) {
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"J({"store_html": true, "custom_scripts": [
+      {"name": "heading", "code": "document.querySelector('h1').textContent", "action": false},
+      {"name": "clicker", "code": "throw new Error('no button')", "action": true}]})J";
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--accessibility", "--performance-profile", "mobile",
+                       "--config", config.string(), "--threads", "2"},
+                      options());
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("falling back to the system browser"), std::string::npos) << run.err;
+  auto crawl = open_crawl();
+  ASSERT_TRUE(crawl);
+  EXPECT_TRUE(*crawl->page_record_by_url(site.url("/js-only")));  // found only through the script's link
+  auto html = *crawl->page_html_by_url(site.url("/"));
+  ASSERT_TRUE(html && html->rendered);
+  EXPECT_NE(html->rendered->find("/js-only"), std::string::npos);
+  auto home = *crawl->page_record_by_url(site.url("/"));
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(home->fetch.perf);
+  EXPECT_TRUE(home->fetch.perf->throttled);
+  bool image_alt = false;
+  for (const auto& v : home->fetch.axe_violations) image_alt |= v.id == "image-alt";
+  EXPECT_TRUE(image_alt);
+  std::map<std::string, std::string> scripts(home->fetch.script_results.begin(), home->fetch.script_results.end());
+  EXPECT_EQ(scripts["heading"], "Home");
+  EXPECT_TRUE(scripts["clicker"].starts_with("error: ")) << scripts["clicker"];
+
+  auto issues = data.run({"issues", "latest"}, options());
+  EXPECT_NE(issues.out.find("javascript.contains_js_links"), std::string::npos) << issues.out;
+  EXPECT_NE(issues.out.find("javascript.pages_with_js_errors"), std::string::npos) << issues.out;
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

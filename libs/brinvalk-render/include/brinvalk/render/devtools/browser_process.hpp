@@ -1,0 +1,49 @@
+#pragma once
+// One Chromium child process: started with a fresh temporary profile,
+// its DevTools address read from stderr; killed (with its profile folder
+// removed) when the object goes.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brinvalk/render/error.hpp"
+
+namespace brinvalk::render::devtools {
+
+struct LaunchSpec {
+  std::filesystem::path executable;
+  std::vector<std::string> args;  // after the launcher's own flags
+  bool headless = true;
+  bool sandbox = true;
+  bool ignore_https_errors = false;
+  std::pair<int, int> window{1365, 768};
+  std::optional<std::filesystem::path> profile_parent;  // none: the temporary folder
+  std::chrono::milliseconds launch_timeout{45000};
+};
+
+class BrowserProcess {
+ public:
+  // Blocking: waits for "DevTools listening on ws://…" on stderr.
+  static RenderResult<std::unique_ptr<BrowserProcess>> launch(const LaunchSpec& spec);
+  ~BrowserProcess();
+  BrowserProcess(const BrowserProcess&) = delete;
+  BrowserProcess& operator=(const BrowserProcess&) = delete;
+
+  const std::string& websocket_url() const { return ws_url_; }
+  pid_t pid() const { return pid_; }
+  // Kills the browser and waits for it; idempotent.
+  void kill();
+
+ private:
+  BrowserProcess() = default;
+  pid_t pid_ = -1;
+  std::string ws_url_;
+  std::filesystem::path profile_;
+};
+
+}  // namespace brinvalk::render::devtools

@@ -1,0 +1,80 @@
+#pragma once
+// A Chrome DevTools Protocol client over one WebSocket (Boost.Beast):
+// commands to the browser or to a flattened target session, answered by id
+// within the command time limit; events fanned out per session by the one
+// reader task.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "brinvalk/core/async/channel.hpp"
+#include "brinvalk/core/json/value.hpp"
+#include "brinvalk/render/error.hpp"
+
+namespace brinvalk::render::devtools {
+
+// One protocol event: its method and params.
+struct Event {
+  std::string method;
+  core::json::Value params;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+
+  // Connects to "ws://host:port/path" and starts the reader task.
+  static boost::asio::awaitable<RenderResult<std::shared_ptr<Connection>>> connect(
+      std::string ws_url, std::chrono::milliseconds command_timeout);
+  ~Connection();
+
+  // The command's result object, or Protocol with the browser's message
+  // (or "connection closed", or a time-out text).
+  // (Views, not strings: g++ 12 destroys a temporary among the arguments
+  // of an awaited call twice; callers name the params they move in.)
+  boost::asio::awaitable<RenderResult<core::json::Value>> call(std::string_view method, core::json::Value params,
+                                                               std::string_view session = {});
+  // Events of a session ("" for the browser), from now on; the channel
+  // closes with the connection. Events beyond `capacity` waiting are dropped.
+  core::async::ChannelReceiver<Event> subscribe(const std::string& session, std::size_t capacity = 4096);
+  void unsubscribe(const std::string& session);
+
+  // False once the reader task has ended (the browser closed or died).
+  bool alive() const { return alive_.load(); }
+  // Completes when the reader task has ended.
+  boost::asio::awaitable<void> closed();
+  void close();
+
+ private:
+  struct Pending;
+  Connection(Strand strand, std::chrono::milliseconds command_timeout);
+  boost::asio::awaitable<void> read_loop();
+  boost::asio::awaitable<void> write_loop();
+  void fail_all(const std::string& why);
+
+  Strand strand_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  std::chrono::milliseconds command_timeout_;
+  std::atomic<bool> alive_{true};
+  std::mutex mu_;  // everything below
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
+  std::map<std::string, core::async::ChannelSender<Event>> subscribers_;
+  std::deque<std::string> outbox_;
+  bool writing_ = false;
+  std::optional<core::async::ChannelSender<bool>> closed_tx_;
+  std::optional<core::async::ChannelReceiver<bool>> closed_rx_;
+};
+
+}  // namespace brinvalk::render::devtools

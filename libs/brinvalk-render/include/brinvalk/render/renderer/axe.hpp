@@ -1,0 +1,15 @@
+#pragma once
+// axe-core 4.14.0, built in from third_party/axe-core (MPL-2.0), and the
+// script that runs it over a document.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinvalk::render::axe {
+
+// The library's source; empty when the build has none.
+std::string_view source();
+// An async function's call returning the trimmed results as JSON text.
+std::string run_script(const std::vector<std::string>& tags);
+
+}  // namespace brinvalk::render::axe

@@ -1,0 +1,100 @@
+#pragma once
+// The page renderer's settings, and the small decisions around a launch:
+// proxy credentials, the sandbox, the browser's flags, the browser-gone
+// test and the texts of page script results.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/json/value.hpp"
+#include "brinvalk/render/chromium/manager.hpp"
+
+namespace brinvalk::render {
+
+enum class SandboxMode : std::uint8_t { Auto, Enabled, Disabled };
+
+struct RenderScript {
+  std::string name;
+  std::string code;
+  std::uint64_t timeout_ms = 10000;
+  bool action = false;
+};
+
+struct ScriptOutcome {
+  std::string name;
+  std::optional<std::string> error;
+  std::optional<core::json::Value> value;
+  bool action = false;
+};
+
+inline constexpr std::string_view kMobileUserAgent =
+    "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/157.0.0.0 Mobile "
+    "Safari/537.36";
+
+struct RenderOptions {
+  BrowserChoice browser = browser::Auto{};
+  bool headless = true;
+  SandboxMode sandbox = SandboxMode::Auto;
+  std::optional<std::string> proxy;
+  std::optional<std::filesystem::path> profile_parent_dir;
+  bool ignore_https_errors = false;
+  std::size_t max_pages = 4;
+  bool mobile = false;
+  std::string mobile_user_agent{kMobileUserAgent};
+  std::chrono::milliseconds navigation_timeout{30000};
+  std::chrono::milliseconds settle_timeout{10000};
+  std::chrono::milliseconds quiet{500};  // network idle for this long counts as settled
+  std::chrono::milliseconds step_timeout{10000};
+  std::vector<RenderScript> scripts;
+  std::optional<std::vector<std::string>> axe_tags;  // none: no audit; empty: every rule
+  std::optional<core::PerformanceProfile> performance_profile;
+  std::size_t max_console = 1000;  // entries kept per page, for each collected list
+  std::size_t max_requests = 5000;
+  std::optional<std::filesystem::path> warc_path;
+  // Headers and Basic credentials for the page's own origin only.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::pair<std::string, std::string>> basic_auth;
+  std::vector<std::pair<std::string, std::string>> cookies;  // the crawl's cookie authentication
+  std::optional<std::string> user_agent;
+  // Tests: how long a browser may take to announce its DevTools address,
+  // and how long one command may wait for its answer.
+  std::chrono::milliseconds launch_timeout{45000};
+  std::chrono::milliseconds command_timeout{30000};
+};
+
+namespace renderer {
+
+RenderOptions default_render_options();
+// Scripts, proxy, audit, timeout, concurrency and performance profile from
+// the crawl configuration; the rest stays at its default (the page's own
+// origin also gets the crawl's headers, Basic credentials and user agent).
+RenderOptions render_options_from_config(const core::CrawlConfig& config);
+std::vector<RenderScript> scripts_from_config(const std::vector<core::CustomScript>& scripts);
+
+struct ProxyParts {
+  std::string url;
+  std::optional<std::pair<std::string, std::string>> credentials;
+};
+ProxyParts split_proxy_credentials(std::string_view proxy);
+// Auto: no sandbox for a real user id 0 or inside a container.
+bool sandbox_allowed(SandboxMode mode);
+std::vector<std::string> browser_args(const std::optional<std::string>& proxy_url);
+std::string_view strip_fragment(std::string_view url);
+// The browser (or its connection) is gone, judged from the error alone.
+bool is_browser_gone(const RenderError& error);
+// One Network.setCookies entry per pair, scoped by the URL alone (the browser
+// derives domain and path from it).
+core::json::Value browser_cookies(const std::vector<std::pair<std::string, std::string>>& cookies,
+                                  const std::string& url);
+// "error: …", nothing for a successful action, else the value as text; at
+// most 4000 characters.
+std::optional<std::string> script_result_text(const ScriptOutcome& outcome);
+
+}  // namespace renderer
+}  // namespace brinvalk::render

@@ -1,0 +1,82 @@
+#pragma once
+// The renderer of one rendering job: one shared Chromium (relaunched by the
+// next render after it died), at most `max_pages` pages at once, each in a
+// tab of its own.
+//
+//   auto r = co_await renderer::start_renderer(options);      // launches the browser
+//   co_await renderer::render_with_pool(**r, fetch_result);   // fills the rendered fields
+//   co_await renderer::close_renderer(**r);
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/async/channel.hpp"
+#include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/render/renderer/collected.hpp"
+#include "brinvalk/render/renderer/options.hpp"
+#include "brinvalk/render/renderer/warc.hpp"
+
+namespace brinvalk::render {
+
+namespace devtools {
+class BrowserProcess;
+class Connection;
+}  // namespace devtools
+
+struct RenderedPage {
+  std::string html;
+  std::string final_url;
+  std::vector<ScriptOutcome> scripts;
+  std::optional<core::json::Value> accessibility;  // the audit's result, or {"error": …}
+  CollectedPage collected;
+};
+
+// A launched browser and its connection; gone once its connection closed.
+struct LiveBrowser {
+  std::unique_ptr<devtools::BrowserProcess> process;
+  std::shared_ptr<devtools::Connection> connection;
+  ~LiveBrowser();
+  bool alive() const;
+};
+
+class PageRenderer {
+ public:
+  explicit PageRenderer(RenderOptions options);
+  ~PageRenderer();
+  const RenderOptions& options() const { return options_; }
+  // The current browser's process id (tests kill it).
+  int browser_pid() const;
+
+ private:
+  friend boost::asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer_impl(RenderOptions);
+  friend struct RendererAccess;
+  RenderOptions options_;
+  std::filesystem::path executable_;
+  bool sandbox_ = true;
+  std::optional<std::string> proxy_url_;
+  // Tokens: page permits, and the one permit to replace the browser.
+  std::optional<core::async::ChannelSender<int>> pages_tx_;
+  std::optional<core::async::ChannelReceiver<int>> pages_rx_;
+  std::optional<core::async::ChannelSender<int>> slot_tx_;
+  std::optional<core::async::ChannelReceiver<int>> slot_rx_;
+  mutable std::mutex mu_;
+  std::shared_ptr<LiveBrowser> browser_;
+  std::shared_ptr<SharedWarc> warc_;  // with a WARC output path
+};
+
+namespace renderer {
+
+boost::asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(RenderOptions options);
+// Renders one URL, relaunching a dead browser once.
+boost::asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::string url);
+// Renders the result's URL into its rendered fields; a failure adds one
+// "[brinvalk] rendering failed: …" console line and leaves the fetched page.
+boost::asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& result);
+boost::asio::awaitable<void> close_renderer(PageRenderer& r);
+
+}  // namespace renderer
+}  // namespace brinvalk::render

@@ -1,0 +1,147 @@
+#include "brinvalk/render/devtools/browser_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace brinvalk::render::devtools {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string last_lines(const std::string& text, std::size_t n) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string out;
+  for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+    if (!out.empty()) out += "; ";
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const LaunchSpec& spec) {
+  fs::path parent = spec.profile_parent ? *spec.profile_parent : fs::temp_directory_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return tl::unexpected(RenderError::io(ec));
+  std::string tmpl = (parent / "brinvalk-chromium-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return tl::unexpected(RenderError::io(errno));
+  std::unique_ptr<BrowserProcess> proc(new BrowserProcess);
+  proc->profile_ = tmpl;
+
+  std::vector<std::string> argv = {spec.executable.string()};
+  if (spec.headless) argv.push_back("--headless=new");
+  argv.push_back("--remote-debugging-port=0");
+  argv.push_back("--user-data-dir=" + proc->profile_.string());
+  argv.push_back("--window-size=" + std::to_string(spec.window.first) + "," + std::to_string(spec.window.second));
+  argv.push_back("--disable-gpu");
+  argv.push_back("--mute-audio");
+  argv.push_back("--hide-scrollbars");
+  if (!spec.sandbox) argv.push_back("--no-sandbox");
+  if (spec.ignore_https_errors) argv.push_back("--ignore-certificate-errors");
+  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  argv.push_back("about:blank");
+
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return tl::unexpected(RenderError::io(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(err_pipe[0]);
+    return tl::unexpected(RenderError::launch(argv[0] + ": " + std::strerror(rc)));
+  }
+  proc->pid_ = pid;
+
+  std::string seen;
+  auto deadline = Clock::now() + spec.launch_timeout;
+  const std::string marker = "DevTools listening on ";
+  for (;;) {
+    auto at = seen.find(marker);
+    if (at != std::string::npos) {
+      auto end = seen.find('\n', at);
+      if (end != std::string::npos) {
+        proc->ws_url_ = seen.substr(at + marker.size(), end - at - marker.size());
+        while (!proc->ws_url_.empty() && (proc->ws_url_.back() == '\r' || proc->ws_url_.back() == ' '))
+          proc->ws_url_.pop_back();
+        break;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      ::close(err_pipe[0]);
+      return tl::unexpected(RenderError::launch("the browser did not announce its DevTools address within " +
+                                                std::to_string(spec.launch_timeout.count() / 1000) + " s"));
+    }
+    pollfd p{err_pipe[0], POLLIN, 0};
+    int n = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) continue;
+    char buf[4096];
+    ssize_t got = ::read(err_pipe[0], buf, sizeof buf);
+    if (got <= 0) {
+      ::close(err_pipe[0]);
+      std::string why = last_lines(seen, 3);
+      return tl::unexpected(RenderError::launch("the browser exited before it was ready" +
+                                                (why.empty() ? std::string() : ": " + why)));
+    }
+    seen.append(buf, std::size_t(got));
+    if (seen.size() > (1 << 20)) seen.erase(0, seen.size() - 65536);
+  }
+  // The browser keeps writing to stderr: drained until it closes, so it never blocks.
+  std::thread([fd = err_pipe[0]] {
+    char buf[4096];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    ::close(fd);
+  }).detach();
+  return proc;
+}
+
+void BrowserProcess::kill() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  if (!profile_.empty()) {
+    std::error_code ec;
+    fs::remove_all(profile_, ec);
+    profile_.clear();
+  }
+}
+
+BrowserProcess::~BrowserProcess() { kill(); }
+
+}  // namespace brinvalk::render::devtools

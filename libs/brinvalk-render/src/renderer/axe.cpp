@@ -1,0 +1,41 @@
+// axe-core assembled in at build time (the path comes from the library's
+// CMakeLists.txt).
+#include "brinvalk/render/renderer/axe.hpp"
+
+#include "brinvalk/core/embed.hpp"
+#include "brinvalk/core/json/json.hpp"
+
+__asm__(BRINVALK_EMBED(brinvalk_axe_min_js, BRINVALK_AXE_MIN_JS));
+
+extern "C" {
+extern const char brinvalk_axe_min_js_start[];
+extern const char brinvalk_axe_min_js_end[];
+}
+
+namespace brinvalk::render::axe {
+
+std::string_view source() {
+  return {brinvalk_axe_min_js_start, std::size_t(brinvalk_axe_min_js_end - brinvalk_axe_min_js_start)};
+}
+
+std::string run_script(const std::vector<std::string>& tags) {
+  core::json::Value list = core::json::Value::array();
+  for (const auto& t : tags) list.push_back(t);
+  std::string tag_text = core::json::to_compact(list).value_or("[]");
+  return "(async () => {\n"
+         "  var tags = " +
+         tag_text +
+         ";\n"
+         "  var options = { resultTypes: ['violations', 'incomplete'] };\n"
+         "  if (tags.length) options.runOnly = { type: 'tag', values: tags };\n"
+         "  var r = await axe.run(document, options);\n"
+         "  var trim = (list) => list.map((v) => ({ id: v.id, impact: v.impact, description: v.description,\n"
+         "    help: v.help, helpUrl: v.helpUrl, tags: v.tags,\n"
+         "    nodes: v.nodes.slice(0, 50).map((n) => ({ html: (n.html || '').slice(0, 500), target: n.target,\n"
+         "      impact: n.impact, failureSummary: n.failureSummary })) }));\n"
+         "  return JSON.stringify({ axe_version: axe.version, url: r.url, violations: trim(r.violations),\n"
+         "    incomplete: trim(r.incomplete), passes: r.passes.length, inapplicable: r.inapplicable.length });\n"
+         "})()";
+}
+
+}  // namespace brinvalk::render::axe

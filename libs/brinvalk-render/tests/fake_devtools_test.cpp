@@ -1,0 +1,79 @@
+// Browsers that stop answering, close their targets, talk nonsense, or
+// refuse their sandbox.
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/render/renderer/page_renderer.hpp"
+#include "fake_devtools.hpp"
+#include "support.hpp"
+
+namespace brinvalk::render::renderer {
+namespace {
+
+class FakeBrowser : public ::testing::Test {
+ protected:
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 4}};
+  test::TempDir tmp;
+
+  RenderOptions options(const test::FakeDevTools& fake) {
+    RenderOptions o = default_render_options();
+    o.browser = browser::Path{fake.browser_script(tmp.path)};
+    o.sandbox = SandboxMode::Disabled;
+    o.command_timeout = std::chrono::milliseconds(300);
+    o.launch_timeout = std::chrono::milliseconds(5000);
+    return o;
+  }
+  core::FetchResult render(PageRenderer& r) {
+    core::FetchResult f;
+    f.url = "http://127.0.0.1:9/page";
+    f.body = "<html>fetched</html>";
+    (void)rt.block_on(render_with_pool(r, f));
+    return f;
+  }
+};
+
+TEST_F(FakeBrowser, ABrowserThatStopsAnsweringLeavesTheFetchedPage) {
+  test::FakeDevTools fake(test::FakeMode::Silent);
+  auto r = rt.block_on(start_renderer(options(fake)));
+  ASSERT_TRUE(*r) << (*r).error().display();
+  auto f = render(***r);
+  EXPECT_FALSE(f.rendered_html);
+  EXPECT_EQ(f.body, "<html>fetched</html>");
+  ASSERT_EQ(f.console_log.size(), 1u);
+  EXPECT_EQ(f.console_log[0], "[brinvalk] rendering failed: browser protocol error: no answer within 300 ms");
+  (void)rt.block_on(close_renderer(***r));
+}
+
+TEST_F(FakeBrowser, TargetClosedIsRetriedOnceOnANewBrowser) {
+  test::FakeDevTools fake(test::FakeMode::TargetClosed);
+  auto r = rt.block_on(start_renderer(options(fake)));
+  ASSERT_TRUE(*r);
+  auto f = render(***r);
+  ASSERT_EQ(f.console_log.size(), 1u);
+  EXPECT_EQ(f.console_log[0], "[brinvalk] rendering failed: browser protocol error: Target closed");
+  (void)rt.block_on(close_renderer(***r));
+}
+
+TEST_F(FakeBrowser, OneHundredAndOneUnreadableMessagesEndTheConnection) {
+  test::FakeDevTools fake(test::FakeMode::Garbage);
+  auto r = rt.block_on(start_renderer(options(fake)));
+  ASSERT_TRUE(*r);
+  auto f = render(***r);
+  ASSERT_EQ(f.console_log.size(), 1u);
+  // Gone at once, relaunched (same nonsense), gone again.
+  EXPECT_TRUE(f.console_log[0].starts_with("[brinvalk] rendering failed: ")) << f.console_log[0];
+  (void)rt.block_on(close_renderer(***r));
+}
+
+TEST_F(FakeBrowser, ASandboxRefusalFallsBackWithoutIt) {
+  test::FakeDevTools fake(test::FakeMode::Silent);
+  auto o = options(fake);
+  o.sandbox = SandboxMode::Enabled;
+  auto r = rt.block_on(start_renderer(o));
+  ASSERT_TRUE(*r) << (*r).error().display();
+  EXPECT_GT((**r)->browser_pid(), 0);
+  (void)rt.block_on(close_renderer(***r));
+}
+
+}  // namespace
+}  // namespace brinvalk::render::renderer

@@ -1,0 +1,154 @@
+// The renderer's small decisions: options from a crawl configuration, proxy
+// credentials, launch flags, the browser-gone test, script texts, console
+// lines and performance metrics.
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/render/renderer/collected.hpp"
+#include "brinvalk/render/renderer/options.hpp"
+#include "support.hpp"
+
+namespace brinvalk::render {
+namespace {
+
+using namespace renderer;
+namespace json = core::json;
+
+TEST(RenderOptionsFromConfig, Mapping) {
+  core::CrawlConfig c;
+  struct Case {
+    std::size_t threads, pages;
+  };
+  for (auto [threads, pages] : std::vector<Case>{{0, 1}, {1, 1}, {16, 16}, {17, 16}, {1000, 16}}) {
+    c.threads = threads;
+    EXPECT_EQ(render_options_from_config(c).max_pages, pages) << threads;
+  }
+  c.timeout_secs = 0;
+  EXPECT_EQ(render_options_from_config(c).navigation_timeout, std::chrono::seconds(1));
+  c.timeout_secs = 120;
+  EXPECT_EQ(render_options_from_config(c).navigation_timeout, std::chrono::seconds(120));
+  c.measure_performance = false;
+  c.performance_profile = core::PerformanceProfile::Mobile;
+  EXPECT_FALSE(render_options_from_config(c).performance_profile);
+  c.measure_performance = true;
+  EXPECT_EQ(render_options_from_config(c).performance_profile, core::PerformanceProfile::Mobile);
+  EXPECT_FALSE(render_options_from_config(c).axe_tags);
+  c.accessibility_checks = true;
+  EXPECT_EQ(render_options_from_config(c).axe_tags, std::vector<std::string>{});
+  c.proxy = "";
+  EXPECT_EQ(render_options_from_config(c).proxy, "");
+  c.custom_scripts = {{" Price ", "\nreturn 1", false}, {"", "x", false}, {"blank", " \n\t", true}, {"act", "go()", true}};
+  auto scripts = render_options_from_config(c).scripts;
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0].name, "Price");
+  EXPECT_EQ(scripts[0].code, "\nreturn 1");
+  EXPECT_EQ(scripts[0].timeout_ms, 10000u);
+  EXPECT_TRUE(scripts[1].action);
+}
+
+TEST(SplitProxyCredentials, Table) {
+  auto p = split_proxy_credentials("http://us%65r:p%40ss@proxy.test:8080/");
+  EXPECT_EQ(p.url, "http://proxy.test:8080");
+  EXPECT_EQ(p.credentials, (std::pair<std::string, std::string>{"user", "p@ss"}));
+  for (std::string same : {"http://:secret@proxy.test:8080/", "not a url", "http://proxy.test:3128/"}) {
+    auto q = split_proxy_credentials(same);
+    EXPECT_EQ(q.url, same);
+    EXPECT_FALSE(q.credentials);
+  }
+}
+
+TEST(BrowserArgs, EightFlagsAndTheProxyLast) {
+  EXPECT_EQ(browser_args(std::nullopt).size(), 8u);
+  auto with = browser_args(std::string("http://p.test:1"));
+  ASSERT_EQ(with.size(), 9u);
+  EXPECT_EQ(with.back(), "--proxy-server=http://p.test:1");
+  EXPECT_EQ(with.front(), "--no-first-run");
+}
+
+TEST(SandboxAllowed, FixedModesAndTheContainerVariable) {
+  EXPECT_TRUE(sandbox_allowed(SandboxMode::Enabled));
+  EXPECT_FALSE(sandbox_allowed(SandboxMode::Disabled));
+  test::ScopedEnv container("container", "");
+  EXPECT_FALSE(sandbox_allowed(SandboxMode::Auto));
+}
+
+TEST(StripFragment, Table) {
+  EXPECT_EQ(strip_fragment("https://a.test/x#top"), "https://a.test/x");
+  EXPECT_EQ(strip_fragment("https://a.test/x"), "https://a.test/x");
+  EXPECT_EQ(strip_fragment("#top"), "");
+}
+
+TEST(IsBrowserGone, Table) {
+  struct Case {
+    RenderError error;
+    bool gone;
+  };
+  std::vector<Case> cases = {
+      {RenderError::protocol("Target closed"), true},
+      {RenderError::protocol("WebSocket protocol error"), true},
+      {RenderError::protocol("Connection reset by peer"), true},
+      {RenderError::protocol("write failed: Broken pipe (os error 32)"), true},
+      {RenderError::protocol("Session with given id not found."), true},
+      {RenderError::protocol(""), false},
+      {RenderError::protocol("Could not find node with given id"), false},
+      {RenderError::timeout("the tab closed"), false},
+      {RenderError::browser_died(), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_browser_gone(c.error), c.gone) << c.error.display();
+}
+
+TEST(BrowserCookies, ScopedByTheRenderedUrl) {
+  auto v = browser_cookies({{"a", "1"}, {"b", "2"}}, "https://a.test/x");
+  EXPECT_EQ(*json::to_compact(v),
+            R"([{"name":"a","value":"1","url":"https://a.test/x"},{"name":"b","value":"2","url":"https://a.test/x"}])");
+}
+
+TEST(ScriptResultText, Table) {
+  auto text = [](ScriptOutcome o) { return script_result_text(o); };
+  EXPECT_EQ(text({"a", std::string("boom"), std::nullopt, true}), "error: boom");
+  EXPECT_EQ(text({"a", std::nullopt, json::Value("x"), true}), std::nullopt);
+  EXPECT_EQ(text({"a", std::nullopt, std::nullopt, false}), "");
+  EXPECT_EQ(text({"a", std::nullopt, json::Value(), false}), "");
+  EXPECT_EQ(text({"a", std::nullopt, json::Value("q\"s"), false}), "q\"s");
+  EXPECT_EQ(text({"a", std::nullopt, *json::parse(R"({"a": [1, true]})"), false}), R"({"a":[1,true]})");
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "\xc3\xa9";  // é
+  auto cut = *text({"a", std::nullopt, json::Value(wide), false});
+  EXPECT_EQ(cut.size(), 8000u);  // 4000 characters
+}
+
+TEST(ConsoleLine, Table) {
+  EXPECT_EQ(collect::console_line({ConsoleLevel::Warning, ConsoleSource::Console, "careful", "https://a.test/x.js", 9, 4}),
+            "[warning] careful (https://a.test/x.js:10:5)");
+  EXPECT_EQ(collect::console_line({ConsoleLevel::Error, ConsoleSource::Exception, "bad", std::nullopt, 1, 2}),
+            "[exception] bad");
+  EXPECT_EQ(collect::console_line({ConsoleLevel::Error, ConsoleSource::Console, "x", "", 1, 2}), "[error] x");
+  EXPECT_EQ(collect::console_line({ConsoleLevel::Log, ConsoleSource::Console, "x", "u", std::nullopt, 3}), "[log] x (u)");
+}
+
+TEST(PerfMetrics, FromVitalsAndRequests) {
+  CollectedPage page;
+  EXPECT_FALSE(collect::perf_metrics(page));
+  page.vitals = *json::parse(R"({"error": null})");
+  EXPECT_FALSE(collect::perf_metrics(page));
+  page.vitals = *json::parse(R"({"lcp_ms": 2400, "cls": 0, "fcp_ms": 2400.5, "tbt_ms": -1, "lcp_element": "img"})");
+  page.requests = {{"a", "GET", "Script", 200, {}, false, {}, false, 100, {}},
+                   {"b", "GET", "script", 200, {}, false, {}, false, 10, {}},
+                   {"c", "GET", "Image", 200, {}, true, {}, false, 5000, {}},
+                   {"d", "GET", "Stylesheet", {}, {}, false, std::string("net::ERR"), false, 7, {}}};
+  page.throttled = true;
+  auto m = *collect::perf_metrics(page);
+  EXPECT_EQ(m.lcp_ms, 2400u);
+  EXPECT_EQ(m.cls, 0.0);
+  EXPECT_FALSE(m.fcp_ms);
+  EXPECT_FALSE(m.tbt_ms);
+  EXPECT_EQ(m.lcp_element, "img");
+  EXPECT_EQ(m.request_count, 2u);
+  EXPECT_EQ(m.transfer_bytes, 110u);
+  EXPECT_EQ(m.js_bytes, 100u);
+  EXPECT_EQ(m.img_bytes, 0u);
+  EXPECT_TRUE(m.throttled);
+}
+
+}  // namespace
+}  // namespace brinvalk::render

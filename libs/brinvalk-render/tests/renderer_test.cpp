@@ -1,0 +1,267 @@
+// Rendering pages from loopback servers in Debian's chromium.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/render/renderer/page_renderer.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "support.hpp"
+
+namespace brinvalk::render::renderer {
+namespace {
+
+std::string chrome() {
+  const char* env = std::getenv("BRINVALK_CHROME");
+  return env && *env ? env : "/usr/lib/chromium/chromium";
+}
+
+const char* kPage = R"(<!DOCTYPE html><html><head><title>Fixture</title></head><body>
+<h1>Hello</h1><img src="/pixel.png">
+<script>
+  console.error("boom from the page");
+  console.log("quiet");
+  var a = document.createElement('a'); a.href = '/from-script'; a.textContent = 'added';
+  document.body.appendChild(a);
+</script></body></html>)";
+
+class Renderer : public ::testing::Test {
+ protected:
+  core::async::Runtime rt{{.worker_threads = 4, .blocking_threads = 4}};
+  testkit::HttpServer site;
+
+  void SetUp() override {
+    site.route("/", testkit::Response::html(kPage));
+    site.route("/pixel.png", testkit::Response::text("png", 200, "image/png"));
+    site.route("/throws", testkit::Response::html("<script>throw new Error('bad script')</script>"));
+  }
+  RenderOptions options() {
+    RenderOptions o = default_render_options();
+    o.browser = browser::Path{chrome()};
+    o.max_pages = 2;
+    return o;
+  }
+  std::shared_ptr<PageRenderer> start(RenderOptions o) {
+    auto r = rt.block_on(start_renderer(std::move(o)));
+    EXPECT_TRUE(*r) << (*r ? "" : (*r).error().display());
+    return *r ? **r : nullptr;
+  }
+  core::FetchResult render(PageRenderer& r, std::string path) {
+    core::FetchResult f;
+    f.url = site.url(path);
+    (void)rt.block_on(render_with_pool(r, f));
+    return f;
+  }
+};
+
+TEST_F(Renderer, RendersScriptsAuditsAndPerformance) {
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.scripts = {{"title", "document.title", 10000, false},
+               {"long", "'x'.repeat(5000)", 10000, false},
+               {"click", "throw new Error('nope')", 10000, true},
+               {"statements", "const n = 2; return n * 21;", 10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_NE(f.rendered_html->find("href=\"/from-script\""), std::string::npos) << *f.rendered_html;
+  EXPECT_TRUE(f.rendered_html->starts_with("<!DOCTYPE html>\n<html>"));
+  // Warnings and errors only; the page's own, and the browser's (a missing favicon).
+  ASSERT_FALSE(f.console_log.empty());
+  EXPECT_TRUE(f.console_log[0].starts_with("[error] boom from the page (" + site.url("/"))) << f.console_log[0];
+  for (const auto& line : f.console_log) EXPECT_EQ(line.find("quiet"), std::string::npos) << line;
+  ASSERT_TRUE(f.perf);
+  EXPECT_GE(f.perf->request_count, 2u);
+  EXPECT_FALSE(f.perf->throttled);
+  bool image_alt = false;
+  for (const auto& v : f.axe_violations) image_alt |= v.id == "image-alt" && v.nodes == 1;
+  EXPECT_TRUE(image_alt);
+  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
+  EXPECT_EQ(scripts["title"], "Fixture");
+  EXPECT_EQ(scripts["long"].size(), 4000u);
+  EXPECT_TRUE(scripts["click"].starts_with("error: Error: nope")) << scripts["click"];
+  EXPECT_EQ(scripts["statements"], "42");
+
+  auto thrown = render(*r, "/throws");
+  ASSERT_FALSE(thrown.console_log.empty());
+  EXPECT_TRUE(thrown.console_log[0].starts_with("[exception] Error: bad script (" + site.url("/throws") + ":1:")) << thrown.console_log[0];
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, RelaunchesAKilledBrowser) {
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(render(*r, "/").rendered_html);
+  ::kill(r->browser_pid(), SIGKILL);
+  auto f = render(*r, "/");
+  EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
+  testkit::HttpServer other;
+  other.route("/lib.js", testkit::Response::text("window.loaded = 1;", 200, "application/javascript"));
+  site.route("/mixed", testkit::Response::html("<script src=\"" + other.url("/lib.js") + "\"></script>"));
+  auto o = options();
+  o.headers = {{"X-Crawl", "secret"}};
+  o.basic_auth = std::pair<std::string, std::string>{"user", "pass"};
+  o.cookies = {{"session", "abc"}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(render(*r, "/mixed").rendered_html);
+  bool page_had = false;
+  for (const auto& req : site.requests())
+    if (req.path() == "/mixed")
+      page_had = req.header("x-crawl") == "secret" && req.header("authorization") == "Basic dXNlcjpwYXNz" &&
+                 req.header("cookie") == "session=abc";
+  EXPECT_TRUE(page_had);
+  ASSERT_EQ(other.request_count("/lib.js"), 1u);
+  for (const auto& req : other.requests()) {
+    EXPECT_FALSE(req.header("x-crawl"));
+    EXPECT_FALSE(req.header("authorization"));
+  }
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, StartAndInputRefusals) {
+  auto o = options();
+  o.proxy = "http://user:pw@127.0.0.1:3128";
+  auto proxied = rt.block_on(start_renderer(o));
+  ASSERT_FALSE(*proxied);
+  EXPECT_EQ((*proxied).error().display(),
+            "could not launch Chromium: authenticated proxies (user:password@host) are not supported for JavaScript "
+            "rendering");
+  o = options();
+  o.browser = browser::Path{"/tmp"};
+  auto folder = rt.block_on(start_renderer(o));
+  EXPECT_EQ((*folder).error().display(), "no Chromium available: /tmp does not exist");
+
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  auto bad = rt.block_on(render_url(*r, "http://exa mple.com/"));
+  ASSERT_FALSE(*bad);
+  EXPECT_EQ((*bad).error().kind, RenderErrorKind::Navigation);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+}  // namespace
+}  // namespace brinvalk::render::renderer
+
+namespace brinvalk::render::renderer {
+namespace {
+
+std::string run_reader(const std::filesystem::path& warc) {
+  std::string cmd = "node " + std::string(BRINVALK_SOURCE_ROOT) + "/libs/brinvalk-render/tests/node/read_warc.mjs '" +
+                    warc.string() + "'";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// Gzip members in the file, each inflated on its own.
+int gzip_members(const std::string& bytes) {
+  int members = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    z_stream z{};
+    inflateInit2(&z, 31);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.avail_in = uInt(bytes.size() - at);
+    char out[65536];
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      rc = inflate(&z, Z_NO_FLUSH);
+    } while (rc == Z_OK);
+    if (rc != Z_STREAM_END) return -1;
+    at += z.total_in;
+    inflateEnd(&z);
+    ++members;
+  }
+  return members;
+}
+
+TEST_F(Renderer, WarcFilesReadBackByAnIndependentReader) {
+  test::TempDir tmp;
+  for (std::string name : {"pages.warc", "pages.warc.gz"}) {
+    auto o = options();
+    o.warc_path = tmp.path / "out" / name;
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto f = render(*r, "/");
+    ASSERT_TRUE(f.rendered_html);
+    (void)rt.block_on(close_renderer(*r));
+    r.reset();
+    auto lines = run_reader(*o.warc_path);
+    std::vector<core::json::Value> records;
+    for (std::size_t at = 0; at < lines.size();) {
+      auto end = lines.find('\n', at);
+      records.push_back(*core::json::parse(lines.substr(at, end - at)));
+      at = end + 1;
+    }
+    // The fetch result here has no status: warcinfo, then the DOM and the metadata.
+    ASSERT_EQ(records.size(), 3u) << lines;
+    auto field = [](const core::json::Value& v, const char* k) {
+      const auto* f = v.find(k);
+      return f && f->is_string() ? f->as_string() : std::string("-");
+    };
+    EXPECT_EQ(field(records[0], "type"), "warcinfo");
+    EXPECT_EQ(field(records[1], "type"), "conversion");
+    EXPECT_EQ(field(records[1], "target"), site.url("/"));
+    EXPECT_EQ(field(records[1], "profile"), "https://brinvalk.app/warc/rendered-dom");
+    EXPECT_EQ(field(records[2], "type"), "metadata");
+    for (const auto& rec : records) EXPECT_TRUE(rec.find("digest_ok")->as_bool()) << lines;
+    if (name.ends_with(".gz")) {
+      std::ifstream in(*o.warc_path, std::ios::binary);
+      std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(gzip_members(bytes), 3);
+    }
+  }
+}
+
+TEST(WarcRecords, RequestResponseAndRedirects) {
+  test::TempDir tmp;
+  auto w = warc::write_warcinfo(tmp.path / "x.warc");
+  ASSERT_TRUE(w);
+  SharedWarc shared;
+  shared.writer = std::move(*w);
+  core::FetchResult f;
+  f.url = "http://a.test:80/start";
+  f.final_url = "http://a.test:8080/page?q=1#frag";
+  f.status = 299;
+  f.headers = {{"Content-Encoding", "gzip"}, {"X-Test", "a\r\nb"}};
+  f.request_headers = {{"User-Agent", "ua"}};
+  f.body = "hello";
+  f.redirect_chain = {{"http://a.test/start", 301, "/middle"}, {"http://a.test/middle", 302, "/page"}};
+  f.rendered_html = "";
+  ASSERT_TRUE(warc::write_render_records(shared, f, nullptr));
+  EXPECT_EQ(warc::response_head(f), "HTTP/1.1 299 Unknown\r\nX-Test: ab\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(warc::request_head(f, f.final_url), "GET /page?q=1 HTTP/1.1\r\nHost: a.test:8080\r\nUser-Agent: ua\r\n\r\n");
+  f.request_headers = {{"HOST", "h"}};
+  EXPECT_EQ(warc::request_head(f, "http://a.test:80/"), "GET / HTTP/1.1\r\nHOST: h\r\n\r\n");
+  EXPECT_EQ(warc::request_head(f, "not a url"), "GET / HTTP/1.1\r\nHOST: h\r\n\r\n");
+  shared.writer.reset();
+  auto lines = run_reader(tmp.path / "x.warc");
+  std::vector<std::string> types;
+  for (std::size_t at = 0; at < lines.size();) {
+    auto end = lines.find('\n', at);
+    auto v = *core::json::parse(lines.substr(at, end - at));
+    types.push_back(v.find("type")->as_string());
+    EXPECT_TRUE(v.find("digest_ok")->as_bool());
+    at = end + 1;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "response", "response", "request", "response", "conversion"}));
+}
+
+}  // namespace
+}  // namespace brinvalk::render::renderer

@@ -1,0 +1,34 @@
+#pragma once
+// The page renderer as the service's crawls and mirror jobs use it: one
+// Chromium per rendering job, pages rendered into their fetch results.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/render/renderer/page_renderer.hpp"
+#include "brinvalk/service/error.hpp"
+#include "brinvalk/service/seams.hpp"
+
+namespace brinvalk::service {
+
+// The RendererFactory seam of both programs.
+class ChromeRenderers final : public RendererFactory {
+ public:
+  boost::asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> start_renderer(std::filesystem::path browser,
+                                                                               core::CrawlConfig config) override;
+};
+
+namespace renderer {
+
+// A rendering mirror job's options: the default ones with the job's own
+// proxy and certificate setting, so its pages go the way its downloads go.
+render::RenderOptions mirror_options(std::filesystem::path browser, std::optional<std::string> proxy,
+                                     bool ignore_https_errors);
+// The rendered HTML of one URL (the mirror's --render).
+boost::asio::awaitable<Result<std::string>> render_html(render::PageRenderer& renderer, std::string url);
+
+}  // namespace renderer
+}  // namespace brinvalk::service

@@ -1,0 +1,69 @@
+#include "brinvalk/service/renderer.hpp"
+
+namespace brinvalk::service {
+
+namespace asio = boost::asio;
+
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` and then
+// takes the frame's own `delete` for a mismatch: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+class RenderHook final : public crawler::RenderSeam {
+ public:
+  explicit RenderHook(std::shared_ptr<render::PageRenderer> r) : r_(std::move(r)) {}
+  asio::awaitable<void> render_page(core::FetchResult& result) override {
+    co_await render::renderer::render_with_pool(*r_, result);
+  }
+
+ private:
+  std::shared_ptr<render::PageRenderer> r_;
+};
+
+class ChromeCrawlRenderer final : public CrawlRenderer {
+ public:
+  explicit ChromeCrawlRenderer(std::shared_ptr<render::PageRenderer> r) : r_(std::move(r)) {}
+  std::shared_ptr<crawler::RenderSeam> render_seam(const core::CrawlConfig&) override {
+    return std::make_shared<RenderHook>(r_);
+  }
+  asio::awaitable<void> shutdown() override { co_await render::renderer::close_renderer(*r_); }
+
+ private:
+  std::shared_ptr<render::PageRenderer> r_;
+};
+
+}  // namespace
+
+asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> ChromeRenderers::start_renderer(std::filesystem::path browser,
+                                                                                       core::CrawlConfig config) {
+  auto options = render::renderer::render_options_from_config(config);
+  options.browser = render::browser::Path{std::move(browser)};
+  auto started = co_await render::renderer::start_renderer(std::move(options));
+  if (!started) co_return unexpected(error::from_render_error(started.error().display()));
+  co_return std::make_shared<ChromeCrawlRenderer>(std::move(*started));
+}
+
+namespace renderer {
+
+render::RenderOptions mirror_options(std::filesystem::path browser, std::optional<std::string> proxy,
+                                     bool ignore_https_errors) {
+  auto o = render::renderer::default_render_options();
+  o.browser = render::browser::Path{std::move(browser)};
+  o.proxy = std::move(proxy);
+  o.ignore_https_errors = ignore_https_errors;
+  return o;
+}
+
+asio::awaitable<Result<std::string>> render_html(render::PageRenderer& r, std::string url) {
+  auto page = co_await render::renderer::render_url(r, url);
+  if (!page) co_return unexpected(error::from_render_error(page.error().display()));
+  co_return std::move(page->html);
+}
+
+}  // namespace renderer
+
+#pragma GCC diagnostic pop
+
+}  // namespace brinvalk::service
