@@ -1,0 +1,154 @@
+// The demo operations beyond the crawl tables: a few answered from the
+// demo's state, the families not built yet answering an error text or
+// their empty value (never a crash).
+#include "backend/demo/canned.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "backend/demo/generator.hpp"
+#include "backend/demo/page_builder.hpp"
+
+namespace brinvalk::backend::demo {
+
+namespace {
+tl::unexpected<std::string> not_yet() {
+  return tl::unexpected(std::string("The demo backend does not offer this yet."));
+}
+}  // namespace
+
+Done DemoBackend::resume_stored_crawl(std::string id) {
+  if (auto opened = open_stored_crawl(id); !opened) return opened;
+  CrawlConfig config = core::default_crawl_config();
+  {
+    std::lock_guard lock(shared_->mu);
+    config.start_urls = {shared_->state.start_url};
+    config.max_urls = shared_->state.pages + 3000;
+  }
+  const std::uint64_t run = shared_->next_generation();
+  shared_->paused = false;
+  shared_->stop = false;
+  spawn_run(config, run);
+  return {};
+}
+
+bool DemoBackend::crawl_renders_javascript() { return false; }
+
+std::optional<UrlDetail> DemoBackend::page_detail(std::string url) {
+  auto record = page_record(url);
+  if (!record) return std::nullopt;
+  UrlDetail d;
+  d.record = std::move(*record);
+  d.inlinks = inlinks(url);
+  d.outlinks = outlinks(url);
+  d.inlinks_total = d.inlinks.size();
+  d.outlinks_total = d.outlinks.size();
+  if (d.inlinks.size() > 200) d.inlinks.resize(200);
+  if (d.outlinks.size() > 200) d.outlinks.resize(200);
+  return d;
+}
+
+Done DemoBackend::set_compare_pair(std::string first, std::string second) {
+  std::lock_guard lock(shared_->mu);
+  shared_->state.compare_pair = std::pair{std::move(first), std::move(second)};
+  return {};
+}
+
+std::optional<std::pair<std::string, std::string>> DemoBackend::take_compare_pair() {
+  std::lock_guard lock(shared_->mu);
+  return std::exchange(shared_->state.compare_pair, std::nullopt);
+}
+
+SettingsSnapshot DemoBackend::settings_snapshot() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.settings;
+}
+
+std::string DemoBackend::data_dir_text() { return std::string(kDataDirText); }
+
+std::vector<std::string> DemoBackend::recent_urls() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.settings.recent_urls;
+}
+
+Expected<ExportResult> DemoBackend::bulk_export(core::BulkExport, std::string) {
+  return tl::unexpected(std::string("Bulk exports need the live backend"));
+}
+
+Expected<std::vector<std::string>> DemoBackend::load_url_list(std::string) { return not_yet(); }
+std::optional<std::string> DemoBackend::page_html(std::string, bool) { return {}; }
+std::vector<SimilarPage> DemoBackend::similar_pages(std::string) { return {}; }
+std::vector<NgramCount> DemoBackend::page_ngrams(std::string, std::uint64_t) { return {}; }
+std::optional<KeywordGrade> DemoBackend::keyword_checks(std::string, std::optional<std::string>) { return {}; }
+std::vector<StructureNode> DemoBackend::site_structure() { return {}; }
+std::vector<ResponseBucket> DemoBackend::response_time_buckets() { return {}; }
+GraphData DemoBackend::link_graph(std::uint64_t) { return {}; }
+GraphData DemoBackend::structure_graph(std::uint64_t) { return {}; }
+SerpPreview DemoBackend::serp_snippet(std::string, std::string, std::string, bool) { return {}; }
+Done DemoBackend::reset_settings() { return not_yet(); }
+Done DemoBackend::save_settings(SettingsSnapshot) { return not_yet(); }
+Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet(); }
+Expected<AiFixExport> DemoBackend::export_ai_fix(std::string) { return not_yet(); }
+std::vector<std::string> DemoBackend::list_profiles() { return {}; }
+Done DemoBackend::save_profile(std::string, CrawlConfig) { return not_yet(); }
+Expected<CrawlConfig> DemoBackend::load_profile(std::string) { return not_yet(); }
+Done DemoBackend::delete_profile(std::string) { return not_yet(); }
+ChromiumState DemoBackend::chromium_status() { return {}; }
+void DemoBackend::install_chromium() {}
+std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
+Expected<std::string> DemoBackend::start_download(MirrorOptions) { return not_yet(); }
+void DemoBackend::cancel_download(std::string) {}
+std::vector<DownloadRow> DemoBackend::download_rows() { return {}; }
+void DemoBackend::delete_download(std::string) {}
+void DemoBackend::clear_finished_downloads() {}
+Expected<McpServerStatus> DemoBackend::start_mcp_server() { return not_yet(); }
+void DemoBackend::stop_mcp_server() {}
+McpServerStatus DemoBackend::mcp_server_status() { return {}; }
+Expected<std::string> DemoBackend::regenerate_mcp_token() { return not_yet(); }
+std::vector<McpClientSnippet> DemoBackend::mcp_client_setup() { return {}; }
+std::vector<ScheduleRow> DemoBackend::schedules() { return {}; }
+void DemoBackend::set_schedule_enabled(std::string, bool) {}
+Done DemoBackend::save_schedule(ScheduleRequest) { return not_yet(); }
+void DemoBackend::delete_schedule(std::string) {}
+void DemoBackend::run_schedule_now(std::string) {}
+Expected<BackgroundServiceStatus> DemoBackend::background_service_status() { return not_yet(); }
+Expected<BackgroundServiceStatus> DemoBackend::install_background_service() { return not_yet(); }
+Expected<BackgroundServiceStatus> DemoBackend::uninstall_background_service() { return not_yet(); }
+std::vector<PluginRow> DemoBackend::list_plugins() { return {}; }
+void DemoBackend::set_plugin_enabled(std::string, bool) {}
+std::string DemoBackend::reload_plugins() { return {}; }
+Expected<PluginTab> DemoBackend::plugin_tab(std::string) { return not_yet(); }
+std::string DemoBackend::plugins_dir() { return {}; }
+Expected<std::uint64_t> DemoBackend::export_view(std::string, std::string) { return not_yet(); }
+BrokenLinkRows DemoBackend::broken_link_rows(const BrokenLinkQuery&, std::uint64_t, std::uint64_t) { return {}; }
+BrokenLinkCounts DemoBackend::broken_link_count() { return {}; }
+Done DemoBackend::export_broken_links(const BrokenLinkQuery&, std::string) { return not_yet(); }
+LinkOpportunityRows DemoBackend::link_opportunity_rows(const LinkOpportunityQuery&, std::uint64_t, std::uint64_t) { return {}; }
+std::uint64_t DemoBackend::link_opportunity_count() { return {}; }
+Expected<ImportPreview> DemoBackend::sniff_import_file(std::string) { return not_yet(); }
+Expected<ImportOutcome> DemoBackend::run_data_import(std::string, std::string, std::optional<std::uint64_t>, std::optional<std::uint64_t>) { return not_yet(); }
+std::vector<ImportSourceRow> DemoBackend::import_sources() { return {}; }
+ImportStats DemoBackend::import_source_stats() { return {}; }
+void DemoBackend::delete_import_source(std::string) {}
+Expected<ImportedRowsPage> DemoBackend::imported_rows(ImportedRowsQuery) { return not_yet(); }
+std::optional<ImportPriority> DemoBackend::active_import() { return {}; }
+void DemoBackend::set_active_import(std::optional<std::pair<std::string, std::string>>) {}
+Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string>, std::optional<std::string>, LogFormat, LogImportProgress, LogImportCancel) { return not_yet(); }
+Expected<BotHitPage> DemoBackend::bot_hit_rows(BotHitsQuery) { return not_yet(); }
+LogFilterCounts DemoBackend::bot_hits_summary() { return {}; }
+std::vector<BotTotal> DemoBackend::bot_summaries() { return {}; }
+std::optional<LogImportOutcome> DemoBackend::log_import_info() { return {}; }
+void DemoBackend::clear_log_data() {}
+Expected<CardsBuilt> DemoBackend::build_cards() { return not_yet(); }
+Expected<CardsPage> DemoBackend::query_cards(CardsQuery) { return not_yet(); }
+std::optional<CardsExportOptions> DemoBackend::cards_export_defaults() { return {}; }
+Expected<CopiedFromCrawl> DemoBackend::copy_cards_from_crawl(std::string) { return not_yet(); }
+Expected<core::PageCard> DemoBackend::card_detail(std::string, bool) { return not_yet(); }
+Done DemoBackend::decide_card_proposal(std::string, std::string, bool) { return not_yet(); }
+Expected<std::uint64_t> DemoBackend::export_cards(CardsExportOptions, std::string) { return not_yet(); }
+void DemoBackend::cancel_card_build() {}
+std::string DemoBackend::ai_export_dir() { return {}; }
+Expected<std::vector<core::CardScenario>> DemoBackend::card_scenarios() { return not_yet(); }
+Expected<core::CardScenario> DemoBackend::save_card_scenario(core::CardScenario) { return not_yet(); }
+Done DemoBackend::delete_card_scenario(std::string) { return not_yet(); }
+Expected<std::vector<core::CardRun>> DemoBackend::card_test_results() { return not_yet(); }
+Expected<ExportResult> DemoBackend::export_reports(core::Report, core::Format, std::string) { return not_yet(); }
+Expected<ExportResult> DemoBackend::export_sitemaps(core::SitemapOptions, std::string) { return not_yet(); }
+}  // namespace brinvalk::backend::demo

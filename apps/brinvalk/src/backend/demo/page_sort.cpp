@@ -1,0 +1,42 @@
+#include "backend/demo/page_sort.hpp"
+
+#include "backend/demo/generator.hpp"
+#include "backend/demo/page_builder.hpp"
+
+namespace brinvalk::backend::demo {
+
+std::optional<SortKey> page_sort_key(std::uint64_t index, std::uint64_t pages, std::uint8_t column) {
+  // Columns the traits answer without building the record.
+  const PageTraits t = page_traits_for_index(index);
+  switch (column) {
+    case 0: return page_url(t);
+    case 2: return static_cast<double>(t.status);
+    case 20: return static_cast<double>(t.status == 0 ? 0 : t.size);
+    case 21: return static_cast<double>(t.response_ms);
+    case 22: return static_cast<double>(t.depth);
+    default: break;
+  }
+  const auto r = build_page(index, pages);
+  auto first = [](const std::vector<std::string>& v) { return v.empty() ? std::string() : v.front(); };
+  switch (column) {
+    case 1: return r.fetch.content_type.value_or("");
+    case 3: return r.fetch.status_text;
+    case 5: return r.indexability_reason.value_or("");
+    case 6: return r.data ? first(r.data->titles) : std::string();
+    case 7: return static_cast<double>(r.data ? first(r.data->titles).size() : 0);
+    case 8: return static_cast<double>(r.title_px.value_or(0));
+    case 9: return r.data ? first(r.data->meta_descriptions) : std::string();
+    case 11: return static_cast<double>(r.desc_px.value_or(0));
+    case 12: return r.data ? first(r.data->h1) : std::string();
+    case 16: return static_cast<double>(r.data ? r.data->word_count : 0);
+    case 23: return static_cast<double>(r.inlinks);
+    case 24: return static_cast<double>(r.unique_inlinks);
+    case 25: return static_cast<double>(r.outlinks);
+    case 26: return static_cast<double>(r.external_outlinks);
+    case 27: return r.link_score.value_or(0);
+    case 37: return r.readability.value_or(0);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace brinvalk::backend::demo
