@@ -72,7 +72,6 @@ Expected<ExportResult> DemoBackend::bulk_export(core::BulkExport, std::string) {
   return tl::unexpected(std::string("Bulk exports need the live backend"));
 }
 
-Expected<std::vector<std::string>> DemoBackend::load_url_list(std::string) { return not_yet(); }
 std::optional<std::string> DemoBackend::page_html(std::string, bool) { return {}; }
 std::vector<SimilarPage> DemoBackend::similar_pages(std::string) { return {}; }
 std::vector<NgramCount> DemoBackend::page_ngrams(std::string, std::uint64_t) { return {}; }
@@ -116,7 +115,6 @@ void DemoBackend::set_plugin_enabled(std::string, bool) {}
 std::string DemoBackend::reload_plugins() { return {}; }
 Expected<PluginTab> DemoBackend::plugin_tab(std::string) { return not_yet(); }
 std::string DemoBackend::plugins_dir() { return {}; }
-Expected<std::uint64_t> DemoBackend::export_view(std::string, std::string) { return not_yet(); }
 BrokenLinkRows DemoBackend::broken_link_rows(const BrokenLinkQuery&, std::uint64_t, std::uint64_t) { return {}; }
 BrokenLinkCounts DemoBackend::broken_link_count() { return {}; }
 Done DemoBackend::export_broken_links(const BrokenLinkQuery&, std::string) { return not_yet(); }
