@@ -258,19 +258,31 @@ core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<
   return rows::single_int(*st);
 }
 
+namespace {
+
+// The internal HTML pages carrying any of the issues, one row per `select`.
+// The issues drive the join: driven by the pages, every page would probe the
+// index once per listed id.
+core::Status each_issue_page(sqlite::Connection& conn, std::string_view select, const std::vector<std::string>& issue_ids,
+                             const std::function<core::Status(const sqlite::Row&)>& visit) {
+  auto st = conn.prepare("SELECT DISTINCT " + std::string(select) +
+                         " FROM issues i CROSS JOIN pages p ON p.id=i.url_id CROSS JOIN urls u ON u.id=i.url_id\n"
+                         "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
+                         placeholders(issue_ids.size()) + ")");
+  if (!st) return unexpected(std::move(st.error()));
+  for (std::size_t i = 0; i < issue_ids.size(); ++i)
+    if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return b;
+  return st->each(visit);
+}
+
+}  // namespace
+
 core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_ids,
                                           const std::function<void(const std::string&)>& visit) {
   if (issue_ids.empty()) return {};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(
-      "SELECT DISTINCT u.url FROM issues i CROSS JOIN pages p ON p.id=i.url_id CROSS JOIN urls u ON u.id=i.url_id\n"
-      "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
-      placeholders(issue_ids.size()) + ")");
-  if (!st) return unexpected(std::move(st.error()));
-  for (std::size_t i = 0; i < issue_ids.size(); ++i)
-    if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return b;
-  return st->each([&](const sqlite::Row& row) -> core::Status {
+  return each_issue_page(lease->conn(), "u.url", issue_ids, [&](const sqlite::Row& row) -> core::Status {
     auto url = row.text(0);
     if (!url) return unexpected(std::move(url.error()));
     visit(*url);
@@ -284,17 +296,7 @@ core::Status CrawlStore::url_issue_pairs(
   if (issue_ids.empty()) return {};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(
-      // The issues drive the join: driven by the pages, every page would probe
-      // the index once per listed id.
-      "SELECT DISTINCT u.url, i.issue_id FROM issues i CROSS JOIN pages p ON p.id=i.url_id\n"
-      "             CROSS JOIN urls u ON u.id=i.url_id\n"
-      "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
-      placeholders(issue_ids.size()) + ")");
-  if (!st) return unexpected(std::move(st.error()));
-  for (std::size_t i = 0; i < issue_ids.size(); ++i)
-    if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return b;
-  return st->each([&](const sqlite::Row& row) -> core::Status {
+  return each_issue_page(lease->conn(), "u.url, i.issue_id", issue_ids, [&](const sqlite::Row& row) -> core::Status {
     auto url = row.text(0);
     if (!url) return unexpected(std::move(url.error()));
     auto id = row.text(1);
