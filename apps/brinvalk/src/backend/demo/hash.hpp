@@ -1,6 +1,7 @@
 #pragma once
 // SplitMix64: the one source of every generated value of the demo shop.
 #include <cstdint>
+#include <string>
 
 namespace brinvalk::backend::demo {
 
@@ -39,5 +40,13 @@ class SplitMix64 {
  private:
   std::uint64_t state_;
 };
+
+// 16 lower-case hexadecimal digits, zero-padded.
+inline std::string hex16(std::uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 15];
+  return out;
+}
 
 }  // namespace brinvalk::backend::demo

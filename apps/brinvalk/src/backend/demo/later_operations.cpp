@@ -82,26 +82,15 @@ GraphData DemoBackend::link_graph(std::uint64_t) { return {}; }
 GraphData DemoBackend::structure_graph(std::uint64_t) { return {}; }
 SerpPreview DemoBackend::serp_snippet(std::string, std::string, std::string, bool) { return {}; }
 Done DemoBackend::reset_settings() { return not_yet(); }
-Done DemoBackend::save_settings(SettingsSnapshot) { return not_yet(); }
 Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet(); }
 Expected<AiFixExport> DemoBackend::export_ai_fix(std::string) { return not_yet(); }
 std::vector<std::string> DemoBackend::list_profiles() { return {}; }
-Done DemoBackend::save_profile(std::string, CrawlConfig) { return not_yet(); }
-Expected<CrawlConfig> DemoBackend::load_profile(std::string) { return not_yet(); }
-Done DemoBackend::delete_profile(std::string) { return not_yet(); }
-ChromiumState DemoBackend::chromium_status() { return {}; }
-void DemoBackend::install_chromium() {}
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
 Expected<std::string> DemoBackend::start_download(MirrorOptions) { return not_yet(); }
 void DemoBackend::cancel_download(std::string) {}
 std::vector<DownloadRow> DemoBackend::download_rows() { return {}; }
 void DemoBackend::delete_download(std::string) {}
 void DemoBackend::clear_finished_downloads() {}
-Expected<McpServerStatus> DemoBackend::start_mcp_server() { return not_yet(); }
-void DemoBackend::stop_mcp_server() {}
-McpServerStatus DemoBackend::mcp_server_status() { return {}; }
-Expected<std::string> DemoBackend::regenerate_mcp_token() { return not_yet(); }
-std::vector<McpClientSnippet> DemoBackend::mcp_client_setup() { return {}; }
 std::vector<ScheduleRow> DemoBackend::schedules() { return {}; }
 void DemoBackend::set_schedule_enabled(std::string, bool) {}
 Done DemoBackend::save_schedule(ScheduleRequest) { return not_yet(); }

@@ -56,13 +56,6 @@ std::string_view content_type(std::uint8_t kind) {
   }
 }
 
-std::string hex16(std::uint64_t v) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 15];
-  return out;
-}
-
 std::uint32_t px(std::size_t chars, float per_char) {
   const float v = static_cast<float>(chars) * per_char;
   if (!(v > 0)) return 0;

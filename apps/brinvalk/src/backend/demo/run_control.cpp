@@ -20,19 +20,12 @@ using SteadyClock = std::chrono::steady_clock;
 CrawlEvent state_event(CrawlState s) { return {CrawlEvent::State{s}}; }
 CrawlEvent log_event(std::string message) { return {CrawlEvent::Log{"info", std::move(message)}}; }
 
-std::string token_hex(std::uint64_t v) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 15];
-  return out;
-}
-
 // Two mixes of the construction time: differs between starts, fixed under
 // an injected clock.
 std::string mcp_token(std::chrono::system_clock::time_point now) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   const std::uint64_t t = ns > 0 ? static_cast<std::uint64_t>(ns) : 1;
-  return token_hex(mix(t ^ 0xA5C3E1)) + token_hex(mix(std::rotl(t, 17) ^ 0x3B9D27));
+  return hex16(mix(t ^ 0xA5C3E1)) + hex16(mix(std::rotl(t, 17) ^ 0x3B9D27));
 }
 
 struct RunInputs {
@@ -177,6 +170,12 @@ bool Shared::sleep_for(std::chrono::milliseconds d, std::uint64_t run) {
   std::unique_lock lock(wake_mu);
   wake.wait_for(lock, d, [&] { return !current(run); });
   return current(run);
+}
+
+bool Shared::sleep_for(std::chrono::milliseconds d) {
+  std::unique_lock lock(wake_mu);
+  wake.wait_for(lock, d, [&] { return closing.load(); });
+  return !closing.load();
 }
 
 std::uint64_t Shared::next_generation() {

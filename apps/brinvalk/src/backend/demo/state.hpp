@@ -40,6 +40,8 @@ struct DemoState {
   CrawlProgress progress;
   std::uint64_t counted_up_to = 0;
   std::optional<std::pair<std::string, std::string>> compare_pair;
+  McpServerStatus mcp_status;
+  ChromiumState chromium;
   CrawlState crawl_state = CrawlState::Finished;
 };
 
@@ -68,6 +70,8 @@ struct Shared {
   bool current(std::uint64_t run) const { return generation.load() == run; }
   // Sleeps; false when the run is no longer current.
   bool sleep_for(std::chrono::milliseconds d, std::uint64_t run);
+  // Sleeps; false once the backend is closing (jobs that are not crawl runs).
+  bool sleep_for(std::chrono::milliseconds d);
   std::uint64_t next_generation();
 };
 
