@@ -11,7 +11,7 @@
 #include "backend/demo/generator.hpp"
 #include "backend/demo/hash.hpp"
 #include "backend/demo/page_builder.hpp"
-#include "backend/demo/page_sort.hpp"
+#include "backend/demo/page_query.hpp"
 #include "i18n/translate.hpp"
 
 namespace brinvalk::backend::demo {
@@ -45,26 +45,6 @@ void update_counts(DemoState& s) {
   const auto added = count_filters(s.counted_up_to, s.pages);
   for (std::size_t k = 0; k < added.size(); ++k) s.filter_counts[k] += added[k];
   s.counted_up_to = s.pages;
-}
-
-std::vector<std::uint32_t> scan(std::uint64_t pages, std::size_t row, const std::string& search,
-                                const std::optional<TableSort>& sort) {
-  std::vector<std::uint32_t> out;
-  for (std::uint64_t i = 0; i < pages; ++i) {
-    const PageTraits t = page_traits_for_index(i);
-    if (!filter_matches(t, row)) continue;
-    if (!search.empty() && ascii_lower(page_url(t)).find(search) == std::string::npos) continue;
-    out.push_back(static_cast<std::uint32_t>(i));
-  }
-  if (!sort || !page_sort_key(0, pages, sort->column)) return out;
-  std::vector<std::pair<SortKey, std::uint32_t>> keyed;
-  keyed.reserve(out.size());
-  for (std::uint32_t i : out) keyed.emplace_back(*page_sort_key(i, pages, sort->column), i);
-  // Numbers before texts; equal keys by page index; descending is the exact reverse.
-  std::sort(keyed.begin(), keyed.end());
-  if (!sort->ascending) std::reverse(keyed.begin(), keyed.end());
-  for (std::size_t k = 0; k < keyed.size(); ++k) out[k] = keyed[k].second;
-  return out;
 }
 
 std::pair<std::uint64_t, std::uint64_t> window(std::uint64_t total, std::uint64_t offset, std::uint64_t limit) {
@@ -115,7 +95,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> DemoBackend::page_indexes(cons
   }
   // Unknown filters show every internal page (row 0).
   const std::size_t row = demo::filter_catalogue().position(query.filter).value_or(0);
-  auto list = std::make_shared<const std::vector<std::uint32_t>>(scan(revision, row, search, query.sort));
+  auto list = std::make_shared<const std::vector<std::uint32_t>>(scan_pages(revision, row, search, query.sort));
   std::lock_guard lock(shared_->mu);
   DemoState& s = shared_->state;
   std::erase_if(s.query_cache, [&](const QueryCacheEntry& e) { return e.revision != s.pages; });

@@ -1,9 +1,21 @@
-#include "backend/demo/page_sort.hpp"
+#include "backend/demo/page_query.hpp"
 
+#include <algorithm>
+
+#include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
 
 namespace brinvalk::backend::demo {
+
+namespace {
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+}  // namespace
 
 std::optional<SortKey> page_sort_key(std::uint64_t index, std::uint64_t pages, std::uint8_t column) {
   // Columns the traits answer without building the record.
@@ -37,6 +49,26 @@ std::optional<SortKey> page_sort_key(std::uint64_t index, std::uint64_t pages, s
     case 37: return r.readability.value_or(0);
     default: return std::nullopt;
   }
+}
+
+std::vector<std::uint32_t> scan_pages(std::uint64_t pages, std::size_t row, const std::string& search,
+                                const std::optional<TableSort>& sort) {
+  std::vector<std::uint32_t> out;
+  for (std::uint64_t i = 0; i < pages; ++i) {
+    const PageTraits t = page_traits_for_index(i);
+    if (!filter_matches(t, row)) continue;
+    if (!search.empty() && ascii_lower(page_url(t)).find(search) == std::string::npos) continue;
+    out.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (!sort || !page_sort_key(0, pages, sort->column)) return out;
+  std::vector<std::pair<SortKey, std::uint32_t>> keyed;
+  keyed.reserve(out.size());
+  for (std::uint32_t i : out) keyed.emplace_back(*page_sort_key(i, pages, sort->column), i);
+  // Numbers before texts; equal keys by page index; descending is the exact reverse.
+  std::sort(keyed.begin(), keyed.end());
+  if (!sort->ascending) std::reverse(keyed.begin(), keyed.end());
+  for (std::size_t k = 0; k < keyed.size(); ++k) out[k] = keyed[k].second;
+  return out;
 }
 
 }  // namespace brinvalk::backend::demo
