@@ -3,6 +3,7 @@
 // their empty value (never a crash).
 #include "backend/demo/canned.hpp"
 #include "backend/demo/demo_backend.hpp"
+#include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
 
@@ -42,6 +43,21 @@ std::optional<UrlDetail> DemoBackend::page_detail(std::string url) {
   d.outlinks_total = d.outlinks.size();
   if (d.inlinks.size() > 200) d.inlinks.resize(200);
   if (d.outlinks.size() > 200) d.outlinks.resize(200);
+  // A sample of findings: the catalogue's first three issues and the schema one.
+  const auto& catalogue = demo::filter_catalogue();
+  for (const auto& def : catalogue.defs) {
+    if (d.findings.size() == 3) break;
+    if (def.is_issue) d.findings.emplace_back(std::string(def.id), std::string(def.label) + " — " + url);
+  }
+  if (catalogue.position("structured_data.missing"))
+    d.findings.emplace_back("structured_data.missing", "No JSON-LD markup found.");
+  d.similar = similar_pages(url);
+  d.html = page_html(url, false);
+  d.rendered_html = page_html(url, true);
+  const auto now = core::millis_to_datetime(
+      std::chrono::duration_cast<std::chrono::milliseconds>(shared_->clock().time_since_epoch()).count());
+  d.bot_hits = {{url, "googlebot", core::BotFamily::Search, 12, now, now, 12, 0, 0, 0, 48'000, false},
+                {url, "gptbot", core::BotFamily::Ai, 2, now, now, 2, 0, 0, 0, 8'000, false}};
   return d;
 }
 
@@ -72,14 +88,6 @@ Expected<ExportResult> DemoBackend::bulk_export(core::BulkExport, std::string) {
   return tl::unexpected(std::string("Bulk exports need the live backend"));
 }
 
-std::optional<std::string> DemoBackend::page_html(std::string, bool) { return {}; }
-std::vector<SimilarPage> DemoBackend::similar_pages(std::string) { return {}; }
-std::vector<NgramCount> DemoBackend::page_ngrams(std::string, std::uint64_t) { return {}; }
-std::optional<KeywordGrade> DemoBackend::keyword_checks(std::string, std::optional<std::string>) { return {}; }
-std::vector<StructureNode> DemoBackend::site_structure() { return {}; }
-std::vector<ResponseBucket> DemoBackend::response_time_buckets() { return {}; }
-GraphData DemoBackend::link_graph(std::uint64_t) { return {}; }
-GraphData DemoBackend::structure_graph(std::uint64_t) { return {}; }
 SerpPreview DemoBackend::serp_snippet(std::string, std::string, std::string, bool) { return {}; }
 Done DemoBackend::reset_settings() { return not_yet(); }
 Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet(); }

@@ -232,6 +232,8 @@ void DemoBackend::reset_crawl_data(DemoState& s, std::uint64_t pages) {
   s.counted_up_to = 0;
   std::fill(s.filter_counts.begin(), s.filter_counts.end(), 0);
   s.query_cache.clear();
+  s.structure_cache.reset();
+  s.response_time_cache.reset();
 }
 
 Expected<std::string> DemoBackend::start_crawl(CrawlConfig config) {

@@ -41,6 +41,9 @@ struct DemoState {
   std::uint64_t counted_up_to = 0;
   std::optional<std::pair<std::string, std::string>> compare_pair;
   McpServerStatus mcp_status;
+  // Site views of one revision, built once per revision.
+  std::optional<std::pair<std::uint64_t, std::vector<StructureNode>>> structure_cache;
+  std::optional<std::pair<std::uint64_t, std::vector<ResponseBucket>>> response_time_cache;
   ChromiumState chromium;
   CrawlState crawl_state = CrawlState::Finished;
 };
