@@ -46,6 +46,20 @@ std::vector<CrawlHistoryRow> canned_history() {
   };
 }
 
+std::vector<PluginRow> canned_plugins() {
+  return {
+      {"eeat", "E-E-A-T Checker", "0.1.0",
+       "Scores author bylines, about pages, citations and contact details; adds an E-E-A-T tab and issues.",
+       {"on_page", "on_crawl_complete", "on_tab_activate"}, "Brinvalk", std::nullopt, std::nullopt, true},
+      {"keyword-density", "Keyword Density", "0.2.1",
+       "Adds a keyword density column and a Keyword Stuffing filter to Content.", {"on_page"}, "Brinvalk",
+       std::nullopt, std::nullopt, false},
+      {"cwv-hints", "Render Weight Hints", "0.1.3",
+       "Flags oversized hero images and render-blocking scripts from crawl data.", {"on_page", "on_crawl_complete"},
+       "Brinvalk", std::nullopt, std::nullopt, false},
+  };
+}
+
 std::uint64_t canned_issues(std::string_view id) {
   static constexpr std::pair<std::string_view, std::uint64_t> kIssues[] = {
       {"c-2026-11-06-1", 1204}, {"c-2026-11-04-2", 5981}, {"c-2026-10-29-1", 211},

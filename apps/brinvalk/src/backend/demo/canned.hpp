@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/job_records.hpp"
 #include "backend/records.hpp"
 
 namespace brinvalk::backend::demo {
@@ -19,6 +20,7 @@ CrawlHistoryRow history_row(std::string id, std::string start_url, std::string c
                             std::uint64_t pages, std::uint64_t pages_with_errors, std::uint64_t size_bytes,
                             CrawlState state, bool list_mode, bool resumable);
 std::vector<CrawlHistoryRow> canned_history();
+std::vector<PluginRow> canned_plugins();
 // Pages with errors of a canned crawl; 0 for others.
 std::uint64_t canned_issues(std::string_view id);
 

@@ -94,24 +94,11 @@ Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet()
 Expected<AiFixExport> DemoBackend::export_ai_fix(std::string) { return not_yet(); }
 std::vector<std::string> DemoBackend::list_profiles() { return {}; }
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
-Expected<std::string> DemoBackend::start_download(MirrorOptions) { return not_yet(); }
-void DemoBackend::cancel_download(std::string) {}
-std::vector<DownloadRow> DemoBackend::download_rows() { return {}; }
-void DemoBackend::delete_download(std::string) {}
-void DemoBackend::clear_finished_downloads() {}
 std::vector<ScheduleRow> DemoBackend::schedules() { return {}; }
 void DemoBackend::set_schedule_enabled(std::string, bool) {}
 Done DemoBackend::save_schedule(ScheduleRequest) { return not_yet(); }
 void DemoBackend::delete_schedule(std::string) {}
 void DemoBackend::run_schedule_now(std::string) {}
-Expected<BackgroundServiceStatus> DemoBackend::background_service_status() { return not_yet(); }
-Expected<BackgroundServiceStatus> DemoBackend::install_background_service() { return not_yet(); }
-Expected<BackgroundServiceStatus> DemoBackend::uninstall_background_service() { return not_yet(); }
-std::vector<PluginRow> DemoBackend::list_plugins() { return {}; }
-void DemoBackend::set_plugin_enabled(std::string, bool) {}
-std::string DemoBackend::reload_plugins() { return {}; }
-Expected<PluginTab> DemoBackend::plugin_tab(std::string) { return not_yet(); }
-std::string DemoBackend::plugins_dir() { return {}; }
 BrokenLinkRows DemoBackend::broken_link_rows(const BrokenLinkQuery&, std::uint64_t, std::uint64_t) { return {}; }
 BrokenLinkCounts DemoBackend::broken_link_count() { return {}; }
 Done DemoBackend::export_broken_links(const BrokenLinkQuery&, std::string) { return not_yet(); }

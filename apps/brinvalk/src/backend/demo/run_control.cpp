@@ -199,6 +199,7 @@ DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) 
   s.settings.mcp_port = 7777;
   s.start_url = shop_root();
   s.history = canned_history();
+  s.plugins = canned_plugins();
   s.progress.crawled = 4800;
   s.progress.elapsed_secs = 412.0;
   s.progress.memory_bytes = 96'000'000;

@@ -45,6 +45,8 @@ struct DemoState {
   std::optional<std::pair<std::uint64_t, std::vector<StructureNode>>> structure_cache;
   std::optional<std::pair<std::uint64_t, std::vector<ResponseBucket>>> response_time_cache;
   ChromiumState chromium;
+  std::vector<DownloadRow> downloads;  // newest first
+  std::vector<PluginRow> plugins;
   CrawlState crawl_state = CrawlState::Finished;
 };
 
@@ -64,6 +66,8 @@ struct Shared {
   std::atomic<bool> paused{false};
   std::atomic<std::uint64_t> generation{0};
   std::atomic<bool> closing{false};
+  std::atomic<std::uint64_t> next_id{1};
+  std::atomic<bool> service_installed{false};
 
   // Wakes sleeping simulations when the generation moves.
   std::mutex wake_mu;
