@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "backend/demo/demo_backend.hpp"
 
 namespace demo = brinvalk::backend::demo;
@@ -52,4 +54,41 @@ TEST(DemoJobs, PluginsAndBackgroundService) {
   EXPECT_TRUE(b.install_background_service()->running);
   EXPECT_TRUE(b.background_service_status()->installed);
   EXPECT_FALSE(b.uninstall_background_service()->installed);
+}
+
+TEST(DemoJobs, SchedulesSaveAndRunNow) {
+  demo::DemoBackend b;
+  ASSERT_EQ(b.schedules().size(), 3U);
+  brinvalk::backend::ScheduleRequest request;
+  request.name = "Extra";
+  request.url = "https://x.example/";
+  request.timing = brinvalk::backend::timing::Daily{"04:00"};
+  request.exports = 3;
+  ASSERT_TRUE(b.save_schedule(request));
+  const auto saved = b.schedules().back();
+  EXPECT_EQ(saved.id, "4");
+  EXPECT_EQ(saved.export_items.size(), 2U);
+  b.delete_schedule("4");
+  EXPECT_EQ(b.schedules().size(), 3U);
+
+  b.run_schedule_now("nope");
+  b.run_schedule_now("1");
+  b.run_schedule_now("1");
+  const auto refusals = b.take_pending_events();
+  ASSERT_EQ(refusals.size(), 2U);
+  EXPECT_EQ(refusals[0].message, "schedule 'nope' does not exist");
+  EXPECT_EQ(refusals[1].message, "this schedule is already running");
+
+  std::vector<brinvalk::backend::FinishedJob> jobs;
+  while (jobs.empty()) {
+    jobs = b.take_finished_jobs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(jobs.size(), 1U);
+  const auto& run = std::get<brinvalk::backend::finished::Schedule>(jobs[0]);
+  EXPECT_EQ(run.name, "Weekly full crawl");
+  EXPECT_TRUE(run.regression);
+  const auto notices = b.take_pending_events();
+  ASSERT_EQ(notices.size(), 1U);
+  EXPECT_EQ(notices[0].message, "Weekly full crawl finished with a regression. Compare it with the previous run.");
 }

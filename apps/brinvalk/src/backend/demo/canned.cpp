@@ -60,6 +60,48 @@ std::vector<PluginRow> canned_plugins() {
   };
 }
 
+ScheduleChanges schedule_change_summary() {
+  ScheduleChanges c;
+  c.new_findings = 21;
+  c.fixed_findings = 8;
+  c.regression = true;
+  return c;
+}
+
+std::vector<ScheduleRow> canned_schedules() {
+  ScheduleRow weekly;
+  weekly.id = "1";
+  weekly.name = "Weekly full crawl";
+  weekly.target = shop_root();
+  weekly.export_items = {core::TabExport{core::TabId::Internal, std::nullopt}, core::Report{}};
+  weekly.last_run = "2026-11-06 09:12";
+  weekly.last_changes = schedule_change_summary();
+  weekly.baseline = "c-2026-10-02-1";
+  weekly.last_crawl = "c-2026-11-06-1";
+  weekly.webhook = "https://hooks.example/brinvalk";
+  weekly.last_ok = true;
+  weekly.last_message = "crawl c-2026-11-06-1 finished, 2 export file(s)";
+  weekly.next_run = next_run::At{"2026-11-09 06:00"};
+  weekly.timing = shown_timing::Weekly{0, "06:00"};
+
+  ScheduleRow nightly;
+  nightly.id = "2";
+  nightly.name = "Nightly sitemap check";
+  nightly.target = "https://" + std::string(kShopHost) + "/sitemap.xml";
+  nightly.export_items = {core::TabExport{core::TabId::ResponseCodes, std::nullopt}};
+  nightly.next_run = next_run::At{"2026-11-08 02:30"};
+  nightly.timing = shown_timing::Daily{"02:30"};
+
+  ScheduleRow staging;
+  staging.id = "3";
+  staging.name = "Staging smoke test";
+  staging.target = "https://staging." + std::string(kShopHost) + "/";
+  staging.next_run = next_run::Disabled{};
+  staging.timing = shown_timing::EveryHours{1};
+  staging.enabled = false;
+  return {weekly, nightly, staging};
+}
+
 std::uint64_t canned_issues(std::string_view id) {
   static constexpr std::pair<std::string_view, std::uint64_t> kIssues[] = {
       {"c-2026-11-06-1", 1204}, {"c-2026-11-04-2", 5981}, {"c-2026-10-29-1", 211},

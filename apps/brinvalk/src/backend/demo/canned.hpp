@@ -21,6 +21,9 @@ CrawlHistoryRow history_row(std::string id, std::string start_url, std::string c
                             CrawlState state, bool list_mode, bool resumable);
 std::vector<CrawlHistoryRow> canned_history();
 std::vector<PluginRow> canned_plugins();
+std::vector<ScheduleRow> canned_schedules();
+// What the canned weekly schedule's last run found.
+ScheduleChanges schedule_change_summary();
 // Pages with errors of a canned crawl; 0 for others.
 std::uint64_t canned_issues(std::string_view id);
 

@@ -94,11 +94,6 @@ Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet()
 Expected<AiFixExport> DemoBackend::export_ai_fix(std::string) { return not_yet(); }
 std::vector<std::string> DemoBackend::list_profiles() { return {}; }
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
-std::vector<ScheduleRow> DemoBackend::schedules() { return {}; }
-void DemoBackend::set_schedule_enabled(std::string, bool) {}
-Done DemoBackend::save_schedule(ScheduleRequest) { return not_yet(); }
-void DemoBackend::delete_schedule(std::string) {}
-void DemoBackend::run_schedule_now(std::string) {}
 BrokenLinkRows DemoBackend::broken_link_rows(const BrokenLinkQuery&, std::uint64_t, std::uint64_t) { return {}; }
 BrokenLinkCounts DemoBackend::broken_link_count() { return {}; }
 Done DemoBackend::export_broken_links(const BrokenLinkQuery&, std::string) { return not_yet(); }

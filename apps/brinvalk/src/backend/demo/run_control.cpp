@@ -200,6 +200,7 @@ DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) 
   s.start_url = shop_root();
   s.history = canned_history();
   s.plugins = canned_plugins();
+  s.schedules = canned_schedules();
   s.progress.crawled = 4800;
   s.progress.elapsed_secs = 412.0;
   s.progress.memory_bytes = 96'000'000;

@@ -47,6 +47,8 @@ struct DemoState {
   ChromiumState chromium;
   std::vector<DownloadRow> downloads;  // newest first
   std::vector<PluginRow> plugins;
+  std::vector<ScheduleRow> schedules;                 // creation order
+  std::vector<std::string> running_schedules;         // ids with a "run now" going
   CrawlState crawl_state = CrawlState::Finished;
 };
 
