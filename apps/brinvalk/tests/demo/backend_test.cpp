@@ -225,7 +225,7 @@ TEST(DemoBackend, UnbuiltOperationsAnswerAnErrorText) {
   EXPECT_EQ(b.bulk_export({}, "/tmp/x").error(), "Bulk exports need the live backend");
   EXPECT_FALSE(b.start_download({}).has_value());
   EXPECT_FALSE(b.build_cards().has_value());
-  EXPECT_FALSE(b.bot_hit_rows({}).has_value());
+  EXPECT_FALSE(b.import_server_logs({}, std::nullopt, {}, {}, {}).has_value());
 }
 
 TEST(DemoBackend, StagedAnalysisOfAMillionPages) {

@@ -108,11 +108,7 @@ Expected<ImportedRowsPage> DemoBackend::imported_rows(ImportedRowsQuery) { retur
 std::optional<ImportPriority> DemoBackend::active_import() { return {}; }
 void DemoBackend::set_active_import(std::optional<std::pair<std::string, std::string>>) {}
 Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string>, std::optional<std::string>, LogFormat, LogImportProgress, LogImportCancel) { return not_yet(); }
-Expected<BotHitPage> DemoBackend::bot_hit_rows(BotHitsQuery) { return not_yet(); }
-LogFilterCounts DemoBackend::bot_hits_summary() { return {}; }
 std::vector<BotTotal> DemoBackend::bot_summaries() { return {}; }
-std::optional<LogImportOutcome> DemoBackend::log_import_info() { return {}; }
-void DemoBackend::clear_log_data() {}
 Expected<CardsBuilt> DemoBackend::build_cards() { return not_yet(); }
 Expected<CardsPage> DemoBackend::query_cards(CardsQuery) { return not_yet(); }
 std::optional<CardsExportOptions> DemoBackend::cards_export_defaults() { return {}; }

@@ -201,6 +201,7 @@ DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) 
   s.history = canned_history();
   s.plugins = canned_plugins();
   s.schedules = canned_schedules();
+  s.log_import = server_log_data(4800, shared_->clock());
   s.progress.crawled = 4800;
   s.progress.elapsed_secs = 412.0;
   s.progress.memory_bytes = 96'000'000;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/backend.hpp"
+#include "backend/demo/server_logs.hpp"
 
 namespace brinvalk::backend::demo {
 
@@ -49,6 +50,7 @@ struct DemoState {
   std::vector<PluginRow> plugins;
   std::vector<ScheduleRow> schedules;                 // creation order
   std::vector<std::string> running_schedules;         // ids with a "run now" going
+  std::optional<ServerLogData> log_import;
   CrawlState crawl_state = CrawlState::Finished;
 };
 
