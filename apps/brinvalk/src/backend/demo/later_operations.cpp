@@ -101,12 +101,6 @@ LinkOpportunityRows DemoBackend::link_opportunity_rows(const LinkOpportunityQuer
 std::uint64_t DemoBackend::link_opportunity_count() { return {}; }
 Expected<ImportPreview> DemoBackend::sniff_import_file(std::string) { return not_yet(); }
 Expected<ImportOutcome> DemoBackend::run_data_import(std::string, std::string, std::optional<std::uint64_t>, std::optional<std::uint64_t>) { return not_yet(); }
-std::vector<ImportSourceRow> DemoBackend::import_sources() { return {}; }
-ImportStats DemoBackend::import_source_stats() { return {}; }
-void DemoBackend::delete_import_source(std::string) {}
-Expected<ImportedRowsPage> DemoBackend::imported_rows(ImportedRowsQuery) { return not_yet(); }
-std::optional<ImportPriority> DemoBackend::active_import() { return {}; }
-void DemoBackend::set_active_import(std::optional<std::pair<std::string, std::string>>) {}
 Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string>, std::optional<std::string>, LogFormat, LogImportProgress, LogImportCancel) { return not_yet(); }
 std::vector<BotTotal> DemoBackend::bot_summaries() { return {}; }
 Expected<CardsBuilt> DemoBackend::build_cards() { return not_yet(); }

@@ -9,6 +9,7 @@
 #include "backend/demo/filter_counts.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/hash.hpp"
+#include "backend/demo/imported_data.hpp"
 
 namespace brinvalk::backend::demo {
 
@@ -202,6 +203,8 @@ DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) 
   s.plugins = canned_plugins();
   s.schedules = canned_schedules();
   s.log_import = server_log_data(4800, shared_->clock());
+  s.import_sources = {canned_import_source()};
+  s.active_import = core::ImportPriority{"gsc", "Clicks"};
   s.progress.crawled = 4800;
   s.progress.elapsed_secs = 412.0;
   s.progress.memory_bytes = 96'000'000;

@@ -51,6 +51,8 @@ struct DemoState {
   std::vector<ScheduleRow> schedules;                 // creation order
   std::vector<std::string> running_schedules;         // ids with a "run now" going
   std::optional<ServerLogData> log_import;
+  std::vector<ImportSourceRow> import_sources;
+  std::optional<core::ImportPriority> active_import;
   CrawlState crawl_state = CrawlState::Finished;
 };
 
