@@ -245,3 +245,24 @@ TEST(DemoBackend, StagedAnalysisOfAMillionPages) {
   ASSERT_EQ(rows.rows.size(), 10U);
   for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(rows.rows[k].url, demo::page_url_for_index((*view)[n - 10 + k]));
 }
+
+TEST(DemoBackend, FindingsAndHealth) {
+  demo::DemoBackend b;
+  auto ranked = b.findings_overview();
+  ASSERT_TRUE(ranked.priority);
+  ASSERT_FALSE(ranked.rows.empty());
+  for (std::size_t k = 1; k < ranked.rows.size(); ++k)
+    EXPECT_GE(*ranked.rows[k - 1].priority_sum, *ranked.rows[k].priority_sum);
+  b.set_active_import(std::nullopt);
+  const auto plain = b.findings_overview();
+  EXPECT_FALSE(plain.priority);
+  bool seen_other = false;
+  for (const auto& row : plain.rows) {
+    EXPECT_FALSE(row.priority_sum);
+    if (row.kind != brinvalk::analysis::FilterKind::Error) seen_other = true;
+    else EXPECT_FALSE(seen_other) << "errors come first";
+  }
+  const auto health = b.health_summary().value();
+  EXPECT_EQ(health.pages, b.filter_counts().at("internal.html"));
+  EXPECT_LE(health.pages_with_errors, health.pages);
+}

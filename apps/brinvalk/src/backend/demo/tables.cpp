@@ -120,8 +120,11 @@ PageRowsResult DemoBackend::page_rows(const TableQuery& query, std::uint64_t off
 FindingsOverview DemoBackend::findings_overview() {
   const auto counts = filter_counts();
   FindingsOverview out;
-  const auto defs = demo::filter_catalogue().defs;
-  for (const auto& def : defs) {
+  {
+    std::lock_guard lock(shared_->mu);
+    if (const auto& a = shared_->state.active_import) out.priority = std::pair{a->source, a->column};
+  }
+  for (const auto& def : demo::filter_catalogue().defs) {
     const std::uint64_t n = counts.at(std::string(def.id));
     if (!def.is_issue || n == 0) continue;
     FindingRow row;
@@ -133,7 +136,17 @@ FindingsOverview DemoBackend::findings_overview() {
     row.tab = def.tab;
     row.kind = def.kind;
     row.priority = static_cast<std::uint8_t>(def.priority);
+    // A stand-in for the imported column's sum over the finding's pages.
+    if (out.priority) row.priority_sum = static_cast<double>(n / 10 + mix(n) % 2000);
     out.rows.push_back(std::move(row));
+  }
+  if (out.priority) {
+    std::stable_sort(out.rows.begin(), out.rows.end(), [](const FindingRow& a, const FindingRow& b) {
+      const double pa = a.priority_sum.value_or(0), pb = b.priority_sum.value_or(0);
+      if (pa != pb) return pa > pb;
+      return a.count > b.count;
+    });
+    return out;
   }
   std::stable_sort(out.rows.begin(), out.rows.end(), [](const FindingRow& a, const FindingRow& b) {
     const bool ea = a.kind == analysis::FilterKind::Error, eb = b.kind == analysis::FilterKind::Error;
