@@ -65,3 +65,19 @@ TEST(DemoSiteViews, SiteViewsFollowTheRevision) {
   EXPECT_EQ(b.site_structure()[0].pages, 0U);
   EXPECT_EQ(b.response_time_buckets().size(), 9U);
 }
+
+TEST(DemoSiteViews, LinkOpportunitiesSearchAndSlice) {
+  demo::DemoBackend b;
+  EXPECT_EQ(b.link_opportunity_count(), 24U);
+  brinvalk::backend::LinkOpportunityQuery q;
+  q.search = "TOPIC-3";
+  const auto found = b.link_opportunity_rows(q, 0, 100);
+  EXPECT_EQ(found.total, 4U);
+  for (const auto& row : found.rows) EXPECT_EQ(row.target_url, "https://journal.example/guides/topic-3");
+  q.search = "readers";  // the context is not searched
+  EXPECT_EQ(b.link_opportunity_rows(q, 0, 100).total, 0U);
+  const auto slice = b.link_opportunity_rows({}, 20, 10);
+  EXPECT_EQ(slice.total, 24U);
+  ASSERT_EQ(slice.rows.size(), 4U);
+  EXPECT_TRUE(slice.rows[0].via_redirect);  // i = 20
+}

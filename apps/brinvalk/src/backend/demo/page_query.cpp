@@ -5,17 +5,9 @@
 #include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
+#include "brinvalk/core/text.hpp"
 
 namespace brinvalk::backend::demo {
-
-namespace {
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-}  // namespace
 
 std::optional<SortKey> page_sort_key(std::uint64_t index, std::uint64_t pages, std::uint8_t column) {
   // Columns the traits answer without building the record.
@@ -57,7 +49,7 @@ std::vector<std::uint32_t> scan_pages(std::uint64_t pages, std::size_t row, cons
   for (std::uint64_t i = 0; i < pages; ++i) {
     const PageTraits t = page_traits_for_index(i);
     if (!filter_matches(t, row)) continue;
-    if (!search.empty() && ascii_lower(page_url(t)).find(search) == std::string::npos) continue;
+    if (!search.empty() && core::ascii_lowercase(page_url(t)).find(search) == std::string::npos) continue;
     out.push_back(static_cast<std::uint32_t>(i));
   }
   if (!sort || !page_sort_key(0, pages, sort->column)) return out;

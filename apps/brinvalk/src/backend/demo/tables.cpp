@@ -12,6 +12,7 @@
 #include "backend/demo/hash.hpp"
 #include "backend/demo/page_builder.hpp"
 #include "backend/demo/page_query.hpp"
+#include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 
 namespace brinvalk::backend::demo {
@@ -21,13 +22,6 @@ namespace {
 constexpr std::size_t kQueryCacheSize = 6;
 constexpr std::uint64_t kCountPerCall = 60000;
 constexpr std::uint64_t kOpenPagesCap = 2'000'000;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool same_sort(const std::optional<TableSort>& a, const std::optional<TableSort>& b) {
   if (a.has_value() != b.has_value()) return false;
@@ -83,7 +77,7 @@ std::map<std::string, std::uint64_t> DemoBackend::filter_counts() {
 }
 
 std::shared_ptr<const std::vector<std::uint32_t>> DemoBackend::page_indexes(const TableQuery& query) {
-  const std::string search = ascii_lower(query.search);
+  const std::string search = core::ascii_lowercase(query.search);
   std::uint64_t revision = 0;
   {
     std::lock_guard lock(shared_->mu);
