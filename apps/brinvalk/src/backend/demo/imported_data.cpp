@@ -1,0 +1,170 @@
+#include "backend/demo/imported_data.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "backend/demo/demo_backend.hpp"
+#include "backend/demo/generator.hpp"
+#include "backend/demo/hash.hpp"
+
+namespace brinvalk::backend::demo {
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return ec == std::errc{} ? std::string(buf, end) : std::string();
+}
+
+std::string trimmed_number(double v) {
+  std::string s = fixed(v, 2);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+}  // namespace
+
+ImportSourceRow canned_import_source() {
+  ImportSourceRow s;
+  s.name = "gsc";
+  s.file = "~/Downloads/Pages.csv";
+  s.columns = {{"Page", false}, {"Clicks", true}, {"Impressions", true}, {"CTR", true}, {"Position", true}};
+  s.rows_read = 512;
+  s.rows_matched = 468;
+  s.rows_not_in_crawl = 38;
+  s.rows_skipped = 6;
+  return s;
+}
+
+store::ImportedRow::Cell imported_cell(const ImportColumn& column, std::size_t position, std::string_view url,
+                                       std::uint64_t page) {
+  if (position == 0) return {std::string(url), std::nullopt};
+  const std::uint64_t x = mix(page + position * 7919 + kGolden);
+  const double base = static_cast<double>(x % 100000) / 100.0;
+  if (!column.numeric) {
+    static constexpr std::string_view kKinds[] = {"brand", "organic", "blog"};
+    return {std::string(kKinds[(page / 8) % 3]), std::nullopt};
+  }
+  if (column.name == "CTR") {
+    const double v = std::round(base / 40.0 * 100.0) / 100.0;
+    return {fixed(v, 2) + "%", v};
+  }
+  if (column.name == "Clicks") {
+    const double v = std::round(base);
+    return {fixed(v, 0), v};
+  }
+  if (column.name == "Position") {
+    const double v = std::round(base + 1.0) / 10.0;
+    return {fixed(v, 1), v};
+  }
+  if (column.name == "Impressions") {
+    const double v = std::round(base * 40.0);
+    return {fixed(v, 0), v};
+  }
+  return {trimmed_number(base), base};
+}
+
+store::ImportedRow imported_row(const ImportSourceRow& source, std::uint64_t row, bool matched) {
+  const std::uint64_t page = matched ? row : row + 10000;
+  store::ImportedRow out;
+  out.source = source.name;
+  out.url = page_url_for_index(page);
+  out.matched = matched;
+  for (std::size_t k = 0; k < source.columns.size(); ++k)
+    out.values.push_back(imported_cell(source.columns[k], k, out.url, page));
+  return out;
+}
+
+std::vector<ImportSourceRow> DemoBackend::import_sources() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.import_sources;
+}
+
+ImportStats DemoBackend::import_source_stats() {
+  std::lock_guard lock(shared_->mu);
+  ImportStats st;
+  for (const auto& s : shared_->state.import_sources) {
+    ++st.sources;
+    st.urls += s.rows_matched + s.rows_not_in_crawl;
+    st.matched += s.rows_matched;
+    st.not_in_crawl += s.rows_not_in_crawl;
+  }
+  return st;
+}
+
+void DemoBackend::delete_import_source(std::string name) {
+  std::lock_guard lock(shared_->mu);
+  DemoState& s = shared_->state;
+  std::erase_if(s.import_sources, [&](const ImportSourceRow& r) { return r.name == name; });
+  if (s.active_import && s.active_import->source == name) s.active_import.reset();
+}
+
+Expected<ImportedRowsPage> DemoBackend::imported_rows(ImportedRowsQuery query) {
+  std::vector<ImportSourceRow> sources;
+  {
+    std::lock_guard lock(shared_->mu);
+    for (const auto& s : shared_->state.import_sources)
+      if (!query.source || s.name == *query.source) sources.push_back(s);
+  }
+  ImportedRowsPage page;
+  if (query.source && !sources.empty()) page.columns = sources.front().columns;
+  std::vector<store::ImportedRow> rows;
+  for (const auto& s : sources) {
+    if (query.filter != 2)
+      for (std::uint64_t i = 0; i < s.rows_matched; ++i) rows.push_back(imported_row(s, i, true));
+    if (query.filter != 1)
+      for (std::uint64_t i = 0; i < s.rows_not_in_crawl; ++i) rows.push_back(imported_row(s, i, false));
+  }
+  const std::string sort = query.sort.value_or("");
+  std::optional<std::size_t> column;
+  for (std::size_t k = 0; k < page.columns.size(); ++k)
+    if (page.columns[k].name == sort) column = k;
+  auto key_less = [&](const store::ImportedRow& a, const store::ImportedRow& b) {
+    if (sort == "source") return a.source < b.source;
+    if (sort == "matched") return a.matched < b.matched;
+    if (!column) return a.url < b.url;
+    const auto* ca = *column < a.values.size() ? &a.values[*column] : nullptr;
+    const auto* cb = *column < b.values.size() ? &b.values[*column] : nullptr;
+    if (page.columns[*column].numeric) {
+      const double x = ca && ca->number ? *ca->number : 0, y = cb && cb->number ? *cb->number : 0;
+      return std::strong_order(x, y) < 0;
+    }
+    return (ca ? ca->text : std::string()) < (cb ? cb->text : std::string());
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    return query.descending ? key_less(b, a) : key_less(a, b);
+  });
+  page.total = rows.size();
+  const std::uint64_t limit = std::max<std::uint64_t>(query.limit, 1);
+  for (std::uint64_t k = query.offset; k < rows.size() && k - query.offset < limit; ++k)
+    page.rows.push_back(std::move(rows[k]));
+  return page;
+}
+
+std::optional<ImportPriority> DemoBackend::active_import() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.active_import;
+}
+
+void DemoBackend::set_active_import(std::optional<std::pair<std::string, std::string>> choice) {
+  std::lock_guard lock(shared_->mu);
+  DemoState& s = shared_->state;
+  if (!choice) {
+    s.active_import.reset();
+    return;
+  }
+  for (const auto& source : s.import_sources)
+    if (source.name == choice->first)
+      for (const auto& c : source.columns)
+        if (c.name == choice->second && c.numeric) {
+          s.active_import = core::ImportPriority{choice->first, choice->second};
+          return;
+        }
+}
+
+}  // namespace brinvalk::backend::demo

@@ -1,0 +1,119 @@
+// The demo operations beyond the crawl tables: a few answered from the
+// demo's state, the families not built yet answering an error text or
+// their empty value (never a crash).
+#include "backend/demo/canned.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "backend/demo/filter_catalogue.hpp"
+#include "backend/demo/generator.hpp"
+#include "backend/demo/page_builder.hpp"
+
+namespace brinvalk::backend::demo {
+
+namespace {
+tl::unexpected<std::string> not_yet() {
+  return tl::unexpected(std::string("The demo backend does not offer this yet."));
+}
+}  // namespace
+
+Done DemoBackend::resume_stored_crawl(std::string id) {
+  if (auto opened = open_stored_crawl(id); !opened) return opened;
+  CrawlConfig config = core::default_crawl_config();
+  {
+    std::lock_guard lock(shared_->mu);
+    config.start_urls = {shared_->state.start_url};
+    config.max_urls = shared_->state.pages + 3000;
+  }
+  const std::uint64_t run = shared_->next_generation();
+  shared_->paused = false;
+  shared_->stop = false;
+  spawn_run(config, run);
+  return {};
+}
+
+bool DemoBackend::crawl_renders_javascript() { return false; }
+
+std::optional<UrlDetail> DemoBackend::page_detail(std::string url) {
+  auto record = page_record(url);
+  if (!record) return std::nullopt;
+  UrlDetail d;
+  d.record = std::move(*record);
+  d.inlinks = inlinks(url);
+  d.outlinks = outlinks(url);
+  d.inlinks_total = d.inlinks.size();
+  d.outlinks_total = d.outlinks.size();
+  if (d.inlinks.size() > 200) d.inlinks.resize(200);
+  if (d.outlinks.size() > 200) d.outlinks.resize(200);
+  // A sample of findings: the catalogue's first three issues and the schema one.
+  const auto& catalogue = demo::filter_catalogue();
+  for (const auto& def : catalogue.defs) {
+    if (d.findings.size() == 3) break;
+    if (def.is_issue) d.findings.emplace_back(std::string(def.id), std::string(def.label) + " — " + url);
+  }
+  if (catalogue.position("structured_data.missing"))
+    d.findings.emplace_back("structured_data.missing", "No JSON-LD markup found.");
+  d.similar = similar_pages(url);
+  d.html = page_html(url, false);
+  d.rendered_html = page_html(url, true);
+  const auto now = core::millis_to_datetime(
+      std::chrono::duration_cast<std::chrono::milliseconds>(shared_->clock().time_since_epoch()).count());
+  d.bot_hits = {{url, "googlebot", core::BotFamily::Search, 12, now, now, 12, 0, 0, 0, 48'000, false},
+                {url, "gptbot", core::BotFamily::Ai, 2, now, now, 2, 0, 0, 0, 8'000, false}};
+  return d;
+}
+
+Done DemoBackend::set_compare_pair(std::string first, std::string second) {
+  std::lock_guard lock(shared_->mu);
+  shared_->state.compare_pair = std::pair{std::move(first), std::move(second)};
+  return {};
+}
+
+std::optional<std::pair<std::string, std::string>> DemoBackend::take_compare_pair() {
+  std::lock_guard lock(shared_->mu);
+  return std::exchange(shared_->state.compare_pair, std::nullopt);
+}
+
+SettingsSnapshot DemoBackend::settings_snapshot() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.settings;
+}
+
+std::string DemoBackend::data_dir_text() { return std::string(kDataDirText); }
+
+std::vector<std::string> DemoBackend::recent_urls() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.settings.recent_urls;
+}
+
+Expected<ExportResult> DemoBackend::bulk_export(core::BulkExport, std::string) {
+  return tl::unexpected(std::string("Bulk exports need the live backend"));
+}
+
+SerpPreview DemoBackend::serp_snippet(std::string, std::string, std::string, bool) { return {}; }
+Done DemoBackend::reset_settings() { return not_yet(); }
+Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet(); }
+Expected<AiFixExport> DemoBackend::export_ai_fix(std::string) { return not_yet(); }
+std::vector<std::string> DemoBackend::list_profiles() { return {}; }
+std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
+BrokenLinkRows DemoBackend::broken_link_rows(const BrokenLinkQuery&, std::uint64_t, std::uint64_t) { return {}; }
+BrokenLinkCounts DemoBackend::broken_link_count() { return {}; }
+Done DemoBackend::export_broken_links(const BrokenLinkQuery&, std::string) { return not_yet(); }
+Expected<ImportPreview> DemoBackend::sniff_import_file(std::string) { return not_yet(); }
+Expected<ImportOutcome> DemoBackend::run_data_import(std::string, std::string, std::optional<std::uint64_t>, std::optional<std::uint64_t>) { return not_yet(); }
+Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string>, std::optional<std::string>, LogFormat, LogImportProgress, LogImportCancel) { return not_yet(); }
+std::vector<BotTotal> DemoBackend::bot_summaries() { return {}; }
+Expected<CardsBuilt> DemoBackend::build_cards() { return not_yet(); }
+Expected<CardsPage> DemoBackend::query_cards(CardsQuery) { return not_yet(); }
+std::optional<CardsExportOptions> DemoBackend::cards_export_defaults() { return {}; }
+Expected<CopiedFromCrawl> DemoBackend::copy_cards_from_crawl(std::string) { return not_yet(); }
+Expected<core::PageCard> DemoBackend::card_detail(std::string, bool) { return not_yet(); }
+Done DemoBackend::decide_card_proposal(std::string, std::string, bool) { return not_yet(); }
+Expected<std::uint64_t> DemoBackend::export_cards(CardsExportOptions, std::string) { return not_yet(); }
+void DemoBackend::cancel_card_build() {}
+std::string DemoBackend::ai_export_dir() { return {}; }
+Expected<std::vector<core::CardScenario>> DemoBackend::card_scenarios() { return not_yet(); }
+Expected<core::CardScenario> DemoBackend::save_card_scenario(core::CardScenario) { return not_yet(); }
+Done DemoBackend::delete_card_scenario(std::string) { return not_yet(); }
+Expected<std::vector<core::CardRun>> DemoBackend::card_test_results() { return not_yet(); }
+Expected<ExportResult> DemoBackend::export_reports(core::Report, core::Format, std::string) { return not_yet(); }
+Expected<ExportResult> DemoBackend::export_sitemaps(core::SitemapOptions, std::string) { return not_yet(); }
+}  // namespace brinvalk::backend::demo

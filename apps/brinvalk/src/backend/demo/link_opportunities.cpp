@@ -1,0 +1,41 @@
+// The demo's fixed list of internal link opportunities; it does not depend
+// on the crawl.
+#include "backend/demo/demo_backend.hpp"
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::backend::demo {
+
+namespace {
+
+std::vector<LinkOpportunityRow> matching(std::string_view search) {
+  const std::string needle = core::ascii_lowercase(search);
+  const std::string host = "https://journal.example";
+  std::vector<LinkOpportunityRow> out;
+  for (int i = 0; i < 24; ++i) {
+    const std::string k = std::to_string(i % 6);
+    LinkOpportunityRow row{host + "/blog/post-" + std::to_string(i), host + "/guides/topic-" + k, "topic " + k + " guide",
+                           "Topic " + k + " Guide",
+                           "Many readers ask about Topic " + k +
+                               " Guide before they start, so this page answers the most common questions.",
+                           i % 5 == 0};
+    const auto has = [&](const std::string& field) { return core::ascii_lowercase(field).find(needle) != std::string::npos; };
+    if (needle.empty() || has(row.source_url) || has(row.target_url) || has(row.keyword) || has(row.anchor))
+      out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
+LinkOpportunityRows DemoBackend::link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset,
+                                                       std::uint64_t limit) {
+  auto rows = matching(query.search);
+  LinkOpportunityRows out;
+  out.total = rows.size();
+  for (std::uint64_t k = offset; k < rows.size() && k - offset < limit; ++k) out.rows.push_back(std::move(rows[k]));
+  return out;
+}
+
+std::uint64_t DemoBackend::link_opportunity_count() { return matching("").size(); }
+
+}  // namespace brinvalk::backend::demo

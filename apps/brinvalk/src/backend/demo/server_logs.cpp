@@ -1,0 +1,201 @@
+#include "backend/demo/server_logs.hpp"
+
+#include <algorithm>
+
+#include "backend/demo/demo_backend.hpp"
+#include "backend/demo/generator.hpp"
+#include "backend/demo/page_builder.hpp"
+
+namespace brinvalk::backend::demo {
+
+namespace {
+
+struct CannedHits {
+  std::uint64_t page, googlebot, other_search, ai, errors, redirects;
+  bool robots_blocked;
+  std::uint64_t days_ago;
+};
+
+constexpr CannedHits kHits[] = {
+    {0, 412, 18, 6, 0, 0, false, 0}, {1, 96, 4, 1, 0, 0, false, 0}, {2, 54, 0, 12, 3, 0, false, 1},
+    {3, 0, 31, 0, 0, 0, false, 1},   {4, 22, 0, 0, 0, 0, true, 2},   {5, 8, 0, 44, 0, 0, false, 2},
+    {6, 0, 0, 0, 0, 0, false, 3},    {7, 3, 0, 0, 0, 5, false, 3},   {8, 1, 0, 0, 0, 0, false, 4},
+    {9, 0, 7, 0, 2, 0, false, 4},    {10, 12, 2, 3, 0, 0, false, 5}, {11, 0, 0, 9, 0, 0, false, 5},
+};
+
+core::DateTime at(std::chrono::system_clock::time_point t) {
+  return core::millis_to_datetime(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+bool indexable_hit(const BotUrlRow& r) { return r.matched && r.indexability && *r.indexability == 1 && r.hits > 0; }
+
+}  // namespace
+
+ServerLogData server_log_data(std::uint64_t pages, std::chrono::system_clock::time_point now) {
+  const std::uint64_t n = std::max<std::uint64_t>(pages, 1);
+  ServerLogData data;
+  std::optional<std::chrono::system_clock::time_point> first, last;
+  auto note = [&](std::chrono::system_clock::time_point t) {
+    first = first ? std::min(*first, t) : t;
+    last = last ? std::max(*last, t) : t;
+  };
+  for (const auto& h : kHits) {
+    const auto page = build_page(std::min(h.page, n - 1), n);
+    DemoBotRow r;
+    r.row.url = page.url;
+    if (page.fetch.status != 0) r.row.status = page.fetch.status;
+    r.row.indexability = static_cast<std::uint8_t>(page.indexability);
+    r.row.googlebot = h.googlebot;
+    r.row.other_search = h.other_search;
+    r.row.ai = h.ai;
+    r.row.hits = h.googlebot + h.other_search + h.ai;
+    r.row.errors = h.errors;
+    r.row.redirects = h.redirects;
+    r.row.matched = true;
+    r.robots_blocked = h.robots_blocked;
+    if (r.row.hits != 0) {
+      const auto t = now - std::chrono::hours(h.days_ago * 24 + 3);
+      r.row.last = at(t);
+      note(t);
+    }
+    data.rows.push_back(std::move(r));
+  }
+  const auto outside = now - std::chrono::seconds(529'200);
+  const std::string origin = "https://" + std::string(kShopHost);
+  DemoBotRow sale;
+  sale.row.url = origin + "/spring-sale";
+  sale.row.hits = sale.row.googlebot = sale.row.errors = 5;
+  sale.row.last = at(outside);
+  DemoBotRow friday;
+  friday.row.url = origin + "/campaign/black-friday";
+  friday.row.hits = friday.row.ai = 2;
+  friday.row.last = at(outside);
+  note(outside);
+  data.rows.push_back(std::move(sale));
+  data.rows.push_back(std::move(friday));
+
+  const auto counts = summarize_bot_rows(data.rows);
+  LogImportOutcome& o = data.outcome;
+  o.readings = {{"logs.bot_error", counts.bot_error},
+                {"logs.hit_not_in_crawl", counts.not_in_crawl},
+                {"logs.indexable_never_hit", counts.never_hit},
+                {"logs.hit_despite_robots", counts.hit_despite_robots}};
+  o.files = {"~/Downloads/access.log", "~/Downloads/access.log.1.gz"};
+  o.host = std::string(kShopHost);
+  o.formats = {{"combined", 2}};
+  o.lines_read = 1'284'502;
+  o.lines_parsed = 1'196'884;
+  o.lines_unreadable = 87'618;
+  o.bot_lines = 43'182;
+  o.other_host_lines = 214'088;
+  o.hits_written = data.rows.size();
+  o.days_written = 21;
+  if (first) o.first = at(*first);
+  if (last) o.last = at(*last);
+  return data;
+}
+
+LogFilterCounts summarize_bot_rows(const std::vector<DemoBotRow>& rows) {
+  LogFilterCounts c;
+  for (const auto& [r, blocked] : rows) {
+    c.all += r.hits > 0;
+    c.ai += r.ai > 0;
+    c.search += r.googlebot + r.other_search > 0;
+    c.not_in_crawl += !r.matched;
+    c.never_hit += r.matched && r.hits == 0;
+    c.bot_error += r.errors > 0;
+    c.bot_redirect += r.redirects > 0;
+    c.hit_not_indexable += indexable_hit(r);
+    c.hit_despite_robots += blocked && r.hits > 0;
+  }
+  return c;
+}
+
+DemoBotRow bot_row_for(const DemoBotRow& row, const std::optional<std::string>& bot) {
+  if (!bot) return row;
+  DemoBotRow out = row;
+  const std::uint64_t own = *bot == "googlebot" ? row.row.googlebot
+                            : *bot == "bingbot" ? row.row.other_search
+                            : *bot == "gptbot"  ? row.row.ai
+                                                : 0;
+  out.row.hits = own;
+  out.row.googlebot = *bot == "googlebot" ? own : 0;
+  out.row.other_search = *bot == "bingbot" ? own : 0;
+  out.row.ai = *bot == "gptbot" ? own : 0;
+  return out;
+}
+
+bool bot_row_passes(const DemoBotRow& row, std::uint8_t filter) {
+  const BotUrlRow& r = row.row;
+  switch (filter) {
+    case 0: return r.hits > 0;
+    case 2: return r.googlebot + r.other_search > 0;
+    case 3: return !r.matched;
+    case 4: return r.matched && r.hits == 0;
+    case 5: return r.errors > 0;
+    case 6: return r.redirects > 0;
+    case 7: return indexable_hit(r);
+    case 8: return row.robots_blocked && r.hits > 0;
+    default: return r.ai > 0;
+  }
+}
+
+Expected<BotHitPage> DemoBackend::bot_hit_rows(BotHitsQuery query) {
+  std::vector<DemoBotRow> rows;
+  {
+    std::lock_guard lock(shared_->mu);
+    if (!shared_->state.log_import) return BotHitPage{};
+    for (const auto& r : shared_->state.log_import->rows) {
+      auto narrowed = bot_row_for(r, query.bot);
+      if (bot_row_passes(narrowed, query.filter)) rows.push_back(std::move(narrowed));
+    }
+  }
+  const std::string sort = query.sort.value_or("");
+  auto key_less = [&](const BotUrlRow& a, const BotUrlRow& b) -> std::optional<bool> {
+    auto cmp = [](const auto& x, const auto& y) -> std::optional<bool> {
+      if (x < y) return true;
+      if (y < x) return false;
+      return std::nullopt;
+    };
+    if (sort == "url") return cmp(a.url, b.url);
+    if (sort == "hits") return cmp(a.hits, b.hits);
+    if (sort == "last") return cmp(a.last ? core::datetime_to_millis(*a.last) : INT64_MIN, b.last ? core::datetime_to_millis(*b.last) : INT64_MIN);
+    if (sort == "errors") return cmp(a.errors, b.errors);
+    if (sort == "status") return cmp(a.status.value_or(0) + (a.status ? 1 : 0), b.status.value_or(0) + (b.status ? 1 : 0));
+    if (sort == "matched") return cmp(a.matched, b.matched);
+    if (sort == "indexability") return cmp(a.indexability ? *a.indexability + 1 : 0, b.indexability ? *b.indexability + 1 : 0);
+    return cmp(b.hits, a.hits);  // default: most hits first
+  };
+  const bool known = sort == "url" || sort == "hits" || sort == "last" || sort == "errors" || sort == "status" ||
+                     sort == "matched" || sort == "indexability";
+  const bool descending = known && query.descending;
+  std::stable_sort(rows.begin(), rows.end(), [&](const DemoBotRow& a, const DemoBotRow& b) {
+    if (const auto less = key_less(a.row, b.row)) return descending ? !*less : *less;
+    return a.row.url < b.row.url;
+  });
+  BotHitPage page;
+  page.total = rows.size();
+  const std::uint64_t limit = std::max<std::uint64_t>(query.limit, 1);
+  for (std::uint64_t k = query.offset; k < rows.size() && k - query.offset < limit; ++k)
+    page.rows.push_back(std::move(rows[k].row));
+  return page;
+}
+
+LogFilterCounts DemoBackend::bot_hits_summary() {
+  std::lock_guard lock(shared_->mu);
+  if (!shared_->state.log_import) return {};
+  return summarize_bot_rows(shared_->state.log_import->rows);
+}
+
+std::optional<LogImportOutcome> DemoBackend::log_import_info() {
+  std::lock_guard lock(shared_->mu);
+  if (!shared_->state.log_import) return std::nullopt;
+  return shared_->state.log_import->outcome;
+}
+
+void DemoBackend::clear_log_data() {
+  std::lock_guard lock(shared_->mu);
+  shared_->state.log_import.reset();
+}
+
+}  // namespace brinvalk::backend::demo

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "backend/demo/demo_backend.hpp"
+#include "backend/demo/generator.hpp"
+
+namespace demo = brinvalk::backend::demo;
+
+namespace {
+const std::string kHome = "https://" + std::string(demo::kShopHost) + "/";
+}
+
+TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {
+  demo::DemoBackend b;
+  const std::string outside = demo::page_url_for_index(4800);
+  EXPECT_FALSE(b.page_record(outside));
+  EXPECT_FALSE(b.page_detail(outside));
+  EXPECT_FALSE(b.page_html(outside, false));
+  EXPECT_TRUE(b.inlinks(outside).empty());
+  EXPECT_TRUE(b.page_ngrams(outside, 1).empty());
+  EXPECT_TRUE(b.keyword_checks(outside, std::nullopt).has_value());
+
+  const auto raw = b.page_html(kHome, false).value();
+  const auto rendered = b.page_html(kHome, true).value();
+  EXPECT_EQ(rendered.size(), raw.size() + std::string("    <!-- rendered: 14 elements injected by app.js -->\n    <div id=\"reviews\" data-hydrated=\"true\">…</div>\n").size());
+  EXPECT_TRUE(raw.starts_with("<!DOCTYPE html>\n"));
+
+  const auto detail = b.page_detail(kHome).value();
+  ASSERT_EQ(detail.findings.size(), 4U);
+  EXPECT_EQ(detail.findings[0].first, "security.http_urls");
+  EXPECT_EQ(detail.findings[3].first, "structured_data.missing");
+  EXPECT_EQ(detail.bot_hits.size(), 2U);
+  EXPECT_EQ(detail.outlinks_total, b.outlinks(kHome).size());
+
+  const auto words = b.page_ngrams(kHome, 0);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0].ngram.find(' '), std::string::npos);
+  EXPECT_TRUE(b.page_ngrams(kHome, 100000).empty());
+}
+
+TEST(DemoSiteViews, SiteViewsFollowTheRevision) {
+  demo::DemoBackend b;
+  const auto buckets = b.response_time_buckets();
+  ASSERT_EQ(buckets.size(), 9U);
+  std::uint64_t answered = 0;
+  for (std::uint64_t i = 0; i < 4800; ++i) {
+    const auto t = demo::page_traits_for_index(i);
+    answered += t.internal && t.status != 0;
+  }
+  EXPECT_EQ(std::accumulate(buckets.begin(), buckets.end(), 0ULL, [](auto s, const auto& x) { return s + x.count; }),
+            answered);
+  const auto tree = b.site_structure();
+  EXPECT_GT(tree.size(), 1U);
+  for (std::size_t k = 1; k < tree.size(); ++k) EXPECT_GE(tree[k - 1].pages, tree[k].pages);
+
+  const auto one = b.link_graph(1);
+  EXPECT_EQ(one.nodes.size(), 1U);
+  EXPECT_TRUE(one.edges.empty());
+  EXPECT_EQ(one.labels, std::vector<std::string>{"/"});
+  EXPECT_LE(b.structure_graph(500).nodes.size(), 200U);
+
+  b.close_crawl();
+  ASSERT_EQ(b.site_structure().size(), 1U);
+  EXPECT_EQ(b.site_structure()[0].pages, 0U);
+  EXPECT_EQ(b.response_time_buckets().size(), 9U);
+}
+
+TEST(DemoSiteViews, LinkOpportunitiesSearchAndSlice) {
+  demo::DemoBackend b;
+  EXPECT_EQ(b.link_opportunity_count(), 24U);
+  brinvalk::backend::LinkOpportunityQuery q;
+  q.search = "TOPIC-3";
+  const auto found = b.link_opportunity_rows(q, 0, 100);
+  EXPECT_EQ(found.total, 4U);
+  for (const auto& row : found.rows) EXPECT_EQ(row.target_url, "https://journal.example/guides/topic-3");
+  q.search = "readers";  // the context is not searched
+  EXPECT_EQ(b.link_opportunity_rows(q, 0, 100).total, 0U);
+  const auto slice = b.link_opportunity_rows({}, 20, 10);
+  EXPECT_EQ(slice.total, 24U);
+  ASSERT_EQ(slice.rows.size(), 4U);
+  EXPECT_TRUE(slice.rows[0].via_redirect);  // i = 20
+}
