@@ -243,14 +243,16 @@ core::Result<std::int64_t> CrawlStore::count_issue_rows(std::string_view issue_i
   return rows::single_int(*st);
 }
 
+// Page by page, the first matching finding is enough: joining every finding
+// and then dropping repeats took a second on a crawl of ten thousand pages.
 core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<std::string>& issue_ids) {
   if (issue_ids.empty()) return std::int64_t{0};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare(
-      "SELECT COUNT(DISTINCT i.url_id) FROM issues i JOIN pages p ON p.id=i.url_id\n"
-      "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
-      placeholders(issue_ids.size()) + ")");
+      "SELECT COUNT(*) FROM pages p WHERE p.is_internal=1 AND p.resource_type=0\n"
+      "             AND EXISTS (SELECT 1 FROM issues i WHERE i.url_id=p.id AND i.issue_id IN (" +
+      placeholders(issue_ids.size()) + "))");
   if (!st) return unexpected(std::move(st.error()));
   for (std::size_t i = 0; i < issue_ids.size(); ++i)
     if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return unexpected(std::move(b.error()));
@@ -263,9 +265,9 @@ core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare(
-      "SELECT DISTINCT u.url FROM issues i JOIN pages p ON p.id=i.url_id JOIN urls u ON u.id=i.url_id\n"
-      "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
-      placeholders(issue_ids.size()) + ")");
+      "SELECT u.url FROM pages p JOIN urls u ON u.id=p.id WHERE p.is_internal=1 AND p.resource_type=0\n"
+      "             AND EXISTS (SELECT 1 FROM issues i WHERE i.url_id=p.id AND i.issue_id IN (" +
+      placeholders(issue_ids.size()) + "))");
   if (!st) return unexpected(std::move(st.error()));
   for (std::size_t i = 0; i < issue_ids.size(); ++i)
     if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return b;
