@@ -243,16 +243,23 @@ core::Result<std::int64_t> CrawlStore::count_issue_rows(std::string_view issue_i
   return rows::single_int(*st);
 }
 
-// Page by page, the first matching finding is enough: joining every finding
-// and then dropping repeats took a second on a crawl of ten thousand pages.
+// Findings first, by their key, then their pages: only the rows of the
+// given findings are read. Starting from the pages probed every page for
+// every finding (most pages have none of a group's), which made a crawl's
+// health score take a second on ten thousand pages.
+namespace {
+std::string issue_rows_of_internal_html(const std::vector<std::string>& issue_ids) {
+  return "FROM issues i CROSS JOIN pages p WHERE i.issue_id IN (" + placeholders(issue_ids.size()) +
+         ")\n"
+         "             AND p.id=i.url_id AND p.is_internal=1 AND p.resource_type=0";
+}
+}  // namespace
+
 core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<std::string>& issue_ids) {
   if (issue_ids.empty()) return std::int64_t{0};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(
-      "SELECT COUNT(*) FROM pages p WHERE p.is_internal=1 AND p.resource_type=0\n"
-      "             AND EXISTS (SELECT 1 FROM issues i WHERE i.url_id=p.id AND i.issue_id IN (" +
-      placeholders(issue_ids.size()) + "))");
+  auto st = lease->conn().prepare("SELECT COUNT(DISTINCT i.url_id) " + issue_rows_of_internal_html(issue_ids));
   if (!st) return unexpected(std::move(st.error()));
   for (std::size_t i = 0; i < issue_ids.size(); ++i)
     if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return unexpected(std::move(b.error()));
@@ -264,10 +271,8 @@ core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_
   if (issue_ids.empty()) return {};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(
-      "SELECT u.url FROM pages p JOIN urls u ON u.id=p.id WHERE p.is_internal=1 AND p.resource_type=0\n"
-      "             AND EXISTS (SELECT 1 FROM issues i WHERE i.url_id=p.id AND i.issue_id IN (" +
-      placeholders(issue_ids.size()) + "))");
+  auto st = lease->conn().prepare("SELECT u.url FROM urls u WHERE u.id IN (SELECT i.url_id " +
+                                  issue_rows_of_internal_html(issue_ids) + ")");
   if (!st) return unexpected(std::move(st.error()));
   for (std::size_t i = 0; i < issue_ids.size(); ++i)
     if (auto b = st->bind(static_cast<int>(i + 1), issue_ids[i]); !b) return b;
