@@ -84,6 +84,11 @@ class UrlSlot final : public FetchSlot {
     release();
     hand_off(*handed_, Handoff::Parked);
   }
+  // What runs where the fetch ended (see process_url).
+  std::function<void(core::FetchResult&)> then;
+  void fetched(core::FetchResult& result) override {
+    if (then) then(result);
+  }
   asio::awaitable<void> take() override {
     if (outside_ && !outside_held_) {
       give_back();
@@ -155,43 +160,61 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     fetched.final_url = url;
   } else if (known) {
     fetched = std::move(*known);
-  } else {
+  }
+  auto needs_render = [&](const core::FetchResult& f) {
+    return config.render != core::RenderMode::TextOnly && scope == ScopeDecision::Crawl && !blocked &&
+           is_2xx(f.status) && process::resource_kind_from_mime(f.content_type, url) == core::ResourceType::Html;
+  };
+  auto process_job = [w, url, depth = entry.depth, scope, blocked, robots_report](core::FetchResult fetch) {
+    const process::KnownUrl known = [&w](std::string_view u) { return w->queued(u); };
+    return process::process_page(*w->processing, url, depth, scope, std::move(fetch), blocked, robots_report, known);
+  };
+  // A page that needs neither rendering nor the large-page budget is
+  // processed in the fetch's own blocking job: one hand-over between
+  // threads less per page.
+  std::optional<async::JobOutcome<process::ProcessedPage>> processed;
+  if (!blocked && !known) {
+    slot.then = [&](core::FetchResult& f) {
+      if (*abandoned || needs_render(f) || f.body.size() >= kLargePageBytes) return;
+      slot.release();
+      hand_off(*handed, Handoff::Fetched);
+      log_fetch(f);
+      auto job = [&] { return process_job(std::move(f)); };
+      processed = async::run_here(job);
+    };
     co_await slot.take();
     if (*abandoned) co_return;
     fetched = co_await w->fetch->fetch_page_in_slot(url, slot);
     if (*abandoned) co_return;
-    log_fetch(fetched);
+    if (!processed) log_fetch(fetched);
   }
 
-  if (config.render != core::RenderMode::TextOnly && scope == ScopeDecision::Crawl && !blocked &&
-      is_2xx(fetched.status) && process::resource_kind_from_mime(fetched.content_type, url) == core::ResourceType::Html) {
-    co_await w->render->render_page(fetched);
-    if (*abandoned) co_return;
-  }
-
-  slot.release();
-  hand_off(*handed, Handoff::Fetched);
-  const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
-  const int kib = size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
-  if (kib > 0) co_await w->large_pages.acquire(kib);
-  SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
-  if (*abandoned) co_return;
-  auto process_job = [w, url, depth = entry.depth, scope, fetch = std::move(fetched), blocked,
-                      robots_report]() mutable {
-    const process::KnownUrl known = [&w](std::string_view u) { return w->queued(u); };
-    return process::process_page(*w->processing, url, depth, scope, std::move(fetch), blocked, robots_report, known);
-  };
-  auto processed = co_await async::run_blocking(std::move(process_job));
-  if (*abandoned) co_return;
   if (!processed) {
-    report_error(c, "processing " + url + " panicked: " + processed.error().message);
+    if (needs_render(fetched)) {
+      co_await w->render->render_page(fetched);
+      if (*abandoned) co_return;
+    }
+    slot.release();
+    hand_off(*handed, Handoff::Fetched);
+    const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
+    const int kib =
+        size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
+    if (kib > 0) co_await w->large_pages.acquire(kib);
+    SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
+    if (*abandoned) co_return;
+    auto job = [process_job, fetch = std::move(fetched)]() mutable { return process_job(std::move(fetch)); };
+    processed = co_await async::run_blocking(std::move(job));
+  }
+  if (*abandoned) co_return;
+  if (!*processed) {
+    report_error(c, "processing " + url + " panicked: " + processed->error().message);
     co_return;
   }
 
   // The next URLs travel with the page: the writer queues those of many
   // pages in one frontier write, before it stores them, so the worker never
   // waits for the store's writer here.
-  auto next = w->not_yet_queued(std::move(processed->next_urls));
+  auto next = w->not_yet_queued(std::move((*processed)->next_urls));
   const bool leads_on = !next.empty();
   if (leads_on) ++c.unqueued;
   co_await c.writer_backlog.acquire();
@@ -200,7 +223,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     if (leads_on) --c.unqueued;
     co_return;
   }
-  WriterMessage page{WriterMessage::Page{std::move(processed->page), std::move(next)}};
+  WriterMessage page{WriterMessage::Page{std::move((*processed)->page), std::move(next)}};
   auto sent = co_await w->writer->send(std::move(page));
   if (!sent) {
     c.writer_backlog.release();

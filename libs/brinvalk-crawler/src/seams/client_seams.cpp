@@ -76,7 +76,16 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
       lookup_done_.notify_waiters();
     }
     co_await slot.take();
-    auto step = [client = client_, page] { return page->advance(); };
+    // The task waits for the job (a blocking job is not cancelled), so the
+    // slot outlives it.
+    auto step = [page, &slot] {
+      std::pair<std::optional<fetch::TimePoint>, core::FetchResult> out{page->advance(), {}};
+      if (!out.first) {
+        out.second = page->take_result();
+        slot.fetched(out.second);
+      }
+      return out;
+    };
     auto until = co_await async::run_blocking(std::move(step));
     if (!until) {
       core::FetchResult failed;
@@ -85,11 +94,10 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
       failed.error = std::pair{core::FetchErrorKind::Other, until.error().display()};
       co_return failed;
     }
-    if (!*until) break;
+    if (!until->first) co_return std::move(until->second);
     slot.give_back();
-    co_await wait_until(**until);
+    co_await wait_until(*until->first);
   }
-  co_return page->take_result();
 }
 
 std::optional<core::FetchResult> ClientFetchSeam::known_result(std::string_view url) {

@@ -243,6 +243,10 @@ core::Result<std::int64_t> CrawlStore::count_issue_rows(std::string_view issue_i
   return rows::single_int(*st);
 }
 
+// Findings first, by their key, then their pages: only the rows of the
+// given findings are read. Starting from the pages probed every page for
+// every finding (most pages have none of a group's), which made a crawl's
+// health score take a second on ten thousand pages.
 core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<std::string>& issue_ids) {
   if (issue_ids.empty()) return std::int64_t{0};
   auto lease = read_lease();

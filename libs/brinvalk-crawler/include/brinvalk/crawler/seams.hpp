@@ -52,6 +52,11 @@ class FetchSlot {
   virtual void give_back() = 0;
   // Waits until the slot is held again.
   virtual asio::awaitable<void> take() = 0;
+  // Called, with the slot held, on the thread that ended the fetch, right
+  // after it: the URL's next step may run there rather than after a hand-back
+  // to its task. It may take the result and the slot; by default it does
+  // nothing.
+  virtual void fetched(core::FetchResult& result) { (void)result; }
 };
 
 // HTTP for the crawl. Nothing runs until the returned computation is awaited;

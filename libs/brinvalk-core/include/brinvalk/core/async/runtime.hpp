@@ -129,6 +129,13 @@ asio::awaitable<JobOutcome<std::invoke_result_t<F&>>> run_blocking(F fn) {
   co_return co_await rt->run_blocking(std::move(fn));
 }
 
+// Runs a blocking job on the calling thread, already a blocking one: its
+// exception becomes a JobFailure as with run_blocking.
+template <class F>
+JobOutcome<std::invoke_result_t<F&>> run_here(F& fn) {
+  return detail::invoke_job<std::invoke_result_t<F&>>(fn);
+}
+
 // A blocking job's Result, its failure turned into the error
 // "worker thread failed: {message}".
 template <class T>
