@@ -252,7 +252,6 @@ core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare(
-      // Issues first, as in url_issue_pairs.
       "SELECT COUNT(DISTINCT i.url_id) FROM issues i CROSS JOIN pages p ON p.id=i.url_id\n"
       "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
       placeholders(issue_ids.size()) + ")");
