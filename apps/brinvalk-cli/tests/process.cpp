@@ -136,6 +136,7 @@ Started::~Started() {
 
 void Started::signal(int sig) const { kill(pid_, sig); }
 
+std::string Started::out_so_far() const { return slurp(out_path_); }
 std::string Started::err_so_far() const { return slurp(err_path_); }
 
 RunResult Started::wait() {

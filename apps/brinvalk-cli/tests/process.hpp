@@ -31,7 +31,8 @@ class Started {
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
   void signal(int sig) const;
-  // What stderr holds so far.
+  // What stdout and stderr hold so far.
+  std::string out_so_far() const;
   std::string err_so_far() const;
   RunResult wait();
 

@@ -1,12 +1,18 @@
 // `serve` as the background service: two real processes on one data
 // directory, the scheduler lock's hand-over after kill -9, and the stop
-// when the command-line switch is turned off.
+// when the command-line switch is turned off. `serve --mcp` with real
+// clients: raw HTTP, the check snippet run by sh and the MCP SDK client.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "brinvalk/core/json/json.hpp"
@@ -52,6 +58,77 @@ std::string last_message(const DataDir& data, const std::string& name) {
   return r && r->is_object() ? r->find("message")->as_string() : "";
 }
 
+// A connection to 127.0.0.1:port; reads give up after 20 s.
+class Conn {
+ public:
+  explicit Conn(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Conn() { ::close(fd_); }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  bool connected() const { return connected_; }
+  void send(const std::string& data) const { (void)::write(fd_, data.data(), data.size()); }
+  // Reads until `text` has arrived or the peer stops sending.
+  std::string read_until(const std::string& text) {
+    while (got_.find(text) == std::string::npos) {
+      char buf[4096];
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got_.append(buf, static_cast<std::size_t>(n));
+    }
+    return got_;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string got_;
+};
+
+std::string mcp_request(const std::string& method, int port, const std::string& token, const std::string& headers,
+                        const std::string& body = "") {
+  std::string req = method + " /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nAuthorization: Bearer " + token + "\r\nAccept: application/json, text/event-stream\r\n" +
+                    headers;
+  if (!body.empty())
+    req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  return req + "\r\n" + body;
+}
+
+int port_of(const std::string& url) {
+  std::smatch m;
+  if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/mcp)"))) return 0;
+  return std::stoi(m[1]);
+}
+
+std::optional<std::string> stored_token(const DataDir& data) {
+  auto v = json::parse(read(data.dir() / "settings.json"));
+  if (!v) return std::nullopt;
+  const auto* mcp = v->find("mcp");
+  const auto* token = mcp ? mcp->find("token") : nullptr;
+  if (!token || !token->is_string()) return std::nullopt;
+  return token->as_string();
+}
+
+// `serve --json` up to its report; empty when none came.
+std::optional<json::Value> report_of(const Started& serve) {
+  std::optional<json::Value> report;
+  (void)eventually(
+      [&] {
+        auto parsed = json::parse(serve.out_so_far());
+        if (parsed) report = std::move(*parsed);
+        return report.has_value() || !serve.err_so_far().empty();
+      },
+      std::chrono::seconds(30));
+  return report;
+}
 
 TEST(Serve, JsonReportAndSigterm) {
   DataDir data;
@@ -120,6 +197,162 @@ TEST(Serve, BackgroundProcessesHandOverAfterKill) {
   auto r = second.wait();
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("the command line interface is disabled: stopping the background service"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test
+
+namespace brinvalk::cli::test {
+namespace {
+
+RunOptions home_env(const DataDir& data) { return {.env = {{"HOME", data.root().string()}}, .cwd = {}}; }
+
+// The report, the peers that use it, and Ctrl-C with an event stream open.
+TEST(ServeMcp, JsonReportServesTheClients) {
+  DataDir data;
+  ASSERT_FALSE(stored_token(data));
+  Started serve(data.argv({"--json", "serve", "--mcp", "--port", "0", "--no-scheduler"}), home_env(data));
+  auto report = report_of(serve);
+  ASSERT_TRUE(report) << serve.out_so_far() << serve.err_so_far();
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report->as_object()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"data_dir", "scheduler", "mcp_url", "mcp_token", "client_snippets"}));
+  EXPECT_EQ(report->find("data_dir")->as_string(), data.dir().string());
+  EXPECT_FALSE(report->find("scheduler")->as_bool());
+  const std::string url = report->find("mcp_url")->as_string();
+  const int port = port_of(url);
+  ASSERT_GT(port, 0) << url;
+  const std::string token = report->find("mcp_token")->as_string();
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(stored_token(data), token) << "made and saved before the server started";
+
+  const auto& snippets = report->find("client_snippets")->as_array();
+  ASSERT_EQ(snippets.size(), 28u);
+  for (const auto& sn : snippets) {
+    ASSERT_EQ(sn.as_object().size(), 2u);
+    EXPECT_EQ(sn.as_object()[0].first, "label");
+    EXPECT_EQ(sn.as_object()[1].first, "text");
+  }
+  EXPECT_EQ(snippets[0].find("label")->as_string(), "Claude (Claude Code): command");
+  EXPECT_EQ(snippets[0].find("text")->as_string(),
+            "claude mcp add --transport http brinvalk " + url + " --header \"Authorization: Bearer " + token + "\"");
+  EXPECT_EQ(snippets[1].find("text")->as_string(), "claude mcp add brinvalk -- brinvalk-cli mcp");
+
+  // The check snippet, as a user pastes it into a shell.
+  const auto& check = snippets[27];
+  EXPECT_EQ(check.find("label")->as_string(), "Other clients: check with curl (initialize)");
+  auto checked = run_process({"sh", "-c", check.find("text")->as_string()});
+  EXPECT_EQ(checked.code, 0) << checked.err;
+  EXPECT_NE(checked.out.find(R"("serverInfo":{"name":"brinvalk","version":"1.0.2"})"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find(R"("protocolVersion":"2025-06-18")"), std::string::npos) << checked.out;
+
+  // The SDK client with the bearer from the report.
+  auto seen = json::parse(run_node_script("sdk_client.mjs", {"http", url, token}));
+  ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps)";
+  EXPECT_EQ(seen->find("protocolVersion")->as_string(), "2025-11-25");
+  EXPECT_EQ(json::to_compact_text(*seen->find("serverInfo")), R"({"name":"brinvalk","version":"1.0.2"})");
+  EXPECT_EQ(seen->find("tools")->as_array().size(), 44u);
+  EXPECT_EQ(seen->find("prompts")->as_array().size(), 6u);
+
+  // A wrong token is refused; the right one opens a session and its event stream.
+  {
+    Conn wrong(port);
+    ASSERT_TRUE(wrong.connected());
+    wrong.send(mcp_request("POST", port, token + "x", "", R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+    EXPECT_TRUE(wrong.read_until("\r\n\r\n").starts_with("HTTP/1.1 401 "));
+  }
+  Conn init(port);
+  ASSERT_TRUE(init.connected());
+  init.send(mcp_request("POST", port, token, "",
+                        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                        R"("capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
+  std::smatch m;
+  const std::string head = init.read_until("\r\n\r\n");
+  ASSERT_TRUE(std::regex_search(head, m, std::regex("[Mm]cp-[Ss]ession-[Ii]d: ([0-9a-f]+)"))) << head;
+  Conn stream(port);
+  ASSERT_TRUE(stream.connected());
+  stream.send(mcp_request("GET", port, token, "Mcp-Session-Id: " + m[1].str() + "\r\n"));
+  ASSERT_NE(stream.read_until("retry: 3000").find("retry: 3000"), std::string::npos);
+
+  serve.signal(SIGINT);
+  auto r = serve.wait();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("shutting down..."), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(token), std::string::npos) << "the token is not logged";
+}
+
+// --port alone starts the server; the text form; the token is made once.
+TEST(ServeMcp, TextFormAndTheSameTokenNextTime) {
+  DataDir data;
+  Started first(data.argv({"serve", "--port", "0", "--no-scheduler"}), home_env(data));
+  ASSERT_TRUE(eventually([&] { return first.err_so_far().find("Press Ctrl-C to stop.") != std::string::npos; },
+                         std::chrono::seconds(30)))
+      << first.err_so_far();
+  first.signal(SIGTERM);
+  auto r = first.wait();
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto token = stored_token(data);
+  ASSERT_TRUE(token);
+  auto lines = lines_of(r.out);
+  ASSERT_GT(lines.size(), 6u) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(MCP server listening on (http://127\.0\.0\.1:\d+/mcp))")))
+      << lines[0];
+  const std::string url = m[1].str();
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "# Claude (Claude Code): command");
+  EXPECT_EQ(lines[3], "claude mcp add --transport http brinvalk " + url + " --header \"Authorization: Bearer " +
+                          *token + "\"");
+  EXPECT_NE(r.err.find("Brinvalk is serving from " + data.dir().string() + " (scheduler off). Press Ctrl-C to stop."),
+            std::string::npos);
+
+  // Again on the same port: the report carries the same token, and its
+  // snippets are what the text form listed.
+  Started second(data.argv({"--json", "serve", "--port", std::to_string(port_of(url)), "--no-scheduler"}), home_env(data));
+  auto report = report_of(second);
+  ASSERT_TRUE(report) << second.err_so_far();
+  EXPECT_EQ(report->find("mcp_url")->as_string(), url);
+  EXPECT_EQ(report->find("mcp_token")->as_string(), *token);
+  std::string text = "MCP server listening on " + url + "\n";
+  for (const auto& sn : report->find("client_snippets")->as_array())
+    text += "\n# " + sn.find("label")->as_string() + "\n" + sn.find("text")->as_string() + "\n";
+  EXPECT_EQ(r.out, text + "\n");
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.wait().code, 0);
+  EXPECT_EQ(stored_token(data), token);
+}
+// A port that is taken, given by --port or by the settings.
+TEST(ServeMcp, PortInUse) {
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const std::string want = "error: cannot start the MCP server: cannot listen on 127.0.0.1:" + port +
+                           ": Address already in use. Is the port already in use? Pick another port.\n";
+
+  DataDir data;
+  auto r = data.run({"serve", "--mcp", "--port", port, "--no-scheduler"}, home_env(data));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, want);
+  EXPECT_EQ(r.out, "");
+
+  {
+    auto svc = service::open_service({.data_dir = data.dir()}, std::make_shared<service::SystemClock>());
+    ASSERT_TRUE(svc);
+    service::settings::SettingsPatch patch;
+    patch.mcp_port = static_cast<std::uint16_t>(std::stoi(port));
+    ASSERT_TRUE(service::settings::save_settings(**svc, patch));
+  }
+  r = data.run({"serve", "--mcp"}, home_env(data));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, want);
+  ::close(holder);
 }
 
 }  // namespace

@@ -117,6 +117,22 @@ std::string_view kind_name(SnippetKind kind) {
   return names[static_cast<std::size_t>(kind)];
 }
 
+std::string snippet_label(const ClientSnippet& snippet) {
+  static constexpr std::string_view kinds[] = {"command",
+                                               "config, HTTP",
+                                               "command, stdio: brinvalk-cli mcp, no server needed",
+                                               "config, stdio: brinvalk-cli mcp, no server needed",
+                                               "install link",
+                                               "check with curl (initialize)"};
+  // Standing alone in a caption, "Other" needs its noun.
+  std::string label = snippet.family == ClientFamily::Other ? "Other clients" : std::string(family_name(snippet.family));
+  if (snippet.variant) label += " (" + *snippet.variant + ")";
+  label += ": ";
+  label += kinds[static_cast<std::size_t>(snippet.kind)];
+  if (snippet.file) label += " in " + *snippet.file;
+  return label;
+}
+
 std::vector<ClientSnippet> client_config_snippets(const core::McpSettings& settings, const ServerAddress& address,
                                                   std::string_view program_path) {
   const std::string token = settings.token.value_or("");

@@ -133,3 +133,16 @@ print("\n".join(bad))
   auto config = link.substr(link.find("config=") + 7);
   EXPECT_EQ(config.find_first_of("+/="), std::string::npos) << config;
 }
+
+TEST(Snippets, Labels) {
+  auto got = snippets("t", "brinvalk-cli");
+  EXPECT_EQ(snippet_label(got[0]), "Claude (Claude Code): command");
+  EXPECT_EQ(snippet_label(got[1]), "Claude (Claude Code): command, stdio: brinvalk-cli mcp, no server needed");
+  EXPECT_EQ(snippet_label(got[2]),
+            "Claude (Claude Desktop): config, HTTP in ~/Library/Application Support/Claude/claude_desktop_config.json");
+  EXPECT_EQ(snippet_label(got[8]), "OpenCode: command");
+  EXPECT_EQ(snippet_label(got[15]), "DeepSeek Harness: config, stdio: brinvalk-cli mcp, no server needed in cordis.yml");
+  EXPECT_EQ(snippet_label(got[21]), "Cursor: install link");
+  EXPECT_EQ(snippet_label(got[26]), "Other clients (JSON): config, HTTP in .mcp.json");
+  EXPECT_EQ(snippet_label(got[27]), "Other clients: check with curl (initialize)");
+}

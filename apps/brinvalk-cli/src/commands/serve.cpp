@@ -1,5 +1,8 @@
-// `serve`: the scheduler (and, later, the MCP server) until Ctrl-C, SIGTERM
-// or, for the background service, the command-line switch turned off.
+// `serve`: the scheduler and, with --mcp or --port, the MCP server over HTTP
+// on 127.0.0.1, until Ctrl-C, SIGTERM or, for the background service, the
+// command-line switch turned off.
+#include <thread>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -8,6 +11,9 @@
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/mcp/http_server.hpp"
+#include "brinvalk/mcp/service_tools.hpp"
+#include "brinvalk/mcp/snippets.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
@@ -15,6 +21,7 @@
 #include "brinvalk/service/scheduler_lock.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "commands/commands.hpp"
+#include "json/forms.hpp"
 #include "util/output.hpp"
 #include "util/shutdown.hpp"
 
@@ -29,6 +36,7 @@ namespace {
 constexpr auto kSwitchWatch = std::chrono::seconds(5);
 constexpr auto kSchedulerGrace = std::chrono::seconds(10);
 constexpr auto kQuietWait = std::chrono::seconds(15);
+constexpr auto kMcpGrace = std::chrono::seconds(3);
 
 enum class StopReason { Signal, SwitchOff };
 
@@ -85,10 +93,51 @@ bool busy(const std::shared_ptr<Service>& svc) {
   return false;
 }
 
+// Binds 127.0.0.1:port. Every session gets a server of its own over the one
+// service.
+tl::expected<std::unique_ptr<mcp::McpHttpServer>, CliError> start_mcp(const std::shared_ptr<Service>& svc,
+                                                                     std::uint16_t port, const std::string& token) {
+  auto runtime = async::RuntimeHandle::current();
+  if (!runtime) return fail_msg("cannot start the MCP server: no runtime");
+  auto factory = [svc, rt = *runtime] { return mcp::make_service_server(svc, rt); };
+  auto server = mcp::start_http_server(std::move(factory), "127.0.0.1", port, token);
+  if (!server) return fail_msg("cannot start the MCP server: " + server.error());
+  return std::move(*server);
+}
+
+core::json::Result<core::json::Value> client_snippets_to_json(const std::vector<mcp::ClientSnippet>& snippets) {
+  std::vector<forms::ClientSnippetForm> list;
+  for (const auto& s : snippets) list.push_back({mcp::snippet_label(s), s.text});
+  return core::json::to_value(list);
+}
+
+CliStatus print_mcp_lines(const std::string& url, const std::vector<mcp::ClientSnippet>& snippets) {
+  if (auto ok = print_stdout_line("MCP server listening on " + url); !ok) return ok;
+  for (const auto& s : snippets) {
+    if (auto ok = print_stdout_line(""); !ok) return ok;
+    if (auto ok = print_stdout_line("# " + mcp::snippet_label(s)); !ok) return ok;
+    if (auto ok = print_stdout_line(s.text); !ok) return ok;
+  }
+  return print_stdout_line("");
+}
+
+// The server's stop waits for its connections, and a tool call may keep one
+// busy: after the grace the command goes on and what is left ends with the
+// process.
+asio::awaitable<void> stop_mcp(std::unique_ptr<mcp::McpHttpServer> server) {
+  auto [tx, rx] = async::make_channel<int>(1);
+  std::thread([server = std::shared_ptr<mcp::McpHttpServer>(std::move(server)), tx = std::move(tx)] {
+    server->stop();
+    (void)tx.try_send(1);
+  }).detach();
+  (void)co_await rx.recv_for(kMcpGrace);
+}
+
 // Stops what the command started, in order, each wait bounded.
-asio::awaitable<void> shut_down(std::shared_ptr<Service> svc, std::optional<async::Task<void>> scheduler) {
+asio::awaitable<void> shut_down(std::shared_ptr<Service> svc, std::unique_ptr<mcp::McpHttpServer> mcp_server,
+                                std::optional<async::Task<void>> scheduler) {
   service::request_stop(*svc);
-  // The MCP server stops here, once serve hosts it.
+  if (mcp_server) co_await stop_mcp(std::move(mcp_server));
   for (const auto& id : service::crawls::list_open_crawls(*svc)) (void)service::crawls::stop_crawl(*svc, id);
   for (const auto& job : service::mirror::list_jobs(*svc))
     if (job.status == core::MirrorJobStatus::Running) (void)service::mirror::cancel_job(*svc, job.id);
@@ -115,7 +164,20 @@ awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx) {
   auto svc = *opened;
   auto signals = std::make_shared<util::ShutdownSignals>(co_await asio::this_coro::executor);
   if (args.background) service::scheduler::set_scheduler_mode(*svc, service::SchedulerMode::Background);
-  if (args.mcp || args.port) co_return fail_msg("`serve --mcp` is not available yet");
+  // Before the scheduler: a port that is taken ends the command before a
+  // scheduled run could begin.
+  std::unique_ptr<mcp::McpHttpServer> mcp_server;
+  core::McpSettings mcp_settings;
+  if (args.mcp || args.port) {
+    // Made and saved on first use, the same on every later start.
+    auto token = service::settings::ensure_mcp_token(*svc);
+    if (!token) co_return fail(std::move(token.error()));
+    mcp_settings.token = *token;
+    auto port = args.port ? *args.port : service::settings::snapshot(*svc).mcp.port;
+    auto started = start_mcp(svc, port, *token);
+    if (!started) co_return tl::unexpected(std::move(started.error()));
+    mcp_server = std::move(*started);
+  }
 
   std::optional<async::Task<void>> scheduler;
   if (!args.no_scheduler) scheduler = service::scheduler::start_scheduler(svc);
@@ -123,7 +185,18 @@ awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx) {
   auto report = core::json::Value::object();
   report.set("data_dir", core::lossy_utf8(svc->data_dir().native()));
   report.set("scheduler", !args.no_scheduler);
-  // The MCP server starts here and adds mcp_url, mcp_token and client_snippets.
+  if (mcp_server) {
+    const mcp::ServerAddress bound{mcp_server->address(), mcp_server->port()};
+    const auto snippets = mcp::client_config_snippets(mcp_settings, bound, "brinvalk-cli");
+    const auto url = mcp::mcp_url(bound);
+    report.set("mcp_url", url);
+    report.set("mcp_token", *mcp_settings.token);
+    auto listed = client_snippets_to_json(snippets);
+    if (!listed) co_return fail_msg("cannot list the MCP client snippets: " + listed.error().message);
+    report.set("client_snippets", std::move(*listed));
+    if (!ctx.json)
+      if (auto ok = print_mcp_lines(url, snippets); !ok) co_return tl::unexpected(ok.error());
+  }
 
   if (ctx.json) {
     if (auto ok = print_json_value(report); !ok) co_return tl::unexpected(ok.error());
@@ -136,7 +209,7 @@ awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx) {
   write_stderr(reason == StopReason::SwitchOff
                    ? "the command line interface is disabled: stopping the background service\n"
                    : "shutting down...\n");
-  co_await shut_down(svc, std::move(scheduler));
+  co_await shut_down(svc, std::move(mcp_server), std::move(scheduler));
   co_return 0;
 }
 

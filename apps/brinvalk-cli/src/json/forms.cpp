@@ -33,6 +33,11 @@ BRINVALK_JSON_DESCRIBE(forms::DoctorReport) {
                                          });
 }
 
+BRINVALK_JSON_DESCRIBE(forms::ClientSnippetForm) {
+  using T = forms::ClientSnippetForm;
+  return json::record<T>("ClientSnippetForm", {field<&T::label>("label"), field<&T::text>("text")});
+}
+
 BRINVALK_JSON_DESCRIBE(forms::FilterInfo) {
   using T = forms::FilterInfo;
   return json::record<T>("FilterInfo", {

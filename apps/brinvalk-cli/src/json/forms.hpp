@@ -1,6 +1,7 @@
 #pragma once
 // The JSON forms that only the command line prints: the error object, the
-// doctor report, the filter catalogue listing and the snippet preview.
+// doctor report, the filter catalogue listing, the snippet preview and the
+// MCP client snippets of `serve`.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ struct TabInfo {
   std::vector<FilterInfo> filters;
 };
 
+// One AI-client connection snippet in the `serve` report.
+struct ClientSnippetForm {
+  std::string label;
+  std::string text;
+};
+
 }  // namespace brinvalk::cli::forms
 
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::ErrorBody)
@@ -56,4 +63,5 @@ BRINVALK_JSON_RECORD(brinvalk::cli::forms::ErrorObject)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::DoctorReport)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::FilterInfo)
 BRINVALK_JSON_RECORD(brinvalk::cli::forms::TabInfo)
+BRINVALK_JSON_RECORD(brinvalk::cli::forms::ClientSnippetForm)
 BRINVALK_JSON_RECORD(brinvalk::analysis::serp::SerpPreview)

@@ -43,4 +43,8 @@ std::string shell_word(std::string_view text);
 std::string_view family_name(ClientFamily family);
 std::string_view kind_name(SnippetKind kind);
 
+// A one-line caption of a snippet for plain-text and JSON listings:
+// "Claude (Claude Desktop): config, HTTP in ~/Library/…".
+std::string snippet_label(const ClientSnippet& snippet);
+
 }  // namespace brinvalk::mcp
