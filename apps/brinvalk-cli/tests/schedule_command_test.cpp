@@ -278,6 +278,19 @@ TEST_F(ScheduledSite, RunsCompareExportImportAndAlert) {
   EXPECT_EQ(clean.code, 0) << clean.err;
   EXPECT_EQ(hooks.requests().size(), 1u);
 
+  // run-schedule, as the OS task starts it, prints the files only.
+  noindex = false;
+  auto from_task = data.run({"run-schedule", id});
+  EXPECT_EQ(from_task.code, 0) << from_task.err;
+  EXPECT_EQ(from_task.out.find("Health:"), std::string::npos) << from_task.out;
+  EXPECT_EQ(lines_of(from_task.out).size(), 2u) << from_task.out;
+
+  auto table = data.run({"schedule", "list"});
+  ASSERT_EQ(table.code, 0);
+  auto row = lines_of(table.out).at(1);
+  EXPECT_EQ(row.rfind(id + "  site  daily 03:00  crawl   yes", 0), 0u) << table.out;
+  EXPECT_NE(row.find("ok: crawl "), std::string::npos) << row;
+
   auto listed = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
   EXPECT_EQ(listed.find("last_result")->find("ok")->as_bool(), true);
   EXPECT_EQ(listed.find("baseline_crawl")->as_string(), listed.find("last_result")->find("crawl_id")->as_string());
