@@ -122,15 +122,6 @@ awaitable<Result<core::ScheduleResult>> run_schedule(std::shared_ptr<Service> se
   co_return started.record;
 }
 
-awaitable<Result<core::ScheduleResult>> run_schedule_to_end(std::shared_ptr<Service> service, std::string id) {
-  auto started = co_await start_schedule_run(service, id);
-  if (started.recorded_failure) co_return started.record;
-  if (started.start_error) co_return unexpected(*started.start_error);
-  auto done = co_await started.follow_up.join();
-  if (!done) co_return unexpected(error::from_task_failure(done.error()));
-  co_return std::move(*done);
-}
-
 void mark_interrupted_runs(Service& service) {
   for (const auto& s : list_schedules(service)) {
     if (!s.last_result || s.last_result->ok) continue;
