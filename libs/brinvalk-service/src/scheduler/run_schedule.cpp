@@ -17,6 +17,12 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "run_lock.hpp"
 
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` in the
+// coroutines below and then takes the frame's own `delete` for a mismatch: a
+// false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace brinvalk::service::scheduler {
 
 namespace {
@@ -166,3 +172,5 @@ core::async::Task<void> start_scheduler(std::shared_ptr<Service> service) {
 }
 
 }  // namespace brinvalk::service::scheduler
+
+#pragma GCC diagnostic pop
