@@ -15,13 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace ex = commands::exports;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(ExportNames, OfferedListsAndTheirReading) {
   auto bulk = ex::bulk_export_names();
   ASSERT_EQ(bulk.size(), 22u);

@@ -15,16 +15,12 @@ extern char** environ;
 
 namespace brinvalk::cli::test {
 
-namespace {
-
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
-
-}  // namespace
 
 TempFile::TempFile(const std::string& content) {
   char name[] = "/tmp/brinvalk-cli-test-XXXXXX";

@@ -19,6 +19,9 @@ struct RunOptions {
   std::string cwd;                                       // empty: the test's own
 };
 
+// A whole file; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
 // With `closed_stdout`, stdout is a pipe whose reading end is already closed.
 RunResult run_process(const std::vector<std::string>& argv, bool closed_stdout = false);
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options);

@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 namespace json = core::json;
 using testkit::Response;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -83,7 +79,7 @@ TEST(ScheduleWhen, Table) {
 TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
   DataDir data;
   const auto settings = data.dir() / "settings.json";
-  const auto before = read(settings);
+  const auto before = slurp(settings);
   struct Bad {
     std::vector<std::string> args;
     std::string error;
@@ -103,7 +99,7 @@ TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
     EXPECT_NE(r.code, 0) << r.out;
     EXPECT_EQ(trimmed(r.err), b.error);
   }
-  EXPECT_EQ(read(settings), before);
+  EXPECT_EQ(slurp(settings), before);
 
   auto list = data.run({"schedule", "list"});
   EXPECT_EQ(list.code, 0);
@@ -122,7 +118,7 @@ TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
   const auto& s = shown.as_array().at(0);
   EXPECT_EQ(s.find("imports")->as_array().at(0).find("name")->as_string(), "extra");
   EXPECT_EQ(s.find("imports")->as_array().at(0).find("file")->as_string(), (fs::current_path() / "data/extra.csv").string());
-  EXPECT_NE(read(settings).find("s3cret"), std::string::npos) << "the stored schedule keeps the password";
+  EXPECT_NE(slurp(settings).find("s3cret"), std::string::npos) << "the stored schedule keeps the password";
 }
 
 // A crontab first on PATH that keeps the table in a file.
@@ -179,18 +175,18 @@ TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
   EXPECT_NE(refused.err.find("error: not installed: confirmation missing (answer y at the prompt, or pass --yes)"),
             std::string::npos)
       << refused.err;
-  EXPECT_EQ(read(crontab.table()), existing);
+  EXPECT_EQ(slurp(crontab.table()), existing);
 
   auto installed = data.run({"schedule", "os-task", id, "--install", "--yes"}, with_path);
   ASSERT_EQ(installed.code, 0) << installed.err;
   EXPECT_EQ(trimmed(installed.out), "installed");
-  EXPECT_EQ(read(crontab.table()), existing + lines[1] + "\n");
+  EXPECT_EQ(slurp(crontab.table()), existing + lines[1] + "\n");
   // The printed remove pipeline, run by the shell as a user would.
   auto remove_line = lines_of(shown.out).at(lines.size() - 1);
   ASSERT_EQ(remove_line.rfind("#   crontab -l", 0), 0u) << remove_line;
   auto removed = run_process({"sh", "-c", remove_line.substr(4)}, with_path);
   EXPECT_EQ(removed.code, 0) << removed.err;
-  EXPECT_EQ(read(crontab.table()), existing);
+  EXPECT_EQ(slurp(crontab.table()), existing);
 }
 
 // A site whose page /b turns non-indexable at will, and a webhook listener.
@@ -217,7 +213,7 @@ class ScheduledSite : public ::testing::Test {
   // Points the schedule's webhook at another address, as a hand edit would.
   void set_webhook(const std::string& url) {
     auto path = data.dir() / "settings.json";
-    auto v = parsed(read(path));
+    auto v = parsed(slurp(path));
     v.find("schedules")->as_array().at(0).set("alert_webhook", url);
     write(path, json::to_pretty_text(v));
   }
@@ -259,7 +255,7 @@ TEST_F(ScheduledSite, RunsCompareExportImportAndAlert) {
   EXPECT_NE(second.out.find("Lost indexable: 1"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("Regression: lost_indexable"), std::string::npos) << second.out;
   ASSERT_EQ(lines.end() - changes_at, 2) << "changes.json first, then the export:\n" << second.out;
-  auto changes = read(*changes_at);
+  auto changes = slurp(*changes_at);
   EXPECT_EQ(changes.rfind("{\n  \"health_before\"", 0), 0u) << changes;
   EXPECT_TRUE(changes.ends_with("}")) << "no final line break";
   auto posts = hooks.requests();
@@ -277,6 +273,19 @@ TEST_F(ScheduledSite, RunsCompareExportImportAndAlert) {
   auto clean = run_schedule(id, {"--fail-on-regression"});
   EXPECT_EQ(clean.code, 0) << clean.err;
   EXPECT_EQ(hooks.requests().size(), 1u);
+
+  // run-schedule, as the OS task starts it, prints the files only.
+  noindex = false;
+  auto from_task = data.run({"run-schedule", id});
+  EXPECT_EQ(from_task.code, 0) << from_task.err;
+  EXPECT_EQ(from_task.out.find("Health:"), std::string::npos) << from_task.out;
+  EXPECT_EQ(lines_of(from_task.out).size(), 2u) << from_task.out;
+
+  auto table = data.run({"schedule", "list"});
+  ASSERT_EQ(table.code, 0);
+  auto row = lines_of(table.out).at(1);
+  EXPECT_EQ(row.rfind(id + "  site  daily 03:00  crawl   yes", 0), 0u) << table.out;
+  EXPECT_NE(row.find("ok: crawl "), std::string::npos) << row;
 
   auto listed = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
   EXPECT_EQ(listed.find("last_result")->find("ok")->as_bool(), true);

@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 namespace json = core::json;
 using testkit::Response;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Polls until the condition holds; false when it still fails after `limit`.
 bool eventually(const std::function<bool()>& holds, std::chrono::seconds limit) {
@@ -44,7 +40,7 @@ bool eventually(const std::function<bool()>& holds, std::chrono::seconds limit) 
 }
 
 std::optional<json::Value> schedule_named(const DataDir& data, const std::string& name) {
-  auto v = json::parse(read(data.dir() / "settings.json"));
+  auto v = json::parse(slurp(data.dir() / "settings.json"));
   if (!v || !v->find("schedules")) return std::nullopt;
   for (const auto& s : v->find("schedules")->as_array())
     if (s.find("name")->as_string() == name) return s;
@@ -160,22 +156,22 @@ TEST(Serve, BackgroundProcessesHandOverAfterKill) {
   const RunOptions env{.env = {{"HOME", data.root().string()}}, .cwd = {}};
   auto first = std::make_unique<Started>(data.argv({"serve", "--background"}), env);
   const auto owner = data.dir() / "scheduler.owner";
-  ASSERT_TRUE(eventually([&] { return read(owner).starts_with("background "); }, std::chrono::seconds(30)));
-  const auto first_owner = read(owner);
+  ASSERT_TRUE(eventually([&] { return slurp(owner).starts_with("background "); }, std::chrono::seconds(30)));
+  const auto first_owner = slurp(owner);
   ASSERT_TRUE(eventually([&] { return slow.requests().size() > 2; }, std::chrono::seconds(30)))
       << "the scheduled crawl runs: " << first->err_so_far();
   EXPECT_EQ(last_message(data, "slow"), "running");
 
   Started second(data.argv({"serve", "--background"}), env);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(read(owner), first_owner) << "the second waits while the first holds the lock";
+  EXPECT_EQ(slurp(owner), first_owner) << "the second waits while the first holds the lock";
 
   first->signal(SIGKILL);
   (void)first->wait();
   first.reset();
   ASSERT_EQ(data.run({"schedule", "add", "fast", "--when", "once 2020-01-01T00:00", "--config", fast_config.path()}).code, 0);
   // Within one period (30 s) the second takes over.
-  ASSERT_TRUE(eventually([&] { return read(owner) != first_owner && read(owner).starts_with("background "); },
+  ASSERT_TRUE(eventually([&] { return slurp(owner) != first_owner && slurp(owner).starts_with("background "); },
                          std::chrono::seconds(45)))
       << second.err_so_far();
   EXPECT_TRUE(eventually([&] { return last_message(data, "slow") == "interrupted"; }, std::chrono::seconds(10)));

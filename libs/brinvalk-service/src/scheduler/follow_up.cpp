@@ -27,6 +27,12 @@
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` in the
+// coroutines below and then takes the frame's own `delete` for a mismatch: a
+// false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace brinvalk::service::scheduler {
 
 namespace asio = boost::asio;
@@ -222,3 +228,5 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
 #pragma GCC diagnostic pop
 
 }  // namespace brinvalk::service::scheduler
+
+#pragma GCC diagnostic pop

@@ -18,6 +18,12 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "run_lock.hpp"
 
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` in the
+// coroutines below and then takes the frame's own `delete` for a mismatch: a
+// false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace brinvalk::service::scheduler {
 
 namespace {
@@ -131,15 +137,6 @@ awaitable<Result<core::ScheduleResult>> run_schedule(std::shared_ptr<Service> se
   co_return started.record;
 }
 
-awaitable<Result<core::ScheduleResult>> run_schedule_to_end(std::shared_ptr<Service> service, std::string id) {
-  auto started = co_await start_schedule_run(service, id);
-  if (started.recorded_failure) co_return started.record;
-  if (started.start_error) co_return unexpected(*started.start_error);
-  auto done = co_await started.follow_up.join();
-  if (!done) co_return unexpected(error::from_task_failure(done.error()));
-  co_return std::move(*done);
-}
-
 void mark_interrupted_runs(Service& service) {
   for (const auto& s : list_schedules(service)) {
     if (!s.last_result || s.last_result->ok) continue;
@@ -184,3 +181,5 @@ core::async::Task<void> start_scheduler(std::shared_ptr<Service> service) {
 }
 
 }  // namespace brinvalk::service::scheduler
+
+#pragma GCC diagnostic pop

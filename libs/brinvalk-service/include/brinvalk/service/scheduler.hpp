@@ -40,9 +40,6 @@ core::async::Task<void> start_scheduler(std::shared_ptr<Service> service);
 // Records a run's start, starts its crawl (or mirror job) and leaves the
 // rest to a detached follow-up task. Returns the running record.
 awaitable<Result<core::ScheduleResult>> run_schedule(std::shared_ptr<Service> service, std::string id);
-// The same, but waits for the follow-up and returns the completed record
-// (also a failed start's, once the run was admitted).
-awaitable<Result<core::ScheduleResult>> run_schedule_to_end(std::shared_ptr<Service> service, std::string id);
 
 // A run once its start is over: the record and the follow-up task, or why
 // it did not start. A caller that gives up on the run aborts the task and
