@@ -146,10 +146,6 @@ Status write_changes_file(const fs::path& path, std::string_view bytes) {
   return settings::write_file_atomic(path, bytes, false);
 }
 
-// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
-// then takes the frame's own `delete` for a mismatch: a false positive.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<BaselineOutcome> summarize_against_baseline(std::shared_ptr<Service> service, const core::Schedule& schedule,
                                                       std::string crawl_id) {
   BaselineOutcome out;
@@ -225,7 +221,6 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
   report.changes = std::move(baseline.summary);
   co_return report;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace brinvalk::service::scheduler
 

@@ -78,10 +78,6 @@ awaitable<core::ScheduleResult> follow_up(std::shared_ptr<Service> service, core
 
 }  // namespace
 
-// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
-// then takes the frame's own `delete` for a mismatch: a false positive.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<StartedRun> start_schedule_run(std::shared_ptr<Service> service, std::string id) {
   StartedRun out;
   settings::reload_if_changed(*service);
@@ -129,7 +125,6 @@ awaitable<StartedRun> start_schedule_run(std::shared_ptr<Service> service, std::
   out.follow_up = rt->spawn(follow_up(service, std::move(*schedule), running, std::move(*started)));
   co_return out;
 }
-#pragma GCC diagnostic pop
 
 awaitable<Result<core::ScheduleResult>> run_schedule(std::shared_ptr<Service> service, std::string id) {
   auto started = co_await start_schedule_run(std::move(service), std::move(id));
