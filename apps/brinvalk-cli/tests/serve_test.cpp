@@ -105,7 +105,7 @@ int port_of(const std::string& url) {
 }
 
 std::optional<std::string> stored_token(const DataDir& data) {
-  auto v = json::parse(read(data.dir() / "settings.json"));
+  auto v = json::parse(slurp((data.dir() / "settings.json").string()));
   if (!v) return std::nullopt;
   const auto* mcp = v->find("mcp");
   const auto* token = mcp ? mcp->find("token") : nullptr;
