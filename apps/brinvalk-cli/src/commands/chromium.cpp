@@ -134,6 +134,9 @@ awaitable<CmdResult> run_chromium(ChromiumCmd cmd, const CliContext& ctx) {
   progress.clear_line();
   if (!outcome) co_return fail_msg("background task failed: the install task ended without a result");
   if (!*outcome) co_return fail(std::move(outcome->error()));
+  // The result can overtake the last progress event, which comes through
+  // the service's broadcast: the finished install still shows its last stage.
+  if (std::string done(render::phase_name(render::InstallPhase::Done)); last_label != done) progress.print_line(done);
   if (auto ok = print_chromium_status(ctx, **outcome); !ok) co_return tl::unexpected(std::move(ok.error()));
   co_return 0;
 }
