@@ -55,9 +55,9 @@ std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job,
   } else if (item.referer) {
     headers.emplace_back("Referer", *item.referer);
   }
-  for (const auto& [name, value] : job.job.headers) {
-    std::erase_if(headers, [&](const auto& h) { return core::iequals_ascii(h.first, name); });
-    headers.emplace_back(name, value);
+  for (const auto& header : job.job.headers) {
+    std::erase_if(headers, [&](const auto& h) { return core::iequals_ascii(h.first, header.first); });
+    headers.emplace_back(header.first, header.second);
   }
   if (o.http_user) {
     // Only to the origins of the start URLs: same scheme, host and port, so
