@@ -44,7 +44,7 @@ std::vector<std::string> keys_of(const json::Value& v) {
 TEST(ScheduleWhen, Table) {
   struct Case {
     const char* text;
-    const char* label;  // the spec's label, or the error
+    const char* label;  // the schedule's label, or the error
   };
   const Case cases[] = {
       {"daily 03:00", "daily 03:00"},
