@@ -161,6 +161,8 @@ class DemoBackend final : public Backend {
  // The page indexes answering a table query, in display order; shared and
   // cached per data revision (six queries).
   std::shared_ptr<const std::vector<std::uint32_t>> page_indexes(const TableQuery& query);
+  // The broken links of the current revision, built once per revision.
+  std::shared_ptr<const std::vector<BrokenLinkRow>> broken_link_list();
 
  private:
   void spawn(std::function<void()> body);

@@ -94,9 +94,6 @@ Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet()
 Expected<AiFixExport> DemoBackend::export_ai_fix(std::string) { return not_yet(); }
 std::vector<std::string> DemoBackend::list_profiles() { return {}; }
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
-BrokenLinkRows DemoBackend::broken_link_rows(const BrokenLinkQuery&, std::uint64_t, std::uint64_t) { return {}; }
-BrokenLinkCounts DemoBackend::broken_link_count() { return {}; }
-Done DemoBackend::export_broken_links(const BrokenLinkQuery&, std::string) { return not_yet(); }
 Expected<ImportPreview> DemoBackend::sniff_import_file(std::string) { return not_yet(); }
 Expected<ImportOutcome> DemoBackend::run_data_import(std::string, std::string, std::optional<std::uint64_t>, std::optional<std::uint64_t>) { return not_yet(); }
 Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string>, std::optional<std::string>, LogFormat, LogImportProgress, LogImportCancel) { return not_yet(); }

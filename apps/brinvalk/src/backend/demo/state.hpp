@@ -45,6 +45,8 @@ struct DemoState {
   // Site views of one revision, built once per revision.
   std::optional<std::pair<std::uint64_t, std::vector<StructureNode>>> structure_cache;
   std::optional<std::pair<std::uint64_t, std::vector<ResponseBucket>>> response_time_cache;
+  // Broken links of one revision; callers keep the list they were handed.
+  std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<BrokenLinkRow>>>> broken_cache;
   ChromiumState chromium;
   std::vector<DownloadRow> downloads;  // newest first
   std::vector<PluginRow> plugins;
