@@ -169,6 +169,8 @@ class DemoBackend final : public Backend {
   // Starts the simulated crawl of run number `run` (already current).
   void spawn_run(const CrawlConfig& config, std::uint64_t run);
   void reset_crawl_data(DemoState& s, std::uint64_t pages);
+  // The card with the stored proposal decisions applied.
+  core::PageCard decided_card(core::PageCard card);
 
   std::shared_ptr<Shared> shared_;
   std::optional<CrawlEventReceiver> receiver_;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,13 @@ struct DemoState {
   CrawlState crawl_state = CrawlState::Finished;
 };
 
+// Test scenarios and proposal decisions of the AI pages, behind their own lock.
+struct CardStore {
+  std::mutex mu;
+  std::vector<core::CardScenario> scenarios;  // insertion order
+  std::map<std::pair<std::string, std::string>, bool> decisions;  // (url, key) → accepted
+};
+
 struct Shared {
   WallClock clock;
   std::mutex mu;
@@ -76,6 +84,7 @@ struct Shared {
   std::atomic<bool> closing{false};
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<bool> service_installed{false};
+  CardStore cards;
 
   // Wakes sleeping simulations when the generation moves.
   std::mutex wake_mu;
