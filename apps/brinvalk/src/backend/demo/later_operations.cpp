@@ -88,8 +88,4 @@ SerpPreview DemoBackend::serp_snippet(std::string, std::string, std::string, boo
 Done DemoBackend::reset_settings() { return not_yet(); }
 std::vector<std::string> DemoBackend::list_profiles() { return {}; }
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
-Expected<ImportPreview> DemoBackend::sniff_import_file(std::string) { return not_yet(); }
-Expected<ImportOutcome> DemoBackend::run_data_import(std::string, std::string, std::optional<std::uint64_t>, std::optional<std::uint64_t>) { return not_yet(); }
-Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string>, std::optional<std::string>, LogFormat, LogImportProgress, LogImportCancel) { return not_yet(); }
-std::vector<BotTotal> DemoBackend::bot_summaries() { return {}; }
 }  // namespace brinvalk::backend::demo
