@@ -19,6 +19,8 @@ TEST(DemoSettings, SaveRefusesPortsBelow1024) {
   EXPECT_EQ(b.save_settings(s).error(), "MCP port must be 1024 or higher");
   EXPECT_EQ(b.settings_snapshot().mcp_port, 65535);
   EXPECT_EQ(b.load_profile("x").error(), "The demo backend does not store profiles");
+  EXPECT_TRUE(b.delete_profile("x"));
+  EXPECT_TRUE(b.list_profiles().empty());
 }
 
 TEST(DemoSettings, McpServerKeepsItsTokenUntilRegenerated) {

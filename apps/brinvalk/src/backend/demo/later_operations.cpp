@@ -1,6 +1,6 @@
 // The demo operations beyond the crawl tables: a few answered from the
-// demo's state, the families not built yet answering an error text or
-// their empty value (never a crash).
+// demo's state, the rest answering an error text or their empty value
+// (never a crash).
 #include "backend/demo/canned.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_catalogue.hpp"
@@ -84,8 +84,6 @@ std::vector<std::string> DemoBackend::recent_urls() {
   return shared_->state.settings.recent_urls;
 }
 
-SerpPreview DemoBackend::serp_snippet(std::string, std::string, std::string, bool) { return {}; }
 Done DemoBackend::reset_settings() { return not_yet(); }
-std::vector<std::string> DemoBackend::list_profiles() { return {}; }
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
 }  // namespace brinvalk::backend::demo
