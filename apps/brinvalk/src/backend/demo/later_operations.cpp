@@ -77,7 +77,10 @@ SettingsSnapshot DemoBackend::settings_snapshot() {
   return shared_->state.settings;
 }
 
-std::string DemoBackend::data_dir_text() { return std::string(kDataDirText); }
+std::string DemoBackend::data_dir_text() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.settings.data_dir;
+}
 
 std::vector<std::string> DemoBackend::recent_urls() {
   std::lock_guard lock(shared_->mu);
