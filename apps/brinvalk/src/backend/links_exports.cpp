@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backend/export_format.hpp"
+#include "backend/path_texts.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/text.hpp"
@@ -38,7 +39,6 @@ core::Format export_format_for_path(const std::string& path) {
 
 namespace {
 
-std::string path_text(const fs::path& p) { return core::lossy_utf8(p.native()); }
 
 ExportResult export_result(const std::vector<fs::path>& paths, std::uint64_t count) {
   ExportResult r;
