@@ -123,13 +123,8 @@ TEST(Downloads, StartChecksTheUrlsAndRowsFollowTheJob) {
 
 TEST(Installation, PluginsAndChromiumOfAFreshDataDirectory) {
   TempDir dir;
-  setenv("TZ", "UTC", 1);
-  service::ServiceOptions options;
-  options.data_dir = dir.path();
-  options.write_builtin_plugins = true;
-  auto opened = open_service_for_gui(std::move(options));
-  ASSERT_TRUE(opened) << opened.error();
-  auto backend = *opened;
+  auto backend = open_backend(dir.path(), true);
+  ASSERT_TRUE(backend);
   auto plugins = backend->list_plugins();
   ASSERT_EQ(plugins.size(), 3u);
   EXPECT_EQ(backend->reload_plugins(), "0 plugins loaded");

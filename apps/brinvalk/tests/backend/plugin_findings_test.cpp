@@ -26,13 +26,8 @@ TEST(PluginFindings, ReachTheOverviewTheCountsAndTheAiFixPackage) {
                                                "<p>Plain words without any heading.</p><a href=\"/a\">a</a></body></html>")},
                  {"/a", testkit::Response::html("<html><head><title>Alpha</title></head><body><h1>Alpha</h1>"
                                                 "<p>Alpha words.</p></body></html>")}});
-  setenv("TZ", "UTC", 1);
-  service::ServiceOptions options;
-  options.data_dir = dir.path();
-  options.write_builtin_plugins = true;
-  auto opened = open_service_for_gui(std::move(options));
-  ASSERT_TRUE(opened) << opened.error();
-  auto backend = *opened;
+  auto backend = open_backend(dir.path(), true);
+  ASSERT_TRUE(backend);
   ASSERT_TRUE(backend->start_crawl(site_config(server)));
   ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
 

@@ -18,26 +18,25 @@ namespace ai = brinvalk::exports::ai_fix;
 
 namespace {
 
-ai::AiFixFinding finding_of(const analysis::FilterDef& def) {
+ai::AiFixFinding finding(std::string_view id, std::string_view label, std::string_view description,
+                         std::string_view fix, analysis::FilterKind kind, analysis::FilterPriority priority) {
   ai::AiFixFinding f;
-  f.id = std::string(def.id);
-  f.label = std::string(def.label);
-  f.description = std::string(def.description);
-  f.fix = std::string(def.fix);
-  f.finding_class = static_cast<std::uint8_t>(def.kind);
-  f.priority = static_cast<std::uint8_t>(def.priority);
+  f.id = std::string(id);
+  f.label = std::string(label);
+  f.description = std::string(description);
+  f.fix = std::string(fix);
+  f.finding_class = static_cast<std::uint8_t>(kind);
+  f.priority = static_cast<std::uint8_t>(priority);
   return f;
 }
 
+ai::AiFixFinding finding_of(const analysis::FilterDef& def) {
+  return finding(def.id, def.label, def.description, def.fix, def.kind, def.priority);
+}
+
+// A plugin's finding goes by its id: it has no label of its own.
 ai::AiFixFinding finding_of(const PluginIssueDef& def) {
-  ai::AiFixFinding f;
-  f.id = def.id;
-  f.label = def.id;
-  f.description = def.description;
-  f.fix = def.fix;
-  f.finding_class = static_cast<std::uint8_t>(def.kind);
-  f.priority = static_cast<std::uint8_t>(def.priority);
-  return f;
+  return finding(def.id, def.id, def.description, def.fix, def.kind, def.priority);
 }
 
 ServiceError zip_error(const core::CoreError& e) { return ServiceError::make(ServiceErrorKind::Io, e.message); }
@@ -79,17 +78,7 @@ Result<std::uint64_t> write_ai_fix_package(const Service& service, OpenCrawlHand
   if (!exclusions) return unexpected(exclusions.error());
   std::vector<ai::AiFixFinding> findings;
   for (const auto& c : summary->issues) {
-    ai::AiFixFinding f;
-    if (const auto* def = analysis::find_filter(c.id); def && def->is_issue) {
-      f = finding_of(*def);
-    } else {
-      f.id = c.id;
-      f.label = c.filter;
-      f.description = c.description;
-      f.fix = c.fix;
-      f.finding_class = static_cast<std::uint8_t>(c.kind);
-      f.priority = static_cast<std::uint8_t>(c.impact);
-    }
+    auto f = finding(c.id, c.filter, c.description, c.fix, c.kind, c.impact);
     f.count = c.count;
     findings.push_back(std::move(f));
   }
