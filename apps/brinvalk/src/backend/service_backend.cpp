@@ -14,9 +14,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "brinvalk/service/background.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/program_options.hpp"
+#include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/service/scheduler_lock.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "backend/schedule_rows.hpp"
 #include "i18n/translate.hpp"
@@ -90,6 +93,10 @@ ServiceBackend::~ServiceBackend() {
 void ServiceBackend::start_background_tasks() {
   refresh_schedules();
   refresh_downloads();
+  // With the background service installed it runs the schedules, not this process.
+  if (auto background = service::background::service_status(*service_))
+    service::scheduler::hand_over_lock(*service_, background->installed);
+  handle_.spawn(service::scheduler::run_loop(service_));
   start_mcp_if_enabled();
   std::weak_ptr<ServiceBackend> self = weak_from_this();
   handle_.spawn(poll_status(self));

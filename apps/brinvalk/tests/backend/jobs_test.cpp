@@ -121,8 +121,9 @@ TEST(Downloads, StartChecksTheUrlsAndRowsFollowTheJob) {
   backend->shutdown();
 }
 
-TEST(Installation, PluginsAndChromiumOfAFreshDataDirectory) {
-  TempDir dir;
+TEST(Installation, PluginsChromiumAndTheBackgroundServiceOfAFreshDataDirectory) {
+  TempDir dir, config;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   auto backend = open_backend(dir.path(), true);
   ASSERT_TRUE(backend);
   auto plugins = backend->list_plugins();
@@ -144,6 +145,12 @@ TEST(Installation, PluginsAndChromiumOfAFreshDataDirectory) {
   auto chromium = backend->chromium_status();
   EXPECT_FALSE(std::holds_alternative<chromium::Installing>(chromium));
   EXPECT_FALSE(std::holds_alternative<chromium::Failed>(chromium));
+  auto background = backend->background_service_status();
+  ASSERT_TRUE(background) << background.error();
+  EXPECT_FALSE(background->installed);
+  EXPECT_EQ(background->registered,
+            (config.path() / "systemd" / "user" / "brinvalk-scheduler.service").string());
+  EXPECT_EQ(background->log, (dir.path() / "logs" / "scheduler.log").string());
   backend->shutdown();
 }
 
