@@ -105,4 +105,14 @@ Result<std::vector<store::BotTotal>> bot_totals(store::CrawlStore& store) { retu
 
 Result<store::LogFilterCounts> filter_counts(store::CrawlStore& store) { return stored(store.log_filter_counts()); }
 
+Status clear_log_import(OpenCrawlHandle& crawl) {
+  auto& store = *crawl.store;
+  auto done = store.clear_log_import();
+  if (done) done = analysis::logs::collect_log_issues(store, store);
+  if (done) done = store.flush();
+  queries::drop_query_caches(crawl);
+  if (!done) return unexpected(error::from_store_error(done.error()));
+  return {};
+}
+
 }  // namespace brinvalk::service::logs

@@ -223,10 +223,7 @@ std::optional<LogImportOutcome> ServiceBackend::log_import_info() {
 }
 
 void ServiceBackend::clear_log_data() {
-  auto done = on_open_crawl([](OpenCrawlHandle& c) -> service::Status {
-    if (auto ok = c.store->clear_log_import(); !ok) return tl::unexpected(service::error::from_store_error(ok.error()));
-    return {};
-  });
+  auto done = on_open_crawl([](OpenCrawlHandle& c) { return service::logs::clear_log_import(c); });
   if (!done && !done.error().no_crawl) push_notice(1, done.error().message());
 }
 

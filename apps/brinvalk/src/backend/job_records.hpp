@@ -178,6 +178,7 @@ struct ScheduleRow {
   ShownTiming timing;
   bool enabled = true;
   std::uint8_t kind = 0;  // 0 crawl, 1 download
+  bool running = false;   // a run is in progress now
 };
 
 // ---- Site downloads ---------------------------------------------------------------

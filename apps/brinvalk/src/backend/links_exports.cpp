@@ -4,6 +4,7 @@
 
 #include "backend/broken_link_table.hpp"
 #include "backend/export_format.hpp"
+#include "backend/path_texts.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/text.hpp"
@@ -16,6 +17,7 @@
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/export_tasks.hpp"
 #include "brinvalk/service/health.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/service/sitemap_export.hpp"
 #include "brinvalk/store/read/url_query.hpp"
@@ -39,7 +41,6 @@ core::Format export_format_for_path(const std::string& path) {
 
 namespace {
 
-std::string path_text(const fs::path& p) { return core::lossy_utf8(p.native()); }
 
 ExportResult export_result(const std::vector<fs::path>& paths, std::uint64_t count) {
   ExportResult r;
@@ -128,43 +129,26 @@ std::uint64_t ServiceBackend::link_opportunity_count() {
 FindingsOverview ServiceBackend::findings_overview() {
   auto svc = service_;
   auto overview = on_open_crawl([svc](OpenCrawlHandle& c) -> SResult<FindingsOverview> {
-    auto counts = service::queries::issue_summary(*svc, c);
-    if (!counts) return tl::unexpected(counts.error());
-    auto priority = c.store->import_priority();
-    if (!priority) return tl::unexpected(service::error::from_store_error(priority.error()));
-    auto exclusions = service::queries::issue_exclusions(*svc, c);
-    if (!exclusions) return tl::unexpected(exclusions.error());
+    auto summary = service::queries::summarize_issues(*svc, c);
+    if (!summary) return tl::unexpected(summary.error());
     FindingsOverview o;
-    std::map<std::string, std::uint64_t, std::less<>> by_id;
-    for (const auto& n : *counts) by_id[n.issue_id] = static_cast<std::uint64_t>(std::max<std::int64_t>(n.count, 0));
-    for (const auto& def : analysis::catalogue()) {
-      if (!def.is_issue) continue;
-      auto it = by_id.find(def.id);
-      if (it == by_id.end() || it->second == 0) continue;
-      std::optional<double> sum;
-      if (*priority) {
-        auto total = service::queries::issue_import_total(c, def.id, *priority, *exclusions);
-        if (!total) return tl::unexpected(total.error());
-        sum = *total;
+    const bool by_priority = summary->priority_source && summary->priority_column;
+    for (auto& f : summary->issues) {
+      FindingRow row{f.id, f.filter, std::move(f.description), std::move(f.fix), f.count, std::nullopt,
+                     core::TabId::Internal, f.kind, static_cast<std::uint8_t>(f.impact), f.plugin_id.has_value()};
+      if (const auto* def = analysis::find_filter(f.id)) {
+        row.label = std::string(def->label);
+        row.tab = def->tab;
       }
-      o.rows.push_back({std::string(def.id), std::string(def.label), std::string(def.description), std::string(def.fix),
-                        it->second, sum, def.tab, def.kind, static_cast<std::uint8_t>(def.priority), false});
+      if (by_priority) row.priority_sum = f.priority_sum;
+      o.rows.push_back(std::move(row));
     }
-    auto by_class = [](const FindingRow& a, const FindingRow& b) {
-      if (a.kind != b.kind) return a.kind < b.kind;
-      if (a.priority != b.priority) return a.priority > b.priority;
-      return a.count > b.count;
-    };
-    if (*priority) {
-      std::stable_sort(o.rows.begin(), o.rows.end(), [&](const FindingRow& a, const FindingRow& b) {
-        auto sa = a.priority_sum.value_or(0), sb = b.priority_sum.value_or(0);
-        if (sa != sb) return sa > sb;
-        if (by_class(a, b) || by_class(b, a)) return by_class(a, b);
-        return a.id < b.id;
+    // The summary comes by class, impact, count and id; with a priority column its sums lead.
+    if (by_priority) {
+      std::stable_sort(o.rows.begin(), o.rows.end(), [](const FindingRow& a, const FindingRow& b) {
+        return a.priority_sum.value_or(0) > b.priority_sum.value_or(0);
       });
-      o.priority = std::pair((*priority)->source, (*priority)->column);
-    } else {
-      std::stable_sort(o.rows.begin(), o.rows.end(), by_class);
+      o.priority = std::pair(*summary->priority_source, *summary->priority_column);
     }
     // The accepted entries are read apart: their failure leaves the rows.
     if (auto accepted = service::accepted::list_accepted(c)) o.accepted = std::move(*accepted);
@@ -226,12 +210,16 @@ Expected<ExportResult> ServiceBackend::bulk_export(core::BulkExport kind, std::s
 
 Expected<ExportResult> ServiceBackend::export_reports(core::Report kind, core::Format format, std::string folder) {
   auto svc = service_;
-  auto paths = on_open_crawl([svc, kind, format, folder](OpenCrawlHandle& c) -> SResult<std::vector<fs::path>> {
+  using Written = std::pair<std::vector<fs::path>, std::uint64_t>;
+  auto written = on_open_crawl([svc, kind, format, folder](OpenCrawlHandle& c) -> SResult<Written> {
     if (auto health = service::health::compute_health_summary(*svc, c); !health) return tl::unexpected(health.error());
-    return service::exports::report_task(*svc, c, kind, format, folder);
+    std::uint64_t rows = 0;
+    auto paths = service::exports::report_task(*svc, c, kind, format, folder, &rows);
+    if (!paths) return tl::unexpected(paths.error());
+    return Written{std::move(*paths), rows};
   });
-  if (!paths) return tl::unexpected(paths.error().text());
-  return export_result(*paths, paths->size());
+  if (!written) return tl::unexpected(written.error().text());
+  return export_result(written->first, written->second);
 }
 
 Expected<ExportResult> ServiceBackend::export_sitemaps(core::SitemapOptions options, std::string folder) {

@@ -14,9 +14,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "brinvalk/service/background.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/program_options.hpp"
+#include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/service/scheduler_lock.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "backend/schedule_rows.hpp"
 #include "i18n/translate.hpp"
 
 namespace brinvalk::backend {
@@ -53,6 +58,10 @@ Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(service::ServiceO
   return backend;
 }
 
+Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(std::filesystem::path data_dir) {
+  return open_service_for_gui(service::program_options(std::move(data_dir)));
+}
+
 ServiceBackend::ServiceBackend(std::unique_ptr<core::async::Runtime> runtime, std::shared_ptr<service::Service> service,
                                GuiSettings gui_settings)
     : runtime_(std::move(runtime)),
@@ -83,6 +92,12 @@ ServiceBackend::~ServiceBackend() {
 
 void ServiceBackend::start_background_tasks() {
   refresh_schedules();
+  refresh_downloads();
+  // With the background service installed it runs the schedules, not this process.
+  if (auto background = service::background::service_status(*service_))
+    service::scheduler::hand_over_lock(*service_, background->installed);
+  handle_.spawn(service::scheduler::run_loop(service_));
+  start_mcp_if_enabled();
   std::weak_ptr<ServiceBackend> self = weak_from_this();
   handle_.spawn(poll_status(self));
   handle_.spawn(forward_service_events(self, service::subscribe_events(*service_)));
@@ -396,8 +411,10 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
         std::fprintf(stderr, "brinvalk: crawl status: %s\n", status.error().message.c_str());
       }
     }
+    self->refresh_downloads();
     if (cycle % 8 == 0) self->sample_memory();
     if (cycle % 4 == 0) self->refresh_schedules();
+    self->refresh_chromium_if_due();
     auto took = std::chrono::steady_clock::now() - started;
     if (took > 3s)
       std::fprintf(stderr, "brinvalk: status poll took %sms\n",
@@ -443,6 +460,8 @@ void ServiceBackend::refresh_schedules() {
   std::map<std::string, core::DateTime> marks;
   for (const auto& s : settings.schedules)
     if (s.last_result && s.last_result->finished_at) marks[s.id] = *s.last_result->finished_at;
+  std::vector<ScheduleRow> rows;
+  for (const auto& s : settings.schedules) rows.push_back(schedule_row(*service_, s));
   std::lock_guard lock(marks_mu_);
   if (schedule_marks_ && !settings.schedules.empty()) {
     for (const auto& s : settings.schedules) {
@@ -455,10 +474,18 @@ void ServiceBackend::refresh_schedules() {
     }
   }
   schedule_marks_ = std::move(marks);
+  std::lock_guard rows_lock(schedules_mu_);
+  schedule_rows_ = std::move(rows);
 }
 
 void ServiceBackend::handle_service_event(const service::ServiceEvent& event) {
-  if (const auto* mirror = std::get_if<service::event::MirrorFinished>(&event)) {
+  if (const auto* progress = std::get_if<service::event::Mirror>(&event)) {
+    note_download_progress(*progress);
+  } else if (const auto* mirror = std::get_if<service::event::MirrorFinished>(&event)) {
+    {
+      std::lock_guard lock(download_progress_mu_);
+      download_progress_.erase(mirror->job_id);
+    }
     const auto& job = mirror->job;
     std::string site = job.options.urls.empty() ? std::string() : job.options.urls.front();
     std::uint64_t files = job.progress.files;

@@ -10,8 +10,10 @@
 // call, except that start_crawl holds the crawl lock (and takes the status
 // lock inside it) while it stops an active previous crawl.
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,8 @@
 #include "backend/gui_settings.hpp"
 #include "backend/service_calls.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/mcp/http_server.hpp"
+#include "brinvalk/service/chromium.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -31,9 +35,12 @@ namespace brinvalk::backend {
 class ServiceBackend;
 
 // Builds the runtime (4 workers named "brinvalk-svc"), opens the service on
-// it, reads gui-settings.json and starts the background tasks. The error is
-// one line for a notice; the caller then runs on the demo backend.
+// it, reads gui-settings.json and starts the background tasks (and the MCP
+// server when the settings switch it on). The error is one line for a
+// notice; the caller then runs on the demo backend.
 Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(service::ServiceOptions options);
+// The program's own start: the options both programs open their service with.
+Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(std::filesystem::path data_dir);
 
 inline constexpr std::size_t kQueueLimit = 50;
 
@@ -223,9 +230,23 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
     CrawlState state = CrawlState::Idle;
   };
 
+  struct McpState {
+    McpServerStatus status;
+    std::shared_ptr<mcp::McpHttpServer> server;
+  };
+  struct ChromiumCache {
+    std::optional<service::ChromiumStatus> status;
+    std::chrono::steady_clock::time_point taken;
+    std::optional<std::string> last_error;
+  };
+
   void send_state(CrawlState state);
   void sample_memory();
   void refresh_schedules();
+  void refresh_downloads();
+  void refresh_chromium_if_due();
+  void start_mcp_if_enabled();
+  void note_download_progress(const service::event::Mirror& event);
   void handle_service_event(const service::ServiceEvent& event);
   void relay_crawl_events(const std::string& id);
   bool is_open_path(const std::string& path) const;
@@ -268,6 +289,25 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::optional<std::pair<std::string, std::string>> compare_pair_;
 
   std::atomic<std::uint64_t> poll_cycle_{0};
+
+  std::mutex mcp_mu_;
+  McpState mcp_;
+
+  std::mutex chromium_mu_;
+  ChromiumCache chromium_;
+
+  std::mutex schedules_mu_;
+  std::vector<ScheduleRow> schedule_rows_;
+
+  std::mutex downloads_mu_;
+  std::vector<DownloadRow> download_rows_;
+  std::mutex download_progress_mu_;
+  std::map<std::string, std::string> download_progress_;
+
+  // One of each long job at a time; a second request is refused.
+  std::atomic<bool> card_build_running_{false};
+  std::atomic<bool> reset_running_{false};
+  std::atomic<bool> chromium_install_running_{false};
 };
 
 }  // namespace brinvalk::backend

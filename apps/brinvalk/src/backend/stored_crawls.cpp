@@ -3,6 +3,7 @@
 #include <ctime>
 #include <set>
 
+#include "backend/path_texts.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/time.hpp"
@@ -29,7 +30,6 @@ std::string local_minutes(const core::DateTime& t) {
   return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm));
 }
 
-std::string path_text(const fs::path& p) { return core::lossy_utf8(p.native()); }
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b || fs::path(a) == fs::path(b)) return true;

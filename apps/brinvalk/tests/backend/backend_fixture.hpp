@@ -33,11 +33,11 @@ class TempDir {
   fs::path path_;
 };
 
-inline std::shared_ptr<ServiceBackend> open_backend(const fs::path& dir) {
+inline std::shared_ptr<ServiceBackend> open_backend(const fs::path& dir, bool builtin_plugins = false) {
   setenv("TZ", "UTC", 1);
   service::ServiceOptions options;
   options.data_dir = dir;
-  options.write_builtin_plugins = false;
+  options.write_builtin_plugins = builtin_plugins;
   auto backend = open_service_for_gui(std::move(options));
   EXPECT_TRUE(backend) << (backend ? "" : backend.error());
   return backend ? *backend : nullptr;

@@ -129,8 +129,11 @@ TEST_F(Imports, NginxLogOfRealBotsImportsAndACancelKeepsThePreviousImport) {
   EXPECT_EQ(info->lines_read, 5u);
   EXPECT_EQ(backend->bot_hits_summary().all, 3u);
 
+  EXPECT_EQ(backend->filter_counts()["logs.bot_error"], 1u);
   backend->clear_log_data();
   EXPECT_FALSE(backend->log_import_info());
+  // The log findings go with the hits they came from.
+  EXPECT_EQ(backend->filter_counts()["logs.bot_error"], 0u);
   EXPECT_TRUE(backend->take_pending_events().empty());
 }
 

@@ -63,7 +63,8 @@ core::Result<std::vector<ReportSection>> build_report(store::StoreReadSeam& read
 
 core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam& reader, const Report& kind,
                                                             Format format, const std::filesystem::path& folder,
-                                                            const WriteOptions& options) {
+                                                            const WriteOptions& options, std::uint64_t* rows) {
+  std::uint64_t written_rows = 0;
   auto sections = build_report(reader, kind, core::Thresholds{});
   if (!sections) return core::unexpected(sections.error());
   std::string stem = writers::slugify(core::report_title(kind.kind));
@@ -74,10 +75,12 @@ core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam
     for (auto& s : *sections) {
       auto added = writers::add_table_to_book(book, s.title, std::move(s.table));
       if (!added) return core::unexpected(added.error());
+      written_rows += added->rows;
     }
     auto path = writers::output_path(folder, stem, Format::Xlsx);
     if (auto st = writers::save_book(std::move(book), path); !st) return core::unexpected(st.error());
     written.push_back(path);
+    if (rows) *rows = written_rows;
     return written;
   }
   bool several = sections->size() > 1;
@@ -86,8 +89,10 @@ core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam
     auto path = writers::output_path(folder, base, format);
     auto summary = writers::write_table(std::move(s.table), format, path, options);
     if (!summary) return core::unexpected(summary.error());
+    written_rows += summary->rows;
     written.push_back(path);
   }
+  if (rows) *rows = written_rows;
   return written;
 }
 

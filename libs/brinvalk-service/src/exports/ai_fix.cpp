@@ -8,6 +8,8 @@
 #include "brinvalk/core/zip_writer.hpp"
 #include "brinvalk/export/ai_fix.hpp"
 #include "brinvalk/service/export_files.hpp"
+#include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 
 namespace brinvalk::service::exports {
@@ -16,15 +18,25 @@ namespace ai = brinvalk::exports::ai_fix;
 
 namespace {
 
-ai::AiFixFinding finding_of(const analysis::FilterDef& def) {
+ai::AiFixFinding finding(std::string_view id, std::string_view label, std::string_view description,
+                         std::string_view fix, analysis::FilterKind kind, analysis::FilterPriority priority) {
   ai::AiFixFinding f;
-  f.id = std::string(def.id);
-  f.label = std::string(def.label);
-  f.description = std::string(def.description);
-  f.fix = std::string(def.fix);
-  f.finding_class = static_cast<std::uint8_t>(def.kind);
-  f.priority = static_cast<std::uint8_t>(def.priority);
+  f.id = std::string(id);
+  f.label = std::string(label);
+  f.description = std::string(description);
+  f.fix = std::string(fix);
+  f.finding_class = static_cast<std::uint8_t>(kind);
+  f.priority = static_cast<std::uint8_t>(priority);
   return f;
+}
+
+ai::AiFixFinding finding_of(const analysis::FilterDef& def) {
+  return finding(def.id, def.label, def.description, def.fix, def.kind, def.priority);
+}
+
+// A plugin's finding goes by its id: it has no label of its own.
+ai::AiFixFinding finding_of(const PluginIssueDef& def) {
+  return finding(def.id, def.id, def.description, def.fix, def.kind, def.priority);
 }
 
 ServiceError zip_error(const core::CoreError& e) { return ServiceError::make(ServiceErrorKind::Io, e.message); }
@@ -32,17 +44,19 @@ ServiceError zip_error(const core::CoreError& e) { return ServiceError::make(Ser
 }  // namespace
 
 Result<std::string> ai_fix_prompt(const Service& service, OpenCrawlHandle& crawl, std::string_view url) {
-  (void)service;
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
+  auto context = plugin_data::issue_defs_for_crawl(service, crawl);
+  if (!context) return unexpected(context.error());
   auto issues = crawl.store->issues_for_url(url);
   if (!issues) return unexpected(error::from_store_error(issues.error()));
   std::vector<ai::AiFixFinding> findings;
   std::map<std::string, std::size_t, std::less<>> at;
   for (const auto& issue : *issues) {
     const auto* def = analysis::find_filter(issue.issue_id);
-    if (!def || !def->is_issue) continue;
+    auto plugin = context->plugin_issue_defs.find(issue.issue_id);
+    if (def ? !def->is_issue : plugin == context->plugin_issue_defs.end()) continue;
     auto [it, fresh] = at.emplace(issue.issue_id, findings.size());
-    if (fresh) findings.push_back(finding_of(*def));
+    if (fresh) findings.push_back(def ? finding_of(*def) : finding_of(plugin->second));
     auto& f = findings[it->second];
     if (!issue.detail || issue.detail->empty()) continue;
     if (!f.detail) {
@@ -57,27 +71,17 @@ Result<std::string> ai_fix_prompt(const Service& service, OpenCrawlHandle& crawl
 Result<std::uint64_t> write_ai_fix_package(const Service& service, OpenCrawlHandle& crawl,
                                            const std::filesystem::path& path) {
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
-  auto counts = queries::issue_summary(service, crawl);
-  if (!counts) return unexpected(counts.error());
+  // The summary holds the plugins' findings too, already in package order.
+  auto summary = queries::summarize_issues(service, crawl);
+  if (!summary) return unexpected(summary.error());
   auto exclusions = queries::issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
-  std::map<std::string, std::uint64_t, std::less<>> by_id;
-  for (const auto& c : *counts) by_id[c.issue_id] = static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0));
   std::vector<ai::AiFixFinding> findings;
-  for (const auto& def : analysis::catalogue()) {
-    if (!def.is_issue) continue;
-    auto it = by_id.find(def.id);
-    if (it == by_id.end() || it->second == 0) continue;
-    auto f = finding_of(def);
-    f.count = it->second;
+  for (const auto& c : summary->issues) {
+    auto f = finding(c.id, c.filter, c.description, c.fix, c.kind, c.impact);
+    f.count = c.count;
     findings.push_back(std::move(f));
   }
-  std::sort(findings.begin(), findings.end(), [](const ai::AiFixFinding& a, const ai::AiFixFinding& b) {
-    if (a.finding_class != b.finding_class) return a.finding_class < b.finding_class;
-    if (a.priority != b.priority) return a.priority > b.priority;
-    if (a.count != b.count) return a.count > b.count;
-    return a.id < b.id;
-  });
   for (std::size_t i = 0; i < findings.size(); ++i) findings[i].csv = ai::write_findings_folder(i + 1, findings[i].id);
 
   if (auto made = create_parent_dirs(path); !made) return unexpected(made.error());

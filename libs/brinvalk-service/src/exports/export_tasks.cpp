@@ -74,10 +74,10 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
 }
 
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
-                          core::Format format, const fs::path& folder) {
+                          core::Format format, const fs::path& folder, std::uint64_t* rows) {
   if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
   if (auto ok = create_folder(folder); !ok) return unexpected(ok.error());
-  auto written = xp::reports::run_report(*crawl.store, kind, format, folder, xp::writers::default_write_options());
+  auto written = xp::reports::run_report(*crawl.store, kind, format, folder, xp::writers::default_write_options(), rows);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

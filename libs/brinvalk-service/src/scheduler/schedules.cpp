@@ -43,6 +43,11 @@ Result<core::Schedule> save_schedule(Service& service, core::Schedule schedule) 
   if (auto ok = core::validate_schedule_spec(schedule.spec); !ok)
     return unexpected(ServiceError::invalid_input(ok.error()));
   if (core::trim_unicode_ws(schedule.name).empty()) return unexpected(ServiceError::invalid_input("schedule name is empty"));
+  if (auto* crawl = std::get_if<core::CrawlAction>(&schedule.action); crawl && crawl->config) {
+    const auto& urls = crawl->config->start_urls;
+    if (std::all_of(urls.begin(), urls.end(), [](const std::string& u) { return core::trim_unicode_ws(u).empty(); }))
+      return unexpected(ServiceError::invalid_input("a crawl schedule needs a start URL"));
+  }
   if (auto* crawl = std::get_if<core::CrawlAction>(&schedule.action); crawl && !crawl->config) {
     if (crawl->profile) {
       if (auto p = settings::load_profile(service, *crawl->profile); !p) return unexpected(p.error());

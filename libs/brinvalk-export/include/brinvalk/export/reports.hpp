@@ -47,10 +47,11 @@ core::Result<std::vector<ReportSection>> build_report(store::StoreReadSeam& read
                                                       const core::Thresholds& thresholds);
 
 // Builds the report with the default thresholds and writes it into `folder`:
-// one workbook for XLSX, else one file per section. Answers the paths written.
+// one workbook for XLSX, else one file per section. Answers the paths
+// written; `rows`, when given, receives the data rows of all sections.
 core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam& reader, const Report& kind,
                                                             Format format, const std::filesystem::path& folder,
-                                                            const WriteOptions& options);
+                                                            const WriteOptions& options, std::uint64_t* rows = nullptr);
 
 // "How this URL was found": the shortest link path from a start page.
 core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::string_view url);

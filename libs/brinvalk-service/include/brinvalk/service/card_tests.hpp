@@ -15,6 +15,16 @@
 
 namespace brinvalk::service::cards {
 
+// A random version-4 UUID, lower case, hyphenated.
+std::string new_scenario_id();
+
+// The checks of a scenario a user saves (invalid input: a name and the
+// buyer's need, at most 200 and 2000 characters counted before trimming, 50
+// expected and 50 excluded URLs, a scope of 500) and its completion: a new
+// id for a blank one, name and need trimmed, a blank scope dropped,
+// updated_at set.
+Result<core::CardScenario> checked_scenario(core::CardScenario scenario, core::DateTime now);
+
 // By name.
 Result<std::vector<core::CardScenario>> list_scenarios(OpenCrawlHandle& crawl);
 // In order; a stored scenario with the same id is replaced. The first
@@ -31,6 +41,9 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
 // "must_not","scope","id","draft", lists joined with "; "; the file reads
 // back through read_scenarios_csv. Returns how many were written.
 Result<std::uint64_t> write_scenarios_csv(OpenCrawlHandle& crawl, const std::filesystem::path& path);
+
+// The scenario and the answers recorded for it; an unknown id deletes nothing.
+Status delete_scenario(OpenCrawlHandle& crawl, std::string_view id);
 
 // Newest first, answers by scenario name.
 Result<std::vector<core::CardRun>> list_runs(OpenCrawlHandle& crawl);

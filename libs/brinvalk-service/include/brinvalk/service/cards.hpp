@@ -43,6 +43,13 @@ Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::ato
 Result<CardsPage> cards_page_blocking(store::CrawlStore& store, const store::CardQuery& query);
 Status decide_property_blocking(store::CrawlStore& store, std::string_view url, std::string_view key,
                                 Decision decision);
+// The card of one internal, indexable HTML page answered 200, built afresh
+// from the page and its stored properties; with `published`, only the
+// properties that go into the exported files.
+Result<core::PageCard> card_detail_blocking(store::CrawlStore& store, std::string_view url, bool published);
+// The options of the crawl's last cards export; none when there is none or
+// it no longer reads.
+Result<std::optional<core::CardsExportOptions>> export_defaults_blocking(store::CrawlStore& store);
 // Fills the content selectors from the crawl's configuration when empty,
 // writes the folder, then keeps the folder and options in the crawl file.
 Result<std::uint64_t> export_cards_blocking(store::CrawlStore& store, core::CardsExportOptions options,

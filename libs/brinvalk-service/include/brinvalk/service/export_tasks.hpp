@@ -37,8 +37,9 @@ Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, co
 // `path` and answers the folder. Never a byte-order mark.
 Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
                                core::Format format, const fs::path& path);
+// `rows`, when given, receives the data rows written.
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
-                          core::Format format, const fs::path& folder);
+                          core::Format format, const fs::path& folder, std::uint64_t* rows = nullptr);
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
                           const fs::path& folder);
 

@@ -64,6 +64,10 @@ Result<LogImportOutcome> import_logs(OpenCrawlHandle& crawl, const LogImportRequ
                                      const analysis::logs::ImportProgress& progress,
                                      const std::function<bool()>& cancelled);
 
+// Removes the crawl's log import and computes the log findings again, so
+// that none of the removed hits' findings stay. Blocking.
+Status clear_log_import(OpenCrawlHandle& crawl);
+
 // The stored import record; none when the crawl has no import.
 Result<std::optional<store::LogImportRecord>> log_import_summary(store::CrawlStore& store);
 // Most hits first, ties by bot id.

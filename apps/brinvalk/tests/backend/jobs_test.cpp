@@ -1,0 +1,158 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+#include "brinvalk/service/schedules.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+std::vector<PendingUiEvent> wait_notices(Backend& backend, std::size_t n) {
+  std::vector<PendingUiEvent> out;
+  for (int i = 0; i < 500 && out.size() < n; ++i) {
+    auto more = backend.take_pending_events();
+    out.insert(out.end(), more.begin(), more.end());
+    if (out.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return out;
+}
+
+ScheduleRequest request(std::string name, std::string url, ScheduleTiming timing, std::uint8_t exports) {
+  return ScheduleRequest{std::move(name), std::move(url), std::nullopt, std::move(timing), exports};
+}
+
+TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->save_schedule(request("Weekly", "  https://site.test/  ", timing::Weekly{9, "06:30"}, 1)));
+  ASSERT_TRUE(backend->save_schedule(request("Soon", "https://site.test/", timing::InHours{5}, 3)));
+  EXPECT_EQ(backend->save_schedule(request("Blank", "   ", timing::Daily{"06:00"}, 0)).error(),
+            "InvalidInput: a crawl schedule needs a start URL");
+  for (auto [text, why] : {std::pair{"2026-13-01 10:00", "input is out of range"},
+                           std::pair{"2026-01-01 10:0", "premature end of input"},
+                           std::pair{"2026-01-01 10:00 x", "trailing input"}})
+    EXPECT_EQ(backend->save_schedule(request("At", "https://site.test/", timing::At{text}, 0)).error(), why) << text;
+
+  auto stored = service::scheduler::list_schedules(*backend->service());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(std::get<core::WeeklySpec>(stored[0].spec).weekday, core::Weekday::Wed);
+  EXPECT_EQ(stored[0].exports.size(), 1u);
+  EXPECT_EQ(stored[1].exports.size(), 2u);
+  EXPECT_EQ(stored[1].exports[1].format, core::Format::Json);
+  // Counted on UTC from now: five hours on, whatever the wall clock does.
+  auto once = std::get<core::OnceSpec>(stored[1].spec).at;
+  auto in_five = core::to_utc_fields(core::DateTime{core::DateTime::now().secs + 5 * 3600, 0});
+  EXPECT_EQ(once.hour, in_five.hour);
+
+  auto rows = backend->schedules();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].target, "https://site.test/");
+  EXPECT_EQ(rows[0].export_items, (std::vector<core::ExportItem>{core::TabExport{core::TabId::Internal, std::nullopt}}));
+  EXPECT_TRUE(std::holds_alternative<next_run::At>(rows[0].next_run));
+  EXPECT_TRUE(std::holds_alternative<shown_timing::Once>(rows[1].timing));
+
+  backend->set_schedule_enabled(rows[0].id, false);
+  EXPECT_TRUE(std::holds_alternative<next_run::Disabled>(backend->schedules()[0].next_run));
+  backend->delete_schedule("nope");
+  auto notices = backend->take_pending_events();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].message, "schedule 'nope' does not exist");
+  backend->delete_schedule(rows[1].id);
+  EXPECT_EQ(backend->schedules().size(), 1u);
+  backend->shutdown();
+}
+
+TEST(Schedules, RunNowTwiceRunsOnce) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.routes({{"/", [] {
+                    auto r = testkit::Response::html("<p>slow home</p>");
+                    r.delay = std::chrono::milliseconds(1500);
+                    return r;
+                  }()}});
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->save_schedule(request("Now", server.url("/"), timing::Daily{"03:00"}, 0)));
+  auto id = backend->schedules().at(0).id;
+  backend->run_schedule_now(id);
+  for (int i = 0; i < 100 && !service::scheduler::is_schedule_running(*backend->service(), id); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  backend->run_schedule_now(id);
+  bool refused = false;
+  for (const auto& n : wait_notices(*backend, 2))
+    refused |= n.kind == 1 && n.message == "schedule '" + id + "' is already running";
+  EXPECT_TRUE(refused);
+  backend->shutdown();
+}
+
+TEST(Downloads, StartChecksTheUrlsAndRowsFollowTheJob) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.routes({{"/", testkit::Response::html("<a href=\"/a.html\">a</a>")},
+                 {"/a.html", testkit::Response::html("<p>a</p>")}});
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  MirrorOptions options;
+  options.urls = {"   "};
+  EXPECT_EQ(backend->start_download(options).error(), "Enter at least one website address");
+  for (std::string bad : {"HTTPS://site.test/", " http://site.test/"}) {
+    options.urls = {bad};
+    EXPECT_EQ(backend->start_download(options).error(), "The URL must start with http:// or https://") << bad;
+  }
+  options.urls = {"  ", server.url("/"), server.url("/a.html"), server.url("/b.html")};
+  options.directory_prefix = dir.path() / "site";
+  auto id = backend->start_download(options);
+  ASSERT_TRUE(id) << id.error();
+  auto rows = backend->download_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, *id);
+  EXPECT_EQ(rows[0].site, server.url("/") + " (+2 more)");
+  for (int i = 0; i < 500 && backend->download_rows().at(0).status == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rows = backend->download_rows();
+  EXPECT_EQ(rows[0].status, 2);
+  EXPECT_EQ(rows[0].percent, 100.0f);
+  backend->cancel_download(*id);
+  EXPECT_EQ(wait_notices(*backend, 2).back().message, "mirror job '" + *id + "' is not running");
+  backend->clear_finished_downloads();
+  EXPECT_TRUE(backend->download_rows().empty());
+  backend->shutdown();
+}
+
+TEST(Installation, PluginsChromiumAndTheBackgroundServiceOfAFreshDataDirectory) {
+  TempDir dir, config;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  auto backend = open_backend(dir.path(), true);
+  ASSERT_TRUE(backend);
+  auto plugins = backend->list_plugins();
+  ASSERT_EQ(plugins.size(), 3u);
+  EXPECT_EQ(backend->reload_plugins(), "0 plugins loaded");
+  fs::remove(dir.path() / "plugins" / "heading_structure.lua");
+  std::ofstream(dir.path() / "plugins" / "broken.lua") << "this is not lua (";
+  auto summary = backend->reload_plugins();
+  EXPECT_TRUE(summary.starts_with("0 plugins loaded, 1 removed\n" + (dir.path() / "plugins" / "broken.lua").string() + ": "))
+      << summary;
+  plugins = backend->list_plugins();
+  ASSERT_EQ(plugins.size(), 2u);
+  backend->set_plugin_enabled(plugins[0].id, false);
+  EXPECT_FALSE(backend->list_plugins()[0].enabled);
+  backend->set_plugin_enabled("nope", true);
+  EXPECT_EQ(backend->take_pending_events().at(0).message, "plugin 'nope' is not loaded");
+  EXPECT_EQ(backend->plugin_tab(plugins[0].id).error(), kNoCrawlOpen);
+  EXPECT_EQ(backend->plugins_dir(), (dir.path() / "plugins").string());
+  auto chromium = backend->chromium_status();
+  EXPECT_FALSE(std::holds_alternative<chromium::Installing>(chromium));
+  EXPECT_FALSE(std::holds_alternative<chromium::Failed>(chromium));
+  auto background = backend->background_service_status();
+  ASSERT_TRUE(background) << background.error();
+  EXPECT_FALSE(background->installed);
+  EXPECT_EQ(background->registered,
+            (config.path() / "systemd" / "user" / "brinvalk-scheduler.service").string());
+  EXPECT_EQ(background->log, (dir.path() / "logs" / "scheduler.log").string());
+  backend->shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

@@ -1,0 +1,71 @@
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  std::array<char, 4096> buf;
+  while (auto n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+// The built-in plugins judge the crawled pages: the home page has no H1.
+TEST(PluginFindings, ReachTheOverviewTheCountsAndTheAiFixPackage) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.routes({{"/", testkit::Response::html("<html><head><title>No heading here</title></head><body>"
+                                               "<p>Plain words without any heading.</p><a href=\"/a\">a</a></body></html>")},
+                 {"/a", testkit::Response::html("<html><head><title>Alpha</title></head><body><h1>Alpha</h1>"
+                                                "<p>Alpha words.</p></body></html>")}});
+  auto backend = open_backend(dir.path(), true);
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+
+  auto overview = backend->findings_overview();
+  const FindingRow* plugin = nullptr;
+  for (const auto& r : overview.rows)
+    if (r.is_plugin && r.id == "plugin.heading_structure.no_h1") plugin = &r;
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_GE(plugin->count, 1u);
+  auto counts = backend->filter_counts();
+  EXPECT_EQ(counts[plugin->id], plugin->count);
+  EXPECT_GE(counts["plugins.all"], plugin->count);
+
+  auto zip = dir.path() / "fix.zip";
+  auto package = backend->export_ai_fix(zip.string());
+  ASSERT_TRUE(package) << package.error();
+  auto names = command_output("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" " +
+                              zip.string());
+  EXPECT_NE(names.find("-plugin-heading_structure-no_h1.csv"), std::string::npos) << names;
+  auto prompt = backend->ai_fix_prompt(server.url("/"));
+  ASSERT_TRUE(prompt);
+  EXPECT_NE(prompt->find("`plugin.heading_structure.no_h1`"), std::string::npos) << *prompt;
+
+  // Report exports answer the rows they wrote, not the files.
+  auto report = backend->export_reports(core::Report{}, core::Format::Csv, (dir.path() / "reports").string());
+  ASSERT_TRUE(report) << report.error();
+  std::uint64_t lines = 0;
+  for (const auto& path : report->paths) {
+    std::ifstream in(path);
+    std::string line;
+    std::uint64_t n = 0;
+    while (std::getline(in, line)) ++n;
+    lines += n > 0 ? n - 1 : 0;
+  }
+  EXPECT_EQ(report->count, lines);
+  EXPECT_NE(report->count, report->paths.size());
+  backend->shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing
