@@ -83,8 +83,39 @@ void screenshot_mode_from_env(BrinvalkApp& app) {
 ScreenshotRunner::ScreenshotRunner(BrinvalkApp& app, std::vector<ScriptStep> steps, std::string folder, Log log)
     : QObject(&app), app_(&app), steps_(std::move(steps)), folder_(std::move(folder)), log_(std::move(log)) {}
 
+namespace {
+
+// Starts the script once the window has drawn its first frame, so that no
+// step acts on a window the user could not have seen yet.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+    // A window that is never drawn (minimised) still runs its script.
+    QTimer::singleShot(2000, this, [this] { fire(); });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { fire(); });
+    return false;
+  }
+
+ private:
+  void fire() {
+    if (!then_) return;
+    auto then = std::move(then_);
+    then_ = nullptr;
+    then();
+    deleteLater();
+  }
+  std::function<void()> then_;
+};
+
+}  // namespace
+
 void ScreenshotRunner::start() {
-  QTimer::singleShot(0, this, [this] { next(); });
+  new FirstPaint(app_->window(), [this] { next(); });
 }
 
 void ScreenshotRunner::after(int ms, std::function<void()> then) { QTimer::singleShot(ms, this, std::move(then)); }

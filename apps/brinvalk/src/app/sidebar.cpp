@@ -142,6 +142,7 @@ void Sidebar::set_active(ScreenId id) {
 }
 
 void Sidebar::set_update_ready(std::optional<std::string> version) {
+  if (version == update_version_) return;
   update_version_ = std::move(version);
   relayout();
 }

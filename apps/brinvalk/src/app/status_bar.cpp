@@ -190,8 +190,13 @@ void StatusBar::set_item(const char* name, bool visible, const std::string& text
   if (!visible) return;
   const QColor muted = current_theme().role("muted.foreground");
   auto* icon = w->findChild<QLabel*>("icon");
-  icon->setPixmap(ui::lucide_icon(icon->property("icon").toString().toStdString(), muted, 12).pixmap(12, 12));
-  w->findChild<QLabel*>("text")->setText(qs(text));
+  // Drawn again only when the theme changed its colour.
+  if (icon->property("colour").value<QColor>() != muted) {
+    icon->setPixmap(ui::lucide_icon(icon->property("icon").toString().toStdString(), muted, 12).pixmap(12, 12));
+    icon->setProperty("colour", muted);
+  }
+  auto* label = w->findChild<QLabel*>("text");
+  if (label->text() != qs(text)) label->setText(qs(text));
 }
 
 void StatusBar::update_from(const StatusInputs& in) {
@@ -208,13 +213,16 @@ void StatusBar::update_from(const StatusInputs& in) {
   errors_->setText(qs(count_arg("app.status.errors", p.errors)));
   const bool errors = p.errors > 0;
   const QColor error_colour = errors ? theme.role("danger.background") : theme.role("muted.foreground");
-  errors_->setIcon(ui::lucide_icon("triangle-alert", error_colour, 12));
   errors_->setEnabled(errors);
   errors_->setToolTip(errors ? qs(i18n::translate_key("app.status.errors_tip")) : QString());
   QFont f = errors_->font();
   f.setWeight(errors ? QFont::Medium : QFont::Normal);
   errors_->setFont(f);
-  errors_->setStyleSheet(QString("QToolButton { color: %1; border: none; }").arg(error_colour.name()));
+  const auto sheet = QString("QToolButton { color: %1; border: none; }").arg(error_colour.name());
+  if (errors_->styleSheet() != sheet) {
+    errors_->setStyleSheet(sheet);
+    errors_->setIcon(ui::lucide_icon("triangle-alert", error_colour, 12));
+  }
 
   const auto internal = in.filter_counts.contains("internal.all") ? in.filter_counts.at("internal.all") : 0;
   const auto external = in.filter_counts.contains("external.all") ? in.filter_counts.at("external.all") : 0;
