@@ -190,6 +190,12 @@ void ScreenshotRunner::fps(std::uint64_t seconds) {
   (*loop)();
 }
 
+void ScreenshotRunner::report_failure(std::string prefix, std::function<std::optional<std::string>()> work) {
+  run_in_background(app_.data(), std::move(work), [this, prefix](std::optional<std::string> error) {
+    if (error) log_(prefix + *error);
+  });
+}
+
 bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   BrinvalkApp& app = *app_;
   const auto& backend = app.backend();
@@ -271,34 +277,24 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   if (key == "chromium") return run_in_background(&app, [backend] { backend->install_chromium(); }), true;
   if (key == "srun") return run_in_background(&app, [backend, value] { backend->run_schedule_now(value); }), true;
   if (key == "scheduler") {
-    run_in_background(
-        &app,
-        [backend, value]() -> std::optional<std::string> {
-          backend::ScheduleRequest request;
-          request.name = "Nightly fixture crawl";
-          request.timing = backend::timing::Daily{"03:30"};
-          request.url = value;
-          if (auto done = backend->save_schedule(std::move(request)); !done) return done.error();
-          return std::nullopt;
-        },
-        [this](std::optional<std::string> error) {
-          if (error) log_("scheduler: " + *error);
-        });
+    report_failure("scheduler: ", [backend, value]() -> std::optional<std::string> {
+      backend::ScheduleRequest request;
+      request.name = "Nightly fixture crawl";
+      request.timing = backend::timing::Daily{"03:30"};
+      request.url = value;
+      if (auto done = backend->save_schedule(std::move(request)); !done) return done.error();
+      return std::nullopt;
+    });
     return true;
   }
   if (key == "mirror") {
-    run_in_background(
-        &app,
-        [backend, value]() -> std::optional<std::string> {
-          auto options = core::default_mirror_options();
-          options.urls = {value};
-          options.directory_prefix = std::filesystem::temp_directory_path() / "brinvalk-shot-mirror";
-          if (auto id = backend->start_download(std::move(options)); !id) return id.error();
-          return std::nullopt;
-        },
-        [this](std::optional<std::string> error) {
-          if (error) log_("mirror: " + *error);
-        });
+    report_failure("mirror: ", [backend, value]() -> std::optional<std::string> {
+      auto options = core::default_mirror_options();
+      options.urls = {value};
+      options.directory_prefix = std::filesystem::temp_directory_path() / "brinvalk-shot-mirror";
+      if (auto id = backend->start_download(std::move(options)); !id) return id.error();
+      return std::nullopt;
+    });
     return true;
   }
   if (key == "demo") {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class ScreenshotRunner : public QObject {
   void fps(std::uint64_t seconds);
   // Applies one staging step to the window; false when the key is unknown.
   bool stage(const std::string& key, const std::string& value);
+  // Runs backend work in the background and logs its error text, if any.
+  void report_failure(std::string prefix, std::function<std::optional<std::string>()> work);
 
   QPointer<BrinvalkApp> app_;
   std::vector<ScriptStep> steps_;

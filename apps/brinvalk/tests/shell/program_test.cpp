@@ -11,22 +11,14 @@
 #include <map>
 #include <string>
 
+#include "../backend/backend_fixture.hpp"
+
 namespace brinvalk::desktop::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    auto templ = (fs::temp_directory_path() / "brinvalk-shell-XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using backend::testing::TempDir;
 
 struct Run {
   int exit_code = -1;
@@ -36,13 +28,13 @@ struct Run {
 // Runs brinvalk offscreen with a private runtime folder and data directory.
 Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, const QStringList& unset = {}) {
   auto env = QProcessEnvironment::systemEnvironment();
-  fs::create_directories(dir.path / "runtime");
-  fs::permissions(dir.path / "runtime", fs::perms::owner_all);
+  fs::create_directories(dir.path() / "runtime");
+  fs::permissions(dir.path() / "runtime", fs::perms::owner_all);
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir.path / "runtime").string()));
-  env.insert("HOME", QString::fromStdString(dir.path.string()));
-  env.insert("BRINVALK_DATA_DIR", QString::fromStdString((dir.path / "data").string()));
-  env.insert("BRINVALK_SCREENSHOT", QString::fromStdString((dir.path / "shots").string()));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir.path() / "runtime").string()));
+  env.insert("HOME", QString::fromStdString(dir.path().string()));
+  env.insert("BRINVALK_DATA_DIR", QString::fromStdString((dir.path() / "data").string()));
+  env.insert("BRINVALK_SCREENSHOT", QString::fromStdString((dir.path() / "shots").string()));
   env.insert("BRINVALK_SCRIPT", "quit");
   env.remove("BRINVALK_BACKEND");
   env.remove("APPIMAGE");
@@ -66,7 +58,7 @@ TEST(Program, MockInAnyCaseRunsTheDemoSilently) {
     auto r = run_program(dir, {{"BRINVALK_BACKEND", value}});
     EXPECT_EQ(r.exit_code, 0) << value;
     EXPECT_TRUE(r.stderr_lines.isEmpty()) << value << ": " << r.stderr_lines.join("|").toStdString();
-    EXPECT_FALSE(fs::exists(dir.path / "data")) << value;  // the demo touches no folder
+    EXPECT_FALSE(fs::exists(dir.path() / "data")) << value;  // the demo touches no folder
   }
 }
 
@@ -75,7 +67,7 @@ TEST(Program, OtherValuesTryTheLiveService) {
     TempDir dir;
     auto r = run_program(dir, {{"BRINVALK_BACKEND", value}});
     EXPECT_EQ(r.exit_code, 0) << value;
-    EXPECT_TRUE(fs::exists(dir.path / "data")) << value;
+    EXPECT_TRUE(fs::exists(dir.path() / "data")) << value;
     ASSERT_EQ(r.stderr_lines.size(), 1) << value << ": " << r.stderr_lines.join("|").toStdString();
     EXPECT_TRUE(r.stderr_lines[0].startsWith("brinvalk: auto-update is off (")) << value;
   }
@@ -83,7 +75,7 @@ TEST(Program, OtherValuesTryTheLiveService) {
 
 TEST(Program, DataDirectoryThatIsAFileFallsBackToDemoData) {
   TempDir dir;
-  const auto file = dir.path / "not-a-folder";
+  const auto file = dir.path() / "not-a-folder";
   std::ofstream(file) << "x";
   auto r = run_program(dir, {{"BRINVALK_DATA_DIR", QString::fromStdString(file.string())}});
   EXPECT_EQ(r.exit_code, 0);
@@ -96,7 +88,7 @@ TEST(Program, DefaultScriptTakesOneShotAndQuits) {
   TempDir dir;
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}}, {"BRINVALK_SCRIPT"});
   EXPECT_EQ(r.exit_code, 0);
-  const auto shot = dir.path / "shots" / "shot.png";
+  const auto shot = dir.path() / "shots" / "shot.png";
   EXPECT_EQ(r.stderr_lines, (QStringList{"[shot shot] screen=Crawl", "saved " + QString::fromStdString(shot.string())}));
   QImage image(QString::fromStdString(shot.string()));
   EXPECT_EQ(image.size(), QSize(1480, 920));
@@ -111,8 +103,8 @@ TEST(Program, ShotSizeUnknownStepsAndTheScreenName) {
   ASSERT_EQ(r.stderr_lines.size(), 3) << r.stderr_lines.join("|").toStdString();
   EXPECT_EQ(r.stderr_lines[0], "unknown script step Wait");
   EXPECT_EQ(r.stderr_lines[1], "[shot small] screen=History");
-  EXPECT_EQ(QImage(QString::fromStdString((dir.path / "shots" / "small.png").string())).size(), QSize(1280, 800));
-  EXPECT_FALSE(fs::exists(dir.path / "shots" / "never.png"));
+  EXPECT_EQ(QImage(QString::fromStdString((dir.path() / "shots" / "small.png").string())).size(), QSize(1280, 800));
+  EXPECT_FALSE(fs::exists(dir.path() / "shots" / "never.png"));
 }
 
 }  // namespace
