@@ -98,7 +98,11 @@ std::optional<Duration> parse_retry_after_secs(std::string_view value) {
     if (exp == 0) return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
-  double v = std::strtod(std::string(t).c_str(), nullptr);
+  // The shape is checked above; from_chars reads it without the process
+  // locale but takes no "+", and reports what overflows instead of infinity.
+  std::string_view number = t.starts_with('+') ? t.substr(1) : t;
+  double v = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), v).ec != std::errc()) return std::nullopt;
   if (!std::isfinite(v) || v < 0) return std::nullopt;
   if (v > 1e9) v = 1e9;
   return Duration(static_cast<std::int64_t>(std::llround(v * 1e9)));

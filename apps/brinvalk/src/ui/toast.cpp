@@ -85,7 +85,7 @@ void Toast::dismiss() {
   if (property("dismissed").toBool()) return;
   setProperty("dismissed", true);
   hide();
-  emit dismissed();
+  Q_EMIT dismissed();
   deleteLater();
 }
 

@@ -23,7 +23,7 @@ class Toast : public QFrame {
   QTimer* dismissal_timer() const { return timer_; }
   void dismiss();
 
- signals:
+ Q_SIGNALS:
   void dismissed();
 
  protected:

@@ -26,13 +26,12 @@ Field field_of(std::string_view name) {
 }
 
 std::optional<double> read_float(std::string_view text) {
-  // strtod takes "inf", "nan", hex floats and a leading "+" as Rust's f64
-  // parser does; it needs a terminated copy.
-  std::string copy(text);
-  char* end = nullptr;
-  double v = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str() || *end != '\0') return std::nullopt;
-  if (copy.size() > 1 && (copy[0] == '0') && (copy[1] == 'x' || copy[1] == 'X')) return std::nullopt;
+  // Rust's f64 parser also takes "inf", "nan" and one leading "+", never hex;
+  // from_chars reads the same without the process locale.
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
 

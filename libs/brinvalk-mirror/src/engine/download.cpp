@@ -1,6 +1,7 @@
 // The download of one queued item: robots and no-clobber checks, attempts
 // with pacing and retries, conditional and resumed requests, redirect hops,
 // and the body streamed into the item's part file.
+#include <charconv>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
@@ -61,9 +62,11 @@ std::optional<std::string> captured(const fetch::StreamHead& head, std::string_v
 }
 
 std::string seconds_text(double s) {
+  // As printf's %g, but never in the process locale's decimal comma.
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%gs", s);
-  return buf;
+  auto end = std::to_chars(buf, buf + sizeof buf - 1, s, std::chars_format::general, 6).ptr;
+  *end++ = 's';
+  return std::string(buf, end);
 }
 
 // One attempt's working state.

@@ -1,5 +1,6 @@
 #include "brinvalk/render/renderer/page_renderer.hpp"
 
+#include <charconv>
 #include <algorithm>
 #include <map>
 
@@ -105,7 +106,8 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds ms) {
 std::string duration_text(std::uint64_t ms) {
   if (ms < 1000) return std::to_string(ms) + "ms";
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-  auto text = std::to_string(double(ms) / 1000.0);
+  char buf[32];
+  std::string text(buf, std::to_chars(buf, buf + sizeof buf, double(ms) / 1000.0, std::chars_format::fixed, 6).ptr);
   while (!text.empty() && text.back() == '0') text.pop_back();
   return text + "s";
 }

@@ -1,0 +1,46 @@
+#pragma once
+// The one way the window runs slow work: `work` on the thread pool, then
+// `apply(result)` back on the UI thread, dropped when `owner` is gone by then.
+// Backend calls that may wait on a lock or on the service all go here.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace brinvalk::desktop::app {
+
+template <class Work, class Apply>
+void run_in_background(QObject* owner, Work work, Apply apply) {
+  QPointer<QObject> guard(owner);
+  QThreadPool::globalInstance()->start([guard, work = std::move(work), apply = std::move(apply)]() mutable {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+      work();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, apply = std::move(apply)]() mutable {
+            if (guard) apply();
+          },
+          Qt::QueuedConnection);
+    } else {
+      auto result = std::make_shared<std::invoke_result_t<Work&>>(work());
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, apply = std::move(apply), result]() mutable {
+            if (guard) apply(std::move(*result));
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+// Work whose outcome the window does not show.
+template <class Work>
+void run_in_background(QObject* owner, Work work) {
+  run_in_background(owner, std::move(work), [] {});
+}
+
+}  // namespace brinvalk::desktop::app

@@ -1,0 +1,105 @@
+#include "app/desktop_main.hpp"
+
+#include <QApplication>
+#include <QScreen>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+#include "app/brinvalk_app.hpp"
+#include "app/screenshot.hpp"
+#include "app/startup_options.hpp"
+#include "app/theme.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "backend/service_backend.hpp"
+#include "brinvalk/service/data_dir.hpp"
+#include "brinvalk/updater/updater.hpp"
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
+
+namespace brinvalk::desktop::app {
+namespace {
+
+// A closed standard descriptor would be reused by the first file opened.
+void ensure_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd) std::abort();
+  }
+}
+
+backend::BackendHandle select_backend() {
+  if (wants_demo_backend(std::getenv("BRINVALK_BACKEND"))) return backend::demo::new_demo_backend();
+  service::ServiceOptions options;
+  options.data_dir = service::settings::resolve_data_dir();
+  options.tick_secs = 30;
+  options.write_builtin_plugins = true;
+  auto live = backend::open_service_for_gui(std::move(options));
+  if (live) return *live;
+  std::cerr << "brinvalk: could not start the service (" << live.error() << "); falling back to demo data\n";
+  remember_startup_error(live.error());
+  return backend::demo::new_demo_backend();
+}
+
+// The demo backend stores nothing, so it gets no updater either.
+UpdaterHandle install_updater(const backend::Backend& b, const std::string& data_dir) {
+  if (b.kind_name() == "mock") return nullptr;
+  auto updater = updater::start_updater(data_dir);
+  if (!updater)
+    std::cerr << "brinvalk: auto-update is off (" << i18n::translate_key("shell.updates.unavailable_dev") << ")\n";
+  return updater;
+}
+
+void place_window(QWidget& window) {
+  const auto plan = plan_window_from_env();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QSizeF size = plan.size ? QSizeF(plan.size->width, plan.size->height) : QSizeF(1480, 920);
+  if (!plan.size && screen) size = QSizeF(screen->geometry().size()) * 0.8;
+  QRect bounds(QPoint(0, 0), size.toSize());
+  if (screen) bounds.moveCenter(screen->geometry().center());
+  window.setGeometry(bounds);
+  if (plan.maximised) window.showMaximized();
+  else window.show();
+}
+
+}  // namespace
+
+int desktop_main(int argc, char** argv) {
+  ensure_standard_descriptors();
+  std::signal(SIGPIPE, SIG_IGN);
+  i18n::init_locale();
+
+  QApplication::setApplicationName("brinvalk");
+  QApplication::setDesktopFileName("com.mostrevallen.brinvalk");
+  QApplication application(argc, argv);
+  // Qt set the process locale from the environment; numbers stay in C form.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationDisplayName("Brinvalk");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto backend = select_backend();
+  auto settings = backend->settings_snapshot();
+  i18n::LocaleRevision revision;
+  i18n::apply_ui_locale(i18n::choose_ui_locale(settings.language), revision);
+  auto updater = install_updater(*backend, backend->data_dir_text());
+  if (settings.theme == ThemeChoice::System) SystemAppearance::instance().start();
+  apply_theme(settings.theme, settings.custom_theme_path);
+
+  auto* window = new BrinvalkApp(backend, updater);
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  place_window(*window);
+  screenshot_mode_from_env(*window);
+
+  application.exec();
+  delete window;
+  // The backend was shut down by Quit; what is left of it ends with the process.
+  std::cout.flush();
+  std::cerr.flush();
+  _exit(0);
+}
+
+}  // namespace brinvalk::desktop::app

@@ -1,0 +1,26 @@
+#pragma once
+// The questions an export asks the user: the format, a file to save, a
+// folder. Behind an interface so tests can answer them.
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/export_files.hpp"
+
+namespace brinvalk::desktop::app {
+
+class FilePicker {
+ public:
+  virtual ~FilePicker() = default;
+  // None when the user cancels.
+  virtual std::optional<ExportFormat> choose_format(QWidget* window, ExportFormat current) = 0;
+  virtual std::optional<std::string> save_file(QWidget* window, const std::string& start_folder,
+                                               const std::string& suggested_name) = 0;
+  virtual std::optional<std::string> choose_folder(QWidget* window, const std::string& title) = 0;
+};
+
+// Qt's dialogs.
+std::unique_ptr<FilePicker> desktop_file_picker();
+
+}  // namespace brinvalk::desktop::app

@@ -1,0 +1,87 @@
+#pragma once
+// The eleven screens of the window and the registry that builds their pages.
+// A screen that is not built yet shows a placeholder page; a real screen
+// replaces its factory in `screen_factories` and overrides the hooks of
+// `ScreenPage` it needs.
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/actions.hpp"
+#include "backend/backend.hpp"
+
+class QLabel;
+
+namespace brinvalk::desktop::app {
+
+enum class ScreenId : std::uint8_t {
+  Crawl = 0, List = 1, Serp = 2, Compare = 3, Visualise = 4, Download = 5, AiPages = 6, History = 7,
+  Scheduler = 8, Plugins = 9, Settings = 10,
+};
+inline constexpr std::size_t kScreenCount = 11;
+
+// "Crawl", "AiPages": the names screenshot lines print.
+std::string_view screen_name(ScreenId id);
+// "app.nav.crawl" ... "app.nav.settings".
+std::string_view screen_nav_key(ScreenId id);
+// The translated navigation label.
+std::string screen_nav_label(ScreenId id);
+
+// What the shell asks of every screen page. The defaults suit a screen with
+// none of these features.
+class ScreenPage : public QWidget {
+  Q_OBJECT
+ public:
+  ScreenPage(ScreenId id, backend::BackendHandle backend, QWidget* parent);
+  ScreenId id() const { return id_; }
+  const backend::BackendHandle& backend() const { return backend_; }
+
+  // The screen became the one in front (also when it already was).
+  virtual void activated() {}
+  // Every 500 ms while in front.
+  virtual void refresh() {}
+  // Crawl events, in arrival order, each tick (crawl screen).
+  virtual void apply_crawl_event(const backend::CrawlEvent&) {}
+  // Handles an action the shell hands to the screen; false when it has none.
+  virtual bool handle_action(AppAction) { return false; }
+  // A screenshot staging step aimed at this screen; false when not known.
+  virtual bool stage(std::string_view /*key*/, std::string_view /*value*/) { return false; }
+  // Crawl screen: URL-list mode, rows of the table in view, counts by filter
+  // id and broken links; the status bar and the menus read them.
+  virtual bool list_mode() const { return false; }
+  virtual std::optional<std::uint64_t> rows_in_view() const { return std::nullopt; }
+  virtual std::map<std::string, std::uint64_t> filter_counts() const { return {}; }
+  virtual std::uint64_t broken_link_count() const { return 0; }
+  // Crawl screen: shows a filter or the broken-links table.
+  virtual void select_filter(const std::string& /*filter_id*/) {}
+  virtual void show_broken_links() {}
+  // The crawl screen's start address field, for Open Recent.
+  virtual void set_start_url(const std::string& /*url*/) {}
+
+ private:
+  ScreenId id_;
+  backend::BackendHandle backend_;
+};
+
+// Shows the screen's name until the screen itself is built.
+class PlaceholderPage : public ScreenPage {
+  Q_OBJECT
+ public:
+  PlaceholderPage(ScreenId id, backend::BackendHandle backend, QWidget* parent);
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void retranslate();
+  QLabel* title_;
+};
+
+using ScreenFactory = std::function<ScreenPage*(ScreenId, backend::BackendHandle, QWidget*)>;
+// One factory per screen, in ScreenId order; placeholders until replaced.
+std::array<ScreenFactory, kScreenCount>& screen_factories();
+
+}  // namespace brinvalk::desktop::app

@@ -1,0 +1,381 @@
+#include "app/screenshot.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "app/background.hpp"
+#include "app/brinvalk_app.hpp"
+#include "app/theme.hpp"
+#include "brinvalk/core/config/mirror_options.hpp"
+#include "ui/toast.hpp"
+
+namespace brinvalk::desktop::app {
+namespace {
+
+void log_stderr(const std::string& line) {
+  std::cerr << line << '\n';
+  std::cerr.flush();
+}
+
+// Counts the frames a widget paints, for the scroll benchmark.
+class FrameCounter : public QObject {
+ public:
+  FrameCounter(QObject* parent, std::shared_ptr<std::uint64_t> frames) : QObject(parent), frames_(std::move(frames)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++*frames_;
+    return false;
+  }
+
+ private:
+  std::shared_ptr<std::uint64_t> frames_;
+};
+
+ScreenId screen_for_value(const std::string& v) {
+  static const std::vector<std::pair<std::string_view, ScreenId>> kScreens{
+      {"list", ScreenId::List},       {"serp", ScreenId::Serp},         {"compare", ScreenId::Compare},
+      {"visualise", ScreenId::Visualise}, {"download", ScreenId::Download}, {"ai_pages", ScreenId::AiPages},
+      {"history", ScreenId::History}, {"scheduler", ScreenId::Scheduler}, {"plugins", ScreenId::Plugins},
+      {"settings", ScreenId::Settings}};
+  for (auto [name, id] : kScreens)
+    if (v == name) return id;
+  return ScreenId::Crawl;
+}
+
+// Keys handed on to a screen: the crawl screen's, then the others'.
+bool is_crawl_screen_key(const std::string& k) {
+  static const std::vector<std::string_view> kKeys{
+      "url",      "start",    "search",   "tab",          "filter",     "showerrors",       "filters",
+      "select",   "scroll",   "rtab",     "dtab",         "fitcols",    "fit",              "fitright",
+      "broken",   "imported", "logs",     "importdialog", "logsimport", "logsrun",          "ai-export-dialog",
+      "aiexport"};
+  for (auto key : kKeys)
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace
+
+void screenshot_mode_from_env(BrinvalkApp& app) {
+  const char* folder = std::getenv("BRINVALK_SCREENSHOT");
+  if (!folder) return;
+  QString checked = QString::fromUtf8(folder);
+  if (checked.toUtf8() != QByteArray(folder)) return;  // not valid text: sized for shots, no script
+  const char* script = std::getenv("BRINVALK_SCRIPT");
+  std::string text = script ? script : std::string(kDefaultScript);
+  if (script && QString::fromUtf8(script).toUtf8() != QByteArray(script)) text = kDefaultScript;
+  auto* runner = new ScreenshotRunner(app, parse_script(text), folder, log_stderr);
+  runner->start();
+}
+
+ScreenshotRunner::ScreenshotRunner(BrinvalkApp& app, std::vector<ScriptStep> steps, std::string folder, Log log)
+    : QObject(&app), app_(&app), steps_(std::move(steps)), folder_(std::move(folder)), log_(std::move(log)) {}
+
+namespace {
+
+// Starts the script once the window has drawn its first frame, so that no
+// step acts on a window the user could not have seen yet.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+    // A window that is never drawn (minimised) still runs its script.
+    QTimer::singleShot(2000, this, [this] { fire(); });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { fire(); });
+    return false;
+  }
+
+ private:
+  void fire() {
+    if (!then_) return;
+    auto then = std::move(then_);
+    then_ = nullptr;
+    then();
+    deleteLater();
+  }
+  std::function<void()> then_;
+};
+
+}  // namespace
+
+void ScreenshotRunner::start() {
+  new FirstPaint(app_->window(), [this] { next(); });
+}
+
+void ScreenshotRunner::after(int ms, std::function<void()> then) { QTimer::singleShot(ms, this, std::move(then)); }
+
+void ScreenshotRunner::next() {
+  if (!app_ || position_ >= steps_.size()) return;
+  const auto step = steps_[position_++];
+  if (step.key == "wait") return after(int(std::min<std::uint64_t>(step_number_or(step.value, 500), INT32_MAX)),
+                                       [this] { next(); });
+  if (step.key == "shot") return shot(step.value);
+  if (step.key == "fps") return fps(step_number_or(step.value, 3));
+  if (step.key == "quit") {
+    steps_.clear();
+    app_->quit();
+    return;
+  }
+  if (!stage(step.key, step.value)) log_("unknown script step " + step.key);
+  next();
+}
+
+void ScreenshotRunner::shot(const std::string& name) {
+  after(350, [this, name] {
+    if (!app_) return;
+    log_("[shot " + name + "] screen=" + std::string(screen_name(app_->active_screen())));
+    app_->window()->repaint();
+    after(300, [this, name] {
+      if (!app_) return;
+      QWidget* window = app_->window();
+      window->repaint();
+      QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+      if (image.isNull()) {
+        log_("screenshot failed: the window gave no image");
+        return next();
+      }
+      const std::string path = folder_ + "/" + name + ".png";
+      std::error_code ignored;
+      std::filesystem::create_directories(folder_, ignored);
+      if (image.save(QString::fromStdString(path), "PNG")) log_("saved " + path);
+      else log_("save " + path + ": could not write the PNG file");
+      next();
+    });
+  });
+}
+
+void ScreenshotRunner::fps(std::uint64_t seconds) {
+  auto frames = std::make_shared<std::uint64_t>(0);
+  auto* crawl = app_->screen(ScreenId::Crawl);
+  crawl->installEventFilter(new FrameCounter(crawl, frames));
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  auto jumps = std::make_shared<std::uint64_t>(0);
+  auto loop = std::make_shared<std::function<void()>>();
+  *loop = [this, frames, clock, jumps, seconds, loop] {
+    if (!app_) return;
+    if (std::uint64_t(clock->elapsed() / 1000) >= seconds) {
+      const double rate = seconds ? double(*frames) / double(seconds) : 0.0;
+      char buf[32];
+      const auto end = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 0).ptr;
+      log_("scroll benchmark: " + std::to_string(*frames) + " frames in " + std::to_string(seconds) + "s = " +
+           std::string(buf, end) + " fps, " + std::to_string(*jumps) + " jumps");
+      *loop = nullptr;  // breaks the cycle of the shared function
+      return next();
+    }
+    ++*jumps;
+    auto* page = app_->screen(ScreenId::Crawl);
+    page->stage("scroll", std::to_string((*jumps * 7919) % 900000));
+    page->update();
+    after(2, [loop] {
+      if (*loop) (*loop)();
+    });
+  };
+  (*loop)();
+}
+
+void ScreenshotRunner::report_failure(std::string prefix, std::function<std::optional<std::string>()> work) {
+  run_in_background(app_.data(), std::move(work), [this, prefix](std::optional<std::string> error) {
+    if (error) log_(prefix + *error);
+  });
+}
+
+bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
+  BrinvalkApp& app = *app_;
+  const auto& backend = app.backend();
+  QWidget* window = app.window();
+  if (key == "screen") return app.show_screen(screen_for_value(value)), true;
+  if (key == "sidebar") return app.dispatch(AppAction::ToggleSidebar), true;
+  if (key == "theme") {
+    const auto choice = value == "light" ? ThemeChoice::Light : ThemeChoice::Dark;
+    apply_theme(choice, std::nullopt);
+    app.retranslate();
+    // Saving waits on the settings lock: never on the UI thread.
+    run_in_background(&app, [backend, choice] {
+      auto s = backend->settings_snapshot();
+      s.theme = choice;
+      (void)backend->save_settings(std::move(s));
+    });
+    return true;
+  }
+  if (key == "toast") {
+    if (value == "err")
+      ui::push_notification(&app, ui::NotificationKind::Error, "Could not save the file: the folder is read-only.");
+    else if (value == "long")
+      ui::push_notification(&app, ui::NotificationKind::Success,
+                            "Exported 4,812 rows to brinvalk-internal-all.xlsx in the folder you picked; the file is "
+                            "ready to open in your spreadsheet app.");
+    else ui::push_notification(&app, ui::NotificationKind::Success, "Exported 4,812 rows.");
+    return true;
+  }
+  if (key == "config") {
+    app.open_settings_section(static_cast<std::uint32_t>(std::min<std::uint64_t>(step_number_or(value, 0), 11)));
+    return true;
+  }
+  if (key == "exportall") return app.start_export_job(value, app.export_format()), true;
+  if (key == "exportview") {
+    app.export_current_view((std::filesystem::path(value) / suggested_export_name("internal.all", app.export_format()))
+                                .string());
+    return true;
+  }
+  if (key == "open") {
+    const auto n = step_number_or(value, 0);
+    run_in_background(
+        &app,
+        [backend, n]() -> std::optional<std::string> {
+          auto history = backend->crawl_history();
+          if (n >= history.size())
+            return "open: no crawl #" + std::to_string(n) + " (" + std::to_string(history.size()) + " saved)";
+          if (auto done = backend->open_stored_crawl(history[n].path); !done) return "open: " + done.error();
+          return std::nullopt;
+        },
+        [this](std::optional<std::string> error) {
+          if (error) log_(*error);
+          if (app_) app_->show_screen(ScreenId::Crawl);
+        });
+    return true;
+  }
+  if (key == "mcp") {
+    run_in_background(&app, [backend] {
+      auto s = backend->settings_snapshot();
+      s.mcp_enabled = true;
+      (void)backend->save_settings(std::move(s));
+      (void)backend->settings_snapshot();  // makes the token exist
+    });
+    return true;
+  }
+  if (key == "cli") {
+    const bool on = value == "on";
+    run_in_background(
+        &app,
+        [backend, on] {
+          auto s = backend->settings_snapshot();
+          s.cli_enabled = on;
+          (void)backend->save_settings(std::move(s));
+        },
+        [this] {
+          if (app_) app_->screen(ScreenId::Settings)->stage("reload", "");
+        });
+    return true;
+  }
+  if (key == "chromium") return run_in_background(&app, [backend] { backend->install_chromium(); }), true;
+  if (key == "srun") return run_in_background(&app, [backend, value] { backend->run_schedule_now(value); }), true;
+  if (key == "scheduler") {
+    report_failure("scheduler: ", [backend, value]() -> std::optional<std::string> {
+      backend::ScheduleRequest request;
+      request.name = "Nightly fixture crawl";
+      request.timing = backend::timing::Daily{"03:30"};
+      request.url = value;
+      if (auto done = backend->save_schedule(std::move(request)); !done) return done.error();
+      return std::nullopt;
+    });
+    return true;
+  }
+  if (key == "mirror") {
+    report_failure("mirror: ", [backend, value]() -> std::optional<std::string> {
+      auto options = core::default_mirror_options();
+      options.urls = {value};
+      options.directory_prefix = std::filesystem::temp_directory_path() / "brinvalk-shot-mirror";
+      if (auto id = backend->start_download(std::move(options)); !id) return id.error();
+      return std::nullopt;
+    });
+    return true;
+  }
+  if (key == "demo") {
+    const auto n = step_number_or(value, 1'000'000);
+    run_in_background(&app, [backend, n] { backend->demo_stage_analysis(n); },
+                      [this] {
+                        if (app_) app_->screen(ScreenId::Crawl)->stage("reload", "");
+                      });
+    return true;
+  }
+  if (key == "dialog" || key == "closedialog") return true;  // the window's dialogs are their screens' own
+  if (is_crawl_screen_key(key)) {
+    if (key == "showerrors" || key == "broken") app.show_screen(ScreenId::Crawl);
+    app.screen(ScreenId::Crawl)->stage(key, value);
+    return true;
+  }
+  if (key == "ai") return app.screen(ScreenId::AiPages)->stage(key, value), true;
+  if (key == "dl") return app.screen(ScreenId::Download)->stage(key, value), true;
+  if (key == "compare") return app.screen(ScreenId::Compare)->stage(key, value), true;
+  if (key == "vmode") return app.screen(ScreenId::Visualise)->stage(key, value), true;
+  if (key == "ssec" || key == "mcpclient" || key == "bgservice")
+    return app.screen(ScreenId::Settings)->stage(key, value), true;
+
+  // Window input, as if from the user, to the widget under the point.
+  const auto at = [window](double x, double y) -> std::pair<QWidget*, QPointF> {
+    const QPoint p{int(x), int(y)};
+    QWidget* target = window->childAt(p);
+    if (!target) target = window;
+    return {target, target->mapFrom(window, QPointF(x, y))};
+  };
+  const auto move_to = [](QWidget* w, QPointF local) {
+    QMouseEvent e(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  if (key == "move" || key == "click") {
+    auto n = step_number_list(value);
+    if (n.size() != 2) return true;
+    auto [w, local] = at(n[0], n[1]);
+    move_to(w, local);
+    if (key == "click") {
+      QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(w, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, local, w->mapToGlobal(local), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(w, &release);
+    }
+    return true;
+  }
+  if (key == "wheel") {
+    auto n = step_number_list(value);
+    if (n.size() != 4) return true;
+    auto [w, local] = at(n[0], n[1]);
+    move_to(w, local);
+    QWheelEvent e(local, w->mapToGlobal(local), QPoint(int(n[2]), int(n[3])), QPoint(), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+    return true;
+  }
+  if (key == "type" || key == "key") {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    if (key == "type") {
+      for (QChar c : QString::fromStdString(value)) {
+        QKeyEvent e(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &e);
+      }
+    } else {
+      static const std::vector<std::pair<std::string_view, int>> kKeys{
+          {"enter", Qt::Key_Return}, {"escape", Qt::Key_Escape}, {"tab", Qt::Key_Tab},   {"backspace", Qt::Key_Backspace},
+          {"up", Qt::Key_Up},        {"down", Qt::Key_Down},     {"left", Qt::Key_Left}, {"right", Qt::Key_Right},
+          {"space", Qt::Key_Space},  {"home", Qt::Key_Home},     {"end", Qt::Key_End},   {"pageup", Qt::Key_PageUp},
+          {"pagedown", Qt::Key_PageDown}, {"delete", Qt::Key_Delete}};
+      int code = 0;
+      for (auto [name, k] : kKeys)
+        if (value == name) code = k;
+      QKeyEvent e(QEvent::KeyPress, code, Qt::NoModifier);
+      QApplication::sendEvent(target, &e);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace brinvalk::desktop::app

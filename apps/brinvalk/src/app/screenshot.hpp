@@ -1,0 +1,48 @@
+#pragma once
+// Screenshot mode: a script from the environment drives the window through
+// prepared states, writes PNG captures, measures scrolling and quits. Every
+// report goes to stderr, one line each.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shot_script.hpp"
+
+namespace brinvalk::desktop::app {
+
+class BrinvalkApp;
+
+// Reads BRINVALK_SCREENSHOT and BRINVALK_SCRIPT; does nothing when the mode
+// is off. The runner works alongside the event loop.
+void screenshot_mode_from_env(BrinvalkApp& app);
+
+class ScreenshotRunner : public QObject {
+  Q_OBJECT
+ public:
+  using Log = std::function<void(const std::string&)>;
+  ScreenshotRunner(BrinvalkApp& app, std::vector<ScriptStep> steps, std::string folder, Log log);
+  void start();
+
+ private:
+  void next();
+  void after(int ms, std::function<void()> then);
+  void shot(const std::string& name);
+  void fps(std::uint64_t seconds);
+  // Applies one staging step to the window; false when the key is unknown.
+  bool stage(const std::string& key, const std::string& value);
+  // Runs backend work in the background and logs its error text, if any.
+  void report_failure(std::string prefix, std::function<std::optional<std::string>()> work);
+
+  QPointer<BrinvalkApp> app_;
+  std::vector<ScriptStep> steps_;
+  std::size_t position_ = 0;
+  std::string folder_;
+  Log log_;
+};
+
+}  // namespace brinvalk::desktop::app

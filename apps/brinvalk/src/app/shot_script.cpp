@@ -1,0 +1,61 @@
+#include "app/shot_script.hpp"
+
+#include <charconv>
+
+namespace brinvalk::desktop::app {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::vector<ScriptStep> parse_script(std::string_view script) {
+  std::vector<ScriptStep> steps;
+  for (;;) {
+    const auto semi = script.find(';');
+    auto piece = trim(script.substr(0, semi));
+    if (!piece.empty()) {
+      const auto eq = piece.find('=');
+      if (eq == std::string_view::npos) steps.push_back({std::string(piece), {}});
+      else steps.push_back({std::string(piece.substr(0, eq)), std::string(piece.substr(eq + 1))});
+    }
+    if (semi == std::string_view::npos) break;
+    script.remove_prefix(semi + 1);
+  }
+  return steps;
+}
+
+std::optional<std::uint64_t> step_number(std::string_view value) {
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
+std::uint64_t step_number_or(std::string_view value, std::uint64_t fallback) {
+  return step_number(value).value_or(fallback);
+}
+
+std::vector<double> step_number_list(std::string_view value) {
+  std::vector<double> out;
+  for (;;) {
+    const auto comma = value.find(',');
+    auto part = value.substr(0, comma);
+    double v = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+    if (!part.empty() && ec == std::errc() && end == part.data() + part.size()) out.push_back(v);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+}  // namespace brinvalk::desktop::app

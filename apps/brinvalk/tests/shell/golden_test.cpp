@@ -1,0 +1,74 @@
+// Shots of the crawl screen on the demo backend, drawn with DejaVu at 96 dpi
+// on a fixed date, against the PNGs in tests/golden.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdlib>
+#include <filesystem>
+
+namespace brinvalk::desktop::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pixels whose channels differ by more than 24, or a failure text.
+std::string compare(const QString& golden_path, const QString& shot_path) {
+  QImage golden(golden_path), shot(shot_path);
+  if (golden.isNull()) return "no golden " + golden_path.toStdString();
+  if (shot.isNull()) return "no shot " + shot_path.toStdString();
+  if (golden.size() != shot.size()) return "sizes differ";
+  golden = golden.convertToFormat(QImage::Format_RGBA8888);
+  shot = shot.convertToFormat(QImage::Format_RGBA8888);
+  std::uint64_t differing = 0;
+  for (int y = 0; y < golden.height(); ++y) {
+    const auto* a = golden.constScanLine(y);
+    const auto* b = shot.constScanLine(y);
+    for (int x = 0; x < golden.width(); ++x)
+      for (int c = 0; c < 4; ++c)
+        if (std::abs(int(a[x * 4 + c]) - int(b[x * 4 + c])) > 24) {
+          ++differing;
+          break;
+        }
+  }
+  const auto allowed = std::uint64_t(golden.width()) * std::uint64_t(golden.height()) / 200;  // 0.5 %
+  if (differing > allowed) return std::to_string(differing) + " pixels differ, " + std::to_string(allowed) + " allowed";
+  return {};
+}
+
+TEST(Golden, CrawlScreenLightDarkAndCollapsed) {
+  if (std::system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  auto templ = (fs::temp_directory_path() / "brinvalk-golden-XXXXXX").string();
+  const fs::path dir = mkdtemp(templ.data());
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QT_FONT_DPI", "96");
+  env.insert("FONTCONFIG_FILE", BRINVALK_GOLDEN "/fonts.conf");
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.string()));
+  env.insert("BRINVALK_BACKEND", "mock");
+  env.insert("BRINVALK_SCREENSHOT", QString::fromStdString((dir / "shots").string()));
+  env.insert("BRINVALK_SCRIPT",
+             "theme=light;wait=300;shot=crawl-light;theme=dark;wait=300;shot=crawl-dark;sidebar;wait=500;"
+             "shot=crawl-dark-collapsed;quit");
+  env.remove("BRINVALK_SHOT_SIZE");
+  env.remove("BRINVALK_SHOT_MAXIMIZED");
+  env.remove("BRINVALK_LANG");
+  env.insert("LANG", "C.UTF-8");
+  env.remove("LANGUAGE");
+  env.remove("LC_ALL");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start("faketime", {"2026-01-15 10:00:00", BRINVALK_DESKTOP});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  for (const char* name : {"crawl-light", "crawl-dark", "crawl-dark-collapsed"}) {
+    const auto shot = QString::fromStdString((dir / "shots" / (std::string(name) + ".png")).string());
+    const auto failure = compare(QString(BRINVALK_GOLDEN "/") + name + ".png", shot);
+    EXPECT_TRUE(failure.empty()) << name << ": " << failure << " (new shot: " << shot.toStdString() << ")";
+  }
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look at otherwise
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::app

@@ -1,0 +1,111 @@
+// The built program in a subprocess: backend choice, the fallback line, the
+// end of the run and the screenshot script.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "../backend/backend_fixture.hpp"
+
+namespace brinvalk::desktop::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+using backend::testing::TempDir;
+
+struct Run {
+  int exit_code = -1;
+  QStringList stderr_lines;
+};
+
+// Runs brinvalk offscreen with a private runtime folder and data directory.
+Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, const QStringList& unset = {}) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  fs::create_directories(dir.path() / "runtime");
+  fs::permissions(dir.path() / "runtime", fs::perms::owner_all);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir.path() / "runtime").string()));
+  env.insert("HOME", QString::fromStdString(dir.path().string()));
+  env.insert("BRINVALK_DATA_DIR", QString::fromStdString((dir.path() / "data").string()));
+  env.insert("BRINVALK_SCREENSHOT", QString::fromStdString((dir.path() / "shots").string()));
+  env.insert("BRINVALK_SCRIPT", "quit");
+  env.remove("BRINVALK_BACKEND");
+  env.remove("APPIMAGE");
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  for (const auto& [k, v] : vars) env.insert(k, v);
+  for (const auto& k : unset) env.remove(k);
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(BRINVALK_DESKTOP, {});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  Run r;
+  r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  const auto err = QString::fromUtf8(p.readAllStandardError());
+  r.stderr_lines = err.split('\n', Qt::SkipEmptyParts);
+  return r;
+}
+
+TEST(Program, MockInAnyCaseRunsTheDemoSilently) {
+  for (const char* value : {"mock", "MOCK", "mOcK"}) {
+    TempDir dir;
+    auto r = run_program(dir, {{"BRINVALK_BACKEND", value}});
+    EXPECT_EQ(r.exit_code, 0) << value;
+    EXPECT_TRUE(r.stderr_lines.isEmpty()) << value << ": " << r.stderr_lines.join("|").toStdString();
+    EXPECT_FALSE(fs::exists(dir.path() / "data")) << value;  // the demo touches no folder
+  }
+}
+
+TEST(Program, OtherValuesTryTheLiveService) {
+  for (const char* value : {" mock", "mocks", ""}) {
+    TempDir dir;
+    auto r = run_program(dir, {{"BRINVALK_BACKEND", value}});
+    EXPECT_EQ(r.exit_code, 0) << value;
+    EXPECT_TRUE(fs::exists(dir.path() / "data")) << value;
+    ASSERT_EQ(r.stderr_lines.size(), 1) << value << ": " << r.stderr_lines.join("|").toStdString();
+    EXPECT_TRUE(r.stderr_lines[0].startsWith("brinvalk: auto-update is off (")) << value;
+  }
+}
+
+TEST(Program, DataDirectoryThatIsAFileFallsBackToDemoData) {
+  TempDir dir;
+  const auto file = dir.path() / "not-a-folder";
+  std::ofstream(file) << "x";
+  auto r = run_program(dir, {{"BRINVALK_DATA_DIR", QString::fromStdString(file.string())}});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.stderr_lines.size(), 1) << r.stderr_lines.join("|").toStdString();
+  EXPECT_TRUE(r.stderr_lines[0].startsWith("brinvalk: could not start the service ("));
+  EXPECT_TRUE(r.stderr_lines[0].endsWith("); falling back to demo data"));
+}
+
+TEST(Program, DefaultScriptTakesOneShotAndQuits) {
+  TempDir dir;
+  auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}}, {"BRINVALK_SCRIPT"});
+  EXPECT_EQ(r.exit_code, 0);
+  const auto shot = dir.path() / "shots" / "shot.png";
+  EXPECT_EQ(r.stderr_lines, (QStringList{"[shot shot] screen=Crawl", "saved " + QString::fromStdString(shot.string())}));
+  QImage image(QString::fromStdString(shot.string()));
+  EXPECT_EQ(image.size(), QSize(1480, 920));
+}
+
+TEST(Program, ShotSizeUnknownStepsAndTheScreenName) {
+  TempDir dir;
+  auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"},
+                             {"BRINVALK_SHOT_SIZE", "1280x800"},
+                             {"BRINVALK_SCRIPT", "Wait=5;screen=history;shot=small;quit;shot=never"}});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.stderr_lines.size(), 3) << r.stderr_lines.join("|").toStdString();
+  EXPECT_EQ(r.stderr_lines[0], "unknown script step Wait");
+  EXPECT_EQ(r.stderr_lines[1], "[shot small] screen=History");
+  EXPECT_EQ(QImage(QString::fromStdString((dir.path() / "shots" / "small.png").string())).size(), QSize(1280, 800));
+  EXPECT_FALSE(fs::exists(dir.path() / "shots" / "never.png"));
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::app

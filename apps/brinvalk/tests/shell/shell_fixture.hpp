@@ -1,0 +1,51 @@
+#pragma once
+// A main window on the demo backend, a file picker the test answers, and a
+// guard that dismisses whatever modal dialog an action opens.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/brinvalk_app.hpp"
+#include "backend/demo/demo_backend.hpp"
+
+namespace brinvalk::desktop::app::testing {
+
+struct ScriptedPicker final : FilePicker {
+  std::optional<ExportFormat> format;
+  std::optional<std::string> file;
+  std::optional<std::string> folder;
+  std::optional<ExportFormat> choose_format(QWidget*, ExportFormat) override { return format; }
+  std::optional<std::string> save_file(QWidget*, const std::string&, const std::string& suggested) override {
+    suggested_name = suggested;
+    return file;
+  }
+  std::optional<std::string> choose_folder(QWidget*, const std::string&) override { return folder; }
+  std::string suggested_name;
+};
+
+inline std::unique_ptr<BrinvalkApp> demo_window(int width = 1480, int height = 920) {
+  auto window = std::make_unique<BrinvalkApp>(backend::demo::new_demo_backend(), nullptr);
+  window->resize(width, height);
+  window->show();
+  QApplication::processEvents();
+  return window;
+}
+
+// Rejects every modal dialog that opens while it lives.
+class DismissDialogs {
+ public:
+  DismissDialogs() {
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      if (auto* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    timer_.start(20);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace brinvalk::desktop::app::testing

@@ -1,0 +1,162 @@
+// What the environment decides at start-up, the screenshot script grammar,
+// export names, the sidebar curve and the notices file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "app/export_files.hpp"
+#include "app/notices.hpp"
+#include "app/shot_script.hpp"
+#include "app/sidebar.hpp"
+#include "app/startup_options.hpp"
+#include "app/tab_strip.hpp"
+#include "ui/text_measure.hpp"
+#include <cmath>
+
+namespace brinvalk::desktop::app {
+namespace {
+
+TEST(Startup, DemoBackendOnlyForMockInAnyCase) {
+  for (const char* yes : {"mock", "MOCK", "mOcK"}) EXPECT_TRUE(wants_demo_backend(yes)) << yes;
+  for (const char* no : {" mock", "mock ", "mocks", "mock\n", "", "moc"}) EXPECT_FALSE(wants_demo_backend(no)) << no;
+  EXPECT_FALSE(wants_demo_backend(nullptr));
+}
+
+TEST(Startup, WindowSizeAndStateFromTheShotVariables) {
+  struct Case {
+    bool screenshot, maximised;
+    std::optional<std::string_view> size;
+    std::optional<SizeF> expected_size;
+    bool expected_maximised;
+  };
+  const SizeF def = kDefaultShotSize;
+  const Case cases[] = {
+      {false, false, "1280x800", std::nullopt, true},
+      {true, true, "1280x800", std::nullopt, true},
+      {true, false, "1280x800", SizeF{1280, 800}, false},
+      {true, false, "1280.5x800", SizeF{1280.5, 800}, false},
+      {true, false, "1280X800", def, false},
+      {true, false, "1280 x 800", def, false},
+      {true, false, "x800", def, false},
+      {true, false, "1280x", def, false},
+      {true, false, "1280x800x600", def, false},
+      {true, false, std::nullopt, def, false},
+  };
+  for (const auto& c : cases) {
+    auto plan = plan_window(c.screenshot, c.maximised, c.size);
+    EXPECT_EQ(plan.size, c.expected_size) << c.size.value_or("(none)");
+    EXPECT_EQ(plan.maximised, c.expected_maximised) << c.size.value_or("(none)");
+  }
+}
+
+TEST(ShotScript, StepsKeysAndNumbers) {
+  EXPECT_EQ(parse_script(kDefaultScript),
+            (std::vector<ScriptStep>{{"wait", "1200"}, {"shot", "shot"}, {"quit", ""}}));
+  EXPECT_TRUE(parse_script("").empty());
+  EXPECT_TRUE(parse_script(" ; ;; ").empty());
+  EXPECT_EQ(parse_script(" url=https://x/?a=b ;shot"),
+            (std::vector<ScriptStep>{{"url", "https://x/?a=b"}, {"shot", ""}}));
+  EXPECT_EQ(step_number_or("+250", 500), 250u);
+  for (const char* bad : {"abc", "-5", "", "+", " 5", "18446744073709551616"})
+    EXPECT_EQ(step_number_or(bad, 500), 500u) << bad;
+  EXPECT_EQ(step_number_list("10,x,20"), (std::vector<double>{10, 20}));
+  EXPECT_EQ(step_number_list("1,2,3").size(), 3u);
+}
+
+TEST(ExportFiles, ExtensionsNamesAndHints) {
+  struct Case {
+    const char* path;
+    ExportFormat format;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/tmp/report", ExportFormat::Xlsx, "/tmp/report.xlsx"},
+      {"/tmp/report.CSV", ExportFormat::Xlsx, "/tmp/report.CSV"},
+      {"/tmp/report.jsonl", ExportFormat::Json, "/tmp/report.jsonl"},
+      {"/tmp/.csv", ExportFormat::Csv, "/tmp/.csv.csv"},
+      {"/tmp/data.txt", ExportFormat::Csv, "/tmp/data.txt.csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_export_extension(c.path, c.format), c.expected) << c.path;
+  EXPECT_EQ(tab_export_file_name("response_codes", ExportFormat::Csv), "brinvalk-response-codes.csv");
+  EXPECT_EQ(suggested_export_name("response_codes.client_error_4xx", ExportFormat::Csv),
+            "brinvalk-response_codes-client_error_4xx.csv");
+  EXPECT_EQ(kExportTabs[21], "mobile");
+  EXPECT_EQ(kExportTabs[22], "performance");
+  EXPECT_FALSE(export_format_hint(ExportFormat::Ndjson).empty());
+}
+
+TEST(Sidebar, CurveAndWidthRule) {
+  EXPECT_DOUBLE_EQ(sidebar_curve(0), 0);
+  EXPECT_DOUBLE_EQ(sidebar_curve(0.5), 0.5);
+  EXPECT_DOUBLE_EQ(sidebar_curve(1), 1);
+  EXPECT_DOUBLE_EQ(sidebar_curve(-3), 0);
+  EXPECT_DOUBLE_EQ(sidebar_curve(7), 1);
+  EXPECT_TRUE(sidebar_collapsed(SidebarOverride::Unset, 1179.9));
+  EXPECT_FALSE(sidebar_collapsed(SidebarOverride::Unset, 1180));
+  EXPECT_FALSE(sidebar_collapsed(SidebarOverride::Expanded, 900));
+  EXPECT_TRUE(sidebar_collapsed(SidebarOverride::Collapsed, 2000));
+}
+
+TEST(Notices, PrivateFileThatNoPlantedLinkRedirects) {
+  const auto root = std::filesystem::temp_directory_path() / ("brinvalk-notices-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  auto first = write_notices_file(root);
+  ASSERT_TRUE(first) << first.error();
+  auto second = write_notices_file(root);
+  ASSERT_TRUE(second);
+  EXPECT_NE(first->parent_path(), second->parent_path());  // each press writes a fresh copy
+  struct stat dir{}, file{};
+  ASSERT_EQ(stat(first->parent_path().c_str(), &dir), 0);
+  ASSERT_EQ(stat(first->c_str(), &file), 0);
+  EXPECT_EQ(dir.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  const auto text = third_party_notices_text();
+  EXPECT_TRUE(text.starts_with("Brinvalk - third-party software notices\n" + std::string(37, '=') + "\n"));
+  EXPECT_NE(text.find("Applies to: libqt6core6"), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(*first), text.size());
+  std::filesystem::remove_all(root);
+
+  auto missing = write_notices_file(root / "not-there");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::app
+
+namespace brinvalk::desktop::app {
+namespace {
+
+TEST(TabStrip, FittingKeepsTheSelectedTab) {
+  struct Case {
+    std::vector<float> widths;
+    std::size_t selected;
+    float available, overflow;
+    VisibleTabs expected;
+  };
+  const Case cases[] = {
+      {{100, 100, 100}, 0, 250, 60, {{0}, true}},
+      {{100, 100, 100}, 2, 250, 60, {{2}, true}},
+      {{100, 300, 50}, 0, 200, 0, {{0}, true}},  // the third tab is not tried
+      {{150, 150}, 1, 200, 100, {{1}, true}},
+      {{100, 100}, 1, 500, 400, {{0, 1}, false}},
+      {{}, 0, 0, 10, {{}, false}},
+      {{100, 100, 100}, 7, 250, 60, {{0}, true}},  // no valid selection
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_visible_tabs(c.widths, c.selected, c.available, c.overflow), c.expected);
+}
+
+TEST(TabStrip, WidthAddsIconCountAndTitle) {
+  QFont font("DejaVu Sans");
+  QFont medium = font;
+  medium.setWeight(QFont::Medium);
+  const float title = ui::measure_text_width("Issues", medium, 14);
+  EXPECT_EQ(tab_label_width({"Issues", std::nullopt, false}, font, 14), std::ceil(16 + title + 2));
+  const float plain = tab_label_width({"Issues", std::nullopt, true}, font, 14);
+  EXPECT_EQ(plain, std::ceil(15 + 5 + 16 + title + 2));
+  EXPECT_GT(tab_label_width({"Issues", 1234, true}, font, 14), plain + 4);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::app

@@ -1,0 +1,190 @@
+// The main window offscreen: its size limit, title, sidebar rule, keys,
+// menus, status bar and the start-up notice.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/startup_options.hpp"
+#include "shell_fixture.hpp"
+#include "ui/toast.hpp"
+
+namespace brinvalk::desktop::app::testing {
+namespace {
+
+TEST(Window, CannotGoBelowItsMinimumAndNamesTheDemo) {
+  auto w = demo_window();
+  EXPECT_EQ(w->minimumSize(), QSize(1000, 640));
+  w->resize(600, 300);
+  QApplication::processEvents();
+  EXPECT_GE(w->width(), 1000);
+  EXPECT_GE(w->height(), 640);
+  EXPECT_EQ(w->title_text(), "Crawl (demo data)");
+  w->show_screen(ScreenId::History);
+  EXPECT_EQ(w->title_text(), "History (demo data)");
+}
+
+TEST(Window, SidebarFollowsTheWidthUntilToggled) {
+  auto w = demo_window(1179, 800);
+  EXPECT_TRUE(w->sidebar_is_collapsed());
+  w->resize(1180, 800);
+  QApplication::processEvents();
+  EXPECT_FALSE(w->sidebar_is_collapsed());
+  EXPECT_FALSE(w->sidebar()->entry_button(ScreenId::Crawl)->text().isEmpty());
+
+  w->resize(1179, 800);
+  QApplication::processEvents();
+  ASSERT_TRUE(w->sidebar_is_collapsed());
+  EXPECT_TRUE(w->sidebar()->entry_button(ScreenId::Crawl)->text().isEmpty());  // the icon rail
+  w->dispatch(AppAction::ToggleSidebar);
+  EXPECT_FALSE(w->sidebar_is_collapsed());
+  for (int width : {1000, 1600, 1100}) {
+    w->resize(width, 800);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->sidebar_is_collapsed()) << width;
+  }
+  w->dispatch(AppAction::ToggleSidebar);
+  EXPECT_TRUE(w->sidebar_is_collapsed());
+
+  // The logo toggles too, and AI pages is the second entry.
+  w->sidebar()->logo_button()->click();
+  EXPECT_FALSE(w->sidebar_is_collapsed());
+  w->show_screen(ScreenId::AiPages);
+  EXPECT_TRUE(w->sidebar()->entry_button(ScreenId::AiPages)->isChecked());
+  EXPECT_FALSE(w->sidebar()->entry_button(ScreenId::Download)->isChecked());
+}
+
+TEST(Window, EveryKeystrokeDispatchesItsAction) {
+  auto w = demo_window();
+  auto picker = std::make_unique<ScriptedPicker>();  // every export is cancelled
+  w->set_file_picker(std::move(picker));
+  DismissDialogs dismiss;
+  std::vector<AppAction> seen;
+  QObject::connect(w.get(), &BrinvalkApp::action_dispatched, [&](AppAction a) { seen.push_back(a); });
+  struct Key {
+    int key;
+    Qt::KeyboardModifiers mods;
+  };
+  const auto key_of = [](std::string_view text) {
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    while (true) {
+      if (text.starts_with("ctrl-")) mods |= Qt::ControlModifier, text.remove_prefix(5);
+      else if (text.starts_with("shift-")) mods |= Qt::ShiftModifier, text.remove_prefix(6);
+      else if (text.starts_with("alt-")) mods |= Qt::AltModifier, text.remove_prefix(4);
+      else break;
+    }
+    int key = 0;
+    if (text == "enter") key = Qt::Key_Return;
+    else if (text == "backspace") key = Qt::Key_Backspace;
+    else if (text[0] >= 'a' && text[0] <= 'z') key = Qt::Key_A + (text[0] - 'a');
+    else key = text[0];  // digits and punctuation are their ASCII codes
+    return Key{key, mods};
+  };
+  for (const auto& b : key_bindings()) {
+    if (b.action == AppAction::Quit) continue;  // below, on its own
+    seen.clear();
+    const auto k = key_of(b.keystroke);
+    QTest::keyClick(w.get(), static_cast<Qt::Key>(k.key), k.mods);
+    ASSERT_EQ(seen.size(), 1u) << b.keystroke;
+    EXPECT_EQ(seen[0], b.action) << b.keystroke;
+  }
+  // The digits follow the screens but skip AI pages.
+  QTest::keyClick(w.get(), Qt::Key_6, Qt::ControlModifier);
+  EXPECT_EQ(w->active_screen(), ScreenId::Download);
+  QTest::keyClick(w.get(), Qt::Key_7, Qt::ControlModifier);
+  EXPECT_EQ(w->active_screen(), ScreenId::History);
+
+  QSignalSpy quit(w.get(), &BrinvalkApp::quit_finished);
+  QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(seen.back(), AppAction::Quit);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(quit.wait(6000));
+}
+
+TEST(Window, ClosingTheLastWindowShutsDown) {
+  auto w = demo_window();
+  QSignalSpy quit(w.get(), &BrinvalkApp::quit_finished);
+  w->close();
+  EXPECT_TRUE(quit.wait(6000));
+}
+
+TEST(Window, MenuPopupsSkipLeadingAndDoubledSeparators) {
+  auto w = demo_window();
+  auto menus = w->menu_bar()->actions();
+  ASSERT_EQ(menus.size(), 8);
+  auto* file = menus[0]->menu();
+  Q_EMIT file->aboutToShow();
+  auto entries = file->actions();
+  ASSERT_FALSE(entries.isEmpty());
+  EXPECT_FALSE(entries.front()->isSeparator());
+  for (int i = 1; i < entries.size(); ++i) EXPECT_FALSE(entries[i]->isSeparator() && entries[i - 1]->isSeparator());
+  // Open Recent lists the demo's addresses or the disabled placeholder.
+  auto* recent = entries[2]->menu();
+  ASSERT_TRUE(recent);
+  Q_EMIT recent->aboutToShow();
+  ASSERT_FALSE(recent->actions().isEmpty());
+
+  // Choosing an entry dispatches its action.
+  QSignalSpy dispatched(w.get(), &BrinvalkApp::action_dispatched);
+  auto* view = menus[2]->menu();
+  Q_EMIT view->aboutToShow();
+  view->actions().at(0)->trigger();  // Toggle Sidebar
+  ASSERT_EQ(dispatched.count(), 1);
+  EXPECT_EQ(dispatched.at(0).at(0).value<AppAction>(), AppAction::ToggleSidebar);
+}
+
+TEST(StatusBar, TimesRatesAndTheErrorsDropDown) {
+  EXPECT_EQ(elapsed_text(59.9), "0:59");
+  EXPECT_EQ(elapsed_text(7), "0:07");
+  EXPECT_EQ(elapsed_text(3599.99), "59:59");
+  EXPECT_EQ(elapsed_text(3600), "1:00:00");
+  EXPECT_EQ(elapsed_text(97389), "27:03:09");
+  EXPECT_EQ(elapsed_text(-4), "0:00");
+  EXPECT_EQ(rate_text(12.7), "13");
+
+  auto w = demo_window();
+  backend::CrawlProgress p;
+  w->set_crawl_status(backend::CrawlState::Idle, p);
+  auto* errors = w->status_bar()->errors_button();
+  EXPECT_FALSE(errors->isEnabled());
+  EXPECT_TRUE(errors->toolTip().isEmpty());
+  EXPECT_FALSE(w->status_bar()->item_text("status-elapsed")->isVisibleTo(w.get()));
+  EXPECT_FALSE(w->status_bar()->item_text("status-rate")->isVisibleTo(w.get()));
+
+  p.errors = 1;
+  p.crawled = 1234567;
+  p.elapsed_secs = 97389;
+  p.urls_per_sec = 12.7;
+  w->set_crawl_status(backend::CrawlState::Running, p);
+  EXPECT_TRUE(errors->isEnabled());
+  EXPECT_EQ(w->status_bar()->item_text("status-crawled")->text(), "Crawled 1,234,567");
+  EXPECT_EQ(w->status_bar()->item_text("status-elapsed")->text(), "27:03:09");
+  EXPECT_EQ(w->status_bar()->item_text("status-rate")->text(), "13 URLs/s");
+  const auto entries = w->status_bar()->error_entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].first, "response_codes.client_error_4xx");
+  EXPECT_EQ(entries[2].first, "response_codes.no_response");
+}
+
+TEST(Window, StartupErrorIsShownOnceOnTheFirstTick) {
+  remember_startup_error("data folder is a file");
+  remember_startup_error("a second one is ignored");
+  auto w = demo_window();
+  QTest::qWait(450);
+  const auto toasts = ui::notification_layer(w.get())->toasts();
+  int found = 0;
+  for (auto* t : toasts)
+    for (auto* label : t->findChildren<QLabel*>())
+      if (label->text() ==
+          "Could not start the data service (data folder is a file). Brinvalk is showing demo data and nothing will "
+          "be saved.")
+        ++found;
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::app::testing
