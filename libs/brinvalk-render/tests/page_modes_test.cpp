@@ -31,6 +31,7 @@ TEST_F(Renderer, DevicePresetsViewportAndUserAgent) {
     std::string device;
     bool mobile_agent;
   };
+  site.route("/device", testkit::Response::html("<meta name=viewport content='width=device-width'><p>device</p>"));
   std::vector<Case> cases = {
       {"desktop", false, std::nullopt, "1366x768 1 0", false},
       {"mobile", true, std::nullopt, "412x915 2.625 5", true},
@@ -44,7 +45,7 @@ TEST_F(Renderer, DevicePresetsViewportAndUserAgent) {
     o.scripts = {{"device", probe, 10000, false}, {"agent", "navigator.userAgent", 10000, false}};
     auto r = start(o);
     ASSERT_TRUE(r);
-    auto results = script_results(render(*r, "/"));
+    auto results = script_results(render(*r, "/device"));
     EXPECT_EQ(results["device"], c.device);
     EXPECT_EQ(results["agent"] == std::string(kMobileUserAgent), c.mobile_agent) << results["agent"];
     // Sites turn "HeadlessChrome" away: the browser's own agent goes without it.
@@ -55,7 +56,7 @@ TEST_F(Renderer, DevicePresetsViewportAndUserAgent) {
 
 TEST_F(Renderer, WaitModesDecideWhatALatePageChangeMakesIt) {
   site.route("/late", testkit::Response::html(
-                          "<body><script>setTimeout(() => document.body.append('late text'), 900)</script></body>"));
+                          "<body><script>setTimeout(() => document.body.append('late ' + 'text'), 1500)</script></body>"));
   struct Case {
     const char* name;
     WaitMode wait;
@@ -63,7 +64,7 @@ TEST_F(Renderer, WaitModesDecideWhatALatePageChangeMakesIt) {
   };
   for (const auto& c : std::vector<Case>{{"load", wait::Load{}, false},
                                          {"network idle", wait::NetworkIdle{100}, false},
-                                         {"delay", wait::Delay{1500}, true}}) {
+                                         {"delay", wait::Delay{2000}, true}}) {
     SCOPED_TRACE(c.name);
     auto o = options();
     o.wait = c.wait;

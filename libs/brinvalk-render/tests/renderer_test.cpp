@@ -163,22 +163,22 @@ TEST_F(Renderer, WarcFilesReadBackByAnIndependentReader) {
       records.push_back(*core::json::parse(lines.substr(at, end - at)));
       at = end + 1;
     }
-    // The fetch result here has no status: warcinfo, then the DOM and the metadata.
-    ASSERT_EQ(records.size(), 3u) << lines;
+    // warcinfo, the fetch's request and response, then the DOM and the metadata.
+    ASSERT_EQ(records.size(), 5u) << lines;
     auto field = [](const core::json::Value& v, const char* k) {
       const auto* f = v.find(k);
       return f && f->is_string() ? f->as_string() : std::string("-");
     };
-    EXPECT_EQ(field(records[0], "type"), "warcinfo");
-    EXPECT_EQ(field(records[1], "type"), "conversion");
-    EXPECT_EQ(field(records[1], "target"), site.url("/"));
-    EXPECT_EQ(field(records[1], "profile"), "https://brinvalk.app/warc/rendered-dom");
-    EXPECT_EQ(field(records[2], "type"), "metadata");
+    std::vector<std::string> types;
+    for (const auto& rec : records) types.push_back(field(rec, "type"));
+    EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "request", "response", "conversion", "metadata"}));
+    EXPECT_EQ(field(records[3], "target"), site.url("/"));
+    EXPECT_EQ(field(records[3], "profile"), "https://brinvalk.app/warc/rendered-dom");
     for (const auto& rec : records) EXPECT_TRUE(rec.find("digest_ok")->as_bool()) << lines;
     if (name.ends_with(".gz")) {
       std::ifstream in(*o.warc_path, std::ios::binary);
       std::string bytes{std::istreambuf_iterator<char>(in), {}};
-      EXPECT_EQ(gzip_members(bytes), 3);
+      EXPECT_EQ(gzip_members(bytes), 5);
     }
   }
 }
