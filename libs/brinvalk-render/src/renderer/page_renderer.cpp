@@ -108,8 +108,9 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds ms) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-// `work`'s result, or nothing when `limit` passed first; the work is then
-// cancelled, and has ended, when this returns (it may refer to the caller).
+// `work`'s result, or nothing when `limit` passed first. The work may refer
+// to the caller's frame: whenever it is cut short (by the limit, or by the
+// caller being cancelled) it is cancelled and has ended before this returns.
 template <class T>
 asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> work) {
   auto [tx, rx] = core::async::make_channel<T>(1);
@@ -117,10 +118,19 @@ asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::
     (void)out.try_send(co_await std::move(w));
   };
   auto task = core::async::RuntimeHandle::current()->spawn(run(std::move(work), std::move(tx)));
-  auto got = co_await rx.recv_for(limit);
-  if (got) co_return std::optional<T>(std::move(*got));
+  std::exception_ptr cancelled;
+  std::optional<T> out;
+  try {
+    if (auto got = co_await rx.recv_for(limit)) out.emplace(std::move(*got));
+  } catch (...) {
+    cancelled = std::current_exception();
+  }
+  if (out) co_return out;
   task.abort();
+  // A cancelled caller could await nothing more: wait for the work first.
+  if (cancelled) co_await asio::this_coro::reset_cancellation_state();
   (void)co_await task.join();
+  if (cancelled) std::rethrow_exception(cancelled);
   co_return std::nullopt;
 }
 
@@ -168,7 +178,9 @@ class Page {
 
   asio::awaitable<RenderResult<RenderedPage>> render() {
     auto blank = object({{"url", std::string("about:blank")}});
-    auto created = co_await conn_->call("Target.createTarget", std::move(blank));
+    auto opened = co_await within(std::chrono::milliseconds(20000), conn_->call("Target.createTarget", std::move(blank)));
+    if (!opened) co_return tl::unexpected(RenderError::timeout("opening a tab"));
+    auto& created = *opened;
     if (!created) co_return tl::unexpected(created.error());
     const auto* target = str(created->find("targetId"));
     if (!target) co_return tl::unexpected(RenderError::protocol("no target id"));
