@@ -76,6 +76,7 @@ struct RendererAccess {
   static bool sandbox(PageRenderer& r) { return r.sandbox_; }
   static const std::optional<std::string>& proxy(PageRenderer& r) { return r.proxy_url_; }
   static std::shared_ptr<SharedWarc>& warc(PageRenderer& r) { return r.warc_; }
+  static std::atomic<std::uint64_t>& next_instance(PageRenderer& r) { return r.next_instance_; }
   static void configure(PageRenderer& r, std::filesystem::path exe, bool sandbox, std::optional<std::string> proxy) {
     r.executable_ = std::move(exe);
     r.sandbox_ = sandbox;
@@ -552,6 +553,8 @@ class Page {
 };
 
 asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer& r) {
+  // Failed launches use up their number too.
+  auto instance = RendererAccess::next_instance(r)++;
   const auto& o = r.options();
   devtools::LaunchSpec spec;
   spec.executable = RendererAccess::exe(r);
@@ -575,6 +578,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   if (!launched) co_return tl::unexpected(RenderError::launch(launched.error().display()));
   if (!*launched) co_return tl::unexpected((*launched).error());
   auto browser = std::make_shared<LiveBrowser>();
+  browser->instance = instance;
   browser->process = std::move(**launched);
   auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
@@ -594,7 +598,10 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> live_browser(PageRen
   } release{r};
   current = RendererAccess::current(r);
   if (current && current->alive() && current != dead) co_return current;
-  spdlog::warn("Chromium is gone, relaunching");
+  if (current)
+    spdlog::warn("Chromium is gone, relaunching instance={}", current->instance);
+  else
+    spdlog::warn("Chromium is gone, relaunching");
   RendererAccess::set(r, nullptr);
   // The old browser goes first: its connection and process are not reused.
   if (current) {

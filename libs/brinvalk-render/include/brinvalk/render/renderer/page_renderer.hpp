@@ -41,6 +41,7 @@ struct RenderedPage {
 
 // A launched browser and its connection; gone once its connection closed.
 struct LiveBrowser {
+  std::uint64_t instance = 0;  // 1 for a renderer's first launch, one more per launch after
   std::unique_ptr<devtools::BrowserProcess> process;
   std::shared_ptr<devtools::Connection> connection;
   ~LiveBrowser();
@@ -70,6 +71,7 @@ class PageRenderer {
   mutable std::mutex mu_;
   std::shared_ptr<LiveBrowser> browser_;
   std::shared_ptr<SharedWarc> warc_;  // with a WARC output path
+  std::atomic<std::uint64_t> next_instance_{1};
 };
 
 namespace renderer {
