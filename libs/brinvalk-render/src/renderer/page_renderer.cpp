@@ -725,8 +725,16 @@ asio::awaitable<void> close_renderer(PageRenderer& r) {
   auto browser = RendererAccess::current(r);
   RendererAccess::set(r, nullptr);
   if (!browser) co_return;
+  // Asked to close first, so that it takes its helper processes along.
+  std::chrono::milliseconds grace{0};
+  if (browser->alive()) {
+    json::Value none = json::Value::object();
+    auto closed =
+        co_await within(std::chrono::milliseconds(5000), browser->connection->call("Browser.close", std::move(none)));
+    if (closed && *closed) grace = std::chrono::milliseconds(5000);
+  }
   if (browser->connection) browser->connection->close();
-  auto job = [browser] { browser->process->kill(); };
+  auto job = [browser, grace] { browser->process->stop(grace); };
   (void)co_await core::async::run_blocking(job);
 }
 
