@@ -166,7 +166,7 @@ WaitMode after_action(const WaitMode& mode) {
 
 // A page's events under the one lock every collector and wait takes.
 struct SharedEvents {
-  SharedEvents(const RenderOptions& o) : events(o.max_requests, o.max_console, o.record_requests) {}
+  explicit SharedEvents(const RenderOptions& o) : events(o.max_requests, o.max_console, o.record_requests) {}
   std::mutex mu;
   PageEvents events;
 };
