@@ -152,7 +152,7 @@ TEST_F(Renderer, ScreenshotsOfTheViewportAndTheWholePage) {
 TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
   site.route("/inner", testkit::Response::html("<body><p>inside the frame</p></body>"));
   site.route("/shadow", testkit::Response::html(R"(<!DOCTYPE html><body><div id=host></div>
-<iframe src="/inner"></iframe>
+<iframe src="/inner"></iframe><img src="/pixel.png" alt="">
 <script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = '<b>in the shadow</b>';</script>
 </body>)"));
   auto o = options();
@@ -166,6 +166,7 @@ TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
   EXPECT_NE(f.rendered_html->find("</iframe><brinvalk-iframe data-src=\"/inner\"><p>inside the frame</p>"),
             std::string::npos)
       << *f.rendered_html;
+  EXPECT_EQ(site.request_count("/pixel.png"), 1u);  // the copy is inert: nothing loads twice
   (void)rt.block_on(close_renderer(*r));
 
   o.flatten_shadow_dom = false;
