@@ -1,6 +1,9 @@
 // `crawl --render js` end to end: Debian's chromium renders a loopback site.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <fstream>
 
 #include "brinvalk/store/crawl_store.hpp"
@@ -81,6 +84,67 @@ TEST_F(RenderCrawl, RendersPagesFollowsScriptLinksAndAudits) {
   auto issues = data.run({"issues", "latest"}, options());
   EXPECT_NE(issues.out.find("javascript.contains_js_links"), std::string::npos) << issues.out;
   EXPECT_NE(issues.out.find("javascript.pages_with_js_errors"), std::string::npos) << issues.out;
+}
+
+// The browser's main process: the one with its profile under `tmp` that is
+// no helper of another (helpers carry "--type=").
+std::vector<pid_t> browsers_under(const fs::path& tmp) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+    if (cmdline.find("--user-data-dir=" + (tmp / "brinvalk-chromium-").string()) == std::string::npos) continue;
+    if (cmdline.find("--type=") != std::string::npos) continue;
+    out.push_back(pid_t(std::stoi(name)));
+  }
+  return out;
+}
+
+TEST_F(RenderCrawl, ABrowserKilledMidCrawlIsRelaunchedAndEveryPageRenders) {
+  fs::path tmp = data.root() / "tmp";
+  fs::create_directories(tmp);
+  std::atomic<int> browser_visits{0};
+  std::atomic<int> killed{0};
+  // The browser's first request for /victim kills it (the crawler's own
+  // fetch sends no Sec-Fetch-Mode).
+  site.route("/victim", [&](const testkit::Request& req) {
+    if (req.header("sec-fetch-mode") && browser_visits++ == 0)
+      for (auto pid : browsers_under(tmp))
+        if (::kill(pid, SIGKILL) == 0) ++killed;
+    return Response::html(html_page("Victim", ""));
+  });
+  std::string links;
+  for (int i = 0; i < 6; ++i) {
+    auto path = "/p" + std::to_string(i);
+    site.route(path, Response::html(html_page("Page " + std::to_string(i), "")));
+    links += "<a href=\"" + path + "\">" + path + "</a>";
+  }
+  site.route("/", Response::html(html_page("Home", links + "<a href=\"/victim\">victim</a>")));
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"J({"store_html": true})J";
+  auto o = options();
+  o.env.emplace_back("TMPDIR", tmp.string());
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--config", config.string(), "--threads", "2"}, o);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(killed.load(), 1);
+  EXPECT_NE(run.err.find("Chromium is gone, relaunching"), std::string::npos) << run.err;
+  EXPECT_EQ(browser_visits.load(), 2);  // rendered on its second attempt
+  auto crawl = open_crawl();
+  ASSERT_TRUE(crawl);
+  std::vector<std::string> paths = {"/", "/victim"};
+  for (int i = 0; i < 6; ++i) paths.push_back("/p" + std::to_string(i));
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    auto html = crawl->page_html_by_url(site.url(path));
+    ASSERT_TRUE(html && *html && (*html)->rendered);
+    auto record = *crawl->page_record_by_url(site.url(path));
+    ASSERT_TRUE(record);
+    for (const auto& line : record->fetch.console_log) EXPECT_EQ(line.find("rendering failed"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(browsers_under(tmp).empty());  // the relaunched browser is gone with the program
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ class FakeBrowser : public ::testing::Test {
   core::FetchResult render(PageRenderer& r) {
     core::FetchResult f;
     f.url = "http://127.0.0.1:9/page";
+    f.status = 200;
     f.body = "<html>fetched</html>";
     (void)rt.block_on(render_with_pool(r, f));
     return f;

@@ -46,6 +46,33 @@ TEST(RenderOptionsFromConfig, Mapping) {
   EXPECT_TRUE(scripts[1].action);
 }
 
+TEST(RenderOptions, DevicePresetsAndTheWholeRenderLimit) {
+  auto o = default_render_options();
+  auto desktop = device_profile(o);
+  EXPECT_EQ(std::pair(desktop.width, desktop.height), std::pair(1366u, 768u));
+  EXPECT_FALSE(desktop.mobile || desktop.touch);
+  EXPECT_EQ(o.max_console, 500u);
+  EXPECT_TRUE(std::holds_alternative<wait::NetworkIdle>(o.wait));
+  o.mobile = true;
+  auto mobile = device_profile(o);
+  EXPECT_EQ(std::pair(mobile.width, mobile.height), std::pair(412u, 915u));
+  EXPECT_EQ(mobile.device_scale_factor, 2.625);
+  EXPECT_TRUE(mobile.mobile && mobile.touch);
+  o.viewport = DeviceMetrics{320, 480, 1.5, false, true};
+  EXPECT_EQ(device_profile(o).width, 320u);
+
+  o = default_render_options();
+  EXPECT_EQ(render_limit(o), std::chrono::seconds(70));
+  o.scripts = {{"a", "1", 10000, false}, {"b", "2", 10000, true}};
+  EXPECT_EQ(render_limit(o), std::chrono::seconds(110));
+  struct Case {
+    std::int64_t ms;
+    const char* text;
+  };
+  for (auto [ms, text] : std::vector<Case>{{75000, "75s"}, {1500, "1.5s"}, {1050, "1.05s"}, {100, "100ms"}, {0, "0ms"}})
+    EXPECT_EQ(duration_text(std::chrono::milliseconds(ms)), text);
+}
+
 TEST(SplitProxyCredentials, Table) {
   auto p = split_proxy_credentials("http://us%65r:p%40ss@proxy.test:8080/");
   EXPECT_EQ(p.url, "http://proxy.test:8080");

@@ -7,56 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "brinvalk/core/async/runtime.hpp"
-#include "brinvalk/render/renderer/page_renderer.hpp"
-#include "brinvalk/testkit/http_server.hpp"
-#include "support.hpp"
+#include "renderer_fixture.hpp"
 
 namespace brinvalk::render::renderer {
 namespace {
-
-std::string chrome() {
-  const char* env = std::getenv("BRINVALK_CHROME");
-  return env && *env ? env : "/usr/lib/chromium/chromium";
-}
-
-const char* kPage = R"(<!DOCTYPE html><html><head><title>Fixture</title></head><body>
-<h1>Hello</h1><img src="/pixel.png">
-<script>
-  console.error("boom from the page");
-  console.log("quiet");
-  var a = document.createElement('a'); a.href = '/from-script'; a.textContent = 'added';
-  document.body.appendChild(a);
-</script></body></html>)";
-
-class Renderer : public ::testing::Test {
- protected:
-  core::async::Runtime rt{{.worker_threads = 4, .blocking_threads = 4}};
-  testkit::HttpServer site;
-
-  void SetUp() override {
-    site.route("/", testkit::Response::html(kPage));
-    site.route("/pixel.png", testkit::Response::text("png", 200, "image/png"));
-    site.route("/throws", testkit::Response::html("<script>throw new Error('bad script')</script>"));
-  }
-  RenderOptions options() {
-    RenderOptions o = default_render_options();
-    o.browser = browser::Path{chrome()};
-    o.max_pages = 2;
-    return o;
-  }
-  std::shared_ptr<PageRenderer> start(RenderOptions o) {
-    auto r = rt.block_on(start_renderer(std::move(o)));
-    EXPECT_TRUE(*r) << (*r ? "" : (*r).error().display());
-    return *r ? **r : nullptr;
-  }
-  core::FetchResult render(PageRenderer& r, std::string path) {
-    core::FetchResult f;
-    f.url = site.url(path);
-    (void)rt.block_on(render_with_pool(r, f));
-    return f;
-  }
-};
 
 TEST_F(Renderer, RendersScriptsAuditsAndPerformance) {
   auto o = options();
@@ -209,22 +163,22 @@ TEST_F(Renderer, WarcFilesReadBackByAnIndependentReader) {
       records.push_back(*core::json::parse(lines.substr(at, end - at)));
       at = end + 1;
     }
-    // The fetch result here has no status: warcinfo, then the DOM and the metadata.
-    ASSERT_EQ(records.size(), 3u) << lines;
+    // warcinfo, the fetch's request and response, then the DOM and the metadata.
+    ASSERT_EQ(records.size(), 5u) << lines;
     auto field = [](const core::json::Value& v, const char* k) {
       const auto* f = v.find(k);
       return f && f->is_string() ? f->as_string() : std::string("-");
     };
-    EXPECT_EQ(field(records[0], "type"), "warcinfo");
-    EXPECT_EQ(field(records[1], "type"), "conversion");
-    EXPECT_EQ(field(records[1], "target"), site.url("/"));
-    EXPECT_EQ(field(records[1], "profile"), "https://brinvalk.app/warc/rendered-dom");
-    EXPECT_EQ(field(records[2], "type"), "metadata");
+    std::vector<std::string> types;
+    for (const auto& rec : records) types.push_back(field(rec, "type"));
+    EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "request", "response", "conversion", "metadata"}));
+    EXPECT_EQ(field(records[3], "target"), site.url("/"));
+    EXPECT_EQ(field(records[3], "profile"), "https://brinvalk.app/warc/rendered-dom");
     for (const auto& rec : records) EXPECT_TRUE(rec.find("digest_ok")->as_bool()) << lines;
     if (name.ends_with(".gz")) {
       std::ifstream in(*o.warc_path, std::ios::binary);
       std::string bytes{std::istreambuf_iterator<char>(in), {}};
-      EXPECT_EQ(gzip_members(bytes), 3);
+      EXPECT_EQ(gzip_members(bytes), 5);
     }
   }
 }

@@ -142,6 +142,21 @@ void BrowserProcess::kill() {
   }
 }
 
+void BrowserProcess::stop(std::chrono::milliseconds grace) {
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  while (pid_ > 0) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) {
+      pid_ = -1;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill();
+}
+
 BrowserProcess::~BrowserProcess() { kill(); }
 
 }  // namespace brinvalk::render::devtools

@@ -47,6 +47,30 @@ RenderOptions render_options_from_config(const core::CrawlConfig& config) {
   return o;
 }
 
+DeviceMetrics device_profile(const RenderOptions& o) {
+  if (o.viewport) return *o.viewport;
+  if (o.mobile) return {412, 915, 2.625, true, true};
+  return {};
+}
+
+std::chrono::milliseconds render_limit(const RenderOptions& o) {
+  std::chrono::milliseconds scripts{0};
+  for (const auto& s : o.scripts) scripts += std::chrono::milliseconds(s.timeout_ms);
+  return o.settle_timeout * std::int64_t(o.scripts.size() + 1) + o.navigation_timeout + scripts + o.render_margin;
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  auto ms = std::uint64_t(std::max<std::int64_t>(d.count(), 0));
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  auto text = std::to_string(ms / 1000);
+  if (auto frac = ms % 1000) {
+    auto digits = std::to_string(1000 + frac).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text + "s";
+}
+
 ProxyParts split_proxy_credentials(std::string_view proxy) {
   auto url = core::Url::parse(proxy);
   if (!url || url->username().empty()) return {std::string(proxy), std::nullopt};

@@ -1,8 +1,7 @@
 #include "brinvalk/render/renderer/page_renderer.hpp"
 
-#include <charconv>
 #include <algorithm>
-#include <map>
+#include <set>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -13,9 +12,12 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/fetch/auth.hpp"
+#include "brinvalk/render/chromium/verify.hpp"
 #include "brinvalk/render/devtools/browser_process.hpp"
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/axe.hpp"
+#include "brinvalk/render/renderer/page_events.hpp"
 #include "scripts.hpp"
 
 namespace brinvalk::render {
@@ -74,6 +76,7 @@ struct RendererAccess {
   static bool sandbox(PageRenderer& r) { return r.sandbox_; }
   static const std::optional<std::string>& proxy(PageRenderer& r) { return r.proxy_url_; }
   static std::shared_ptr<SharedWarc>& warc(PageRenderer& r) { return r.warc_; }
+  static std::atomic<std::uint64_t>& next_instance(PageRenderer& r) { return r.next_instance_; }
   static void configure(PageRenderer& r, std::filesystem::path exe, bool sandbox, std::optional<std::string> proxy) {
     r.executable_ = std::move(exe);
     r.sandbox_ = sandbox;
@@ -91,11 +94,14 @@ json::Value object(std::initializer_list<std::pair<const char*, json::Value>> me
 
 const std::string* str(const json::Value* v) { return v && v->is_string() ? &v->as_string() : nullptr; }
 
-std::optional<std::uint32_t> u32(const json::Value* v) {
-  if (!v || !v->is_number()) return std::nullopt;
-  double d = v->as_double();
-  if (d < 0) return std::nullopt;
-  return std::uint32_t(d);
+// "scheme://host[:port]", or empty for a URL that does not parse.
+std::string origin_of(std::string_view url) {
+  auto u = core::Url::parse(url);
+  return u ? u->origin() : std::string();
+}
+
+std::uint64_t whole_ms(Clock::duration d) {
+  return std::uint64_t(std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count(), 0));
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds ms) {
@@ -103,80 +109,111 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds ms) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-std::string duration_text(std::uint64_t ms) {
-  if (ms < 1000) return std::to_string(ms) + "ms";
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-  char buf[32];
-  std::string text(buf, std::to_chars(buf, buf + sizeof buf, double(ms) / 1000.0, std::chars_format::fixed, 6).ptr);
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  return text + "s";
-}
-
-std::string origin_of(std::string_view url) {
-  auto u = core::Url::parse(url);
-  if (!u) return {};
-  return std::string(u->scheme()) + "://" + u->host();
-}
-
-std::string base64(std::string_view in) {
-  static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    std::uint32_t n = (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
-    out += {k[n >> 18], k[(n >> 12) & 63], k[(n >> 6) & 63], k[n & 63]};
+// `work`'s result, or nothing when `limit` passed first. The work may refer
+// to the caller's frame: whenever it is cut short (by the limit, or by the
+// caller being cancelled) it is cancelled and has ended before this returns.
+template <class T>
+asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> work) {
+  auto [tx, rx] = core::async::make_channel<T>(1);
+  auto run = [](asio::awaitable<T> w, core::async::ChannelSender<T> out) -> asio::awaitable<void> {
+    (void)out.try_send(co_await std::move(w));
+  };
+  auto task = core::async::RuntimeHandle::current()->spawn(run(std::move(work), std::move(tx)));
+  std::exception_ptr cancelled;
+  std::optional<T> out;
+  try {
+    if (auto got = co_await rx.recv_for(limit)) out.emplace(std::move(*got));
+  } catch (...) {
+    cancelled = std::current_exception();
   }
-  if (i + 1 == in.size()) {
-    std::uint32_t n = std::uint8_t(in[i]) << 16;
-    out += {k[n >> 18], k[(n >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    std::uint32_t n = (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8);
-    out += {k[n >> 18], k[(n >> 12) & 63], k[(n >> 6) & 63], '='};
-  }
-  return out;
+  if (out) co_return out;
+  task.abort();
+  // A cancelled caller could await nothing more: wait for the work first.
+  if (cancelled) co_await asio::this_coro::reset_cancellation_state();
+  (void)co_await task.join();
+  if (cancelled) std::rethrow_exception(cancelled);
+  co_return std::nullopt;
 }
 
-// The page's events as they arrive, under one lock held per event.
-struct PageEvents {
+// What an evaluation in the page gave.
+struct Evaluated {
+  std::optional<json::Value> value;
+  std::optional<std::string> error;   // the page's exception
+  std::optional<RenderError> failed;  // the command's failure
+};
+
+// An audit's or the performance collector's result: the parsed JSON text it
+// returned, or {"error": …}.
+json::Value audit_value(const std::optional<Evaluated>& v, std::string_view timed_out) {
+  auto error = [](std::string text) { return object({{"error", std::move(text)}}); };
+  if (!v) return error(std::string(timed_out));
+  if (v->failed) return error(v->failed->display());
+  if (v->error) return error(*v->error);
+  if (v->value && v->value->is_string()) {
+    auto parsed = json::parse(v->value->as_string());
+    return parsed ? std::move(*parsed) : error(parsed.error().message);
+  }
+  return v->value.value_or(json::Value());
+}
+
+// The settle wait after an action script: a plain load wait becomes a short
+// network-quiet one, a long delay is cut.
+WaitMode after_action(const WaitMode& mode) {
+  if (std::holds_alternative<wait::Load>(mode)) return wait::NetworkIdle{300};
+  if (const auto* d = std::get_if<wait::Delay>(&mode)) return wait::Delay{std::min<std::uint64_t>(d->ms, 500)};
+  return mode;
+}
+
+// A page's events under the one lock every collector and wait takes.
+struct SharedEvents {
+  explicit SharedEvents(const RenderOptions& o) : events(o.max_requests, o.max_console, o.record_requests) {}
   std::mutex mu;
-  CollectedPage collected;
-  std::map<std::string, std::size_t> requests;  // id -> index in collected.requests
-  int inflight = 0;
-  Clock::time_point last_activity = Clock::now();
-  bool loaded = false;
-  bool main_document_seen = false;
+  PageEvents events;
 };
 
 class Page {
  public:
   Page(std::shared_ptr<Connection> conn, const RenderOptions& o, std::string url)
-      : conn_(std::move(conn)), o_(o), url_(std::move(url)), origin_(origin_of(url_)) {}
+      : conn_(std::move(conn)), o_(o), url_(std::move(url)), origin_(origin_of(url_)),
+        state_(std::make_shared<SharedEvents>(o)), blocked_(collect::blocked_type_names(o.blocked_resources)) {}
 
   asio::awaitable<RenderResult<RenderedPage>> render() {
     auto blank = object({{"url", std::string("about:blank")}});
-    auto created = co_await conn_->call("Target.createTarget", std::move(blank));
+    auto opened = co_await within(std::chrono::milliseconds(20000), conn_->call("Target.createTarget", std::move(blank)));
+    if (!opened) co_return tl::unexpected(RenderError::timeout("opening a tab"));
+    auto& created = *opened;
     if (!created) co_return tl::unexpected(created.error());
     const auto* target = str(created->find("targetId"));
     if (!target) co_return tl::unexpected(RenderError::protocol("no target id"));
     target_ = *target;
     auto attach = object({{"targetId", target_}, {"flatten", true}});
     auto attached = co_await conn_->call("Target.attachToTarget", std::move(attach));
-    if (!attached) co_return tl::unexpected(attached.error());
+    if (!attached) {
+      co_await close_tab();
+      co_return tl::unexpected(attached.error());
+    }
     const auto* session = str(attached->find("sessionId"));
     if (!session) co_return tl::unexpected(RenderError::protocol("no session id"));
     session_ = *session;
     auto events = conn_->subscribe(session_);
     auto rt = *core::async::RuntimeHandle::current();
-    pump_ = rt.spawn(pump(conn_, std::move(events), state_, session_, &o_, origin_));
-    auto out = co_await steps();
+    pump_ = rt.spawn(pump(conn_, std::move(events), state_, session_, &o_, origin_, blocked_));
+    auto limit = renderer::render_limit(o_);
+    auto out = co_await within(limit, steps());
     pump_->abort();
     conn_->unsubscribe(session_);
-    auto close = object({{"targetId", target_}});
-    (void)co_await conn_->call("Target.closeTarget", std::move(close));
-    co_return out;
+    co_await close_tab();
+    if (!out)
+      co_return tl::unexpected(RenderError::timeout("rendering " + url_ + " exceeded " + renderer::duration_text(limit)));
+    co_return std::move(*out);
   }
 
  private:
+  asio::awaitable<void> close_tab() {
+    auto close = object({{"targetId", target_}});
+    (void)co_await within(std::chrono::milliseconds(5000), conn_->call("Target.closeTarget", std::move(close)));
+  }
+
   asio::awaitable<RenderResult<json::Value>> send(std::string_view method, json::Value params) {
     if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
     co_return co_await conn_->call(method, std::move(params), session_);
@@ -186,138 +223,215 @@ class Page {
     return send(method, std::move(none));
   }
 
-  asio::awaitable<RenderResult<RenderedPage>> steps() {
-    static const std::vector<std::string> kDomains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
+  template <class F>
+  auto locked(F f) {
+    std::lock_guard lock(state_->mu);
+    return f(state_->events);
+  }
+
+  asio::awaitable<RenderStatus> set_up() {
+    static const std::vector<std::string> kDomains = {"Network.enable", "Page.enable", "Runtime.enable", "Log.enable"};
     for (const auto& domain : kDomains)
       if (auto ok = co_await send(domain); !ok) co_return tl::unexpected(ok.error());
-    if (o_.user_agent || o_.mobile) {
-      std::string ua = o_.mobile ? o_.mobile_user_agent : *o_.user_agent;
-      auto params = object({{"userAgent", ua}});
-      if (auto ok = co_await send("Network.setUserAgentOverride", std::move(params)); !ok)
+    auto lifecycle = object({{"enabled", true}});
+    if (auto ok = co_await send("Page.setLifecycleEventsEnabled", std::move(lifecycle)); !ok)
+      co_return tl::unexpected(ok.error());
+    auto device = renderer::device_profile(o_);
+    auto metrics = object({{"width", device.width}, {"height", device.height},
+                           {"deviceScaleFactor", device.device_scale_factor}, {"mobile", device.mobile}});
+    if (auto ok = co_await send("Emulation.setDeviceMetricsOverride", std::move(metrics)); !ok)
+      co_return tl::unexpected(ok.error());
+    if (device.touch) {
+      auto touch = object({{"enabled", true}, {"maxTouchPoints", 5}});
+      if (auto ok = co_await send("Emulation.setTouchEmulationEnabled", std::move(touch)); !ok)
         co_return tl::unexpected(ok.error());
     }
     if (o_.performance_profile == core::PerformanceProfile::Mobile) {
-      auto cpu = object({{"rate", 4.0}});
-      (void)co_await send("Emulation.setCPUThrottlingRate", std::move(cpu));
-      auto network = object({{"offline", false}, {"latency", 150.0}, {"downloadThroughput", 204800.0},
-                             {"uploadThroughput", 96000.0}});
-      (void)co_await send("Network.emulateNetworkConditions", std::move(network));
-      std::lock_guard lock(state_->mu);
-      state_->collected.throttled = true;
-    }
-    if (!o_.headers.empty() || o_.basic_auth) {
-      json::Value pattern = object({{"urlPattern", std::string("*")}, {"requestStage", std::string("Request")}});
-      json::Value patterns = json::Value::array();
-      patterns.push_back(std::move(pattern));
-      auto params = object({{"patterns", std::move(patterns)}});
-      if (auto ok = co_await send("Fetch.enable", std::move(params)); !ok)
+      auto cpu = object({{"rate", 4}});
+      if (auto ok = co_await send("Emulation.setCPUThrottlingRate", std::move(cpu)); !ok)
         co_return tl::unexpected(ok.error());
+      auto network = object(
+          {{"offline", false}, {"latency", 150}, {"downloadThroughput", 200000}, {"uploadThroughput", 93750}});
+      if (auto ok = co_await send("Network.emulateNetworkConditions", std::move(network)); !ok)
+        co_return tl::unexpected(ok.error());
+    }
+    std::string ua;
+    if (o_.mobile) {
+      ua = o_.mobile_user_agent;
+    } else if (o_.user_agent && !core::trim_unicode_ws(*o_.user_agent).empty()) {
+      ua = *o_.user_agent;
+    } else if (auto version = co_await conn_->call("Browser.getVersion", json::Value::object())) {
+      // Sites turn away "HeadlessChrome"; a failure leaves the browser's own.
+      if (const auto* own = str(version->find("userAgent"))) {
+        ua = *own;
+        for (auto at = ua.find("HeadlessChrome"); at != std::string::npos; at = ua.find("HeadlessChrome", at))
+          ua.replace(at, 14, "Chrome");
+      }
+    }
+    if (!ua.empty()) {
+      auto params = object({{"userAgent", ua}});
+      if (auto ok = co_await send("Emulation.setUserAgentOverride", std::move(params)); !ok)
+        co_return tl::unexpected(ok.error());
+    }
+    bool authorise = !o_.headers.empty() || o_.basic_auth;
+    if (authorise || !o_.blocked_resources.empty()) {
+      auto params = object({{"patterns", collect::fetch_patterns(o_.blocked_resources, authorise)}});
+      if (auto ok = co_await send("Fetch.enable", std::move(params)); !ok) co_return tl::unexpected(ok.error());
     }
     if (o_.performance_profile) {
       std::string install = "window.__brinvalkPerf = () => " + std::string(scripts::kPerformanceCollector) + ";";
       auto params = object({{"source", install}});
-      (void)co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(params));
+      if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(params)); !ok)
+        co_return tl::unexpected(ok.error());
     }
-
     if (!o_.cookies.empty()) {
       auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
       if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
     }
-    auto go = object({{"url", url_}});
-    auto started = Clock::now();
-    auto nav = co_await send("Page.navigate", std::move(go));
-    if (!nav) co_return tl::unexpected(nav.error());
-    if (const auto* error = str(nav->find("errorText")); error && !error->empty())
-      co_return tl::unexpected(RenderError::navigation(url_, *error));
-    auto deadline = Clock::now() + o_.navigation_timeout;
-    for (;;) {
-      {
-        std::lock_guard lock(state_->mu);
-        if (state_->loaded) break;
-      }
-      if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
-      if (Clock::now() > deadline)
-        co_return tl::unexpected(RenderError::timeout("loading " + url_ + " exceeded " +
-                                                      duration_text(std::uint64_t(o_.navigation_timeout.count()))));
-      co_await sleep_for(std::chrono::milliseconds(20));
-    }
-    auto loaded = Clock::now();
-    co_await settle(o_.quiet);
-    auto settled = Clock::now();
-    auto ms = [](Clock::duration d) {
-      return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    };
+    co_return RenderStatus{};
+  }
 
+  asio::awaitable<RenderResult<RenderedPage>> steps() {
+    auto started = Clock::now();
+    if (auto ok = co_await set_up(); !ok) co_return tl::unexpected(ok.error());
+
+    auto nav_start = Clock::now();
+    locked([&](PageEvents& e) { e.last_activity = nav_start; });
+    auto go = object({{"url", url_}});
+    auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go)));
+    if (!nav) co_return tl::unexpected(RenderError::timeout("navigating to " + url_));
+    if (!*nav) co_return tl::unexpected(nav->error());
+    if (const auto* error = str((*nav)->find("errorText")); error && !error->empty())
+      co_return tl::unexpected(RenderError::navigation(url_, *error));
     RenderedPage page;
+    page.collected.timings.navigation_ms = whole_ms(Clock::now() - nav_start);
+    if (const auto* frame = str((*nav)->find("frameId"))) locked([&](PageEvents& e) { e.main_frame_id = *frame; });
+    if (const auto* loader = str((*nav)->find("loaderId"))) {
+      auto deadline = nav_start + o_.navigation_timeout;
+      for (;;) {
+        if (locked([&](PageEvents& e) { return e.load_reached(*loader); })) break;
+        if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
+        if (Clock::now() >= deadline) {
+          page.load_timed_out = true;
+          break;
+        }
+        co_await sleep_for(std::chrono::milliseconds(15));
+      }
+    }
+    page.collected.timings.load_ms = whole_ms(Clock::now() - nav_start);
+    auto settle_start = Clock::now();
+    page.settle_timed_out = co_await settled(o_.wait);
+
     for (const auto& s : o_.scripts) {
       if (!s.action) continue;
       page.scripts.push_back(co_await run_script(s));
-      if (!page.scripts.back().error) co_await settle(std::min(o_.quiet, std::chrono::milliseconds(300)));
+      if (!page.scripts.back().error) page.settle_timed_out |= co_await settled(after_action(o_.wait));
     }
     for (const auto& s : o_.scripts)
       if (!s.action) page.scripts.push_back(co_await run_script(s));
 
     if (o_.performance_profile) {
-      auto v = co_await evaluate("typeof window.__brinvalkPerf === 'function' ? window.__brinvalkPerf() : "
-                                 "JSON.stringify({error: 'performance collector missing'})",
-                                 true, 10000);
-      json::Value vitals;
-      if (v.value && v.value->is_string()) {
-        auto parsed = json::parse(v.value->as_string());
-        vitals = parsed ? *parsed : object({{"error", parsed.error().message}});
-      } else if (v.value) {
-        vitals = *v.value;
-      } else {
-        vitals = object({{"error", v.error.value_or("performance measurement failed")}});
-      }
-      std::lock_guard lock(state_->mu);
-      state_->collected.vitals = std::move(vitals);
+      auto v = co_await within(std::chrono::milliseconds(10000),
+                               evaluate("typeof window.__brinvalkPerf === 'function' ? window.__brinvalkPerf() : "
+                                        "JSON.stringify({error: 'performance collector missing'})",
+                                        true));
+      page.collected.vitals = audit_value(v, "performance measurement timed out");
     }
     if (o_.axe_tags) page.accessibility = co_await accessibility();
+    page.collected.timings.wait_ms = whole_ms(Clock::now() - settle_start);
 
-    auto snapshot = co_await evaluate(scripts::kSnapshot, false, 0);
+    std::string snapshot_call = std::string(scripts::kSnapshot) + "({shadow: " +
+                                (o_.flatten_shadow_dom ? "true" : "false") +
+                                ", iframes: " + (o_.inline_iframes ? "true" : "false") + "})";
+    auto snapshot = co_await evaluate(snapshot_call, false);
     if (snapshot.failed) co_return tl::unexpected(*snapshot.failed);
     if (snapshot.error) co_return tl::unexpected(RenderError::script("snapshot", *snapshot.error));
     if (snapshot.value && snapshot.value->is_string())
-      page.html = snapshot.value->as_string();
+      page.html = std::move(snapshot.value->as_string());
     else if (snapshot.value)
       page.html = json::to_compact(*snapshot.value).value_or("");
-    auto href = co_await evaluate("location.href", false, 0);
+    auto href = co_await evaluate("location.href", false);
+    if (href.failed) co_return tl::unexpected(*href.failed);
     page.final_url = href.value && href.value->is_string() ? href.value->as_string() : url_;
-    {
-      std::lock_guard lock(state_->mu);
-      state_->collected.final_url = page.final_url;
-      state_->collected.js_redirect = renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
-      state_->collected.timings = {ms(loaded - started), ms(loaded - started), ms(settled - loaded),
-                                   ms(Clock::now() - started)};
-      page.collected = state_->collected;
+    auto title = co_await evaluate("document.title", false);
+    if (title.failed) co_return tl::unexpected(*title.failed);
+    if (title.value && title.value->is_string() && !title.value->as_string().empty())
+      page.title = title.value->as_string();
+    if (o_.screenshot != ScreenshotMode::None) {
+      auto shot = co_await screenshot();
+      if (!shot) co_return tl::unexpected(shot.error());
+      page.screenshot = std::move(*shot);
     }
+
+    pump_->abort();
+    locked([&](PageEvents& e) {
+      auto& c = page.collected;
+      for (auto it = e.documents.rbegin(); it != e.documents.rend() && !c.document_status; ++it)
+        if (e.main_frame_id && it->frame_id == *e.main_frame_id) c.document_status = it->status;
+      if (!c.document_status && !e.documents.empty()) c.document_status = e.documents.back().status;
+      c.requests = e.take_requests();
+      c.console = std::move(e.console);
+      c.js_errors = std::move(e.js_errors);
+    });
+    page.collected.final_url = page.final_url;
+    page.collected.js_redirect = renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
+    page.collected.throttled = o_.performance_profile == core::PerformanceProfile::Mobile;
+    page.collected.timings.total_ms = whole_ms(Clock::now() - started);
     co_return page;
   }
 
-  // Network quiet for `quiet`, at most the settle limit.
-  asio::awaitable<void> settle(std::chrono::milliseconds quiet) {
+  // True when `limit` passed before the page settled.
+  asio::awaitable<bool> settled(const WaitMode& mode) {
     auto deadline = Clock::now() + o_.settle_timeout;
-    while (Clock::now() < deadline && conn_->alive()) {
-      {
-        std::lock_guard lock(state_->mu);
-        if (state_->inflight <= 0 && Clock::now() - state_->last_activity >= quiet) co_return;
+    if (const auto* idle = std::get_if<wait::NetworkIdle>(&mode)) {
+      auto quiet = std::chrono::milliseconds(idle->quiet_ms);
+      for (;;) {
+        bool busy = locked([&](PageEvents& e) {
+          return !e.in_flight.empty() || (e.last_activity && Clock::now() - *e.last_activity < quiet) ||
+                 e.navigation_pending();
+        });
+        if (!busy) co_return false;
+        if (Clock::now() >= deadline || !conn_->alive()) co_return true;
+        co_await sleep_for(std::chrono::milliseconds(20));
       }
-      co_await sleep_for(std::chrono::milliseconds(25));
+    }
+    const auto* delay = std::get_if<wait::Delay>(&mode);
+    co_await sleep_for(std::chrono::milliseconds(delay ? delay->ms : 50));
+    for (;;) {
+      if (!locked([](PageEvents& e) { return e.navigation_pending(); })) co_return false;
+      if (Clock::now() >= deadline || !conn_->alive()) co_return true;
+      co_await sleep_for(std::chrono::milliseconds(20));
     }
   }
 
-  struct Evaluated {
-    std::optional<json::Value> value;
-    std::optional<std::string> error;   // the page's exception
-    std::optional<RenderError> failed;  // the command's failure
-  };
+  asio::awaitable<RenderResult<std::string>> screenshot() {
+    json::Value params = object({{"format", std::string("png")}});
+    if (o_.screenshot == ScreenshotMode::FullPage) {
+      auto metrics = co_await send("Page.getLayoutMetrics");
+      if (!metrics) co_return tl::unexpected(metrics.error());
+      double width = 0, height = 0;
+      if (const auto* size = metrics->find("cssContentSize")) {
+        if (const auto* w = size->find("width"); w && w->is_number()) width = w->as_double();
+        if (const auto* h = size->find("height"); h && h->is_number()) height = h->as_double();
+      }
+      width = std::max(width, double(renderer::device_profile(o_).width));
+      height = std::clamp(height, 1.0, 16384.0);
+      params.set("captureBeyondViewport", true);
+      params.set("clip", object({{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}}));
+    }
+    auto shot = co_await within(std::chrono::milliseconds(30000), send("Page.captureScreenshot", std::move(params)));
+    if (!shot) co_return tl::unexpected(RenderError::timeout("screenshot"));
+    if (!*shot) co_return tl::unexpected(shot->error());
+    const auto* data = str((*shot)->find("data"));
+    auto bytes = data ? chromium::base64_decode_strict(*data) : std::nullopt;
+    if (!bytes) co_return tl::unexpected(RenderError::other("bad screenshot data: not standard Base64"));
+    co_return std::move(*bytes);
+  }
 
   // `expression` outlives the call (a literal or a caller's local).
-  asio::awaitable<Evaluated> evaluate(std::string_view expression, bool await_promise, std::uint64_t timeout_ms) {
+  asio::awaitable<Evaluated> evaluate(std::string_view expression, bool await_promise) {
     json::Value params =
         object({{"expression", std::string(expression)}, {"returnByValue", true}, {"awaitPromise", await_promise}});
-    if (timeout_ms > 0) params.set("timeout", double(timeout_ms));
     auto r = co_await send("Runtime.evaluate", std::move(params));
     Evaluated out;
     if (!r) {
@@ -339,187 +453,69 @@ class Page {
 
   asio::awaitable<ScriptOutcome> run_script(const RenderScript& s) {
     ScriptOutcome out{s.name, std::nullopt, std::nullopt, s.action};
-    std::uint64_t limit = std::max<std::uint64_t>(s.timeout_ms, 100);
+    auto limit = std::chrono::milliseconds(std::max<std::uint64_t>(s.timeout_ms, 100));
     std::string text(core::trim_unicode_ws(s.code));
     while (!text.empty() && text.back() == ';') text.pop_back();
     std::string expression = "(async () => (" + text + "\n))()";
     auto compile = object({{"expression", expression}, {"sourceURL", std::string("")}, {"persistScript", false}});
     auto compiled = co_await send("Runtime.compileScript", std::move(compile));
     if (!compiled || compiled->find("exceptionDetails")) expression = "(async () => {\n" + text + "\n})()";
-    std::string marker = "__brinvalk_script_timeout__";
-    std::string raced = "Promise.race([" + expression + ", new Promise((_, reject) => setTimeout(() => reject('" +
-                        marker + "'), " + std::to_string(limit) + "))])";
-    auto v = co_await evaluate(raced, true, limit + 1000);
-    if (v.failed) {
-      out.error = v.failed->message.find("no answer") != std::string::npos
-                      ? "timed out after " + duration_text(limit)
-                      : v.failed->display();
-    } else if (v.error) {
-      out.error = v.error->find(marker) != std::string::npos || v.error->find("Execution was terminated") !=
-                                                                     std::string::npos
-                      ? "timed out after " + duration_text(limit)
-                      : *v.error;
-    } else {
-      out.value = v.value;
-    }
+    auto v = co_await within(limit, evaluate(expression, true));
+    if (!v)
+      out.error = "timed out after " + renderer::duration_text(limit);
+    else if (v->failed)
+      out.error = v->failed->display();
+    else if (v->error)
+      out.error = *v->error;
+    else
+      out.value = std::move(v->value);
     co_return out;
   }
 
   asio::awaitable<json::Value> accessibility() {
     auto source = axe::source();
     if (source.empty()) co_return object({{"error", std::string("could not inject axe-core: it is not built in")}});
-    auto injected = co_await evaluate(source, false, 0);
+    auto injected = co_await evaluate(source, false);
     if (injected.failed || injected.error)
       co_return object({{"error", "could not inject axe-core: " +
                                       (injected.error ? *injected.error : injected.failed->display())}});
     auto run = axe::run_script(*o_.axe_tags);
-    auto ran = co_await evaluate(run, true, 60000);
-    if (ran.failed) co_return object({{"error", ran.failed->display()}});
-    if (ran.error) co_return object({{"error", *ran.error}});
-    if (ran.value && ran.value->is_string()) {
-      auto parsed = json::parse(ran.value->as_string());
-      if (parsed) co_return *parsed;
-      co_return object({{"error", parsed.error().message}});
-    }
-    co_return ran.value.value_or(json::Value());
-  }
-
-  static void add_console(PageEvents& st, const RenderOptions& o, ConsoleEntry e) {
-    if (st.collected.console.size() < o.max_console) st.collected.console.push_back(std::move(e));
+    auto ran = co_await within(std::chrono::milliseconds(60000), evaluate(run, true));
+    co_return audit_value(ran, "axe timed out");
   }
 
   static asio::awaitable<void> pump(std::shared_ptr<Connection> conn, core::async::ChannelReceiver<Event> rx,
-                                    std::shared_ptr<PageEvents> st, std::string session, const RenderOptions* o,
-                                    std::string origin) {
+                                    std::shared_ptr<SharedEvents> st, std::string session, const RenderOptions* o,
+                                    std::string origin, std::set<std::string, std::less<>> blocked) {
     for (;;) {
       auto next = co_await rx.recv();
       if (!next) co_return;
-      const auto& m = next->method;
-      const auto& p = next->params;
-      if (m == "Fetch.requestPaused") {
-        co_await continue_request(*conn, p, session, *o, origin);
+      if (next->method == "Fetch.requestPaused") {
+        co_await paused(*conn, next->params, session, *o, origin, blocked, *st);
         continue;
       }
       std::lock_guard lock(st->mu);
-      st->last_activity = Clock::now();
-      if (m == "Page.loadEventFired") {
-        st->loaded = true;
-      } else if (m == "Network.requestWillBeSent") {
-        const auto* id = str(p.find("requestId"));
-        const auto* request = p.find("request");
-        if (!id || !request) continue;
-        if (!st->requests.count(*id)) ++st->inflight;
-        if (st->collected.requests.size() < o->max_requests) {
-          RequestEntry e;
-          e.url = str(request->find("url")) ? *str(request->find("url")) : "";
-          e.method = str(request->find("method")) ? *str(request->find("method")) : "GET";
-          e.resource_type = str(p.find("type")) ? *str(p.find("type")) : "Other";
-          if (const auto* doc = str(p.find("documentURL"))) e.document_url = *doc;
-          st->requests[*id] = st->collected.requests.size();
-          st->collected.requests.push_back(std::move(e));
-        } else {
-          st->requests[*id] = SIZE_MAX;
-        }
-      } else if (m == "Network.responseReceived") {
-        const auto* id = str(p.find("requestId"));
-        const auto* response = p.find("response");
-        if (!id || !response) continue;
-        auto it = st->requests.find(*id);
-        if (it == st->requests.end() || it->second == SIZE_MAX) continue;
-        auto& e = st->collected.requests[it->second];
-        if (const auto* status = response->find("status"); status && status->is_number())
-          e.status = std::uint16_t(status->as_double());
-        if (const auto* mime = str(response->find("mimeType"))) e.mime_type = *mime;
-        if (const auto* cache = response->find("fromDiskCache"); cache && cache->is_bool()) e.from_cache = cache->as_bool();
-        if (e.resource_type == "Document" && !st->main_document_seen) {
-          st->main_document_seen = true;
-          st->collected.document_status = e.status;
-        }
-      } else if (m == "Network.loadingFinished" || m == "Network.loadingFailed") {
-        const auto* id = str(p.find("requestId"));
-        if (!id) continue;
-        auto it = st->requests.find(*id);
-        if (it == st->requests.end()) continue;
-        --st->inflight;
-        if (it->second != SIZE_MAX) {
-          auto& e = st->collected.requests[it->second];
-          if (m == "Network.loadingFinished") {
-            if (const auto* n = p.find("encodedDataLength"); n && n->is_number())
-              e.encoded_bytes = std::uint64_t(std::max(0.0, n->as_double()));
-          } else {
-            if (const auto* text = str(p.find("errorText"))) e.failed = *text;
-            e.blocked = p.find("blockedReason") != nullptr;
-          }
-        }
-        st->requests.erase(it);
-      } else if (m == "Runtime.consoleAPICalled") {
-        ConsoleEntry e;
-        const auto* type = str(p.find("type"));
-        std::string t = type ? *type : "log";
-        e.level = t == "error" || t == "assert" ? ConsoleLevel::Error
-                  : t == "warning"               ? ConsoleLevel::Warning
-                  : t == "info"                  ? ConsoleLevel::Info
-                  : t == "debug"                 ? ConsoleLevel::Debug
-                                                 : ConsoleLevel::Log;
-        if (const auto* args = p.find("args"); args && args->is_array())
-          for (const auto& a : args->as_array()) {
-            if (!e.text.empty()) e.text += " ";
-            if (const auto* v = a.find("value"))
-              e.text += v->is_string() ? v->as_string() : json::to_compact(*v).value_or("");
-            else if (const auto* d = str(a.find("description")))
-              e.text += *d;
-          }
-        if (const auto* stack = p.find("stackTrace"))
-          if (const auto* frames = stack->find("callFrames"); frames && frames->is_array() && !frames->as_array().empty()) {
-            const auto& f = frames->as_array().front();
-            if (const auto* u = str(f.find("url"))) e.url = *u;
-            e.line = u32(f.find("lineNumber"));
-            e.column = u32(f.find("columnNumber"));
-          }
-        add_console(*st, *o, std::move(e));
-      } else if (m == "Runtime.exceptionThrown") {
-        const auto* d = p.find("exceptionDetails");
-        if (!d) continue;
-        JsErrorEntry j;
-        const auto* exception = d->find("exception");
-        const auto* description = exception ? str(exception->find("description")) : nullptr;
-        j.message = description ? *description : str(d->find("text")) ? *str(d->find("text")) : "exception";
-        if (auto nl = j.message.find('\n'); nl != std::string::npos) {
-          j.stack = j.message;
-          j.message.resize(nl);
-        }
-        if (const auto* u = str(d->find("url"))) j.url = *u;
-        j.line = u32(d->find("lineNumber"));
-        j.column = u32(d->find("columnNumber"));
-        ConsoleEntry e{ConsoleLevel::Error, ConsoleSource::Exception, j.message, j.url, j.line, j.column};
-        if (st->collected.js_errors.size() < o->max_console) st->collected.js_errors.push_back(std::move(j));
-        add_console(*st, *o, std::move(e));
-      } else if (m == "Log.entryAdded") {
-        const auto* entry = p.find("entry");
-        if (!entry) continue;
-        ConsoleEntry e;
-        const auto* level = str(entry->find("level"));
-        std::string lv = level ? *level : "info";
-        e.level = lv == "error" ? ConsoleLevel::Error : lv == "warning" ? ConsoleLevel::Warning
-                  : lv == "verbose" ? ConsoleLevel::Debug : ConsoleLevel::Info;
-        const auto* source = str(entry->find("source"));
-        std::string src = source ? *source : "other";
-        e.source = src == "network" ? ConsoleSource::Network : src == "security" ? ConsoleSource::Security
-                   : src == "javascript" ? ConsoleSource::Console : ConsoleSource::Browser;
-        e.text = str(entry->find("text")) ? *str(entry->find("text")) : "";
-        if (const auto* u = str(entry->find("url"))) e.url = *u;
-        e.line = u32(entry->find("lineNumber"));
-        add_console(*st, *o, std::move(e));
-      }
+      st->events.handle(next->method, next->params, Clock::now());
     }
   }
 
-  // The crawl's headers and Basic credentials go to the page's own origin
-  // only; other origins' requests go on untouched.
-  static asio::awaitable<void> continue_request(Connection& conn, const json::Value& p, const std::string& session,
-                                                const RenderOptions& o, const std::string& origin) {
+  // Blocked kinds fail; the crawl's headers and Basic credentials go to the
+  // page's own origin only, and other origins' requests go on untouched.
+  static asio::awaitable<void> paused(Connection& conn, const json::Value& p, const std::string& session,
+                                      const RenderOptions& o, const std::string& origin,
+                                      const std::set<std::string, std::less<>>& blocked, SharedEvents& st) {
     const auto* id = str(p.find("requestId"));
     if (!id) co_return;
+    const auto* type = str(p.find("resourceType"));
+    if (blocked.count(type ? std::string_view(*type) : std::string_view("Other"))) {
+      if (const auto* network = str(p.find("networkId"))) {
+        std::lock_guard lock(st.mu);
+        st.events.mark_blocked(*network);
+      }
+      auto fail = object({{"requestId", *id}, {"errorReason", std::string("BlockedByClient")}});
+      (void)co_await conn.call("Fetch.failRequest", std::move(fail), session);
+      co_return;
+    }
     json::Value params = object({{"requestId", *id}});
     const auto* request = p.find("request");
     const auto* url = request ? str(request->find("url")) : nullptr;
@@ -529,11 +525,8 @@ class Page {
       for (const auto& [name, value] : o.headers) replaced.push_back(name);
       if (o.basic_auth) replaced.push_back("Authorization");
       auto is_replaced = [&](const std::string& name) {
-        return std::any_of(replaced.begin(), replaced.end(), [&](const std::string& r) {
-          return r.size() == name.size() && std::equal(r.begin(), r.end(), name.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                 });
-        });
+        return std::any_of(replaced.begin(), replaced.end(),
+                           [&](const std::string& r) { return core::iequals_ascii(r, name); });
       };
       if (const auto* existing = request->find("headers"); existing && existing->is_object())
         for (const auto& [name, value] : existing->as_object())
@@ -542,7 +535,7 @@ class Page {
       for (const auto& [name, value] : o.headers) headers.push_back(object({{"name", name}, {"value", value}}));
       if (o.basic_auth)
         headers.push_back(object({{"name", std::string("Authorization")},
-                                  {"value", "Basic " + base64(o.basic_auth->first + ":" + o.basic_auth->second)}}));
+                                  {"value", fetch::basic_authorization(o.basic_auth->first, o.basic_auth->second)}}));
       params.set("headers", std::move(headers));
     }
     (void)co_await conn.call("Fetch.continueRequest", std::move(params), session);
@@ -554,11 +547,14 @@ class Page {
   std::string origin_;
   std::string target_;
   std::string session_;
-  std::shared_ptr<PageEvents> state_ = std::make_shared<PageEvents>();
+  std::shared_ptr<SharedEvents> state_;
+  std::set<std::string, std::less<>> blocked_;
   std::optional<core::async::Task<void>> pump_;
 };
 
 asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer& r) {
+  // Failed launches use up their number too.
+  auto instance = RendererAccess::next_instance(r)++;
   const auto& o = r.options();
   devtools::LaunchSpec spec;
   spec.executable = RendererAccess::exe(r);
@@ -568,7 +564,8 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   spec.ignore_https_errors = o.ignore_https_errors;
   spec.profile_parent = o.profile_parent_dir;
   spec.launch_timeout = o.launch_timeout;
-  if (o.mobile) spec.window = {412, 915};
+  auto device = renderer::device_profile(o);
+  spec.window = {int(device.width), int(device.height)};
   auto job = [spec] { return devtools::BrowserProcess::launch(spec); };
   auto launched = co_await core::async::run_blocking(job);
   if (launched && !*launched && spec.sandbox && (*launched).error().message.find("sandbox") != std::string::npos) {
@@ -581,6 +578,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   if (!launched) co_return tl::unexpected(RenderError::launch(launched.error().display()));
   if (!*launched) co_return tl::unexpected((*launched).error());
   auto browser = std::make_shared<LiveBrowser>();
+  browser->instance = instance;
   browser->process = std::move(**launched);
   auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
@@ -600,7 +598,10 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> live_browser(PageRen
   } release{r};
   current = RendererAccess::current(r);
   if (current && current->alive() && current != dead) co_return current;
-  spdlog::warn("Chromium is gone, relaunching");
+  if (current)
+    spdlog::warn("Chromium is gone, relaunching instance={}", current->instance);
+  else
+    spdlog::warn("Chromium is gone, relaunching");
   RendererAccess::set(r, nullptr);
   // The old browser goes first: its connection and process are not reused.
   if (current) {
@@ -672,14 +673,24 @@ asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::str
   }
 }
 
+bool render_eligible(const core::FetchResult& result) {
+  if (result.error || result.status == 0) return false;
+  if (!result.content_type) return true;
+  auto type = core::ascii_lowercase(*result.content_type);
+  return type.find("html") != std::string::npos || type.find("xml") != std::string::npos;
+}
+
 asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& result) {
+  if (!render_eligible(result)) co_return;
   std::string url = result.final_url.empty() ? result.url : result.final_url;
   auto page = co_await render_url(r, url);
   if (!page) {
-    result.console_log.push_back("[brinvalk] rendering failed: " + page.error().display());
+    result.console_log.push_back("[brinvalk] rendering failed: " + page.error().to_core_error().display());
     co_return;
   }
   result.rendered_html = std::move(page->html);
+  if (page->screenshot) result.screenshot_png = std::move(page->screenshot);
+  result.console_log.clear();
   for (const auto& e : page->collected.console)
     if (e.level >= ConsoleLevel::Warning) result.console_log.push_back(collect::console_line(e));
   result.perf = collect::perf_metrics(page->collected);
@@ -714,8 +725,16 @@ asio::awaitable<void> close_renderer(PageRenderer& r) {
   auto browser = RendererAccess::current(r);
   RendererAccess::set(r, nullptr);
   if (!browser) co_return;
+  // Asked to close first, so that it takes its helper processes along.
+  std::chrono::milliseconds grace{0};
+  if (browser->alive()) {
+    json::Value none = json::Value::object();
+    auto closed =
+        co_await within(std::chrono::milliseconds(5000), browser->connection->call("Browser.close", std::move(none)));
+    if (closed && *closed) grace = std::chrono::milliseconds(5000);
+  }
   if (browser->connection) browser->connection->close();
-  auto job = [browser] { browser->process->kill(); };
+  auto job = [browser, grace] { browser->process->stop(grace); };
   (void)co_await core::async::run_blocking(job);
 }
 

@@ -48,7 +48,10 @@ inline constexpr std::string_view kPerformanceCollector = R"JS((async () => {
     ttfb_ms: ms(nav.responseStart), dcl_ms: ms(nav.domContentLoadedEventEnd), load_ms: ms(nav.loadEventEnd) });
 })())JS";
 
-inline constexpr std::string_view kSnapshot = R"JS((() => {
+// Called with {shadow, iframes}: with either flag set the document is copied
+// into an inert one, shadow roots and readable frames written in as
+// "brinvalk-shadow-root" and "brinvalk-iframe" elements.
+inline constexpr std::string_view kSnapshot = R"JS(((flags) => {
   const d = document.doctype;
   let doctype = '';
   if (d) {
@@ -58,8 +61,35 @@ inline constexpr std::string_view kSnapshot = R"JS((() => {
     if (d.systemId) doctype += ' "' + d.systemId + '"';
     doctype += '>\n';
   }
-  if (!document.documentElement) return '';
-  return doctype + document.documentElement.outerHTML;
-})())JS";
+  const root = document.documentElement;
+  if (!root) return '';
+  if (!flags.shadow && !flags.iframes) return doctype + root.outerHTML;
+  const out = document.implementation.createHTMLDocument('');
+  const copy = (node, parent, depth) => {
+    const deep = node.nodeType !== 1 || node.tagName === 'TEMPLATE';
+    const c = out.importNode(node, deep);
+    parent.appendChild(c);
+    if (deep) return;
+    for (const child of node.childNodes) copy(child, c, depth);
+    if (flags.shadow && node.shadowRoot) {
+      const holder = out.createElement('brinvalk-shadow-root');
+      for (const child of node.shadowRoot.childNodes) copy(child, holder, depth);
+      c.appendChild(holder);
+    }
+    if (flags.iframes && node.tagName === 'IFRAME' && depth < 6) {
+      let inner = null;
+      try { inner = node.contentDocument; } catch (e) { inner = null; }
+      if (inner && inner.body) {
+        const holder = out.createElement('brinvalk-iframe');
+        holder.setAttribute('data-src', node.getAttribute('src') || (inner.location && inner.location.href) || '');
+        for (const child of inner.body.childNodes) copy(child, holder, depth + 1);
+        parent.appendChild(holder);
+      }
+    }
+  };
+  const top = out.createElement('div');
+  copy(root, top, 0);
+  return doctype + top.firstChild.outerHTML;
+}))JS";
 
 }  // namespace brinvalk::render::scripts

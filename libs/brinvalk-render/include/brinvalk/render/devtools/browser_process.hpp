@@ -38,6 +38,8 @@ class BrowserProcess {
   pid_t pid() const { return pid_; }
   // Kills the browser and waits for it; idempotent.
   void kill();
+  // Waits up to `grace` for the browser to exit by itself, then kills it.
+  void stop(std::chrono::milliseconds grace);
 
  private:
   BrowserProcess() = default;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
@@ -33,6 +34,31 @@ struct ScriptOutcome {
   bool action = false;
 };
 
+// Sub-resources a render may refuse to load.
+enum class RenderResourceKind : std::uint8_t { Image, Stylesheet, Font, Media, Script, XhrFetch, WebSocket, Other };
+
+enum class ScreenshotMode : std::uint8_t { None, Viewport, FullPage };
+
+// When a rendered page counts as settled.
+namespace wait {
+struct Load {};  // its navigation no longer pending, after 50 ms
+struct NetworkIdle {
+  std::uint64_t quiet_ms = 500;  // nothing in flight for this long
+};
+struct Delay {
+  std::uint64_t ms = 0;  // a fixed pause, then as Load
+};
+}  // namespace wait
+using WaitMode = std::variant<wait::Load, wait::NetworkIdle, wait::Delay>;
+
+struct DeviceMetrics {
+  std::uint32_t width = 1366;
+  std::uint32_t height = 768;
+  double device_scale_factor = 1.0;
+  bool mobile = false;
+  bool touch = false;
+};
+
 inline constexpr std::string_view kMobileUserAgent =
     "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/157.0.0.0 Mobile "
     "Safari/537.36";
@@ -47,15 +73,20 @@ struct RenderOptions {
   std::size_t max_pages = 4;
   bool mobile = false;
   std::string mobile_user_agent{kMobileUserAgent};
+  std::optional<DeviceMetrics> viewport;  // replaces both device presets
   std::chrono::milliseconds navigation_timeout{30000};
-  std::chrono::milliseconds settle_timeout{10000};
-  std::chrono::milliseconds quiet{500};  // network idle for this long counts as settled
-  std::chrono::milliseconds step_timeout{10000};
+  std::chrono::milliseconds settle_timeout{10000};  // each settle wait
+  WaitMode wait = wait::NetworkIdle{};
   std::vector<RenderScript> scripts;
+  std::vector<RenderResourceKind> blocked_resources;
   std::optional<std::vector<std::string>> axe_tags;  // none: no audit; empty: every rule
   std::optional<core::PerformanceProfile> performance_profile;
-  std::size_t max_console = 1000;  // entries kept per page, for each collected list
+  bool record_requests = true;
   std::size_t max_requests = 5000;
+  std::size_t max_console = 500;  // console entries and JavaScript errors kept per page
+  bool flatten_shadow_dom = true;  // the snapshot holds shadow roots' content
+  bool inline_iframes = true;      // and the documents of frames it can read
+  ScreenshotMode screenshot = ScreenshotMode::None;
   std::optional<std::filesystem::path> warc_path;
   // Headers and Basic credentials for the page's own origin only.
   std::vector<std::pair<std::string, std::string>> headers;
@@ -66,6 +97,9 @@ struct RenderOptions {
   // and how long one command may wait for its answer.
   std::chrono::milliseconds launch_timeout{45000};
   std::chrono::milliseconds command_timeout{30000};
+  // Tests: what one whole render may take beyond its navigation, settle
+  // waits and scripts.
+  std::chrono::milliseconds render_margin{30000};
 };
 
 namespace renderer {
@@ -76,6 +110,14 @@ RenderOptions default_render_options();
 // origin also gets the crawl's headers, Basic credentials and user agent).
 RenderOptions render_options_from_config(const core::CrawlConfig& config);
 std::vector<RenderScript> scripts_from_config(const std::vector<core::CustomScript>& scripts);
+
+// The emulated device: the explicit viewport, else the mobile or desktop preset.
+DeviceMetrics device_profile(const RenderOptions& options);
+// The limit of one whole page render: a settle wait per script and one more,
+// the navigation, the scripts' own limits and the margin.
+std::chrono::milliseconds render_limit(const RenderOptions& options);
+// "75s", "1.5s", "250ms".
+std::string duration_text(std::chrono::milliseconds d);
 
 struct ProxyParts {
   std::string url;

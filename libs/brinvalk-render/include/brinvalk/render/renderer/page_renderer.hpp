@@ -29,14 +29,19 @@ class Connection;
 
 struct RenderedPage {
   std::string html;
+  std::optional<std::string> screenshot;  // PNG
   std::string final_url;
+  std::optional<std::string> title;
   std::vector<ScriptOutcome> scripts;
   std::optional<core::json::Value> accessibility;  // the audit's result, or {"error": …}
   CollectedPage collected;
+  bool load_timed_out = false;    // no load event within the navigation limit
+  bool settle_timed_out = false;  // a settle wait reached its limit
 };
 
 // A launched browser and its connection; gone once its connection closed.
 struct LiveBrowser {
+  std::uint64_t instance = 0;  // 1 for a renderer's first launch, one more per launch after
   std::unique_ptr<devtools::BrowserProcess> process;
   std::shared_ptr<devtools::Connection> connection;
   ~LiveBrowser();
@@ -66,6 +71,7 @@ class PageRenderer {
   mutable std::mutex mu_;
   std::shared_ptr<LiveBrowser> browser_;
   std::shared_ptr<SharedWarc> warc_;  // with a WARC output path
+  std::atomic<std::uint64_t> next_instance_{1};
 };
 
 namespace renderer {
@@ -73,8 +79,11 @@ namespace renderer {
 boost::asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(RenderOptions options);
 // Renders one URL, relaunching a dead browser once.
 boost::asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::string url);
-// Renders the result's URL into its rendered fields; a failure adds one
-// "[brinvalk] rendering failed: …" console line and leaves the fetched page.
+// An answered fetch without error, of an HTML or XML type or of none.
+bool render_eligible(const core::FetchResult& result);
+// Renders an eligible result's URL into its rendered fields; a failure adds
+// one "[brinvalk] rendering failed: …" console line and leaves the fetched
+// page.
 boost::asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& result);
 boost::asio::awaitable<void> close_renderer(PageRenderer& r);
 

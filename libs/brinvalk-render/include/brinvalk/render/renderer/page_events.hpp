@@ -1,0 +1,98 @@
+#pragma once
+// What one page did while it rendered, built from its DevTools events:
+// requests, console messages, exceptions, frame lifecycle events and
+// document responses; and the load-state questions the settle waits ask.
+// Plain data: the renderer guards it with one lock, taken per event.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "brinvalk/core/json/value.hpp"
+#include "brinvalk/render/renderer/collected.hpp"
+#include "brinvalk/render/renderer/options.hpp"
+
+namespace brinvalk::render {
+
+struct LifecycleEntry {
+  std::string frame_id;
+  std::string loader_id;
+  std::string name;  // "init", "DOMContentLoaded", "load", …
+};
+
+struct DocumentResponse {
+  std::string frame_id;  // empty when the event names none
+  std::string url;
+  std::uint16_t status = 0;
+};
+
+class PageEvents {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  PageEvents(std::size_t max_requests, std::size_t max_console, bool record_requests);
+
+  // One Network, Page, Runtime or Log event of the page's session; other
+  // methods are ignored.
+  void handle(std::string_view method, const core::json::Value& params, Clock::time_point now);
+  // A document request in flight, or the main frame's latest "init" without
+  // its "load" yet.
+  bool navigation_pending() const;
+  // The main frame fired "load" for this loader, or for a later navigation
+  // that began after it.
+  bool load_reached(std::string_view loader_id) const;
+  // The request list with the interception's blocked marks applied; leaves
+  // it empty.
+  std::vector<RequestEntry> take_requests();
+  void mark_blocked(std::string network_id) { blocked_request_ids_.insert(std::move(network_id)); }
+
+  std::vector<RequestEntry> requests;
+  std::vector<ConsoleEntry> console;
+  std::vector<JsErrorEntry> js_errors;
+  // Capped like the requests: a page can navigate or add frames forever.
+  std::vector<LifecycleEntry> lifecycle;
+  std::vector<DocumentResponse> documents;
+  std::optional<std::string> main_frame_id;
+  std::optional<Clock::time_point> last_activity;
+  std::unordered_set<std::string> in_flight;
+  std::unordered_set<std::string> in_flight_documents;
+
+ private:
+  void request_will_be_sent(const core::json::Value& p);
+  void response_received(const core::json::Value& p);
+  void loading_ended(const core::json::Value& p, bool failed);
+  void console_called(const core::json::Value& p);
+  void exception_thrown(const core::json::Value& p);
+  void log_entry(const core::json::Value& p);
+  RequestEntry* entry(const core::json::Value& p);
+  void add_console(ConsoleEntry e);
+
+  std::size_t max_requests_;
+  std::size_t max_console_;
+  bool record_requests_;
+  std::unordered_map<std::string, std::size_t> request_index_;
+  std::unordered_set<std::string> blocked_request_ids_;
+};
+
+namespace collect {
+
+// The protocol's resource types a kind stands for.
+std::vector<std::string_view> resource_types_of_kind(RenderResourceKind kind);
+// The Fetch.enable patterns: one "*" with an origin to authorise, else one
+// per blocked resource type; nothing when neither is asked for.
+core::json::Value fetch_patterns(const std::vector<RenderResourceKind>& blocked, bool authorise);
+std::set<std::string, std::less<>> blocked_type_names(const std::vector<RenderResourceKind>& blocked);
+// The text before the first line feed, less its trailing white space.
+std::string first_line(std::string_view text);
+// An absolute URL whose path is exactly "/favicon.ico".
+bool is_favicon_url(std::string_view url);
+// A console argument (a Runtime.RemoteObject) as text.
+std::string remote_object_text(const core::json::Value& object);
+
+}  // namespace collect
+}  // namespace brinvalk::render

@@ -1,0 +1,192 @@
+// A page's DevTools events turned into its requests, console entries and
+// load state, from canned protocol messages.
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/render/renderer/page_events.hpp"
+
+namespace brinvalk::render {
+namespace {
+
+using Clock = PageEvents::Clock;
+
+struct Feed {
+  PageEvents events{5000, 500, true};
+  Clock::time_point now = Clock::now();
+  void operator()(std::string_view method, std::string_view params) {
+    auto p = core::json::parse(params);
+    ASSERT_TRUE(p) << params;
+    now += std::chrono::milliseconds(1);
+    events.handle(method, *p, now);
+  }
+};
+
+TEST(PageEvents, RequestsThroughRedirectsCacheFailuresAndSkips) {
+  Feed feed;
+  auto t0 = feed.now;
+  feed("Network.requestWillBeSent", R"({"requestId":"d","request":{"url":"data:text/plain,x","method":"GET"},"type":"Image"})");
+  EXPECT_TRUE(feed.events.requests.empty());
+  EXPECT_TRUE(feed.events.in_flight.empty());
+  EXPECT_GT(*feed.events.last_activity, t0);  // a data URL still counts as activity
+  feed("Network.requestWillBeSent", R"({"requestId":"f","request":{"url":"http://a.test/favicon.ico","method":"GET"}})");
+  feed("Network.requestWillBeSent", R"({"requestId":"s","request":{"url":"http://a.test/favicon.ico","method":"GET"},"type":"Stylesheet","documentURL":"http://a.test/"})");
+  // Two hops of one request: the first keeps the redirect's status.
+  feed("Network.requestWillBeSent", R"({"requestId":"r","request":{"url":"http://a.test/old","urlFragment":"#x","method":"GET"},"type":"Document"})");
+  feed("Network.requestWillBeSent", R"({"requestId":"r","request":{"url":"http://a.test/new","method":"GET"},"type":"Document","redirectResponse":{"status":301}})");
+  EXPECT_TRUE(feed.events.navigation_pending());
+  feed("Network.requestServedFromCache", R"({"requestId":"r"})");
+  feed("Network.responseReceived", R"({"requestId":"r","type":"Document","frameId":"F","response":{"url":"http://a.test/new","status":200,"mimeType":"text/html","fromDiskCache":false}})");
+  feed("Network.loadingFinished", R"({"requestId":"r","encodedDataLength":1234.7})");
+  feed("Network.loadingFinished", R"({"requestId":"s","encodedDataLength":-5})");
+  feed("Network.requestWillBeSent", R"({"requestId":"ws","request":{"url":"ws://a.test/s","method":"GET"},"type":"WebSocket"})");
+  feed("Network.requestWillBeSent", R"({"requestId":"b1","request":{"url":"http://a.test/1.png","method":"GET"},"type":"Image"})");
+  feed("Network.requestWillBeSent", R"({"requestId":"b2","request":{"url":"http://a.test/2.png","method":"GET"},"type":"Image"})");
+  feed("Network.requestWillBeSent", R"({"requestId":"b3","request":{"url":"http://a.test/3.png","method":"GET"},"type":"Image"})");
+  feed("Network.loadingFailed", R"({"requestId":"b1","errorText":"net::ERR_BLOCKED_BY_CLIENT"})");
+  feed("Network.loadingFailed", R"({"requestId":"b2","errorText":"net::ERR_FAILED"})");
+  feed("Network.loadingFailed", R"({"requestId":"b3","errorText":"net::ERR_FAILED","blockedReason":"inspector"})");
+  EXPECT_TRUE(feed.events.in_flight.empty());  // the WebSocket is never in flight
+  EXPECT_FALSE(feed.events.navigation_pending());
+  ASSERT_EQ(feed.events.documents.size(), 1u);
+  EXPECT_EQ(feed.events.documents[0].frame_id, "F");
+  EXPECT_EQ(feed.events.documents[0].status, 200);
+
+  auto requests = feed.events.take_requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests[0].url, "http://a.test/favicon.ico");
+  EXPECT_EQ(requests[0].resource_type, "Stylesheet");
+  EXPECT_EQ(requests[0].document_url, "http://a.test/");
+  EXPECT_EQ(requests[0].encoded_bytes, 0u);
+  EXPECT_EQ(requests[1].url, "http://a.test/old#x");
+  EXPECT_EQ(requests[1].status, 301);
+  EXPECT_FALSE(requests[1].encoded_bytes);
+  EXPECT_EQ(requests[2].status, 200);
+  EXPECT_EQ(requests[2].mime_type, "text/html");
+  EXPECT_FALSE(requests[2].from_cache);  // the response's own flags decide
+  EXPECT_EQ(requests[2].encoded_bytes, 1234u);
+  EXPECT_EQ(requests[3].resource_type, "WebSocket");
+  EXPECT_TRUE(requests[4].blocked && requests[4].failed);
+  EXPECT_FALSE(requests[5].blocked);
+  EXPECT_EQ(requests[5].failed, "net::ERR_FAILED");
+  EXPECT_TRUE(requests[6].blocked);
+  EXPECT_TRUE(feed.events.requests.empty());
+}
+
+TEST(PageEvents, LimitsInterceptionMarksAndUnrecordedRequests) {
+  PageEvents events(1, 500, true);
+  auto now = Clock::now();
+  auto sent = [&](const char* id, const char* url) {
+    auto p = core::json::parse(std::string(R"({"requestId":")") + id + R"(","request":{"url":")" + url +
+                               R"(","method":"GET"},"type":"Image"})");
+    events.handle("Network.requestWillBeSent", *p, now);
+  };
+  sent("a", "http://a.test/a.png");
+  sent("b", "http://a.test/b.png");
+  events.mark_blocked("a");
+  events.mark_blocked("b");
+  EXPECT_EQ(events.in_flight.size(), 2u);  // tracked beyond the limit
+  auto requests = events.take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].blocked);
+
+  PageEvents quiet(5000, 500, false);
+  quiet.handle("Network.requestWillBeSent",
+               *core::json::parse(R"({"requestId":"d","request":{"url":"http://a.test/","method":"GET"},"type":"Document"})"),
+               now);
+  EXPECT_TRUE(quiet.requests.empty());
+  EXPECT_TRUE(quiet.navigation_pending());
+}
+
+TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
+  Feed feed;
+  auto& e = feed.events;
+  EXPECT_FALSE(e.load_reached("L1"));
+  feed("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"L1","name":"init"})");
+  EXPECT_FALSE(e.navigation_pending());  // no main frame known yet
+  e.main_frame_id = "M";
+  EXPECT_TRUE(e.navigation_pending());
+  feed("Page.lifecycleEvent", R"({"frameId":"C","loaderId":"X","name":"load"})");
+  EXPECT_FALSE(e.load_reached("L1"));
+  feed("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"L1","name":"load"})");
+  EXPECT_TRUE(e.load_reached("L1"));
+  EXPECT_FALSE(e.navigation_pending());
+  // A client-side redirect: pending again until the new loader's load.
+  feed("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"L2","name":"init"})");
+  EXPECT_TRUE(e.navigation_pending());
+  feed("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"L2","name":"load"})");
+  EXPECT_FALSE(e.navigation_pending());
+
+  // A redirect before the first load: the later loader's load ends the wait.
+  Feed early;
+  early.events.main_frame_id = "M";
+  early("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"init"})");
+  early("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"init"})");
+  EXPECT_FALSE(early.events.load_reached("A"));
+  early("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"load"})");
+  EXPECT_TRUE(early.events.load_reached("A"));
+  EXPECT_FALSE(early.events.load_reached("Z"));
+}
+
+TEST(PageEvents, ConsoleExceptionsAndBrowserLog) {
+  PageEvents events(5000, 3, true);
+  auto now = Clock::now();
+  auto feed = [&](std::string_view m, std::string_view p) { events.handle(m, *core::json::parse(p), now); };
+  feed("Runtime.consoleAPICalled",
+       R"({"type":"assert","args":[{"type":"string","value":"x"},{"type":"number","value":1}],
+           "stackTrace":{"callFrames":[{"url":"http://a.test/app.js","lineNumber":-3,"columnNumber":4}]}})");
+  feed("Runtime.consoleAPICalled", R"({"type":"count","args":[{"type":"string","value":"n"}]})");
+  feed("Runtime.consoleAPICalled",
+       R"({"type":"warning","args":[{"type":"number","unserializableValue":"NaN"},{"type":"object","description":"Object"},{"type":"undefined"},{"type":"string","value":"a \r\nb"}]})");
+  feed("Runtime.exceptionThrown",
+       R"J({"exceptionDetails":{"text":"Uncaught","url":"http://a.test/","lineNumber":2,"columnNumber":5,
+           "exception":{"description":"Error: bad\n    at f (x.js:1:1)"}}})J");
+  feed("Runtime.exceptionThrown", R"({"exceptionDetails":{"text":"Uncaught","lineNumber":0,"columnNumber":0,"exception":{"value":"plain"}}})");
+  feed("Log.entryAdded", R"({"entry":{"level":"error","source":"network","text":"404","url":"http://a.test/favicon.ico"}})");
+
+  ASSERT_EQ(events.console.size(), 3u);  // the fourth entry is over the limit
+  EXPECT_EQ(events.console[0].text, "Assertion failed: x 1");
+  EXPECT_EQ(events.console[0].level, ConsoleLevel::Error);
+  EXPECT_EQ(events.console[0].line, 0u);
+  EXPECT_EQ(events.console[0].column, 4u);
+  EXPECT_EQ(events.console[1].text, "NaN Object  a");
+  EXPECT_EQ(events.console[1].level, ConsoleLevel::Warning);
+  EXPECT_FALSE(events.console[1].url);
+  EXPECT_EQ(events.console[2].source, ConsoleSource::Exception);
+  EXPECT_EQ(events.console[2].text, "Error: bad");
+  ASSERT_EQ(events.js_errors.size(), 2u);  // still recorded past the console's limit
+  EXPECT_EQ(events.js_errors[0].stack, "Error: bad\n    at f (x.js:1:1)");
+  EXPECT_EQ(events.js_errors[1].message, "Uncaught plain");
+  EXPECT_FALSE(events.js_errors[1].stack);
+
+  PageEvents log(5000, 500, true);
+  auto entry = R"({"entry":{"level":"warning","source":"security","text":"mixed content","url":"http://a.test/","lineNumber":3}})";
+  log.handle("Log.entryAdded", *core::json::parse(entry), now);
+  log.handle("Log.entryAdded", *core::json::parse(entry), now);
+  ASSERT_EQ(log.console.size(), 1u);
+  EXPECT_EQ(log.console[0].source, ConsoleSource::Security);
+  EXPECT_EQ(log.console[0].line, 3u);
+  EXPECT_FALSE(log.console[0].column);
+}
+
+TEST(PageEvents, InterceptionPatternsAndTexts) {
+  using K = RenderResourceKind;
+  auto compact = [](const core::json::Value& v) { return *core::json::to_compact(v); };
+  EXPECT_EQ(compact(collect::fetch_patterns({K::Image, K::Font}, false)),
+            R"([{"urlPattern":"*","resourceType":"Image","requestStage":"Request"},)"
+            R"({"urlPattern":"*","resourceType":"Font","requestStage":"Request"}])");
+  EXPECT_EQ(compact(collect::fetch_patterns({K::Image}, true)), R"([{"urlPattern":"*","requestStage":"Request"}])");
+  EXPECT_EQ(collect::fetch_patterns({K::XhrFetch}, false).as_array().size(), 2u);
+  EXPECT_EQ(collect::blocked_type_names({K::Other, K::Image}),
+            (std::set<std::string, std::less<>>{"Image", "Manifest", "Other", "Ping", "Prefetch", "TextTrack"}));
+
+  EXPECT_EQ(collect::first_line("  one \u00a0\r\ntwo"), "  one");
+  EXPECT_EQ(collect::first_line("\n"), "");
+  EXPECT_TRUE(collect::is_favicon_url("https://a.test/favicon.ico?v=2"));
+  EXPECT_FALSE(collect::is_favicon_url("https://a.test/img/favicon.ico"));
+  EXPECT_FALSE(collect::is_favicon_url("/favicon.ico"));
+  EXPECT_EQ(collect::remote_object_text(*core::json::parse(R"({"value":{"b":[1,"x"],"a":null}})")),
+            R"({"b":[1,"x"],"a":null})");
+}
+
+}  // namespace
+}  // namespace brinvalk::render

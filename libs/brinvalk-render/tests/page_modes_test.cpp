@@ -1,0 +1,203 @@
+// Device emulation, settle waits, blocked kinds, screenshots, snapshots of
+// shadow roots and frames, and the limit of a whole render, in Debian's
+// chromium.
+#include <map>
+
+#include "renderer_fixture.hpp"
+
+namespace brinvalk::render::renderer {
+namespace {
+
+std::map<std::string, std::string> script_results(const core::FetchResult& f) {
+  return {f.script_results.begin(), f.script_results.end()};
+}
+
+// Width and height of a PNG, from its IHDR chunk.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  if (png.size() < 24 || !png.starts_with("\x89PNG\r\n\x1a\n")) return {0, 0};
+  return {be32(16), be32(20)};
+}
+
+TEST_F(Renderer, DevicePresetsViewportAndUserAgent) {
+  const char* probe = "innerWidth + 'x' + innerHeight + ' ' + devicePixelRatio + ' ' + navigator.maxTouchPoints";
+  struct Case {
+    const char* name;
+    bool mobile;
+    std::optional<DeviceMetrics> viewport;
+    std::string device;
+    bool mobile_agent;
+  };
+  site.route("/device", testkit::Response::html("<meta name=viewport content='width=device-width'><p>device</p>"));
+  std::vector<Case> cases = {
+      {"desktop", false, std::nullopt, "1366x768 1 0", false},
+      {"mobile", true, std::nullopt, "412x915 2.625 5", true},
+      {"viewport over mobile", true, DeviceMetrics{800, 600, 2.0, false, false}, "800x600 2 0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = options();
+    o.mobile = c.mobile;
+    o.viewport = c.viewport;
+    o.scripts = {{"device", probe, 10000, false}, {"agent", "navigator.userAgent", 10000, false}};
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto results = script_results(render(*r, "/device"));
+    EXPECT_EQ(results["device"], c.device);
+    EXPECT_EQ(results["agent"] == std::string(kMobileUserAgent), c.mobile_agent) << results["agent"];
+    // Sites turn "HeadlessChrome" away: the browser's own agent goes without it.
+    EXPECT_EQ(results["agent"].find("HeadlessChrome"), std::string::npos) << results["agent"];
+    (void)rt.block_on(close_renderer(*r));
+  }
+}
+
+TEST_F(Renderer, WaitModesDecideWhatALatePageChangeMakesIt) {
+  site.route("/late", testkit::Response::html(
+                          "<body><script>setTimeout(() => document.body.append('late ' + 'text'), 1500)</script></body>"));
+  struct Case {
+    const char* name;
+    WaitMode wait;
+    bool late_text;
+  };
+  for (const auto& c : std::vector<Case>{{"load", wait::Load{}, false},
+                                         {"network idle", wait::NetworkIdle{100}, false},
+                                         {"delay", wait::Delay{2000}, true}}) {
+    SCOPED_TRACE(c.name);
+    auto o = options();
+    o.wait = c.wait;
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto f = render(*r, "/late");
+    ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+    EXPECT_EQ(f.rendered_html->find("late text") != std::string::npos, c.late_text);
+    (void)rt.block_on(close_renderer(*r));
+  }
+}
+
+TEST_F(Renderer, FollowsAClientSideRedirectToItsLoad) {
+  site.route("/hop", testkit::Response::html("<script>location.replace('/landing')</script>"));
+  site.route("/landing", testkit::Response::html("<title>Landing</title><p>arrived</p>"));
+  auto o = options();
+  o.wait = wait::Load{};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto page = rt.block_on(render_url(*r, site.url("/hop")));
+  ASSERT_TRUE(*page) << (*page).error().display();
+  EXPECT_EQ((*page)->final_url, site.url("/landing"));
+  EXPECT_EQ((*page)->title, "Landing");
+  EXPECT_TRUE((*page)->collected.js_redirect);
+  EXPECT_EQ((*page)->collected.document_status, 200);
+  EXPECT_NE((*page)->html.find("arrived"), std::string::npos);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, BlockedKindsAreNeverFetched) {
+  site.route("/styled", testkit::Response::html(
+                            "<link rel=stylesheet href=/s.css><img src=/pixel.png><script src=/app.js></script>"));
+  site.route("/s.css", testkit::Response::text("p{}", 200, "text/css"));
+  site.route("/app.js", testkit::Response::text("window.ran = 1", 200, "application/javascript"));
+  // Blocking alone, and blocking beside the origin's credentials (one
+  // pattern for every request then).
+  for (bool credentials : {false, true}) {
+    SCOPED_TRACE(credentials ? "with credentials" : "blocking only");
+    site.clear_log();
+    auto o = options();
+    o.blocked_resources = {RenderResourceKind::Image, RenderResourceKind::Stylesheet};
+    if (credentials) o.basic_auth = std::pair<std::string, std::string>{"user", "pass"};
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto page = rt.block_on(render_url(*r, site.url("/styled")));
+    ASSERT_TRUE(*page) << (*page).error().display();
+    EXPECT_EQ(site.request_count("/pixel.png"), 0u);
+    EXPECT_EQ(site.request_count("/s.css"), 0u);
+    EXPECT_EQ(site.request_count("/app.js"), 1u);
+    std::map<std::string, bool> blocked;
+    for (const auto& req : (*page)->collected.requests) blocked[req.resource_type] = req.blocked;
+    EXPECT_TRUE(blocked["Image"]);
+    EXPECT_TRUE(blocked["Stylesheet"]);
+    EXPECT_FALSE(blocked["Script"]);
+    (void)rt.block_on(close_renderer(*r));
+  }
+}
+
+TEST_F(Renderer, ScreenshotsOfTheViewportAndTheWholePage) {
+  site.route("/tall", testkit::Response::html("<body style='margin:0'><div style='height:3000px'>tall</div></body>"));
+  site.route("/huge", testkit::Response::html("<body style='margin:0'><div style='height:20000px'>huge</div></body>"));
+  struct Case {
+    ScreenshotMode mode;
+    const char* path;
+    std::pair<std::uint32_t, std::uint32_t> size;
+  };
+  for (const auto& c : std::vector<Case>{{ScreenshotMode::Viewport, "/tall", {1366, 768}},
+                                         {ScreenshotMode::FullPage, "/tall", {1366, 3000}},
+                                         {ScreenshotMode::FullPage, "/huge", {1366, 16384}}}) {
+    SCOPED_TRACE(c.path);
+    auto o = options();
+    o.screenshot = c.mode;
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto f = render(*r, c.path);
+    ASSERT_TRUE(f.screenshot_png) << ::testing::PrintToString(f.console_log);
+    EXPECT_EQ(png_size(*f.screenshot_png), c.size);
+    (void)rt.block_on(close_renderer(*r));
+  }
+  auto r = start(options());
+  EXPECT_FALSE(render(*r, "/tall").screenshot_png);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
+  site.route("/inner", testkit::Response::html("<body><p>inside the frame</p></body>"));
+  site.route("/shadow", testkit::Response::html(R"(<!DOCTYPE html><body><div id=host></div>
+<iframe src="/inner"></iframe><img src="/pixel.png" alt="">
+<script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = '<b>in the shadow</b>';</script>
+</body>)"));
+  auto o = options();
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/shadow");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_NE(f.rendered_html->find("<div id=\"host\"><brinvalk-shadow-root><b>in the shadow</b></brinvalk-shadow-root></div>"),
+            std::string::npos)
+      << *f.rendered_html;
+  EXPECT_NE(f.rendered_html->find("</iframe><brinvalk-iframe data-src=\"/inner\"><p>inside the frame</p>"),
+            std::string::npos)
+      << *f.rendered_html;
+  EXPECT_EQ(site.request_count("/pixel.png"), 1u);  // the copy is inert: nothing loads twice
+  (void)rt.block_on(close_renderer(*r));
+
+  o.flatten_shadow_dom = false;
+  o.inline_iframes = false;
+  r = start(o);
+  ASSERT_TRUE(r);
+  f = render(*r, "/shadow");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_EQ(f.rendered_html->find("brinvalk-"), std::string::npos);
+  EXPECT_TRUE(f.rendered_html->starts_with("<!DOCTYPE html>\n<html>"));
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, ARenderPastItsWholeLimitLeavesTheFetchedPage) {
+  site.route("/ok", testkit::Response::html("<p>fine</p>"));
+  auto o = options();
+  o.navigation_timeout = std::chrono::milliseconds(2000);
+  o.settle_timeout = std::chrono::milliseconds(200);
+  o.render_margin = std::chrono::milliseconds(500);
+  // The busy loop starves the script's own timer: only the whole limit ends it.
+  o.scripts = {{"spin", "while (true) {}", 100, true}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/ok");
+  EXPECT_FALSE(f.rendered_html);
+  ASSERT_EQ(f.console_log.size(), 1u);
+  // 2 × 0.2 s + 2 s + 0.1 s + 0.5 s
+  EXPECT_EQ(f.console_log[0], "[brinvalk] rendering failed: network: render timeout: rendering " + site.url("/ok") +
+                                  " exceeded 3s");
+  (void)rt.block_on(close_renderer(*r));
+}
+
+}  // namespace
+}  // namespace brinvalk::render::renderer
