@@ -40,6 +40,12 @@ void add_tool(McpServer& server, const ToolContext& context, std::string_view na
                      }));
 }
 
+// The same for a tool without parameters.
+template <class F>
+void add_plain_tool(McpServer& server, const ToolContext& context, std::string_view name, F body) {
+  server.set_tool(name, std::function<ToolOutcome()>([context, body] { return run_on_runtime(context, body(context)); }));
+}
+
 inline std::string trimmed(std::string_view id) { return std::string(core::trim_unicode_ws(id)); }
 
 // A blocking body on an open crawl, on the blocking pool; a lookup or job
