@@ -27,6 +27,8 @@ std::shared_ptr<McpServer> make_service_server(std::shared_ptr<service::Service>
   tools::add_import_tools(*server, context);
   tools::add_mirror_tools(*server, context);
   tools::add_status_tools(*server, context);
+  tools::add_card_tools(*server, context);
+  tools::add_scenario_tools(*server, context);
   server->set_resources(tools::crawl_resources(context));
   return server;
 }

@@ -14,6 +14,8 @@ void add_export_tools(McpServer& server, const ToolContext& context);
 void add_import_tools(McpServer& server, const ToolContext& context);
 void add_mirror_tools(McpServer& server, const ToolContext& context);
 void add_status_tools(McpServer& server, const ToolContext& context);
+void add_card_tools(McpServer& server, const ToolContext& context);
+void add_scenario_tools(McpServer& server, const ToolContext& context);
 // The open crawls as resources, and the watch of their changes.
 CrawlResources crawl_resources(const ToolContext& context);
 

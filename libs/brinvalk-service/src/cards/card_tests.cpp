@@ -32,16 +32,15 @@ std::vector<std::string> list_cell(std::string_view cell) {
   return out;
 }
 
-// 8-4-4-4-12 lower-case hexadecimal digits.
+std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, "; ")); }
+
+}  // namespace
+
 std::string new_scenario_id() {
   const std::string hex = fsutil::uuid_v4_hex();
   return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
                      hex.substr(20));
 }
-
-std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, "; ")); }
-
-}  // namespace
 
 Result<std::vector<core::CardScenario>> list_scenarios(OpenCrawlHandle& crawl) {
   auto rows = crawl.store->list_card_scenarios();

@@ -15,6 +15,9 @@
 
 namespace brinvalk::service::cards {
 
+// A fresh id of a scenario or run: 8-4-4-4-12 lower-case hexadecimal digits.
+std::string new_scenario_id();
+
 // By name.
 Result<std::vector<core::CardScenario>> list_scenarios(OpenCrawlHandle& crawl);
 // In order; a stored scenario with the same id is replaced. The first
