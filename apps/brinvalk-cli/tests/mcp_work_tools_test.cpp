@@ -25,6 +25,7 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
+#include "tool_answers.hpp"
 
 namespace brinvalk::cli::test {
 namespace {
@@ -33,13 +34,6 @@ namespace fs = std::filesystem;
 namespace json = core::json;
 using testkit::Response;
 
-const json::Value& at(const json::Value& v, std::string_view key) {
-  static const json::Value none;
-  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m ? *m : none;
-}
-std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_compact_text(v); }
-std::string error_of(const json::Value& v) { return text(at(v, "error")); }
 
 void write_file(const fs::path& path, const std::string& body) { std::ofstream(path, std::ios::binary) << body; }
 std::string read_file(const fs::path& path) {

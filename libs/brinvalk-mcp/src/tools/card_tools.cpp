@@ -22,16 +22,6 @@ namespace json = core::json;
 using service::OpenCrawlHandle;
 using Refusal = tl::unexpected<std::string>;
 
-json::Value next_offset(std::uint64_t offset, std::uint64_t returned, std::uint64_t total) {
-  return offset + returned < total ? json::Value(offset + returned) : json::Value();
-}
-
-std::string ascii_lower(std::string s) {
-  for (auto& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return s;
-}
-
 bool is_accepted(core::CardPropertyStatus s) {
   return s == core::CardPropertyStatus::Verified || s == core::CardPropertyStatus::NotChecked ||
          s == core::CardPropertyStatus::Accepted;
@@ -230,19 +220,19 @@ asio::awaitable<ToolOutcome> search_cards(ToolContext c, SearchCardsParams p) {
   }
   std::optional<std::string> availability, brand;
   if (p.availability) {
-    availability = ascii_lower(*p.availability);
+    availability = core::ascii_lowercase(*p.availability);
     if (*availability != "in_stock" && *availability != "out_of_stock" && *availability != "preorder" &&
         *availability != "backorder")
       co_return Refusal("unknown availability `" + *availability +
                         "`: use in_stock, out_of_stock, preorder or backorder");
   }
-  if (p.brand) brand = ascii_lower(*p.brand);
+  if (p.brand) brand = core::ascii_lowercase(*p.brand);
   json::Value::Array results;
   for (const auto& card : *cards) {
     if (kind && card.kind != *kind) continue;
     if (brand) {
       const auto* b = accepted_property(card, "brand");
-      if (!b || ascii_lower(b->value).find(*brand) == std::string::npos) continue;
+      if (!b || core::ascii_lowercase(b->value).find(*brand) == std::string::npos) continue;
     }
     if (availability) {
       const auto* a = accepted_property(card, "availability");

@@ -37,12 +37,6 @@ std::optional<std::string> extension_of(const fs::path& path) {
   return ext;
 }
 
-std::string ascii_lower(std::string s) {
-  for (auto& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return s;
-}
-
 std::string path_text(const fs::path& p) { return core::lossy_utf8(p.string()); }
 
 // g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` in these
@@ -58,7 +52,7 @@ asio::awaitable<ToolOutcome> import_data(ToolContext c, ImportDataParams p) {
     co_return Refusal("`path` must be a file on this computer, not '" + path +
                       "': download the export first and pass its path");
   auto ext = extension_of(path);
-  if (ext) *ext = ascii_lower(*ext);
+  if (ext) *ext = core::ascii_lowercase(*ext);
   if (!ext || (*ext != "csv" && *ext != "tsv" && *ext != "xlsx"))
     co_return Refusal((ext && !ext->empty() ? "." + *ext : std::string(kNoExtension)) +
                       " cannot be imported; allowed formats: .csv, .tsv, .xlsx");

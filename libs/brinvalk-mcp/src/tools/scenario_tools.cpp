@@ -35,7 +35,7 @@ asio::awaitable<ToolOutcome> list_scenarios(ToolContext c, ListScenariosParams p
   const std::uint64_t returned = rows.size();
   json::Value answer = json::Value::Object{{"total", total}, {"offset", offset}};
   answer.set("returned", returned);
-  answer.set("next_offset", offset + returned < total ? json::Value(offset + returned) : json::Value());
+  answer.set("next_offset", next_offset(offset, returned, total));
   answer.set("scenarios", std::move(rows));
   co_return answer;
 }

@@ -38,12 +38,7 @@ asio::awaitable<ToolOutcome> list_plugins(ToolContext c) {
   co_return json::Value::Object{{"plugins", std::move(list)}};
 }
 
-std::string phase_word(render::InstallPhase phase) {
-  std::string word(render::phase_name(phase));
-  for (auto& ch : word)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return word;
-}
+std::string phase_word(render::InstallPhase phase) { return core::ascii_lowercase(render::phase_name(phase)); }
 
 asio::awaitable<ToolOutcome> chromium_status(ToolContext c) {
   const auto s = service::chromium::status(*c.service);

@@ -59,6 +59,11 @@ on_open_crawl(const ToolContext& context, const std::string& id, F body) {
   co_return service::job_result(co_await context.runtime.run_blocking(std::move(job)));
 }
 
+// The offset of the next page, null on the last one.
+inline core::json::Value next_offset(std::uint64_t offset, std::uint64_t returned, std::uint64_t total) {
+  return offset + returned < total ? core::json::Value(offset + returned) : core::json::Value();
+}
+
 // Paging: absent takes the default, 0 counts as 1, above the maximum is cut.
 inline std::uint64_t page_limit(const std::optional<std::uint64_t>& limit, std::uint64_t fallback,
                                 std::uint64_t maximum) {
