@@ -16,6 +16,7 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
+#include "tool_answers.hpp"
 
 namespace brinvalk::cli::test {
 namespace {
@@ -30,13 +31,6 @@ json::Value run_node(const std::string& script, const std::vector<std::string>& 
   return v ? *v : json::Value::object();
 }
 
-const json::Value& at(const json::Value& v, std::string_view key) {
-  static const json::Value none;
-  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m ? *m : none;
-}
-std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_compact_text(v); }
-std::string error_of(const json::Value& v) { return text(at(v, "error")); }
 std::vector<std::string> strings(const json::Value& v) {
   std::vector<std::string> out;
   if (v.is_array())

@@ -9,6 +9,28 @@ namespace brinvalk::mcp {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Absolute, "." and ".." folded first (so a link never meets a ".." that
+// would leave it), then the links of the existing part followed.
+fs::path resolved(const fs::path& path, std::error_code& ec) {
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return {};
+  return fs::weakly_canonical(absolute.lexically_normal(), ec);
+}
+
+// Component by component: /data/imp does not hold /data/import/x.csv.
+bool is_within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++p) {
+    if (d->empty() && std::next(d) == folder.end()) break;  // a trailing separator
+    if (p == path.end() || *p != *d) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 tl::expected<std::string, std::string> normalize_http_url(std::string_view url) {
   std::string_view trimmed = core::trim_unicode_ws(url);
   if (trimmed.empty()) return tl::unexpected(std::string("empty URL"));
@@ -28,16 +50,23 @@ tl::expected<void, std::string> check_import_path(std::string_view path, const s
     return tl::unexpected("the import folder " + import_dir->string() +
                           " set in Settings > MCP does not exist or is not a folder: choose an existing folder there, "
                           "or clear it to allow any local file");
-  fs::path file = fs::canonical(fs::path(path), ec);
+  fs::path file = resolved(fs::path(path), ec);
   if (ec) return tl::unexpected("cannot resolve " + std::string(path) + ": " + ec.message());
-  // Component by component: /data/imp does not hold /data/import/x.csv.
-  auto f = file.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++f) {
-    if (f == file.end() || *f != *d)
-      return tl::unexpected(std::string(path) + " is outside the allowed import folder " + dir.string() +
-                            ": move it there, or change the folder in Settings > MCP");
-  }
+  if (!is_within(file, dir))
+    return tl::unexpected(std::string(path) + " is outside the allowed import folder " + dir.string() +
+                          ": move it there, or change the folder in Settings > MCP");
   return {};
+}
+
+tl::expected<fs::path, std::string> confine_write_path(std::string_view given, const fs::path& folder) {
+  std::error_code ec;
+  fs::path path(given);
+  if (path.is_relative()) path = folder / path;
+  fs::path target = resolved(path, ec);
+  fs::path root = resolved(folder, ec);
+  if (ec || !is_within(target, root))
+    return tl::unexpected("'" + std::string(given) + "' is outside " + folder.string() + ": MCP tools write only there");
+  return target;
 }
 
 tl::expected<void, std::string> check_import_file_size(std::uint64_t bytes) {

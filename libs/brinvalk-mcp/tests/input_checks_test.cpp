@@ -67,14 +67,56 @@ TEST(InputChecks, ImportFolder) {
   EXPECT_EQ(sibling.error(), (t.path / "import" / "x.csv").string() + " is outside the allowed import folder " +
                                  (t.path / "imp").string() + ": move it there, or change the folder in Settings > MCP");
   EXPECT_FALSE(check_import_path((t.path / "imp" / "link.csv").string(), dir));
-  auto missing = check_import_path((t.path / "imp" / "none.csv").string(), dir);
+  // A missing file is placed by its deepest existing folder: one outside
+  // answers like a present one, so the answer tells nothing of what exists there.
+  EXPECT_TRUE(check_import_path((t.path / "imp" / "none.csv").string(), dir));
+  auto missing = check_import_path((t.path / "import" / "none" / "x.csv").string(), dir);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("cannot resolve " + (t.path / "imp" / "none.csv").string() + ": "));
+  EXPECT_EQ(missing.error(), (t.path / "import" / "none" / "x.csv").string() + " is outside the allowed import folder " +
+                                 (t.path / "imp").string() + ": move it there, or change the folder in Settings > MCP");
   auto gone = check_import_path((t.path / "imp" / "ok.csv").string(), t.path / "gone");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "the import folder " + (t.path / "gone").string() +
                               " set in Settings > MCP does not exist or is not a folder: choose an existing folder "
                               "there, or clear it to allow any local file");
+}
+
+TEST(InputChecks, WritePathsStayInTheirFolder) {
+  TempDir t;
+  const fs::path folder = t.path / "exports";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(t.path / "elsewhere");
+  fs::create_symlink(t.path / "elsewhere", folder / "out");
+  fs::create_symlink(folder / "sub", folder / "in");
+  struct Case {
+    std::string given;
+    std::optional<fs::path> want;  // none: refused
+  } cases[] = {
+      {"x.csv", folder / "x.csv"},
+      {"sub/x.csv", folder / "sub" / "x.csv"},
+      {"new/deeper/x.csv", folder / "new" / "deeper" / "x.csv"},
+      {"./a/../x.csv", folder / "x.csv"},
+      {"in/x.csv", folder / "sub" / "x.csv"},  // a link that stays inside
+      {(folder / "y.csv").string(), folder / "y.csv"},
+      {".", folder},
+      {"../x.csv", std::nullopt},
+      {"../../x.csv", std::nullopt},
+      {"new/../../x.csv", std::nullopt},
+      {"out/x.csv", std::nullopt},
+      {"out/../x.csv", folder / "x.csv"},  // folded before the link is met, and written where checked
+      {(t.path / "elsewhere" / "x.csv").string(), std::nullopt},
+      {(t.path / "exports-other" / "x.csv").string(), std::nullopt},
+      {"/etc/passwd", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = confine_write_path(c.given, folder);
+    if (c.want) {
+      EXPECT_EQ(r ? *r : fs::path(r.error()), *c.want) << c.given;
+    } else {
+      ASSERT_FALSE(r) << c.given << " gave " << r->string();
+      EXPECT_EQ(r.error(), "'" + c.given + "' is outside " + folder.string() + ": MCP tools write only there");
+    }
+  }
 }
 
 TEST(InputChecks, Sizes) {

@@ -237,6 +237,8 @@ tl::expected<void, std::string> apply_option(ParsedWgetArgs& args, std::string_v
   auto& o = args.options;
   const std::string v = value_opt.value_or(std::string());
   const std::string n(name);
+  if (args.refuse_local_files && (n == "input-file" || n == "load-cookies"))
+    return Error("--" + n + " reads a file on this computer, which this mirror job may not do: leave it out");
   // Flags.
   if (name == "recursive") o.recursive = true;
   else if (name == "page-requisites") o.page_requisites = true;
@@ -480,8 +482,9 @@ tl::expected<void, std::string> apply_named_option(ParsedWgetArgs& args, std::st
   return {};
 }
 
-tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std::string>& words) {
-  ParsedWgetArgs args{core::default_mirror_options(), {}};
+tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std::string>& words,
+                                                          bool refuse_local_files) {
+  ParsedWgetArgs args{core::default_mirror_options(), {}, refuse_local_files};
   std::size_t i = 0;
   auto ends_with = [](std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

@@ -71,11 +71,11 @@ tl::expected<std::vector<std::string>, std::string> split_command_line(std::stri
 
 std::string CommandError::display() const { return kind == Kind::Config ? "config: " + message : message; }
 
-tl::expected<ParsedWgetArgs, CommandError> options_from_wget_command(std::string_view text) {
+tl::expected<ParsedWgetArgs, CommandError> options_from_wget_command(std::string_view text, bool refuse_local_files) {
   auto words = split_command_line(text);
   if (!words) return tl::unexpected(CommandError{CommandError::Kind::InvalidInput, std::move(words.error())});
   if (!words->empty() && (words->front() == "wget" || words->front() == "wget.exe")) words->erase(words->begin());
-  auto parsed = parse_wget_args(*words);
+  auto parsed = parse_wget_args(*words, refuse_local_files);
   if (!parsed) return tl::unexpected(CommandError{CommandError::Kind::Config, std::move(parsed.error())});
   return std::move(*parsed);
 }

@@ -218,6 +218,20 @@ TEST(WgetArgs, InputFile) {
   std::filesystem::remove_all(dir);
 }
 
+// A command line from elsewhere reads no local file, in any spelling of the options.
+TEST(WgetArgs, LocalFilesRefused) {
+  for (const Words& words : {Words{"-i", "/etc/hosts", "https://a.test/"}, Words{"-ki/etc/hosts", "https://a.test/"},
+                             Words{"--input-file=/etc/hosts", "https://a.test/"}, Words{"--input", "/etc/hosts"},
+                             Words{"--load-cookies", "c.txt", "https://a.test/"},
+                             Words{"-e", "load_cookies = c.txt", "https://a.test/"}}) {
+    auto refused = parse_wget_args(words, true);
+    ASSERT_FALSE(refused) << words[0];
+    EXPECT_NE(refused.error().find("reads a file on this computer"), std::string::npos) << refused.error();
+  }
+  EXPECT_TRUE(parse_wget_args({"-m", "-P", "out", "https://a.test/"}, true));
+  EXPECT_TRUE(parse_wget_args({"--load-cookies", "c.txt", "https://a.test/"}));
+}
+
 TEST(WgetCommandLine, SplitsLikeAShellWithoutExpansion) {
   const std::pair<const char*, Words> cases[] = {
       {"wget -r 'a b' \"c d\"", {"wget", "-r", "a b", "c d"}},

@@ -55,10 +55,6 @@ json::Value imported_value(const std::vector<service::queries::ImportedValue>& c
   return v;
 }
 
-json::Value next_offset(std::uint64_t offset, std::uint64_t returned, std::uint64_t total) {
-  return offset + returned < total ? json::Value(offset + returned) : json::Value();
-}
-
 // What a page of the pages table needs from the crawl, read in one job.
 struct TablePage {
   store::UrlQueryPage page;

@@ -22,6 +22,13 @@ std::shared_ptr<McpServer> make_service_server(std::shared_ptr<service::Service>
   tools::add_issue_tools(*server, context);
   tools::add_config_tools(*server, context);
   tools::add_query_tools(*server, context);
+  tools::add_content_tools(*server, context);
+  tools::add_export_tools(*server, context);
+  tools::add_import_tools(*server, context);
+  tools::add_mirror_tools(*server, context);
+  tools::add_status_tools(*server, context);
+  tools::add_card_tools(*server, context);
+  tools::add_scenario_tools(*server, context);
   server->set_resources(tools::crawl_resources(context));
   return server;
 }

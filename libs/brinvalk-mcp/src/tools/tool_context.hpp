@@ -40,6 +40,12 @@ void add_tool(McpServer& server, const ToolContext& context, std::string_view na
                      }));
 }
 
+// The same for a tool without parameters.
+template <class F>
+void add_plain_tool(McpServer& server, const ToolContext& context, std::string_view name, F body) {
+  server.set_tool(name, std::function<ToolOutcome()>([context, body] { return run_on_runtime(context, body(context)); }));
+}
+
 inline std::string trimmed(std::string_view id) { return std::string(core::trim_unicode_ws(id)); }
 
 // A blocking body on an open crawl, on the blocking pool; a lookup or job
@@ -51,6 +57,11 @@ on_open_crawl(const ToolContext& context, const std::string& id, F body) {
   if (!handle) co_return service::unexpected(handle.error());
   auto job = [h = std::move(*handle), body = std::move(body)]() mutable { return body(*h); };
   co_return service::job_result(co_await context.runtime.run_blocking(std::move(job)));
+}
+
+// The offset of the next page, null on the last one.
+inline core::json::Value next_offset(std::uint64_t offset, std::uint64_t returned, std::uint64_t total) {
+  return offset + returned < total ? core::json::Value(offset + returned) : core::json::Value();
 }
 
 // Paging: absent takes the default, 0 counts as 1, above the maximum is cut.

@@ -1,4 +1,5 @@
 #include "brinvalk/service/cards.hpp"
+#include "brinvalk/service/card_agent.hpp"
 
 #include <fmt/format.h>
 
@@ -86,9 +87,7 @@ Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::ato
       cancelled = true;
       return false;
     }
-    if (!page.is_internal || !page.data || page.fetch.status != 200 ||
-        page.indexability != core::Indexability::Indexable)
-      return true;
+    if (!is_card_page(page)) return true;
     if (cards.size() >= kMaxPageCards) return false;
     auto stored = store.card_props_for_url(page.url);
     core::PageCard card =

@@ -55,8 +55,8 @@ Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, co
   return Paths{path};
 }
 
-Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
-                               core::Format format, const fs::path& path) {
+Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
+                                        core::Format format, const fs::path& path) {
   auto excluded = prepare(service, crawl);
   if (!excluded) return unexpected(excluded.error());
   if (xp::util::is_table_kind(kind.kind)) {
@@ -65,11 +65,18 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
     if (!table) return unexpected(error::from_store_error(table.error()));
     auto written = xp::writers::write_table(std::move(*table), format, path, xp::writers::default_write_options());
     if (!written) return unexpected(error::from_store_error(written.error()));
-    return Paths{path};
+    return written->rows;
   }
   if (auto ok = create_folder(path); !ok) return unexpected(ok.error());
   auto files = xp::util::export_page_files(*crawl.store, kind.kind, path);
   if (!files) return unexpected(error::from_store_error(files.error()));
+  return files->files;
+}
+
+Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
+                               core::Format format, const fs::path& path) {
+  auto rows = write_bulk_export(service, crawl, kind, format, path);
+  if (!rows) return unexpected(rows.error());
   return Paths{path};
 }
 

@@ -80,8 +80,9 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
 
 }  // namespace
 
-Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wget_command(std::string_view text) {
-  auto parsed = brinvalk::mirror::wget::options_from_wget_command(text);
+Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wget_command(
+    std::string_view text, bool refuse_local_files) {
+  auto parsed = brinvalk::mirror::wget::options_from_wget_command(text, refuse_local_files);
   if (!parsed) {
     auto kind = parsed.error().kind == brinvalk::mirror::wget::CommandError::Kind::InvalidInput
                     ? ServiceErrorKind::InvalidInput

@@ -6,10 +6,22 @@
 namespace brinvalk::service::analyses {
 
 Result<std::vector<analysis::ngrams::NgramRow>> crawl_ngrams(OpenCrawlHandle& crawl,
-                                                            const analysis::ngrams::NgramOptions& options) {
-  auto rows = analysis::ngrams::collect_crawl_ngrams(*crawl.store, {}, options);
+                                                            const analysis::ngrams::NgramOptions& options,
+                                                            const std::vector<std::string>& urls) {
+  auto rows = analysis::ngrams::collect_crawl_ngrams(*crawl.store, urls, options);
   if (!rows) return unexpected(error::from_store_error(rows.error()));
   return std::move(*rows);
+}
+
+Result<std::vector<std::string>> internal_html_urls(OpenCrawlHandle& crawl) {
+  std::vector<std::string> urls;
+  auto walked = crawl.store->all_page_rows([&](const store::PageRow& row) {
+    if (row.is_internal && row.resource_type == core::ResourceType::Html && row.status == 200)
+      urls.push_back(row.url);
+    return true;
+  });
+  if (!walked) return unexpected(error::from_store_error(walked.error()));
+  return urls;
 }
 
 Result<std::optional<analysis::keyword::KeywordGrade>> grade_page(OpenCrawlHandle& crawl, std::string_view url,

@@ -19,9 +19,19 @@ inline constexpr std::uint64_t kMaxLogImportBytes = 2'147'483'648;  // 2 GiB
 tl::expected<std::string, std::string> normalize_http_url(std::string_view url);
 
 // With an import folder set, the file must lie inside it once both are
-// resolved (links followed), compared component by component.
+// resolved (links followed), compared component by component. A path that
+// does not exist is resolved through its deepest existing folder, so a
+// missing file outside answers like a present one.
 tl::expected<void, std::string> check_import_path(std::string_view path,
                                                   const std::optional<std::filesystem::path>& import_dir);
+
+// Where a tool writes a file or folder the agent named: a relative path is
+// taken inside `folder`, an absolute one must already lie there. The answer
+// is the path with "." and ".." folded and links of its existing part
+// followed, so what was checked is what gets written; anything leaving the
+// folder is "'<path>' is outside <folder>: MCP tools write only there".
+tl::expected<std::filesystem::path, std::string> confine_write_path(std::string_view given,
+                                                                   const std::filesystem::path& folder);
 
 tl::expected<void, std::string> check_import_file_size(std::uint64_t bytes);
 

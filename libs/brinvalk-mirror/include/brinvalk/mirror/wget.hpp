@@ -27,10 +27,14 @@ extern const std::array<WgetOptionSpec, 110> kOptionTable;
 struct ParsedWgetArgs {
   core::MirrorOptions options;
   std::vector<std::string> notes;
+  // Refuse the options that read files of this computer (--input-file,
+  // --load-cookies): for a command line that came from elsewhere.
+  bool refuse_local_files = false;
 };
 
 // Errors are plain texts (shown after "config: " by the callers).
-tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std::string>& words);
+tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std::string>& words,
+                                                          bool refuse_local_files = false);
 
 tl::expected<const WgetOptionSpec*, std::string> lookup_long_option(std::string_view typed);
 tl::expected<void, std::string> apply_option(ParsedWgetArgs& args, std::string_view name,
@@ -57,6 +61,7 @@ struct CommandError {
 
 // One wget command line text into options: split, a leading "wget" or
 // "wget.exe" word dropped, then read.
-tl::expected<ParsedWgetArgs, CommandError> options_from_wget_command(std::string_view text);
+tl::expected<ParsedWgetArgs, CommandError> options_from_wget_command(std::string_view text,
+                                                                    bool refuse_local_files = false);
 
 }  // namespace brinvalk::mirror::wget

@@ -16,9 +16,12 @@
 
 namespace brinvalk::service::analyses {
 
-// Every page of the crawl, rows in the analysis order.
+// Every page of the crawl (or the pages of `urls`), rows in the analysis order.
 Result<std::vector<analysis::ngrams::NgramRow>> crawl_ngrams(OpenCrawlHandle& crawl,
-                                                            const analysis::ngrams::NgramOptions& options);
+                                                            const analysis::ngrams::NgramOptions& options,
+                                                            const std::vector<std::string>& urls = {});
+// The URLs of the crawl's internal HTML pages answered with 200, in page order.
+Result<std::vector<std::string>> internal_html_urls(OpenCrawlHandle& crawl);
 
 // None when the URL is not a parsed HTML page of the crawl. Without a
 // keyword the page's main keyword is graded; the grade has no keyword when

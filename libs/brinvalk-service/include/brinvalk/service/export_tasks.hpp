@@ -34,7 +34,10 @@ Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, co
                               const std::optional<std::string>& filter, core::Format format, bool csv_bom,
                               const fs::path& path);
 // A table kind writes the file `path`; a per-URL kind fills the folder
-// `path` and answers the folder. Never a byte-order mark.
+// `path` and answers the folder. Never a byte-order mark. The writer answers
+// the rows of a table, or the files of a per-URL kind.
+Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
+                                        core::Format format, const fs::path& path);
 Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
                                core::Format format, const fs::path& path);
 // `rows`, when given, receives the data rows written.

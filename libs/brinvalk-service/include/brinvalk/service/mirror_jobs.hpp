@@ -35,8 +35,10 @@ struct RunningMirror {
 
 // The options of a wget command line and the notes on options without
 // effect. Errors: "unterminated single quote", "unterminated double quote"
-// (InvalidInput), "config: …" of the option reader (Config).
-Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wget_command(std::string_view text);
+// (InvalidInput), "config: …" of the option reader (Config). A command from
+// elsewhere (an AI client) may be kept from reading local files.
+Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wget_command(
+    std::string_view text, bool refuse_local_files = false);
 
 struct StartOptions {
   std::string id;  // empty: a new one, 12 hexadecimal digits

@@ -106,6 +106,8 @@ class Service {
   core::async::Notify wake;
   // Asks a running card build or cards export to stop.
   std::atomic<bool> card_job_cancel{false};
+  // Held while an answer is added to a crawl's test runs (read, change, write).
+  std::mutex card_runs_mu;
 
   // The managed Chromium install of this process: whether one runs, and its
   // latest report (cleared when it ends).
