@@ -230,3 +230,35 @@ TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
   EXPECT_EQ(states, (Lines{"running", "paused", "running", "analysing", "finished"}));
   EXPECT_EQ(h.pages().size(), 21u);
 }
+
+// Pages of over 1 MiB are processed one or two at a time, so workers wait
+// with theirs (their bodies on disk meanwhile): each page is still stored
+// as served, down to the link at its very end.
+TEST(EngineRuns, LargePagesFetchedTogetherAreProcessedWhole) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  h.config.threads = 4;
+  std::vector<std::string> paths;
+  std::map<std::string, Response> routes;
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    std::string body = "<html><head><title>Large " + n + "</title></head><body><p>";
+    while (body.size() < (std::size_t{3} << 19)) body += "word" + n + " ";
+    body += "</p><a href=\"/tail" + n + "\">tail</a></body></html>";
+    paths.push_back("/large" + n);
+    routes.emplace("/large" + n, Response::html(std::move(body)));
+    routes.emplace("/tail" + n, Response::html("<p>tail</p>"));
+  }
+  routes.emplace("/", links_page(paths));
+  server.routes(routes);
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    const auto& page = pages.at(h.site("/large" + n));
+    ASSERT_TRUE(page.data) << n;
+    EXPECT_EQ(page.data->titles, std::vector<std::string>{"Large " + n});
+    EXPECT_GT(page.fetch.size_bytes, std::size_t{3} << 19);
+    EXPECT_EQ(server.request_count("/tail" + n), 1u) << n;
+  }
+}

@@ -26,6 +26,8 @@ namespace {
 using Call = Transport::Call;
 
 constexpr long kConnectsPerHandle = 4;
+constexpr std::size_t kGrowWholeFrom = std::size_t{1} << 20;
+constexpr std::size_t kGrowWholeUpTo = std::size_t{256} << 20;
 
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -118,6 +120,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     r.too_large = true;
     return 0;  // stops the transfer
   }
+  // Past 1 MiB the body takes room for the whole limit at once (up to
+  // 256 MiB): doubling would copy it at every step and leave up to twice the
+  // limit allocated. Pages not written to are not resident.
+  if (call->limit > 0 && r.body.size() + len > kGrowWholeFrom && r.body.capacity() < kGrowWholeUpTo)
+    r.body.reserve(std::max(r.body.size() + len, std::min<std::uint64_t>(call->limit, kGrowWholeUpTo)));
   r.body.append(data, len);
   return len;
 }

@@ -40,6 +40,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   if (source.size() > kMaxHtmlBytes) {
     log_warning(fmt_message("{}: {} bytes of HTML, truncating to {}", fetch.url, source.size(), kMaxHtmlBytes));
     source.resize(utf8_floor(source, kMaxHtmlBytes));
+    source.shrink_to_fit();  // the cut-off rest would stay allocated through the whole parse
   }
 
   const std::size_t lts = count_bytes_if(source, [](unsigned char c) { return c == '<'; });
@@ -86,6 +87,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   auto text = extract_text(doc, include, exclude);
 
   page.body_text_len = count_bytes_if(text.body, [](unsigned char c) { return (c & 0xC0) != 0x80; });
+  std::string().swap(text.body);  // only its length is kept
   auto m = measure_text(text.content);
   page.word_count = m.word_count;
   page.sentence_count = m.sentence_count;

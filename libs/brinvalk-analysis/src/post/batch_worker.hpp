@@ -1,9 +1,13 @@
 #pragma once
 // Work handed to one helper thread in batches, batch after batch in the order
 // given: the caller fills the next batch while the helper works on the last.
-// The helper lives as long as the worker, not one thread per batch.
+// The helper lives as long as the worker, not one thread per batch. A batch
+// is handed off at its count or, with sizes given, once its items' bytes
+// reach the byte bound: a few very large items (texts of multi-megabyte
+// pages) must not fill a whole batch each.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,12 +16,15 @@
 
 namespace brinvalk::analysis::post {
 
+// The byte bound of the post-crawl passes' batches of page texts.
+inline constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
+
 template <class T>
 class BatchWorker {
  public:
   using Work = std::function<void(std::vector<T>&)>;
-  BatchWorker(std::size_t batch_size, Work work)
-      : size_(batch_size), work_(std::move(work)), thread_([this] { run(); }) {}
+  BatchWorker(std::size_t batch_size, Work work, std::size_t max_bytes = SIZE_MAX)
+      : size_(batch_size), max_bytes_(max_bytes), work_(std::move(work)), thread_([this] { run(); }) {}
   ~BatchWorker() {
     finish();
     {
@@ -30,9 +37,10 @@ class BatchWorker {
   BatchWorker(const BatchWorker&) = delete;
   BatchWorker& operator=(const BatchWorker&) = delete;
 
-  void push(T item) {
+  void push(T item, std::size_t bytes = 0) {
     filling_.push_back(std::move(item));
-    if (filling_.size() >= size_) hand_off();
+    filling_bytes_ += bytes;
+    if (filling_.size() >= size_ || filling_bytes_ >= max_bytes_) hand_off();
   }
   // Hands off what is left and waits until the helper is done.
   void finish() {
@@ -49,6 +57,7 @@ class BatchWorker {
   void hand_off() {
     wait();
     running_.swap(filling_);
+    filling_bytes_ = 0;
     {
       std::lock_guard lock(mu_);
       busy_ = true;
@@ -69,6 +78,8 @@ class BatchWorker {
   }
 
   std::size_t size_;
+  std::size_t max_bytes_;
+  std::size_t filling_bytes_ = 0;
   Work work_;
   std::vector<T> filling_, running_;  // running_ belongs to the helper while busy_
   std::mutex mu_;

@@ -182,18 +182,22 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   // each run on a helper thread, in record order, while the pass goes on.
   report("opportunities", 66.0f);
   opportunities::OpportunityScan scan(snapshot, *graph);
-  BatchWorker<core::PageRecord> scans(256, [&](std::vector<core::PageRecord>& batch) {
-    for (const auto& r : batch) scan.scan_page(r);
-  });
+  BatchWorker<core::PageRecord> scans(
+      256, [&](std::vector<core::PageRecord>& batch) {
+        for (const auto& r : batch) scan.scan_page(r);
+      },
+      kBatchBytes);
   std::atomic<bool> write_failed = false;
   core::Status queued;
-  BatchWorker<core::PageRecord> writes(64, [&](std::vector<core::PageRecord>& batch) {
-    for (const auto& r : batch) {
-      if (write_failed) return;
-      queued = writer.queue_page(r);
-      if (!queued) write_failed = true;
-    }
-  });
+  BatchWorker<core::PageRecord> writes(
+      64, [&](std::vector<core::PageRecord>& batch) {
+        for (const auto& r : batch) {
+          if (write_failed) return;
+          queued = writer.queue_page(r);
+          if (!queued) write_failed = true;
+        }
+      },
+      kBatchBytes);
 
   report("pages-write", 75.0f);
   const std::uint32_t n = snapshot.size();
@@ -206,7 +210,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       core::PageRecord light;
       light.url = stored.url;
       light.data.emplace().text = stored.data->text;
-      scans.push(std::move(light));
+      scans.push(std::move(light), stored.data->text.size());
     }
     const auto i = snapshot.find_url(stored.url);
     if (!i || written[*i]) return true;
@@ -217,7 +221,9 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
     if (changed) {
       core::PageRecord record = stored;
       each_field(record, d, [](auto& field, const auto& value) { field = value; });
-      writes.push(std::move(record));
+      const std::size_t bytes = (record.data ? record.data->text.size() : 0) + record.fetch.body.size() +
+                                (record.fetch.rendered_html ? record.fetch.rendered_html->size() : 0);
+      writes.push(std::move(record), bytes);
     }
     if (++done % 2048 == 0)
       report("pages-write", 75.0f + 20.0f * static_cast<float>(done) / static_cast<float>(std::max<std::uint32_t>(n, 1)));

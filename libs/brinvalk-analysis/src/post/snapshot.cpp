@@ -14,6 +14,7 @@
 #include "brinvalk/analysis/serp.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
+#include "batch_worker.hpp"
 #include "hash.hpp"
 #include "shared_text.hpp"
 
@@ -68,6 +69,7 @@ struct TextMeasures {
   static constexpr std::size_t kBatch = 256;
 
   std::vector<Item> filling, running;  // running belongs to the workers while busy > 0
+  std::size_t filling_bytes = 0;
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   std::vector<spelling::SpellingContext> contexts;
@@ -132,6 +134,7 @@ struct TextMeasures {
   void start(std::vector<PageSummary>& summaries) {
     collect(summaries);
     running.swap(filling);
+    filling_bytes = 0;
     next = 0;
     if (threads.empty())
       for (std::size_t w = 0; w < contexts.size(); ++w) threads.emplace_back([this, w] { measure(w); });
@@ -241,7 +244,8 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
             state.workers, state.spelling ? state.spelling->dictionary : nullptr);
       TextMeasures& m = *state.text_measures;
       m.filling.push_back({static_cast<std::uint32_t>(state.summaries.size()), d.text, std::nullopt, {}});
-      if (m.filling.size() >= TextMeasures::kBatch) m.start(state.summaries);
+      m.filling_bytes += d.text.size();
+      if (m.filling.size() >= TextMeasures::kBatch || m.filling_bytes >= kBatchBytes) m.start(state.summaries);
     } else if (plain_200 && is_english(d.lang) && !d.text.empty()) {
       s.readability = text::flesch_reading_ease(d.text);
       if (state.spelling && state.spelling->dictionary)

@@ -75,11 +75,11 @@ class AsyncSlots {
       co_await free_.wait_until(enough);
     }
   }
-  // Takes one unit when one is free, without waiting.
-  bool try_acquire() {
-    return free_.modify([](int& f) {
-      if (f < 1) return false;
-      --f;
+  // Takes `n` units when that many are free, without waiting.
+  bool try_acquire(int n = 1) {
+    return free_.modify([n](int& f) {
+      if (f < n) return false;
+      f -= n;
       return true;
     });
   }

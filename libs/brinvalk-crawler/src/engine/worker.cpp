@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/crawler/process.hpp"
+#include "engine/spilled_body.hpp"
 #include "engine/worker_context.hpp"
 
 namespace brinvalk::crawler::engine {
@@ -195,13 +196,47 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
       if (*abandoned) co_return;
     }
     slot.release();
-    hand_off(*handed, Handoff::Fetched);
     const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
     const int kib =
         size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
-    if (kib > 0) co_await w->large_pages.acquire(kib);
+    // The worker waits with its large page rather than fetching more, and
+    // the body waits on disk: pages fetched faster than processed would
+    // otherwise queue up here, each holding up to max_page_bytes.
+    std::optional<SpilledBody> spilled;
+    if (kib > 0 && !w->large_pages.try_acquire(kib)) {
+      if (fetched.body.size() >= kLargePageBytes) {
+        auto spill_job = [body = std::move(fetched.body)]() mutable {
+          auto file = SpilledBody::spill(body);
+          return std::pair{std::move(file), std::move(body)};
+        };
+        auto out = co_await async::run_blocking(std::move(spill_job));
+        if (*abandoned) co_return;
+        if (!out) {
+          report_error(c, "setting aside the body of " + url + " panicked: " + out.error().message);
+          co_return;
+        }
+        if (out->first) {
+          spilled.emplace(std::move(*out->first));
+        } else {
+          spdlog::debug("{}: body kept in memory while it waits: {}", url, out->first.error().display());
+          fetched.body = std::move(out->second);
+        }
+      }
+      co_await w->large_pages.acquire(kib);
+    }
     SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
     if (*abandoned) co_return;
+    if (spilled) {
+      auto back_job = [file = std::move(*spilled)]() mutable { return file.take_back(); };
+      auto body = step_result(co_await async::run_blocking(std::move(back_job)));
+      if (*abandoned) co_return;
+      if (!body) {
+        report_error(c, "reading back the body of " + url + ": " + body.error().display());
+        co_return;
+      }
+      fetched.body = std::move(*body);
+    }
+    hand_off(*handed, Handoff::Fetched);
     auto job = [process_job, fetch = std::move(fetched)]() mutable { return process_job(std::move(fetch)); };
     processed = co_await async::run_blocking(std::move(job));
   }
