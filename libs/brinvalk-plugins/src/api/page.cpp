@@ -3,8 +3,10 @@
 
 #include "api/records.hpp"
 #include "api/register.hpp"
+#include "brinvalk/plugins/runtime.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "lua/engine.hpp"
 #include "lua/values.hpp"
 
 namespace brinvalk::plugins::api {
@@ -115,10 +117,36 @@ void set_map(lua_State* L, const char* key, const M& map, F&& push_value) {
 
 namespace {
 
-// The host of "http(s)://host[:port][/?#...]" when it needs none of the URL
-// parser's rewriting (percent signs, user info, IPv6 or IPv4 forms,
-// non-ASCII, a backslash); none otherwise. Pages hold hundreds of links.
-std::optional<std::string> plain_host(std::string_view url) {
+bool host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// "a.b.c.d" with four decimal parts of 0 to 255 and no leading zeros: the
+// form the URL parser writes an IPv4 host in.
+bool canonical_ipv4(std::string_view h) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (i <= h.size()) {
+    std::size_t j = i;
+    while (j < h.size() && h[j] >= '0' && h[j] <= '9') ++j;
+    std::size_t n = j - i;
+    if (n == 0 || n > 3 || (n > 1 && h[i] == '0')) return false;
+    int v = 0;
+    for (std::size_t k = i; k < j; ++k) v = v * 10 + (h[k] - '0');
+    if (v > 255) return false;
+    ++parts;
+    if (j == h.size()) break;
+    if (h[j] != '.') return false;
+    i = j + 1;
+  }
+  return parts == 4;
+}
+
+// Where the host of "http(s)://host[:port][/?#...]" ends and the host itself,
+// lower-cased, when it needs none of the URL parser's rewriting (percent
+// signs, user info, IPv6 or other IPv4 forms, non-ASCII, a backslash); none
+// otherwise. Pages hold hundreds of links.
+std::optional<std::pair<std::size_t, std::string>> plain_authority(std::string_view url) {
   std::size_t start;
   if (url.rfind("https://", 0) == 0)
     start = 8;
@@ -128,33 +156,63 @@ std::optional<std::string> plain_host(std::string_view url) {
     return std::nullopt;
   std::size_t end = start;
   while (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?' && url[end] != '#') {
-    char c = url[end];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!ok) return std::nullopt;
+    if (!host_char(url[end])) return std::nullopt;
     ++end;
   }
   if (end == start) return std::nullopt;
+  std::size_t after = end;
   if (end < url.size() && url[end] == ':') {
     auto p = end + 1;
     while (p < url.size() && url[p] >= '0' && url[p] <= '9') ++p;
     if (p < url.size() && url[p] != '/' && url[p] != '?' && url[p] != '#') return std::nullopt;
+    after = p;
   }
   std::string host = core::ascii_lowercase(url.substr(start, end - start));
+  if (host.find("..") != std::string::npos || host.front() == '.') return std::nullopt;
   // A last label that starts with a digit may be an IPv4 form ("0x7f.1").
   auto dot = host.find_last_of('.', host.size() > 1 && host.back() == '.' ? host.size() - 2 : std::string::npos);
   char first = host[dot == std::string::npos ? 0 : dot + 1];
-  if (first >= '0' && first <= '9') return std::nullopt;
-  if (host.find("..") != std::string::npos || host.front() == '.') return std::nullopt;
-  return host;
+  if (first >= '0' && first <= '9' && !canonical_ipv4(host)) return std::nullopt;
+  return std::pair{after, std::move(host)};
+}
+
+bool path_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '/': case '!': case '$': case '&': case '\'': case '(':
+    case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
 std::string url_host(std::string_view url) {
-  if (auto h = plain_host(url)) return std::move(*h);
+  if (auto a = plain_authority(url)) return std::move(a->second);
   auto u = core::Url::parse(url);
   if (!u || !u->has_host()) return "";
   return core::ascii_lowercase(u->hostname());
+}
+
+std::optional<std::string_view> plain_path(std::string_view url) {
+  auto a = plain_authority(url);
+  if (!a) return std::nullopt;
+  auto rest = url.substr(a->first);
+  auto path = rest.substr(0, rest.find_first_of("?#"));
+  if (path.empty()) return std::string_view("/");
+  // Dot segments are resolved and other characters escaped by the parser.
+  for (char c : path)
+    if (!path_char(c)) return std::nullopt;
+  for (std::size_t i = 0; i < path.size();) {
+    auto next = path.find('/', i + 1);
+    auto segment = path.substr(i + 1, next == std::string_view::npos ? std::string_view::npos : next - i - 1);
+    if (segment == "." || segment == "..") return std::nullopt;
+    if (next == std::string_view::npos) break;
+    i = next;
+  }
+  return path;
 }
 
 bool same_host(std::string_view a, std::string_view b) {
@@ -175,35 +233,254 @@ std::string without_www(std::string h) {
   return h;
 }
 
-// The links of one page share their source: its host is worked out once.
-void push_link_from(lua_State* L, const core::Link& l, const std::string* from_host);
+// The words of the link maps, pushed once for a whole list: slot i holds
+// the word of value i, and `unknown` the word of values out of range.
+struct LinkWords {
+  int kinds = 0, positions = 0, path_types = 0, unknown = 0;
 
-}  // namespace
+  static LinkWords push(lua_State* L) {
+    LinkWords w;
+    luaL_checkstack(L, 32, "link words");
+    w.kinds = lua_gettop(L) + 1;
+    for (const char* s : kLinkKinds) lua_pushstring(L, s);
+    w.positions = lua_gettop(L) + 1;
+    for (const char* s : kPositions) lua_pushstring(L, s);
+    w.path_types = lua_gettop(L) + 1;
+    for (const char* s : kPathTypes) lua_pushstring(L, s);
+    w.unknown = lua_gettop(L) + 1;
+    lua_pushliteral(L, "unknown");
+    return w;
+  }
 
-void push_link(lua_State* L, const core::Link& l) { push_link_from(L, l, nullptr); }
+  template <std::size_t N, class E>
+  void push_word(lua_State* L, int base, const char* const (&)[N], E e) const {
+    auto i = static_cast<std::size_t>(e);
+    lua_pushvalue(L, i < N ? base + static_cast<int>(i) : unknown);
+  }
+};
 
-namespace {
-void push_link_from(lua_State* L, const core::Link& l, const std::string* from_host) {
+void push_link_map(lua_State* L, const core::Link& l, bool external, const LinkWords* words) {
   lua_createtable(L, 0, 12);
   set(L, "from", l.from);
   set(L, "to", l.to);
-  set(L, "kind", word(kLinkKinds, l.kind));
+  if (words) {
+    words->push_word(L, words->kinds, kLinkKinds, l.kind);
+    lua_setfield(L, -2, "kind");
+  } else {
+    set(L, "kind", word(kLinkKinds, l.kind));
+  }
   set(L, "anchor", l.anchor);
   set(L, "alt", l.alt);
   set(L, "nofollow", l.nofollow);
-  set(L, "position", word(kPositions, l.position));
-  set(L, "path_type", word(kPathTypes, l.path_type));
+  if (words) {
+    words->push_word(L, words->positions, kPositions, l.position);
+    lua_setfield(L, -2, "position");
+    words->push_word(L, words->path_types, kPathTypes, l.path_type);
+    lua_setfield(L, -2, "path_type");
+  } else {
+    set(L, "position", word(kPositions, l.position));
+    set(L, "path_type", word(kPathTypes, l.path_type));
+  }
   set(L, "target", l.target);
   set(L, "rel", l.rel);
   set(L, "in_rendered_only", l.in_rendered_only);
-  bool same;
-  if (from_host)
-    same = !from_host->empty() && *from_host == without_www(url_host(l.to));
-  else
-    same = same_host(l.from, l.to);
-  set(L, "external", !same);
+  set(L, "external", external);
 }
+
+void push_links(lua_State* L, const LinkSet& set) {
+  const auto n = set.links.size();
+  lua::new_array(L, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+  int top = lua_gettop(L);
+  auto words = LinkWords::push(L);
+  for (std::size_t i = 0; i < n; ++i) {
+    push_link_map(L, set.links[i], set.external[i] != 0, &words);
+    lua_rawseti(L, top, static_cast<lua_Integer>(i + 1));
+  }
+  lua_settop(L, top);
+}
+
+// The links a page object has not built yet: its link set, or none while it
+// is to be read from the current site (stored pages).
+struct PendingLinks {
+  std::shared_ptr<const LinkSet> set;
+  std::string url;
+};
+
+constexpr const char* kPageMeta = "brinvalk.page";
+constexpr const char* kPendingMeta = "brinvalk.pending_links";
+constexpr const char* kPending = "brinvalk.pending";  // page table -> PendingLinks, weak keys
+
+int pending_gc(lua_State* L) {
+  static_cast<PendingLinks*>(lua_touserdata(L, 1))->~PendingLinks();
+  return 0;
+}
+
+void push_pending_table(lua_State* L) {
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kPending) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kPending);
+}
+
+// Builds the links of the page table at idx if they are still pending; -1
+// with an error value pushed when they cannot be read.
+int fill_links(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  push_pending_table(L);
+  lua_pushvalue(L, idx);
+  if (lua_rawget(L, -2) != LUA_TUSERDATA) {
+    lua_pop(L, 2);
+    return 0;
+  }
+  auto* pending = static_cast<PendingLinks*>(lua_touserdata(L, -1));
+  auto set = pending->set;
+  if (!set) {
+    auto* site = current_site();
+    if (!site) {
+      lua_pop(L, 2);
+      lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
+      return -1;
+    }
+    auto links = site->first_outlinks(pending->url, UINT64_MAX);
+    // As before the read was put off: a page whose links cannot be read has none.
+    set = make_link_set(links ? std::move(*links) : std::vector<core::Link>{});
+    pending->set = set;
+  }
+  lua_pop(L, 1);
+  if (!protected_push(L, [&](lua_State* S) { push_links(S, *set); })) {
+    lua_remove(L, -2);
+    return -1;
+  }
+  lua_pushliteral(L, "links");
+  lua_insert(L, -2);
+  lua_rawset(L, idx);
+  lua_pushvalue(L, idx);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  return 0;
+}
+
+int page_fill(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  return fill_links(L, 1) < 0 ? -1 : 0;
+}
+
+int page_index(lua_State* L) {
+  std::size_t n;
+  const char* key = lua_tolstring(L, 2, &n);
+  if (lua_type(L, 2) != LUA_TSTRING || std::string_view(key, n) != "links") return lua_pushnil(L), 1;
+  if (fill_links(L, 1) < 0) return -1;
+  lua_pushliteral(L, "links");
+  lua_rawget(L, 1);
+  return 1;
+}
+
+int page_pairs(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  if (fill_links(L, 1) < 0) return -1;
+  lua_getfield(L, LUA_REGISTRYINDEX, "brinvalk.globals");
+  lua_getfield(L, -1, "next");
+  lua_pushvalue(L, 1);
+  lua_pushnil(L);
+  return 3;
+}
+
+void set_page_metatable(lua_State* L) {
+  if (luaL_newmetatable(L, kPageMeta)) {
+    const luaL_Reg fns[] = {{"__index", lua::guarded<page_index>},
+                            {"__pairs", lua::guarded<page_pairs>},
+                            {"__fill", lua::guarded<page_fill>},
+                            {nullptr, nullptr}};
+    luaL_setfuncs(L, fns, 0);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+  }
+  lua_setmetatable(L, -2);
+}
+
+// Leaves the links of the page table on top to be built on first read.
+void defer_links(lua_State* L, std::shared_ptr<const LinkSet> set, const std::string& url) {
+  int page = lua_gettop(L);
+  push_pending_table(L);
+  lua_pushvalue(L, page);
+  auto* slot = static_cast<PendingLinks*>(lua_newuserdatauv(L, sizeof(PendingLinks), 0));
+  new (slot) PendingLinks{std::move(set), set ? std::string() : url};
+  if (luaL_newmetatable(L, kPendingMeta)) {
+    lua_pushcfunction(L, pending_gc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  set_page_metatable(L);
+}
+
+std::vector<std::pair<std::string, std::string>> merged_headers(const core::FetchResult& f) {
+  // Headers by lower-cased name; repeated names joined with ", " in arrival order.
+  std::vector<std::pair<std::string, std::string>> merged;
+  for (const auto& [name, value] : f.headers) {
+    auto key = core::ascii_lowercase(name);
+    auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == key; });
+    if (it != merged.end())
+      it->second += ", " + value;
+    else
+      merged.emplace_back(std::move(key), value);
+  }
+  return merged;
+}
+
+PageView view_without_links(const core::PageRecord& page) {
+  PageView v;
+  v.record = &page;
+  if (auto u = core::Url::parse(page.url)) {
+    v.scheme = std::string(u->scheme());
+    v.path = std::string(u->pathname());
+    if (u->has_host()) v.host = core::ascii_lowercase(u->hostname());
+  }
+  v.headers = merged_headers(page.fetch);
+  return v;
+}
+
 }  // namespace
+
+bool protected_push(lua_State* L, const std::function<void(lua_State*)>& push) {
+  lua_pushcfunction(L, [](lua_State* S) {
+    auto* p = static_cast<const std::function<void(lua_State*)>*>(lua_touserdata(S, 1));
+    lua_pop(S, 1);
+    (*p)(S);
+    return 1;
+  });
+  lua_pushlightuserdata(L, const_cast<std::function<void(lua_State*)>*>(&push));
+  return lua_pcall(L, 1, 1, 0) == LUA_OK;
+}
+
+std::shared_ptr<const LinkSet> make_link_set(std::vector<core::Link> links) {
+  auto set = std::make_shared<LinkSet>();
+  set->external.resize(links.size());
+  // The links of one page share their source: its host is worked out once.
+  std::string from_url, from_host;
+  bool have_from = false;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const auto& l = links[i];
+    if (!have_from || l.from != from_url) {
+      from_url = l.from;
+      from_host = without_www(url_host(l.from));
+      have_from = true;
+    }
+    bool same = !from_host.empty() && from_host == without_www(url_host(l.to));
+    set->external[i] = !same;
+  }
+  set->links = std::move(links);
+  return set;
+}
+
+void push_link(lua_State* L, const core::Link& l) { push_link_map(L, l, !same_host(l.from, l.to), nullptr); }
 
 void push_issue(lua_State* L, const core::Issue& i) {
   lua_createtable(L, 0, 3);
@@ -212,43 +489,37 @@ void push_issue(lua_State* L, const core::Issue& i) {
   set(L, "detail", i.detail);
 }
 
-void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_limit,
-               const std::vector<core::Link>* links) {
+PageView page_view(const core::PageRecord& page) {
+  auto v = view_without_links(page);
+  v.links = make_link_set(page.data ? page.data->links : std::vector<core::Link>{});
+  return v;
+}
+
+PageView stored_page_view(const core::PageRecord& page) {
+  auto v = view_without_links(page);
+  if (!page.data || !page.data->links.empty()) v.links = make_link_set(page.data ? page.data->links : std::vector<core::Link>{});
+  return v;
+}
+
+void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit) {
   static const std::vector<std::string> none;
+  const auto& page = *view.record;
   const auto& f = page.fetch;
   const core::PageData* d = page.data ? &*page.data : nullptr;
   lua_createtable(L, 0, 80);
   set(L, "url", page.url);
   set(L, "final_url", f.final_url);
-  std::string scheme, path, host;
-  if (auto u = core::Url::parse(page.url)) {
-    scheme = std::string(u->scheme());
-    path = std::string(u->pathname());
-    if (u->has_host()) host = core::ascii_lowercase(u->hostname());
-  }
-  set(L, "host", host);
-  set(L, "path", path);
-  set(L, "scheme", scheme);
-  set(L, "is_https", scheme == "https");
+  set(L, "host", view.host);
+  set(L, "path", view.path);
+  set(L, "scheme", view.scheme);
+  set(L, "is_https", view.scheme == "https");
   set_int(L, "status", f.status);
   set(L, "status_text", f.status_text);
   set(L, "content_type", f.content_type);
   set_int(L, "size_bytes", f.size_bytes);
   set_int(L, "response_ms", f.response_ms);
   if (f.error) set(L, "fetch_error", word(kFetchErrors, f.error->first));
-  {
-    // Headers by lower-cased name; repeated names joined with ", " in arrival order.
-    std::vector<std::pair<std::string, std::string>> merged;
-    for (const auto& [name, value] : f.headers) {
-      auto key = core::ascii_lowercase(name);
-      auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == key; });
-      if (it != merged.end())
-        it->second += ", " + value;
-      else
-        merged.emplace_back(std::move(key), value);
-    }
-    set_map(L, "headers", merged, [&](const std::string& v) { push_text(L, v); });
-  }
+  set_map(L, "headers", view.headers, [&](const std::string& v) { push_text(L, v); });
   set_list(L, "redirect_chain", f.redirect_chain, [&](const core::RedirectHop& h) {
     lua_createtable(L, 0, 3);
     set(L, "url", h.url);
@@ -328,20 +599,9 @@ void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_li
   set_int(L, "html_len", d ? d->html_len : 0);
   set_int(L, "body_text_len", d ? d->body_text_len : 0);
   set(L, "content_hash", d ? std::string_view(d->content_hash) : std::string_view());
-  static const std::vector<core::Link> no_links;
   static const std::vector<core::ImageRef> no_images;
   static const std::vector<core::HreflangRef> no_hreflang;
   static const std::vector<core::FormInfo> no_forms;
-  std::optional<std::string> cached_from;
-  std::string cached_from_url;
-  set_list(L, "links", links ? *links : d ? d->links : no_links, [&](const core::Link& l) {
-    if (!cached_from || l.from != cached_from_url) {
-      cached_from_url = l.from;
-      auto h = url_host(l.from);
-      cached_from = h.empty() ? std::string() : without_www(std::move(h));
-    }
-    push_link_from(L, l, &*cached_from);
-  });
   set_list(L, "images", d ? d->images : no_images, [&](const core::ImageRef& im) { push_image(L, im); });
   set_list(L, "hreflang", d ? d->hreflang : no_hreflang, [&](const core::HreflangRef& h) {
     lua_createtable(L, 0, 3);
@@ -367,6 +627,12 @@ void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_li
   if (d) {
     set_map(L, "custom_extraction", d->custom_extraction, [&](const std::vector<std::string>& v) { push_strings(L, v); });
     set_map(L, "custom_search", d->custom_search, [&](bool v) { lua_pushboolean(L, v); });
+  }
+  if (view.links && view.links->links.empty()) {
+    lua::new_array(L, 0);
+    lua_setfield(L, -2, "links");
+  } else {
+    defer_links(L, view.links, page.url);
   }
 }
 

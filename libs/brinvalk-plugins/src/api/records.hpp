@@ -4,8 +4,12 @@
 // optional values are nil (Lua drops such keys; reading them gives nil).
 #include <lua.hpp>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/link.hpp"
@@ -14,9 +18,42 @@
 namespace brinvalk::plugins::api {
 
 std::string url_host(std::string_view url);
+// The path of an http(s) URL when the URL parser would give it unchanged; none otherwise.
+std::optional<std::string_view> plain_path(std::string_view url);
 bool same_host(std::string_view a, std::string_view b);
 
 void push_link(lua_State* L, const core::Link& link);
 void push_issue(lua_State* L, const core::Issue& issue);
+
+// The links of one page, each with whether it leaves the page's host; shared
+// by every page object built from them, which keep them alive.
+struct LinkSet {
+  std::vector<core::Link> links;
+  std::vector<char> external;
+};
+std::shared_ptr<const LinkSet> make_link_set(std::vector<core::Link> links);
+
+// What the page objects of one page are built from: the parts worked out
+// once, however many plugins turn it into their own table.
+struct PageView {
+  const core::PageRecord* record = nullptr;
+  std::string host, path, scheme;
+  std::vector<std::pair<std::string, std::string>> headers;  // lower-cased names, repeats joined
+  std::shared_ptr<const LinkSet> links;  // none: read from the current site on first use
+};
+// The page of on_page: its links are the record's.
+PageView page_view(const core::PageRecord& page);
+// A stored page, whose links the store keeps apart from the record.
+PageView stored_page_view(const core::PageRecord& page);
+
+// The page object. Its `links` are built on first read (most plugins never
+// read them, and they are most of a page's table): `pairs`, JSON and every
+// other reading of the whole table see them as a plain key.
+void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit);
+
+// Runs `push` in a protected call, so that a Lua error (memory, limits)
+// never unwinds through the caller's C++ frames; true when it pushed its
+// value, false with the error value pushed instead.
+bool protected_push(lua_State* L, const std::function<void(lua_State*)>& push);
 
 }  // namespace brinvalk::plugins::api

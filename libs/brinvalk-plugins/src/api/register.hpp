@@ -19,11 +19,6 @@ void register_api(lua_State* L, PluginContext* context);
 // The hook context map (plugin_id, plugin_name, api_version, settings, site).
 void push_hook_context(lua_State* L, const LoadedPlugin& plugin, bool with_site);
 void push_site(lua_State* L);
-// The page object of on_page.
-// `links`, when given, stands for the record's own (the store keeps a page's
-// links apart from its record).
-void push_page(lua_State* L, const core::PageRecord& page, std::uint64_t text_limit,
-               const std::vector<core::Link>* links = nullptr);
 
 // The value's text form, as print and the log functions write it.
 std::string display_text(lua_State* L, int idx);

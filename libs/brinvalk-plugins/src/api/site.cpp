@@ -38,30 +38,6 @@ int push_source_error(lua_State* L, const core::CoreError& e) {
   return -1;
 }
 
-using Pusher = std::function<void(lua_State*)>;
-
-int run_pusher(lua_State* L) {
-  auto* p = static_cast<const Pusher*>(lua_touserdata(L, 1));
-  lua_pop(L, 1);
-  (*p)(L);
-  return 1;
-}
-
-// Pushes what `push` builds, or the error it raised; true on success.
-bool protected_push(lua_State* L, const Pusher& push) {
-  lua_pushcfunction(L, run_pusher);
-  lua_pushlightuserdata(L, const_cast<Pusher*>(&push));
-  return lua_pcall(L, 1, 1, 0) == LUA_OK;
-}
-
-// A stored record's links live in the links table.
-std::optional<std::vector<core::Link>> stored_links(SiteSource& site, const core::PageRecord& r) {
-  if (!r.data || !r.data->links.empty()) return std::nullopt;
-  auto links = site.outlinks_of(r.url);
-  if (!links) return std::nullopt;
-  return std::move(*links);
-}
-
 std::uint64_t array_limit(lua_State* L) { return lua::data(L).limits.array_size; }
 std::uint64_t text_limit(lua_State* L) { return lua::data(L).limits.page_object_limit; }
 
@@ -81,9 +57,8 @@ int site_page(lua_State* L) {
   auto r = site->page_record_by_url(lua_tostring(L, 2));
   if (!r) return push_source_error(L, r.error());
   if (!*r) return lua_pushnil(L), 1;
-  auto links = stored_links(*site, **r);
-  if (!protected_push(L, [&](lua_State* S) { push_page(S, **r, text_limit(S), links ? &*links : nullptr); }))
-    return -1;
+  auto view = stored_page_view(**r);
+  if (!protected_push(L, [&](lua_State* S) { push_page(S, view, text_limit(S)); })) return -1;
   return 1;
 }
 
@@ -144,13 +119,9 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
 }
 
 int site_each_page(lua_State* L) {
-  SiteSource* site = current_site();
   return walk<core::PageRecord>(
       L, [](SiteSource& s, auto&& visit) { return s.for_each_page_record(visit); },
-      [site](lua_State* S, const core::PageRecord& r) {
-        auto links = site ? stored_links(*site, r) : std::nullopt;
-        push_page(S, r, text_limit(S), links ? &*links : nullptr);
-      });
+      [](lua_State* S, const core::PageRecord& r) { push_page(S, stored_page_view(r), text_limit(S)); });
 }
 
 int site_each_link(lua_State* L) {
@@ -161,10 +132,9 @@ int site_each_link(lua_State* L) {
 
 template <class T, class F>
 int push_list(lua_State* L, const std::vector<T>& items, F&& push_one) {
-  auto n = std::min<std::uint64_t>(items.size(), array_limit(L));
   if (!protected_push(L, [&](lua_State* S) {
-        lua::new_array(S, static_cast<int>(n));
-        for (std::uint64_t i = 0; i < n; ++i) {
+        lua::new_array(S, static_cast<int>(items.size()));
+        for (std::size_t i = 0; i < items.size(); ++i) {
           push_one(S, items[i]);
           lua_rawseti(S, -2, static_cast<lua_Integer>(i + 1));
         }
@@ -178,7 +148,8 @@ int site_links(lua_State* L) {
   luaL_checkstring(L, 2);
   auto* site = need_site(L);
   if (!site) return -1;
-  auto links = In ? site->inlinks_of(lua_tostring(L, 2)) : site->outlinks_of(lua_tostring(L, 2));
+  auto links = In ? site->first_inlinks(lua_tostring(L, 2), array_limit(L))
+                  : site->first_outlinks(lua_tostring(L, 2), array_limit(L));
   if (!links) return push_source_error(L, links.error());
   return push_list(L, *links, [](lua_State* S, const core::Link& l) { push_link(S, l); });
 }
@@ -186,9 +157,16 @@ int site_links(lua_State* L) {
 int site_issues(lua_State* L) {
   auto* site = need_site(L);
   if (!site) return -1;
-  auto issues = site->all_issues();
-  if (!issues) return push_source_error(L, issues.error());
-  return push_list(L, *issues, [](lua_State* S, const core::Issue& i) { push_issue(S, i); });
+  std::vector<core::Issue> issues;
+  const auto limit = array_limit(L);
+  if (limit > 0) {
+    auto st = site->for_each_issue([&](const core::Issue& i) {
+      issues.push_back(i);
+      return issues.size() < limit;
+    });
+    if (!st) return push_source_error(L, st.error());
+  }
+  return push_list(L, issues, [](lua_State* S, const core::Issue& i) { push_issue(S, i); });
 }
 
 int site_to_string(lua_State* L) {

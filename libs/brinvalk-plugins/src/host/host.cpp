@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "api/records.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
 
@@ -380,8 +381,11 @@ bool PluginHost::has_page_hooks() const { return !selected("on_page").empty(); }
 
 std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& page) {
   std::vector<PageHookOutcome> out;
-  for (const auto& p : selected("on_page")) {
-    auto r = call_on_page(*p, page);
+  auto plugins = selected("on_page");
+  if (plugins.empty()) return out;
+  const auto view = api::page_view(page);
+  for (const auto& p : plugins) {
+    auto r = call_on_page(*p, view);
     if (r) {
       if (!r->columns.empty() || !r->issues.empty())
         out.push_back({p->manifest().id, page.url, std::move(r->columns), std::move(r->issues), std::nullopt});

@@ -51,6 +51,7 @@ struct Reader {
     if (path.size() >= kMaxDepth)
       return tl::unexpected(fmt::format("value cannot be converted to JSON: nesting deeper than {}", kMaxDepth));
     if (!lua_checkstack(L, 4)) return tl::unexpected(std::string("value cannot be converted to JSON: out of stack"));
+    if (auto filled = fill_deferred(L, idx); !filled) return tl::unexpected(filled.error());
     path.push_back(self);
     auto out = is_marked_array(L, idx) ? read_array(idx, static_cast<lua_Integer>(lua_rawlen(L, idx)))
                                        : read_plain(idx);
@@ -209,6 +210,16 @@ bool is_marked_array(lua_State* L, int idx) {
   bool same = lua_rawequal(L, -1, -2);
   lua_pop(L, 2);
   return same;
+}
+
+Expected<void> fill_deferred(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  if (luaL_getmetafield(L, idx, "__fill") == LUA_TNIL) return {};
+  lua_pushvalue(L, idx);
+  if (lua_pcall(L, 1, 0, 0) == LUA_OK) return {};
+  std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot read the table";
+  lua_pop(L, 1);
+  return tl::unexpected(std::move(message));
 }
 
 Expected<core::json::Value> script_to_json(lua_State* L, int idx) {

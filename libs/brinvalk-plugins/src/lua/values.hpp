@@ -25,6 +25,10 @@ bool is_marked_array(lua_State* L, int idx);
 void push_unit(lua_State* L);
 bool is_unit(lua_State* L, int idx);
 
+// Tables whose metatable has a `__fill` function build some fields on first
+// read; readers of a whole table call it first. An error when it fails.
+Expected<void> fill_deferred(lua_State* L, int idx);
+
 // The type name of a script value as the error texts give it.
 std::string type_name(lua_State* L, int idx);
 

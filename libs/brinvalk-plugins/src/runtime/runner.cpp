@@ -3,6 +3,7 @@
 // classified and counted.
 #include <fmt/format.h>
 
+#include "api/records.hpp"
 #include "api/register.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
@@ -252,10 +253,14 @@ struct PageReader {
 };
 
 tl::expected<PageHookResult, HookFailure> call_on_page(LoadedPlugin& plugin, const core::PageRecord& page) {
+  return call_on_page(plugin, api::page_view(page));
+}
+
+tl::expected<PageHookResult, HookFailure> call_on_page(LoadedPlugin& plugin, const api::PageView& page) {
   PageHookResult out;
   auto ok = Runner::call(
       plugin, "on_page", [&](lua_State* L) { api::push_page(L, page, plugin.limits().page_object_limit); }, nullptr,
-      page.url, [&](lua_State* L, int r) {
+      page.record->url, [&](lua_State* L, int r) {
         return PageReader::read(L, r, plugin, out);
       });
   if (!ok) return tl::unexpected(std::move(ok.error()));

@@ -95,16 +95,42 @@ core::Status CrawlStore::all_links(const Visitor<core::Link>& visit) {
   return rows::visit(*st, read::read_link_row, visit);
 }
 
+namespace {
+
+// The rows of query_links without its count.
+core::Result<std::vector<core::Link>> first_links(ReaderLease& lease, std::string_view url, LinkDirection direction,
+                                                  std::uint64_t limit) {
+  auto& conn = lease.conn();
+  auto id = conn.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
+  if (!id) return unexpected(std::move(id.error()));
+  if (!*id || limit == 0) return std::vector<core::Link>{};
+  const char* key = direction == LinkDirection::Inbound ? "l.to_id" : "l.from_id";
+  auto st = conn.cached(read::link_select() + " WHERE " + key + "=?1 ORDER BY l.rowid LIMIT ?2");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind_all(**id, rows::capped(limit)); !b) return unexpected(std::move(b.error()));
+  return rows::collect(*st, read::read_link_row);
+}
+
+}  // namespace
+
+core::Result<std::vector<core::Link>> CrawlStore::first_inlinks(std::string_view url, std::uint64_t limit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  return first_links(*lease, url, LinkDirection::Inbound, limit);
+}
+
+core::Result<std::vector<core::Link>> CrawlStore::first_outlinks(std::string_view url, std::uint64_t limit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  return first_links(*lease, url, LinkDirection::Outbound, limit);
+}
+
 core::Result<std::vector<core::Link>> CrawlStore::inlinks_of(std::string_view url) {
-  auto page = query_links(url, LinkDirection::Inbound, 0, UINT64_MAX);
-  if (!page) return unexpected(std::move(page.error()));
-  return std::move(page->rows);
+  return first_inlinks(url, UINT64_MAX);
 }
 
 core::Result<std::vector<core::Link>> CrawlStore::outlinks_of(std::string_view url) {
-  auto page = query_links(url, LinkDirection::Outbound, 0, UINT64_MAX);
-  if (!page) return unexpected(std::move(page.error()));
-  return std::move(page->rows);
+  return first_outlinks(url, UINT64_MAX);
 }
 
 core::Result<LinkOpportunitiesPage> CrawlStore::query_link_opportunities(const LinkOpportunityQuery& query,

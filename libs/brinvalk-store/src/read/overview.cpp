@@ -215,12 +215,24 @@ core::Result<std::vector<core::Issue>> CrawlStore::issues_for_url(std::string_vi
   return rows::collect(*st, read_issue);
 }
 
+namespace {
+constexpr const char* kAllIssues = "SELECT i.issue_id, u.url, i.detail FROM issues i JOIN urls u ON u.id=i.url_id";
+}
+
 core::Result<std::vector<core::Issue>> CrawlStore::all_issues() {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare("SELECT i.issue_id, u.url, i.detail FROM issues i JOIN urls u ON u.id=i.url_id");
+  auto st = lease->conn().prepare(kAllIssues);
   if (!st) return unexpected(std::move(st.error()));
   return rows::collect(*st, read_issue);
+}
+
+core::Status CrawlStore::for_each_issue(const Visitor<core::Issue>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(kAllIssues);
+  if (!st) return unexpected(std::move(st.error()));
+  return rows::visit(*st, read_issue, visit);
 }
 
 core::Result<std::uint64_t> CrawlStore::error_page_count() {

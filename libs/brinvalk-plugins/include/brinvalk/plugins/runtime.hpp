@@ -28,6 +28,9 @@ namespace brinvalk::plugins {
 namespace lua {
 class StatePool;
 }
+namespace api {
+struct PageView;
+}
 
 struct FileTime {
   std::int64_t secs = 0;
@@ -122,6 +125,8 @@ struct PageHookResult {
 
 tl::expected<void, HookFailure> call_on_load(LoadedPlugin& plugin);
 tl::expected<PageHookResult, HookFailure> call_on_page(LoadedPlugin& plugin, const core::PageRecord& page);
+// The same with the page's view made once for all the plugins of a page.
+tl::expected<PageHookResult, HookFailure> call_on_page(LoadedPlugin& plugin, const api::PageView& page);
 tl::expected<std::vector<PluginIssue>, HookFailure> call_on_crawl_complete(LoadedPlugin& plugin, SiteSource& site);
 tl::expected<PluginTabData, HookFailure> call_on_tab_activate(LoadedPlugin& plugin, SiteSource& site);
 

@@ -184,6 +184,7 @@ class CrawlStore final : public StoreSeam {
                                                          const std::optional<IssueKey>& after, std::uint64_t limit);
   core::Result<std::vector<core::Issue>> issues_for_url(std::string_view url);
   core::Result<std::vector<core::Issue>> all_issues() override;
+  core::Status for_each_issue(const Visitor<core::Issue>& visit) override;
   // Pages that answered 400 or more or got no response: the crawl's errors
   // over all its runs.
   core::Result<std::uint64_t> error_page_count();
@@ -203,6 +204,8 @@ class CrawlStore final : public StoreSeam {
   core::Status all_links(const Visitor<core::Link>& visit) override;
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override;
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override;
+  core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) override;
+  core::Result<std::vector<core::Link>> first_outlinks(std::string_view url, std::uint64_t limit) override;
   core::Result<LinkOpportunitiesPage> query_link_opportunities(const LinkOpportunityQuery& query,
                                                                std::uint64_t offset, std::uint64_t limit);
   core::Result<std::int64_t> link_opportunity_count();

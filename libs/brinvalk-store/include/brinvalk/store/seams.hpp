@@ -124,6 +124,21 @@ class StoreReadSeam {
   virtual core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) = 0;
   virtual core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) = 0;
   virtual core::Result<std::vector<core::Issue>> all_issues() = 0;
+  // The first `limit` links of inlinks_of and outlinks_of, in their order,
+  // and the issues of all_issues one by one: reads stop there.
+  virtual core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) {
+    return first_of(inlinks_of(url), limit);
+  }
+  virtual core::Result<std::vector<core::Link>> first_outlinks(std::string_view url, std::uint64_t limit) {
+    return first_of(outlinks_of(url), limit);
+  }
+  virtual core::Status for_each_issue(const Visitor<core::Issue>& visit) {
+    auto issues = all_issues();
+    if (!issues) return core::unexpected(std::move(issues.error()));
+    for (const auto& i : *issues)
+      if (!visit(i)) break;
+    return {};
+  }
   virtual core::Status all_link_opportunities(const Visitor<LinkOpportunity>& visit) = 0;
   virtual core::Result<std::optional<core::SiteFacts>> site_facts() = 0;
   // The stored health record's score, without writing the buffer.
@@ -148,6 +163,13 @@ class StoreReadSeam {
   // (only when the crawl stores HTML) and rendered HTML, and the screenshot.
   virtual core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url) = 0;
   virtual core::Result<std::optional<std::string>> screenshot_by_url(std::string_view url) = 0;
+
+ private:
+  static core::Result<std::vector<core::Link>> first_of(core::Result<std::vector<core::Link>> links,
+                                                        std::uint64_t limit) {
+    if (links && links->size() > limit) links->resize(static_cast<std::size_t>(limit));
+    return links;
+  }
 };
 
 // The crawl engine's store: both sides, and the frontier and housekeeping of a run.
