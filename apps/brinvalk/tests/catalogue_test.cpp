@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,60 +47,112 @@ class PackTool : public ::testing::Test {
  protected:
   fs::path dir = fs::temp_directory_path() / ("brinvalk-pack-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  // English with one of each protected thing; German and Polish that fit it.
+  static constexpr const char* kEnglish =
+      R"({"greeting":"Hello %{name}","items.one":"%{n} item","items.other":"%{n} items",)"
+      R"("note":"Run brinvalk-cli with `--json`.\nSee llms.txt and robots.txt.","hint":"Open Brinvalk…",)"
+      R"("wget":"Like --no-parent in wget","empty":""})";
+  static constexpr const char* kGerman =
+      R"({"greeting":"Hallo %{name}","items.one":"ein Element","items.other":"%{n} Elemente",)"
+      R"("note":"Starten Sie brinvalk-cli mit `--json`.\nSiehe llms.txt und Robots.txt.","hint":"Brinvalk öffnen…",)"
+      R"("wget":"Wie --no-parent bei wget","empty":""})";
+  static constexpr const char* kPolish =
+      R"({"greeting":"Cześć %{name}","items.one":"%{n} element","items.few":"%{n} elementy",)"
+      R"("items.many":"%{n} elementów","items.other":"%{n} elementu",)"
+      R"("note":"Uruchom brinvalk-cli z `--json`.\nZobacz llms.txt i robots.txt.","hint":"Otwórz Brinvalk…",)"
+      R"("wget":"Jak --no-parent w wget","empty":""})";
   void SetUp() override {
     fs::remove_all(dir);
     fs::create_directories(dir / "locales");
-    write("keys.txt", "# keys\ngreeting\nitems (plural)\n");
-    write("locales/en.json", R"({"greeting":"Hello %{name}","items.one":"%{n} item","items.other":"%{n} items"})");
+    write("keys.txt", "# keys\ngreeting\nitems (plural)\nnote\nhint\nwget\nempty\n");
+    write("locales/en.json", kEnglish);
   }
   void TearDown() override { fs::remove_all(dir); }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
   // Exit code and what the tool printed.
-  std::pair<int, std::string> run() {
+  std::pair<int, std::string> run(const std::string& mode = "") {
     auto out = dir / "out.txt";
-    std::string cmd = std::string(BRINVALK_PACK_TOOL) + " " + (dir / "keys.txt").string() + " " +
-                      (dir / "locales").string() + " " + (dir / "tables.cpp").string() + " 2>" + out.string();
+    std::string cmd = std::string(BRINVALK_PACK_TOOL) + " " + mode + (dir / "keys.txt").string() + " " +
+                      (dir / "locales").string() + " " + (mode.empty() ? (dir / "tables.cpp").string() : "") + " >" +
+                      out.string() + " 2>&1";
     int rc = std::system(cmd.c_str());
     std::ifstream in(out);
     return {WEXITSTATUS(rc), std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
   }
 };
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 TEST_F(PackTool, AcceptsASoundCatalogue) {
-  write("locales/pl.json",
-        R"({"greeting":"Cześć %{name}","items.one":"%{n} element","items.few":"%{n} elementy","items.many":"%{n} elementów","items.other":"%{n} elementu"})");
-  write("locales/ja.json", R"({"greeting":"こんにちは %{name}","items.other":"%{n} 件"})");
+  write("locales/de.json", kGerman);
+  write("locales/pl.json", kPolish);
+  write("locales/ja.json",
+        R"({"greeting":"こんにちは %{name}","items.other":"%{n} 件","note":"`--json` で brinvalk-cli を実行します。\n)"
+        R"(llms.txt と robots.txt を参照。","hint":"Brinvalk を開く…","wget":"wget の --no-parent と同じ","empty":""})");
   auto [rc, err] = run();
   EXPECT_EQ(rc, 0) << err;
   std::ifstream in(dir / "tables.cpp");
   std::string cpp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(cpp.find("{\"pl\", "), std::string::npos);
+  EXPECT_NE(cpp.find("{\"de\", "), std::string::npos);
   EXPECT_NE(cpp.find("{\"status\", "), std::string::npos);
 }
 
-TEST_F(PackTool, RefusesBrokenCatalogues) {
+TEST_F(PackTool, RefusesBrokenCataloguesNamingTheKey) {
   struct Case {
-    std::string file, text, message;
+    std::string file, text;
+    std::vector<std::string> messages;
   };
+  const std::string de = kGerman;
   const Case cases[] = {
-      {"locales/en.json", R"({"greeting":"Hello","items.one":"%{n} item"})", "missing key items.other"},
-      {"locales/de.json", R"({"greeting":"Hallo %{name}","items.one":"1","items.other":"%{n}","extra":"x"})",
-       "unknown key extra"},
-      {"locales/de.json", R"({"greeting":"Hallo %{nom}","items.one":"%{n} Ding","items.other":"%{n} Dinge"})",
-       "greeting has other placeholders than English"},
-      {"locales/pl.json", R"({"greeting":"Cześć %{name}","items.one":"a","items.other":"%{n} b"})",
-       "missing key items.few"},
-      {"locales/ja.json", R"({"greeting":"%{name}","items.one":"x","items.other":"%{n}"})", "unknown key items.one"},
-      {"locales/de.json", R"({"greeting":"a %{name}","greeting":"b %{name}"})", "greeting given twice"},
-      {"locales/de.json", R"({"greeting":1})", "de.json"},
+      {"locales/en.json", R"({"greeting":"Hello","items.one":"%{n} item"})", {"en.json: items.other: missing"}},
+      {"locales/de.json", replaced(de, R"("hint":"Brinvalk öffnen…",)", ""), {"de.json: hint: missing"}},
+      {"locales/de.json", replaced(de, "{", R"({"extra":"x",)"), {"de.json: extra: not a key of the catalogue"}},
+      {"locales/de.json", replaced(de, "%{name}", "%{nmae}"), {"greeting: placeholders differ from English"}},
+      {"locales/de.json", replaced(de, "ein Element", "%{count} Element"), {"items.one: placeholders differ"}},
+      {"locales/pl.json", replaced(kPolish, R"("items.few":"%{n} elementy",)", ""), {"pl.json: items.few: missing"}},
+      {"locales/ja.json", replaced(kGerman, R"("items.other")", R"("items.xyz")"),
+       {"ja.json: items.xyz: not a key", "ja.json: items.one: plural form \"one\" is not used in ja",
+        "ja.json: items.other: missing"}},
+      {"locales/de.json", replaced(de, "Brinvalk öffnen…", ""), {"de.json: hint: empty where English is not"}},
+      {"locales/de.json", replaced(de, R"("empty":"")", R"("empty":"x")"), {"empty: not empty where English is"}},
+      {"locales/de.json", replaced(de, R"(.\nSiehe)", ". Siehe"), {"note: line breaks differ from English"}},
+      {"locales/de.json", replaced(de, "llms.txt", "llms.text"), {"note: lost \"llms.txt\""}},
+      {"locales/de.json", replaced(de, "`--json`", "`--JSON`"), {"note: lost \"`--json`\""}},
+      {"locales/de.json", replaced(de, "brinvalk-cli", "Brinvalk-CLI"), {"note: lost \"brinvalk-cli\""}},
+      {"locales/de.json", replaced(de, "--no-parent", "--kein-parent"), {"wget: lost \"--no-parent\""}},
+      {"locales/de.json", replaced(de, "öffnen…", "öffnen"), {"hint: lost the final \"…\""}},
+      {"locales/de.json", replaced(de, "öffnen", "o\u0308ffnen"), {"hint: not in NFC"}},
+      {"locales/de.json", replaced(de, "öffnen", R"(\u0007ffnen)"), {"hint: a control character"}},
+      {"locales/de.json", replaced(de, "öffnen", "\xc3(ffnen"), {"de.json: invalid unicode code point"}},
+      {"locales/de.json", replaced(de, R"("hint")", R"("greeting")"), {"greeting given twice"}},
+      {"locales/de.json", R"({"greeting":1})", {"de.json"}},
   };
   for (const auto& c : cases) {
     SetUp();
     write(c.file, c.text);
     auto [rc, err] = run();
     EXPECT_EQ(rc, 1) << c.text;
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    for (const auto& m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << m << "\n" << err;
   }
+}
+
+TEST_F(PackTool, StatusCountsEachLanguage) {
+  write("locales/de.json", replaced(replaced(kGerman, R"("hint":"Brinvalk öffnen…",)", R"("x":"y",)"),
+                                    R"("empty":"")", R"("empty":"z")"));
+  write("locales/pl.json", replaced(kPolish, "Cześć %{name}", "Hello %{name}"));
+  auto [rc, out] = run("--status ");
+  EXPECT_EQ(rc, 0) << out;
+  // code, keys, missing, extra, mismatches, identical, status
+  EXPECT_NE(out.find("en          7        0      0           0          0  shipped\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("de          6        1      1           1          0  shipped\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("pl          9        0      0           0          1  shipped\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ja          0        6      0           0          0  shipped, no file: English\n"),
+            std::string::npos) << out;
 }
 
 }  // namespace

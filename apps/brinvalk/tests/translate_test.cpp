@@ -70,9 +70,13 @@ TEST(Translate, Substitution) {
 }
 
 TEST(Translate, PluralCategoriesAgreeWithIcu) {
-  for (const char* lang : {"en", "de", "nl", "tr", "fr", "it", "es", "pl", "ja", "ko"}) {
+  // Our code, then ICU's locale for it.
+  const std::pair<const char*, const char*> kLanguages[] = {
+      {"en", "en"}, {"de", "de"}, {"nl", "nl"}, {"tr", "tr"}, {"fr", "fr"},       {"it", "it"},       {"es", "es"},
+      {"pl", "pl"}, {"ja", "ja"}, {"ko", "ko"}, {"pt-PT", "pt_PT"}, {"pt-BR", "pt"}};
+  for (auto [lang, icu_locale] : kLanguages) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(lang), status));
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(icu_locale), status));
     ASSERT_TRUE(U_SUCCESS(status)) << lang;
     std::vector<std::uint64_t> counts;
     for (std::uint64_t n = 0; n <= 10000; ++n) counts.push_back(n);
@@ -81,6 +85,12 @@ TEST(Translate, PluralCategoriesAgreeWithIcu) {
     for (auto n : counts) {
       std::string icu_name;
       rules->select(static_cast<int32_t>(n)).toUTF8String(icu_name);
+      // CLDR's Brazilian rule makes 0 singular ("0 URL"); both Portuguese
+      // tables write "0 URLs", as Portuguese UI texts do.
+      if (std::string_view(lang) == "pt-BR" && n == 0) {
+        EXPECT_EQ(icu_name, "one");
+        icu_name = "other";
+      }
       ASSERT_EQ(std::string(plural_name(plural_category(lang, n))), icu_name) << lang << " " << n;
     }
   }

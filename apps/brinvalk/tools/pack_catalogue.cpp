@@ -1,10 +1,12 @@
 // Packs the translation sources (locales/<code>.json against locales/keys.txt)
 // into the program's packed tables, as a C++ source. Refuses a missing or
-// unknown key, placeholders that differ from English, and plural forms that
-// do not fit the language: a broken catalogue never builds.
+// unknown key and every text that does not fit its English one (see
+// catalogue_checks.hpp): a broken catalogue never builds. Each problem is
+// printed with its file and key. "--status" prints how far each language is.
 // Generated English texts (the finding keys) may be added: their keys join
 // the key list.
 //   brinvalk-pack-catalogue KEYS_TXT LOCALES_DIR OUT_CPP [GENERATED_EN_JSON]
+//   brinvalk-pack-catalogue --status KEYS_TXT LOCALES_DIR [GENERATED_EN_JSON]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,20 +19,18 @@
 
 #include "brinvalk/core/json/codec.hpp"
 #include "brinvalk/core/json/source.hpp"
+#include "catalogue_checks.hpp"
+#include "i18n/languages.hpp"
 
 namespace fs = std::filesystem;
 namespace json = brinvalk::core::json;
+using namespace brinvalk::desktop::i18n::tools;
+using brinvalk::desktop::i18n::load_language_list;
 
 namespace {
 
 // Every table of the catalogue, in its order; "status" is built here.
 const std::vector<std::string> kCodes{"de", "en", "es", "fr", "it", "ja", "ko", "nl", "pl", "pt-BR", "pt-PT", "status", "tr"};
-
-std::vector<std::string> plural_forms(const std::string& code) {
-  if (code == "ja" || code == "ko") return {"other"};
-  if (code == "pl") return {"one", "few", "many", "other"};
-  return {"one", "other"};
-}
 
 struct Failure {
   std::string message;
@@ -41,11 +41,6 @@ std::string slurp(const fs::path& p) {
   if (!in) throw Failure{"cannot read " + p.string()};
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-struct KeyList {
-  std::set<std::string> plain;
-  std::set<std::string> plural;
-};
 
 // One key a line; "(plural)" after a key marks a plural key; "#" comments.
 KeyList read_keys(const fs::path& path) {
@@ -74,10 +69,10 @@ KeyList read_keys(const fs::path& path) {
 }
 
 // A flat object of strings; a repeated key is an error.
-std::map<std::string, std::string> read_texts(const fs::path& path) {
+Texts read_texts(const fs::path& path) {
   std::string text = slurp(path);
   json::TextSource s(text);
-  std::map<std::string, std::string> out;
+  Texts out;
   json::Form form;
   auto fail = [&] { throw Failure{path.string() + ": " + s.error.display()}; };
   if (!s.begin(form, "an object of texts", true, false)) fail();
@@ -96,46 +91,53 @@ std::map<std::string, std::string> read_texts(const fs::path& path) {
   return out;
 }
 
-std::multiset<std::string> placeholders(const std::string& text) {
-  std::multiset<std::string> names;
-  for (std::size_t at = text.find("%{"); at != std::string::npos; at = text.find("%{", at + 2)) {
-    auto close = text.find('}', at + 2);
-    if (close == std::string::npos) break;
-    names.insert(text.substr(at + 2, close - at - 2));
-  }
-  return names;
+// Prints every problem of a file; true when there was none.
+bool report(const fs::path& file, const std::vector<Problem>& problems) {
+  for (const auto& p : problems)
+    std::fprintf(stderr, "brinvalk-pack-catalogue: %s: %s: %s\n", file.string().c_str(), p.key.c_str(), p.what.c_str());
+  return problems.empty();
 }
 
-// The texts of one language, checked against the key list and English.
-void check(const std::string& code, const std::map<std::string, std::string>& texts, const KeyList& keys,
-           const std::map<std::string, std::string>* english, const fs::path& file) {
-  std::set<std::string> expected(keys.plain);
-  for (const auto& k : keys.plural)
-    for (const auto& form : plural_forms(code)) expected.insert(k + "." + form);
-  for (const auto& k : expected)
-    if (!texts.count(k)) throw Failure{file.string() + ": missing key " + k};
-  for (const auto& [k, text] : texts) {
-    if (!expected.count(k)) throw Failure{file.string() + ": unknown key " + k};
-    if (!english) continue;
-    // A plural form is compared with English's "other".
-    std::string reference = k;
-    for (const auto& base : keys.plural)
-      if (k.size() > base.size() && k.compare(0, base.size(), base) == 0 && k[base.size()] == '.')
-        reference = base + ".other";
-    auto en = english->find(reference);
-    if (en == english->end()) continue;
-    auto want = placeholders(en->second);
-    auto got = placeholders(text);
-    // A singular form may leave the count out.
-    if (reference != k) {
-      want.erase("n");
-      got.erase("n");
+// English with the generated texts; their keys join the key list.
+Texts read_english(const fs::path& dir, KeyList& keys, const char* generated) {
+  auto english = read_texts(dir / "en.json");
+  if (generated)
+    for (auto& [key, text] : read_texts(generated)) {
+      if (keys.plain.count(key) || english.count(key)) throw Failure{std::string(generated) + ": " + key + " is also in locales/"};
+      keys.plain.insert(key);
+      english.emplace(key, std::move(text));
     }
-    if (want != got) throw Failure{file.string() + ": " + k + " has other placeholders than English"};
-  }
+  return english;
 }
 
-std::string pack(const std::map<std::string, std::string>& texts) {
+// One line per language of the language list: how far its file is.
+int print_status(const KeyList& keys, const Texts& english, const fs::path& dir) {
+  std::printf("%-6s %6s %8s %6s %11s %10s  %s\n", "code", "keys", "missing", "extra", "mismatches", "identical", "status");
+  std::size_t expected_plain = keys.plain.size();
+  for (const auto& lang : load_language_list()) {
+    auto file = dir / (lang.code + ".json");
+    std::string status = lang.beta ? "beta" : "shipped";
+    std::size_t counts[3] = {};
+    std::size_t present = 0;
+    std::size_t identical = 0;
+    if (lang.code == "en") {
+      present = english.size();
+    } else if (!fs::exists(file)) {
+      counts[0] = expected_plain + keys.plural.size() * plural_forms(lang.code).size();
+      status += ", no file: English";
+    } else {
+      auto texts = read_texts(file);
+      for (const auto& p : check_language(lang.code, texts, keys, &english)) ++counts[static_cast<int>(p.kind)];
+      present = texts.size() - counts[1];
+      identical = identical_to_english(texts, keys, english);
+    }
+    std::printf("%-6s %6zu %8zu %6zu %11zu %10zu  %s\n", lang.code.c_str(), present, counts[0], counts[1], counts[2],
+                identical, status.c_str());
+  }
+  return 0;
+}
+
+std::string pack(const Texts& texts) {
   std::string out = std::to_string(texts.size()) + ";";
   for (const auto& [k, v] : texts) out += std::to_string(k.size()) + "," + std::to_string(v.size()) + ";" + k + v;
   return out;
@@ -164,21 +166,23 @@ std::string literal(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool status = argc > 1 && std::string(argv[1]) == "--status";
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: brinvalk-pack-catalogue KEYS_TXT LOCALES_DIR OUT_CPP [GENERATED_EN_JSON]\n");
+    std::fprintf(stderr,
+                 "usage: brinvalk-pack-catalogue KEYS_TXT LOCALES_DIR OUT_CPP [GENERATED_EN_JSON]\n"
+                 "       brinvalk-pack-catalogue --status KEYS_TXT LOCALES_DIR [GENERATED_EN_JSON]\n");
     return 2;
   }
   try {
+    if (status) {
+      auto keys = read_keys(argv[2]);
+      auto english = read_english(argv[3], keys, argc == 5 ? argv[4] : nullptr);
+      return print_status(keys, english, argv[3]);
+    }
     auto keys = read_keys(argv[1]);
     fs::path dir = argv[2];
-    auto english = read_texts(dir / "en.json");
-    if (argc == 5)
-      for (auto& [key, text] : read_texts(argv[4])) {
-        if (keys.plain.count(key) || english.count(key)) throw Failure{std::string(argv[4]) + ": " + key + " is also in locales/"};
-        keys.plain.insert(key);
-        english.emplace(key, std::move(text));
-      }
-    check("en", english, keys, nullptr, dir / "en.json");
+    auto english = read_english(dir, keys, argc == 5 ? argv[4] : nullptr);
+    bool sound = report(dir / "en.json", check_language("en", english, keys, nullptr));
     std::vector<std::pair<std::string, std::string>> tables;
     for (const auto& code : kCodes) {
       if (code == "status") {
@@ -188,9 +192,10 @@ int main(int argc, char** argv) {
       auto file = dir / (code + ".json");
       if (code != "en" && !fs::exists(file)) continue;  // falls back to English
       auto texts = code == "en" ? english : read_texts(file);
-      if (code != "en") check(code, texts, keys, &english, file);
+      if (code != "en") sound = report(file, check_language(code, texts, keys, &english)) && sound;
       tables.emplace_back(code, pack(texts));
     }
+    if (!sound) return 1;
     std::string out =
         "// Generated by brinvalk-pack-catalogue from locales/; do not edit.\n"
         "#include \"i18n/catalogue.hpp\"\n\n"
