@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
