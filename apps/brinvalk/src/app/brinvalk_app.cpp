@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -416,6 +417,11 @@ void BrinvalkApp::quit() {
         },
         Qt::QueuedConnection);
   }).detach();
+}
+
+void BrinvalkApp::close_dialog() {
+  for (auto* dialog : findChildren<QDialog*>())
+    if (dialog->isVisible()) dialog->close();
 }
 
 bool BrinvalkApp::eventFilter(QObject* watched, QEvent* event) {

@@ -75,6 +75,10 @@ class BrinvalkApp : public QWidget {
   void start_export_job(std::string folder, ExportFormat format);
   void export_current_view(std::string path);
 
+  // The dialogs a screenshot script opens ("shortcuts", else about) and closes.
+  void open_dialog(std::string_view kind) { kind == "shortcuts" ? show_shortcuts() : show_about(); }
+  void close_dialog();
+
   // The test seam for the crawl state the tick would bring.
   void set_crawl_status(backend::CrawlState state, const backend::CrawlProgress& progress);
 

@@ -305,7 +305,12 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
                       });
     return true;
   }
-  if (key == "dialog" || key == "closedialog") return true;  // the window's dialogs are their screens' own
+  if (key == "dialog") {
+    // The export dialog asks and waits, which a script cannot answer.
+    if (value != "export") app.open_dialog(value);
+    return true;
+  }
+  if (key == "closedialog") return app.close_dialog(), true;
   if (is_crawl_screen_key(key)) {
     if (key == "showerrors" || key == "broken") app.show_screen(ScreenId::Crawl);
     app.screen(ScreenId::Crawl)->stage(key, value);
