@@ -98,7 +98,7 @@ TEST(Program, ShotSizeUnknownStepsAndTheScreenName) {
   TempDir dir;
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"},
                              {"BRINVALK_SHOT_SIZE", "1280x800"},
-                             {"BRINVALK_SCRIPT", "Wait=5;screen=history;dialog=shortcuts;closedialog;shot=small;quit;shot=never"}});
+                             {"BRINVALK_SCRIPT", "Wait=5;screen=history;shot=small;quit;shot=never"}});
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.stderr_lines.size(), 3) << r.stderr_lines.join("|").toStdString();
   EXPECT_EQ(r.stderr_lines[0], "unknown script step Wait");
