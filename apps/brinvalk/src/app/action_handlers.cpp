@@ -280,8 +280,14 @@ void BrinvalkApp::ask_support() {
 }
 
 void BrinvalkApp::show_about() {
-  QMessageBox::about(this, tr_key("menu.about"),
-                     QString("Brinvalk %1\n%2").arg(QString::fromUtf8(core::kVersion.data()), qs(backend_->kind_name())));
+  // Window-modal without a nested event loop: the tick and scripts go on.
+  auto* box = new QMessageBox(QMessageBox::NoIcon, tr_key("menu.about"),
+                              QString("Brinvalk %1\n%2").arg(QString::fromUtf8(core::kVersion.data()),
+                                                              qs(backend_->kind_name())),
+                              QMessageBox::Ok, this);
+  box->setObjectName("about-dialog");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void BrinvalkApp::show_shortcuts() {
@@ -289,11 +295,13 @@ void BrinvalkApp::show_shortcuts() {
   for (const auto& b : key_bindings()) {
     QString keys = QString::fromUtf8(b.keystroke.data(), int(b.keystroke.size()));
     keys.replace("ctrl-", "Ctrl+").replace("shift-", "Shift+").replace("alt-", "Alt+");
-    text += keys + "  " + QString::fromUtf8(action_name(b.action).substr(10).data(),
-                                            int(action_name(b.action).size() - 10)) + "\n";
+    const auto name = action_name(b.action).substr(std::string_view("brinvalk::").size());
+    text += keys + "  " + QString::fromUtf8(name.data(), int(name.size())) + "\n";
   }
-  QMessageBox box(QMessageBox::NoIcon, tr_key("menu.help.keyboard_shortcuts"), text, QMessageBox::Ok, this);
-  box.exec();
+  auto* box = new QMessageBox(QMessageBox::NoIcon, tr_key("menu.help.keyboard_shortcuts"), text, QMessageBox::Ok, this);
+  box->setObjectName("shortcuts-dialog");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 }  // namespace brinvalk::desktop::app

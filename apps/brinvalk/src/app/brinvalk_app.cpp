@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -130,11 +131,17 @@ BrinvalkApp::BrinvalkApp(backend::BackendHandle backend, UpdaterHandle updater, 
   connect(sidebar_, &Sidebar::screen_chosen, this, &BrinvalkApp::show_screen);
   connect(sidebar_, &Sidebar::toggle_requested, this, [this] { dispatch(AppAction::ToggleSidebar); });
   connect(sidebar_, &Sidebar::restart_requested, this, [this] {
-    if (updater_ && updater_->snapshot().status.kind == updater::UpdateStatus::Kind::Ready) {
-      backend_->shutdown();
-      if (updater_->restart_into_update()) return;
-    }
-    ui::push_notification(this, ui::NotificationKind::Error, qs(i18n::translate_key("shell.updates.restart_failed")));
+    const auto failed = [this] {
+      ui::push_notification(this, ui::NotificationKind::Error, qs(i18n::translate_key("shell.updates.restart_failed")));
+    };
+    if (!updater_ || updater_->snapshot().status.kind != updater::UpdateStatus::Kind::Ready) return failed();
+    // The service stops first, off the UI thread; then the installed build starts.
+    run_in_background(
+        this, [b = backend_] { b->shutdown(); },
+        [this, failed] {
+          if (updater_->restart_into_update()) QCoreApplication::quit();
+          else failed();
+        });
   });
   connect(status_bar_, &StatusBar::filter_chosen, this, [this](std::string id) {
     show_screen(ScreenId::Crawl);
@@ -410,6 +417,11 @@ void BrinvalkApp::quit() {
         },
         Qt::QueuedConnection);
   }).detach();
+}
+
+void BrinvalkApp::close_dialog() {
+  for (auto* dialog : findChildren<QDialog*>())
+    if (dialog->isVisible()) dialog->close();
 }
 
 bool BrinvalkApp::eventFilter(QObject* watched, QEvent* event) {

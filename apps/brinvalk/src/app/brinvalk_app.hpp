@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +74,10 @@ class BrinvalkApp : public QWidget {
   // Exports, also started by the screenshot script with a folder of its own.
   void start_export_job(std::string folder, ExportFormat format);
   void export_current_view(std::string path);
+
+  // The dialogs a screenshot script opens ("shortcuts", else about) and closes.
+  void open_dialog(std::string_view kind) { kind == "shortcuts" ? show_shortcuts() : show_about(); }
+  void close_dialog();
 
   // The test seam for the crawl state the tick would bring.
   void set_crawl_status(backend::CrawlState state, const backend::CrawlProgress& progress);

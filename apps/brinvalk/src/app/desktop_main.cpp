@@ -64,6 +64,7 @@ void place_window(QWidget& window) {
   window.setGeometry(bounds);
   if (plan.maximised) window.showMaximized();
   else window.show();
+  window.activateWindow();
 }
 
 }  // namespace

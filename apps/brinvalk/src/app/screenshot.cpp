@@ -167,8 +167,10 @@ void ScreenshotRunner::fps(std::uint64_t seconds) {
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   auto jumps = std::make_shared<std::uint64_t>(0);
+  // The pending timer holds the loop; the loop itself only knows it weakly.
   auto loop = std::make_shared<std::function<void()>>();
-  *loop = [this, frames, clock, jumps, seconds, loop] {
+  std::weak_ptr<std::function<void()>> weak = loop;
+  *loop = [this, frames, clock, jumps, seconds, weak] {
     if (!app_) return;
     if (std::uint64_t(clock->elapsed() / 1000) >= seconds) {
       const double rate = seconds ? double(*frames) / double(seconds) : 0.0;
@@ -176,16 +178,13 @@ void ScreenshotRunner::fps(std::uint64_t seconds) {
       const auto end = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 0).ptr;
       log_("scroll benchmark: " + std::to_string(*frames) + " frames in " + std::to_string(seconds) + "s = " +
            std::string(buf, end) + " fps, " + std::to_string(*jumps) + " jumps");
-      *loop = nullptr;  // breaks the cycle of the shared function
       return next();
     }
     ++*jumps;
     auto* page = app_->screen(ScreenId::Crawl);
     page->stage("scroll", std::to_string((*jumps * 7919) % 900000));
     page->update();
-    after(2, [loop] {
-      if (*loop) (*loop)();
-    });
+    if (auto again = weak.lock()) after(2, [again] { (*again)(); });
   };
   (*loop)();
 }
@@ -305,7 +304,12 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
                       });
     return true;
   }
-  if (key == "dialog" || key == "closedialog") return true;  // the window's dialogs are their screens' own
+  if (key == "dialog") {
+    // The export dialog asks and waits, which a script cannot answer.
+    if (value != "export") app.open_dialog(value);
+    return true;
+  }
+  if (key == "closedialog") return app.close_dialog(), true;
   if (is_crawl_screen_key(key)) {
     if (key == "showerrors" || key == "broken") app.show_screen(ScreenId::Crawl);
     app.screen(ScreenId::Crawl)->stage(key, value);

@@ -137,15 +137,15 @@ StatusBar::StatusBar(QWidget* parent)
   state->addWidget(dot_);
   state->addWidget(state_label_);
   left_->addLayout(state);
-  item("status-crawled", "circle-check");
-  item("status-queue", "hourglass");
+  item("status-crawled", "circle-check", false);
+  item("status-queue", "hourglass", false);
   errors_->setObjectName("status-errors");
   errors_->setAutoRaise(true);
   errors_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   errors_->setIconSize(QSize(12, 12));
   connect(errors_, &QToolButton::clicked, this, &StatusBar::open_errors_menu);
   left_->addWidget(errors_);
-  item("status-urls", "list-filter");
+  item("status-urls", "list-filter", false);
   left_->addWidget(progress_);
   row->addLayout(left_);
   row->addStretch(1);
@@ -153,11 +153,11 @@ StatusBar::StatusBar(QWidget* parent)
   row->addLayout(right_);
   for (auto [name, icon] : {std::pair{"status-rate", "gauge"}, {"status-threads", "cpu"},
                             {"status-memory", "memory-stick"}, {"status-db", "database"}, {"status-elapsed", "clock"}})
-    item(name, icon);
+    item(name, icon, true);
   update_from({});
 }
 
-QWidget* StatusBar::item(const char* name, const char* icon) {
+QWidget* StatusBar::item(const char* name, const char* icon, bool right) {
   auto* w = new QWidget(this);
   w->setObjectName(name);
   auto* h = new QHBoxLayout(w);
@@ -171,9 +171,6 @@ QWidget* StatusBar::item(const char* name, const char* icon) {
   t->setTextFormat(Qt::PlainText);
   h->addWidget(i);
   h->addWidget(t);
-  const bool right = std::string_view(name) == "status-rate" || std::string_view(name) == "status-threads" ||
-                     std::string_view(name) == "status-memory" || std::string_view(name) == "status-db" ||
-                     std::string_view(name) == "status-elapsed";
   (right ? right_ : left_)->addWidget(w);
   items_.emplace(name, w);
   return w;

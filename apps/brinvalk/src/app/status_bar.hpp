@@ -57,7 +57,7 @@ class StatusBar : public QWidget {
   void broken_links_chosen();
 
  private:
-  QWidget* item(const char* name, const char* icon);
+  QWidget* item(const char* name, const char* icon, bool right_group);
   void set_item(const char* name, bool visible, const std::string& text);
   void open_errors_menu();
 

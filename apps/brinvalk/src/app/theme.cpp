@@ -277,8 +277,7 @@ void SystemAppearance::start() {
   constexpr auto kService = "org.freedesktop.portal.Desktop";
   constexpr auto kPath = "/org/freedesktop/portal/desktop";
   constexpr auto kInterface = "org.freedesktop.portal.Settings";
-  bus.connect(kService, kPath, kInterface, "SettingChanged", this,
-              SLOT(on_setting_changed(QString, QString, QDBusVariant)));
+  bus.connect(kService, kPath, kInterface, "SettingChanged", this, SLOT(on_setting_changed(QDBusMessage)));
   auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Read");
   call << QString("org.freedesktop.appearance") << QString("color-scheme");
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
@@ -293,9 +292,11 @@ void SystemAppearance::start() {
   });
 }
 
-void SystemAppearance::on_setting_changed(const QString& ns, const QString& key, const QDBusVariant& value) {
-  if (ns != "org.freedesktop.appearance" || key != "color-scheme") return;
-  set_dark(value.variant().toUInt() == 1);
+void SystemAppearance::on_setting_changed(const QDBusMessage& message) {
+  const auto args = message.arguments();
+  if (args.size() != 3 || args[0].toString() != "org.freedesktop.appearance" || args[1].toString() != "color-scheme")
+    return;
+  set_dark(args[2].value<QDBusVariant>().variant().toUInt() == 1);
 }
 
 void SystemAppearance::set_dark(bool dark) {

@@ -3,7 +3,7 @@
 // user's theme file, or the desktop's colour scheme (read from the desktop
 // portal, since Qt 6.4 has no API for it).
 #include <QColor>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -59,7 +59,7 @@ class SystemAppearance : public QObject {
   void changed(bool dark);
 
  private Q_SLOTS:
-  void on_setting_changed(const QString& ns, const QString& key, const QDBusVariant& value);
+  void on_setting_changed(const QDBusMessage& message);  // SettingChanged(namespace, key, value)
 
  private:
   void set_dark(bool dark);

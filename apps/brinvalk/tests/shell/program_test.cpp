@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,17 @@ TEST(Program, ShotSizeUnknownStepsAndTheScreenName) {
   EXPECT_EQ(r.stderr_lines[1], "[shot small] screen=History");
   EXPECT_EQ(QImage(QString::fromStdString((dir.path() / "shots" / "small.png").string())).size(), QSize(1280, 800));
   EXPECT_FALSE(fs::exists(dir.path() / "shots" / "never.png"));
+}
+
+TEST(Program, ScrollBenchmarkReportsItsFrames) {
+  TempDir dir;
+  auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}, {"BRINVALK_SCRIPT", "fps=1;fps=x;quit"}});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.stderr_lines.size(), 2) << r.stderr_lines.join("|").toStdString();
+  const QRegularExpression one(R"(^scroll benchmark: \d+ frames in 1s = \d+ fps, [1-9]\d* jumps$)");
+  const QRegularExpression three(R"(^scroll benchmark: \d+ frames in 3s = \d+ fps, [1-9]\d* jumps$)");  // the default
+  EXPECT_TRUE(one.match(r.stderr_lines[0]).hasMatch()) << r.stderr_lines[0].toStdString();
+  EXPECT_TRUE(three.match(r.stderr_lines[1]).hasMatch()) << r.stderr_lines[1].toStdString();
 }
 
 }  // namespace

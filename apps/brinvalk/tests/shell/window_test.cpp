@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +137,17 @@ TEST(Window, MenuPopupsSkipLeadingAndDoubledSeparators) {
   view->actions().at(0)->trigger();  // Toggle Sidebar
   ASSERT_EQ(dispatched.count(), 1);
   EXPECT_EQ(dispatched.at(0).at(0).value<AppAction>(), AppAction::ToggleSidebar);
+}
+
+TEST(Window, DialogsOpenWithoutBlockingAndClose) {
+  auto w = demo_window();
+  w->open_dialog("shortcuts");  // returns at once: no nested event loop
+  auto* shortcuts = w->findChild<QDialog*>("shortcuts-dialog");
+  ASSERT_TRUE(shortcuts);
+  EXPECT_TRUE(shortcuts->isVisible());
+  EXPECT_TRUE(static_cast<QMessageBox*>(shortcuts)->text().contains("Ctrl+Shift+.  StopCrawl"));
+  w->close_dialog();
+  EXPECT_FALSE(shortcuts->isVisible());
 }
 
 TEST(StatusBar, TimesRatesAndTheErrorsDropDown) {
