@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "backend/demo/broken_links.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_counts.hpp"
 #include "backend/demo/page_query.hpp"
@@ -20,6 +21,12 @@ void count_filters_million(benchmark::State& state) {
 
 void query(benchmark::State& state, std::optional<brinvalk::backend::TableSort> sort) {
   for (auto _ : state) benchmark::DoNotOptimize(demo::scan_pages(kPages, 0, "", sort));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPages));
+}
+
+// The broken-link list a million-page crawl builds once per revision.
+void broken_links_million(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(demo::build_broken_links(kPages));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPages));
 }
 
@@ -50,6 +57,7 @@ void staged_backend_memory(benchmark::State& state) {
 BENCHMARK(count_filters_million)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, unsorted, std::nullopt)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, by_response_time, brinvalk::backend::TableSort{21, true})->Unit(benchmark::kMillisecond);
+BENCHMARK(broken_links_million)->Unit(benchmark::kMillisecond);
 BENCHMARK(staged_backend_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Data imported into the open crawl, and its server logs.
 #include <algorithm>
 
+#include "backend/import_preview.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/data_import.hpp"
@@ -29,12 +30,8 @@ std::vector<ImportColumn> columns_of(const std::vector<store::ImportColumn>& col
 
 }  // namespace
 
-Expected<ImportPreview> ServiceBackend::sniff_import_file(std::string path) {
-  std::optional<std::string> start_url;
-  {
-    std::lock_guard lock(crawl_mu_);
-    if (open_crawl_.config && !open_crawl_.config->start_urls.empty()) start_url = open_crawl_.config->start_urls.front();
-  }
+tl::expected<ImportPreview, std::string> read_import_preview(const std::string& path,
+                                                             const std::optional<std::string>& start_url) {
   auto preview = service::import::preview_import_file(path, start_url);
   if (!preview) return tl::unexpected(service_error_text(preview.error()));
   ImportPreview p;
@@ -44,6 +41,15 @@ Expected<ImportPreview> ServiceBackend::sniff_import_file(std::string path) {
   p.has_header = preview->has_header;
   p.delimiter = preview->delimiter;
   return p;
+}
+
+Expected<ImportPreview> ServiceBackend::sniff_import_file(std::string path) {
+  std::optional<std::string> start_url;
+  {
+    std::lock_guard lock(crawl_mu_);
+    if (open_crawl_.config && !open_crawl_.config->start_urls.empty()) start_url = open_crawl_.config->start_urls.front();
+  }
+  return read_import_preview(path, start_url);
 }
 
 Expected<ImportOutcome> ServiceBackend::run_data_import(std::string path, std::string name,

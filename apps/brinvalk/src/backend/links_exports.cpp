@@ -2,6 +2,7 @@
 // of the open crawl.
 #include <algorithm>
 
+#include "backend/broken_link_table.hpp"
 #include "backend/export_format.hpp"
 #include "backend/path_texts.hpp"
 #include "backend/service_backend.hpp"
@@ -48,40 +49,6 @@ ExportResult export_result(const std::vector<fs::path>& paths, std::uint64_t cou
   return r;
 }
 
-// ---- Broken links as a table file ----------------------------------------------
-
-constexpr std::string_view kLinkKindNames[] = {
-    "Hyperlink", "Image",    "CSS",    "JavaScript", "Media",        "Canonical",        "Next",     "Prev",
-    "Hreflang",  "AMP",      "Meta Refresh", "Iframe", "Mobile Alternate", "Sitemap", "Redirect",
-};
-constexpr std::string_view kPositionNames[] = {"Navigation", "Header", "Content", "Aside", "Footer"};
-
-exports::Row broken_link_cells(const BrokenLinkRow& r) {
-  using exports::text_cell;
-  exports::Row row;
-  row.reserve(10);
-  row.push_back(text_cell(r.source));
-  row.push_back(text_cell(r.target));
-  row.push_back(r.status == 0 ? exports::empty_cell() : exports::int_cell(r.status));
-  if (r.status == 0) {
-    row.push_back(text_cell(r.error_kind ? "No response (" + *r.error_kind + ")" : std::string("No response")));
-  } else if (r.status_text) {
-    row.push_back(text_cell(*r.status_text));
-  } else {
-    auto phrase = exports::util::reason_phrase(r.status);
-    row.push_back(phrase ? text_cell(std::string(*phrase)) : exports::empty_cell());
-  }
-  auto kind = static_cast<std::size_t>(r.kind);
-  row.push_back(text_cell(kind < std::size(kLinkKindNames) ? std::string(kLinkKindNames[kind]) : std::string()));
-  row.push_back(text_cell(r.anchor));
-  row.push_back(text_cell(r.alt));
-  row.push_back(exports::Cell(!r.nofollow));
-  auto pos = static_cast<std::size_t>(r.position);
-  row.push_back(pos < std::size(kPositionNames) ? text_cell(std::string(kPositionNames[pos])) : exports::empty_cell());
-  row.push_back(exports::Cell(r.is_internal));
-  return row;
-}
-
 constexpr std::uint64_t kBrokenLinkPage = 100000;
 
 }  // namespace
@@ -114,8 +81,7 @@ Done ServiceBackend::export_broken_links(const BrokenLinkQuery& query, std::stri
   auto written = on_open_crawl([query, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
     auto store = c.store;
     exports::ExportTable table;
-    table.headers = {"Source", "Destination", "Status Code", "Status", "Type",
-                     "Anchor Text", "Alt Text", "Follow", "Link Position", "Internal"};
+    table.headers.assign(kBrokenLinkHeaders.begin(), kBrokenLinkHeaders.end());
     // Pages of rows, never the whole list in memory.
     table.rows = exports::make_source([store, query](exports::RowSink& sink) -> core::Status {
       for (std::uint64_t offset = 0;; offset += kBrokenLinkPage) {

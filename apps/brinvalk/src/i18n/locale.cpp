@@ -7,6 +7,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "i18n/catalogue.hpp"
+#include "i18n/languages.hpp"
 
 namespace brinvalk::desktop::i18n {
 
@@ -23,8 +24,8 @@ std::string dashed(std::string_view s) {
 }
 
 std::optional<std::string> supported(std::string_view code) {
-  for (const auto& l : kLanguages)
-    if (core::iequals_ascii(l.code, code)) return std::string(l.code);
+  for (const auto& l : load_language_list())
+    if (core::iequals_ascii(l.code, code)) return l.code;
   return std::nullopt;
 }
 

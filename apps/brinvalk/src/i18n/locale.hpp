@@ -1,7 +1,6 @@
 #pragma once
 // Which language the desktop program speaks: the environment override, the
 // saved choice, the system's languages, English.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,29 +8,7 @@
 
 namespace brinvalk::desktop::i18n {
 
-struct Language {
-  std::string_view code;
-  std::string_view name;  // in its own language
-  std::string_view status;
-};
-
-// The languages of the selector, in its order.
-inline constexpr std::array<Language, 12> kLanguages{{
-    {"en", "English", "shipped"},
-    {"it", "Italiano", "shipped"},
-    {"fr", "Français", "shipped"},
-    {"de", "Deutsch", "shipped"},
-    {"es", "Español", "shipped"},
-    {"pt-BR", "Português (Brasil)", "shipped"},
-    {"pt-PT", "Português (Portugal)", "shipped"},
-    {"ja", "日本語", "shipped"},
-    {"nl", "Nederlands", "shipped"},
-    {"tr", "Türkçe", "shipped"},
-    {"pl", "Polski", "shipped"},
-    {"ko", "한국어", "shipped"},
-}};
-
-// A whole tag against the supported codes and the pseudo-locales "xx" and
+// A whole tag against the codes of the language list and the pseudo-locales "xx" and
 // "xx-keys", ignoring ASCII case, "_" read as "-"; the list's own spelling.
 std::optional<std::string> match_supported_locale(std::string_view tag);
 // A system tag such as pt_BR.UTF-8 or de_CH@euro, by its language (and for

@@ -164,6 +164,14 @@ std::string cell_text(const store::BrokenLinkRow& row, std::size_t column) {
   }
 }
 
+std::string translate_column_title(std::size_t column) {
+  static constexpr std::string_view kKeys[] = {
+      "crawl.broken.col.source", "crawl.broken.col.destination", "crawl.col.status_code",
+      "crawl.col.status",        "crawl.grid.type",              "crawl.grid.anchor_text",
+      "crawl.grid.position",     "crawl.broken.col.scope",       "crawl.grid.follow"};
+  return i18n::translate_key(kKeys[column < std::size(kKeys) ? column : 0]);
+}
+
 }  // namespace brinvalk::desktop::screens::crawl::broken
 
 namespace brinvalk::desktop::screens::crawl::opportunities {
@@ -178,6 +186,13 @@ std::string cell_text(const store::LinkOpportunity& row, std::size_t column) {
     case 5: return row.context;
     default: return {};
   }
+}
+
+std::string translate_column_title(std::size_t column) {
+  static constexpr std::string_view kKeys[] = {"crawl.opps.col.target", "crawl.opps.col.keyword",
+                                               "crawl.opps.col.anchor", "crawl.opps.col.source",
+                                               "crawl.opps.col.via_redirect", "crawl.opps.col.context"};
+  return i18n::translate_key(kKeys[column < std::size(kKeys) ? column : 0]);
 }
 
 }  // namespace brinvalk::desktop::screens::crawl::opportunities

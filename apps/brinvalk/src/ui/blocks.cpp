@@ -1,9 +1,12 @@
 #include "ui/blocks.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "labels/detail_grid.hpp"
 #include "ui/theme_colours.hpp"
@@ -53,7 +56,7 @@ QLabel* status_code_cell(std::uint16_t code, QWidget* parent) {
               : code >= 300 && code < 400 ? Look{theme.info, QFont::Normal}
               : code >= 400 && code < 500 ? Look{theme.warning, QFont::Medium}
                                           : Look{theme.danger, QFont::DemiBold};
-  QFont f = cell->font();
+  QFont f = tabular_numbers_style(cell->font());
   f.setWeight(look.weight);
   cell->setFont(f);
   set_colour(cell, look.colour);
@@ -116,6 +119,7 @@ QWidget* stat_strip(const std::vector<StatItem>& items, QWidget* parent) {
     auto* label = text_label(items[i].label, 0.75, 0, cell);
     set_colour(label, theme.muted_foreground);
     auto* value = text_label(items[i].value, 1.25, QFont::DemiBold, cell);
+    value->setFont(tabular_numbers_style(value->font()));
     set_colour(value, items[i].has_colour ? items[i].colour : theme.foreground);
     column->addWidget(label);
     column->addWidget(value);
@@ -160,6 +164,20 @@ QWidget* detail_grid(QWidget* header, std::size_t items, std::size_t total,
     column->addWidget(notice);
   }
   return box;
+}
+
+QFont tabular_numbers_style(const QFont& base) {
+  const auto tabular = [](const QFont& f) {
+    const QFontMetricsF metrics(f);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char d = '1'; d <= '9'; ++d)
+      if (std::abs(metrics.horizontalAdvance(QLatin1Char(d)) - zero) > 0.01) return false;
+    return true;
+  };
+  if (tabular(base)) return base;
+  QFont f = base;
+  f.setFamilies({QStringLiteral("DejaVu Sans")});
+  return f;
 }
 
 QString mono_font_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }

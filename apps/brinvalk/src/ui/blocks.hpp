@@ -1,6 +1,7 @@
 #pragma once
 // Small blocks every screen shares: the status-code cell, empty states and
 // notes, the statistics strip, and the URL panel's detail boxes.
+#include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,11 @@ QWidget* detail_grid(QWidget* header, std::size_t items, std::size_t total,
                      const std::function<QWidget*(std::size_t)>& row, QWidget* parent = nullptr);
 
 QString mono_font_family();
+// The font with digits of equal width. Qt 6.4 cannot switch on the OpenType
+// "tnum" feature, so a font whose digits already share one advance (as most
+// UI fonts' do) is kept, and any other gives way to DejaVu Sans, whose
+// default digits are tabular, at the same size and weight.
+QFont tabular_numbers_style(const QFont& base);
 QString input_text_trimmed(const QLineEdit& input);
 
 }  // namespace brinvalk::desktop::ui

@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <cmath>
 
+#include "labels/label_mappers.hpp"
+
 namespace brinvalk::desktop::ui {
 
 float measure_text_width(std::string_view text, const QFont& font, float size_px) {
@@ -23,3 +25,15 @@ int small_label_width(std::string_view text, const QWidget& window) {
 }
 
 }  // namespace brinvalk::desktop::ui
+
+namespace brinvalk::desktop::screens::crawl::broken {
+int column_width(std::size_t column, const QWidget& window) {
+  return ui::small_label_width(translate_column_title(column), window);
+}
+}  // namespace brinvalk::desktop::screens::crawl::broken
+
+namespace brinvalk::desktop::screens::crawl::opportunities {
+int column_width(std::size_t column, const QWidget& window) {
+  return ui::small_label_width(translate_column_title(column), window);
+}
+}  // namespace brinvalk::desktop::screens::crawl::opportunities

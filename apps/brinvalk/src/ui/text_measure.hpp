@@ -13,3 +13,11 @@ float measure_text_width(std::string_view text, const QFont& font, float size_px
 int small_label_width(std::string_view text, const QWidget& window);
 
 }  // namespace brinvalk::desktop::ui
+
+// The width a column's translated header needs, as a small label.
+namespace brinvalk::desktop::screens::crawl::broken {
+int column_width(std::size_t column, const QWidget& window);
+}
+namespace brinvalk::desktop::screens::crawl::opportunities {
+int column_width(std::size_t column, const QWidget& window);
+}

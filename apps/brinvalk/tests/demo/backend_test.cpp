@@ -220,14 +220,6 @@ TEST(DemoBackend, HistoryOperationsAndComparison) {
   EXPECT_EQ(b.rename_crawl("nope", "x").error(), "Crawl not found");
 }
 
-TEST(DemoBackend, UnbuiltOperationsAnswerAnErrorText) {
-  demo::DemoBackend b;
-  EXPECT_EQ(b.bulk_export({}, "/tmp/x").error(), "Bulk exports need the live backend");
-  EXPECT_FALSE(b.start_download({}).has_value());
-  EXPECT_FALSE(b.build_cards().has_value());
-  EXPECT_FALSE(b.import_server_logs({}, std::nullopt, {}, {}, {}).has_value());
-}
-
 TEST(DemoBackend, StagedAnalysisOfAMillionPages) {
   demo::DemoBackend b;
   auto rx = b.take_event_receiver();

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
@@ -44,4 +49,58 @@ TEST(DemoImportedData, RowsSourcesAndActiveImport) {
   b.delete_import_source("gsc");
   EXPECT_FALSE(b.active_import());
   EXPECT_TRUE(b.import_sources().empty());
+}
+
+namespace {
+
+struct DataFile {
+  std::filesystem::path dir, path;
+  explicit DataFile(const std::string& text) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "demo-import-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    path = dir / "pages.csv";
+    std::ofstream(path) << text;
+  }
+  ~DataFile() { std::filesystem::remove_all(dir); }
+};
+
+}  // namespace
+
+TEST(DemoImportedData, ImportReadsTheFileAndChecksItsColumns) {
+  const std::string home = demo::page_url_for_index(0);
+  DataFile file("Page,Clicks,Channel\n" + home + ",12,brand\n" + demo::page_url_for_index(1) + ",3,organic\n");
+  demo::DemoBackend b;
+  const auto preview = b.sniff_import_file(file.path.string());
+  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_EQ(preview->columns.size(), 3U);
+  EXPECT_EQ(preview->url_column, 0U);
+  EXPECT_TRUE(preview->columns[1].numeric);
+  EXPECT_FALSE(preview->columns[2].numeric);
+  EXPECT_FALSE(b.sniff_import_file((file.dir / "none.csv").string()));
+
+  const std::string p = file.path.string();
+  EXPECT_EQ(b.run_data_import(p, "  ", std::nullopt, std::nullopt).error(),
+            "Give the source a name, for example gsc, and import again.");
+  EXPECT_EQ(b.run_data_import(p, "ga", 3, std::nullopt).error(),
+            "the URL column 3 does not exist: the file has 3 columns");
+  EXPECT_EQ(b.run_data_import(p, "ga", std::nullopt, 7).error(),
+            "the priority column 7 does not exist: the file has 3 columns");
+  EXPECT_EQ(b.run_data_import(p, "ga", 0, 2).error(),
+            "the column 'Channel' is not numeric: choose a numeric column as the priority column");
+  EXPECT_EQ(b.import_sources().size(), 1U);
+  EXPECT_EQ(b.active_import()->source, "gsc");
+
+  const auto first = b.run_data_import(p, " ga ", 0, std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->source, "ga");
+  EXPECT_EQ((std::array{first->rows_read, first->rows_matched, first->rows_not_in_crawl, first->rows_skipped}),
+            (std::array<std::uint64_t, 4>{506, 468, 38, 0}));
+  EXPECT_EQ(b.active_import()->source, "gsc");  // no priority column: unchanged
+  ASSERT_TRUE(b.run_data_import(p, "ga", 0, 1));
+  EXPECT_EQ(b.import_sources().size(), 2U);  // the same name replaces its source
+  EXPECT_EQ(b.active_import(), (brinvalk::core::ImportPriority{"ga", "Clicks"}));
+  EXPECT_EQ(b.import_source_stats().sources, 2U);
+
+  b.close_crawl();
+  EXPECT_EQ(b.run_data_import(p, "ga", 0, std::nullopt)->rows_matched, 0U);
 }

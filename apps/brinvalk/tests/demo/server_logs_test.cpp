@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/demo/demo_backend.hpp"
+#include "backend/demo/generator.hpp"
 #include "backend/demo/server_logs.hpp"
 
 namespace demo = brinvalk::backend::demo;
@@ -46,4 +47,50 @@ TEST(DemoServerLogs, BotHitRowsFilterSortAndPage) {
   b.clear_log_data();
   EXPECT_EQ(b.bot_hit_rows({}).value().total, 0U);
   EXPECT_FALSE(b.log_import_info());
+}
+
+TEST(DemoServerLogs, ImportStepsCancelAndBotCards) {
+  demo::DemoBackend b;
+  EXPECT_EQ(b.import_server_logs({}, std::nullopt, {}, {}, {}).error(), "Choose at least one log file or a folder.");
+
+  const std::vector<std::string> paths{"/logs/a.log", "/logs/b.log", "/logs/c.log"};
+  std::vector<float> fractions;
+  std::vector<std::string> files;
+  auto progress = [&](std::string_view file, float f) {
+    fractions.push_back(f);
+    files.emplace_back(file);
+  };
+  const auto done = b.import_server_logs(paths, "  ", {}, progress, [] { return false; });
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_EQ(fractions.size(), 15U);
+  for (std::size_t k = 0; k < 15; ++k) EXPECT_FLOAT_EQ(fractions[k], static_cast<float>(k + 1) / 15.0f);
+  EXPECT_EQ(files[5], "/logs/b.log");
+  EXPECT_EQ(done->files, paths);
+  EXPECT_EQ(done->host, demo::kShopHost);  // a blank host keeps the shop's
+  EXPECT_EQ(b.log_import_info()->files, paths);
+
+  // Cancelled during the second file: the earlier import stays.
+  int asked = 0;
+  const auto cancelled =
+      b.import_server_logs({"/x/1.log", "/x/2.log"}, "logs.example", {}, {}, [&] { return ++asked > 6; });
+  EXPECT_EQ(cancelled.error(), "The import was cancelled; no data was written.");
+  EXPECT_EQ(b.log_import_info()->files, paths);
+  ASSERT_TRUE(b.import_server_logs({"/x/1.log"}, "logs.example", {}, {}, {}));
+  EXPECT_EQ(b.log_import_info()->host, "logs.example");
+
+  const auto cards = b.bot_summaries();
+  ASSERT_EQ(cards.size(), 3U);
+  EXPECT_EQ(cards[0].bot_id, "googlebot");
+  EXPECT_EQ(cards[0].hits, 613U);
+  EXPECT_EQ(cards[0].urls, 9U);
+  EXPECT_EQ(cards[0].errors, 8U);  // page 2 and "/spring-sale"
+  EXPECT_EQ(cards[1].bot_id, "gptbot");
+  EXPECT_EQ(cards[1].hits, 77U);
+  EXPECT_EQ(cards[1].family, brinvalk::core::BotFamily::Ai);
+  EXPECT_EQ(cards[2].bot_id, "bingbot");
+  EXPECT_EQ(cards[2].hits, 62U);
+  EXPECT_TRUE(cards[0].last);
+
+  b.clear_log_data();
+  EXPECT_TRUE(b.bot_summaries().empty());
 }

@@ -19,6 +19,13 @@ TEST(DemoSettings, SaveRefusesPortsBelow1024) {
   EXPECT_EQ(b.save_settings(s).error(), "MCP port must be 1024 or higher");
   EXPECT_EQ(b.settings_snapshot().mcp_port, 65535);
   EXPECT_EQ(b.load_profile("x").error(), "The demo backend does not store profiles");
+  EXPECT_TRUE(b.delete_profile("x"));
+  EXPECT_EQ(b.data_dir_text(), "~/.local/share/Brinvalk");
+  s.mcp_port = 2000;
+  s.data_dir = "/srv/brinvalk";
+  ASSERT_TRUE(b.save_settings(s));
+  EXPECT_EQ(b.data_dir_text(), "/srv/brinvalk");
+  EXPECT_TRUE(b.list_profiles().empty());
 }
 
 TEST(DemoSettings, McpServerKeepsItsTokenUntilRegenerated) {

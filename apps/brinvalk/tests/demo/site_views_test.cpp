@@ -81,3 +81,25 @@ TEST(DemoSiteViews, LinkOpportunitiesSearchAndSlice) {
   ASSERT_EQ(slice.rows.size(), 4U);
   EXPECT_TRUE(slice.rows[0].via_redirect);  // i = 20
 }
+
+TEST(DemoSiteViews, SearchPreviewFitsTitleAndDescription) {
+  demo::DemoBackend b;
+  const auto fits = b.serp_snippet("Alpine tents", "Light tents.", kHome, false);
+  EXPECT_EQ(fits.title, "Alpine tents");
+  EXPECT_FALSE(fits.title_truncated);
+  EXPECT_FALSE(fits.description_truncated);
+  EXPECT_GT(fits.title_px, 0U);
+  EXPECT_EQ(fits.display_url, kHome);
+
+  const std::string long_title =
+      "Alpine tents for four seasons, tested on the highest passes of the Dolomites and the Valais Alps";
+  const auto desktop = b.serp_snippet(long_title, "", kHome, false);
+  const auto mobile = b.serp_snippet(long_title, "", kHome, true);
+  EXPECT_TRUE(desktop.title_truncated);
+  EXPECT_TRUE(desktop.title.ends_with("…"));
+  EXPECT_LT(desktop.title.size(), mobile.title.size());  // 561 px against 580 px
+  EXPECT_EQ(desktop.title_px, mobile.title_px);          // the full title's width
+  std::string description(400, 'a');
+  EXPECT_FALSE(b.serp_snippet("t", description.substr(0, 60), kHome, true).description_truncated);
+  EXPECT_TRUE(b.serp_snippet("t", description, kHome, true).description_truncated);
+}

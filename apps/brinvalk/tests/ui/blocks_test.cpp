@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include "i18n/locale.hpp"
+#include "labels/label_mappers.hpp"
 #include "ui/icons.hpp"
 #include "ui/import_rows.hpp"
 #include "ui/text_measure.hpp"
@@ -74,6 +77,46 @@ TEST(Blocks, IconsWidthsAndTrimmedInput) {
   QLineEdit input;
   input.setText("  https://site.test/ \t");
   EXPECT_EQ(input_text_trimmed(input), "https://site.test/");
+}
+
+bool digits_share_one_width(const QFont& f) {
+  const QFontMetricsF m(f);
+  for (char d = '1'; d <= '9'; ++d)
+    if (std::abs(m.horizontalAdvance(QLatin1Char(d)) - m.horizontalAdvance(QLatin1Char('0'))) > 0.01) return false;
+  return true;
+}
+
+TEST(Blocks, TabularFiguresForEveryInstalledFamily) {
+  // A couple of the installed URW families have proportional digits.
+  for (const QString& family : QFontDatabase::families()) {
+    QFont base(family);
+    base.setPixelSize(15);
+    const QFont tabular = tabular_numbers_style(base);
+    EXPECT_TRUE(digits_share_one_width(tabular)) << family.toStdString();
+    EXPECT_EQ(tabular.pixelSize(), 15);
+    if (digits_share_one_width(base)) {
+      EXPECT_EQ(tabular, base);
+    }
+  }
+  QFont dejavu(QStringLiteral("DejaVu Sans"));
+  EXPECT_EQ(tabular_numbers_style(dejavu), dejavu);  // already tabular: kept
+}
+
+TEST(Blocks, LinkTableColumnWidthsFollowTheirHeaders) {
+  i18n::set_current_locale("en");
+  QWidget window;
+  EXPECT_EQ(screens::crawl::broken::translate_column_title(1), "Broken link");
+  EXPECT_EQ(screens::crawl::broken::translate_column_title(42), "Source page");
+  EXPECT_EQ(screens::crawl::opportunities::translate_column_title(0), "Page to link to");
+  EXPECT_EQ(screens::crawl::opportunities::translate_column_title(6), "Page to link to");
+  for (std::size_t c = 0; c < 9; ++c)
+    EXPECT_EQ(screens::crawl::broken::column_width(c, window),
+              small_label_width(screens::crawl::broken::translate_column_title(c), window));
+  for (std::size_t c = 0; c < 6; ++c)
+    EXPECT_EQ(screens::crawl::opportunities::column_width(c, window),
+              small_label_width(screens::crawl::opportunities::translate_column_title(c), window));
+  // "Already linked via redirect" is wider than "Keyword".
+  EXPECT_GT(screens::crawl::opportunities::column_width(4, window), screens::crawl::opportunities::column_width(1, window));
 }
 
 TEST(Blocks, ImportDialogRows) {

@@ -161,12 +161,16 @@ class DemoBackend final : public Backend {
  // The page indexes answering a table query, in display order; shared and
   // cached per data revision (six queries).
   std::shared_ptr<const std::vector<std::uint32_t>> page_indexes(const TableQuery& query);
+  // The broken links of the current revision, built once per revision.
+  std::shared_ptr<const std::vector<BrokenLinkRow>> broken_link_list();
 
  private:
   void spawn(std::function<void()> body);
   // Starts the simulated crawl of run number `run` (already current).
   void spawn_run(const CrawlConfig& config, std::uint64_t run);
   void reset_crawl_data(DemoState& s, std::uint64_t pages);
+  // The card with the stored proposal decisions applied.
+  core::PageCard decided_card(core::PageCard card);
 
   std::shared_ptr<Shared> shared_;
   std::optional<CrawlEventReceiver> receiver_;

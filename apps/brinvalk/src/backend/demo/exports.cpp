@@ -45,4 +45,17 @@ Expected<std::vector<std::string>> DemoBackend::load_url_list(std::string path) 
   return std::move(*urls);
 }
 
+// Written only from a stored crawl.
+Expected<ExportResult> DemoBackend::bulk_export(core::BulkExport, std::string) {
+  return tl::unexpected(std::string("Bulk exports need the live backend"));
+}
+
+Expected<ExportResult> DemoBackend::export_reports(core::Report, core::Format, std::string) {
+  return tl::unexpected(std::string("Reports need the live backend"));
+}
+
+Expected<ExportResult> DemoBackend::export_sitemaps(core::SitemapOptions, std::string) {
+  return tl::unexpected(std::string("Sitemaps need the live backend"));
+}
+
 }  // namespace brinvalk::backend::demo

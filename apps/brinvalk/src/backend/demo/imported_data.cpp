@@ -7,6 +7,9 @@
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/hash.hpp"
+#include "backend/import_preview.hpp"
+#include "brinvalk/core/text.hpp"
+#include "i18n/translate.hpp"
 
 namespace brinvalk::backend::demo {
 
@@ -78,6 +81,56 @@ store::ImportedRow imported_row(const ImportSourceRow& source, std::uint64_t row
   for (std::size_t k = 0; k < source.columns.size(); ++k)
     out.values.push_back(imported_cell(source.columns[k], k, out.url, page));
   return out;
+}
+
+Expected<ImportPreview> DemoBackend::sniff_import_file(std::string path) {
+  std::string start_url;
+  {
+    std::lock_guard lock(shared_->mu);
+    start_url = shared_->state.start_url;
+  }
+  return read_import_preview(path, start_url);
+}
+
+// Reads and checks the file for real; the counts are the demo's.
+Expected<ImportOutcome> DemoBackend::run_data_import(std::string path, std::string name,
+                                                     std::optional<std::uint64_t> url_column,
+                                                     std::optional<std::uint64_t> priority_column) {
+  auto preview = sniff_import_file(path);
+  if (!preview) return tl::unexpected(preview.error());
+  const std::string source(core::trim_unicode_ws(name));
+  if (source.empty())
+    return tl::unexpected(desktop::i18n::translate_key("crawl.import.error.name",
+                                                       "Give the source a name, for example gsc, and import again."));
+  const std::uint64_t n = preview->columns.size();
+  if (url_column && *url_column >= n)
+    return tl::unexpected("the URL column " + std::to_string(*url_column) + " does not exist: the file has " +
+                          std::to_string(n) + " columns");
+  std::optional<core::ImportPriority> priority;
+  if (priority_column) {
+    if (*priority_column >= n)
+      return tl::unexpected("the priority column " + std::to_string(*priority_column) +
+                            " does not exist: the file has " + std::to_string(n) + " columns");
+    const auto& column = preview->columns[*priority_column];
+    if (!column.numeric)
+      return tl::unexpected("the column '" + column.name + "' is not numeric: choose a numeric column as the priority column");
+    priority = core::ImportPriority{source, column.name};
+  }
+  ImportSourceRow row;
+  row.name = source;
+  row.file = path;
+  row.columns = preview->columns;
+  row.rows_read = 506;
+  row.rows_not_in_crawl = 38;
+  {
+    std::lock_guard lock(shared_->mu);
+    DemoState& s = shared_->state;
+    row.rows_matched = std::min<std::uint64_t>(s.pages, 468);
+    std::erase_if(s.import_sources, [&](const ImportSourceRow& r) { return r.name == source; });
+    s.import_sources.push_back(row);
+    if (priority) s.active_import = std::move(priority);
+  }
+  return ImportOutcome{row.name, row.columns, row.rows_read, row.rows_matched, row.rows_not_in_crawl, row.rows_skipped};
 }
 
 std::vector<ImportSourceRow> DemoBackend::import_sources() {

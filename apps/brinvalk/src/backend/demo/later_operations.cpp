@@ -1,6 +1,6 @@
 // The demo operations beyond the crawl tables: a few answered from the
-// demo's state, the families not built yet answering an error text or
-// their empty value (never a crash).
+// demo's state, the rest answering an error text or their empty value
+// (never a crash).
 #include "backend/demo/canned.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_catalogue.hpp"
@@ -77,43 +77,16 @@ SettingsSnapshot DemoBackend::settings_snapshot() {
   return shared_->state.settings;
 }
 
-std::string DemoBackend::data_dir_text() { return std::string(kDataDirText); }
+std::string DemoBackend::data_dir_text() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->state.settings.data_dir;
+}
 
 std::vector<std::string> DemoBackend::recent_urls() {
   std::lock_guard lock(shared_->mu);
   return shared_->state.settings.recent_urls;
 }
 
-Expected<ExportResult> DemoBackend::bulk_export(core::BulkExport, std::string) {
-  return tl::unexpected(std::string("Bulk exports need the live backend"));
-}
-
-SerpPreview DemoBackend::serp_snippet(std::string, std::string, std::string, bool) { return {}; }
 Done DemoBackend::reset_settings() { return not_yet(); }
-Expected<std::string> DemoBackend::ai_fix_prompt(std::string) { return not_yet(); }
-Expected<AiFixExport> DemoBackend::export_ai_fix(std::string) { return not_yet(); }
-std::vector<std::string> DemoBackend::list_profiles() { return {}; }
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
-BrokenLinkRows DemoBackend::broken_link_rows(const BrokenLinkQuery&, std::uint64_t, std::uint64_t) { return {}; }
-BrokenLinkCounts DemoBackend::broken_link_count() { return {}; }
-Done DemoBackend::export_broken_links(const BrokenLinkQuery&, std::string) { return not_yet(); }
-Expected<ImportPreview> DemoBackend::sniff_import_file(std::string) { return not_yet(); }
-Expected<ImportOutcome> DemoBackend::run_data_import(std::string, std::string, std::optional<std::uint64_t>, std::optional<std::uint64_t>) { return not_yet(); }
-Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string>, std::optional<std::string>, LogFormat, LogImportProgress, LogImportCancel) { return not_yet(); }
-std::vector<BotTotal> DemoBackend::bot_summaries() { return {}; }
-Expected<CardsBuilt> DemoBackend::build_cards() { return not_yet(); }
-Expected<CardsPage> DemoBackend::query_cards(CardsQuery) { return not_yet(); }
-std::optional<CardsExportOptions> DemoBackend::cards_export_defaults() { return {}; }
-Expected<CopiedFromCrawl> DemoBackend::copy_cards_from_crawl(std::string) { return not_yet(); }
-Expected<core::PageCard> DemoBackend::card_detail(std::string, bool) { return not_yet(); }
-Done DemoBackend::decide_card_proposal(std::string, std::string, bool) { return not_yet(); }
-Expected<std::uint64_t> DemoBackend::export_cards(CardsExportOptions, std::string) { return not_yet(); }
-void DemoBackend::cancel_card_build() {}
-std::string DemoBackend::ai_export_dir() { return {}; }
-Expected<std::vector<core::CardScenario>> DemoBackend::card_scenarios() { return not_yet(); }
-Expected<core::CardScenario> DemoBackend::save_card_scenario(core::CardScenario) { return not_yet(); }
-Done DemoBackend::delete_card_scenario(std::string) { return not_yet(); }
-Expected<std::vector<core::CardRun>> DemoBackend::card_test_results() { return not_yet(); }
-Expected<ExportResult> DemoBackend::export_reports(core::Report, core::Format, std::string) { return not_yet(); }
-Expected<ExportResult> DemoBackend::export_sitemaps(core::SitemapOptions, std::string) { return not_yet(); }
 }  // namespace brinvalk::backend::demo

@@ -29,22 +29,6 @@ constexpr std::uint64_t kTwinSeed = 0x278DDE6E5ULL;
 
 std::string tail() { return " | " + std::string(kShopName); }
 
-std::string_view reason_phrase(std::uint16_t status) {
-  switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "";
-  }
-}
-
 std::string_view content_type(std::uint8_t kind) {
   switch (kind) {
     case kHtml: return "text/html; charset=UTF-8";
@@ -69,6 +53,23 @@ std::string before(const std::string& text, std::string_view sep) { return text.
 std::uint64_t target_modulus(std::uint64_t n) { return n >= 3 ? n : 2; }
 
 }  // namespace
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "";
+  }
+}
+
 
 std::string sentence(std::uint64_t seed, std::uint64_t n) {
   std::string out(kWords[mix(seed + kGolden) % 48]);

@@ -5,6 +5,8 @@
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
+#include "brinvalk/core/text.hpp"
+#include "i18n/translate.hpp"
 
 namespace brinvalk::backend::demo {
 
@@ -179,6 +181,67 @@ Expected<BotHitPage> DemoBackend::bot_hit_rows(BotHitsQuery query) {
   for (std::uint64_t k = query.offset; k < rows.size() && k - query.offset < limit; ++k)
     page.rows.push_back(std::move(rows[k].row));
   return page;
+}
+
+// Reads nothing: five short steps per file, then the canned import for the
+// pages there are now.
+Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::string> paths, std::optional<std::string> host,
+                                                          LogFormat, LogImportProgress progress, LogImportCancel cancel) {
+  if (paths.empty())
+    return tl::unexpected(desktop::i18n::translate_key("crawl.logs.dialog.error.no_paths",
+                                                       "Choose at least one log file or a folder."));
+  const auto cancelled = [] {
+    return tl::unexpected(desktop::i18n::translate_key("crawl.logs.dialog.error.cancelled",
+                                                       "The import was cancelled; no data was written."));
+  };
+  const float files = static_cast<float>(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    for (int step = 1; step <= 5; ++step) {
+      if (cancel && cancel()) return cancelled();
+      if (progress) progress(paths[i], std::min((static_cast<float>(step) / 5.0f + static_cast<float>(i)) / files, 1.0f));
+      if (!shared_->sleep_for(std::chrono::milliseconds(40))) return cancelled();
+    }
+  std::uint64_t pages = 0;
+  {
+    std::lock_guard lock(shared_->mu);
+    pages = shared_->state.pages;
+  }
+  ServerLogData data = server_log_data(pages, shared_->clock());
+  data.outcome.files = std::move(paths);
+  if (host && !core::trim_unicode_ws(*host).empty()) data.outcome.host = *host;
+  LogImportOutcome outcome = data.outcome;
+  std::lock_guard lock(shared_->mu);
+  shared_->state.log_import = std::move(data);
+  return outcome;
+}
+
+std::vector<BotTotal> DemoBackend::bot_summaries() {
+  std::lock_guard lock(shared_->mu);
+  if (!shared_->state.log_import) return {};
+  struct Bot {
+    std::string_view id;
+    core::BotFamily family;
+    std::uint64_t BotUrlRow::*count;
+  };
+  static constexpr Bot kBots[] = {{"googlebot", core::BotFamily::Search, &BotUrlRow::googlebot},
+                                  {"bingbot", core::BotFamily::Search, &BotUrlRow::other_search},
+                                  {"gptbot", core::BotFamily::Ai, &BotUrlRow::ai}};
+  std::vector<BotTotal> out;
+  for (const auto& bot : kBots) {
+    BotTotal t;
+    t.bot_id = std::string(bot.id);
+    t.family = bot.family;
+    for (const auto& [r, blocked] : shared_->state.log_import->rows) {
+      if (r.*bot.count == 0) continue;
+      t.hits += r.*bot.count;
+      ++t.urls;
+      t.errors += r.errors;
+      if (r.last && (!t.last || core::datetime_to_millis(*r.last) > core::datetime_to_millis(*t.last))) t.last = r.last;
+    }
+    out.push_back(std::move(t));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const BotTotal& a, const BotTotal& b) { return a.hits > b.hits; });
+  return out;
 }
 
 LogFilterCounts DemoBackend::bot_hits_summary() {

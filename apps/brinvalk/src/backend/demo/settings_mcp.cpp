@@ -49,7 +49,9 @@ Done DemoBackend::save_settings(SettingsSnapshot snapshot) {
 
 Done DemoBackend::save_profile(std::string, CrawlConfig) { return tl::unexpected(kNoProfiles); }
 Expected<CrawlConfig> DemoBackend::load_profile(std::string) { return tl::unexpected(kNoProfiles); }
-Done DemoBackend::delete_profile(std::string) { return tl::unexpected(kNoProfiles); }
+// Nothing is stored, so there is never a profile to list or delete.
+std::vector<std::string> DemoBackend::list_profiles() { return {}; }
+Done DemoBackend::delete_profile(std::string) { return {}; }
 
 ChromiumState DemoBackend::chromium_status() {
   std::lock_guard lock(shared_->mu);

@@ -1,12 +1,13 @@
-// Per-page views (HTML source, phrases, duplicates, keyword grade) and the
-// whole-site views (folders, response times, link graph) of the generated
-// crawl.
+// Per-page views (HTML source, phrases, duplicates, keyword grade, search
+// preview) and the whole-site views (folders, response times, link graph)
+// of the generated crawl.
 #include <algorithm>
 #include <unordered_map>
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
+#include "labels/text_width.hpp"
 
 namespace brinvalk::backend::demo {
 
@@ -191,5 +192,20 @@ GraphData DemoBackend::link_graph(std::uint64_t max_nodes) {
 }
 
 GraphData DemoBackend::structure_graph(std::uint64_t max_nodes) { return link_graph(std::min<std::uint64_t>(max_nodes, 200)); }
+
+// Widths from the estimate, so the preview needs no fonts.
+SerpPreview DemoBackend::serp_snippet(std::string title, std::string description, std::string url, bool mobile) {
+  const float title_limit = mobile ? 580 : 561, description_limit = mobile ? 680 : 985;
+  const auto pixels = [](float w) { return w > 0 ? static_cast<std::uint32_t>(w) : 0U; };
+  SerpPreview p;
+  p.title = desktop::ui::truncate_to_width(title, 20, title_limit);
+  p.description = desktop::ui::truncate_to_width(description, 14, description_limit);
+  p.title_px = pixels(desktop::ui::estimate_text_width(title, 20));
+  p.description_px = pixels(desktop::ui::estimate_text_width(description, 14));
+  p.title_truncated = p.title != title;
+  p.description_truncated = p.description != description;
+  p.display_url = std::move(url);
+  return p;
+}
 
 }  // namespace brinvalk::backend::demo

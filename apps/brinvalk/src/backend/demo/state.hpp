@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,8 @@ struct DemoState {
   // Site views of one revision, built once per revision.
   std::optional<std::pair<std::uint64_t, std::vector<StructureNode>>> structure_cache;
   std::optional<std::pair<std::uint64_t, std::vector<ResponseBucket>>> response_time_cache;
+  // Broken links of one revision; callers keep the list they were handed.
+  std::optional<std::pair<std::uint64_t, std::shared_ptr<const std::vector<BrokenLinkRow>>>> broken_cache;
   ChromiumState chromium;
   std::vector<DownloadRow> downloads;  // newest first
   std::vector<PluginRow> plugins;
@@ -54,6 +57,13 @@ struct DemoState {
   std::vector<ImportSourceRow> import_sources;
   std::optional<core::ImportPriority> active_import;
   CrawlState crawl_state = CrawlState::Finished;
+};
+
+// Test scenarios and proposal decisions of the AI pages, behind their own lock.
+struct CardStore {
+  std::mutex mu;
+  std::vector<core::CardScenario> scenarios;  // insertion order
+  std::map<std::pair<std::string, std::string>, bool> decisions;  // (url, key) → accepted
 };
 
 struct Shared {
@@ -74,6 +84,7 @@ struct Shared {
   std::atomic<bool> closing{false};
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<bool> service_installed{false};
+  CardStore cards;
 
   // Wakes sleeping simulations when the generation moves.
   std::mutex wake_mu;
