@@ -1,0 +1,60 @@
+#include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+// A crawl whose file cannot grow (the process's file size limit, in place of
+// a full disk) ends failed, and the window hears why.
+TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
+  TempDir dir;
+  testkit::HttpServer server;
+  std::string body(20'000, 'x');
+  std::vector<std::pair<std::string, testkit::Response>> routes;
+  std::string links;
+  for (int i = 0; i < 60; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+  routes.emplace_back("/", testkit::Response::html("<html><body>" + links + "</body></html>"));
+  for (int i = 0; i < 60; ++i)
+    routes.emplace_back("/p" + std::to_string(i), testkit::Response::html("<html><body><p>" + body + std::to_string(i) +
+                                                                          "</p></body></html>"));
+  for (auto& [path, response] : routes) server.route(path, std::move(response));
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  auto id = backend->start_crawl(site_config(server));
+  // From now on the crawl's files may grow by a little, far less than the site.
+  std::uintmax_t largest = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "crawls")) largest = std::max(largest, e.file_size());
+  rlimit small = before;
+  small.rlim_cur = largest + 64 * 1024;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto state = id ? wait_settled(*backend) : CrawlState::Idle;
+  setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_EQ(state, CrawlState::Failed);
+
+  std::vector<PendingUiEvent> notices;
+  for (int i = 0; i < 100 && notices.empty(); ++i) {
+    notices = backend->take_pending_events();
+    if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, 1);
+  EXPECT_TRUE(notices[0].message.starts_with("Crawl failed: ")) << notices[0].message;
+  auto jobs = backend->take_finished_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(std::get<finished::Crawl>(jobs[0]).ok);
+  backend->shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing
