@@ -237,6 +237,9 @@ std::string without_www(std::string h) {
 // the word of value i, and `unknown` the word of values out of range.
 struct LinkWords {
   int kinds = 0, positions = 0, path_types = 0, unknown = 0;
+  // The source of the last link, on the stack: a page's links share it.
+  int from = 0;
+  const std::string* from_text = nullptr;
 
   static LinkWords push(lua_State* L) {
     LinkWords w;
@@ -249,7 +252,18 @@ struct LinkWords {
     for (const char* s : kPathTypes) lua_pushstring(L, s);
     w.unknown = lua_gettop(L) + 1;
     lua_pushliteral(L, "unknown");
+    w.from = lua_gettop(L) + 1;
+    lua_pushnil(L);
     return w;
+  }
+
+  void push_from(lua_State* L, const std::string& text) {
+    if (!from_text || *from_text != text) {
+      push_text(L, text);
+      lua_replace(L, from);
+      from_text = &text;
+    }
+    lua_pushvalue(L, from);
   }
 
   template <std::size_t N, class E>
@@ -259,9 +273,14 @@ struct LinkWords {
   }
 };
 
-void push_link_map(lua_State* L, const core::Link& l, bool external, const LinkWords* words) {
+void push_link_map(lua_State* L, const core::Link& l, bool external, LinkWords* words) {
   lua_createtable(L, 0, 12);
-  set(L, "from", l.from);
+  if (words) {
+    words->push_from(L, l.from);
+    lua_setfield(L, -2, "from");
+  } else {
+    set(L, "from", l.from);
+  }
   set(L, "to", l.to);
   if (words) {
     words->push_word(L, words->kinds, kLinkKinds, l.kind);
