@@ -207,7 +207,9 @@ TEST_F(IssueQueries, IssueViewExcludesFindingsAndDescribesPluginIssues) {
   EXPECT_EQ(view->store, crawl->store);
   ASSERT_TRUE(view->exclusions.is_excluded(excluded));
   std::set<std::pair<std::string, std::string>> seen;
-  for (const auto& i : *view->all_issues()) seen.emplace(i.issue_id, i.url);
+  auto listed = view->all_issues();
+  ASSERT_TRUE(listed);
+  for (const auto& i : *listed) seen.emplace(i.issue_id, i.url);
   std::set<std::pair<std::string, std::string>> want = {{plain_filter, excluded},
                                                         {catalogue_issue, kept},
                                                         {plain_filter, kept},
