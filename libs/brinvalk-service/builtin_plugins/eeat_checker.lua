@@ -102,6 +102,30 @@ local ANY_PATH = path_pattern(PATH_WORDS.about .. "|" .. PATH_WORDS.contact .. "
 local ANY_ANCHOR = "(?i)(" .. ANCHORS.about .. ")|(" .. ANCHORS.contact .. ")|(" .. ANCHORS.privacy .. ")|("
   .. ANCHORS.terms .. ")"
 
+-- Those two tests by link target and by anchor text, for the pages of one
+-- hook call: a site's pages link to the same targets again and again.
+local MEMO_LIMIT = 5000
+local path_memo, anchor_memo, memo_size = {}, {}, 0
+
+local function may_match_topic(link)
+  local by_path = path_memo[link.to]
+  if by_path == nil then
+    if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
+    by_path = regex_match(url_path(link.to), ANY_PATH)
+    path_memo[link.to] = by_path
+    memo_size = memo_size + 1
+  end
+  if by_path then return true end
+  local by_anchor = anchor_memo[link.anchor]
+  if by_anchor == nil then
+    if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
+    by_anchor = regex_match(link.anchor, ANY_ANCHOR)
+    anchor_memo[link.anchor] = by_anchor
+    memo_size = memo_size + 1
+  end
+  return by_anchor
+end
+
 local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
 local VISIBLE_DATE = "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
   .. "[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4})"
@@ -165,8 +189,8 @@ local function analyse(page)
   for _, link in ipairs(links) do
     if link.kind == "hyperlink" then
       if not link.external then
-        local path = url_path(link.to)
-        if regex_match(path, ANY_PATH) or regex_match(link.anchor, ANY_ANCHOR) then
+        if may_match_topic(link) then
+          local path = url_path(link.to)
           for _, topic in ipairs(TOPICS) do
             if not by_path[topic.key] and regex_match(path, topic.path) then
               by_path[topic.key] = true
