@@ -14,8 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::json::Value;
 
-std::shared_ptr<LoadedPlugin> load(const std::string& body) {
-  PluginLimits limits;
+std::shared_ptr<LoadedPlugin> load(const std::string& body, PluginLimits limits = {}) {
   auto p = load_plugin("//! id = \"t\"\n//! name = \"T\"\n//! [[columns]]\n//! id = \"v\"\n" + body, std::nullopt,
                        limits, std::nullopt, [&](const Manifest& m) { return PluginContext::create(m.id, limits, std::nullopt); });
   EXPECT_TRUE(p) << p.error().message;
@@ -111,6 +110,10 @@ TEST(ScriptApi, UrlPartsAgreeWithNode) {
   const std::vector<std::string> urls = {
       "https://User:pw@EXAMPLE.COM:8443/a/b?q=1#f", "http://bücher.example/ä?", "http://[::1]:80/x",
       "HTTP://Example.com", "https://x.test/p?", "https://x.test/%7Efoo/../bar", "mailto:a@b.c", "not a url",
+      // Plain forms, read without the URL parser, and their near misses.
+      "http://127.0.0.1:8080/a/b.html?x#y", "http://127.000.0.1/x", "http://1.2.3.256/", "http://0x7f.1/",
+      "http://H.Test:80", "http://h.test:8080?x", "https://h.test/a;b=c@d:e,f", "http://h.test/a/./b/../c",
+      "http://h.test/a b", "http://h.test/%41", "http://h.test/a|b", "http://h.test./x", "http://h..test/",
   };
   std::string script = "for (const u of process.argv.slice(1)) { let h=String(), p=String(), q=String();"
                        " try { const x = new URL(u); h = x.hostname; p = x.pathname; q = x.search.slice(1); } catch {}"
@@ -161,6 +164,25 @@ TEST(ScriptApi, PageObject) {
   EXPECT_EQ(eval("#p.text", page), Value(199'999));
 }
 
+TEST(ScriptApi, PageLinksAreBuiltOnFirstRead) {
+  auto page = sample_page();
+  core::Link in, out;
+  in.from = out.from = page.url;
+  in.to = "https://www.example.com/c";
+  in.anchor = "C";
+  out.to = "https://other.test/";
+  out.kind = core::LinkKind::Image;
+  page.data->links = {in, out};
+  EXPECT_EQ(eval("{ #p.links, p.links[1].external, p.links[2].external, p.links[2].kind, p.links[1].from }", page),
+            json(R"([2, false, true, "image", "https://User@EXAMPLE.com:8443/a/b?q=1#f"])"));
+  // pairs and JSON see them like any other key.
+  EXPECT_EQ(eval("(function() local n = 0 for k in pairs(p) do if k == 'links' then n = n + 1 end end return n end)()",
+                 page),
+            Value(1));
+  EXPECT_EQ(eval("#json_parse(json_stringify(p)).links", page), Value(2));
+  EXPECT_EQ(eval("p.no_such_key == nil and p.fetch_error == nil", page), Value(true));
+}
+
 class SiteApi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,9 +194,20 @@ class SiteApi : public ::testing::Test {
       core::PageRecord r;
       r.url = "https://a.test/" + std::to_string(i);
       r.fetch.status = 200;
-      ASSERT_TRUE(store_->queue_page(r));
+      r.data.emplace();
+      std::vector<core::Link> links;
+      if (i == 0)
+        for (const char* to : {"https://a.test/1", "https://a.test/2", "https://b.test/"}) {
+          core::Link l;
+          l.from = r.url;
+          l.to = to;
+          links.push_back(l);
+        }
+      ASSERT_TRUE(store_->queue_page_with(r, links, {}));
     }
-    ASSERT_TRUE(store_->queue_issues({core::Issue{"x.y", "https://a.test/0", std::string("d")}}));
+    ASSERT_TRUE(store_->queue_issues({core::Issue{"x.y", "https://a.test/0", std::string("d")},
+                                      core::Issue{"x.z", "https://a.test/1", std::nullopt},
+                                      core::Issue{"x.z", "https://a.test/2", std::nullopt}}));
     ASSERT_TRUE(store_->flush());
   }
   void TearDown() override {
@@ -182,8 +215,8 @@ class SiteApi : public ::testing::Test {
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(path_.string() + s);
   }
   // The detail of the one issue on_crawl_complete returns: json_stringify(expr).
-  std::string site(const std::string& body) {
-    auto p = load("function on_crawl_complete(ctx)\n local site = ctx.site\n " + body + "\nend\n");
+  std::string site(const std::string& body, PluginLimits limits = {}) {
+    auto p = load("function on_crawl_complete(ctx)\n local site = ctx.site\n " + body + "\nend\n", limits);
     auto r = call_on_crawl_complete(*p, *store_);
     if (!r) return "error: " + r.error().message;
     return r->empty() ? "" : r->front().detail.value_or("");
@@ -207,6 +240,38 @@ TEST_F(SiteApi, MethodsAndGuards) {
             "error: the site API cannot be used inside an each_page/each_link callback; collect what you need first");
   EXPECT_EQ(site("pcall(site.each_page, site, function(p) error('x') end) " + ret("site:count()")), "5");
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
+}
+
+TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
+  auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
+  EXPECT_EQ(site(ret("{ #site:page('https://a.test/0').links, site:page('https://a.test/0').links[3].external }")),
+            "[3,true]");
+  // Read inside the walk, and from pages kept for after it.
+  EXPECT_EQ(site("local n, kept = 0, {} site:each_page(function(p) n = n + #p.links kept[#kept + 1] = p end) " +
+                 ret("{ n, #kept[1].links, kept[2].links[1] == nil }")),
+            "[3,3,true]");
+  EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:inlinks('https://a.test/1'), #site:issues() }")),
+            "[3,1,3]");
+  PluginLimits small;
+  small.array_size = 2;
+  EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:issues(), #site:urls(10) }"), small), "[2,2,2]");
+}
+
+// Library tables outlive a hook call, so a script can keep the Site object,
+// or a page it gave, for a later hook: there they have no crawl behind them.
+TEST_F(SiteApi, KeptPastItsHookTheSiteHasNoData) {
+  auto p = load(
+      "function on_crawl_complete(ctx)\n string.site = ctx.site\n string.page = ctx.site:page('https://a.test/0')\nend\n"
+      "function on_page(p)\n"
+      " local _, site_error = pcall(function() return string.site:count() end)\n"
+      " local _, links_error = pcall(function() return #string.page.links end)\n"
+      " return { v = { site_error, links_error, tostring(string.site) } }\nend\n");
+  ASSERT_TRUE(call_on_crawl_complete(*p, *store_));
+  auto r = call_on_page(*p, core::PageRecord{});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->columns.size(), 1u);
+  const std::string guard = "site data is only available in on_crawl_complete and on_tab_activate";
+  EXPECT_EQ(r->columns[0].second, (Value(Value::Array{Value(guard), Value(guard), Value("Site")})));
 }
 
 }  // namespace

@@ -79,20 +79,52 @@ local function path_pattern(words)
   return "(?i)(^|/)(" .. words .. ")(/|\\.|$)"
 end
 
-local TOPICS = {
-  { key = "about",
-    path = path_pattern("about|about-us|who-we-are|our-story|our-team|team|chi-siamo|qui-sommes-nous|ueber-uns"),
-    anchor = "(?i)^\\s*(about|about us|who we are|our story|our team|chi siamo)\\s*$" },
-  { key = "contact",
-    path = path_pattern("contact|contact-us|contacts|get-in-touch|contatti|kontakt"),
-    anchor = "(?i)^\\s*(contact|contact us|get in touch|contatti|kontakt)\\s*$" },
-  { key = "privacy",
-    path = path_pattern("privacy|privacy-policy|privacy-notice|cookie-policy|datenschutz"),
-    anchor = "(?i)(privacy|cookie policy)" },
-  { key = "terms",
-    path = path_pattern("terms|terms-of-service|terms-and-conditions|terms-of-use|tos|condizioni|agb"),
-    anchor = "(?i)(terms of service|terms of use|terms and conditions|terms & conditions|conditions)" },
+local PATH_WORDS = {
+  about = "about|about-us|who-we-are|our-story|our-team|team|chi-siamo|qui-sommes-nous|ueber-uns",
+  contact = "contact|contact-us|contacts|get-in-touch|contatti|kontakt",
+  privacy = "privacy|privacy-policy|privacy-notice|cookie-policy|datenschutz",
+  terms = "terms|terms-of-service|terms-and-conditions|terms-of-use|tos|condizioni|agb",
 }
+local ANCHORS = {
+  about = "^\\s*(about|about us|who we are|our story|our team|chi siamo)\\s*$",
+  contact = "^\\s*(contact|contact us|get in touch|contatti|kontakt)\\s*$",
+  privacy = "(privacy|cookie policy)",
+  terms = "(terms of service|terms of use|terms and conditions|terms & conditions|conditions)",
+}
+local TOPICS = {}
+for _, key in ipairs({ "about", "contact", "privacy", "terms" }) do
+  TOPICS[#TOPICS + 1] = { key = key, path = path_pattern(PATH_WORDS[key]), anchor = "(?i)" .. ANCHORS[key] }
+end
+-- What any one topic's pattern matches: most links match none, and are
+-- passed over after two tests instead of eight.
+local ANY_PATH = path_pattern(PATH_WORDS.about .. "|" .. PATH_WORDS.contact .. "|" .. PATH_WORDS.privacy .. "|"
+  .. PATH_WORDS.terms)
+local ANY_ANCHOR = "(?i)(" .. ANCHORS.about .. ")|(" .. ANCHORS.contact .. ")|(" .. ANCHORS.privacy .. ")|("
+  .. ANCHORS.terms .. ")"
+
+-- Those two tests by link target and by anchor text, for the pages of one
+-- hook call: a site's pages link to the same targets again and again.
+local MEMO_LIMIT = 5000
+local path_memo, anchor_memo, memo_size = {}, {}, 0
+
+local function may_match_topic(link)
+  local by_path = path_memo[link.to]
+  if by_path == nil then
+    if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
+    by_path = regex_match(url_path(link.to), ANY_PATH)
+    path_memo[link.to] = by_path
+    memo_size = memo_size + 1
+  end
+  if by_path then return true end
+  local by_anchor = anchor_memo[link.anchor]
+  if by_anchor == nil then
+    if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
+    by_anchor = regex_match(link.anchor, ANY_ANCHOR)
+    anchor_memo[link.anchor] = by_anchor
+    memo_size = memo_size + 1
+  end
+  return by_anchor
+end
 
 local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
 local VISIBLE_DATE = "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
@@ -132,8 +164,13 @@ local function analyse(page)
   local s = { about = false, contact = false, privacy = false, terms = false }
   local by_path = { about = false, contact = false, privacy = false, terms = false }
   local author, org, dates = false, false, false
-  for _, link in ipairs(page.links) do
-    if type(link.rel) == "string" and contains_ci(link.rel, "author") then author = true end
+  local links = page.links
+  for _, link in ipairs(links) do
+    local rel = link.rel
+    if type(rel) == "string" and rel ~= "" and contains_ci(rel, "author") then
+      author = true
+      break
+    end
   end
   for _, t in ipairs(page.structured_types) do
     if t == "Person" then author = true end
@@ -149,16 +186,18 @@ local function analyse(page)
 
   local suffixes = authority_suffixes()
   local hosts, citations = {}, 0
-  for _, link in ipairs(page.links) do
+  for _, link in ipairs(links) do
     if link.kind == "hyperlink" then
       if not link.external then
-        local path = url_path(link.to)
-        for _, topic in ipairs(TOPICS) do
-          if not by_path[topic.key] and regex_match(path, topic.path) then
-            by_path[topic.key] = true
-            s[topic.key] = true
-          elseif not s[topic.key] and regex_match(link.anchor, topic.anchor) then
-            s[topic.key] = true
+        if may_match_topic(link) then
+          local path = url_path(link.to)
+          for _, topic in ipairs(TOPICS) do
+            if not by_path[topic.key] and regex_match(path, topic.path) then
+              by_path[topic.key] = true
+              s[topic.key] = true
+            elseif not s[topic.key] and regex_match(link.anchor, topic.anchor) then
+              s[topic.key] = true
+            end
           end
         end
       else

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "brinvalk/analysis/catalogue.hpp"
+
 #include "brinvalk/service/collectors.hpp"
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/issue_context.hpp"
@@ -183,13 +187,44 @@ TEST_F(IssueQueries, HealthScore) {
   }
 }
 
-TEST_F(IssueQueries, IssueContextPairsPluginDefinitionsWithExclusions) {
-  auto crawl = crawl_with(*svc, "c", {}, {});
-  auto ctx = plugin_data::issue_defs_for_crawl(*svc, *crawl);
-  ASSERT_TRUE(ctx);
-  EXPECT_TRUE(ctx->plugin_issue_defs.empty());
-  EXPECT_EQ(ctx->store, crawl->store);
-  EXPECT_TRUE(ctx->exclusions.is_excluded(kSite + "/wp-admin/"));
+TEST_F(IssueQueries, IssueViewExcludesFindingsAndDescribesPluginIssues) {
+  std::string catalogue_issue, plain_filter;
+  for (const auto& f : analysis::catalogue()) {
+    if (f.is_issue && catalogue_issue.empty()) catalogue_issue = std::string(f.id);
+    if (!f.is_issue && plain_filter.empty()) plain_filter = std::string(f.id);
+  }
+  const std::string excluded = kSite + "/wp-admin/", kept = kSite + "/a";
+  std::vector<core::Issue> issues;
+  for (const auto& url : {excluded, kept})
+    for (const auto& id : {catalogue_issue, plain_filter, std::string("plugin.p.x")})
+      issues.push_back(core::Issue{id, url, std::nullopt});
+  auto crawl = crawl_with(*svc, "c", {html_page(excluded), html_page(kept)}, issues);
+  crawl->plugin_db->store_issue_def(
+      PluginIssueDef{"plugin.p.x", "p", analysis::FilterKind::Notice, analysis::FilterPriority::High, "D", "F"});
+
+  auto view = plugin_data::issue_defs_for_crawl(*svc, *crawl);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->store, crawl->store);
+  ASSERT_TRUE(view->exclusions.is_excluded(excluded));
+  std::set<std::pair<std::string, std::string>> seen;
+  auto listed = view->all_issues();
+  ASSERT_TRUE(listed);
+  for (const auto& i : *listed) seen.emplace(i.issue_id, i.url);
+  std::set<std::pair<std::string, std::string>> want = {{plain_filter, excluded},
+                                                        {catalogue_issue, kept},
+                                                        {plain_filter, kept},
+                                                        {"plugin.p.x", kept}};
+  EXPECT_EQ(seen, want);
+  std::size_t streamed = 0;
+  ASSERT_TRUE(view->for_each_issue([&](const core::Issue&) { return ++streamed < 3; }));
+  EXPECT_EQ(streamed, 3u);
+  EXPECT_EQ(view->plugin_issue_def("plugin.p.x"), (store::PluginIssueDefinition{"D", "F", 1, 2}));
+  EXPECT_FALSE(view->plugin_issue_def(catalogue_issue));
+  EXPECT_FALSE(view->plugin_issue_def("plugin.p.unknown"));
+
+  // Without a pattern the view answers the store's list as it is.
+  view->exclusions = {};
+  EXPECT_EQ(view->all_issues()->size(), issues.size());
 }
 
 TEST_F(IssueQueries, ComparisonNamesTheChangesAndAlwaysCountsTwelve) {

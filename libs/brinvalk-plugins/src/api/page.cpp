@@ -142,11 +142,15 @@ bool canonical_ipv4(std::string_view h) {
   return parts == 4;
 }
 
-// Where the host of "http(s)://host[:port][/?#...]" ends and the host itself,
-// lower-cased, when it needs none of the URL parser's rewriting (percent
-// signs, user info, IPv6 or other IPv4 forms, non-ASCII, a backslash); none
-// otherwise. Pages hold hundreds of links.
-std::optional<std::pair<std::size_t, std::string>> plain_authority(std::string_view url) {
+// Where the host of "http(s)://host[:port][/?#...]" lies and where the
+// authority ends, when the host needs none of the URL parser's rewriting
+// but lower-casing (percent signs, user info, IPv6 or other IPv4 forms,
+// non-ASCII, a backslash); none otherwise. Pages hold hundreds of links.
+struct PlainAuthority {
+  std::size_t host_start, host_end, end;
+};
+
+std::optional<PlainAuthority> plain_authority(std::string_view url) {
   std::size_t start;
   if (url.rfind("https://", 0) == 0)
     start = 8;
@@ -167,13 +171,13 @@ std::optional<std::pair<std::size_t, std::string>> plain_authority(std::string_v
     if (p < url.size() && url[p] != '/' && url[p] != '?' && url[p] != '#') return std::nullopt;
     after = p;
   }
-  std::string host = core::ascii_lowercase(url.substr(start, end - start));
-  if (host.find("..") != std::string::npos || host.front() == '.') return std::nullopt;
+  auto host = url.substr(start, end - start);
+  if (host.find("..") != std::string_view::npos || host.front() == '.') return std::nullopt;
   // A last label that starts with a digit may be an IPv4 form ("0x7f.1").
-  auto dot = host.find_last_of('.', host.size() > 1 && host.back() == '.' ? host.size() - 2 : std::string::npos);
-  char first = host[dot == std::string::npos ? 0 : dot + 1];
+  auto dot = host.find_last_of('.', host.size() > 1 && host.back() == '.' ? host.size() - 2 : std::string_view::npos);
+  char first = host[dot == std::string_view::npos ? 0 : dot + 1];
   if (first >= '0' && first <= '9' && !canonical_ipv4(host)) return std::nullopt;
-  return std::pair{after, std::move(host)};
+  return PlainAuthority{start, end, after};
 }
 
 bool path_char(char c) {
@@ -190,7 +194,7 @@ bool path_char(char c) {
 }  // namespace
 
 std::string url_host(std::string_view url) {
-  if (auto a = plain_authority(url)) return std::move(a->second);
+  if (auto a = plain_authority(url)) return core::ascii_lowercase(url.substr(a->host_start, a->host_end - a->host_start));
   auto u = core::Url::parse(url);
   if (!u || !u->has_host()) return "";
   return core::ascii_lowercase(u->hostname());
@@ -199,7 +203,7 @@ std::string url_host(std::string_view url) {
 std::optional<std::string_view> plain_path(std::string_view url) {
   auto a = plain_authority(url);
   if (!a) return std::nullopt;
-  auto rest = url.substr(a->first);
+  auto rest = url.substr(a->end);
   auto path = rest.substr(0, rest.find_first_of("?#"));
   if (path.empty()) return std::string_view("/");
   // Dot segments are resolved and other characters escaped by the parser.
@@ -237,6 +241,9 @@ std::string without_www(std::string h) {
 // the word of value i, and `unknown` the word of values out of range.
 struct LinkWords {
   int kinds = 0, positions = 0, path_types = 0, unknown = 0;
+  // The source of the last link, on the stack: a page's links share it.
+  int from = 0;
+  const std::string* from_text = nullptr;
 
   static LinkWords push(lua_State* L) {
     LinkWords w;
@@ -249,7 +256,18 @@ struct LinkWords {
     for (const char* s : kPathTypes) lua_pushstring(L, s);
     w.unknown = lua_gettop(L) + 1;
     lua_pushliteral(L, "unknown");
+    w.from = lua_gettop(L) + 1;
+    lua_pushnil(L);
     return w;
+  }
+
+  void push_from(lua_State* L, const std::string& text) {
+    if (!from_text || *from_text != text) {
+      push_text(L, text);
+      lua_replace(L, from);
+      from_text = &text;
+    }
+    lua_pushvalue(L, from);
   }
 
   template <std::size_t N, class E>
@@ -259,9 +277,14 @@ struct LinkWords {
   }
 };
 
-void push_link_map(lua_State* L, const core::Link& l, bool external, const LinkWords* words) {
+void push_link_map(lua_State* L, const core::Link& l, bool external, LinkWords* words) {
   lua_createtable(L, 0, 12);
-  set(L, "from", l.from);
+  if (words) {
+    words->push_from(L, l.from);
+    lua_setfield(L, -2, "from");
+  } else {
+    set(L, "from", l.from);
+  }
   set(L, "to", l.to);
   if (words) {
     words->push_word(L, words->kinds, kLinkKinds, l.kind);

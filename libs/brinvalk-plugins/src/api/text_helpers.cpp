@@ -322,6 +322,7 @@ int url_scheme(lua_State* L) {
 }
 
 int url_path(lua_State* L) {
+  if (auto path = plain_path(arg(L, 1))) return push(L, *path), 1;
   auto u = core::Url::parse(arg(L, 1));
   push(L, u ? std::string(u->pathname()) : std::string());
   return 1;

@@ -214,10 +214,21 @@ std::vector<PluginLogEntry> PluginContext::log_entries() const {
 Expected<std::shared_ptr<const re2::RE2>> PluginContext::regex(std::string_view pattern) {
   std::lock_guard lock(regex_mu_);
   if (auto it = regexes_.find(std::string(pattern)); it != regexes_.end()) return it->second;
+  // RE2 has one budget for the program and the matcher's cache, and gives
+  // the cache only what the program leaves of it: a pattern with a large
+  // class (\p{L}) then ran in RE2's slow fallback on every long text. So the
+  // program is checked against the size limit alone, and the pattern used
+  // is compiled with room for a matcher cache of that size beside it.
+  const auto text = core::to_re2_syntax(pattern);
   re2::RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(static_cast<std::int64_t>(limits_.regex_size));
-  auto re = std::make_shared<const re2::RE2>(core::to_re2_syntax(pattern), options);
+  {
+    re2::RE2 check(text, options);
+    if (!check.ok()) return tl::unexpected("invalid regex: " + check.error());
+  }
+  options.set_max_mem(static_cast<std::int64_t>(3 * limits_.regex_size));
+  auto re = std::make_shared<const re2::RE2>(text, options);
   if (!re->ok()) return tl::unexpected("invalid regex: " + re->error());
   if (regexes_.size() >= 128) regexes_.clear();
   regexes_.emplace(std::string(pattern), re);

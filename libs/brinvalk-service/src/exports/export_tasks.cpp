@@ -82,17 +82,19 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
 
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
                           core::Format format, const fs::path& folder, std::uint64_t* rows) {
-  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
+  auto view = plugin_data::issue_defs_for_crawl(service, crawl);
+  if (!view) return unexpected(view.error());
   if (auto ok = create_folder(folder); !ok) return unexpected(ok.error());
-  auto written = xp::reports::run_report(*crawl.store, kind, format, folder, xp::writers::default_write_options(), rows);
+  auto written = xp::reports::run_report(*view, kind, format, folder, xp::writers::default_write_options(), rows);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }
 
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
                           const fs::path& folder) {
-  if (auto ok = prepare(service, crawl); !ok) return unexpected(ok.error());
-  auto written = xp::run_export_preset(*crawl.store, preset, folder);
+  auto view = plugin_data::issue_defs_for_crawl(service, crawl);
+  if (!view) return unexpected(view.error());
+  auto written = xp::run_export_preset(*view, preset, folder);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

@@ -1,20 +1,48 @@
 #include "brinvalk/service/issue_context.hpp"
 
+#include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/service/queries.hpp"
 
 namespace brinvalk::service::plugin_data {
 
-Result<CrawlIssueContext> issue_defs_for_crawl(const Service& service, OpenCrawlHandle& crawl) {
+bool CrawlIssueView::is_dropped(const core::Issue& issue) const {
+  if (exclusions.empty()) return false;
+  const auto* def = analysis::find_filter(issue.issue_id);
+  if (def && !def->is_issue) return false;
+  return exclusions.is_excluded(issue.url);
+}
+
+core::Result<std::vector<core::Issue>> CrawlIssueView::all_issues() {
+  auto issues = store->all_issues();
+  if (!issues || exclusions.empty()) return issues;
+  std::erase_if(*issues, [&](const core::Issue& i) { return is_dropped(i); });
+  return issues;
+}
+
+core::Status CrawlIssueView::for_each_issue(const store::Visitor<core::Issue>& visit) {
+  if (exclusions.empty()) return store->for_each_issue(visit);
+  return store->for_each_issue([&](const core::Issue& i) { return is_dropped(i) || visit(i); });
+}
+
+std::optional<store::PluginIssueDefinition> CrawlIssueView::plugin_issue_def(std::string_view id) {
+  auto it = plugin_issue_defs.find(std::string(id));
+  if (it == plugin_issue_defs.end()) return std::nullopt;
+  return store::PluginIssueDefinition{it->second.description, it->second.fix,
+                                      static_cast<std::uint8_t>(it->second.kind),
+                                      static_cast<std::uint8_t>(it->second.priority)};
+}
+
+Result<CrawlIssueView> issue_defs_for_crawl(const Service& service, OpenCrawlHandle& crawl) {
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
   auto defs = crawl.plugin_db->read_issue_defs();
   if (!defs) return unexpected(defs.error());
-  CrawlIssueContext ctx;
-  for (auto& d : *defs) ctx.plugin_issue_defs.insert_or_assign(d.id, std::move(d));
+  CrawlIssueView view;
+  for (auto& d : *defs) view.plugin_issue_defs.insert_or_assign(d.id, std::move(d));
   auto exclusions = queries::issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
-  ctx.exclusions = std::move(*exclusions);
-  ctx.store = crawl.store;
-  return ctx;
+  view.exclusions = std::move(*exclusions);
+  view.store = crawl.store;
+  return view;
 }
 
 }  // namespace brinvalk::service::plugin_data

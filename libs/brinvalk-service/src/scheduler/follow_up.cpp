@@ -128,11 +128,15 @@ Result<core::ChangeSummary> compare_with_baseline(const Service& service, const 
   auto crawl = crawls::get_open_crawl(service, crawl_id);
   if (!crawl) return unexpected(crawl.error());
   // Writes the crawl's buffered plugin data, so both sides are read complete.
-  auto context = plugin_data::issue_defs_for_crawl(service, **crawl);
-  if (!context) return unexpected(context.error());
+  auto view = plugin_data::issue_defs_for_crawl(service, **crawl);
+  if (!view) return unexpected(view.error());
   auto baseline = store::CrawlStore::open(baseline_file.string());
   if (!baseline) return unexpected(error::from_store_error(baseline.error()));
-  auto summary = analysis::compare::summarize_changes(**baseline, *(*crawl)->store);
+  // Both sides leave out the findings of the URLs excluded now.
+  plugin_data::CrawlIssueView before;
+  before.exclusions = view->exclusions;
+  before.store = std::move(*baseline);
+  auto summary = analysis::compare::summarize_changes(before, *view);
   if (!summary) return unexpected(error::from_store_error(summary.error()));
   return *summary;
 }

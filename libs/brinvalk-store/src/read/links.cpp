@@ -104,11 +104,19 @@ core::Result<std::vector<core::Link>> first_links(ReaderLease& lease, std::strin
   auto id = conn.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
   if (!*id || limit == 0) return std::vector<core::Link>{};
-  const char* key = direction == LinkDirection::Inbound ? "l.to_id" : "l.from_id";
-  auto st = conn.cached(read::link_select() + " WHERE " + key + "=?1 ORDER BY l.rowid LIMIT ?2");
+  // The URL's own end of every row is the URL itself: only the other end is
+  // joined (a page's links are read for every page a plugin walks).
+  const bool inbound = direction == LinkDirection::Inbound;
+  auto st = conn.cached(std::string("SELECT ?3, o.url, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, "
+                                    "l.target, l.rel, l.rendered_only FROM links l JOIN urls o ON o.id=") +
+                        (inbound ? "l.from_id WHERE l.to_id" : "l.to_id WHERE l.from_id") +
+                        "=?1 ORDER BY l.rowid LIMIT ?2");
   if (!st) return unexpected(std::move(st.error()));
-  if (auto b = st->bind_all(**id, rows::capped(limit)); !b) return unexpected(std::move(b.error()));
-  return rows::collect(*st, read::read_link_row);
+  if (auto b = st->bind_all(**id, rows::capped(limit), url); !b) return unexpected(std::move(b.error()));
+  auto links = rows::collect(*st, read::read_link_row);
+  if (links && inbound)
+    for (auto& l : *links) std::swap(l.from, l.to);
+  return links;
 }
 
 }  // namespace
