@@ -24,9 +24,10 @@ TEST(Translate, ArgumentsAndFallbacks) {
             "Showing first 10 of 20 rows");
   EXPECT_EQ(translate_key("no.such.key"), "no.such.key");
   EXPECT_EQ(translate_key("no.such.key", "Default %{x}", {{"x", "1"}}), "Default 1");
-  InLocale de("de");  // no German table yet: English
-  EXPECT_EQ(translate_key("shell.updates.restart"), "Restart");
-  EXPECT_EQ(lookup_translation("pt-BR", "shell.updates.never"), std::optional<std::string_view>("Never"));
+  InLocale de("de");
+  EXPECT_EQ(translate_key("shell.updates.restart"), "Neu starten");
+  // A language without a table of its own reads English.
+  EXPECT_EQ(lookup_translation("sv", "shell.updates.never"), std::optional<std::string_view>("Never"));
 }
 
 TEST(Translate, Plurals) {
