@@ -3,7 +3,11 @@
 // bench-post, kept with BRINVALK_BENCH_KEEP):
 //   bench-mcp-tools <crawl file>          in-process: list_issues, the walk
 //                                         through the largest issue, a deep
-//                                         query_urls page
+//                                         query_urls page, the export of the
+//                                         internal tab, search_cards
+//   bench-mcp-tools --logs <crawl file> <log>...   import_logs of the logs
+//                                         (lines/s; peak RSS from the caller,
+//                                         e.g. /usr/bin/time -v)
 //   bench-mcp-tools --http <crawl file>   serves HTTP on 127.0.0.1 (token
 //                                         "bench-token"), prints the URL and
 //                                         the crawl id, stops at the end of
@@ -57,11 +61,12 @@ json::Value call(const mcp::McpServer& server, const std::string& name, json::Va
 int main(int argc, char** argv) {
   core::init_logging(core::LogLevel::Warn);
   bool http = argc == 3 && std::strcmp(argv[1], "--http") == 0;
-  if (argc != 2 && !http) {
-    std::fprintf(stderr, "usage: bench-mcp-tools [--http] <crawl file>\n");
+  bool logs = argc >= 4 && std::strcmp(argv[1], "--logs") == 0;
+  if (argc != 2 && !http && !logs) {
+    std::fprintf(stderr, "usage: bench-mcp-tools [--http] <crawl file> | --logs <crawl file> <log>...\n");
     return 2;
   }
-  fs::path file = argv[argc - 1];
+  fs::path file = logs ? argv[2] : argv[argc - 1];
   char dir_template[] = "/tmp/brinvalk-bench-mcp-XXXXXX";
   fs::path dir = ::mkdtemp(dir_template);
   core::async::Runtime rt;
@@ -75,7 +80,19 @@ int main(int argc, char** argv) {
   const std::string crawl = **id;
   auto server = mcp::make_service_server(*svc, rt.handle());
 
-  if (http) {
+  if (logs) {
+    json::Value::Array paths;
+    for (int i = 3; i < argc; ++i) paths.emplace_back(std::string(argv[i]));
+    auto t0 = Clock::now();
+    auto r = call(*server, "import_logs", json::Value::Object{{"crawl_id", crawl}, {"paths", std::move(paths)}});
+    const double secs = ms_since(t0) / 1000;
+    const auto* summary = r.find("summary");
+    if (!summary) return 1;
+    const auto lines = summary->find("lines_read")->as_uint();
+    std::printf("import_logs: %llu lines in %.1f s, %.0f lines/s, %llu hit rows\n",
+                static_cast<unsigned long long>(lines), secs, lines / secs,
+                static_cast<unsigned long long>(r.find("hits")->as_uint()));
+  } else if (http) {
     auto started = mcp::start_http_server([server] { return server; }, "127.0.0.1", 0, "bench-token");
     if (!started) return 1;
     std::printf("%s\n%s\n", (*started)->url().c_str(), crawl.c_str());
@@ -137,6 +154,28 @@ int main(int argc, char** argv) {
       std::printf("query_urls offset 99,800 limit 200 (%llu rows): %.1f ms\n",
                   static_cast<unsigned long long>(deep.find("returned")->as_uint()), ms_since(t0));
     }
+
+    // The same writer as the command line's `export`: compare with it.
+    times.clear();
+    for (int i = 0; i < 5; ++i) {
+      t0 = Clock::now();
+      auto out = call(*server, "export", args({{"tab", "internal"}, {"path", "bench-internal.csv"}}));
+      times.push_back(ms_since(t0));
+      if (i == 0)
+        std::printf("export internal to CSV: %llu rows\n", static_cast<unsigned long long>(out.find("rows")->as_uint()));
+    }
+    std::printf("export internal to CSV, 5 calls: median %.0f ms\n", pct(times, 50));
+
+    times.clear();
+    std::uint64_t found = 0;
+    for (int i = 0; i < 20; ++i) {
+      t0 = Clock::now();
+      auto page = call(*server, "search_cards", args({{"query", i % 2 ? "page" : "shoes"}}));
+      times.push_back(ms_since(t0));
+      found = page.find("total")->as_uint();
+    }
+    std::printf("search_cards over the first 20,000 cards, 20 calls (last total %llu): p50 %.0f ms, p99 %.0f ms\n",
+                static_cast<unsigned long long>(found), pct(times, 50), pct(times, 99));
   }
   server.reset();
   svc->reset();
