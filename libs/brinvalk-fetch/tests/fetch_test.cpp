@@ -137,6 +137,30 @@ TEST(Fetch, BodyLimits) {
   EXPECT_EQ(fetch_with_retries(*unlimited, server.url("/plain")).body, big);
 }
 
+// Past 1 MiB a body takes its room at once: what is kept is still exactly
+// the body up to the limit.
+TEST(Fetch, MultiMegabyteBodiesUpToTheLimit) {
+  HttpServer server;
+  std::string big;
+  for (int i = 0; big.size() < (std::size_t{3} << 20); ++i) big += std::to_string(i) + ' ';
+  Response chunked = Response::text(big);
+  chunked.chunked = true;
+  chunked.chunk_size = 60000;
+  server.route("/chunked", chunked);
+  auto cfg = test::test_config();
+  const std::size_t limit = (std::size_t{2} << 20) + 5;
+  for (std::uint64_t max : {std::uint64_t{limit}, std::uint64_t{64} << 20}) {
+    cfg.max_page_bytes = max;
+    auto client = test::make_client(cfg, server);
+    auto r = fetch_with_retries(*client, server.url("/chunked"));
+    const std::size_t kept = std::min<std::size_t>(max, big.size());
+    EXPECT_EQ(r.body.size(), kept) << max;
+    EXPECT_TRUE(r.body == big.substr(0, kept)) << max;
+    EXPECT_EQ(r.size_bytes, kept) << max;
+    EXPECT_EQ(r.error.has_value(), max < big.size()) << max;
+  }
+}
+
 TEST(Fetch, Redirects) {
   HttpServer server;
   server.route("/rel", Response::redirect(301, "next?x=1#frag").with_header("Set-Cookie", "one=1"));

@@ -17,7 +17,7 @@
 namespace brinvalk::analysis::post {
 
 // The byte bound of the post-crawl passes' batches of page texts.
-inline constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 
 template <class T>
 class BatchWorker {
