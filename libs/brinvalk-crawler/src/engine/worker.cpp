@@ -222,7 +222,12 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
     const int kib =
         size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
-    if (kib > 0) co_await w->large_pages.acquire(kib);
+    if (kib > 0) {
+      // Large pages wait for each other, not for a core: waiting, they keep
+      // no place the site's other pages need.
+      slot.release_processing();
+      co_await w->large_pages.acquire(kib);
+    }
     SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
     if (*abandoned) co_return;
     co_await slot.take_processing();
