@@ -44,16 +44,20 @@ std::string_view url_authority(std::string_view url) {
   return url.substr(0, url.find_first_of("/?#"));
 }
 
-bool LinkVisitor::visit_link(const core::Link& link) {
+bool LinkVisitor::visit_link(const store::LinkEnds& link) {
   if (++count_ % 100000 == 0 && progress_) progress_("links", 25.0f);
 
   if (link.kind == LinkKind::Sitemap) {
     graph_.has_sitemap_links = true;
-    ++graph_.sitemap_sizes[link.from];
+    ++graph_.sitemap_sizes[std::string(link.from)];
     if (auto t = snapshot_.find_url_or_base(link.to)) push_compacting(graph_.sitemap_members, {*t, xxh3(link.from)});
     return true;
   }
-  const auto s = snapshot_.find_url_or_base(link.from);
+  if (link.from != last_from_ || count_ == 1) {
+    last_from_.assign(link.from);
+    last_source_ = snapshot_.find_url_or_base(link.from);
+  }
+  const auto s = last_source_;
   if (!s) return true;
   const PageSummary& source = snapshot_.pages[*s];
   if (!source.has(kFlagInternal)) return true;
@@ -130,7 +134,7 @@ core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const Craw
   LinkGraph graph;
   graph.stats.resize(snapshot.pages.size());
   LinkVisitor visitor(graph, snapshot, progress);
-  if (auto st = store.all_links([&](const core::Link& l) { return visitor.visit_link(l); }); !st)
+  if (auto st = store.all_link_ends([&](const store::LinkEnds& l) { return visitor.visit_link(l); }); !st)
     return core::unexpected(std::move(st.error()));
   return graph;
 }

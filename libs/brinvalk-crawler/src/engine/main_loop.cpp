@@ -112,6 +112,7 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   worker_ctx->sitemap_seeds = std::move(seeds);
   worker_ctx->claim_batch = claim_batch_size(config.threads);
   worker_ctx->max_tails = processing_depth(config.threads);
+  worker_ctx->processing_slots.reset(processing_places(config.threads));
   worker_ctx->network.reset(static_cast<int>(std::max<std::size_t>(1, config.threads)));
   worker_ctx->outside_checks.reset(outside_check_places(config.threads));
   async::TaskSet<void> workers;

@@ -65,14 +65,18 @@ struct ReleaseOnExit {
   }
 };
 
-// The network place of one URL. The worker hands over the one it took
-// before the claim; an outside check also needs an outside-check place.
-// Waiting for a place or for time, the URL holds none, and the first such
-// wait sets it aside, so that its worker goes on with other URLs.
+// The places of one URL: a processing place and a network place, both
+// handed over by the worker, which took them before the claim; an outside
+// check also needs an outside-check place. Waiting for a place or for time,
+// the URL holds none, and the first such wait sets it aside, so that its
+// worker goes on with other URLs.
 class UrlSlot final : public FetchSlot {
  public:
   UrlSlot(WorkerContext& w, Handed handed) : w_(w), handed_(std::move(handed)) {}
-  ~UrlSlot() override { release(); }
+  ~UrlSlot() override {
+    release();
+    release_processing();
+  }
   UrlSlot(const UrlSlot&) = delete;
   UrlSlot& operator=(const UrlSlot&) = delete;
 
@@ -83,6 +87,7 @@ class UrlSlot final : public FetchSlot {
   }
   void give_back() override {
     release();
+    release_processing();
     hand_off(*handed_, Handoff::Parked);
   }
   // What runs where the fetch ended (see process_url).
@@ -90,27 +95,42 @@ class UrlSlot final : public FetchSlot {
   void fetched(core::FetchResult& result) override {
     if (then) then(result);
   }
+  // In the order the worker takes them: a URL that waits for its outside
+  // check holds no place another URL waits for.
   asio::awaitable<void> take() override {
     if (outside_ && !outside_held_) {
       give_back();
       co_await w_.outside_checks.acquire();
       outside_held_ = true;
     }
+    co_await take_processing();
     if (!network_held_) {
       co_await w_.network.acquire();
       network_held_ = true;
     }
   }
+  asio::awaitable<void> take_processing() {
+    if (!processing_held_) {
+      co_await w_.processing_slots.acquire();
+      processing_held_ = true;
+    }
+  }
+  // The network and outside-check places.
   void release() {
     if (network_held_) w_.network.release();
     if (outside_held_) w_.outside_checks.release();
     network_held_ = outside_held_ = false;
+  }
+  void release_processing() {
+    if (processing_held_) w_.processing_slots.release();
+    processing_held_ = false;
   }
 
  private:
   WorkerContext& w_;
   Handed handed_;
   bool outside_ = false;
+  bool processing_held_ = true;
   bool network_held_ = true;
   bool outside_held_ = false;
 };
@@ -182,6 +202,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
       log_fetch(f);
       auto job = [&] { return process_job(std::move(f)); };
       processed = async::run_here(job);
+      slot.release_processing();
     };
     co_await slot.take();
     if (*abandoned) co_return;
@@ -192,6 +213,8 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
 
   if (!processed) {
     if (needs_render(fetched)) {
+      // The browser's work needs no core here.
+      slot.release_processing();
       co_await w->render->render_page(fetched);
       if (*abandoned) co_return;
     }
@@ -204,6 +227,9 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     // otherwise queue up here, each holding up to max_page_bytes.
     std::optional<SpilledBody> spilled;
     if (kib > 0 && !w->large_pages.try_acquire(kib)) {
+      // Large pages wait for each other, not for a core: waiting, they keep
+      // no place the site's other pages need.
+      slot.release_processing();
       if (fetched.body.size() >= kLargePageBytes) {
         auto spill_job = [body = std::move(fetched.body)]() mutable {
           auto file = SpilledBody::spill(body);
@@ -237,8 +263,11 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
       fetched.body = std::move(*body);
     }
     hand_off(*handed, Handoff::Fetched);
+    co_await slot.take_processing();
+    if (*abandoned) co_return;
     auto job = [process_job, fetch = std::move(fetched)]() mutable { return process_job(std::move(fetch)); };
     processed = co_await async::run_blocking(std::move(job));
+    slot.release_processing();
   }
   if (*abandoned) co_return;
   if (!*processed) {
@@ -305,16 +334,16 @@ struct WorkerTails {
   Tails parked;
 };
 
-// Takes the outcome of the set-aside URLs that have ended.
-asio::awaitable<void> reap_parked(CrawlerState& c, Tails& parked) {
-  for (auto it = parked.begin(); it != parked.end();) {
+// Takes the outcome of the URLs that have ended.
+asio::awaitable<void> reap_ended(CrawlerState& c, Tails& tails) {
+  for (auto it = tails.begin(); it != tails.end();) {
     if (!it->task.is_finished()) {
       ++it;
       continue;
     }
     Tails ended;
     ended.push_back(std::move(*it));
-    it = parked.erase(it);
+    it = tails.erase(it);
     co_await finish_tail(c, ended);
   }
 }
@@ -349,11 +378,14 @@ asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, Front
   }
   Tail tail{std::move(task), std::move(abandoned), std::move(flight)};
   if (std::get<0>(first) == Handoff::Parked) {
-    co_await reap_parked(c, tails.parked);
+    co_await reap_ended(c, tails.parked);
     while (tails.parked.size() >= kParkedPerWorker) co_await finish_tail(c, tails.parked);
     tails.parked.push_back(std::move(tail));
     co_return;
   }
+  // Waiting for the oldest page held up its worker's fetches behind one
+  // slow page: the ended ones go first.
+  if (tails.processing.size() >= w->max_tails) co_await reap_ended(c, tails.processing);
   while (tails.processing.size() >= w->max_tails) co_await finish_tail(c, tails.processing);
   tails.processing.push_back(std::move(tail));
 }
@@ -404,10 +436,13 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
       continue;
     }
     if (c.url_limit_reached.load()) co_return;
-    if (!tails.parked.empty()) co_await reap_parked(c, tails.parked);
+    if (!tails.parked.empty()) co_await reap_ended(c, tails.parked);
 
-    // A network place first, handed to the URL claimed; set-aside URLs
-    // that come back to the network take theirs the same way.
+    // A processing place and a network place first, handed to the URL
+    // claimed; set-aside URLs that come back to the network take theirs
+    // the same way.
+    if (auto got = co_await (w->processing_slots.acquire() || c.control.wait_until(is_stop)); got.index() == 1) co_return;
+    std::optional<SlotGuard> processing(std::in_place, &w->processing_slots);
     if (auto got = co_await (w->network.acquire() || c.control.wait_until(is_stop)); got.index() == 1) co_return;
     std::optional<SlotGuard> place(std::in_place, &w->network);
 
@@ -435,6 +470,7 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
         w->refill = async::RuntimeHandle::current()->spawn(refill_claims(w));
       }
       w->claim_lock.unlock();
+      processing->dismiss();
       place->dismiss();
       co_await process_until_stop(w, std::move(entry), std::move(flight), tails);
       continue;
@@ -445,6 +481,7 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
       auto ticket = c.wake.ticket();
       w->claim_lock.unlock();
       place.reset();
+      processing.reset();
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
       continue;
     }

@@ -51,6 +51,15 @@ inline constexpr std::size_t kParkedPerWorker = 256;
 // to the site's own pages.
 inline int outside_check_places(std::size_t threads) { return static_cast<int>(std::max<std::size_t>(1, threads / 2)); }
 
+// Pages from their fetch to the end of their processing: one per core, and
+// one more than the network places. More pages processed at once than there
+// are cores kept the fetches from a core: a transfer that waits its turn for
+// a core at every read took seven times as long.
+inline int processing_places(std::size_t threads) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max(cores, threads + 1));
+}
+
 struct WorkerContext {
   StatePtr crawler;
   std::shared_ptr<CrawlContext> processing;
@@ -67,6 +76,7 @@ struct WorkerContext {
   bool refilling = false;  // `refill` is claiming more, outside the lock
   std::optional<async::Task<void>> refill;
   AsyncSlots large_pages{kLargePageBudgetKiB};
+  AsyncSlots processing_slots{1}; // held from before a URL's fetch to the end of its processing
   AsyncSlots network{1};         // held while a URL looks a name up or fetches
   AsyncSlots outside_checks{1};  // held besides by URLs outside the site
   std::mutex seeds_mu;

@@ -133,6 +133,28 @@ core::Result<std::vector<core::Link>> CrawlStore::first_outlinks(std::string_vie
   return first_links(*lease, url, LinkDirection::Outbound, limit);
 }
 
+// A million links are read for the link graph: only the columns it needs,
+// as views, without a string made per value.
+core::Status CrawlStore::all_link_ends(const Visitor<LinkEnds>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(
+      "SELECT f.url, t.url, l.kind, l.nofollow FROM links l JOIN urls f ON f.id=l.from_id JOIN urls t ON t.id=l.to_id");
+  if (!st) return unexpected(std::move(st.error()));
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto from = row.text_view(0);
+    if (!from) return unexpected(std::move(from.error()));
+    auto to = row.text_view(1);
+    if (!to) return unexpected(std::move(to.error()));
+    auto kind = row.int64(2);
+    if (!kind) return unexpected(std::move(kind.error()));
+    auto nofollow = row.int64(3);
+    if (!nofollow) return unexpected(std::move(nofollow.error()));
+    const auto k = static_cast<std::uint64_t>(*kind);
+    return visit(LinkEnds{*from, *to, static_cast<core::LinkKind>(k <= 14 ? k : 0), *nofollow != 0});
+  });
+}
+
 core::Result<std::vector<core::Link>> CrawlStore::inlinks_of(std::string_view url) {
   return first_inlinks(url, UINT64_MAX);
 }

@@ -34,6 +34,13 @@ namespace brinvalk::store {
 template <class T>
 using Visitor = std::function<bool(const T&)>;
 
+// What the link graph reads of a link. The views last until the visitor returns.
+struct LinkEnds {
+  std::string_view from, to;
+  core::LinkKind kind = core::LinkKind::Hyperlink;
+  bool nofollow = false;
+};
+
 // What a plugin declared about one of its issue ids.
 struct PluginIssueDefinition {
   std::string description;
@@ -120,6 +127,10 @@ class StoreReadSeam {
   virtual core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) = 0;
   virtual core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) = 0;
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
+  // The same links in the same order, without their texts.
+  virtual core::Status all_link_ends(const Visitor<LinkEnds>& visit) {
+    return all_links([&](const core::Link& l) { return visit(LinkEnds{l.from, l.to, l.kind, l.nofollow}); });
+  }
   // Every link whose target (inlinks) or source (outlinks) is the URL.
   virtual core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) = 0;
   virtual core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) = 0;

@@ -66,13 +66,17 @@ class LinkVisitor {
   LinkVisitor(LinkGraph& graph, const post::CrawlSnapshot& snapshot, post::Progress progress)
       : graph_(graph), snapshot_(snapshot), progress_(std::move(progress)) {}
   // Always true (go on).
-  bool visit_link(const core::Link& link);
+  bool visit_link(const store::LinkEnds& link);
+  bool visit_link(const core::Link& link) { return visit_link(store::LinkEnds{link.from, link.to, link.kind, link.nofollow}); }
 
  private:
   LinkGraph& graph_;
   const post::CrawlSnapshot& snapshot_;
   post::Progress progress_;
   std::uint64_t count_ = 0;
+  // The links of a page come one after the other: its source is looked up once.
+  std::string last_from_;
+  std::optional<std::uint32_t> last_source_;
 };
 
 // Streams every stored link through a LinkVisitor; the store's error ends it.
