@@ -65,13 +65,15 @@ inline core::MirrorOptions options_for(std::vector<std::string> urls, const std:
   return o;
 }
 
-inline Run run_mirror(const core::MirrorOptions& options, std::shared_ptr<events::StopSignal> stop = nullptr) {
+inline Run run_mirror(const core::MirrorOptions& options, std::shared_ptr<events::StopSignal> stop = nullptr,
+                      std::shared_ptr<engine::PageRenderer> renderer = nullptr) {
   Run run;
   auto job = engine::prepare_job(options);
   if (!job) {
     run.report = tl::unexpected(job.error());
     return run;
   }
+  if (renderer) *job = engine::with_renderer(std::move(*job), std::move(renderer));
   if (!stop) stop = std::make_shared<events::StopSignal>();
   std::mutex mu;
   auto sink = [&](events::MirrorEvent e) {

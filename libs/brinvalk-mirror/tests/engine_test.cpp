@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -430,6 +431,59 @@ TEST(MirrorEngine, RefusesBadSetUpAndUnusableFolders) {
   ::close(fd);
   ASSERT_FALSE(run.report);
   EXPECT_EQ(run.report.error().display(), "another mirror job is writing into " + dir.path().string());
+}
+
+// Answers each page with its own rendered form, or fails for the named one.
+class FakeRenderer final : public engine::PageRenderer {
+ public:
+  explicit FakeRenderer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {}
+  tl::expected<std::string, std::string> render(const std::string& url) override {
+    std::lock_guard lock(mu_);
+    asked.push_back(url);
+    auto it = pages_.find(url);
+    if (it == pages_.end()) return tl::unexpected(std::string("boom"));
+    return it->second;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string> pages_;
+};
+
+TEST(MirrorEngine, SavesHtmlPagesAsTheRendererShowsThem) {
+  HttpServer server;
+  server.route("/", Response::html(R"(<link rel="stylesheet" href="s.css"><script>/* adds a link */</script>)"));
+  server.route("/s.css", css("p { color: red }"));
+  server.route("/late.html", Response::html("<p>served</p>"));
+  server.route("/broken.html", Response::html("<p>served</p>"));
+  const std::string rendered = R"(<html><head><link rel="stylesheet" href="s.css"></head><body>)"
+                               R"(<a href="late.html">late</a><a href="broken.html">b</a></body></html>)";
+  auto renderer = std::make_shared<FakeRenderer>(
+      std::map<std::string, std::string>{{server.url("/"), rendered}, {server.url("/late.html"), "<p>late, rendered</p>"}});
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = o.page_requisites = o.no_host_directories = o.use_renderer = true;
+  o.save_headers = true;  // no header block in a rendered page
+  auto run = run_mirror(o, nullptr, renderer);
+  ASSERT_TRUE(run.report) << run.report.error().display();
+  EXPECT_EQ(read_file(dir.path() / "index.html"), rendered);
+  EXPECT_EQ(read_file(dir.path() / "late.html"), "<p>late, rendered</p>");
+  EXPECT_NE(read_file(dir.path() / "s.css").find("p { color: red }"), std::string::npos);
+  ASSERT_EQ(run.report->failures.size(), 1u);
+  EXPECT_EQ(run.report->failures[0].url, server.url("/broken.html"));
+  EXPECT_EQ(run.report->failures[0].error, "render failed: boom");
+  // Not retried; the style sheet is no HTML document and is not rendered.
+  EXPECT_EQ(std::count(renderer->asked.begin(), renderer->asked.end(), server.url("/broken.html")), 1);
+  EXPECT_EQ(renderer->asked.size(), 3u);
+  EXPECT_EQ(run.report->files_saved, 3u);
+  // Only the style sheet's body was received; the rendered page is read as UTF-8.
+  EXPECT_EQ(run.report->bytes_downloaded, std::string("p { color: red }").size());
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  for (const auto& f : state->files) {
+    if (f.path == "index.html") EXPECT_EQ(f.charset, std::optional<std::string>("UTF-8"));
+  }
 }
 
 TEST(MirrorEngine, CredentialsGoOnlyToTheStartOrigins) {

@@ -95,6 +95,13 @@ void drop_adopted(Attempt& a) {
   a.adopted_copy = false;
 }
 
+// An HTML document of a job that saves pages as its renderer shows them.
+bool renders(const JobShared& job, const fetch::StreamHead& head, const core::Url& url) {
+  if (!job.options().use_renderer || !job.job.renderer) return false;
+  std::string_view path = url.pathname();
+  return detect_file_kind(captured(head, "content-type"), path.substr(path.rfind('/') + 1)) == FileKind::Html;
+}
+
 FetchOutcome outcome_of(AttemptResult r, AttemptFailure& failure, bool& failed) {
   if (auto* f = std::get_if<AttemptFailure>(&r)) {
     failure = std::move(*f);
@@ -203,6 +210,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
           return HeadVerdict::UpToDate;
         }
         if (o.max_file_size > 0 && length && *length > o.max_file_size) return HeadVerdict::TooLarge;
+        if (renders(job, head, current)) return HeadVerdict::Render;
         if (s != 206 && a.resume > 0) {
           // The server ignored the Range: the part file is written anew.
           a.resume = 0;
@@ -304,6 +312,20 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       case HeadVerdict::TooLarge:
         drop_adopted(a);
         return FetchOutcome{Skipped{std::to_string(*head.content_length()) + " bytes exceeds max_file_size"}};
+      case HeadVerdict::Render: {
+        auto page = job.job.renderer->render(std::string(current.href()));
+        if (job.stop->stopped()) {
+          drop_adopted(a);
+          return FetchOutcome{Stopped{}};
+        }
+        if (!page) {
+          drop_adopted(a);
+          return AttemptFailure{"render failed: " + page.error(), false, std::nullopt};
+        }
+        a.adopted_copy = false;  // overwritten by the page
+        if (!writer.write_rendered(*page)) return AttemptFailure{*writer.write_error, true, std::nullopt};
+        return finish_save(job, writer, r, head, current, item, traversal, false);
+      }
       case HeadVerdict::BadContentRange: {
         std::error_code ec;
         fs::remove(a.part, ec);

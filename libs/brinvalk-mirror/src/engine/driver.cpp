@@ -445,6 +445,8 @@ JobShared::JobShared(PreparedJob j, events::MirrorEventSink s, std::shared_ptr<e
   if (ec) canonical_dir = fs::absolute(output_dir, ec);
 }
 
+asio::awaitable<void> PageRenderer::shutdown() { co_return; }
+
 PreparedJob with_renderer(PreparedJob job, std::shared_ptr<PageRenderer> renderer) {
   job.renderer = std::move(renderer);
   return job;

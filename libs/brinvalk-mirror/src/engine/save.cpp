@@ -93,6 +93,19 @@ bool BodyWriter::on_head(const fetch::StreamHead& head) {
     auto len = head.content_length();
     return len && *len <= kDrainLimit;
   }
+  if (!open_part(resume_ > 0)) return false;
+  size = resume_;
+  if (job.options().save_headers && resume_ == 0) {
+    auto block = header_block(head);
+    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
+      write_error = std::error_code(errno, std::generic_category()).message();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BodyWriter::open_part(bool append) {
   if (!safe_local_file(job, std::string(kPartsFolder) + "/" + part.filename().string())) {
     write_error = std::string(kPartsFolder) + " leads out of the output folder";
     return false;
@@ -103,8 +116,8 @@ bool BodyWriter::on_head(const fetch::StreamHead& head) {
     write_error = ec.message();
     return false;
   }
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (resume_ > 0 ? O_APPEND : O_TRUNC), 0666);
-  if (fd >= 0) file_ = ::fdopen(fd, resume_ > 0 ? "ab" : "wb");
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0666);
+  if (fd >= 0) file_ = ::fdopen(fd, append ? "ab" : "wb");
   if (file_ == nullptr) {
     write_error = std::error_code(errno, std::generic_category()).message();
     if (fd >= 0) ::close(fd);
@@ -112,15 +125,19 @@ bool BodyWriter::on_head(const fetch::StreamHead& head) {
   }
   opened_ = true;
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-  size = resume_;
-  if (job.options().save_headers && resume_ == 0) {
-    auto block = header_block(head);
-    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
-      write_error = std::error_code(errno, std::generic_category()).message();
-      return false;
-    }
-  }
   return true;
+}
+
+bool BodyWriter::write_rendered(std::string_view html) {
+  if (!open_part(false)) return false;
+  if (std::fwrite(html.data(), 1, html.size(), file_) != html.size()) {
+    write_error = std::error_code(errno, std::generic_category()).message();
+    return false;
+  }
+  size = html.size();
+  bytes = 0;
+  rendered = true;
+  return close();
 }
 
 bool BodyWriter::on_body(std::string_view chunk) {
@@ -178,7 +195,8 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
     return FetchOutcome{Skipped{"exceeds max_file_size (" + std::to_string(o.max_file_size) + " bytes)"}};
   }
   if (!closed) return AttemptFailure{*w.write_error, true, std::nullopt};
-  if (result.end != fetch::StreamEnd::Complete) return AttemptFailure{result.error, true, std::nullopt};
+  // A rendered page's body was not read: however its stream ended is no matter.
+  if (!w.rendered && result.end != fetch::StreamEnd::Complete) return AttemptFailure{result.error, true, std::nullopt};
   {
     std::lock_guard lock(job.mu);
     job.st.bytes_downloaded += w.bytes;
@@ -211,7 +229,11 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
   entry.path = relative;
   entry.kind = kind;
   entry.content_type = content_type;
-  if (content_type) entry.charset = charset_param(*content_type);
+  if (w.rendered) {
+    entry.charset = "utf-8";
+  } else if (content_type) {
+    entry.charset = charset_param(*content_type);
+  }
   entry.etag = pick("etag");
   entry.last_modified = pick("last-modified");
   if (auto len = head.content_length()) {
@@ -224,7 +246,7 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.bad()) {
       std::string_view content = bytes;
-      if (o.save_headers && content.size() >= 4) {
+      if (o.save_headers && !w.rendered && content.size() >= 4) {
         if (auto end = content.find("\r\n\r\n"); end != std::string_view::npos) content.remove_prefix(end + 4);
       }
       auto found = links::collect_links(content, kind, current, entry.charset, job.job.tags);

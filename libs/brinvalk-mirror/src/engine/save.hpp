@@ -8,7 +8,9 @@
 
 namespace brinvalk::mirror::engine {
 
-enum class HeadVerdict { Drain, Write, WriteError, UpToDate, TooLarge, BadContentRange };
+// Render: an HTML document that the job's renderer saves in place of the
+// body, which is not read.
+enum class HeadVerdict { Drain, Write, WriteError, Render, UpToDate, TooLarge, BadContentRange };
 
 // The sink of one request: asks `decide` what the head means, and for a
 // body to keep writes it into the part file (paced to limit_rate, stopped
@@ -26,6 +28,9 @@ class BodyWriter final : public fetch::StreamSink {
 
   bool on_head(const fetch::StreamHead& head) override;
   bool on_body(std::string_view chunk) override;
+  // Fills the part file with the rendered page (the resume offset plays no
+  // part); false with write_error set on failure.
+  bool write_rendered(std::string_view html);
 
   HeadVerdict verdict() const { return verdict_; }
   // Flushes and closes the part file; false with write_error set on failure.
@@ -40,8 +45,11 @@ class BodyWriter final : public fetch::StreamSink {
   bool paced_out = false;  // the stop came while waiting on the rate limit
   bool keep = false;       // the part file survives a failed save
   bool armed = true;       // cleared once the part file was moved into place
+  bool rendered = false;   // the part file holds the rendered page
 
  private:
+  bool open_part(bool append);
+
   HeadVerdict verdict_ = HeadVerdict::Drain;
   std::uint64_t resume_ = 0;
   std::FILE* file_ = nullptr;

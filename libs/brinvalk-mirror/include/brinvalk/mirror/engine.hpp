@@ -30,14 +30,16 @@
 
 namespace brinvalk::mirror::engine {
 
-// Renders a page with its scripts run; called from a blocking thread.
+// Renders a page with its scripts run. The engine asks it for the HTML
+// documents of a job with use_renderer, from its blocking threads.
 class PageRenderer {
  public:
   virtual ~PageRenderer() = default;
   // The page's HTML, or an error text.
   virtual tl::expected<std::string, std::string> render(const std::string& url) = 0;
-  // Closes a browser that belongs to this job alone.
-  virtual void shutdown() {}
+  // Closes the browser; whoever made the renderer for one job calls it once
+  // that job ended.
+  virtual boost::asio::awaitable<void> shutdown();
 };
 
 // The job's cookie store, shared by its workers.
