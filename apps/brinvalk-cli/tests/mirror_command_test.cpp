@@ -98,11 +98,6 @@ TEST(MirrorCommand, BadInputGetsItsTextAndNoJob) {
   auto r = data.run({"mirror", "-P", (data.root() / "file" / "below").string(), "http://127.0.0.1:9/"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("error: io: "), std::string::npos) << r.err;
-  auto render = data.run({"mirror", "--render", "-P", (data.root() / "r").string(), "http://127.0.0.1:9/"});
-  EXPECT_EQ(render.code, 1);
-  EXPECT_NE(render.err.find("\nerror: config: use_renderer is set but no PageRenderer was provided\n"),
-            std::string::npos)
-      << render.err;
 }
 
 TEST(MirrorCommand, CtrlCCancelsAndPrintsTheResult) {

@@ -147,5 +147,21 @@ TEST_F(RenderCrawl, ABrowserKilledMidCrawlIsRelaunchedAndEveryPageRenders) {
   EXPECT_TRUE(browsers_under(tmp).empty());  // the relaunched browser is gone with the program
 }
 
+TEST_F(RenderCrawl, MirrorRenderSavesPagesAsTheBrowserShowsThem) {
+  fs::path tmp = data.root() / "tmp";
+  fs::create_directories(tmp);
+  auto o = options();
+  o.env.emplace_back("TMPDIR", tmp.string());
+  auto out = data.root() / "site";
+  auto run = data.run({"mirror", "--render", "-r", "-nH", "-P", out.string(), site.url("/")}, o);
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::ifstream in(out / "index.html");
+  std::string home{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(home.find(R"(<a href="/js-only">js</a>)"), std::string::npos) << home;
+  EXPECT_TRUE(fs::exists(out / "js-only"));  // linked only by the script
+  EXPECT_TRUE(fs::exists(out / "plain"));
+  EXPECT_TRUE(browsers_under(tmp).empty());
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

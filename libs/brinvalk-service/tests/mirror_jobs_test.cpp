@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "support.hpp"
@@ -92,6 +96,42 @@ TEST(MirrorJobs, BadInputGivesNoJob) {
   }
   EXPECT_TRUE(mirror::list_jobs(*svc).empty());
   rt.shutdown();
+}
+
+TEST(MirrorJobs, AnOlderCopyOfTheListNeverReplacesANewerFile) {
+  TempDir data;
+  std::atomic<bool> hold_next{false};
+  std::promise<void> copied, go_on;
+  auto released = go_on.get_future().share();
+  ServiceSeams seams;
+  // The first save stops between its copy of the list and its write.
+  seams.mirror_jobs_saving = [&] {
+    if (!hold_next.exchange(false)) return;
+    copied.set_value();
+    released.wait();
+  };
+  auto svc = testing::open_test_service(data.path(), std::move(seams));
+  ASSERT_TRUE(svc);
+  {
+    std::lock_guard lock(svc->mirror_jobs_mu);
+    core::MirrorJob job;
+    job.id = "a1b2c3d4e5f6";
+    job.status = core::MirrorJobStatus::Running;
+    svc->mirror_jobs.push_back(std::move(job));
+  }
+  hold_next = true;
+  std::thread first([&] { mirror::save_jobs(*svc); });
+  copied.get_future().wait();
+  {
+    std::lock_guard lock(svc->mirror_jobs_mu);
+    svc->mirror_jobs[0].status = core::MirrorJobStatus::Completed;
+  }
+  mirror::save_jobs(*svc);
+  go_on.set_value();
+  first.join();
+  auto text = testing::read_text(data.path() / "mirrors.json");
+  EXPECT_NE(text.find("\"completed\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"running\""), std::string::npos) << text;
 }
 
 }  // namespace

@@ -94,8 +94,6 @@ CliResult<StartedMirror> start_mirror(MirrorArgs args, const CliContext& ctx, Pr
   auto opened = open_data_dir(ctx);
   if (!opened) return tl::unexpected(std::move(opened.error()));
   StartedMirror out{std::move(*opened), {}};
-  // There is no page renderer in this program: a job that asks for one
-  // ends with the engine's "no PageRenderer" error.
   auto started = service::mirror::start_job(out.svc, std::move(options));
   if (!started) return fail(started.error());
   out.id = *started;

@@ -1,5 +1,7 @@
 #include "brinvalk/service/renderer.hpp"
 
+#include "brinvalk/core/async/runtime.hpp"
+
 namespace brinvalk::service {
 
 namespace asio = boost::asio;
@@ -34,6 +36,25 @@ class ChromeCrawlRenderer final : public CrawlRenderer {
   std::shared_ptr<render::PageRenderer> r_;
 };
 
+// The engine renders from its blocking threads; each page is a task on the
+// runtime that started the browser.
+class ChromeMirrorRenderer final : public brinvalk::mirror::engine::PageRenderer {
+ public:
+  ChromeMirrorRenderer(std::shared_ptr<render::PageRenderer> r, core::async::RuntimeHandle rt)
+      : r_(std::move(r)), rt_(std::move(rt)) {}
+  tl::expected<std::string, std::string> render(const std::string& url) override {
+    auto outcome = rt_.spawn(renderer::render_html(*r_, url)).blocking_join();
+    if (!outcome) return tl::unexpected(outcome.error().message);
+    if (!*outcome) return tl::unexpected(outcome->error().message);
+    return std::move(**outcome);
+  }
+  asio::awaitable<void> shutdown() override { co_await render::renderer::close_renderer(*r_); }
+
+ private:
+  std::shared_ptr<render::PageRenderer> r_;
+  core::async::RuntimeHandle rt_;
+};
+
 }  // namespace
 
 asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> ChromeRenderers::start_renderer(std::filesystem::path browser,
@@ -43,6 +64,16 @@ asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> ChromeRenderers::start_r
   auto started = co_await render::renderer::start_renderer(std::move(options));
   if (!started) co_return unexpected(error::from_render_error(started.error().display()));
   co_return std::make_shared<ChromeCrawlRenderer>(std::move(*started));
+}
+
+asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> ChromeRenderers::start_mirror_renderer(
+    std::filesystem::path browser, std::optional<std::string> proxy, bool ignore_https_errors) {
+  auto rt = core::async::RuntimeHandle::current();
+  if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs on this thread"));
+  auto options = renderer::mirror_options(std::move(browser), std::move(proxy), ignore_https_errors);
+  auto started = co_await render::renderer::start_renderer(std::move(options));
+  if (!started) co_return unexpected(error::from_render_error(started.error().display()));
+  co_return std::make_shared<ChromeMirrorRenderer>(std::move(*started), std::move(*rt));
 }
 
 namespace renderer {

@@ -49,19 +49,51 @@ events::MirrorEventSink forward_events(std::shared_ptr<Service> service, std::st
   };
 }
 
+// The browser of a job that renders and was handed none, found as a
+// rendering crawl finds it.
+asio::awaitable<Result<std::shared_ptr<engine::PageRenderer>>> start_renderer(Service& service,
+                                                                             const core::MirrorOptions& options) {
+  // Named: g++ 12 destroys a temporary among the arguments of an awaited call twice.
+  std::optional<std::string> download_proxy = options.proxy;
+  std::optional<CrawlEventSender> no_events;
+  auto browser = co_await service.seams().chromium->ensure_installed(service, std::move(download_proxy),
+                                                                     std::move(no_events));
+  if (!browser) co_return unexpected(browser.error());
+  std::optional<std::string> proxy = options.proxy;
+  co_return co_await service.seams().renderer->start_mirror_renderer(std::move(*browser), std::move(proxy),
+                                                                     options.no_check_certificate);
+}
+
 asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, engine::PreparedJob job,
                               std::shared_ptr<RunningMirror> running) {
-  auto sink = forward_events(service, id, running);
-  auto stop = running->stop;
-  auto outcome = co_await engine::run_mirror(std::move(job), std::move(sink), std::move(stop));
+  std::optional<std::string> failure;
+  std::shared_ptr<engine::PageRenderer> own;  // made for this job alone: closed when it ends
+  if (job.options.use_renderer && !job.renderer) {
+    auto started = co_await start_renderer(*service, job.options);
+    if (started) {
+      own = *started;
+      job = engine::with_renderer(std::move(job), own);
+    } else {
+      spdlog::warn("mirror job {} cannot render its pages: {}", id, started.error().message);
+      failure = started.error().message;
+    }
+  }
+  core::Result<core::MirrorReport> outcome = tl::unexpected(core::CoreError::other("not run"));
+  if (!failure) {
+    auto sink = forward_events(service, id, running);
+    auto stop = running->stop;
+    outcome = co_await engine::run_mirror(std::move(job), std::move(sink), std::move(stop));
+    if (!outcome) failure = outcome.error().display();
+  }
+  if (own) co_await own->shutdown();
   const auto finished_at = service->clock().now();
   {
     std::lock_guard lock(service->mirror_jobs_mu);
     if (auto* rec = find_job(*service, id)) {
       rec->finished_at = finished_at;
-      if (!outcome) {
+      if (failure) {
         rec->status = core::MirrorJobStatus::Failed;
-        rec->error = outcome.error().display();
+        rec->error = std::move(*failure);
       } else {
         rec->status = outcome->stop_reason == core::MirrorStopReason::Completed ? core::MirrorJobStatus::Completed
                                                                                 : core::MirrorJobStatus::Cancelled;
@@ -215,18 +247,26 @@ Status delete_job(Service& service, const std::string& id) {
 
 void save_jobs(Service& service) {
   std::vector<core::MirrorJob> jobs;
+  std::uint64_t snapshot = 0;
   {
     std::lock_guard lock(service.mirror_jobs_mu);
     jobs = service.mirror_jobs;
+    snapshot = ++service.mirror_jobs_snapshots;
   }
+  if (const auto& hook = service.seams().mirror_jobs_saving) hook();
   auto text = core::json::to_pretty(jobs);
   if (!text) {
     spdlog::warn("could not save mirrors.json: {}", text.error().display());
     return;
   }
+  std::lock_guard writing(service.mirror_jobs_file_mu);
+  // A save that copied the list later has written it already.
+  if (snapshot < service.mirror_jobs_written) return;
   if (auto saved = settings::write_file_atomic(service.data_dir() / "mirrors.json", *text, true); !saved) {
     spdlog::warn("could not save mirrors.json: {}", saved.error().message);
+    return;
   }
+  service.mirror_jobs_written = snapshot;
 }
 
 }  // namespace brinvalk::service::mirror

@@ -42,7 +42,8 @@ Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wg
 
 struct StartOptions {
   std::string id;  // empty: a new one, 12 hexadecimal digits
-  // Attached to the job when use_renderer is on; without one such a job fails.
+  // Attached to the job when use_renderer is on and left running after it;
+  // without one the job starts a browser of its own (see start_job).
   std::shared_ptr<brinvalk::mirror::engine::PageRenderer> renderer;
   brinvalk::mirror::engine::PrepareHooks hooks;  // test-only
 };
@@ -58,6 +59,10 @@ std::filesystem::path default_output_folder(const Service& service, const std::s
 // saves the list and spawns the job on the calling thread's runtime (call it
 // from a task or a runtime thread). Errors of the set-up ("invalid url: …",
 // "config: …") leave no job behind. Answers the job id.
+// A job with use_renderer and no renderer given starts one Chromium of its
+// own (the browser a rendering crawl would use, the job's proxy and
+// certificate setting) before it downloads anything, and closes it when it
+// ends; when no browser can be had the job fails with that error.
 Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOptions options, StartOptions start = {});
 
 // Waits (polling the list) until the job is no longer running.

@@ -19,6 +19,9 @@ class ChromeRenderers final : public RendererFactory {
  public:
   boost::asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> start_renderer(std::filesystem::path browser,
                                                                                core::CrawlConfig config) override;
+  // Chromium with renderer::mirror_options; each page through render_html.
+  boost::asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> start_mirror_renderer(
+      std::filesystem::path browser, std::optional<std::string> proxy, bool ignore_https_errors) override;
 };
 
 namespace renderer {

@@ -19,6 +19,7 @@
 #include "brinvalk/crawler/events.hpp"
 #include "brinvalk/crawler/seams.hpp"
 #include "brinvalk/fetch/client.hpp"
+#include "brinvalk/mirror/engine.hpp"
 #include "brinvalk/service/error.hpp"
 
 namespace brinvalk::service {
@@ -117,6 +118,10 @@ class RendererFactory {
   virtual ~RendererFactory() = default;
   virtual boost::asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> start_renderer(std::filesystem::path browser,
                                                                                        core::CrawlConfig config) = 0;
+  // The browser of one mirror job that saves its pages rendered, reaching
+  // them the way the job's downloads do. Start it on a runtime thread.
+  virtual boost::asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> start_mirror_renderer(
+      std::filesystem::path browser, std::optional<std::string> proxy, bool ignore_https_errors) = 0;
 };
 
 // Until Chromium management exists: no browser, so a crawl that renders
@@ -134,8 +139,16 @@ class NoRenderer final : public RendererFactory {
  public:
   boost::asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> start_renderer(std::filesystem::path,
                                                                                core::CrawlConfig) override {
-    co_return unexpected(ServiceError::make(ServiceErrorKind::Render,
-                                            "JavaScript rendering is not available: no page renderer"));
+    co_return unexpected(unavailable());
+  }
+  boost::asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> start_mirror_renderer(
+      std::filesystem::path, std::optional<std::string>, bool) override {
+    co_return unexpected(unavailable());
+  }
+
+ private:
+  static ServiceError unavailable() {
+    return ServiceError::make(ServiceErrorKind::Render, "JavaScript rendering is not available: no page renderer");
   }
 };
 
@@ -147,6 +160,9 @@ struct ServiceSeams {
   // for the Chromium download).
   fetch::ClientTestHooks fetch_hooks;
   ChromiumTestHooks chromium_hooks;
+  // Tests only: runs in each save of mirrors.json between its copy of the
+  // job list and the write.
+  std::function<void()> mirror_jobs_saving;
 };
 
 }  // namespace brinvalk::service

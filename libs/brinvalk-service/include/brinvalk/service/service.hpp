@@ -91,6 +91,11 @@ class Service {
   // Mirror jobs as loaded from mirrors.json (running ones as interrupted).
   std::mutex mirror_jobs_mu;
   std::vector<core::MirrorJob> mirror_jobs;
+  std::uint64_t mirror_jobs_snapshots = 0;  // under mirror_jobs_mu: the number of the latest save's copy
+  // The writes of mirrors.json, in snapshot order: an older copy of the list
+  // never replaces a newer one on disk.
+  std::mutex mirror_jobs_file_mu;
+  std::uint64_t mirror_jobs_written = 0;  // the snapshot number on disk
   // Mirror jobs running in this process: their stop signal and event channel.
   // Taken before mirror_jobs_mu when both are needed.
   std::mutex running_mirrors_mu;

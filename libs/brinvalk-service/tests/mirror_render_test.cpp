@@ -1,0 +1,113 @@
+// Mirror jobs that save pages as Debian's chromium renders them, with the
+// browser the job starts for itself.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
+#include "brinvalk/service/renderer.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "support.hpp"
+
+namespace brinvalk::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testkit::HttpServer;
+using testkit::Response;
+
+const char* kChromium = "/usr/lib/chromium/chromium";
+
+// The browser a rendering crawl would be given, fixed for the test.
+class FixedBrowser final : public ChromiumManager {
+ public:
+  explicit FixedBrowser(fs::path path) : path_(std::move(path)) {}
+  boost::asio::awaitable<Result<fs::path>> ensure_installed(Service&, std::optional<std::string>,
+                                                            std::optional<CrawlEventSender>) override {
+    co_return path_;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::shared_ptr<Service> service_with_browser(const fs::path& data, fs::path browser) {
+  ServiceSeams seams;
+  seams.chromium = std::make_shared<FixedBrowser>(std::move(browser));
+  seams.renderer = std::make_shared<ChromeRenderers>();
+  return testing::open_test_service(data, std::move(seams));
+}
+
+Result<core::MirrorJob> run_job(std::shared_ptr<Service> svc, core::MirrorOptions options) {
+  core::async::Runtime rt({.worker_threads = 2, .blocking_threads = 4});
+  auto job = rt.block_on([](std::shared_ptr<Service> s, core::MirrorOptions o) -> boost::asio::awaitable<Result<core::MirrorJob>> {
+    auto id = mirror::start_job(s, std::move(o));
+    if (!id) co_return unexpected(id.error());
+    co_return co_await mirror::wait_job(s, *id);
+  }(std::move(svc), std::move(options)));
+  rt.shutdown();
+  if (!job) return unexpected(ServiceError::internal(job.error().message));
+  return std::move(*job);
+}
+
+core::MirrorOptions render_options(const HttpServer& site, const fs::path& out) {
+  auto o = core::default_mirror_options();
+  o.urls = {site.url("/")};
+  o.directory_prefix = out;
+  o.recursive = o.no_host_directories = o.use_renderer = true;
+  o.tries = 1;
+  return o;
+}
+
+TEST(MirrorRender, SavesTheRenderedPageAndWhatItsScriptLinksAndClosesTheBrowser) {
+  HttpServer site;
+  site.route("/", Response::html(R"(<!DOCTYPE html><html><head><title>Home</title></head><body><p>served</p>
+<script>var a = document.createElement('a'); a.href = '/late.html'; a.textContent = 'late';
+document.body.appendChild(a);</script></body></html>)"));
+  site.route("/late.html", Response::html("<!DOCTYPE html><html><body><p>only a script links here</p></body></html>"));
+  TempDir data, out, tmp;
+  auto svc = service_with_browser(data.path(), kChromium);
+  ASSERT_TRUE(svc);
+  testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());  // where the browser keeps its profile
+  auto job = run_job(svc, render_options(site, out.path()));
+  ASSERT_TRUE(job) << job.error().message;
+  EXPECT_EQ(job->status, core::MirrorJobStatus::Completed) << job->error.value_or("");
+  ASSERT_TRUE(job->report);
+  EXPECT_EQ(job->report->files_saved, 2u);
+  auto home = testing::read_text(out.path() / "index.html");
+  EXPECT_NE(home.find(R"(<a href="/late.html">late</a>)"), std::string::npos) << home;
+  EXPECT_NE(testing::read_text(out.path() / "late.html").find("only a script links here"), std::string::npos);
+  // The job's browser ended with it, its profile removed.
+  for (const auto& entry : fs::directory_iterator(tmp.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("brinvalk-chromium-")) << entry.path();
+}
+
+TEST(MirrorRender, AJobWithoutABrowserFailsBeforeItDownloads) {
+  HttpServer site;
+  site.route("/", Response::html("<p>home</p>"));
+  TempDir data, out;
+  const fs::path missing = data.path() / "no-such-chromium";
+  struct Case {
+    std::shared_ptr<Service> svc;
+    std::string error;
+  };
+  TempDir data2;
+  for (const auto& c : std::vector<Case>{
+           {service_with_browser(data.path(), missing), "no Chromium available: " + missing.string() + " does not exist"},
+           {testing::open_test_service(data2.path()), "JavaScript rendering is not available: no Chromium can be used"}}) {
+    ASSERT_TRUE(c.svc);
+    auto job = run_job(c.svc, render_options(site, out.path() / "site"));
+    ASSERT_TRUE(job) << job.error().message;
+    EXPECT_EQ(job->status, core::MirrorJobStatus::Failed);
+    EXPECT_EQ(job->error, c.error);
+    EXPECT_FALSE(job->report);
+  }
+  EXPECT_TRUE(site.requests().empty());
+  EXPECT_FALSE(fs::exists(out.path() / "site"));
+  EXPECT_NE(testing::read_text(data.path() / "mirrors.json").find("\"failed\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::service
