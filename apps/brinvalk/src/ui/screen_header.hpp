@@ -27,7 +27,6 @@ class ScreenHeader : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void build_bar(QWidget* title_block);

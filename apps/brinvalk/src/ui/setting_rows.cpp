@@ -39,9 +39,8 @@ QVBoxLayout* text_column(QWidget* column, const QString& label, const std::optio
 
 QLabel* muted_line(const QString& text, QWidget* parent) {
   auto* l = line(text, 12, parent);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, current_theme().role("muted.foreground"));
-  l->setPalette(p);
+  // The palette's muted text colour, so it follows a change of theme.
+  l->setForegroundRole(QPalette::PlaceholderText);
   return l;
 }
 
