@@ -94,7 +94,8 @@ class TabButton : public QWidget {
  public:
   TabButton(TabStrip* strip, std::size_t index) : QWidget(strip), strip_(strip), index_(index) {
     setObjectName(QString("%1-%2").arg(strip->id_).arg(index));
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab; a click picks the tab without taking the focus.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(qs(tab().label));
