@@ -33,9 +33,9 @@ QWidget* widget_gallery() {
   actions_row->addWidget(new ui::Badge("Installed", theme.role("success.background")));
   actions_row->addWidget(new QPushButton("Refresh"));
   col->addWidget(new ui::ScreenHeader("Download a site", "Copy a website to a folder for offline reading", actions));
-  col->addWidget(new ui::ScreenHeader("Scheduler", "Crawls that run on their own",
-                                      new ui::GuideLink("sc-bg-link", "Background service settings…", [] {}),
-                                      new QPushButton("New task"), nullptr));
+  col->addWidget(ui::ScreenHeader::with_extra(
+      "Scheduler", "Crawls that run on their own",
+      new ui::GuideLink("sc-bg-link", "Background service settings…", [] {}), new QPushButton("New task")));
 
   auto* groups = new ui::TabStrip("tab-groups", 14, 38);
   const QIcon icon = ui::lucide_icon("table", theme.role("foreground"), 16);
