@@ -41,6 +41,14 @@ Badge badge_of(const BusMessage& m) {
   return b;
 }
 
+// The badges of the Update signals among `all`, in order.
+std::vector<Badge> badges_in(const QList<BusMessage>& all) {
+  std::vector<Badge> out;
+  for (const auto& m : all)
+    if (m.member() == "Update") out.push_back(badge_of(m));
+  return out;
+}
+
 // The body's strings: app name, icon, summary, body, then the hints' keys
 // and texts.
 QStringList strings_of(const BusMessage& m) {
@@ -105,25 +113,22 @@ TEST(JobNotifications, NotifyAndBadgeOnTheSessionBus) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(main_window_handle()->unseen_jobs, 0u);
 
-  // The clear is the last update queued: once it is seen, all are.
-  ASSERT_TRUE(monitor.wait_for([](const QList<BusMessage>& all) {
-    int updates = 0, notifies = 0;
-    for (const auto& m : all) {
-      updates += m.member() == "Update";
-      notifies += m.member() == "Notify";
-    }
-    return updates >= 4 && notifies >= 3;
-  }));
+  // The clear is the last update queued: once it is seen, all are. A
+  // message's header can come before its body, so wait for the values.
+  const std::vector<Badge> expected{{1, true, true}, {2, true, true}, {3, true, true}, {0, false, false}};
+  monitor.wait_for([&](const QList<BusMessage>& all) {
+    int notifies = 0;
+    for (const auto& m : all) notifies += m.member() == "Notify";
+    return notifies >= 3 && badges_in(all) == expected && strings_of(all.back()).size() >= 4;
+  });
   auto updates = monitor.messages("Update");
   ASSERT_EQ(updates.size(), 4);
-  std::vector<Badge> badges;
   for (const auto& u : updates) {
     EXPECT_EQ(u.path(), "/com/mostrevallen/brinvalk/launcher");
     EXPECT_TRUE(u.header.contains("interface=com.canonical.Unity.LauncherEntry"));
     EXPECT_EQ(strings_of(u).value(0), "application://com.mostrevallen.brinvalk.desktop");
-    badges.push_back(badge_of(u));
   }
-  EXPECT_EQ(badges, (std::vector<Badge>{{1, true, true}, {2, true, true}, {3, true, true}, {0, false, false}}));
+  EXPECT_EQ(badges_in(updates), expected);
 
   auto notifies = monitor.messages("Notify");
   ASSERT_EQ(notifies.size(), 3);
@@ -155,12 +160,9 @@ TEST(JobNotifications, BadgeSignalValues) {
   for (BadgeUpdate u : {BadgeUpdate{0}, BadgeUpdate{std::numeric_limits<std::uint32_t>::max()}, BadgeUpdate{},
                         BadgeUpdate{}})
     EXPECT_EQ(emit_launcher_badge(bus, u), "");
-  ASSERT_TRUE(monitor.wait_for([](const QList<BusMessage>& all) {
-    return std::count_if(all.begin(), all.end(), [](auto& m) { return m.member() == "Update"; }) >= 4;
-  }));
-  std::vector<Badge> badges;
-  for (const auto& u : monitor.messages("Update")) badges.push_back(badge_of(u));
-  EXPECT_EQ(badges, (std::vector<Badge>{{0, true, true}, {4294967295, true, true}, {0, false, false}, {0, false, false}}));
+  const std::vector<Badge> expected{{0, true, true}, {4294967295, true, true}, {0, false, false}, {0, false, false}};
+  monitor.wait_for([&](const QList<BusMessage>& all) { return badges_in(all) == expected; });
+  EXPECT_EQ(badges_in(monitor.messages("Update")), expected);
 }
 
 TEST(JobNotifications, UnseenCountSaturates) {
