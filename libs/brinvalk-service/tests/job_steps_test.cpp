@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/ai_fix.hpp"
+#include "brinvalk/service/analyses.hpp"
 #include "brinvalk/service/card_copy.hpp"
 #include "brinvalk/service/cards.hpp"
 #include "brinvalk/service/collectors.hpp"
@@ -122,8 +124,11 @@ TEST(JobSteps, HealthGroupsOfTheCatalogue) {
   }
   auto groups = health::catalogue_groups();
   EXPECT_EQ(groups.size(), with_errors.size());
-  for (auto tab : tabs)
-    if (!with_errors.contains(tab)) EXPECT_TRUE(health::tab_error_ids(tab).empty());
+  for (auto tab : tabs) {
+    if (!with_errors.contains(tab)) {
+      EXPECT_TRUE(health::tab_error_ids(tab).empty());
+    }
+  }
   auto titles = health::tab_error_ids(analysis::TabId::PageTitles);
   EXPECT_NE(std::find(titles.begin(), titles.end(), "page_titles.missing"), titles.end());
   auto all = health::all_error_ids({{"a", {"x", "y"}}, {"b", {"z"}}});
@@ -275,8 +280,8 @@ TEST_F(ShopCrawl, CardStepSkipsCountsAndRoutesStaleProposals) {
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 2u);
   for (const auto& p : *stored) {
-    if (p.key == "color") EXPECT_EQ(p.status, core::CardPropertyStatus::Stale);
-    if (p.key == "material") EXPECT_EQ(p.status, core::CardPropertyStatus::Accepted);
+    EXPECT_EQ(p.status, p.key == "color" ? core::CardPropertyStatus::Stale : core::CardPropertyStatus::Accepted)
+        << p.key;
   }
 
   // A cancel request ends the walk at the next page.
@@ -308,6 +313,31 @@ TEST_F(ShopCrawl, IssuePageCountWithExclusions) {
   (void)crawl->store->urls_with_issues(ids, [&](const std::string& u) { listed += u + " "; });
   EXPECT_EQ(count(*none, ids), 3) << listed;
   EXPECT_EQ(count(*admin, ids), 2) << listed;
+}
+
+TEST_F(ShopCrawl, NgramPagesAreInternalHtmlPagesAnswered200) {
+  auto urls = analyses::internal_html_urls(*crawl);
+  ASSERT_TRUE(urls);
+  std::set<std::string> got(urls->begin(), urls->end());
+  EXPECT_TRUE(got.contains(server.url("/p/red")));
+  EXPECT_TRUE(got.contains(server.url("/hidden")));  // not indexable, still a page of the site
+  EXPECT_FALSE(got.contains(server.url("/old")));
+
+  store::PageRow row;
+  row.url = "u";
+  row.is_internal = true;
+  row.resource_type = core::ResourceType::Html;
+  row.status = 200;
+  std::vector<std::string> kept;
+  EXPECT_TRUE(analyses::add_ngram_page_url(kept, row));
+  for (auto change : std::vector<std::function<void(store::PageRow&)>>{
+           [](store::PageRow& r) { r.is_internal = false; }, [](store::PageRow& r) { r.status = 404; },
+           [](store::PageRow& r) { r.resource_type = core::ResourceType::Image; }}) {
+    auto other = row;
+    change(other);
+    EXPECT_TRUE(analyses::add_ngram_page_url(kept, other));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"u"}));
 }
 
 TEST_F(ShopCrawl, ReimportWithoutThePriorityColumnClearsThePriority) {
