@@ -117,6 +117,30 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_TRUE(at(at(s, "unaccept"), "restored").as_bool());
   EXPECT_TRUE(contains(strings(at(s, "afterUnaccept")), "page_titles.missing"));
 
+  // Narrowed lists keep the whole list's order and count by impact.
+  const auto& all = at(at(s, "allIssues"), "issues").as_array();
+  auto narrowed = [&](const char* key, auto keep) {
+    std::vector<std::string> want, got;
+    std::uint64_t high = 0;
+    for (const auto& i : all)
+      if (keep(i)) {
+        want.push_back(text(at(i, "id")));
+        high += text(at(i, "impact")) == "high";
+      }
+    for (const auto& i : at(at(s, key), "issues").as_array()) got.push_back(text(at(i, "id")));
+    EXPECT_EQ(got, want) << key;
+    EXPECT_EQ(at(at(at(s, key), "matching_by_impact"), "high").as_uint(), high) << key;
+    return got.size();
+  };
+  EXPECT_GT(narrowed("mediumUp", [&](const auto& i) { return text(at(i, "impact")) != "low"; }), 0u);
+  narrowed("noticesOfTitles",
+           [&](const auto& i) { return text(at(i, "kind")) == "notice" && text(at(i, "tab")) == "page_titles"; });
+  EXPECT_GT(narrowed("errorsOfTitles",
+                     [&](const auto& i) { return text(at(i, "kind")) == "error" && text(at(i, "tab")) == "page_titles"; }),
+            0u);
+  // Tabs are exact names: another spelling is no tab.
+  EXPECT_TRUE(at(s, "capitalTab").find("error")) << text(at(s, "capitalTab"));
+
   // One file by two paths is one crawl.
   EXPECT_EQ(text(at(at(s, "openedByPath"), "crawl_id")), text(at(start, "crawl_id")));
   EXPECT_EQ(text(at(at(s, "openedByLink"), "crawl_id")), text(at(start, "crawl_id")));

@@ -67,6 +67,39 @@ TEST(MirrorJobs, StartWaitAndTheRecordOfAJob) {
   rt.shutdown();
 }
 
+TEST(MirrorJobs, EventsOfAJobGoToItsRecordTheServiceAndItsListeners) {
+  TempDir data;
+  auto svc = testing::open_test_service(data.path());
+  ASSERT_TRUE(svc);
+  core::MirrorJob known;
+  known.id = "aaaaaaaaaaaa";
+  svc->mirror_jobs.push_back(known);
+  auto service_events = subscribe_events(*svc);
+  namespace ev = brinvalk::mirror::events;
+  ev::event::Progress progress{core::MirrorProgress{3, 300, 7}};
+
+  // Nobody listens to the job yet: the event is still broadcast.
+  mirror::RunningMirror running;
+  EXPECT_FALSE(mirror::forward_job_event(*svc, "unknown00000", running, progress));
+  EXPECT_EQ(svc->mirror_jobs.size(), 1u);
+  EXPECT_EQ(svc->mirror_jobs[0].progress, core::MirrorProgress{});
+  auto e = service_events.try_recv();
+  ASSERT_TRUE(e);
+  const auto* m = std::get_if<event::Mirror>(&*e);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->job_id, "unknown00000");
+
+  auto listener = running.events.subscribe();
+  EXPECT_TRUE(mirror::forward_job_event(*svc, known.id, running, progress));
+  EXPECT_EQ(svc->mirror_jobs[0].progress, (core::MirrorProgress{3, 300, 7}));
+  EXPECT_TRUE(service_events.try_recv());
+  // Saved-file events reach the job's listeners only.
+  EXPECT_TRUE(mirror::forward_job_event(*svc, known.id, running, ev::event::Saved{"u", "p", 1}));
+  EXPECT_FALSE(service_events.try_recv());
+  EXPECT_TRUE(listener.try_recv());
+  EXPECT_TRUE(listener.try_recv());
+}
+
 TEST(MirrorJobs, BadInputGivesNoJob) {
   TempDir data;
   auto svc = testing::open_test_service(data.path());

@@ -1,5 +1,6 @@
 #include "app/shot_script.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "ui/text_lists.hpp"
@@ -41,6 +42,44 @@ std::vector<double> step_number_list(std::string_view value) {
     value.remove_prefix(comma + 1);
   }
   return out;
+}
+
+bool filter_bar_shown(std::string_view value) { return value != "0"; }
+
+std::uint8_t detail_tab_choice(std::string_view value) {
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(step_number_or(value, 0), 9));
+}
+
+std::uint64_t mcp_client_choice(std::string_view value) { return std::min<std::uint64_t>(step_number_or(value, 0), 8); }
+
+std::vector<std::string> log_import_paths(std::string_view value) {
+  std::vector<std::string> out;
+  for (;;) {
+    const auto comma = value.find(',');
+    out.emplace_back(trim(value.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+DownloadDirective download_directive(std::string_view value) {
+  const auto colon = value.find(':');
+  if (colon == std::string_view::npos) return {value, {}};
+  return {value.substr(0, colon), value.substr(colon + 1)};
+}
+
+std::optional<std::uint8_t> download_preset(std::string_view argument) {
+  auto n = step_number(argument);
+  if (!n || *n > 3) return std::nullopt;
+  return static_cast<std::uint8_t>(*n);
+}
+
+float download_scroll(std::string_view argument) {
+  float v = 0;
+  auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), v);
+  if (argument.empty() || ec != std::errc() || end != argument.data() + argument.size()) return 0;
+  return v;
 }
 
 }  // namespace brinvalk::desktop::app

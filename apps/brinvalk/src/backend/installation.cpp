@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "backend/path_texts.hpp"
+#include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/service/background.hpp"
@@ -50,12 +51,7 @@ Expected<PluginTab> ServiceBackend::plugin_tab(std::string plugin_id) {
     if (!svc->plugins) return tl::unexpected(service::ServiceError::not_found("plugin '" + plugin_id + "' is not loaded"));
     auto data = svc->plugins->run_on_tab_activate(plugin_id, *c.store);
     if (!data) return tl::unexpected(service::plugins::from_plugin_error(data.error()));
-    PluginTab out{std::move(data->headers), {}};
-    for (const auto& row : data->rows) {
-      auto& cells = out.rows.emplace_back();
-      for (const auto& v : row) cells.push_back(v.is_string() ? v.as_string() : core::json::to_compact_text(v));
-    }
-    return out;
+    return PluginTab{std::move(data->headers), plugin_rows_to_text(data->rows)};
   });
   if (!tab) return tl::unexpected(tab.error().text());
   return std::move(*tab);

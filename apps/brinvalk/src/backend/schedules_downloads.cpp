@@ -5,6 +5,7 @@
 #include "backend/schedule_rows.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/schedules.hpp"
@@ -126,7 +127,7 @@ void ServiceBackend::note_download_progress(const service::event::Mirror& event)
 }
 
 Expected<std::string> ServiceBackend::start_download(MirrorOptions options) {
-  std::erase_if(options.urls, [](const std::string& u) { return core::trim_unicode_ws(u).empty(); });
+  service::crawls::drop_blank_urls(options.urls);
   if (options.urls.empty())
     return tl::unexpected(desktop::i18n::translate_key("backend.error.no_url", "Enter at least one website address"));
   for (const auto& u : options.urls)

@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 
@@ -113,9 +114,8 @@ GraphData ServiceBackend::link_graph(std::uint64_t max_nodes) {
     for (const auto& r : page->rows) {
       auto links = c.store->outlinks_of(r.url);
       if (!links) return tl::unexpected(service::error::from_store_error(links.error()));
-      for (const auto& l : *links) {
-        if (l.kind != core::LinkKind::Hyperlink) continue;
-        auto to = index.find(l.to);
+      for (const auto& target : hyperlink_targets(std::move(*links))) {
+        auto to = index.find(target);
         if (to != index.end() && to->second != index[r.url]) g.edges.emplace_back(index[r.url], to->second);
       }
     }

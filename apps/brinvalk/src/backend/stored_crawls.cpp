@@ -4,6 +4,7 @@
 #include <set>
 
 #include "backend/path_texts.hpp"
+#include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/time.hpp"
@@ -194,10 +195,6 @@ core::DateTime created_at(store::CrawlStore& store) {
   return core::parse_instant(*text).value_or(core::DateTime{});
 }
 
-constexpr std::size_t kChangedRows = 300;
-constexpr std::size_t kNewRows = 100;
-constexpr std::size_t kRemovedRows = 100;
-
 bool has_kind(const service::queries::ChangedUrl& c, std::initializer_list<std::string_view> kinds) {
   return std::any_of(c.changes.begin(), c.changes.end(), [&](const auto& e) {
     return std::find(kinds.begin(), kinds.end(), e.field) != kinds.end();
@@ -238,14 +235,9 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
       auto view = service::queries::compare_crawls(*base.crawl->store, *cur.crawl->store);
       if (!view) return tl::unexpected(view.error());
       ComparisonResult r;
-      for (std::size_t i = 0; i < view->changed.size() && i < kChangedRows; ++i) {
-        std::string kinds;
-        for (const auto& c : view->changed[i].changes) kinds += (kinds.empty() ? "" : ",") + c.field;
-        r.rows.push_back({view->changed[i].url, kinds});
-      }
-      for (std::size_t i = 0; i < view->new_urls.size() && i < kNewRows; ++i) r.rows.push_back({view->new_urls[i], "New"});
-      for (std::size_t i = 0; i < view->removed_urls.size() && i < kRemovedRows; ++i)
-        r.rows.push_back({view->removed_urls[i], "Removed"});
+      r.rows = compare_change_rows(view->changed, kChangedRows);
+      append_url_rows(r.rows, view->new_urls, kNewRows, "New");
+      append_url_rows(r.rows, view->removed_urls, kRemovedRows, "Removed");
       std::uint64_t changed = view->changed.size();
       r.new_urls = view->new_urls.size();
       r.removed_urls = view->removed_urls.size();

@@ -61,6 +61,36 @@ TEST(ShotScript, StepsKeysAndNumbers) {
   EXPECT_EQ(step_number_list("1,2,3").size(), 3u);
 }
 
+TEST(ShotScript, StagingValues) {
+  EXPECT_FALSE(filter_bar_shown("0"));
+  for (const char* v : {"00", "1", ""}) EXPECT_TRUE(filter_bar_shown(v)) << v;
+  EXPECT_EQ(detail_tab_choice("4"), 4);
+  EXPECT_EQ(detail_tab_choice("12"), 9);
+  EXPECT_EQ(detail_tab_choice("x"), 0);
+  struct Client {
+    const char* value;
+    std::uint64_t client;
+  };
+  for (auto c : std::vector<Client>{{"3", 3}, {"+3", 3}, {"12", 8}, {"x", 0}, {"", 0}, {"+", 0}, {"-", 0},
+                                    {"18446744073709551616", 0}})
+    EXPECT_EQ(mcp_client_choice(c.value), c.client) << c.value;
+  EXPECT_EQ(log_import_paths(" a.log , b.log"), (std::vector<std::string>{"a.log", "b.log"}));
+  EXPECT_EQ(log_import_paths("a.log,"), (std::vector<std::string>{"a.log", ""}));
+  EXPECT_EQ(log_import_paths("one"), (std::vector<std::string>{"one"}));
+
+  auto d = download_directive("url:a:b");
+  EXPECT_EQ(d.name, "url");
+  EXPECT_EQ(d.argument, "a:b");
+  EXPECT_EQ(download_directive("open").name, "open");
+  EXPECT_EQ(download_directive("open").argument, "");
+  EXPECT_EQ(download_preset("3"), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(download_preset("+0"), std::optional<std::uint8_t>(0));
+  for (const char* bad : {"4", "-1", "", "+", "x", "18446744073709551616"}) EXPECT_FALSE(download_preset(bad)) << bad;
+  EXPECT_EQ(download_scroll("250.5"), 250.5f);
+  EXPECT_EQ(download_scroll("abc"), 0.0f);
+  EXPECT_EQ(download_scroll(""), 0.0f);
+}
+
 TEST(ExportFiles, ExtensionsNamesAndHints) {
   struct Case {
     const char* path;

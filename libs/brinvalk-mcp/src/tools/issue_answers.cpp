@@ -38,17 +38,24 @@ json::Value percent_value(double p) {
 
 }  // namespace
 
-json::Value issue_list_value(const std::string& crawl_id, const service::queries::IssueSummary& summary,
-                             const service::health::HealthSummary* health, const IssueQuery& q) {
+std::vector<const service::queries::FilterCount*> filter_findings(
+    const std::vector<service::queries::FilterCount>& findings, const IssueQuery& q) {
   std::vector<const service::queries::FilterCount*> matching;
-  std::uint64_t by_impact[3] = {0, 0, 0};
-  for (const auto& f : summary.issues) {
+  for (const auto& f : findings) {
     if (q.kind && f.kind != *q.kind) continue;
     if (q.min_impact && f.impact < *q.min_impact) continue;
     if (q.tab && f.tab != *q.tab) continue;
+    if (matching.empty()) matching.reserve(4);
     matching.push_back(&f);
-    ++by_impact[static_cast<int>(f.impact)];
   }
+  return matching;
+}
+
+json::Value issue_list_value(const std::string& crawl_id, const service::queries::IssueSummary& summary,
+                             const service::health::HealthSummary* health, const IssueQuery& q) {
+  const auto matching = filter_findings(summary.issues, q);
+  std::uint64_t by_impact[3] = {0, 0, 0};
+  for (const auto* f : matching) ++by_impact[static_cast<int>(f->impact)];
   json::Value::Array rows;
   for (std::size_t i = q.offset; i < matching.size() && rows.size() < q.limit; ++i) {
     const auto& f = *matching[i];

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/json/json.hpp"
@@ -19,6 +20,11 @@ struct IssueQuery {
   std::optional<analysis::FilterKind> kind;
   std::optional<analysis::FilterPriority> min_impact;
 };
+
+// The findings that match the query's kind, minimum impact and tab (exact
+// text), in their order; pointers into `findings`.
+std::vector<const service::queries::FilterCount*> filter_findings(
+    const std::vector<service::queries::FilterCount>& findings, const IssueQuery& query);
 
 // `health` none: its read failed.
 core::json::Value issue_list_value(const std::string& crawl_id, const service::queries::IssueSummary& summary,

@@ -70,6 +70,13 @@ out.accepted = await call("list_accepted", { crawl_id: id });
 out.unaccept = await call("unaccept_finding", { crawl_id: id, issue_id: "page_titles.missing" });
 out.afterUnaccept = ids([await call("list_issues", { crawl_id: id, limit: 300 })]);
 
+// The narrowed lists, beside the whole one they come from.
+out.allIssues = await call("list_issues", { crawl_id: id, limit: 300 });
+out.mediumUp = await call("list_issues", { crawl_id: id, limit: 300, min_impact: "medium" });
+out.noticesOfTitles = await call("list_issues", { crawl_id: id, limit: 300, kind: "notice", tab: "page_titles" });
+out.errorsOfTitles = await call("list_issues", { crawl_id: id, limit: 300, kind: "error", tab: "page_titles" });
+out.capitalTab = await call("list_issues", { crawl_id: id, limit: 300, tab: "Page_titles" });
+
 out.crawls = await call("list_crawls");
 const file = out.status.file;
 const link = file + ".link.brinvalk";

@@ -114,8 +114,7 @@ void seed_from_sitemaps(JobShared& job) {
       if (auto u = core::Url::parse(text)) candidates.push_back(std::move(*u));
     }
   }
-  std::deque<std::pair<core::Url, int>> work;
-  for (auto& c : candidates) work.emplace_back(std::move(c), 0);
+  auto work = seed_sitemap_queue(std::move(candidates));
   std::unordered_set<std::string> fetched;
   std::vector<core::Url> pages;
   while (!work.empty() && !job.stop->stopped()) {
@@ -130,7 +129,7 @@ void seed_from_sitemaps(JobShared& job) {
       auto u = core::Url::parse(loc);
       if (!u) continue;
       if (locs.is_index) {
-        if (level <= 2) work.emplace_back(std::move(*u), level + 1);
+        if (level < 3) work.push_back({std::move(*u), level + 1});
       } else {
         pages.push_back(std::move(*u));
       }
@@ -190,6 +189,8 @@ void requeue_in_progress(RunState& st) {
   st.queue.insert(st.queue.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
+}  // namespace
+
 StateSnapshot take_snapshot(JobShared& job, bool finished) {
   StateSnapshot s;
   s.finished = finished;
@@ -207,6 +208,8 @@ StateSnapshot take_snapshot(JobShared& job, bool finished) {
   s.bytes_downloaded = st.bytes_downloaded;
   return s;
 }
+
+namespace {
 
 void write_snapshot(const JobShared& job, const StateSnapshot& s) {
   if (auto saved = save_state(s, job.output_dir); !saved) {
@@ -430,6 +433,12 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
 
 }  // namespace
 
+std::deque<SitemapQueueEntry> seed_sitemap_queue(std::vector<core::Url> urls) {
+  std::deque<SitemapQueueEntry> queue;
+  for (auto& u : urls) queue.push_back({std::move(u), 0});
+  return queue;
+}
+
 JobShared::JobShared(PreparedJob j, events::MirrorEventSink s, std::shared_ptr<events::StopSignal> st,
                      fs::path dir)
     : output_dir(std::move(dir)),
@@ -437,7 +446,7 @@ JobShared::JobShared(PreparedJob j, events::MirrorEventSink s, std::shared_ptr<e
       job(std::move(j)),
       sink(std::move(s)),
       stop(std::move(st)),
-      pacer(job.options.wait, job.options.random_wait, pacer_seed()),
+      pacer(job.options.wait, job.options.random_wait, pacer_seed(), job.clock),
       rate_limiter(job.options.limit_rate),
       checkpoint_clock(started) {
   std::error_code ec;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brinvalk/core/robots/robots_txt.hpp"
+#include "brinvalk/fetch/clock.hpp"
 #include "brinvalk/mirror/engine.hpp"
 #include "brinvalk/mirror/state.hpp"
 
@@ -24,10 +25,13 @@ namespace brinvalk::mirror::engine {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The job's pause between requests, shared by its workers.
+// The job's pause between requests, shared by its workers: each request
+// reserves the next start, one (randomised) wait after the one before.
 class RequestPacer {
  public:
-  RequestPacer(double wait, bool random_wait, std::uint64_t seed) : wait_(wait), random_(random_wait), x_(seed) {}
+  // Without a clock: the steady clock, and a stop ends the wait early.
+  RequestPacer(double wait, bool random_wait, std::uint64_t seed, std::shared_ptr<fetch::Clock> clock = nullptr)
+      : wait_(wait), random_(random_wait), x_(seed), clock_(std::move(clock)) {}
   // Blocks until the caller's request may start; false when stopped first.
   bool pace(const events::StopSignal& stop);
 
@@ -35,6 +39,7 @@ class RequestPacer {
   double wait_;
   bool random_;
   std::atomic<std::uint64_t> x_;
+  std::shared_ptr<fetch::Clock> clock_;
   std::mutex mu_;
   std::optional<SteadyClock::time_point> next_;
 };
@@ -131,6 +136,18 @@ std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job,
                                                                  const Item& item);
 // Stores the Set-Cookie headers of a response to `url`.
 void store_cookies(JobShared& job, const core::Url& url, const fetch::StreamHead& head);
+
+// The first sitemaps to read, each at depth 0 (the number of sitemap
+// indexes between it and a first sitemap), in the given order.
+struct SitemapQueueEntry {
+  core::Url url;
+  std::uint32_t depth = 0;
+};
+std::deque<SitemapQueueEntry> seed_sitemap_queue(std::vector<core::Url> urls);
+
+// The job's state for its state file, taken under the state lock: the
+// items in flight come first in `queue`. Clears the unsaved-changes mark.
+StateSnapshot take_snapshot(JobShared& job, bool finished);
 
 // --- robots.txt and small fetches ---------------------------------------
 

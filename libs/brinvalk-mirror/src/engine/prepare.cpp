@@ -107,6 +107,7 @@ core::Result<PreparedJob> prepare_job(const core::MirrorOptions& options, const 
   auto client = fetch::StreamClient::create(std::move(s));
   if (!client) return tl::unexpected(core::CoreError::network("cannot build HTTP client: " + client.error().message));
   job.client = std::move(*client);
+  job.clock = hooks.clock;
 
   auto filter = filter::UrlFilter::build(o);
   if (!filter) return tl::unexpected(filter.error());

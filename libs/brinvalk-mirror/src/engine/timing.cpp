@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -16,6 +17,8 @@ namespace brinvalk::mirror::engine {
 bool RequestPacer::pace(const events::StopSignal& stop) {
   double w = wait_;
   if (!(w > 0)) return true;
+  // A wait beyond any span the clock can hold is a day: the job still ends.
+  w = std::min(w, 86400.0);
   if (random_) {
     std::uint64_t x = x_.load(std::memory_order_relaxed);
     x ^= x << 13;
@@ -25,15 +28,18 @@ bool RequestPacer::pace(const events::StopSignal& stop) {
     w *= static_cast<double>(x >> 11) * 0x1.0p-53 + 0.5;
   }
   auto delay = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(w));
+  auto now = [this] { return clock_ ? clock_->now() : SteadyClock::now(); };
   SteadyClock::time_point start;
   {
     std::lock_guard lock(mu_);
-    auto now = SteadyClock::now();
-    start = next_ && *next_ > now ? *next_ : now;
+    auto t = now();
+    start = next_ && *next_ > t ? *next_ : t;
     next_ = start + delay;
   }
-  if (start > SteadyClock::now()) return stop.sleep_until(start);
-  return true;
+  if (start <= now()) return true;
+  if (!clock_) return stop.sleep_until(start);
+  clock_->sleep_until(start);
+  return !stop.stopped();
 }
 
 bool RateLimiter::pace(std::size_t n, const events::StopSignal& stop) {

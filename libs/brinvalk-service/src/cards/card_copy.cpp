@@ -20,6 +20,11 @@ std::optional<std::string> crawl_site_host(const core::CrawlConfig& config) {
   return std::string(url->hostname());
 }
 
+bool keep_accepted_property(std::vector<core::CardProperty>& kept, const core::CardProperty& property) {
+  if (property.status == core::CardPropertyStatus::Accepted) kept.push_back(property);
+  return true;
+}
+
 Result<std::uint64_t> copy_accepted_properties(store::CrawlStore& to, std::vector<core::CardProperty> accepted,
                                                core::DateTime now) {
   std::vector<core::CardProperty> kept;
@@ -62,10 +67,8 @@ asio::awaitable<Result<CopiedCounts>> copy_between(std::shared_ptr<Service> serv
     const auto not_same = ServiceError::invalid_input("the two crawls are not the same site");
     if (!same_site()) return unexpected(not_same);
     std::vector<core::CardProperty> accepted;
-    auto read = from->store->all_card_props([&](const core::CardProperty& p) {
-      if (p.status == core::CardPropertyStatus::Accepted) accepted.push_back(p);
-      return true;
-    });
+    auto read =
+        from->store->all_card_props([&](const core::CardProperty& p) { return keep_accepted_property(accepted, p); });
     if (!read) return unexpected(error::from_store_error(read.error()));
     CopiedCounts counts;
     auto props = copy_accepted_properties(*to->store, std::move(accepted), core::DateTime::now());

@@ -8,6 +8,7 @@
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/export/cards.hpp"
 #include "brinvalk/service/collectors.hpp"
 #include "brinvalk/service/open_crawls.hpp"
@@ -58,6 +59,43 @@ std::optional<store::CardSort> parse_card_column(std::string_view name) {
   return std::nullopt;
 }
 
+bool has_stored_html(const std::optional<store::PageHtml>& html) {
+  if (!html) return false;
+  if (html->rendered && !html->rendered->empty()) return true;
+  return !html->body.empty() && core::is_valid_utf8(html->body);
+}
+
+bool build_card_for_page(CardBuild& build, store::CrawlStore& store, const core::PageRecord& page) {
+  if (build.cancel.load(std::memory_order_relaxed)) {
+    build.cancelled = true;
+    return false;
+  }
+  if (!is_card_page(page)) return true;
+  if (build.cards.size() >= kMaxPageCards) return false;
+  auto stored = store.card_props_for_url(page.url);
+  if (!stored) {
+    build.failed = stored.error();
+    return false;
+  }
+  core::PageCard card = analysis::cards::build_page_card(page, *stored);
+  for (const auto& p : card.properties)
+    if (p.status == core::CardPropertyStatus::Stale && p.source == core::CardPropertySource::Agent)
+      build.stale_agent_properties.push_back(p);
+  auto html = store.page_html_by_url(page.url);
+  if (!html) {
+    build.failed = html.error();
+    return false;
+  }
+  core::Card base;
+  base.has_html = has_stored_html(*html);
+  if (!base.has_html) ++build.without_html;
+  base.internal_rank = page.link_score;
+  if (auto p = build.priorities.find(page.url); p != build.priorities.end()) base.priority = p->second;
+  if (auto h = build.bot_hits.find(page.url); h != build.bot_hits.end()) base.bot_hits = h->second;
+  build.cards.push_back(core::cards::summarize_card(card, base));
+  return true;
+}
+
 Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::atomic<bool>& cancel) {
   BotHitTotals hits;
   if (auto ok = store.all_bot_hits([&](const core::BotHit& row) { return add_bot_hits(hits, row); }); !ok)
@@ -78,41 +116,20 @@ Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::ato
     }
   }
 
-  std::vector<core::Card> cards;
-  std::uint64_t without_html = 0;
-  bool cancelled = false;
-  std::optional<core::CoreError> failed;
-  auto walked = store.for_each_page_record([&](const core::PageRecord& page) {
-    if (cancel.load(std::memory_order_relaxed)) {
-      cancelled = true;
-      return false;
-    }
-    if (!is_card_page(page)) return true;
-    if (cards.size() >= kMaxPageCards) return false;
-    auto stored = store.card_props_for_url(page.url);
-    core::PageCard card =
-        analysis::cards::build_page_card(page, stored ? *stored : std::vector<core::CardProperty>{});
-    auto html = store.page_html_by_url(page.url);
-    if (!html) {
-      failed = html.error();
-      return false;
-    }
-    core::Card base;
-    base.has_html = *html && (!(*html)->body.empty() || ((*html)->rendered && !(*html)->rendered->empty()));
-    if (!base.has_html) ++without_html;
-    base.internal_rank = page.link_score;
-    if (auto p = priorities.find(page.url); p != priorities.end()) base.priority = p->second;
-    if (auto h = hits.find(page.url); h != hits.end()) base.bot_hits = h->second;
-    cards.push_back(core::cards::summarize_card(card, base));
-    return true;
-  });
+  CardBuild build(cancel);
+  build.bot_hits = std::move(hits);
+  build.priorities = std::move(priorities);
+  auto walked = store.for_each_page_record(
+      [&](const core::PageRecord& page) { return build_card_for_page(build, store, page); });
   if (!walked) return unexpected(store_error(walked.error()));
-  if (failed) return unexpected(store_error(*failed));
-  if (cancelled) return unexpected(ServiceError::internal("card build cancelled"));
-  if (auto ok = store.replace_cards(cards); !ok) return unexpected(store_error(ok.error()));
-  if (auto ok = store.set_cards_meta("without_html", std::to_string(without_html)); !ok)
+  if (build.failed) return unexpected(store_error(*build.failed));
+  if (build.cancelled) return unexpected(ServiceError::internal("card build cancelled"));
+  if (auto ok = store.replace_cards(build.cards); !ok) return unexpected(store_error(ok.error()));
+  if (!build.stale_agent_properties.empty())
+    if (auto ok = store.save_card_props(build.stale_agent_properties); !ok) return unexpected(store_error(ok.error()));
+  if (auto ok = store.set_cards_meta("without_html", std::to_string(build.without_html)); !ok)
     return unexpected(store_error(ok.error()));
-  return CardsBuilt{cards.size(), without_html};
+  return CardsBuilt{build.cards.size(), build.without_html};
 }
 
 Result<CardsPage> cards_page_blocking(store::CrawlStore& store, const store::CardQuery& query) {

@@ -135,10 +135,35 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
 
 namespace brinvalk::service::settings {
 
+namespace {
+
+std::vector<std::string_view> path_components(std::string_view p) {
+  std::vector<std::string_view> out;
+  if (!p.empty() && p.front() == '/') out.emplace_back("/");
+  std::size_t i = 0;
+  while (i < p.size()) {
+    auto slash = p.find('/', i);
+    auto part = p.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    const bool at_start = i == 0;
+    if (!part.empty() && (part != "." || at_start)) out.push_back(part);
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.native() == b.native() || path_components(a.native()) == path_components(b.native());
+}
+
+void forget_recent_crawl(std::vector<std::filesystem::path>& recent, const std::filesystem::path& path) {
+  std::erase_if(recent, [&](const std::filesystem::path& p) { return same_path_text(p, path); });
+}
+
 Status forget_deleted_crawls(Service& service, const std::filesystem::path& path) {
-  auto written = update_settings(service, [&](core::Settings& s) {
-    std::erase_if(s.recent_crawls, [&](const std::filesystem::path& p) { return p == path; });
-  });
+  auto written = update_settings(service, [&](core::Settings& s) { forget_recent_crawl(s.recent_crawls, path); });
   if (!written) return unexpected(written.error());
   return {};
 }
@@ -146,7 +171,7 @@ Status forget_deleted_crawls(Service& service, const std::filesystem::path& path
 Status rename_recent_crawl(Service& service, const std::filesystem::path& from, const std::filesystem::path& to) {
   auto written = update_settings(service, [&](core::Settings& s) {
     for (auto& p : s.recent_crawls)
-      if (p == from) p = to;
+      if (same_path_text(p, from)) p = to;
   });
   if (!written) return unexpected(written.error());
   return {};

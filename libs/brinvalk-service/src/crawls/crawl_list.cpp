@@ -55,6 +55,11 @@ CrawlListEntry entry_of_file(const store::CrawlFileSummary& s) {
 
 }  // namespace
 
+void sort_crawls_newest_first(std::vector<CrawlListEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CrawlListEntry& a, const CrawlListEntry& b) { return a.created > b.created; });
+}
+
 asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service> service, CrawlHandle handle) {
   (void)service;
   auto job = [handle]() -> Result<CrawlListEntry> {
@@ -118,8 +123,7 @@ asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr
     if (!entry) co_return unexpected(entry.error());
     entries.push_back(std::move(*entry));
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const CrawlListEntry& a, const CrawlListEntry& b) { return a.created > b.created; });
+  sort_crawls_newest_first(entries);
   co_return entries;
 }
 

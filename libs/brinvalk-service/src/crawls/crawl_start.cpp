@@ -21,19 +21,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-bool is_blank(const std::string& s) { return core::trim_unicode_ws(s).empty(); }
-
 bool active(core::CrawlState s) {
   return s == core::CrawlState::Running || s == core::CrawlState::Paused || s == core::CrawlState::Analysing;
-}
-
-// Keeps only findings of catalogue issues.
-std::vector<store::AcceptedFinding> catalogue_findings(std::vector<store::AcceptedFinding> found) {
-  std::erase_if(found, [](const store::AcceptedFinding& f) {
-    const auto* def = analysis::find_filter(f.rule);
-    return def == nullptr || !def->is_issue;
-  });
-  return found;
 }
 
 // Drops an empty placeholder this start claimed but could not fill.
@@ -170,7 +159,7 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
     config.start_urls = std::move(**read);
     config.mode = core::CrawlMode::List;
   }
-  std::erase_if(config.start_urls, is_blank);
+  drop_blank_urls(config.start_urls);
   if (config.start_urls.empty())
     co_return unexpected(ServiceError::invalid_input("at least one start URL is required"));
   if (auto client = fetch::open_http_client(config, service->seams().fetch_hooks); !client)
@@ -181,7 +170,8 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   auto create_job = [folder, stem, config]() -> Result<std::pair<fs::path, std::shared_ptr<store::CrawlStore>>> {
     auto path = claim_crawl_file(folder, stem);
     if (!path) return unexpected(path.error());
-    auto findings = catalogue_findings(find_inherited_findings(config, folder));
+    auto findings = find_inherited_findings(config, folder);
+    retain_issue_rules(findings);
     auto store = create_crawl_file_task(*path, config, findings);
     if (!store) {
       release_claim(*path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "../fs_util.hpp"
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/listfile.hpp"
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/store/files.hpp"
@@ -11,22 +13,40 @@ namespace brinvalk::service::crawls {
 
 namespace fs = std::filesystem;
 
-std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlConfig& config,
-                                                            const fs::path& crawls_folder) {
-  struct Candidate {
-    fs::path path;
-    FileTime mtime;
-  };
-  std::vector<Candidate> files;
+std::vector<CrawlFileEntry> crawl_file_entries(const fs::path& folder) {
+  std::vector<CrawlFileEntry> files;
   std::error_code ec;
-  fs::directory_iterator it(crawls_folder, ec);
+  fs::directory_iterator it(folder, ec);
   if (ec) return {};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const auto& path = it->path();
+    // extension() is empty for ".brinvalk" itself, a hidden file.
     if (path.extension() != ".brinvalk") continue;
-    if (auto t = fsutil::modified_time(path)) files.push_back({path, *t});
+    if (auto t = fsutil::modified_time(path)) files.push_back({*t, path});
   }
-  std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+  return files;
+}
+
+void sort_files_newest_first(std::vector<CrawlFileEntry>& files) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const CrawlFileEntry& a, const CrawlFileEntry& b) { return a.mtime > b.mtime; });
+}
+
+void drop_blank_urls(std::vector<std::string>& urls) {
+  std::erase_if(urls, [](const std::string& s) { return core::trim_unicode_ws(s).empty(); });
+}
+
+void retain_issue_rules(std::vector<store::AcceptedFinding>& findings) {
+  std::erase_if(findings, [](const store::AcceptedFinding& f) {
+    const auto* def = analysis::find_filter(f.rule);
+    return def == nullptr || !def->is_issue;
+  });
+}
+
+std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlConfig& config,
+                                                            const fs::path& crawls_folder) {
+  auto files = crawl_file_entries(crawls_folder);
+  sort_files_newest_first(files);
   for (const auto& f : files) {
     auto peek = store::peek_crawl_config(f.path.string());
     if (!peek) continue;

@@ -39,7 +39,9 @@ ai::AiFixFinding finding_of(const PluginIssueDef& def) {
   return finding(def.id, def.id, def.description, def.fix, def.kind, def.priority);
 }
 
-ServiceError zip_error(const core::CoreError& e) { return ServiceError::make(ServiceErrorKind::Io, e.message); }
+ServiceError zip_error(const core::CoreError& e) {
+  return ServiceError::make(ServiceErrorKind::Internal, "zip: " + e.message);
+}
 
 }  // namespace
 

@@ -334,6 +334,17 @@ boost::asio::awaitable<Result<ImportResult>> import_data(std::shared_ptr<Service
   co_return job_result(co_await core::async::run_blocking(std::move(job)));
 }
 
+std::vector<std::vector<std::string>> preview_rows(std::span<const std::vector<std::string>> rows,
+                                                   std::size_t limit, std::size_t width) {
+  std::vector<std::vector<std::string>> grid;
+  grid.reserve(std::min(limit, rows.size()));
+  for (std::size_t r = 0; r < rows.size() && r < limit; ++r) {
+    auto& cells = grid.emplace_back(width);
+    for (std::size_t i = 0; i < width && i < rows[r].size(); ++i) cells[i] = rows[r][i];
+  }
+  return grid;
+}
+
 Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
                                               const std::optional<std::string>& start_url) {
   ImportFilePreview out;
@@ -363,12 +374,9 @@ Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
       ++counts[i].non_empty;
       if (ximport::parse_number_cell(cell, decimal_comma)) ++counts[i].numbers;
     }
-    if (out.sample_rows.size() < kPreviewRows) {
-      std::vector<std::string> cells(width);
-      for (std::size_t i = 0; i < row.size(); ++i) cells[i] = row[i];
-      out.sample_rows.push_back(std::move(cells));
-    }
   }
+  const std::size_t first = out.has_header ? 1 : 0;
+  if (width > 0) out.sample_rows = preview_rows(std::span(sample).subspan(first), kPreviewRows, width);
   for (std::size_t i = 0; i < width; ++i) {
     bool numeric = counts[i].non_empty > 0 &&
                    static_cast<double>(counts[i].numbers) >= kNumericShare * static_cast<double>(counts[i].non_empty);

@@ -33,20 +33,9 @@ core::MirrorJob* find_job(Service& s, const std::string& id) {
   return nullptr;
 }
 
-// The job's events into its record, the service's channel and its own.
 events::MirrorEventSink forward_events(std::shared_ptr<Service> service, std::string id,
                                        std::shared_ptr<RunningMirror> running) {
-  return [service, id, running](events::MirrorEvent e) {
-    if (const auto* p = std::get_if<events::event::Progress>(&e)) {
-      std::lock_guard lock(service->mirror_jobs_mu);
-      if (auto* job = find_job(*service, id)) job->progress = p->progress;
-    }
-    if (std::holds_alternative<events::event::Started>(e) || std::holds_alternative<events::event::Progress>(e) ||
-        std::holds_alternative<events::event::Finished>(e)) {
-      broadcast_event(*service, event::Mirror{id, e});
-    }
-    (void)running->events.send(std::move(e));
-  };
+  return [service, id, running](events::MirrorEvent e) { forward_job_event(*service, id, *running, std::move(e)); };
 }
 
 // The browser of a job that renders and was handed none, found as a
@@ -111,6 +100,18 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
 }
 
 }  // namespace
+
+bool forward_job_event(Service& service, const std::string& id, RunningMirror& running, events::MirrorEvent e) {
+  if (const auto* p = std::get_if<events::event::Progress>(&e)) {
+    std::lock_guard lock(service.mirror_jobs_mu);
+    if (auto* job = find_job(service, id)) job->progress = p->progress;
+  }
+  if (std::holds_alternative<events::event::Started>(e) || std::holds_alternative<events::event::Progress>(e) ||
+      std::holds_alternative<events::event::Finished>(e)) {
+    broadcast_event(service, event::Mirror{id, e});
+  }
+  return running.events.send(std::move(e)).has_value();
+}
 
 Result<std::pair<core::MirrorOptions, std::vector<std::string>>> options_from_wget_command(
     std::string_view text, bool refuse_local_files) {

@@ -13,13 +13,15 @@ Result<std::vector<analysis::ngrams::NgramRow>> crawl_ngrams(OpenCrawlHandle& cr
   return std::move(*rows);
 }
 
+bool add_ngram_page_url(std::vector<std::string>& urls, const store::PageRow& row) {
+  if (row.is_internal && row.resource_type == core::ResourceType::Html && row.status == 200) urls.push_back(row.url);
+  return true;
+}
+
 Result<std::vector<std::string>> internal_html_urls(OpenCrawlHandle& crawl) {
   std::vector<std::string> urls;
-  auto walked = crawl.store->all_page_rows([&](const store::PageRow& row) {
-    if (row.is_internal && row.resource_type == core::ResourceType::Html && row.status == 200)
-      urls.push_back(row.url);
-    return true;
-  });
+  auto walked =
+      crawl.store->all_page_rows([&](const store::PageRow& row) { return add_ngram_page_url(urls, row); });
   if (!walked) return unexpected(error::from_store_error(walked.error()));
   return urls;
 }

@@ -10,29 +10,28 @@
 
 namespace brinvalk::service::health {
 
-namespace {
-
-struct Group {
-  std::string name;
+std::vector<std::string> tab_error_ids(analysis::TabId tab) {
   std::vector<std::string> ids;
-};
+  for (const auto& f : analysis::catalogue())
+    if (f.tab == tab && f.is_issue && f.kind == analysis::FilterKind::Error) ids.emplace_back(f.id);
+  return ids;
+}
 
-// One group per tab holding error-class findings, in catalogue order of the tabs.
-std::vector<Group> catalogue_groups() {
-  std::vector<Group> groups;
+std::vector<HealthGroup> catalogue_groups() {
   std::vector<analysis::TabId> tabs;
   for (const auto& f : analysis::catalogue())
     if (std::find(tabs.begin(), tabs.end(), f.tab) == tabs.end()) tabs.push_back(f.tab);
-  for (auto tab : tabs) {
-    Group g{std::string(analysis::tab_name(tab)), {}};
-    for (const auto& f : analysis::catalogue())
-      if (f.tab == tab && f.is_issue && f.kind == analysis::FilterKind::Error) g.ids.emplace_back(f.id);
-    if (!g.ids.empty()) groups.push_back(std::move(g));
-  }
+  std::vector<HealthGroup> groups;
+  for (auto tab : tabs)
+    if (auto ids = tab_error_ids(tab); !ids.empty()) groups.push_back({std::string(analysis::tab_name(tab)), std::move(ids)});
   return groups;
 }
 
-}  // namespace
+std::vector<std::string> all_error_ids(const std::vector<HealthGroup>& groups) {
+  std::vector<std::string> ids;
+  for (const auto& g : groups) ids.insert(ids.end(), g.ids.begin(), g.ids.end());
+  return ids;
+}
 
 Grade grade_for(std::uint8_t score) {
   if (score >= 80) return Grade::Good;
@@ -63,19 +62,16 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
   auto groups = catalogue_groups();
   auto defs = crawl.plugin_db->read_issue_defs();
   if (!defs) return unexpected(defs.error());
-  Group plugins{"plugins", {}};
+  HealthGroup plugins{"plugins", {}};
   for (const auto& d : *defs)
     if (d.kind == analysis::FilterKind::Error) plugins.ids.push_back(d.id);
   if (!plugins.ids.empty()) groups.push_back(std::move(plugins));
 
   // One pass over the pages with error findings; each URL's groups as bits.
-  std::vector<std::string> all_ids;
+  const auto all_ids = all_error_ids(groups);
   std::unordered_map<std::string, std::size_t> group_of;
   for (std::size_t g = 0; g < groups.size(); ++g)
-    for (const auto& id : groups[g].ids) {
-      all_ids.push_back(id);
-      group_of.emplace(id, g);
-    }
+    for (const auto& id : groups[g].ids) group_of.emplace(id, g);
   std::unordered_map<std::string, std::vector<bool>> url_groups;
   auto walked = store.url_issue_pairs(all_ids, [&](const std::string& url, const std::string& id) {
     auto g = group_of.find(id);

@@ -21,6 +21,7 @@
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/fetch/clock.hpp"
 #include "brinvalk/fetch/cookie_jar.hpp"
 #include "brinvalk/fetch/stream_get.hpp"
 #include "brinvalk/mirror/events.hpp"
@@ -58,12 +59,14 @@ struct PreparedJob {
   paths::NamingConfig naming;
   html::TagFilter tags;
   std::shared_ptr<PageRenderer> renderer;
+  std::shared_ptr<fetch::Clock> clock;  // paces the requests; none: the steady clock
 };
 
 // Test-only: where names resolve and which CA is trusted besides the system's.
 struct PrepareHooks {
   std::vector<std::string> resolve;  // "host:port:127.0.0.1"
   std::optional<std::string> extra_ca_pem;
+  std::shared_ptr<fetch::Clock> clock;
 };
 
 // The first unusable option ends set-up: "invalid url: …", "config: no URL

@@ -20,6 +20,9 @@ namespace brinvalk::service::analyses {
 Result<std::vector<analysis::ngrams::NgramRow>> crawl_ngrams(OpenCrawlHandle& crawl,
                                                             const analysis::ngrams::NgramOptions& options,
                                                             const std::vector<std::string>& urls = {});
+// The row step of the n-gram job: the URL of an internal HTML page answered
+// with 200 is added; always goes on.
+bool add_ngram_page_url(std::vector<std::string>& urls, const store::PageRow& row);
 // The URLs of the crawl's internal HTML pages answered with 200, in page order.
 Result<std::vector<std::string>> internal_html_urls(OpenCrawlHandle& crawl);
 

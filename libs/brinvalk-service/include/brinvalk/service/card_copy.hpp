@@ -27,6 +27,9 @@ namespace brinvalk::service::cards {
 // parse. Two crawls without a host count as the same site.
 std::optional<std::string> crawl_site_host(const core::CrawlConfig& config);
 
+// The row step of the copy: an accepted property is kept; always goes on.
+bool keep_accepted_property(std::vector<core::CardProperty>& kept, const core::CardProperty& property);
+
 // Blocking. Each property whose page the crawl has (with parsed content)
 // arrives accepted when its quote is in the page text, stale otherwise; the
 // rest are skipped. A read error stores nothing. Answers how many were stored.

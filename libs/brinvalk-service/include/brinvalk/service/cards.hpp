@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "brinvalk/core/config/cards_export_options.hpp"
+#include "brinvalk/service/collectors.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/store/cards/card_query.hpp"
@@ -33,6 +34,29 @@ struct CardsPage {
 };
 
 enum class Decision : std::uint8_t { Accept, Reject };
+
+// What a card build carries from page to page.
+struct CardBuild {
+  explicit CardBuild(const std::atomic<bool>& cancel_request) : cancel(cancel_request) {}
+  const std::atomic<bool>& cancel;
+  bool cancelled = false;
+  PriorityValues priorities;  // by URL, from the imported priority column
+  BotHitTotals bot_hits;      // by URL
+  std::vector<core::Card> cards;
+  // Agent proposals the page no longer bears out, saved as stale.
+  std::vector<core::CardProperty> stale_agent_properties;
+  std::uint64_t without_html = 0;
+  std::optional<core::CoreError> failed;
+};
+
+// The step of one page record, in store order: false ends the walk (a
+// cancel request, the card cap, a store failure). Pages other than
+// internal, indexable HTML pages answered 200 are passed over.
+bool build_card_for_page(CardBuild& build, store::CrawlStore& store, const core::PageRecord& page);
+
+// Whether the crawl kept the page's HTML: a rendered text, or a body that
+// reads as UTF-8.
+bool has_stored_html(const std::optional<store::PageHtml>& html);
 
 // Exact names, as the command line spells them.
 std::optional<store::CardFilter> parse_card_filter(std::string_view name);

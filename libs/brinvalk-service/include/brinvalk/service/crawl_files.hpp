@@ -2,6 +2,7 @@
 // Deleting and renaming stored crawls: the crawl file with its companions,
 // closed first when it is open, and the recent-crawl list kept in step.
 #include <filesystem>
+#include <vector>
 #include <memory>
 #include <string_view>
 
@@ -33,6 +34,13 @@ boost::asio::awaitable<Result<std::filesystem::path>> rename_crawl(std::shared_p
 }  // namespace brinvalk::service::crawls
 
 namespace brinvalk::service::settings {
+
+// Paths written the same way: equal components, where repeated and trailing
+// separators and inner "." components do not count. Nothing is resolved
+// (".." and links stay as they are).
+bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);
+// Removes every entry that is the same path text as `path`.
+void forget_recent_crawl(std::vector<std::filesystem::path>& recent, const std::filesystem::path& path);
 
 // The recent-crawl entries equal to the path, removed or replaced.
 Status forget_deleted_crawls(Service& service, const std::filesystem::path& path);

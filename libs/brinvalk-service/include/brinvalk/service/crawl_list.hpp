@@ -37,6 +37,10 @@ struct CrawlListEntry {
   bool interrupted = false;
 };
 
+// Newest first by creation time (fractions of a second count); equal
+// times keep their order.
+void sort_crawls_newest_first(std::vector<CrawlListEntry>& entries);
+
 // A stored state as a file that no process runs shows it: running and paused
 // are paused, analysing is failed.
 core::CrawlState settled_state(core::CrawlState stored);

@@ -7,11 +7,28 @@
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/service/error.hpp"
+#include "brinvalk/service/file_time.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/store/accepted/accepted.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
 namespace brinvalk::service::crawls {
+
+// A crawl file of a folder with its modification time.
+struct CrawlFileEntry {
+  FileTime mtime;
+  std::filesystem::path path;
+};
+// The files whose name ends in ".brinvalk" after at least one character
+// and whose time reads; an unreadable folder gives none.
+std::vector<CrawlFileEntry> crawl_file_entries(const std::filesystem::path& folder);
+// Newest first; equal times keep their order.
+void sort_files_newest_first(std::vector<CrawlFileEntry>& files);
+
+// Start URLs that are not empty or white space only, unchanged.
+void drop_blank_urls(std::vector<std::string>& urls);
+// Accepted findings whose rule is an issue of the catalogue.
+void retain_issue_rules(std::vector<store::AcceptedFinding>& findings);
 
 // The accepted findings of the newest earlier crawl in the folder that holds
 // pages and crawls the same target; empty when there is none. Never fails:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,7 +38,7 @@ struct ImportPlan {
   std::size_t url_column = 0;
   std::string url_column_name;
   bool has_header = false;
-  exports::import::Delimiter delimiter = exports::import::Delimiter::Comma;
+  brinvalk::exports::import::Delimiter delimiter = brinvalk::exports::import::Delimiter::Comma;
   std::uint64_t rows = 0;     // data rows with a non-blank cell
   std::uint64_t matched = 0;  // distinct URLs that are pages of the crawl
   std::uint64_t skipped = 0;  // rows without a usable URL, or repeating one
@@ -49,7 +50,7 @@ struct ImportPlan {
 // The data rows of a file, read a second time after the inspection. Borrows
 // the plan, configuration and source name.
 struct ImportRows {
-  exports::import::ImportedTable table;
+  brinvalk::exports::import::ImportedTable table;
   std::optional<std::string> base;
   const ImportPlan* plan = nullptr;
   const core::CrawlConfig* config = nullptr;
@@ -63,7 +64,7 @@ std::optional<std::string> url_from_cell(std::string_view cell, const std::optio
                                          const core::CrawlConfig& config);
 
 // "Column N" (1-based) where the header has no name for the position.
-std::string column_name(const std::optional<exports::import::Row>& header, std::size_t position);
+std::string column_name(const std::optional<brinvalk::exports::import::Row>& header, std::size_t position);
 
 Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::filesystem::path& path,
                                        const core::CrawlConfig& config, const std::string& source,
@@ -97,9 +98,12 @@ struct ImportFilePreview {
   std::vector<ImportColumnInfo> columns;
   std::vector<std::vector<std::string>> sample_rows;
   bool has_header = false;
-  std::optional<exports::import::Delimiter> delimiter;  // none for spreadsheets
+  std::optional<brinvalk::exports::import::Delimiter> delimiter;  // none for spreadsheets
 };
 inline constexpr std::size_t kPreviewRows = 5;
+// The first `limit` rows, each cut or padded with empty texts to `width`.
+std::vector<std::vector<std::string>> preview_rows(std::span<const std::vector<std::string>> rows,
+                                                   std::size_t limit, std::size_t width);
 // Blocking.
 Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
                                               const std::optional<std::string>& start_url);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 
@@ -22,6 +23,19 @@ struct HealthSummary {
   // Per findings group (tab name, or "plugins") with affected pages, in group order.
   std::vector<std::pair<std::string, std::uint64_t>> pages_with_errors_by_tab;
 };
+
+// A findings group of the score: a tab's error-class issue ids, or the
+// plugins' ("plugins").
+struct HealthGroup {
+  std::string name;
+  std::vector<std::string> ids;
+};
+// The ids of the catalogue's error-class issues of one tab, in catalogue order.
+std::vector<std::string> tab_error_ids(analysis::TabId tab);
+// One group per tab that has such ids, in the order tabs first appear in the catalogue.
+std::vector<HealthGroup> catalogue_groups();
+// Every group's ids, group after group.
+std::vector<std::string> all_error_ids(const std::vector<HealthGroup>& groups);
 
 // 80 and above good, 50 to 79 fair, below 50 poor.
 Grade grade_for(std::uint8_t score);

@@ -33,6 +33,13 @@ struct RunningMirror {
   core::async::BroadcastSender<brinvalk::mirror::events::MirrorEvent> events{Service::kEventCapacity};
 };
 
+// One event of the running job `id`: progress goes into the job's record
+// (when the list holds it); start, progress and finish go out on the
+// service's channel; every event goes to the job's own listeners. Answers
+// whether one of them received it.
+bool forward_job_event(Service& service, const std::string& id, RunningMirror& running,
+                       brinvalk::mirror::events::MirrorEvent e);
+
 // The options of a wget command line and the notes on options without
 // effect. Errors: "unterminated single quote", "unterminated double quote"
 // (InvalidInput), "config: …" of the option reader (Config). A command from

@@ -1,0 +1,48 @@
+#include "backend/row_builders.hpp"
+
+namespace brinvalk::backend {
+
+std::vector<ComparisonRow> compare_change_rows(const std::vector<service::queries::ChangedUrl>& changed,
+                                               std::size_t limit) {
+  std::vector<ComparisonRow> rows;
+  rows.reserve(std::min(limit, changed.size()));
+  for (std::size_t i = 0; i < changed.size() && i < limit; ++i) {
+    std::string kinds;
+    for (const auto& c : changed[i].changes) {
+      if (!kinds.empty()) kinds += ',';
+      kinds += c.field;
+    }
+    rows.push_back({changed[i].url, std::move(kinds)});
+  }
+  return rows;
+}
+
+void append_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::string>& urls, std::size_t limit,
+                     const std::string& change) {
+  rows.reserve(rows.size() + std::min(limit, urls.size()));
+  for (std::size_t i = 0; i < urls.size() && i < limit; ++i) rows.push_back({urls[i], change});
+}
+
+std::vector<std::string> hyperlink_targets(std::vector<core::Link> links) {
+  std::vector<std::string> out;
+  for (auto& l : links)
+    if (l.kind == core::LinkKind::Hyperlink) out.push_back(std::move(l.to));
+  return out;
+}
+
+std::vector<std::vector<std::string>> plugin_rows_to_text(const std::vector<std::vector<core::json::Value>>& rows) {
+  std::vector<std::vector<std::string>> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto& cells = out.emplace_back();
+    cells.reserve(row.size());
+    for (const auto& v : row) {
+      if (v.is_null()) cells.emplace_back();
+      else if (v.is_string()) cells.push_back(v.as_string());
+      else cells.push_back(core::json::to_compact_text(v));
+    }
+  }
+  return out;
+}
+
+}  // namespace brinvalk::backend

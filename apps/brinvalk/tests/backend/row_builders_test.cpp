@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "backend/gui_settings.hpp"
+#include "backend/row_builders.hpp"
+
+namespace brinvalk::backend {
+namespace {
+
+namespace json = core::json;
+
+TEST(RowBuilders, ComparisonRows) {
+  std::vector<service::queries::ChangedUrl> changed(1000);
+  for (std::size_t i = 0; i < changed.size(); ++i) changed[i].url = "https://a.test/" + std::to_string(i);
+  changed[0].changes = {{"title_changed", "", ""}, {"status_changed", "", ""}};
+  auto rows = compare_change_rows(changed, kChangedRows);
+  ASSERT_EQ(rows.size(), 300u);
+  EXPECT_EQ(rows[0], (ComparisonRow{"https://a.test/0", "title_changed,status_changed"}));
+  EXPECT_EQ(rows[299].url, "https://a.test/299");
+  EXPECT_EQ(rows[1].change, "");
+
+  std::vector<std::string> added(150), removed = {"r1", "r2", "r3"};
+  for (std::size_t i = 0; i < added.size(); ++i) added[i] = "n" + std::to_string(i);
+  std::vector<ComparisonRow> list;
+  append_url_rows(list, added, kNewRows, "New");
+  append_url_rows(list, removed, kRemovedRows, "Removed");
+  ASSERT_EQ(list.size(), 103u);
+  EXPECT_EQ(list[99], (ComparisonRow{"n99", "New"}));
+  EXPECT_EQ(list[100], (ComparisonRow{"r1", "Removed"}));
+  EXPECT_TRUE(compare_change_rows({}, kChangedRows).empty());
+}
+
+TEST(RowBuilders, HyperlinkTargetsKeepOrderAndRepeats) {
+  auto link = [](std::string to, core::LinkKind kind) {
+    core::Link l;
+    l.to = std::move(to);
+    l.kind = kind;
+    return l;
+  };
+  EXPECT_EQ(hyperlink_targets({link("a", core::LinkKind::Hyperlink), link("img", core::LinkKind::Image),
+                               link("b", core::LinkKind::Hyperlink), link("a", core::LinkKind::Hyperlink),
+                               link("c", core::LinkKind::Canonical)}),
+            (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_TRUE(hyperlink_targets({}).empty());
+  EXPECT_TRUE(hyperlink_targets({link("img", core::LinkKind::Image)}).empty());
+}
+
+TEST(RowBuilders, PluginCellsAsText) {
+  auto obj = json::parse(R"({"a":1,"b":[true,null]})");
+  ASSERT_TRUE(obj);
+  std::vector<std::vector<json::Value>> rows = {
+      {json::Value(), json::Value(std::string("say \"hi\" \\ there")), json::Value(2.5), json::Value(true), *obj},
+      {},
+  };
+  auto text = plugin_rows_to_text(rows);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0], (std::vector<std::string>{"", "say \"hi\" \\ there", "2.5", "true", R"({"a":1,"b":[true,null]})"}));
+  EXPECT_TRUE(text[1].empty());
+  EXPECT_TRUE(plugin_rows_to_text({}).empty());
+}
+
+TEST(RowBuilders, RecentStartUrls) {
+  std::vector<std::string> urls = {"https://b.test/", "https://a.test/", "https://A.test/", "https://a.test/"};
+  push_recent_url(urls, "https://a.test/");
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://a.test/", "https://b.test/", "https://A.test/"}));
+  for (int i = 0; i < 20; ++i) push_recent_url(urls, "https://x.test/" + std::to_string(i));
+  EXPECT_EQ(urls.size(), kMaxRecentUrls);
+  EXPECT_EQ(urls.front(), "https://x.test/19");
+}
+
+}  // namespace
+}  // namespace brinvalk::backend

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "tools/issue_answers.hpp"
+
+namespace brinvalk::mcp::tools {
+namespace {
+
+using analysis::FilterKind;
+using analysis::FilterPriority;
+using service::queries::FilterCount;
+
+FilterCount finding(std::string id, std::string tab, FilterKind kind, FilterPriority impact) {
+  FilterCount f;
+  f.id = std::move(id);
+  f.tab = std::move(tab);
+  f.kind = kind;
+  f.impact = impact;
+  return f;
+}
+
+TEST(FilterFindings, KindImpactAndTabKeepTheInputOrder) {
+  const std::vector<FilterCount> findings = {
+      finding("links.a", "links", FilterKind::Notice, FilterPriority::Low),
+      finding("titles.b", "page_titles", FilterKind::Error, FilterPriority::High),
+      finding("links.c", "links", FilterKind::Error, FilterPriority::Medium),
+      finding("links.d", "links", FilterKind::Notice, FilterPriority::High),
+      finding("h1.e", "h1", FilterKind::Improvement, FilterPriority::Medium),
+  };
+  struct Case {
+    const char* name;
+    IssueQuery query;
+    std::vector<std::string> ids;
+  };
+  auto q = [](std::optional<FilterKind> kind, std::optional<FilterPriority> impact, std::optional<std::string> tab) {
+    IssueQuery query;
+    query.kind = kind;
+    query.min_impact = impact;
+    query.tab = std::move(tab);
+    return query;
+  };
+  const std::vector<Case> cases = {
+      {"no criteria", q({}, {}, {}), {"links.a", "titles.b", "links.c", "links.d", "h1.e"}},
+      {"medium and up", q({}, FilterPriority::Medium, {}), {"titles.b", "links.c", "links.d", "h1.e"}},
+      {"low and up", q({}, FilterPriority::Low, {}), {"links.a", "titles.b", "links.c", "links.d", "h1.e"}},
+      {"high", q({}, FilterPriority::High, {}), {"titles.b", "links.d"}},
+      {"notices of links", q(FilterKind::Notice, {}, "links"), {"links.a", "links.d"}},
+      {"tab case matters", q({}, {}, "Links"), {}},
+      {"no match", q(FilterKind::Improvement, FilterPriority::High, {}), {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto* f : filter_findings(findings, c.query)) got.push_back(f->id);
+    EXPECT_EQ(got, c.ids) << c.name;
+  }
+  EXPECT_TRUE(filter_findings({}, q({}, {}, {})).empty());
+  // References into the list, not copies.
+  EXPECT_EQ(filter_findings(findings, q({}, FilterPriority::High, {}))[0], &findings[1]);
+}
+
+}  // namespace
+}  // namespace brinvalk::mcp::tools
