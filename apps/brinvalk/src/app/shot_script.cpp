@@ -52,16 +52,7 @@ std::uint8_t detail_tab_choice(std::string_view value) {
 
 std::uint64_t mcp_client_choice(std::string_view value) { return std::min<std::uint64_t>(step_number_or(value, 0), 8); }
 
-std::vector<std::string> log_import_paths(std::string_view value) {
-  std::vector<std::string> out;
-  for (;;) {
-    const auto comma = value.find(',');
-    out.emplace_back(trim(value.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return out;
-}
+std::vector<std::string> log_import_paths(std::string_view value) { return ui::split_commas_keep_empty(value); }
 
 DownloadDirective download_directive(std::string_view value) {
   const auto colon = value.find(':');
