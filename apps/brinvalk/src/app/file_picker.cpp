@@ -1,6 +1,8 @@
 #include "app/file_picker.hpp"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QDir>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -59,6 +61,29 @@ class DesktopFilePicker final : public FilePicker {
     const auto path = QFileDialog::getExistingDirectory(window, QString::fromStdString(title));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
+  }
+
+  std::optional<std::string> open_file(QWidget* window, const std::string& prompt) override {
+    const auto path = QFileDialog::getOpenFileName(window, QString::fromStdString(prompt));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  }
+
+  std::vector<std::string> open_paths(QWidget* window, const std::string& prompt) override {
+    // Qt's dialogs pick files or one folder; its own dialog, with the views'
+    // selection opened up, picks both.
+    QFileDialog dialog(window, QString::fromStdString(prompt));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("listView")))
+      view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("treeView")))
+      view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    std::vector<std::string> out;
+    if (dialog.exec() != QDialog::Accepted) return out;
+    for (const auto& p : dialog.selectedFiles()) out.push_back(p.toStdString());
+    return out;
   }
 };
 
