@@ -1,4 +1,4 @@
-// brinvalk::screens brinvalk::testkit
+// brinvalk::screens
 // The crawl tables' figures: scrolling the million-page demo table (frames
 // and jumps, as the screenshot script's fps step counts them), and on a live
 // crawl file of N pages the answer times of the pages and broken-links
