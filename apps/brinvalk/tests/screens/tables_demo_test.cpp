@@ -10,6 +10,7 @@
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
 namespace {
@@ -173,6 +174,37 @@ TEST(DemoTables, ImportedAndBotHitHeadersCycleByKey) {
   EXPECT_EQ(broken.sort_indicator().column, 0);
   broken.header_clicked(0);  // the same key
   EXPECT_FALSE(broken.query().sort->ascending);
+}
+
+TEST(DemoTables, SelectingARowNamesWhatTheDetailPanelShows) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  auto* imported = new ImportedModel(backend, jobs.runner());
+  PagedTableView view(imported);
+  std::vector<RowTarget> seen;
+  QObject::connect(&view, &PagedTableView::row_selected, [&](int, RowTarget t) { seen.push_back(t); });
+  imported->set_sources(backend->import_sources());
+  imported->choose_state_filter(2);  // not in the crawl
+  jobs.drain();
+  ASSERT_GT(imported->rowCount(), 1);
+  view.selectRow(0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].close_detail);
+  EXPECT_FALSE(seen[0].url);
+  imported->choose_state_filter(1);
+  jobs.drain();
+  view.selectRow(1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().url);
+  EXPECT_FALSE(seen.back().close_detail);
+
+  // A link-opportunity row still on its way opens nothing.
+  OpportunitiesModel opps(backend, jobs.runner());
+  opps.reload(false);
+  jobs.release(0);  // the count only
+  ASSERT_GT(opps.rowCount(), 0);
+  EXPECT_FALSE(opps.row_target(0).url);
+  delete imported;
 }
 
 }  // namespace

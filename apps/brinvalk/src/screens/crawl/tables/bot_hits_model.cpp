@@ -192,3 +192,12 @@ void BotHitsModel::add_row_actions(int row, QMenu& menu) {
 }
 
 }  // namespace brinvalk::desktop::screens::crawl::tables
+
+namespace brinvalk::desktop::screens::crawl::tables {
+
+RowTarget BotHitsModel::row_target(int row) const {
+  const store::BotUrlRow* r = row_at(static_cast<std::uint64_t>(row));
+  return r ? RowTarget{r->url, false} : RowTarget{};
+}
+
+}  // namespace brinvalk::desktop::screens::crawl::tables

@@ -26,6 +26,7 @@ class BotHitsModel final : public PagedTableModel<backend::BotHitsQuery, store::
   SortIndicator sort_indicator() const override;
   QWidget* make_empty_view(QWidget* parent) override;
   void add_row_actions(int row, QMenu& menu) override;
+  RowTarget row_target(int row) const override;
 
  protected:
   int column_count() const override { return 9; }

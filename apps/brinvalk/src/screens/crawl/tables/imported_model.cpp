@@ -177,3 +177,13 @@ void ImportedModel::add_row_actions(int row, QMenu& menu) {
 }
 
 }  // namespace brinvalk::desktop::screens::crawl::tables
+
+namespace brinvalk::desktop::screens::crawl::tables {
+
+RowTarget ImportedModel::row_target(int row) const {
+  const store::ImportedRow* r = row_at(static_cast<std::uint64_t>(row));
+  if (!r) return {};
+  return r->matched ? RowTarget{r->url, false} : RowTarget{std::nullopt, true};
+}
+
+}  // namespace brinvalk::desktop::screens::crawl::tables

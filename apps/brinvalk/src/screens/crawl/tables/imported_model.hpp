@@ -29,6 +29,8 @@ class ImportedModel final : public PagedTableModel<backend::ImportedRowsQuery, s
   SortIndicator sort_indicator() const override;
   QWidget* make_empty_view(QWidget* parent) override;
   void add_row_actions(int row, QMenu& menu) override;
+  // A row not in the crawl closes the URL detail.
+  RowTarget row_target(int row) const override;
 
  protected:
   int column_count() const override { return 3 + static_cast<int>(data_columns_.size()); }

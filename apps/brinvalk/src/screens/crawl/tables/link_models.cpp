@@ -257,3 +257,16 @@ void BrokenLinksModel::add_row_actions(int row, QMenu& menu) {
 }
 
 }  // namespace brinvalk::desktop::screens::crawl::tables
+
+namespace brinvalk::desktop::screens::crawl::tables {
+
+RowTarget OpportunitiesModel::row_target(int row) const {
+  return RowTarget{row_source_url(static_cast<std::uint64_t>(row)), false};
+}
+
+RowTarget BrokenLinksModel::row_target(int row) const {
+  const auto* r = row_at(static_cast<std::uint64_t>(row));
+  return r ? RowTarget{r->source, false} : RowTarget{};
+}
+
+}  // namespace brinvalk::desktop::screens::crawl::tables

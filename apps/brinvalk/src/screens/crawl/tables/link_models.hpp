@@ -18,6 +18,8 @@ class OpportunitiesModel final : public PagedTableModel<backend::LinkOpportunity
   SortIndicator sort_indicator() const override;
   QWidget* make_empty_view(QWidget* parent) override;
   void add_row_actions(int row, QMenu& menu) override;
+  // The page that holds the link.
+  RowTarget row_target(int row) const override;
 
  protected:
   int column_count() const override { return 6; }
@@ -44,6 +46,8 @@ class BrokenLinksModel final : public PagedTableModel<backend::BrokenLinkQuery, 
   SortIndicator sort_indicator() const override;
   QWidget* make_empty_view(QWidget* parent) override;
   void add_row_actions(int row, QMenu& menu) override;
+  // The page that holds the link.
+  RowTarget row_target(int row) const override;
 
  protected:
   int column_count() const override { return 9; }

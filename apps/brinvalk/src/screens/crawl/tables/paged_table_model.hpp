@@ -41,6 +41,13 @@ enum Role : int {
   kPlaceholderRole,                // double: the loading bar's width
 };
 
+// What selecting a row asks of the crawl screen's URL detail panel: show a
+// URL, close the panel, or nothing (a row still on its way).
+struct RowTarget {
+  std::optional<std::string> url;
+  bool close_detail = false;
+};
+
 struct SortIndicator {
   int column = -1;  // -1: unsorted
   Qt::SortOrder order = Qt::AscendingOrder;
@@ -67,6 +74,7 @@ class PagedModelBase : public QAbstractTableModel {
   virtual SortIndicator sort_indicator() const = 0;
   virtual QWidget* make_empty_view(QWidget* parent) = 0;
   virtual void add_row_actions(int row, QMenu& menu) = 0;
+  virtual RowTarget row_target(int /*row*/) const { return {}; }
   // Content width of a column over the cached rows, within [48, cap].
   virtual int fit_width(int column, const QFont& font) const = 0;
   // The user's width of the column, else its default.

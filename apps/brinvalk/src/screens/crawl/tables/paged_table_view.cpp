@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "ui/theme_colours.hpp"
 
@@ -79,6 +80,9 @@ PagedTableView::PagedTableView(PagedModelBase* model, QWidget* parent) : QTableV
     model_->store_user_width(column, width);
   });
   connect(this, &QWidget::customContextMenuRequested, this, &PagedTableView::open_row_menu);
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+    if (current.isValid()) Q_EMIT row_selected(current.row(), model_->row_target(current.row()));
+  });
   apply_widths();
   show_sort();
 }
@@ -103,10 +107,16 @@ void PagedTableView::resizeEvent(QResizeEvent* event) {
   visible_changed();
 }
 
+int PagedTableView::header_min_width(int column) const {
+  const std::string label = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+  return static_cast<int>(std::ceil(table_text_width(label, horizontalHeader()->font()) + 8 + 1 + 24 + 4));
+}
+
 void PagedTableView::apply_widths() {
   setting_widths_ = true;
   for (int c = 0; c < model_->columnCount(); ++c) {
-    setColumnWidth(c, model_->column_width(c));
+    // Never narrower than the header label needs.
+    setColumnWidth(c, std::max(model_->column_width(c), header_min_width(c)));
     model_->set_shown_width(c, columnWidth(c));
   }
   setting_widths_ = false;

@@ -30,12 +30,17 @@ class PagedTableView : public QTableView {
   // Fits every column to its cached rows.
   void fit_columns();
 
+ Q_SIGNALS:
+  // The current row changed (also to a row still on its way).
+  void row_selected(int row, RowTarget target);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void visible_changed();
   void apply_widths();
+  int header_min_width(int column) const;
   void show_sort();
   void open_row_menu(const QPoint& at);
 

@@ -284,3 +284,12 @@ void PagesModel::add_row_actions(int row, QMenu& menu) {
 }
 
 }  // namespace brinvalk::desktop::screens::crawl::tables
+
+namespace brinvalk::desktop::screens::crawl::tables {
+
+RowTarget PagesModel::row_target(int row) const {
+  const core::PageRecord* page = row_at(static_cast<std::uint64_t>(row));
+  return page ? RowTarget{page->url, false} : RowTarget{};
+}
+
+}  // namespace brinvalk::desktop::screens::crawl::tables

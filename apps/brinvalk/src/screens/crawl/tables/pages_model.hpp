@@ -38,6 +38,7 @@ class PagesModel final : public PagedTableModel<backend::TableQuery, core::PageR
   SortIndicator sort_indicator() const override;
   QWidget* make_empty_view(QWidget* parent) override;
   void add_row_actions(int row, QMenu& menu) override;
+  RowTarget row_target(int row) const override;
 
  protected:
   int column_count() const override { return static_cast<int>(columns_.size()); }
