@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -70,19 +71,34 @@ class DesktopFilePicker final : public FilePicker {
   }
 
   std::vector<std::string> open_paths(QWidget* window, const std::string& prompt) override {
-    // Qt's dialogs pick files or one folder; its own dialog, with the views'
-    // selection opened up, picks both.
+    // Qt's dialogs pick files or one folder. Its own dialog, with the views'
+    // selection opened up and Open taking whatever is selected, picks both.
     QFileDialog dialog(window, QString::fromStdString(prompt));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::Directory);
-    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("listView")))
-      view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("treeView")))
-      view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const auto views = dialog.findChildren<QAbstractItemView*>();
+    for (auto* view : views)
+      if (view->objectName() == "listView" || view->objectName() == "treeView")
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     std::vector<std::string> out;
-    if (dialog.exec() != QDialog::Accepted) return out;
-    for (const auto& p : dialog.selectedFiles()) out.push_back(p.toStdString());
+    if (auto* box = dialog.findChild<QDialogButtonBox*>("buttonBox")) {
+      QObject::disconnect(box, &QDialogButtonBox::accepted, &dialog, nullptr);
+      QObject::connect(box, &QDialogButtonBox::accepted, &dialog, [&] {
+        for (auto* view : views) {
+          if (!view->isVisible() || !view->selectionModel()) continue;
+          for (const auto& index : view->selectionModel()->selectedRows())
+            out.push_back(index.data(QFileSystemModel::FilePathRole).toString().toStdString());
+          if (!out.empty()) break;
+        }
+        if (out.empty())
+          for (const auto& p : dialog.selectedFiles()) out.push_back(p.toStdString());
+        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+      });
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    if (out.empty())
+      for (const auto& p : dialog.selectedFiles()) out.push_back(p.toStdString());
     return out;
   }
 };
