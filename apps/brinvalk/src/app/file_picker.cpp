@@ -1,9 +1,12 @@
 #include "app/file_picker.hpp"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QDir>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,6 +62,44 @@ class DesktopFilePicker final : public FilePicker {
     const auto path = QFileDialog::getExistingDirectory(window, QString::fromStdString(title));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
+  }
+
+  std::optional<std::string> open_file(QWidget* window, const std::string& prompt) override {
+    const auto path = QFileDialog::getOpenFileName(window, QString::fromStdString(prompt));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  }
+
+  std::vector<std::string> open_paths(QWidget* window, const std::string& prompt) override {
+    // Qt's dialogs pick files or one folder. Its own dialog, with the views'
+    // selection opened up and Open taking whatever is selected, picks both.
+    QFileDialog dialog(window, QString::fromStdString(prompt));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const auto views = dialog.findChildren<QAbstractItemView*>();
+    for (auto* view : views)
+      if (view->objectName() == "listView" || view->objectName() == "treeView")
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    std::vector<std::string> out;
+    if (auto* box = dialog.findChild<QDialogButtonBox*>("buttonBox")) {
+      QObject::disconnect(box, &QDialogButtonBox::accepted, &dialog, nullptr);
+      QObject::connect(box, &QDialogButtonBox::accepted, &dialog, [&] {
+        for (auto* view : views) {
+          if (!view->isVisible() || !view->selectionModel()) continue;
+          for (const auto& index : view->selectionModel()->selectedRows())
+            out.push_back(index.data(QFileSystemModel::FilePathRole).toString().toStdString());
+          if (!out.empty()) break;
+        }
+        if (out.empty())
+          for (const auto& p : dialog.selectedFiles()) out.push_back(p.toStdString());
+        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+      });
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    if (out.empty())
+      for (const auto& p : dialog.selectedFiles()) out.push_back(p.toStdString());
+    return out;
   }
 };
 

@@ -23,6 +23,9 @@ struct ScriptedPicker final : FilePicker {
     return file;
   }
   std::optional<std::string> choose_folder(QWidget*, const std::string&) override { return folder; }
+  std::optional<std::string> open_file(QWidget*, const std::string&) override { return file; }
+  std::vector<std::string> open_paths(QWidget*, const std::string&) override { return paths; }
+  std::vector<std::string> paths;
   std::string suggested_name;
 };
 

@@ -1,0 +1,54 @@
+#include "screens/crawl/tables/paged_table_model.hpp"
+
+#include "app/background.hpp"
+#include "i18n/translate.hpp"
+#include "labels/text_width.hpp"
+#include "ui/text_measure.hpp"
+
+namespace brinvalk::desktop::screens::crawl::tables {
+
+JobRunner background_runner() {
+  return [](QObject* owner, const JobInfo&, Job job) {
+    app::run_in_background(owner, std::move(job), [](std::function<void()> done) { done(); });
+  };
+}
+
+PagedModelBase::PagedModelBase(backend::BackendHandle backend, JobRunner runner, QObject* parent)
+    : QAbstractTableModel(parent), backend_(std::move(backend)), runner_(std::move(runner)) {}
+
+int PagedModelBase::column_width(int column) const {
+  auto it = user_widths_.find(column_id(column));
+  return it != user_widths_.end() ? it->second : default_width(column);
+}
+
+void PagedModelBase::store_user_width(int column, int width) {
+  user_widths_[column_id(column)] = width;
+  shown_widths_[column] = width;
+}
+
+void PagedModelBase::set_shown_width(int column, int width) { shown_widths_[column] = width; }
+
+QVariant PagedModelBase::overflow_tooltip(int column, const std::string& text, float font_px, float factor) const {
+  if (text.empty()) return {};
+  auto it = shown_widths_.find(column);
+  const int width = it != shown_widths_.end() ? it->second : column_width(column);
+  if (ui::estimate_text_width(text, font_px) * factor <= static_cast<float>(width) - 18) return {};
+  // Rich text on purpose, with the crawled text escaped: Qt would otherwise
+  // guess, and render a title that looks like markup.
+  return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(QString::fromStdString(text).toHtmlEscaped());
+}
+
+float table_text_width(const std::string& text, const QFont& font) {
+  const float size = font.pixelSize() > 0 ? static_cast<float>(font.pixelSize())
+                                          : static_cast<float>(font.pointSizeF() * 96.0 / 72.0);
+  return ui::measure_text_width(text, font, size * 0.875f);
+}
+
+QString sort_tooltip_text(const QString& name, std::optional<Qt::SortOrder> order) {
+  const std::string_view key = !order                          ? "crawl.table.click_to_sort"
+                               : *order == Qt::AscendingOrder ? "crawl.table.sorted_asc"
+                                                               : "crawl.table.sorted_desc";
+  return QString::fromStdString(i18n::translate_key(key, std::nullopt, {{"name", name.toStdString()}}));
+}
+
+}  // namespace brinvalk::desktop::screens::crawl::tables

@@ -1,0 +1,257 @@
+// The data and server-log import dialogs over the live backend, with a crawl
+// of a loopback site open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "../backend/backend_fixture.hpp"
+#include "../shell/shell_fixture.hpp"
+#include "job_queue.hpp"
+#include "screens/crawl/import/data_import.hpp"
+#include "screens/crawl/import/log_import.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
+#include "screens/crawl/tables/imported_model.hpp"
+
+namespace brinvalk::desktop::screens::crawl {
+namespace {
+
+namespace fs = std::filesystem;
+using backend::testing::TempDir;
+
+template <class Pred>
+bool wait_until(Pred pred, int ms = 30000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool has_label(QWidget* w, const QString& text) {
+  for (auto* l : w->findChildren<QLabel*>())
+    if (l->text() == text) return true;
+  return false;
+}
+
+struct LiveCrawl {
+  TempDir dir;
+  testkit::HttpServer server;
+  std::shared_ptr<backend::ServiceBackend> backend;
+  LiveCrawl() {
+    backend = backend::testing::open_backend(dir.path());
+    backend::testing::serve_site(server);
+    EXPECT_TRUE(backend->start_crawl(backend::testing::site_config(server)));
+    EXPECT_EQ(backend::testing::wait_settled(*backend), backend::CrawlState::Finished);
+  }
+  ~LiveCrawl() { backend->shutdown(); }
+};
+
+TEST(ImportChecks, ExtensionsStemsAndDefaultHosts) {
+  for (const char* ok : {"/d/a.csv", "/d/b.XLSX", "/d/c.Tsv", "/d/d.ods", "/d/e.xls", "/d/f.xlsm"})
+    EXPECT_TRUE(import::accepted_extension(ok)) << ok;
+  for (const char* bad : {"/d/.csv", "/d/notes.txt", "/d/noext", "/d/trailing.", "/d/.."})
+    EXPECT_FALSE(import::accepted_extension(bad)) << bad;
+  EXPECT_EQ(import::file_stem("/d/gsc-pages.csv"), "gsc-pages");
+  EXPECT_EQ(import::file_stem("/d/a.b.xlsx"), "a.b");
+  EXPECT_EQ(logs_import::default_host_of("  Shop.Example.COM  "), "shop.example.com");
+  EXPECT_EQ(logs_import::default_host_of(" https://www.site.test/path "), "www.site.test");
+  EXPECT_EQ(logs_import::default_host_of("http://"), std::nullopt);
+  EXPECT_EQ(logs_import::default_host_of("   "), std::nullopt);
+}
+
+TEST(DataImportDialog, SearchConsoleCsvPreviewsImportsAndFillsTheTable) {
+  LiveCrawl live;
+  app::testing::ScriptedPicker picker;
+  import::Controller controller(live.backend, &picker);
+  import::Dialog dialog(&controller, nullptr);
+  controller.prepare();
+  ASSERT_TRUE(wait_until([&] { return controller.state().crawl_open; }));
+
+  TempDir files;
+  const auto csv = files.path() / "gsc-pages.csv";
+  std::ofstream(csv) << "\xEF\xBB\xBFTop pages,Clicks,Impressions,CTR,Position\n"
+                     << live.server.url("/") << ",120,1000,12.5%,3.2\n"
+                     << live.server.url("/a") << ",8,400,2%,11.5\n"
+                     << "https://elsewhere.test/gone,1,50,2%,40\n";
+  const auto txt = files.path() / "notes.txt";
+  std::ofstream(txt) << "x";
+
+  picker.file = txt.string();
+  controller.choose_file(&dialog);
+  EXPECT_EQ(controller.state().error, "Choose a CSV, TSV or XLSX file.");
+  EXPECT_TRUE(has_label(&dialog, "Choose a CSV, TSV or XLSX file."));
+  fs::create_directory(files.path() / "folder.csv");
+  controller.check_import_file((files.path() / "folder.csv").string());
+  EXPECT_EQ(controller.state().error, "The file cannot be read: choose another file or check its permissions.");
+
+  picker.file = csv.string();
+  controller.choose_file(&dialog);
+  ASSERT_TRUE(wait_until([&] { return !controller.state().reading; }));
+  const auto& s = controller.state();
+  ASSERT_TRUE(s.preview) << s.error.value_or("");
+  EXPECT_EQ(s.preview->delimiter, backend::ImportDelimiter::Comma);
+  EXPECT_TRUE(s.preview->has_header);
+  EXPECT_EQ(s.url_column, 0u);
+  ASSERT_EQ(s.preview->columns.size(), 5u);
+  EXPECT_EQ(s.preview->columns[0].name, "Top pages");  // the byte-order mark is gone
+  EXPECT_FALSE(s.preview->columns[0].numeric);
+  for (std::size_t c = 1; c < 5; ++c) EXPECT_TRUE(s.preview->columns[c].numeric) << c;  // "12.5%" too
+  EXPECT_EQ(s.name_text, "gsc-pages");
+  EXPECT_TRUE(has_label(&dialog, "Separator: comma"));
+  EXPECT_TRUE(has_label(&dialog, "The first row is a header"));
+  EXPECT_TRUE(dialog.findChild<QPushButton*>("import-run")->isEnabled());
+
+  // An empty name gives the name error and starts no job.
+  controller.set_name_text("   ");
+  controller.run_import();
+  EXPECT_EQ(s.error, "Give the source a name, for example gsc, and import again.");
+  EXPECT_FALSE(s.importing);
+
+  bool imported = false;
+  QObject::connect(&controller, &import::Controller::imported, [&] { imported = true; });
+  controller.set_name_text("gsc");
+  controller.set_priority_column(1);
+  controller.run_import();
+  EXPECT_TRUE(s.importing);
+  ASSERT_TRUE(wait_until([&] { return !controller.state().importing; }));
+  ASSERT_TRUE(s.result) << s.error.value_or("");
+  EXPECT_TRUE(imported);
+  EXPECT_EQ(s.result->rows_read, 3u);
+  EXPECT_EQ(s.result->rows_matched, 2u);
+  EXPECT_EQ(s.result->rows_not_in_crawl, 1u);
+  EXPECT_TRUE(has_label(&dialog, "Import complete"));
+  EXPECT_NE(dialog.findChild<QPushButton*>("import-close"), nullptr);
+
+  // The imported table lists matched and not-in-crawl rows.
+  tables::testing::JobQueue jobs;
+  tables::ImportedModel table(live.backend, jobs.runner());
+  table.set_sources(live.backend->import_sources());
+  jobs.drain();
+  ASSERT_EQ(table.source(), "gsc");
+  ASSERT_EQ(table.rowCount(), 3);
+  EXPECT_EQ(table.columnCount(), 3 + 5);
+  int matched = 0;
+  for (int r = 0; r < 3; ++r)
+    matched += table.data(table.index(r, 1), Qt::DisplayRole).toString() == "In crawl";
+  EXPECT_EQ(matched, 2);
+  table.choose_state_filter(2);
+  jobs.drain();
+  ASSERT_EQ(table.rowCount(), 1);
+  EXPECT_EQ(table.data(table.index(0, 1), Qt::DisplayRole).toString(), "Not in crawl");
+
+  // Opening again shows the empty form.
+  controller.prepare();
+  EXPECT_FALSE(s.result);
+  EXPECT_TRUE(has_label(&dialog, "No file chosen"));
+}
+
+// Combined-format lines of Googlebot and GPTBot on the crawl's pages.
+std::string log_lines(const std::string& day, int n) {
+  std::string out;
+  const char* agents[] = {"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+                          "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.1; "
+                          "+https://openai.com/gptbot)"};
+  const char* paths[] = {"/", "/a", "/b", "/not-crawled"};
+  for (int i = 0; i < n; ++i)
+    out += "66.249.66.1 - - [" + day + ":10:00:0" + std::to_string(i % 10) + " +0000] \"GET " + paths[i % 4] +
+           " HTTP/1.1\" " + (i % 4 == 3 ? "404" : "200") + " 512 \"-\" \"" + agents[i % 2] + "\"\n";
+  return out;
+}
+
+TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
+  LiveCrawl live;
+  app::testing::ScriptedPicker picker;
+  logs_import::Controller controller(live.backend, &picker, [] { return std::string(); });
+  logs_import::Dialog dialog(&controller, nullptr);
+  controller.prepare();
+  ASSERT_TRUE(wait_until([&] { return controller.state().default_host.has_value(); }));
+  EXPECT_EQ(controller.state().default_host, "127.0.0.1");
+  const auto& s = controller.state();
+
+  controller.start_import();
+  EXPECT_EQ(s.error, "Choose at least one log file or a folder.");
+  EXPECT_FALSE(s.running);
+
+  TempDir logs;
+  const auto folder = logs.path() / "nginx";
+  fs::create_directory(folder);
+  std::ofstream(folder / "access.log") << log_lines("18/Dec/2026", 40);
+  std::ofstream(folder / "access.log.1") << log_lines("17/Dec/2026", 20);
+  ASSERT_EQ(std::system(("gzip " + (folder / "access.log.1").string()).c_str()), 0);
+
+  bool imported = false;
+  QObject::connect(&controller, &logs_import::Controller::imported, [&] { imported = true; });
+  picker.paths = {folder.string()};
+  controller.choose_paths(&dialog);
+  controller.start_import();
+  EXPECT_TRUE(s.running);
+  ASSERT_TRUE(wait_until([&] { return !controller.state().running; }));
+  ASSERT_TRUE(s.summary) << s.error.value_or("");
+  EXPECT_TRUE(imported);
+  EXPECT_EQ(s.summary->files.size(), 2u);
+  EXPECT_EQ(s.summary->lines_read, 60u);
+  EXPECT_EQ(s.summary->bot_lines, 60u);
+  EXPECT_TRUE(has_label(&dialog, "Import complete"));
+  {
+    tables::testing::JobQueue jobs;
+    tables::BotHitsModel hits(live.backend, jobs.runner());
+    hits.reload(false);
+    jobs.drain();
+    EXPECT_EQ(hits.rowCount(), 4);
+  }
+
+  // A run that waits on a named pipe: reopening shows it, a second Import
+  // starts nothing beside it, and Cancel ends it without writing.
+  const auto fifo = logs.path() / "live.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  controller.set_paths({folder.string(), fifo.string()});
+  controller.start_import();
+  ASSERT_TRUE(s.running);
+  const auto run_id = s.running->id;
+  controller.prepare();
+  ASSERT_TRUE(s.running);
+  controller.start_import();
+  EXPECT_EQ(s.running->id, run_id);
+  EXPECT_NE(dialog.findChild<QWidget*>("logs-import-progress"), nullptr);
+  auto* cancel = dialog.findChild<QPushButton*>("logs-import-cancel");
+  ASSERT_NE(cancel, nullptr);
+  cancel->click();
+  // The import may stop before it opens the pipe; the writer never blocks.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        const std::string more = log_lines("19/Dec/2026", 30);
+        (void)!::write(fd, more.data(), more.size());
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const bool ended = wait_until([&] { return !controller.state().running; });
+  done = true;
+  writer.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(s.error, "The import was cancelled; no data was written.");
+  EXPECT_TRUE(has_label(&dialog, "The import was cancelled; no data was written."));
+  const auto kept = live.backend->log_import_info();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->files.size(), 2u);  // the previous import stays
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl

@@ -1,0 +1,211 @@
+// The five crawl tables over the demo backend: Qt's model tester through
+// reloads, sorts, filters, searches and late answers; header sort cycles.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+
+#include "backend/demo/demo_backend.hpp"
+#include "job_queue.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
+#include "screens/crawl/tables/imported_model.hpp"
+#include "screens/crawl/tables/link_models.hpp"
+#include "screens/crawl/tables/pages_model.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
+
+namespace brinvalk::desktop::screens::crawl::tables {
+namespace {
+
+using testing::JobQueue;
+using Tester = QAbstractItemModelTester;
+
+// Every cell of the cached rows answers the roles the view reads.
+void read_cells(const QAbstractItemModel& m) {
+  for (int r = 0; r < std::min(m.rowCount(), 200); ++r)
+    for (int c = 0; c < m.columnCount(); ++c)
+      for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::ForegroundRole), int(Qt::FontRole),
+                       int(Qt::TextAlignmentRole), int(kCachedRole), int(kPlaceholderRole)})
+        (void)m.data(m.index(r, c), role);
+}
+
+// A reload, another one before the first answers (late answers), then a
+// keeping reload over cached rows.
+void reload_cycle(PagedModelBase& model, JobQueue& jobs) {
+  model.reload(false);
+  model.reload(false);
+  jobs.release_last();
+  jobs.drain();
+  model.request_rows(100, 130);
+  model.reload(true);
+  jobs.drain();
+  read_cells(model);
+}
+
+TEST(DemoTables, PagesModelThroughTabsSortsAndSearches) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  PagesModel model(backend, jobs.runner());
+  Tester tester(&model, Tester::FailureReportingMode::Fatal);
+  reload_cycle(model, jobs);
+  ASSERT_GT(model.total_rows(), 0u);
+  model.select_tab(core::TabId::PageTitles, "page_titles.all");
+  jobs.drain();
+  model.header_clicked(1);
+  model.set_search("tent");
+  model.select_tab(core::TabId::ResponseCodes, "response_codes.all");
+  jobs.drain();
+  reload_cycle(model, jobs);
+  model.set_search("no page has this text");
+  jobs.drain();
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(DemoTables, SideTablesThroughTheirViews) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  ImportedModel imported(backend, jobs.runner());
+  BotHitsModel bots(backend, jobs.runner());
+  OpportunitiesModel opps(backend, jobs.runner());
+  BrokenLinksModel broken(backend, jobs.runner());
+  Tester t1(&imported, Tester::FailureReportingMode::Fatal), t2(&bots, Tester::FailureReportingMode::Fatal),
+      t3(&opps, Tester::FailureReportingMode::Fatal), t4(&broken, Tester::FailureReportingMode::Fatal);
+
+  imported.set_sources(backend->import_sources());
+  jobs.drain();
+  ASSERT_EQ(imported.source(), "gsc");
+  EXPECT_EQ(imported.columnCount(), 3 + static_cast<int>(imported.data_columns().size()));
+  reload_cycle(imported, jobs);
+  imported.header_clicked(4);
+  imported.choose_state_filter(2);
+  jobs.drain();
+  EXPECT_EQ(imported.rowCount(), 38);
+  imported.choose_source(std::nullopt);
+  jobs.drain();
+  EXPECT_EQ(imported.columnCount(), 3);
+
+  reload_cycle(bots, jobs);
+  bots.header_clicked(3);
+  bots.choose_bot("gptbot");
+  bots.choose_filter(1);
+  jobs.drain();
+  read_cells(bots);
+
+  for (PagedModelBase* m : {static_cast<PagedModelBase*>(&opps), static_cast<PagedModelBase*>(&broken)}) {
+    reload_cycle(*m, jobs);
+    m->header_clicked(0);
+    m->header_clicked(0);
+    jobs.drain();
+    read_cells(*m);
+  }
+  opps.set_search("zzzz-nothing");
+  broken.set_filter(store::BrokenLinkFilter::ServerError);
+  jobs.drain();
+  EXPECT_EQ(opps.rowCount(), 0);
+}
+
+TEST(DemoTables, PagesHeaderClicksCycleAscendingDescendingUnsorted) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  PagesModel model(backend, jobs.runner());
+  const auto& q = model.query();
+  model.header_clicked(1);  // status code
+  ASSERT_TRUE(q.sort);
+  EXPECT_EQ(q.sort->column, static_cast<std::uint8_t>(ui::CrawlColumn::status_code));
+  EXPECT_TRUE(q.sort->ascending);
+  EXPECT_EQ(model.sort_indicator().column, 1);
+  model.header_clicked(1);
+  ASSERT_TRUE(q.sort);
+  EXPECT_FALSE(q.sort->ascending);
+  EXPECT_EQ(model.sort_indicator().order, Qt::DescendingOrder);
+  model.header_clicked(1);
+  EXPECT_FALSE(q.sort);
+  EXPECT_EQ(model.sort_indicator().column, -1);
+  model.header_clicked(1);
+  EXPECT_TRUE(q.sort && q.sort->ascending);
+  model.header_clicked(1);  // descending on status code …
+  model.header_clicked(2);  // … then another header starts at ascending
+  EXPECT_TRUE(q.sort && q.sort->ascending);
+  EXPECT_EQ(q.sort->column, static_cast<std::uint8_t>(ui::CrawlColumn::status));
+  // Every click reloads from row 0: one count job each.
+  std::size_t counts = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) counts += jobs.info(i).count;
+  EXPECT_EQ(counts, 6u);
+  // The meta-keywords tab has no status column: the table is unsorted.
+  model.select_tab(core::TabId::MetaKeywords, "meta_keywords.all");
+  EXPECT_FALSE(q.sort);
+  EXPECT_EQ(model.sort_indicator().column, -1);
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), "URL. Click to sort");
+}
+
+TEST(DemoTables, ImportedAndBotHitHeadersCycleByKey) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  ImportedModel imported(backend, jobs.runner());
+  imported.set_sources(backend->import_sources());
+  const auto& q = imported.query();
+  imported.header_clicked(1);
+  EXPECT_EQ(q.sort, "matched");
+  EXPECT_FALSE(q.descending);
+  imported.header_clicked(1);
+  EXPECT_TRUE(q.descending);
+  imported.header_clicked(1);
+  EXPECT_FALSE(q.sort);
+  // Columns with equal keys are one column for the cycle.
+  std::vector<backend::ImportSourceRow> sources(1);
+  sources[0].name = "dup";
+  sources[0].columns = {{"url", false}, {"Clicks", true}};
+  imported.set_sources(sources);
+  imported.header_clicked(0);
+  imported.header_clicked(3);  // the imported "url"
+  EXPECT_EQ(q.sort, "url");
+  EXPECT_TRUE(q.descending);
+
+  BotHitsModel bots(backend, jobs.runner());
+  const auto before = jobs.size();
+  bots.header_clicked(4);  // Googlebot: not sortable
+  EXPECT_FALSE(bots.query().sort);
+  EXPECT_EQ(jobs.size(), before);
+  bots.header_clicked(7);
+  EXPECT_EQ(bots.query().sort, "last");
+
+  BrokenLinksModel broken(backend, jobs.runner());
+  broken.header_clicked(2);  // "Status": sorts by status, marked on the code
+  ASSERT_TRUE(broken.query().sort);
+  EXPECT_EQ(broken.query().sort->column, store::BrokenLinkSort::Status);
+  EXPECT_EQ(broken.sort_indicator().column, 0);
+  broken.header_clicked(0);  // the same key
+  EXPECT_FALSE(broken.query().sort->ascending);
+}
+
+TEST(DemoTables, SelectingARowNamesWhatTheDetailPanelShows) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  auto* imported = new ImportedModel(backend, jobs.runner());
+  PagedTableView view(imported);
+  std::vector<RowTarget> seen;
+  QObject::connect(&view, &PagedTableView::row_selected, [&](int, RowTarget t) { seen.push_back(t); });
+  imported->set_sources(backend->import_sources());
+  imported->choose_state_filter(2);  // not in the crawl
+  jobs.drain();
+  ASSERT_GT(imported->rowCount(), 1);
+  view.selectRow(0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].close_detail);
+  EXPECT_FALSE(seen[0].url);
+  imported->choose_state_filter(1);
+  jobs.drain();
+  view.selectRow(1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().url);
+  EXPECT_FALSE(seen.back().close_detail);
+
+  // A link-opportunity row still on its way opens nothing.
+  OpportunitiesModel opps(backend, jobs.runner());
+  opps.reload(false);
+  jobs.release(0);  // the count only
+  ASSERT_GT(opps.rowCount(), 0);
+  EXPECT_FALSE(opps.row_target(0).url);
+  delete imported;
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl::tables

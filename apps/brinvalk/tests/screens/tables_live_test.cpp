@@ -1,0 +1,199 @@
+// The crawl tables over the live backend: a crawl of a loopback site, a
+// crawl file with the cells that matter, and the empty views.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+
+#include "../backend/backend_fixture.hpp"
+#include "job_queue.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
+#include "screens/crawl/tables/imported_model.hpp"
+#include "screens/crawl/tables/link_models.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
+#include "screens/crawl/tables/pages_model.hpp"
+#include "ui/theme_colours.hpp"
+
+namespace brinvalk::desktop::screens::crawl::tables {
+namespace {
+
+using backend::testing::TempDir;
+using testing::JobQueue;
+using Tester = QAbstractItemModelTester;
+
+// The texts of every label in a widget tree.
+QStringList label_texts(QWidget* w) {
+  QStringList out;
+  for (auto* l : w->findChildren<QLabel*>()) out << l->text();
+  return out;
+}
+
+TEST(LiveTables, AllFiveModelsOverACrawlOfALoopbackSite) {
+  TempDir dir;
+  auto backend = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  testkit::HttpServer server;
+  backend::testing::serve_site(server);
+  ASSERT_TRUE(backend->start_crawl(backend::testing::site_config(server)));
+  JobQueue jobs;
+  PagesModel pages(backend, jobs.runner());
+  ImportedModel imported(backend, jobs.runner());
+  BotHitsModel bots(backend, jobs.runner());
+  OpportunitiesModel opps(backend, jobs.runner());
+  BrokenLinksModel broken(backend, jobs.runner());
+  Tester t0(&pages, Tester::FailureReportingMode::Fatal), t1(&imported, Tester::FailureReportingMode::Fatal),
+      t2(&bots, Tester::FailureReportingMode::Fatal), t3(&opps, Tester::FailureReportingMode::Fatal),
+      t4(&broken, Tester::FailureReportingMode::Fatal);
+  const std::vector<PagedModelBase*> all{&pages, &imported, &bots, &opps, &broken};
+  // Reloads that keep rows while the crawl runs, as the crawl screen's ticks do.
+  while (backend::is_active(backend->crawl_state())) {
+    for (auto* m : all) m->reload(true);
+    jobs.drain();
+  }
+  ASSERT_EQ(backend::testing::wait_settled(*backend), backend::CrawlState::Finished);
+  for (auto* m : all) {
+    m->reload(false);
+    m->reload(true);
+  }
+  jobs.drain();
+  EXPECT_EQ(pages.rowCount(), 4);  // home, a, b and the missing page
+  EXPECT_EQ(broken.rowCount(), 1);
+  EXPECT_EQ(bots.rowCount(), 0);
+  ASSERT_TRUE(bots.error_message() || bots.total_rows() == 0);
+
+  pages.header_clicked(1);
+  pages.header_clicked(1);
+  jobs.drain();
+  EXPECT_EQ(pages.data(pages.index(0, 1), Qt::DisplayRole).toString(), "404");
+  pages.set_search("/a");
+  pages.select_tab(core::TabId::PageTitles, "page_titles.all");
+  // A late answer: the search changes again before the first one answers.
+  pages.set_search("/b");
+  jobs.release_last();
+  jobs.drain();
+  ASSERT_EQ(pages.rowCount(), 1);
+  EXPECT_TRUE(pages.data(pages.index(0, 0), Qt::DisplayRole).toString().endsWith("/b"));
+  broken.set_filter(store::BrokenLinkFilter::ServerError);
+  broken.header_clicked(3);
+  opps.set_search("x");
+  jobs.drain();
+  EXPECT_EQ(broken.rowCount(), 0);
+  backend->shutdown();
+}
+
+TEST(LiveTables, PageCellsFromACrawlFile) {
+  TempDir dir;
+  using backend::testing::page;
+  auto unanswered = page("https://site.test/down", 0);
+  unanswered.fetch.status_text.clear();
+  unanswered.fetch.size_bytes = 900;
+  unanswered.fetch.response_ms = 5000;
+  auto slow = page("https://site.test/slow");
+  slow.fetch.response_ms = 3001;
+  auto steady = page("https://site.test/steady");
+  steady.fetch.response_ms = 3000;
+  auto typed = page("https://site.test/typed");
+  typed.fetch.content_type = "text/html; charset=utf-8";
+  auto hostile = page("https://site.test/hostile");
+  hostile.data->titles = {"<img src=file:///etc/passwd>"};
+  auto file = backend::testing::make_crawl_file(dir.path(), "cells", {unanswered, slow, steady, typed, hostile});
+  file.store.reset();
+  auto backend = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(file.path.string()));
+
+  JobQueue jobs;
+  PagesModel model(backend, jobs.runner());
+  model.reload(false);
+  jobs.drain();
+  ASSERT_EQ(model.rowCount(), 5);
+  auto find_row = [&](const std::string& suffix) {
+    for (int r = 0; r < model.rowCount(); ++r)
+      if (model.data(model.index(r, 0), Qt::DisplayRole).toString().endsWith(QString::fromStdString(suffix))) return r;
+    return -1;
+  };
+  auto column_of = [&](ui::CrawlColumn c) {
+    const auto& cols = model.columns();
+    return static_cast<int>(std::find(cols.begin(), cols.end(), c) - cols.begin());
+  };
+  auto text = [&](int row, ui::CrawlColumn c) {
+    return model.data(model.index(row, column_of(c)), Qt::DisplayRole).toString();
+  };
+  const int down = find_row("/down");
+  ASSERT_GE(down, 0);
+  for (auto c : {ui::CrawlColumn::status_code, ui::CrawlColumn::size, ui::CrawlColumn::response_time})
+    EXPECT_EQ(text(down, c), "–");
+  const QColor danger = ui::theme_colours(QApplication::palette()).danger;
+  auto colour = [&](int row) {
+    return model.data(model.index(row, column_of(ui::CrawlColumn::response_time)), Qt::ForegroundRole);
+  };
+  EXPECT_EQ(colour(find_row("/slow")).value<QColor>(), danger);
+  EXPECT_NE(colour(find_row("/steady")).value<QColor>(), danger);
+  const int typed_row = find_row("/typed");
+  EXPECT_EQ(text(typed_row, ui::CrawlColumn::content_type), "text/html");
+  EXPECT_TRUE(model.data(model.index(typed_row, column_of(ui::CrawlColumn::content_type)), Qt::ToolTipRole)
+                  .toString()
+                  .contains("text/html; charset=utf-8"));
+  // Crawled markup stays text: the cell as it was, the tooltip escaped.
+  const int hostile_row = find_row("/hostile");
+  EXPECT_EQ(text(hostile_row, ui::CrawlColumn::title), "<img src=file:///etc/passwd>");
+  const QString tip =
+      model.data(model.index(hostile_row, column_of(ui::CrawlColumn::title)), Qt::ToolTipRole).toString();
+  EXPECT_FALSE(tip.contains("<img"));
+  backend->shutdown();
+}
+
+TEST(LiveTables, EmptyViews) {
+  TempDir dir;
+  auto backend = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  JobQueue jobs;
+  auto* pages = new PagesModel(backend, jobs.runner());
+  PagedTable table(pages);
+  pages->reload(false);
+  jobs.drain();
+  ASSERT_TRUE(table.showing_empty_view());
+  EXPECT_EQ(table.empty_view()->objectName(), "start-panel");
+  EXPECT_NE(table.empty_view()->findChild<QWidget*>("start-open"), nullptr);
+  pages->set_search("shoes");
+  jobs.drain();
+  EXPECT_TRUE(label_texts(table.empty_view()).contains("No URLs match your search"));
+
+  // Imported data and bot hits show the backend's error text.
+  auto* imported = new ImportedModel(backend, jobs.runner());
+  auto* bots = new BotHitsModel(backend, jobs.runner());
+  PagedTable imported_table(imported), bots_table(bots);
+  imported->reload(false);
+  bots->reload(false);
+  jobs.drain();
+  ASSERT_TRUE(imported->error_message());
+  EXPECT_TRUE(label_texts(imported_table.empty_view()).contains(QString::fromStdString(*imported->error_message())));
+  ASSERT_TRUE(bots->error_message());
+  EXPECT_TRUE(label_texts(bots_table.empty_view()).contains(QString::fromStdString(*bots->error_message())));
+
+  // A text-only crawl: the tabs that need rendered pages say so.
+  testkit::HttpServer server;
+  backend::testing::serve_site(server);
+  ASSERT_TRUE(backend->start_crawl(backend::testing::site_config(server)));
+  ASSERT_EQ(backend::testing::wait_settled(*backend), backend::CrawlState::Finished);
+  pages->set_search("");
+  for (auto [tab, filter] : {std::pair{core::TabId::JavaScript, "javascript.title_updated_by_js"},
+                             std::pair{core::TabId::Accessibility, "accessibility.axe_critical"},
+                             std::pair{core::TabId::Performance, "performance.lcp_needs_improvement"}}) {
+    pages->select_tab(tab, filter);
+    jobs.drain();
+    ASSERT_TRUE(table.showing_empty_view()) << filter;
+    EXPECT_EQ(table.empty_view()->objectName(), "needs-rendering") << filter;
+    EXPECT_TRUE(label_texts(table.empty_view()).contains("Turn on JavaScript rendering"));
+  }
+  // Any other empty tab shows the plain empty view.
+  pages->select_tab(core::TabId::PageTitles, "page_titles.duplicate");
+  jobs.drain();
+  ASSERT_TRUE(table.showing_empty_view());
+  EXPECT_TRUE(label_texts(table.empty_view()).contains("No URLs in this view"));
+  backend->shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl::tables

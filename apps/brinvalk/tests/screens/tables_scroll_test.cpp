@@ -1,0 +1,60 @@
+// A million demo pages in the real view: scroll-bar jumps and wheel turns
+// keep one window in flight at most and the cache bounded.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <chrono>
+#include <thread>
+
+#include "backend/demo/demo_backend.hpp"
+#include "job_queue.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
+#include "screens/crawl/tables/pages_model.hpp"
+
+namespace brinvalk::desktop::screens::crawl::tables {
+namespace {
+
+TEST(TableScroll, AMillionPagesKeepOneWindowAndABoundedCache) {
+  auto backend = backend::demo::new_demo_backend();
+  backend->demo_stage_analysis(1'000'000);
+  for (int i = 0; i < 1200 && backend->crawl_state() != backend::CrawlState::Finished; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(backend->crawl_state(), backend::CrawlState::Finished);
+
+  testing::JobQueue jobs;
+  auto* model = new PagesModel(backend, jobs.runner());
+  PagedTable table(model);
+  table.resize(1200, 800);
+  table.show();
+  model->reload(false);
+  jobs.drain();
+  ASSERT_GT(model->rowCount(), 800'000);
+  auto* view = table.view();
+  auto* bar = view->verticalScrollBar();
+  std::size_t most_cached = 0;
+  for (int step = 0; step < 100; ++step) {
+    bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * step / 99));
+    QApplication::processEvents();
+    EXPECT_LE(jobs.row_jobs().size(), 1u) << step;
+    const QPoint at = view->viewport()->rect().center();
+    QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    QApplication::processEvents();
+    EXPECT_LE(jobs.row_jobs().size(), 1u) << step;
+    jobs.drain();
+    most_cached = std::max(most_cached, model->cached_rows());
+    const RowRange shown = view->visible_range();
+    ASSERT_LT(shown.start, shown.end);
+    for (auto r = shown.start; r < shown.end; ++r)
+      ASSERT_TRUE(model->data(model->index(static_cast<int>(r), 0), kCachedRole).toBool()) << r;
+  }
+  EXPECT_LE(most_cached, 4160u);
+  EXPECT_GT(most_cached, 160u);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl::tables
