@@ -66,9 +66,11 @@ ThemeRoles builtin_roles(bool dark) {
   return t;
 }
 
-ThemeRoles& current() {
-  static ThemeRoles theme = palette_roles(kLight);
-  return theme;
+// The light palette until a theme is applied.
+const ThemeRoles& current() {
+  static const bool seeded = (ui::set_current_theme(palette_roles(kLight)), true);
+  (void)seeded;
+  return ui::current_theme();
 }
 
 QString css(const QColor& c) {
@@ -76,7 +78,8 @@ QString css(const QColor& c) {
 }
 
 void install(const ThemeRoles& theme) {
-  current() = theme;
+  (void)current();
+  ui::set_current_theme(theme);
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) return;
   const auto r = [&](const char* n) { return theme.role(n); };
@@ -178,14 +181,6 @@ void apply_custom(const std::optional<std::string>& path) {
 
 const PaletteRecord& light_palette_record() { return kLight; }
 const PaletteRecord& dark_palette_record() { return kDark; }
-
-QColor ThemeRoles::role(const std::string& name) const {
-  if (auto it = roles.find(name); it != roles.end()) return it->second;
-  // A role the theme leaves out takes its family's base colour.
-  const bool text = name.ends_with("foreground") || name == "caret";
-  if (auto it = roles.find(text ? "foreground" : "background"); it != roles.end()) return it->second;
-  return dark ? QColor(0x1e1e1e) : QColor(0xffffff);
-}
 
 ThemeRoles palette_roles(const PaletteRecord& record) {
   ThemeRoles t = builtin_roles(record.dark);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "backend/job_records.hpp"
+#include "ui/theme_roles.hpp"
 
 class QApplication;
 
@@ -30,11 +31,7 @@ const PaletteRecord& light_palette_record();
 const PaletteRecord& dark_palette_record();
 
 // The named colour roles the shell draws with, from a record or a theme file.
-struct ThemeRoles {
-  bool dark = false;
-  std::map<std::string, QColor> roles;  // "background", "table.even.background", ...
-  QColor role(const std::string& name) const;
-};
+using ThemeRoles = ui::ThemeRoles;
 ThemeRoles palette_roles(const PaletteRecord& record);
 
 // The theme the window shows now.

@@ -8,34 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "golden_compare.hpp"
+
 namespace brinvalk::desktop::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Pixels whose channels differ by more than 24, or a failure text.
-std::string compare(const QString& golden_path, const QString& shot_path) {
-  QImage golden(golden_path), shot(shot_path);
-  if (golden.isNull()) return "no golden " + golden_path.toStdString();
-  if (shot.isNull()) return "no shot " + shot_path.toStdString();
-  if (golden.size() != shot.size()) return "sizes differ";
-  golden = golden.convertToFormat(QImage::Format_RGBA8888);
-  shot = shot.convertToFormat(QImage::Format_RGBA8888);
-  std::uint64_t differing = 0;
-  for (int y = 0; y < golden.height(); ++y) {
-    const auto* a = golden.constScanLine(y);
-    const auto* b = shot.constScanLine(y);
-    for (int x = 0; x < golden.width(); ++x)
-      for (int c = 0; c < 4; ++c)
-        if (std::abs(int(a[x * 4 + c]) - int(b[x * 4 + c])) > 24) {
-          ++differing;
-          break;
-        }
-  }
-  const auto allowed = std::uint64_t(golden.width()) * std::uint64_t(golden.height()) / 200;  // 0.5 %
-  if (differing > allowed) return std::to_string(differing) + " pixels differ, " + std::to_string(allowed) + " allowed";
-  return {};
-}
 
 TEST(Golden, CrawlScreenLightDarkAndCollapsed) {
   if (std::system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
@@ -64,7 +42,7 @@ TEST(Golden, CrawlScreenLightDarkAndCollapsed) {
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   for (const char* name : {"crawl-light", "crawl-dark", "crawl-dark-collapsed"}) {
     const auto shot = QString::fromStdString((dir / "shots" / (std::string(name) + ".png")).string());
-    const auto failure = compare(QString(BRINVALK_GOLDEN "/") + name + ".png", shot);
+    const auto failure = compare_shot(QString(BRINVALK_GOLDEN "/") + name + ".png", shot);
     EXPECT_TRUE(failure.empty()) << name << ": " << failure << " (new shot: " << shot.toStdString() << ")";
   }
   if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look at otherwise

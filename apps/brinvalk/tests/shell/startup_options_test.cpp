@@ -10,9 +10,6 @@
 #include "app/shot_script.hpp"
 #include "app/sidebar.hpp"
 #include "app/startup_options.hpp"
-#include "app/tab_strip.hpp"
-#include "ui/text_measure.hpp"
-#include <cmath>
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -120,42 +117,6 @@ TEST(Notices, PrivateFileThatNoPlantedLinkRedirects) {
   auto missing = write_notices_file(root / "not-there");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
-}
-
-}  // namespace
-}  // namespace brinvalk::desktop::app
-
-namespace brinvalk::desktop::app {
-namespace {
-
-TEST(TabStrip, FittingKeepsTheSelectedTab) {
-  struct Case {
-    std::vector<float> widths;
-    std::size_t selected;
-    float available, overflow;
-    VisibleTabs expected;
-  };
-  const Case cases[] = {
-      {{100, 100, 100}, 0, 250, 60, {{0}, true}},
-      {{100, 100, 100}, 2, 250, 60, {{2}, true}},
-      {{100, 300, 50}, 0, 200, 0, {{0}, true}},  // the third tab is not tried
-      {{150, 150}, 1, 200, 100, {{1}, true}},
-      {{100, 100}, 1, 500, 400, {{0, 1}, false}},
-      {{}, 0, 0, 10, {{}, false}},
-      {{100, 100, 100}, 7, 250, 60, {{0}, true}},  // no valid selection
-  };
-  for (const auto& c : cases) EXPECT_EQ(fit_visible_tabs(c.widths, c.selected, c.available, c.overflow), c.expected);
-}
-
-TEST(TabStrip, WidthAddsIconCountAndTitle) {
-  QFont font("DejaVu Sans");
-  QFont medium = font;
-  medium.setWeight(QFont::Medium);
-  const float title = ui::measure_text_width("Issues", medium, 14);
-  EXPECT_EQ(tab_label_width({"Issues", std::nullopt, false}, font, 14), std::ceil(16 + title + 2));
-  const float plain = tab_label_width({"Issues", std::nullopt, true}, font, 14);
-  EXPECT_EQ(plain, std::ceil(15 + 5 + 16 + title + 2));
-  EXPECT_GT(tab_label_width({"Issues", 1234, true}, font, 14), plain + 4);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "ui/flow_layout.hpp"
+
+#include <QWidget>
+#include <algorithm>
+
+namespace brinvalk::desktop::ui {
+
+FlowLayout::FlowLayout(QWidget* parent, int column_gap) : QLayout(parent), gap_(column_gap) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+  while (auto* item = takeAt(0)) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
+QLayoutItem* FlowLayout::takeAt(int index) {
+  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize FlowLayout::minimumSize() const {
+  QSize size;
+  for (auto* item : items_) size = size.expandedTo(item->minimumSize());
+  return size;
+}
+
+QSize FlowLayout::sizeHint() const {
+  int w = 0, h = 0;
+  for (auto* item : items_) {
+    if (item->isEmpty()) continue;
+    w += item->sizeHint().width() + (w ? gap_ : 0);
+    h = std::max(h, item->sizeHint().height());
+  }
+  return {w, h};
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  arrange(rect, true);
+}
+
+// Lines are filled greedily; a line's items share its bottom edge.
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+  int y = rect.y();
+  std::size_t line_start = 0;
+  std::vector<QLayoutItem*> shown;
+  for (auto* item : items_)
+    if (!item->isEmpty()) shown.push_back(item);
+  while (line_start < shown.size()) {
+    int x = rect.x(), line_h = 0;
+    std::size_t end = line_start;
+    while (end < shown.size()) {
+      const int w = shown[end]->sizeHint().width();
+      if (end > line_start && x + w > rect.right() + 1) break;
+      x += w + gap_;
+      line_h = std::max(line_h, shown[end]->sizeHint().height());
+      ++end;
+    }
+    if (apply) {
+      int ix = rect.x();
+      for (std::size_t i = line_start; i < end; ++i) {
+        const QSize s = shown[i]->sizeHint();
+        // The last item of a line (the filler) takes what is left of it.
+        const int w = (i + 1 == end && shown[i]->expandingDirections() & Qt::Horizontal)
+                          ? std::max(s.width(), rect.right() + 1 - ix)
+                          : s.width();
+        shown[i]->setGeometry(QRect(ix, y + line_h - s.height(), w, s.height()));
+        ix += w + gap_;
+      }
+    }
+    y += line_h;
+    line_start = end;
+  }
+  return y - rect.y();
+}
+
+}  // namespace brinvalk::desktop::ui
