@@ -8,6 +8,7 @@
 #include "i18n/translate.hpp"
 #include "screens/config/field_parsers.hpp"
 #include "screens/config/line_parsers.hpp"
+#include "ui/text_lists.hpp"
 
 namespace brinvalk::desktop::screens::config {
 namespace {
@@ -144,14 +145,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
 }
 
 std::string joined_pairs(const std::vector<core::StringPair>& pairs, std::string_view middle) {
-  std::string out;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (i) out += '\n';
-    out += pairs[i].first;
-    out += middle;
-    out += pairs[i].second;
-  }
-  return out;
+  return joined(ui::pair_lines(pairs, middle), "\n");
 }
 
 std::string trimmed(std::string_view s) { return std::string(core::trim_unicode_ws(s)); }

@@ -10,9 +10,9 @@
 
 namespace brinvalk::desktop::screens::config {
 
-using TextPair = std::pair<std::string, std::string>;
+using TextPair = std::pair<std::string, std::string>;  // as ui::TextPair
 
-// Lines split at "\n", each trimmed (a CR goes with the white space), empty ones dropped.
+// Lines, each trimmed, blank ones dropped (the shared text rule).
 std::vector<std::string> form_lines(std::string_view text);
 // Pieces between "," trimmed, empty pieces dropped.
 std::vector<std::string> split_comma_list(std::string_view text);
