@@ -62,10 +62,11 @@ TEST(ConfigFormWidget, SectionsAboveElevenShowThresholds) {
   EXPECT_TRUE(find<QWidget>(&form, "config-page-11")->isVisible());
   EXPECT_FALSE(find<QWidget>(&form, "config-page-0")->isVisible());
   // The form is as tall as the page it shows, not as the longest page.
+  auto height = [&form] { return form.hasHeightForWidth() ? form.heightForWidth(1000) : form.sizeHint().height(); };
   form.set_section(10);
-  const int auth_height = form.sizeHint().height();
+  const int auth_height = height();
   form.set_section(11);
-  EXPECT_LT(auth_height, form.sizeHint().height());
+  EXPECT_LT(auth_height * 3, height());
   ASSERT_TRUE(find<QLineEdit>(&form, "t-22"));
   EXPECT_EQ(find<QLineEdit>(&form, "t-17")->text(), "0.85");
 }

@@ -6,6 +6,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
+#include "labels/screen_lists.hpp"
 #include "screens/config/field_parsers.hpp"
 #include "screens/config/line_parsers.hpp"
 #include "ui/text_lists.hpp"
@@ -232,42 +233,27 @@ std::vector<ScriptRow> script_rows(const std::vector<core::CustomScript>& script
   return rows;
 }
 
+// The shared readers of the rule rows decide what a row becomes.
 std::vector<core::CustomSearch> search_rows_to_records(const std::vector<SearchRow>& rows) {
-  std::vector<core::CustomSearch> out;
-  for (const auto& r : rows) {
-    auto pattern = trimmed(r.pattern);
-    if (pattern.empty()) continue;
-    out.push_back({trimmed(r.name), std::move(pattern), r.is_regex, r.must_contain});
-  }
-  return out;
+  std::vector<SearchRowTexts> texts;
+  texts.reserve(rows.size());
+  for (const auto& r : rows) texts.push_back({r.name, r.pattern, r.is_regex, r.must_contain});
+  return read_custom_searches(texts);
 }
 
 std::vector<core::CustomExtractor> extractor_rows_to_records(const std::vector<ExtractorRow>& rows) {
-  std::vector<core::CustomExtractor> out;
-  for (const auto& r : rows) {
-    auto expr = trimmed(r.expr);
-    if (expr.empty()) continue;
-    auto attribute = trimmed(r.attribute);
-    core::CustomExtractor e;
-    e.name = trimmed(r.name);
-    e.kind = static_cast<core::ExtractorKind>(std::min<std::uint8_t>(r.kind, 2));
-    e.expr = std::move(expr);
-    if (!attribute.empty()) e.attribute = std::move(attribute);
-    out.push_back(std::move(e));
-  }
-  return out;
+  std::vector<ExtractorRowTexts> texts;
+  texts.reserve(rows.size());
+  for (const auto& r : rows)
+    texts.push_back({r.name, static_cast<core::ExtractorKind>(std::min<std::uint8_t>(r.kind, 2)), r.expr, r.attribute});
+  return read_custom_extractors(texts);
 }
 
 std::vector<core::CustomScript> script_rows_to_records(const std::vector<ScriptRow>& rows) {
-  std::vector<core::CustomScript> out;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto code = trimmed(rows[i].code);
-    if (code.empty()) continue;
-    auto name = trimmed(rows[i].name);
-    if (name.empty()) name = "script " + std::to_string(i + 1);
-    out.push_back({std::move(name), std::move(code), rows[i].action});
-  }
-  return out;
+  std::vector<ScriptRowTexts> texts;
+  texts.reserve(rows.size());
+  for (const auto& r : rows) texts.push_back({r.name, r.code, r.action});
+  return read_custom_scripts(texts);
 }
 
 ConfigFormState form_from_config(const core::CrawlConfig& c) {
