@@ -129,7 +129,11 @@ TEST(CrawlDefaults, ResetThenLeavingStoresNothingAndResetApplyStoresTheBuiltInDe
   w.app->show_screen(ScreenId::Settings);
   ASSERT_TRUE(wait_until([&] { return w.form() != nullptr; }));
   EXPECT_TRUE(w.form()->config().store_html);  // the saved defaults
+  // An action opens the crawl screen's configuration: unapplied edits go.
+  type_into(w.form(), "f-threads", "17");
   w.app->dispatch(app::AppAction::ConfigSection4);
+  EXPECT_EQ(w.form()->state().text(Field::Threads), std::to_string(w.crawl_page->config->threads));
+  EXPECT_EQ(w.page->findChildren<QLineEdit*>("f-threads").size(), 1);
   const auto before = files_of(dir.path());
   w.panel()->reset_button()->click();
   EXPECT_FALSE(w.form()->config().store_html);

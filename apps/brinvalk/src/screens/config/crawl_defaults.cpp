@@ -72,7 +72,8 @@ void CrawlDefaultsPanel::set_section(std::uint32_t section) {
 void CrawlDefaultsPanel::replace_form(core::CrawlConfig config) {
   if (form_) {
     form_->hide();
-    form_->deleteLater();
+    form_->setParent(nullptr);  // its inputs and names go with it now
+    form_->deleteLater();       // a click of the old form may still be on the stack
   }
   form_ = new ConfigForm(std::move(config), panel_);
   panel_layout_->addWidget(form_);
