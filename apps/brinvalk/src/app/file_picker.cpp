@@ -55,6 +55,12 @@ class DesktopFilePicker final : public FilePicker {
     return path.toStdString();
   }
 
+  std::optional<std::string> open_file(QWidget* window, const std::string& title) override {
+    const auto path = QFileDialog::getOpenFileName(window, QString::fromStdString(title));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  }
+
   std::optional<std::string> choose_folder(QWidget* window, const std::string& title) override {
     const auto path = QFileDialog::getExistingDirectory(window, QString::fromStdString(title));
     if (path.isEmpty()) return std::nullopt;

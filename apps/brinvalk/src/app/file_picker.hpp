@@ -1,6 +1,6 @@
 #pragma once
 // The questions an export asks the user: the format, a file to save, a
-// folder. Behind an interface so tests can answer them.
+// folder; and a file to read (a download's cookies). Behind an interface so tests can answer them.
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -18,6 +18,10 @@ class FilePicker {
   virtual std::optional<std::string> save_file(QWidget* window, const std::string& start_folder,
                                                const std::string& suggested_name) = 0;
   virtual std::optional<std::string> choose_folder(QWidget* window, const std::string& title) = 0;
+  // One existing file to read; none when the user cancels.
+  virtual std::optional<std::string> open_file(QWidget* /*window*/, const std::string& /*title*/) {
+    return std::nullopt;
+  }
 };
 
 // Qt's dialogs.

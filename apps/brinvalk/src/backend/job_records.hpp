@@ -131,6 +131,7 @@ struct ScheduleChanges {
   std::uint64_t fixed_findings = 0;
   bool regression = false;
   std::vector<std::string> outputs;
+  std::optional<std::string> baseline;  // the crawl this run was compared with
   bool operator==(const ScheduleChanges&) const = default;
 };
 

@@ -61,6 +61,7 @@ ScheduleChanges changes_of(const core::ChangeSummary& c, const std::vector<std::
   out.new_findings = c.new_findings.size();
   out.fixed_findings = c.resolved_findings.size();
   out.regression = c.regression;
+  out.baseline = c.baseline;
   for (const auto& p : outputs) out.outputs.push_back(p.string());
   return out;
 }

@@ -16,3 +16,24 @@ if(BRINVALK_TESTS)
   gtest_discover_tests(brinvalk-desktop-download-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
 
+qt_add_library(brinvalk-desktop-download STATIC ${dl_dir}/download_screen.cpp ${dl_dir}/option_widgets.cpp)
+set_target_properties(brinvalk-desktop-download PROPERTIES AUTOMOC ON)
+add_library(brinvalk::downloadscreen ALIAS brinvalk-desktop-download)
+target_link_libraries(brinvalk-desktop-download PUBLIC brinvalk-desktop-download-logic brinvalk-desktop)
+target_link_libraries(brinvalk PRIVATE brinvalk-desktop-download)
+
+if(BRINVALK_TESTS)
+  # Offscreen QTest against the demo backend and the live one with nginx on loopback.
+  file(GLOB dl_qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/screens/download/*_qtest.cpp)
+  add_executable(brinvalk-desktop-download-qtests ${dl_qtests} ${CMAKE_CURRENT_SOURCE_DIR}/tests/screens/download/screens_fixture.hpp)
+  set_target_properties(brinvalk-desktop-download-qtests PROPERTIES AUTOMOC ON)
+  target_link_libraries(brinvalk-desktop-download-qtests PRIVATE brinvalk-desktop-download brinvalk::testkit Qt6::Test
+    GTest::gtest)
+  target_compile_definitions(brinvalk-desktop-download-qtests PRIVATE
+    BRINVALK_DESKTOP="$<TARGET_FILE:brinvalk>"
+    BRINVALK_GOLDEN="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden"
+    BRINVALK_SITE="${PROJECT_SOURCE_DIR}/testdata/mirror-site")
+  add_dependencies(brinvalk-desktop-download-qtests brinvalk)
+  gtest_discover_tests(brinvalk-desktop-download-qtests DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -88,8 +88,13 @@ std::optional<std::string> last_run_text(const ScheduleRow& row) {
 }
 
 std::optional<std::pair<std::string, std::string>> compare_pair(const ScheduleRow& row) {
-  if (!row.last_crawl || !row.baseline || *row.baseline == *row.last_crawl) return std::nullopt;
-  return std::make_pair(*row.baseline, *row.last_crawl);
+  if (!row.last_crawl) return std::nullopt;
+  // The run's own comparison names its baseline; the schedule's baseline is
+  // already the last crawl once a run has ended.
+  std::optional<std::string> baseline = row.baseline;
+  if (row.last_changes && row.last_changes->baseline) baseline = row.last_changes->baseline;
+  if (!baseline || *baseline == *row.last_crawl) return std::nullopt;
+  return std::make_pair(*baseline, *row.last_crawl);
 }
 
 std::string cadence_label(std::size_t index) { return i18n::translate_key(kCadenceKeys[std::min(index, kCadenceCount - 1)]); }

@@ -28,7 +28,8 @@ std::string exports_text(const ScheduleRow& row);
 // "Last run <when>: <message>", when the row has a message.
 std::optional<std::string> last_run_text(const ScheduleRow& row);
 
-// (baseline, last crawl), unless either is missing or both are the same.
+// (baseline, last crawl), unless either is missing or both are the same; the
+// baseline of the last run's changes wins over the schedule's.
 std::optional<std::pair<std::string, std::string>> compare_pair(const ScheduleRow& row);
 
 // The choices of the new-schedule form, by index.

@@ -49,6 +49,11 @@ TEST_F(SchedulerLogic, ComparePair) {
   EXPECT_EQ(compare_pair(row), std::nullopt);
   row.baseline = "c1";
   EXPECT_EQ(compare_pair(row), std::make_pair(std::string("c1"), std::string("c2")));
+  row.baseline = "c2";
+  row.last_changes = backend::ScheduleChanges{};
+  EXPECT_EQ(compare_pair(row), std::nullopt);
+  row.last_changes->baseline = "c0";
+  EXPECT_EQ(compare_pair(row), std::make_pair(std::string("c0"), std::string("c2")));
   EXPECT_TRUE(rows_narrow(1099));
   EXPECT_FALSE(rows_narrow(1100));
 }
