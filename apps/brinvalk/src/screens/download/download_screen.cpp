@@ -736,12 +736,34 @@ void DownloadScreen::refresh() { refresh_jobs(); }
 void DownloadScreen::refresh_jobs() {
   auto fresh = backend()->download_rows();
   if (!job_list_changed(jobs_, fresh)) return;
+  ++job_list_redraws_;
+  const bool same_cards = update_job_cards_in_place(fresh);
   jobs_ = std::move(fresh);
-  rebuild_job_cards();
+  if (!same_cards) rebuild_job_cards();
+}
+
+bool DownloadScreen::update_job_cards_in_place(const std::vector<DownloadRow>& fresh) {
+  if (fresh.size() != jobs_.size() || card_parts_.size() != fresh.size()) return false;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const auto &a = jobs_[i], &b = fresh[i];
+    if (a.id != b.id || a.status != b.status || a.index_page != b.index_page || a.error != b.error || a.site != b.site)
+      return false;
+  }
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const auto& row = fresh[i];
+    auto& parts = card_parts_[i];
+    static_cast<QProgressBar*>(parts.bar)->setValue(int(bar_percent(row.percent) * 10));
+    parts.files->setText(
+        qs(i18n::translate_with_args("download.job.files", row.files, {{"n", i18n::format_count(row.files)}})));
+    parts.bytes->setText(qs(ui::format_bytes(row.bytes)));
+    parts.percent->setText(qs(percent_text(row.percent)));
+    parts.message->setText(qs(row.progress));
+  }
+  return true;
 }
 
 void DownloadScreen::rebuild_job_cards() {
-  ++job_list_builds_;
+  card_parts_.clear();
   while (auto* item = jobs_layout_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -783,18 +805,27 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
   v->addWidget(bar);
   auto* counts = new QHBoxLayout();
   const auto files = i18n::translate_with_args("download.job.files", row.files, {{"n", i18n::format_count(row.files)}});
+  CardParts parts{bar, nullptr, nullptr, nullptr, nullptr};
+  QLabel** slots[] = {&parts.files, &parts.bytes, &parts.percent};
+  std::size_t slot = 0;
   for (const auto& [name, text] : {std::pair{"job-files-", files}, std::pair{"job-bytes-", ui::format_bytes(row.bytes)},
                                    std::pair{"job-percent-", percent_text(row.percent)}}) {
     auto* l = text_label(qs(text), card, 12);
+    l->setWordWrap(false);  // moves on every refresh of a running job: no height-for-width relayout
     l->setObjectName(name + id);
     counts->addWidget(l);
+    *slots[slot++] = l;
   }
   counts->addStretch(1);
   v->addLayout(counts);
   auto* message = text_label(qs(row.progress), card, 12);
+  message->setWordWrap(false);
+  message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   message->setObjectName("job-message-" + id);
   message->setStyleSheet(QString("color: %1;").arg(role("muted.foreground").name()));
   v->addWidget(message);
+  parts.message = message;
+  card_parts_.push_back(parts);
   if (row.error) {
     auto* error = text_label(qs(*row.error), card, 12);
     error->setObjectName("job-error-" + id);

@@ -53,7 +53,8 @@ class DownloadScreen : public app::ScreenPage {
   // Recomputes the glance, warnings, preset match and badges at once
   // (otherwise they follow an edit on a zero-delay timer).
   void update_derived();
-  std::uint64_t job_list_builds() const { return job_list_builds_; }
+  // Refreshes that changed the shown cards.
+  std::uint64_t job_list_redraws() const { return job_list_redraws_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -74,6 +75,8 @@ class DownloadScreen : public app::ScreenPage {
   void sync_switches();
   void request_chromium_status();
   void rebuild_job_cards();
+  // Same jobs in the same states: moves bars, counts and messages only.
+  bool update_job_cards_in_place(const std::vector<DownloadRow>& fresh);
   QWidget* job_card(const DownloadRow& row, std::size_t position, QWidget* parent);
 
   MirrorOptions options_;
@@ -85,7 +88,15 @@ class DownloadScreen : public app::ScreenPage {
   bool depth_unlimited_ = false;
   bool chromium_ready_ = false;
   bool chromium_asking_ = false;
-  std::uint64_t job_list_builds_ = 0;
+  std::uint64_t job_list_redraws_ = 0;
+  struct CardParts {
+    QWidget* bar;
+    QLabel* files;
+    QLabel* bytes;
+    QLabel* percent;
+    QLabel* message;
+  };
+  std::vector<CardParts> card_parts_;
   QTimer derive_timer_;
 
   QWidget* content_ = nullptr;

@@ -150,9 +150,9 @@ TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
   QTest::qWait(50);
   EXPECT_FALSE(dialog);
   // A running job redraws on every refresh; ended ones only on a change.
-  const auto builds = screen->job_list_builds();
+  const auto builds = screen->job_list_redraws();
   screen->refresh_jobs();
-  EXPECT_GT(screen->job_list_builds(), builds);
+  EXPECT_GT(screen->job_list_redraws(), builds);
   QApplication::processEvents();
   EXPECT_TRUE(child(screen, "job-cancel-0")->isVisible());
   EXPECT_EQ(screen->findChild<QWidget*>("job-browser-0"), nullptr);
