@@ -12,6 +12,7 @@
 #include "i18n/translate.hpp"
 #include "screens/download/download_screen.hpp"
 #include "screens/download/option_widgets.hpp"
+#include "../../shell/shell_fixture.hpp"
 #include "screens_fixture.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/setting_rows.hpp"
@@ -126,6 +127,32 @@ TEST(DownloadScreen, PresetsGroupsAndSwitchesOnTheDemoBackend) {
   Q_EMIT child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->chosen(2);
   EXPECT_EQ(screen->read_form().options.restrict_file_names, core::RestrictFileNames::Windows);
   EXPECT_EQ(child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->text(), tr_key("download.file_style.windows.label"));
+}
+
+TEST(DownloadScreen, FolderPickerAndLanguageChange) {
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  auto picker = std::make_unique<app::testing::ScriptedPicker>();
+  auto* answers = picker.get();
+  window->set_file_picker(std::move(picker));
+  auto* folder = child<QLineEdit>(screen, "input-DIRECTORY_PREFIX");
+  folder->setText("~/Sites");
+  child<QPushButton>(screen, "browse-dir")->click();  // cancelled
+  EXPECT_EQ(folder->text(), "~/Sites");
+  answers->folder = "/srv/mirrors/docs";
+  child<QPushButton>(screen, "browse-dir")->click();
+  EXPECT_EQ(folder->text(), "/srv/mirrors/docs");
+
+  // A new language: translated placeholders follow, typed values stay.
+  child<QLineEdit>(screen, "input-HTTP_USER")->setText("ann");
+  const auto english = child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->placeholderText();
+  i18n::set_current_locale("de");
+  window->retranslate();
+  EXPECT_NE(child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->placeholderText(), english);
+  EXPECT_EQ(child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->text(), "/srv/mirrors/docs");
+  EXPECT_EQ(child<QLineEdit>(screen, "input-HTTP_USER")->text(), "ann");
+  EXPECT_EQ(child<QLineEdit>(screen, "input-FOLLOW_TAGS")->placeholderText(), "a, img");
+  i18n::set_current_locale("en");
+  window->retranslate();
 }
 
 TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
