@@ -14,6 +14,7 @@
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/service_link.hpp"
+#include "app/tab_extras.hpp"
 #include "i18n/translate.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
@@ -349,9 +350,8 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   auto* sv = new QVBoxLayout(slot);
   sv->setContentsMargins(0, 0, 0, 0);
   if (row.running) {
-    auto* spin = new QLabel(slot);
+    auto* spin = new app::Spinner(secondary, slot);
     spin->setObjectName("sc-spin-" + n);
-    spin->setPixmap(ui::lucide_icon("loader", secondary, 18).pixmap(18, 18));
     sv->addWidget(spin, 0, Qt::AlignCenter);
   } else {
     auto* run = new QToolButton(slot);

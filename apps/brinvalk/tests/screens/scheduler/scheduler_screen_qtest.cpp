@@ -132,6 +132,14 @@ TEST(SchedulerScreen, SaveRunNowRefusalAndCompareOnTheLiveBackend) {
     screen->findChild<QAbstractButton*>("sc-run-0")->click();
     ASSERT_TRUE(wait_until([&] { return service::scheduler::is_schedule_running(*live->service(), id); }, 10000));
     if (try_twice) {
+      // A running schedule shows the spinner in place of its run button.
+      EXPECT_TRUE(wait_until(
+          [&] {
+            screen->refresh_tasks();
+            return screen->findChild<QWidget*>("sc-spin-0") != nullptr;
+          },
+          1200));
+      EXPECT_EQ(screen->findChild<QWidget*>("sc-run-0"), nullptr);
       screen->run_now(id);
       EXPECT_TRUE(wait_until([&] { return has_toast(window.get(), "already running"); }, 10000));
     }
