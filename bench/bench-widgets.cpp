@@ -27,6 +27,7 @@ static void BM_TabStripResize(benchmark::State& state) {
     strip->setGeometry(0, 0, width, 34);
     benchmark::DoNotOptimize(strip->visible().indices.data());
   }
+  strip->setGeometry(0, 0, 600, 34);
   state.counters["visible_at_600"] = static_cast<double>(strip->visible().indices.size());
 }
 BENCHMARK(BM_TabStripResize)->Unit(benchmark::kMicrosecond);

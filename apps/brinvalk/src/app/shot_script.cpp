@@ -2,31 +2,16 @@
 
 #include <charconv>
 
+#include "ui/text_lists.hpp"
+
 namespace brinvalk::desktop::app {
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::vector<ScriptStep> parse_script(std::string_view script) {
   std::vector<ScriptStep> steps;
-  for (;;) {
-    const auto semi = script.find(';');
-    auto piece = trim(script.substr(0, semi));
-    if (!piece.empty()) {
-      const auto eq = piece.find('=');
-      if (eq == std::string_view::npos) steps.push_back({std::string(piece), {}});
-      else steps.push_back({std::string(piece.substr(0, eq)), std::string(piece.substr(eq + 1))});
-    }
-    if (semi == std::string_view::npos) break;
-    script.remove_prefix(semi + 1);
+  for (const auto& piece : ui::split_list(script, ";")) {
+    const auto eq = piece.find('=');
+    if (eq == std::string::npos) steps.push_back({piece, {}});
+    else steps.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
   }
   return steps;
 }

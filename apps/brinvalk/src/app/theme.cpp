@@ -78,7 +78,7 @@ QString css(const QColor& c) {
 }
 
 void install(const ThemeRoles& theme) {
-  (void)current();
+  (void)current();  // seeded first, so a later first read keeps this theme
   ui::set_current_theme(theme);
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) return;

@@ -16,6 +16,8 @@ ChoiceButton::ChoiceButton(const QString& id, std::optional<std::size_t> selecte
   setPopupMode(QToolButton::InstantPopup);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setCursor(Qt::PointingHandCursor);
+  // Its label's width, also in a column that would stretch it.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setMenu(menu_);
   // Filled as it opens, from the entries of that moment.
   connect(menu_, &QMenu::aboutToShow, this, &ChoiceButton::fill_menu);

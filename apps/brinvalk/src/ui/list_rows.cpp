@@ -26,6 +26,9 @@ QLabel* text(const QString& t, int px, QWidget* parent) {
   return l;
 }
 
+// The theme's muted text colour, following the palette when the theme changes.
+void muted(QLabel* l) { l->setForegroundRole(QPalette::PlaceholderText); }
+
 void colour(QLabel* l, const QColor& c) {
   QPalette p = l->palette();
   p.setColor(QPalette::WindowText, c);
@@ -237,7 +240,7 @@ QWidget* shortcut_group_block(const QString& title, const std::vector<ShortcutEn
   QFont f = t->font();
   f.setWeight(QFont::DemiBold);
   t->setFont(f);
-  colour(t, current_theme().role("muted.foreground"));
+  muted(t);
   col->addWidget(t);
   for (const auto& e : entries) col->addWidget(shortcut_row(e, block));
   return block;
@@ -265,7 +268,7 @@ QWidget* count_row(const QString& label, std::uint64_t count, QWidget* parent) {
   auto* l = row_layout(row, 12);
   auto* name = text(label, 14, row);
   name->setFixedWidth(250);
-  colour(name, current_theme().role("muted.foreground"));
+  muted(name);
   l->addWidget(name);
   auto* value = text(qs(i18n::format_count(count)), 14, row);
   value->setObjectName("count");
@@ -280,7 +283,7 @@ QWidget* name_value_row(const QString& name, const QString& value, QWidget* pare
   n->setTextFormat(Qt::PlainText);
   n->setFont(mono(12));
   n->setFixedWidth(180);
-  colour(n, current_theme().role("muted.foreground"));
+  muted(n);
   l->addWidget(n, 0, Qt::AlignTop);
   auto* v = new QLabel(value, row);
   v->setTextFormat(Qt::PlainText);

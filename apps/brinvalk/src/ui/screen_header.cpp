@@ -1,6 +1,5 @@
 #include "ui/screen_header.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,16 +96,8 @@ void ScreenHeader::build_bar(QWidget* title_block) {
 void ScreenHeader::set_title(const QString& title) { title_->setText(title); }
 void ScreenHeader::set_subtitle(const QString& subtitle) { subtitle_->setText(subtitle); }
 
-void ScreenHeader::apply_colours() {
-  QPalette p = subtitle_->palette();
-  p.setColor(QPalette::WindowText, current_theme().role("muted.foreground"));
-  subtitle_->setPalette(p);
-}
-
-void ScreenHeader::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) apply_colours();
-  QWidget::changeEvent(event);
-}
+// The palette's muted text colour, so it follows a change of theme.
+void ScreenHeader::apply_colours() { subtitle_->setForegroundRole(QPalette::PlaceholderText); }
 
 void ScreenHeader::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -17,7 +17,13 @@ class ScreenHeader : public QWidget {
   ScreenHeader(const QString& title, const QString& subtitle, QWidget* actions, QWidget* parent = nullptr);
   // The scheduler's form: `extra` follows the subtitle ("hdr-drag-sub") on a
   // row that wraps when narrow, then the filler "hdr-drag-fill".
+  // Pass `parent` (or nullptr) explicitly: with four arguments the first
+  // form is meant. `with_extra` says it by name.
   ScreenHeader(const QString& title, const QString& subtitle, QWidget* extra, QWidget* action, QWidget* parent);
+  static ScreenHeader* with_extra(const QString& title, const QString& subtitle, QWidget* extra, QWidget* action,
+                                  QWidget* parent = nullptr) {
+    return new ScreenHeader(title, subtitle, extra, action, parent);
+  }
 
   void set_title(const QString& title);
   void set_subtitle(const QString& subtitle);
@@ -27,7 +33,6 @@ class ScreenHeader : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void build_bar(QWidget* title_block);

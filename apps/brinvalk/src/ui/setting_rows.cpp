@@ -39,9 +39,8 @@ QVBoxLayout* text_column(QWidget* column, const QString& label, const std::optio
 
 QLabel* muted_line(const QString& text, QWidget* parent) {
   auto* l = line(text, 12, parent);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, current_theme().role("muted.foreground"));
-  l->setPalette(p);
+  // The palette's muted text colour, so it follows a change of theme.
+  l->setForegroundRole(QPalette::PlaceholderText);
   return l;
 }
 
@@ -95,17 +94,24 @@ SettingRow::SettingRow(const QString& label, const std::optional<QString>& descr
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 4, 0, 4);
   row->setSpacing(16);
+  // Both columns keep their content at the top, so a tall control and a
+  // two-line label line up.
   auto* column = new QWidget(this);
   column->setFixedWidth(210);
-  text_column(column, label, description, label_, description_);
-  row->addWidget(column, 0, Qt::AlignTop);
+  text_column(column, label, description, label_, description_)->addStretch(1);
+  row->addWidget(column);
+  auto* control_column = new QWidget(this);
+  control_column->setMinimumWidth(0);
+  control_column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* controls = new QVBoxLayout(control_column);
+  controls->setContentsMargins(0, 0, 0, 0);
   if (control_) {
-    control_->setParent(this);
+    control_->setParent(control_column);
     control_->setMinimumWidth(0);
-    row->addWidget(control_, 1, Qt::AlignTop);
-  } else {
-    row->addStretch(1);
+    controls->addWidget(control_);
   }
+  controls->addStretch(1);
+  row->addWidget(control_column, 1);
 }
 
 QWidget* SettingRow::with_note(const QString& label, const std::optional<QString>& note, QWidget* control,

@@ -94,7 +94,8 @@ class TabButton : public QWidget {
  public:
   TabButton(TabStrip* strip, std::size_t index) : QWidget(strip), strip_(strip), index_(index) {
     setObjectName(QString("%1-%2").arg(strip->id_).arg(index));
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab; a click picks the tab without taking the focus.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(qs(tab().label));
@@ -218,6 +219,10 @@ void TabStrip::rebuild() {
     prev = b;
   }
   if (prev) setTabOrder(prev, overflow_);
+  // Measured once per set of tabs; a resize only fits them again.
+  widths_.clear();
+  for (const auto& t : tabs_) widths_.push_back(tab_label_width(t, font(), font_size_));
+  reserve_ = overflow_reserve(font_size_);
   overflow_->setText(qs(i18n::translate_key("ui.tabs.all")));
   overflow_->setToolTip(qs(i18n::translate_key("ui.tabs.show_every")).toHtmlEscaped());
   overflow_->setFont(sized(font(), font_size_, QFont::Normal));
@@ -227,10 +232,8 @@ void TabStrip::rebuild() {
 }
 
 void TabStrip::relayout() {
-  std::vector<float> widths;
-  widths.reserve(tabs_.size());
-  for (const auto& t : tabs_) widths.push_back(tab_label_width(t, font(), font_size_));
-  visible_ = fit_visible_tabs(widths, active_, fitted_width_, overflow_reserve(font_size_));
+  const auto& widths = widths_;
+  visible_ = fit_visible_tabs(widths, active_, fitted_width_, reserve_);
   for (auto* b : buttons_) b->hide();
   const int h = tab_height();
   const int y = (strip_height() - h) / 2;

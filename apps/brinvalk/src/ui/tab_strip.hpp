@@ -94,6 +94,8 @@ class TabStrip : public QWidget {
   float font_size_;
   float height_;
   std::vector<TabItem> tabs_;
+  std::vector<float> widths_;
+  float reserve_ = 108;
   std::size_t active_ = 0;
   std::optional<QColor> accent_;
   float fitted_width_ = 640;

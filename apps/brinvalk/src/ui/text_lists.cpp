@@ -74,30 +74,42 @@ std::vector<std::string> nonblank_lines(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> loc_entries(std::string_view text) {
+namespace {
+
+// The entries as views into the text, in order.
+template <typename Each>
+void each_loc_entry(std::string_view text, Each&& each) {
   constexpr std::string_view open = "<loc>", close = "</loc>";
-  std::vector<std::string> out;
   std::size_t at = text.find(open);
   while (at != std::string_view::npos) {
     const std::size_t start = at + open.size();
     const std::size_t next = text.find(open, start);
     std::string_view piece = text.substr(start, (next == std::string_view::npos ? text.size() : next) - start);
     if (auto end = piece.find(close); end != std::string_view::npos) piece = piece.substr(0, end);
-    out.emplace_back(trim_white_space(piece));
+    each(trim_white_space(piece));
     at = next;
   }
+}
+
+std::string_view line_entry(std::string_view line) {
+  if (auto end = line.find_first_of("\t,;"); end != std::string_view::npos) line = line.substr(0, end);
+  line = trim_white_space(line);
+  while (line.starts_with('"')) line.remove_prefix(1);
+  while (line.ends_with('"')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> loc_entries(std::string_view text) {
+  std::vector<std::string> out;
+  each_loc_entry(text, [&](std::string_view entry) { out.emplace_back(entry); });
   return out;
 }
 
 std::vector<std::string> line_entries(std::string_view text) {
   std::vector<std::string> out;
-  for (auto line : text_lines(text)) {
-    if (auto end = line.find_first_of("\t,;"); end != std::string_view::npos) line = line.substr(0, end);
-    line = trim_white_space(line);
-    while (line.starts_with('"')) line.remove_prefix(1);
-    while (line.ends_with('"')) line.remove_suffix(1);
-    out.emplace_back(line);
-  }
+  for (auto line : text_lines(text)) out.emplace_back(line_entry(line));
   return out;
 }
 
@@ -138,30 +150,39 @@ std::optional<std::string> decode_xml_entities(std::string_view text) {
 }
 
 UrlList parse_url_list(std::string_view text) {
-  UrlList out;
-  std::unordered_set<std::string_view> seen;
   const bool sitemap = text.find("<loc>") != std::string_view::npos;
-  auto entries = sitemap ? loc_entries(text) : line_entries(text);
-  // Sitemaps must escape "&": the decoded entry is the URL the sitemap names.
-  std::vector<std::string> decoded;
-  decoded.reserve(entries.size());
-  for (auto& entry : entries) {
+  std::vector<std::string_view> entries;
+  if (sitemap) {
+    each_loc_entry(text, [&](std::string_view entry) { entries.push_back(entry); });
+  } else {
+    entries = text_lines(text);
+    for (auto& line : entries) line = line_entry(line);
+  }
+  UrlList out;
+  // `seen` views the accepted URLs; the reserve keeps them in place.
+  out.urls.reserve(entries.size());
+  std::unordered_set<std::string_view> seen(entries.size());
+  std::string decoded;
+  for (auto entry : entries) {
     if (entry.empty() || entry.front() == '#') continue;
-    std::optional<std::string> value =
-        sitemap ? decode_xml_entities(entry) : std::optional<std::string>(std::move(entry));
-    if (!value || !starts_web_scheme(*value)) {
+    // Sitemaps must escape "&": the decoded entry is the URL the sitemap names.
+    if (sitemap && entry.find('&') != std::string_view::npos) {
+      auto value = decode_xml_entities(entry);
+      if (!value) {
+        ++out.invalid;
+        continue;
+      }
+      decoded = std::move(*value);
+      entry = decoded;
+    }
+    if (!starts_web_scheme(entry)) {
       ++out.invalid;
       continue;
     }
-    decoded.push_back(std::move(*value));
+    if (seen.contains(entry)) continue;
+    seen.insert(out.urls.emplace_back(entry));
   }
-  // `seen` views the entries of `decoded`, so they are moved out only after.
-  std::vector<bool> first(decoded.size());
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < decoded.size(); ++i) kept += first[i] = seen.insert(decoded[i]).second;
-  out.urls.reserve(kept);
-  for (std::size_t i = 0; i < decoded.size(); ++i)
-    if (first[i]) out.urls.push_back(std::move(decoded[i]));
+  out.urls.shrink_to_fit();
   return out;
 }
 

@@ -1,11 +1,15 @@
 #include "widget_gallery.hpp"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/theme.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/form_rows.hpp"
+#include "ui/list_rows.hpp"
 #include "ui/guide_link.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
@@ -29,9 +33,9 @@ QWidget* widget_gallery() {
   actions_row->addWidget(new ui::Badge("Installed", theme.role("success.background")));
   actions_row->addWidget(new QPushButton("Refresh"));
   col->addWidget(new ui::ScreenHeader("Download a site", "Copy a website to a folder for offline reading", actions));
-  col->addWidget(new ui::ScreenHeader("Scheduler", "Crawls that run on their own",
-                                      new ui::GuideLink("sc-bg-link", "Background service settings…", [] {}),
-                                      new QPushButton("New task"), nullptr));
+  col->addWidget(ui::ScreenHeader::with_extra(
+      "Scheduler", "Crawls that run on their own",
+      new ui::GuideLink("sc-bg-link", "Background service settings…", [] {}), new QPushButton("New task")));
 
   auto* groups = new ui::TabStrip("tab-groups", 14, 38);
   const QIcon icon = ui::lucide_icon("table", theme.role("foreground"), 16);
@@ -71,6 +75,49 @@ QWidget* widget_gallery() {
   badge_row->addStretch(1);
   rows->addWidget(badges);
   col->addWidget(body);
+
+  // The list rows and input rows, in two columns.
+  auto* lists = new QWidget;
+  auto* two = new QHBoxLayout(lists);
+  two->setContentsMargins(20, 0, 20, 0);
+  two->setSpacing(24);
+  auto* left = new ui::Section("Server-log import", QString("Findings recomputed"));
+  left->add(ui::count_row("Lines read", 1234567));
+  left->add(ui::count_row("Lines skipped", 0));
+  left->add(ui::log_file_format_line("/var/log/nginx/access.log", "combined"));
+  left->add(ui::download_warning_row(2));
+  left->add(ui::name_value_row("content-type", "text/html; charset=utf-8"));
+  left->add(ui::name_value_row("cache-control", "max-age=600"));
+  left->add(ui::example_request_row("Find broken links and the pages that link to them."));
+  left->add(ui::change_line("+12 pages with a missing title", theme.role("danger.background")));
+  auto* legend = new QWidget;
+  auto* legend_row = new QHBoxLayout(legend);
+  legend_row->setContentsMargins(0, 0, 0, 0);
+  legend_row->addWidget(ui::legend_row("HTML", QColor(0x2c6fd1)));
+  legend_row->addWidget(ui::legend_row("Image", QColor(0x1a8f5f)));
+  legend_row->addWidget(ui::code_chip("on_page(page)"));
+  legend_row->addStretch(1);
+  left->add(legend);
+  two->addWidget(left, 1);
+  auto* right = new ui::Section("Crawl defaults", std::nullopt);
+  auto* logo_row = new QWidget;
+  auto* logos = new QHBoxLayout(logo_row);
+  logos->setContentsMargins(0, 0, 0, 0);
+  logos->addWidget(new ui::Logo(30));
+  logos->addWidget(ui::shortcut_group_block("Navigation", {{"Find", "Ctrl+F"}, {"Go back", "Alt+Left"}}), 1);
+  right->add(logo_row);
+  right->add(ui::form_row("User agent", std::nullopt, new QLineEdit("brinvalk/1.0")));
+  right->add(ui::narrow_form_row("Depth", QString("0 is the start page"), new QLineEdit("3")));
+  right->add(ui::text_area_row("Start URLs", std::nullopt, new QPlainTextEdit("https://a.example/"), 70));
+  auto* cells = new QWidget;
+  auto* cell_row = new QHBoxLayout(cells);
+  cell_row->setContentsMargins(0, 0, 0, 0);
+  cell_row->setSpacing(0);
+  cell_row->addWidget(ui::plugin_table_header_cell("A plugin column with a long title"), 1);
+  cell_row->addWidget(ui::plugin_table_cell({"https://a.example/", "7"}, 1), 1);
+  right->add(cells);
+  two->addWidget(right, 1);
+  col->addWidget(lists);
   col->addStretch(1);
   window->resize(760, window->sizeHint().height());
   return window;

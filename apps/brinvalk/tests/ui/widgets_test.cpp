@@ -175,7 +175,8 @@ TEST(SettingRows, LabelColumnKeepsItsWidthAndTheSwitchItsSize) {
   QApplication::processEvents();
   EXPECT_EQ(setting->label()->parentWidget()->width(), 210);
   EXPECT_TRUE(setting->label()->wordWrap());
-  EXPECT_GE(control->x(), 210 + 16);
+  EXPECT_EQ(control->mapTo(setting, QPoint(0, 0)).x(), 210 + 16);
+  EXPECT_GT(control->width(), 100);  // the rest of the row
   EXPECT_EQ(setting->description(), nullptr);
   EXPECT_EQ(toggle->switch_button()->size(), toggle->switch_button()->sizeHint());
   EXPECT_LE(toggle->switch_button()->geometry().right(), toggle->width());
