@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
+#include "labels/screen_lists.hpp"
 #include "labels/user_folders.hpp"
 
 namespace brinvalk::desktop::screens::download {
@@ -141,17 +141,7 @@ std::string byte_size_text(std::uint64_t bytes) {
   return ui::fixed_decimals(x, 1) + " " + std::string(unit);
 }
 
-std::vector<std::string> changed_download_options(const MirrorOptions& options) {
-  auto mine = core::json::to_value(options);
-  auto defaults = core::json::to_value(core::default_mirror_options());
-  if (!mine || !defaults || !mine->is_object() || !defaults->is_object()) return {};
-  std::vector<std::string> out;
-  for (const auto& [key, value] : mine->as_object()) {
-    const auto* d = defaults->find(key);
-    if (!d || !(*d == value)) out.push_back(key);
-  }
-  return out;
-}
+std::vector<std::string> changed_download_options(const MirrorOptions& options) { return changed_options(options); }
 
 std::vector<DownloadWarning> download_warnings(const MirrorOptions& o) {
   std::vector<DownloadWarning> out;

@@ -45,7 +45,8 @@ std::pair<std::string, std::size_t> format_byte_size(std::uint64_t bytes, std::s
 // "1 byte", "1.1 KB", "2 MB" for the glance sentences.
 std::string byte_size_text(std::uint64_t bytes);
 
-// Field names whose JSON values differ from the defaults', in field order.
+// Field names whose JSON values differ from the defaults', in field order
+// (the shared rule of labels/screen_lists.hpp).
 std::vector<std::string> changed_download_options(const MirrorOptions& options);
 
 enum class DownloadWarning : std::uint8_t { VeryLarge = 0, InsecureTls = 1, RobotsOff = 2, Hammering = 3 };

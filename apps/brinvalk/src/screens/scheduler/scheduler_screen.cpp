@@ -216,7 +216,7 @@ void SchedulerScreen::build() {
   QWidget* link = nullptr;
   if (auto* shell = shell_of(this)) link = app::background_service_link(QString(), *shell);
   else link = new ui::GuideLink("sc-bg-link", QString(), std::function<void()>([] {}));
-  header_ = new ui::ScreenHeader(tr_key("scheduler.title"), QString(), link, add, content_);
+  header_ = ui::ScreenHeader::with_extra(tr_key("scheduler.title"), QString(), link, add, content_);
   v->addWidget(header_);
   auto* scroll = new QScrollArea(content_);
   scroll->setObjectName("tasks");
