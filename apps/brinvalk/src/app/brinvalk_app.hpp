@@ -68,6 +68,7 @@ class BrinvalkApp : public QWidget {
   // Hides the window, shuts the backend down (5 s at most) and quits.
   void quit();
   void set_file_picker(std::unique_ptr<FilePicker> picker) { picker_ = std::move(picker); }
+  FilePicker& file_picker() const { return *picker_; }
   // Re-reads every text after a language change.
   void retranslate();
 

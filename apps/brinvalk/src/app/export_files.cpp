@@ -1,53 +1,10 @@
 #include "app/export_files.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <pwd.h>
-#include <unistd.h>
-
 #include "brinvalk/export/writers.hpp"
 #include "i18n/translate.hpp"
+#include "labels/user_folders.hpp"
 
 namespace brinvalk::desktop::app {
-namespace {
-
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
-
-std::optional<std::filesystem::path> home_folder() {
-  if (auto h = env("HOME")) return std::filesystem::path(*h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
-  return std::nullopt;
-}
-
-// XDG_DOWNLOAD_DIR from user-dirs.dirs: "$HOME/Downloads" or an absolute path.
-std::optional<std::filesystem::path> download_folder(const std::optional<std::filesystem::path>& home) {
-  std::filesystem::path config;
-  if (auto c = env("XDG_CONFIG_HOME")) config = *c;
-  else if (home) config = *home / ".config";
-  else return std::nullopt;
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
-    constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=";
-    if (!line.starts_with(kKey)) continue;
-    std::string v = line.substr(kKey.size());
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    if (v.starts_with("$HOME")) {
-      if (!home) return std::nullopt;
-      v = home->string() + v.substr(5);
-    }
-    if (v.empty() || v.front() != '/') return std::nullopt;
-    return std::filesystem::path(v);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string_view export_extension(ExportFormat format) {
   switch (format) {
@@ -89,12 +46,6 @@ std::string suggested_export_name(std::string_view stem, ExportFormat format) {
   return "brinvalk-" + s + "." + std::string(export_extension(format));
 }
 
-std::filesystem::path export_start_folder() {
-  const auto home = home_folder();
-  if (auto d = download_folder(home)) return *d;
-  if (home) return *home;
-  if (auto t = env("TMPDIR")) return *t;
-  return "/tmp";
-}
+std::filesystem::path export_start_folder() { return labels::user_download_folder(); }
 
 }  // namespace brinvalk::desktop::app

@@ -131,14 +131,23 @@ struct ScheduleChanges {
   std::uint64_t fixed_findings = 0;
   bool regression = false;
   std::vector<std::string> outputs;
+  std::optional<std::string> baseline;  // the crawl this run was compared with
+  bool operator==(const ScheduleChanges&) const = default;
 };
 
 namespace next_run {
-struct Done {};
-struct Soon {};
-struct Disabled {};
+struct Done {
+  bool operator==(const Done&) const = default;
+};
+struct Soon {
+  bool operator==(const Soon&) const = default;
+};
+struct Disabled {
+  bool operator==(const Disabled&) const = default;
+};
 struct At {
   std::string when;  // local time, "%Y-%m-%d %H:%M"
+  bool operator==(const At&) const = default;
 };
 }  // namespace next_run
 using NextRun = std::variant<next_run::Done, next_run::Soon, next_run::Disabled, next_run::At>;
@@ -147,16 +156,20 @@ using NextRun = std::variant<next_run::Done, next_run::Soon, next_run::Disabled,
 namespace shown_timing {
 struct EveryHours {
   std::uint32_t hours = 1;
+  bool operator==(const EveryHours&) const = default;
 };
 struct Daily {
   std::string time;
+  bool operator==(const Daily&) const = default;
 };
 struct Weekly {
   std::uint8_t weekday = 0;
   std::string time;
+  bool operator==(const Weekly&) const = default;
 };
 struct Once {
   std::string when;  // "%Y-%m-%d %H:%M"
+  bool operator==(const Once&) const = default;
 };
 }  // namespace shown_timing
 using ShownTiming =
@@ -167,6 +180,7 @@ struct ScheduleRow {
   std::string name;
   std::string target;
   std::vector<core::ExportItem> export_items;
+  core::Format export_format = core::Format::Csv;  // the format the exports are written in
   std::optional<std::string> last_run;
   std::optional<ScheduleChanges> last_changes;
   std::optional<std::string> baseline;
@@ -179,6 +193,7 @@ struct ScheduleRow {
   bool enabled = true;
   std::uint8_t kind = 0;  // 0 crawl, 1 download
   bool running = false;   // a run is in progress now
+  bool operator==(const ScheduleRow&) const = default;
 };
 
 // ---- Site downloads ---------------------------------------------------------------

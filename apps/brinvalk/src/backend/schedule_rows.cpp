@@ -61,6 +61,7 @@ ScheduleChanges changes_of(const core::ChangeSummary& c, const std::vector<std::
   out.new_findings = c.new_findings.size();
   out.fixed_findings = c.resolved_findings.size();
   out.regression = c.regression;
+  out.baseline = c.baseline;
   for (const auto& p : outputs) out.outputs.push_back(p.string());
   return out;
 }
@@ -114,6 +115,7 @@ ScheduleRow schedule_row(const service::Service& service, const core::Schedule& 
   else row.next_run = next_run::Soon{};
   row.target = target_of(s.action);
   for (const auto& e : s.exports) add_items(row.export_items, e.kind);
+  if (!s.exports.empty()) row.export_format = s.exports.front().format;
   if (s.last_run) row.last_run = local_minute(*s.last_run);
   if (s.last_result) {
     if (s.last_result->changes) row.last_changes = changes_of(*s.last_result->changes, s.last_result->outputs);

@@ -113,6 +113,7 @@ Done DemoBackend::save_schedule(ScheduleRequest request) {
   if (request.exports == 1) row.export_items = {internal};
   else if (request.exports >= 2 && request.exports <= 5)
     row.export_items = {internal, core::BulkExport{core::BulkExportKind::Findings, {}}};
+  if (request.exports >= 1 && request.exports <= 5) row.export_format = core::Format(request.exports - 1);
   list.push_back(std::move(row));
   return {};
 }

@@ -1,0 +1,117 @@
+#pragma once
+// The scheduler screen: the header with the background-service line and the
+// "New schedule" button, one row per schedule (run now, compare, delete,
+// on/off), and the new-schedule dialog around its form.
+#include <QDialog>
+#include <optional>
+#include <vector>
+
+#include "app/screens.hpp"
+#include "screens/scheduler/scheduler_logic.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace brinvalk::desktop::ui {
+class ChoiceButton;
+class ScreenHeader;
+}  // namespace brinvalk::desktop::ui
+
+namespace brinvalk::desktop::screens::scheduler {
+
+// The form the dialog shows; it lives as long as the screen, so the webhook,
+// time and choices carry over from one dialog to the next.
+class NewTaskForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit NewTaskForm(QWidget* parent = nullptr);
+  NewTaskInput input() const;
+  // Empties name and URL and the error line (the opener's reset).
+  void reset_for_dialog();
+  void set_error(std::optional<QString> error);
+  std::optional<QString> error() const { return error_; }
+  void choose_cadence(std::size_t i);
+  void choose_weekday(std::size_t i);
+  void choose_export(std::size_t i);
+  QLineEdit* name_input() const { return name_; }
+  QLineEdit* url_input() const { return url_; }
+  QLineEdit* webhook_input() const { return webhook_; }
+  QLineEdit* time_input() const { return time_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void retranslate();
+  void refresh_rows();
+  QLineEdit* name_;
+  QLineEdit* url_;
+  QLineEdit* webhook_;
+  QLineEdit* time_;
+  ui::ChoiceButton* cadence_button_;
+  ui::ChoiceButton* weekday_button_;
+  ui::ChoiceButton* export_button_;
+  std::vector<QLabel*> labels_;
+  QWidget* weekday_row_;
+  QWidget* time_row_;
+  QLabel* error_label_;
+  std::size_t cadence_ = 3, weekday_ = 0, export_ = 1;
+  std::optional<QString> error_;
+};
+
+class SchedulerScreen : public app::ScreenPage {
+  Q_OBJECT
+ public:
+  SchedulerScreen(backend::BackendHandle backend, QWidget* parent);
+
+  void activated() override;
+  void refresh() override;
+
+  const std::vector<ScheduleRow>& tasks() const { return tasks_; }
+  std::optional<bool> background_installed() const { return background_installed_; }
+  bool narrow() const { return narrow_; }
+  NewTaskForm* form() const { return form_; }
+  QDialog* dialog() const { return dialog_; }
+  void open_new_task_dialog();
+  // The dialog's Save: checks, then saves in the background.
+  void submit_new_task();
+  void run_now(const std::string& id);
+  void set_enabled(const std::string& id, bool enabled);
+  void confirm_delete(const std::string& id);
+  void delete_confirmed(const std::string& id);
+  void compare_with_previous_run(std::pair<std::string, std::string> pair);
+  // Replaces the rows when the backend's list differs from the shown one.
+  void refresh_tasks();
+  std::uint64_t row_builds() const { return row_builds_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void build();
+  void rebuild_rows();
+  void replace_tasks(std::vector<ScheduleRow> tasks);
+  void spawn_reload();
+  void apply_header();
+  QWidget* row_widget(const ScheduleRow& row, std::size_t i, QWidget* parent);
+
+  std::vector<ScheduleRow> tasks_;
+  std::optional<bool> background_installed_;
+  bool narrow_ = false;
+  std::uint64_t row_builds_ = 0;
+  NewTaskForm* form_;
+  QDialog* dialog_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QWidget* content_ = nullptr;
+  ui::ScreenHeader* header_ = nullptr;
+  QPushButton* link_ = nullptr;
+  QVBoxLayout* rows_layout_ = nullptr;
+  QWidget* rows_holder_ = nullptr;
+};
+
+void install_scheduler_screen();
+
+}  // namespace brinvalk::desktop::screens::scheduler

@@ -1,0 +1,241 @@
+// The download screen offscreen: on the demo backend for the form, presets,
+// groups and the job list, and on the live backend with nginx serving the
+// mirror fixture site on loopback for the start checks and a real download.
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "backend/demo/demo_backend.hpp"
+#include "i18n/translate.hpp"
+#include "screens/download/download_screen.hpp"
+#include "screens/download/option_widgets.hpp"
+#include "../../shell/shell_fixture.hpp"
+#include "screens_fixture.hpp"
+#include "ui/choice_button.hpp"
+#include "ui/setting_rows.hpp"
+
+namespace brinvalk::desktop::screens::download {
+namespace {
+
+using namespace screens::testing;
+
+struct Shown {
+  std::unique_ptr<app::BrinvalkApp> window;
+  DownloadScreen* screen;
+};
+
+Shown show_download(backend::BackendHandle backend) {
+  install_download_screen();
+  i18n::set_current_locale("en");
+  auto window = window_on(std::move(backend));
+  window->show_screen(app::ScreenId::Download);
+  auto* screen = dynamic_cast<DownloadScreen*>(window->screen(app::ScreenId::Download));
+  EXPECT_NE(screen, nullptr);
+  QApplication::processEvents();
+  return {std::move(window), screen};
+}
+
+template <class T = QWidget>
+T* child(QWidget* root, const QString& name) {
+  auto* w = root->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name.toStdString();
+  return w;
+}
+
+void type_into(QWidget* root, const char* name, const QString& text) {
+  if (auto* e = root->findChild<QLineEdit*>(name)) e->setText(text);
+  else if (auto* p = root->findChild<QPlainTextEdit*>(name)) p->setPlainText(text);
+  else ADD_FAILURE() << name;
+}
+
+QString tr_key(const char* key, const i18n::Args& args = {}) {
+  return QString::fromStdString(i18n::translate_key(key, std::nullopt, args));
+}
+
+TEST(DownloadScreen, PresetsGroupsAndSwitchesOnTheDemoBackend) {
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  // A new screen: the offline-copy preset, the what group open.
+  EXPECT_EQ(form_matches_preset(screen->read_form().options), DownloadPreset::OfflineCopy);
+  EXPECT_TRUE(child<QPushButton>(screen, "preset-0")->isChecked());
+  EXPECT_TRUE(screen->group_open(0));
+  EXPECT_EQ(screen->read_form().options.directory_prefix, default_download_folder());
+
+  screen->apply_preset(DownloadPreset::Update);
+  QApplication::processEvents();
+  EXPECT_TRUE(screen->group_open(5));
+  EXPECT_TRUE(screen->group_open(0));
+  EXPECT_TRUE(child<QPushButton>(screen, "preset-3")->isChecked());
+
+  // One edit makes the form custom once the coalescing timer ran.
+  type_into(screen, "input-WAIT", "1.5");
+  EXPECT_TRUE(wait_until([&] { return !child<QPushButton>(screen, "preset-3")->isChecked(); }, 2000));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(child<QPushButton>(screen, QString("preset-%1").arg(i))->isChecked());
+
+  // A click on a header flips only that group.
+  QTest::mouseClick(child(screen, "section-3"), Qt::LeftButton);
+  EXPECT_TRUE(screen->group_open(3));
+  EXPECT_FALSE(screen->group_open(2));
+  QTest::mouseClick(child(screen, "section-3"), Qt::LeftButton);
+  EXPECT_FALSE(screen->group_open(3));
+
+  // The gentle group: parallel 8 and no pause warn; "3 active" counts random_wait
+  // (on from the update preset), concurrency and robots; a pause of 0 is the default.
+  screen->toggle_group(3);
+  type_into(screen, "input-WAIT", "0");
+  type_into(screen, "input-CONCURRENCY", "8");
+  child<ui::Switch>(screen, "ROBOTS")->click();
+  auto* gentle = child<OptionGroupCard>(screen, "group-3");
+  QApplication::processEvents();
+  EXPECT_TRUE(child(screen, "warn-hammering")->isVisible());
+  EXPECT_TRUE(child(screen, "warn-robots_off")->isVisible());
+  EXPECT_FALSE(screen->read_form().options.robots);
+  EXPECT_EQ(gentle->badge_text(), tr_key("download.screen.changed", {{"n", "3"}}));
+  type_into(screen, "input-CONCURRENCY", "7");
+  QApplication::processEvents();
+  EXPECT_FALSE(child(screen, "warn-hammering")->isVisible());
+
+  // Shown inverted: switching "accept cookies" off sets no_cookies.
+  screen->toggle_group(4);
+  auto* cookies = child<ui::Switch>(screen, "NO_COOKIES");
+  EXPECT_TRUE(cookies->isChecked());
+  cookies->click();
+  EXPECT_TRUE(screen->read_form().options.no_cookies);
+
+  // The unit chosen at read time multiplies the typed number.
+  type_into(screen, "input-LIMIT_RATE", "500");
+  Q_EMIT child<ui::ChoiceButton>(screen, "LIMIT_RATE")->chosen(1);
+  EXPECT_EQ(screen->read_form().options.limit_rate, 500u * 1048576u);
+  EXPECT_EQ(child<ui::ChoiceButton>(screen, "LIMIT_RATE")->text(), "MB/s");
+
+  // The no-limit switch disables the depth input without clearing it.
+  auto* depth = child<QLineEdit>(screen, "input-LEVEL");
+  auto* no_limit = child<ui::Switch>(screen, "depth-unlimited-switch");
+  EXPECT_TRUE(no_limit->isChecked());
+  EXPECT_FALSE(depth->isEnabled());
+  no_limit->click();
+  depth->setText("2");
+  EXPECT_EQ(screen->read_form().options.level, 2u);
+  no_limit->click();
+  EXPECT_EQ(depth->text(), "2");
+  EXPECT_EQ(screen->read_form().options.level, 0u);
+
+  // The file-name style button shows the choice and its hint.
+  screen->toggle_group(2);
+  Q_EMIT child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->chosen(2);
+  EXPECT_EQ(screen->read_form().options.restrict_file_names, core::RestrictFileNames::Windows);
+  EXPECT_EQ(child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->text(), tr_key("download.file_style.windows.label"));
+}
+
+TEST(DownloadScreen, FolderPickerAndLanguageChange) {
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  auto picker = std::make_unique<app::testing::ScriptedPicker>();
+  auto* answers = picker.get();
+  window->set_file_picker(std::move(picker));
+  auto* folder = child<QLineEdit>(screen, "input-DIRECTORY_PREFIX");
+  folder->setText("~/Sites");
+  child<QPushButton>(screen, "browse-dir")->click();  // cancelled
+  EXPECT_EQ(folder->text(), "~/Sites");
+  answers->folder = "/srv/mirrors/docs";
+  child<QPushButton>(screen, "browse-dir")->click();
+  EXPECT_EQ(folder->text(), "/srv/mirrors/docs");
+
+  // A new language: translated placeholders follow, typed values stay.
+  child<QLineEdit>(screen, "input-HTTP_USER")->setText("ann");
+  const auto english = child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->placeholderText();
+  i18n::set_current_locale("de");
+  window->retranslate();
+  EXPECT_NE(child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->placeholderText(), english);
+  EXPECT_EQ(child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->text(), "/srv/mirrors/docs");
+  EXPECT_EQ(child<QLineEdit>(screen, "input-HTTP_USER")->text(), "ann");
+  EXPECT_EQ(child<QLineEdit>(screen, "input-FOLLOW_TAGS")->placeholderText(), "a, img");
+  i18n::set_current_locale("en");
+  window->retranslate();
+}
+
+TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  EXPECT_FALSE(child(screen, "jobs-del-all")->isVisible());
+  type_into(screen, "input-URLS", "shop.example");
+  screen->start_clicked();
+  ASSERT_TRUE(wait_until([&] { return !screen->jobs().empty(); }, 5000));
+  ASSERT_EQ(screen->jobs()[0].status, 1);
+  EXPECT_TRUE(child(screen, "jobs-del-all")->isVisible());
+  EXPECT_FALSE(child(screen, "jobs-del-all")->isEnabled());
+  bool dialog = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* modal = QApplication::activeModalWidget()) {
+      dialog = true;
+      modal->close();
+    }
+  });
+  watch.start(10);
+  screen->confirm_delete_finished();
+  QTest::qWait(50);
+  EXPECT_FALSE(dialog);
+  // A running job redraws on every refresh; ended ones only on a change.
+  const auto builds = screen->job_list_redraws();
+  screen->refresh_jobs();
+  EXPECT_GT(screen->job_list_redraws(), builds);
+  QApplication::processEvents();
+  EXPECT_TRUE(child(screen, "job-cancel-0")->isVisible());
+  EXPECT_EQ(screen->findChild<QWidget*>("job-browser-0"), nullptr);
+}
+
+TEST(DownloadScreen, StartChecksAndALoopbackDownloadOnTheLiveBackend) {
+  if (!fs::exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed";
+  TempDir work;
+  Nginx nginx(BRINVALK_SITE, work.path() / "nginx");
+  ASSERT_TRUE(nginx.accepts());
+  auto live = live_backend(work.path() / "data");
+  ASSERT_TRUE(live);
+  auto [window, screen] = show_download(live);
+  UrlRecorder recorder;
+
+  // A bare host gets "https://".
+  type_into(screen, "input-URLS", "127.0.0.1/docs/");
+  EXPECT_EQ(screen->read_form().options.urls, std::vector<std::string>{"https://127.0.0.1/docs/"});
+  // Address errors come first, then the folder.
+  type_into(screen, "input-URLS", "ftp://127.0.0.1/");
+  type_into(screen, "input-DIRECTORY_PREFIX", "");
+  screen->start_clicked();
+  EXPECT_TRUE(has_toast(window.get(), tr_key("download.err.url_bad", {{"url", "ftp://127.0.0.1/"}})));
+  clear_toasts(window.get());
+  type_into(screen, "input-URLS", QString::fromStdString(nginx.url("/")));
+  screen->start_clicked();
+  EXPECT_TRUE(has_toast(window.get(), tr_key("download.err.dir")));
+  clear_toasts(window.get());
+
+  const fs::path folder = work.path() / "my site #1";
+  type_into(screen, "input-DIRECTORY_PREFIX", QString::fromStdString(folder.string()));
+  type_into(screen, "input-WAIT", "0");
+  screen->start_clicked();
+  ASSERT_TRUE(wait_until([&] { return !screen->jobs().empty(); }, 10000)) << toast_texts(window.get()).size();
+  EXPECT_NE(screen->findChild<QProgressBar*>("job-prog-0"), nullptr);
+  ASSERT_TRUE(wait_until([&] { return screen->jobs()[0].status >= 2; }, 60000));
+  ASSERT_EQ(screen->jobs()[0].status, 2) << screen->jobs()[0].error.value_or("");
+  EXPECT_EQ(child<QProgressBar>(screen, "job-prog-0")->value(), 1000);
+  ASSERT_TRUE(screen->jobs()[0].index_page);
+  EXPECT_TRUE(fs::exists(*screen->jobs()[0].index_page));
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_GE(files, 3u);
+
+  child<QPushButton>(screen, "job-browser-0")->click();
+  ASSERT_EQ(recorder.urls.size(), 1u);
+  const QUrl url = recorder.urls[0];
+  EXPECT_EQ(url.scheme(), "file");
+  EXPECT_EQ(url.toLocalFile().toStdString(), *screen->jobs()[0].index_page);
+  EXPECT_TRUE(url.toString(QUrl::FullyEncoded).contains("my%20site%20%231")) << url.toString().toStdString();
+  child<QPushButton>(screen, "job-open-0")->click();
+  ASSERT_EQ(recorder.urls.size(), 2u);
+  EXPECT_EQ(recorder.urls[1].toLocalFile().toStdString(), folder.string());
+  window.reset();
+  live->shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::download

@@ -1,0 +1,113 @@
+// The scheduler row's texts, its compare pair and the new-schedule checks.
+#include <gtest/gtest.h>
+
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
+#include "screens/scheduler/scheduler_logic.hpp"
+
+namespace brinvalk::desktop::screens::scheduler {
+namespace {
+
+namespace st = backend::shown_timing;
+namespace nr = backend::next_run;
+
+class SchedulerLogic : public ::testing::Test {
+ protected:
+  void SetUp() override { i18n::set_current_locale("en"); }
+};
+
+TEST_F(SchedulerLogic, RowTexts) {
+  EXPECT_EQ(when_text(st::EveryHours{1}), "Every hour");
+  EXPECT_EQ(when_text(st::EveryHours{6}), "Every 6 hours");
+  EXPECT_EQ(when_text(st::Weekly{6, "06:00"}), "Every Sunday 06:00");
+  EXPECT_EQ(when_text(st::Daily{"07:30"}), "Daily 07:30");
+  EXPECT_EQ(next_text(nr::At{""}), "Next: \u2013");
+  EXPECT_EQ(next_text(nr::At{"2026-01-15 10:00"}), "Next: 2026-01-15 10:00");
+  EXPECT_EQ(next_text(nr::Disabled{}), "Next: Disabled");
+
+  ScheduleRow row;
+  EXPECT_EQ(exports_text(row), "None");
+  row.export_items = {core::TabExport{core::TabId::Internal, std::nullopt}};
+  EXPECT_EQ(exports_text(row), "CSV: Internal");
+  row.export_format = core::Format::Xlsx;
+  row.export_items.push_back(core::BulkExport{});
+  EXPECT_EQ(exports_text(row), "XLSX: Internal, XLSX: Data export");
+
+  EXPECT_EQ(last_run_text(row), std::nullopt);
+  row.last_message = "crawl finished";
+  EXPECT_EQ(last_run_text(row), "Last run : crawl finished");
+  row.last_run = "2026-01-15 10:00";
+  EXPECT_EQ(last_run_text(row), "Last run 2026-01-15 10:00: crawl finished");
+}
+
+TEST_F(SchedulerLogic, ComparePair) {
+  ScheduleRow row;
+  EXPECT_EQ(compare_pair(row), std::nullopt);
+  row.last_crawl = "c2";
+  EXPECT_EQ(compare_pair(row), std::nullopt);
+  row.baseline = "c2";
+  EXPECT_EQ(compare_pair(row), std::nullopt);
+  row.baseline = "c1";
+  EXPECT_EQ(compare_pair(row), std::make_pair(std::string("c1"), std::string("c2")));
+  row.baseline = "c2";
+  row.last_changes = backend::ScheduleChanges{};
+  EXPECT_EQ(compare_pair(row), std::nullopt);
+  row.last_changes->baseline = "c0";
+  EXPECT_EQ(compare_pair(row), std::make_pair(std::string("c0"), std::string("c2")));
+  EXPECT_TRUE(rows_narrow(1099));
+  EXPECT_FALSE(rows_narrow(1100));
+}
+
+TEST_F(SchedulerLogic, NewScheduleChecks) {
+  const auto invalid = i18n::translate_key("scheduler.new.invalid");
+  const auto bad_hook = i18n::translate_key("scheduler.new.invalid_webhook");
+  auto check = [](NewTaskInput in) -> std::string {
+    auto r = new_schedule_request(in);
+    return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : std::string("ok");
+  };
+  auto input = [](std::string name, std::string url, std::string hook = "") {
+    NewTaskInput in;
+    in.name = std::move(name);
+    in.url = std::move(url);
+    in.webhook = std::move(hook);
+    in.time = "06:00";
+    return in;
+  };
+  EXPECT_EQ(check(input("   ", "https://a.example/")), invalid);
+  EXPECT_EQ(check(input("Site", "HTTPS://a.example/")), invalid);
+  EXPECT_EQ(check(input("Site", "ftp://a.example/")), invalid);
+  EXPECT_EQ(check(input("Site", "a.example")), invalid);
+  EXPECT_EQ(check(input("Site", "ftp://a.example/", "ftp://hook")), invalid);  // name and URL first
+  EXPECT_EQ(check(input("Site", "https://a.example/", "ftp://hook")), bad_hook);
+  EXPECT_EQ(check(input("Site", "https://a.example/", "hook.example")), bad_hook);
+  EXPECT_EQ(check(input("Site", "http://")), "ok");
+  EXPECT_EQ(check(input("Site", "  https://a.example/")), "ok");
+
+  auto in = input("  Site  ", "  https://a.example/  ", "");
+  in.cadence = 5;
+  in.weekday = 4;
+  in.time = "25:99";
+  auto r = std::get<backend::ScheduleRequest>(new_schedule_request(in));
+  EXPECT_EQ(r.name, "Site");
+  EXPECT_EQ(r.url, "https://a.example/");
+  EXPECT_EQ(r.webhook, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<backend::timing::InHours>(r.timing));
+  EXPECT_EQ(std::get<backend::timing::InHours>(r.timing).hours, 24u);  // weekday and time ignored
+  in.cadence = 1;
+  r = std::get<backend::ScheduleRequest>(new_schedule_request(in));
+  EXPECT_EQ(std::get<backend::timing::EveryHours>(r.timing).hours, 6u);
+  in.cadence = 3;
+  r = std::get<backend::ScheduleRequest>(new_schedule_request(in));
+  EXPECT_EQ(std::get<backend::timing::Weekly>(r.timing).weekday, 4);
+  EXPECT_EQ(std::get<backend::timing::Weekly>(r.timing).time, "25:99");
+  in.cadence = 2;
+  in.export_choice = 4;
+  r = std::get<backend::ScheduleRequest>(new_schedule_request(in));
+  EXPECT_EQ(std::get<backend::timing::Daily>(r.timing).time, "25:99");
+  EXPECT_EQ(r.exports, 4);
+  EXPECT_EQ(cadence_label(3), "Weekly");
+  EXPECT_EQ(export_label(1), "CSV: Internal");
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::scheduler

@@ -1,0 +1,177 @@
+// The scheduler screen offscreen: the new-schedule dialog's checks on the
+// demo backend; saving, Run now, the refusal of a second run and Compare on
+// the live backend crawling a loopback site; the narrow layout.
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "../download/screens_fixture.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "i18n/translate.hpp"
+#include "screens/scheduler/scheduler_screen.hpp"
+#include "ui/choice_button.hpp"
+
+namespace brinvalk::desktop::screens::scheduler {
+namespace {
+
+using namespace screens::testing;
+
+struct Shown {
+  std::unique_ptr<app::BrinvalkApp> window;
+  SchedulerScreen* screen;
+};
+
+Shown show_scheduler(backend::BackendHandle backend, int width = 1480) {
+  install_scheduler_screen();
+  i18n::set_current_locale("en");
+  auto window = window_on(std::move(backend), width);
+  window->show_screen(app::ScreenId::Scheduler);
+  auto* screen = dynamic_cast<SchedulerScreen*>(window->screen(app::ScreenId::Scheduler));
+  EXPECT_NE(screen, nullptr);
+  QApplication::processEvents();
+  return {std::move(window), screen};
+}
+
+QString tr_key(const char* key) { return QString::fromStdString(i18n::translate_key(key)); }
+
+void fill(SchedulerScreen* s, const char* name, const char* url, const char* hook = "") {
+  s->form()->name_input()->setText(name);
+  s->form()->url_input()->setText(url);
+  s->form()->webhook_input()->setText(hook);
+}
+
+// Save, then wait for the answer (the dialog closes on success).
+void save(SchedulerScreen* s) {
+  s->dialog()->findChild<QPushButton*>("sc-save")->click();
+  wait_until([&] { return s->dialog()->findChild<QPushButton*>("sc-save")->isEnabled(); }, 10000);
+}
+
+TEST(SchedulerScreen, NewScheduleDialogChecks) {
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend());
+  const auto before = screen->tasks().size();
+  screen->open_new_task_dialog();
+  ASSERT_TRUE(screen->dialog()->isVisible());
+  EXPECT_EQ(screen->form()->time_input()->text(), "06:00");
+  fill(screen, "   ", "https://site.example/");
+  save(screen);
+  EXPECT_EQ(screen->form()->error(), tr_key("scheduler.new.invalid"));
+  fill(screen, "Site", "HTTPS://site.example/");
+  save(screen);
+  EXPECT_EQ(screen->form()->error(), tr_key("scheduler.new.invalid"));
+  fill(screen, "Site", "https://site.example/", "ftp://hooks.example/");
+  save(screen);
+  EXPECT_EQ(screen->form()->error(), tr_key("scheduler.new.invalid_webhook"));
+  EXPECT_TRUE(screen->dialog()->isVisible());
+  EXPECT_EQ(screen->tasks().size(), before);
+
+  // Once in 24 hours: the weekday row goes and its choice is not used.
+  screen->form()->choose_weekday(4);
+  screen->form()->choose_cadence(5);
+  EXPECT_FALSE(screen->form()->findChild<ui::ChoiceButton*>("sc-day")->isVisibleTo(screen->form()));
+  fill(screen, "Site", "https://site.example/", "");
+  save(screen);
+  EXPECT_EQ(screen->form()->error(), std::nullopt);
+  EXPECT_FALSE(screen->dialog()->isVisible());
+  ASSERT_EQ(screen->tasks().size(), before + 1);
+  const auto& saved = screen->tasks().back();
+  EXPECT_EQ(saved.webhook, std::nullopt);
+  EXPECT_FALSE(std::holds_alternative<backend::shown_timing::Weekly>(saved.timing));
+
+  // Reopened: empty name and URL, the choices of the last use.
+  screen->open_new_task_dialog();
+  EXPECT_TRUE(screen->form()->name_input()->text().isEmpty());
+  EXPECT_EQ(screen->form()->input().cadence, 5u);
+  EXPECT_EQ(screen->form()->input().weekday, 4u);
+  screen->dialog()->reject();
+}
+
+TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend(), 1099);
+  ASSERT_FALSE(screen->tasks().empty());
+  EXPECT_TRUE(screen->narrow());
+  EXPECT_EQ(screen->findChild<QWidget*>("sc-exports-0"), nullptr);
+  EXPECT_EQ(screen->findChild<QWidget*>("sc-when-0")->width(), 230);
+  window->resize(1100, 920);
+  QApplication::processEvents();
+  EXPECT_FALSE(screen->narrow());
+  ASSERT_NE(screen->findChild<QWidget*>("sc-exports-0"), nullptr);
+  EXPECT_EQ(screen->findChild<QWidget*>("sc-exports-0")->width(), 170);
+  // An equal list redraws nothing.
+  const auto builds = screen->row_builds();
+  screen->refresh_tasks();
+  EXPECT_EQ(screen->row_builds(), builds);
+}
+
+TEST(SchedulerScreen, SaveRunNowRefusalAndCompareOnTheLiveBackend) {
+  setenv("TZ", "UTC", 1);
+  TempDir work;
+  testkit::HttpServer site;
+  auto slow = testkit::Response::html("<html><head><title>Home</title></head><body><a href=\"/a\">A</a></body></html>");
+  slow.delay = std::chrono::milliseconds(1500);
+  site.routes({{"/", slow}, {"/a", testkit::Response::html("<p>a</p>")}});
+  auto live = live_backend(work.path() / "data");
+  ASSERT_TRUE(live);
+  auto [window, screen] = show_scheduler(live);
+
+  screen->open_new_task_dialog();
+  fill(screen, "Nightly", site.url("/").c_str());
+  screen->form()->choose_cadence(2);
+  screen->form()->time_input()->setText("03:00");
+  save(screen);
+  ASSERT_EQ(screen->form()->error(), std::nullopt);
+  auto stored = service::scheduler::list_schedules(*live->service());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].name, "Nightly");
+  EXPECT_TRUE(std::holds_alternative<core::DailySpec>(stored[0].spec));
+  ASSERT_EQ(screen->tasks().size(), 1u);
+
+  const auto id = screen->tasks()[0].id;
+  auto run_and_wait = [&](bool try_twice) {
+    screen->findChild<QAbstractButton*>("sc-run-0")->click();
+    ASSERT_TRUE(wait_until([&] { return service::scheduler::is_schedule_running(*live->service(), id); }, 10000));
+    if (try_twice) {
+      // A running schedule shows the spinner in place of its run button.
+      EXPECT_TRUE(wait_until(
+          [&] {
+            screen->refresh_tasks();
+            return screen->findChild<QWidget*>("sc-spin-0") != nullptr;
+          },
+          1200));
+      EXPECT_EQ(screen->findChild<QWidget*>("sc-run-0"), nullptr);
+      screen->run_now(id);
+      EXPECT_TRUE(wait_until([&] { return has_toast(window.get(), "already running"); }, 10000));
+    }
+    ASSERT_TRUE(wait_until([&] { return !service::scheduler::is_schedule_running(*live->service(), id); }, 60000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          screen->refresh_tasks();
+          return !screen->tasks()[0].running && screen->tasks()[0].last_crawl;
+        },
+        10000));
+  };
+  run_and_wait(true);
+  const auto first = *screen->tasks()[0].last_crawl;
+  ASSERT_TRUE(wait_until([&] { return screen->findChild<QAbstractButton*>("sc-run-0") != nullptr; }, 5000));
+  run_and_wait(false);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        screen->refresh_tasks();
+        return screen->findChild<QPushButton*>("sc-cmp-0") != nullptr;
+      },
+      10000));
+  const auto second = *screen->tasks()[0].last_crawl;
+  EXPECT_NE(first, second);
+  screen->findChild<QPushButton*>("sc-cmp-0")->click();
+  ASSERT_TRUE(wait_until([&] { return window->active_screen() == app::ScreenId::Compare; }, 5000));
+  const auto pair = live->take_compare_pair();
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->second, second);
+  EXPECT_EQ(pair->first, first);
+  window.reset();
+  live->shutdown();
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::scheduler
