@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -47,13 +48,31 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
   std::mutex running_mu;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> by_id;
   std::vector<std::shared_ptr<std::atomic<bool>>> listens;  // they end with the input
+  // A thread keeps its stack until it is joined: the ended ones are joined as
+  // the session goes, so a long session does not pile them up.
   std::vector<std::thread> threads;
+  std::vector<std::thread::id> ended;  // under running_mu
+  auto join_ended = [&] {
+    std::vector<std::thread::id> ids;
+    {
+      std::lock_guard lock(running_mu);
+      ids.swap(ended);
+    }
+    for (auto id : ids) {
+      auto it = std::find_if(threads.begin(), threads.end(), [&](const std::thread& t) { return t.get_id() == id; });
+      if (it == threads.end()) continue;
+      it->join();
+      *it = std::move(threads.back());
+      threads.pop_back();
+    }
+  };
   auto cancel = [&](const json::Value* id) {
     if (!id) return;
     std::lock_guard lock(running_mu);
     if (auto it = by_id.find(json::to_compact_text(*id)); it != by_id.end()) it->second->store(true);
   };
   auto start_long = [&](json::Value message) {
+    join_ended();
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::string key = json::to_compact_text(*message.find("id"));
     {
@@ -67,6 +86,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       if (response && !flag->load()) send(*response);  // a cancelled request is not answered
       std::lock_guard lock(running_mu);
       by_id.erase(key);
+      ended.push_back(std::this_thread::get_id());
     });
   };
 

@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "brinvalk/mcp/server.hpp"
+#include "brinvalk/mcp/stdio.hpp"
 
 namespace {
 
@@ -86,7 +91,45 @@ std::string ping_of_size(std::size_t size, int id) {
   return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
+// This process's memory mappings: a thread's stack is two of them until the
+// thread is joined.
+std::size_t mapping_count() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t n = 0;
+  for (std::string line; std::getline(maps, line);) ++n;
+  return n;
+}
+
 }  // namespace
+
+TEST(McpStdio, EndedCallsLeaveNoThreadBehind) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  brinvalk::mcp::McpServer server;
+  std::thread session([&] { EXPECT_TRUE(brinvalk::mcp::serve_stdio(server, in[0], out[1])); });
+  std::string pending;
+  auto ask = [&](const std::string& line) {  // one request, one answer line
+    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    char buf[4096];
+    while (pending.find('\n') == std::string::npos) {
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+    pending.erase(0, pending.find('\n') + 1);
+  };
+  ask(kInit);
+  const std::size_t before = mapping_count();
+  // Each tool call runs on a thread of its own.
+  for (int id = 1; id <= 300; ++id)
+    ask(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+        R"(,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})" "\n");
+  EXPECT_LT(mapping_count(), before + 100);  // 600 more when they stay
+  ::close(in[1]);
+  session.join();
+  for (int fd : {in[0], out[0], out[1]}) ::close(fd);
+}
 
 TEST(McpStdio, LinesAndFraming) {
   std::string input = "{\n{}\r\n" R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\r\n\n" + kInit +

@@ -40,13 +40,22 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
       !r)
     return r;
 
+  // Written a chunk at a time as they come: on a large crawl the never-hit
+  // pages alone would otherwise all be held at once.
   std::vector<Issue> issues;
+  const auto write_chunk = [&](std::size_t at_least) -> core::Status {
+    if (issues.empty() || issues.size() < at_least) return {};
+    auto w = writer.queue_issues(issues);
+    issues.clear();
+    return w;
+  };
   std::unordered_set<std::string> search_urls;
   for (const auto& row : rows) {
     if (row.family == BotFamily::Search) search_urls.insert(row.url);
     const std::string name(bot_display_name(row.bot_id));
     if (row.s4xx > 0 || row.s5xx > 0) issues.push_back({"logs.bot_error", row.url, name});
     if (row.robots_blocked) issues.push_back({"logs.hit_despite_robots", row.url, name});
+    if (auto w = write_chunk(kIssueWriteChunk); !w) return w;
   }
 
   std::unordered_set<std::string_view> looked_up;
@@ -55,25 +64,22 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
     auto page = reader.page_record_by_url(row.url);
     if (!page) return tl::unexpected(page.error());
     if (!*page) issues.push_back({"logs.hit_not_in_crawl", row.url, std::nullopt});
+    if (auto w = write_chunk(kIssueWriteChunk); !w) return w;
   }
 
   const auto& r = **record;
   if (r.first && r.last && whole_seconds_between(*r.first, *r.last) >= kNeverHitWindowSecs && !search_urls.empty()) {
+    core::Status written;
     if (auto visited = reader.for_each_page_record([&](const core::PageRecord& page) {
           check_never_hit(search_urls, issues, page);
-          return true;
+          written = write_chunk(kIssueWriteChunk);
+          return written.has_value();
         });
         !visited)
       return visited;
+    if (!written) return written;
   }
-
-  for (std::size_t at = 0; at < issues.size(); at += kIssueWriteChunk) {
-    const std::size_t end = std::min(issues.size(), at + kIssueWriteChunk);
-    const std::vector<Issue> chunk(std::make_move_iterator(issues.begin() + static_cast<std::ptrdiff_t>(at)),
-                                   std::make_move_iterator(issues.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (auto w = writer.queue_issues(chunk); !w) return w;
-  }
-  return {};
+  return write_chunk(1);
 }
 
 }  // namespace brinvalk::analysis::logs
