@@ -51,13 +51,20 @@ inline constexpr std::size_t kParkedPerWorker = 256;
 // to the site's own pages.
 inline int outside_check_places(std::size_t threads) { return static_cast<int>(std::max<std::size_t>(1, threads / 2)); }
 
+// Workers: two per network place. Each takes its URL up to the request and
+// waits there for a network place while the other's request runs, so that
+// one request follows another without a hand-over between threads between
+// them (claiming, starting the URL's task, the trip to the blocking pool).
+inline std::size_t worker_count(std::size_t threads) { return 2 * std::max<std::size_t>(1, threads); }
+
 // Pages from their fetch to the end of their processing: one per core, and
-// one more than the network places. More pages processed at once than there
-// are cores kept the fetches from a core: a transfer that waits its turn for
-// a core at every read took seven times as long.
+// one more than the network places, besides the URLs that wait for a
+// network place. More pages processed at once than there are cores kept
+// the fetches from a core: a transfer that waits its turn for a core at
+// every read took seven times as long.
 inline int processing_places(std::size_t threads) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::max(cores, threads + 1));
+  return static_cast<int>(std::max(cores, threads + 1) + worker_count(threads) - threads);
 }
 
 struct WorkerContext {
@@ -77,7 +84,7 @@ struct WorkerContext {
   std::optional<async::Task<void>> refill;
   AsyncSlots large_pages{kLargePageBudgetKiB};
   AsyncSlots processing_slots{1}; // held from before a URL's fetch to the end of its processing
-  AsyncSlots network{1};         // held while a URL looks a name up or fetches
+  AsyncSlots network{1};         // held while a URL's request runs, taken on its blocking thread
   AsyncSlots outside_checks{1};  // held besides by URLs outside the site
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
