@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -400,31 +399,9 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
 }
 
 std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site) {
-  // Each plugin reads the whole site on its own states: side by side they
-  // take as long as the slowest, not as all of them together. What they
-  // found is then taken in plugin order, as one after another would.
-  const auto plugins = selected("on_crawl_complete");
-  using Found = tl::expected<std::vector<PluginIssue>, HookFailure>;
-  std::vector<std::optional<Found>> found(plugins.size());
-  std::vector<std::exception_ptr> thrown(plugins.size());
-  auto run = [&](std::size_t i) {
-    try {
-      found[i].emplace(call_on_crawl_complete(*plugins[i], site));
-    } catch (...) {
-      thrown[i] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> others;
-    for (std::size_t i = 1; i < plugins.size(); ++i) others.emplace_back(run, i);
-    if (!plugins.empty()) run(0);
-  }
-  for (auto& e : thrown)
-    if (e) std::rethrow_exception(e);
   std::vector<CrawlHookOutcome> out;
-  for (std::size_t i = 0; i < plugins.size(); ++i) {
-    const auto& p = plugins[i];
-    auto& r = *found[i];
+  for (const auto& p : selected("on_crawl_complete")) {
+    auto r = call_on_crawl_complete(*p, site);
     if (r) {
       out.push_back({p->manifest().id, std::move(*r), std::nullopt});
     } else {
