@@ -43,8 +43,10 @@ inline constexpr std::size_t kLargePageBytes = 1 << 20;
 inline constexpr int kLargePageBudgetKiB = 2 << 10;
 
 // URLs a worker sets aside while they wait (a retry delay, a back-off, an
-// outside check's turn) before it waits for the oldest of them.
-inline constexpr std::size_t kParkedPerWorker = 256;
+// outside check's turn) before it waits for the oldest of them: 256 per
+// network place, two workers each. Every URL set aside to wait for a lookup
+// looks again at each lookup's end, so more of them cost CPU time.
+inline constexpr std::size_t kParkedPerWorker = 128;
 
 // Network places: `threads` in all, and at most half of them (one at least)
 // for outside checks, so that checks of slow or dead hosts leave the others
