@@ -43,9 +43,10 @@ inline constexpr std::size_t kLargePageBytes = 1 << 20;
 inline constexpr int kLargePageBudgetKiB = 2 << 10;
 
 // URLs a worker sets aside while they wait (a retry delay, a back-off, an
-// outside check's turn) before it waits for the oldest of them: 256 per
-// network place, two workers each. Every URL set aside to wait for a lookup
-// looks again at each lookup's end, so more of them cost CPU time.
+// outside check's turn) before it waits for the oldest of them: at the
+// default four threads, eight workers, as many as 256 per network place.
+// Every URL set aside to wait for a lookup looks again at each lookup's
+// end, so more of them cost CPU time.
 inline constexpr std::size_t kParkedPerWorker = 128;
 
 // Network places: `threads` in all, and at most half of them (one at least)
@@ -53,11 +54,17 @@ inline constexpr std::size_t kParkedPerWorker = 128;
 // to the site's own pages.
 inline int outside_check_places(std::size_t threads) { return static_cast<int>(std::max<std::size_t>(1, threads / 2)); }
 
-// Workers: two per network place. Each takes its URL up to the request and
-// waits there for a network place while the other's request runs, so that
-// one request follows another without a hand-over between threads between
-// them (claiming, starting the URL's task, the trip to the blocking pool).
-inline std::size_t worker_count(std::size_t threads) { return 2 * std::max<std::size_t>(1, threads); }
+// Workers: one per network place, and as many again, up to eight, whose
+// URLs wait at the request for a place while the others' requests run, so
+// that one request follows another without a hand-over between threads
+// between them (claiming, starting the URL's task, the trip to the blocking
+// pool). A URL waiting there holds a thread of the blocking pool: a few of
+// them leave its other threads to the rest of the crawl at any setting.
+inline constexpr std::size_t kWaitingForNetwork = 8;
+inline std::size_t worker_count(std::size_t threads) {
+  threads = std::max<std::size_t>(1, threads);
+  return threads + std::min(threads, kWaitingForNetwork);
+}
 
 // Pages from their fetch to the end of their processing: one per core, and
 // one more than the network places, besides the URLs that wait for a
