@@ -5,7 +5,9 @@
 // lock. jemalloc's thread caches serve most calls without a lock. Four
 // arenas and memory handed back once unused for a second keep the peak
 // below glibc's (jemalloc's defaults, an arena per core and ten seconds,
-// raised it by a third).
+// raised it by a third). jemalloc's own background threads hand that memory
+// back: handed back by the allocating threads, it was faulted in again more
+// (a seventh more page faults in a crawl of the JDK docs).
 extern "C" {
-const char* malloc_conf = "narenas:4,dirty_decay_ms:1000,muzzy_decay_ms:0";
+const char* malloc_conf = "narenas:4,dirty_decay_ms:1000,muzzy_decay_ms:0,background_thread:true";
 }

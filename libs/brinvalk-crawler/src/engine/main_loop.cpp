@@ -111,12 +111,13 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   worker_ctx->writer.emplace(writer_tx);
   worker_ctx->sitemap_seeds = std::move(seeds);
   worker_ctx->claim_batch = claim_batch_size(config.threads);
-  worker_ctx->max_tails = processing_depth(config.threads);
+  const std::size_t workers_n = worker_count(config.threads);
+  worker_ctx->max_tails = processing_depth(workers_n);
   worker_ctx->processing_slots.reset(processing_places(config.threads));
   worker_ctx->network.reset(static_cast<int>(std::max<std::size_t>(1, config.threads)));
   worker_ctx->outside_checks.reset(outside_check_places(config.threads));
   async::TaskSet<void> workers;
-  for (std::size_t i = 0; i < config.threads; ++i) workers.spawn(rt.executor(), crawl_worker(worker_ctx));
+  for (std::size_t i = 0; i < workers_n; ++i) workers.spawn(rt.executor(), crawl_worker(worker_ctx));
 
   // 8.
   while (auto done = co_await workers.join_next()) {

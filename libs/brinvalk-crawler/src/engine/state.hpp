@@ -75,6 +75,10 @@ class AsyncSlots {
       co_await free_.wait_until(enough);
     }
   }
+  // acquire for a blocking thread, which it blocks.
+  void blocking_acquire(int n = 1) {
+    while (!try_acquire(n)) free_.blocking_wait_until([n](int f) { return f >= n; });
+  }
   // Takes `n` units when that many are free, without waiting.
   bool try_acquire(int n = 1) {
     return free_.modify([n](int& f) {

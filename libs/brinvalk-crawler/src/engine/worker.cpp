@@ -6,6 +6,7 @@
 #include "brinvalk/crawler/process.hpp"
 #include "engine/spilled_body.hpp"
 #include "engine/worker_context.hpp"
+#include "seams/request_gate.hpp"
 
 namespace brinvalk::crawler::engine {
 
@@ -65,12 +66,14 @@ struct ReleaseOnExit {
   }
 };
 
-// The places of one URL: a processing place and a network place, both
-// handed over by the worker, which took them before the claim; an outside
-// check also needs an outside-check place. Waiting for a place or for time,
-// the URL holds none, and the first such wait sets it aside, so that its
-// worker goes on with other URLs.
-class UrlSlot final : public FetchSlot {
+// The places of one URL: a processing place, handed over by the worker,
+// which took it before the claim, and a network place, taken on the
+// request's thread right before the request; an outside check also needs an
+// outside-check place. Waiting for a place or for time, the URL holds none
+// (the wait for a network place excepted: a worker's URL waits there at
+// most), and the first such wait sets it aside, so that its worker goes on
+// with other URLs.
+class UrlSlot final : public FetchSlot, public RequestGate {
  public:
   UrlSlot(WorkerContext& w, Handed handed) : w_(w), handed_(std::move(handed)) {}
   ~UrlSlot() override {
@@ -96,7 +99,8 @@ class UrlSlot final : public FetchSlot {
     if (then) then(result);
   }
   // In the order the worker takes them: a URL that waits for its outside
-  // check holds no place another URL waits for.
+  // check holds no place another URL waits for. The network place follows
+  // in before_request.
   asio::awaitable<void> take() override {
     if (outside_ && !outside_held_) {
       give_back();
@@ -104,10 +108,11 @@ class UrlSlot final : public FetchSlot {
       outside_held_ = true;
     }
     co_await take_processing();
-    if (!network_held_) {
-      co_await w_.network.acquire();
-      network_held_ = true;
-    }
+  }
+  void before_request() override {
+    if (network_held_) return;
+    w_.network.blocking_acquire();
+    network_held_ = true;
   }
   asio::awaitable<void> take_processing() {
     if (!processing_held_) {
@@ -131,7 +136,7 @@ class UrlSlot final : public FetchSlot {
   Handed handed_;
   bool outside_ = false;
   bool processing_held_ = true;
-  bool network_held_ = true;
+  bool network_held_ = false;
   bool outside_held_ = false;
 };
 
@@ -356,7 +361,7 @@ asio::awaitable<void> reap_ended(CrawlerState& c, Tails& tails) {
 // processing takes longer than a fetch from a fast server, so fewer pages
 // in processing would leave cores idle). Returns too once the URL is set
 // aside to wait; it then ends on its own task, up to kParkedPerWorker of
-// them per worker. The worker's network place goes with the URL.
+// them per worker.
 asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry, InFlightPtr flight,
                                          WorkerTails& tails) {
   using namespace asio::experimental::awaitable_operators;
@@ -438,13 +443,10 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
     if (c.url_limit_reached.load()) co_return;
     if (!tails.parked.empty()) co_await reap_ended(c, tails.parked);
 
-    // A processing place and a network place first, handed to the URL
-    // claimed; set-aside URLs that come back to the network take theirs
-    // the same way.
+    // A processing place first, handed to the URL claimed; set-aside URLs
+    // that come back to the network take theirs the same way.
     if (auto got = co_await (w->processing_slots.acquire() || c.control.wait_until(is_stop)); got.index() == 1) co_return;
     std::optional<SlotGuard> processing(std::in_place, &w->processing_slots);
-    if (auto got = co_await (w->network.acquire() || c.control.wait_until(is_stop)); got.index() == 1) co_return;
-    std::optional<SlotGuard> place(std::in_place, &w->network);
 
     co_await w->claim_lock.lock();
     if (c.control.get() != CrawlControl::None) {
@@ -471,7 +473,6 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
       }
       w->claim_lock.unlock();
       processing->dismiss();
-      place->dismiss();
       co_await process_until_stop(w, std::move(entry), std::move(flight), tails);
       continue;
     }
@@ -480,7 +481,6 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
     if (w->refilling || c.in_flight.load() > 0 || c.unqueued.load() > 0 || c.store->pending_frontier_count() > 0) {
       auto ticket = c.wake.ticket();
       w->claim_lock.unlock();
-      place.reset();
       processing.reset();
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
       continue;

@@ -43,21 +43,37 @@ inline constexpr std::size_t kLargePageBytes = 1 << 20;
 inline constexpr int kLargePageBudgetKiB = 2 << 10;
 
 // URLs a worker sets aside while they wait (a retry delay, a back-off, an
-// outside check's turn) before it waits for the oldest of them.
-inline constexpr std::size_t kParkedPerWorker = 256;
+// outside check's turn) before it waits for the oldest of them: at the
+// default four threads, eight workers, as many as 256 per network place.
+// Every URL set aside to wait for a lookup looks again at each lookup's
+// end, so more of them cost CPU time.
+inline constexpr std::size_t kParkedPerWorker = 128;
 
 // Network places: `threads` in all, and at most half of them (one at least)
 // for outside checks, so that checks of slow or dead hosts leave the others
 // to the site's own pages.
 inline int outside_check_places(std::size_t threads) { return static_cast<int>(std::max<std::size_t>(1, threads / 2)); }
 
+// Workers: one per network place, and as many again, up to eight, whose
+// URLs wait at the request for a place while the others' requests run, so
+// that one request follows another without a hand-over between threads
+// between them (claiming, starting the URL's task, the trip to the blocking
+// pool). A URL waiting there holds a thread of the blocking pool: a few of
+// them leave its other threads to the rest of the crawl at any setting.
+inline constexpr std::size_t kWaitingForNetwork = 8;
+inline std::size_t worker_count(std::size_t threads) {
+  threads = std::max<std::size_t>(1, threads);
+  return threads + std::min(threads, kWaitingForNetwork);
+}
+
 // Pages from their fetch to the end of their processing: one per core, and
-// one more than the network places. More pages processed at once than there
-// are cores kept the fetches from a core: a transfer that waits its turn for
-// a core at every read took seven times as long.
+// one more than the network places, besides the URLs that wait for a
+// network place. More pages processed at once than there are cores kept
+// the fetches from a core: a transfer that waits its turn for a core at
+// every read took seven times as long.
 inline int processing_places(std::size_t threads) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::max(cores, threads + 1));
+  return static_cast<int>(std::max(cores, threads + 1) + worker_count(threads) - threads);
 }
 
 struct WorkerContext {
@@ -77,7 +93,7 @@ struct WorkerContext {
   std::optional<async::Task<void>> refill;
   AsyncSlots large_pages{kLargePageBudgetKiB};
   AsyncSlots processing_slots{1}; // held from before a URL's fetch to the end of its processing
-  AsyncSlots network{1};         // held while a URL looks a name up or fetches
+  AsyncSlots network{1};         // held while a URL's request runs, taken on its blocking thread
   AsyncSlots outside_checks{1};  // held besides by URLs outside the site
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks

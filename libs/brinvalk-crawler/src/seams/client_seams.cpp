@@ -9,6 +9,7 @@
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
+#include "seams/request_gate.hpp"
 
 namespace brinvalk::crawler {
 
@@ -79,6 +80,7 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
     // The task waits for the job (a blocking job is not cancelled), so the
     // slot outlives it.
     auto step = [page, &slot] {
+      if (auto* gate = dynamic_cast<RequestGate*>(&slot)) gate->before_request();
       std::pair<std::optional<fetch::TimePoint>, core::FetchResult> out{page->advance(), {}};
       if (!out.first) {
         out.second = page->take_result();
