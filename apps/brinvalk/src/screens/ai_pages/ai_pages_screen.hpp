@@ -1,0 +1,104 @@
+#pragma once
+// The AI pages screen: the Cards tab (filter strip with counts, search, the
+// cards table and the card detail with its proposals) and the Tests tab.
+// Every backend call runs as a job of `runner`; answers for a card no longer
+// selected, or of a superseded cards reload, are dropped.
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/screens.hpp"
+#include "screens/ai_pages/cards_model.hpp"
+
+class QLineEdit;
+class QStackedWidget;
+
+namespace brinvalk::desktop::ui {
+class TabStrip;
+}
+namespace brinvalk::desktop::screens::crawl::tables {
+class PagedTable;
+}
+
+namespace brinvalk::desktop::screens::ai_pages {
+
+class CardDetailPanel;
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+class AiPagesScreen : public app::ScreenPage {
+  Q_OBJECT
+ public:
+  AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent,
+                JobRunner runner = crawl::tables::background_runner(), Clock clock = nullptr);
+
+  void activated() override;
+  void refresh() override;
+  bool handle_action(app::AppAction action) override;
+  bool stage(std::string_view key, std::string_view value) override;
+
+  void reload_cards();
+  void load_card_detail();
+  void select_filter(std::uint8_t filter);
+  void set_cards_search(const QString& text);
+  void decide_proposal(const std::string& url, const std::string& key, bool accept);
+  void accept_all_proposals();
+
+  int active_tab() const { return active_tab_; }
+  std::uint8_t cards_filter() const { return filter_; }
+  const std::optional<std::string>& selected_url() const { return selected_url_; }
+  const std::optional<core::PageCard>& card_detail() const { return detail_; }
+  bool detail_loading() const { return detail_loading_; }
+  bool cards_loading() const { return model_->loading(); }
+  CardsModel* cards_model() const { return model_; }
+  crawl::tables::PagedTable* cards_table() const { return table_; }
+  CardDetailPanel* detail_panel() const { return detail_panel_; }
+  ui::TabStrip* group_strip() const { return groups_; }
+  ui::TabStrip* filter_strip() const { return filters_; }
+  QLineEdit* cards_search() const { return search_; }
+
+ private:
+  void choose_tab(int tab);
+  void reload_applied();
+  void check_selection();
+  void select_card(std::optional<std::string> url);
+  void show_strips();
+  void show_detail();
+  void notify_error(const std::string& text);
+  void notify_success(const std::string& text);
+
+  JobRunner runner_;
+  Clock clock_;
+  CardsModel* model_;
+  int active_tab_ = 0;
+  int tests_view_ = 0;
+  std::uint8_t filter_ = 0;
+  QString search_text_;
+  struct AppliedQuery {
+    std::uint8_t filter, sort;
+    bool descending;
+    std::string search;
+    bool operator==(const AppliedQuery&) const = default;
+  };
+  std::optional<AppliedQuery> last_applied_;
+  bool query_changed_ = false;
+  bool selection_pending_ = false;
+  std::chrono::steady_clock::time_point last_result_;
+  unsigned ticks_ = 0;
+  bool building_ = false;
+  std::optional<std::string> selected_url_;
+  std::optional<core::PageCard> detail_;
+  bool detail_loading_ = false;
+  int detail_section_ = 0;
+
+  ui::TabStrip* groups_;
+  ui::TabStrip* filters_;
+  QLineEdit* search_;
+  QStackedWidget* pages_;
+  crawl::tables::PagedTable* table_;
+  CardDetailPanel* detail_panel_;
+};
+
+}  // namespace brinvalk::desktop::screens::ai_pages
