@@ -2,12 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <charconv>
 
+#include "app/tab_extras.hpp"
 #include "i18n/translate.hpp"
+#include "labels/numbers.hpp"
 #include "labels/screen_lists.hpp"
 #include "screens/ai_pages/card_detail.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
@@ -49,13 +52,33 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
       model_(new CardsModel(backend, runner_, this)), groups_(new ui::TabStrip("ai-tabs", 13, 34, this)),
       filters_(new ui::TabStrip("ai-strip", 13, 34, this)), search_(new QLineEdit(this)),
       pages_(new QStackedWidget(this)), table_(new crawl::tables::PagedTable(model_, this)),
-      detail_panel_(new CardDetailPanel(this)) {
+      detail_panel_(new CardDetailPanel(this)), busy_(nullptr) {
   setObjectName("screen-AiPages");
   last_result_ = clock_();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(new ui::ScreenHeader(tr_key("ai_pages.title"), tr_key("ai_pages.subtitle"), nullptr, this));
+  auto* actions = new QWidget(this);
+  auto* action_row = new QHBoxLayout(actions);
+  action_row->setContentsMargins(0, 0, 0, 0);
+  busy_ = new app::Spinner(ui::theme_colours(palette()).muted_foreground, actions);
+  action_row->addWidget(busy_);
+  const auto button = [&](const char* id, std::string_view label, const QString& hint, auto slot) {
+    auto* b = new QPushButton(tr_key(label), actions);
+    b->setObjectName(id);
+    b->setToolTip(hint);
+    connect(b, &QPushButton::clicked, this, slot);
+    action_row->addWidget(b);
+  };
+  const auto keys_hint = [](std::string_view key, const char* keys) {
+    return QString::fromStdString(i18n::translate_key(key, std::nullopt, {{"keys", keys}}));
+  };
+  button("ai-copy", "ai_pages.copy.action", tr_key("ai_pages.copy.hint"), [this] { open_copy_dialog(); });
+  button("ai-export", "ai_pages.action.export", keys_hint("ai_pages.action.export.hint", "Ctrl⇧D"),
+         [this] { open_export_dialog(); });
+  button("ai-build", "ai_pages.action.build", keys_hint("ai_pages.action.build.hint", "Ctrl⇧B"),
+         [this] { start_card_build(); });
+  column->addWidget(new ui::ScreenHeader(tr_key("ai_pages.title"), tr_key("ai_pages.subtitle"), actions, this));
   column->addWidget(groups_);
 
   auto* cards = new QWidget(pages_);
@@ -103,9 +126,112 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   connect(detail_panel_, &CardDetailPanel::accept_all, this, [this] { accept_all_proposals(); });
   show_strips();
   show_detail();
+  show_busy();
 }
 
-void AiPagesScreen::activated() { reload_cards(); }
+void AiPagesScreen::activated() {
+  reload_cards();
+  fetch_export_defaults();
+}
+
+void AiPagesScreen::fetch_export_defaults() {
+  Job job = [backend = backend(), this]() {
+    auto defaults = backend->cards_export_defaults();
+    return std::function<void()>([this, defaults = std::move(defaults)] { export_defaults_ = defaults; });
+  };
+  runner_(this, JobInfo{}, std::move(job));
+}
+
+void AiPagesScreen::show_busy() { busy_->setVisible(building_ || running_exports_ > 0); }
+
+void AiPagesScreen::start_card_build() {
+  if (building_) return;
+  building_ = true;
+  show_busy();
+  Job job = [backend = backend(), this]() {
+    auto built = backend->build_cards();
+    return std::function<void()>([this, built = std::move(built)] {
+      building_ = false;
+      show_busy();
+      if (!built) {
+        notify_error(built.error());
+        return;
+      }
+      notify_success(i18n::translate_with_args("ai_pages.notice.built", built->cards));
+      reload_cards();
+    });
+  };
+  runner_(this, JobInfo{}, std::move(job));
+}
+
+ExportDialog* AiPagesScreen::open_export_dialog() {
+  // Asked once; it answers from memory.
+  if (export_folder_.empty()) export_folder_ = backend()->ai_export_dir();
+  export_form_.folder = export_folder_;
+  if (export_defaults_) fill_export_form(export_form_, *export_defaults_);
+  auto* dialog = new ExportDialog(export_form_, export_folder_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &ExportDialog::export_requested, this,
+          [this, dialog](const core::CardsExportOptions& options, const QString& folder) {
+            export_form_ = dialog->texts();
+            run_export(options, folder.toStdString());
+          });
+  connect(dialog, &QDialog::rejected, this, [this, dialog] { export_form_ = dialog->texts(); });
+  dialog->open();
+  return dialog;
+}
+
+void AiPagesScreen::run_export(const core::CardsExportOptions& options, const std::string& folder) {
+  export_defaults_ = options;
+  ++running_exports_;
+  show_busy();
+  Job job = [backend = backend(), options, folder, this]() {
+    auto written = backend->export_cards(options, folder);
+    return std::function<void()>([this, folder, written = std::move(written)] {
+      --running_exports_;
+      show_busy();
+      if (!written) {
+        notify_error(written.error());
+        return;
+      }
+      notify_success(i18n::translate_with_args("ai_pages.notice.exported", *written,
+                                               {{"n", i18n::format_count(*written)}, {"dir", folder}}));
+    });
+  };
+  runner_(this, JobInfo{}, std::move(job));
+}
+
+CopyDialog* AiPagesScreen::open_copy_dialog() {
+  std::vector<backend::CrawlHistoryRow> others;
+  for (auto& row : backend()->crawl_history())
+    if (!row.is_current) others.push_back(std::move(row));
+  if (others.empty()) {
+    notify_error(i18n::translate_key("ai_pages.copy.none"));
+    return nullptr;
+  }
+  auto* dialog = new CopyDialog(std::move(others), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { run_copy(dialog->chosen().path); });
+  dialog->open();
+  return dialog;
+}
+
+void AiPagesScreen::run_copy(const std::string& crawl_path) {
+  Job job = [backend = backend(), crawl_path, this]() {
+    auto copied = backend->copy_cards_from_crawl(crawl_path);
+    return std::function<void()>([this, copied = std::move(copied)] {
+      if (!copied) {
+        notify_error(copied.error());
+      } else {
+        notify_success(i18n::translate_key("ai_pages.copy.done", std::nullopt,
+                                           {{"properties", i18n::format_count(copied->properties)},
+                                            {"scenarios", i18n::format_count(copied->scenarios)}}));
+      }
+      reload_cards();
+    });
+  };
+  runner_(this, JobInfo{}, std::move(job));
+}
 
 void AiPagesScreen::refresh() {
   if (++ticks_ % 5 != 0) return;
@@ -260,6 +386,8 @@ bool AiPagesScreen::handle_action(app::AppAction action) {
     if (!proposals.empty()) decide_proposal(proposals.front()->url, proposals.front()->key, accept);
   };
   switch (action) {
+    case AppAction::BuildCards: start_card_build(); return true;
+    case AppAction::ExportCards: open_export_dialog(); return true;
     case AppAction::AcceptCardProposals: accept_all_proposals(); return true;
     case AppAction::AcceptCardProposal: first_proposal(true); return true;
     case AppAction::RejectCardProposal: first_proposal(false); return true;

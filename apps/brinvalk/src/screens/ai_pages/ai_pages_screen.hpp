@@ -11,6 +11,7 @@
 
 #include "app/screens.hpp"
 #include "screens/ai_pages/cards_model.hpp"
+#include "screens/ai_pages/export_form.hpp"
 
 class QLineEdit;
 class QStackedWidget;
@@ -45,6 +46,16 @@ class AiPagesScreen : public app::ScreenPage {
   void set_cards_search(const QString& text);
   void decide_proposal(const std::string& url, const std::string& key, bool accept);
   void accept_all_proposals();
+  void start_card_build();
+  // The export dialog with the stored folder and the proposed options.
+  ExportDialog* open_export_dialog();
+  void run_export(const core::CardsExportOptions& options, const std::string& folder);
+  // None when no other crawl is stored (a notice says so).
+  CopyDialog* open_copy_dialog();
+  void run_copy(const std::string& crawl_path);
+  bool exporting() const { return running_exports_ > 0; }
+  bool building() const { return building_; }
+  const ExportFormTexts& export_form() const { return export_form_; }
 
   int active_tab() const { return active_tab_; }
   std::uint8_t cards_filter() const { return filter_; }
@@ -61,6 +72,8 @@ class AiPagesScreen : public app::ScreenPage {
 
  private:
   void choose_tab(int tab);
+  void fetch_export_defaults();
+  void show_busy();
   void reload_applied();
   void check_selection();
   void select_card(std::optional<std::string> url);
@@ -88,6 +101,11 @@ class AiPagesScreen : public app::ScreenPage {
   std::chrono::steady_clock::time_point last_result_;
   unsigned ticks_ = 0;
   bool building_ = false;
+  // Exports may overlap; the busy state lasts until the last one ends.
+  int running_exports_ = 0;
+  std::string export_folder_;
+  std::optional<core::CardsExportOptions> export_defaults_;
+  ExportFormTexts export_form_{"", "", "", "50", "", ExportPreset::Everything, false};
   std::optional<std::string> selected_url_;
   std::optional<core::PageCard> detail_;
   bool detail_loading_ = false;
@@ -99,6 +117,7 @@ class AiPagesScreen : public app::ScreenPage {
   QStackedWidget* pages_;
   crawl::tables::PagedTable* table_;
   CardDetailPanel* detail_panel_;
+  QWidget* busy_;
 };
 
 }  // namespace brinvalk::desktop::screens::ai_pages
