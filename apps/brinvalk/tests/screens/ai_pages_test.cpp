@@ -152,6 +152,34 @@ TEST(AiPagesCards, ModelThroughReloadsColumnSetsAndSorts) {
   read_cells(model);
 }
 
+TEST(AiPagesCards, ModelTesterThroughBlocksAndTrims) {
+  auto backend = std::make_shared<ManyCards>(10000);
+  JobQueue jobs;
+  CardsModel model(backend, jobs.runner());
+  Tester tester(&model, Tester::FailureReportingMode::Fatal);
+  model.reload(false);
+  jobs.drain();
+  EXPECT_EQ(columns_of(model).size(), 7u);
+  for (std::uint64_t first : {1000u, 2000u, 3000u, 4000u, 5000u, 9000u}) {
+    model.request_rows(first, first + 2000);
+    jobs.drain();
+  }
+  // Past 4,000 rows only ±2,000 around the answered block stay.
+  EXPECT_LE(model.cached_rows(), 6000u);
+  EXPECT_FALSE(model.row_at(0));
+  EXPECT_TRUE(model.row_at(9500));
+  read_cells(model);
+  // A smaller result shrinks the rows; a block answer of the old generation
+  // changes nothing.
+  model.request_rows(6000, 6100);
+  backend->n_ = 50;
+  model.reload(false);
+  jobs.release(0);
+  jobs.drain();
+  EXPECT_EQ(model.rowCount(), 50);
+  read_cells(model);
+}
+
 TEST(AiPagesCards, CellTexts) {
   core::Card page;
   page.kind = core::CardKind::Page;
