@@ -4,11 +4,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QHeaderView>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <charconv>
 
 #include "app/tab_extras.hpp"
+#include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "labels/screen_lists.hpp"
@@ -52,7 +55,8 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
       model_(new CardsModel(backend, runner_, this)), groups_(new ui::TabStrip("ai-tabs", 13, 34, this)),
       filters_(new ui::TabStrip("ai-strip", 13, 34, this)), search_(new QLineEdit(this)),
       pages_(new QStackedWidget(this)), table_(new crawl::tables::PagedTable(model_, this)),
-      detail_panel_(new CardDetailPanel(this)), busy_(nullptr) {
+      detail_panel_(new CardDetailPanel(this)), busy_(nullptr), scenarios_model_(new ScenariosModel(this)),
+      tests_search_(new QLineEdit(this)), scenarios_table_(new QTableView(this)) {
   setObjectName("screen-AiPages");
   last_result_ = clock_();
   auto* column = new QVBoxLayout(this);
@@ -98,16 +102,41 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   split->setStretchFactor(1, 2);
   cards_column->addWidget(split, 1);
   pages_->addWidget(cards);
-  pages_->addWidget(ui::titled_note(ui::lucide_icon("inbox", ui::theme_colours(palette()).muted_foreground, 20),
-                                    tr_key("ai_pages.tests.empty.title"), tr_key("ai_pages.tests.empty.body"),
-                                    pages_));
+  auto* tests = new QWidget(pages_);
+  auto* tests_column = new QVBoxLayout(tests);
+  tests_column->setContentsMargins(0, 0, 0, 0);
+  tests_search_->setObjectName("ai-tests-search");
+  tests_search_->setPlaceholderText(tr_key("ai_pages.tests.search.placeholder"));
+  tests_search_->setClearButtonEnabled(true);
+  tests_column->addWidget(tests_search_);
+  scenarios_table_->setObjectName("ai-scenarios");
+  scenarios_table_->setModel(scenarios_model_);
+  scenarios_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  scenarios_table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  scenarios_table_->setSortingEnabled(false);
+  scenarios_table_->verticalHeader()->hide();
+  for (int c = 0; c < 5; ++c) scenarios_table_->setColumnWidth(c, c == 0 || c == 4 ? 340 : c == 2 ? 150 : 110);
+  tests_column->addWidget(scenarios_table_, 1);
+  pages_->addWidget(tests);
+  connect(tests_search_, &QLineEdit::textChanged, this, [this] { apply_scenarios(); });
+  connect(scenarios_table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            const auto& rows = scenarios_model_->rows();
+            if (current.isValid() && static_cast<std::size_t>(current.row()) < rows.size())
+              selected_scenario_ = rows[static_cast<std::size_t>(current.row())].scenario.id;
+          });
   column->addWidget(pages_, 1);
 
   model_->set_on_reload_applied([this] { reload_applied(); });
   connect(model_, &QAbstractItemModel::dataChanged, this, [this] { check_selection(); });
   connect(groups_, &ui::TabStrip::tab_selected, this, [this](std::size_t i) { choose_tab(int(i)); });
   connect(filters_, &ui::TabStrip::tab_selected, this, [this](std::size_t i) {
-    if (active_tab_ == 0) select_filter(static_cast<std::uint8_t>(std::min<std::size_t>(i, 5)));
+    if (active_tab_ == 0) {
+      select_filter(static_cast<std::uint8_t>(std::min<std::size_t>(i, 5)));
+    } else {
+      tests_view_ = static_cast<int>(std::min<std::size_t>(i, 2));
+      show_strips();
+    }
   });
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { set_cards_search(text); });
   connect(table_->view(), &crawl::tables::PagedTableView::row_selected, this,
@@ -131,6 +160,7 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
 
 void AiPagesScreen::activated() {
   reload_cards();
+  if (active_tab_ == 1) reload_scenarios();
   fetch_export_defaults();
 }
 
@@ -238,9 +268,50 @@ void AiPagesScreen::refresh() {
   const auto now = clock_();
   if (now < last_result_ || now - last_result_ < 15s || model_->loading() || building_) return;
   reload_cards();
+  if (active_tab_ == 1) reload_scenarios();
 }
 
 void AiPagesScreen::reload_cards() { model_->reload(false); }
+
+void AiPagesScreen::reload_scenarios() {
+  Job job = [backend = backend(), this]() {
+    auto scenarios = backend->card_scenarios();
+    auto runs = backend->card_test_results();
+    return std::function<void()>([this, scenarios = std::move(scenarios), runs = std::move(runs)]() mutable {
+      // Failures empty the lists silently; the last answer to arrive wins.
+      scenarios_ = scenarios ? std::move(*scenarios) : std::vector<core::CardScenario>{};
+      runs_ = runs ? std::move(*runs) : std::vector<core::CardRun>{};
+      sort_runs(runs_);
+      const bool known = selected_scenario_ && std::any_of(scenarios_.begin(), scenarios_.end(), [&](const auto& s) {
+                           return s.id == *selected_scenario_;
+                         });
+      if (!known)
+        selected_scenario_ = scenarios_.empty() ? std::nullopt : std::optional<std::string>(scenarios_.front().id);
+      if (compare_to_ >= runs_.size()) compare_to_ = runs_.empty() ? 0 : runs_.size() - 1;
+      apply_scenarios();
+    });
+  };
+  runner_(this, JobInfo{}, std::move(job));
+}
+
+void AiPagesScreen::apply_scenarios() {
+  std::optional<std::size_t> shown;
+  if (!runs_.empty()) shown = chosen_run_ ? std::min(*chosen_run_, runs_.size() - 1) : runs_.size() - 1;
+  const std::string search = tests_search_->text().toStdString();
+  auto rows = scenario_rows(scenarios_, search, runs_, shown);
+  std::optional<int> selected;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (selected_scenario_ && rows[i].scenario.id == *selected_scenario_) selected = static_cast<int>(i);
+  const bool needle = !core::trim_unicode_ws(search).empty();
+  if (!selected && needle) {
+    selected_scenario_ = rows.empty() ? std::nullopt : std::optional<std::string>(rows.front().scenario.id);
+    if (!rows.empty()) selected = 0;
+  }
+  const auto keep = selected_scenario_;
+  scenarios_model_->set_rows(std::move(rows));
+  if (selected) scenarios_table_->selectRow(*selected);
+  selected_scenario_ = keep;
+}
 
 void AiPagesScreen::select_filter(std::uint8_t filter) {
   filter_ = std::min<std::uint8_t>(filter, 5);
@@ -259,6 +330,8 @@ void AiPagesScreen::choose_tab(int tab) {
   active_tab_ = std::clamp(tab, 0, 1);
   pages_->setCurrentIndex(active_tab_);
   show_strips();
+  // Back on Cards nothing reloads.
+  if (active_tab_ == 1) reload_scenarios();
 }
 
 void AiPagesScreen::reload_applied() {
@@ -413,12 +486,20 @@ bool AiPagesScreen::stage(std::string_view key, std::string_view value) {
   const std::string_view name = value.substr(0, colon);
   const std::string_view rest = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
   const std::uint64_t n = command_number(rest);
-  if (name == "cards") {
-    choose_tab(0);
-    select_filter(static_cast<std::uint8_t>(std::min<std::uint64_t>(n, 5)));
-  } else if (name == "tests") {
+  if (name == "tests") {
     tests_view_ = static_cast<int>(std::min<std::uint64_t>(n, 2));
     choose_tab(1);
+  } else if (name == "cards") {
+    choose_tab(0);
+    select_filter(static_cast<std::uint8_t>(std::min<std::uint64_t>(n, 5)));
+  } else if (name == "find") {
+    tests_search_->setText(QString::fromUtf8(rest.data(), static_cast<int>(rest.size())));
+    apply_scenarios();
+  } else if (name == "select" && active_tab_ == 1) {
+    if (n < scenarios_model_->rows().size()) {
+      selected_scenario_ = scenarios_model_->rows()[n].scenario.id;
+      scenarios_table_->selectRow(static_cast<int>(n));
+    }
   } else if (name == "select") {
     if (active_tab_ == 0 && n < model_->total_rows())
       if (const auto* row = model_->row_at(n)) {
@@ -441,13 +522,19 @@ void AiPagesScreen::show_strips() {
   groups[0].label = i18n::translate_key("ai_pages.tab.cards");
   groups[1].label = i18n::translate_key("ai_pages.tab.tests");
   groups_->set_tabs(std::move(groups), static_cast<std::size_t>(active_tab_));
-  std::vector<ui::TabItem> filters(kStripFilters);
-  for (std::size_t i = 0; i < kStripFilters; ++i) {
-    filters[i].label = i18n::translate_key(kFilterKeys[i]);
-    filters[i].count = model_->filter_counts()[i];
+  std::vector<ui::TabItem> filters;
+  if (active_tab_ == 0) {
+    filters.resize(kStripFilters);
+    for (std::size_t i = 0; i < kStripFilters; ++i) {
+      filters[i].label = i18n::translate_key(kFilterKeys[i]);
+      filters[i].count = model_->filter_counts()[i];
+    }
+    filters_->set_tabs(std::move(filters), filter_);
+  } else {
+    for (auto key : {"ai_pages.tests.scenarios", "ai_pages.tests.missing_here", "ai_pages.tests.compare.title"})
+      filters.push_back({i18n::translate_key(key), std::nullopt, {}, std::nullopt});
+    filters_->set_tabs(std::move(filters), static_cast<std::size_t>(tests_view_));
   }
-  filters_->set_tabs(std::move(filters), filter_);
-  filters_->setVisible(active_tab_ == 0);
   search_->setVisible(active_tab_ == 0);
 }
 

@@ -12,9 +12,11 @@
 #include "app/screens.hpp"
 #include "screens/ai_pages/cards_model.hpp"
 #include "screens/ai_pages/export_form.hpp"
+#include "screens/ai_pages/scenarios_model.hpp"
 
 class QLineEdit;
 class QStackedWidget;
+class QTableView;
 
 namespace brinvalk::desktop::ui {
 class TabStrip;
@@ -47,6 +49,15 @@ class AiPagesScreen : public app::ScreenPage {
   void decide_proposal(const std::string& url, const std::string& key, bool accept);
   void accept_all_proposals();
   void start_card_build();
+  void reload_scenarios();
+  void apply_scenarios();
+  const std::vector<core::CardScenario>& scenarios() const { return scenarios_; }
+  const std::vector<core::CardRun>& runs() const { return runs_; }
+  const std::optional<std::string>& selected_scenario() const { return selected_scenario_; }
+  std::pair<std::size_t, std::size_t> compare_runs() const { return {compare_from_, compare_to_}; }
+  ScenariosModel* scenarios_model() const { return scenarios_model_; }
+  QLineEdit* tests_search() const { return tests_search_; }
+  int tests_view() const { return tests_view_; }
   // The export dialog with the stored folder and the proposed options.
   ExportDialog* open_export_dialog();
   void run_export(const core::CardsExportOptions& options, const std::string& folder);
@@ -118,6 +129,14 @@ class AiPagesScreen : public app::ScreenPage {
   crawl::tables::PagedTable* table_;
   CardDetailPanel* detail_panel_;
   QWidget* busy_;
+  std::vector<core::CardScenario> scenarios_;
+  std::vector<core::CardRun> runs_;
+  std::optional<std::string> selected_scenario_;
+  std::optional<std::size_t> chosen_run_;
+  std::size_t compare_from_ = 0, compare_to_ = 1;
+  ScenariosModel* scenarios_model_;
+  QLineEdit* tests_search_;
+  QTableView* scenarios_table_;
 };
 
 }  // namespace brinvalk::desktop::screens::ai_pages
