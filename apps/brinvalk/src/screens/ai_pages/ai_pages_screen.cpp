@@ -1,5 +1,6 @@
 #include "screens/ai_pages/ai_pages_screen.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -536,6 +537,16 @@ void AiPagesScreen::show_strips() {
     filters_->set_tabs(std::move(filters), static_cast<std::size_t>(tests_view_));
   }
   search_->setVisible(active_tab_ == 0);
+}
+
+void AiPagesScreen::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    search_->setPlaceholderText(tr_key("crawl.search.placeholder"));
+    tests_search_->setPlaceholderText(tr_key("ai_pages.tests.search.placeholder"));
+    show_strips();
+    show_detail();
+  }
+  ScreenPage::changeEvent(event);
 }
 
 void AiPagesScreen::show_detail() { detail_panel_->show_detail(detail_, detail_loading_, detail_section_); }

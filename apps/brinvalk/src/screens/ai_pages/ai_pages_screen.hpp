@@ -81,6 +81,9 @@ class AiPagesScreen : public app::ScreenPage {
   ui::TabStrip* filter_strip() const { return filters_; }
   QLineEdit* cards_search() const { return search_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void choose_tab(int tab);
   void fetch_export_defaults();
