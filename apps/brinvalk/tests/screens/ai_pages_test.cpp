@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "backend/demo/demo_backend.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "forwarding_backend.hpp"
 #include "job_queue.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
@@ -326,7 +328,8 @@ TEST(AiPagesScreenTest, AcceptAllStopsAtTheFailureAndReloads) {
 TEST(AiPagesDetail, AgentTextsShowLiterally) {
   JobQueue jobs;
   auto backend = std::make_shared<FailingDecisions>();
-  backend->reason = "<img src=\"http://127.0.0.1:9/x\"> and <b>bold</b>";
+  testkit::HttpServer server;
+  backend->reason = "<img src=\"" + server.url("/x") + "\"> and <b>bold</b>";
   AiPagesScreen screen(app::ScreenId::AiPages, backend, nullptr, jobs.runner());
   screen.activated();
   jobs.drain();
@@ -346,6 +349,12 @@ TEST(AiPagesDetail, AgentTextsShowLiterally) {
   }
   EXPECT_TRUE(seen_reason);
   EXPECT_TRUE(seen_value);
+  // Drawn, and with tooltips asked for: still nothing fetched the image.
+  screen.resize(1200, 800);
+  screen.show();
+  QApplication::processEvents();
+  for (auto* label : screen.detail_panel()->findChildren<QLabel*>()) (void)label->grab();
+  EXPECT_EQ(server.requests().size(), 0u);
   // The badge on the Proposals tab counts the card's proposals.
   EXPECT_EQ(screen.detail_panel()->strip()->tabs()[1].count, std::optional<std::uint64_t>(3));
   screen.stage("ai", "dock:2");
