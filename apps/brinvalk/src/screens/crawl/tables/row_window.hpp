@@ -35,6 +35,9 @@ struct CountAnswer {
   // is open, so that its empty view never calls the backend itself.
   bool renders_javascript = true;
   bool crawl_open = true;
+  // Table-specific figures the probe gathered with the total (the AI cards
+  // table: its strip counts, pages without HTML, the optional columns).
+  std::vector<std::uint64_t> extras;
 };
 
 template <class Row>

@@ -1,0 +1,145 @@
+#pragma once
+// The AI pages screen: the Cards tab (filter strip with counts, search, the
+// cards table and the card detail with its proposals) and the Tests tab.
+// Every backend call runs as a job of `runner`; answers for a card no longer
+// selected, or of a superseded cards reload, are dropped.
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/screens.hpp"
+#include "screens/ai_pages/cards_model.hpp"
+#include "screens/ai_pages/export_form.hpp"
+#include "screens/ai_pages/scenarios_model.hpp"
+
+class QLineEdit;
+class QStackedWidget;
+class QTableView;
+
+namespace brinvalk::desktop::ui {
+class TabStrip;
+}
+namespace brinvalk::desktop::screens::crawl::tables {
+class PagedTable;
+}
+
+namespace brinvalk::desktop::screens::ai_pages {
+
+class CardDetailPanel;
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+class AiPagesScreen : public app::ScreenPage {
+  Q_OBJECT
+ public:
+  AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent,
+                JobRunner runner = crawl::tables::background_runner(), Clock clock = nullptr);
+
+  void activated() override;
+  void refresh() override;
+  bool handle_action(app::AppAction action) override;
+  bool stage(std::string_view key, std::string_view value) override;
+
+  void reload_cards();
+  void load_card_detail();
+  void select_filter(std::uint8_t filter);
+  void set_cards_search(const QString& text);
+  void decide_proposal(const std::string& url, const std::string& key, bool accept);
+  void accept_all_proposals();
+  void start_card_build();
+  void reload_scenarios();
+  void apply_scenarios();
+  const std::vector<core::CardScenario>& scenarios() const { return scenarios_; }
+  const std::vector<core::CardRun>& runs() const { return runs_; }
+  const std::optional<std::string>& selected_scenario() const { return selected_scenario_; }
+  std::pair<std::size_t, std::size_t> compare_runs() const { return {compare_from_, compare_to_}; }
+  ScenariosModel* scenarios_model() const { return scenarios_model_; }
+  QLineEdit* tests_search() const { return tests_search_; }
+  int tests_view() const { return tests_view_; }
+  // The export dialog with the stored folder and the proposed options.
+  ExportDialog* open_export_dialog();
+  void run_export(const core::CardsExportOptions& options, const std::string& folder);
+  // None when no other crawl is stored (a notice says so).
+  CopyDialog* open_copy_dialog();
+  void run_copy(const std::string& crawl_path);
+  bool exporting() const { return running_exports_ > 0; }
+  bool building() const { return building_; }
+  const ExportFormTexts& export_form() const { return export_form_; }
+
+  int active_tab() const { return active_tab_; }
+  std::uint8_t cards_filter() const { return filter_; }
+  const std::optional<std::string>& selected_url() const { return selected_url_; }
+  const std::optional<core::PageCard>& card_detail() const { return detail_; }
+  bool detail_loading() const { return detail_loading_; }
+  bool cards_loading() const { return model_->loading(); }
+  CardsModel* cards_model() const { return model_; }
+  crawl::tables::PagedTable* cards_table() const { return table_; }
+  CardDetailPanel* detail_panel() const { return detail_panel_; }
+  ui::TabStrip* group_strip() const { return groups_; }
+  ui::TabStrip* filter_strip() const { return filters_; }
+  QLineEdit* cards_search() const { return search_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void choose_tab(int tab);
+  void fetch_export_defaults();
+  void show_busy();
+  void reload_applied();
+  void check_selection();
+  void select_card(std::optional<std::string> url);
+  void show_strips();
+  void show_detail();
+  void notify_error(const std::string& text);
+  void notify_success(const std::string& text);
+
+  JobRunner runner_;
+  Clock clock_;
+  CardsModel* model_;
+  int active_tab_ = 0;
+  int tests_view_ = 0;
+  std::uint8_t filter_ = 0;
+  QString search_text_;
+  struct AppliedQuery {
+    std::uint8_t filter, sort;
+    bool descending;
+    std::string search;
+    bool operator==(const AppliedQuery&) const = default;
+  };
+  std::optional<AppliedQuery> last_applied_;
+  bool query_changed_ = false;
+  bool selection_pending_ = false;
+  std::chrono::steady_clock::time_point last_result_;
+  unsigned ticks_ = 0;
+  bool building_ = false;
+  // Exports may overlap; the busy state lasts until the last one ends.
+  int running_exports_ = 0;
+  std::string export_folder_;
+  std::optional<core::CardsExportOptions> export_defaults_;
+  ExportFormTexts export_form_{"", "", "", "50", "", ExportPreset::Everything, false};
+  std::optional<std::string> selected_url_;
+  std::optional<core::PageCard> detail_;
+  bool detail_loading_ = false;
+  int detail_section_ = 0;
+
+  ui::TabStrip* groups_;
+  ui::TabStrip* filters_;
+  QLineEdit* search_;
+  QStackedWidget* pages_;
+  crawl::tables::PagedTable* table_;
+  CardDetailPanel* detail_panel_;
+  QWidget* busy_;
+  std::vector<core::CardScenario> scenarios_;
+  std::vector<core::CardRun> runs_;
+  std::optional<std::string> selected_scenario_;
+  std::optional<std::size_t> chosen_run_;
+  std::size_t compare_from_ = 0, compare_to_ = 1;
+  ScenariosModel* scenarios_model_;
+  QLineEdit* tests_search_;
+  QTableView* scenarios_table_;
+};
+
+}  // namespace brinvalk::desktop::screens::ai_pages

@@ -1,0 +1,254 @@
+#include "screens/ai_pages/card_detail.hpp"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/tab_extras.hpp"
+#include "brinvalk/export/cards.hpp"
+#include "i18n/translate.hpp"
+#include "labels/label_mappers.hpp"
+#include "labels/screen_lists.hpp"
+#include "ui/blocks.hpp"
+#include "ui/icons.hpp"
+#include "ui/tab_strip.hpp"
+#include "labels/text_width.hpp"
+#include "ui/theme_colours.hpp"
+
+namespace brinvalk::desktop::screens::ai_pages {
+
+using core::CardPropertyStatus;
+
+namespace {
+
+QString tr_key(std::string_view key) { return QString::fromStdString(i18n::translate_key(key)); }
+
+QLabel* plain_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QFont mono_small(const QFont& base) {
+  QFont f(ui::mono_font_family());
+  const qreal px = base.pixelSize() > 0 ? base.pixelSize() : base.pointSizeF() * 96.0 / 72.0;
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(px * 0.75))));
+  return f;
+}
+
+int status_group(CardPropertyStatus s) {
+  if (s == CardPropertyStatus::Stale) return 0;
+  if (s == CardPropertyStatus::Accepted || s == CardPropertyStatus::Rejected) return 1;
+  return 2;
+}
+
+bool front_matter_usable(const core::CardProperty& p) {
+  return p.status == CardPropertyStatus::Verified || p.status == CardPropertyStatus::NotChecked ||
+         p.status == CardPropertyStatus::Accepted;
+}
+
+void line(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name).append(": ").append(exports::cards::quote_text(value)).append("\n");
+}
+
+}  // namespace
+
+std::string card_front_matter(const core::PageCard& card, std::string_view today) {
+  std::string out = "---\n";
+  line(out, "url", card.url);
+  line(out, "type", card.kind == core::CardKind::Product ? "Product" : "Page");
+  if (card.lang && !card.lang->empty()) line(out, "lang", *card.lang);
+  line(out, "updated", today);
+  for (std::string_view key : {"title", "description", "image"})
+    if (const auto* p = core::cards::find_card_property(card, key); p && front_matter_usable(*p))
+      line(out, key, p->value);
+  std::vector<const core::CardProperty*> rest;
+  for (const auto* p : core::cards::filled_card_properties(card.properties))
+    if (p->key != "title" && p->key != "description" && p->key != "image") rest.push_back(p);
+  if (!rest.empty()) {
+    out += "product:\n";
+    for (const auto* p : rest) line(out, "  " + p->key, p->value);
+  }
+  out += "---\n";
+  return out;
+}
+
+std::vector<const core::CardProperty*> ordered_properties(const core::PageCard& card) {
+  auto out = settled_properties(card.properties);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto* a, const auto* b) { return status_group(a->status) < status_group(b->status); });
+  return out;
+}
+
+std::vector<const core::CardProperty*> proposals_of(const core::PageCard& card) {
+  return proposed_properties(card.properties);
+}
+
+CardDetailPanel::CardDetailPanel(QWidget* parent)
+    : QWidget(parent), strip_(new ui::TabStrip("ai-dock", 13, 34, this)), scroll_(new QScrollArea(this)) {
+  setObjectName("ai-dock");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(strip_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  column->addWidget(scroll_, 1);
+  connect(strip_, &ui::TabStrip::tab_selected, this, [this](std::size_t i) { Q_EMIT section_chosen(int(i)); });
+}
+
+void CardDetailPanel::show_detail(const std::optional<core::PageCard>& detail, bool loading, int section) {
+  const std::size_t proposals = detail ? proposals_of(*detail).size() : 0;
+  std::vector<ui::TabItem> tabs(3);
+  tabs[0].label = i18n::translate_key("ai_pages.detail.properties");
+  tabs[1].label = i18n::translate_key("ai_pages.cards.col.proposals");
+  if (proposals > 0) tabs[1].count = proposals;
+  tabs[2].label = i18n::translate_key("ai_pages.detail.markdown");
+  strip_->set_tabs(std::move(tabs), static_cast<std::size_t>(std::clamp(section, 0, 2)));
+
+  QWidget* body = nullptr;
+  if (!detail) {
+    if (loading) {
+      body = new QWidget;
+      auto* box = new QVBoxLayout(body);
+      box->addWidget(new app::Spinner(ui::theme_colours(palette()).muted_foreground, body), 0, Qt::AlignCenter);
+    } else {
+      body = ui::titled_note(ui::lucide_icon("inbox", ui::theme_colours(palette()).muted_foreground, 20),
+                             tr_key("ai_pages.detail.none.title"), tr_key("ai_pages.detail.none.body"));
+    }
+  } else if (section == 1) {
+    body = proposals_tab(*detail);
+  } else if (section == 2) {
+    body = markdown_tab(*detail);
+  } else {
+    body = properties_tab(*detail);
+  }
+  body->setObjectName("ai-dock-body");
+  body_ = body;
+  scroll_->setWidget(body);  // deletes the previous body
+}
+
+QWidget* CardDetailPanel::properties_tab(const core::PageCard& card) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  const std::array<std::string_view, 3> keys{"ai_pages.cards.col.url", "ai_pages.cards.col.type",
+                                             "ai_pages.cards.col.title"};
+  float widest = 130;
+  for (auto key : keys) widest = std::max(widest, ui::estimate_text_width(i18n::translate_key(key), 14) * 1.06f + 4);
+  const int key_width = static_cast<int>(std::ceil(std::min(widest, 240.0f)));
+  const QString values[3] = {
+      QString::fromStdString(card.url),
+      tr_key(card.kind == core::CardKind::Product ? "ai_pages.cards.type.product" : "ai_pages.cards.type.page"),
+      card.title ? QString::fromStdString(*card.title) : tr_key("ai_pages.cards.no_title")};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto* row = new QWidget(body);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* key = plain_label(tr_key(keys[i]), row);
+    key->setFixedWidth(key_width);
+    auto* value = plain_label(values[i], row);
+    value->setObjectName(QStringLiteral("ai-detail-%1").arg(i));
+    if (i == 0) value->setFont(mono_small(font()));
+    line->addWidget(key);
+    line->addWidget(value, 1);
+    column->addWidget(row);
+  }
+  if (!card.notes.empty()) {
+    auto* notes = new QWidget(body);
+    auto* list = new QVBoxLayout(notes);
+    list->setContentsMargins(0, 4, 0, 4);
+    list->setSpacing(2);
+    for (const auto& note : card.notes) list->addWidget(plain_label(QString::fromStdString(i18n::ai_note_text(note)), notes));
+    column->addWidget(notes);
+  }
+  for (const auto* p : ordered_properties(card)) column->addWidget(property_row(*p, false, body));
+  column->addStretch(1);
+  return body;
+}
+
+QWidget* CardDetailPanel::proposals_tab(const core::PageCard& card) {
+  const auto proposals = proposals_of(card);
+  if (proposals.empty())
+    return ui::titled_note(ui::lucide_icon("inbox", ui::theme_colours(palette()).muted_foreground, 20),
+                           tr_key("ai_pages.proposals.empty.title"), tr_key("ai_pages.proposals.empty.body"));
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  auto* all = new QPushButton(tr_key("ai_pages.proposals.accept_all"), body);
+  all->setObjectName("ai-accept-all");
+  all->setToolTip(QString::fromStdString(
+      i18n::translate_key("ai_pages.proposals.accept_all.hint", std::nullopt, {{"keys", "Ctrl⇧A"}})));
+  connect(all, &QPushButton::clicked, this, [this] { Q_EMIT accept_all(); });
+  column->addWidget(all, 0, Qt::AlignLeft);
+  for (const auto* p : proposals) column->addWidget(property_row(*p, true, body));
+  column->addStretch(1);
+  return body;
+}
+
+QWidget* CardDetailPanel::markdown_tab(const core::PageCard& card) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  const std::string today = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd").toStdString();
+  auto* text = new QPlainTextEdit(QString::fromStdString(card_front_matter(card, today)), body);
+  text->setObjectName("ai-front-matter");
+  text->setReadOnly(true);
+  text->setFont(mono_small(font()));
+  text->setMinimumHeight(200);
+  column->addWidget(text, 1);
+  column->addWidget(plain_label(tr_key("ai_pages.detail.markdown.hint"), body));
+  return body;
+}
+
+QWidget* CardDetailPanel::property_row(const core::CardProperty& p, bool with_buttons, QWidget* parent) {
+  auto* row = new QFrame(parent);
+  row->setObjectName(QString::fromStdString("ai-prop-" + p.key));
+  auto* column = new QVBoxLayout(row);
+  column->setContentsMargins(0, 6, 0, 6);
+  column->setSpacing(2);
+  auto* top = new QHBoxLayout;
+  auto* key = plain_label(QString::fromStdString(i18n::ai_property_label(p.key)), row);
+  QFont bold = key->font();
+  bold.setWeight(QFont::DemiBold);
+  key->setFont(bold);
+  top->addWidget(key, 1);
+  top->addWidget(plain_label(QString::fromStdString(i18n::ai_proposal_status_label(static_cast<std::uint8_t>(p.status))),
+                             row));
+  column->addLayout(top);
+  auto* value = plain_label(QString::fromStdString(p.value), row);
+  value->setObjectName("ai-prop-value");
+  column->addWidget(value);
+  if (!p.evidence.empty()) {
+    auto* evidence = plain_label(QString::fromStdString(p.evidence), row);
+    evidence->setObjectName("ai-prop-evidence");
+    evidence->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(evidence);
+  }
+  if (p.proposed_by)
+    column->addWidget(plain_label(QString::fromStdString(i18n::translate_key("ai_pages.proposals.by", std::nullopt,
+                                                                             {{"name", *p.proposed_by}})),
+                                  row));
+  if (with_buttons) {
+    auto* buttons = new QHBoxLayout;
+    auto* accept = new QPushButton(tr_key("ai_pages.proposals.accept"), row);
+    accept->setObjectName("ai-accept");
+    auto* reject = new QPushButton(tr_key("ai_pages.proposals.reject"), row);
+    reject->setObjectName("ai-reject");
+    const QString url = QString::fromStdString(p.url), k = QString::fromStdString(p.key);
+    connect(accept, &QPushButton::clicked, this, [this, url, k] { Q_EMIT decide(url, k, true); });
+    connect(reject, &QPushButton::clicked, this, [this, url, k] { Q_EMIT decide(url, k, false); });
+    buttons->addWidget(accept);
+    buttons->addWidget(reject);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+  }
+  return row;
+}
+
+}  // namespace brinvalk::desktop::screens::ai_pages

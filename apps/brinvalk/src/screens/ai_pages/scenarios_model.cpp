@@ -1,0 +1,78 @@
+#include "screens/ai_pages/scenarios_model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "i18n/translate.hpp"
+
+namespace brinvalk::desktop::screens::ai_pages {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kTitles{"ai_pages.tests.col.scenario", "ai_pages.tests.col.state",
+                                                  "ai_pages.tests.col.outcome", "ai_pages.tests.col.grounded",
+                                                  "ai_pages.tests.col.product"};
+
+std::string outcome_text(const std::optional<core::CardRunAnswer>& result) {
+  if (!result) return i18n::translate_key("ai_pages.tests.outcome.none");
+  switch (result->scored.outcome) {
+    case core::AnswerOutcome::Passed: return i18n::translate_key("ai_pages.tests.outcome.passed");
+    case core::AnswerOutcome::Partial: return i18n::translate_key("ai_pages.tests.outcome.partial");
+    default: return i18n::translate_key("ai_pages.tests.outcome.failed");
+  }
+}
+
+}  // namespace
+
+std::string grounded_percent(double share) {
+  return std::to_string(static_cast<long long>(std::round(share * 100.0))) + "%";
+}
+
+void sort_runs(std::vector<core::CardRun>& runs) {
+  std::stable_sort(runs.begin(), runs.end(), [](const core::CardRun& a, const core::CardRun& b) {
+    if (!a.started_at || !b.started_at) return !a.started_at && b.started_at;
+    return *a.started_at < *b.started_at;
+  });
+}
+
+void ScenariosModel::set_rows(std::vector<ScenarioRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+int ScenariosModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ScenariosModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(kTitles.size());
+}
+
+QVariant ScenariosModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  const ScenarioRow& row = rows_[static_cast<std::size_t>(index.row())];
+  std::string text;
+  switch (index.column()) {
+    case 0: text = row.scenario.name; break;
+    case 1: text = i18n::translate_key(row.scenario.draft ? "ai_pages.tests.state.draft" : "ai_pages.tests.state.active"); break;
+    case 2: text = outcome_text(row.result); break;
+    case 3: text = row.result ? grounded_percent(row.result->scored.grounded) : "—"; break;
+    default:
+      text = row.result && !row.result->answer.ranking.empty() ? row.result->answer.ranking.front().url : "—";
+      break;
+  }
+  const QString q = QString::fromStdString(text);
+  // Names and URLs come from the user and the agent: escaped in tooltips.
+  if (role == Qt::ToolTipRole) return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(q.toHtmlEscaped());
+  return q;
+}
+
+QVariant ScenariosModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount()) return {};
+  return QString::fromStdString(i18n::translate_key(kTitles[static_cast<std::size_t>(section)]));
+}
+
+}  // namespace brinvalk::desktop::screens::ai_pages

@@ -1,0 +1,166 @@
+// The AI files export form and the export, copy and build actions of the AI
+// pages screen, over the demo backend with every job held in a queue.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
+#include "i18n/translate.hpp"
+#include "job_queue.hpp"
+#include "screens/ai_pages/ai_pages_screen.hpp"
+#include "screens/ai_pages/export_form.hpp"
+#include "ui/choice_button.hpp"
+#include "ui/toast.hpp"
+
+namespace brinvalk::desktop::screens::ai_pages {
+namespace {
+
+using crawl::tables::testing::JobQueue;
+
+class CountingExports : public backend::testing::ForwardingBackend {
+ public:
+  CountingExports() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::string ai_export_dir() override {
+    ++folder_asks;
+    return "/tmp/ai-default";
+  }
+  backend::Expected<std::uint64_t> export_cards(core::CardsExportOptions options, std::string folder) override {
+    exports.emplace_back(std::move(options), std::move(folder));
+    return 3;
+  }
+  std::vector<backend::CrawlHistoryRow> crawl_history() override { return history; }
+  int folder_asks = 0;
+  std::vector<std::pair<core::CardsExportOptions, std::string>> exports;
+  std::vector<backend::CrawlHistoryRow> history;
+};
+
+QStringList toast_texts(QWidget* window) {
+  QStringList out;
+  for (auto* toast : ui::notification_layer(window)->toasts())
+    for (auto* label : toast->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) out << label->text();
+  return out;
+}
+
+TEST(AiPagesExportForm, CountriesAndLimitReadBack) {
+  using V = std::vector<std::string>;
+  for (const auto& [text, want] : std::vector<std::pair<std::string, V>>{
+           {"IT;DE", {"IT", "DE"}}, {"IT\nDE", {"IT", "DE"}}, {"IT, DE", {"IT, DE"}}, {" ; ;IT; ", {"IT"}},
+           {"", {}}, {"IT\r\nDE", {"IT", "DE"}}})
+    EXPECT_EQ(split_countries(text), want) << text;
+  for (const auto& [text, want] : std::vector<std::pair<std::string, std::size_t>>{
+           {"+20", 20}, {"-5", 50}, {"abc", 50}, {"", 50}, {"+", 50}, {"-", 50}, {" 7 ", 7}, {"0", 0},
+           {"18446744073709551616", 50}, {"18446744073709551615", 18446744073709551615ull}})
+    EXPECT_EQ(read_llms_limit(text), want) << text;
+
+  ExportFormTexts form;
+  form.preset = ExportPreset::Feeds;
+  auto o = read_export_form(form);
+  EXPECT_FALSE(o.markdown || o.llms);
+  EXPECT_TRUE(o.openai_feed && o.merchant_feed && o.jsonld);
+  EXPECT_FALSE(openai_feed_complete(o));
+  form.preset = ExportPreset::Markdown;
+  o = read_export_form(form);
+  EXPECT_TRUE(o.markdown && o.llms && !o.openai_feed && !o.jsonld);
+  EXPECT_TRUE(openai_feed_complete(o));
+  form = {" Alpine ", "IT;DE", " IT ", "12", "", ExportPreset::Everything, true};
+  o = read_export_form(form);
+  EXPECT_EQ(o.seller_name, "Alpine");
+  EXPECT_EQ(o.store_country, "IT");
+  EXPECT_EQ(o.llms_section_limit, 12u);
+  EXPECT_TRUE(o.include_unverified_price);
+  EXPECT_TRUE(openai_feed_complete(o));
+  // Filling the form from options reads back the same options.
+  ExportFormTexts again;
+  fill_export_form(again, o);
+  EXPECT_EQ(read_export_form(again), o);
+}
+
+TEST(AiPagesExportScreen, DialogFolderDefaultsAndTheOpenAiCheck) {
+  JobQueue jobs;
+  auto backend = std::make_shared<CountingExports>();
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner());
+  screen->activated();
+  jobs.drain();
+  auto* dialog = screen->open_export_dialog();
+  // The demo proposes a seller, countries and a store country.
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("xp-folder")->text(), "/tmp/ai-default");
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("xp-countries")->text(), "IT; DE");
+  dialog->findChild<QLineEdit*>("xp-folder")->setText("/tmp/typed");
+  dialog->findChild<QLineEdit*>("xp-seller")->setText("  ");
+  dialog->findChild<QPushButton*>("xp-preset-feeds")->click();
+  dialog->findChild<QPushButton*>("xp-run")->click();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(jobs.size(), 0u);
+  EXPECT_TRUE(toast_texts(&window).contains(QString::fromStdString(
+      i18n::translate_key("ai_pages.export.openai_needs"))));
+  dialog->findChild<QPushButton*>("xp-preset-md")->click();
+  dialog->findChild<QPushButton*>("xp-run")->click();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(screen->exporting());
+
+  // A second export while the first runs: busy until both are done.
+  auto* second = screen->open_export_dialog();
+  EXPECT_EQ(backend->folder_asks, 1);
+  EXPECT_EQ(second->findChild<QLineEdit*>("xp-folder")->text(), "/tmp/ai-default");
+  second->findChild<QPushButton*>("xp-run")->click();
+  ASSERT_EQ(jobs.size(), 2u);
+  jobs.release(0);
+  EXPECT_TRUE(screen->exporting());
+  jobs.drain();
+  EXPECT_FALSE(screen->exporting());
+  ASSERT_EQ(backend->exports.size(), 2u);
+  EXPECT_EQ(backend->exports[0].second, "/tmp/typed");
+  EXPECT_FALSE(backend->exports[0].first.openai_feed);
+  // The second dialog proposed the options just used.
+  EXPECT_FALSE(backend->exports[1].first.openai_feed);
+  EXPECT_TRUE(toast_texts(&window).contains("3 files written to /tmp/typed"));
+}
+
+TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
+  JobQueue jobs;
+  auto backend = std::make_shared<CountingExports>();
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner());
+  backend::CrawlHistoryRow open;
+  open.is_current = true;
+  open.start_url = "https://shop.test/";
+  backend->history = {open};
+  EXPECT_EQ(screen->open_copy_dialog(), nullptr);
+  EXPECT_TRUE(toast_texts(&window).contains("There is no other crawl to copy from."));
+
+  backend::CrawlHistoryRow old = open;
+  old.is_current = false;
+  old.created = "2026-11-02 09:15";
+  old.path = "/data/old.brinvalk";
+  backend->history.push_back(old);
+  auto* dialog = screen->open_copy_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->source()->entries(), QStringList{"https://shop.test/ — 2026-11-02 09:15"});
+  dialog->findChild<QPushButton*>("ai-copy-run")->click();
+  jobs.drain();
+  EXPECT_TRUE(toast_texts(&window).contains("2 properties and 1 scenarios copied"));
+  EXPECT_GT(screen->cards_model()->total_rows(), 0u);
+}
+
+TEST(AiPagesExportScreen, BuildRunsOnceAtATime) {
+  JobQueue jobs;
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), &window, jobs.runner());
+  screen->handle_action(app::AppAction::BuildCards);
+  screen->handle_action(app::AppAction::BuildCards);
+  EXPECT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(screen->building());
+  // No auto refresh during a build.
+  jobs.drain();
+  EXPECT_FALSE(screen->building());
+  EXPECT_TRUE(toast_texts(&window).contains("3 cards built"));
+  EXPECT_EQ(screen->cards_model()->total_rows(), 3u);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::ai_pages

@@ -1,0 +1,398 @@
+// The AI pages screen over the demo backend, every backend call held in a
+// job queue: the cards model through reloads, column-set changes and sorts;
+// late answers of searches and details; selection rules; decisions.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "backend/demo/demo_backend.hpp"
+#include "brinvalk/testkit/http_server.hpp"
+#include "forwarding_backend.hpp"
+#include "job_queue.hpp"
+#include "screens/ai_pages/ai_pages_screen.hpp"
+#include "screens/ai_pages/card_detail.hpp"
+#include "ui/tab_strip.hpp"
+#include "ui/toast.hpp"
+
+namespace brinvalk::desktop::screens::ai_pages {
+namespace {
+
+using crawl::tables::testing::JobQueue;
+using Tester = QAbstractItemModelTester;
+using namespace std::chrono_literals;
+
+std::vector<CardColumn> columns_of(const CardsModel& m) { return m.columns(); }
+
+void read_cells(const QAbstractItemModel& m) {
+  for (int r = 0; r < std::min(m.rowCount(), 200); ++r)
+    for (int c = 0; c < m.columnCount(); ++c)
+      for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::ForegroundRole), int(Qt::FontRole),
+                       int(Qt::TextAlignmentRole)})
+        (void)m.data(m.index(r, c), role);
+}
+
+// Many generated cards in URL order, for selections past the first page.
+class ManyCards : public backend::testing::ForwardingBackend {
+ public:
+  ManyCards(std::uint64_t n) : ForwardingBackend(backend::demo::new_demo_backend()), n_(n) {}
+  backend::Expected<backend::CardsPage> query_cards(backend::CardsQuery q) override {
+    backend::CardsPage page;
+    page.total = q.filter == 0 ? n_ : 0;
+    page.offset = q.offset;
+    for (std::uint64_t i = q.offset; i < page.total && i < q.offset + q.limit; ++i) {
+      core::Card c;
+      c.url = "https://shop.test/p/" + std::to_string(100000 + i);
+      c.kind = core::CardKind::Product;
+      page.rows.push_back(std::move(c));
+    }
+    return page;
+  }
+  backend::Expected<core::PageCard> card_detail(std::string url, bool) override {
+    core::PageCard card;
+    card.url = std::move(url);
+    return card;
+  }
+  std::uint64_t n_;
+};
+
+// The demo's ridge jacket with a third proposal; the second decision fails.
+class FailingDecisions : public backend::testing::ForwardingBackend {
+ public:
+  FailingDecisions() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<core::PageCard> card_detail(std::string url, bool published) override {
+    auto card = inner_->card_detail(url, published);
+    if (card) {
+      core::CardProperty extra;
+      extra.url = card->url;
+      extra.key = "colour";
+      extra.value = "<b>Slate</b>";
+      extra.evidence = reason;
+      extra.status = core::CardPropertyStatus::Proposed;
+      if (!decided_colour) card->properties.push_back(extra);
+    }
+    return card;
+  }
+  backend::Done decide_card_proposal(std::string url, std::string key, bool accept) override {
+    if (++calls == 2) return tl::unexpected(std::string("database is locked"));
+    if (key == "colour") decided_colour = true;
+    return inner_->decide_card_proposal(std::move(url), std::move(key), accept);
+  }
+  std::string reason = "Seen on the page.";
+  int calls = 0;
+  bool decided_colour = false;
+};
+
+QStringList toast_texts(QWidget* window) {
+  QStringList out;
+  for (auto* toast : ui::notification_layer(window)->toasts())
+    for (auto* label : toast->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) out << label->text();
+  return out;
+}
+
+TEST(AiPagesCards, ModelThroughReloadsColumnSetsAndSorts) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  CardsModel model(backend, jobs.runner());
+  Tester tester(&model, Tester::FailureReportingMode::Fatal);
+  EXPECT_EQ(model.columnCount(), 1);
+  model.reload(false);
+  model.reload(false);
+  jobs.release_last();
+  jobs.drain();
+  read_cells(model);
+  ASSERT_EQ(model.total_rows(), 3u);
+  // The ridge jacket has proposals, the demo cards priorities and bot hits.
+  EXPECT_EQ(columns_of(model).size(), 10u);
+  EXPECT_EQ(columns_of(model)[6], CardColumn::Proposals);
+  EXPECT_EQ(model.filter_counts()[0], 3u);
+  EXPECT_EQ(model.filter_counts()[1], 2u);
+  EXPECT_EQ(model.filter_counts()[5], 1u);
+  // Products first in the default order; a page shows dashes.
+  EXPECT_EQ(model.row_at(0)->kind, core::CardKind::Product);
+  EXPECT_EQ(model.data(model.index(2, 3), Qt::DisplayRole).toString(), QString("—"));
+  EXPECT_EQ(model.data(model.index(2, 7), Qt::DisplayRole).toString(), QString("—"));
+  EXPECT_EQ(model.sort_indicator().column, 1);
+
+  model.set_search("aria");
+  jobs.drain();
+  read_cells(model);
+  EXPECT_EQ(columns_of(model).size(), 9u);
+  EXPECT_EQ(columns_of(model)[6], CardColumn::Feeds);
+  EXPECT_EQ(model.filter_counts()[0], 1u);
+  model.set_search("");
+  jobs.drain();
+
+  // URL header: ascending, descending, then the default order.
+  model.header_clicked(0);
+  jobs.drain();
+  EXPECT_EQ(model.query().sort, 1);
+  EXPECT_FALSE(model.query().descending);
+  model.header_clicked(0);
+  jobs.drain();
+  EXPECT_TRUE(model.query().descending);
+  model.header_clicked(0);
+  jobs.drain();
+  EXPECT_EQ(model.query().sort, kSortKind);
+  EXPECT_EQ(model.sort_indicator().column, 1);
+  EXPECT_EQ(model.sort_indicator().order, Qt::AscendingOrder);
+  // Type in the default order: descending (the page first), then back.
+  model.header_clicked(1);
+  jobs.drain();
+  EXPECT_EQ(model.row_at(0)->kind, core::CardKind::Page);
+  model.header_clicked(1);
+  jobs.drain();
+  EXPECT_FALSE(model.query().descending);
+  // Proposals and Feeds do not sort.
+  model.header_clicked(6);
+  EXPECT_EQ(jobs.size(), 0u);
+  read_cells(model);
+}
+
+TEST(AiPagesCards, ModelTesterThroughBlocksAndTrims) {
+  auto backend = std::make_shared<ManyCards>(10000);
+  JobQueue jobs;
+  CardsModel model(backend, jobs.runner());
+  Tester tester(&model, Tester::FailureReportingMode::Fatal);
+  model.reload(false);
+  jobs.drain();
+  EXPECT_EQ(columns_of(model).size(), 7u);
+  for (std::uint64_t first : {1000u, 2000u, 3000u, 4000u, 5000u, 9000u}) {
+    model.request_rows(first, first + 2000);
+    jobs.drain();
+  }
+  // Past 4,000 rows only ±2,000 around the answered block stay.
+  EXPECT_LE(model.cached_rows(), 6000u);
+  EXPECT_FALSE(model.row_at(0));
+  EXPECT_TRUE(model.row_at(9500));
+  read_cells(model);
+  // A smaller result shrinks the rows; a block answer of the old generation
+  // changes nothing.
+  model.request_rows(6000, 6100);
+  backend->n_ = 50;
+  model.reload(false);
+  jobs.release(0);
+  jobs.drain();
+  EXPECT_EQ(model.rowCount(), 50);
+  read_cells(model);
+}
+
+TEST(AiPagesCards, CellTexts) {
+  core::Card page;
+  page.kind = core::CardKind::Page;
+  page.not_found = 2;
+  EXPECT_EQ(card_cell_text(page, CardColumn::MissingOpenai), "—");
+  EXPECT_EQ(card_cell_text(page, CardColumn::NotFound), "2");
+  EXPECT_EQ(card_cell_text(page, CardColumn::Title), "No title");
+  core::Card product;
+  product.kind = core::CardKind::Product;
+  for (auto [openai, merchant, text] : {std::tuple{true, true, "OpenAI, Merchant Center"},
+                                        {true, false, "OpenAI"}, {false, true, "Merchant Center"},
+                                        {false, false, "Not feed-ready"}}) {
+    product.ready_openai = openai;
+    product.ready_merchant = merchant;
+    EXPECT_EQ(card_cell_text(product, CardColumn::Feeds), text);
+  }
+  // Without proposals, priorities and bot hits: seven columns.
+  EXPECT_EQ(shown_card_columns({page, product}).size(), 7u);
+  product.priority = 2.4;
+  EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "2");
+  product.priority = 2.6;
+  EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "3");
+}
+
+TEST(AiPagesScreenTest, QuickSearchesApplyOnlyTheLast) {
+  JobQueue jobs;
+  AiPagesScreen screen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), nullptr, jobs.runner());
+  screen.activated();
+  jobs.drain();
+  ASSERT_EQ(screen.selected_url(), screen.cards_model()->row_at(0)->url);
+  screen.cards_search()->setText("r");
+  screen.cards_search()->setText("ri");
+  screen.cards_search()->setText("rid");
+  ASSERT_EQ(jobs.size(), 3u);
+  jobs.release(1);
+  jobs.release(0);
+  EXPECT_TRUE(screen.cards_loading());
+  EXPECT_EQ(screen.cards_model()->total_rows(), 3u);
+  jobs.drain();
+  EXPECT_FALSE(screen.cards_loading());
+  ASSERT_EQ(screen.cards_model()->total_rows(), 1u);
+  // A changed query selects the first row and loads its detail.
+  EXPECT_NE(screen.selected_url()->find("ridge"), std::string::npos);
+  ASSERT_TRUE(screen.card_detail());
+  EXPECT_EQ(screen.card_detail()->url, *screen.selected_url());
+}
+
+TEST(AiPagesScreenTest, FilterSelectsFirstRowAndStaleDetailsAreDropped) {
+  JobQueue jobs;
+  AiPagesScreen screen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), nullptr, jobs.runner());
+  screen.activated();
+  jobs.drain();
+  ASSERT_TRUE(screen.stage("ai", "select:2"));
+  const std::string page = *screen.selected_url();
+  jobs.drain();
+  EXPECT_EQ(screen.card_detail()->kind, core::CardKind::Page);
+
+  screen.stage("ai", "cards:5");  // Has proposals
+  jobs.drain();
+  ASSERT_EQ(screen.cards_model()->total_rows(), 1u);
+  EXPECT_NE(*screen.selected_url(), page);
+  EXPECT_EQ(screen.card_detail()->url, *screen.selected_url());
+
+  screen.stage("ai", "cards:0");
+  jobs.drain();
+  // Select row 2, then row 0 before the first detail answers.
+  screen.stage("ai", "select:2");
+  screen.stage("ai", "select:0");
+  ASSERT_EQ(jobs.size(), 2u);
+  jobs.release(0);
+  EXPECT_FALSE(screen.card_detail());
+  EXPECT_TRUE(screen.detail_loading());
+  jobs.drain();
+  EXPECT_EQ(screen.card_detail()->url, screen.cards_model()->row_at(0)->url);
+  EXPECT_EQ(screen.stage("ai", "select:9"), true);  // no such row: nothing
+  EXPECT_EQ(jobs.size(), 0u);
+}
+
+TEST(AiPagesScreenTest, SelectionPastTheFirstPageSurvivesARefresh) {
+  JobQueue jobs;
+  auto now = std::chrono::steady_clock::time_point{} + 1h;
+  auto backend = std::make_shared<ManyCards>(500);
+  AiPagesScreen screen(app::ScreenId::AiPages, backend, nullptr, jobs.runner(), [&] { return now; });
+  screen.activated();
+  jobs.drain();
+  screen.cards_model()->request_rows(300, 340);
+  jobs.drain();
+  ASSERT_TRUE(screen.cards_model()->row_at(300));
+  screen.stage("ai", "select:300");
+  jobs.drain();
+  const std::string chosen = *screen.selected_url();
+  // Five ticks before 15 s pass do nothing; after, the fifth tick reloads.
+  for (int i = 0; i < 5; ++i) screen.refresh();
+  EXPECT_EQ(jobs.size(), 0u);
+  now += 16s;
+  for (int i = 0; i < 4; ++i) screen.refresh();
+  EXPECT_EQ(jobs.size(), 0u);
+  screen.refresh();
+  EXPECT_EQ(jobs.size(), 1u);
+  jobs.drain();
+  EXPECT_EQ(screen.selected_url(), chosen);
+
+  // When every matching card fits the first page and the selected one is
+  // gone, the first row is selected.
+  backend->n_ = 100;
+  now += 16s;
+  for (int i = 0; i < 5; ++i) screen.refresh();
+  jobs.drain();
+  EXPECT_EQ(screen.selected_url(), screen.cards_model()->row_at(0)->url);
+}
+
+TEST(AiPagesScreenTest, AcceptAllStopsAtTheFailureAndReloads) {
+  JobQueue jobs;
+  auto backend = std::make_shared<FailingDecisions>();
+  QWidget window;
+  window.resize(1200, 800);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner());
+  screen->activated();
+  jobs.drain();
+  screen->stage("ai", "select:1");  // the ridge jacket
+  jobs.drain();
+  ASSERT_EQ(proposals_of(*screen->card_detail()).size(), 3u);
+  screen->stage("ai", "dock:1");
+  auto* all = screen->detail_panel()->findChild<QPushButton*>("ai-accept-all");
+  ASSERT_TRUE(all);
+  all->click();
+  jobs.drain();
+  EXPECT_EQ(backend->calls, 2);
+  EXPECT_TRUE(toast_texts(&window).contains("database is locked"));
+  // The first decision is stored and shown; the other two still wait.
+  const auto* material = core::cards::find_card_property(*screen->card_detail(), "material");
+  ASSERT_TRUE(material);
+  EXPECT_EQ(material->status, core::CardPropertyStatus::Accepted);
+  EXPECT_EQ(proposals_of(*screen->card_detail()).size(), 2u);
+  EXPECT_EQ(screen->cards_model()->filter_counts()[5], 1u);
+
+  // One more proposal, rejected through the action.
+  screen->handle_action(app::AppAction::RejectCardProposal);
+  jobs.drain();
+  EXPECT_TRUE(toast_texts(&window).contains("Proposal rejected"));
+  EXPECT_EQ(proposals_of(*screen->card_detail()).size(), 1u);
+}
+
+TEST(AiPagesDetail, AgentTextsShowLiterally) {
+  JobQueue jobs;
+  auto backend = std::make_shared<FailingDecisions>();
+  testkit::HttpServer server;
+  backend->reason = "<img src=\"" + server.url("/x") + "\"> and <b>bold</b>";
+  AiPagesScreen screen(app::ScreenId::AiPages, backend, nullptr, jobs.runner());
+  screen.activated();
+  jobs.drain();
+  screen.stage("ai", "select:1");
+  screen.stage("ai", "dock:1");
+  jobs.drain();
+  bool seen_reason = false, seen_value = false;
+  for (auto* label : screen.detail_panel()->findChildren<QLabel*>()) {
+    if (label->text() == QString::fromStdString(backend->reason)) {
+      seen_reason = true;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    if (label->text() == "<b>Slate</b>") {
+      seen_value = true;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+  }
+  EXPECT_TRUE(seen_reason);
+  EXPECT_TRUE(seen_value);
+  // Drawn, and with tooltips asked for: still nothing fetched the image.
+  screen.resize(1200, 800);
+  screen.show();
+  QApplication::processEvents();
+  for (auto* label : screen.detail_panel()->findChildren<QLabel*>()) (void)label->grab();
+  EXPECT_EQ(server.requests().size(), 0u);
+  // The badge on the Proposals tab counts the card's proposals.
+  EXPECT_EQ(screen.detail_panel()->strip()->tabs()[1].count, std::optional<std::uint64_t>(3));
+  screen.stage("ai", "dock:2");
+  auto* front = screen.detail_panel()->findChild<QPlainTextEdit*>("ai-front-matter");
+  ASSERT_TRUE(front);
+  EXPECT_TRUE(front->isReadOnly());
+}
+
+TEST(AiPagesDetail, FrontMatter) {
+  core::PageCard page;
+  page.url = "https://shop.test/guide";
+  page.lang = "de";
+  auto prop = [&](std::string key, std::string value, core::CardPropertyStatus s) {
+    core::CardProperty p;
+    p.url = page.url;
+    p.key = std::move(key);
+    p.value = std::move(value);
+    p.status = s;
+    page.properties.push_back(p);
+  };
+  EXPECT_EQ(card_front_matter(page, "2026-12-19"),
+            "---\nurl: \"https://shop.test/guide\"\ntype: \"Page\"\nlang: \"de\"\nupdated: \"2026-12-19\"\n---\n");
+  prop("title", "Old", core::CardPropertyStatus::Stale);
+  prop("brand", "Alpine \"Works\"", core::CardPropertyStatus::Accepted);
+  prop("sku", "X1", core::CardPropertyStatus::Proposed);
+  page.lang = "";
+  EXPECT_EQ(card_front_matter(page, "2026-12-19"),
+            "---\nurl: \"https://shop.test/guide\"\ntype: \"Page\"\nupdated: \"2026-12-19\"\nproduct:\n"
+            "  brand: \"Alpine \\\"Works\\\"\"\n---\n");
+  page.properties[0].status = core::CardPropertyStatus::Verified;
+  EXPECT_NE(card_front_matter(page, "x").find("title: \"Old\"\n"), std::string::npos);
+  // Stale first, then accepted and rejected, then the rest; proposals apart.
+  prop("gtin", "1", core::CardPropertyStatus::Rejected);
+  prop("mpn", "2", core::CardPropertyStatus::Stale);
+  std::vector<std::string> keys;
+  for (const auto* p : ordered_properties(page)) keys.push_back(p->key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"mpn", "brand", "gtin", "title"}));
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::ai_pages
