@@ -8,6 +8,7 @@
 
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
+#include "app/dialogs/confirmations.hpp"
 #include "app/theme.hpp"
 #include "brinvalk/core/version.hpp"
 #include "brinvalk/updater/updater.hpp"
@@ -38,22 +39,14 @@ std::size_t index_of(AppAction a, AppAction first) {
 
 bool BrinvalkApp::forward_to(ScreenId id, AppAction a) { return screen(id)->handle_action(a); }
 
-void BrinvalkApp::confirm_then(const char* title_key, const char* body_key, const char* confirm_key,
-                               std::function<void()> then) {
-  QMessageBox box(QMessageBox::Question, tr_key(title_key), tr_key(body_key), QMessageBox::NoButton, this);
-  auto* confirm = box.addButton(tr_key(confirm_key), QMessageBox::AcceptRole);
-  box.addButton(tr_key("app.cancel"), QMessageBox::RejectRole);
-  box.exec();
-  if (box.clickedButton() == static_cast<QAbstractButton*>(confirm)) then();
-}
-
 void BrinvalkApp::dispatch(AppAction a) {
   Q_EMIT action_dispatched(a);
   switch (a) {
     case NewCrawl:
       if (active(crawl_state_))
-        confirm_then("app.new_crawl.running_title", "app.new_crawl.running_body", "app.new_crawl.confirm",
-                     [this] { new_crawl(); });
+        dialogs::open_confirmation(this, dialogs::Confirmation::NewCrawl, {}, [w = QPointer(this)] {
+          if (w) w->new_crawl();
+        });
       else
         new_crawl();
       return;
@@ -93,7 +86,9 @@ void BrinvalkApp::dispatch(AppAction a) {
           this, [b = backend_] { return b->settings_snapshot().confirm_on_quit; },
           [this](bool confirm) {
             if (!confirm) return quit();
-            confirm_then("app.quit.title", "app.quit.body", "app.quit.confirm", [this] { quit(); });
+            dialogs::open_confirmation(this, dialogs::Confirmation::Quit, {}, [w = QPointer(this)] {
+              if (w) w->quit();
+            });
           });
       return;
     case OpenRecent0:

@@ -104,8 +104,6 @@ class BrinvalkApp : public QWidget {
   void check_for_updates();
   void ask_support();
   bool forward_to(ScreenId id, AppAction action);
-  void confirm_then(const char* title_key, const char* body_key, const char* confirm_key,
-                    std::function<void()> then);
   void show_about();
   void show_shortcuts();
 
