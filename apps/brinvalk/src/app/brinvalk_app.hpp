@@ -45,6 +45,8 @@ class BrinvalkApp : public QWidget {
   ~BrinvalkApp() override;
 
   const backend::BackendHandle& backend() const { return backend_; }
+  // None when the program cannot update itself.
+  const UpdaterHandle& updater() const { return updater_; }
   ScreenId active_screen() const { return active_; }
   ScreenPage* screen(ScreenId id) const { return pages_[static_cast<std::size_t>(id)]; }
   backend::CrawlState crawl_state() const { return crawl_state_; }
