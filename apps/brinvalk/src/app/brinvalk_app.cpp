@@ -122,6 +122,9 @@ BrinvalkApp::BrinvalkApp(backend::BackendHandle backend, UpdaterHandle updater, 
     pages_[i] = screen_factories()[i](id, backend_, stack_);
     stack_->addWidget(pages_[i]);
   }
+  // An applied crawl default is the crawl screen's next configuration.
+  connect(screen(ScreenId::Settings), &ScreenPage::crawl_defaults_applied, this,
+          [this](const core::CrawlConfig& config) { screen(ScreenId::Crawl)->replace_config(config); });
   events_.emplace(backend_->take_event_receiver());
   crawl_state_ = backend_->crawl_state();
   progress_ = backend_->progress_snapshot();
@@ -369,7 +372,10 @@ void BrinvalkApp::show_screen(ScreenId id) {
 
 void BrinvalkApp::open_settings_section(std::uint32_t page) {
   auto* settings = screen(ScreenId::Settings);
-  settings->stage("config", std::to_string(std::min<std::uint32_t>(page, 11)));
+  if (auto config = screen(ScreenId::Crawl)->crawl_config())
+    settings->open_config_form(std::move(*config), std::min<std::uint32_t>(page, 11));
+  else
+    settings->stage("config", std::to_string(std::min<std::uint32_t>(page, 11)));
   show_screen(ScreenId::Settings);
 }
 

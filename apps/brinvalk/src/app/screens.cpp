@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/translate.hpp"
+#include "screens/config/crawl_defaults_page.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -55,6 +56,11 @@ std::array<ScreenFactory, kScreenCount>& screen_factories() {
       factory = [](ScreenId id, backend::BackendHandle b, QWidget* parent) -> ScreenPage* {
         return new PlaceholderPage(id, std::move(b), parent);
       };
+    // Until the settings screen embeds it, its page is the crawl defaults.
+    f[static_cast<std::size_t>(ScreenId::Settings)] = [](ScreenId id, backend::BackendHandle b,
+                                                          QWidget* parent) -> ScreenPage* {
+      return new screens::config::CrawlDefaultsPage(id, std::move(b), parent);
+    };
     return f;
   }();
   return factories;

@@ -62,6 +62,16 @@ class ScreenPage : public QWidget {
   virtual void show_broken_links() {}
   // The crawl screen's start address field, for Open Recent.
   virtual void set_start_url(const std::string& /*url*/) {}
+  // Crawl screen: the configuration its next crawl starts with, and its
+  // replacement after an applied crawl default.
+  virtual std::optional<core::CrawlConfig> crawl_config() const { return std::nullopt; }
+  virtual void replace_config(const core::CrawlConfig& /*config*/) {}
+  // Settings screen: the crawl defaults opened on a configuration at a page.
+  virtual void open_config_form(core::CrawlConfig /*config*/, std::uint32_t /*section*/) {}
+
+ Q_SIGNALS:
+  // Settings screen: a crawl default was applied (saved or not).
+  void crawl_defaults_applied(const core::CrawlConfig& config);
 
  private:
   ScreenId id_;

@@ -1,0 +1,34 @@
+#include "screens/config/line_parsers.hpp"
+
+#include "brinvalk/core/regex.hpp"
+#include "i18n/translate.hpp"
+#include "ui/text_lists.hpp"
+
+namespace brinvalk::desktop::screens::config {
+std::vector<std::string> form_lines(std::string_view text) { return ui::non_empty_lines(text); }
+std::vector<std::string> split_comma_list(std::string_view text) { return ui::split_list(text, ","); }
+
+std::vector<TextPair> header_lines_to_pairs(const std::vector<std::string>& lines) {
+  return ui::split_pairs(lines, ":");
+}
+std::vector<TextPair> rewrite_lines_to_pairs(const std::vector<std::string>& lines) {
+  return ui::split_pairs(lines, "=>");
+}
+
+std::optional<TextPair> parse_header_line(std::string_view line) {
+  auto pairs = header_lines_to_pairs({std::string(line)});
+  if (pairs.empty()) return std::nullopt;
+  return std::move(pairs.front());
+}
+std::optional<TextPair> parse_regex_replace_line(std::string_view line) {
+  auto pairs = rewrite_lines_to_pairs({std::string(line)});
+  if (pairs.empty()) return std::nullopt;
+  return std::move(pairs.front());
+}
+
+std::optional<std::string> validate_regex(std::string_view pattern) {
+  if (core::compile_regex(pattern)) return std::nullopt;
+  return i18n::translate_key("config.error.invalid_regex", std::nullopt, {{"pattern", std::string(pattern)}});
+}
+
+}  // namespace brinvalk::desktop::screens::config

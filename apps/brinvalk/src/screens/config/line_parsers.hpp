@@ -1,0 +1,31 @@
+#pragma once
+// How the form's typed lists become configuration values: lines, comma
+// lists, "Name: value" headers, "pattern => replacement" rules, and the
+// regular-expression check of the include, exclude and search patterns.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brinvalk::desktop::screens::config {
+
+using TextPair = std::pair<std::string, std::string>;  // as ui::TextPair
+
+// Lines, each trimmed, blank ones dropped (the shared text rule).
+std::vector<std::string> form_lines(std::string_view text);
+// Pieces between "," trimmed, empty pieces dropped.
+std::vector<std::string> split_comma_list(std::string_view text);
+
+// Split at the first ":" / "=>", both sides trimmed; later separators belong
+// to the value. Nothing when the line has no separator.
+std::optional<TextPair> parse_header_line(std::string_view line);
+std::optional<TextPair> parse_regex_replace_line(std::string_view line);
+std::vector<TextPair> header_lines_to_pairs(const std::vector<std::string>& lines);
+std::vector<TextPair> rewrite_lines_to_pairs(const std::vector<std::string>& lines);
+
+// The crawler's own regex engine decides: nothing when the pattern compiles,
+// else "config.error.invalid_regex" with the pattern.
+std::optional<std::string> validate_regex(std::string_view pattern);
+
+}  // namespace brinvalk::desktop::screens::config
