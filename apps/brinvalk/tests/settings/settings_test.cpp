@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "screens/config/crawl_defaults.hpp"
 #include "screens/settings/cli_reference.hpp"
 #include "screens/settings/settings_rules.hpp"
 #include "settings_fixture.hpp"
@@ -86,6 +87,21 @@ TEST(SettingsScreen, OpensSectionsByName) {
   EXPECT_FALSE(s.screen->open_section_by_name("appearances"));
   EXPECT_EQ(s.screen->section(), Section::Mcp);
   EXPECT_EQ(s.find<QListWidget>("settings-nav")->currentRow(), static_cast<int>(Section::Mcp));
+}
+
+TEST(SettingsScreen, CrawlDefaultsEmbedTheConfigurationFormAndKeepEdits) {
+  English en;
+  Screen s;
+  EXPECT_TRUE(s.screen->stage("config", "14"));
+  EXPECT_EQ(s.screen->section(), Section::Defaults);
+  auto* panel = s.screen->defaults_panel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->section(), 11u);
+  EXPECT_TRUE(panel->isVisibleTo(s.screen.get()));
+  s.screen->select_section(Section::Mcp);
+  s.screen->select_section(Section::Defaults);
+  EXPECT_EQ(s.screen->defaults_panel(), panel);
+  EXPECT_EQ(panel->section(), 11u);
 }
 
 TEST(SettingsScreen, AppearanceShowsStoredLanguage) {

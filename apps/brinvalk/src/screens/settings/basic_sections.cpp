@@ -15,6 +15,7 @@
 #include "app/theme.hpp"
 #include "i18n/languages.hpp"
 #include "labels/list_choices.hpp"
+#include "screens/config/crawl_defaults.hpp"
 #include "screens/settings/cli_reference.hpp"
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
@@ -346,15 +347,32 @@ void SettingsScreen::run_in_background_install() {
   app::run_in_background(this, [b = backend()] { b->install_chromium(); });
 }
 
+void SettingsScreen::ensure_defaults_panel() {
+  if (defaults_) return;
+  defaults_ = new config::CrawlDefaultsPanel(backend(), this);
+  defaults_->setObjectName("crawl-defaults");
+  defaults_->show_saved_defaults(settings_.default_config);
+  connect(defaults_, &config::CrawlDefaultsPanel::crawl_defaults_applied, this,
+          &app::ScreenPage::crawl_defaults_applied);
+  connect(defaults_, &config::CrawlDefaultsPanel::settings_saved, this,
+          [this](const backend::SettingsSnapshot& saved) { settings_ = saved; });
+}
+
 QWidget* SettingsScreen::build_defaults() {
-  // The crawl configuration form goes here once it exists.
   QVBoxLayout* col;
   auto* page = section_column(col);
-  auto* slot = new QWidget(page);
-  slot->setObjectName("config-form-slot");
-  col->addWidget(slot);
+  ensure_defaults_panel();
+  defaults_->setParent(page);
+  col->addWidget(defaults_);
+  defaults_->show();
   col->addStretch(1);
   return page;
+}
+
+void SettingsScreen::open_config_form(core::CrawlConfig config, std::uint32_t section) {
+  ensure_defaults_panel();
+  defaults_->open_config(std::move(config), section);
+  select_section(Section::Defaults);
 }
 
 }  // namespace brinvalk::desktop::screens::settings

@@ -1,5 +1,6 @@
 #include "screens/settings/settings_screen.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 #include "app/brinvalk_app.hpp"
 #include "app/dialogs/confirmations.hpp"
 #include "app/theme.hpp"
+#include "screens/config/crawl_defaults.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "screens/settings/section_widgets.hpp"
@@ -121,11 +123,21 @@ void SettingsScreen::retranslate() {
 }
 
 void SettingsScreen::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) retranslate();
+  if (event->type() == QEvent::LanguageChange) {
+    retranslate();
+    if (defaults_) {
+      QEvent e(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(defaults_, &e);
+    }
+  }
   app::ScreenPage::changeEvent(event);
 }
 
 void SettingsScreen::release_inputs() {
+  if (defaults_ && defaults_->parent() != this) {
+    defaults_->hide();
+    defaults_->setParent(this);
+  }
   for (auto* input : {theme_file_input_, data_dir_input_, mcp_port_input_, mcp_token_input_, mcp_import_dir_input_}) {
     if (input->parent() == this) continue;
     input->hide();
@@ -243,6 +255,17 @@ bool SettingsScreen::stage(std::string_view key, std::string_view value) {
     return true;
   }
   if (key == "bgservice") return select_section(Section::Background), true;
+  if (key == "config") {
+    std::uint32_t page = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') return false;
+      page = std::min<std::uint32_t>(page * 10 + static_cast<std::uint32_t>(c - '0'), 11);
+    }
+    ensure_defaults_panel();
+    defaults_->set_section(page);
+    select_section(Section::Defaults);
+    return true;
+  }
   return false;
 }
 

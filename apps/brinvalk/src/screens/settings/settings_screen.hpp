@@ -22,6 +22,9 @@ class QVBoxLayout;
 namespace brinvalk::desktop::ui {
 class ScreenHeader;
 }
+namespace brinvalk::desktop::screens::config {
+class CrawlDefaultsPanel;
+}
 
 namespace brinvalk::desktop::screens::settings {
 
@@ -36,6 +39,7 @@ class SettingsScreen : public app::ScreenPage {
   bool open_section_by_name(std::string_view name);
   int navigation_width() const;
   const backend::SettingsSnapshot& settings() const { return settings_; }
+  config::CrawlDefaultsPanel* defaults_panel() const { return defaults_; }
   const std::optional<backend::BackgroundServiceStatus>& background_status() const { return background_status_; }
 
   // Shell hooks.
@@ -43,6 +47,7 @@ class SettingsScreen : public app::ScreenPage {
   void refresh() override;
   bool handle_action(app::AppAction action) override;
   bool stage(std::string_view key, std::string_view value) override;
+  void open_config_form(core::CrawlConfig config, std::uint32_t section) override;
 
   // Section operations (also the test's way in).
   void set_theme(backend::ThemeMode choice);
@@ -131,6 +136,9 @@ class SettingsScreen : public app::ScreenPage {
   QScrollArea* body_;
   QStackedWidget* pages_;
   QPointer<QWidget> content_;
+  // Made at the first visit of the crawl defaults; keeps unapplied edits.
+  config::CrawlDefaultsPanel* defaults_ = nullptr;
+  void ensure_defaults_panel();
 };
 
 // Makes the settings screen the window's tenth page.
