@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sys/stat.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +17,8 @@
 #include "app/dialogs/confirmations.hpp"
 #include "app/dialogs/crawl_deletion.hpp"
 #include "app/dialogs/export_format_dialog.hpp"
+#include "app/dialogs/info_dialogs.hpp"
+#include "app/dialogs/profile_dialogs.hpp"
 #include "app/dialogs/line_dialogs.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/locale.hpp"
@@ -163,6 +170,66 @@ TEST(ExportFormatDialog, InternalAsXlsxSuggestsInternalAll) {
   w->dispatch(AppAction::BulkInternal);  // no file chosen: nothing exported
   EXPECT_EQ(p->suggested_name, "internal-all.xlsx");
   EXPECT_EQ(w->export_format(), ExportFormat::Xlsx);
+}
+
+TEST(InfoDialogs, AboutNamesTheBackendAndShortcutsListSixteenRows) {
+  English en;
+  QWidget parent;
+  auto* about = dialogs::open_about_dialog(&parent, "mock");
+  EXPECT_EQ(about->windowTitle(), "About Brinvalk");
+  EXPECT_TRUE(about->findChild<QLabel*>("about-backend")->text().endsWith("mock"));
+  EXPECT_TRUE(about->findChild<QLabel*>("about-name")->text().startsWith("Brinvalk "));
+  auto* shortcuts = dialogs::open_shortcuts_dialog(&parent, "Ctrl");
+  const auto keys = shortcuts->findChildren<QLabel*>("shortcut-keys");
+  ASSERT_EQ(keys.size(), 16);
+  EXPECT_EQ(keys[0]->text(), "Ctrl+N");
+  EXPECT_EQ(keys[8]->text(), "Ctrl+]  /  Ctrl+[");
+  EXPECT_EQ(keys[9]->text(), QString::fromUtf8("Ctrl+1 \u2026 Ctrl+9"));
+  EXPECT_EQ(keys[15]->text(), "Ctrl+Shift+T");
+  const auto& groups = dialogs::shortcut_groups();
+  EXPECT_EQ(groups[0].count + groups[1].count + groups[2].count, 16u);
+}
+
+TEST(InfoDialogs, FailingMailProgramOpensSupportAndCopyTakesTheBareAddress) {
+  English en;
+  // A fake xdg-open first on PATH that exits 1.
+  QTemporaryDir bin;
+  const auto fake = bin.path().toStdString() + "/xdg-open";
+  { std::ofstream(fake) << "#!/bin/sh\nexit 1\n"; }
+  ::chmod(fake.c_str(), 0755);
+  const QByteArray old_path = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ":" + old_path);
+  auto w = testing::demo_window();
+  w->dispatch(AppAction::AskSupport);
+  QDialog* support = nullptr;
+  for (int i = 0; i < 100 && !support; ++i) {
+    QTest::qWait(20);
+    support = w->findChild<QDialog*>("support-dialog");
+  }
+  qputenv("PATH", old_path);
+  ASSERT_NE(support, nullptr);
+  const auto address = support->findChild<QLabel*>("support-address")->text();
+  EXPECT_FALSE(address.startsWith("mailto:"));
+  support->findChild<QPushButton*>("support-copy")->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), address);
+  EXPECT_TRUE(support->isVisible());
+}
+
+TEST(ProfileDialogs, BuiltInProfilesHaveNoDelete) {
+  English en;
+  EXPECT_TRUE(dialogs::is_builtin_profile("QUICK AUDIT"));
+  EXPECT_TRUE(dialogs::is_builtin_profile("javascript-heavy site"));
+  EXPECT_FALSE(dialogs::is_builtin_profile("quick audit 2"));
+  auto demo = backend::demo::new_demo_backend();
+  dialogs::LoadProfileDialog d({"QUICK AUDIT", "quick audit 2"}, demo, {});
+  EXPECT_NE(d.findChild<QLabel*>("lp-builtin0"), nullptr);
+  EXPECT_EQ(d.findChild<QPushButton*>("lp-del0"), nullptr);
+  EXPECT_NE(d.findChild<QPushButton*>("lp-del1"), nullptr);
+  EXPECT_EQ(d.findChild<QLabel*>("lp-builtin1"), nullptr);
+  dialogs::LoadProfileDialog empty({}, demo, {});
+  EXPECT_NE(empty.findChild<QLabel*>("lp-empty"), nullptr);
+  dialogs::SaveProfileDialog save({}, demo);
+  EXPECT_EQ(save.name_input()->text(), "default");
 }
 
 }  // namespace
