@@ -9,6 +9,7 @@
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/dialogs/confirmations.hpp"
+#include "app/dialogs/export_format_dialog.hpp"
 #include "app/dialogs/info_dialogs.hpp"
 #include "app/dialogs/profile_dialogs.hpp"
 #include "app/theme.hpp"
@@ -288,6 +289,20 @@ void BrinvalkApp::ask_support() {
     dialogs::open_support_dialog(this, address);
   });
   process->start("xdg-open", {mailto});
+}
+
+void BrinvalkApp::open_dialog(std::string_view kind) {
+  if (kind == "shortcuts") return show_shortcuts();
+  if (kind != "export") return show_about();
+  auto* d = new dialogs::ExportFormatDialog(export_format_, [w = QPointer(this)](ExportFormat f) {
+    if (w) w->export_format_ = f;
+  }, this);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->setWindowModality(Qt::WindowModal);
+  connect(d, &QDialog::accepted, this, [this] {
+    if (auto path = ask_save_path("internal.all", export_format_)) export_current_view(*path);
+  });
+  d->open();
 }
 
 void BrinvalkApp::show_about() { dialogs::open_about_dialog(this, qs(backend_->kind_name())); }

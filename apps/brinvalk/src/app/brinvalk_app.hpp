@@ -77,8 +77,9 @@ class BrinvalkApp : public QWidget {
   void start_export_job(std::string folder, ExportFormat format);
   void export_current_view(std::string path);
 
-  // The dialogs a screenshot script opens ("shortcuts", else about) and closes.
-  void open_dialog(std::string_view kind) { kind == "shortcuts" ? show_shortcuts() : show_about(); }
+  // The dialogs a screenshot script opens ("shortcuts", "export", else
+  // about) and closes; none of them waits in a nested event loop.
+  void open_dialog(std::string_view kind);
   void close_dialog();
 
   // The test seam for the crawl state the tick would bring.

@@ -305,8 +305,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     return true;
   }
   if (key == "dialog") {
-    // The export dialog asks and waits, which a script cannot answer.
-    if (value != "export") app.open_dialog(value);
+    app.open_dialog(value);
     return true;
   }
   if (key == "closedialog") return app.close_dialog(), true;

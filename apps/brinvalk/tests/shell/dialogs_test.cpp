@@ -160,6 +160,18 @@ TEST(ExportFormatDialog, ChoiceBeforeCancelIsPreselectedNextTime) {
   EXPECT_EQ(again.selected(), ExportFormat::Json);
 }
 
+TEST(ExportFormatDialog, TheScriptedDialogDoesNotWaitAndRemembersTheChoice) {
+  English en;
+  auto w = testing::demo_window();
+  w->open_dialog("export");
+  auto* d = w->findChild<dialogs::ExportFormatDialog*>("export-format-dialog");
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->isVisible());
+  d->findChild<QRadioButton*>("export-format-ndjson")->click();
+  w->close_dialog();
+  EXPECT_EQ(w->export_format(), ExportFormat::Ndjson);
+}
+
 TEST(ExportFormatDialog, InternalAsXlsxSuggestsInternalAll) {
   English en;
   auto w = testing::demo_window();
