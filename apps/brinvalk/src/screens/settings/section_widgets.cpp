@@ -29,6 +29,15 @@ QPushButton* button(const char* id, const QString& label, QWidget* parent) {
   return b;
 }
 
+QWidget* at_start(QWidget* w, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(w);
+  l->addStretch(1);
+  return row;
+}
+
 QLabel* bullet(const QString& text, QWidget* parent) {
   auto* l = new QLabel(QString::fromUtf8("•  ") + text, parent);
   l->setTextFormat(Qt::PlainText);

@@ -27,6 +27,8 @@ QWidget* section_column(QVBoxLayout*& layout);
 ui::Section* heading(const char* title_key, const char* description_key, QWidget* parent);
 QPushButton* button(const char* id, const QString& label, QWidget* parent);
 // "•  text", muted, wrapping.
+// The widget at its natural width, at the start of a full-width row.
+QWidget* at_start(QWidget* w, QWidget* parent);
 QLabel* bullet(const QString& text, QWidget* parent);
 // A bordered rounded box holding a row.
 QFrame* card(QWidget* parent, QHBoxLayout*& row);

@@ -248,13 +248,13 @@ QWidget* SettingsScreen::build_about() {
   auto* reset_button = button("factory-reset", tr_text("settings.reset.button"), reset);
   reset_button->setEnabled(!reset_running_);
   connect(reset_button, &QPushButton::clicked, this, [this] { ask_reset(); });
-  reset->add(reset_button);
+  reset->add(at_start(reset_button, reset));
   col->addWidget(reset);
 
   auto* licences = heading("settings.licenses.title", "settings.licenses.hint", page);
   auto* open = button("licenses", tr_text("settings.licenses.open"), licences);
   connect(open, &QPushButton::clicked, this, [this] { app::write_third_party_notices(*app_window()); });
-  licences->add(open);
+  licences->add(at_start(open, licences));
   col->addWidget(licences);
   col->addStretch(1);
   return page;
