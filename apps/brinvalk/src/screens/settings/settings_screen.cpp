@@ -236,6 +236,7 @@ void SettingsScreen::refresh() {
         if (section_ == Section::Background && background_status_ && background_status_->installed &&
             !background_status_->running)
           refresh_background_status();
+        Q_EMIT job_applied();
       });
 }
 
