@@ -118,6 +118,22 @@ TEST(SettingsScreen, AppearanceShowsStoredLanguage) {
   EXPECT_EQ(t.find<ui::ChoiceButton>("lang-select")->text(), "Use the system language");
 }
 
+TEST(SettingsScreen, ChoosingALanguageSwitchesAndSavesIt) {
+  English en;
+  Screen s;
+  auto* select = s.find<ui::ChoiceButton>("lang-select");
+  const auto& languages = i18n::load_language_list();
+  std::size_t de = 0;
+  for (std::size_t i = 0; i < languages.size(); ++i)
+    if (languages[i].code == "de") de = i + 1;
+  ASSERT_GT(de, 0u);
+  Q_EMIT select->chosen(de);
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(i18n::current_locale_code(), "de");
+  EXPECT_EQ(s.backend->settings_snapshot().language, std::optional<std::string>("de"));
+  EXPECT_EQ(s.find<ui::ChoiceButton>("lang-select")->text(), "Deutsch");
+}
+
 TEST(SettingsScreen, CustomThemeWithMissingFileSavesNothingAndTemplateIsWritten) {
   English en;
   Screen s;

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QProgressBar>
+#include <QTimer>
 #include <QUrl>
 #include <QScrollArea>
 #include <cerrno>
@@ -106,7 +107,9 @@ QWidget* SettingsScreen::build_appearance() {
   auto* select = new ui::ChoiceButton("lang-select", language_choice_index(settings_.language, languages),
                                       labels.value(0), labels, language);
   connect(select, &ui::ChoiceButton::chosen, this, [this, choices](std::size_t i) {
-    if (i < choices.size()) set_language(choices[i].code);
+    // After the menu has closed: the switch rebuilds the button itself.
+    if (i < choices.size())
+      QTimer::singleShot(0, this, [this, code = choices[i].code] { set_language(code); });
   });
   language->add(new ui::SettingRow(tr_text("settings.language.field"), std::nullopt, select, language));
   col->addWidget(language);
