@@ -56,6 +56,12 @@ TEST(SettingsRules, HomeExpansionAndTemplate) {
   EXPECT_TRUE(theme_template().ends_with("}\n"));
 }
 
+TEST(SettingsRules, ReleaseNoteLines) {
+  EXPECT_EQ(release_note_lines("a\r\n\n  \n  b\nc"), (std::vector<std::string>{"a", "  b", "c"}));
+  EXPECT_TRUE(release_note_lines(" \n\r\n").empty());
+  EXPECT_TRUE(release_note_lines("").empty());
+}
+
 TEST(SettingsRules, LanguageChoiceAndMasking) {
   const auto& languages = i18n::load_language_list();
   const auto pt = language_choice_index("pt_br", languages);

@@ -228,6 +228,29 @@ QWidget* SettingsScreen::build_about() {
   updates->add(value_row("settings.updates.status", new QLabel(status_text, updates), updates));
   if (snap && snap->available)
     updates->add(value_row("settings.updates.available", new QLabel(qs(snap->available->version), updates), updates));
+  const auto notes = snap && snap->available ? release_note_lines(snap->available->notes) : std::vector<std::string>{};
+  if (!notes.empty()) {
+    auto* box = new QWidget(updates);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    const std::size_t shown = notes_expanded_ ? notes.size() : std::min<std::size_t>(notes.size(), 4);
+    for (std::size_t i = 0; i < shown; ++i) v->addWidget(ui::muted_line(qs(notes[i]), box));
+    if (notes.size() > 4) {
+      auto* more = button("update-notes", tr_text(notes_expanded_ ? "settings.updates.notes.less"
+                                                                  : "settings.updates.notes.more"), box);
+      connect(more, &QPushButton::clicked, this, [this] {
+        notes_expanded_ = !notes_expanded_;
+        rebuild_section();
+      });
+      v->addWidget(at_start(more, box));
+    }
+    updates->add(value_row("settings.updates.notes", box, updates));
+  }
+  auto* feed = updater ? new QLabel(qs(updater::UpdaterOptions::from_build().feed_url), updates)
+                       : ui::muted_line(tr_text("settings.updates.feed.not_configured"), updates);
+  feed->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  updates->add(new ui::SettingRow(tr_text("settings.updates.feed.label"), tr_text("settings.updates.feed.hint"), feed,
+                                  updates));
   auto* check_row = new QWidget(updates);
   auto* crow = new QHBoxLayout(check_row);
   crow->setContentsMargins(0, 0, 0, 0);

@@ -47,6 +47,19 @@ std::string expand_home(std::string_view path, const char* home) {
   return std::string(path);
 }
 
+std::vector<std::string> release_note_lines(std::string_view notes) {
+  std::vector<std::string> out;
+  while (!notes.empty()) {
+    const auto end = notes.find('\n');
+    auto line = notes.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!trim(line).empty()) out.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    notes.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 std::string_view theme_template() {
   static constexpr std::string_view kTemplate = R"({
   "name": "My Brinvalk theme",

@@ -35,6 +35,10 @@ std::size_t language_choice_index(const std::optional<std::string>& stored,
 // A snippet as shown while the token is hidden: every token as "<token>".
 std::string mask_token(const std::string& text, const std::string& token);
 
+// Release notes as display lines: split at "\n" (a trailing "\r" cut),
+// blank lines dropped, the others kept untrimmed.
+std::vector<std::string> release_note_lines(std::string_view notes);
+
 // "Save a template theme…": a dark theme file of 654 bytes.
 std::string_view theme_template();
 

@@ -117,6 +117,7 @@ class SettingsScreen : public app::ScreenPage {
   bool background_working_ = false;
   bool background_checking_ = false;
   bool mcp_token_shown_ = false;
+  bool notes_expanded_ = false;
   bool mcp_starting_ = false;
   bool mcp_stop_after_start_ = false;
   bool reset_running_ = false;
