@@ -8,6 +8,10 @@
 
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
+#include "app/dialogs/confirmations.hpp"
+#include "app/dialogs/export_format_dialog.hpp"
+#include "app/dialogs/info_dialogs.hpp"
+#include "app/dialogs/profile_dialogs.hpp"
 #include "app/theme.hpp"
 #include "brinvalk/core/version.hpp"
 #include "brinvalk/updater/updater.hpp"
@@ -38,22 +42,14 @@ std::size_t index_of(AppAction a, AppAction first) {
 
 bool BrinvalkApp::forward_to(ScreenId id, AppAction a) { return screen(id)->handle_action(a); }
 
-void BrinvalkApp::confirm_then(const char* title_key, const char* body_key, const char* confirm_key,
-                               std::function<void()> then) {
-  QMessageBox box(QMessageBox::Question, tr_key(title_key), tr_key(body_key), QMessageBox::NoButton, this);
-  auto* confirm = box.addButton(tr_key(confirm_key), QMessageBox::AcceptRole);
-  box.addButton(tr_key("app.cancel"), QMessageBox::RejectRole);
-  box.exec();
-  if (box.clickedButton() == static_cast<QAbstractButton*>(confirm)) then();
-}
-
 void BrinvalkApp::dispatch(AppAction a) {
   Q_EMIT action_dispatched(a);
   switch (a) {
     case NewCrawl:
       if (active(crawl_state_))
-        confirm_then("app.new_crawl.running_title", "app.new_crawl.running_body", "app.new_crawl.confirm",
-                     [this] { new_crawl(); });
+        dialogs::open_confirmation(this, dialogs::Confirmation::NewCrawl, {}, [w = QPointer(this)] {
+          if (w) w->new_crawl();
+        });
       else
         new_crawl();
       return;
@@ -69,7 +65,18 @@ void BrinvalkApp::dispatch(AppAction a) {
       forward_to(ScreenId::Crawl, a);
       return;
     case SaveProfile:
-    case LoadProfile: forward_to(ScreenId::Settings, a); return;
+      if (auto config = screen(ScreenId::Crawl)->crawl_config())
+        dialogs::open_save_profile_dialog(this, std::move(*config), backend_);
+      else
+        run_in_background(
+            this, [b = backend_] { return b->settings_snapshot().default_config; },
+            [this](core::CrawlConfig config) { dialogs::open_save_profile_dialog(this, std::move(config), backend_); });
+      return;
+    case LoadProfile:
+      dialogs::open_load_profile_dialog(this, backend_, [w = QPointer(this)](core::CrawlConfig config) {
+        if (w) w->screen(ScreenId::Crawl)->replace_config(config);
+      });
+      return;
     case ExportView:
       open_export([this](ExportFormat f) {
         const std::string filter = "internal.all";
@@ -93,7 +100,9 @@ void BrinvalkApp::dispatch(AppAction a) {
           this, [b = backend_] { return b->settings_snapshot().confirm_on_quit; },
           [this](bool confirm) {
             if (!confirm) return quit();
-            confirm_then("app.quit.title", "app.quit.body", "app.quit.confirm", [this] { quit(); });
+            dialogs::open_confirmation(this, dialogs::Confirmation::Quit, {}, [w = QPointer(this)] {
+              if (w) w->quit();
+            });
           });
       return;
     case OpenRecent0:
@@ -264,44 +273,40 @@ void BrinvalkApp::check_for_updates() {
 
 void BrinvalkApp::ask_support() {
   // The address and subject go to xdg-open as one argument, never through a shell.
-  const QString mailto = "mailto:" + QString::fromUtf8(kSupportAddress.data()) + "?subject=Support%20request";
+  const QString address = QString::fromUtf8(kSupportAddress.data(), int(kSupportAddress.size()));
+  const QString mailto = "mailto:" + address + "?subject=Support%20request";
   auto* process = new QProcess(this);
-  connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  connect(process, &QProcess::finished, this, [this, process, address](int code, QProcess::ExitStatus status) {
     process->deleteLater();
-    if (status != QProcess::NormalExit || code != 0)
-      QMessageBox::information(this, tr_key("menu.help.ask_support"), QString::fromUtf8(kSupportAddress.data()));
+    if (status != QProcess::NormalExit || code != 0) dialogs::open_support_dialog(this, address);
   });
-  connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
+  connect(process, &QProcess::errorOccurred, this, [this, process, address](QProcess::ProcessError e) {
     if (e != QProcess::FailedToStart) return;
     process->deleteLater();
-    QMessageBox::information(this, tr_key("menu.help.ask_support"), QString::fromUtf8(kSupportAddress.data()));
+    dialogs::open_support_dialog(this, address);
   });
   process->start("xdg-open", {mailto});
 }
 
-void BrinvalkApp::show_about() {
-  // Window-modal without a nested event loop: the tick and scripts go on.
-  auto* box = new QMessageBox(QMessageBox::NoIcon, tr_key("menu.about"),
-                              QString("Brinvalk %1\n%2").arg(QString::fromUtf8(core::kVersion.data()),
-                                                              qs(backend_->kind_name())),
-                              QMessageBox::Ok, this);
-  box->setObjectName("about-dialog");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+void BrinvalkApp::open_dialog(std::string_view kind) {
+  if (kind == "shortcuts") return show_shortcuts();
+  if (kind != "export") return show_about();
+  auto* d = new dialogs::ExportFormatDialog(export_format_, [w = QPointer(this)](ExportFormat f) {
+    if (w) w->export_format_ = f;
+  }, this);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->setWindowModality(Qt::WindowModal);
+  connect(d, &QDialog::accepted, this, [this] {
+    if (auto path = ask_save_path("internal.all", export_format_)) export_current_view(*path);
+  });
+  d->open();
 }
 
-void BrinvalkApp::show_shortcuts() {
-  QString text;
-  for (const auto& b : key_bindings()) {
-    QString keys = QString::fromUtf8(b.keystroke.data(), int(b.keystroke.size()));
-    keys.replace("ctrl-", "Ctrl+").replace("shift-", "Shift+").replace("alt-", "Alt+");
-    const auto name = action_name(b.action).substr(std::string_view("brinvalk::").size());
-    text += keys + "  " + QString::fromUtf8(name.data(), int(name.size())) + "\n";
-  }
-  auto* box = new QMessageBox(QMessageBox::NoIcon, tr_key("menu.help.keyboard_shortcuts"), text, QMessageBox::Ok, this);
-  box->setObjectName("shortcuts-dialog");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
-}
+void BrinvalkApp::show_about() { dialogs::open_about_dialog(this, qs(backend_->kind_name())); }
+
+void BrinvalkApp::show_shortcuts() { dialogs::open_shortcuts_dialog(this, "Ctrl"); }
 
 }  // namespace brinvalk::desktop::app

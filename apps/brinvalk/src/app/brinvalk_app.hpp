@@ -45,6 +45,8 @@ class BrinvalkApp : public QWidget {
   ~BrinvalkApp() override;
 
   const backend::BackendHandle& backend() const { return backend_; }
+  // None when the program cannot update itself.
+  const UpdaterHandle& updater() const { return updater_; }
   ScreenId active_screen() const { return active_; }
   ScreenPage* screen(ScreenId id) const { return pages_[static_cast<std::size_t>(id)]; }
   backend::CrawlState crawl_state() const { return crawl_state_; }
@@ -76,8 +78,9 @@ class BrinvalkApp : public QWidget {
   void start_export_job(std::string folder, ExportFormat format);
   void export_current_view(std::string path);
 
-  // The dialogs a screenshot script opens ("shortcuts", else about) and closes.
-  void open_dialog(std::string_view kind) { kind == "shortcuts" ? show_shortcuts() : show_about(); }
+  // The dialogs a screenshot script opens ("shortcuts", "export", else
+  // about) and closes; none of them waits in a nested event loop.
+  void open_dialog(std::string_view kind);
   void close_dialog();
 
   // The test seam for the crawl state the tick would bring.
@@ -105,8 +108,6 @@ class BrinvalkApp : public QWidget {
   void check_for_updates();
   void ask_support();
   bool forward_to(ScreenId id, AppAction action);
-  void confirm_then(const char* title_key, const char* body_key, const char* confirm_key,
-                    std::function<void()> then);
   void show_about();
   void show_shortcuts();
 

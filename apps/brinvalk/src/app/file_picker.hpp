@@ -15,8 +15,9 @@ namespace brinvalk::desktop::app {
 class FilePicker {
  public:
   virtual ~FilePicker() = default;
-  // None when the user cancels.
-  virtual std::optional<ExportFormat> choose_format(QWidget* window, ExportFormat current) = 0;
+  // None when the user cancels. A format clicked is written to `remembered`
+  // at once, also when the user then cancels.
+  virtual std::optional<ExportFormat> choose_format(QWidget* window, ExportFormat& remembered) = 0;
   virtual std::optional<std::string> save_file(QWidget* window, const std::string& start_folder,
                                                const std::string& suggested_name) = 0;
   virtual std::optional<std::string> choose_folder(QWidget* window, const std::string& title) = 0;

@@ -1,5 +1,8 @@
 #include "app/screenshot.hpp"
 
+#include <QDialog>
+#include <QPainter>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -146,6 +149,30 @@ void ScreenshotRunner::shot(const std::string& name) {
       QWidget* window = app_->window();
       window->repaint();
       QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+      // An open dialog is a window of its own: drawn over the centre, as shown.
+      if (!image.isNull()) {
+        QPainter painter(&image);
+        for (auto* dialog : window->findChildren<QDialog*>())
+          if (dialog->isVisible() && dialog->isWindow()) {
+            // Offscreen windows have no frame: a title bar and a border stand in.
+            const QPixmap pixmap = dialog->grab();
+            const QSize logical = pixmap.deviceIndependentSize().toSize();
+            constexpr int kTitle = 30;
+            const QPoint at((window->width() - logical.width()) / 2,
+                            (window->height() - logical.height() + kTitle) / 2);
+            const QRect frame(at.x() - 1, at.y() - kTitle - 1, logical.width() + 1, logical.height() + kTitle + 1);
+            painter.fillRect(frame, dialog->palette().color(QPalette::Window));
+            painter.setPen(dialog->palette().color(QPalette::Mid));
+            painter.drawRect(frame);
+            painter.setPen(dialog->palette().color(QPalette::WindowText));
+            QFont title = dialog->font();
+            title.setWeight(QFont::DemiBold);
+            painter.setFont(title);
+            painter.drawText(QRect(at.x() + 16, at.y() - kTitle, logical.width() - 32, kTitle), Qt::AlignVCenter,
+                             dialog->windowTitle());
+            painter.drawPixmap(QRect(at, logical), pixmap);
+          }
+      }
       if (image.isNull()) {
         log_("screenshot failed: the window gave no image");
         return next();
@@ -305,8 +332,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     return true;
   }
   if (key == "dialog") {
-    // The export dialog asks and waits, which a script cannot answer.
-    if (value != "export") app.open_dialog(value);
+    app.open_dialog(value);
     return true;
   }
   if (key == "closedialog") return app.close_dialog(), true;

@@ -27,7 +27,6 @@ std::string rows_done(std::uint64_t rows, const std::string& path) {
 void BrinvalkApp::open_export(std::function<void(ExportFormat)> continue_with) {
   auto format = picker_->choose_format(this, export_format_);
   if (!format) return;
-  export_format_ = *format;
   continue_with(*format);
 }
 

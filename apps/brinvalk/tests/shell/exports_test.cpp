@@ -98,7 +98,7 @@ TEST(Exports, CancelledQuestionsWriteNothing) {
   w->dispatch(AppAction::ExportAllTabs);  // no format chosen
   p->format = ExportFormat::Csv;
   w->dispatch(AppAction::BulkTitlesDup);  // no file chosen
-  EXPECT_EQ(p->suggested_name, "brinvalk-page_titles-duplicate.csv");
+  EXPECT_EQ(p->suggested_name, "page_titles-duplicate.csv");
   w->dispatch(AppAction::SitemapImage);  // no folder, and no format asked
   QTest::qWait(50);
   EXPECT_TRUE(toast_texts(w.get()).isEmpty());

@@ -17,7 +17,10 @@ struct ScriptedPicker final : FilePicker {
   std::optional<ExportFormat> format;
   std::optional<std::string> file;
   std::optional<std::string> folder;
-  std::optional<ExportFormat> choose_format(QWidget*, ExportFormat) override { return format; }
+  std::optional<ExportFormat> choose_format(QWidget*, ExportFormat& remembered) override {
+    if (format) remembered = *format;
+    return format;
+  }
   std::optional<std::string> save_file(QWidget*, const std::string&, const std::string& suggested) override {
     suggested_name = suggested;
     return file;

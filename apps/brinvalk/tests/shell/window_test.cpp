@@ -145,7 +145,7 @@ TEST(Window, DialogsOpenWithoutBlockingAndClose) {
   auto* shortcuts = w->findChild<QDialog*>("shortcuts-dialog");
   ASSERT_TRUE(shortcuts);
   EXPECT_TRUE(shortcuts->isVisible());
-  EXPECT_TRUE(static_cast<QMessageBox*>(shortcuts)->text().contains("Ctrl+Shift+.  StopCrawl"));
+  EXPECT_EQ(shortcuts->findChildren<QLabel*>("shortcut-keys").size(), 16);
   w->close_dialog();
   EXPECT_FALSE(shortcuts->isVisible());
 }

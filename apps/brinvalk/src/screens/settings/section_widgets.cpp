@@ -1,0 +1,100 @@
+#include "screens/settings/section_widgets.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontDatabase>
+
+#include "app/brinvalk_app.hpp"
+#include "i18n/locale.hpp"
+
+namespace brinvalk::desktop::screens::settings {
+
+QWidget* section_column(QVBoxLayout*& layout) {
+  auto* w = new QWidget();
+  layout = new QVBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(20);
+  return w;
+}
+
+ui::Section* heading(const char* title_key, const char* description_key, QWidget* parent) {
+  return new ui::Section(tr_text(title_key),
+                         description_key ? std::optional<QString>(tr_text(description_key)) : std::nullopt, parent);
+}
+
+QPushButton* button(const char* id, const QString& label, QWidget* parent) {
+  auto* b = new QPushButton(label, parent);
+  b->setObjectName(id);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QWidget* at_start(QWidget* w, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(w);
+  l->addStretch(1);
+  return row;
+}
+
+QLabel* bullet(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(QString::fromUtf8("•  ") + text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setForegroundRole(QPalette::PlaceholderText);
+  return l;
+}
+
+QFrame* card(QWidget* parent, QHBoxLayout*& row) {
+  auto* f = new QFrame(parent);
+  f->setFrameShape(QFrame::StyledPanel);
+  row = new QHBoxLayout(f);
+  row->setContentsMargins(14, 12, 14, 12);
+  row->setSpacing(10);
+  return f;
+}
+
+QLabel* monospace_value(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setPixelSize(12);
+  l->setFont(f);
+  l->setWordWrap(true);
+  return l;
+}
+
+ui::ThemeColours colours(const QWidget* w) { return ui::theme_colours(w->palette()); }
+
+void apply_language(QWidget* window, const std::optional<std::string>& code) {
+  std::optional<std::string> matched;
+  if (code) matched = i18n::match_supported_locale(*code);
+  const auto chosen = matched ? *matched : i18n::choose_ui_locale(std::nullopt);
+  i18n::LocaleRevision revision;
+  i18n::apply_ui_locale(chosen, revision);
+  if (auto* app = qobject_cast<app::BrinvalkApp*>(window)) {
+    app->retranslate();
+  } else if (window) {
+    QEvent e(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(window, &e);
+  }
+}
+
+bool same_chromium(const backend::ChromiumState& a, const backend::ChromiumState& b) {
+  if (a.index() != b.index()) return false;
+  namespace c = backend::chromium;
+  if (auto* x = std::get_if<c::Installing>(&a)) return x->percent == std::get<c::Installing>(b).percent;
+  if (auto* x = std::get_if<c::Installed>(&a))
+    return x->version == std::get<c::Installed>(b).version && x->path == std::get<c::Installed>(b).path;
+  if (auto* x = std::get_if<c::Failed>(&a)) return x->error == std::get<c::Failed>(b).error;
+  return true;
+}
+
+bool same_background(const backend::BackgroundServiceStatus& a, const backend::BackgroundServiceStatus& b) {
+  return a.program == b.program && a.registered == b.registered && a.log == b.log && a.installed == b.installed &&
+         a.running == b.running && a.flag == b.flag;
+}
+
+}  // namespace brinvalk::desktop::screens::settings

@@ -1,0 +1,45 @@
+#pragma once
+// Small pieces the settings sections are built from.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/job_records.hpp"
+#include "i18n/translate.hpp"
+#include "ui/form_rows.hpp"
+#include "ui/screen_header.hpp"
+#include "ui/theme_colours.hpp"
+
+namespace brinvalk::desktop::screens::settings {
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline QString tr_text(std::string_view key) { return qs(i18n::translate_key(key)); }
+
+inline constexpr std::size_t kMcpClientCount = 9;
+
+// A column of sections, 20 px apart.
+QWidget* section_column(QVBoxLayout*& layout);
+ui::Section* heading(const char* title_key, const char* description_key, QWidget* parent);
+QPushButton* button(const char* id, const QString& label, QWidget* parent);
+// "•  text", muted, wrapping.
+// The widget at its natural width, at the start of a full-width row.
+QWidget* at_start(QWidget* w, QWidget* parent);
+QLabel* bullet(const QString& text, QWidget* parent);
+// A bordered rounded box holding a row.
+QFrame* card(QWidget* parent, QHBoxLayout*& row);
+QLabel* monospace_value(const QString& text, QWidget* parent);
+ui::ThemeColours colours(const QWidget* w);
+
+// Makes the language current for the whole window (not saved): the code when
+// the catalogue has it, else the system's languages, else English.
+void apply_language(QWidget* window, const std::optional<std::string>& code);
+
+bool same_chromium(const backend::ChromiumState& a, const backend::ChromiumState& b);
+bool same_background(const backend::BackgroundServiceStatus& a, const backend::BackgroundServiceStatus& b);
+
+}  // namespace brinvalk::desktop::screens::settings

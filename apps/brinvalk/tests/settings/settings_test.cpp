@@ -1,0 +1,289 @@
+// The settings screen on the demo backend: navigation, appearance, data,
+// MCP, CLI, background service and the factory reset.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "screens/config/crawl_defaults.hpp"
+#include "screens/settings/cli_reference.hpp"
+#include "screens/settings/settings_rules.hpp"
+#include "settings_fixture.hpp"
+#include "ui/choice_button.hpp"
+#include "ui/setting_rows.hpp"
+
+namespace brinvalk::desktop::screens::settings {
+namespace {
+
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+  Q_INVOKABLE void open(const QUrl& u) { urls << u; }
+};
+
+using testing::English;
+using testing::Screen;
+
+TEST(SettingsRules, SectionsByName) {
+  const std::pair<const char*, std::optional<Section>> cases[] = {
+      {"mcp", Section::Mcp},         {"MCP", Section::Mcp},          {"Background", Section::Background},
+      {"crawl", Section::Defaults},  {"c", Section::Cli},            {"", Section::Appearance},
+      {"appearances", std::nullopt}, {"about", Section::About},      {"data", Section::Data},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(section_by_name(name), want) << name;
+}
+
+TEST(SettingsRules, PortField) {
+  EXPECT_EQ(parse_port(" 8766 "), 8766);
+  EXPECT_EQ(parse_port("+8766"), 8766);
+  EXPECT_EQ(parse_port("0"), 0);
+  for (const char* bad : {"-1", "65536", "80a", "", "+", "-", " "}) EXPECT_EQ(parse_port(bad), std::nullopt) << bad;
+}
+
+TEST(SettingsRules, HomeExpansionAndTemplate) {
+  EXPECT_EQ(expand_home("~/a b#c", "/home/u"), "/home/u/a b#c");
+  EXPECT_EQ(expand_home("/srv/~x", "/home/u"), "/srv/~x");
+  EXPECT_EQ(expand_home("~", "/home/u"), "/home/u");
+  EXPECT_EQ(theme_template().size(), 654u);
+  EXPECT_TRUE(theme_template().starts_with("{\n  \"name\": \"My Brinvalk theme\",\n"));
+  EXPECT_TRUE(theme_template().ends_with("}\n"));
+}
+
+TEST(SettingsRules, ReleaseNoteLines) {
+  EXPECT_EQ(release_note_lines("a\r\n\n  \n  b\nc"), (std::vector<std::string>{"a", "  b", "c"}));
+  EXPECT_TRUE(release_note_lines(" \n\r\n").empty());
+  EXPECT_TRUE(release_note_lines("").empty());
+}
+
+TEST(SettingsRules, LanguageChoiceAndMasking) {
+  const auto& languages = i18n::load_language_list();
+  const auto pt = language_choice_index("pt_br", languages);
+  ASSERT_GT(pt, 0u);
+  EXPECT_EQ(languages[pt - 1].native_name, "Português (Brasil)");
+  EXPECT_EQ(language_choice_index("xx-yy", languages), 0u);
+  EXPECT_EQ(language_choice_index(std::nullopt, languages), 0u);
+  EXPECT_EQ(mask_token("a TOK b TOK", "TOK"), "a <token> b <token>");
+  EXPECT_EQ(mask_token("a b", ""), "a b");
+}
+
+TEST(SettingsScreen, NavigationWidthStaysInBoundsInEveryLanguage) {
+  English en;
+  Screen s;
+  for (const auto& l : i18n::load_language_list()) {
+    i18n::set_current_locale(l.code);
+    const int w = s.screen->navigation_width();
+    EXPECT_GE(w, 210) << l.code;
+    EXPECT_LE(w, 320) << l.code;
+  }
+}
+
+TEST(SettingsScreen, OpensSectionsByName) {
+  English en;
+  Screen s;
+  EXPECT_TRUE(s.screen->stage("ssec", "mcp"));
+  EXPECT_EQ(s.screen->section(), Section::Mcp);
+  EXPECT_NE(s.find<QWidget>("mcp-switch"), nullptr);
+  EXPECT_FALSE(s.screen->open_section_by_name("appearances"));
+  EXPECT_EQ(s.screen->section(), Section::Mcp);
+  EXPECT_EQ(s.find<QListWidget>("settings-nav")->currentRow(), static_cast<int>(Section::Mcp));
+}
+
+TEST(SettingsScreen, CrawlDefaultsEmbedTheConfigurationFormAndKeepEdits) {
+  English en;
+  Screen s;
+  EXPECT_TRUE(s.screen->stage("config", "14"));
+  EXPECT_EQ(s.screen->section(), Section::Defaults);
+  auto* panel = s.screen->defaults_panel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->section(), 11u);
+  EXPECT_TRUE(panel->isVisibleTo(s.screen.get()));
+  s.screen->select_section(Section::Mcp);
+  s.screen->select_section(Section::Defaults);
+  EXPECT_EQ(s.screen->defaults_panel(), panel);
+  EXPECT_EQ(panel->section(), 11u);
+}
+
+TEST(SettingsScreen, AppearanceShowsStoredLanguage) {
+  English en;
+  auto demo = backend::demo::new_demo_backend();
+  auto stored = demo->settings_snapshot();
+  stored.language = "pt_br";
+  ASSERT_TRUE(demo->save_settings(stored));
+  Screen s(demo);
+  EXPECT_EQ(s.find<ui::ChoiceButton>("lang-select")->text(), QString::fromUtf8("Português (Brasil)"));
+  stored.language = "xx-yy";
+  ASSERT_TRUE(demo->save_settings(stored));
+  Screen t(demo);
+  EXPECT_EQ(t.find<ui::ChoiceButton>("lang-select")->text(), "Use the system language");
+}
+
+TEST(SettingsScreen, ChoosingALanguageSwitchesAndSavesIt) {
+  English en;
+  Screen s;
+  auto* select = s.find<ui::ChoiceButton>("lang-select");
+  const auto& languages = i18n::load_language_list();
+  std::size_t de = 0;
+  for (std::size_t i = 0; i < languages.size(); ++i)
+    if (languages[i].code == "de") de = i + 1;
+  ASSERT_GT(de, 0u);
+  Q_EMIT select->chosen(de);
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(i18n::current_locale_code(), "de");
+  EXPECT_EQ(s.backend->settings_snapshot().language, std::optional<std::string>("de"));
+  EXPECT_EQ(s.find<ui::ChoiceButton>("lang-select")->text(), "Deutsch");
+}
+
+TEST(SettingsScreen, CustomThemeWithMissingFileSavesNothingAndTemplateIsWritten) {
+  English en;
+  Screen s;
+  const auto before = s.backend->settings_snapshot();
+  s.find<QLineEdit>("theme-file")->setText("/nonexistent/theme.json");
+  s.find<QPushButton>("th-apply")->click();
+  QTest::qWait(50);
+  EXPECT_EQ(s.backend->settings_snapshot().theme, before.theme);
+  EXPECT_EQ(s.backend->settings_snapshot().custom_theme_path, before.custom_theme_path);
+  EXPECT_TRUE(s.has_notice(QString::fromStdString(i18n::translate_key("settings.theme.choose_file_first"))));
+
+  QTemporaryDir dir;
+  const auto path = (std::filesystem::path(dir.path().toStdString()) / "brinvalk-theme.json").string();
+  ASSERT_TRUE(s.screen->write_theme_template(path));
+  std::ifstream in(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, std::string(theme_template()));
+  EXPECT_EQ(written.size(), 654u);
+}
+
+TEST(SettingsScreen, RefusedPortKeepsStoredPortAndLaterSavesWork) {
+  English en;
+  Screen s;
+  s.screen->open_section_by_name("mcp");
+  auto* port = s.find<QLineEdit>("mcp-port");
+  const auto stored = s.backend->settings_snapshot().mcp_port;
+  for (const char* bad : {"-1", "65536", "80a", ""}) {
+    port->setText(bad);
+    s.find<QPushButton>("port-apply")->click();
+    EXPECT_TRUE(s.has_notice(QString("'%1' is not a valid port").arg(bad))) << bad;
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(s.backend->settings_snapshot().mcp_port, stored);
+  port->setText(" 8766 ");
+  s.find<QPushButton>("port-apply")->click();
+  ASSERT_TRUE(s.wait_jobs(2));
+  EXPECT_EQ(s.backend->settings_snapshot().mcp_port, 8766);
+  s.find<QLineEdit>("mcp-port")->setText("+8765");
+  s.find<QPushButton>("port-apply")->click();
+  ASSERT_TRUE(s.wait_jobs(2));
+  EXPECT_EQ(s.backend->settings_snapshot().mcp_port, 8765);
+  // The demo backend refuses ports below 1024.
+  s.find<QLineEdit>("mcp-port")->setText("80");
+  s.find<QPushButton>("port-apply")->click();
+  ASSERT_TRUE(s.wait_jobs(2));
+  EXPECT_EQ(s.backend->settings_snapshot().mcp_port, 8765);
+  EXPECT_EQ(s.find<QLineEdit>("mcp-port")->text(), "8765");
+  s.screen->set_theme(backend::ThemeMode::Dark);
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(s.backend->settings_snapshot().theme, backend::ThemeMode::Dark);
+}
+
+TEST(SettingsScreen, McpSwitchStartsAndSnippetsHideTheToken) {
+  English en;
+  Screen s;
+  s.screen->open_section_by_name("mcp");
+  s.find<ui::Switch>("mcp-switch")->click();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_TRUE(s.backend->mcp_server_status().running);
+  EXPECT_TRUE(s.backend->settings_snapshot().mcp_enabled);
+  EXPECT_EQ(s.find<QLabel>("mcp-status-title")->text(), "Server running");
+  const auto token = QString::fromStdString(s.backend->settings_snapshot().mcp_token);
+  ASSERT_FALSE(token.isEmpty());
+  s.screen->reload_from_backend();
+  ASSERT_TRUE(s.wait_jobs());
+  auto* first = s.find<QLabel>("mcp-snippet-text-0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->text().contains(token));
+  s.find<QPushButton>("tok-show")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(s.find<QLabel>("mcp-snippet-text-0")->text().contains(token) ||
+              !s.find<QLabel>("mcp-snippet-text-0")->text().contains("<token>"));
+  s.find<ui::Switch>("mcp-switch")->click();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_FALSE(s.backend->mcp_server_status().running);
+  EXPECT_FALSE(s.backend->settings_snapshot().mcp_enabled);
+  EXPECT_EQ(s.find<QLabel>("mcp-status-line")->text(), "Turn on to accept connections");
+}
+
+TEST(SettingsScreen, CliReferenceMatchesHelpAndSwitchSaves) {
+  English en;
+  const auto& ref = cli_reference();
+  ASSERT_FALSE(ref.empty());
+  EXPECT_EQ(cli_tab_label(ref[0].path), "overview");
+  for (const auto& e : ref) EXPECT_EQ(e.path.find(" help"), std::string::npos) << e.path;
+  QProcess cli;
+  cli.start(BRINVALK_CLI, {"--help"});
+  ASSERT_TRUE(cli.waitForFinished(20000));
+  EXPECT_EQ(cli.readAllStandardOutput().toStdString(), ref[0].help);
+
+  auto demo = backend::demo::new_demo_backend();
+  Screen s(demo);
+  s.screen->open_section_by_name("cli");
+  const bool was = s.backend->settings_snapshot().cli_enabled;
+  s.find<ui::Switch>("cli-switch")->click();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(s.backend->settings_snapshot().cli_enabled, !was);
+  EXPECT_EQ(s.find<ui::Switch>("cli-switch")->isChecked(), !was);
+}
+
+TEST(SettingsScreen, BackgroundServiceOneJobAtATimeAndCliOffNote) {
+  English en;
+  Screen s;
+  s.screen->open_section_by_name("background");
+  ASSERT_TRUE(s.wait_jobs());
+  ASSERT_TRUE(s.screen->background_status());
+  auto fresh = s.backend->settings_snapshot();
+  if (!s.screen->background_status()->installed) {
+    s.screen->change_background_service(true);
+    ASSERT_TRUE(s.wait_jobs());
+  }
+  s.screen->change_background_service(false);
+  EXPECT_TRUE(s.screen->background_working());
+  s.screen->change_background_service(false);  // the second click finds the first still running
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_TRUE(s.no_more_jobs());
+  EXPECT_FALSE(s.screen->background_status()->installed);
+}
+
+TEST(SettingsScreen, OpenDataDirExpandsHomeIntoAFileUrl) {
+  English en;
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler("file", &recorder, "open");
+  Screen s;
+  s.screen->open_section_by_name("data");
+  s.find<QLineEdit>("data-dir")->setText("~/a b#c");
+  s.find<QPushButton>("dd-open")->click();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(recorder.urls.size(), 1);
+  EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), std::string(std::getenv("HOME")) + "/a b#c");
+}
+
+TEST(SettingsScreen, TwoQuickResetConfirmationsRunOneReset) {
+  English en;
+  Screen s;
+  s.screen->start_factory_reset();
+  s.screen->start_factory_reset();
+  EXPECT_TRUE(s.screen->reset_running());
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_FALSE(s.screen->reset_running());
+  EXPECT_TRUE(s.no_more_jobs());
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::settings
+
+#include "settings_test.moc"

@@ -1,0 +1,248 @@
+// The window's own dialogs: the nine confirmations, rename and accept, the
+// export format and the delete-all outcome.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sys/stat.h>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <array>
+
+#include "app/dialogs/confirmations.hpp"
+#include "app/dialogs/crawl_deletion.hpp"
+#include "app/dialogs/export_format_dialog.hpp"
+#include "app/dialogs/info_dialogs.hpp"
+#include "app/dialogs/profile_dialogs.hpp"
+#include "app/dialogs/line_dialogs.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "i18n/locale.hpp"
+#include "shell_fixture.hpp"
+
+namespace brinvalk::desktop::app {
+namespace {
+
+using dialogs::Confirmation;
+
+struct English {
+  English() : saved(i18n::current_locale_code()) { i18n::set_current_locale("en"); }
+  ~English() { i18n::set_current_locale(saved); }
+  std::string saved;
+};
+
+TEST(Confirmations, TextsAndDestructiveButtons) {
+  English en;
+  struct Case {
+    Confirmation kind;
+    const char* title;
+    const char* confirm;
+    bool destructive;
+  };
+  const std::array<Case, dialogs::kConfirmationCount> cases{{
+      {Confirmation::DeleteSchedule, "Delete this schedule?", "Delete", true},
+      {Confirmation::DeleteAllCrawls, "Delete all crawls?", "Delete all", true},
+      {Confirmation::DeleteCrawl, "Delete this crawl?", "Delete", true},
+      {Confirmation::DeleteDownloadHistory, "Delete the download history?", "Delete all", true},
+      {Confirmation::AiFindingsExport, "Resolve findings with AI", "Save ZIP", false},
+      {Confirmation::FactoryReset, "Reset Brinvalk?", "Confirm", true},
+      {Confirmation::Quit, "Quit Brinvalk?", "Quit", false},
+      {Confirmation::NewCrawl, "A crawl is running", "Stop and start new", false},
+      {Confirmation::DeleteScenario, "Delete scenario", "Delete", true},
+  }};
+  int destructive = 0;
+  for (const auto& c : cases) {
+    const auto t = dialogs::confirmation_texts(c.kind, {3, "https://a.example/", "Menu"});
+    EXPECT_EQ(t.title, c.title);
+    EXPECT_EQ(t.confirm, c.confirm);
+    EXPECT_EQ(t.destructive, c.destructive) << c.title;
+    EXPECT_FALSE(t.body.empty());
+    destructive += t.destructive;
+  }
+  EXPECT_EQ(destructive, 6);
+  EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteAllCrawls, {1500}).body,
+            "All 1,500 crawls and their data will be removed. This cannot be undone.");
+  EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteAllCrawls, {1}).body,
+            "1 crawl and all its data will be removed. This cannot be undone.");
+  EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteCrawl, {0, "https://a.example/"}).body,
+            "https://a.example/\nThe crawl file and all its data will be removed. This cannot be undone.");
+  EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteScenario, {0, "", "Menu"}).body,
+            "The scenario \"Menu\" is removed. The answers already recorded stay.");
+}
+
+TEST(Confirmations, ConfirmRunsOnceCancelNever) {
+  English en;
+  QWidget parent;
+  parent.show();
+  int runs = 0;
+  auto* box = dialogs::open_confirmation(&parent, Confirmation::FactoryReset, {}, [&] { ++runs; });
+  auto* ok = box->findChild<QPushButton*>("confirm-ok");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(box->buttonRole(ok), QMessageBox::DestructiveRole);
+  ok->click();
+  QTest::qWait(20);
+  EXPECT_EQ(runs, 1);
+  auto* other = dialogs::open_confirmation(&parent, Confirmation::Quit, {}, [&] { ++runs; });
+  EXPECT_EQ(other->buttonRole(other->findChild<QPushButton*>("confirm-ok")), QMessageBox::AcceptRole);
+  other->findChild<QPushButton*>("confirm-cancel")->click();
+  QTest::qWait(20);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CrawlDeletion, OneFailureOfThreeGivesThePartialNotice) {
+  English en;
+  auto demo = backend::demo::new_demo_backend();
+  auto rows = demo->crawl_history();
+  ASSERT_GE(rows.size(), 2u);
+  const auto outcome = dialogs::delete_crawls(*demo, {rows[0].id, "no-such-crawl", rows[1].id});
+  EXPECT_EQ(outcome.deleted, 2u);
+  EXPECT_EQ(outcome.failed, 1u);
+  const auto notice = dialogs::delete_all_notice(outcome);
+  EXPECT_FALSE(notice.success);
+  EXPECT_EQ(notice.text, "Deleted: 2. Not deleted: 1 (Crawl not found)");
+  EXPECT_EQ(dialogs::delete_all_notice({1500, 0, ""}).text, "1,500 crawls deleted");
+}
+
+TEST(LineDialogs, RenameTrimsAndIgnoresBlank) {
+  English en;
+  std::vector<std::string> names;
+  auto* d = dialogs::open_rename_crawl_dialog(nullptr, "shop 2026", [&](std::string n) { names.push_back(n); });
+  QPointer<QDialog> guard(d);
+  EXPECT_EQ(d->windowTitle(), "Rename crawl");
+  EXPECT_EQ(d->input()->text(), "shop 2026");
+  d->input()->setText("   ");
+  d->findChild<QPushButton*>("rn-ok")->click();
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(d->isVisible());
+  d->input()->setText("  spring audit ");
+  d->findChild<QPushButton*>("rn-ok")->click();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "spring audit");
+  QTest::qWait(10);
+  EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+}
+
+TEST(LineDialogs, AcceptBodiesAndEmptyNote) {
+  English en;
+  std::vector<std::string> notes;
+  auto* all = dialogs::open_accept_finding_dialog(nullptr, "Missing title", std::nullopt,
+                                                  [&](std::string n) { notes.push_back(n); });
+  EXPECT_TRUE(all->body_text().startsWith("Missing title stops counting for this crawl"));
+  EXPECT_TRUE(all->note()->text().isEmpty());
+  all->findChild<QPushButton*>("accept-ok")->click();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "");
+  auto* one = dialogs::open_accept_finding_dialog(nullptr, "Missing title", QString("https://a.example/x"),
+                                                  [&](std::string n) { notes.push_back(n); });
+  EXPECT_TRUE(one->body_text().startsWith("Missing title stops counting for https://a.example/x:"));
+  one->note()->setText("  on purpose ");
+  one->findChild<QPushButton*>("accept-ok")->click();
+  EXPECT_EQ(notes.back(), "on purpose");
+}
+
+TEST(ExportFormatDialog, ChoiceBeforeCancelIsPreselectedNextTime) {
+  English en;
+  ExportFormat remembered = ExportFormat::Csv;
+  {
+    dialogs::ExportFormatDialog d(remembered, [&](ExportFormat f) { remembered = f; });
+    EXPECT_TRUE(d.findChild<QRadioButton*>("export-format-csv")->isChecked());
+    d.findChild<QRadioButton*>("export-format-json")->click();
+    d.findChild<QPushButton*>("ef-cancel")->click();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+  }
+  EXPECT_EQ(remembered, ExportFormat::Json);
+  dialogs::ExportFormatDialog again(remembered, {});
+  EXPECT_TRUE(again.findChild<QRadioButton*>("export-format-json")->isChecked());
+  EXPECT_EQ(again.selected(), ExportFormat::Json);
+}
+
+TEST(ExportFormatDialog, TheScriptedDialogDoesNotWaitAndRemembersTheChoice) {
+  English en;
+  auto w = testing::demo_window();
+  w->open_dialog("export");
+  auto* d = w->findChild<dialogs::ExportFormatDialog*>("export-format-dialog");
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->isVisible());
+  d->findChild<QRadioButton*>("export-format-ndjson")->click();
+  w->close_dialog();
+  EXPECT_EQ(w->export_format(), ExportFormat::Ndjson);
+}
+
+TEST(ExportFormatDialog, InternalAsXlsxSuggestsInternalAll) {
+  English en;
+  auto w = testing::demo_window();
+  auto picker = std::make_unique<testing::ScriptedPicker>();
+  auto* p = picker.get();
+  w->set_file_picker(std::move(picker));
+  p->format = ExportFormat::Xlsx;
+  w->dispatch(AppAction::BulkInternal);  // no file chosen: nothing exported
+  EXPECT_EQ(p->suggested_name, "internal-all.xlsx");
+  EXPECT_EQ(w->export_format(), ExportFormat::Xlsx);
+}
+
+TEST(InfoDialogs, AboutNamesTheBackendAndShortcutsListSixteenRows) {
+  English en;
+  QWidget parent;
+  auto* about = dialogs::open_about_dialog(&parent, "mock");
+  EXPECT_EQ(about->windowTitle(), "About Brinvalk");
+  EXPECT_TRUE(about->findChild<QLabel*>("about-backend")->text().endsWith("mock"));
+  EXPECT_TRUE(about->findChild<QLabel*>("about-name")->text().startsWith("Brinvalk "));
+  auto* shortcuts = dialogs::open_shortcuts_dialog(&parent, "Ctrl");
+  const auto keys = shortcuts->findChildren<QLabel*>("shortcut-keys");
+  ASSERT_EQ(keys.size(), 16);
+  EXPECT_EQ(keys[0]->text(), "Ctrl+N");
+  EXPECT_EQ(keys[8]->text(), "Ctrl+]  /  Ctrl+[");
+  EXPECT_EQ(keys[9]->text(), QString::fromUtf8("Ctrl+1 \u2026 Ctrl+9"));
+  EXPECT_EQ(keys[15]->text(), "Ctrl+Shift+T");
+  const auto& groups = dialogs::shortcut_groups();
+  EXPECT_EQ(groups[0].count + groups[1].count + groups[2].count, 16u);
+}
+
+TEST(InfoDialogs, FailingMailProgramOpensSupportAndCopyTakesTheBareAddress) {
+  English en;
+  // A fake xdg-open first on PATH that exits 1.
+  QTemporaryDir bin;
+  const auto fake = bin.path().toStdString() + "/xdg-open";
+  { std::ofstream(fake) << "#!/bin/sh\nexit 1\n"; }
+  ::chmod(fake.c_str(), 0755);
+  const QByteArray old_path = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ":" + old_path);
+  auto w = testing::demo_window();
+  w->dispatch(AppAction::AskSupport);
+  QDialog* support = nullptr;
+  for (int i = 0; i < 100 && !support; ++i) {
+    QTest::qWait(20);
+    support = w->findChild<QDialog*>("support-dialog");
+  }
+  qputenv("PATH", old_path);
+  ASSERT_NE(support, nullptr);
+  const auto address = support->findChild<QLabel*>("support-address")->text();
+  EXPECT_FALSE(address.startsWith("mailto:"));
+  support->findChild<QPushButton*>("support-copy")->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), address);
+  EXPECT_TRUE(support->isVisible());
+}
+
+TEST(ProfileDialogs, BuiltInProfilesHaveNoDelete) {
+  English en;
+  EXPECT_TRUE(dialogs::is_builtin_profile("QUICK AUDIT"));
+  EXPECT_TRUE(dialogs::is_builtin_profile("javascript-heavy site"));
+  EXPECT_FALSE(dialogs::is_builtin_profile("quick audit 2"));
+  auto demo = backend::demo::new_demo_backend();
+  dialogs::LoadProfileDialog d({"QUICK AUDIT", "quick audit 2"}, demo, {});
+  EXPECT_NE(d.findChild<QLabel*>("lp-builtin0"), nullptr);
+  EXPECT_EQ(d.findChild<QPushButton*>("lp-del0"), nullptr);
+  EXPECT_NE(d.findChild<QPushButton*>("lp-del1"), nullptr);
+  EXPECT_EQ(d.findChild<QLabel*>("lp-builtin1"), nullptr);
+  dialogs::LoadProfileDialog empty({}, demo, {});
+  EXPECT_NE(empty.findChild<QLabel*>("lp-empty"), nullptr);
+  dialogs::SaveProfileDialog save({}, demo);
+  EXPECT_EQ(save.name_input()->text(), "default");
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::app
