@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "brinvalk/core/async/runtime.hpp"
@@ -64,6 +65,40 @@ TEST(MirrorJobs, StartWaitAndTheRecordOfAJob) {
   EXPECT_EQ(mirror::cancel_job(*svc, "nope").error().message, "mirror job 'nope' does not exist");
   ASSERT_TRUE(mirror::delete_job(*svc, rec.id));
   EXPECT_TRUE(mirror::list_jobs(*svc).empty());
+  rt.shutdown();
+}
+
+// While a finished job's record is being saved, the job is no longer running.
+TEST(MirrorJobs, AFinishedJobCannotBeCancelledWhileItsRecordIsSaved) {
+  HttpServer server;
+  server.route("/", Response::html("home"));
+  TempDir data, out;
+  std::shared_ptr<Service> svc;
+  std::string id;
+  std::optional<Status> cancel_during_save;
+  ServiceSeams seams;
+  seams.mirror_jobs_saving = [&] {
+    if (id.empty() || cancel_during_save) return;
+    auto rec = mirror::get_job(*svc, id);
+    if (rec && rec->status != core::MirrorJobStatus::Running) cancel_during_save = mirror::cancel_job(*svc, id);
+  };
+  auto opened = testing::open_test_service(data.path(), std::move(seams));
+  ASSERT_TRUE(opened);
+  svc = opened;
+  auto opts = mirror::options_from_wget_command("wget -r -nH -P '" + out.path().string() + "' " + server.url("/"));
+  ASSERT_TRUE(opts) << opts.error().message;
+  core::async::Runtime rt({.worker_threads = 2, .blocking_threads = 4});
+  auto job = rt.block_on([&](core::MirrorOptions o) -> boost::asio::awaitable<Result<core::MirrorJob>> {
+    auto started = mirror::start_job(svc, std::move(o));
+    if (!started) co_return unexpected(started.error());
+    id = *started;
+    co_return co_await mirror::wait_job(svc, *started);
+  }(opts->first));
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((**job).status, core::MirrorJobStatus::Completed);
+  ASSERT_TRUE(cancel_during_save);
+  ASSERT_FALSE(*cancel_during_save);
+  EXPECT_EQ(cancel_during_save->error().message, "mirror job '" + id + "' is not running");
   rt.shutdown();
 }
 

@@ -77,7 +77,10 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
   if (own) co_await own->shutdown();
   const auto finished_at = service->clock().now();
   {
-    std::lock_guard lock(service->mirror_jobs_mu);
+    // The record ends and the job leaves the running set together, so that
+    // nobody sees it finished and can still cancel it.
+    std::scoped_lock lock(service->running_mirrors_mu, service->mirror_jobs_mu);
+    service->running_mirrors.erase(id);
     if (auto* rec = find_job(*service, id)) {
       rec->finished_at = finished_at;
       if (failure) {
@@ -92,10 +95,6 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
     }
   }
   save_jobs(*service);
-  {
-    std::lock_guard lock(service->running_mirrors_mu);
-    service->running_mirrors.erase(id);
-  }
   if (auto rec = get_job(*service, id)) broadcast_event(*service, event::MirrorFinished{id, std::move(*rec)});
 }
 
