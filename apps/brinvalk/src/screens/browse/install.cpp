@@ -1,15 +1,26 @@
 #include "screens/browse/install.hpp"
 
 #include "app/screens.hpp"
+#include "screens/compare/compare_screen.hpp"
 #include "screens/history/history_screen.hpp"
 
 namespace brinvalk::desktop::screens {
 
-void install_browse_screens() {
-  auto& f = app::screen_factories();
-  f[static_cast<std::size_t>(app::ScreenId::History)] = [](app::ScreenId, backend::BackendHandle b, QWidget* parent) {
-    return new history::HistoryScreen(std::move(b), parent);
+namespace {
+
+template <class Screen>
+void install(app::ScreenId id) {
+  app::screen_factories()[static_cast<std::size_t>(id)] = [](app::ScreenId, backend::BackendHandle b,
+                                                              QWidget* parent) -> app::ScreenPage* {
+    return new Screen(std::move(b), parent);
   };
+}
+
+}  // namespace
+
+void install_browse_screens() {
+  install<compare::CompareScreen>(app::ScreenId::Compare);
+  install<history::HistoryScreen>(app::ScreenId::History);
 }
 
 }  // namespace brinvalk::desktop::screens
