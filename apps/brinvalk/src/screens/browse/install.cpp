@@ -3,6 +3,7 @@
 #include "app/screens.hpp"
 #include "screens/compare/compare_screen.hpp"
 #include "screens/history/history_screen.hpp"
+#include "screens/plugins/plugins_screen.hpp"
 
 namespace brinvalk::desktop::screens {
 
@@ -21,6 +22,7 @@ void install(app::ScreenId id) {
 void install_browse_screens() {
   install<compare::CompareScreen>(app::ScreenId::Compare);
   install<history::HistoryScreen>(app::ScreenId::History);
+  install<plugins::PluginsScreen>(app::ScreenId::Plugins);
 }
 
 }  // namespace brinvalk::desktop::screens
