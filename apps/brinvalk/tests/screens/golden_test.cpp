@@ -46,6 +46,7 @@ void expect_shots(const std::string& script, std::initializer_list<const char*> 
 TEST(BrowseGolden, History) { expect_shots("screen=history;wait=400;shot=history", {"history"}); }
 TEST(BrowseGolden, Compare) { expect_shots("screen=compare;compare=1,0;wait=500;shot=compare", {"compare"}); }
 TEST(BrowseGolden, Plugins) { expect_shots("screen=plugins;wait=400;shot=plugins", {"plugins"}); }
+TEST(BrowseGolden, Serp) { expect_shots("screen=serp;wait=500;shot=serp", {"serp"}); }
 
 }  // namespace
 }  // namespace brinvalk::desktop::app

@@ -4,6 +4,7 @@
 #include "screens/compare/compare_screen.hpp"
 #include "screens/history/history_screen.hpp"
 #include "screens/plugins/plugins_screen.hpp"
+#include "screens/serp/serp_screen.hpp"
 
 namespace brinvalk::desktop::screens {
 
@@ -23,6 +24,7 @@ void install_browse_screens() {
   install<compare::CompareScreen>(app::ScreenId::Compare);
   install<history::HistoryScreen>(app::ScreenId::History);
   install<plugins::PluginsScreen>(app::ScreenId::Plugins);
+  install<serp::SerpScreen>(app::ScreenId::Serp);
 }
 
 }  // namespace brinvalk::desktop::screens
