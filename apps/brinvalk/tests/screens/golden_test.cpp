@@ -47,6 +47,7 @@ TEST(BrowseGolden, History) { expect_shots("screen=history;wait=400;shot=history
 TEST(BrowseGolden, Compare) { expect_shots("screen=compare;compare=1,0;wait=500;shot=compare", {"compare"}); }
 TEST(BrowseGolden, Plugins) { expect_shots("screen=plugins;wait=400;shot=plugins", {"plugins"}); }
 TEST(BrowseGolden, Serp) { expect_shots("screen=serp;wait=500;shot=serp", {"serp"}); }
+TEST(BrowseGolden, List) { expect_shots("screen=list;wait=300;shot=list", {"list"}); }
 
 }  // namespace
 }  // namespace brinvalk::desktop::app

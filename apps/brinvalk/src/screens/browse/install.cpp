@@ -3,6 +3,7 @@
 #include "app/screens.hpp"
 #include "screens/compare/compare_screen.hpp"
 #include "screens/history/history_screen.hpp"
+#include "screens/list/list_screen.hpp"
 #include "screens/plugins/plugins_screen.hpp"
 #include "screens/serp/serp_screen.hpp"
 
@@ -23,6 +24,7 @@ void install(app::ScreenId id) {
 void install_browse_screens() {
   install<compare::CompareScreen>(app::ScreenId::Compare);
   install<history::HistoryScreen>(app::ScreenId::History);
+  install<list::ListScreen>(app::ScreenId::List);
   install<plugins::PluginsScreen>(app::ScreenId::Plugins);
   install<serp::SerpScreen>(app::ScreenId::Serp);
 }

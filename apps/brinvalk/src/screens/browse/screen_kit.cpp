@@ -27,9 +27,9 @@ QPushButton* make_button(const QString& id, const QString& text, ButtonStyle sty
   const auto& t = ui::current_theme();
   if (style == ButtonStyle::Main)
     b->setStyleSheet(QString("QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;"
-                             "font-weight:500}QPushButton:disabled{opacity:0.5;background:%3}")
+                             "font-weight:500}QPushButton:disabled{background:%3;color:%4}")
                          .arg(t.role("primary.background").name(), t.role("primary.foreground").name(),
-                              t.role("muted.background").name()));
+                              t.role("muted.background").name(), t.role("muted.foreground").name()));
   else if (style == ButtonStyle::Destructive)
     b->setStyleSheet(QString("QPushButton{color:%1;border:1px solid %1;border-radius:6px;padding:5px 12px;"
                              "background:transparent}")
