@@ -6,6 +6,7 @@
 #include "screens/list/list_screen.hpp"
 #include "screens/plugins/plugins_screen.hpp"
 #include "screens/serp/serp_screen.hpp"
+#include "screens/visualise/visualise_screen.hpp"
 
 namespace brinvalk::desktop::screens {
 
@@ -27,6 +28,7 @@ void install_browse_screens() {
   install<list::ListScreen>(app::ScreenId::List);
   install<plugins::PluginsScreen>(app::ScreenId::Plugins);
   install<serp::SerpScreen>(app::ScreenId::Serp);
+  install<visualise::VisualiseScreen>(app::ScreenId::Visualise);
 }
 
 }  // namespace brinvalk::desktop::screens
