@@ -54,15 +54,27 @@ void GraphCanvas::paintEvent(QPaintEvent*) {
   const std::size_t n = std::min(graph.nodes.size(), pos.size());
   const QRectF area = rect();
   const QPen outline(t.role("foreground"), 2);
+  // The few colours once per frame, not a theme lookup per node.
+  const bool by_status = screen_->colour_by() == ColourBy::Status;
+  const QBrush status_brushes[] = {status_colour(200), status_colour(301), status_colour(404), status_colour(0)};
+  const QBrush depth_brushes[] = {depth_colour(0), depth_colour(1), depth_colour(2), depth_colour(3), depth_colour(4)};
+  const auto brush_of = [&](const backend::GraphNode& node) -> const QBrush& {
+    if (!by_status) return depth_brushes[std::min(node.depth, 4u)];
+    if (node.status >= 200 && node.status < 300) return status_brushes[0];
+    if (node.status >= 300 && node.status < 400) return status_brushes[1];
+    return node.status != 0 ? status_brushes[2] : status_brushes[3];
+  };
+  p.setPen(Qt::NoPen);
   for (std::size_t i = 0; i < n; ++i) {
     const QPointF c = screen_->node_centre(i);
     const float r = screen_->node_radius(i);
     const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
     if (!box.intersects(area)) continue;
-    const auto& node = graph.nodes[i];
-    p.setBrush(screen_->colour_by() == ColourBy::Status ? status_colour(node.status) : depth_colour(node.depth));
-    p.setPen((screen_->hovered() == i || screen_->selected() == i) ? outline : QPen(Qt::NoPen));
+    const bool marked = screen_->hovered() == i || screen_->selected() == i;
+    if (marked) p.setPen(outline);
+    p.setBrush(brush_of(graph.nodes[i]));
     p.drawEllipse(box);
+    if (marked) p.setPen(Qt::NoPen);
     ++nodes_drawn_;
   }
 }
