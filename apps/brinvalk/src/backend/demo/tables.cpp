@@ -47,9 +47,12 @@ std::pair<std::uint64_t, std::uint64_t> window(std::uint64_t total, std::uint64_
   return {s, e};
 }
 
+// Screens hand back a row's path (the live backend's key); the id works too.
+bool names_row(const CrawlHistoryRow& r, std::string_view key) { return r.id == key || r.path == key; }
+
 const CrawlHistoryRow* find_row(const std::vector<CrawlHistoryRow>& rows, std::string_view id) {
   for (const auto& r : rows)
-    if (r.id == id) return &r;
+    if (names_row(r, id)) return &r;
   return nullptr;
 }
 
@@ -223,7 +226,7 @@ Done DemoBackend::open_stored_crawl(std::string id) {
 
 Done DemoBackend::delete_crawl(std::string id) {
   std::lock_guard lock(shared_->mu);
-  if (std::erase_if(shared_->state.history, [&](const CrawlHistoryRow& r) { return r.id == id; }) == 0)
+  if (std::erase_if(shared_->state.history, [&](const CrawlHistoryRow& r) { return names_row(r, id); }) == 0)
     return tl::unexpected(std::string("Crawl not found"));
   return {};
 }

@@ -1,0 +1,79 @@
+#include "screens/browse/screen_kit.hpp"
+
+#include "app/brinvalk_app.hpp"
+#include "i18n/translate.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_roles.hpp"
+
+namespace brinvalk::desktop::screens {
+
+QString tr_key(std::string_view key) { return QString::fromStdString(i18n::translate_key(key)); }
+
+void notify(QWidget* from, ui::NotificationKind kind, const QString& text) {
+  if (from != nullptr) ui::push_notification(from->window(), kind, text);
+}
+
+bool dispatch_in_window(QWidget* from, app::AppAction action) {
+  auto* app = from == nullptr ? nullptr : qobject_cast<app::BrinvalkApp*>(from->window());
+  if (app == nullptr) return false;
+  app->dispatch(action);
+  return true;
+}
+
+QPushButton* make_button(const QString& id, const QString& text, ButtonStyle style, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(id);
+  b->setCursor(Qt::PointingHandCursor);
+  const auto& t = ui::current_theme();
+  if (style == ButtonStyle::Main)
+    b->setStyleSheet(QString("QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;"
+                             "font-weight:500}QPushButton:disabled{background:%3;color:%4}")
+                         .arg(t.role("primary.background").name(), t.role("primary.foreground").name(),
+                              t.role("muted.background").name(), t.role("muted.foreground").name()));
+  else if (style == ButtonStyle::Destructive)
+    b->setStyleSheet(QString("QPushButton{color:%1;border:1px solid %1;border-radius:6px;padding:5px 12px;"
+                             "background:transparent}")
+                         .arg(t.role("danger.background").name()));
+  return b;
+}
+
+QPushButton* icon_button(const QString& id, std::string_view icon, const QString& tooltip, QWidget* parent) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(id);
+  b->setIcon(ui::lucide_icon(icon, ui::current_theme().role("muted.foreground"), 16));
+  b->setToolTip(plain_tooltip(tooltip));
+  b->setFlat(true);
+  b->setFixedSize(28, 28);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QString plain_tooltip(const QString& text) { return text.isEmpty() ? text : text.toHtmlEscaped(); }
+
+}  // namespace brinvalk::desktop::screens
+
+#include <QPainter>
+#include "ui/screen_header.hpp"
+
+namespace brinvalk::desktop::screens {
+
+int paint_badge(QPainter* painter, const QRect& rect, const QString& text, const QColor& colour) {
+  QFont f = painter->font();
+  f.setPixelSize(12);
+  f.setWeight(QFont::Medium);
+  const QFontMetrics fm(f);
+  const int w = fm.horizontalAdvance(text) + 16, h = fm.height() + 4;
+  const QRect pill(rect.left(), rect.center().y() - h / 2, w, h);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(ui::Badge::tint(colour));
+  painter->drawRoundedRect(pill, h / 2.0, h / 2.0);
+  painter->setFont(f);
+  painter->setPen(colour);
+  painter->drawText(pill, Qt::AlignCenter, text);
+  painter->restore();
+  return w;
+}
+
+}  // namespace brinvalk::desktop::screens

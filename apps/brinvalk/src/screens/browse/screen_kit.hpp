@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers the compare, history, plugins, SERP, URL list and visualise
+// screens share: texts, notices, buttons and the way back to the window.
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <string_view>
+
+#include "app/actions.hpp"
+#include "ui/toast.hpp"
+
+namespace brinvalk::desktop::screens {
+
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString tr_key(std::string_view key);
+
+// A notice over the window that holds `from`.
+void notify(QWidget* from, ui::NotificationKind kind, const QString& text);
+// Hands an action to the main window; false outside one.
+bool dispatch_in_window(QWidget* from, app::AppAction action);
+
+enum class ButtonStyle : std::uint8_t { Plain, Main, Destructive };
+QPushButton* make_button(const QString& id, const QString& text, ButtonStyle style, QWidget* parent = nullptr);
+// An icon-only button with a tooltip (Lucide icon name).
+QPushButton* icon_button(const QString& id, std::string_view icon, const QString& tooltip, QWidget* parent = nullptr);
+
+// Escaped, so crawled text in a tooltip never renders as markup.
+QString plain_tooltip(const QString& text);
+
+}  // namespace brinvalk::desktop::screens
+
+class QPainter;
+class QRect;
+namespace brinvalk::desktop::screens {
+// A badge drawn by a delegate, as `ui::Badge` looks; answers its width.
+int paint_badge(QPainter* painter, const QRect& rect, const QString& text, const QColor& colour);
+}  // namespace brinvalk::desktop::screens

@@ -1,0 +1,266 @@
+#include "screens/compare/compare_screen.hpp"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <charconv>
+
+#include "app/background.hpp"
+#include "i18n/translate.hpp"
+#include "labels/numbers.hpp"
+#include "screens/browse/screen_kit.hpp"
+#include "screens/compare/compare_model.hpp"
+#include "screens/compare/compare_texts.hpp"
+#include "ui/blocks.hpp"
+#include "ui/choice_button.hpp"
+#include "ui/icons.hpp"
+#include "ui/screen_header.hpp"
+#include "ui/theme_roles.hpp"
+
+namespace brinvalk::desktop::screens::compare {
+namespace {
+
+struct Loaded {
+  std::vector<backend::CrawlHistoryRow> crawls;
+  std::optional<std::pair<std::string, std::string>> pair;
+};
+
+QLabel* muted_label(const QString& text, int px, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  QFont f = l->font();
+  f.setPixelSize(px);
+  l->setFont(f);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, ui::current_theme().role("muted.foreground"));
+  l->setPalette(p);
+  return l;
+}
+
+QStringList labels_of(const std::vector<backend::CrawlHistoryRow>& crawls) {
+  QStringList out;
+  for (const auto& l : crawl_choice_labels(crawls)) out << qs(l);
+  return out;
+}
+
+std::optional<std::size_t> kept(std::optional<std::size_t> choice, std::size_t size) {
+  return choice && *choice < size ? choice : std::nullopt;
+}
+
+}  // namespace
+
+CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
+    : ScreenPage(app::ScreenId::Compare, std::move(backend), parent), model_(new CompareModel(this)) {
+  setObjectName("screen-Compare");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(new ui::ScreenHeader(tr_key("compare.title"), tr_key("compare.subtitle"), nullptr, this));
+
+  auto* toolbar = new QFrame(this);
+  toolbar->setObjectName("cmp-toolbar");
+  toolbar->setStyleSheet(
+      QString("#cmp-toolbar{border-bottom:1px solid %1}").arg(ui::current_theme().role("border").name()));
+  auto* bar = new QHBoxLayout(toolbar);
+  bar->setContentsMargins(20, 10, 20, 10);
+  bar->setSpacing(8);
+  pick_a_ = new ui::ChoiceButton("cmp-a", std::nullopt, tr_key("compare.choose"), {}, toolbar);
+  pick_b_ = new ui::ChoiceButton("cmp-b", std::nullopt, tr_key("compare.choose"), {}, toolbar);
+  go_ = make_button("cmp-go", tr_key("compare.go"), ButtonStyle::Main, toolbar);
+  bar->addWidget(muted_label(tr_key("compare.baseline"), 14, toolbar));
+  bar->addWidget(pick_a_);
+  bar->addWidget(muted_label(tr_key("compare.vs"), 14, toolbar));
+  bar->addWidget(pick_b_);
+  bar->addWidget(go_);
+  bar->addStretch(1);
+  layout->addWidget(toolbar);
+  connect(pick_a_, &ui::ChoiceButton::chosen, this, &CompareScreen::choose_baseline);
+  connect(pick_b_, &ui::ChoiceButton::chosen, this, &CompareScreen::choose_current);
+  connect(go_, &QPushButton::clicked, this, &CompareScreen::run_comparison);
+
+  body_ = new QStackedWidget(this);
+  layout->addWidget(body_, 1);
+  result_area_ = new QScrollArea(body_);
+  result_area_->setObjectName("cmp-result");
+  result_area_->setWidgetResizable(true);
+  result_area_->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget(result_area_);
+  result_layout_ = new QVBoxLayout(inner);
+  result_layout_->setContentsMargins(20, 16, 20, 16);
+  result_layout_->setSpacing(10);
+  heading_ = new QLabel(inner);
+  heading_->setObjectName("cmp-heading");
+  QFont hf = heading_->font();
+  hf.setPixelSize(14);
+  hf.setWeight(QFont::DemiBold);
+  heading_->setFont(hf);
+  truncated_ = muted_label({}, 12, inner);
+  truncated_->setObjectName("cmp-truncated");
+  table_ = new QTableView(inner);
+  table_->setObjectName("cmp-changes");
+  table_->setModel(model_);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(26);
+  table_->setAlternatingRowColors(true);
+  table_->setShowGrid(false);
+  table_->setWordWrap(false);
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  table_->setTextElideMode(Qt::ElideRight);
+  table_->horizontalHeader()->setSectionResizeMode(CompareModel::ColAddress, QHeaderView::Stretch);
+  table_->horizontalHeader()->setSectionResizeMode(CompareModel::ColChange, QHeaderView::Fixed);
+  table_->horizontalHeader()->resizeSection(CompareModel::ColChange, 280);
+  table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  result_layout_->addWidget(heading_);
+  result_layout_->addWidget(truncated_);
+  result_layout_->addWidget(table_, 1);
+  result_layout_->addStretch(0);  // takes the room when there is no change list
+  result_area_->setWidget(inner);
+  body_->addWidget(result_area_);
+  redraw();
+  reload_crawls();
+}
+
+void CompareScreen::activated() { reload_crawls(); }
+
+bool CompareScreen::stage(std::string_view key, std::string_view value) {
+  if (key != "compare") return false;
+  const auto comma = value.find(',');
+  std::size_t a = 0, b = 0;
+  if (comma == std::string_view::npos ||
+      std::from_chars(value.data(), value.data() + comma, a).ec != std::errc{} ||
+      std::from_chars(value.data() + comma + 1, value.data() + value.size(), b).ec != std::errc{})
+    return false;
+  staged_ = std::pair(a, b);
+  if (loaded_) apply_crawls(crawls_, std::nullopt);
+  return true;
+}
+
+void CompareScreen::reload_crawls() {
+  auto b = backend();
+  app::run_in_background(
+      this, [b] { return Loaded{b->crawl_history(), b->take_compare_pair()}; },
+      [this](Loaded loaded) { apply_crawls(std::move(loaded.crawls), std::move(loaded.pair)); });
+}
+
+void CompareScreen::apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
+                                 std::optional<std::pair<std::string, std::string>> pair) {
+  crawls_ = std::move(crawls);
+  loaded_ = true;
+  pick_a_->set_entries(labels_of(crawls_));
+  pick_b_->set_entries(labels_of(crawls_));
+  std::optional<std::pair<std::size_t, std::size_t>> chosen = std::exchange(staged_, std::nullopt);
+  if (pair) {
+    const auto a = find_crawl_entry(crawls_, pair->first), b = find_crawl_entry(crawls_, pair->second);
+    if (a && b) chosen = std::pair(*a, *b);
+  }
+  if (chosen && chosen->first < crawls_.size() && chosen->second < crawls_.size()) {
+    baseline_ = chosen->first;
+    current_ = chosen->second;
+    redraw();
+    run_comparison();
+    return;
+  }
+  baseline_ = kept(baseline_, crawls_.size());
+  current_ = kept(current_, crawls_.size());
+  if (!baseline_ && !current_ && crawls_.size() >= 2) {
+    baseline_ = 1;
+    current_ = 0;
+  }
+  redraw();
+}
+
+void CompareScreen::choose_baseline(std::size_t i) {
+  if (i < crawls_.size()) baseline_ = i;
+  redraw();
+}
+
+void CompareScreen::choose_current(std::size_t i) {
+  if (i < crawls_.size()) current_ = i;
+  redraw();
+}
+
+void CompareScreen::run_comparison() {
+  if (!baseline_ || !current_ || running_) return;
+  running_ = true;
+  result_.reset();
+  model_->set_rows({});
+  const auto first = crawls_[*baseline_].path, second = crawls_[*current_].path;
+  redraw();
+  auto b = backend();
+  app::run_in_background(this, [b, first, second] { return b->compare_crawls(first, second); },
+                         [this](backend::Expected<backend::ComparisonResult> answer) {
+                           running_ = false;
+                           if (answer) result_ = std::move(*answer);
+                           else notify(this, ui::NotificationKind::Error, qs(answer.error()));
+                           redraw();
+                         });
+}
+
+void CompareScreen::redraw() {
+  pick_a_->set_selected(baseline_);
+  pick_b_->set_selected(current_);
+  go_->setText(tr_key(running_ ? "compare.comparing" : "compare.go"));
+  go_->setEnabled(baseline_ && current_ && !running_);
+  if (result_) return show_result();
+  if (empty_ != nullptr) {
+    body_->removeWidget(empty_);
+    empty_->deleteLater();
+  }
+  empty_ = ui::empty_state(ui::lucide_icon("git-compare", ui::current_theme().role("muted.foreground"), 32),
+                           tr_key("compare.empty.title"), tr_key(running_ ? "compare.comparing" : "compare.empty.body"),
+                           body_);
+  empty_->setObjectName(running_ ? "cmp-running" : "cmp-empty");
+  body_->addWidget(empty_);
+  body_->setCurrentWidget(empty_);
+}
+
+void CompareScreen::show_result() {
+  const auto& r = *result_;
+  const auto& t = ui::current_theme();
+  const auto stat = [](const char* key, std::uint64_t v, const QColor& colour) {
+    return ui::StatItem{tr_key(key), qs(i18n::format_count(v)), v != 0, colour};
+  };
+  const QColor added = t.role("info.background"), changed = t.role("warning.background"),
+               error = t.role("danger.background"), good = t.role("success.background");
+  if (stats_ != nullptr) stats_->deleteLater();
+  stats_ = new QWidget(result_area_->widget());
+  stats_->setObjectName("cmp-stats");
+  auto* rows = new QVBoxLayout(stats_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(10);
+  rows->addWidget(ui::stat_strip({stat("compare.stat.baseline_urls", r.baseline_urls, {}),
+                                  stat("compare.stat.current_urls", r.current_urls, {}),
+                                  stat("compare.stat.new_urls", r.new_urls, added),
+                                  stat("compare.stat.removed_urls", r.removed_urls, error)},
+                                 stats_));
+  rows->addWidget(ui::stat_strip({stat("compare.stat.titles_changed", r.titles_changed, changed),
+                                  stat("compare.stat.content_changed", r.content_changed, changed),
+                                  stat("compare.stat.status_changed", r.status_changed, changed)},
+                                 stats_));
+  if (r.issues_fixed + r.issues_new != 0)
+    rows->addWidget(ui::stat_strip({stat("compare.stat.issues_fixed", r.issues_fixed, good),
+                                    stat("compare.stat.issues_new", r.issues_new, error)},
+                                   stats_));
+  for (auto* strip : stats_->findChildren<QWidget*>("stat-strip"))
+    strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  stats_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  result_layout_->insertWidget(0, stats_);
+  model_->set_rows(r.rows);
+  const auto total = std::max<std::uint64_t>(r.rows.size(), r.changed_urls);
+  const bool any = !r.rows.empty();
+  heading_->setVisible(any);
+  table_->setVisible(any);
+  heading_->setText(qs(i18n::translate_key("compare.changes.heading", std::nullopt, {{"n", i18n::format_count(total)}})));
+  truncated_->setVisible(any && r.rows.size() < r.changed_urls);
+  truncated_->setText(qs(i18n::translate_key(
+      "crawl.grid.truncated", std::nullopt,
+      {{"shown", i18n::format_count(r.rows.size())}, {"total", i18n::format_count(r.changed_urls)}})));
+  body_->setCurrentWidget(result_area_);
+}
+
+}  // namespace brinvalk::desktop::screens::compare

@@ -1,0 +1,72 @@
+#pragma once
+// Two stored crawls side by side: counts of the comparison and the changed,
+// new and removed URLs.
+#include <optional>
+#include <vector>
+
+#include "app/screens.hpp"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTableView;
+class QVBoxLayout;
+
+namespace brinvalk::desktop::ui {
+class ChoiceButton;
+}
+
+namespace brinvalk::desktop::screens::compare {
+
+class CompareModel;
+
+class CompareScreen final : public app::ScreenPage {
+  Q_OBJECT
+ public:
+  CompareScreen(backend::BackendHandle backend, QWidget* parent);
+
+  void activated() override;
+  // "compare=<baseline position>,<current position>": choose and compare.
+  bool stage(std::string_view key, std::string_view value) override;
+
+  void reload_crawls();
+  void run_comparison();
+  void choose_baseline(std::size_t i);
+  void choose_current(std::size_t i);
+
+  std::optional<std::size_t> baseline() const { return baseline_; }
+  std::optional<std::size_t> current() const { return current_; }
+  bool running() const { return running_; }
+  const std::optional<backend::ComparisonResult>& result() const { return result_; }
+  CompareModel* model() const { return model_; }
+
+ private:
+  void apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
+                    std::optional<std::pair<std::string, std::string>> pair);
+  void redraw();
+  void show_result();
+
+  std::vector<backend::CrawlHistoryRow> crawls_;
+  std::optional<std::size_t> baseline_;
+  std::optional<std::size_t> current_;
+  std::optional<backend::ComparisonResult> result_;
+  std::optional<std::pair<std::size_t, std::size_t>> staged_;
+  bool loaded_ = false;
+  bool running_ = false;
+
+  CompareModel* model_;
+  ui::ChoiceButton* pick_a_;
+  ui::ChoiceButton* pick_b_;
+  QPushButton* go_;
+  QStackedWidget* body_;
+  QWidget* empty_ = nullptr;
+  QScrollArea* result_area_;
+  QVBoxLayout* result_layout_;
+  QTableView* table_;
+  QLabel* heading_;
+  QLabel* truncated_;
+  QWidget* stats_ = nullptr;
+};
+
+}  // namespace brinvalk::desktop::screens::compare

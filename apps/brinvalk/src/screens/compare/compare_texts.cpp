@@ -1,0 +1,60 @@
+#include "screens/compare/compare_texts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "i18n/translate.hpp"
+
+namespace brinvalk::desktop::screens::compare {
+namespace {
+
+constexpr std::array<std::string_view, 10> kKnownCodes{
+    "title_changed",       "meta_description_changed", "h1_changed",      "word_count_changed",
+    "status_code_changed", "indexability_changed",     "crawl_depth_changed", "inlinks_changed",
+    "outlinks_changed",    "structured_data_changed"};
+
+}  // namespace
+
+std::vector<std::string> crawl_choice_labels(const std::vector<backend::CrawlHistoryRow>& crawls) {
+  std::vector<std::string> out;
+  for (const auto& c : crawls) {
+    std::string_view url = c.start_url;
+    while (url.ends_with('/')) url.remove_suffix(1);
+    out.push_back(std::string(url) + "  \u00b7  " + c.created);
+  }
+  return out;
+}
+
+std::string change_label(std::string_view code) {
+  if (std::find(kKnownCodes.begin(), kKnownCodes.end(), code) != kKnownCodes.end())
+    return i18n::translate_key("compare.change." + std::string(code));
+  std::string shown(code);
+  std::replace(shown.begin(), shown.end(), '_', ' ');
+  return shown;
+}
+
+ChangeText change_text(std::string_view what) {
+  if (what == "Removed") return {i18n::translate_key("compare.changes.removed"), ChangeTone::Removed};
+  if (what == "New") return {i18n::translate_key("compare.changes.new"), ChangeTone::New};
+  std::string text;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = what.find(',', start);
+    if (start > 0) text += ", ";
+    text += change_label(what.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return {text, ChangeTone::Changed};
+}
+
+std::optional<std::size_t> find_crawl_entry(const std::vector<backend::CrawlHistoryRow>& crawls, std::string_view key) {
+  for (std::size_t i = 0; i < crawls.size(); ++i) {
+    const auto& c = crawls[i];
+    if (c.id == key || c.path == key || std::filesystem::path(c.path).stem().string() == key) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brinvalk::desktop::screens::compare

@@ -1,0 +1,170 @@
+#include "screens/plugins/plugins_screen.hpp"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/background.hpp"
+#include "i18n/translate.hpp"
+#include "labels/numbers.hpp"
+#include "screens/browse/screen_kit.hpp"
+#include "screens/plugins/plugin_card.hpp"
+#include "screens/plugins/plugin_tab_model.hpp"
+#include "ui/screen_header.hpp"
+#include "ui/theme_roles.hpp"
+
+namespace brinvalk::desktop::screens::plugins {
+namespace {
+
+struct Listing {
+  std::vector<backend::PluginRow> rows;
+  std::string folder;
+};
+
+}  // namespace
+
+PluginsScreen::PluginsScreen(backend::BackendHandle backend, QWidget* parent)
+    : ScreenPage(app::ScreenId::Plugins, std::move(backend), parent), tab_model_(new PluginTabModel(this)) {
+  setObjectName("screen-Plugins");
+  auto* actions = new QWidget(this);
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* reload = make_button("pl-reload", tr_key("plugins.reload"), ButtonStyle::Plain, actions);
+  auto* folder = make_button("pl-folder", tr_key("plugins.open_folder"), ButtonStyle::Plain, actions);
+  row->addWidget(reload);
+  row->addWidget(folder);
+  connect(reload, &QPushButton::clicked, this, &PluginsScreen::reload_plugins);
+  connect(folder, &QPushButton::clicked, this, [this] {
+    if (!folder_.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(folder_)));
+  });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(new ui::ScreenHeader(tr_key("plugins.title"), tr_key("plugins.subtitle"), actions, this));
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("pl-list");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget(scroll);
+  column_ = new QVBoxLayout(inner);
+  column_->setContentsMargins(20, 16, 20, 16);
+  column_->setSpacing(12);
+
+  tab_panel_ = new QWidget(inner);
+  tab_panel_->setObjectName("pl-tab-panel");
+  auto* panel = new QVBoxLayout(tab_panel_);
+  panel->setContentsMargins(0, 8, 0, 0);
+  tab_heading_ = new QLabel(tab_panel_);
+  tab_heading_->setObjectName("pl-tab-heading");
+  tab_heading_->setTextFormat(Qt::PlainText);
+  QFont hf = tab_heading_->font();
+  hf.setPixelSize(14);
+  hf.setWeight(QFont::DemiBold);
+  tab_heading_->setFont(hf);
+  tab_table_ = new QTableView(tab_panel_);
+  tab_table_->setObjectName("pl-tab-table");
+  tab_table_->setModel(tab_model_);
+  tab_table_->verticalHeader()->hide();
+  tab_table_->setWordWrap(false);
+  tab_table_->setMinimumHeight(320);
+  tab_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  tab_table_->horizontalHeader()->setMinimumSectionSize(80);
+  tab_table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  panel->addWidget(tab_heading_);
+  panel->addWidget(tab_table_);
+  tab_panel_->hide();
+  column_->addWidget(tab_panel_);
+  column_->addStretch(1);
+  scroll->setWidget(inner);
+  layout->addWidget(scroll, 1);
+  refresh_list();
+}
+
+void PluginsScreen::activated() { refresh_list(); }
+
+void PluginsScreen::refresh_list() {
+  auto b = backend();
+  app::run_in_background(this, [b] { return Listing{b->list_plugins(), b->plugins_dir()}; },
+                         [this](Listing listing) {
+                           folder_ = std::move(listing.folder);
+                           set_plugins(std::move(listing.rows));
+                         });
+}
+
+void PluginsScreen::set_plugins(std::vector<backend::PluginRow> rows) {
+  plugins_ = std::move(rows);
+  if (cards_ != nullptr) cards_->deleteLater();  // a switch of it may be signalling now
+  cards_ = new QWidget(column_->parentWidget());
+  cards_->setObjectName("pl-cards");
+  auto* cards = new QVBoxLayout(cards_);
+  cards->setContentsMargins(0, 0, 0, 0);
+  cards->setSpacing(12);
+  QPointer<PluginsScreen> self(this);
+  const PluginCardActions actions{
+      [self](const std::string& id, bool on) {
+        if (self) self->toggle_plugin(id, on);
+      },
+      [self](const std::string& id) {
+        if (self) self->open_plugin_tab(id);
+      }};
+  for (const auto& p : plugins_) cards->addWidget(plugin_card(p, actions, cards_));
+  column_->insertWidget(0, cards_);
+}
+
+void PluginsScreen::reload_plugins() {
+  auto b = backend();
+  app::run_in_background(
+      this,
+      [b] {
+        auto message = b->reload_plugins();  // recompiles every script
+        return std::pair(std::move(message), b->list_plugins());
+      },
+      [this](std::pair<std::string, std::vector<backend::PluginRow>> answer) {
+        const bool failed = answer.first.find('\n') != std::string::npos;
+        notify(this, failed ? ui::NotificationKind::Error : ui::NotificationKind::Success, qs(answer.first));
+        set_plugins(std::move(answer.second));
+      });
+}
+
+void PluginsScreen::toggle_plugin(const std::string& id, bool enabled) {
+  auto b = backend();
+  app::run_in_background(
+      this,
+      [b, id, enabled] {
+        b->set_plugin_enabled(id, enabled);
+        return b->list_plugins();
+      },
+      [this](std::vector<backend::PluginRow> rows) { set_plugins(std::move(rows)); });
+}
+
+void PluginsScreen::open_plugin_tab(const std::string& id) {
+  if (busy_) return;
+  busy_ = true;
+  std::string title = id;
+  for (const auto& p : plugins_)
+    if (p.id == id) title = p.tab_title.value_or(p.name);
+  auto b = backend();
+  app::run_in_background(this, [b, id] { return b->plugin_tab(id); },
+                         [this, id, title](backend::Expected<backend::PluginTab> answer) {
+                           busy_ = false;
+                           if (answer) show_tab(title, std::move(*answer));
+                           else notify(this, ui::NotificationKind::Error, qs(id + ": " + answer.error()));
+                         });
+}
+
+void PluginsScreen::show_tab(const std::string& title, backend::PluginTab table) {
+  const auto n = table.rows.size();
+  tab_model_->set_table(std::move(table));
+  tab_heading_->setText(
+      qs(i18n::translate_with_args("plugins.tab_rows", n, {{"title", title}, {"n", i18n::format_count(n)}})));
+  tab_panel_->show();
+}
+
+}  // namespace brinvalk::desktop::screens::plugins

@@ -1,0 +1,50 @@
+#pragma once
+// The loaded plugin scripts: enable or disable each, reload them all, open
+// their folder, and show the table a plugin's tab produces.
+#include <string>
+#include <vector>
+
+#include "app/screens.hpp"
+#include "backend/job_records.hpp"
+
+class QLabel;
+class QTableView;
+class QVBoxLayout;
+
+namespace brinvalk::desktop::screens::plugins {
+
+class PluginTabModel;
+
+class PluginsScreen final : public app::ScreenPage {
+  Q_OBJECT
+ public:
+  PluginsScreen(backend::BackendHandle backend, QWidget* parent);
+
+  void activated() override;
+  void reload_plugins();
+  void toggle_plugin(const std::string& id, bool enabled);
+  void open_plugin_tab(const std::string& id);
+  // Shows a tab's table under the cards, headed by `title` and its row count.
+  void show_tab(const std::string& title, backend::PluginTab table);
+
+  const std::vector<backend::PluginRow>& plugins() const { return plugins_; }
+  bool busy() const { return busy_; }
+  PluginTabModel* tab_model() const { return tab_model_; }
+  QLabel* tab_heading() const { return tab_heading_; }
+
+ private:
+  void refresh_list();
+  void set_plugins(std::vector<backend::PluginRow> rows);
+
+  std::vector<backend::PluginRow> plugins_;
+  std::string folder_;
+  bool busy_ = false;
+  QWidget* cards_ = nullptr;
+  QVBoxLayout* column_;
+  QWidget* tab_panel_;
+  QLabel* tab_heading_;
+  QTableView* tab_table_;
+  PluginTabModel* tab_model_;
+};
+
+}  // namespace brinvalk::desktop::screens::plugins

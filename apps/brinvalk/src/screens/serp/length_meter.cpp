@@ -1,0 +1,69 @@
+#include "screens/serp/length_meter.hpp"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "i18n/translate.hpp"
+#include "screens/browse/screen_kit.hpp"
+#include "ui/theme_roles.hpp"
+
+namespace brinvalk::desktop::screens::serp {
+
+QColor tone_colour(Tone tone) {
+  const auto& t = ui::current_theme();
+  switch (tone) {
+    case Tone::Danger: return t.role("danger.background");
+    case Tone::Warning: return t.role("warning.background");
+    case Tone::Success: return t.role("success.background");
+    case Tone::Normal: break;
+  }
+  return t.role("foreground");
+}
+
+LengthMeter::LengthMeter(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void LengthMeter::set_value(std::size_t characters, float width, float limit) {
+  characters_ = characters;
+  width_ = width;
+  limit_ = limit;
+  update();
+}
+
+QString LengthMeter::value_text() const {
+  const auto whole = [](float x) { return std::to_string(static_cast<long long>(std::lround(x))); };
+  const auto chars = i18n::translate_with_args("serp.characters", characters_, {{"n", std::to_string(characters_)}});
+  return qs(i18n::translate_key("serp.meter.value", std::nullopt,
+                                {{"v", whole(width_)}, {"lim", whole(limit_)}, {"chars", chars}}));
+}
+
+float LengthMeter::fill_fraction() const { return limit_ > 0 ? std::min(width_ / limit_, 1.0f) : 1.0f; }
+
+QSize LengthMeter::sizeHint() const { return {300, fontMetrics().height() + 12}; }
+
+void LengthMeter::paintEvent(QPaintEvent*) {
+  const auto& t = ui::current_theme();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont f = font();
+  f.setPixelSize(12);
+  p.setFont(f);
+  const int text_h = QFontMetrics(f).height();
+  p.setPen(t.role("muted.foreground"));
+  p.drawText(QRect(0, 0, width(), text_h), Qt::AlignLeft | Qt::AlignVCenter, label_);
+  p.setPen(value_in_danger() ? t.role("danger.background") : t.role("foreground"));
+  p.drawText(QRect(0, 0, width(), text_h), Qt::AlignRight | Qt::AlignVCenter, value_text());
+  const QRectF track(0, text_h + 4, width(), 5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(t.role("muted.background"));
+  p.drawRoundedRect(track, 2.5, 2.5);
+  const double fill = track.width() * fill_fraction();
+  if (fill > 0) {
+    p.setBrush(tone_colour(fill_tone()));
+    p.drawRoundedRect(QRectF(track.left(), track.top(), fill, track.height()), 2.5, 2.5);
+  }
+}
+
+}  // namespace brinvalk::desktop::screens::serp

@@ -1,0 +1,35 @@
+#pragma once
+// How much of its pixel limit a title or description uses: the label and
+// "<v>px of <lim>px · <n> characters" above a 5 px bar.
+#include <QString>
+#include <QWidget>
+
+#include "screens/serp/serp_texts.hpp"
+
+namespace brinvalk::desktop::screens::serp {
+
+class LengthMeter final : public QWidget {
+ public:
+  explicit LengthMeter(const QString& label, QWidget* parent = nullptr);
+  void set_value(std::size_t characters, float width, float limit);
+
+  QString value_text() const;
+  Tone fill_tone() const { return meter_tone(width_, limit_); }
+  bool value_in_danger() const { return width_ > limit_; }
+  float fill_fraction() const;
+  float limit() const { return limit_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString label_;
+  std::size_t characters_ = 0;
+  float width_ = 0;
+  float limit_ = 1;
+};
+
+QColor tone_colour(Tone tone);
+
+}  // namespace brinvalk::desktop::screens::serp

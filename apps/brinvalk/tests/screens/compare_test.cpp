@@ -1,0 +1,132 @@
+// The compare screen on the demo backend: the automatic pair, handed-over
+// pairs, the same crawl twice, the counts; the change texts and model.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QPushButton>
+#include <filesystem>
+
+#include "screen_fixture.hpp"
+#include "screens/compare/compare_model.hpp"
+#include "screens/compare/compare_screen.hpp"
+#include "screens/compare/compare_texts.hpp"
+#include "shell/shell_fixture.hpp"
+#include "ui/blocks.hpp"
+
+namespace brinvalk::desktop::screens::compare {
+namespace {
+
+using app::ScreenId;
+using testing::has_notice;
+using testing::wait_until;
+
+TEST(CompareTexts, ChangeTextsAndTones) {
+  const std::tuple<std::string, std::string, ChangeTone> cases[] = {
+      {"Removed", "Removed", ChangeTone::Removed},
+      {"New", "New", ChangeTone::New},
+      {"removed", "removed", ChangeTone::Changed},
+      {"title_changed,status_code_changed", "Title changed, Status code changed", ChangeTone::Changed},
+      {"title_changed,,h1_changed", "Title changed, , H1 changed", ChangeTone::Changed},
+      {"title_changed,foo", "Title changed, foo", ChangeTone::Changed},
+      {"canonical_changed", "canonical changed", ChangeTone::Changed},
+  };
+  for (const auto& [what, text, tone] : cases) {
+    const auto got = change_text(what);
+    EXPECT_EQ(got.text, text) << what;
+    EXPECT_EQ(got.tone, tone) << what;
+  }
+}
+
+TEST(CompareTexts, LabelsAndFindingAHandedOverCrawl) {
+  std::vector<backend::CrawlHistoryRow> crawls(2);
+  crawls[0].id = "c-1";
+  crawls[0].path = "/data/crawls/2026-01-01-shop.brinvalk";
+  crawls[0].start_url = "https://shop.example//";
+  crawls[0].created = "2026-01-01 10:00";
+  crawls[1].id = "c-2";
+  crawls[1].path = "/data/crawls/other.brinvalk";
+  EXPECT_EQ(crawl_choice_labels(crawls)[0], "https://shop.example  \u00b7  2026-01-01 10:00");
+  EXPECT_EQ(find_crawl_entry(crawls, "c-2"), 1u);
+  EXPECT_EQ(find_crawl_entry(crawls, "/data/crawls/2026-01-01-shop.brinvalk"), 0u);
+  EXPECT_EQ(find_crawl_entry(crawls, "2026-01-01-shop"), 0u);
+  EXPECT_EQ(find_crawl_entry(crawls, "missing"), std::nullopt);
+}
+
+TEST(CompareModelTest, PassesTheModelTesterAndStripes) {
+  CompareModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.set_rows({{"https://a.example/<b>", "New"}, {"https://a.example/x", "title_changed"}});
+  EXPECT_EQ(model.index(0, CompareModel::ColChange).data().toString(), "New");
+  EXPECT_EQ(model.index(0, CompareModel::ColAddress).data(Qt::ToolTipRole).toString(), "https://a.example/&lt;b&gt;");
+  model.set_rows({});
+}
+
+class CompareScreenTest : public ::testing::Test {
+ protected:
+  void open(bool show = true) {
+    window_ = app::testing::demo_window();
+    screen_ = dynamic_cast<CompareScreen*>(window_->screen(ScreenId::Compare));
+    ASSERT_NE(screen_, nullptr);
+    if (show) window_->show_screen(ScreenId::Compare);
+  }
+  std::unique_ptr<app::BrinvalkApp> window_;
+  CompareScreen* screen_ = nullptr;
+};
+
+TEST_F(CompareScreenTest, ChoosesTheTwoNewestAndWaitsForTheClick) {
+  open();
+  ASSERT_TRUE(wait_until([&] { return screen_->baseline().has_value(); }));
+  EXPECT_EQ(screen_->baseline(), 1u);
+  EXPECT_EQ(screen_->current(), 0u);
+  EXPECT_FALSE(screen_->running());
+  EXPECT_FALSE(screen_->result().has_value());
+  auto* go = window_->findChild<QPushButton*>("cmp-go");
+  ASSERT_TRUE(go->isEnabled());
+  go->click();
+  EXPECT_TRUE(screen_->running());
+  EXPECT_FALSE(go->isEnabled());
+  EXPECT_EQ(go->text(), "Comparing\u2026");
+  ASSERT_TRUE(wait_until([&] { return screen_->result().has_value(); }));
+  EXPECT_EQ(screen_->result()->baseline_urls, 21330u);
+  EXPECT_EQ(screen_->result()->current_urls, 4800u);
+  EXPECT_TRUE(go->isEnabled());
+  EXPECT_NE(window_->findChild<QWidget*>("cmp-stats"), nullptr);
+}
+
+TEST_F(CompareScreenTest, TheSameCrawlTwiceGivesTheBackendsNotice) {
+  open();
+  ASSERT_TRUE(wait_until([&] { return screen_->baseline().has_value(); }));
+  screen_->choose_baseline(0);
+  screen_->run_comparison();
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  EXPECT_FALSE(screen_->result().has_value());
+  EXPECT_TRUE(has_notice(window_.get(), ui::NotificationKind::Error, "Pick two different crawls"));
+}
+
+TEST_F(CompareScreenTest, AHandedOverPairRunsAtOnceByPathOrStem) {
+  for (const bool by_stem : {false, true}) {
+    open(false);
+    ASSERT_TRUE(wait_until([&] { return screen_->baseline().has_value(); }));
+    const auto rows = window_->backend()->crawl_history();
+    const auto key = [&](std::size_t i) {
+      return by_stem ? std::filesystem::path(rows[i].path).stem().string() : rows[i].path;
+    };
+    ASSERT_TRUE(window_->backend()->set_compare_pair(key(4), key(2)));
+    window_->dispatch(app::AppAction::GoCompare);
+    ASSERT_TRUE(wait_until([&] { return screen_->result().has_value(); })) << by_stem;
+    EXPECT_EQ(screen_->baseline(), 4u);
+    EXPECT_EQ(screen_->current(), 2u);
+    EXPECT_EQ(screen_->result()->current_urls, rows[2].pages);
+  }
+}
+
+TEST_F(CompareScreenTest, StagingChoosesByPositionAndCompares) {
+  open(false);
+  EXPECT_TRUE(screen_->stage("compare", "1,0"));
+  EXPECT_FALSE(screen_->stage("compare", "x"));
+  ASSERT_TRUE(wait_until([&] { return screen_->result().has_value(); }));
+  EXPECT_EQ(screen_->baseline(), 1u);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::compare

@@ -1,0 +1,103 @@
+// The plugins screen on the demo backend: cards, the switch re-reading the
+// list, reload notices, the busy guard and the tab table.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QPushButton>
+
+#include "screen_fixture.hpp"
+#include "screens/plugins/plugin_card.hpp"
+#include "screens/plugins/plugin_tab_model.hpp"
+#include "screens/plugins/plugins_screen.hpp"
+#include "shell/shell_fixture.hpp"
+
+namespace brinvalk::desktop::screens::plugins {
+namespace {
+
+using app::ScreenId;
+using testing::has_notice;
+using testing::wait_until;
+
+TEST(PluginTabModelTest, HeadersRowsAndTheCapOf300) {
+  PluginTabModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  backend::PluginTab table;
+  table.headers = {"URL", "Score"};
+  for (int i = 0; i < 301; ++i) table.rows.push_back({"https://a.example/" + std::to_string(i)});
+  table.rows[0] = {"<a href=\"x\">y</a>", "9", "extra"};
+  model.set_table(table);
+  EXPECT_EQ(model.rowCount(), 300);
+  EXPECT_EQ(model.total_rows(), 301u);
+  EXPECT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.index(0, 0).data().toString(), "<a href=\"x\">y</a>");
+  EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), "&lt;a href=&quot;x&quot;&gt;y&lt;/a&gt;");
+  EXPECT_EQ(model.index(1, 1).data().toString(), "");  // a short row
+  model.set_table({{}, {{"only"}, {"second", "dropped"}}});
+  EXPECT_EQ(model.columnCount(), 1);  // no headers: one column
+  EXPECT_EQ(model.index(1, 0).data().toString(), "second");
+}
+
+TEST(PluginCardTest, IdsMetaLineAndTheTabButton) {
+  backend::PluginRow p{"a", "A", "", "Does things", {}, "Me", "Scores", std::nullopt, false};
+  std::unique_ptr<QFrame> card(plugin_card(p, {}));
+  EXPECT_EQ(plugin_meta_line(p), "v \u00b7 Me");
+  ASSERT_NE(card->findChild<QAbstractButton*>("pl-a"), nullptr);
+  auto* tab = card->findChild<QPushButton*>("pl-tab-a");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_FALSE(tab->isEnabled());  // the plugin is off
+  EXPECT_EQ(card->findChild<QLabel*>("pl-error"), nullptr);
+  p.tab_title.reset();
+  p.problem = "line 3: unexpected symbol\nnear 'end'";
+  std::unique_ptr<QFrame> other(plugin_card(p, {}));
+  EXPECT_EQ(other->findChild<QPushButton*>("pl-tab-a"), nullptr);
+  ASSERT_NE(other->findChild<QLabel*>("pl-error"), nullptr);
+  EXPECT_EQ(other->findChild<QLabel*>("pl-error")->textFormat(), Qt::PlainText);
+}
+
+class PluginsScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = app::testing::demo_window();
+    window_->show_screen(ScreenId::Plugins);
+    screen_ = dynamic_cast<PluginsScreen*>(window_->screen(ScreenId::Plugins));
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_TRUE(wait_until([&] { return screen_->plugins().size() == 3; }));
+  }
+  std::unique_ptr<app::BrinvalkApp> window_;
+  PluginsScreen* screen_ = nullptr;
+};
+
+TEST_F(PluginsScreenTest, DisablingRereadsTheListAndKeepsTheTab) {
+  screen_->show_tab("Scores", {{"URL"}, {{"https://a.example/"}}});
+  auto* toggle = screen_->findChild<QAbstractButton*>("pl-eeat");
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_TRUE(toggle->isChecked());
+  toggle->click();
+  ASSERT_TRUE(wait_until([&] { return !screen_->plugins()[0].enabled; }));
+  EXPECT_EQ(screen_->tab_model()->rowCount(), 1);
+  EXPECT_EQ(screen_->tab_heading()->text(), "Scores: 1 row");
+}
+
+TEST_F(PluginsScreenTest, ReloadSaysSoAndATabErrorNamesThePlugin) {
+  window_->findChild<QPushButton*>("pl-reload")->click();
+  EXPECT_TRUE(wait_until([&] { return has_notice(window_.get(), ui::NotificationKind::Success, "Demo plugins reloaded"); }));
+  screen_->open_plugin_tab("eeat");
+  EXPECT_TRUE(screen_->busy());
+  screen_->open_plugin_tab("eeat");  // ignored while busy
+  ASSERT_TRUE(wait_until([&] { return !screen_->busy(); }));
+  EXPECT_TRUE(has_notice(window_.get(), ui::NotificationKind::Error, "eeat: The demo backend has no plugin tabs"));
+  EXPECT_EQ(testing::notices(window_.get()).size(), 2u);
+}
+
+TEST_F(PluginsScreenTest, TheHeadingCountsEveryRow) {
+  backend::PluginTab table{{"URL"}, {}};
+  for (int i = 0; i < 301; ++i) table.rows.push_back({"https://a.example/" + std::to_string(i)});
+  screen_->show_tab("Scores", table);
+  EXPECT_EQ(screen_->tab_heading()->text(), "Scores: 301 rows");
+  EXPECT_EQ(screen_->tab_model()->rowCount(), 300);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::plugins

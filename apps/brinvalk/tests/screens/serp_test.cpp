@@ -1,0 +1,105 @@
+// The SERP screen on the demo backend: meters, the device switch, the
+// crawled pages; the text rules and the page-row model.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "screen_fixture.hpp"
+#include "screens/serp/length_meter.hpp"
+#include "screens/serp/serp_model.hpp"
+#include "screens/serp/serp_screen.hpp"
+#include "shell/shell_fixture.hpp"
+
+namespace brinvalk::desktop::screens::serp {
+namespace {
+
+using app::ScreenId;
+using testing::wait_until;
+
+TEST(SerpTexts, HostPathAndAddressLines) {
+  EXPECT_EQ(host_line("https://shop.example/a/b"), "shop.example");
+  EXPECT_EQ(host_line("shop.example"), "www.example.com");
+  EXPECT_EQ(host_line("https://"), "");
+  EXPECT_EQ(path_line("shop.example \u203a a \u203a b \u203a c"), "a \u203a b");
+  EXPECT_EQ(path_line("shop.example"), "");
+  EXPECT_EQ(address_text("https://shop.example/p?q=1"), "/p?q=1");
+  EXPECT_EQ(address_text("https://shop.example/"), "/");
+  EXPECT_EQ(address_text("https://shop.example"), "https://shop.example");
+  EXPECT_EQ(address_text("shop.example/x"), "shop.example/x");
+  EXPECT_EQ(character_count("\u00e9t\u00e9"), 3u);
+}
+
+TEST(SerpTexts, WidthTonesAtTheirEdges) {
+  EXPECT_EQ(title_width_tone(561), Tone::Normal);
+  EXPECT_EQ(title_width_tone(562), Tone::Danger);
+  EXPECT_EQ(title_width_tone(199), Tone::Warning);
+  EXPECT_EQ(title_width_tone(0), Tone::Danger);
+  EXPECT_EQ(description_width_tone(0), Tone::Warning);
+  EXPECT_EQ(description_width_tone(400), Tone::Normal);
+  EXPECT_EQ(description_width_tone(986), Tone::Danger);
+  EXPECT_EQ(meter_tone(561, 561), Tone::Success);
+  EXPECT_EQ(meter_tone(562, 561), Tone::Danger);
+  EXPECT_EQ(meter_tone(344, 985), Tone::Warning);
+  EXPECT_EQ(meter_tone(345, 985), Tone::Success);
+}
+
+TEST(SerpModelTest, ShowsThe300FirstOfMoreAndPassesTheTester) {
+  SerpModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::vector<SerpRow> rows(400, SerpRow{"https://a.example/x", "T", 562, 500});
+  model.set_rows(rows);
+  EXPECT_EQ(model.rowCount(), 300);
+  EXPECT_EQ(model.total_rows(), 400u);
+  EXPECT_EQ(model.index(0, SerpModel::ColAddress).data().toString(), "/x");
+  EXPECT_EQ(model.index(0, SerpModel::ColTitlePx).data(Qt::ForegroundRole).value<QBrush>().color(),
+            tone_colour(Tone::Danger));
+  model.set_rows({});
+}
+
+class SerpScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = app::testing::demo_window();
+    window_->show_screen(ScreenId::Serp);
+    screen_ = dynamic_cast<SerpScreen*>(window_->screen(ScreenId::Serp));
+    ASSERT_NE(screen_, nullptr);
+  }
+  std::unique_ptr<app::BrinvalkApp> window_;
+  SerpScreen* screen_ = nullptr;
+};
+
+TEST_F(SerpScreenTest, AnEmptyTitleMeasuresZeroAndALongOneIsInDanger) {
+  screen_->title_input()->clear();
+  EXPECT_EQ(screen_->title_meter()->value_text(), "0px of 561px \u00b7 0 characters");
+  EXPECT_EQ(screen_->title_meter()->fill_fraction(), 0.0f);
+  screen_->title_input()->setText(QString(80, 'W'));
+  EXPECT_TRUE(screen_->title_meter()->value_in_danger());
+  EXPECT_EQ(screen_->title_meter()->fill_tone(), Tone::Danger);
+  EXPECT_EQ(screen_->title_meter()->fill_fraction(), 1.0f);
+}
+
+TEST_F(SerpScreenTest, MobileSwitchesLimitsAndNarrowsTheCard) {
+  EXPECT_EQ(screen_->card()->maximumWidth(), 660);
+  window_->findChild<QPushButton*>("sp-m")->click();
+  EXPECT_TRUE(screen_->mobile());
+  EXPECT_EQ(screen_->title_meter()->limit(), 580.0f);
+  EXPECT_EQ(screen_->description_meter()->limit(), 680.0f);
+  EXPECT_EQ(screen_->card()->maximumWidth(), 390);
+  EXPECT_TRUE(window_->findChild<QPushButton*>("sp-m")->isChecked());
+  window_->findChild<QPushButton*>("sp-d")->click();
+  EXPECT_EQ(screen_->title_meter()->limit(), 561.0f);
+}
+
+TEST_F(SerpScreenTest, ListsTheCrawledHtmlPages) {
+  ASSERT_TRUE(wait_until([&] { return screen_->model()->total_rows() > 0; }));
+  EXPECT_LE(screen_->model()->rowCount(), 300);
+  EXPECT_TRUE(screen_->heading()->text().startsWith("Crawled pages ("));
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::serp

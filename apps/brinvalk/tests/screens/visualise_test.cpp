@@ -1,0 +1,124 @@
+// The visualise screen on the demo backend: fitting, zoom limits, picking
+// and panning, the edge batch, mode switches and the empty graph.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "screen_fixture.hpp"
+#include "screens/visualise/graph_canvas.hpp"
+#include "screens/visualise/visualise_screen.hpp"
+#include "shell/shell_fixture.hpp"
+
+namespace brinvalk::desktop::screens::visualise {
+namespace {
+
+using app::ScreenId;
+using testing::wait_until;
+
+backend::GraphData graph_of(std::size_t nodes, std::size_t edges) {
+  backend::GraphData g;
+  for (std::size_t i = 0; i < nodes; ++i) {
+    g.nodes.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i % 3), 1.0f, 200});
+    g.labels.push_back("shop.example/" + std::to_string(i));
+  }
+  for (std::size_t i = 0; i < edges; ++i)
+    g.edges.emplace_back(static_cast<std::uint32_t>(i % nodes), static_cast<std::uint32_t>((i * 7 + 1) % nodes));
+  return g;
+}
+
+class VisualiseScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = app::testing::demo_window();
+    window_->show_screen(ScreenId::Visualise);
+    screen_ = dynamic_cast<VisualiseScreen*>(window_->screen(ScreenId::Visualise));
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_TRUE(wait_until([&] { return !screen_->graph().nodes.empty(); }));
+  }
+  void show(backend::GraphData g) { screen_->show_graph(std::move(g)); }
+  std::unique_ptr<app::BrinvalkApp> window_;
+  VisualiseScreen* screen_ = nullptr;
+};
+
+TEST_F(VisualiseScreenTest, OneNodeFitsAtZoom12InTheCentre) {
+  show(graph_of(1, 0));
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  EXPECT_FLOAT_EQ(screen_->zoom(), 12.0f);
+  const QPointF c = screen_->node_centre(0);
+  EXPECT_NEAR(c.x(), screen_->canvas()->width() / 2.0, 0.5);
+  EXPECT_NEAR(c.y(), screen_->canvas()->height() / 2.0, 0.5);
+}
+
+TEST_F(VisualiseScreenTest, ZoomButtonsStopAt20AndWheelStepsStayWithinHalfAndDouble) {
+  for (int i = 0; i < 40; ++i) window_->findChild<QPushButton*>("vz-in")->click();
+  EXPECT_FLOAT_EQ(screen_->zoom(), 20.0f);
+  EXPECT_FALSE(screen_->auto_fit());
+  screen_->wheel({100, 100}, -1000);  // 1 - 4 = -3, held at 0.5
+  EXPECT_FLOAT_EQ(screen_->zoom(), 10.0f);
+  screen_->wheel({100, 100}, 1000);  // 5, held at 2
+  EXPECT_FLOAT_EQ(screen_->zoom(), 20.0f);
+  window_->findChild<QPushButton*>("vz-fit")->click();
+  EXPECT_TRUE(screen_->auto_fit());
+}
+
+TEST_F(VisualiseScreenTest, APressOnANodeSelectsItAndStartsAPan) {
+  show(graph_of(3, 2));
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  const QPointF at = screen_->node_centre(1).toPoint();  // where a mouse can press
+  ASSERT_EQ(screen_->node_at(at), 1u);
+  QTest::mousePress(screen_->canvas(), Qt::LeftButton, {}, at.toPoint());
+  EXPECT_EQ(screen_->selected(), 1u);
+  EXPECT_TRUE(screen_->dragging());
+  const QPointF before = screen_->pan();
+  screen_->move(at + QPointF(30, 10), true);
+  EXPECT_NEAR(screen_->pan().x() - before.x(), 30, 1e-3);
+  EXPECT_FALSE(screen_->auto_fit());
+  QTest::mouseRelease(screen_->canvas(), Qt::LeftButton, {}, (at + QPointF(30, 10)).toPoint());
+  EXPECT_FALSE(screen_->dragging());
+  auto* info = screen_->findChild<QWidget*>("viz-info");
+  EXPECT_TRUE(info->isVisible());
+  screen_->press({1, 1});  // empty space clears the selection
+  EXPECT_EQ(screen_->selected(), std::nullopt);
+}
+
+TEST_F(VisualiseScreenTest, TwentySevenThousandEdgesDrawNineThousandLines) {
+  show(graph_of(200, 27000));
+  screen_->canvas()->grab();
+  EXPECT_EQ(screen_->canvas()->lines_drawn(), 9000u);
+}
+
+TEST_F(VisualiseScreenTest, OutOfRangeEdgesAndOlderLoadsAreDropped) {
+  auto g = graph_of(3, 0);
+  g.edges = {{0, 1}, {1, 7}};
+  show(g);
+  EXPECT_EQ(screen_->graph().edges.size(), 1u);
+  const auto old = screen_->generation();
+  screen_->relayout();
+  screen_->install(old, graph_of(50, 0));  // an answer to a superseded load
+  EXPECT_NE(screen_->graph().nodes.size(), 50u);
+}
+
+TEST_F(VisualiseScreenTest, SwitchingToTheActiveModeReloadsNothing) {
+  const auto loads = screen_->loads_started();
+  window_->findChild<QPushButton*>("vz-links")->click();
+  EXPECT_EQ(screen_->loads_started(), loads);
+  window_->findChild<QPushButton*>("vz-dirs")->click();
+  EXPECT_EQ(screen_->loads_started(), loads + 1);
+  EXPECT_EQ(screen_->mode(), GraphMode::Directories);
+  window_->findChild<QPushButton*>("vz-dirs")->click();
+  EXPECT_EQ(screen_->loads_started(), loads + 1);
+}
+
+TEST_F(VisualiseScreenTest, AnEmptyCrawlShowsTheEmptyStateWithoutLayingOut) {
+  show({});
+  EXPECT_FALSE(screen_->running());
+  EXPECT_FALSE(screen_->stats_label()->text().contains("laying out"));
+  EXPECT_EQ(screen_->stats_label()->text(), "0 pages \u00b7 0 links");
+  EXPECT_TRUE(screen_->findChild<QWidget*>("viz-empty")->isVisible());
+  EXPECT_EQ(screen_->node_at({10, 10}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::visualise

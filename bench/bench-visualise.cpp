@@ -1,0 +1,135 @@
+// brinvalk::screens brinvalk::demo
+// The visualise screen's costs: one layout step and a whole settle at 1,500,
+// 6,000 and 10,000 nodes, one painted frame of 6,000 nodes and 9,000 edges
+// at 1480 x 920, and one hit test at 10,000 nodes.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+
+#include "backend/demo/demo_backend.hpp"
+#include "i18n/locale.hpp"
+#include "layout/force_layout.hpp"
+#include "screens/visualise/graph_canvas.hpp"
+#include "screens/visualise/visualise_screen.hpp"
+
+using namespace brinvalk::desktop;
+
+namespace {
+
+// A site-like graph: a tree by depth plus cross links, 1.5 edges a node.
+brinvalk::backend::GraphData site_graph(std::size_t nodes) {
+  brinvalk::backend::GraphData g;
+  std::uint64_t s = 88172645463325252ULL;
+  const auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  };
+  for (std::size_t i = 0; i < nodes; ++i) {
+    const auto depth = static_cast<std::uint32_t>(i == 0 ? 0 : 1 + (next() % 5));
+    g.nodes.push_back({static_cast<std::uint32_t>(i), depth, static_cast<float>(next() % 40), 200});
+    g.labels.push_back("shop.example/p/" + std::to_string(i));
+    if (i > 0) g.edges.emplace_back(static_cast<std::uint32_t>(next() % i), static_cast<std::uint32_t>(i));
+  }
+  while (g.edges.size() < nodes * 3 / 2)
+    g.edges.emplace_back(static_cast<std::uint32_t>(next() % nodes), static_cast<std::uint32_t>(next() % nodes));
+  return g;
+}
+
+layout::LayoutState state_of(const brinvalk::backend::GraphData& g) {
+  std::vector<std::uint32_t> depths;
+  for (const auto& n : g.nodes) depths.push_back(n.depth);
+  return layout::initial_state(depths, g.edges);
+}
+
+}  // namespace
+
+static void BM_LayoutStep(benchmark::State& state) {
+  const auto g = site_graph(static_cast<std::size_t>(state.range(0)));
+  auto s = state_of(g);
+  for (auto _ : state) {
+    layout::step(s);
+    if (s.steps > 800) s = state_of(g);  // keep it moving like a fresh layout
+  }
+}
+BENCHMARK(BM_LayoutStep)->Arg(1500)->Arg(6000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+static void BM_LayoutSettle(benchmark::State& state) {
+  const auto g = site_graph(static_cast<std::size_t>(state.range(0)));
+  std::uint32_t steps = 0;
+  for (auto _ : state) {
+    layout::SharedLayout shared;
+    shared.state = state_of(g);
+    std::atomic<bool> running = true;
+    layout::run_layout_loop(running, shared, false);  // the 6 ms sleeps left out
+    steps = shared.state.steps;
+  }
+  state.counters["steps"] = steps;
+}
+BENCHMARK(BM_LayoutSettle)->Arg(1500)->Arg(6000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One settled screen for every repetition, so no layout runs while frames are timed.
+screens::visualise::VisualiseScreen* settled_screen() {
+  static auto* screen = [] {
+    auto* s = new screens::visualise::VisualiseScreen(brinvalk::backend::demo::new_demo_backend(), nullptr);
+    s->resize(1480, 920);
+    s->show();
+    QApplication::processEvents();
+    s->canvas()->resize(1480, 920);
+    auto g = site_graph(6000);
+    g.edges.resize(9000);
+    s->show_graph(std::move(g));
+    while (s->running()) QApplication::processEvents();
+    s->sync_positions();
+    return s;
+  }();
+  return screen;
+}
+
+static void BM_PaintFrame(benchmark::State& state) {
+  auto* screen = settled_screen();
+  QImage frame(1480, 920, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    screen->canvas()->render(&frame);
+    benchmark::DoNotOptimize(frame.bits());
+  }
+  state.counters["lines"] = static_cast<double>(screen->canvas()->lines_drawn());
+  state.counters["nodes"] = static_cast<double>(screen->canvas()->nodes_drawn());
+}
+BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(false)
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) {
+      auto s = v;
+      std::sort(s.begin(), s.end());
+      return s[static_cast<std::size_t>(0.95 * static_cast<double>(s.size() - 1))];
+    });
+
+static void BM_HitTest(benchmark::State& state) {
+  auto screen = std::make_unique<screens::visualise::VisualiseScreen>(brinvalk::backend::demo::new_demo_backend(), nullptr);
+  screen->resize(1480, 920);
+  screen->show();
+  QApplication::processEvents();
+  screen->show_graph(site_graph(10000));
+  while (screen->running()) QApplication::processEvents();
+  screen->sync_positions();
+  double x = 0;
+  for (auto _ : state) {
+    x = x > 1400 ? 0 : x + 7;
+    benchmark::DoNotOptimize(screen->node_at({x, 400}));
+  }
+}
+BENCHMARK(BM_HitTest)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  i18n::init_locale();
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
