@@ -14,6 +14,9 @@
 #include "backend/demo/demo_backend.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/crawl_screen.hpp"
+#include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/tables/link_models.hpp"
+#include "screens/crawl/tables/pages_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui/tab_strip.hpp"
 
@@ -211,6 +214,46 @@ TEST(CrawlScreen, NarrowWindowKeepsTheSelectedGroupAndHidesTheRightPanel) {
   EXPECT_EQ(entries[0].text.toStdString(), "Internal  (" + i18n::format_count(n) + ")");
   f.find<QToolButton>("panel-right")->click();
   EXPECT_TRUE(f.find<QWidget>("right-panel")->isVisibleTo(f.screen.get()));
+}
+
+TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
+  Fixture f;
+  QTRY_VERIFY_WITH_TIMEOUT(f.screen->state().has_crawl_rows(), 5000);
+  ASSERT_TRUE(f.find<FilterBar>("filter-bar")->isVisibleTo(f.screen.get()));
+  auto* filter = f.find<QToolButton>("filter");
+  ASSERT_TRUE(filter);
+  const auto internal = f.screen->state().filter_counts.at("internal.all");
+  EXPECT_NE(filter->text().toStdString().find("(" + i18n::format_count(internal) + ")"), std::string::npos);
+  // The menu lists the tab's filters with their counts; a pick selects it.
+  Q_EMIT filter->menu()->aboutToShow();
+  const auto actions = filter->menu()->actions();
+  ASSERT_GT(actions.size(), 1);
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_TRUE(actions[0]->text().contains("  ("));
+  actions[1]->trigger();
+  EXPECT_NE(f.screen->state().filter_id, "internal.all");
+  EXPECT_EQ(f.screen->state().tab, TabId::Internal);
+
+  auto* search = f.find<QLineEdit>("search");
+  search->setText("tent ");
+  EXPECT_EQ(f.screen->state().search_text, "tent ");  // as typed
+  auto* pages = f.find<tables::PagedTable>("pages-table");
+  EXPECT_EQ(static_cast<tables::PagesModel*>(pages->view()->paged_model())->query().search, "tent ");
+
+  f.screen->show_broken_links();
+  auto* broken = f.find<QToolButton>("broken-filter");
+  ASSERT_TRUE(broken);
+  Q_EMIT broken->menu()->aboutToShow();
+  ASSERT_EQ(broken->menu()->actions().size(), 6);
+  broken->menu()->actions()[3]->trigger();  // client errors
+  EXPECT_EQ(f.screen->state().active_tab(), kBrokenTab);
+  auto* broken_table = f.find<tables::PagedTable>("broken-table");
+  EXPECT_EQ(static_cast<tables::BrokenLinksModel*>(broken_table->view()->paged_model())->query().filter,
+            store::BrokenLinkFilter::ClientError);
+
+  f.screen->select_tab_id(kImportedTab);
+  EXPECT_FALSE(search->isVisibleTo(f.screen.get()));
+  EXPECT_TRUE(f.find<QToolButton>("imported-filter"));
 }
 
 }  // namespace

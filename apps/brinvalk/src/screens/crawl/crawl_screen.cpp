@@ -19,6 +19,7 @@
 #include "labels/english_case.hpp"
 #include "labels/label_mappers.hpp"
 #include "brinvalk/core/json/enums.hpp"
+#include "screens/crawl/filter_bar.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/link_models.hpp"
@@ -100,6 +101,7 @@ CrawlScreen::CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidg
   layout->setSpacing(0);
   build_toolbar();
   build_strips();
+  build_filter_bar();
   build_tables();
   apply_theme();
   retranslate();
@@ -224,6 +226,40 @@ void CrawlScreen::build_strips() {
   layout()->addWidget(holder);
 }
 
+void CrawlScreen::build_filter_bar() {
+  FilterBarHooks hooks;
+  hooks.fit_columns = [this] { fit_active_table_columns(); };
+  hooks.select_filter = [this](core::TabId tab, std::string id) { select_results_tab(tab, std::move(id)); };
+  hooks.broken_filter = [this](std::uint8_t c) { update_broken_table(static_cast<store::BrokenLinkFilter>(c)); };
+  hooks.imported_filter = [this](std::uint8_t c) {
+    if (!state_.show_imported) show_imported_view();
+    imported_->choose_state_filter(c);
+    update_view();
+  };
+  hooks.bot_filter = [this](std::uint8_t c) { show_bot_hits_view(c); };
+  hooks.search = [this](const std::string& text) { apply_search(text); };
+  hooks.export_view = [this](bool all) {
+    send_action(this, all ? app::AppAction::ExportAllTabs : app::AppAction::ExportView);
+  };
+  filter_bar_ = new FilterBar(std::move(hooks), this);
+  layout()->addWidget(filter_bar_);
+}
+
+void CrawlScreen::fit_active_table_columns() {
+  for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
+    if (t->view()->paged_model() == active_model()) t->view()->fit_columns();
+}
+
+// As typed: no trimming. Only the shown link tables take it besides pages.
+void CrawlScreen::apply_search(const std::string& text) {
+  if (text == state_.search_text) return;
+  state_.search_text = text;
+  pages_->set_search(text);
+  if (state_.show_broken) broken_->set_search(text);
+  if (state_.show_opportunities) opportunities_->set_search(text);
+  update_view();
+}
+
 void CrawlScreen::build_tables() {
   hsplit_ = new QSplitter(Qt::Horizontal, this);
   hsplit_->setObjectName("crawl-hsplit");
@@ -275,6 +311,9 @@ void CrawlScreen::update_view() {
                                                : pages_table_;
   tables_->setCurrentWidget(shown);
   right_panel_->setVisible(state_.show_right_panel);
+  filter_bar_->setVisible(filter_bar_wanted(state_));
+  filter_bar_->update_from(state_, {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter,
+                                    bot_hits_->query().filter});
 }
 
 void CrawlScreen::update_toolbar() {

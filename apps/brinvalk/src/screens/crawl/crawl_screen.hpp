@@ -71,6 +71,8 @@ class CrawlScreen final : public app::ScreenPage {
   void show_bot_hits_view(std::uint8_t code);
   void spawn_overview_reload();
   void poll_data_revision();
+  void apply_search(const std::string& text);
+  void fit_active_table_columns();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -78,6 +80,7 @@ class CrawlScreen final : public app::ScreenPage {
  private:
   void build_toolbar();
   void build_strips();
+  void build_filter_bar();
   void build_tables();
   void update_view();
   void update_toolbar();
@@ -115,6 +118,7 @@ class CrawlScreen final : public app::ScreenPage {
   std::string group_sig_, tab_sig_;
   bool theme_pending_ = false;  // what the strips were last given
 
+  class FilterBar* filter_bar_ = nullptr;
   QSplitter* hsplit_ = nullptr;
   QStackedWidget* tables_ = nullptr;
   QWidget* right_panel_ = nullptr;
