@@ -109,3 +109,21 @@ TEST(CrawlToolbar, CountsAndRows) {
 
 }  // namespace
 }  // namespace brinvalk::desktop::screens::crawl
+
+#include "screens/crawl/summary_tab.hpp"
+
+namespace brinvalk::desktop::screens::crawl {
+namespace {
+
+TEST(CrawlSummary, HealthLevelsAndIdTruncation) {
+  EXPECT_EQ(health_level(80), HealthLevel::Good);
+  EXPECT_EQ(health_level(79), HealthLevel::Fair);
+  EXPECT_EQ(health_level(50), HealthLevel::Fair);
+  EXPECT_EQ(health_level(49), HealthLevel::Poor);
+  EXPECT_EQ(truncate_chars("c-live-1234", 10), "c-live-123…");
+  EXPECT_EQ(truncate_chars("c-live-123", 10), "c-live-123");
+  EXPECT_EQ(truncate_chars("ééééééééééé", 10), "éééééééééé…");  // characters, not bytes
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl

@@ -3,6 +3,8 @@
 // and showing counts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include "labels/numbers.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/summary_tab.hpp"
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
@@ -254,6 +257,27 @@ TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
   f.screen->select_tab_id(kImportedTab);
   EXPECT_FALSE(search->isVisibleTo(f.screen.get()));
   EXPECT_TRUE(f.find<QToolButton>("imported-filter"));
+}
+
+TEST(CrawlScreen, SummaryShowsHealthAndCopiesTheWholeCrawlId) {
+  Fixture f;
+  auto* id = f.find<QLabel>("crawl-id-value");
+  ASSERT_TRUE(id);
+  QTRY_VERIFY_WITH_TIMEOUT(!id->toolTip().isEmpty(), 5000);
+  const auto whole = f.backend->current_crawl_id();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(id->toolTip().toStdString(), *whole);
+  EXPECT_EQ(id->text().toStdString(), truncate_chars(*whole, 10));
+  f.find<QToolButton>("copy-crawl-id")->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), *whole);
+  const auto health = f.backend->health_summary();
+  if (health && health->pages) {
+    auto* value = f.find<QWidget>("health-score")->findChildren<QLabel*>().at(1);
+    const std::string level = health->score >= 80 ? "Good" : health->score >= 50 ? "Fair" : "Poor";
+    EXPECT_EQ(value->text().toStdString(), std::to_string(health->score) + " · " + level);
+  }
+  EXPECT_EQ(f.find<QWidget>("tile-internal")->findChildren<QLabel*>().at(1)->text().toStdString(),
+            i18n::format_count(f.screen->state().filter_counts.at("internal.all")));
 }
 
 }  // namespace

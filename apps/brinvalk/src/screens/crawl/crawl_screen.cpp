@@ -20,6 +20,7 @@
 #include "labels/label_mappers.hpp"
 #include "brinvalk/core/json/enums.hpp"
 #include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/summary_tab.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/link_models.hpp"
@@ -80,6 +81,7 @@ struct Overview {
   store::LogFilterCounts bot_hits;
   bool has_log_data = false;
   std::optional<std::string> open_crawl_id;
+  std::optional<backend::HealthRecord> health;
 };
 
 }  // namespace
@@ -290,6 +292,10 @@ void CrawlScreen::build_tables() {
             [this](int row, tables::RowTarget) { state_.selected_row = row; });
   right_panel_ = new QWidget(hsplit_);
   right_panel_->setObjectName("right-panel");
+  auto* right = new QVBoxLayout(right_panel_);
+  right->setContentsMargins(0, 0, 0, 0);
+  summary_ = new SummaryTab(right_panel_);
+  right->addWidget(summary_);
   right_panel_->setMinimumWidth(340);
   right_panel_->setMaximumWidth(680);
   hsplit_->addWidget(tables_);
@@ -312,6 +318,7 @@ void CrawlScreen::update_view() {
   tables_->setCurrentWidget(shown);
   right_panel_->setVisible(state_.show_right_panel);
   filter_bar_->setVisible(filter_bar_wanted(state_));
+  if (state_.show_right_panel) summary_->update_from(state_.summary, open_crawl_id_, state_.filter_counts);
   filter_bar_->update_from(state_, {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter,
                                     bot_hits_->query().filter});
 }
@@ -534,6 +541,7 @@ void CrawlScreen::spawn_overview_reload() {
         o.bot_hits = b->bot_hits_summary();
         o.has_log_data = b->log_import_info().has_value();
         o.open_crawl_id = b->current_crawl_id();
+        o.health = b->health_summary();
         return o;
       },
       [this](Overview o) {
@@ -550,6 +558,7 @@ void CrawlScreen::spawn_overview_reload() {
         state_.bot_hits_summary = o.bot_hits;
         state_.has_log_data = o.has_log_data;
         open_crawl_id_ = std::move(o.open_crawl_id);
+        state_.summary = o.health;
         if (state_.reload_again) {
           state_.reload_again = false;
           spawn_overview_reload();

@@ -122,6 +122,7 @@ class CrawlScreen final : public app::ScreenPage {
   QSplitter* hsplit_ = nullptr;
   QStackedWidget* tables_ = nullptr;
   QWidget* right_panel_ = nullptr;
+  class SummaryTab* summary_ = nullptr;
   tables::PagesModel* pages_ = nullptr;
   tables::BrokenLinksModel* broken_ = nullptr;
   tables::OpportunitiesModel* opportunities_ = nullptr;

@@ -44,6 +44,7 @@ struct CrawlScreenState {
   backend::ImportStats import_stats;
   store::LogFilterCounts bot_hits_summary;
   bool has_log_data = false;
+  std::optional<backend::HealthRecord> summary;
   bool reload_running = false, reload_again = false;
 
   // Bot hits, opportunities, broken links, imported data, else the pages tab.
