@@ -33,7 +33,7 @@ struct Fixture {
   std::unique_ptr<CrawlScreen> screen;
   Fixture(int width = 1400) {
     screen = std::make_unique<CrawlScreen>(app::ScreenId::Crawl, backend, nullptr);
-    screen->resize(width, 800);
+    screen->resize(width, 800);  // before it shows: the right panel follows the first width
     screen->show();
     screen->activated();
   }
@@ -217,6 +217,10 @@ TEST(CrawlScreen, NarrowWindowKeepsTheSelectedGroupAndHidesTheRightPanel) {
   EXPECT_EQ(entries[0].text.toStdString(), "Internal  (" + i18n::format_count(n) + ")");
   f.find<QToolButton>("panel-right")->click();
   EXPECT_TRUE(f.find<QWidget>("right-panel")->isVisibleTo(f.screen.get()));
+  // A wider window later does not change the choice by itself.
+  f.find<QToolButton>("panel-right")->click();
+  f.screen->resize(1600, 800);
+  EXPECT_FALSE(f.screen->state().show_right_panel);
 }
 
 TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
@@ -261,6 +265,7 @@ TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
 
 TEST(CrawlScreen, SummaryShowsHealthAndCopiesTheWholeCrawlId) {
   Fixture f;
+  ASSERT_TRUE(f.screen->state().show_right_panel);  // 1400 px at first show
   auto* id = f.find<QLabel>("crawl-id-value");
   ASSERT_TRUE(id);
   QTRY_VERIFY_WITH_TIMEOUT(!id->toolTip().isEmpty(), 5000);

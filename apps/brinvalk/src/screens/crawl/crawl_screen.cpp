@@ -92,11 +92,6 @@ CrawlScreen::CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidg
   // Only the lock-free reads run here; the rest goes to the thread pool.
   state_.crawl_state = this->backend()->crawl_state();
   state_.progress = this->backend()->progress_snapshot();
-  const QWidget* window = parent ? parent->window() : nullptr;
-  const int viewport = window && window->width() > 0 ? window->width()
-                       : screen()                     ? screen()->availableGeometry().width()
-                                                      : 0;
-  state_.show_right_panel = viewport >= 1240;
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -400,6 +395,17 @@ void CrawlScreen::apply_theme() {
   url_icon_->setIcon(icon("globe"));
   group_sig_.clear();
   tab_sig_.clear();
+}
+
+// Decided once, when the window first shows at its real size; resizing later
+// leaves the choice alone.
+void CrawlScreen::showEvent(QShowEvent* event) {
+  if (!right_panel_decided_) {
+    right_panel_decided_ = true;
+    state_.show_right_panel = window()->width() >= 1240;
+    update_view();
+  }
+  app::ScreenPage::showEvent(event);
 }
 
 void CrawlScreen::changeEvent(QEvent* event) {

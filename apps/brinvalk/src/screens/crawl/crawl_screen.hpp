@@ -76,6 +76,7 @@ class CrawlScreen final : public app::ScreenPage {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void build_toolbar();
@@ -116,7 +117,8 @@ class CrawlScreen final : public app::ScreenPage {
   ui::TabStrip* group_strip_ = nullptr;
   ui::TabStrip* tab_strip_ = nullptr;
   std::string group_sig_, tab_sig_;
-  bool theme_pending_ = false;  // what the strips were last given
+  bool theme_pending_ = false;
+  bool right_panel_decided_ = false;  // what the strips were last given
 
   class FilterBar* filter_bar_ = nullptr;
   QSplitter* hsplit_ = nullptr;

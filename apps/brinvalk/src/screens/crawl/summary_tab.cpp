@@ -96,7 +96,6 @@ SummaryTab::SummaryTab(QWidget* parent) : QWidget(parent) {
   copy_ = new QToolButton(id_block_);
   copy_->setObjectName("copy-crawl-id");
   copy_->setAutoRaise(true);
-  copy_->setIcon(ui::lucide_icon("copy", QApplication::palette().color(QPalette::Text), 14));
   connect(copy_, &QToolButton::clicked, this, [this] {
     if (!crawl_id_) return;
     tables::copy_text(*crawl_id_);
@@ -148,6 +147,7 @@ void SummaryTab::changeEvent(QEvent* event) {
 
 void SummaryTab::redraw() {
   const auto colours = ui::theme_colours(palette());
+  copy_->setIcon(ui::lucide_icon("copy", palette().color(QPalette::Text), 14));
   const bool shown = health_ && health_->pages != 0;
   health_block_->setVisible(shown);
   if (shown) {
