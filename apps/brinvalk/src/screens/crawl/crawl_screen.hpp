@@ -1,0 +1,143 @@
+#pragma once
+// The crawl screen: the start bar, the group and tab strips over the five
+// result tables, beside the right panel. Its state lives in
+// `CrawlScreenState`; handlers change the state and call `update_view()`,
+// which brings the widgets (built once) up to date. Element ids are object
+// names.
+#include <QPointer>
+#include <optional>
+#include <string>
+
+#include "app/screens.hpp"
+#include "screens/crawl/screen_state.hpp"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace brinvalk::desktop::ui {
+class TabStrip;
+}
+
+namespace brinvalk::desktop::screens::crawl {
+
+namespace tables {
+class PagesModel;
+class BrokenLinksModel;
+class OpportunitiesModel;
+class ImportedModel;
+class BotHitsModel;
+class PagedTable;
+class PagedModelBase;
+}  // namespace tables
+
+class CrawlScreen final : public app::ScreenPage {
+  Q_OBJECT
+ public:
+  CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent);
+
+  const CrawlScreenState& state() const { return state_; }
+
+  // The shell's hooks.
+  void activated() override;
+  void refresh() override;
+  void apply_crawl_event(const backend::CrawlEvent& event) override;
+  bool handle_action(app::AppAction action) override;
+  bool list_mode() const override { return state_.mode == CrawlMode::List; }
+  std::optional<std::uint64_t> rows_in_view() const override;
+  std::map<std::string, std::uint64_t> filter_counts() const override { return state_.filter_counts; }
+  std::uint64_t broken_link_count() const override { return state_.broken_counts.total; }
+  void select_filter(const std::string& filter_id) override;
+  void show_broken_links() override { update_broken_table(std::nullopt); }
+  void set_start_url(const std::string& url) override;
+  std::optional<core::CrawlConfig> crawl_config() const override;
+  void replace_config(const core::CrawlConfig& config) override { state_.config = config; }
+
+  // Operations the strips, the toolbar and the actions share.
+  void start_crawl_from_input();
+  void set_mode(CrawlMode mode);
+  void select_results_tab(core::TabId tab, std::string filter_id);
+  void select_tab_id(ResultsTab tab);
+  void step_tab(int step);
+  // None keeps the table's current filter.
+  void update_broken_table(std::optional<store::BrokenLinkFilter> filter);
+  void show_opportunities_view();
+  void show_imported_view();
+  void show_bot_hits_view(std::uint8_t code);
+  void spawn_overview_reload();
+  void poll_data_revision();
+  void apply_search(const std::string& text);
+  void fit_active_table_columns();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void build_toolbar();
+  void build_strips();
+  void build_filter_bar();
+  void build_tables();
+  void update_view();
+  void update_toolbar();
+  void update_strips();
+  void retranslate();
+  // Colours and icons of the current palette.
+  void apply_theme();
+  void primary_clicked();
+  void reload_tables_after_start();
+  void load_import_sources();
+  void spawn_log_summary_load(bool keep_rows);
+  void sync_open_crawl();
+  tables::PagedModelBase* active_model() const;
+
+  CrawlScreenState state_;
+  std::optional<std::string> open_crawl_id_;  // the backend's, as last read
+
+  QToolButton* mode_ = nullptr;
+  QMenu* mode_menu_ = nullptr;
+  QLineEdit* url_input_ = nullptr;
+  QAction* url_icon_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QLabel* phase_ = nullptr;
+  QPushButton* new_crawl_ = nullptr;
+  QWidget* import_wrap_ = nullptr;
+  QToolButton* import_ = nullptr;
+  QToolButton* toggle_filters_ = nullptr;
+  QToolButton* toggle_details_ = nullptr;
+  QToolButton* toggle_right_ = nullptr;
+
+  QWidget* strips_ = nullptr;
+  ui::TabStrip* group_strip_ = nullptr;
+  ui::TabStrip* tab_strip_ = nullptr;
+  std::string group_sig_, tab_sig_;
+  bool theme_pending_ = false;
+  bool right_panel_decided_ = false;  // what the strips were last given
+
+  class FilterBar* filter_bar_ = nullptr;
+  QSplitter* hsplit_ = nullptr;
+  QStackedWidget* tables_ = nullptr;
+  QWidget* right_panel_ = nullptr;
+  class SummaryTab* summary_ = nullptr;
+  tables::PagesModel* pages_ = nullptr;
+  tables::BrokenLinksModel* broken_ = nullptr;
+  tables::OpportunitiesModel* opportunities_ = nullptr;
+  tables::ImportedModel* imported_ = nullptr;
+  tables::BotHitsModel* bot_hits_ = nullptr;
+  tables::PagedTable* pages_table_ = nullptr;
+  tables::PagedTable* broken_table_ = nullptr;
+  tables::PagedTable* opportunities_table_ = nullptr;
+  tables::PagedTable* imported_table_ = nullptr;
+  tables::PagedTable* bot_hits_table_ = nullptr;
+};
+
+// Puts the crawl screen in the window's screen registry.
+void register_crawl_screen();
+
+}  // namespace brinvalk::desktop::screens::crawl

@@ -1,0 +1,191 @@
+#include "screens/crawl/filter_bar.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+#include "i18n/translate.hpp"
+#include "labels/filter_items.hpp"
+#include "labels/label_mappers.hpp"
+#include "labels/numbers.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
+#include "ui/icons.hpp"
+
+namespace brinvalk::desktop::screens::crawl {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QIcon icon(std::string_view name) { return ui::lucide_icon(name, QApplication::palette().color(QPalette::Text), 16); }
+
+std::string item_label(std::string_view name, std::uint64_t count) {
+  return i18n::translate_key("crawl.filter.item", std::nullopt,
+                             {{"name", std::string(name)}, {"count", i18n::format_count(count)}});
+}
+
+std::uint64_t count_of(const CrawlScreenState& s, std::string_view id) {
+  const auto it = s.filter_counts.find(std::string(id));
+  return it == s.filter_counts.end() ? 0 : it->second;
+}
+
+std::uint64_t broken_count(const store::BrokenLinkCounts& c, std::uint8_t code) {
+  const std::uint64_t all[] = {c.total, c.internal, c.external, c.client_error, c.server_error, c.no_response};
+  return code < 6 ? all[code] : 0;
+}
+
+std::uint64_t bot_count(const store::LogFilterCounts& c, std::uint8_t code) {
+  const std::uint64_t all[] = {c.all,       c.ai,        c.search,       c.not_in_crawl, c.never_hit,
+                               c.bot_error, c.bot_redirect, c.hit_not_indexable, c.hit_despite_robots};
+  return code < 9 ? all[code] : 0;
+}
+
+std::uint64_t imported_count(const backend::ImportStats& s, std::uint8_t code) {
+  return code == 1 ? s.matched : code == 2 ? s.not_in_crawl : s.urls;
+}
+
+std::string imported_label(std::uint8_t code) {
+  return i18n::translate_key(code == 1   ? "crawl.imported.filter.matched"
+                             : code == 2 ? "crawl.imported.filter.not_in_crawl"
+                                         : "crawl.imported.filter.all");
+}
+
+// The filter the pages table shows, by its catalogue label.
+std::string pages_filter_name(const CrawlScreenState& s) {
+  if (const auto* item = find_filter_item(s.filter_id)) return i18n::issue_filter_label(*item);
+  return s.filter_id;
+}
+
+}  // namespace
+
+bool filter_bar_wanted(const CrawlScreenState& s) {
+  if (!s.show_filters) return false;
+  if (s.has_crawl_rows()) return true;
+  if (s.show_imported) return s.import_stats.urls > 0;
+  if (s.show_bot_hits) return s.bot_hits_summary.all > 0;
+  return false;
+}
+
+FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
+  setObjectName("filter-bar");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(8);
+  fit_ = new QToolButton(this);
+  fit_->setIcon(icon("unfold-horizontal"));
+  fit_->setAutoRaise(true);
+  connect(fit_, &QToolButton::clicked, this, [this] { hooks_.fit_columns(); });
+  filter_ = new QToolButton(this);
+  filter_->setIcon(icon("list-filter"));
+  filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  filter_->setPopupMode(QToolButton::InstantPopup);
+  menu_ = new QMenu(filter_);
+  menu_->setMinimumWidth(260);
+  connect(menu_, &QMenu::aboutToShow, this, &FilterBar::fill_menu);
+  filter_->setMenu(menu_);
+  search_ = new QLineEdit(this);
+  search_->setObjectName("search");
+  search_icon_ = search_->addAction(icon("search"), QLineEdit::LeadingPosition);
+  search_->setFixedWidth(299);
+  search_->setMinimumWidth(140);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { hooks_.search(t.toStdString()); });
+  export_ = new QToolButton(this);
+  export_->setIcon(icon("download"));
+  export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  export_->setPopupMode(QToolButton::InstantPopup);
+  auto* export_menu = new QMenu(export_);
+  export_menu->addAction(icon("table"), QString(), this, [this] { hooks_.export_view(false); })->setObjectName("current");
+  export_menu->addAction(icon("files"), QString(), this, [this] { hooks_.export_view(true); })->setObjectName("all");
+  export_->setMenu(export_menu);
+  row->addWidget(fit_);
+  row->addWidget(filter_);
+  row->addStretch(1);
+  row->addWidget(search_);
+  row->addWidget(export_);
+  retranslate();
+}
+
+void FilterBar::apply_icons() {
+  fit_->setIcon(icon("unfold-horizontal"));
+  filter_->setIcon(icon("list-filter"));
+  search_icon_->setIcon(icon("search"));
+  export_->setIcon(icon("download"));
+}
+
+void FilterBar::retranslate() {
+  fit_->setToolTip(qs(i18n::translate_key("crawl.tip.fit_columns")));
+  search_->setPlaceholderText(qs(i18n::translate_key("crawl.search.placeholder")));
+  export_->setText(qs(i18n::translate_key("menu.export.title")));
+  export_->setToolTip(qs(i18n::translate_key("crawl.tip.export_menu")));
+  const auto actions = export_->menu()->actions();
+  actions[0]->setText(qs(i18n::translate_key("crawl.export.current")));
+  actions[1]->setText(qs(i18n::translate_key("crawl.export.all_tabs")));
+}
+
+void FilterBar::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  if (event->type() == QEvent::PaletteChange) apply_icons();
+  QWidget::changeEvent(event);
+}
+
+void FilterBar::update_from(const CrawlScreenState& s, const SideFilters& filters) {
+  state_ = &s;
+  filters_ = filters;
+  const char* prefix = s.show_opportunities ? "opps-"
+                       : s.show_broken      ? "broken-"
+                       : s.show_imported    ? "imported-"
+                       : s.show_bot_hits    ? "logs-"
+                                            : "";
+  fit_->setObjectName(QString(prefix) + "fit-columns");
+  filter_->setObjectName(QString(prefix) + "filter");
+  export_->setObjectName(QString(prefix) + "export");
+  filter_->setVisible(!s.show_opportunities);
+  // The imported and bot-hit tables are not searched and have no export.
+  search_->setVisible(!s.show_imported && !s.show_bot_hits);
+  export_->setVisible(!s.show_imported && !s.show_bot_hits);
+  std::string label;
+  if (s.show_broken)
+    label = item_label(i18n::broken_filter_label(filters.broken), broken_count(s.broken_counts, filters.broken));
+  else if (s.show_imported)
+    label = item_label(imported_label(filters.imported), imported_count(s.import_stats, filters.imported));
+  else if (s.show_bot_hits)
+    label = item_label(bot_hits::filter_label(filters.bot), bot_count(s.bot_hits_summary, filters.bot));
+  else if (!s.show_opportunities)
+    label = filter_item_label(pages_filter_name(s), count_of(s, s.filter_id));
+  filter_->setText(qs(label));
+}
+
+// Built when it opens, from the counts of that moment.
+void FilterBar::fill_menu() {
+  menu_->clear();
+  if (!state_) return;
+  const auto& s = *state_;
+  const auto add = [this](const std::string& text, bool checked, std::function<void()> pick) {
+    auto* a = menu_->addAction(qs(text));
+    a->setCheckable(true);
+    a->setChecked(checked);
+    connect(a, &QAction::triggered, this, std::move(pick));
+  };
+  if (s.show_broken) {
+    for (std::uint8_t c = 0; c < 6; ++c)
+      add(item_label(i18n::broken_filter_label(c), broken_count(s.broken_counts, c)), c == filters_.broken,
+          [this, c] { hooks_.broken_filter(c); });
+  } else if (s.show_imported) {
+    for (std::uint8_t c = 0; c < 3; ++c)
+      add(item_label(imported_label(c), imported_count(s.import_stats, c)), c == filters_.imported,
+          [this, c] { hooks_.imported_filter(c); });
+  } else if (s.show_bot_hits) {
+    for (std::uint8_t c = 0; c < 9; ++c)
+      add(item_label(bot_hits::filter_label(c), bot_count(s.bot_hits_summary, c)), c == filters_.bot,
+          [this, c] { hooks_.bot_filter(c); });
+  } else {
+    for (const FilterItem* item : filter_items_for_tab(s.tab)) {
+      const std::string id(item->id);
+      add(item_label(i18n::issue_filter_label(*item), count_of(s, id)), id == s.filter_id,
+          [this, tab = item->tab, id] { hooks_.select_filter(tab, id); });
+    }
+  }
+}
+
+}  // namespace brinvalk::desktop::screens::crawl

@@ -1,0 +1,62 @@
+#pragma once
+// The filter bar over the results table: fit columns, the active view's
+// filter menus with their counts, the search box and the export menu.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "screens/crawl/screen_state.hpp"
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace brinvalk::desktop::screens::crawl {
+
+// What the bar asks of the screen.
+struct FilterBarHooks {
+  std::function<void()> fit_columns;
+  std::function<void(core::TabId, std::string)> select_filter;
+  std::function<void(std::uint8_t)> broken_filter;
+  std::function<void(std::uint8_t)> imported_filter;
+  std::function<void(std::uint8_t)> bot_filter;
+  std::function<void(const std::string&)> search;
+  std::function<void(bool all_tabs)> export_view;
+};
+
+// The current filter codes of the side tables, read from their models.
+struct SideFilters {
+  std::uint8_t broken = 0, imported = 0, bot = 0;
+};
+
+class FilterBar : public QWidget {
+  Q_OBJECT
+ public:
+  FilterBar(FilterBarHooks hooks, QWidget* parent);
+  void update_from(const CrawlScreenState& state, const SideFilters& filters);
+  QLineEdit* search() const { return search_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void fill_menu();
+  void retranslate();
+  void apply_icons();
+
+  FilterBarHooks hooks_;
+  const CrawlScreenState* state_ = nullptr;
+  SideFilters filters_;
+  QToolButton* fit_ = nullptr;
+  QToolButton* filter_ = nullptr;
+  QMenu* menu_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QAction* search_icon_ = nullptr;
+  QToolButton* export_ = nullptr;
+};
+
+// Shown while filters are on and there is something to narrow.
+bool filter_bar_wanted(const CrawlScreenState& s);
+
+}  // namespace brinvalk::desktop::screens::crawl
