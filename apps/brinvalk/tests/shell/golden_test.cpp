@@ -16,36 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Golden, CrawlScreenLightDarkAndCollapsed) {
-  if (std::system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
-  auto templ = (fs::temp_directory_path() / "brinvalk-golden-XXXXXX").string();
-  const fs::path dir = mkdtemp(templ.data());
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("QT_FONT_DPI", "96");
-  env.insert("FONTCONFIG_FILE", BRINVALK_GOLDEN "/fonts.conf");
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.string()));
-  env.insert("BRINVALK_BACKEND", "mock");
-  env.insert("BRINVALK_SCREENSHOT", QString::fromStdString((dir / "shots").string()));
-  env.insert("BRINVALK_SCRIPT",
-             "theme=light;wait=300;shot=crawl-light;theme=dark;wait=300;shot=crawl-dark;sidebar;wait=500;"
-             "shot=crawl-dark-collapsed;quit");
-  env.remove("BRINVALK_SHOT_SIZE");
-  env.remove("BRINVALK_SHOT_MAXIMIZED");
-  env.remove("BRINVALK_LANG");
-  env.insert("LANG", "C.UTF-8");
-  env.remove("LANGUAGE");
-  env.remove("LC_ALL");
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start("faketime", {"2026-01-15 10:00:00", BRINVALK_DESKTOP});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  for (const char* name : {"crawl-light", "crawl-dark", "crawl-dark-collapsed"}) {
-    const auto shot = QString::fromStdString((dir / "shots" / (std::string(name) + ".png")).string());
-    const auto failure = compare_shot(QString(BRINVALK_GOLDEN "/") + name + ".png", shot);
-    EXPECT_TRUE(failure.empty()) << name << ": " << failure << " (new shot: " << shot.toStdString() << ")";
-  }
-  if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look at otherwise
+  app::expect_shots("theme=light;wait=300;shot=crawl-light;theme=dark;wait=300;shot=crawl-dark;sidebar;wait=500;"
+                    "shot=crawl-dark-collapsed",
+                   {"crawl-light", "crawl-dark", "crawl-dark-collapsed"});
 }
 
 }  // namespace

@@ -16,39 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Golden, DownloadAndSchedulerScreens) {
-  if (std::system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
-  auto templ = (fs::temp_directory_path() / "brinvalk-golden-XXXXXX").string();
-  const fs::path dir = mkdtemp(templ.data());
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("QT_FONT_DPI", "96");
-  env.insert("FONTCONFIG_FILE", BRINVALK_GOLDEN "/fonts.conf");
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.string()));
-  // The form's folder comes from HOME: the same text on every machine.
-  env.insert("HOME", "/home/demo");
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
-  env.insert("BRINVALK_BACKEND", "mock");
-  env.insert("BRINVALK_SCREENSHOT", QString::fromStdString((dir / "shots").string()));
-  env.insert("BRINVALK_SCRIPT",
-             "theme=light;screen=download;dl=preset:3;wait=400;shot=download-preset3;dl=open;wait=400;"
-             "shot=download-open;screen=scheduler;wait=600;shot=scheduler;quit");
-  env.remove("BRINVALK_SHOT_SIZE");
-  env.remove("BRINVALK_SHOT_MAXIMIZED");
-  env.remove("BRINVALK_LANG");
-  env.insert("LANG", "C.UTF-8");
-  env.remove("LANGUAGE");
-  env.remove("LC_ALL");
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start("faketime", {"2026-01-15 10:00:00", BRINVALK_DESKTOP});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  for (const char* name : {"download-preset3", "download-open", "scheduler"}) {
-    const auto shot = QString::fromStdString((dir / "shots" / (std::string(name) + ".png")).string());
-    const auto failure = app::compare_shot(QString(BRINVALK_GOLDEN "/") + name + ".png", shot);
-    EXPECT_TRUE(failure.empty()) << name << ": " << failure << " (new shot: " << shot.toStdString() << ")";
-  }
-  if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look at otherwise
+  app::expect_shots("theme=light;screen=download;dl=preset:3;wait=400;shot=download-preset3;dl=open;wait=400;"
+                    "shot=download-open;screen=scheduler;wait=600;shot=scheduler",
+                   {"download-preset3", "download-open", "scheduler"},
+               [](QProcessEnvironment& env, const std::filesystem::path& dir) {
+                 // The form's folder comes from HOME: the same text on every machine.
+                 env.insert("HOME", "/home/demo");
+                 env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+               });
 }
 
 }  // namespace
