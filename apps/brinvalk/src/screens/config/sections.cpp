@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "i18n/translate.hpp"
+#include "ui/list_rows.hpp"
 
 namespace brinvalk::desktop::screens::config {
 namespace {
@@ -16,20 +17,6 @@ constexpr std::array<std::string_view, kSectionCount> kSectionKeys{
 constexpr std::array<std::string_view, kSectionCount> kSectionIcons{
     "globe",     "gauge",  "app-window", "bot",       "link-2",       "list-filter",
     "worm",      "smartphone", "search", "file-text", "shield-check", "sliders-horizontal"};
-
-constexpr std::array<std::string_view, kThresholdCount> kThresholdKeys{
-    "config.preferences.title_min_chars.label",   "config.preferences.title_max_chars.label",
-    "config.preferences.title_min_px.label",      "config.preferences.title_max_px.label",
-    "config.preferences.desc_min_chars.label",    "config.preferences.desc_max_chars.label",
-    "config.preferences.desc_min_px.label",       "config.preferences.desc_max_px.label",
-    "config.preferences.h1_max_chars.label",      "config.preferences.h2_max_chars.label",
-    "config.preferences.url_max_chars.label",     "config.preferences.alt_max_chars.label",
-    "config.preferences.image_max_kb.label",      "config.preferences.low_content_words.label",
-    "config.preferences.high_outlinks.label",     "config.preferences.high_crawl_depth.label",
-    "config.preferences.slow_response.label",     "config.preferences.near_duplicate.label",
-    "config.preferences.page_weight.label",       "config.preferences.max_requests.label",
-    "config.preferences.geo_min_h2.label",        "config.preferences.geo_toc_min_words.label",
-    "config.preferences.geo_stale_days.label"};
 
 #define BRINVALK_SWITCH(id, key, help, field)                                   \
   SwitchBinding {                                                              \
@@ -83,10 +70,7 @@ std::string_view section_title_key(std::uint32_t section) { return kSectionKeys[
 std::string_view section_icon(std::uint32_t section) { return kSectionIcons[std::min(section, kLastSection)]; }
 std::string section_label(std::uint32_t section) { return i18n::translate_key(section_title_key(section)); }
 
-std::string_view threshold_label_key(std::size_t position) {
-  return kThresholdKeys[std::min(position, kThresholdCount - 1)];
-}
-std::string threshold_label(std::size_t position) { return i18n::translate_key(threshold_label_key(position)); }
+std::string threshold_label(std::size_t position) { return i18n::translate_key(ui::threshold_label_key(position)); }
 
 const std::array<SwitchBinding, kSwitchCount>& switch_bindings() { return kSwitches; }
 

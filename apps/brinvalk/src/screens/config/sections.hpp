@@ -22,9 +22,8 @@ std::string_view section_title_key(std::uint32_t section);
 std::string_view section_icon(std::uint32_t section);
 std::string section_label(std::uint32_t section);  // translated
 
-// The ".label" key of a threshold position, the last one past 22.
-std::string_view threshold_label_key(std::size_t position);
-std::string threshold_label(std::size_t position);  // translated
+// The translated label of a threshold position (`ui::threshold_label_key`).
+std::string threshold_label(std::size_t position);
 
 // A switch of the form: element id, label key, optional help key, and the
 // boolean of the configuration it stands for.

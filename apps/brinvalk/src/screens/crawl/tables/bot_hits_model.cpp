@@ -78,24 +78,8 @@ namespace {
 
 QString tr_key(std::string_view key) { return QString::fromStdString(i18n::translate_key(key)); }
 
-CountAnswer count_hits(backend::Backend& backend, const backend::BotHitsQuery& query) {
-  auto probe = query;
-  probe.offset = 0;
-  probe.limit = 1;
-  auto answer = backend.bot_hit_rows(std::move(probe));
-  if (!answer) return {0, answer.error()};
-  return {answer->total, std::nullopt};
-}
-
-RowsAnswer<store::BotUrlRow> fetch_hits(backend::Backend& backend, const backend::BotHitsQuery& query,
-                                        std::uint64_t offset, std::uint64_t limit) {
-  auto page_query = query;
-  page_query.offset = offset;
-  page_query.limit = limit;
-  auto answer = backend.bot_hit_rows(std::move(page_query));
-  if (!answer) return {{}, 0, answer.error()};
-  return {std::move(answer->rows), answer->total, std::nullopt};
-}
+constexpr auto count_hits = probe_count<&backend::Backend::bot_hit_rows, backend::Backend, backend::BotHitsQuery>;
+constexpr auto fetch_hits = fetch_window<store::BotUrlRow, &backend::Backend::bot_hit_rows, backend::Backend, backend::BotHitsQuery>;
 
 }  // namespace
 

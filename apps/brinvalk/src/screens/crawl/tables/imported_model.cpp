@@ -12,24 +12,8 @@ namespace {
 
 QString tr_key(std::string_view key) { return QString::fromStdString(i18n::translate_key(key)); }
 
-CountAnswer count_imported(backend::Backend& backend, const backend::ImportedRowsQuery& query) {
-  auto probe = query;
-  probe.offset = 0;
-  probe.limit = 1;
-  auto answer = backend.imported_rows(std::move(probe));
-  if (!answer) return {0, answer.error()};
-  return {answer->total, std::nullopt};
-}
-
-RowsAnswer<store::ImportedRow> fetch_imported(backend::Backend& backend, const backend::ImportedRowsQuery& query,
-                                              std::uint64_t offset, std::uint64_t limit) {
-  auto page_query = query;
-  page_query.offset = offset;
-  page_query.limit = limit;
-  auto answer = backend.imported_rows(std::move(page_query));
-  if (!answer) return {{}, 0, answer.error()};
-  return {std::move(answer->rows), answer->total, std::nullopt};
-}
+constexpr auto count_imported = probe_count<&backend::Backend::imported_rows, backend::Backend, backend::ImportedRowsQuery>;
+constexpr auto fetch_imported = fetch_window<store::ImportedRow, &backend::Backend::imported_rows, backend::Backend, backend::ImportedRowsQuery>;
 
 }  // namespace
 

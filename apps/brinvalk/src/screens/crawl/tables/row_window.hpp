@@ -148,4 +148,26 @@ class RowWindow {
   std::optional<std::string> error_;
 };
 
+// The count probe and the window fetch of a backend call that takes a query
+// with `offset` and `limit` and answers its rows with their total.
+template <auto Call, class Backend, class Query>
+CountAnswer probe_count(Backend& backend, const Query& query) {
+  auto probe = query;
+  probe.offset = 0;
+  probe.limit = 1;
+  auto answer = (backend.*Call)(std::move(probe));
+  if (!answer) return {0, answer.error()};
+  return {answer->total, std::nullopt};
+}
+
+template <class Row, auto Call, class Backend, class Query>
+RowsAnswer<Row> fetch_window(Backend& backend, const Query& query, std::uint64_t offset, std::uint64_t limit) {
+  auto page_query = query;
+  page_query.offset = offset;
+  page_query.limit = limit;
+  auto answer = (backend.*Call)(std::move(page_query));
+  if (!answer) return {{}, 0, answer.error()};
+  return {std::move(answer->rows), answer->total, std::nullopt};
+}
+
 }  // namespace brinvalk::desktop::screens::crawl::tables
