@@ -147,6 +147,7 @@ void ServiceBackend::set_open_crawl(const std::string& id, const service::crawls
     std::lock_guard lock(status_mu_);
     status_.state = status.state;
     status_.progress = status.counters;
+    ++status_.generation;
   }
   send_state(status.state);
   relay_crawl_events(id);
@@ -192,7 +193,17 @@ Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
     std::lock_guard lock(status_mu_);
     status_.state = CrawlState::Running;
     status_.progress = {};
+    ++status_.starts;
+    ++status_.generation;
   }
+  struct StartEnds {
+    ServiceBackend& self;
+    ~StartEnds() {
+      std::lock_guard lock(self.status_mu_);
+      --self.status_.starts;
+      ++self.status_.generation;
+    }
+  } start_ends{*this};
   send_state(CrawlState::Running);
   auto start = [](std::shared_ptr<service::Service> svc, CrawlConfig cfg)
       -> asio::awaitable<service::Result<std::pair<std::string, service::crawls::CrawlStatus>>> {
@@ -298,6 +309,7 @@ void ServiceBackend::close_crawl() {
     std::lock_guard lock(status_mu_);
     status_.state = CrawlState::Idle;
     status_.progress = {};
+    ++status_.generation;
   }
   send_state(CrawlState::Idle);
 }
@@ -383,6 +395,11 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
     if (!self) co_return;
     auto started = std::chrono::steady_clock::now();
     std::optional<std::string> id;
+    std::uint64_t generation;
+    {
+      std::lock_guard lock(self->status_mu_);
+      generation = self->status_.generation;
+    }
     {
       std::lock_guard lock(self->crawl_mu_);
       id = self->open_crawl_.id;
@@ -392,13 +409,19 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
       if (status) {
         CrawlState old_state;
         CrawlProgress progress = status->counters;
+        bool current;
         {
           std::lock_guard lock(self->status_mu_);
+          current = self->status_.starts == 0 && self->status_.generation == generation;
           old_state = self->status_.state;
           if (progress.memory_bytes == 0) progress.memory_bytes = self->status_.sampled_memory;
-          self->status_.state = status->state;
-          self->status_.progress = progress;
+          if (current) {
+            self->status_.state = status->state;
+            self->status_.progress = progress;
+          }
         }
+        // A crawl started or opened while this poll waited; the next poll reads it.
+        if (!current) continue;
         auto now = status->state;
         if (now != old_state) self->send_state(now);
         if (now != old_state || is_active(now))

@@ -228,6 +228,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
     CrawlProgress progress;
     std::uint64_t sampled_memory = 0;
     CrawlState state = CrawlState::Idle;
+    // Bumped whenever the open crawl changes; a poll that began before
+    // writes nothing, so an older crawl's state never lands on a new one.
+    std::uint64_t generation = 0;
+    int starts = 0;
   };
 
   struct McpState {

@@ -15,7 +15,14 @@ namespace {
 TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
   TempDir dir;
   testkit::HttpServer server;
-  std::string body(20'000, 'x');
+  // Text that does not compress, so the stored pages surely outgrow the limit.
+  std::string body;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 20'000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    body += static_cast<char>('a' + (seed >> 24) % 26);
+    if (i % 9 == 8) body += ' ';
+  }
   std::vector<std::pair<std::string, testkit::Response>> routes;
   std::string links;
   for (int i = 0; i < 60; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
