@@ -233,9 +233,8 @@ QWidget* SettingsScreen::build_about() {
     auto* box = new QWidget(updates);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
-    const std::size_t shown = notes_expanded_ ? notes.size() : std::min<std::size_t>(notes.size(), 4);
-    for (std::size_t i = 0; i < shown; ++i) v->addWidget(ui::muted_line(qs(notes[i]), box));
-    if (notes.size() > 4) {
+    for (const auto& line : notes_expanded_ ? notes : collapsed_lines(notes)) v->addWidget(ui::muted_line(qs(line), box));
+    if (notes.size() > kCollapsedNoteLines) {
       auto* more = button("update-notes", tr_text(notes_expanded_ ? "settings.updates.notes.less"
                                                                   : "settings.updates.notes.more"), box);
       connect(more, &QPushButton::clicked, this, [this] {
