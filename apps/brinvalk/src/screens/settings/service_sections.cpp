@@ -143,7 +143,9 @@ QWidget* SettingsScreen::build_background() {
 
   if (background_status_) {
     auto* details = heading("settings.background.details.title", nullptr, page);
-    details->add(value_row("settings.background.details.program", monospace_value(qs(background_status_->program), details), details));
+    auto* program = monospace_value(qs(background_status_->program), details);
+    program->setObjectName("bg-program");
+    details->add(value_row("settings.background.details.program", program, details));
     details->add(value_row("settings.background.details.registered",
                            monospace_value(qs(background_status_->registered), details), details));
     auto* log_box = new QWidget(details);
