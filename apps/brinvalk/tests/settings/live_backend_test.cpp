@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +98,13 @@ QJsonObject sdk_client(const QString& url, const QString& token) {
                                 << node.readAllStandardError().toStdString();
   return QJsonDocument::fromJson(out).object();
 }
+
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+  Q_INVOKABLE void open(const QUrl& u) { urls << u; }
+};
 
 void write_executable(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -248,6 +256,15 @@ TEST(SettingsLive, BackgroundServiceInstallsAndUninstallsThroughSystemctl) {
   EXPECT_EQ(s.find<QLabel>("bg-status-title")->text(), "Installed but not running");
   EXPECT_TRUE(s.has_notice("Background service installed."));
   EXPECT_EQ(s.screen->findChild<QLabel*>("bg-program")->text(), BRINVALK_CLI);
+  {
+    // The log is not written yet: its folder is shown.
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    s.find<QPushButton>("bg-log")->click();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(fs::path(recorder.urls[0].toLocalFile().toStdString()), data.path() / "logs");
+  }
 
   systemctl.clear();
   auto* uninstall = s.find<QPushButton>("bg-uninstall");
@@ -291,3 +308,5 @@ TEST(SettingsLive, RefusedCliSaveFlipsTheSwitchBack) {
 
 }  // namespace
 }  // namespace brinvalk::desktop::screens::settings
+
+#include "live_backend_test.moc"

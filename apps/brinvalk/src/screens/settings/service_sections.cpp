@@ -154,11 +154,9 @@ QWidget* SettingsScreen::build_background() {
     lrow->addWidget(monospace_value(qs(background_status_->log), log_box), 1);
     auto* show = button("bg-log", tr_text("settings.background.details.show_log"), log_box);
     connect(show, &QPushButton::clicked, this, [log = background_status_->log] {
-      namespace fs = std::filesystem;
-      std::error_code ec;
-      const fs::path path(log);
-      const fs::path target = fs::exists(path, ec) ? path.parent_path() : path.parent_path();
-      if (!target.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(target.string())));
+      // The folder that holds the log, also before the service first wrote it.
+      const auto folder = std::filesystem::path(log).parent_path();
+      if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(folder.string())));
     });
     lrow->addWidget(show);
     details->add(value_row("settings.background.details.log", log_box, details));
