@@ -19,6 +19,8 @@ namespace {
 
 using app::run_in_background;
 
+static_assert(kMcpClientCount == ui::kClientLogoCount);
+
 constexpr std::array<const char*, kMcpClientCount> kClientNames{
     "Claude", "ChatGPT", "OpenCode", "Pi", "DeepSeek Harness", "GitHub Copilot", "Cursor", "Zed", nullptr};
 constexpr std::array<const char*, kMcpClientCount> kClientNotes{
