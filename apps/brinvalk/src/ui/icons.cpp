@@ -7,12 +7,17 @@
 
 namespace brinvalk::desktop::ui {
 
-QIcon lucide_icon(std::string_view name, const QColor& colour, int size) {
+QByteArray icon_svg(std::string_view name) {
   QFile file(QStringLiteral(":/icons/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
              QStringLiteral(".svg"));
   if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+QIcon svg_icon(QByteArray svg, const QColor& colour, int size) {
+  if (svg.isEmpty()) return {};
   // The icons stroke in "currentColor"; the theme colour takes its place.
-  QByteArray svg = file.readAll().replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
+  svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
   QSvgRenderer renderer(svg);
   if (!renderer.isValid()) return {};
   QPixmap pixmap(size, size);
@@ -23,5 +28,7 @@ QIcon lucide_icon(std::string_view name, const QColor& colour, int size) {
   painter.end();
   return QIcon(pixmap);
 }
+
+QIcon lucide_icon(std::string_view name, const QColor& colour, int size) { return svg_icon(icon_svg(name), colour, size); }
 
 }  // namespace brinvalk::desktop::ui

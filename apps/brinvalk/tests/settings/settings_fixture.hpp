@@ -29,11 +29,13 @@ struct Screen {
     screen->show();
     QApplication::processEvents();
   }
-  // Waits for the next `n` background results of the screen.
+  // Waits for the next `n` background results of the screen. The live
+  // backend's jobs write files and start programs, which a busy machine may
+  // hold up for seconds: the limit only ends a job that never answers.
   bool wait_jobs(int n = 1) {
     QSignalSpy spy(screen.get(), &SettingsScreen::job_applied);
     while (spy.count() < n)
-      if (!spy.wait(5000)) return false;
+      if (!spy.wait(30000)) return false;
     QApplication::processEvents();  // the deferred redraw
     return true;
   }

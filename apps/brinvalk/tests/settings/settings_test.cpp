@@ -16,6 +16,7 @@
 #include "screens/settings/settings_rules.hpp"
 #include "settings_fixture.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/client_logos.hpp"
 #include "ui/setting_rows.hpp"
 
 namespace brinvalk::desktop::screens::settings {
@@ -60,6 +61,35 @@ TEST(SettingsRules, ReleaseNoteLines) {
   EXPECT_EQ(release_note_lines("a\r\n\n  \n  b\nc"), (std::vector<std::string>{"a", "  b", "c"}));
   EXPECT_TRUE(release_note_lines(" \n\r\n").empty());
   EXPECT_TRUE(release_note_lines("").empty());
+}
+
+TEST(SettingsRules, CollapsedNotesAndClientEntries) {
+  const std::vector<std::string> six{"1", "2", "3", "4", "5", "6"};
+  EXPECT_EQ(collapsed_lines(six), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(collapsed_lines({"1", "2"}), (std::vector<std::string>{"1", "2"}));
+
+  using mcp::ClientFamily;
+  using mcp::SnippetKind;
+  const std::vector<mcp::ClientSnippet> entries{{ClientFamily::Zed, SnippetKind::ConfigHttp, {}, "z.json", "z1"},
+                                                {ClientFamily::Other, SnippetKind::Check, {}, {}, "o1"},
+                                                {ClientFamily::Zed, SnippetKind::ConfigStdio, "dev", {}, "z2"}};
+  const auto zed = mcp_clients_of_kind(entries, ClientFamily::Zed);
+  ASSERT_EQ(zed.size(), 2u);
+  EXPECT_EQ(zed[0].text, "z1");
+  EXPECT_EQ(zed[0].file, std::optional<std::string>("z.json"));
+  EXPECT_EQ(zed[1].text, "z2");
+  EXPECT_EQ(zed[1].variant, std::optional<std::string>("dev"));
+  EXPECT_TRUE(mcp_clients_of_kind(entries, ClientFamily::Pi).empty());
+}
+
+TEST(SettingsRules, ClientLogos) {
+  for (std::size_t i = 0; i < ui::kClientLogoCount; ++i)
+    EXPECT_FALSE(ui::client_logo(i, Qt::black, 24).isNull()) << i;
+  EXPECT_TRUE(ui::client_logo_svg(1).contains("<title>OpenAI</title>"));
+  EXPECT_TRUE(ui::client_logo_svg(7).contains("<title>Zed Industries</title>"));
+  EXPECT_TRUE(ui::client_logo_svg(3).contains("lucide-pi"));
+  EXPECT_TRUE(ui::client_logo_svg(8).contains("lucide-braces"));
+  EXPECT_EQ(ui::client_logo_svg(12), ui::client_logo_svg(8));
 }
 
 TEST(SettingsRules, LanguageChoiceAndMasking) {

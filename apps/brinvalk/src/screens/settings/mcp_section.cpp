@@ -10,6 +10,7 @@
 #include "app/background.hpp"
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
+#include "ui/client_logos.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/tab_strip.hpp"
 
@@ -17,6 +18,8 @@ namespace brinvalk::desktop::screens::settings {
 namespace {
 
 using app::run_in_background;
+
+static_assert(kMcpClientCount == ui::kClientLogoCount);
 
 constexpr std::array<const char*, kMcpClientCount> kClientNames{
     "Claude", "ChatGPT", "OpenCode", "Pi", "DeepSeek Harness", "GitHub Copilot", "Cursor", "Zed", nullptr};
@@ -160,7 +163,8 @@ QWidget* SettingsScreen::build_mcp() {
 
   auto* clients = heading("settings.mcp.client.title", "settings.mcp.client.hint", page);
   std::vector<ui::TabItem> tabs;
-  for (std::size_t i = 0; i < kMcpClientCount; ++i) tabs.push_back({client_name(i).toStdString(), std::nullopt, {}, std::nullopt});
+  for (std::size_t i = 0; i < kMcpClientCount; ++i)
+    tabs.push_back({client_name(i).toStdString(), std::nullopt, ui::client_logo(i, c.foreground, 28), std::nullopt});
   const std::size_t selected = std::min<std::size_t>(mcp_client_, kMcpClientCount - 1);
   auto* strip = new ui::TabStrip("mcp-clients", 13, 40, clients);
   strip->set_tabs(tabs, selected);
@@ -175,8 +179,7 @@ QWidget* SettingsScreen::build_mcp() {
     clients->add(note);
   }
   std::size_t n = 0;
-  for (const auto& snip : mcp_clients_) {
-    if (static_cast<std::size_t>(snip.family) != selected) continue;
+  for (const auto& snip : mcp_clients_of_kind(mcp_clients_, static_cast<mcp::ClientFamily>(selected))) {
     auto* box = new QWidget(clients);
     box->setObjectName(QString("mcp-snippet-%1").arg(n));
     auto* v = new QVBoxLayout(box);

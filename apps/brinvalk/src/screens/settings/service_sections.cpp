@@ -143,7 +143,9 @@ QWidget* SettingsScreen::build_background() {
 
   if (background_status_) {
     auto* details = heading("settings.background.details.title", nullptr, page);
-    details->add(value_row("settings.background.details.program", monospace_value(qs(background_status_->program), details), details));
+    auto* program = monospace_value(qs(background_status_->program), details);
+    program->setObjectName("bg-program");
+    details->add(value_row("settings.background.details.program", program, details));
     details->add(value_row("settings.background.details.registered",
                            monospace_value(qs(background_status_->registered), details), details));
     auto* log_box = new QWidget(details);
@@ -152,11 +154,9 @@ QWidget* SettingsScreen::build_background() {
     lrow->addWidget(monospace_value(qs(background_status_->log), log_box), 1);
     auto* show = button("bg-log", tr_text("settings.background.details.show_log"), log_box);
     connect(show, &QPushButton::clicked, this, [log = background_status_->log] {
-      namespace fs = std::filesystem;
-      std::error_code ec;
-      const fs::path path(log);
-      const fs::path target = fs::exists(path, ec) ? path.parent_path() : path.parent_path();
-      if (!target.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(target.string())));
+      // The folder that holds the log, also before the service first wrote it.
+      const auto folder = std::filesystem::path(log).parent_path();
+      if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(folder.string())));
     });
     lrow->addWidget(show);
     details->add(value_row("settings.background.details.log", log_box, details));
@@ -233,9 +233,8 @@ QWidget* SettingsScreen::build_about() {
     auto* box = new QWidget(updates);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
-    const std::size_t shown = notes_expanded_ ? notes.size() : std::min<std::size_t>(notes.size(), 4);
-    for (std::size_t i = 0; i < shown; ++i) v->addWidget(ui::muted_line(qs(notes[i]), box));
-    if (notes.size() > 4) {
+    for (const auto& line : notes_expanded_ ? notes : collapsed_lines(notes)) v->addWidget(ui::muted_line(qs(line), box));
+    if (notes.size() > kCollapsedNoteLines) {
       auto* more = button("update-notes", tr_text(notes_expanded_ ? "settings.updates.notes.less"
                                                                   : "settings.updates.notes.more"), box);
       connect(more, &QPushButton::clicked, this, [this] {

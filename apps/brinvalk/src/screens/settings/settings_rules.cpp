@@ -1,6 +1,7 @@
 #include "screens/settings/settings_rules.hpp"
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -57,6 +58,18 @@ std::vector<std::string> release_note_lines(std::string_view notes) {
     if (end == std::string_view::npos) break;
     notes.remove_prefix(end + 1);
   }
+  return out;
+}
+
+std::vector<std::string> collapsed_lines(const std::vector<std::string>& lines) {
+  return {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), kCollapsedNoteLines))};
+}
+
+std::vector<mcp::ClientSnippet> mcp_clients_of_kind(const std::vector<mcp::ClientSnippet>& entries,
+                                                    mcp::ClientFamily kind) {
+  std::vector<mcp::ClientSnippet> out;
+  for (const auto& e : entries)
+    if (e.family == kind) out.push_back(e);
   return out;
 }
 

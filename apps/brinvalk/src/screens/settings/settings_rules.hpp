@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
+#include "brinvalk/mcp/snippets.hpp"
 #include "i18n/languages.hpp"
 #include "labels/list_choices.hpp"
 
@@ -38,6 +38,13 @@ std::string mask_token(const std::string& text, const std::string& token);
 // Release notes as display lines: split at "\n" (a trailing "\r" cut),
 // blank lines dropped, the others kept untrimmed.
 std::vector<std::string> release_note_lines(std::string_view notes);
+// The lines shown while the release notes are collapsed: the first four.
+inline constexpr std::size_t kCollapsedNoteLines = 4;
+std::vector<std::string> collapsed_lines(const std::vector<std::string>& lines);
+
+// The client set-up entries of one client tab, in the backend's order.
+std::vector<mcp::ClientSnippet> mcp_clients_of_kind(const std::vector<mcp::ClientSnippet>& entries,
+                                                    mcp::ClientFamily kind);
 
 // "Save a template theme…": a dark theme file of 654 bytes.
 std::string_view theme_template();
