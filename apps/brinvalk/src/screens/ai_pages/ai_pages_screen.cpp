@@ -481,7 +481,16 @@ bool AiPagesScreen::handle_action(app::AppAction action) {
   }
 }
 
+void AiPagesScreen::fit_columns() {
+  if (active_tab_ == 1) {
+    for (int c = 0; c < 5; ++c) scenarios_table_->resizeColumnToContents(c);
+  } else {
+    table_->view()->fit_columns();
+  }
+}
+
 bool AiPagesScreen::stage(std::string_view key, std::string_view value) {
+  if (key == "fit") return fit_columns(), true;
   if (key != "ai") return false;
   const auto colon = value.find(':');
   const std::string_view name = value.substr(0, colon);

@@ -51,6 +51,9 @@ class AiPagesScreen : public app::ScreenPage {
   void start_card_build();
   void reload_scenarios();
   void apply_scenarios();
+  // The scenarios table's first five columns on the Tests tab, else every
+  // column of the cards table.
+  void fit_columns();
   const std::vector<core::CardScenario>& scenarios() const { return scenarios_; }
   const std::vector<core::CardRun>& runs() const { return runs_; }
   const std::optional<std::string>& selected_scenario() const { return selected_scenario_; }
