@@ -1,5 +1,6 @@
-// The crawl screen's screenshot staging steps and the end of a data import
-// started from its Import menu, offscreen on the demo backend.
+// Screenshot staging steps of the crawl, visualise and AI pages screens, and
+// the end of a data import started from the crawl screen's Import menu,
+// offscreen on the demo backend.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
 #include <atomic>
 #include <fstream>
@@ -14,11 +16,14 @@
 #include "../backend/backend_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "job_queue.hpp"
+#include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/import/data_import.hpp"
 #include "screens/crawl/import/log_import.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
+#include "screens/visualise/visualise_screen.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -142,6 +147,43 @@ TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
   QTRY_VERIFY_WITH_TIMEOUT(!s.importing, 10000);
   ASSERT_TRUE(s.result) << s.error.value_or("");
   QTRY_VERIFY_WITH_TIMEOUT(f.backend->source_reads > reads, 10000);
+}
+
+TEST(VisualiseStaging, ModeChangesWithoutALoad) {
+  visualise::VisualiseScreen screen(backend::demo::new_demo_backend(), nullptr);
+  const auto generation = screen.generation();
+  EXPECT_TRUE(screen.stage("vmode", "dirs"));
+  EXPECT_EQ(screen.mode(), visualise::GraphMode::Directories);
+  screen.stage("vmode", "1");
+  EXPECT_EQ(screen.mode(), visualise::GraphMode::Links);
+  EXPECT_EQ(screen.generation(), generation);
+}
+
+TEST(AiPagesStaging, FitTakesTheScenariosTableOnTheTestsTab) {
+  auto demo = backend::demo::new_demo_backend();
+  core::CardScenario scenario;
+  scenario.id = "s-1";
+  scenario.name = "Trail running shoes for wet paths in the mountains";
+  scenario.need = "A need";
+  ASSERT_TRUE(demo->save_card_scenario(scenario));
+  tables::testing::JobQueue jobs;
+  ai_pages::AiPagesScreen screen(app::ScreenId::AiPages, demo, nullptr, jobs.runner());
+  screen.resize(1400, 800);
+  screen.show();
+  jobs.drain();
+  auto* scenarios = screen.findChild<QTableView*>("ai-scenarios");
+  ASSERT_NE(scenarios, nullptr);
+  auto* cards = screen.cards_table()->view()->horizontalHeader();
+  ASSERT_TRUE(screen.stage("ai", "tests"));
+  jobs.drain();
+  ASSERT_GT(scenarios->model()->rowCount(), 0);
+  for (int c = 0; c < scenarios->model()->columnCount(); ++c) scenarios->setColumnWidth(c, 8);
+  const int cards_width = cards->sectionSize(0);
+  EXPECT_TRUE(screen.stage("fit", "ai"));
+  EXPECT_GT(scenarios->columnWidth(0), 8);
+  EXPECT_GT(scenarios->columnWidth(4), 8);
+  if (scenarios->model()->columnCount() > 5) EXPECT_EQ(scenarios->columnWidth(5), 8);  // only the first five
+  EXPECT_EQ(cards->sectionSize(0), cards_width);
 }
 
 }  // namespace
