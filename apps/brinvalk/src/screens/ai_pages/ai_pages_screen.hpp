@@ -31,6 +31,9 @@ class CardDetailPanel;
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The stored crawls a copy may come from: all but the open one, in order.
+std::vector<backend::CrawlHistoryRow> other_crawls(std::vector<backend::CrawlHistoryRow> crawls);
+
 class AiPagesScreen : public app::ScreenPage {
   Q_OBJECT
  public:
