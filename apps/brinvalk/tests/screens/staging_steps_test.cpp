@@ -149,6 +149,26 @@ TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
   QTRY_VERIFY_WITH_TIMEOUT(f.backend->source_reads > reads, 10000);
 }
 
+// The dialogs belong to the window; either may go first.
+TEST(CrawlImportMenu, DialogsOpenWhenTheScreenOrTheWindowCloses) {
+  auto demo = backend::demo::new_demo_backend();
+  for (bool screen_first : {true, false}) {
+    auto window = std::make_unique<QWidget>();
+    auto* screen = new CrawlScreen(app::ScreenId::Crawl, demo, window.get());
+    auto* menu = screen->findChild<QMenu*>("import-menu");
+    Q_EMIT menu->aboutToShow();
+    menu->findChild<QAction*>("import-menu-data")->trigger();
+    menu->findChild<QAction*>("import-menu-logs")->trigger();
+    EXPECT_EQ(window->findChildren<QDialog*>().size(), 2);
+    if (screen_first) {
+      delete screen;
+      EXPECT_TRUE(window->findChildren<QDialog*>().isEmpty());
+    }
+    window.reset();
+  }
+  demo->stop_crawl();
+}
+
 TEST(VisualiseStaging, ModeChangesWithoutALoad) {
   visualise::VisualiseScreen screen(backend::demo::new_demo_backend(), nullptr);
   const auto generation = screen.generation();

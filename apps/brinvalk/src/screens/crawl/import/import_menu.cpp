@@ -77,9 +77,8 @@ ImportMenu::ImportMenu(QToolButton* button, backend::BackendHandle backend, Hook
 // The picker must outlive the controllers, and the dialogs (children of the
 // window, which may outlive the screen) the controllers they call.
 ImportMenu::~ImportMenu() {
-  const QPointer<QDialog> data_dialog = data_->dialog(), logs_dialog = logs_->dialog();
-  delete data_dialog.data();
-  delete logs_dialog.data();
+  delete data_->dialog();
+  delete logs_->dialog();
   delete data_;
   delete logs_;
 }
