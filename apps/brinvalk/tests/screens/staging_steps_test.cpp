@@ -16,6 +16,9 @@
 #include "../backend/backend_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "screen_fixture.hpp"
+#include "shell/shell_fixture.hpp"
+#include "app/brinvalk_app.hpp"
 #include "job_queue.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/crawl/crawl_screen.hpp"
@@ -147,6 +150,25 @@ TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
   QTRY_VERIFY_WITH_TIMEOUT(!s.importing, 10000);
   ASSERT_TRUE(s.result) << s.error.value_or("");
   QTRY_VERIFY_WITH_TIMEOUT(f.backend->source_reads > reads, 10000);
+}
+
+// The Export view action writes the tab the crawl screen shows.
+TEST(CrawlViewExport, WritesTheShownFilter) {
+  const auto saved = app::screen_factories()[std::size_t(app::ScreenId::Crawl)];
+  register_crawl_screen();
+  auto window = std::make_unique<app::BrinvalkApp>(backend::demo::new_demo_backend(), nullptr);
+  app::screen_factories()[std::size_t(app::ScreenId::Crawl)] = saved;
+  auto picker = std::make_unique<app::testing::ScriptedPicker>();
+  auto* answers = picker.get();
+  window->set_file_picker(std::move(picker));
+  backend::testing::TempDir dir;
+  answers->format = app::ExportFormat::Csv;
+  answers->file = (dir.path() / "codes.csv").string();
+  window->screen(app::ScreenId::Crawl)->stage("tab", "response_codes");
+  window->dispatch(app::AppAction::ExportView);
+  EXPECT_EQ(answers->suggested_name, "response_codes-all.csv");
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(dir.path() / "codes.csv"); }));
+  window->backend()->stop_crawl();
 }
 
 // The dialogs belong to the window; either may go first.
