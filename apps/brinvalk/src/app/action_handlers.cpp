@@ -79,8 +79,7 @@ void BrinvalkApp::dispatch(AppAction a) {
       return;
     case ExportView:
       open_export([this](ExportFormat f) {
-        const std::string filter = "internal.all";
-        if (auto path = ask_save_path(filter, f)) export_current_view(*path);
+        if (auto path = ask_save_path(screen(ScreenId::Crawl)->view_filter_id(), f)) export_current_view(*path);
       });
       return;
     case ExportAllTabs:
@@ -300,7 +299,8 @@ void BrinvalkApp::open_dialog(std::string_view kind) {
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setWindowModality(Qt::WindowModal);
   connect(d, &QDialog::accepted, this, [this] {
-    if (auto path = ask_save_path("internal.all", export_format_)) export_current_view(*path);
+    if (auto path = ask_save_path(screen(ScreenId::Crawl)->view_filter_id(), export_format_))
+      export_current_view(*path);
   });
   d->open();
 }

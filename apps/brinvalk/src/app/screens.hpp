@@ -59,6 +59,9 @@ class ScreenPage : public QWidget {
   virtual std::uint64_t broken_link_count() const { return 0; }
   // Crawl screen: shows a filter or the broken-links table.
   virtual void select_filter(const std::string& /*filter_id*/) {}
+  // Crawl screen: the filter of the pages table it shows, which the view
+  // export writes.
+  virtual std::string view_filter_id() const { return "internal.all"; }
   virtual void show_broken_links() {}
   // The crawl screen's start address field, for Open Recent.
   virtual void set_start_url(const std::string& /*url*/) {}

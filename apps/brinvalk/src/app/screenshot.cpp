@@ -256,7 +256,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   }
   if (key == "exportall") return app.start_export_job(value, app.export_format()), true;
   if (key == "exportview") {
-    app.export_current_view((std::filesystem::path(value) / suggested_export_name("internal.all", app.export_format()))
+    app.export_current_view((std::filesystem::path(value) / suggested_export_name(app.screen(ScreenId::Crawl)->view_filter_id(), app.export_format()))
                                 .string());
     return true;
   }
@@ -336,6 +336,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     return true;
   }
   if (key == "closedialog") return app.close_dialog(), true;
+  if (key == "fit" && value == "ai") return app.screen(ScreenId::AiPages)->stage(key, value), true;
   if (is_crawl_screen_key(key)) {
     if (key == "showerrors" || key == "broken") app.show_screen(ScreenId::Crawl);
     app.screen(ScreenId::Crawl)->stage(key, value);

@@ -54,6 +54,20 @@ std::uint64_t mcp_client_choice(std::string_view value) { return std::min<std::u
 
 std::vector<std::string> log_import_paths(std::string_view value) { return ui::split_commas_keep_empty(value); }
 
+std::uint8_t bot_hits_view_choice(std::string_view value) {
+  static constexpr std::string_view kViews[] = {"ai",        "search",    "not_in_crawl",      "never_hit",
+                                                "bot_error", "bot_redirect", "hit_not_indexable", "hit_despite_robots"};
+  for (std::size_t i = 0; i < std::size(kViews); ++i)
+    if (value == kViews[i]) return static_cast<std::uint8_t>(i + 1);
+  return 255;
+}
+
+std::uint8_t imported_filter_choice(std::string_view value) {
+  if (value == "matched") return 1;
+  if (value == "not_in_crawl") return 2;
+  return 0;
+}
+
 DownloadDirective download_directive(std::string_view value) {
   const auto colon = value.find(':');
   if (colon == std::string_view::npos) return {value, {}};

@@ -67,7 +67,7 @@ void BrinvalkApp::export_filter(std::string filter_id) {
 }
 
 void BrinvalkApp::export_current_view(std::string path) {
-  const std::string filter = "internal.all";
+  const std::string filter = screen(ScreenId::Crawl)->view_filter_id();
   run_export_job(JobKind::Export, [b = backend_, filter, path]() -> backend::Expected<std::string> {
     auto rows = b->export_view(filter, path);
     if (!rows) return tl::unexpected(rows.error());

@@ -13,6 +13,8 @@
 #include "screens/serp/length_meter.hpp"
 #include "screens/serp/serp_model.hpp"
 #include "screens/serp/serp_screen.hpp"
+#include "screens/serp/serp_texts.hpp"
+#include "labels/text_width.hpp"
 #include "shell/shell_fixture.hpp"
 
 namespace brinvalk::desktop::screens::serp {
@@ -46,6 +48,27 @@ TEST(SerpTexts, WidthTonesAtTheirEdges) {
   EXPECT_EQ(meter_tone(562, 561), Tone::Danger);
   EXPECT_EQ(meter_tone(344, 985), Tone::Warning);
   EXPECT_EQ(meter_tone(345, 985), Tone::Success);
+}
+
+TEST(SerpTexts, PageWidthRowsTakeStoredWidthsElseTheEstimate) {
+  std::vector<core::PageRecord> records(3);
+  records[0].url = "https://a.example/stored";
+  records[0].data.emplace().titles = {"Short"};
+  records[0].data->meta_descriptions = {"Words"};
+  records[0].title_px = 312;
+  records[0].desc_px = 640;
+  records[1].url = "https://a.example/not-parsed";  // a PDF, say: no row
+  records[2].url = "https://a.example/estimated";
+  records[2].data.emplace().meta_descriptions = {"A description"};
+  const auto rows = page_width_rows(records);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].url, "https://a.example/stored");
+  EXPECT_EQ(rows[0].title_px, 312.0f);
+  EXPECT_EQ(rows[0].desc_px, 640.0f);
+  EXPECT_EQ(rows[1].url, "https://a.example/estimated");
+  EXPECT_EQ(rows[1].title, "");
+  EXPECT_EQ(rows[1].title_px, ui::estimate_text_width("", 20));
+  EXPECT_EQ(rows[1].desc_px, ui::estimate_text_width("A description", 14));
 }
 
 TEST(SerpModelTest, ShowsThe300FirstOfMoreAndPassesTheTester) {

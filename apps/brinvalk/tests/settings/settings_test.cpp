@@ -2,6 +2,8 @@
 // MCP, CLI, background service and the factory reset.
 #include <gtest/gtest.h>
 
+#include "ui/tab_strip.hpp"
+
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QListWidget>
@@ -123,6 +125,20 @@ TEST(SettingsScreen, OpensSectionsByName) {
   EXPECT_FALSE(s.screen->open_section_by_name("appearances"));
   EXPECT_EQ(s.screen->section(), Section::Mcp);
   EXPECT_EQ(s.find<QListWidget>("settings-nav")->currentRow(), static_cast<int>(Section::Mcp));
+}
+
+TEST(SettingsScreen, StagedMcpClientReadsLikeTheScript) {
+  English en;
+  Screen s;
+  s.screen->stage("ssec", "mcp");
+  for (auto [value, client] : std::vector<std::pair<const char*, std::size_t>>{
+           {"3", 3}, {"+3", 3}, {"12", 8}, {"x", 0}, {"-1", 0}}) {
+    EXPECT_TRUE(s.screen->stage("mcpclient", value));
+    QApplication::processEvents();  // the section redraws after the step
+    auto* strip = s.find<ui::TabStrip>("mcp-clients");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->active(), client) << value;
+  }
 }
 
 TEST(SettingsScreen, CrawlDefaultsEmbedTheConfigurationFormAndKeepEdits) {

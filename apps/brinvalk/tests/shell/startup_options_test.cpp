@@ -77,6 +77,12 @@ TEST(ShotScript, StagingValues) {
   EXPECT_EQ(log_import_paths(" a.log , b.log"), (std::vector<std::string>{"a.log", "b.log"}));
   EXPECT_EQ(log_import_paths("a.log,"), (std::vector<std::string>{"a.log", ""}));
   EXPECT_EQ(log_import_paths("one"), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(bot_hits_view_choice("ai"), 1);
+  EXPECT_EQ(bot_hits_view_choice("hit_despite_robots"), 8);
+  EXPECT_EQ(bot_hits_view_choice("all"), 255);
+  EXPECT_EQ(imported_filter_choice("matched"), 1);
+  EXPECT_EQ(imported_filter_choice("not_in_crawl"), 2);
+  EXPECT_EQ(imported_filter_choice("x"), 0);
 
   auto d = download_directive("url:a:b");
   EXPECT_EQ(d.name, "url");

@@ -232,10 +232,13 @@ void AiPagesScreen::run_export(const core::CardsExportOptions& options, const st
   runner_(this, JobInfo{}, std::move(job));
 }
 
+std::vector<backend::CrawlHistoryRow> other_crawls(std::vector<backend::CrawlHistoryRow> crawls) {
+  std::erase_if(crawls, [](const backend::CrawlHistoryRow& row) { return row.is_current; });
+  return crawls;
+}
+
 CopyDialog* AiPagesScreen::open_copy_dialog() {
-  std::vector<backend::CrawlHistoryRow> others;
-  for (auto& row : backend()->crawl_history())
-    if (!row.is_current) others.push_back(std::move(row));
+  auto others = other_crawls(backend()->crawl_history());
   if (others.empty()) {
     notify_error(i18n::translate_key("ai_pages.copy.none"));
     return nullptr;
@@ -481,7 +484,16 @@ bool AiPagesScreen::handle_action(app::AppAction action) {
   }
 }
 
+void AiPagesScreen::fit_columns() {
+  if (active_tab_ == 1) {
+    for (int c = 0; c < 5; ++c) scenarios_table_->resizeColumnToContents(c);
+  } else {
+    table_->view()->fit_columns();
+  }
+}
+
 bool AiPagesScreen::stage(std::string_view key, std::string_view value) {
+  if (key == "fit") return fit_columns(), true;
   if (key != "ai") return false;
   const auto colon = value.find(':');
   const std::string_view name = value.substr(0, colon);

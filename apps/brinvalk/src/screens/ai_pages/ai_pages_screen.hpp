@@ -31,6 +31,9 @@ class CardDetailPanel;
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The stored crawls a copy may come from: all but the open one, in order.
+std::vector<backend::CrawlHistoryRow> other_crawls(std::vector<backend::CrawlHistoryRow> crawls);
+
 class AiPagesScreen : public app::ScreenPage {
   Q_OBJECT
  public:
@@ -51,6 +54,9 @@ class AiPagesScreen : public app::ScreenPage {
   void start_card_build();
   void reload_scenarios();
   void apply_scenarios();
+  // The scenarios table's first five columns on the Tests tab, else every
+  // column of the cards table.
+  void fit_columns();
   const std::vector<core::CardScenario>& scenarios() const { return scenarios_; }
   const std::vector<core::CardRun>& runs() const { return runs_; }
   const std::optional<std::string>& selected_scenario() const { return selected_scenario_; }

@@ -20,6 +20,7 @@
 #include "labels/label_mappers.hpp"
 #include "brinvalk/core/json/enums.hpp"
 #include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/import/import_menu.hpp"
 #include "screens/crawl/summary_tab.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
@@ -100,6 +101,7 @@ CrawlScreen::CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidg
   build_strips();
   build_filter_bar();
   build_tables();
+  build_import_menu();
   apply_theme();
   retranslate();
 
@@ -228,11 +230,7 @@ void CrawlScreen::build_filter_bar() {
   hooks.fit_columns = [this] { fit_active_table_columns(); };
   hooks.select_filter = [this](core::TabId tab, std::string id) { select_results_tab(tab, std::move(id)); };
   hooks.broken_filter = [this](std::uint8_t c) { update_broken_table(static_cast<store::BrokenLinkFilter>(c)); };
-  hooks.imported_filter = [this](std::uint8_t c) {
-    if (!state_.show_imported) show_imported_view();
-    imported_->choose_state_filter(c);
-    update_view();
-  };
+  hooks.imported_filter = [this](std::uint8_t c) { show_imported_table(c); };
   hooks.bot_filter = [this](std::uint8_t c) { show_bot_hits_view(c); };
   hooks.search = [this](const std::string& text) { apply_search(text); };
   hooks.export_view = [this](bool all) {
@@ -659,6 +657,12 @@ void CrawlScreen::show_imported_view() {
   state_.show_view(kImportedTab);
   state_.show_filters = true;
   load_import_sources();
+  update_view();
+}
+
+void CrawlScreen::show_imported_table(std::uint8_t filter) {
+  if (!state_.show_imported) show_imported_view();
+  imported_->choose_state_filter(filter);
   update_view();
 }
 

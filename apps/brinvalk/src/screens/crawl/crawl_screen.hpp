@@ -53,10 +53,13 @@ class CrawlScreen final : public app::ScreenPage {
   std::map<std::string, std::uint64_t> filter_counts() const override { return state_.filter_counts; }
   std::uint64_t broken_link_count() const override { return state_.broken_counts.total; }
   void select_filter(const std::string& filter_id) override;
+  std::string view_filter_id() const override { return state_.filter_id; }
   void show_broken_links() override { update_broken_table(std::nullopt); }
   void set_start_url(const std::string& url) override;
   std::optional<core::CrawlConfig> crawl_config() const override;
   void replace_config(const core::CrawlConfig& config) override { state_.config = config; }
+  // Screenshot staging steps, carried out as the clicks they stand for.
+  bool stage(std::string_view key, std::string_view value) override;
 
   // Operations the strips, the toolbar and the actions share.
   void start_crawl_from_input();
@@ -68,6 +71,8 @@ class CrawlScreen final : public app::ScreenPage {
   void update_broken_table(std::optional<store::BrokenLinkFilter> filter);
   void show_opportunities_view();
   void show_imported_view();
+  // The imported-data table with a filter (0 all, 1 matched, 2 not in crawl).
+  void show_imported_table(std::uint8_t filter);
   void show_bot_hits_view(std::uint8_t code);
   void spawn_overview_reload();
   void poll_data_revision();
@@ -83,6 +88,7 @@ class CrawlScreen final : public app::ScreenPage {
   void build_strips();
   void build_filter_bar();
   void build_tables();
+  void build_import_menu();
   void update_view();
   void update_toolbar();
   void update_strips();
@@ -120,6 +126,7 @@ class CrawlScreen final : public app::ScreenPage {
   bool theme_pending_ = false;
   bool right_panel_decided_ = false;  // what the strips were last given
 
+  class ImportMenu* imports_ = nullptr;
   class FilterBar* filter_bar_ = nullptr;
   QSplitter* hsplit_ = nullptr;
   QStackedWidget* tables_ = nullptr;

@@ -46,6 +46,7 @@ struct CrawlScreenState {
   bool has_log_data = false;
   std::optional<backend::HealthRecord> summary;
   bool reload_running = false, reload_again = false;
+  std::uint8_t detail_tab = 0;  // the URL detail panel's tab, 0 to 9
 
   // Bot hits, opportunities, broken links, imported data, else the pages tab.
   ResultsTab active_tab() const;

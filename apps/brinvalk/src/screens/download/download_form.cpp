@@ -159,6 +159,16 @@ FormTexts form_texts(const MirrorOptions& o) {
   return t;
 }
 
+std::vector<std::string> normalize_start_urls(std::string_view text) {
+  std::vector<std::string> urls;
+  for (auto& line : ui::non_empty_lines(text)) {
+    if (line.starts_with('#')) continue;
+    if (line.find("://") == std::string::npos) line = "https://" + line;
+    urls.push_back(std::move(line));
+  }
+  return urls;
+}
+
 FormRead read_form(const FormTexts& t, const MirrorOptions& base) {
   using enum FormInput;
   const MirrorOptions defaults = core::default_mirror_options();
@@ -166,12 +176,7 @@ FormRead read_form(const FormTexts& t, const MirrorOptions& base) {
   MirrorOptions& o = r.options;
   auto field = [&](FormInput i) { return trimmed(t[i]); };
 
-  o.urls.clear();
-  for (auto& line : ui::non_empty_lines(t[Urls])) {
-    if (line.starts_with('#')) continue;
-    if (line.find("://") == std::string::npos) line = "https://" + line;
-    o.urls.push_back(std::move(line));
-  }
+  o.urls = normalize_start_urls(t[Urls]);
   o.directory_prefix = field(Directory);
   if (t.depth_unlimited) {
     o.level = 0;

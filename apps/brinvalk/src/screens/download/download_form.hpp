@@ -51,6 +51,10 @@ struct FormRead {
 // an empty input takes the default, an invalid one the default plus an error.
 FormRead read_form(const FormTexts& texts, const MirrorOptions& base);
 
+// The start-URL box's lines, trimmed, without empty lines and "#" comments;
+// "https://" goes before a line without "://". Nothing else is checked here.
+std::vector<std::string> normalize_start_urls(std::string_view text);
+
 // http:// or https://, then a first character that is not "/", and no white space.
 bool is_valid_start_url(std::string_view url);
 // The options to start, or the first problem: no address, a bad address,

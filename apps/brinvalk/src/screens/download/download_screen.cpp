@@ -16,10 +16,10 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <charconv>
 
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
+#include "app/shot_script.hpp"
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
@@ -904,9 +904,7 @@ void DownloadScreen::changeEvent(QEvent* event) {
 
 bool DownloadScreen::stage(std::string_view key, std::string_view value) {
   if (key != "dl") return false;
-  const auto colon = value.find(':');
-  const auto name = value.substr(0, colon);
-  const auto arg = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+  const auto [name, arg] = app::download_directive(value);
   if (name == "url") {
     set_input_text(FormInput::Urls, std::string(arg));
   } else if (name == "open" || name == "close") {
@@ -921,18 +919,12 @@ bool DownloadScreen::stage(std::string_view key, std::string_view value) {
     depth_unlimited_ = true;
     sync_switches();
   } else if (name == "scroll") {
-    float y = 0;
-    const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), y);
-    if (ec != std::errc() || end != arg.data() + arg.size()) y = 0;
+    // The layout must be settled for the offset to reach that far down.
     QApplication::processEvents();
-    form_scroll_->verticalScrollBar()->setValue(int(y));
+    form_scroll_->verticalScrollBar()->setValue(int(app::download_scroll(arg)));
   } else if (name == "preset") {
-    auto a = arg;
-    if (a.starts_with('+')) a.remove_prefix(1);
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), n);
-    if (!a.empty() && a.front() != '-' && ec == std::errc() && end == a.data() + a.size() && n < kPresetCount)
-      apply_preset(DownloadPreset(n));
+    if (const auto preset = app::download_preset(arg); preset && *preset < kPresetCount)
+      apply_preset(DownloadPreset(*preset));
   }
   update_derived();
   return true;

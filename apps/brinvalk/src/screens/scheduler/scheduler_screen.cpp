@@ -406,9 +406,12 @@ void SchedulerScreen::spawn_reload() {
         if (!status) return std::nullopt;
         return status->installed;
       },
+      // None is unknown: the check failed, and its text is dropped.
       [this](std::optional<bool> installed) {
+        ++status_answers_;
         if (installed == background_installed_) return;
         background_installed_ = installed;
+        ++status_redraws_;
         apply_header();
       });
 }

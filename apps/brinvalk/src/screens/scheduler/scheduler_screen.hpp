@@ -85,6 +85,9 @@ class SchedulerScreen : public app::ScreenPage {
   // Replaces the rows when the backend's list differs from the shown one.
   void refresh_tasks();
   std::uint64_t row_builds() const { return row_builds_; }
+  // Background-service answers applied, and those that changed the header.
+  std::uint64_t status_answers() const { return status_answers_; }
+  std::uint64_t status_redraws() const { return status_redraws_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -102,6 +105,7 @@ class SchedulerScreen : public app::ScreenPage {
   std::optional<bool> background_installed_;
   bool narrow_ = false;
   std::uint64_t row_builds_ = 0;
+  std::uint64_t status_answers_ = 0, status_redraws_ = 0;
   NewTaskForm* form_;
   QDialog* dialog_ = nullptr;
   QPushButton* save_ = nullptr;

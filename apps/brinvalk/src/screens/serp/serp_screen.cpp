@@ -189,7 +189,7 @@ void SerpScreen::reload_crawled_pages() {
       this,
       [b] {
         backend::TableQuery query{"page_titles.all", "", std::nullopt};
-        return serp_rows(b->page_rows(query, 0, 400).rows);
+        return page_width_rows(b->page_rows(query, 0, 400).rows);
       },
       [this](std::vector<SerpRow> rows) {
         model_->set_rows(std::move(rows));

@@ -75,7 +75,7 @@ std::size_t character_count(std::string_view text) {
   return n;
 }
 
-std::vector<SerpRow> serp_rows(const std::vector<core::PageRecord>& records) {
+std::vector<SerpRow> page_width_rows(const std::vector<core::PageRecord>& records) {
   std::vector<SerpRow> out;
   for (const auto& r : records) {
     if (!r.data) continue;

@@ -39,6 +39,6 @@ struct SerpRow {
 };
 // HTML pages only (records without parsed data are skipped); stored widths
 // where the crawl has them, else the estimate at 20 and 14 px.
-std::vector<SerpRow> serp_rows(const std::vector<core::PageRecord>& records);
+std::vector<SerpRow> page_width_rows(const std::vector<core::PageRecord>& records);
 
 }  // namespace brinvalk::desktop::screens::serp

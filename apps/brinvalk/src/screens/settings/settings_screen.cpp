@@ -13,6 +13,7 @@
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/dialogs/confirmations.hpp"
+#include "app/shot_script.hpp"
 #include "app/theme.hpp"
 #include "screens/config/crawl_defaults.hpp"
 #include "i18n/locale.hpp"
@@ -246,12 +247,7 @@ bool SettingsScreen::stage(std::string_view key, std::string_view value) {
   if (key == "ssec") return open_section_by_name(value);
   if (key == "reload") return reload_from_backend(), true;
   if (key == "mcpclient") {
-    std::size_t n = 0;
-    for (char c : value) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    mcp_client_ = std::min<std::size_t>(n, kMcpClientCount - 1);
+    mcp_client_ = std::min<std::size_t>(app::mcp_client_choice(value), kMcpClientCount - 1);
     if (section_ == Section::Mcp) rebuild_section();
     return true;
   }

@@ -82,6 +82,21 @@ TEST_F(DownloadForm, ReadingAddressesListsAndTexts) {
   EXPECT_EQ(r.options.headers, (std::vector<std::string>{"X-A: 1", "# kept: no comment rule"}));
 }
 
+TEST_F(DownloadForm, StartUrlLines) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> urls;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"#https://example.com/", {}},
+           {"  example.com/docs/a  ", {"https://example.com/docs/a"}},
+           {"ftp://files.example/\nhttp://plain.example/", {"ftp://files.example/", "http://plain.example/"}},
+           {"see ://middle", {"see ://middle"}},
+           {"a b\n\n \t\n# note\nc", {"https://a b", "https://c"}},  // not checked here
+       })
+    EXPECT_EQ(normalize_start_urls(c.text), c.urls) << c.text;
+}
+
 TEST_F(DownloadForm, ReadingNumbersFallsBackWithOneErrorEach) {
   struct Case {
     FormInput input;

@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "backend/demo/demo_backend.hpp"
@@ -127,6 +129,40 @@ TEST(DownloadScreen, PresetsGroupsAndSwitchesOnTheDemoBackend) {
   Q_EMIT child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->chosen(2);
   EXPECT_EQ(screen->read_form().options.restrict_file_names, core::RestrictFileNames::Windows);
   EXPECT_EQ(child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->text(), tr_key("download.file_style.windows.label"));
+}
+
+TEST(DownloadScreen, StagedDirectives) {
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  screen->apply_preset(DownloadPreset::OnePage);
+  const auto one_page = screen->read_form().options;
+  // Numbers that name no preset change nothing.
+  for (const char* bad : {"preset:4", "preset:-1", "preset:", "preset"}) {
+    EXPECT_TRUE(screen->stage("dl", bad));
+    EXPECT_EQ(screen->read_form().options, one_page) << bad;
+  }
+  screen->stage("dl", "preset:3");
+  EXPECT_EQ(form_matches_preset(screen->read_form().options), DownloadPreset::Update);
+
+  screen->stage("dl", "url:a:b");
+  EXPECT_EQ(child<QPlainTextEdit>(screen, "input-URLS")->toPlainText(), "a:b");
+  screen->stage("dl", "open");
+  screen->stage("dl", "close");
+  for (std::size_t g = 0; g < kGroupCount; ++g) EXPECT_FALSE(screen->group_open(g)) << g;
+  screen->stage("dl", "open");
+  for (std::size_t g = 0; g < kGroupCount; ++g) EXPECT_TRUE(screen->group_open(g)) << g;
+
+  screen->stage("dl", "tweak");
+  const auto tweaked = screen->read_form().options;
+  EXPECT_TRUE(tweaked.recursive && tweaked.span_hosts && tweaked.no_check_certificate);
+  EXPECT_EQ(tweaked.level, 0u);  // no depth limit
+
+  auto* bar = child<QScrollArea>(screen, "dl-form")->verticalScrollBar();
+  screen->stage("dl", "scroll:250.5");
+  EXPECT_EQ(bar->value(), 250);
+  screen->stage("dl", "scroll:abc");
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_TRUE(screen->stage("dl", "other"));
+  EXPECT_FALSE(screen->stage("ai", "tests"));
 }
 
 TEST(DownloadScreen, FolderPickerAndLanguageChange) {

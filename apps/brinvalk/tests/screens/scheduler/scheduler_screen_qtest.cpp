@@ -4,8 +4,10 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <mutex>
 
 #include "../download/screens_fixture.hpp"
+#include "../forwarding_backend.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -85,6 +87,46 @@ TEST(SchedulerScreen, NewScheduleDialogChecks) {
   EXPECT_EQ(screen->form()->input().cadence, 5u);
   EXPECT_EQ(screen->form()->input().weekday, 4u);
   screen->dialog()->reject();
+}
+
+// Answers the background-service checks from a script, the last one for
+// every later check.
+class ScriptedStatus final : public backend::testing::ForwardingBackend {
+ public:
+  ScriptedStatus(std::shared_ptr<backend::Backend> inner, std::vector<std::optional<bool>> answers)
+      : ForwardingBackend(std::move(inner)), answers_(std::move(answers)) {}
+  backend::Expected<backend::BackgroundServiceStatus> background_service_status() override {
+    std::lock_guard lock(mu_);
+    const auto answer = answers_[std::min(calls_++, answers_.size() - 1)];
+    if (!answer) return tl::unexpected(std::string("systemctl is not there"));
+    backend::BackgroundServiceStatus status;
+    status.installed = *answer;
+    return status;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::optional<bool>> answers_;
+  std::size_t calls_ = 0;
+};
+
+TEST(SchedulerScreen, StatusRedrawsOnlyWhenItChanges) {
+  // Construction and showing check twice: both "installed", one redraw.
+  auto backend = std::make_shared<ScriptedStatus>(
+      backend::demo::new_demo_backend(), std::vector<std::optional<bool>>{true, true, std::nullopt, std::nullopt});
+  auto [window, screen] = show_scheduler(backend);
+  ASSERT_TRUE(wait_until([&] { return screen->status_answers() == 2; }, 5000));
+  EXPECT_EQ(screen->background_installed(), true);
+  EXPECT_EQ(screen->status_redraws(), 1u);
+  // A failure after the success makes the status unknown once; the next
+  // failure changes nothing.
+  screen->activated();
+  ASSERT_TRUE(wait_until([&] { return screen->status_answers() == 3; }, 5000));
+  EXPECT_EQ(screen->background_installed(), std::nullopt);
+  EXPECT_EQ(screen->status_redraws(), 2u);
+  screen->activated();
+  ASSERT_TRUE(wait_until([&] { return screen->status_answers() == 4; }, 5000));
+  EXPECT_EQ(screen->status_redraws(), 2u);
 }
 
 TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {

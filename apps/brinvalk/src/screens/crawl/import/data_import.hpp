@@ -3,6 +3,7 @@
 // (kept by the crawl screen), the operations its dialog calls, and the dialog.
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <optional>
 #include <string>
 
@@ -63,7 +64,7 @@ class Controller : public QObject {
   backend::BackendHandle backend_;
   app::FilePicker* picker_;
   State state_;
-  QDialog* dialog_ = nullptr;
+  QPointer<QDialog> dialog_;  // a child of the window, which may delete it first
 };
 
 class Dialog : public QDialog {

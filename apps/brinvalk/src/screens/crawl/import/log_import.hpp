@@ -3,6 +3,7 @@
 // operations its dialog calls, and the dialog.
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,7 @@ class Controller : public QObject {
   State state_;
   std::uint64_t runs_ = 0;
   std::uint64_t opening_ = 0;
-  QDialog* dialog_ = nullptr;
+  QPointer<QDialog> dialog_;  // a child of the window, which may delete it first
 };
 
 // "Combined", "W3C Extended", or the name as the backend gave it.

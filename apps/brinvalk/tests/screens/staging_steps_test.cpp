@@ -1,0 +1,232 @@
+// Screenshot staging steps of the crawl, visualise and AI pages screens, and
+// the end of a data import started from the crawl screen's Import menu,
+// offscreen on the demo backend.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <atomic>
+#include <fstream>
+
+#include "../backend/backend_fixture.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
+#include "screen_fixture.hpp"
+#include "shell/shell_fixture.hpp"
+#include "app/brinvalk_app.hpp"
+#include "job_queue.hpp"
+#include "screens/ai_pages/ai_pages_screen.hpp"
+#include "screens/crawl/crawl_screen.hpp"
+#include "screens/crawl/import/data_import.hpp"
+#include "screens/crawl/import/log_import.hpp"
+#include "screens/crawl/tables/imported_model.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
+#include "screens/visualise/visualise_screen.hpp"
+
+namespace brinvalk::desktop::screens::crawl {
+namespace {
+
+// Counts the import-source reads; the first data import fails.
+class ImportGate final : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  std::atomic<int> source_reads{0};
+  std::atomic<bool> fail_next{true};
+  backend::Expected<backend::ImportOutcome> run_data_import(std::string path, std::string name,
+                                                           std::optional<std::uint64_t> url,
+                                                           std::optional<std::uint64_t> priority) override {
+    if (fail_next.exchange(false)) return tl::unexpected(std::string("disk full"));
+    return inner_->run_data_import(std::move(path), std::move(name), url, priority);
+  }
+  std::vector<backend::ImportSourceRow> import_sources() override {
+    ++source_reads;
+    return inner_->import_sources();
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<ImportGate> backend = std::make_shared<ImportGate>(backend::demo::new_demo_backend());
+  std::unique_ptr<CrawlScreen> screen;
+  Fixture() {
+    screen = std::make_unique<CrawlScreen>(app::ScreenId::Crawl, backend, nullptr);
+    screen->resize(1400, 800);
+    screen->show();
+    screen->activated();
+  }
+  ~Fixture() {
+    backend->stop_crawl();
+    screen.reset();
+  }
+  QWidget* shown_table() const { return screen->findChild<QStackedWidget*>("results")->currentWidget(); }
+};
+
+TEST(CrawlStaging, StepsSetTheScreenAsClicksWould) {
+  Fixture f;
+  const auto& s = f.screen->state();
+  struct Case {
+    const char* value;
+    bool shown;
+  };
+  for (auto c : std::vector<Case>{{"0", false}, {"00", true}, {"0", false}, {"1", true}, {"0", false}, {"", true}}) {
+    EXPECT_TRUE(f.screen->stage("filters", c.value));
+    EXPECT_EQ(s.show_filters, c.shown) << c.value;
+  }
+  for (auto [value, tab] : std::vector<std::pair<const char*, int>>{{"4", 4}, {"+4", 4}, {"12", 9}, {"x", 0}}) {
+    f.screen->stage("dtab", value);
+    EXPECT_EQ(s.detail_tab, tab) << value;
+  }
+
+  f.screen->stage("tab", "response_codes");
+  EXPECT_EQ(s.tab, core::TabId::ResponseCodes);
+  EXPECT_EQ(s.filter_id, "response_codes.all");
+  f.screen->stage("tab", "no_such_tab");  // skipped
+  EXPECT_EQ(s.filter_id, "response_codes.all");
+
+  f.screen->stage("imported", "not_in_crawl");
+  EXPECT_EQ(f.shown_table()->objectName(), "imported-table");
+  auto* imported = dynamic_cast<tables::ImportedModel*>(static_cast<tables::PagedTable*>(f.shown_table())->view()->paged_model());
+  ASSERT_NE(imported, nullptr);
+  EXPECT_EQ(imported->query().filter, 2);
+  f.screen->stage("logs", "bot_error");
+  EXPECT_EQ(f.shown_table()->objectName(), "bot-hits-table");
+  EXPECT_TRUE(s.show_bot_hits);
+
+  f.screen->stage("logsimport", " a.log , b.log,");
+  auto* logs = f.screen->findChild<logs_import::Controller*>();
+  ASSERT_NE(logs, nullptr);
+  EXPECT_EQ(logs->state().paths, (std::vector<std::string>{"a.log", "b.log", ""}));
+}
+
+TEST(CrawlStaging, FitColumnsFitsTheShownTable) {
+  Fixture f;
+  auto* pages = f.screen->findChild<tables::PagedTable*>("pages-table");
+  QTRY_VERIFY_WITH_TIMEOUT(pages->view()->model()->rowCount() > 0, 10000);
+  auto* header = pages->view()->horizontalHeader();
+  header->resizeSection(0, 12);
+  EXPECT_TRUE(f.screen->stage("fitcols", ""));
+  EXPECT_GT(header->sectionSize(0), 12);
+  header->resizeSection(0, 12);
+  f.screen->stage("fit", "1");
+  EXPECT_GT(header->sectionSize(0), 12);
+}
+
+TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
+  Fixture f;
+  backend::testing::TempDir dir;
+  const auto csv = dir.path() / "gsc.csv";
+  std::ofstream(csv) << "Page,Clicks\nhttps://www.shop.example/,12\n";
+  auto* data = f.screen->findChild<import::Controller*>();
+  ASSERT_NE(data, nullptr);
+  // The toolbar's menu opens the dialog the import reports into.
+  auto* menu = f.screen->findChild<QMenu*>("import-menu");
+  ASSERT_NE(menu, nullptr);
+  Q_EMIT menu->aboutToShow();
+  menu->findChild<QAction*>("import-menu-data")->trigger();
+  ASSERT_NE(data->dialog(), nullptr);
+  EXPECT_TRUE(data->dialog()->isVisible());
+  const auto& s = data->state();
+  data->check_import_file(csv.string());
+  QTRY_VERIFY_WITH_TIMEOUT(!s.reading, 10000);
+  ASSERT_TRUE(s.preview) << s.error.value_or("");
+  QTest::qWait(50);  // the screen's own first loads
+  const int reads = f.backend->source_reads;
+
+  data->run_import();
+  QTRY_VERIFY_WITH_TIMEOUT(!s.importing, 10000);
+  EXPECT_EQ(s.error, "The import did not run: disk full");
+  EXPECT_FALSE(s.result);
+  QTest::qWait(50);
+  EXPECT_EQ(f.backend->source_reads, reads);  // nothing reloads after a failure
+
+  // The next submit clears the old line before its import starts.
+  data->run_import();
+  EXPECT_TRUE(s.importing);
+  EXPECT_FALSE(s.error);
+  QTRY_VERIFY_WITH_TIMEOUT(!s.importing, 10000);
+  ASSERT_TRUE(s.result) << s.error.value_or("");
+  QTRY_VERIFY_WITH_TIMEOUT(f.backend->source_reads > reads, 10000);
+}
+
+// The Export view action writes the tab the crawl screen shows.
+TEST(CrawlViewExport, WritesTheShownFilter) {
+  const auto saved = app::screen_factories()[std::size_t(app::ScreenId::Crawl)];
+  register_crawl_screen();
+  auto window = std::make_unique<app::BrinvalkApp>(backend::demo::new_demo_backend(), nullptr);
+  app::screen_factories()[std::size_t(app::ScreenId::Crawl)] = saved;
+  auto picker = std::make_unique<app::testing::ScriptedPicker>();
+  auto* answers = picker.get();
+  window->set_file_picker(std::move(picker));
+  backend::testing::TempDir dir;
+  answers->format = app::ExportFormat::Csv;
+  answers->file = (dir.path() / "codes.csv").string();
+  window->screen(app::ScreenId::Crawl)->stage("tab", "response_codes");
+  window->dispatch(app::AppAction::ExportView);
+  EXPECT_EQ(answers->suggested_name, "response_codes-all.csv");
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(dir.path() / "codes.csv"); }));
+  window->backend()->stop_crawl();
+}
+
+// The dialogs belong to the window; either may go first.
+TEST(CrawlImportMenu, DialogsOpenWhenTheScreenOrTheWindowCloses) {
+  auto demo = backend::demo::new_demo_backend();
+  for (bool screen_first : {true, false}) {
+    auto window = std::make_unique<QWidget>();
+    auto* screen = new CrawlScreen(app::ScreenId::Crawl, demo, window.get());
+    auto* menu = screen->findChild<QMenu*>("import-menu");
+    Q_EMIT menu->aboutToShow();
+    menu->findChild<QAction*>("import-menu-data")->trigger();
+    menu->findChild<QAction*>("import-menu-logs")->trigger();
+    EXPECT_EQ(window->findChildren<QDialog*>().size(), 2);
+    if (screen_first) {
+      delete screen;
+      EXPECT_TRUE(window->findChildren<QDialog*>().isEmpty());
+    }
+    window.reset();
+  }
+  demo->stop_crawl();
+}
+
+TEST(VisualiseStaging, ModeChangesWithoutALoad) {
+  visualise::VisualiseScreen screen(backend::demo::new_demo_backend(), nullptr);
+  const auto generation = screen.generation();
+  EXPECT_TRUE(screen.stage("vmode", "dirs"));
+  EXPECT_EQ(screen.mode(), visualise::GraphMode::Directories);
+  screen.stage("vmode", "1");
+  EXPECT_EQ(screen.mode(), visualise::GraphMode::Links);
+  EXPECT_EQ(screen.generation(), generation);
+}
+
+TEST(AiPagesStaging, FitTakesTheScenariosTableOnTheTestsTab) {
+  auto demo = backend::demo::new_demo_backend();
+  core::CardScenario scenario;
+  scenario.id = "s-1";
+  scenario.name = "Trail running shoes for wet paths in the mountains";
+  scenario.need = "A need";
+  ASSERT_TRUE(demo->save_card_scenario(scenario));
+  tables::testing::JobQueue jobs;
+  ai_pages::AiPagesScreen screen(app::ScreenId::AiPages, demo, nullptr, jobs.runner());
+  screen.resize(1400, 800);
+  screen.show();
+  jobs.drain();
+  auto* scenarios = screen.findChild<QTableView*>("ai-scenarios");
+  ASSERT_NE(scenarios, nullptr);
+  auto* cards = screen.cards_table()->view()->horizontalHeader();
+  ASSERT_TRUE(screen.stage("ai", "tests"));
+  jobs.drain();
+  ASSERT_GT(scenarios->model()->rowCount(), 0);
+  for (int c = 0; c < scenarios->model()->columnCount(); ++c) scenarios->setColumnWidth(c, 8);
+  const int cards_width = cards->sectionSize(0);
+  EXPECT_TRUE(screen.stage("fit", "ai"));
+  EXPECT_GT(scenarios->columnWidth(0), 8);
+  EXPECT_GT(scenarios->columnWidth(4), 8);
+  if (scenarios->model()->columnCount() > 5) EXPECT_EQ(scenarios->columnWidth(5), 8);  // only the first five
+  EXPECT_EQ(cards->sectionSize(0), cards_width);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl
