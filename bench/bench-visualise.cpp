@@ -1,7 +1,7 @@
 // brinvalk::screens brinvalk::demo
-// The visualise screen's costs: one layout step and a whole settle at 1,500,
-// 6,000 and 10,000 nodes, one painted frame of 6,000 nodes and 9,000 edges
-// at 1480 x 920, and one hit test at 10,000 nodes.
+// The visualise screen's costs: one layout step, a whole settle and one
+// painted frame at 1480 x 920 at 1,500, 6,000 and 10,000 nodes (9,000 edges
+// at 6,000), and one hit test at 10,000 nodes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/locale.hpp"
@@ -73,26 +75,27 @@ static void BM_LayoutSettle(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutSettle)->Arg(1500)->Arg(6000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// One settled screen for every repetition, so no layout runs while frames are timed.
-screens::visualise::VisualiseScreen* settled_screen() {
-  static auto* screen = [] {
-    auto* s = new screens::visualise::VisualiseScreen(brinvalk::backend::demo::new_demo_backend(), nullptr);
-    s->resize(1480, 920);
-    s->show();
+// One settled screen per size for every repetition, so no layout runs while
+// frames are timed. The site graph has 1.5 edges a node: 9,000 at 6,000.
+screens::visualise::VisualiseScreen* settled_screen(std::size_t nodes) {
+  // Left to the process's end: widgets outlive no QApplication.
+  static auto* screens = new std::map<std::size_t, screens::visualise::VisualiseScreen*>;
+  auto& screen = (*screens)[nodes];
+  if (!screen) {
+    screen = new screens::visualise::VisualiseScreen(brinvalk::backend::demo::new_demo_backend(), nullptr);
+    screen->resize(1480, 920);
+    screen->show();
     QApplication::processEvents();
-    s->canvas()->resize(1480, 920);
-    auto g = site_graph(6000);
-    g.edges.resize(9000);
-    s->show_graph(std::move(g));
-    while (s->running()) QApplication::processEvents();
-    s->sync_positions();
-    return s;
-  }();
+    screen->canvas()->resize(1480, 920);
+    screen->show_graph(site_graph(nodes));
+    while (screen->running()) QApplication::processEvents();
+    screen->sync_positions();
+  }
   return screen;
 }
 
 static void BM_PaintFrame(benchmark::State& state) {
-  auto* screen = settled_screen();
+  auto* screen = settled_screen(static_cast<std::size_t>(state.range(0)));
   QImage frame(1480, 920, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     screen->canvas()->render(&frame);
@@ -101,7 +104,8 @@ static void BM_PaintFrame(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(screen->canvas()->lines_drawn());
   state.counters["nodes"] = static_cast<double>(screen->canvas()->nodes_drawn());
 }
-BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(false)
+BENCHMARK(BM_PaintFrame)->Arg(1500)->Arg(6000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(15)
+    ->ReportAggregatesOnly(true)
     ->ComputeStatistics("p95", [](const std::vector<double>& v) {
       auto s = v;
       std::sort(s.begin(), s.end());
