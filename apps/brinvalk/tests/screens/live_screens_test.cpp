@@ -9,8 +9,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../backend/backend_fixture.hpp"
 #include "screen_fixture.hpp"
@@ -88,6 +93,58 @@ TEST_F(LiveScreensTest, HistoryListsTheCrawlAndOpensItOnTheCrawlScreen) {
   const auto open = backend_->current_crawl_config();
   ASSERT_TRUE(open.has_value());
   EXPECT_EQ(open->second.start_urls, std::vector<std::string>{server_.url("/")});
+}
+
+// Another process crawls the site and is killed mid-run; this one lists the
+// crawl as resumable and Resume crawls the rest into the same file.
+TEST_F(LiveScreensTest, HistoryResumesACrawlKilledMidRun) {
+  using testkit::Response;
+  std::string home = "<html><head><title>Home page</title></head><body><h1>Home</h1>";
+  for (int i = 0; i < 40; ++i) {
+    const auto path = "/p" + std::to_string(i);
+    home += "<a href=\"" + path + "\">Page " + std::to_string(i) + "</a> ";
+    Response page = Response::html("<html><head><title>Page " + std::to_string(i) + "</title></head><body>"
+                                   "<p>Words of a slow page.</p></body></html>");
+    page.delay = std::chrono::milliseconds(60);
+    server_.route(path, page);
+  }
+  server_.route("/", Response::html(home + "</body></html>"));
+  auto config = backend::testing::site_config(server_);
+  config.threads = 2;
+  backend_.reset();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // only the backend, no Qt, in the child
+    auto crawler = backend::open_service_for_gui(dir_.path());
+    if (!crawler || !(*crawler)->start_crawl(config)) _exit(1);
+    for (;;) pause();
+  }
+  const bool started = wait_until([&] { return server_.requests().size() >= 8; });
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  backend_ = backend::testing::open_backend(dir_.path(), true);
+  ASSERT_TRUE(backend_);
+  auto* screen = open<history::HistoryScreen>(ScreenId::History);
+  ASSERT_TRUE(wait_until([&] { return !screen->loading() && screen->model()->rowCount() == 1; }));
+  const auto before = screen->model()->entries()[0];
+  ASSERT_TRUE(before.resumable);
+  ASSERT_LT(before.pages, 41u);
+  auto* actions = screen->table()->indexWidget(screen->model()->index(0, history::ColActions));
+  ASSERT_NE(actions, nullptr);
+  ASSERT_NE(actions->findChild<QPushButton*>("h-res"), nullptr);
+  actions->findChild<QPushButton*>("h-res")->click();
+  EXPECT_TRUE(has_notice(window_.get(), Kind::Success, "Resuming\u2026"));
+  ASSERT_TRUE(wait_until([&] { return window_->active_screen() == ScreenId::Crawl; }));
+  ASSERT_EQ(backend::testing::wait_settled(*backend_), backend::CrawlState::Finished);
+  const auto rows = backend_->crawl_history();
+  ASSERT_EQ(rows.size(), 1u);  // the same crawl, not a new one
+  EXPECT_EQ(rows[0].path, before.path);
+  EXPECT_EQ(rows[0].pages, 41u);
+  EXPECT_FALSE(rows[0].resumable);
 }
 
 TEST_F(LiveScreensTest, CompareCountsALostPageAndAChangedTitle) {
