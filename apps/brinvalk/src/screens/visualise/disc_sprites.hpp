@@ -17,7 +17,6 @@ class DiscSprites {
   // A disc of `fill` (opaque or not) with `radius` logical pixels around
   // `centre`, on a painter with no transform beyond a translation and `dpr`.
   void draw(QPainter& painter, QPointF centre, float radius, QRgb fill, qreal dpr);
-  std::size_t size() const { return cache_.size(); }
 
  private:
   struct Sprite {

@@ -24,7 +24,6 @@ class GraphCanvas final : public QWidget {
   // Test hooks: what the last paint drew.
   std::size_t lines_drawn() const { return lines_drawn_; }
   std::size_t nodes_drawn() const { return nodes_drawn_; }
-  std::size_t sprites_cached() const { return sprites_.size(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
