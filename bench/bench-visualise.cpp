@@ -1,16 +1,26 @@
-// brinvalk::screens brinvalk::demo
-// The visualise screen's costs: one layout step and a whole settle at 1,500,
-// 6,000 and 10,000 nodes, one painted frame of 6,000 nodes and 9,000 edges
-// at 1480 x 920, and one hit test at 10,000 nodes.
+// brinvalk::screens brinvalk::demo brinvalk::backend
+// The visualise screen's costs: one layout step, a whole settle and one
+// painted frame at 1480 x 920 at 1,500, 6,000 and 10,000 nodes (9,000 edges
+// at 6,000), and one hit test at 10,000 nodes. With BRINVALK_BENCH_SITE set
+// to a site's address (a loopback server of a large documentation tree), the
+// settle and the frame also run on the link graph of a real crawl of it, at
+// most 10,000 nodes; the crawl's data directory is a temporary one.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <map>
+#include <memory>
 
 #include "backend/demo/demo_backend.hpp"
+#include "backend/service_backend.hpp"
 #include "i18n/locale.hpp"
 #include "layout/force_layout.hpp"
 #include "screens/visualise/graph_canvas.hpp"
@@ -73,26 +83,34 @@ static void BM_LayoutSettle(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutSettle)->Arg(1500)->Arg(6000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// One settled screen for every repetition, so no layout runs while frames are timed.
-screens::visualise::VisualiseScreen* settled_screen() {
-  static auto* screen = [] {
-    auto* s = new screens::visualise::VisualiseScreen(brinvalk::backend::demo::new_demo_backend(), nullptr);
-    s->resize(1480, 920);
-    s->show();
+// One settled screen per size for every repetition, so no layout runs while
+// frames are timed. The site graph has 1.5 edges a node: 9,000 at 6,000.
+screens::visualise::VisualiseScreen* settled_screen(std::size_t nodes,
+                                                   const brinvalk::backend::GraphData* graph = nullptr) {
+  // Left to the process's end: widgets outlive no QApplication.
+  static auto* screens = new std::map<std::size_t, screens::visualise::VisualiseScreen*>;
+  auto& screen = (*screens)[graph ? 0 : nodes];
+  if (!screen) {
+    screen = new screens::visualise::VisualiseScreen(brinvalk::backend::demo::new_demo_backend(), nullptr);
+    screen->resize(1480, 920);
+    screen->show();
     QApplication::processEvents();
-    s->canvas()->resize(1480, 920);
-    auto g = site_graph(6000);
-    g.edges.resize(9000);
-    s->show_graph(std::move(g));
-    while (s->running()) QApplication::processEvents();
-    s->sync_positions();
-    return s;
-  }();
+    screen->canvas()->resize(1480, 920);
+    screen->show_graph(graph ? *graph : site_graph(nodes));
+    while (screen->running()) QApplication::processEvents();
+    screen->sync_positions();
+  }
   return screen;
 }
 
+double p95(const std::vector<double>& v) {
+  auto s = v;
+  std::sort(s.begin(), s.end());
+  return s[static_cast<std::size_t>(0.95 * static_cast<double>(s.size() - 1))];
+}
+
 static void BM_PaintFrame(benchmark::State& state) {
-  auto* screen = settled_screen();
+  auto* screen = settled_screen(static_cast<std::size_t>(state.range(0)));
   QImage frame(1480, 920, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     screen->canvas()->render(&frame);
@@ -101,12 +119,9 @@ static void BM_PaintFrame(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(screen->canvas()->lines_drawn());
   state.counters["nodes"] = static_cast<double>(screen->canvas()->nodes_drawn());
 }
-BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(false)
-    ->ComputeStatistics("p95", [](const std::vector<double>& v) {
-      auto s = v;
-      std::sort(s.begin(), s.end());
-      return s[static_cast<std::size_t>(0.95 * static_cast<double>(s.size() - 1))];
-    });
+BENCHMARK(BM_PaintFrame)->Arg(1500)->Arg(6000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p95", p95);
 
 static void BM_HitTest(benchmark::State& state) {
   auto screen = std::make_unique<screens::visualise::VisualiseScreen>(brinvalk::backend::demo::new_demo_backend(), nullptr);
@@ -124,11 +139,76 @@ static void BM_HitTest(benchmark::State& state) {
 }
 BENCHMARK(BM_HitTest)->Unit(benchmark::kMicrosecond);
 
+// Crawls `site` into a temporary data directory and returns its link graph.
+brinvalk::backend::GraphData crawled_graph(const std::string& site) {
+  namespace fs = std::filesystem;
+  auto templ = (fs::temp_directory_path() / "brinvalk-bench-XXXXXX").string();
+  const fs::path dir = mkdtemp(templ.data());
+  brinvalk::backend::GraphData graph;
+  {
+    auto backend = brinvalk::backend::open_service_for_gui(dir);
+    if (!backend) {
+      std::fprintf(stderr, "no backend: %s\n", backend.error().c_str());
+      std::exit(1);
+    }
+    auto config = brinvalk::core::default_crawl_config();
+    config.start_urls = {site};
+    config.threads = 8;
+    if (auto started = (*backend)->start_crawl(config); !started) {
+      std::fprintf(stderr, "crawl not started: %s\n", started.error().c_str());
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    while (brinvalk::backend::is_active((*backend)->crawl_state())) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::fprintf(stderr, "\rcrawled %llu", static_cast<unsigned long long>((*backend)->progress_snapshot().crawled));
+    }
+    graph = (*backend)->link_graph(10000);
+  }
+  fs::remove_all(dir);
+  std::fprintf(stderr, "\nlink graph of %s: %zu nodes, %zu edges\n", site.c_str(), graph.nodes.size(),
+               graph.edges.size());
+  return graph;
+}
+
+void register_crawl_benchmarks(brinvalk::backend::GraphData crawled) {
+  static const auto graph = std::move(crawled);
+  benchmark::RegisterBenchmark("BM_CrawlSettle", [](benchmark::State& state) {
+    std::uint32_t steps = 0;
+    for (auto _ : state) {
+      layout::SharedLayout shared;
+      shared.state = state_of(graph);
+      std::atomic<bool> running = true;
+      layout::run_layout_loop(running, shared, false);
+      steps = shared.state.steps;
+    }
+    state.counters["steps"] = steps;
+  })->Unit(benchmark::kMillisecond)->Iterations(2);
+  benchmark::RegisterBenchmark("BM_CrawlLayoutStep", [](benchmark::State& state) {
+    auto s = state_of(graph);
+    for (auto _ : state) {
+      layout::step(s);
+      if (s.steps > 800) s = state_of(graph);
+    }
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_CrawlPaintFrame", [](benchmark::State& state) {
+    auto* screen = settled_screen(graph.nodes.size(), &graph);
+    QImage frame(1480, 920, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+      screen->canvas()->render(&frame);
+      benchmark::DoNotOptimize(frame.bits());
+    }
+    state.counters["lines"] = static_cast<double>(screen->canvas()->lines_drawn());
+    state.counters["nodes"] = static_cast<double>(screen->canvas()->nodes_drawn());
+  })->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("p95", p95);
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   i18n::init_locale();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  if (const char* site = std::getenv("BRINVALK_BENCH_SITE")) register_crawl_benchmarks(crawled_graph(site));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

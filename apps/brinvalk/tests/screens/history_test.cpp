@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -80,7 +82,7 @@ class HistoryScreenTest : public ::testing::Test {
     ASSERT_NE(screen_, nullptr);
     ASSERT_TRUE(wait_until([&] { return !screen_->loading() && screen_->model()->rowCount() > 0; }));
   }
-  void TearDown() override { set_history_dialogs(message_box_dialogs()); }
+  void TearDown() override { set_history_dialogs(window_dialogs()); }
 
   QPushButton* row_button(int row, const char* name) {
     auto* cell = screen_->table()->indexWidget(screen_->model()->index(row, ColActions));
@@ -173,6 +175,46 @@ TEST_F(HistoryScreenTest, RenameStartsFromTheIdAndReportsIt) {
   row_button(0, "h-ren")->click();
   EXPECT_EQ(dialogs_->seen_name, id);
   EXPECT_TRUE(wait_until([&] { return has_notice(window_.get(), Kind::Success, "Crawl renamed"); }));
+}
+
+// The window's own dialogs: a cancelled question deletes nothing, a
+// confirmed one does; the rename dialog starts from the id and hands over
+// the typed name.
+TEST_F(HistoryScreenTest, TheWindowsDialogsAskBeforeDeletingAndRenaming) {
+  set_history_dialogs(window_dialogs());
+  const auto open_box = [&](const char* name) {
+    QWidget* box = nullptr;
+    wait_until([&] { return (box = window_->findChild<QWidget*>(name)) != nullptr && box->isVisible(); });
+    return box;
+  };
+  row_button(1, "h-del")->click();
+  auto* box = qobject_cast<QMessageBox*>(open_box("confirm-2"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains(QString::fromStdString(screen_->model()->entries()[1].start_url)));
+  box->findChild<QPushButton*>("confirm-cancel")->click();
+  QTest::qWait(50);
+  EXPECT_EQ(screen_->model()->rowCount(), 5);
+  row_button(1, "h-del")->click();
+  open_box("confirm-2")->findChild<QPushButton*>("confirm-ok")->click();
+  ASSERT_TRUE(wait_until([&] { return has_notice(window_.get(), Kind::Success, "Crawl deleted"); }));
+  EXPECT_TRUE(wait_until([&] { return !screen_->loading() && screen_->model()->rowCount() == 4; }));
+
+  window_->findChild<QPushButton*>("h-del-all")->click();
+  box = qobject_cast<QMessageBox*>(open_box("confirm-1"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains("4")) << box->text().toStdString();
+  box->findChild<QPushButton*>("confirm-cancel")->click();
+
+  const auto id = QString::fromStdString(screen_->model()->entries()[0].id);
+  row_button(0, "h-ren")->click();
+  auto* dialog = open_box("rename-dialog");
+  ASSERT_NE(dialog, nullptr);
+  auto* input = dialog->findChild<QLineEdit*>("rename-input");
+  EXPECT_EQ(input->text(), id);
+  input->setText("  Spring audit  ");
+  dialog->findChild<QPushButton*>("rn-ok")->click();
+  EXPECT_TRUE(wait_until([&] { return has_notice(window_.get(), Kind::Success, "Crawl renamed"); }));
+  EXPECT_EQ(screen_->findChild<QLineEdit*>("rename-input")->text(), "Spring audit");
 }
 
 TEST_F(HistoryScreenTest, CopyTakesTheWholeId) {

@@ -2,6 +2,9 @@
 // and panning, the edge batch, mode switches and the empty graph.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +13,7 @@
 #include "screens/visualise/graph_canvas.hpp"
 #include "screens/visualise/visualise_screen.hpp"
 #include "shell/shell_fixture.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::visualise {
 namespace {
@@ -87,6 +91,32 @@ TEST_F(VisualiseScreenTest, TwentySevenThousandEdgesDrawNineThousandLines) {
   show(graph_of(200, 27000));
   screen_->canvas()->grab();
   EXPECT_EQ(screen_->canvas()->lines_drawn(), 9000u);
+}
+
+// Nodes are copied from cached sprites placed to half a pixel: wherever the
+// pan puts a node, its disc covers its centre and ends at its radius.
+TEST_F(VisualiseScreenTest, NodesAreDiscsOfTheirColourWhereverThePanPutsThem) {
+  show(graph_of(1, 0));
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  const QColor fill = status_colour(200), background = ui::current_theme().role("background");
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+  };
+  for (const QPointF shift : {QPointF(0, 0), QPointF(0.5, 0.25), QPointF(-0.75, 0.5), QPointF(-300.4, -200.6)}) {
+    screen_->press({1, 1});  // empty canvas: a pan, no selection
+    screen_->move(QPointF(1, 1) + shift, true);
+    screen_->release();
+    const QImage frame = screen_->canvas()->grab().toImage();
+    const QPointF c = screen_->node_centre(0);
+    const double r = screen_->node_radius(0);
+    const auto at = [&](double x, double y) { return frame.pixelColor(int(std::floor(x)), int(std::floor(y))); };
+    SCOPED_TRACE(::testing::Message() << "centre " << c.x() << "," << c.y() << " radius " << r);
+    EXPECT_TRUE(near(at(c.x(), c.y()), fill));
+    EXPECT_TRUE(near(at(c.x() - r + 1.5, c.y()), fill));
+    EXPECT_TRUE(near(at(c.x(), c.y() + r - 1.5), fill));
+    EXPECT_TRUE(near(at(c.x() + r + 1.5, c.y()), background));
+    EXPECT_TRUE(near(at(c.x(), c.y() - r - 1.5), background));
+  }
 }
 
 TEST_F(VisualiseScreenTest, OutOfRangeEdgesAndOlderLoadsAreDropped) {

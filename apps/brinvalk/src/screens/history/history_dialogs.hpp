@@ -1,7 +1,7 @@
 #pragma once
-// The confirmations and the rename dialog of the history screen. The
-// window's dialogs plug in through `set_history_dialogs`; until they do,
-// plain message boxes stand in.
+// The confirmations and the rename dialog of the history screen: by default
+// the window's own (app/dialogs), opened window-modal without a nested event
+// loop. Tests put stand-ins in through `set_history_dialogs`.
 #include <QLineEdit>
 #include <QWidget>
 #include <cstddef>
@@ -21,7 +21,7 @@ class HistoryDialogs {
   virtual void ask_rename(QWidget* parent, QLineEdit* input, std::function<void(std::string)> renamed) = 0;
 };
 
-std::unique_ptr<HistoryDialogs> message_box_dialogs();
+std::unique_ptr<HistoryDialogs> window_dialogs();
 // Replaces the dialogs every history screen uses from then on.
 void set_history_dialogs(std::shared_ptr<HistoryDialogs> dialogs);
 std::shared_ptr<HistoryDialogs> history_dialogs();

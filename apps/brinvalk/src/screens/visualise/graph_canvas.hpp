@@ -1,10 +1,14 @@
 #pragma once
 // Paints the graph with QPainter: edges in one drawLines batch (every s-th
 // edge, s = max(1, E / 9000)), nodes as filled circles culled outside the
-// canvas. Pointer input goes to the screen.
+// canvas, copied from cached sprites. Pointer input goes to the screen.
 #include <QColor>
+#include <QLineF>
 #include <QWidget>
 #include <cstddef>
+#include <vector>
+
+#include "screens/visualise/disc_sprites.hpp"
 
 namespace brinvalk::desktop::screens::visualise {
 
@@ -30,6 +34,8 @@ class GraphCanvas final : public QWidget {
 
  private:
   VisualiseScreen* screen_;
+  DiscSprites sprites_;
+  std::vector<QLineF> lines_;  // kept between frames for its capacity
   std::size_t lines_drawn_ = 0;
   std::size_t nodes_drawn_ = 0;
 };

@@ -274,9 +274,11 @@ void VisualiseScreen::sync_positions() {
   canvas_->update();
 }
 
-float VisualiseScreen::node_radius(std::size_t node) const {
+float VisualiseScreen::radius_scale() const { return std::pow(zoom_, 0.35f); }
+
+float VisualiseScreen::node_radius(std::size_t node, float radius_scale) const {
   const float weight = std::max(graph_->nodes[node].size, 0.0f);
-  return std::clamp((std::sqrt(weight) * 1.1f + 2) * std::pow(zoom_, 0.35f), 1.6f, 14.0f);
+  return std::clamp((std::sqrt(weight) * 1.1f + 2) * radius_scale, 1.6f, 14.0f);
 }
 
 QPointF VisualiseScreen::node_centre(std::size_t node) const {
@@ -288,10 +290,11 @@ std::optional<std::size_t> VisualiseScreen::node_at(QPointF pointer) const {
   std::optional<std::size_t> best;
   double best_d2 = 0;
   const std::size_t n = std::min(positions_->size(), graph_->nodes.size());
+  const float scale = radius_scale();
   for (std::size_t i = 0; i < n; ++i) {
     const QPointF d = node_centre(i) - pointer;
     const double d2 = d.x() * d.x() + d.y() * d.y();
-    const double reach = node_radius(i) + 3.0;
+    const double reach = node_radius(i, scale) + 3.0;
     if (d2 <= reach * reach && (!best || d2 < best_d2)) best = i, best_d2 = d2;
   }
   return best;

@@ -74,7 +74,10 @@ class VisualiseScreen final : public app::ScreenPage {
   std::uint64_t max_nodes() const { return max_nodes_; }
   std::optional<std::size_t> hovered() const { return hovered_; }
   std::optional<std::size_t> selected() const { return selected_; }
-  float node_radius(std::size_t node) const;
+  float node_radius(std::size_t node) const { return node_radius(node, radius_scale()); }
+  // The zoom's share of every radius, worked out once for a frame or a hit test.
+  float radius_scale() const;
+  float node_radius(std::size_t node, float radius_scale) const;
   QPointF node_centre(std::size_t node) const;  // in canvas pixels
   GraphCanvas* canvas() const { return canvas_; }
   QLabel* stats_label() const { return stats_; }
