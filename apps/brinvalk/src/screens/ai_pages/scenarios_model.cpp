@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "i18n/translate.hpp"
+#include "screens/ai_pages/tests_views.hpp"
 
 namespace brinvalk::desktop::screens::ai_pages {
 
@@ -13,15 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kTitles{"ai_pages.tests.col.scenario", "ai_pages.tests.col.state",
                                                   "ai_pages.tests.col.outcome", "ai_pages.tests.col.grounded",
                                                   "ai_pages.tests.col.product"};
-
-std::string outcome_text(const std::optional<core::CardRunAnswer>& result) {
-  if (!result) return i18n::translate_key("ai_pages.tests.outcome.none");
-  switch (result->scored.outcome) {
-    case core::AnswerOutcome::Passed: return i18n::translate_key("ai_pages.tests.outcome.passed");
-    case core::AnswerOutcome::Partial: return i18n::translate_key("ai_pages.tests.outcome.partial");
-    default: return i18n::translate_key("ai_pages.tests.outcome.failed");
-  }
-}
 
 }  // namespace
 
@@ -58,10 +50,13 @@ QVariant ScenariosModel::data(const QModelIndex& index, int role) const {
   switch (index.column()) {
     case 0: text = row.scenario.name; break;
     case 1: text = i18n::translate_key(row.scenario.draft ? "ai_pages.tests.state.draft" : "ai_pages.tests.state.active"); break;
-    case 2: text = outcome_text(row.result); break;
-    case 3: text = row.result ? grounded_percent(row.result->scored.grounded) : "—"; break;
+    case 2:
+      text = outcome_text(row.result ? std::optional(row.result->scored.outcome) : std::nullopt);
+      break;
+    case 3: text = row.result ? grounded_percent(row.result->scored.grounded) : ""; break;
     default:
-      text = row.result && !row.result->answer.ranking.empty() ? row.result->answer.ranking.front().url : "—";
+      text = row.result && !row.result->answer.ranking.empty() ? row.result->answer.ranking.front().url
+                                                               : i18n::translate_key("ai_pages.tests.no_product");
       break;
   }
   const QString q = QString::fromStdString(text);
