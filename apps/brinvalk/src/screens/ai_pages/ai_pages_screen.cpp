@@ -52,8 +52,13 @@ QString keys_hint(std::string_view key, const char* letter) {
 }
 
 void replace_content(QWidget* holder, QWidget* content) {
+  // Later: a picker of the old content may be the one whose signal got here.
   for (auto* old : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    if (old != content) delete old;
+    if (old != content) {
+      old->hide();
+      old->setParent(nullptr);
+      old->deleteLater();
+    }
   content->setParent(holder);
   holder->layout()->addWidget(content);
 }
