@@ -336,6 +336,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     return true;
   }
   if (key == "closedialog") return app.close_dialog(), true;
+  if (key == "fit" && value == "ai") return app.screen(ScreenId::AiPages)->stage(key, value), true;
   if (is_crawl_screen_key(key)) {
     if (key == "showerrors" || key == "broken") app.show_screen(ScreenId::Crawl);
     app.screen(ScreenId::Crawl)->stage(key, value);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "i18n/locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/ai_pages/scenario_form.hpp"
 #include "screens/ai_pages/scenario_panel.hpp"
@@ -170,6 +171,27 @@ TEST(AiPagesTestsTab, CopyPromptNamesTheCrawlAndTheRun) {
   screen->findChild<QPushButton*>("ai-copy-prompt")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
   EXPECT_TRUE(has_notice(&window, NotificationKind::Error, "No crawl open"));
+}
+
+TEST(AiPagesTestsTab, ALanguageChangeReachesTheHeaderAndThePrompt) {
+  auto backend = std::make_shared<Switchable>();
+  JobQueue jobs;
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner(), nullptr,
+                                   [] { return std::string("2026-03-07 09:15"); });
+  i18n::set_current_locale("de");
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(screen, &change);
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-copy-prompt")->text(), "Prompt kopieren");
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-copy-prompt")->toolTip(),
+            "Den Prompt für Ihren Agenten kopieren (Ctrl\u21E7P)");
+  screen->copy_test_prompt();
+  EXPECT_TRUE(QApplication::clipboard()->text().endsWith(
+      "\n\nDer Crawl ist \u201Ec-2026-11-17-1\u201C. Verwenden Sie \u201E2026-03-07 09:15\u201C als Bezeichnung des "
+      "Laufs in jedem Aufruf von submit_recommendation."));
+  i18n::set_current_locale("en");
+  QApplication::sendEvent(screen, &change);
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-copy-prompt")->text(), "Copy prompt");
 }
 
 TEST(AiPagesTestsTab, NewActivateAndDeleteScenarios) {

@@ -105,23 +105,31 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
     row->setContentsMargins(0, 0, 0, 0);
     action_row->addWidget(group);
   }
-  const auto button = [&](QWidget* group, const char* id, std::string_view label, const QString& hint, auto slot) {
-    auto* b = new QPushButton(tr_key(label), group);
+  // Labels and tooltips set again on a language change ("ai-build" follows
+  // the cards total at every render).
+  const auto button = [&](QWidget* group, const char* id, std::string_view label, std::string_view hint,
+                          const char* letter, auto slot) {
+    auto* b = new QPushButton(group);
     b->setObjectName(id);
-    if (!hint.isEmpty()) b->setToolTip(hint);
+    const auto texts = [b, label, hint, letter] {
+      b->setText(tr_key(label));
+      if (!hint.empty()) b->setToolTip(letter ? keys_hint(hint, letter) : tr_key(hint));
+    };
+    texts();
+    retranslate_.push_back(texts);
     connect(b, &QPushButton::clicked, this, slot);
     group->layout()->addWidget(b);
     return b;
   };
-  build_button_ = button(cards_actions_, "ai-build", "ai_pages.action.build", keys_hint("ai_pages.action.build.hint", "B"),
+  build_button_ = button(cards_actions_, "ai-build", "ai_pages.action.build", "ai_pages.action.build.hint", "B",
                          [this] { start_card_build(); });
-  export_button_ = button(cards_actions_, "ai-export", "ai_pages.action.export",
-                          keys_hint("ai_pages.action.export.hint", "D"), [this] { open_export_dialog(); });
-  button(cards_actions_, "ai-copy-from", "ai_pages.copy.action", tr_key("ai_pages.copy.hint"),
+  export_button_ = button(cards_actions_, "ai-export", "ai_pages.action.export", "ai_pages.action.export.hint", "D",
+                          [this] { open_export_dialog(); });
+  button(cards_actions_, "ai-copy-from", "ai_pages.copy.action", "ai_pages.copy.hint", nullptr,
          [this] { open_copy_dialog(); });
-  button(tests_actions_, "ai-scn-new", "ai_pages.tests.new", QString(), [this] { open_scenario_form(std::nullopt); });
-  button(tests_actions_, "ai-copy-prompt", "ai_pages.tests.copy_prompt",
-         keys_hint("ai_pages.tests.copy_prompt.hint", "P"), [this] { copy_test_prompt(); });
+  button(tests_actions_, "ai-scn-new", "ai_pages.tests.new", "", nullptr, [this] { open_scenario_form(std::nullopt); });
+  button(tests_actions_, "ai-copy-prompt", "ai_pages.tests.copy_prompt", "ai_pages.tests.copy_prompt.hint", "P",
+         [this] { copy_test_prompt(); });
   busy_ = new app::Spinner(colours.muted_foreground, actions);
   action_row->addWidget(busy_);
   cancel_ = new QPushButton(tr_key("app.cancel"), actions);
@@ -134,6 +142,7 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
     });
   });
   action_row->addWidget(cancel_);
+  retranslate_.push_back([this] { cancel_->setText(tr_key("app.cancel")); });
   header_ = new ui::ScreenHeader(tr_key("ai_pages.title"), tr_key("ai_pages.subtitle"), actions, this);
   column->addWidget(header_);
 
@@ -152,6 +161,7 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   bar->addWidget(tests_search_, 1);
   auto* fit = icon_button("ai-fit-columns", "unfold-horizontal", tr_key("crawl.tip.fit_columns"), this);
   connect(fit, &QPushButton::clicked, this, [this] { fit_columns(); });
+  retranslate_.push_back([fit] { fit->setToolTip(tr_key("crawl.tip.fit_columns")); });
   bar->addWidget(fit);
   column->addLayout(bar);
   column->addWidget(filters_);
@@ -640,6 +650,10 @@ bool AiPagesScreen::handle_action(app::AppAction action) {
 }
 
 bool AiPagesScreen::stage(std::string_view key, std::string_view value) {
+  if (key == "fit") {
+    fit_columns();
+    return true;
+  }
   if (key != "ai") return false;
   const auto colon = value.find(':');
   const std::string_view name = value.substr(0, colon);
@@ -1001,6 +1015,8 @@ void AiPagesScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     search_->setPlaceholderText(tr_key("crawl.search.placeholder"));
     tests_search_->setPlaceholderText(tr_key("ai_pages.tests.search.placeholder"));
+    header_->set_title(tr_key("ai_pages.title"));
+    for (const auto& texts : retranslate_) texts();
     render();
     show_detail();
   }

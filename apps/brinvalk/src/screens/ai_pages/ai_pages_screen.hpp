@@ -175,6 +175,7 @@ class AiPagesScreen : public app::ScreenPage {
   CardDetailPanel* detail_panel_;
   QWidget* busy_;
   QPushButton* cancel_;
+  std::vector<std::function<void()>> retranslate_;
   ui::ScreenHeader* header_;
   QWidget* cards_actions_;
   QWidget* tests_actions_;
