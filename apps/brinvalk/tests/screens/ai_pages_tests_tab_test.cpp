@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -109,6 +110,13 @@ TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
   EXPECT_EQ(model->data(model->index(trail, 1), Qt::DisplayRole).toString(), "Active");
   EXPECT_EQ(model->data(model->index(trail, 2), Qt::DisplayRole).toString(), "Passed");
   EXPECT_EQ(model->data(model->index(trail, 3), Qt::DisplayRole).toString(), "100%");
+  EXPECT_FALSE(model->data(model->index(trail, 2), Qt::DecorationRole).value<QIcon>().isNull());
+  // Never answered in the run shown.
+  const int jacket = 1 - trail;
+  EXPECT_EQ(model->data(model->index(jacket, 2), Qt::DisplayRole).toString(), "Not run");
+  EXPECT_TRUE(model->data(model->index(jacket, 2), Qt::DecorationRole).isNull());
+  EXPECT_EQ(model->data(model->index(jacket, 3), Qt::DisplayRole).toString(), "");
+  EXPECT_EQ(model->data(model->index(jacket, 4), Qt::DisplayRole).toString(), "No product");
 
   screen.tests_search()->setText("  Trail ");
   EXPECT_EQ(model->rowCount(), 1);

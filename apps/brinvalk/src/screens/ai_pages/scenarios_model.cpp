@@ -1,11 +1,14 @@
 #include "screens/ai_pages/scenarios_model.hpp"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "i18n/translate.hpp"
 #include "screens/ai_pages/tests_views.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::ai_pages {
 
@@ -44,8 +47,35 @@ int ScenariosModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ScenariosModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const ScenarioRow& row = rows_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::ForegroundRole || role == Qt::DecorationRole) {
+    const auto colours = ui::theme_colours(QGuiApplication::palette());
+    const auto outcome = row.result ? std::optional(row.result->scored.outcome) : std::nullopt;
+    QColor colour;
+    std::string_view icon;
+    switch (index.column()) {
+      case 1: colour = row.scenario.draft ? colours.muted_foreground : colours.info; break;
+      case 2:
+        if (!outcome) {
+          colour = colours.muted_foreground;
+        } else if (*outcome == core::AnswerOutcome::Passed) {
+          colour = colours.success;
+          icon = "circle-check";
+        } else if (*outcome == core::AnswerOutcome::Partial) {
+          colour = colours.warning;
+          icon = "circle-alert";
+        } else {
+          colour = colours.danger;
+          icon = "circle-x";
+        }
+        break;
+      case 4: colour = colours.muted_foreground; break;
+      default: return {};
+    }
+    if (role == Qt::ForegroundRole) return colour;
+    return icon.empty() ? QVariant() : QVariant(ui::lucide_icon(icon, colour, 12));
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   std::string text;
   switch (index.column()) {
     case 0: text = row.scenario.name; break;
