@@ -3,6 +3,7 @@
 // read-back and dialog, the scenario panel and the next-step rules.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include "screens/ai_pages/scenario_form.hpp"
 #include "screens/ai_pages/scenario_panel.hpp"
 #include "screens/ai_pages/tests_views.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::screens::ai_pages {
@@ -200,12 +202,20 @@ TEST(AiPagesScenarioPanel, ScenarioAndAnswerTabs) {
 
   panel.show_scenario(&s, nullptr, 1);
   EXPECT_TRUE(texts().contains("Not run"));
-  auto a = answer("s-1", AnswerOutcome::Partial, {1, 0}, 1.0, {"Sole width"});
-  a.answer.ranking[0].reasons[0] = {"Grips <b>wet</b> rock", "Vibram sole"};
+  testkit::HttpServer server;
+  const std::string img = "<img src=\"" + server.url("/x") + "\">";
+  auto a = answer("s-1", AnswerOutcome::Partial, {1, 0}, 1.0, {"Sole width " + img});
+  a.answer.ranking[0].reasons[0] = {"Grips <b>wet</b> rock " + img, "Vibram " + img};
   panel.show_scenario(&s, &a, 1);
-  EXPECT_EQ(texts(), (QStringList{"#1", "https://shop.test/p0", "Grips <b>wet</b> rock", "Quote: Vibram sole", "#2",
-                                  "https://shop.test/p1", "Missing information", "Sole width"}));
+  const QString q = QString::fromStdString(img);
+  EXPECT_EQ(texts(), (QStringList{"#1", "https://shop.test/p0", "Grips <b>wet</b> rock " + q, "Quote: Vibram " + q,
+                                  "#2", "https://shop.test/p1", "Missing information", "Sole width " + q}));
   for (auto* l : panel.body()->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+  panel.resize(400, 600);
+  panel.show();
+  QApplication::processEvents();
+  (void)panel.grab();
+  EXPECT_EQ(server.requests().size(), 0u);
   a.answer.ranking.clear();
   panel.show_scenario(&s, &a, 1);
   EXPECT_TRUE(texts().contains("No product"));
