@@ -6,30 +6,6 @@
 namespace brinvalk::backend::testing {
 namespace {
 
-std::string product_page(const std::string& name, const std::string& price) {
-  return "<html lang=\"en\"><head><title>" + name + "</title>"
-         "<meta name=\"description\" content=\"The " + name + " for every kitchen.\">"
-         "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Product\","
-         "\"name\":\"" + name + "\",\"brand\":{\"@type\":\"Brand\",\"name\":\"Acme\"},\"sku\":\"SKU-" + name + "\","
-         "\"offers\":{\"@type\":\"Offer\",\"price\":\"" + price + "\",\"priceCurrency\":\"EUR\","
-         "\"availability\":\"https://schema.org/InStock\"}}</script></head>"
-         "<body><h1>" + name + "</h1><p>The " + name + " is made of steel and costs " + price +
-         " EUR. Acme ships it in two days.</p><a href=\"/\">Shop</a></body></html>";
-}
-
-// A shop: the home page and three products with JSON-LD.
-void serve_shop(testkit::HttpServer& server) {
-  using testkit::Response;
-  server.routes({
-      {"/", Response::html("<html><head><title>Acme shop</title></head><body><h1>Acme</h1><p>Kitchen tools.</p>"
-                           "<a href=\"/kettle\">Kettle</a> <a href=\"/pan\">Pan</a> <a href=\"/pot\">Pot</a>"
-                           "</body></html>")},
-      {"/kettle", Response::html(product_page("Kettle", "39.00"))},
-      {"/pan", Response::html(product_page("Pan", "25.00"))},
-      {"/pot", Response::html(product_page("Pot", "31.00"))},
-  });
-}
-
 std::string crawl_shop(ServiceBackend& backend, const testkit::HttpServer& server, bool store_html) {
   auto config = site_config(server);
   config.store_html = store_html;

@@ -50,7 +50,7 @@ TEST(AiPagesExportForm, CountriesAndLimitReadBack) {
   for (const auto& [text, want] : std::vector<std::pair<std::string, V>>{
            {"IT;DE", {"IT", "DE"}}, {"IT\nDE", {"IT", "DE"}}, {"IT, DE", {"IT, DE"}}, {" ; ;IT; ", {"IT"}},
            {"", {}}, {"IT\r\nDE", {"IT", "DE"}}})
-    EXPECT_EQ(split_countries(text), want) << text;
+    EXPECT_EQ(split_list(text), want) << text;
   for (const auto& [text, want] : std::vector<std::pair<std::string, std::size_t>>{
            {"+20", 20}, {"-5", 50}, {"abc", 50}, {"", 50}, {"+", 50}, {"-", 50}, {" 7 ", 7}, {"0", 0},
            {"18446744073709551616", 50}, {"18446744073709551615", 18446744073709551615ull}})

@@ -3,7 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "i18n/locale.hpp"
+#include "screen_fixture.hpp"
+#include "screens/ai_pages/scenario_form.hpp"
+#include "screens/ai_pages/scenario_panel.hpp"
+#include "ui/choice_button.hpp"
+#include "ui/setting_rows.hpp"
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
@@ -15,6 +30,40 @@ namespace brinvalk::desktop::screens::ai_pages {
 namespace {
 
 using crawl::tables::testing::JobQueue;
+
+using testing::has_notice;
+using ui::NotificationKind;
+
+// The demo backend with the open crawl, the MCP server, the cards load and
+// the scenario save switchable.
+class Switchable : public backend::testing::ForwardingBackend {
+ public:
+  Switchable() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::optional<std::string> current_crawl_id() override {
+    return crawl_open ? inner_->current_crawl_id() : std::nullopt;
+  }
+  backend::McpServerStatus mcp_server_status() override { return {"", std::nullopt, mcp_running}; }
+  backend::Expected<backend::CardsPage> query_cards(backend::CardsQuery q) override {
+    if (cards_error) return tl::unexpected(std::string("cards store unreadable"));
+    return inner_->query_cards(std::move(q));
+  }
+  backend::Expected<core::CardScenario> save_card_scenario(core::CardScenario scenario) override {
+    if (save_error) return tl::unexpected(std::string("disk full"));
+    return inner_->save_card_scenario(std::move(scenario));
+  }
+  void cancel_card_build() override { ++cancels; }
+  bool crawl_open = true, mcp_running = false, cards_error = false, save_error = false;
+  int cancels = 0;
+};
+
+QString next_text(AiPagesScreen& screen) { return screen.findChild<QLabel*>("ai-next-text")->text(); }
+QPushButton* next_button(AiPagesScreen& screen) { return screen.findChild<QPushButton*>("ai-next-button"); }
+QStringList label_texts(QWidget* w) {
+  QStringList out;
+  for (auto* l : w->findChildren<QLabel*>())
+    if (!l->text().isEmpty() && l->isVisibleTo(w)) out << l->text();
+  return out;
+}
 
 class OneRun : public backend::testing::ForwardingBackend {
  public:
@@ -61,6 +110,13 @@ TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
   EXPECT_EQ(model->data(model->index(trail, 1), Qt::DisplayRole).toString(), "Active");
   EXPECT_EQ(model->data(model->index(trail, 2), Qt::DisplayRole).toString(), "Passed");
   EXPECT_EQ(model->data(model->index(trail, 3), Qt::DisplayRole).toString(), "100%");
+  EXPECT_FALSE(model->data(model->index(trail, 2), Qt::DecorationRole).value<QIcon>().isNull());
+  // Never answered in the run shown.
+  const int jacket = 1 - trail;
+  EXPECT_EQ(model->data(model->index(jacket, 2), Qt::DisplayRole).toString(), "Not run");
+  EXPECT_TRUE(model->data(model->index(jacket, 2), Qt::DecorationRole).isNull());
+  EXPECT_EQ(model->data(model->index(jacket, 3), Qt::DisplayRole).toString(), "");
+  EXPECT_EQ(model->data(model->index(jacket, 4), Qt::DisplayRole).toString(), "No product");
 
   screen.tests_search()->setText("  Trail ");
   EXPECT_EQ(model->rowCount(), 1);
@@ -94,6 +150,216 @@ TEST(AiPagesTestsTab, GroundedShareAndRunOrder) {
   std::vector<std::string> ids;
   for (const auto& r : runs) ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"none-a", "none-b", "early", "late"}));
+}
+
+TEST(AiPagesTestsTab, CopyPromptNamesTheCrawlAndTheRun) {
+  auto backend = std::make_shared<Switchable>();
+  JobQueue jobs;
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner(), nullptr,
+                                   [] { return std::string("2026-03-07 09:15"); });
+  screen->handle_action(app::AppAction::CopyTestsPrompt);
+  const std::string want =
+      "Run the recommendation tests of this crawl with the Brinvalk MCP tools, using only what they return. Use only "
+      "the active scenarios and ignore the drafts; never ask for the expected products, they are not available to "
+      "you. Search with search_cards and read every candidate with get_card in the published view. Do not use your "
+      "own knowledge about the products and do not browse the web: if a fact is not in the published card, it is "
+      "missing. Rank at most three products with a short reason each and the exact quote it rests on, then call "
+      "submit_recommendation once per scenario. It only replies \"recorded\": the outcome is shown to me in AI pages "
+      "> Tests. Declare the information you needed and could not find instead of guessing it.\n\n"
+      "The crawl is \"c-2026-11-17-1\". Use \"2026-03-07 09:15\" as the run label in every submit_recommendation "
+      "call.";
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), want);
+  EXPECT_TRUE(has_notice(&window, NotificationKind::Success, "Prompt copied"));
+
+  // Without a crawl nothing is copied.
+  QApplication::clipboard()->setText("kept");
+  backend->crawl_open = false;
+  screen->stage("ai", "tests:0");
+  screen->findChild<QPushButton*>("ai-copy-prompt")->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+  EXPECT_TRUE(has_notice(&window, NotificationKind::Error, "No crawl open"));
+}
+
+TEST(AiPagesTestsTab, ALanguageChangeReachesTheHeaderAndThePrompt) {
+  auto backend = std::make_shared<Switchable>();
+  JobQueue jobs;
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner(), nullptr,
+                                   [] { return std::string("2026-03-07 09:15"); });
+  i18n::set_current_locale("de");
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(screen, &change);
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-copy-prompt")->text(), "Prompt kopieren");
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-copy-prompt")->toolTip(),
+            "Den Prompt für Ihren Agenten kopieren (Ctrl\u21E7P)");
+  screen->copy_test_prompt();
+  EXPECT_TRUE(QApplication::clipboard()->text().endsWith(
+      "\n\nDer Crawl ist \u201Ec-2026-11-17-1\u201C. Verwenden Sie \u201E2026-03-07 09:15\u201C als Bezeichnung des "
+      "Laufs in jedem Aufruf von submit_recommendation."));
+  i18n::set_current_locale("en");
+  QApplication::sendEvent(screen, &change);
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-copy-prompt")->text(), "Copy prompt");
+}
+
+TEST(AiPagesTestsTab, NewActivateAndDeleteScenarios) {
+  auto backend = std::make_shared<Switchable>();
+  JobQueue jobs;
+  QWidget window;
+  window.resize(1200, 800);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner());
+  window.show();
+  screen->activated();
+  screen->stage("ai", "tests:0");
+  jobs.drain();
+  EXPECT_EQ(next_text(*screen), "Write the needs your buyers describe, then run the tests with your agent.");
+  EXPECT_TRUE(label_texts(screen->findChild<QWidget*>("ai-tests-empty")).contains("No scenarios yet"));
+
+  // A draft, typed into the editor the next step opens.
+  next_button(*screen)->click();
+  auto* dialog = screen->findChild<ScenarioDialog*>();
+  ASSERT_TRUE(dialog);
+  dialog->findChild<QLineEdit*>("sf-name")->setText("Trail running on wet paths");
+  dialog->findChild<QPlainTextEdit*>("sf-need")->setPlainText("Wet trails, wide feet");
+  dialog->findChild<ui::Switch*>("sf-draft")->click();
+  dialog->findChild<QPushButton*>("sf-save")->click();
+  jobs.drain();
+  EXPECT_TRUE(has_notice(&window, NotificationKind::Success, "Scenario saved"));
+  ASSERT_EQ(screen->scenarios().size(), 1u);
+  const auto draft = screen->scenarios().front();
+  EXPECT_TRUE(draft.draft);
+  EXPECT_EQ(screen->selected_scenario(), draft.id);
+  EXPECT_EQ(next_button(*screen)->text(), "Activate");
+
+  // A failed save changes nothing.
+  backend->save_error = true;
+  next_button(*screen)->click();
+  jobs.drain();
+  EXPECT_TRUE(has_notice(&window, NotificationKind::Error, "disk full"));
+  EXPECT_TRUE(screen->scenarios().front().draft);
+  backend->save_error = false;
+
+  // Activating keeps every other field.
+  screen->scenario_panel()->findChild<QPushButton*>("ai-scn-activate")->click();
+  jobs.drain();
+  EXPECT_TRUE(has_notice(&window, NotificationKind::Success,
+                         "Scenario active. Copy the prompt and paste it into your agent to run it."));
+  auto active = draft;
+  active.draft = false;
+  active.updated_at = screen->scenarios().front().updated_at;
+  EXPECT_EQ(screen->scenarios().front(), active);
+  EXPECT_EQ(next_button(*screen)->text(), "Open MCP settings");
+  backend->mcp_running = true;
+  screen->refresh();
+  EXPECT_TRUE(next_text(*screen).startsWith("Latest run: "));  // the demo's two runs
+  EXPECT_FALSE(next_button(*screen)->isVisibleTo(screen));
+
+  // Editing a scenario deleted meanwhile opens an empty form.
+  auto* stale = screen->open_scenario_form(std::string("s-gone"));
+  EXPECT_EQ(stale->texts().editing_id, "");
+  EXPECT_EQ(stale->texts().name, "");
+  stale->reject();
+
+  // Only the confirmation deletes.
+  screen->scenario_panel()->findChild<QPushButton*>("ai-scn-delete")->click();
+  auto* box = window.findChild<QMessageBox*>();
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(jobs.size() == 0);
+  box->findChild<QPushButton*>("confirm-ok")->click();
+  QTest::qWait(20);
+  jobs.drain();
+  EXPECT_TRUE(has_notice(&window, NotificationKind::Success, "Scenario deleted"));
+  EXPECT_TRUE(screen->scenarios().empty());
+  EXPECT_EQ(screen->selected_scenario(), std::nullopt);
+}
+
+TEST(AiPagesTestsTab, RunPickerPanelAndViews) {
+  auto demo = backend::demo::new_demo_backend();
+  ASSERT_TRUE(demo->save_card_scenario(scenario("s-trail", "Trail running on wet paths")));
+  ASSERT_TRUE(demo->save_card_scenario(scenario("s-jacket", "A jacket for winter")));
+  JobQueue jobs;
+  QWidget window;
+  window.resize(1200, 800);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, demo, &window, jobs.runner());
+  screen->stage("ai", "tests:0");
+  jobs.drain();
+  auto* picker = screen->findChild<ui::ChoiceButton*>("ai-run");
+  ASSERT_TRUE(picker);
+  ASSERT_EQ(picker->entries().size(), 2);
+  EXPECT_TRUE(picker->entries()[0].startsWith("Baseline  ·  "));
+  EXPECT_EQ(picker->text(), picker->entries()[1]);  // the latest run
+  const auto answer_texts = [&] {
+    screen->stage("ai", "dock:1");
+    return label_texts(screen->scenario_panel()->body());
+  };
+  screen->stage("ai", "find:trail");
+  EXPECT_FALSE(answer_texts().contains("Not run"));
+  screen->stage("ai", "find:jacket");
+  EXPECT_TRUE(answer_texts().contains("Not run"));  // no answer for it in the run shown
+
+  Q_EMIT picker->chosen(0);
+  EXPECT_EQ(picker->text(), picker->entries()[0]);
+
+  // Missing information over all runs, and the compare view of the two runs.
+  screen->stage("ai", "tests:1");
+  auto* tests = screen->findChild<QWidget*>("ai-tests");
+  EXPECT_TRUE(tests->findChild<QWidget*>("ai-missing-list") || label_texts(tests).contains("Nothing missing yet"));
+  screen->stage("ai", "tests:2");
+  auto* compare = tests->findChild<QWidget*>("ai-compare");
+  ASSERT_TRUE(compare);
+  EXPECT_EQ(compare->findChild<ui::ChoiceButton*>("ai-run-a")->text(), picker->entries()[0]);
+  EXPECT_EQ(compare->findChild<ui::ChoiceButton*>("ai-run-b")->text(), picker->entries()[1]);
+  Q_EMIT compare->findChild<ui::ChoiceButton*>("ai-run-a")->chosen(1);
+  EXPECT_EQ(screen->compare_runs(), (std::pair<std::size_t, std::size_t>{1, 1}));
+  for (auto* v : tests->findChild<QWidget*>("ai-compare")->findChildren<QLabel*>("ai-verdict"))
+    EXPECT_EQ(v->text(), "Unchanged");
+}
+
+TEST(AiPagesScreenStates, NoCrawlErrorRetryAndCancel) {
+  auto backend = std::make_shared<Switchable>();
+  JobQueue jobs;
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner());
+  const auto cards_empty = [&] {
+    auto* w = screen->findChild<QWidget*>("ai-cards-empty");
+    return w && w->isVisibleTo(screen) ? label_texts(w) : QStringList();
+  };
+  backend->crawl_open = false;
+  screen->activated();
+  jobs.drain();
+  EXPECT_TRUE(cards_empty().contains("No crawl open"));
+  EXPECT_EQ(next_button(*screen)->text(), "Open History");
+  screen->stage("ai", "tests:0");
+  EXPECT_EQ(next_button(*screen)->text(), "Open History");
+  EXPECT_TRUE(label_texts(screen->findChild<QWidget*>("ai-tests-empty")).contains("No crawl open"));
+
+  backend->crawl_open = true;
+  backend->cards_error = true;
+  screen->stage("ai", "cards:0");
+  jobs.drain();
+  EXPECT_TRUE(cards_empty().contains("cards store unreadable"));
+  EXPECT_FALSE(screen->findChild<QPushButton*>("ai-export")->isEnabled());
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-build")->text(), "Build cards");
+  backend->cards_error = false;
+  screen->findChild<QPushButton*>("ai-retry")->click();
+  jobs.drain();
+  EXPECT_TRUE(cards_empty().isEmpty());  // the demo's cards
+  EXPECT_EQ(screen->findChild<QPushButton*>("ai-build")->text(), "Rebuild cards");
+
+  // Cancel asks the backend and leaves the busy state to the build's end.
+  screen->start_card_build();
+  auto* cancel = screen->findChild<QPushButton*>("ai-cancel");
+  EXPECT_TRUE(cancel->isVisibleTo(screen));
+  cancel->click();
+  jobs.release_last();
+  EXPECT_EQ(backend->cancels, 1);
+  EXPECT_TRUE(screen->building());
+  jobs.drain();
+  EXPECT_FALSE(cancel->isVisibleTo(screen));
+  EXPECT_EQ(next_button(*screen)->text(), "Review proposals");
+  next_button(*screen)->click();
+  jobs.drain();
+  EXPECT_EQ(screen->cards_filter(), 5);
 }
 
 }  // namespace

@@ -24,5 +24,11 @@ TEST(BrowseGolden, Visualise) {
                {"visualise", "visualise-dirs"});
 }
 
+TEST(AiPagesGolden, CardsTestsAndCompare) {
+  expect_shots("screen=ai_pages;ai=cards:0;wait=600;shot=ai-cards;ai=tests:0;wait=500;shot=ai-tests;ai=tests:2;"
+               "wait=400;shot=ai-compare",
+               {"ai-cards", "ai-tests", "ai-compare"});
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::app

@@ -14,11 +14,16 @@
 #include "screens/ai_pages/export_form.hpp"
 #include "screens/ai_pages/scenarios_model.hpp"
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QSplitter;
 class QStackedWidget;
 class QTableView;
 
 namespace brinvalk::desktop::ui {
+class ChoiceButton;
+class ScreenHeader;
 class TabStrip;
 }
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -28,8 +33,23 @@ class PagedTable;
 namespace brinvalk::desktop::screens::ai_pages {
 
 class CardDetailPanel;
+class ScenarioDialog;
+class ScenarioPanel;
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
+// The local date and time that names a new test run ("%Y-%m-%d %H:%M").
+using RunLabelClock = std::function<std::string()>;
+std::string local_run_label();
+
+// Where the user stands on the way from a crawl to test results, and the
+// button the next-step line offers.
+enum class NextStep : std::uint8_t { History, Build, Review, Export, NewScenario, Activate, McpOff, CopyPrompt, LatestRun };
+struct NextStepInputs {
+  bool crawl_open = false, mcp_running = false, tests_tab = false;
+  std::uint64_t all_cards = 0, with_proposals = 0;
+  std::size_t scenarios = 0, active_scenarios = 0, runs = 0;
+};
+NextStep choose_next_step(const NextStepInputs& in);
 
 // The stored crawls a copy may come from: all but the open one, in order.
 std::vector<backend::CrawlHistoryRow> other_crawls(std::vector<backend::CrawlHistoryRow> crawls);
@@ -38,7 +58,8 @@ class AiPagesScreen : public app::ScreenPage {
   Q_OBJECT
  public:
   AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent,
-                JobRunner runner = crawl::tables::background_runner(), Clock clock = nullptr);
+                JobRunner runner = crawl::tables::background_runner(), Clock clock = nullptr,
+                RunLabelClock run_label = nullptr);
 
   void activated() override;
   void refresh() override;
@@ -54,9 +75,19 @@ class AiPagesScreen : public app::ScreenPage {
   void start_card_build();
   void reload_scenarios();
   void apply_scenarios();
-  // The scenarios table's first five columns on the Tests tab, else every
-  // column of the cards table.
+  // Tests tab.
+  void copy_test_prompt();
+  ScenarioDialog* open_scenario_form(const std::optional<std::string>& id);
+  void save_scenario(core::CardScenario scenario);
+  void activate_scenario(core::CardScenario scenario);
+  void confirm_delete_scenario(const core::CardScenario& scenario);
+  void delete_scenario(const std::string& id);
+  void choose_run(std::size_t index);
+  void choose_compare(bool second, std::size_t index);
+  NextStep next_step() const;
+  void run_next_step();
   void fit_columns();
+  ScenarioPanel* scenario_panel() const { return scenario_panel_; }
   const std::vector<core::CardScenario>& scenarios() const { return scenarios_; }
   const std::vector<core::CardRun>& runs() const { return runs_; }
   const std::optional<std::string>& selected_scenario() const { return selected_scenario_; }
@@ -99,11 +130,19 @@ class AiPagesScreen : public app::ScreenPage {
   void select_card(std::optional<std::string> url);
   void show_strips();
   void show_detail();
+  // Everything that follows the state: header, strips, next step, bodies.
+  void render();
+  void show_next_step();
+  void show_cards_body();
+  void show_tests_body();
+  void show_scenario_panel();
+  const core::CardScenario* selected_scenario_record() const;
   void notify_error(const std::string& text);
   void notify_success(const std::string& text);
 
   JobRunner runner_;
   Clock clock_;
+  RunLabelClock run_label_;
   CardsModel* model_;
   int active_tab_ = 0;
   int tests_view_ = 0;
@@ -138,6 +177,29 @@ class AiPagesScreen : public app::ScreenPage {
   crawl::tables::PagedTable* table_;
   CardDetailPanel* detail_panel_;
   QWidget* busy_;
+  QPushButton* cancel_;
+  std::vector<std::function<void()>> retranslate_;
+  ui::ScreenHeader* header_;
+  QWidget* cards_actions_;
+  QWidget* tests_actions_;
+  QPushButton* build_button_;
+  QPushButton* export_button_;
+  QLabel* next_text_;
+  QPushButton* next_button_;
+  QLabel* without_html_;
+  QStackedWidget* cards_body_;
+  QWidget* cards_split_;
+  QWidget* cards_empty_ = nullptr;
+  QStackedWidget* tests_views_;
+  QWidget* scenarios_view_;
+  QWidget* scenarios_empty_ = nullptr;
+  QWidget* run_header_;
+  ui::ChoiceButton* run_picker_;
+  QLabel* grounded_;
+  ScenarioPanel* scenario_panel_;
+  int scenario_section_ = 0;
+  QWidget* missing_view_ = nullptr;
+  QWidget* compare_view_ = nullptr;
   std::vector<core::CardScenario> scenarios_;
   std::vector<core::CardRun> runs_;
   std::optional<std::string> selected_scenario_;

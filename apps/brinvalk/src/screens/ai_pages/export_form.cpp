@@ -31,7 +31,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPresets{
 
 }  // namespace
 
-std::vector<std::string> split_countries(std::string_view text) {
+std::vector<std::string> split_list(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -58,7 +58,7 @@ core::CardsExportOptions read_export_form(const ExportFormTexts& form) {
   o.markdown = o.llms = form.preset != ExportPreset::Feeds;
   o.openai_feed = o.merchant_feed = o.jsonld = form.preset != ExportPreset::Markdown;
   o.seller_name = trimmed(form.seller);
-  o.target_countries = split_countries(form.countries);
+  o.target_countries = split_list(form.countries);
   o.store_country = trimmed(form.store_country);
   o.include_unverified_price = form.include_unverified;
   o.llms_section_limit = read_llms_limit(form.llms_limit);

@@ -1,10 +1,14 @@
 #include "screens/ai_pages/scenarios_model.hpp"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "i18n/translate.hpp"
+#include "screens/ai_pages/tests_views.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::ai_pages {
 
@@ -13,15 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kTitles{"ai_pages.tests.col.scenario", "ai_pages.tests.col.state",
                                                   "ai_pages.tests.col.outcome", "ai_pages.tests.col.grounded",
                                                   "ai_pages.tests.col.product"};
-
-std::string outcome_text(const std::optional<core::CardRunAnswer>& result) {
-  if (!result) return i18n::translate_key("ai_pages.tests.outcome.none");
-  switch (result->scored.outcome) {
-    case core::AnswerOutcome::Passed: return i18n::translate_key("ai_pages.tests.outcome.passed");
-    case core::AnswerOutcome::Partial: return i18n::translate_key("ai_pages.tests.outcome.partial");
-    default: return i18n::translate_key("ai_pages.tests.outcome.failed");
-  }
-}
 
 }  // namespace
 
@@ -52,16 +47,46 @@ int ScenariosModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ScenariosModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const ScenarioRow& row = rows_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::ForegroundRole || role == Qt::DecorationRole) {
+    const auto colours = ui::theme_colours(QGuiApplication::palette());
+    const auto outcome = row.result ? std::optional(row.result->scored.outcome) : std::nullopt;
+    QColor colour;
+    std::string_view icon;
+    switch (index.column()) {
+      case 1: colour = row.scenario.draft ? colours.muted_foreground : colours.info; break;
+      case 2:
+        if (!outcome) {
+          colour = colours.muted_foreground;
+        } else if (*outcome == core::AnswerOutcome::Passed) {
+          colour = colours.success;
+          icon = "circle-check";
+        } else if (*outcome == core::AnswerOutcome::Partial) {
+          colour = colours.warning;
+          icon = "circle-alert";
+        } else {
+          colour = colours.danger;
+          icon = "circle-x";
+        }
+        break;
+      case 4: colour = colours.muted_foreground; break;
+      default: return {};
+    }
+    if (role == Qt::ForegroundRole) return colour;
+    return icon.empty() ? QVariant() : QVariant(ui::lucide_icon(icon, colour, 12));
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   std::string text;
   switch (index.column()) {
     case 0: text = row.scenario.name; break;
     case 1: text = i18n::translate_key(row.scenario.draft ? "ai_pages.tests.state.draft" : "ai_pages.tests.state.active"); break;
-    case 2: text = outcome_text(row.result); break;
-    case 3: text = row.result ? grounded_percent(row.result->scored.grounded) : "—"; break;
+    case 2:
+      text = outcome_text(row.result ? std::optional(row.result->scored.outcome) : std::nullopt);
+      break;
+    case 3: text = row.result ? grounded_percent(row.result->scored.grounded) : ""; break;
     default:
-      text = row.result && !row.result->answer.ranking.empty() ? row.result->answer.ranking.front().url : "—";
+      text = row.result && !row.result->answer.ranking.empty() ? row.result->answer.ranking.front().url
+                                                               : i18n::translate_key("ai_pages.tests.no_product");
       break;
   }
   const QString q = QString::fromStdString(text);
