@@ -249,9 +249,11 @@ void FindingsTab::build_list() {
         texts->setSpacing(0);
         auto* name = panel::text_label(qs(i18n::issue_name_label(entry.rule)), 14, 0, line);
         name->setWordWrap(true);
+        name->setMinimumWidth(1);
         texts->addWidget(name);
         auto* second = panel::muted_label(qs(accepted_second_line(entry)), 12, line);
         second->setWordWrap(true);
+        second->setMinimumWidth(1);
         texts->addWidget(second);
         r->addLayout(texts, 1);
         auto* restore = new QPushButton(tr_key("crawl.accepted.restore"), line);
@@ -291,8 +293,11 @@ void FindingsTab::build_list() {
     texts->setSpacing(0);
     auto* name = panel::text_label(qs(finding_row_name(*finding)), 14, 0, row);
     name->setWordWrap(true);
+    name->setMinimumWidth(1);  // the counts keep their room in a narrow panel
     texts->addWidget(name);
-    texts->addWidget(panel::muted_label(qs(finding_meta(*finding, denominator)), 12, row));
+    auto* meta = panel::muted_label(qs(finding_meta(*finding, denominator)), 12, row);
+    meta->setMinimumWidth(1);
+    texts->addWidget(meta);
     r->addLayout(texts, 1);
     if (f.priority) r->addWidget(right_cell(qs(priority_sum_text(finding->priority_sum)), 90, row));
     r->addWidget(right_cell(qs(i18n::format_count(finding->count)), 52, row));
