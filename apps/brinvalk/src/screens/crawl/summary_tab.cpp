@@ -268,6 +268,11 @@ void SummaryTab::redraw() {
     tiles_[t][1]->setText(qs(i18n::format_count(tiles[t].second)));
   }
   panel::set_text_colour(tiles_[3][1], errors > 0 ? colours.danger : palette().color(QPalette::WindowText));
+  if (auto* rule = findChild<QFrame*>("overview-rule")) {
+    QPalette p = rule->palette();
+    p.setColor(QPalette::Window, ui::current_theme().role("border"));
+    rule->setPalette(p);
+  }
   build_chips();
   build_tab_list();
 }

@@ -134,7 +134,8 @@ void BotsTab::update_from(bool loaded, const std::vector<backend::BotTotal>& bot
 }
 
 void BotsTab::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) redraw();
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+    QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
   QWidget::changeEvent(event);
 }
 

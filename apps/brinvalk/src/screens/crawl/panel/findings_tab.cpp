@@ -296,6 +296,7 @@ void FindingsTab::build_list() {
     name->setMinimumWidth(1);  // the counts keep their room in a narrow panel
     texts->addWidget(name);
     auto* meta = panel::muted_label(qs(finding_meta(*finding, denominator)), 12, row);
+    meta->setWordWrap(true);
     meta->setMinimumWidth(1);
     texts->addWidget(meta);
     r->addLayout(texts, 1);

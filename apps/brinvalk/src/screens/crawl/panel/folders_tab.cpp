@@ -204,14 +204,20 @@ void FoldersTab::sync_expansion(const QModelIndex& parent) {
 }
 
 void FoldersTab::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-    const bool shown = stack_->currentWidget() == empty_;
-    delete empty_;
-    empty_ = tables::keyed_empty_state("folder-tree", "crawl.structure.none.title", "crawl.structure.none.body", this);
-    stack_->addWidget(empty_);
-    if (shown) stack_->setCurrentWidget(empty_);
-    view_->viewport()->update();
-  }
+  // Later: a theme change is still walking the widgets this would replace.
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          const bool shown = stack_->currentWidget() == empty_;
+          empty_->deleteLater();
+          empty_ = tables::keyed_empty_state("folder-tree", "crawl.structure.none.title", "crawl.structure.none.body",
+                                             this);
+          stack_->addWidget(empty_);
+          if (shown) stack_->setCurrentWidget(empty_);
+          view_->viewport()->update();
+        },
+        Qt::QueuedConnection);
   QWidget::changeEvent(event);
 }
 

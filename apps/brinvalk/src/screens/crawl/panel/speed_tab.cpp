@@ -200,11 +200,16 @@ void SpeedTab::update_from(const std::vector<backend::ResponseBucket>& buckets) 
 }
 
 void SpeedTab::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-    delete empty_;
-    empty_ = nullptr;
-    redraw();
-  }
+  // Later: a theme change is still walking the widgets this would replace.
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (empty_) empty_->deleteLater();
+          empty_ = nullptr;
+          redraw();
+        },
+        Qt::QueuedConnection);
   QWidget::changeEvent(event);
 }
 
