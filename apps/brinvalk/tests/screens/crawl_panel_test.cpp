@@ -24,6 +24,7 @@
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
 #include "screens/crawl/panel/finding_labels.hpp"
+#include "screens/crawl/panel/findings_tab.hpp"
 #include "screens/crawl/panel/folders_tab.hpp"
 #include "screens/crawl/panel/panel_rules.hpp"
 #include "screens/crawl/panel/panel_widgets.hpp"
@@ -227,6 +228,95 @@ TEST(CrawlFolderTree, ClickingAChildOpensItAndAgainClosesIt) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(child).center());
   EXPECT_TRUE(opened.empty());
   EXPECT_FALSE(view->isExpanded(child));
+}
+
+// ---- the Summary and Findings tabs on a state of their own ---------------------
+
+QString label_text(QWidget* w, int i) { return w->findChildren<QLabel*>().at(i)->text(); }
+
+TEST(CrawlSummaryTab, HealthNotesFollowThePagesAndTheTextOnlyFlag) {
+  CrawlScreenState s;
+  int opened_rendering = 0;
+  SummaryTab tab(s, {[] {}, [](core::TabId, std::string) {}, [&] { ++opened_rendering; }}, nullptr);
+  tab.resize(360, 700);
+  tab.show();
+  s.summary = backend::HealthRecord{49, 1, 1};
+  s.summary_flag = true;
+  tab.update_view(std::nullopt);
+  auto* health = tab.findChild<QWidget*>("health-score");
+  ASSERT_TRUE(health->isVisible());
+  EXPECT_EQ(label_text(health, 1), "49 · Poor");
+  EXPECT_EQ(health->toolTip(),
+            "1 of 1 HTML page has at least one error. Notices and improvements do not count.");
+  auto* rendering = tab.findChild<QPushButton*>("health-open-rendering");
+  ASSERT_TRUE(rendering->isVisible());
+  rendering->click();
+  EXPECT_EQ(opened_rendering, 1);
+  s.summary = backend::HealthRecord{80, 1200, 3};
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(label_text(health, 1), "80 · Good");
+  EXPECT_EQ(health->toolTip(),
+            "3 of 1,200 HTML pages have at least one error. Notices and improvements do not count.");
+  // No pages: neither the score nor its notes, whatever the flag says.
+  s.summary = backend::HealthRecord{0, 0, 0};
+  tab.update_view(std::nullopt);
+  EXPECT_FALSE(health->isVisible());
+  EXPECT_FALSE(rendering->isVisible());
+  EXPECT_FALSE(tab.findChild<QWidget*>("crawl-id-value")->isVisible());  // no crawl: no id block
+  // The errors tile turns red only with 4xx or 5xx responses.
+  const auto errors_colour = [&] {
+    return tab.findChild<QWidget*>("tile-errors")->findChildren<QLabel*>().at(1)->palette().color(QPalette::WindowText);
+  };
+  const QColor plain = errors_colour();
+  s.filter_counts = {{"response_codes.server_error_5xx", 1}};
+  tab.update_view(std::nullopt);
+  EXPECT_NE(errors_colour(), plain);
+}
+
+FindingRow plugin_finding() {
+  auto r = finding("plugin.eeat.no_author", FilterKind::Notice, 1, 3);
+  r.is_plugin = true;
+  return r;
+}
+
+TEST(CrawlFindingsTab, EmptyAcceptedOnlyAndDetailsBox) {
+  CrawlScreenState s;
+  std::vector<std::string> opened;
+  FindingsHooks hooks{[] {}, [&](core::TabId, std::string id) { opened.push_back(id); }, [](std::string) {},
+                      [](std::string, std::optional<std::string>) {}, [] {}};
+  FindingsTab tab(s, hooks, nullptr);
+  tab.resize(360, 700);
+  tab.show();
+  auto visible = [&](const char* id) {
+    auto* w = tab.findChild<QWidget*>(id);
+    return w && w->isVisible();
+  };
+  EXPECT_TRUE(visible("issues-empty"));
+  EXPECT_FALSE(visible("ai-export-findings"));
+
+  // Accepted findings alone: the header with a disabled export, the toggle closed.
+  s.findings.accepted = {{"page_titles.missing", std::nullopt, "", 0, 12}};
+  tab.update_view();
+  QTest::qWait(1);  // new rows show from the event loop
+  EXPECT_TRUE(visible("ai-export-findings"));
+  EXPECT_FALSE(tab.findChild<QPushButton*>("ai-export-findings")->isEnabled());
+  EXPECT_TRUE(visible("accepted-toggle"));
+  EXPECT_FALSE(tab.findChild<QWidget*>("accepted-0"));
+  EXPECT_FALSE(visible("issues-filtered"));
+
+  // A plugin finding is described under Plugins and cannot be accepted.
+  s.findings.rows = {plugin_finding()};
+  s.selected_finding = "plugin.eeat.no_author";
+  tab.update_view();
+  QTest::qWait(1);
+  ASSERT_TRUE(visible("finding-details"));
+  EXPECT_EQ(label_text(tab.findChild<QWidget*>("finding-details"), 0), "Plugins: No author byline");
+  EXPECT_FALSE(tab.findChild<QPushButton*>("accept-finding"));
+  // A finding no longer listed has no details box.
+  s.selected_finding = "page_titles.missing";
+  tab.update_view();
+  QTest::qWait(1);
+  EXPECT_FALSE(tab.findChild<QWidget*>("finding-details"));
 }
 
 // ---- the panel on the demo backend ---------------------------------------------
