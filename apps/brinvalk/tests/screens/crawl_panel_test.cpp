@@ -29,6 +29,7 @@
 #include "screens/crawl/panel/panel_rules.hpp"
 #include "screens/crawl/panel/panel_widgets.hpp"
 #include "screens/crawl/panel/right_panel.hpp"
+#include "screens/crawl/panel/url_bot_hits.hpp"
 #include "screens/crawl/summary_tab.hpp"
 #include "ui/tab_strip.hpp"
 
@@ -317,6 +318,27 @@ TEST(CrawlFindingsTab, EmptyAcceptedOnlyAndDetailsBox) {
   tab.update_view();
   QTest::qWait(1);
   EXPECT_FALSE(tab.findChild<QWidget*>("finding-details"));
+}
+
+TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
+  core::BotHit hit;
+  hit.bot_id = "gptbot";
+  hit.family = static_cast<core::BotFamily>(7);  // not yet known: shown as search
+  hit.hits = 1234567;
+  hit.s2xx = 1234567;
+  QWidget holder;
+  auto* first = url_bot_hit_row(0, hit, 2, &holder);
+  auto* last = url_bot_hit_row(1, hit, 2, &holder);
+  EXPECT_TRUE(first->property("bottom_border").toBool());
+  EXPECT_FALSE(last->property("bottom_border").toBool());
+  QStringList texts;
+  for (auto* l : first->findChildren<QLabel*>()) texts << l->text();
+  ASSERT_GE(texts.size(), 8);
+  EXPECT_EQ(texts[1], "Search");
+  EXPECT_EQ(texts[2], "1,234,567");
+  EXPECT_EQ(texts[3], "1,234,567");
+  const auto labels = first->findChildren<QLabel*>();
+  EXPECT_NE(labels[3]->palette().color(QPalette::WindowText), labels[5]->palette().color(QPalette::WindowText));
 }
 
 // ---- the panel on the demo backend ---------------------------------------------
