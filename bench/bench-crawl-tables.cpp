@@ -2,10 +2,12 @@
 // The crawl tables' figures: scrolling the million-page demo table (frames
 // and jumps, as the screenshot script's fps step counts them), and on a live
 // crawl file of N pages the answer times of the pages and broken-links
-// windows and the resident memory after scrolling the pages table end to end.
+// windows and the resident memory after scrolling the pages table end to end,
+// and the crawl screen's overview reload for each right-panel tab.
 //
 //   bench-crawl-tables scroll [seconds]      (QT_QPA_PLATFORM offscreen, or under Xvfb)
 //   bench-crawl-tables live <pages> <dir>
+//   bench-crawl-tables overview <pages> <dir>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -22,6 +24,7 @@
 #include "backend/service_backend.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "i18n/locale.hpp"
+#include "screens/crawl/panel/overview_load.hpp"
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
@@ -124,7 +127,36 @@ void make_crawl(const fs::path& path, int pages) {
   (void)(*store)->set_state(brinvalk::core::CrawlState::Finished);
 }
 
-int live(int pages, const fs::path& dir) {
+std::shared_ptr<backend::ServiceBackend> open_crawl(int pages, const fs::path& dir);
+
+// The reload's backend calls as the screen makes them, for each right tab.
+int overview(int pages, const fs::path& dir) {
+  auto svc = open_crawl(pages, dir);
+  if (!svc) return 1;
+  namespace crawl = brinvalk::desktop::screens::crawl;
+  using crawl::RightTab;
+  const std::pair<const char*, RightTab> tabs[] = {{"Summary", RightTab::Summary},
+                                                   {"Findings", RightTab::Findings},
+                                                   {"Folders", RightTab::Folders},
+                                                   {"Speed", RightTab::Speed},
+                                                   {"Bots", RightTab::Bots}};
+  for (const auto& [name, tab] : tabs) {
+    std::vector<double> times;
+    for (int k = 0; k < 20; ++k) {
+      const auto t = Clock::now();
+      auto o = crawl::load_overview(*svc, tab);
+      times.push_back(ms_since(t));
+      if (o.filter_counts.empty()) std::cerr << "no counts\n";
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("overview reload, %s tab: median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n", name,
+                times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+  }
+  svc->shutdown();
+  return 0;
+}
+
+std::shared_ptr<backend::ServiceBackend> open_crawl(int pages, const fs::path& dir) {
   fs::create_directories(dir / "crawls");
   const auto file = dir / "crawls" / "bench.brinvalk";
   if (!fs::exists(file)) {
@@ -137,13 +169,18 @@ int live(int pages, const fs::path& dir) {
   auto opened = backend::open_service_for_gui(std::move(options));
   if (!opened) {
     std::cerr << opened.error() << "\n";
-    return 1;
+    return nullptr;
   }
-  auto svc = *opened;
-  if (auto ok = svc->open_stored_crawl(file.string()); !ok) {
+  if (auto ok = (*opened)->open_stored_crawl(file.string()); !ok) {
     std::cerr << ok.error() << "\n";
-    return 1;
+    return nullptr;
   }
+  return *opened;
+}
+
+int live(int pages, const fs::path& dir) {
+  auto svc = open_crawl(pages, dir);
+  if (!svc) return 1;
   const backend::TableQuery all{"internal.all", "", std::nullopt};
   auto time_windows = [&](const char* name, auto&& fetch, std::uint64_t total) {
     std::vector<double> times;
@@ -203,6 +240,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "scroll";
   if (mode == "scroll") return scroll(argc > 2 ? std::atoi(argv[2]) : 10);
   if (mode == "live" && argc > 3) return live(std::atoi(argv[2]), argv[3]);
-  std::cerr << "usage: bench-crawl-tables scroll [seconds] | live <pages> <dir>\n";
+  if (mode == "overview" && argc > 3) return overview(std::atoi(argv[2]), argv[3]);
+  std::cerr << "usage: bench-crawl-tables scroll [seconds] | live <pages> <dir> | overview <pages> <dir>\n";
   return 2;
 }

@@ -20,6 +20,7 @@
 #include "labels/label_mappers.hpp"
 #include "brinvalk/core/json/enums.hpp"
 #include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/panel/overview_load.hpp"
 #include "screens/crawl/panel/right_panel.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
@@ -72,22 +73,6 @@ std::string signature(const std::vector<ui::TabItem>& items, std::size_t active)
   for (const auto& it : items) sig += "|" + it.label + "#" + (it.count ? std::to_string(*it.count) : "");
   return sig;
 }
-
-// What the overview reload brings back.
-struct Overview {
-  std::map<std::string, std::uint64_t> filter_counts;
-  store::BrokenLinkCounts broken;
-  std::uint64_t opportunities = 0;
-  store::LogFilterCounts bot_hits;
-  bool has_log_data = false;
-  std::optional<std::string> open_crawl_id;
-  std::optional<backend::HealthRecord> health;
-  // Fetched only for the right tab the reload was started for.
-  backend::FindingsOverview findings;
-  std::vector<backend::StructureNode> folders;
-  std::vector<backend::ResponseBucket> speed_buckets;
-  bool used_rendering = true;
-};
 
 }  // namespace
 
@@ -535,23 +520,7 @@ void CrawlScreen::spawn_overview_reload() {
   state_.reload_running = true;
   app::run_in_background(
       this,
-      [b = backend(), tab = state_.right_tab] {
-        Overview o;
-        o.filter_counts = b->filter_counts();
-        if (tab == RightTab::Findings || tab == RightTab::Summary) o.findings = b->findings_overview();
-        if (tab == RightTab::Folders) o.folders = b->site_structure();
-        if (tab == RightTab::Speed) o.speed_buckets = b->response_time_buckets();
-        o.broken = b->broken_link_count();
-        o.opportunities = b->link_opportunity_count();
-        o.bot_hits = b->bot_hits_summary();
-        o.has_log_data = b->log_import_info().has_value();
-        o.open_crawl_id = b->current_crawl_id();
-        if (tab == RightTab::Summary) {
-          o.health = b->health_summary();
-          o.used_rendering = b->crawl_renders_javascript();
-        }
-        return o;
-      },
+      [b = backend(), tab = state_.right_tab] { return load_overview(*b, tab); },
       [this, tab = state_.right_tab](Overview o) {
         state_.reload_running = false;
         state_.filter_counts = std::move(o.filter_counts);
