@@ -30,7 +30,10 @@
 #include "screens/crawl/panel/panel_widgets.hpp"
 #include "screens/crawl/panel/right_panel.hpp"
 #include "screens/crawl/panel/url_bot_hits.hpp"
+#include "screens/crawl/panel/speed_tab.hpp"
 #include "screens/crawl/summary_tab.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui/tab_strip.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -179,6 +182,21 @@ TEST(CrawlFindingLabels, PluginAndUncataloguedRowsAreNamedFromTheirOwnTexts) {
   EXPECT_EQ(accept_dialog_body("page_titles.missing", "https://a.test/"),
             i18n::translate_key("crawl.accepted.dialog.body_url", std::nullopt,
                                 {{"name", i18n::issue_name_label("page_titles.missing")}, {"url", "https://a.test/"}}));
+}
+
+TEST(CrawlSpeedChart, BarsInListOrderFromZeroWithTheirLabelsUnderThePointer) {
+  SpeedChart chart;
+  chart.resize(320, 220);
+  chart.set_buckets({{"<100", 0, 0}, {"200", 10, 100}, {"2s", 5, 1200}});
+  EXPECT_DOUBLE_EQ(chart.bar_rect(0).height(), 0.0);  // a zero bucket keeps its place
+  EXPECT_GT(chart.bar_rect(1).height(), chart.bar_rect(2).height());
+  EXPECT_NEAR(chart.bar_rect(1).height(), 2 * chart.bar_rect(2).height(), 1.0);
+  EXPECT_LT(chart.bar_rect(0).left(), chart.bar_rect(1).left());
+  for (std::size_t i = 0; i < 3; ++i) {
+    const QPointF mid(chart.bar_rect(i).center().x(), chart.bar_rect(1).center().y());
+    EXPECT_EQ(chart.bar_at(mid.toPoint()), std::optional<std::size_t>(i));
+  }
+  EXPECT_FALSE(chart.bar_at({2, 2}));  // the axis, not a bar
 }
 
 // ---- the folder tree -----------------------------------------------------------
@@ -389,10 +407,16 @@ TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
   ASSERT_TRUE(wait_until([&] { return f.find<QWidget>("bot-card0") != nullptr; }));
   const auto bots = f.backend->bot_summaries();
   ASSERT_FALSE(bots.empty());
-  // A card opens the bot-hits table for its bot.
+  // A card opens the bot-hits table for its bot, whatever bot and filter it showed.
+  f.screen->show_bot_hits_view(5);
+  auto* bot_table = f.find<tables::PagedTable>("bot-hits-table");
+  auto* model = static_cast<tables::BotHitsModel*>(bot_table->view()->paged_model());
+  model->choose_bot("someotherbot");
   auto* card = static_cast<panel::ClickRow*>(f.find<QWidget>("bot-card0"));
   Q_EMIT card->clicked();
   EXPECT_TRUE(f.screen->state().show_bot_hits);
+  EXPECT_EQ(model->query().bot, bots.front().bot_id);
+  EXPECT_EQ(model->query().filter, 0);
 }
 
 TEST(CrawlRightPanel, SpeedAndFoldersShowTheirReloadedData) {

@@ -219,6 +219,7 @@ void SummaryTab::update_view(const std::optional<std::string>& crawl_id) {
 void SummaryTab::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
     list_drawn_.reset();
+    chips_drawn_.reset();
     QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
   }
   QWidget::changeEvent(event);
@@ -282,6 +283,8 @@ void SummaryTab::build_chips() {
   for (const auto& row : state_.findings.rows) ++n[row.kind == analysis::FilterKind::Error    ? 0
                                                  : row.kind == analysis::FilterKind::Notice ? 1
                                                                                              : 2];
+  if (chips_drawn_ == std::array{n[0], n[1], n[2]}) return;
+  chips_drawn_ = std::array{n[0], n[1], n[2]};
   const auto colours = ui::theme_colours(palette());
   const std::pair<const char*, QColor> kinds[] = {{"crawl.findings.issue", colours.danger},
                                                   {"crawl.findings.warning", colours.warning},

@@ -3,6 +3,7 @@
 // its copy button, the headline counts, the findings of each class, and
 // every results tab with its count, opening to its filters.
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +61,7 @@ class SummaryTab : public QWidget {
   SummaryHooks hooks_;
   std::optional<std::string> crawl_id_;
   std::optional<ListDrawn> list_drawn_;
+  std::optional<std::array<std::uint64_t, 3>> chips_drawn_;  // errors, notices, improvements
   QWidget* health_block_ = nullptr;
   QLabel* health_label_ = nullptr;
   QLabel* health_value_ = nullptr;
