@@ -1,4 +1,4 @@
-// brinvalk::screens
+// brinvalk::screens brinvalk::testkit
 // The crawl tables' figures: scrolling the million-page demo table (frames
 // and jumps, as the screenshot script's fps step counts them), and on a live
 // crawl file of N pages the answer times of the pages and broken-links
@@ -7,7 +7,8 @@
 //
 //   bench-crawl-tables scroll [seconds]      (QT_QPA_PLATFORM offscreen, or under Xvfb)
 //   bench-crawl-tables live <pages> <dir>
-//   bench-crawl-tables overview <pages> <dir>
+//   bench-crawl-tables overview <pages> <dir>        (on the crawl file)
+//   bench-crawl-tables overview-crawl <pages> <dir>  (while crawling a loopback site)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -18,11 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "i18n/locale.hpp"
 #include "screens/crawl/panel/overview_load.hpp"
 #include "screens/crawl/tables/link_models.hpp"
@@ -156,6 +159,63 @@ int overview(int pages, const fs::path& dir) {
   return 0;
 }
 
+// A site of `pages` pages, each linking to ten further ones, crawled while
+// the overview reload runs once a second for each right tab in turn.
+int overview_crawl(int pages, const fs::path& dir) {
+  namespace crawl = brinvalk::desktop::screens::crawl;
+  using crawl::RightTab;
+  brinvalk::testkit::HttpServer server;
+  server.fallback([pages](const brinvalk::testkit::Request& req) {
+    const std::string path = req.path();
+    const long n = path == "/" ? 0 : std::atol(path.c_str() + path.rfind('/') + 1);
+    std::string body = "<html><head><title>Page " + std::to_string(n) + "</title></head><body><h1>Page</h1><p>Words.</p>";
+    for (long k = n * 10 + 1; k <= n * 10 + 10 && k < pages; ++k)
+      body += "<a href=\"/s" + std::to_string(k % 40) + "/" + std::to_string(k) + "\">" + std::to_string(k) + "</a>";
+    return brinvalk::testkit::Response::html(body + "</body></html>");
+  });
+  fs::create_directories(dir);
+  brinvalk::service::ServiceOptions options;
+  options.data_dir = dir;
+  auto opened = backend::open_service_for_gui(std::move(options));
+  if (!opened) return 1;
+  auto svc = *opened;
+  auto config = brinvalk::core::default_crawl_config();
+  config.start_urls = {server.url("/")};
+  config.max_urls = static_cast<std::uint64_t>(pages);
+  config.threads = 16;
+  config.crawl_images = config.crawl_css = config.crawl_js = false;
+  if (!svc->start_crawl(config)) return 1;
+  const std::pair<const char*, RightTab> tabs[] = {
+      {"Summary", RightTab::Summary}, {"Findings", RightTab::Findings}, {"Folders", RightTab::Folders},
+      {"Speed", RightTab::Speed}};
+  std::map<std::string, std::vector<std::pair<std::uint64_t, double>>> times;
+  const auto start = Clock::now();
+  for (int k = 0; backend::is_active(svc->crawl_state()) || k == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto& [name, tab] = tabs[k % 4];
+    const auto crawled = svc->progress_snapshot().crawled;
+    const auto t = Clock::now();
+    (void)crawl::load_overview(*svc, tab);
+    times[name].push_back({crawled, ms_since(t)});
+  }
+  std::printf("crawl of %d pages took %.0f s\n", pages, ms_since(start) / 1000);
+  for (const auto& [name, list] : times) {
+    std::vector<double> late, all;
+    for (const auto& [crawled, ms] : list) {
+      all.push_back(ms);
+      if (crawled * 2 >= static_cast<std::uint64_t>(pages)) late.push_back(ms);
+    }
+    std::sort(all.begin(), all.end());
+    std::sort(late.begin(), late.end());
+    std::printf("overview reload during the crawl, %s tab: median %.1f ms, max %.1f ms; past half the pages median %.1f ms, "
+                "max %.1f ms (%zu runs)\n",
+                name.c_str(), all[all.size() / 2], all.back(), late.empty() ? 0.0 : late[late.size() / 2],
+                late.empty() ? 0.0 : late.back(), all.size());
+  }
+  svc->shutdown();
+  return 0;
+}
+
 std::shared_ptr<backend::ServiceBackend> open_crawl(int pages, const fs::path& dir) {
   fs::create_directories(dir / "crawls");
   const auto file = dir / "crawls" / "bench.brinvalk";
@@ -241,6 +301,7 @@ int main(int argc, char** argv) {
   if (mode == "scroll") return scroll(argc > 2 ? std::atoi(argv[2]) : 10);
   if (mode == "live" && argc > 3) return live(std::atoi(argv[2]), argv[3]);
   if (mode == "overview" && argc > 3) return overview(std::atoi(argv[2]), argv[3]);
-  std::cerr << "usage: bench-crawl-tables scroll [seconds] | live <pages> <dir> | overview <pages> <dir>\n";
+  if (mode == "overview-crawl" && argc > 3) return overview_crawl(std::atoi(argv[2]), argv[3]);
+  std::cerr << "usage: bench-crawl-tables scroll [seconds] | live <pages> <dir> | overview[-crawl] <pages> <dir>\n";
   return 2;
 }
