@@ -403,7 +403,8 @@ TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
   ASSERT_TRUE(wait_until([&] { return f.strip()->tabs().size() == 5; }));
   EXPECT_EQ(f.tab_labels(), (std::vector<std::string>{"Summary", "Bots", "Findings", "Folders", "Speed"}));
   Q_EMIT f.strip()->tab_selected(1);
-  EXPECT_EQ(f.screen->state().right_tab, RightTab::Bots);
+  ASSERT_TRUE(wait_until([&] { return f.screen->state().right_tab == RightTab::Bots; }));
+  EXPECT_EQ(f.strip()->active(), 1u);
   ASSERT_TRUE(wait_until([&] { return f.find<QWidget>("bot-card0") != nullptr; }));
   const auto bots = f.backend->bot_summaries();
   ASSERT_FALSE(bots.empty());

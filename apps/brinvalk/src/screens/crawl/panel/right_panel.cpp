@@ -24,11 +24,16 @@ RightPanel::RightPanel(CrawlScreenState& state, PanelHooks hooks, QWidget* paren
   col->setContentsMargins(1, 0, 0, 0);  // the border on the left edge
   col->setSpacing(0);
   strip_ = new ui::TabStrip("right-tabs", 12, 34, this);
-  connect(strip_, &ui::TabStrip::tab_selected, this, [this](std::size_t i) {
-    if (i >= order_.size()) return;
-    state_.right_tab = order_[i];
-    hooks_.tab_chosen(order_[i]);
-  });
+  // Queued: the redraw may rebuild the strip whose tab or menu entry is
+  // still handling the click.
+  connect(
+      strip_, &ui::TabStrip::tab_selected, this,
+      [this](std::size_t i) {
+        if (i >= order_.size()) return;
+        state_.right_tab = order_[i];
+        hooks_.tab_chosen(order_[i]);
+      },
+      Qt::QueuedConnection);
   col->addWidget(strip_);
   body_ = new QStackedWidget(this);
   body_->setMinimumHeight(0);
@@ -66,8 +71,11 @@ void RightPanel::update_strip() {
     sig += item.label + "|";
     items.push_back(std::move(item));
   }
-  sig += std::to_string(active) + (theme.dark ? "d" : "l");
-  if (sig == strip_sig_) return;
+  sig += theme.dark ? "d" : "l";
+  if (sig == strip_sig_) {
+    strip_->set_active(active);
+    return;
+  }
   strip_sig_ = std::move(sig);
   strip_->set_tabs(std::move(items), active);
 }

@@ -156,7 +156,6 @@ void CrawlScreen::spawn_ai_fix_export(std::string path) {
 
 bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   if (key == "rtab") {
-    state_.show_right_panel = true;
     choose_right_tab(right_tab_from_step(value));
     return true;
   }
