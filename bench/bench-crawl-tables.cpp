@@ -197,6 +197,26 @@ int overview_crawl(int pages, const fs::path& dir) {
     const auto t = Clock::now();
     (void)crawl::load_overview(*svc, tab);
     times[name].push_back({crawled, ms_since(t)});
+    // Which call the time goes to, every fourth round.
+    if (k % 4 == 3) {
+      std::string line;
+      const auto part = [&](const char* call, auto&& f) {
+        const auto t0 = Clock::now();
+        (void)f();
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " %s %.0f ms", call, ms_since(t0));
+        line += buf;
+      };
+      part("filter_counts", [&] { return svc->filter_counts(); });
+      part("findings_overview", [&] { return svc->findings_overview(); });
+      part("site_structure", [&] { return svc->site_structure(); });
+      part("response_time_buckets", [&] { return svc->response_time_buckets(); });
+      part("broken_link_count", [&] { return svc->broken_link_count(); });
+      part("link_opportunity_count", [&] { return svc->link_opportunity_count(); });
+      part("bot_hits_summary", [&] { return svc->bot_hits_summary(); });
+      part("health_summary", [&] { return svc->health_summary(); });
+      std::printf("at %llu pages:%s\n", static_cast<unsigned long long>(crawled), line.c_str());
+    }
   }
   std::printf("crawl of %d pages took %.0f s\n", pages, ms_since(start) / 1000);
   for (const auto& [name, list] : times) {
