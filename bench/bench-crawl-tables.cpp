@@ -1,11 +1,14 @@
-// brinvalk::screens
+// brinvalk::screens brinvalk::testkit
 // The crawl tables' figures: scrolling the million-page demo table (frames
 // and jumps, as the screenshot script's fps step counts them), and on a live
 // crawl file of N pages the answer times of the pages and broken-links
-// windows and the resident memory after scrolling the pages table end to end.
+// windows and the resident memory after scrolling the pages table end to end,
+// and the crawl screen's overview reload for each right-panel tab.
 //
 //   bench-crawl-tables scroll [seconds]      (QT_QPA_PLATFORM offscreen, or under Xvfb)
 //   bench-crawl-tables live <pages> <dir>
+//   bench-crawl-tables overview <pages> <dir>        (on the crawl file)
+//   bench-crawl-tables overview-crawl <pages> <dir>  (while crawling a loopback site)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -16,12 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "i18n/locale.hpp"
+#include "screens/crawl/panel/overview_load.hpp"
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
@@ -124,7 +130,113 @@ void make_crawl(const fs::path& path, int pages) {
   (void)(*store)->set_state(brinvalk::core::CrawlState::Finished);
 }
 
-int live(int pages, const fs::path& dir) {
+std::shared_ptr<backend::ServiceBackend> open_crawl(int pages, const fs::path& dir);
+
+// The reload's backend calls as the screen makes them, for each right tab.
+int overview(int pages, const fs::path& dir) {
+  auto svc = open_crawl(pages, dir);
+  if (!svc) return 1;
+  namespace crawl = brinvalk::desktop::screens::crawl;
+  using crawl::RightTab;
+  const std::pair<const char*, RightTab> tabs[] = {{"Summary", RightTab::Summary},
+                                                   {"Findings", RightTab::Findings},
+                                                   {"Folders", RightTab::Folders},
+                                                   {"Speed", RightTab::Speed},
+                                                   {"Bots", RightTab::Bots}};
+  for (const auto& [name, tab] : tabs) {
+    std::vector<double> times;
+    for (int k = 0; k < 20; ++k) {
+      const auto t = Clock::now();
+      auto o = crawl::load_overview(*svc, tab);
+      times.push_back(ms_since(t));
+      if (o.filter_counts.empty()) std::cerr << "no counts\n";
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("overview reload, %s tab: median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n", name,
+                times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+  }
+  svc->shutdown();
+  return 0;
+}
+
+// A site of `pages` pages, each linking to ten further ones, crawled while
+// the overview reload runs once a second for each right tab in turn.
+int overview_crawl(int pages, const fs::path& dir) {
+  namespace crawl = brinvalk::desktop::screens::crawl;
+  using crawl::RightTab;
+  brinvalk::testkit::HttpServer server;
+  server.fallback([pages](const brinvalk::testkit::Request& req) {
+    const std::string path = req.path();
+    const long n = path == "/" ? 0 : std::atol(path.c_str() + path.rfind('/') + 1);
+    std::string body = "<html><head><title>Page " + std::to_string(n) + "</title></head><body><h1>Page</h1><p>Words.</p>";
+    for (long k = n * 10 + 1; k <= n * 10 + 10 && k < pages; ++k)
+      body += "<a href=\"/s" + std::to_string(k % 40) + "/" + std::to_string(k) + "\">" + std::to_string(k) + "</a>";
+    return brinvalk::testkit::Response::html(body + "</body></html>");
+  });
+  fs::create_directories(dir);
+  brinvalk::service::ServiceOptions options;
+  options.data_dir = dir;
+  auto opened = backend::open_service_for_gui(std::move(options));
+  if (!opened) return 1;
+  auto svc = *opened;
+  auto config = brinvalk::core::default_crawl_config();
+  config.start_urls = {server.url("/")};
+  config.max_urls = static_cast<std::uint64_t>(pages);
+  config.threads = 16;
+  config.crawl_images = config.crawl_css = config.crawl_js = false;
+  if (!svc->start_crawl(config)) return 1;
+  const std::pair<const char*, RightTab> tabs[] = {
+      {"Summary", RightTab::Summary}, {"Findings", RightTab::Findings}, {"Folders", RightTab::Folders},
+      {"Speed", RightTab::Speed}};
+  std::map<std::string, std::vector<std::pair<std::uint64_t, double>>> times;
+  const auto start = Clock::now();
+  for (int k = 0; backend::is_active(svc->crawl_state()) || k == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto& [name, tab] = tabs[k % 4];
+    const auto crawled = svc->progress_snapshot().crawled;
+    const auto t = Clock::now();
+    (void)crawl::load_overview(*svc, tab);
+    times[name].push_back({crawled, ms_since(t)});
+    // Which call the time goes to, every fourth round.
+    if (k % 4 == 3) {
+      std::string line;
+      const auto part = [&](const char* call, auto&& f) {
+        const auto t0 = Clock::now();
+        (void)f();
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " %s %.0f ms", call, ms_since(t0));
+        line += buf;
+      };
+      part("filter_counts", [&] { return svc->filter_counts(); });
+      part("findings_overview", [&] { return svc->findings_overview(); });
+      part("site_structure", [&] { return svc->site_structure(); });
+      part("response_time_buckets", [&] { return svc->response_time_buckets(); });
+      part("broken_link_count", [&] { return svc->broken_link_count(); });
+      part("link_opportunity_count", [&] { return svc->link_opportunity_count(); });
+      part("bot_hits_summary", [&] { return svc->bot_hits_summary(); });
+      part("health_summary", [&] { return svc->health_summary(); });
+      std::printf("at %llu pages:%s\n", static_cast<unsigned long long>(crawled), line.c_str());
+    }
+  }
+  std::printf("crawl of %d pages took %.0f s\n", pages, ms_since(start) / 1000);
+  for (const auto& [name, list] : times) {
+    std::vector<double> late, all;
+    for (const auto& [crawled, ms] : list) {
+      all.push_back(ms);
+      if (crawled * 2 >= static_cast<std::uint64_t>(pages)) late.push_back(ms);
+    }
+    std::sort(all.begin(), all.end());
+    std::sort(late.begin(), late.end());
+    std::printf("overview reload during the crawl, %s tab: median %.1f ms, max %.1f ms; past half the pages median %.1f ms, "
+                "max %.1f ms (%zu runs)\n",
+                name.c_str(), all[all.size() / 2], all.back(), late.empty() ? 0.0 : late[late.size() / 2],
+                late.empty() ? 0.0 : late.back(), all.size());
+  }
+  svc->shutdown();
+  return 0;
+}
+
+std::shared_ptr<backend::ServiceBackend> open_crawl(int pages, const fs::path& dir) {
   fs::create_directories(dir / "crawls");
   const auto file = dir / "crawls" / "bench.brinvalk";
   if (!fs::exists(file)) {
@@ -137,13 +249,18 @@ int live(int pages, const fs::path& dir) {
   auto opened = backend::open_service_for_gui(std::move(options));
   if (!opened) {
     std::cerr << opened.error() << "\n";
-    return 1;
+    return nullptr;
   }
-  auto svc = *opened;
-  if (auto ok = svc->open_stored_crawl(file.string()); !ok) {
+  if (auto ok = (*opened)->open_stored_crawl(file.string()); !ok) {
     std::cerr << ok.error() << "\n";
-    return 1;
+    return nullptr;
   }
+  return *opened;
+}
+
+int live(int pages, const fs::path& dir) {
+  auto svc = open_crawl(pages, dir);
+  if (!svc) return 1;
   const backend::TableQuery all{"internal.all", "", std::nullopt};
   auto time_windows = [&](const char* name, auto&& fetch, std::uint64_t total) {
     std::vector<double> times;
@@ -203,6 +320,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "scroll";
   if (mode == "scroll") return scroll(argc > 2 ? std::atoi(argv[2]) : 10);
   if (mode == "live" && argc > 3) return live(std::atoi(argv[2]), argv[3]);
-  std::cerr << "usage: bench-crawl-tables scroll [seconds] | live <pages> <dir>\n";
+  if (mode == "overview" && argc > 3) return overview(std::atoi(argv[2]), argv[3]);
+  if (mode == "overview-crawl" && argc > 3) return overview_crawl(std::atoi(argv[2]), argv[3]);
+  std::cerr << "usage: bench-crawl-tables scroll [seconds] | live <pages> <dir> | overview[-crawl] <pages> <dir>\n";
   return 2;
 }

@@ -134,6 +134,7 @@ struct FindingsOverview {
   std::vector<FindingRow> rows;
   std::vector<store::AcceptedFinding> accepted;
   std::optional<std::pair<std::string, std::string>> priority;  // (source, column)
+  bool operator==(const FindingsOverview&) const = default;
 };
 
 // ---- URL detail ----------------------------------------------------------------
@@ -195,6 +196,7 @@ struct StructureNode {
 struct ResponseBucket {
   std::string label;
   std::uint64_t count = 0;
+  std::uint64_t from_ms = 0;  // the bucket's lower bound, inclusive
   bool operator==(const ResponseBucket&) const = default;
 };
 

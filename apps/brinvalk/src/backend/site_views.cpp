@@ -88,7 +88,8 @@ std::vector<ResponseBucket> ServiceBackend::response_time_buckets() {
   if (!buckets) return {};
   std::vector<ResponseBucket> out;
   for (std::size_t i = 0; i < std::size(kBucketLabels); ++i)
-    out.push_back({std::string(kBucketLabels[i]), i < buckets->size() ? (*buckets)[i].count : 0});
+    out.push_back({std::string(kBucketLabels[i]), i < buckets->size() ? (*buckets)[i].count : 0,
+                   i == 0 ? 0 : kBounds[i - 1]});
   return out;
 }
 

@@ -279,8 +279,10 @@ TEST(CrawlScreen, SummaryShowsHealthAndCopiesTheWholeCrawlId) {
   if (health && health->pages) {
     auto* value = f.find<QWidget>("health-score")->findChildren<QLabel*>().at(1);
     const std::string level = health->score >= 80 ? "Good" : health->score >= 50 ? "Fair" : "Poor";
-    EXPECT_EQ(value->text().toStdString(), std::to_string(health->score) + " · " + level);
+    // The id may come with the open-crawl sync, before the reload brings the score.
+    QTRY_COMPARE_WITH_TIMEOUT(value->text().toStdString(), std::to_string(health->score) + " · " + level, 5000);
   }
+  QTRY_VERIFY_WITH_TIMEOUT(f.screen->state().filter_counts.contains("internal.all"), 5000);
   EXPECT_EQ(f.find<QWidget>("tile-internal")->findChildren<QLabel*>().at(1)->text().toStdString(),
             i18n::format_count(f.screen->state().filter_counts.at("internal.all")));
 }

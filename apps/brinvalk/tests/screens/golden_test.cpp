@@ -19,6 +19,11 @@ TEST(BrowseGolden, Compare) { expect_shots("screen=compare;compare=1,0;wait=500;
 TEST(BrowseGolden, Plugins) { expect_shots("screen=plugins;wait=400;shot=plugins", {"plugins"}); }
 TEST(BrowseGolden, Serp) { expect_shots("screen=serp;wait=500;shot=serp", {"serp"}); }
 TEST(BrowseGolden, List) { expect_shots("screen=list;wait=300;shot=list", {"list"}); }
+TEST(CrawlPanelGolden, SummaryFindingsFoldersSpeed) {
+  expect_shots("wait=400;fitright;rtab=overview;wait=500;shot=crawl-summary;rtab=issues;wait=500;shot=crawl-findings;"
+               "rtab=structure;wait=500;shot=crawl-folders;rtab=times;wait=500;shot=crawl-speed",
+               {"crawl-summary", "crawl-findings", "crawl-folders", "crawl-speed"});
+}
 TEST(BrowseGolden, Visualise) {
   expect_shots("screen=visualise;wait=5000;shot=visualise;vmode=dirs;screen=visualise;wait=4000;shot=visualise-dirs",
                {"visualise", "visualise-dirs"});

@@ -157,7 +157,11 @@ std::vector<ResponseBucket> DemoBackend::response_time_buckets() {
       {"<100", 100}, {"200", 200}, {"300", 300}, {"500", 500}, {"800", 800},
       {"1.2s", 1200}, {"2s", 2000}, {"3s", 3000}, {">3s", UINT32_MAX}};
   std::vector<ResponseBucket> out;
-  for (const auto& [label, below] : kBuckets) out.push_back({std::string(label), 0});
+  std::uint64_t from = 0;
+  for (const auto& [label, below] : kBuckets) {
+    out.push_back({std::string(label), 0, from});
+    from = below;
+  }
   for (std::uint64_t i = 0; i < r; ++i) {
     const auto t = page_traits_for_index(i);
     if (!t.internal || t.status == 0) continue;

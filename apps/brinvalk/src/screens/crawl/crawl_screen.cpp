@@ -22,6 +22,8 @@
 #include "screens/crawl/filter_bar.hpp"
 #include "screens/crawl/import/import_menu.hpp"
 #include "screens/crawl/summary_tab.hpp"
+#include "screens/crawl/panel/overview_load.hpp"
+#include "screens/crawl/panel/right_panel.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/link_models.hpp"
@@ -73,17 +75,6 @@ std::string signature(const std::vector<ui::TabItem>& items, std::size_t active)
   for (const auto& it : items) sig += "|" + it.label + "#" + (it.count ? std::to_string(*it.count) : "");
   return sig;
 }
-
-// What the overview reload brings back.
-struct Overview {
-  std::map<std::string, std::uint64_t> filter_counts;
-  store::BrokenLinkCounts broken;
-  std::uint64_t opportunities = 0;
-  store::LogFilterCounts bot_hits;
-  bool has_log_data = false;
-  std::optional<std::string> open_crawl_id;
-  std::optional<backend::HealthRecord> health;
-};
 
 }  // namespace
 
@@ -283,18 +274,8 @@ void CrawlScreen::build_tables() {
   for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
     connect(t->view(), &tables::PagedTableView::row_selected, this,
             [this](int row, tables::RowTarget) { state_.selected_row = row; });
-  right_panel_ = new QWidget(hsplit_);
-  right_panel_->setObjectName("right-panel");
-  auto* right = new QVBoxLayout(right_panel_);
-  right->setContentsMargins(0, 0, 0, 0);
-  summary_ = new SummaryTab(right_panel_);
-  right->addWidget(summary_);
-  right_panel_->setMinimumWidth(340);
-  right_panel_->setMaximumWidth(680);
   hsplit_->addWidget(tables_);
-  hsplit_->addWidget(right_panel_);
-  hsplit_->setStretchFactor(0, 1);
-  hsplit_->setStretchFactor(1, 0);
+  build_right_panel();
   static_cast<QVBoxLayout*>(layout())->addWidget(hsplit_, 1);
 }
 
@@ -311,7 +292,7 @@ void CrawlScreen::update_view() {
   tables_->setCurrentWidget(shown);
   right_panel_->setVisible(state_.show_right_panel);
   filter_bar_->setVisible(filter_bar_wanted(state_));
-  if (state_.show_right_panel) summary_->update_from(state_.summary, open_crawl_id_, state_.filter_counts);
+  if (state_.show_right_panel) panel_->update_view(open_crawl_id_);
   filter_bar_->update_from(state_, {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter,
                                     bot_hits_->query().filter});
 }
@@ -401,6 +382,7 @@ void CrawlScreen::showEvent(QShowEvent* event) {
   if (!right_panel_decided_) {
     right_panel_decided_ = true;
     state_.show_right_panel = window()->width() >= 1240;
+    reset_right_width();
     update_view();
   }
   app::ScreenPage::showEvent(event);
@@ -537,18 +519,8 @@ void CrawlScreen::spawn_overview_reload() {
   state_.reload_running = true;
   app::run_in_background(
       this,
-      [b = backend()] {
-        Overview o;
-        o.filter_counts = b->filter_counts();
-        o.broken = b->broken_link_count();
-        o.opportunities = b->link_opportunity_count();
-        o.bot_hits = b->bot_hits_summary();
-        o.has_log_data = b->log_import_info().has_value();
-        o.open_crawl_id = b->current_crawl_id();
-        o.health = b->health_summary();
-        return o;
-      },
-      [this](Overview o) {
+      [b = backend(), tab = state_.right_tab] { return load_overview(*b, tab); },
+      [this, tab = state_.right_tab](Overview o) {
         state_.reload_running = false;
         state_.filter_counts = std::move(o.filter_counts);
         const bool has_rows = state_.has_crawl_rows();
@@ -562,7 +534,17 @@ void CrawlScreen::spawn_overview_reload() {
         state_.bot_hits_summary = o.bot_hits;
         state_.has_log_data = o.has_log_data;
         open_crawl_id_ = std::move(o.open_crawl_id);
-        state_.summary = o.health;
+        // What was fetched for another tab than the current one is dropped:
+        // the tab keeps the figures of its last own reload until the next.
+        const auto now = state_.right_tab;
+        const auto for_findings = [](RightTab t) { return t == RightTab::Findings || t == RightTab::Summary; };
+        if (now == RightTab::Summary && tab == now) {
+          state_.summary = o.health;
+          state_.summary_flag = !o.used_rendering;
+        }
+        if (for_findings(now) && for_findings(tab)) state_.findings = std::move(o.findings);
+        if (now == RightTab::Folders && tab == now) state_.folders = std::move(o.folders);
+        if (now == RightTab::Speed && tab == now) state_.speed_buckets = std::move(o.speed_buckets);
         if (state_.reload_again) {
           state_.reload_again = false;
           spawn_overview_reload();
@@ -583,10 +565,15 @@ void CrawlScreen::load_import_sources() {
 
 void CrawlScreen::spawn_log_summary_load(bool keep_rows) {
   app::run_in_background(
-      this, [b = backend()] { return std::pair{b->bot_hits_summary(), b->log_import_info().has_value()}; },
-      [this, keep_rows](std::pair<store::LogFilterCounts, bool> answer) {
-        state_.bot_hits_summary = answer.first;
-        state_.has_log_data = answer.second;
+      this,
+      [b = backend()] {
+        return std::tuple{b->bot_hits_summary(), b->bot_summaries(), b->log_import_info().has_value()};
+      },
+      [this, keep_rows](std::tuple<store::LogFilterCounts, std::vector<backend::BotTotal>, bool> answer) {
+        state_.bot_hits_summary = std::get<0>(answer);
+        state_.bot_summaries = std::move(std::get<1>(answer));
+        state_.bot_summaries_loaded = true;
+        state_.has_log_data = std::get<2>(answer);
         bot_hits_->reload(keep_rows);
         update_view();
       });
@@ -621,6 +608,8 @@ void CrawlScreen::sync_open_crawl() {
           url_input_->setText(urls.join(' '));
         }
         state_.selected_row.reset();
+        state_.bot_summaries.clear();
+        state_.bot_summaries_loaded = false;
         spawn_log_summary_load(false);
         update_view();
       });

@@ -79,6 +79,17 @@ class CrawlScreen final : public app::ScreenPage {
   void apply_search(const std::string& text);
   void fit_active_table_columns();
 
+  // The right panel's operations (screens/crawl/panel/screen_panel.cpp).
+  bool stage_panel(std::string_view key, std::string_view value);
+  void choose_right_tab(RightTab tab);
+  // The panel's natural width for the current tabs.
+  void reset_right_width();
+  void open_accept_dialog(std::string rule, std::optional<std::string> url);
+  void confirm_accept_finding(std::string rule, std::optional<std::string> url, std::string note);
+  void spawn_restore_finding(std::string rule, std::optional<std::string> url);
+  void open_ai_fix_dialog();
+  void spawn_ai_fix_export(std::string path);
+
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -89,6 +100,8 @@ class CrawlScreen final : public app::ScreenPage {
   void build_filter_bar();
   void build_tables();
   void build_import_menu();
+  void build_right_panel();
+  void finding_change_done(const backend::Done& done);
   void update_view();
   void update_toolbar();
   void update_strips();
@@ -131,7 +144,7 @@ class CrawlScreen final : public app::ScreenPage {
   QSplitter* hsplit_ = nullptr;
   QStackedWidget* tables_ = nullptr;
   QWidget* right_panel_ = nullptr;
-  class SummaryTab* summary_ = nullptr;
+  class RightPanel* panel_ = nullptr;
   tables::PagesModel* pages_ = nullptr;
   tables::BrokenLinksModel* broken_ = nullptr;
   tables::OpportunitiesModel* opportunities_ = nullptr;

@@ -17,6 +17,8 @@
 namespace brinvalk::desktop::screens::crawl {
 
 enum class CrawlMode : std::uint8_t { Spider = 0, List = 1 };
+// The right panel's tabs, by their stored value.
+enum class RightTab : std::uint8_t { Findings = 0, Summary = 1, Bots = 2, Folders = 3, Speed = 4 };
 
 struct CrawlScreenState {
   core::CrawlConfig config;
@@ -47,6 +49,19 @@ struct CrawlScreenState {
   std::optional<backend::HealthRecord> summary;
   bool reload_running = false, reload_again = false;
   std::uint8_t detail_tab = 0;  // the URL detail panel's tab, 0 to 9
+
+  // The right panel's tabs; their data is reloaded only while their tab is chosen.
+  RightTab right_tab = RightTab::Summary;
+  bool summary_flag = false;  // the open crawl ran without rendering
+  backend::FindingsOverview findings;
+  std::optional<std::string> selected_finding;
+  bool accepted_expanded = false;
+  std::optional<analysis::FilterKind> findings_kind_filter;
+  std::optional<std::uint8_t> findings_priority_filter;
+  std::vector<backend::StructureNode> folders;
+  std::vector<backend::ResponseBucket> speed_buckets;
+  std::vector<backend::BotTotal> bot_summaries;
+  bool bot_summaries_loaded = false;
 
   // Bot hits, opportunities, broken links, imported data, else the pages tab.
   ResultsTab active_tab() const;

@@ -50,7 +50,7 @@ bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   if (key == "logsimport") return imports_->logs().set_paths(app::log_import_paths(value)), true;
   if (key == "logs") return show_bot_hits_view(app::bot_hits_view_choice(value)), true;
   if (key == "imported") return show_imported_table(app::imported_filter_choice(value)), true;
-  return false;
+  return stage_panel(key, value);
 }
 
 }  // namespace brinvalk::desktop::screens::crawl

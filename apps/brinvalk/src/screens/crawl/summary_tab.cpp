@@ -5,20 +5,33 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
+#include "labels/english_case.hpp"
+#include "labels/filter_items.hpp"
+#include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
+#include "screens/crawl/panel/panel_widgets.hpp"
+#include "screens/crawl/results_tabs.hpp"
 #include "screens/crawl/tables/table_support.hpp"
+#include "ui/blocks.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString tr_key(std::string_view key) { return qs(i18n::translate_key(key)); }
 
 QLabel* muted(QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -36,13 +49,24 @@ QLabel* value(QWidget* parent) {
   QFont f = l->font();
   f.setPixelSize(16);
   f.setWeight(QFont::DemiBold);
-  l->setFont(f);
+  l->setFont(ui::tabular_numbers_style(f));
   return l;
 }
 
-std::uint64_t count_of(const std::map<std::string, std::uint64_t>& counts, const char* key) {
+std::uint64_t count_of(const std::map<std::string, std::uint64_t>& counts, const std::string& key) {
   const auto it = counts.find(key);
   return it == counts.end() ? 0 : it->second;
+}
+
+void clear_layout(QLayout* layout) {
+  // Later: the click on a row may be what rebuilds the list.
+  while (auto* item = layout->takeAt(0)) {
+    if (auto* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
 }
 
 }  // namespace
@@ -65,13 +89,36 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   return QString::fromUcs4(chars.data(), static_cast<qsizetype>(n)).toStdString() + "…";
 }
 
-SummaryTab::SummaryTab(QWidget* parent) : QWidget(parent) {
+double filter_bar_fraction(std::uint64_t count, std::uint64_t scale) {
+  if (count == 0) return 0;
+  const double f = static_cast<double>(count) / static_cast<double>(std::max<std::uint64_t>(scale, 1));
+  return std::max(std::min(f, 1.0), 0.04);
+}
+
+SummaryTab::SummaryTab(CrawlScreenState& state, SummaryHooks hooks, QWidget* parent)
+    : QWidget(parent), state_(state), hooks_(std::move(hooks)) {
   setObjectName("summary-tab");
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(12, 12, 12, 12);
-  col->setSpacing(12);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("overview");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  auto* body = new QWidget(scroll);
+  scroll->setWidget(body);
+  auto* page = new QVBoxLayout(body);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+
+  auto* header = new QWidget(body);
+  auto* col = new QVBoxLayout(header);
+  col->setContentsMargins(12, 10, 12, 10);
+  col->setSpacing(8);
   auto* top = new QHBoxLayout;
-  health_block_ = new QWidget(this);
+  top->setSpacing(12);
+  health_block_ = new QWidget(header);
   health_block_->setObjectName("health-score");
   auto* h = new QVBoxLayout(health_block_);
   h->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +127,7 @@ SummaryTab::SummaryTab(QWidget* parent) : QWidget(parent) {
   health_value_ = value(health_block_);
   h->addWidget(health_label_);
   h->addWidget(health_value_);
-  id_block_ = new QWidget(this);
+  id_block_ = new QWidget(header);
   auto* i = new QVBoxLayout(id_block_);
   i->setContentsMargins(0, 0, 0, 0);
   i->setSpacing(2);
@@ -93,96 +140,249 @@ SummaryTab::SummaryTab(QWidget* parent) : QWidget(parent) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPixelSize(14);
   id_value_->setFont(mono);
+  id_value_->setMinimumWidth(0);
   copy_ = new QToolButton(id_block_);
   copy_->setObjectName("copy-crawl-id");
   copy_->setAutoRaise(true);
   connect(copy_, &QToolButton::clicked, this, [this] {
     if (!crawl_id_) return;
     tables::copy_text(*crawl_id_);
-    ui::push_notification(window(), ui::NotificationKind::Success,
-                          qs(i18n::translate_key("crawl.summary.id_copied")));
+    ui::push_notification(window(), ui::NotificationKind::Success, tr_key("crawl.summary.id_copied"));
   });
   id_row->addWidget(id_value_, 1);
   id_row->addWidget(copy_);
   i->addWidget(id_label_);
   i->addLayout(id_row);
-  top->addWidget(health_block_, 1);
-  top->addWidget(id_block_, 1);
+  top->addWidget(health_block_, 1, Qt::AlignTop);
+  top->addWidget(id_block_, 1, Qt::AlignTop);
   col->addLayout(top);
+
+  indicative_ = muted(header);
+  indicative_->setWordWrap(true);
+  col->addWidget(indicative_);
+  text_only_ = new QWidget(header);
+  auto* t = new QVBoxLayout(text_only_);
+  t->setContentsMargins(0, 0, 0, 0);
+  t->setSpacing(4);
+  text_only_note_ = muted(text_only_);
+  text_only_note_->setWordWrap(true);
+  t->addWidget(text_only_note_);
+  open_rendering_ = new QPushButton(text_only_);
+  open_rendering_->setObjectName("health-open-rendering");
+  connect(open_rendering_, &QPushButton::clicked, this, [this] { hooks_.open_rendering_settings(); });
+  t->addWidget(open_rendering_, 0, Qt::AlignLeft);
+  col->addWidget(text_only_);
 
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(12);
   grid->setVerticalSpacing(8);
   const char* ids[] = {"tile-internal", "tile-html", "tile-redirects", "tile-errors"};
-  for (int t = 0; t < 4; ++t) {
-    auto* tile = new QWidget(this);
-    tile->setObjectName(ids[t]);
+  for (int n = 0; n < 4; ++n) {
+    auto* tile = new QWidget(header);
+    tile->setObjectName(ids[n]);
     auto* v = new QVBoxLayout(tile);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    tiles_[t][0] = muted(tile);
-    tiles_[t][1] = value(tile);
-    v->addWidget(tiles_[t][0]);
-    v->addWidget(tiles_[t][1]);
-    grid->addWidget(tile, t / 2, t % 2);
+    tiles_[n][0] = muted(tile);
+    tiles_[n][1] = value(tile);
+    v->addWidget(tiles_[n][0]);
+    v->addWidget(tiles_[n][1]);
+    grid->addWidget(tile, n / 2, n % 2);
   }
   col->addLayout(grid);
-  col->addStretch(1);
+  chips_ = new QWidget(header);
+  chips_->setObjectName("findings-chips");
+  new ui::FlowLayout(chips_, 12);
+  col->addWidget(chips_);
+  page->addWidget(header);
+  auto* rule = new QFrame(body);
+  rule->setFixedHeight(1);
+  rule->setObjectName("overview-rule");
+  rule->setAutoFillBackground(true);
+  page->addWidget(rule);
+
+  tab_list_ = new QWidget(body);
+  tab_list_->setObjectName("overview-tabs");
+  tab_column_ = new QVBoxLayout(tab_list_);
+  tab_column_->setContentsMargins(0, 4, 0, 4);
+  tab_column_->setSpacing(0);
+  page->addWidget(tab_list_);
+  page->addStretch(1);
   redraw();
 }
 
-void SummaryTab::update_from(const std::optional<backend::HealthRecord>& health,
-                             const std::optional<std::string>& crawl_id,
-                             const std::map<std::string, std::uint64_t>& counts) {
-  health_ = health;
+void SummaryTab::update_view(const std::optional<std::string>& crawl_id) {
   crawl_id_ = crawl_id;
-  counts_ = counts;
   redraw();
 }
 
 void SummaryTab::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) redraw();
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    list_drawn_.reset();
+    chips_drawn_.reset();
+    QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
+  }
   QWidget::changeEvent(event);
 }
 
 void SummaryTab::redraw() {
   const auto colours = ui::theme_colours(palette());
+  const auto& health = state_.summary;
   copy_->setIcon(ui::lucide_icon("copy", palette().color(QPalette::Text), 14));
-  const bool shown = health_ && health_->pages != 0;
+  const bool shown = health && health->pages != 0;
   health_block_->setVisible(shown);
+  indicative_->setVisible(shown);
+  text_only_->setVisible(shown && state_.summary_flag);
   if (shown) {
-    const auto level = health_level(health_->score);
-    health_label_->setText(qs(i18n::translate_key("crawl.health.label")));
+    const auto level = health_level(health->score);
+    health_label_->setText(tr_key("crawl.health.label"));
     health_value_->setText(qs(i18n::translate_key(
         "crawl.health.value", std::nullopt,
-        {{"score", std::to_string(health_->score)}, {"level", i18n::translate_key(health_level_key(level))}})));
-    QPalette p = health_value_->palette();
-    p.setColor(QPalette::WindowText, level == HealthLevel::Good   ? colours.success
-                                     : level == HealthLevel::Fair ? colours.warning
-                                                                  : colours.danger);
-    health_value_->setPalette(p);
+        {{"score", std::to_string(health->score)}, {"level", i18n::translate_key(health_level_key(level))}})));
+    panel::set_text_colour(health_value_, level == HealthLevel::Good   ? colours.success
+                                          : level == HealthLevel::Fair ? colours.warning
+                                                                       : colours.danger);
+    health_block_->setToolTip(qs(i18n::translate_with_args(
+        "crawl.health.tooltip", health->pages,
+        {{"errors", i18n::format_count(health->pages_with_errors)}, {"n", i18n::format_count(health->pages)}})));
+    indicative_->setText(tr_key("crawl.health.indicative"));
+    text_only_note_->setText(tr_key("crawl.health.text_only"));
+    open_rendering_->setText(tr_key("crawl.open_rendering"));
   }
   id_block_->setVisible(crawl_id_.has_value());
-  id_label_->setText(qs(i18n::translate_key("crawl.summary.crawl_id")));
-  copy_->setToolTip(qs(i18n::translate_key("crawl.summary.copy_id")));
+  id_label_->setText(tr_key("crawl.summary.crawl_id"));
+  copy_->setToolTip(tr_key("crawl.summary.copy_id"));
   if (crawl_id_) {
     id_value_->setText(qs(truncate_chars(*crawl_id_, 10)));
     id_value_->setToolTip(qs(*crawl_id_));
   }
-  const std::uint64_t errors = count_of(counts_, "response_codes.client_error_4xx") +
-                               count_of(counts_, "response_codes.server_error_5xx");
+  const auto& counts = state_.filter_counts;
+  const std::uint64_t errors =
+      count_of(counts, "response_codes.client_error_4xx") + count_of(counts, "response_codes.server_error_5xx");
   const std::pair<const char*, std::uint64_t> tiles[] = {
-      {"crawl.overview.internal_urls", count_of(counts_, "internal.all")},
-      {"crawl.overview.html_pages", count_of(counts_, "internal.html")},
-      {"crawl.overview.redirects", count_of(counts_, "response_codes.redirection_3xx")},
+      {"crawl.overview.internal_urls", count_of(counts, "internal.all")},
+      {"crawl.overview.html_pages", count_of(counts, "internal.html")},
+      {"crawl.overview.redirects", count_of(counts, "response_codes.redirection_3xx")},
       {"crawl.overview.errors", errors}};
   for (int t = 0; t < 4; ++t) {
-    tiles_[t][0]->setText(qs(i18n::translate_key(tiles[t].first)));
+    tiles_[t][0]->setText(tr_key(tiles[t].first));
     tiles_[t][1]->setText(qs(i18n::format_count(tiles[t].second)));
   }
-  QPalette p = tiles_[3][1]->palette();
-  p.setColor(QPalette::WindowText, errors > 0 ? colours.danger : palette().color(QPalette::WindowText));
-  tiles_[3][1]->setPalette(p);
+  panel::set_text_colour(tiles_[3][1], errors > 0 ? colours.danger : palette().color(QPalette::WindowText));
+  if (auto* rule = findChild<QFrame*>("overview-rule")) {
+    QPalette p = rule->palette();
+    p.setColor(QPalette::Window, ui::current_theme().role("border"));
+    rule->setPalette(p);
+  }
+  build_chips();
+  build_tab_list();
+}
+
+void SummaryTab::build_chips() {
+  std::uint64_t n[3] = {};
+  for (const auto& row : state_.findings.rows) ++n[row.kind == analysis::FilterKind::Error    ? 0
+                                                 : row.kind == analysis::FilterKind::Notice ? 1
+                                                                                             : 2];
+  if (chips_drawn_ == std::array{n[0], n[1], n[2]}) return;
+  chips_drawn_ = std::array{n[0], n[1], n[2]};
+  const auto colours = ui::theme_colours(palette());
+  const std::pair<const char*, QColor> kinds[] = {{"crawl.findings.issue", colours.danger},
+                                                  {"crawl.findings.warning", colours.warning},
+                                                  {"crawl.findings.opportunity", colours.info}};
+  auto* flow = chips_->layout();
+  clear_layout(flow);
+  for (int k = 0; k < 3; ++k) {
+    auto* chip = new QWidget(chips_);
+    chip->setObjectName(QStringLiteral("chip-%1").arg(k));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(panel::dot(kinds[k].second, 8, chip), 0, Qt::AlignVCenter);
+    auto* text = panel::text_label(
+        qs(i18n::translate_with_args(kinds[k].first, n[k], {{"n", i18n::format_count(n[k])}})), 12, 0, chip);
+    if (n[k] == 0) panel::set_text_colour(text, tables::empty_cell_colour());
+    row->addWidget(text);
+    flow->addWidget(chip);
+  }
+}
+
+void SummaryTab::build_tab_list() {
+  ListDrawn now{state_.filter_counts, state_.opened_tabs, state_.tab, state_.filter_id};
+  if (list_drawn_ == now) return;
+  list_drawn_ = std::move(now);
+  clear_layout(tab_column_);
+  const auto colours = ui::theme_colours(palette());
+  const auto& theme = ui::current_theme();
+  const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
+               zero = tables::empty_cell_colour();
+  const auto& counts = state_.filter_counts;
+  const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
+  const bool english = i18n::current_locale_code() == "en";
+  for (const auto& group : tab_groups())
+    for (core::TabId tab : group.tabs) {
+      const std::string english_label(opened_tab_label(tab));
+      const std::uint64_t count = count_of(counts, all_filter_id(tab));
+      const bool expanded = state_.opened_tabs.contains(english_label);
+      const bool current = tab == state_.tab;
+      auto* row = new panel::ClickRow(tab_list_);
+      row->setObjectName(qs("ov-" + english_label));
+      row->setFixedHeight(28);
+      auto* r = new QHBoxLayout(row);
+      r->setContentsMargins(8, 0, 8, 0);
+      r->setSpacing(4);
+      auto* chevron = new QLabel(row);
+      chevron->setPixmap(ui::lucide_icon(expanded ? "chevron-down" : "chevron-right", muted_text, 12).pixmap(12, 12));
+      r->addWidget(chevron);
+      auto* label = panel::text_label(qs(i18n::english_label_case(i18n::tab_label(tab))), 14,
+                                      current ? QFont::DemiBold : 0, row);
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      panel::set_text_colour(label, current || count > 0 ? text : zero);
+      r->addWidget(label, 1);
+      auto* n = panel::text_label(qs(i18n::format_count(count)), 12, 0, row);
+      n->setFont(ui::tabular_numbers_style(n->font()));
+      panel::set_text_colour(n, count > 0 ? muted_text : zero);
+      r->addWidget(n);
+      connect(row, &panel::ClickRow::clicked, this, [this, english_label] {
+        if (!state_.opened_tabs.erase(english_label)) state_.opened_tabs.insert(english_label);
+        hooks_.changed();
+      });
+      tab_column_->addWidget(row);
+      if (!expanded) continue;
+      for (const auto* item : filter_items_for_tab(tab)) {
+        const std::string id(item->id);
+        const std::uint64_t c = count_of(counts, id);
+        const bool selected = id == state_.filter_id;
+        auto* f = new panel::ClickRow(tab_list_);
+        f->setObjectName(qs("ovf-" + id));
+        f->setFixedHeight(24);
+        f->set_selected(selected);
+        auto* fr = new QHBoxLayout(f);
+        fr->setContentsMargins(28, 0, 8, 0);
+        fr->setSpacing(8);
+        std::string name = i18n::issue_filter_label(*item);
+        if (english) name = i18n::sentence_case_english(name);
+        auto* fl = panel::text_label(qs(name), 12, selected ? QFont::Medium : 0, f);
+        fl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel::set_text_colour(fl, c > 0 ? text : zero);
+        fr->addWidget(fl, 1);
+        if (c > 0) {
+          const QColor fill = item->is_issue ? colours.warning : ui::with_alpha(theme.role("primary.background"), 0.8);
+          fr->addWidget(new panel::MeterBar(46, 4, filter_bar_fraction(c, scale), fill, f), 0, Qt::AlignVCenter);
+        } else {
+          auto* gap = new QWidget(f);
+          gap->setFixedSize(46, 4);
+          fr->addWidget(gap, 0, Qt::AlignVCenter);
+        }
+        auto* fc = panel::text_label(qs(i18n::format_count(c)), 12, 0, f);
+        fc->setFont(ui::tabular_numbers_style(fc->font()));
+        fc->setFixedWidth(52);
+        fc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        panel::set_text_colour(fc, c > 0 ? muted_text : zero);
+        fr->addWidget(fc);
+        connect(f, &panel::ClickRow::clicked, this, [this, tab, id] { hooks_.select_results_tab(tab, id); });
+        tab_column_->addWidget(f);
+      }
+    }
 }
 
 }  // namespace brinvalk::desktop::screens::crawl

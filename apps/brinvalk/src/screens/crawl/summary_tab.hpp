@@ -1,17 +1,23 @@
 #pragma once
 // The right panel's Summary tab: health score and level, the crawl id with
-// its copy button, and the four headline counts.
+// its copy button, the headline counts, the findings of each class, and
+// every results tab with its count, opening to its filters.
 #include <QWidget>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
-#include "backend/records.hpp"
+#include "screens/crawl/screen_state.hpp"
 
 class QLabel;
+class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace brinvalk::desktop::screens::crawl {
 
@@ -21,23 +27,41 @@ HealthLevel health_level(std::uint8_t score);
 std::string_view health_level_key(HealthLevel level);
 // The first `n` characters and "…" when the text is longer.
 std::string truncate_chars(std::string_view text, std::size_t n);
+// A filter row's bar: count / scale, at least 4 % for a count above 0.
+double filter_bar_fraction(std::uint64_t count, std::uint64_t scale);
+
+struct SummaryHooks {
+  std::function<void()> changed;  // an opened row toggled
+  std::function<void(core::TabId, std::string)> select_results_tab;
+  std::function<void()> open_rendering_settings;
+};
 
 class SummaryTab : public QWidget {
   Q_OBJECT
  public:
-  explicit SummaryTab(QWidget* parent);
-  void update_from(const std::optional<backend::HealthRecord>& health, const std::optional<std::string>& crawl_id,
-                   const std::map<std::string, std::uint64_t>& counts);
+  SummaryTab(CrawlScreenState& state, SummaryHooks hooks, QWidget* parent);
+  void update_view(const std::optional<std::string>& crawl_id);
 
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
+  struct ListDrawn {
+    std::map<std::string, std::uint64_t> counts;
+    std::set<std::string> opened;
+    core::TabId tab{};
+    std::string filter_id;
+    bool operator==(const ListDrawn&) const = default;
+  };
   void redraw();
+  void build_chips();
+  void build_tab_list();
 
-  std::optional<backend::HealthRecord> health_;
+  CrawlScreenState& state_;
+  SummaryHooks hooks_;
   std::optional<std::string> crawl_id_;
-  std::map<std::string, std::uint64_t> counts_;
+  std::optional<ListDrawn> list_drawn_;
+  std::optional<std::array<std::uint64_t, 3>> chips_drawn_;  // errors, notices, improvements
   QWidget* health_block_ = nullptr;
   QLabel* health_label_ = nullptr;
   QLabel* health_value_ = nullptr;
@@ -45,7 +69,14 @@ class SummaryTab : public QWidget {
   QLabel* id_label_ = nullptr;
   QLabel* id_value_ = nullptr;
   QToolButton* copy_ = nullptr;
+  QLabel* indicative_ = nullptr;
+  QWidget* text_only_ = nullptr;
+  QLabel* text_only_note_ = nullptr;
+  QPushButton* open_rendering_ = nullptr;
   QLabel* tiles_[4][2] = {};
+  QWidget* chips_ = nullptr;
+  QWidget* tab_list_ = nullptr;
+  QVBoxLayout* tab_column_ = nullptr;
 };
 
 }  // namespace brinvalk::desktop::screens::crawl

@@ -1,0 +1,115 @@
+#include "screens/crawl/panel/panel_widgets.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "ui/theme_colours.hpp"
+#include "ui/theme_roles.hpp"
+
+namespace brinvalk::desktop::screens::crawl::panel {
+
+QLabel* text_label(const QString& text, double px, int weight, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  QFont f = l->font();
+  f.setPixelSize(static_cast<int>(px));
+  if (weight) f.setWeight(static_cast<QFont::Weight>(weight));
+  l->setFont(f);
+  return l;
+}
+
+QLabel* muted_label(const QString& text, double px, QWidget* parent) {
+  auto* l = text_label(text, px, 0, parent);
+  set_text_colour(l, ui::current_theme().role("muted.foreground"));
+  return l;
+}
+
+void set_text_colour(QWidget* w, const QColor& c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, c);
+  p.setColor(QPalette::Text, c);
+  w->setPalette(p);
+}
+
+ClickRow::ClickRow(QWidget* parent) : QFrame(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+void ClickRow::set_selected(bool selected) {
+  selected_ = selected;
+  update();
+}
+
+void ClickRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
+  QFrame::mouseReleaseEvent(event);
+}
+
+void ClickRow::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QFrame::enterEvent(event);
+}
+
+void ClickRow::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QFrame::leaveEvent(event);
+}
+
+void ClickRow::paintEvent(QPaintEvent* event) {
+  if (selected_ || hovered_) {
+    QPainter p(this);
+    const auto& theme = ui::current_theme();
+    p.fillRect(rect(), theme.role(selected_ ? "list.active.background" : "muted.background"));
+  }
+  QFrame::paintEvent(event);
+}
+
+namespace {
+class Dot : public QWidget {
+ public:
+  Dot(const QColor& c, int size, QWidget* parent) : QWidget(parent), colour_(c) { setFixedSize(size, size); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour_);
+    p.drawEllipse(rect());
+  }
+
+ private:
+  QColor colour_;
+};
+}  // namespace
+
+QWidget* dot(const QColor& colour, int size, QWidget* parent) { return new Dot(colour, size, parent); }
+
+MeterBar::MeterBar(int width, int height, double fraction, QColor fill, QWidget* parent)
+    : QWidget(parent), fraction_(std::clamp(fraction, 0.0, 1.0)), fill_(std::move(fill)) {
+  setFixedSize(width, height);
+}
+
+void MeterBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const double r = height() / 2.0;
+  p.setBrush(ui::current_theme().role("muted.background"));
+  p.drawRoundedRect(QRectF(rect()), r, r);
+  if (fraction_ > 0) {
+    p.setBrush(fill_);
+    p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), r, r);
+  }
+}
+
+QLabel* pill(const QString& text, const QColor& colour, QWidget* parent) {
+  auto* l = text_label(text, 11, QFont::Medium, parent);
+  l->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 7px; padding: 0 6px; }")
+                       .arg(colour.name(QColor::HexArgb)));
+  return l;
+}
+
+}  // namespace brinvalk::desktop::screens::crawl::panel

@@ -1,0 +1,59 @@
+#pragma once
+// Small pieces the right panel's tabs share: sized labels, a clickable row
+// with a hover background, a round dot and a proportional bar.
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+namespace brinvalk::desktop::screens::crawl::panel {
+
+// Plain text at `px` pixels; weight 0 keeps the font's.
+QLabel* text_label(const QString& text, double px, int weight, QWidget* parent);
+QLabel* muted_label(const QString& text, double px, QWidget* parent);
+void set_text_colour(QWidget* w, const QColor& c);
+
+// A row that reports a click anywhere on it and highlights under the pointer.
+class ClickRow : public QFrame {
+  Q_OBJECT
+ public:
+  explicit ClickRow(QWidget* parent = nullptr);
+  void set_selected(bool selected);
+
+ Q_SIGNALS:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool hovered_ = false;
+  bool selected_ = false;
+};
+
+QWidget* dot(const QColor& colour, int size, QWidget* parent);
+
+// A rounded track filled from the left to `fraction` (0 to 1).
+class MeterBar : public QWidget {
+  Q_OBJECT
+ public:
+  MeterBar(int width, int height, double fraction, QColor fill, QWidget* parent = nullptr);
+  double fraction() const { return fraction_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double fraction_;
+  QColor fill_;
+};
+
+// A small rounded pill of text in a colour.
+QLabel* pill(const QString& text, const QColor& colour, QWidget* parent);
+
+}  // namespace brinvalk::desktop::screens::crawl::panel

@@ -1,0 +1,98 @@
+#include "screens/crawl/panel/url_bot_hits.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "i18n/translate.hpp"
+#include "labels/filter_items.hpp"
+#include "labels/numbers.hpp"
+#include "screens/crawl/panel/panel_widgets.hpp"
+#include "screens/crawl/tables/table_support.hpp"
+#include "ui/blocks.hpp"
+#include "ui/theme_roles.hpp"
+
+namespace brinvalk::desktop::screens::crawl {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString tr_key(std::string_view key) { return qs(i18n::translate_key(key)); }
+
+// A row with a 1 px bottom border unless it is the last.
+class HitRow : public QWidget {
+ public:
+  HitRow(bool border, QWidget* parent) : QWidget(parent), border_(border) { setProperty("bottom_border", border); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!border_) return;
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), ui::current_theme().role("border"));
+  }
+
+ private:
+  bool border_;
+};
+
+QLabel* cell(const QString& text, int width, QWidget* parent) {
+  auto* l = panel::text_label(text, 14, 0, parent);
+  l->setFont(ui::tabular_numbers_style(l->font()));
+  l->setFixedWidth(width);
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return l;
+}
+
+QHBoxLayout* row_layout(QWidget* row) {
+  auto* r = new QHBoxLayout(row);
+  r->setContentsMargins(12, 8, 12, 8);
+  r->setSpacing(12);
+  return r;
+}
+
+}  // namespace
+
+QWidget* url_bot_hit_header(QWidget* parent) {
+  auto* row = new HitRow(true, parent);
+  auto* r = row_layout(row);
+  const QColor muted = ui::current_theme().role("muted.foreground");
+  auto* bot = panel::text_label(tr_key("crawl.logs.col.bot"), 12, QFont::Medium, row);
+  panel::set_text_colour(bot, muted);
+  r->addWidget(bot, 1);
+  const std::pair<QString, int> cells[] = {{tr_key("crawl.logs.bots.hits"), 60}, {"2xx", 44}, {"3xx", 44},
+                                           {"4xx", 44}, {"5xx", 44}, {tr_key("crawl.logs.bots.last"), 132}};
+  for (const auto& [text, width] : cells) {
+    auto* c = cell(text, width, row);
+    panel::set_text_colour(c, muted);
+    r->addWidget(c);
+  }
+  return row;
+}
+
+QWidget* url_bot_hit_row(std::size_t i, const core::BotHit& hit, std::size_t rows, QWidget* parent) {
+  auto* row = new HitRow(i + 1 < rows, parent);
+  row->setObjectName(QStringLiteral("bot-hit-%1").arg(i));
+  auto* r = row_layout(row);
+  const QColor muted = ui::current_theme().role("muted.foreground");
+  auto* bot = new QHBoxLayout;
+  bot->setSpacing(8);
+  auto* name = panel::text_label(qs(std::string(bot_display_name(hit.bot_id))), 14, QFont::Medium, row);
+  name->setMinimumWidth(1);
+  bot->addWidget(name, 1);
+  const bool ai = hit.family == core::BotFamily::Ai;
+  bot->addWidget(panel::pill(tr_key(ai ? "crawl.logs.family.ai" : "crawl.logs.family.search"), muted, row));
+  r->addLayout(bot, 1);
+  r->addWidget(cell(qs(i18n::format_count(hit.hits)), 60, row));
+  for (std::uint64_t n : {hit.s2xx, hit.s3xx, hit.s4xx, hit.s5xx}) {
+    auto* c = cell(qs(i18n::format_count(n)), 44, row);
+    if (n == 0) panel::set_text_colour(c, muted);
+    r->addWidget(c);
+  }
+  auto* last = panel::text_label(qs(format_local_time(hit.last)), 12, 0, row);
+  last->setFixedWidth(132);
+  last->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  panel::set_text_colour(last, muted);
+  r->addWidget(last);
+  return row;
+}
+
+}  // namespace brinvalk::desktop::screens::crawl

@@ -1,0 +1,529 @@
+// The crawl screen's right panel: its rules (tabs, width, speed totals,
+// folder tree, bot figures, finding texts) and, offscreen on the demo
+// backend, its tabs, the folder tree and the accept dialog.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "backend/demo/demo_backend.hpp"
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
+#include "labels/english_case.hpp"
+#include "labels/filter_items.hpp"
+#include "labels/label_mappers.hpp"
+#include "labels/numbers.hpp"
+#include "screen_fixture.hpp"
+#include "screens/crawl/crawl_screen.hpp"
+#include "screens/crawl/panel/accept_dialog.hpp"
+#include "screens/crawl/panel/finding_labels.hpp"
+#include "screens/crawl/panel/findings_tab.hpp"
+#include "screens/crawl/panel/folders_tab.hpp"
+#include "screens/crawl/panel/panel_rules.hpp"
+#include "screens/crawl/panel/panel_widgets.hpp"
+#include "screens/crawl/panel/right_panel.hpp"
+#include "screens/crawl/panel/url_bot_hits.hpp"
+#include "screens/crawl/panel/speed_tab.hpp"
+#include "screens/crawl/summary_tab.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
+#include "ui/tab_strip.hpp"
+
+namespace brinvalk::desktop::screens::crawl {
+namespace {
+
+using analysis::FilterKind;
+using backend::FindingRow;
+using backend::ResponseBucket;
+using backend::StructureNode;
+using testing::wait_until;
+
+// ---- rules ---------------------------------------------------------------------
+
+TEST(CrawlPanelRules, TabOrderFallbackAndNaturalWidth) {
+  using enum RightTab;
+  EXPECT_EQ(right_tab_order(false), (std::vector{Summary, Findings, Folders, Speed}));
+  EXPECT_EQ(right_tab_order(true), (std::vector{Summary, Bots, Findings, Folders, Speed}));
+  EXPECT_EQ(effective_right_tab(Bots, false), Summary);
+  EXPECT_EQ(effective_right_tab(Bots, true), Bots);
+  EXPECT_EQ(effective_right_tab(Speed, false), Speed);
+  EXPECT_EQ(right_tab_label(Findings), "Findings");
+  // English labels are short: the lower bound holds; a long pseudo-locale
+  // stays under the upper one.
+  EXPECT_EQ(right_panel_width(false), 340.0f);
+  i18n::set_current_locale("xx-keys");
+  const float wide = right_panel_width(true);
+  i18n::set_current_locale("en");
+  EXPECT_GT(wide, 340.0f);
+  EXPECT_LE(wide, 680.0f);
+}
+
+TEST(CrawlPanelRules, SlowCountsEveryBucketFromTwoSeconds) {
+  // The demo's nine buckets: the last two start at 2 s.
+  auto demo = backend::demo::new_demo_backend()->response_time_buckets();
+  ASSERT_EQ(demo.size(), 9u);
+  const std::uint64_t counts[] = {10, 0, 0, 0, 0, 0, 0, 3, 2};
+  for (std::size_t i = 0; i < 9; ++i) demo[i].count = counts[i];
+  EXPECT_EQ(speed_totals(demo).urls, 15u);
+  EXPECT_EQ(speed_totals(demo).slow, 5u);
+  // Twelve buckets as the live backend has them: 2-3 s and everything above.
+  std::vector<ResponseBucket> live;
+  const std::uint64_t from[] = {0, 100, 200, 300, 500, 750, 1000, 1500, 2000, 3000, 5000, 10000};
+  for (auto f : from) live.push_back({"b", 1, f});
+  EXPECT_EQ(speed_totals(live).slow, 4u);
+  EXPECT_EQ(speed_totals(live).urls, 12u);
+  EXPECT_EQ(speed_totals({{">3s", 4, 3000}}).slow, 4u);
+  EXPECT_TRUE(speed_chart_empty({}));
+  EXPECT_TRUE(speed_chart_empty({{"a", 0, 0}, {"b", 0, 100}}));
+  EXPECT_FALSE(speed_chart_empty({{"a", 0, 0}, {"b", 1, 100}}));
+}
+
+TEST(CrawlPanelRules, FolderPathsScaleAndBotShares) {
+  EXPECT_EQ(folder_path("", "blog/"), "/blog/");
+  EXPECT_EQ(folder_path("/blog/", "2024/"), "/blog/2024/");
+  EXPECT_EQ(folder_path("", "/"), "/");       // the demo's root node
+  EXPECT_EQ(folder_path("/", "blog"), "/blog/");  // names without their slash
+  EXPECT_EQ(folder_scale({{"a/", {}, 0}, {"b/", {}, 0}}), 1u);
+  EXPECT_EQ(folder_scale({{"a/", {}, 7}, {"b/", {}, 30}}), 30u);
+  const std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string> shares[] = {
+      {{0, 0}, "\u2013 (0)"}, {{3, 200}, "1.5% (3)"}, {{1, 3}, "33.3% (1)"}, {{2, 3}, "66.7% (2)"},
+      {{1234567, 1234567}, "100.0% (1,234,567)"}};
+  for (const auto& [in, text] : shares) EXPECT_EQ(bot_error_share(in.first, in.second), text);
+}
+
+TEST(CrawlPanelRules, FilterBarsKeepASmallCountVisible) {
+  EXPECT_DOUBLE_EQ(filter_bar_fraction(1, 1000000), 0.04);
+  EXPECT_DOUBLE_EQ(filter_bar_fraction(0, 10), 0.0);
+  EXPECT_DOUBLE_EQ(filter_bar_fraction(30, 10), 1.0);
+  EXPECT_DOUBLE_EQ(filter_bar_fraction(5, 0), 1.0);  // the scale is at least 1
+}
+
+FindingRow finding(std::string id, FilterKind kind, std::uint8_t priority, std::uint64_t urls = 1) {
+  FindingRow r;
+  r.id = std::move(id);
+  r.label = "some label";
+  r.kind = kind;
+  r.priority = priority;
+  r.count = urls;
+  return r;
+}
+
+TEST(CrawlFindingLabels, SharesNamesMenusAndAcceptedLines) {
+  EXPECT_EQ(share_denominator({}), 1.0);
+  EXPECT_EQ(share_denominator({{"internal.all", 0}}), 1.0);
+  EXPECT_EQ(share_denominator({{"internal.all", 10000}}), 10000.0);
+  const std::tuple<std::uint64_t, double, std::string> shares[] = {
+      {3, 10000, "<0.1%"}, {0, 10000, "0.0%"}, {20, 10, "100.0%"}, {25, 200, "12.5%"}, {1, 1, "100.0%"}};
+  for (const auto& [urls, d, text] : shares) EXPECT_EQ(share_text(urls, d), text) << urls << "/" << d;
+
+  EXPECT_EQ(i18n::issue_name_label("not.a.filter"), "not.a.filter");
+  const auto* missing = find_filter_item("page_titles.missing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(i18n::issue_name_label("page_titles.missing"),
+            "Titles: " + i18n::english_label_case(i18n::issue_filter_label(*missing)));
+  EXPECT_EQ(i18n::finding_title("plugin.eeat.no_author", "ignored"), "No author byline");
+  EXPECT_EQ(i18n::finding_title("plugin.unknown.thing", "  Given  "), "Given");
+  EXPECT_EQ(i18n::finding_title("plugin.unknown.thing", "  "), "plugin.unknown.thing");
+
+  const std::vector rows{finding("a", FilterKind::Error, 0), finding("b", FilterKind::Error, 2),
+                         finding("c", FilterKind::Error, 1), finding("d", FilterKind::Notice, 2)};
+  EXPECT_EQ(i18n::kind_filter_option(FilterKind::Error, rows), "Error  (3)");
+  EXPECT_EQ(i18n::kind_filter_option(FilterKind::Notice, rows), "Notice  (1)");
+  EXPECT_EQ(i18n::kind_filter_option(FilterKind::Improvement, rows), "Improvement  (0)");
+  EXPECT_EQ(i18n::priority_labels({2, 1, 0}),
+            (std::array<std::string, 3>{"high impact", "medium impact", "low impact"}));
+  i18n::set_current_locale("xx-keys");
+  EXPECT_EQ(i18n::priority_labels({2, 1, 0}),
+            (std::array<std::string, 3>{"crawl.priority.high", "crawl.priority.medium", "crawl.priority.low"}));
+  i18n::set_current_locale("de");
+  EXPECT_EQ(priority_sum_text(1234.5), "1.234,5");
+  i18n::set_current_locale("en");
+  EXPECT_EQ(priority_sum_text(2.00001), "2");
+  EXPECT_EQ(priority_sum_text(std::nullopt), "\u2013");
+
+  EXPECT_EQ(accepted_second_line({"page_titles.missing", std::nullopt, "", 0, 12}), "Whole crawl · 12 URLs");
+  EXPECT_EQ(accepted_second_line({"page_titles.missing", "https://a.test/x", "on purpose", 0, 1}),
+            "https://a.test/x · 1 URL · on purpose");
+
+  // Filters pass rows in their order; a header counts its kind among them.
+  CrawlScreenState s;
+  s.findings.rows = rows;
+  s.findings_priority_filter = 2;
+  const auto passing = passing_findings(s);
+  ASSERT_EQ(passing.size(), 2u);
+  EXPECT_EQ(passing[0]->id, "b");
+  EXPECT_EQ(passing[1]->id, "d");
+  EXPECT_EQ(section_header(FilterKind::Error, passing), "Errors (1)");
+  s.findings_kind_filter = FilterKind::Improvement;
+  EXPECT_TRUE(passing_findings(s).empty());
+}
+
+TEST(CrawlFindingLabels, PluginAndUncataloguedRowsAreNamedFromTheirOwnTexts) {
+  auto plugin = finding("plugin.eeat.no_author", FilterKind::Notice, 1);
+  plugin.is_plugin = true;
+  EXPECT_EQ(finding_row_name(plugin), "Plugins: No author byline");
+  EXPECT_EQ(finding_details_name(plugin), "Plugins: No author byline");
+  auto own = finding("custom.rule", FilterKind::Error, 0);
+  own.label = "Price Missing";
+  own.tab = core::TabId::CustomSearch;
+  own.description = "Why";
+  own.fix = "How";
+  EXPECT_EQ(finding_row_name(own), "Text finder: Price missing");
+  EXPECT_EQ(finding_description(own), "Why");
+  EXPECT_EQ(finding_fix(own), "How");
+  EXPECT_EQ(finding_meta(own, 1), "low impact · 100.0% of URLs");
+  EXPECT_EQ(accept_dialog_body("page_titles.missing", "https://a.test/"),
+            i18n::translate_key("crawl.accepted.dialog.body_url", std::nullopt,
+                                {{"name", i18n::issue_name_label("page_titles.missing")}, {"url", "https://a.test/"}}));
+}
+
+TEST(CrawlSpeedChart, BarsInListOrderFromZeroWithTheirLabelsUnderThePointer) {
+  SpeedChart chart;
+  chart.resize(320, 220);
+  chart.set_buckets({{"<100", 0, 0}, {"200", 10, 100}, {"2s", 5, 1200}});
+  EXPECT_DOUBLE_EQ(chart.bar_rect(0).height(), 0.0);  // a zero bucket keeps its place
+  EXPECT_GT(chart.bar_rect(1).height(), chart.bar_rect(2).height());
+  EXPECT_NEAR(chart.bar_rect(1).height(), 2 * chart.bar_rect(2).height(), 1.0);
+  EXPECT_LT(chart.bar_rect(0).left(), chart.bar_rect(1).left());
+  for (std::size_t i = 0; i < 3; ++i) {
+    const QPointF mid(chart.bar_rect(i).center().x(), chart.bar_rect(1).center().y());
+    EXPECT_EQ(chart.bar_at(mid.toPoint()), std::optional<std::size_t>(i));
+  }
+  EXPECT_FALSE(chart.bar_at({2, 2}));  // the axis, not a bar
+}
+
+// ---- the folder tree -----------------------------------------------------------
+
+TEST(CrawlFolderTree, ModelPassesTheTesterAndFollowsTheOpenedSet) {
+  const std::vector<StructureNode> top{
+      {"blog/", {{"2024/", {{"may/", {}, 2}}, 5}, {"2023/", {}, 3}}, 8}, {"shop/", {}, 0}};
+  FolderTreeModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.set_folders(top, {});
+  ASSERT_EQ(model.rowCount(), 2);
+  const auto blog = model.index(0, 0);
+  EXPECT_EQ(model.rowCount(blog), 2);
+  const auto y2024 = model.index(0, 0, blog);
+  EXPECT_EQ(y2024.data(FolderTreeModel::PathRole).toString(), "/blog/2024/");
+  EXPECT_EQ(y2024.data(FolderTreeModel::DepthRole).toInt(), 1);
+  EXPECT_TRUE(blog.data(FolderTreeModel::ExpandedRole).toBool());  // top level: always open
+  EXPECT_FALSE(y2024.data(FolderTreeModel::ExpandedRole).toBool());
+  EXPECT_DOUBLE_EQ(blog.data(FolderTreeModel::FractionRole).toDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(y2024.data(FolderTreeModel::FractionRole).toDouble(), 5.0 / 8.0);  // against the top level
+  EXPECT_DOUBLE_EQ(model.index(1, 0).data(FolderTreeModel::FractionRole).toDouble(), 0.0);
+  model.set_opened({"/blog/2024/"});
+  EXPECT_TRUE(y2024.data(FolderTreeModel::ExpandedRole).toBool());
+  EXPECT_EQ(model.find_path("/blog/2024/may/").data().toString(), "may/");
+  model.set_folders({{"a/", {}, 0}}, {});
+  EXPECT_DOUBLE_EQ(model.index(0, 0).data(FolderTreeModel::FractionRole).toDouble(), 0.0);  // scale 1
+}
+
+TEST(CrawlFolderTree, ClickingAChildOpensItAndAgainClosesIt) {
+  std::set<std::string> opened;
+  FoldersTab* tab = nullptr;
+  const std::vector<StructureNode> top{{"blog/", {{"2024/", {{"may/", {}, 2}}, 5}}, 5}};
+  auto holder = std::make_unique<FoldersTab>([&](const std::string& path) {
+    if (!opened.erase(path)) opened.insert(path);
+    tab->update_from(top, opened);
+  });
+  tab = holder.get();
+  tab->resize(340, 300);
+  tab->show();
+  tab->update_from(top, opened);
+  auto* view = tab->view();
+  const auto child = tab->model()->find_path("/blog/2024/");
+  EXPECT_TRUE(view->isExpanded(tab->model()->index(0, 0)));
+  EXPECT_FALSE(view->isExpanded(child));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(child).center());
+  EXPECT_EQ(opened, std::set<std::string>{"/blog/2024/"});
+  EXPECT_TRUE(view->isExpanded(child));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(child).center());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(view->isExpanded(child));
+}
+
+// ---- the Summary and Findings tabs on a state of their own ---------------------
+
+QString label_text(QWidget* w, int i) { return w->findChildren<QLabel*>().at(i)->text(); }
+
+TEST(CrawlSummaryTab, HealthNotesFollowThePagesAndTheTextOnlyFlag) {
+  CrawlScreenState s;
+  int opened_rendering = 0;
+  SummaryTab tab(s, {[] {}, [](core::TabId, std::string) {}, [&] { ++opened_rendering; }}, nullptr);
+  tab.resize(360, 700);
+  tab.show();
+  s.summary = backend::HealthRecord{49, 1, 1};
+  s.summary_flag = true;
+  tab.update_view(std::nullopt);
+  auto* health = tab.findChild<QWidget*>("health-score");
+  ASSERT_TRUE(health->isVisible());
+  EXPECT_EQ(label_text(health, 1), "49 · Poor");
+  EXPECT_EQ(health->toolTip(),
+            "1 of 1 HTML page has at least one error. Notices and improvements do not count.");
+  auto* rendering = tab.findChild<QPushButton*>("health-open-rendering");
+  ASSERT_TRUE(rendering->isVisible());
+  rendering->click();
+  EXPECT_EQ(opened_rendering, 1);
+  s.summary = backend::HealthRecord{80, 1200, 3};
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(label_text(health, 1), "80 · Good");
+  EXPECT_EQ(health->toolTip(),
+            "3 of 1,200 HTML pages have at least one error. Notices and improvements do not count.");
+  // No pages: neither the score nor its notes, whatever the flag says.
+  s.summary = backend::HealthRecord{0, 0, 0};
+  tab.update_view(std::nullopt);
+  EXPECT_FALSE(health->isVisible());
+  EXPECT_FALSE(rendering->isVisible());
+  EXPECT_FALSE(tab.findChild<QWidget*>("crawl-id-value")->isVisible());  // no crawl: no id block
+  // The errors tile turns red only with 4xx or 5xx responses.
+  const auto errors_colour = [&] {
+    return tab.findChild<QWidget*>("tile-errors")->findChildren<QLabel*>().at(1)->palette().color(QPalette::WindowText);
+  };
+  const QColor plain = errors_colour();
+  s.filter_counts = {{"response_codes.server_error_5xx", 1}};
+  tab.update_view(std::nullopt);
+  EXPECT_NE(errors_colour(), plain);
+}
+
+FindingRow plugin_finding() {
+  auto r = finding("plugin.eeat.no_author", FilterKind::Notice, 1, 3);
+  r.is_plugin = true;
+  return r;
+}
+
+TEST(CrawlFindingsTab, EmptyAcceptedOnlyAndDetailsBox) {
+  CrawlScreenState s;
+  std::vector<std::string> opened;
+  FindingsHooks hooks{[] {}, [&](core::TabId, std::string id) { opened.push_back(id); }, [](std::string) {},
+                      [](std::string, std::optional<std::string>) {}, [] {}};
+  FindingsTab tab(s, hooks, nullptr);
+  tab.resize(360, 700);
+  tab.show();
+  auto visible = [&](const char* id) {
+    auto* w = tab.findChild<QWidget*>(id);
+    return w && w->isVisible();
+  };
+  EXPECT_TRUE(visible("issues-empty"));
+  EXPECT_FALSE(visible("ai-export-findings"));
+
+  // Accepted findings alone: the header with a disabled export, the toggle closed.
+  s.findings.accepted = {{"page_titles.missing", std::nullopt, "", 0, 12}};
+  tab.update_view();
+  QTest::qWait(1);  // new rows show from the event loop
+  EXPECT_TRUE(visible("ai-export-findings"));
+  EXPECT_FALSE(tab.findChild<QPushButton*>("ai-export-findings")->isEnabled());
+  EXPECT_TRUE(visible("accepted-toggle"));
+  EXPECT_FALSE(tab.findChild<QWidget*>("accepted-0"));
+  EXPECT_FALSE(visible("issues-filtered"));
+
+  // A plugin finding is described under Plugins and cannot be accepted.
+  s.findings.rows = {plugin_finding()};
+  s.selected_finding = "plugin.eeat.no_author";
+  tab.update_view();
+  QTest::qWait(1);
+  ASSERT_TRUE(visible("finding-details"));
+  EXPECT_EQ(label_text(tab.findChild<QWidget*>("finding-details"), 0), "Plugins: No author byline");
+  EXPECT_FALSE(tab.findChild<QPushButton*>("accept-finding"));
+  // A finding no longer listed has no details box.
+  s.selected_finding = "page_titles.missing";
+  tab.update_view();
+  QTest::qWait(1);
+  EXPECT_FALSE(tab.findChild<QWidget*>("finding-details"));
+}
+
+TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
+  core::BotHit hit;
+  hit.bot_id = "gptbot";
+  hit.family = static_cast<core::BotFamily>(7);  // not yet known: shown as search
+  hit.hits = 1234567;
+  hit.s2xx = 1234567;
+  QWidget holder;
+  auto* first = url_bot_hit_row(0, hit, 2, &holder);
+  auto* last = url_bot_hit_row(1, hit, 2, &holder);
+  EXPECT_TRUE(first->property("bottom_border").toBool());
+  EXPECT_FALSE(last->property("bottom_border").toBool());
+  QStringList texts;
+  for (auto* l : first->findChildren<QLabel*>()) texts << l->text();
+  ASSERT_GE(texts.size(), 8);
+  EXPECT_EQ(texts[1], "Search");
+  EXPECT_EQ(texts[2], "1,234,567");
+  EXPECT_EQ(texts[3], "1,234,567");
+  const auto labels = first->findChildren<QLabel*>();
+  EXPECT_NE(labels[3]->palette().color(QPalette::WindowText), labels[5]->palette().color(QPalette::WindowText));
+}
+
+// ---- the panel on the demo backend ---------------------------------------------
+
+struct Fixture {
+  backend::BackendHandle backend = backend::demo::new_demo_backend();
+  std::unique_ptr<CrawlScreen> screen;
+  explicit Fixture(int width = 1400) {
+    screen = std::make_unique<CrawlScreen>(app::ScreenId::Crawl, backend, nullptr);
+    screen->resize(width, 800);
+    screen->show();
+    screen->activated();
+  }
+  ~Fixture() {
+    backend->stop_crawl();
+    screen.reset();
+  }
+  template <class T>
+  T* find(const QString& id) const {
+    return screen->findChild<T*>(id);
+  }
+  ui::TabStrip* strip() const { return find<ui::TabStrip>("right-tabs"); }
+  std::vector<std::string> tab_labels() const {
+    std::vector<std::string> out;
+    for (const auto& t : strip()->tabs()) out.push_back(t.label);
+    return out;
+  }
+};
+
+TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
+  Fixture f;
+  auto* panel = f.find<QWidget>("right-panel");
+  EXPECT_GE(panel->width(), 340);
+  EXPECT_LE(panel->width(), 680);
+  EXPECT_EQ(f.tab_labels(), (std::vector<std::string>{"Summary", "Findings", "Folders", "Speed"}));
+  EXPECT_EQ(f.strip()->active(), 0u);
+
+  // A stored Bots tab without log data shows Summary.
+  f.screen->choose_right_tab(RightTab::Bots);
+  EXPECT_EQ(static_cast<RightPanel*>(panel)->shown_tab(), RightTab::Summary);
+
+  ASSERT_TRUE(f.backend->import_server_logs({"/x/access.log"}, std::nullopt, {}, {}, {}));
+  f.screen->activated();
+  ASSERT_TRUE(wait_until([&] { return f.strip()->tabs().size() == 5; }));
+  EXPECT_EQ(f.tab_labels(), (std::vector<std::string>{"Summary", "Bots", "Findings", "Folders", "Speed"}));
+  Q_EMIT f.strip()->tab_selected(1);
+  ASSERT_TRUE(wait_until([&] { return f.screen->state().right_tab == RightTab::Bots; }));
+  EXPECT_EQ(f.strip()->active(), 1u);
+  ASSERT_TRUE(wait_until([&] { return f.find<QWidget>("bot-card0") != nullptr; }));
+  const auto bots = f.backend->bot_summaries();
+  ASSERT_FALSE(bots.empty());
+  // A card opens the bot-hits table for its bot, whatever bot and filter it showed.
+  f.screen->show_bot_hits_view(5);
+  auto* bot_table = f.find<tables::PagedTable>("bot-hits-table");
+  auto* model = static_cast<tables::BotHitsModel*>(bot_table->view()->paged_model());
+  model->choose_bot("someotherbot");
+  auto* card = static_cast<panel::ClickRow*>(f.find<QWidget>("bot-card0"));
+  Q_EMIT card->clicked();
+  EXPECT_TRUE(f.screen->state().show_bot_hits);
+  EXPECT_EQ(model->query().bot, bots.front().bot_id);
+  EXPECT_EQ(model->query().filter, 0);
+}
+
+TEST(CrawlRightPanel, SpeedAndFoldersShowTheirReloadedData) {
+  Fixture f;
+  f.screen->stage("rtab", "times");
+  ASSERT_TRUE(wait_until([&] { return !f.screen->state().speed_buckets.empty(); }));
+  const auto totals = speed_totals(f.screen->state().speed_buckets);
+  ASSERT_GT(totals.urls, 0u);
+  auto value = [&](const char* id) { return f.find<QWidget>(id)->findChildren<QLabel*>().at(1)->text().toStdString(); };
+  EXPECT_EQ(value("timings-urls"), i18n::format_count(totals.urls));
+  EXPECT_EQ(value("timings-slow"), i18n::format_count(totals.slow));
+  EXPECT_TRUE(f.find<QWidget>("speed-chart")->isVisibleTo(f.screen.get()));
+
+  f.screen->stage("rtab", "structure");
+  ASSERT_TRUE(wait_until([&] { return !f.screen->state().folders.empty(); }));
+  auto* view = f.find<QTreeView>("structure");
+  ASSERT_TRUE(view && view->isVisibleTo(f.screen.get()));
+  QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(view->model()->rowCount(), static_cast<int>(f.screen->state().folders.size()));
+}
+
+TEST(CrawlRightPanel, FindingsFilterOpenAndAccept) {
+  Fixture f;
+  f.screen->stage("rtab", "issues");
+  ASSERT_TRUE(wait_until([&] { return !f.screen->state().findings.rows.empty(); }));
+  const auto& rows = f.screen->state().findings.rows;
+  auto* type = f.find<QToolButton>("findings-type");
+  ASSERT_TRUE(wait_until([&] { return type->isVisibleTo(f.screen.get()); }));
+  EXPECT_EQ(type->text(), "All types");
+  auto items = type->menu()->actions();
+  ASSERT_EQ(items.size(), 4);
+  EXPECT_EQ(items[1]->text().toStdString(), i18n::kind_filter_option(FilterKind::Error, rows));
+  items[2]->trigger();  // notices
+  EXPECT_EQ(f.screen->state().findings_kind_filter, FilterKind::Notice);
+  EXPECT_EQ(type->text(), "Notice");
+  auto* impact = f.find<QToolButton>("findings-impact");
+  QStringList impacts;
+  for (auto* a : impact->menu()->actions()) impacts << a->text();
+  EXPECT_EQ(impacts, (QStringList{"Any impact", "high impact", "medium impact", "low impact"}));
+  impact->menu()->actions()[1]->trigger();
+  // Notices of high impact, or the filtered note.
+  const bool any = std::any_of(rows.begin(), rows.end(),
+                               [](const auto& r) { return r.kind == FilterKind::Notice && r.priority == 2; });
+  QTest::qWait(1);
+  EXPECT_EQ(f.find<QWidget>("issues-filtered") != nullptr && f.find<QWidget>("issues-filtered")->isVisible(), !any);
+  type->menu()->actions()[0]->trigger();
+  impact->menu()->actions()[0]->trigger();
+
+  // A row opens its URLs in the table and describes itself below the list.
+  const auto first = rows.front();
+  QTest::qWait(1);
+  auto* row = static_cast<panel::ClickRow*>(f.find<QWidget>(QString::fromStdString("is-" + first.id)));
+  ASSERT_TRUE(row);
+  Q_EMIT row->clicked();
+  EXPECT_EQ(f.screen->state().selected_finding, first.id);
+  EXPECT_EQ(f.screen->state().filter_id, first.id);
+  QTest::qWait(1);
+  ASSERT_TRUE(f.find<QWidget>("finding-details"));
+  auto* accept = f.find<QPushButton>("accept-finding");
+  ASSERT_TRUE(accept);
+  accept->click();
+  auto* dialog = f.screen->findChild<AcceptDialog*>("accept-dialog");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->note_input()->placeholderText(), "Why it is a deliberate choice (optional)");
+  dialog->note_input()->setText("typed");
+  dialog->findChild<QPushButton*>("accept-cancel")->click();
+  QTest::qWait(1);
+  accept->click();
+  ASSERT_TRUE(wait_until([&] {
+    dialog = f.screen->findChild<AcceptDialog*>("accept-dialog");
+    return dialog && dialog->isVisible();
+  }));
+  EXPECT_TRUE(dialog->note_input()->text().isEmpty());  // a new opening starts empty
+  // The placeholder follows a language switch while the dialog is open.
+  i18n::set_current_locale("xx-keys");
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(dialog, &change);
+  EXPECT_EQ(dialog->note_input()->placeholderText(), "crawl.accepted.dialog.note_placeholder");
+  i18n::set_current_locale("en");
+  dialog->findChild<QPushButton*>("accept-ok")->click();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(wait_until([&] { return !f.screen->state().reload_running; }));
+}
+
+TEST(CrawlRightPanel, SummaryChipsTabRowsAndFilterRows) {
+  Fixture f;
+  ASSERT_TRUE(wait_until([&] { return f.screen->state().filter_counts.count("internal.all") > 0; }));
+  ASSERT_TRUE(wait_until([&] { return f.find<QWidget>("ovf-internal.all") != nullptr; }));  // Internal starts opened
+  auto* titles = static_cast<panel::ClickRow*>(f.find<QWidget>("ov-Titles"));
+  ASSERT_TRUE(titles);
+  Q_EMIT titles->clicked();
+  EXPECT_TRUE(f.screen->state().opened_tabs.contains("Titles"));
+  ASSERT_TRUE(wait_until([&] { return f.find<QWidget>("ovf-page_titles.missing") != nullptr; }));
+  Q_EMIT static_cast<panel::ClickRow*>(f.find<QWidget>("ovf-page_titles.missing"))->clicked();
+  EXPECT_EQ(f.screen->state().filter_id, "page_titles.missing");
+  EXPECT_EQ(f.screen->state().tab, core::TabId::PageTitles);
+  Q_EMIT static_cast<panel::ClickRow*>(f.find<QWidget>("ov-Internal"))->clicked();
+  EXPECT_FALSE(f.screen->state().opened_tabs.contains("Internal"));
+
+  ASSERT_TRUE(wait_until([&] { return !f.screen->state().findings.rows.empty(); }));
+  std::uint64_t errors = 0;
+  for (const auto& r : f.screen->state().findings.rows) errors += r.kind == FilterKind::Error;
+  QTest::qWait(1);
+  const auto chip = f.find<QWidget>("chip-0")->findChildren<QLabel*>().back()->text().toStdString();
+  EXPECT_EQ(chip, i18n::translate_with_args("crawl.findings.issue", errors, {{"n", i18n::format_count(errors)}}));
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl
