@@ -197,6 +197,18 @@ TEST_F(ListFile, Workbooks) {
   EXPECT_TRUE(wrong.error().message.starts_with((dir_ / "wrong.xlsx").string() + ": ")) << wrong.error().message;
 }
 
+// A fuzzed XLS whose workbook stream's sector chain runs past the size its
+// directory states, with a record across that end: FreeXL read the record
+// from beyond the stream and freed memory it never allocated. The stream as
+// its size states is sound and reads.
+TEST_F(ListFile, XlsRecordPastItsStreamEnd) {
+  auto got = read_list(copy_fixture("record-past-stream-end.xls", "fuzzed.xls"));
+  ASSERT_TRUE(got) << got.error().display();
+  Urls expected;
+  for (int i = 32; i <= 60; ++i) expected.push_back("https://shop.test/p/" + std::to_string(i));
+  EXPECT_EQ(*got, expected);
+}
+
 TEST_F(ListFile, Sitemaps) {
   const std::string urlset =
       R"(<urlset><url><loc>https://site.test/a</loc></url><url><loc>site.test/rel</loc></url>)"

@@ -175,12 +175,21 @@ struct Once {
 using ShownTiming =
     std::variant<shown_timing::EveryHours, shown_timing::Daily, shown_timing::Weekly, shown_timing::Once>;
 
+// One export of a schedule as its row names it: the format it is written in
+// and what it writes.
+struct ScheduleRowExport {
+  enum class Target : std::uint8_t { Tab, Bulk, Report, Sitemap, AiPages };
+  core::Format format = core::Format::Csv;
+  Target target = Target::Tab;
+  core::TabId tab = core::TabId::Internal;  // Target::Tab only
+  bool operator==(const ScheduleRowExport&) const = default;
+};
+
 struct ScheduleRow {
   std::string id;
   std::string name;
   std::string target;
-  std::vector<core::ExportItem> export_items;
-  core::Format export_format = core::Format::Csv;  // the format the exports are written in
+  std::vector<ScheduleRowExport> exports;
   std::optional<std::string> last_run;
   std::optional<ScheduleChanges> last_changes;
   std::optional<std::string> baseline;

@@ -35,20 +35,28 @@ std::string target_of(const core::ScheduleAction& action) {
   return mirror.urls.empty() ? std::string() : mirror.urls.front();
 }
 
-void add_items(std::vector<core::ExportItem>& out, const core::ExportKind& kind) {
-  auto add = [&](core::ExportItem item) {
-    if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(std::move(item));
+// A preset stands for its items; an export named twice is listed once.
+void add_exports(std::vector<ScheduleRowExport>& out, const core::ExportSpec& spec) {
+  using Target = ScheduleRowExport::Target;
+  auto add = [&](Target target, core::TabId tab = core::TabId::Internal) {
+    const ScheduleRowExport e{spec.format, target, tab};
+    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+  };
+  auto add_item = [&](const core::ExportItem& item) {
+    if (const auto* t = std::get_if<core::TabExport>(&item)) add(Target::Tab, t->tab);
+    else if (std::holds_alternative<core::BulkExport>(item)) add(Target::Bulk);
+    else add(Target::Report);
   };
   std::visit(
       [&](const auto& k) {
         using T = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<T, core::TabExport> || std::is_same_v<T, core::BulkExport> ||
-                      std::is_same_v<T, core::Report>)
-          add(k);
+        if constexpr (std::is_same_v<T, core::SitemapOptions>) add(Target::Sitemap);
+        else if constexpr (std::is_same_v<T, core::CardsExportOptions>) add(Target::AiPages);
         else if constexpr (std::is_same_v<T, core::ExportPreset>)
-          for (const auto& item : k.items) add(item);
+          for (const auto& item : k.items) add_item(item);
+        else add_item(k);
       },
-      kind);
+      spec.kind);
 }
 
 ScheduleChanges changes_of(const core::ChangeSummary& c, const std::vector<std::filesystem::path>& outputs) {
@@ -114,8 +122,7 @@ ScheduleRow schedule_row(const service::Service& service, const core::Schedule& 
   else if (s.last_run) row.next_run = next_run::Done{};
   else row.next_run = next_run::Soon{};
   row.target = target_of(s.action);
-  for (const auto& e : s.exports) add_items(row.export_items, e.kind);
-  if (!s.exports.empty()) row.export_format = s.exports.front().format;
+  for (const auto& e : s.exports) add_exports(row.exports, e);
   if (s.last_run) row.last_run = local_minute(*s.last_run);
   if (s.last_result) {
     if (s.last_result->changes) row.last_changes = changes_of(*s.last_result->changes, s.last_result->outputs);

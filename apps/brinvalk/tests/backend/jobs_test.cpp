@@ -49,12 +49,30 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
   auto rows = backend->schedules();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].target, "https://site.test/");
-  EXPECT_EQ(rows[0].export_items, (std::vector<core::ExportItem>{core::TabExport{core::TabId::Internal, std::nullopt}}));
+  using Target = ScheduleRowExport::Target;
+  EXPECT_EQ(rows[0].exports, (std::vector<ScheduleRowExport>{{core::Format::Csv, Target::Tab, core::TabId::Internal}}));
+  EXPECT_EQ(rows[1].exports, (std::vector<ScheduleRowExport>{{core::Format::Json, Target::Tab, core::TabId::Internal},
+                                                             {core::Format::Json, Target::Bulk}}));
   EXPECT_TRUE(std::holds_alternative<next_run::At>(rows[0].next_run));
   EXPECT_TRUE(std::holds_alternative<shown_timing::Once>(rows[1].timing));
 
   backend->set_schedule_enabled(rows[0].id, false);
   EXPECT_TRUE(std::holds_alternative<next_run::Disabled>(backend->schedules()[0].next_run));
+  // Every kind of export is named in the row, each in its own format; a
+  // preset by its items.
+  auto edited = stored[1];
+  edited.exports = {{core::SitemapOptions{}, core::Format::Xml},
+                    {core::CardsExportOptions{}, core::Format::Json},
+                    {core::ExportPreset{"p", {core::Report{}, core::TabExport{core::TabId::Images, std::nullopt}}},
+                     core::Format::Xlsx}};
+  ASSERT_TRUE(service::scheduler::save_schedule(*backend->service(), edited));
+  backend->set_schedule_enabled(rows[1].id, true);  // reads the stored schedules again
+  EXPECT_EQ(backend->schedules()[1].exports,
+            (std::vector<ScheduleRowExport>{{core::Format::Xml, Target::Sitemap},
+                                            {core::Format::Json, Target::AiPages},
+                                            {core::Format::Xlsx, Target::Report},
+                                            {core::Format::Xlsx, Target::Tab, core::TabId::Images}}));
+
   backend->delete_schedule("nope");
   auto notices = backend->take_pending_events();
   ASSERT_EQ(notices.size(), 1u);

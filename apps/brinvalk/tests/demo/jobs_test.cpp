@@ -67,7 +67,7 @@ TEST(DemoJobs, SchedulesSaveAndRunNow) {
   ASSERT_TRUE(b.save_schedule(request));
   const auto saved = b.schedules().back();
   EXPECT_EQ(saved.id, "4");
-  EXPECT_EQ(saved.export_items.size(), 2U);
+  EXPECT_EQ(saved.exports.size(), 2U);
   b.delete_schedule("4");
   EXPECT_EQ(b.schedules().size(), 3U);
 

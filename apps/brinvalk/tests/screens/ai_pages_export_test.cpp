@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 #include "backend/demo/demo_backend.hpp"
@@ -145,6 +146,23 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   jobs.drain();
   EXPECT_TRUE(toast_texts(&window).contains("2 properties and 1 scenarios copied"));
   EXPECT_GT(screen->cards_model()->total_rows(), 0u);
+}
+
+TEST(AiPagesExportScreen, TheCopyPickerKeepsTheLastChosenCrawl) {
+  std::vector<backend::CrawlHistoryRow> crawls(3);
+  for (std::size_t i = 0; i < crawls.size(); ++i) crawls[i].start_url = "https://shop.test/" + std::to_string(i);
+  CopyDialog dialog(crawls, nullptr);
+  auto* menu = dialog.source()->choice_menu();
+  const auto choose = [&](int entry) {
+    Q_EMIT menu->aboutToShow();
+    menu->actions().at(entry)->trigger();
+  };
+  EXPECT_EQ(dialog.chosen().start_url, "https://shop.test/0");
+  choose(2);
+  EXPECT_EQ(dialog.chosen().start_url, "https://shop.test/2");
+  EXPECT_EQ(dialog.source()->text(), "https://shop.test/2 — ");
+  choose(1);
+  EXPECT_EQ(dialog.chosen().start_url, "https://shop.test/1");
 }
 
 TEST(AiPagesExportScreen, BuildRunsOnceAtATime) {

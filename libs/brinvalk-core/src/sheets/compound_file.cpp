@@ -99,10 +99,12 @@ Outcome<std::optional<std::string>> read_workbook_stream(const std::filesystem::
     for (std::size_t i = 0; i + 2 < name_bytes; i += 2) name += directory[e + i];
     if (!workbook && directory[e + 66] == 2 && (name == "Workbook" || name == "Book")) workbook = e;
   }
-  if (!workbook) return std::optional<std::string>();
+  const auto no_stream = [] { return tl::unexpected(std::string("no workbook stream")); };
+  if (!workbook) return no_stream();
 
   const std::uint32_t start = u32(directory, *workbook + 0x74);
   const std::uint32_t size = u32(directory, *workbook + 0x78);
+  if (size == 0) return no_stream();
   std::string stream;
   if (size >= u32(header, 0x38)) {
     if (!chain(start, stream) || stream.size() < size) return corrupted();
@@ -128,7 +130,9 @@ Outcome<void> check_biff_strings(std::string_view stream) {
   const auto corrupted = [] { return tl::unexpected(std::string("corrupted file")); };
   const auto b = [&](std::size_t at) { return static_cast<unsigned char>(stream[at]); };
   bool biff8 = true;
-  int dimensions = 0;  // DIMENSION records of the current substream
+  bool first = true;       // the first record: its BOF sets the version
+  bool after_eof = true;   // a BOF here starts a new substream
+  int dimensions = 0;      // DIMENSION records of the current substream
   // The shared string table as FreeXL walks it: a string cut at the end of a
   // record goes on in the next CONTINUE, which FreeXL copies it from whole.
   int tables = 0;
@@ -191,9 +195,13 @@ Outcome<void> check_biff_strings(std::string_view stream) {
       case 0x003C:  // CONTINUE
         if (in_table) sound = walk_strings(0, true);
         break;
-      case 0x0809:  // BOF: its version word tells BIFF8 from BIFF5
-        if (len >= 2) biff8 = word(0) == 0x0600;
-        dimensions = 0;
+      case 0x0809:  // BOF: the first one's version word tells BIFF8 from BIFF5
+        if (first && len >= 2) biff8 = word(0) == 0x0600;
+        if (after_eof) dimensions = 0;
+        after_eof = false;
+        break;
+      case 0x000A:  // EOF
+        after_eof = true;
         break;
       case 0x0200:  // DIMENSION: FreeXL sizes the sheet's cells by it, once
         sound = ++dimensions == 1 && len == (biff8 ? 14u : 10u);
@@ -215,8 +223,83 @@ Outcome<void> check_biff_strings(std::string_view stream) {
         break;
     }
     if (!sound) return corrupted();
+    first = false;
     at = body + len;
   }
+  return {};
+}
+
+Outcome<void> write_workbook_file(std::string_view stream, const std::filesystem::path& path) {
+  constexpr std::size_t kSector = 4096;
+  constexpr std::uint32_t kPerSector = kSector / 4;
+  constexpr std::uint32_t kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD, kNoStream = 0xFFFFFFFF;
+  // Sector 0 the directory, then the stream's sectors, then the FAT's.
+  const std::uint64_t stream_sectors = (stream.size() + kSector - 1) / kSector;
+  std::uint64_t fat_sectors = 1;
+  while (fat_sectors * kPerSector < 1 + stream_sectors + fat_sectors) ++fat_sectors;
+  if (stream.empty() || fat_sectors > 109) return tl::unexpected(std::string("workbook stream too large"));
+  const auto n = static_cast<std::uint32_t>(stream_sectors);
+  const auto k = static_cast<std::uint32_t>(fat_sectors);
+
+  std::string out;
+  const auto put16 = [&](std::size_t at, std::uint16_t v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>(v >> 8);
+  };
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto put_name = [&](std::size_t entry, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) out[entry + 2 * i] = name[i];
+    put16(entry + 0x40, static_cast<std::uint16_t>(2 * (name.size() + 1)));
+  };
+
+  // Header, padded to a whole sector.
+  out.assign(kSector, '\0');
+  std::memcpy(out.data(), kSignature, sizeof kSignature);
+  put16(0x18, 0x003E);  // minor version
+  put16(0x1A, 0x0004);  // major version: 4096-byte sectors
+  put16(0x1C, 0xFFFE);  // little-endian
+  put16(0x1E, 12);
+  put16(0x20, 6);
+  put32(0x28, 1);  // directory sectors
+  put32(0x2C, k);
+  put32(0x30, 0);  // directory start
+  put32(0x38, 4096);
+  put32(0x3C, kEndOfChain);  // no mini FAT
+  put32(0x44, kEndOfChain);  // no DIFAT
+  for (std::uint32_t i = 0; i < 109; ++i) put32(0x4C + 4 * i, i < k ? 1 + n + i : kFree);
+
+  // Directory: the root (no mini stream) with the workbook as its only child.
+  const std::size_t root = out.size();
+  out.resize(root + kSector, '\0');
+  for (std::size_t e = root; e < out.size(); e += kEntrySize)
+    for (std::size_t link : {0x44, 0x48, 0x4C}) put32(e + link, kNoStream);
+  put_name(root, "Root Entry");
+  out[root + 0x42] = 5;
+  out[root + 0x43] = 1;
+  put32(root + 0x4C, 1);
+  put32(root + 0x74, kEndOfChain);
+  const std::size_t book = root + kEntrySize;
+  put_name(book, "Workbook");
+  out[book + 0x42] = 2;
+  out[book + 0x43] = 1;
+  put32(book + 0x74, 1);
+  put32(book + 0x78, static_cast<std::uint32_t>(stream.size()));
+
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  file.write(stream.data(), static_cast<std::streamsize>(stream.size()));
+
+  // The last stream sector's padding, then the FAT.
+  out.assign(std::size_t(n) * kSector - stream.size(), '\0');
+  const std::size_t fat = out.size();
+  out.resize(fat + std::size_t(k) * kSector, '\xFF');
+  put32(fat, kEndOfChain);
+  for (std::uint32_t i = 1; i <= n; ++i) put32(fat + 4 * i, i < n ? i + 1 : kEndOfChain);
+  for (std::uint32_t i = 0; i < k; ++i) put32(fat + 4 * (1 + n + i), kFatSector);
+  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!file.flush()) return tl::unexpected(std::string("cannot write a temporary file"));
   return {};
 }
 

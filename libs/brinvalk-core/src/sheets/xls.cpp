@@ -1,6 +1,9 @@
 // XLS (BIFF) workbooks through FreeXL.
 #include <freexl.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -114,15 +117,47 @@ class XlsWorkbook final : public Workbook {
   bool mode_1904_;
 };
 
+// A private temporary file, removed when it goes out of scope.
+class TempFile {
+ public:
+  TempFile() {
+    std::string name = (std::filesystem::temp_directory_path() / "brinvalk-xls-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = name;
+  }
+  ~TempFile() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove(path_, ec);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
   auto stream = read_workbook_stream(path);
   if (!stream) return tl::unexpected(stream.error());
-  if (*stream)
+  // FreeXL reads the checked workbook stream from a compound file made here,
+  // so nothing of the submitted file's own layout reaches it.
+  std::optional<TempFile> copy;
+  std::filesystem::path read_from = path;
+  if (*stream) {
     if (auto sound = check_biff_strings(**stream); !sound) return tl::unexpected(sound.error());
+    copy.emplace();
+    if (copy->path().empty()) return tl::unexpected(std::string("cannot create a temporary file"));
+    if (auto written = write_workbook_file(**stream, copy->path()); !written) return tl::unexpected(written.error());
+    read_from = copy->path();
+    stream->reset();  // FreeXL keeps its own copy of what it reads
+  }
   const void* handle = nullptr;
-  if (int rc = freexl_open(path.c_str(), &handle); rc != FREEXL_OK) {
+  if (int rc = freexl_open(read_from.c_str(), &handle); rc != FREEXL_OK) {
     if (handle) freexl_close(handle);
     return tl::unexpected(freexl_message(rc));
   }

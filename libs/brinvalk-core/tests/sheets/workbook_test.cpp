@@ -88,6 +88,9 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
   const std::size_t index = book.find(std::string("\xFF\x00\x0A\x00", 4));   // their index, right after
   ASSERT_NE(shared, std::string::npos);
   ASSERT_EQ(index, shared + 4 + 0xA6);
+  // The first sheet's EOF, right before the second sheet's BOF.
+  const std::size_t sheet_end = book.find(std::string("\x09\x08\x10\x00", 4), dimension) - 4;
+  ASSERT_EQ(book.substr(sheet_end, 4), std::string("\x0A\x00\x00\x00", 4));
   struct Case {
     std::size_t at;
     std::string bytes;
@@ -105,6 +108,9 @@ TEST(Workbooks, XlsWithAnUnsoundDirectoryOrStringIsRefused) {
       {sheet + 10, std::string("\x40", 1), "corrupted file"},       // a sheet name of 64
       {dimension + 2, std::string("\xFD", 1), "corrupted file"},    // a sheet size record of 253 bytes
       {index, std::string("\xFC", 1), "corrupted file"},            // a second shared string table
+      // Without its EOF the first sheet runs on: FreeXL sizes it again by
+      // the second sheet's DIMENSION.
+      {sheet_end, std::string("\x01", 1), "corrupted file"},
   };
   const fs::path path = fs::path(testing::TempDir()) / "unsound.xls";
   for (const auto& c : cases) {

@@ -73,7 +73,8 @@ std::vector<ScheduleRow> canned_schedules() {
   weekly.id = "1";
   weekly.name = "Weekly full crawl";
   weekly.target = shop_root();
-  weekly.export_items = {core::TabExport{core::TabId::Internal, std::nullopt}, core::Report{}};
+  weekly.exports = {{core::Format::Csv, ScheduleRowExport::Target::Tab, core::TabId::Internal},
+                    {core::Format::Csv, ScheduleRowExport::Target::Report}};
   weekly.last_run = "2026-11-06 09:12";
   weekly.last_changes = schedule_change_summary();
   weekly.baseline = "c-2026-10-02-1";
@@ -88,7 +89,7 @@ std::vector<ScheduleRow> canned_schedules() {
   nightly.id = "2";
   nightly.name = "Nightly sitemap check";
   nightly.target = "https://" + std::string(kShopHost) + "/sitemap.xml";
-  nightly.export_items = {core::TabExport{core::TabId::ResponseCodes, std::nullopt}};
+  nightly.exports = {{core::Format::Csv, ScheduleRowExport::Target::Tab, core::TabId::ResponseCodes}};
   nightly.next_run = next_run::At{"2026-11-08 02:30"};
   nightly.timing = shown_timing::Daily{"02:30"};
 

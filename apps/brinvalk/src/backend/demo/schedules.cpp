@@ -109,11 +109,11 @@ Done DemoBackend::save_schedule(ScheduleRequest request) {
   row.webhook = std::move(request.webhook);
   row.timing = shown(request.timing);
   row.next_run = next_run::Soon{};
-  const core::ExportItem internal = core::TabExport{core::TabId::Internal, std::nullopt};
-  if (request.exports == 1) row.export_items = {internal};
-  else if (request.exports >= 2 && request.exports <= 5)
-    row.export_items = {internal, core::BulkExport{core::BulkExportKind::Findings, {}}};
-  if (request.exports >= 1 && request.exports <= 5) row.export_format = core::Format(request.exports - 1);
+  if (request.exports >= 1 && request.exports <= 5) {
+    const auto format = core::Format(request.exports - 1);
+    row.exports = {{format, ScheduleRowExport::Target::Tab, core::TabId::Internal}};
+    if (request.exports >= 2) row.exports.push_back({format, ScheduleRowExport::Target::Bulk});
+  }
   list.push_back(std::move(row));
   return {};
 }

@@ -30,10 +30,16 @@ std::string format_text(core::Format f) {
   return "CSV";
 }
 
-std::string item_what(const core::ExportItem& item) {
-  if (const auto* tab = std::get_if<core::TabExport>(&item)) return i18n::tab_label(tab->tab);
-  if (std::holds_alternative<core::BulkExport>(item)) return i18n::translate_key("scheduler.export_what.bulk");
-  return i18n::translate_key("scheduler.export_what.report");
+std::string item_what(const backend::ScheduleRowExport& item) {
+  using Target = backend::ScheduleRowExport::Target;
+  switch (item.target) {
+    case Target::Tab: return i18n::tab_label(item.tab);
+    case Target::Bulk: return i18n::translate_key("scheduler.export_what.bulk");
+    case Target::Report: return i18n::translate_key("scheduler.export_what.report");
+    case Target::Sitemap: return i18n::translate_key("scheduler.export_what.sitemap");
+    case Target::AiPages: break;
+  }
+  return i18n::translate_key("ai_pages.title");
 }
 
 bool http_address(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
@@ -70,13 +76,21 @@ std::string next_text(const backend::NextRun& next) {
   return i18n::translate_key("scheduler.row.next", std::nullopt, {{"when", when}});
 }
 
+std::vector<std::string> export_item_texts(const std::vector<backend::ScheduleRowExport>& items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const auto& item : items)
+    out.push_back(i18n::translate_key("scheduler.row.export_item", std::nullopt,
+                                      {{"format", format_text(item.format)}, {"what", item_what(item)}}));
+  return out;
+}
+
 std::string exports_text(const ScheduleRow& row) {
-  if (row.export_items.empty()) return i18n::translate_key("scheduler.export.none");
+  if (row.exports.empty()) return i18n::translate_key("scheduler.export.none");
   std::string out;
-  for (const auto& item : row.export_items) {
+  for (const auto& text : export_item_texts(row.exports)) {
     if (!out.empty()) out += ", ";
-    out += i18n::translate_key("scheduler.row.export_item", std::nullopt,
-                               {{"format", format_text(row.export_format)}, {"what", item_what(item)}});
+    out += text;
   }
   return out;
 }

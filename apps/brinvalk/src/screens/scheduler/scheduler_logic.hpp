@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "backend/job_records.hpp"
 
@@ -23,7 +24,9 @@ inline bool rows_narrow(int window_width) { return window_width < kNarrowBelow; 
 std::string when_text(const backend::ShownTiming& timing);
 // "Next: …" with the time, "soon", "Disabled", "Done".
 std::string next_text(const backend::NextRun& next);
-// "CSV: Internal" per item, joined with ", "; "None" without exports.
+// "CSV: Internal", "XML: Sitemap": one text per export, in order.
+std::vector<std::string> export_item_texts(const std::vector<backend::ScheduleRowExport>& items);
+// The texts of export_item_texts joined with ", "; "None" without exports.
 std::string exports_text(const ScheduleRow& row);
 // "Last run <when>: <message>", when the row has a message.
 std::optional<std::string> last_run_text(const ScheduleRow& row);

@@ -25,13 +25,18 @@ TEST_F(SchedulerLogic, RowTexts) {
   EXPECT_EQ(next_text(nr::At{"2026-01-15 10:00"}), "Next: 2026-01-15 10:00");
   EXPECT_EQ(next_text(nr::Disabled{}), "Next: Disabled");
 
+  using Target = backend::ScheduleRowExport::Target;
   ScheduleRow row;
   EXPECT_EQ(exports_text(row), "None");
-  row.export_items = {core::TabExport{core::TabId::Internal, std::nullopt}};
+  row.exports = {{core::Format::Csv, Target::Tab, core::TabId::Internal}};
   EXPECT_EQ(exports_text(row), "CSV: Internal");
-  row.export_format = core::Format::Xlsx;
-  row.export_items.push_back(core::BulkExport{});
-  EXPECT_EQ(exports_text(row), "XLSX: Internal, XLSX: Data export");
+  // Each export keeps its own format.
+  row.exports = {{core::Format::Xlsx, Target::Report}, {core::Format::Xml, Target::Sitemap}};
+  EXPECT_EQ(exports_text(row), "XLSX: Report, XML: Sitemap");
+  EXPECT_EQ(export_item_texts({{core::Format::Ndjson, Target::Bulk},
+                               {core::Format::Json, Target::AiPages},
+                               {core::Format::Csv, Target::Tab, core::TabId::ResponseCodes}}),
+            (std::vector<std::string>{"NDJSON: Data export", "JSON: AI pages", "CSV: HTTP status"}));
 
   EXPECT_EQ(last_run_text(row), std::nullopt);
   row.last_message = "crawl finished";

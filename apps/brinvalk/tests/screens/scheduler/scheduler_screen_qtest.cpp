@@ -2,6 +2,8 @@
 // demo backend; saving, Run now, the refusal of a second run and Compare on
 // the live backend crawling a loopback site; the narrow layout.
 #include <QAbstractButton>
+
+#include <atomic>
 #include <QLineEdit>
 #include <QPushButton>
 #include <mutex>
@@ -144,6 +146,43 @@ TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {
   const auto builds = screen->row_builds();
   screen->refresh_tasks();
   EXPECT_EQ(screen->row_builds(), builds);
+}
+
+// A backend on which another schedule changes while one is switched, and
+// which counts the checks of the background service.
+class ChangingSchedules : public backend::testing::ForwardingBackend {
+ public:
+  ChangingSchedules() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::vector<ScheduleRow> schedules() override {
+    auto rows = ForwardingBackend::schedules();
+    if (switched && rows.size() > 1) rows[1].name = "Renamed elsewhere";
+    return rows;
+  }
+  void set_schedule_enabled(std::string id, bool enabled) override {
+    switched = true;
+    ForwardingBackend::set_schedule_enabled(std::move(id), enabled);
+  }
+  backend::Expected<backend::BackgroundServiceStatus> background_service_status() override {
+    ++status_checks;
+    return ForwardingBackend::background_service_status();
+  }
+  std::atomic<bool> switched = false;
+  std::atomic<int> status_checks = 0;
+};
+
+TEST(SchedulerScreen, TheEnableSwitchRereadsEverySchedule) {
+  auto backend = std::make_shared<ChangingSchedules>();
+  auto [window, screen] = show_scheduler(backend);
+  ASSERT_GE(screen->tasks().size(), 2u);
+  ASSERT_TRUE(screen->tasks()[0].enabled);
+  wait_until([&] { return backend->status_checks > 0; });
+  const int checks = backend->status_checks;
+  auto* en = screen->findChild<QAbstractButton*>("sc-en-0");
+  ASSERT_NE(en, nullptr);
+  en->click();
+  ASSERT_TRUE(wait_until([&] { return !screen->tasks()[0].enabled; }, 10000));
+  EXPECT_EQ(screen->tasks()[1].name, "Renamed elsewhere");
+  EXPECT_TRUE(wait_until([&] { return backend->status_checks > checks; }, 10000));
 }
 
 TEST(SchedulerScreen, SaveRunNowRefusalAndCompareOnTheLiveBackend) {

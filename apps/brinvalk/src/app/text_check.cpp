@@ -1,0 +1,112 @@
+#include "app/text_check.hpp"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "i18n/translate.hpp"
+
+namespace brinvalk::desktop::app {
+namespace {
+
+bool in_item_view(const QWidget* w) {
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (qobject_cast<const QAbstractItemView*>(p)) return true;
+  return false;
+}
+
+std::string widget_name(const QWidget* w) {
+  std::string name = w->metaObject()->className();
+  if (!w->objectName().isEmpty()) name += "#" + w->objectName().toStdString();
+  return name;
+}
+
+// The widest line of a plain text as drawn in the widget's font.
+int text_width(const QWidget* w, const QString& text) {
+  int widest = 0;
+  for (const auto& line : text.split('\n')) widest = std::max(widest, w->fontMetrics().horizontalAdvance(line));
+  return widest;
+}
+
+bool label_cut(const QLabel* label, const QString& text) {
+  if (label->wordWrap() || label->textFormat() == Qt::RichText ||
+      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+    return false;
+  const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+  return text_width(label, text) > room;
+}
+
+// Whether the text, with the icon or indicator drawn beside it, overruns the
+// button. Only the standard buttons: others (the switch) draw no text.
+bool button_cut(const QAbstractButton* button, const QString& text) {
+  const QStyle* style = button->style();
+  int beside = 0;
+  if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
+    beside = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button) +
+             style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
+  } else if (const auto* tool = qobject_cast<const QToolButton*>(button)) {
+    if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly) return false;
+    if (tool->toolButtonStyle() != Qt::ToolButtonTextUnderIcon && !tool->icon().isNull())
+      beside = tool->iconSize().width() + 4;
+  } else if (qobject_cast<const QPushButton*>(button)) {
+    beside = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    if (!button->icon().isNull()) beside += button->iconSize().width() + 4;
+  } else {
+    return false;
+  }
+  QString shown = text;
+  shown.remove('&');  // mnemonics are not drawn
+  return text_width(button, shown) + beside > button->contentsRect().width();
+}
+
+}  // namespace
+
+std::string_view text_problem_name(TextProblem::Kind kind) {
+  switch (kind) {
+    case TextProblem::Kind::Cut: return "cut";
+    case TextProblem::Kind::Key: return "key";
+    case TextProblem::Kind::Placeholder: break;
+  }
+  return "placeholder";
+}
+
+std::vector<TextProblem> visible_text_problems(QWidget* root) {
+  // Dotted words such as "crawl.urls.other": reported when the English
+  // catalogue holds them as keys, so addresses and file names pass.
+  static const QRegularExpression kDotted(QStringLiteral("[a-z][a-z0-9_]*(?:\\.[a-z0-9_]+)+"));
+  std::vector<TextProblem> out;
+  QList<QWidget*> widgets{root};
+  widgets += root->findChildren<QWidget*>();
+  for (QWidget* w : widgets) {
+    if (!w->isVisible() || in_item_view(w)) continue;
+    QString text;
+    bool cut = false;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      text = label->text();
+      cut = !text.isEmpty() && label_cut(label, text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      text = button->text();
+      cut = !text.isEmpty() && button_cut(button, text);
+    } else {
+      continue;
+    }
+    if (text.isEmpty()) continue;
+    const std::string name = widget_name(w);
+    if (cut) out.push_back({TextProblem::Kind::Cut, name, text.toStdString()});
+    for (auto m = kDotted.globalMatch(text); m.hasNext();) {
+      const auto word = m.next().captured().toStdString();
+      if (i18n::lookup_translation("en", word)) out.push_back({TextProblem::Kind::Key, name, word});
+    }
+    if (text.contains(QStringLiteral("%{"))) out.push_back({TextProblem::Kind::Placeholder, name, text.toStdString()});
+  }
+  return out;
+}
+
+}  // namespace brinvalk::desktop::app
