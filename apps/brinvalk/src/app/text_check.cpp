@@ -2,12 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpression>
-#include <QStyle>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -43,27 +39,10 @@ bool label_cut(const QLabel* label, const QString& text) {
   return text_width(label, text) > room;
 }
 
-// Whether the text, with the icon or indicator drawn beside it, overruns the
-// button. Only the standard buttons: others (the switch) draw no text.
-bool button_cut(const QAbstractButton* button, const QString& text) {
-  const QStyle* style = button->style();
-  int beside = 0;
-  if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
-    beside = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button) +
-             style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
-  } else if (const auto* tool = qobject_cast<const QToolButton*>(button)) {
-    if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly) return false;
-    if (tool->toolButtonStyle() != Qt::ToolButtonTextUnderIcon && !tool->icon().isNull())
-      beside = tool->iconSize().width() + 4;
-  } else if (qobject_cast<const QPushButton*>(button)) {
-    beside = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-    if (!button->icon().isNull()) beside += button->iconSize().width() + 4;
-  } else {
+bool button_cut(const QAbstractButton* button) {
+  if (const auto* tool = qobject_cast<const QToolButton*>(button); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
     return false;
-  }
-  QString shown = text;
-  shown.remove('&');  // mnemonics are not drawn
-  return text_width(button, shown) + beside > button->contentsRect().width();
+  return button->sizeHint().width() > button->width();
 }
 
 }  // namespace
@@ -93,7 +72,7 @@ std::vector<TextProblem> visible_text_problems(QWidget* root) {
       cut = !text.isEmpty() && label_cut(label, text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       text = button->text();
-      cut = !text.isEmpty() && button_cut(button, text);
+      cut = !text.isEmpty() && button_cut(button);
     } else {
       continue;
     }

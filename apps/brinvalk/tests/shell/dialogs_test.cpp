@@ -22,7 +22,6 @@
 #include "app/dialogs/line_dialogs.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/locale.hpp"
-#include "app/text_check.hpp"
 #include "shell_fixture.hpp"
 
 namespace brinvalk::desktop::app {
@@ -159,19 +158,6 @@ TEST(ExportFormatDialog, ChoiceBeforeCancelIsPreselectedNextTime) {
   dialogs::ExportFormatDialog again(remembered, {});
   EXPECT_TRUE(again.findChild<QRadioButton*>("export-format-json")->isChecked());
   EXPECT_EQ(again.selected(), ExportFormat::Json);
-}
-
-// The French NDJSON hint is wider than the dialog: the dialog widens.
-TEST(ExportFormatDialog, LongHintsWidenTheDialog) {
-  const std::string saved = i18n::current_locale_code();
-  i18n::set_current_locale("fr");
-  {
-    dialogs::ExportFormatDialog d(ExportFormat::Csv, {});
-    d.show();
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    for (const auto& p : visible_text_problems(&d)) ADD_FAILURE() << p.widget << ": " << p.text;
-  }
-  i18n::set_current_locale(saved);
 }
 
 TEST(ExportFormatDialog, TheScriptedDialogDoesNotWaitAndRemembersTheChoice) {

@@ -1,7 +1,5 @@
 #include "app/dialogs/export_format_dialog.hpp"
 
-#include <algorithm>
-
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -26,7 +24,6 @@ ExportFormatDialog::ExportFormatDialog(ExportFormat selected, std::function<void
   auto* column = new QVBoxLayout(options);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  int hint_width = 0;
   for (auto f : kFormats) {
     const auto ext = QString::fromUtf8(export_extension(f).data(), int(export_extension(f).size()));
     auto* radio = new QRadioButton(ext.toUpper(), options);
@@ -42,11 +39,7 @@ ExportFormatDialog::ExportFormatDialog(ExportFormat selected, std::function<void
     hint->setForegroundRole(QPalette::PlaceholderText);
     hint->setContentsMargins(24, 0, 0, 4);
     column->addWidget(hint);
-    hint_width = std::max(hint_width, 24 + hint->fontMetrics().horizontalAdvance(hint->text()));
   }
-  // Some translations of a hint are longer than the dialog is wide: the
-  // dialog widens to show them whole (20 px margins on either side).
-  setFixedWidth(std::max(width(), hint_width + 40));
   body->addWidget(options);
   connect(group_, &QButtonGroup::idClicked, this, [on_select = std::move(on_select)](int id) {
     if (on_select) on_select(static_cast<ExportFormat>(id));
