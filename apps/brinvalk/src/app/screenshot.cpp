@@ -19,7 +19,6 @@
 
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
-#include "app/text_check.hpp"
 #include "app/theme.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "ui/toast.hpp"
@@ -131,13 +130,6 @@ void ScreenshotRunner::next() {
                                        [this] { next(); });
   if (step.key == "shot") return shot(step.value);
   if (step.key == "fps") return fps(step_number_or(step.value, 3));
-  if (step.key == "textcheck") {
-    const auto problems = visible_text_problems(app_->window());
-    for (const auto& p : problems)
-      log_("[textcheck " + step.value + "] " + std::string(text_problem_name(p.kind)) + " " + p.widget + ": " + p.text);
-    log_("[textcheck " + step.value + "] " + std::to_string(problems.size()) + " problem(s)");
-    return next();
-  }
   if (step.key == "quit") {
     steps_.clear();
     app_->quit();

@@ -42,9 +42,6 @@ ScreenHeader::ScreenHeader(const QString& title, const QString& subtitle, QWidge
   col->setSpacing(2);
   title_ = text_line(title, 18, QFont::DemiBold, block);
   subtitle_ = text_line(subtitle, 14, QFont::Normal, block);
-  // A description longer than the bar (often so in translations) goes on to
-  // a second line rather than being cut.
-  subtitle_->setWordWrap(true);
   col->addWidget(title_);
   col->addWidget(subtitle_);
   build_bar(block);

@@ -204,25 +204,6 @@ TEST(ScreenHeader, LongTitleKeepsTheActionsVisible) {
   EXPECT_NE(window.findChild<QWidget*>("hdr-drag"), nullptr);
 }
 
-TEST(ScreenHeader, LongSubtitleWrapsAndStaysWhole) {
-  QWidget window;
-  auto* column = new QVBoxLayout(&window);
-  auto* header = new ScreenHeader("Crawl defaults", QString(), new QPushButton("Apply"));
-  column->addWidget(header);
-  column->addStretch(1);
-  window.resize(480, 400);
-  window.show();
-  QApplication::processEvents();
-  const int one_line = header->height();
-  header->set_subtitle("Scope, limits, robots, speed, user agent, main content and thresholds that every new crawl "
-                       "uses. Apply saves your changes.");
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();  // the nested layouts settle one by one
-  auto* sub = header->subtitle_label();
-  EXPECT_GT(header->height(), one_line);
-  EXPECT_LE(sub->width(), 480);
-  EXPECT_GE(sub->height(), sub->heightForWidth(sub->width()));
-}
-
 TEST(ScreenHeader, ExtraFormHoldsSubtitleExtraAndFiller) {
   QWidget window;
   auto* link = new GuideLink("sc-bg-link", "Background service settings…", [] {});
