@@ -154,7 +154,15 @@ QToolButton* Sidebar::entry_button(ScreenId id) const {
 }
 
 void Sidebar::retranslate() {
-  tagline_->setText(tr_key("app.sidebar.tagline"));
+  // Beside the logo in the fixed-width column (nested layouts take the column's spacing).
+  const QString tagline = tr_key("app.sidebar.tagline");
+  const QFontMetrics fm = tagline_->fontMetrics();
+  const QMargins margins = layout()->contentsMargins();
+  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - logo_->sizeHint().width() -
+                   layout()->spacing();
+  const bool long_text = fm.horizontalAdvance(tagline) > room;
+  tagline_->setText(long_text ? fm.elidedText(tagline, Qt::ElideRight, room) : tagline);
+  tagline_->setToolTip(long_text ? tagline : QString());
   logo_->setToolTip(tr_key("menu.view.toggle_sidebar"));
   for (auto* h : headings_) h->setText(tr_key(h->property("key").toString().toStdString()));
   relayout();

@@ -30,8 +30,6 @@ constexpr KnownCut kKnownCuts[] = {
     {"xx", "screen-Visualise/viz-toolbar/"},
     // The actions column of the history table has a fixed width.
     {"xx", "screen-History/history/qt_scrollarea_viewport/h-res "},
-    // The tagline beside the logo, 2 px over.
-    {"xx", "brinvalk-sidebar/QLabel "},
 };
 
 bool allowed(const std::string& language, const QString& line) {
