@@ -15,7 +15,11 @@ static void BM_BuildCatalogue(benchmark::State& state) {
     for (const auto& [code, table] : c) entries += table.size();
     benchmark::DoNotOptimize(c);
   }
+  std::size_t packed_bytes = 0;
+  for (const auto& [code, packed] : packed_tables()) packed_bytes += packed.size();
   state.counters["entries"] = static_cast<double>(entries);
+  state.counters["tables"] = static_cast<double>(packed_tables().size());
+  state.counters["packed_bytes"] = static_cast<double>(packed_bytes);
 }
 BENCHMARK(BM_BuildCatalogue)->Unit(benchmark::kMicrosecond);
 

@@ -1,4 +1,5 @@
 #include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,22 @@ TEST(Locale, ApplyingBumpsTheRevisionOnlyOnAChange) {
   EXPECT_EQ(current_locale_code(), "pt-BR");
   EXPECT_EQ(apply_ui_locale("de", rev), "de");
   EXPECT_EQ(rev.value, std::optional<std::uint64_t>(2));
+  set_current_locale("en");
+}
+
+// Start-up with only LANG set: Angolan Portuguese reads the European table,
+// Brazilian its own; the two tables differ here.
+TEST(Locale, PortugueseSystemLocalesShowTheirOwnTexts) {
+  const std::pair<const char*, const char*> cases[] = {{"pt_AO.UTF-8", "Comparar rastreios"},
+                                                       {"pt_PT.UTF-8", "Comparar rastreios"},
+                                                       {"pt_BR.UTF-8", "Comparar rastreamentos"}};
+  for (const auto& [lang, want] : cases) {
+    clear_env();
+    ::setenv("LANG", lang, 1);
+    init_locale();
+    EXPECT_EQ(translate_key("app.nav.compare"), want) << lang;
+  }
+  clear_env();
   set_current_locale("en");
 }
 

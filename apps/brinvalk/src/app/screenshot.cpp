@@ -19,6 +19,7 @@
 
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
+#include "app/cut_texts.hpp"
 #include "app/theme.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "ui/toast.hpp"
@@ -130,6 +131,7 @@ void ScreenshotRunner::next() {
                                        [this] { next(); });
   if (step.key == "shot") return shot(step.value);
   if (step.key == "fps") return fps(step_number_or(step.value, 3));
+  if (step.key == "cuts") return cuts(step.value);
   if (step.key == "quit") {
     steps_.clear();
     app_->quit();
@@ -184,6 +186,19 @@ void ScreenshotRunner::shot(const std::string& name) {
       else log_("save " + path + ": could not write the PNG file");
       next();
     });
+  });
+}
+
+void ScreenshotRunner::cuts(const std::string& name) {
+  after(350, [this, name] {
+    if (!app_) return;
+    // Whatever has laid out by now is what the user sees.
+    QApplication::processEvents();
+    const auto found = find_cut_texts(app_->window());
+    log_("[cuts " + name + "] screen=" + std::string(screen_name(app_->active_screen())) + " found=" +
+         std::to_string(found.size()));
+    for (const auto& cut : found) log_(cut_text_line(cut));
+    next();
   });
 }
 

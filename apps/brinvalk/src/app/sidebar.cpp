@@ -154,7 +154,15 @@ QToolButton* Sidebar::entry_button(ScreenId id) const {
 }
 
 void Sidebar::retranslate() {
-  tagline_->setText(tr_key("app.sidebar.tagline"));
+  // Beside the logo in the fixed-width column (nested layouts take the column's spacing).
+  const QString tagline = tr_key("app.sidebar.tagline");
+  const QFontMetrics fm = tagline_->fontMetrics();
+  const QMargins margins = layout()->contentsMargins();
+  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - logo_->sizeHint().width() -
+                   layout()->spacing();
+  const bool long_text = fm.horizontalAdvance(tagline) > room;
+  tagline_->setText(long_text ? fm.elidedText(tagline, Qt::ElideRight, room) : tagline);
+  tagline_->setToolTip(long_text ? tagline : QString());
   logo_->setToolTip(tr_key("menu.view.toggle_sidebar"));
   for (auto* h : headings_) h->setText(tr_key(h->property("key").toString().toStdString()));
   relayout();
@@ -167,13 +175,24 @@ void Sidebar::relayout() {
   name_->setVisible(!collapsed_);
   tagline_->setVisible(!collapsed_);
   for (auto* h : headings_) h->setVisible(!collapsed_);
+  const QMargins margins = layout()->contentsMargins();
+  const int row_width = kSidebarExpandedWidth - margins.left() - margins.right();
   for (const auto& e : sidebar_entries()) {
     auto* b = entry_button(e.id);
     const QString label = tr_key(e.key);
     b->setIcon(ui::lucide_icon(e.icon, fg, 16));
+    b->setToolButtonStyle(collapsed_ ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     b->setText(collapsed_ ? QString() : label);
     b->setToolTip(collapsed_ ? label : QString());
-    b->setToolButtonStyle(collapsed_ ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    if (!collapsed_) {
+      // The width is fixed: a label longer than a row ends in "…", whole in its tooltip.
+      const QFontMetrics fm = b->fontMetrics();
+      const int room = row_width - (b->sizeHint().width() - fm.horizontalAdvance(label));
+      if (fm.horizontalAdvance(label) > room) {
+        b->setText(fm.elidedText(label, Qt::ElideRight, room));
+        b->setToolTip(label);
+      }
+    }
   }
   const bool update = update_version_.has_value();
   const QString ready =

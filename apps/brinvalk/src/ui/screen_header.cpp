@@ -42,6 +42,9 @@ ScreenHeader::ScreenHeader(const QString& title, const QString& subtitle, QWidge
   col->setSpacing(2);
   title_ = text_line(title, 18, QFont::DemiBold, block);
   subtitle_ = text_line(subtitle, 14, QFont::Normal, block);
+  // A subtitle longer than the bar (a translation, a narrow window) goes on
+  // to a second line; the bar grows with it.
+  subtitle_->setWordWrap(true);
   col->addWidget(title_);
   col->addWidget(subtitle_);
   build_bar(block);

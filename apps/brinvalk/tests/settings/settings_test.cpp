@@ -108,11 +108,13 @@ TEST(SettingsRules, LanguageChoiceAndMasking) {
 TEST(SettingsScreen, NavigationWidthStaysInBoundsInEveryLanguage) {
   English en;
   Screen s;
-  for (const auto& l : i18n::load_language_list()) {
-    i18n::set_current_locale(l.code);
+  std::vector<std::string> codes{"xx"};  // the pseudo-language's longer texts too
+  for (const auto& l : i18n::load_language_list()) codes.push_back(l.code);
+  for (const auto& code : codes) {
+    i18n::set_current_locale(code);
     const int w = s.screen->navigation_width();
-    EXPECT_GE(w, 210) << l.code;
-    EXPECT_LE(w, 320) << l.code;
+    EXPECT_GE(w, 210) << code;
+    EXPECT_LE(w, 320) << code;
   }
 }
 

@@ -12,6 +12,8 @@
 #include <QToolButton>
 
 #include "app/startup_options.hpp"
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 #include "shell_fixture.hpp"
 #include "ui/toast.hpp"
 
@@ -28,6 +30,23 @@ TEST(Window, CannotGoBelowItsMinimumAndNamesTheDemo) {
   EXPECT_EQ(w->title_text(), "Crawl (demo data)");
   w->show_screen(ScreenId::History);
   EXPECT_EQ(w->title_text(), "History (demo data)");
+}
+
+// The sidebar is fixed in width: a longer label ends in "…" and shows whole as its tooltip.
+TEST(Window, LongSidebarLabelsEndInAnEllipsis) {
+  auto w = demo_window();
+  auto* serp = w->sidebar()->entry_button(ScreenId::Serp);
+  EXPECT_EQ(serp->text(), "Snippet preview");
+  EXPECT_TRUE(serp->toolTip().isEmpty());
+  i18n::set_current_locale("xx");
+  w->retranslate();
+  const QString full = QString::fromStdString(i18n::translate_key("app.nav.serp"));
+  EXPECT_TRUE(serp->text().endsWith(QChar(0x2026))) << serp->text().toStdString();
+  EXPECT_LT(serp->text().size(), full.size());
+  EXPECT_EQ(serp->toolTip(), full);
+  i18n::set_current_locale("en");
+  w->retranslate();
+  EXPECT_EQ(serp->text(), "Snippet preview");
 }
 
 TEST(Window, SidebarFollowsTheWidthUntilToggled) {

@@ -33,6 +33,7 @@ ExportFormatDialog::ExportFormatDialog(ExportFormat selected, std::function<void
     column->addWidget(radio);
     auto* hint = new QLabel(QString::fromStdString(export_format_hint(f)), options);
     hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);  // translated hints run longer than the dialog is wide
     QFont font = hint->font();
     font.setPixelSize(12);
     hint->setFont(font);
@@ -49,6 +50,8 @@ ExportFormatDialog::ExportFormatDialog(ExportFormat selected, std::function<void
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   add_footer(this, {cancel, ok});
+  // Wrapped texts are as tall as the fixed width makes them, not as their first guess.
+  resize(width(), heightForWidth(width()));
 }
 
 ExportFormat ExportFormatDialog::selected() const {

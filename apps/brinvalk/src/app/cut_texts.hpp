@@ -1,0 +1,26 @@
+#pragma once
+// Finds texts wider than the room their widget gives them: labels, buttons
+// and tab-bar tabs that are shown and would draw part of their text only.
+// Screenshot mode reports them for every language, so a longer translation
+// that no longer fits is seen before a user sees it.
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace brinvalk::desktop::app {
+
+struct CutText {
+  std::string where;  // object names from the window down, "/"-joined; a class name stands in for none
+  std::string text;
+  int needed = 0;  // px
+  int room = 0;    // px
+};
+
+// Every shown widget under `root` (`root` included).
+std::vector<CutText> find_cut_texts(QWidget* root);
+
+// "cut <where> needs <n> has <m>: <text>", the text on one line.
+std::string cut_text_line(const CutText& cut);
+
+}  // namespace brinvalk::desktop::app

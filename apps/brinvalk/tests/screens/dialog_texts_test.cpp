@@ -1,0 +1,73 @@
+// The screens' own dialogs (data and log import, the AI pages export and
+// copy) in each language of the list and "xx": no label or button shows
+// only part of its text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "../shell/shell_fixture.hpp"
+#include "app/cut_texts.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "i18n/languages.hpp"
+#include "i18n/locale.hpp"
+#include "screens/ai_pages/export_form.hpp"
+#include "screens/crawl/import/data_import.hpp"
+#include "screens/crawl/import/log_import.hpp"
+
+namespace brinvalk::desktop::screens {
+namespace {
+
+void collect(QDialog& dialog, const std::string& name, std::vector<std::string>& out) {
+  dialog.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  for (const auto& cut : app::find_cut_texts(&dialog)) out.push_back(name + ": " + app::cut_text_line(cut));
+  dialog.close();
+}
+
+TEST(ScreenDialogTexts, NoDialogCutsATextInAnyLanguage) {
+  QWidget window;
+  window.resize(1480, 920);
+  window.show();
+  auto backend = backend::demo::new_demo_backend();
+  app::testing::ScriptedPicker picker;
+  backend::CrawlHistoryRow earlier;
+  earlier.start_url = "https://www.example.com/";
+  earlier.created = "2026-01-14 09:30";
+  std::vector<std::string> codes{"xx"};
+  for (const auto& l : i18n::load_language_list()) codes.push_back(l.code);
+  for (const auto& code : codes) {
+    i18n::set_current_locale(code);
+    std::vector<std::string> cuts;
+    {
+      crawl::import::Controller controller(backend, &picker);
+      crawl::import::Dialog dialog(&controller, &window);
+      controller.prepare();
+      collect(dialog, "data-import", cuts);
+    }
+    {
+      crawl::logs_import::Controller controller(backend, &picker, [] { return std::string("https://www.example.com/"); });
+      crawl::logs_import::Dialog dialog(&controller, &window);
+      controller.prepare();
+      collect(dialog, "log-import", cuts);
+    }
+    {
+      ai_pages::ExportDialog dialog(ai_pages::ExportFormTexts{}, "/tmp/cards", &window);
+      collect(dialog, "ai-export", cuts);
+    }
+    {
+      ai_pages::CopyDialog dialog({earlier}, &window);
+      collect(dialog, "ai-copy", cuts);
+    }
+    std::string all;
+    for (const auto& c : cuts) all += c + "\n";
+    EXPECT_TRUE(cuts.empty()) << code << ":\n" << all;
+  }
+  i18n::set_current_locale("en");
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens
