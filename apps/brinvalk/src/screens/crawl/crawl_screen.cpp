@@ -19,7 +19,10 @@
 #include "labels/english_case.hpp"
 #include "labels/label_mappers.hpp"
 #include "brinvalk/core/json/enums.hpp"
+#include "screens/crawl/detail/detail_panel.hpp"
 #include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/import/data_import.hpp"
+#include "screens/crawl/import/log_import.hpp"
 #include "screens/crawl/summary_tab.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
@@ -179,6 +182,11 @@ void CrawlScreen::build_toolbar() {
   import_->setObjectName("import");
   import_->setIcon(icon("upload"));
   import_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  import_->setPopupMode(QToolButton::InstantPopup);
+  import_menu_ = new QMenu(import_);
+  connect(import_menu_->addAction(QString()), &QAction::triggered, this, [this] { open_import_dialog(false); });
+  connect(import_menu_->addAction(QString()), &QAction::triggered, this, [this] { open_import_dialog(true); });
+  import_->setMenu(import_menu_);
   wrap->addWidget(import_);
   row->addWidget(import_wrap_);
 
@@ -260,7 +268,9 @@ void CrawlScreen::apply_search(const std::string& text) {
 void CrawlScreen::build_tables() {
   hsplit_ = new QSplitter(Qt::Horizontal, this);
   hsplit_->setObjectName("crawl-hsplit");
-  tables_ = new QStackedWidget(hsplit_);
+  vsplit_ = new QSplitter(Qt::Vertical, hsplit_);
+  vsplit_->setObjectName("crawl-vsplit");
+  tables_ = new QStackedWidget(vsplit_);
   tables_->setObjectName("results");
   const auto sink = [this](app::AppAction a) { send_action(this, a); };
   pages_ = new tables::PagesModel(backend(), tables::background_runner(), this);
@@ -282,9 +292,17 @@ void CrawlScreen::build_tables() {
   opportunities_table_ = add(opportunities_, "opportunities-table");
   imported_table_ = add(imported_, "imported-table");
   bot_hits_table_ = add(bot_hits_, "bot-hits-table");
+  detail_ = new detail::DetailPanel(backend(), vsplit_);
+  vsplit_->addWidget(tables_);
+  vsplit_->addWidget(detail_);
+  vsplit_->setStretchFactor(0, 3);
+  vsplit_->setStretchFactor(1, 2);
   for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
-    connect(t->view(), &tables::PagedTableView::row_selected, this,
-            [this](int row, tables::RowTarget) { state_.selected_row = row; });
+    connect(t->view(), &tables::PagedTableView::row_selected, this, [this](int row, tables::RowTarget target) {
+      state_.selected_row = row;
+      if (target.url && *target.url != detail_->state().url) detail_->show_url(*target.url);
+      else if (target.close_detail) detail_->clear();
+    });
   right_panel_ = new QWidget(hsplit_);
   right_panel_->setObjectName("right-panel");
   auto* right = new QVBoxLayout(right_panel_);
@@ -293,7 +311,7 @@ void CrawlScreen::build_tables() {
   right->addWidget(summary_);
   right_panel_->setMinimumWidth(340);
   right_panel_->setMaximumWidth(680);
-  hsplit_->addWidget(tables_);
+  hsplit_->addWidget(vsplit_);
   hsplit_->addWidget(right_panel_);
   hsplit_->setStretchFactor(0, 1);
   hsplit_->setStretchFactor(1, 0);
@@ -312,6 +330,10 @@ void CrawlScreen::update_view() {
                                                : pages_table_;
   tables_->setCurrentWidget(shown);
   right_panel_->setVisible(state_.show_right_panel);
+  detail_->setVisible(state_.show_details);
+  detail_->set_has_log_data(state_.has_log_data);
+  // A view, tab or filter switch drops the selection, and the detail with it.
+  if (!state_.selected_row && detail_->state().phase != detail::DetailPanelState::Phase::None) detail_->clear();
   filter_bar_->setVisible(filter_bar_wanted(state_));
   if (state_.show_right_panel) summary_->update_from(state_.summary, open_crawl_id_, state_.filter_counts);
   filter_bar_->update_from(state_, {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter,
@@ -375,6 +397,8 @@ void CrawlScreen::retranslate() {
   stop_->setToolTip(tip("crawl.tip.stop"));
   new_crawl_->setText(tr_key("history.new_crawl"));
   import_->setText(tr_key("crawl.import.menu.label"));
+  import_menu_->actions()[0]->setText(tr_key("crawl.import.menu.data"));
+  import_menu_->actions()[1]->setText(tr_key("crawl.import.menu.logs"));
   toggle_filters_->setToolTip(tip("crawl.tip.toggle_filters"));
   toggle_details_->setToolTip(tip("crawl.tip.toggle_details"));
   toggle_right_->setToolTip(tip("crawl.tip.toggle_right"));
@@ -513,7 +537,50 @@ void CrawlScreen::activated() {
   spawn_overview_reload();
 }
 
-void CrawlScreen::refresh() { poll_data_revision(); }
+void CrawlScreen::refresh() {
+  poll_data_revision();
+  auto_select_first_row();
+}
+
+void CrawlScreen::auto_select_first_row() {
+  if (detail_->state().phase != detail::DetailPanelState::Phase::None) return;
+  auto* model = active_model();
+  if (model->cached_rows() == 0 || model->rowCount() == 0) return;
+  const auto target = model->row_target(0);
+  if (!target.url) return;
+  for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
+    if (t->view()->paged_model() == model) t->view()->selectRow(0);
+  // The selection signal loads it, unless row 0 was already current.
+  if (detail_->state().phase == detail::DetailPanelState::Phase::None) {
+    state_.selected_row = 0;
+    detail_->show_url(*target.url);
+  }
+}
+
+void CrawlScreen::open_import_dialog(bool logs) {
+  if (!picker_)
+    if (auto* app = qobject_cast<app::BrinvalkApp*>(window())) picker_ = &app->file_picker();
+  if (logs) {
+    if (!logs_import_) {
+      logs_import_ = new logs_import::Controller(backend(), picker_, [this] { return url_input_->text().toStdString(); }, this);
+      connect(logs_import_, &logs_import::Controller::imported, this, [this] {
+        spawn_log_summary_load(false);
+        spawn_overview_reload();
+      });
+    }
+    logs_import_->open_dialog(window());
+    return;
+  }
+  if (!data_import_) {
+    data_import_ = new import::Controller(backend(), picker_, this);
+    connect(data_import_, &import::Controller::imported, this, [this] {
+      load_import_sources();
+      imported_->reload(false);
+      spawn_overview_reload();
+    });
+  }
+  data_import_->open_dialog(window());
+}
 
 void CrawlScreen::poll_data_revision() {
   app::run_in_background(
@@ -724,6 +791,8 @@ bool CrawlScreen::handle_action(app::AppAction action) {
     case AppAction::StartCrawl: start_crawl_from_input(); return true;
     case AppAction::ModeSite: set_mode(CrawlMode::Spider); return true;
     case AppAction::ModeList: set_mode(CrawlMode::List); return true;
+    case AppAction::ImportData: open_import_dialog(false); return true;
+    case AppAction::ImportLogs: open_import_dialog(true); return true;
     case AppAction::NextTab: step_tab(1); return true;
     case AppAction::PrevTab: step_tab(-1); return true;
     case AppAction::ToggleRightPanel:

@@ -24,7 +24,21 @@ namespace brinvalk::desktop::ui {
 class TabStrip;
 }
 
+namespace brinvalk::desktop::app {
+class FilePicker;
+}
+
 namespace brinvalk::desktop::screens::crawl {
+
+namespace detail {
+class DetailPanel;
+}
+namespace import {
+class Controller;
+}
+namespace logs_import {
+class Controller;
+}
 
 namespace tables {
 class PagesModel;
@@ -42,6 +56,9 @@ class CrawlScreen final : public app::ScreenPage {
   CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent);
 
   const CrawlScreenState& state() const { return state_; }
+  detail::DetailPanel* detail_panel() const { return detail_; }
+  // The window's picker unless set (tests answer the import dialogs).
+  void set_file_picker(app::FilePicker* picker) { picker_ = picker; }
 
   // The shell's hooks.
   void activated() override;
@@ -73,6 +90,10 @@ class CrawlScreen final : public app::ScreenPage {
   void poll_data_revision();
   void apply_search(const std::string& text);
   void fit_active_table_columns();
+  // With nothing in the detail panel, the active table's first row once it
+  // has arrived.
+  void auto_select_first_row();
+  void open_import_dialog(bool logs);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -135,6 +156,12 @@ class CrawlScreen final : public app::ScreenPage {
   tables::PagedTable* opportunities_table_ = nullptr;
   tables::PagedTable* imported_table_ = nullptr;
   tables::PagedTable* bot_hits_table_ = nullptr;
+  QSplitter* vsplit_ = nullptr;
+  detail::DetailPanel* detail_ = nullptr;
+  QMenu* import_menu_ = nullptr;
+  app::FilePicker* picker_ = nullptr;
+  import::Controller* data_import_ = nullptr;
+  logs_import::Controller* logs_import_ = nullptr;
 };
 
 // Puts the crawl screen in the window's screen registry.
