@@ -297,6 +297,7 @@ void CrawlScreen::build_tables() {
   vsplit_->addWidget(detail_);
   vsplit_->setStretchFactor(0, 3);
   vsplit_->setStretchFactor(1, 2);
+  vsplit_->setSizes({540, 360});  // kept in proportion until the first show
   for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
     connect(t->view(), &tables::PagedTableView::row_selected, this, [this](int row, tables::RowTarget target) {
       state_.selected_row = row;

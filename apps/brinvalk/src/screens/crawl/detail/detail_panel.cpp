@@ -40,6 +40,7 @@ QLabel* text(const QString& t, QWidget* parent, int px = 13, int weight = 0) {
   f.setPixelSize(px);
   if (weight) f.setWeight(QFont::Weight(weight));
   l->setFont(f);
+  l->setMinimumHeight(QFontMetrics(f).height());  // a line never squeezed away
   return l;
 }
 
@@ -77,6 +78,7 @@ std::pair<QScrollArea*, QVBoxLayout*> scroll_column(const char* id) {
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(8);
   column->setAlignment(Qt::AlignTop);
+  column->setSizeConstraint(QLayout::SetMinimumSize);  // scroll rather than squeeze
   area->setWidget(inner);
   return {area, column};
 }
@@ -463,7 +465,7 @@ QWidget* DetailPanel::build_serp(const LoadedDetail&) {
   column->addLayout(modes);
   serp_card_ = new QWidget(inner);
   serp_card_->setObjectName("serp-card");
-  new QVBoxLayout(serp_card_);
+  (new QVBoxLayout(serp_card_))->setSizeConstraint(QLayout::SetMinimumSize);
   column->addWidget(serp_card_);
   fill_serp_preview();
   column->addWidget(muted(tr_key("crawl.serp.edit_hint"), inner));
@@ -490,6 +492,7 @@ void DetailPanel::fill_serp_preview() {
   card->setMaximumWidth(card_width);
   auto* c = new QVBoxLayout(card);
   c->setContentsMargins(0, 0, 0, 0);
+  c->setSizeConstraint(QLayout::SetMinimumSize);
   auto* top = new QHBoxLayout;
   auto* globe = new QLabel(card);
   globe->setPixmap(icon("globe").pixmap(20, 20));
@@ -506,6 +509,7 @@ void DetailPanel::fill_serp_preview() {
   auto* description = text(qs(preview.description), card, 13);
   description->setObjectName("serp-preview-description");
   description->setWordWrap(true);
+  description->setMinimumHeight(2 * QFontMetrics(description->font()).height());
   c->addWidget(description);
   column->addWidget(card);
   const auto meter_text = [](std::size_t chars, float px, float limit) {

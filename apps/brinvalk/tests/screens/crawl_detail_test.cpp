@@ -1,0 +1,106 @@
+// The crawl screen with its URL detail panel and Import menu, offscreen on
+// the demo backend.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "../shell/shell_fixture.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "screen_fixture.hpp"
+#include "screens/crawl/crawl_screen.hpp"
+#include "screens/crawl/detail/detail_panel.hpp"
+#include "screens/crawl/tables/pages_model.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
+
+namespace brinvalk::desktop::screens::crawl {
+namespace {
+
+using Phase = detail::DetailPanelState::Phase;
+using testing::wait_until;
+
+struct Fixture {
+  backend::BackendHandle backend = backend::demo::new_demo_backend();
+  app::testing::ScriptedPicker picker;
+  std::unique_ptr<CrawlScreen> screen;
+  Fixture() {
+    screen = std::make_unique<CrawlScreen>(app::ScreenId::Crawl, backend, nullptr);
+    screen->set_file_picker(&picker);
+    screen->resize(1400, 900);
+    screen->show();
+    screen->activated();
+  }
+  ~Fixture() { screen.reset(); }
+  const detail::DetailPanelState& detail() const { return screen->detail_panel()->state(); }
+  tables::PagedTableView* pages_view() const {
+    return screen->findChild<tables::PagedTable*>("pages-table")->view();
+  }
+  std::string row_url(int row) const { return *pages_view()->paged_model()->row_target(row).url; }
+  // The shell's tick: the first row comes once the table has it.
+  bool tick_until_loaded() {
+    return wait_until([&] {
+      screen->refresh();
+      return detail().phase == Phase::Loaded;
+    });
+  }
+};
+
+TEST(CrawlDetail, FirstRowOpensARowClickReplacesItAndATabSwitchDropsIt) {
+  Fixture f;
+  EXPECT_EQ(f.detail().phase, Phase::None);
+  ASSERT_TRUE(f.tick_until_loaded());
+  EXPECT_EQ(f.detail().url, f.row_url(0));
+  EXPECT_EQ(f.screen->state().selected_row, 0);
+
+  f.pages_view()->selectRow(2);
+  EXPECT_EQ(f.detail().url, f.row_url(2));
+  ASSERT_TRUE(wait_until([&] { return f.detail().phase == Phase::Loaded; }));
+  EXPECT_EQ(f.detail().loaded->detail.record.url, f.row_url(2));
+
+  f.screen->select_results_tab(core::TabId::External, "external.all");
+  EXPECT_EQ(f.detail().phase, Phase::None);
+  EXPECT_FALSE(f.screen->state().selected_row);
+  ASSERT_TRUE(f.tick_until_loaded());
+  EXPECT_EQ(f.detail().url, f.row_url(0));
+
+  f.screen->findChild<QToolButton*>("panel-bottom")->click();
+  EXPECT_FALSE(f.screen->detail_panel()->isVisible());
+}
+
+TEST(CrawlDetail, ImportMenuOpensTheTwoDialogs) {
+  Fixture f;
+  auto* import = f.screen->findChild<QToolButton*>("import");
+  ASSERT_TRUE(import && import->menu());
+  const auto actions = import->menu()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), "Import data (Search Console, GA4, backlinks)…");
+  EXPECT_EQ(actions[1]->text(), "Import server logs…");
+  const auto open_dialogs = [&] {
+    int n = 0;
+    for (auto* d : f.screen->findChildren<QDialog*>()) n += d->isVisible();
+    return n;
+  };
+  actions[0]->trigger();
+  EXPECT_EQ(open_dialogs(), 1);
+  EXPECT_TRUE(f.screen->handle_action(app::AppAction::ImportLogs));
+  EXPECT_EQ(open_dialogs(), 2);
+}
+
+TEST(CrawlDetail, ScreenshotStepsSelectARowAndADetailTab) {
+  Fixture f;
+  ASSERT_TRUE(wait_until([&] { return f.pages_view()->paged_model()->cached_rows() > 3; }));
+  EXPECT_TRUE(f.screen->stage("dtab", "9"));
+  EXPECT_TRUE(f.screen->stage("select", "3"));
+  EXPECT_EQ(f.detail().url, f.row_url(3));
+  EXPECT_EQ(f.detail().tab, detail::DetailTab::Source);
+  EXPECT_TRUE(f.screen->stage("select", "999999"));  // not loaded: nothing opens
+  EXPECT_EQ(f.detail().url, f.row_url(3));
+  EXPECT_TRUE(f.screen->stage("tab", "response_codes"));
+  EXPECT_EQ(f.screen->state().tab, core::TabId::ResponseCodes);
+  EXPECT_FALSE(f.screen->stage("no-such-step", ""));
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl
