@@ -12,6 +12,7 @@
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
+#include "screens/crawl/filter_bar.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 
@@ -100,6 +101,44 @@ TEST(CrawlDetail, ScreenshotStepsSelectARowAndADetailTab) {
   EXPECT_TRUE(f.screen->stage("tab", "response_codes"));
   EXPECT_EQ(f.screen->state().tab, core::TabId::ResponseCodes);
   EXPECT_FALSE(f.screen->stage("no-such-step", ""));
+}
+
+TEST(CrawlToolbar, HiddenFilterDotFollowsTheActiveTable) {
+  struct Case {
+    const char* name;
+    std::function<void(CrawlScreenState&)> set;
+    SideFilters filters;
+    bool dot;
+  };
+  const std::vector<Case> cases{
+      {"bar shown", [](auto& s) { s.show_filters = true; s.filter_id = "internal.html"; }, {}, false},
+      {"pages, whole tab", [](auto&) {}, {}, false},
+      {"pages, a filter", [](auto& s) { s.filter_id = "internal.html"; }, {}, true},
+      {"pages, a search", [](auto& s) { s.search_text = "x"; }, {}, true},
+      {"broken, a status", [](auto& s) { s.show_view(kBrokenTab); }, {3, 0, 0, false}, true},
+      {"broken, all", [](auto& s) { s.show_view(kBrokenTab); }, {}, false},
+      {"opportunities, a filter elsewhere", [](auto& s) { s.show_view(kOpportunitiesTab); }, {3, 1, 1, true}, false},
+      {"imported, a search only", [](auto& s) { s.show_view(kImportedTab); s.search_text = "x"; }, {}, false},
+      {"imported, matched", [](auto& s) { s.show_view(kImportedTab); }, {0, 1, 0, false}, true},
+      {"bot hits, one bot", [](auto& s) { s.show_view(kBotHitsTab); }, {0, 0, 0, true}, true},
+      {"bot hits, a search only", [](auto& s) { s.show_view(kBotHitsTab); s.search_text = "x"; }, {}, false},
+  };
+  for (const auto& c : cases) {
+    CrawlScreenState s;
+    s.show_filters = false;
+    c.set(s);
+    EXPECT_EQ(hidden_filter_active(s, c.filters), c.dot) << c.name;
+  }
+
+  Fixture f;
+  ASSERT_TRUE(wait_until([&] { return f.screen->state().has_crawl_rows(); }));
+  f.screen->select_results_tab(core::TabId::Internal, "internal.html");
+  auto* toggle = f.screen->findChild<QToolButton*>("toggle-filters");
+  auto* dot = f.screen->findChild<QWidget*>("filters-hidden-dot");
+  EXPECT_FALSE(dot->isVisible());
+  toggle->click();
+  EXPECT_TRUE(dot->isVisible());
+  EXPECT_TRUE(toggle->toolTip().startsWith("The filter bar is hidden"));
 }
 
 }  // namespace

@@ -205,7 +205,20 @@ void CrawlScreen::build_toolbar() {
     state_.show_right_panel = !state_.show_right_panel;
     update_view();
   });
-  for (auto* b : {toggle_filters_, toggle_details_, toggle_right_}) row->addWidget(b);
+  // The dot over the filter toggle: a filter still applies while the bar is hidden.
+  auto* filters_wrap = new QWidget(bar);
+  filters_wrap->setObjectName("toggle-filters-wrap");
+  auto* wrap_row = new QHBoxLayout(filters_wrap);
+  wrap_row->setContentsMargins(0, 0, 0, 0);
+  toggle_filters_->setParent(filters_wrap);
+  wrap_row->addWidget(toggle_filters_);
+  filters_dot_ = new QLabel(filters_wrap);
+  filters_dot_->setObjectName("filters-hidden-dot");
+  filters_dot_->setFixedSize(8, 8);
+  filters_dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  filters_dot_->hide();
+  row->addWidget(filters_wrap);
+  for (auto* b : {toggle_details_, toggle_right_}) row->addWidget(b);
   layout()->addWidget(bar);
 }
 
@@ -337,8 +350,7 @@ void CrawlScreen::update_view() {
   if (!state_.selected_row && detail_->state().phase != detail::DetailPanelState::Phase::None) detail_->clear();
   filter_bar_->setVisible(filter_bar_wanted(state_));
   if (state_.show_right_panel) summary_->update_from(state_.summary, open_crawl_id_, state_.filter_counts);
-  filter_bar_->update_from(state_, {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter,
-                                    bot_hits_->query().filter});
+  filter_bar_->update_from(state_, side_filters());
 }
 
 void CrawlScreen::update_toolbar() {
@@ -363,6 +375,16 @@ void CrawlScreen::update_toolbar() {
 
   toggle_filters_->setChecked(state_.show_filters);
   toggle_filters_->setEnabled(state_.has_crawl_rows());
+  const bool hidden_filter = hidden_filter_active(state_, side_filters());
+  filters_dot_->setVisible(hidden_filter);
+  if (hidden_filter) {
+    const auto theme = ui::theme_colours(palette());
+    filters_dot_->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 4px;")
+                                    .arg(theme.warning.name(), theme.background.name()));
+    filters_dot_->move(filters_dot_->parentWidget()->width() - 5 - 8, 5);
+    filters_dot_->raise();
+  }
+  toggle_filters_->setToolTip(tip(hidden_filter ? "crawl.tip.filters_hidden_active" : "crawl.tip.toggle_filters"));
   toggle_details_->setChecked(state_.show_details);
   toggle_right_->setChecked(state_.show_right_panel);
 }
@@ -400,7 +422,6 @@ void CrawlScreen::retranslate() {
   import_->setText(tr_key("crawl.import.menu.label"));
   import_menu_->actions()[0]->setText(tr_key("crawl.import.menu.data"));
   import_menu_->actions()[1]->setText(tr_key("crawl.import.menu.logs"));
-  toggle_filters_->setToolTip(tip("crawl.tip.toggle_filters"));
   toggle_details_->setToolTip(tip("crawl.tip.toggle_details"));
   toggle_right_->setToolTip(tip("crawl.tip.toggle_right"));
   group_sig_.clear();
@@ -758,6 +779,11 @@ void CrawlScreen::show_bot_hits_view(std::uint8_t code) {
 }
 
 // ---- shell hooks -----------------------------------------------------------
+
+SideFilters CrawlScreen::side_filters() const {
+  return {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter, bot_hits_->query().filter,
+          bot_hits_->query().bot.has_value()};
+}
 
 tables::PagedModelBase* CrawlScreen::active_model() const {
   if (state_.show_bot_hits) return bot_hits_;

@@ -30,6 +30,7 @@ class FilePicker;
 
 namespace brinvalk::desktop::screens::crawl {
 
+struct SideFilters;
 namespace detail {
 class DetailPanel;
 }
@@ -117,6 +118,7 @@ class CrawlScreen final : public app::ScreenPage {
   void spawn_log_summary_load(bool keep_rows);
   void sync_open_crawl();
   tables::PagedModelBase* active_model() const;
+  SideFilters side_filters() const;
 
   CrawlScreenState state_;
   std::optional<std::string> open_crawl_id_;  // the backend's, as last read
@@ -132,6 +134,7 @@ class CrawlScreen final : public app::ScreenPage {
   QWidget* import_wrap_ = nullptr;
   QToolButton* import_ = nullptr;
   QToolButton* toggle_filters_ = nullptr;
+  QLabel* filters_dot_ = nullptr;
   QToolButton* toggle_details_ = nullptr;
   QToolButton* toggle_right_ = nullptr;
 

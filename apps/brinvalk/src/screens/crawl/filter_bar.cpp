@@ -67,6 +67,15 @@ bool filter_bar_wanted(const CrawlScreenState& s) {
   return false;
 }
 
+bool hidden_filter_active(const CrawlScreenState& s, const SideFilters& f) {
+  if (s.show_filters) return false;
+  if (s.show_opportunities) return !s.search_text.empty();
+  if (s.show_broken) return f.broken != 0 || !s.search_text.empty();
+  if (s.show_imported) return f.imported != 0;
+  if (s.show_bot_hits) return f.bot != 0 || f.bot_chosen;
+  return s.filter_id != all_filter_id(s.tab) || !s.search_text.empty();
+}
+
 FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
   setObjectName("filter-bar");
   auto* row = new QHBoxLayout(this);

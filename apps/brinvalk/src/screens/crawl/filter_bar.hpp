@@ -28,6 +28,7 @@ struct FilterBarHooks {
 // The current filter codes of the side tables, read from their models.
 struct SideFilters {
   std::uint8_t broken = 0, imported = 0, bot = 0;
+  bool bot_chosen = false;  // one bot rather than all
 };
 
 class FilterBar : public QWidget {
@@ -58,5 +59,8 @@ class FilterBar : public QWidget {
 
 // Shown while filters are on and there is something to narrow.
 bool filter_bar_wanted(const CrawlScreenState& s);
+// The bar is hidden while the active table is still narrowed (a filter, a
+// chosen bot or a search): the filter toggle then carries a dot.
+bool hidden_filter_active(const CrawlScreenState& s, const SideFilters& filters);
 
 }  // namespace brinvalk::desktop::screens::crawl
