@@ -13,7 +13,10 @@
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
 #include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
+#include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
+#include "ui/choice_button.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -115,12 +118,12 @@ TEST(CrawlToolbar, HiddenFilterDotFollowsTheActiveTable) {
       {"pages, whole tab", [](auto&) {}, {}, false},
       {"pages, a filter", [](auto& s) { s.filter_id = "internal.html"; }, {}, true},
       {"pages, a search", [](auto& s) { s.search_text = "x"; }, {}, true},
-      {"broken, a status", [](auto& s) { s.show_view(kBrokenTab); }, {3, 0, 0, false}, true},
+      {"broken, a status", [](auto& s) { s.show_view(kBrokenTab); }, {3, 0, 0}, true},
       {"broken, all", [](auto& s) { s.show_view(kBrokenTab); }, {}, false},
-      {"opportunities, a filter elsewhere", [](auto& s) { s.show_view(kOpportunitiesTab); }, {3, 1, 1, true}, false},
+      {"opportunities, a filter elsewhere", [](auto& s) { s.show_view(kOpportunitiesTab); }, {3, 1, 1, "googlebot"}, false},
       {"imported, a search only", [](auto& s) { s.show_view(kImportedTab); s.search_text = "x"; }, {}, false},
-      {"imported, matched", [](auto& s) { s.show_view(kImportedTab); }, {0, 1, 0, false}, true},
-      {"bot hits, one bot", [](auto& s) { s.show_view(kBotHitsTab); }, {0, 0, 0, true}, true},
+      {"imported, matched", [](auto& s) { s.show_view(kImportedTab); }, {0, 1, 0}, true},
+      {"bot hits, one bot", [](auto& s) { s.show_view(kBotHitsTab); }, {0, 0, 0, "googlebot"}, true},
       {"bot hits, a search only", [](auto& s) { s.show_view(kBotHitsTab); s.search_text = "x"; }, {}, false},
   };
   for (const auto& c : cases) {
@@ -139,6 +142,28 @@ TEST(CrawlToolbar, HiddenFilterDotFollowsTheActiveTable) {
   toggle->click();
   EXPECT_TRUE(dot->isVisible());
   EXPECT_TRUE(toggle->toolTip().startsWith("The filter bar is hidden"));
+}
+
+TEST(CrawlToolbar, BotAndSourceChoosersNarrowTheirTables) {
+  Fixture f;
+  f.screen->show_bot_hits_view(0);
+  auto* bot = f.screen->findChild<ui::ChoiceButton*>("logs-bot");
+  ASSERT_TRUE(bot);
+  ASSERT_TRUE(wait_until([&] { return bot->isVisible() && bot->entries().size() > 1; }));
+  EXPECT_EQ(bot->text(), "All bots");
+  Q_EMIT bot->chosen(1);
+  const auto* bots = f.screen->findChild<tables::BotHitsModel*>();
+  ASSERT_TRUE(bots && bots->query().bot);
+  EXPECT_NE(bot->text(), "All bots");
+  EXPECT_FALSE(f.screen->findChild<QToolButton*>("imported-source")->isVisible());
+
+  f.screen->show_imported_view();
+  auto* source = f.screen->findChild<ui::ChoiceButton*>("imported-source");
+  ASSERT_TRUE(wait_until([&] { return source->isVisible() && source->entries().size() > 1; }));
+  EXPECT_NE(source->text(), "All sources");  // the first source is shown
+  Q_EMIT source->chosen(0);
+  EXPECT_FALSE(f.screen->findChild<tables::ImportedModel*>()->source());
+  EXPECT_EQ(source->text(), "All sources");
 }
 
 }  // namespace

@@ -255,6 +255,14 @@ void CrawlScreen::build_filter_bar() {
     update_view();
   };
   hooks.bot_filter = [this](std::uint8_t c) { show_bot_hits_view(c); };
+  hooks.choose_source = [this](std::optional<std::string> source) {
+    imported_->choose_source(std::move(source));
+    update_view();
+  };
+  hooks.choose_bot = [this](std::optional<std::string> bot) {
+    bot_hits_->choose_bot(std::move(bot));
+    update_view();
+  };
   hooks.search = [this](const std::string& text) { apply_search(text); };
   hooks.export_view = [this](bool all) {
     send_action(this, all ? app::AppAction::ExportAllTabs : app::AppAction::ExportView);
@@ -674,10 +682,16 @@ void CrawlScreen::load_import_sources() {
 
 void CrawlScreen::spawn_log_summary_load(bool keep_rows) {
   app::run_in_background(
-      this, [b = backend()] { return std::pair{b->bot_hits_summary(), b->log_import_info().has_value()}; },
-      [this, keep_rows](std::pair<store::LogFilterCounts, bool> answer) {
-        state_.bot_hits_summary = answer.first;
-        state_.has_log_data = answer.second;
+      this,
+      [b = backend()] {
+        std::vector<std::string> bots;
+        for (const auto& total : b->bot_summaries()) bots.push_back(total.bot_id);
+        return std::tuple{b->bot_hits_summary(), b->log_import_info().has_value(), std::move(bots)};
+      },
+      [this, keep_rows](std::tuple<store::LogFilterCounts, bool, std::vector<std::string>> answer) {
+        state_.bot_hits_summary = std::get<0>(answer);
+        state_.has_log_data = std::get<1>(answer);
+        bot_choices_ = std::move(std::get<2>(answer));
         bot_hits_->reload(keep_rows);
         update_view();
       });
@@ -781,8 +795,15 @@ void CrawlScreen::show_bot_hits_view(std::uint8_t code) {
 // ---- shell hooks -----------------------------------------------------------
 
 SideFilters CrawlScreen::side_filters() const {
-  return {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter, bot_hits_->query().filter,
-          bot_hits_->query().bot.has_value()};
+  SideFilters f;
+  f.broken = static_cast<std::uint8_t>(broken_->query().filter);
+  f.imported = imported_->query().filter;
+  f.bot = bot_hits_->query().filter;
+  f.chosen_bot = bot_hits_->query().bot;
+  f.chosen_source = imported_->source();
+  for (const auto& source : imported_->sources()) f.sources.push_back(source.name);
+  f.bots = bot_choices_;
+  return f;
 }
 
 tables::PagedModelBase* CrawlScreen::active_model() const {

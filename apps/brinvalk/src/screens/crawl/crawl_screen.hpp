@@ -166,6 +166,7 @@ class CrawlScreen final : public app::ScreenPage {
   app::FilePicker* picker_ = nullptr;
   import::Controller* data_import_ = nullptr;
   logs_import::Controller* logs_import_ = nullptr;
+  std::vector<std::string> bot_choices_;  // the bots of the imported logs, for the bot chooser
 };
 
 // Puts the crawl screen in the window's screen registry.
