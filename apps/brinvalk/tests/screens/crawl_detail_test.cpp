@@ -2,7 +2,12 @@
 // the demo backend.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDialog>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -71,6 +76,32 @@ TEST(CrawlDetail, FirstRowOpensARowClickReplacesItAndATabSwitchDropsIt) {
 
   f.screen->findChild<QToolButton*>("panel-bottom")->click();
   EXPECT_FALSE(f.screen->detail_panel()->isVisible());
+}
+
+TEST(CrawlDetail, FixWithAiSavesTheBriefOfTheShownUrl) {
+  Fixture f;
+  ASSERT_TRUE(f.tick_until_loaded());
+  const auto path = std::filesystem::temp_directory_path() / ("brinvalk-fix-" + std::to_string(::getpid()) + ".md");
+  f.picker.file = path.string();
+  auto* fix = f.screen->findChild<QPushButton*>("fix-ai");
+  ASSERT_TRUE(fix);
+  fix->click();
+  const std::string saved = "Findings saved to " + path.string();
+  ASSERT_TRUE(wait_until([&] { return testing::has_notice(f.screen.get(), ui::NotificationKind::Success, saved); }));
+  EXPECT_EQ(f.picker.suggested_name, "brinvalk-fix-findings.md");
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_FALSE(first.empty());
+  std::filesystem::remove(path);
+
+  f.picker.file = "/nonexistent-folder/fix.md";
+  fix->click();
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& n : testing::notices(f.screen.get()))
+      if (n.kind == ui::NotificationKind::Error && n.text.starts_with("Could not save the findings: ")) return true;
+    return false;
+  }));
 }
 
 TEST(CrawlDetail, ImportMenuOpensTheTwoDialogs) {

@@ -314,6 +314,7 @@ void CrawlScreen::build_tables() {
   imported_table_ = add(imported_, "imported-table");
   bot_hits_table_ = add(bot_hits_, "bot-hits-table");
   detail_ = new detail::DetailPanel(backend(), vsplit_);
+  connect(detail_, &detail::DetailPanel::fix_with_ai_requested, this, &CrawlScreen::start_fix_with_ai);
   vsplit_->addWidget(tables_);
   vsplit_->addWidget(detail_);
   vsplit_->setStretchFactor(0, 3);

@@ -96,6 +96,8 @@ class CrawlScreen final : public app::ScreenPage {
   // has arrived.
   void auto_select_first_row();
   void open_import_dialog(bool logs);
+  // Saves the URL's findings brief to a file the user picks.
+  void start_fix_with_ai(const std::string& url);
 
  protected:
   void changeEvent(QEvent* event) override;
