@@ -160,6 +160,17 @@ void DetailPanel::changeEvent(QEvent* event) {
       rebuild_body();
     }
   }
+  if (event && event->type() == QEvent::PaletteChange && !theme_pending_) {
+    // Later: the palette is still being handed down to the body's widgets.
+    theme_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          theme_pending_ = false;
+          rebuild_body();
+        },
+        Qt::QueuedConnection);
+  }
   if (event) QWidget::changeEvent(event);
 }
 

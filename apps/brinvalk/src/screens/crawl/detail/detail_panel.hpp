@@ -106,6 +106,7 @@ class DetailPanel final : public QWidget {
   QLineEdit* serp_description_;
   QLineEdit* grade_keyword_;
   QWidget* serp_card_ = nullptr;  // the preview part of the Search preview tab
+  bool theme_pending_ = false;
 };
 
 }  // namespace brinvalk::desktop::screens::crawl::detail
