@@ -221,6 +221,10 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
     }
     return d;
   }
+  std::optional<backend::KeywordGrade> keyword_checks(std::string url, std::optional<std::string> keyword) override {
+    ++grades_;
+    return ForwardingBackend::keyword_checks(std::move(url), std::move(keyword));
+  }
   void release(const std::string& url) {
     std::lock_guard lock(mu_);
     released_.insert(url);
@@ -228,6 +232,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
   }
   bool big_ = false;
   std::atomic<int> answered_ = 0;
+  std::atomic<int> grades_ = 0;
 
  private:
   std::mutex mu_;
@@ -373,6 +378,30 @@ TEST(DetailPanel, PhraseLengthReloadsThePhrases) {
   EXPECT_TRUE(f.panel.findChild<QPushButton*>("ng3")->isChecked());
   for (const auto& p : f.panel.state().loaded->phrases)
     EXPECT_EQ(std::count(p.ngram.begin(), p.ngram.end(), ' '), 2) << p.ngram;
+}
+
+TEST(DetailPanel, GradeTabGradesEachPageOnceAndEnterAlwaysAgain) {
+  PanelFixture f;
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  f.panel.select_tab(DetailTab::ContentGrade);
+  ASSERT_TRUE(wait_until([&] { return f.panel.state().grade.has_value(); }));
+  EXPECT_EQ(f.backend->grades_, 1);
+  EXPECT_TRUE(f.panel.findChild<QWidget*>("grade") || f.panel.state().grade->keyword == std::nullopt);
+  f.panel.select_tab(DetailTab::Properties);
+  f.panel.select_tab(DetailTab::ContentGrade);
+  EXPECT_EQ(f.backend->grades_, 1);  // held: not graded again
+  QTest::keyClick(f.panel.grade_keyword_input(), Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return !f.panel.state().grade_loading; }));
+  EXPECT_EQ(f.backend->grades_, 2);
+  // Another page on the grade tab is graded when its detail arrives.
+  f.panel.show_url(f.b);
+  EXPECT_FALSE(f.panel.state().grade);
+  f.backend->release(f.b);
+  ASSERT_TRUE(wait_until([&] { return f.loaded() && f.panel.state().grade.has_value(); }));
+  EXPECT_EQ(f.backend->grades_, 3);
+  EXPECT_EQ(f.panel.state().grade->url, f.b);
 }
 
 }  // namespace
