@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,21 @@ TEST(CrawlDetail, ImportMenuOpensTheTwoDialogs) {
   EXPECT_EQ(open_dialogs(), 1);
   EXPECT_TRUE(f.screen->handle_action(app::AppAction::ImportLogs));
   EXPECT_EQ(open_dialogs(), 2);
+}
+
+TEST(CrawlDetail, FocusSearchShowsTheBarAndNewCrawlEmptiesTheScreen) {
+  Fixture f;
+  ASSERT_TRUE(f.tick_until_loaded());
+  f.screen->findChild<QToolButton*>("toggle-filters")->click();
+  EXPECT_FALSE(f.screen->state().show_filters);
+  EXPECT_TRUE(f.screen->handle_action(app::AppAction::FocusSearch));
+  EXPECT_TRUE(f.screen->state().show_filters);
+  EXPECT_TRUE(wait_until([&] { return f.screen->findChild<QLineEdit*>("search")->hasFocus(); }));
+
+  f.screen->findChild<QLineEdit*>("url-input")->setText("https://example.com/");
+  EXPECT_TRUE(f.screen->handle_action(app::AppAction::NewCrawl));
+  EXPECT_TRUE(f.screen->findChild<QLineEdit*>("url-input")->text().isEmpty());
+  EXPECT_EQ(f.detail().phase, Phase::None);
 }
 
 TEST(CrawlDetail, ScreenshotStepsSelectARowAndADetailTab) {

@@ -841,6 +841,13 @@ bool CrawlScreen::handle_action(app::AppAction action) {
     case AppAction::ModeSite: set_mode(CrawlMode::Spider); return true;
     case AppAction::ModeList: set_mode(CrawlMode::List); return true;
     case AppAction::ImportData: open_import_dialog(false); return true;
+    case AppAction::FocusSearch:
+      if (!state_.show_filters) {
+        state_.show_filters = true;
+        update_view();
+      }
+      filter_bar_->search()->setFocus(Qt::ShortcutFocusReason);
+      return true;
     case AppAction::ImportLogs: open_import_dialog(true); return true;
     case AppAction::NextTab: step_tab(1); return true;
     case AppAction::PrevTab: step_tab(-1); return true;
@@ -853,6 +860,7 @@ bool CrawlScreen::handle_action(app::AppAction action) {
       update_view();
       return true;
     case AppAction::NewCrawl:
+      url_input_->clear();
       state_.crawl_id.reset();
       open_crawl_id_.reset();
       state_.selected_row.reset();
