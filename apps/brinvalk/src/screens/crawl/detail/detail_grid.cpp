@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "labels/detail_grid.hpp"
+#include "ui/blocks.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::detail {
@@ -34,6 +35,8 @@ QVariant DetailGridModel::data(const QModelIndex& index, int role) const {
   const std::string* text = column < row.size() ? &row[column] : nullptr;
   switch (role) {
     case Qt::DisplayRole: return text ? QString::fromStdString(*text) : QString();
+    case Qt::TextAlignmentRole:
+      return columns_[column].numeric ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     case Qt::ToolTipRole:
       if (text && grid_cell_needs_tooltip(*text, static_cast<float>(columns_[column].width)))
         return QString::fromStdString(*text);
@@ -43,10 +46,11 @@ QVariant DetailGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DetailGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= static_cast<int>(columns_.size()))
-    return {};
-  return QString::fromStdString(columns_[static_cast<std::size_t>(section)].label);
+  if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+  const auto& c = columns_[static_cast<std::size_t>(section)];
+  if (role == Qt::TextAlignmentRole) return c.numeric ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+  if (role != Qt::DisplayRole) return {};
+  return QString::fromStdString(c.label);
 }
 
 DetailGrid::DetailGrid(const QString& id, std::vector<GridColumn> columns, std::vector<GridRow> rows,
@@ -79,7 +83,7 @@ DetailGrid::DetailGrid(const QString& id, std::vector<GridColumn> columns, std::
   view_->verticalHeader()->setDefaultSectionSize(24);
   QFont f = view_->font();
   f.setPixelSize(12);
-  view_->setFont(f);
+  view_->setFont(ui::tabular_numbers_style(f));  // counts line up
   auto* header = view_->horizontalHeader();
   header->setStretchLastSection(false);
   const auto& cols = model_->columns();

@@ -224,7 +224,9 @@ std::optional<FindingRowTexts> finding_row_texts(std::string_view id, std::strin
 }
 
 std::vector<GridColumn> grid_columns(DetailTab tab) {
-  const auto c = [](std::string_view key, int width) { return GridColumn{tr(key), width}; };
+  const auto c = [](std::string_view key, int width, bool numeric = false) {
+    return GridColumn{tr(key), width, numeric};
+  };
   switch (tab) {
     case DetailTab::Inlinks:
       return {c("crawl.grid.from", 0), c("crawl.grid.type", 90), c("crawl.grid.anchor_text", 200),
@@ -236,13 +238,13 @@ std::vector<GridColumn> grid_columns(DetailTab tab) {
     case DetailTab::Assets:
       return {c("crawl.grid.resource", 0), c("crawl.grid.status", 70), c("crawl.grid.type", 100),
               c("crawl.grid.alt", 200), c("crawl.grid.position", 100)};
-    case DetailTab::Ngrams: return {c("crawl.grid.phrase", 0), c("crawl.grid.count", 90)};
+    case DetailTab::Ngrams: return {c("crawl.grid.phrase", 0), c("crawl.grid.count", 90, true)};
     case DetailTab::ContentGrade:
       return {c("crawl.grade.col.check", 260), c("crawl.grade.col.result", 100), c("crawl.grade.col.weight", 70),
               c("crawl.grade.col.detail", 0)};
     case DetailTab::BotHits:
-      return {c("crawl.logs.col.bot", 0), c("crawl.logs.bots.hits", 60), {"2xx", 44}, {"3xx", 44}, {"4xx", 44},
-              {"5xx", 44}, c("crawl.logs.bots.last", 132)};
+      return {c("crawl.logs.col.bot", 0), c("crawl.logs.bots.hits", 60, true), {"2xx", 44, true}, {"3xx", 44, true},
+              {"4xx", 44, true}, {"5xx", 44, true}, c("crawl.logs.bots.last", 132)};
     default: return {};
   }
 }

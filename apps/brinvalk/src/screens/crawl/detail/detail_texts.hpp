@@ -87,6 +87,7 @@ std::optional<FindingRowTexts> finding_row_texts(std::string_view id, std::strin
 struct GridColumn {
   std::string label;  // translated
   int width = 0;      // 0: takes the rest
+  bool numeric = false;  // right-aligned
 };
 std::vector<GridColumn> grid_columns(DetailTab tab);
 
