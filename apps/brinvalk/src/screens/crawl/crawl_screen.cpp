@@ -19,6 +19,7 @@
 #include "labels/english_case.hpp"
 #include "labels/label_mappers.hpp"
 #include "brinvalk/core/json/enums.hpp"
+#include "screens/crawl/detail/detail_panel.hpp"
 #include "screens/crawl/filter_bar.hpp"
 #include "screens/crawl/import/import_menu.hpp"
 #include "screens/crawl/summary_tab.hpp"
@@ -190,7 +191,20 @@ void CrawlScreen::build_toolbar() {
     state_.show_right_panel = !state_.show_right_panel;
     update_view();
   });
-  for (auto* b : {toggle_filters_, toggle_details_, toggle_right_}) row->addWidget(b);
+  // The dot over the filter toggle: a filter still applies while the bar is hidden.
+  auto* filters_wrap = new QWidget(bar);
+  filters_wrap->setObjectName("toggle-filters-wrap");
+  auto* wrap_row = new QHBoxLayout(filters_wrap);
+  wrap_row->setContentsMargins(0, 0, 0, 0);
+  toggle_filters_->setParent(filters_wrap);
+  wrap_row->addWidget(toggle_filters_);
+  filters_dot_ = new QLabel(filters_wrap);
+  filters_dot_->setObjectName("filters-hidden-dot");
+  filters_dot_->setFixedSize(8, 8);
+  filters_dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  filters_dot_->hide();
+  row->addWidget(filters_wrap);
+  for (auto* b : {toggle_details_, toggle_right_}) row->addWidget(b);
   layout()->addWidget(bar);
 }
 
@@ -223,6 +237,14 @@ void CrawlScreen::build_filter_bar() {
   hooks.broken_filter = [this](std::uint8_t c) { update_broken_table(static_cast<store::BrokenLinkFilter>(c)); };
   hooks.imported_filter = [this](std::uint8_t c) { show_imported_table(c); };
   hooks.bot_filter = [this](std::uint8_t c) { show_bot_hits_view(c); };
+  hooks.choose_source = [this](std::optional<std::string> source) {
+    imported_->choose_source(std::move(source));
+    update_view();
+  };
+  hooks.choose_bot = [this](std::optional<std::string> bot) {
+    bot_hits_->choose_bot(std::move(bot));
+    update_view();
+  };
   hooks.search = [this](const std::string& text) { apply_search(text); };
   hooks.export_view = [this](bool all) {
     send_action(this, all ? app::AppAction::ExportAllTabs : app::AppAction::ExportView);
@@ -249,7 +271,9 @@ void CrawlScreen::apply_search(const std::string& text) {
 void CrawlScreen::build_tables() {
   hsplit_ = new QSplitter(Qt::Horizontal, this);
   hsplit_->setObjectName("crawl-hsplit");
-  tables_ = new QStackedWidget(hsplit_);
+  vsplit_ = new QSplitter(Qt::Vertical, hsplit_);
+  vsplit_->setObjectName("crawl-vsplit");
+  tables_ = new QStackedWidget(vsplit_);
   tables_->setObjectName("results");
   const auto sink = [this](app::AppAction a) { send_action(this, a); };
   pages_ = new tables::PagesModel(backend(), tables::background_runner(), this);
@@ -271,10 +295,20 @@ void CrawlScreen::build_tables() {
   opportunities_table_ = add(opportunities_, "opportunities-table");
   imported_table_ = add(imported_, "imported-table");
   bot_hits_table_ = add(bot_hits_, "bot-hits-table");
+  detail_ = new detail::DetailPanel(backend(), vsplit_);
+  connect(detail_, &detail::DetailPanel::fix_with_ai_requested, this, &CrawlScreen::start_fix_with_ai);
+  vsplit_->addWidget(tables_);
+  vsplit_->addWidget(detail_);
+  vsplit_->setStretchFactor(0, 3);
+  vsplit_->setStretchFactor(1, 2);
+  vsplit_->setSizes({540, 360});  // kept in proportion until the first show
   for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
-    connect(t->view(), &tables::PagedTableView::row_selected, this,
-            [this](int row, tables::RowTarget) { state_.selected_row = row; });
-  hsplit_->addWidget(tables_);
+    connect(t->view(), &tables::PagedTableView::row_selected, this, [this](int row, tables::RowTarget target) {
+      state_.selected_row = row;
+      if (target.url && *target.url != detail_->state().url) detail_->show_url(*target.url);
+      else if (target.close_detail) detail_->clear();
+    });
+  hsplit_->addWidget(vsplit_);
   build_right_panel();
   static_cast<QVBoxLayout*>(layout())->addWidget(hsplit_, 1);
 }
@@ -291,10 +325,13 @@ void CrawlScreen::update_view() {
                                                : pages_table_;
   tables_->setCurrentWidget(shown);
   right_panel_->setVisible(state_.show_right_panel);
+  detail_->setVisible(state_.show_details);
+  detail_->set_has_log_data(state_.has_log_data);
+  // A view, tab or filter switch drops the selection, and the detail with it.
+  if (!state_.selected_row && detail_->state().phase != detail::DetailPanelState::Phase::None) detail_->clear();
   filter_bar_->setVisible(filter_bar_wanted(state_));
   if (state_.show_right_panel) panel_->update_view(open_crawl_id_);
-  filter_bar_->update_from(state_, {static_cast<std::uint8_t>(broken_->query().filter), imported_->query().filter,
-                                    bot_hits_->query().filter});
+  filter_bar_->update_from(state_, side_filters());
 }
 
 void CrawlScreen::update_toolbar() {
@@ -319,6 +356,16 @@ void CrawlScreen::update_toolbar() {
 
   toggle_filters_->setChecked(state_.show_filters);
   toggle_filters_->setEnabled(state_.has_crawl_rows());
+  const bool hidden_filter = hidden_filter_active(state_, side_filters());
+  filters_dot_->setVisible(hidden_filter);
+  if (hidden_filter) {
+    const auto theme = ui::theme_colours(palette());
+    filters_dot_->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 4px;")
+                                    .arg(theme.warning.name(), theme.background.name()));
+    filters_dot_->move(filters_dot_->parentWidget()->width() - 5 - 8, 5);
+    filters_dot_->raise();
+  }
+  toggle_filters_->setToolTip(tip(hidden_filter ? "crawl.tip.filters_hidden_active" : "crawl.tip.toggle_filters"));
   toggle_details_->setChecked(state_.show_details);
   toggle_right_->setChecked(state_.show_right_panel);
 }
@@ -354,7 +401,6 @@ void CrawlScreen::retranslate() {
   stop_->setToolTip(tip("crawl.tip.stop"));
   new_crawl_->setText(tr_key("history.new_crawl"));
   import_->setText(tr_key("crawl.import.menu.label"));
-  toggle_filters_->setToolTip(tip("crawl.tip.toggle_filters"));
   toggle_details_->setToolTip(tip("crawl.tip.toggle_details"));
   toggle_right_->setToolTip(tip("crawl.tip.toggle_right"));
   group_sig_.clear();
@@ -493,7 +539,32 @@ void CrawlScreen::activated() {
   spawn_overview_reload();
 }
 
-void CrawlScreen::refresh() { poll_data_revision(); }
+void CrawlScreen::refresh() {
+  poll_data_revision();
+  auto_select_first_row();
+}
+
+void CrawlScreen::auto_select_first_row() {
+  if (detail_->state().phase != detail::DetailPanelState::Phase::None) return;
+  auto* model = active_model();
+  if (model->cached_rows() == 0 || model->rowCount() == 0) return;
+  const auto target = model->row_target(0);
+  if (!target.url) return;
+  for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
+    if (t->view()->paged_model() == model) t->view()->selectRow(0);
+  // The selection signal loads it, unless row 0 was already current.
+  if (detail_->state().phase == detail::DetailPanelState::Phase::None) {
+    state_.selected_row = 0;
+    detail_->show_url(*target.url);
+  }
+}
+
+void CrawlScreen::open_import_dialog(bool logs) {
+  if (logs)
+    imports_->open_logs_dialog();
+  else
+    imports_->open_data_dialog();
+}
 
 void CrawlScreen::poll_data_revision() {
   app::run_in_background(
@@ -574,6 +645,8 @@ void CrawlScreen::spawn_log_summary_load(bool keep_rows) {
         state_.bot_summaries = std::move(std::get<1>(answer));
         state_.bot_summaries_loaded = true;
         state_.has_log_data = std::get<2>(answer);
+        bot_choices_.clear();
+        for (const auto& total : state_.bot_summaries) bot_choices_.push_back(total.bot_id);
         bot_hits_->reload(keep_rows);
         update_view();
       });
@@ -684,6 +757,18 @@ void CrawlScreen::show_bot_hits_view(std::uint8_t code) {
 
 // ---- shell hooks -----------------------------------------------------------
 
+SideFilters CrawlScreen::side_filters() const {
+  SideFilters f;
+  f.broken = static_cast<std::uint8_t>(broken_->query().filter);
+  f.imported = imported_->query().filter;
+  f.bot = bot_hits_->query().filter;
+  f.chosen_bot = bot_hits_->query().bot;
+  f.chosen_source = imported_->source();
+  for (const auto& source : imported_->sources()) f.sources.push_back(source.name);
+  f.bots = bot_choices_;
+  return f;
+}
+
 tables::PagedModelBase* CrawlScreen::active_model() const {
   if (state_.show_bot_hits) return bot_hits_;
   if (state_.show_opportunities) return opportunities_;
@@ -717,6 +802,15 @@ bool CrawlScreen::handle_action(app::AppAction action) {
     case AppAction::StartCrawl: start_crawl_from_input(); return true;
     case AppAction::ModeSite: set_mode(CrawlMode::Spider); return true;
     case AppAction::ModeList: set_mode(CrawlMode::List); return true;
+    case AppAction::ImportData: open_import_dialog(false); return true;
+    case AppAction::FocusSearch:
+      if (!state_.show_filters) {
+        state_.show_filters = true;
+        update_view();
+      }
+      filter_bar_->search()->setFocus(Qt::ShortcutFocusReason);
+      return true;
+    case AppAction::ImportLogs: open_import_dialog(true); return true;
     case AppAction::NextTab: step_tab(1); return true;
     case AppAction::PrevTab: step_tab(-1); return true;
     case AppAction::ToggleRightPanel:
@@ -728,6 +822,7 @@ bool CrawlScreen::handle_action(app::AppAction action) {
       update_view();
       return true;
     case AppAction::NewCrawl:
+      url_input_->clear();
       state_.crawl_id.reset();
       open_crawl_id_.reset();
       state_.selected_row.reset();

@@ -24,7 +24,16 @@ namespace brinvalk::desktop::ui {
 class TabStrip;
 }
 
+namespace brinvalk::desktop::app {
+class FilePicker;
+}
+
 namespace brinvalk::desktop::screens::crawl {
+
+struct SideFilters;
+namespace detail {
+class DetailPanel;
+}
 
 namespace tables {
 class PagesModel;
@@ -42,12 +51,16 @@ class CrawlScreen final : public app::ScreenPage {
   CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent);
 
   const CrawlScreenState& state() const { return state_; }
+  detail::DetailPanel* detail_panel() const { return detail_; }
+  // The window's picker unless set (tests answer the import dialogs).
+  void set_file_picker(app::FilePicker* picker) { picker_ = picker; }
 
   // The shell's hooks.
   void activated() override;
   void refresh() override;
   void apply_crawl_event(const backend::CrawlEvent& event) override;
   bool handle_action(app::AppAction action) override;
+  bool stage(std::string_view key, std::string_view value) override;
   bool list_mode() const override { return state_.mode == CrawlMode::List; }
   std::optional<std::uint64_t> rows_in_view() const override;
   std::map<std::string, std::uint64_t> filter_counts() const override { return state_.filter_counts; }
@@ -78,6 +91,12 @@ class CrawlScreen final : public app::ScreenPage {
   void poll_data_revision();
   void apply_search(const std::string& text);
   void fit_active_table_columns();
+  // With nothing in the detail panel, the active table's first row once it
+  // has arrived.
+  void auto_select_first_row();
+  void open_import_dialog(bool logs);
+  // Saves the URL's findings brief to a file the user picks.
+  void start_fix_with_ai(const std::string& url);
 
   // The right panel's operations (screens/crawl/panel/screen_panel.cpp).
   bool stage_panel(std::string_view key, std::string_view value);
@@ -114,6 +133,7 @@ class CrawlScreen final : public app::ScreenPage {
   void spawn_log_summary_load(bool keep_rows);
   void sync_open_crawl();
   tables::PagedModelBase* active_model() const;
+  SideFilters side_filters() const;
 
   CrawlScreenState state_;
   std::optional<std::string> open_crawl_id_;  // the backend's, as last read
@@ -129,6 +149,7 @@ class CrawlScreen final : public app::ScreenPage {
   QWidget* import_wrap_ = nullptr;
   QToolButton* import_ = nullptr;
   QToolButton* toggle_filters_ = nullptr;
+  QLabel* filters_dot_ = nullptr;
   QToolButton* toggle_details_ = nullptr;
   QToolButton* toggle_right_ = nullptr;
 
@@ -155,6 +176,10 @@ class CrawlScreen final : public app::ScreenPage {
   tables::PagedTable* opportunities_table_ = nullptr;
   tables::PagedTable* imported_table_ = nullptr;
   tables::PagedTable* bot_hits_table_ = nullptr;
+  QSplitter* vsplit_ = nullptr;
+  detail::DetailPanel* detail_ = nullptr;
+  app::FilePicker* picker_ = nullptr;
+  std::vector<std::string> bot_choices_;  // the bots of the imported logs, for the bot chooser
 };
 
 // Puts the crawl screen in the window's screen registry.

@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+#include <algorithm>
 
 #include "i18n/translate.hpp"
 #include "labels/filter_items.hpp"
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
+#include "screens/crawl/tables/table_support.hpp"
+#include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -67,6 +70,15 @@ bool filter_bar_wanted(const CrawlScreenState& s) {
   return false;
 }
 
+bool hidden_filter_active(const CrawlScreenState& s, const SideFilters& f) {
+  if (s.show_filters) return false;
+  if (s.show_opportunities) return !s.search_text.empty();
+  if (s.show_broken) return f.broken != 0 || !s.search_text.empty();
+  if (s.show_imported) return f.imported != 0;
+  if (s.show_bot_hits) return f.bot != 0 || f.chosen_bot.has_value();
+  return s.filter_id != all_filter_id(s.tab) || !s.search_text.empty();
+}
+
 FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
   setObjectName("filter-bar");
   auto* row = new QHBoxLayout(this);
@@ -98,7 +110,20 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
   export_menu->addAction(icon("table"), QString(), this, [this] { hooks_.export_view(false); })->setObjectName("current");
   export_menu->addAction(icon("files"), QString(), this, [this] { hooks_.export_view(true); })->setObjectName("all");
   export_->setMenu(export_menu);
+  source_ = new ui::ChoiceButton("imported-source", std::size_t{0}, QString(), {}, this);
+  source_->setIcon(icon("file-up"));
+  connect(source_, &ui::ChoiceButton::chosen, this, [this](std::size_t i) {
+    hooks_.choose_source(i == 0 || i > filters_.sources.size() ? std::nullopt
+                                                               : std::optional(filters_.sources[i - 1]));
+  });
+  bot_ = new ui::ChoiceButton("logs-bot", std::size_t{0}, QString(), {}, this);
+  bot_->setIcon(icon("bot"));
+  connect(bot_, &ui::ChoiceButton::chosen, this, [this](std::size_t i) {
+    hooks_.choose_bot(i == 0 || i > filters_.bots.size() ? std::nullopt : std::optional(filters_.bots[i - 1]));
+  });
   row->addWidget(fit_);
+  row->addWidget(source_);
+  row->addWidget(bot_);
   row->addWidget(filter_);
   row->addStretch(1);
   row->addWidget(search_);
@@ -109,12 +134,16 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
 void FilterBar::apply_icons() {
   fit_->setIcon(icon("unfold-horizontal"));
   filter_->setIcon(icon("list-filter"));
+  source_->setIcon(icon("file-up"));
+  bot_->setIcon(icon("bot"));
   search_icon_->setIcon(icon("search"));
   export_->setIcon(icon("download"));
 }
 
 void FilterBar::retranslate() {
   fit_->setToolTip(qs(i18n::translate_key("crawl.tip.fit_columns")));
+  source_->setToolTip(qs(i18n::translate_key("crawl.imported.source.tip")));
+  bot_->setToolTip(qs(i18n::translate_key("crawl.logs.bot.tip")));
   search_->setPlaceholderText(qs(i18n::translate_key("crawl.search.placeholder")));
   export_->setText(qs(i18n::translate_key("menu.export.title")));
   export_->setToolTip(qs(i18n::translate_key("crawl.tip.export_menu")));
@@ -154,6 +183,24 @@ void FilterBar::update_from(const CrawlScreenState& s, const SideFilters& filter
   else if (!s.show_opportunities)
     label = filter_item_label(pages_filter_name(s), count_of(s, s.filter_id));
   filter_->setText(qs(label));
+
+  source_->setVisible(s.show_imported);
+  bot_->setVisible(s.show_bot_hits);
+  // A choice that names nothing in the list checks no entry.
+  const auto position = [](const auto& list, const std::optional<std::string>& chosen) -> std::optional<std::size_t> {
+    if (!chosen) return 0;
+    const auto it = std::find(list.begin(), list.end(), *chosen);
+    if (it == list.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - list.begin()) + 1;
+  };
+  QStringList sources{qs(i18n::translate_key("crawl.imported.source.all"))};
+  for (const auto& name : filters.sources) sources << qs(name);
+  source_->set_entries(sources);
+  source_->set_selected(position(filters.sources, filters.chosen_source));
+  QStringList bots{qs(bot_choice_label(std::nullopt))};
+  for (const auto& id : filters.bots) bots << qs(bot_choice_label(id));
+  bot_->set_entries(bots);
+  bot_->set_selected(position(filters.bots, filters.chosen_bot));
 }
 
 // Built when it opens, from the counts of that moment.

@@ -3,6 +3,8 @@
 // filter menus with their counts, the search box and the export menu.
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "screens/crawl/screen_state.hpp"
@@ -11,6 +13,10 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QToolButton;
+
+namespace brinvalk::desktop::ui {
+class ChoiceButton;
+}
 
 namespace brinvalk::desktop::screens::crawl {
 
@@ -21,13 +27,20 @@ struct FilterBarHooks {
   std::function<void(std::uint8_t)> broken_filter;
   std::function<void(std::uint8_t)> imported_filter;
   std::function<void(std::uint8_t)> bot_filter;
+  std::function<void(std::optional<std::string>)> choose_source;  // none: all sources
+  std::function<void(std::optional<std::string>)> choose_bot;     // none: all bots
   std::function<void(const std::string&)> search;
   std::function<void(bool all_tabs)> export_view;
 };
 
-// The current filter codes of the side tables, read from their models.
+// The current filter codes and choices of the side tables, read from their
+// models, with what the choosers offer.
 struct SideFilters {
   std::uint8_t broken = 0, imported = 0, bot = 0;
+  std::optional<std::string> chosen_bot;  // none: all bots
+  std::optional<std::string> chosen_source;
+  std::vector<std::string> sources;  // import source names, in list order
+  std::vector<std::string> bots;     // bot ids with hits, in list order
 };
 
 class FilterBar : public QWidget {
@@ -50,6 +63,8 @@ class FilterBar : public QWidget {
   SideFilters filters_;
   QToolButton* fit_ = nullptr;
   QToolButton* filter_ = nullptr;
+  ui::ChoiceButton* source_ = nullptr;
+  ui::ChoiceButton* bot_ = nullptr;
   QMenu* menu_ = nullptr;
   QLineEdit* search_ = nullptr;
   QAction* search_icon_ = nullptr;
@@ -58,5 +73,8 @@ class FilterBar : public QWidget {
 
 // Shown while filters are on and there is something to narrow.
 bool filter_bar_wanted(const CrawlScreenState& s);
+// The bar is hidden while the active table is still narrowed (a filter, a
+// chosen bot or a search): the filter toggle then carries a dot.
+bool hidden_filter_active(const CrawlScreenState& s, const SideFilters& filters);
 
 }  // namespace brinvalk::desktop::screens::crawl

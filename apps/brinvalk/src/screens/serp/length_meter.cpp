@@ -25,6 +25,10 @@ LengthMeter::LengthMeter(const QString& label, QWidget* parent) : QWidget(parent
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+LengthMeter::LengthMeter(const QString& label, ValueText value_text, QWidget* parent) : LengthMeter(label, parent) {
+  value_text_ = std::move(value_text);
+}
+
 void LengthMeter::set_value(std::size_t characters, float width, float limit) {
   characters_ = characters;
   width_ = width;
@@ -33,6 +37,7 @@ void LengthMeter::set_value(std::size_t characters, float width, float limit) {
 }
 
 QString LengthMeter::value_text() const {
+  if (value_text_) return value_text_(characters_, width_, limit_);
   const auto whole = [](float x) { return std::to_string(static_cast<long long>(std::lround(x))); };
   const auto chars = i18n::translate_with_args("serp.characters", characters_, {{"n", std::to_string(characters_)}});
   return qs(i18n::translate_key("serp.meter.value", std::nullopt,

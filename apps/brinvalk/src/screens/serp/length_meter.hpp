@@ -3,6 +3,7 @@
 // "<v>px of <lim>px · <n> characters" above a 5 px bar.
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "screens/serp/serp_texts.hpp"
 
@@ -10,7 +11,10 @@ namespace brinvalk::desktop::screens::serp {
 
 class LengthMeter final : public QWidget {
  public:
+  // The value's words, for a screen that words it differently.
+  using ValueText = std::function<QString(std::size_t characters, float width, float limit)>;
   explicit LengthMeter(const QString& label, QWidget* parent = nullptr);
+  LengthMeter(const QString& label, ValueText value_text, QWidget* parent = nullptr);
   void set_value(std::size_t characters, float width, float limit);
 
   QString value_text() const;
@@ -25,6 +29,7 @@ class LengthMeter final : public QWidget {
 
  private:
   QString label_;
+  ValueText value_text_;
   std::size_t characters_ = 0;
   float width_ = 0;
   float limit_ = 1;

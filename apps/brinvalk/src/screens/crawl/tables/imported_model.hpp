@@ -21,6 +21,7 @@ class ImportedModel final : public PagedTableModel<backend::ImportedRowsQuery, s
   void set_action_sink(ActionSink sink) { sink_ = std::move(sink); }
 
   const std::optional<std::string>& source() const { return query_.source; }
+  const std::vector<backend::ImportSourceRow>& sources() const { return sources_; }
   const std::vector<backend::ImportColumn>& data_columns() const { return data_columns_; }
   // "url", "matched", "source", then the data columns' names.
   std::string column_key(int column) const;

@@ -1,0 +1,408 @@
+// The URL detail panel: its texts, its grids, the source view, and the panel
+// over the demo backend with a double that holds answers back.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
+#include "screen_fixture.hpp"
+#include "screens/crawl/detail/detail_grid.hpp"
+#include "screens/crawl/detail/detail_panel.hpp"
+#include "screens/crawl/detail/detail_texts.hpp"
+#include "screens/crawl/detail/source_view.hpp"
+#include "screens/serp/length_meter.hpp"
+
+namespace brinvalk::desktop::screens::crawl::detail {
+namespace {
+
+using Phase = DetailPanelState::Phase;
+using testing::wait_until;
+
+core::Link link(std::string from, std::string to, core::LinkKind kind = core::LinkKind::Hyperlink,
+                std::string anchor = "", std::optional<std::string> alt = std::nullopt) {
+  core::Link l;
+  l.from = std::move(from);
+  l.to = std::move(to);
+  l.kind = kind;
+  l.anchor = std::move(anchor);
+  l.alt = std::move(alt);
+  l.position = core::LinkPosition::Nav;
+  l.path_type = core::LinkPathType::RootRelative;
+  return l;
+}
+
+TEST(DetailTexts, StatusTonesByClass) {
+  const std::pair<std::uint16_t, StatusTone> cases[] = {
+      {0, StatusTone::Muted},   {101, StatusTone::Danger}, {200, StatusTone::Success}, {299, StatusTone::Success},
+      {301, StatusTone::Info},  {404, StatusTone::Warning}, {503, StatusTone::Danger},  {999, StatusTone::Danger}};
+  for (const auto& [code, tone] : cases) EXPECT_EQ(status_tone(code), tone) << code;
+}
+
+TEST(DetailTexts, CookiesSplitIntoNameAndValueWithAttributes) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"id=abc; Path=/; HttpOnly", "id", "abc  \u00B7  Path=/; HttpOnly"},
+      {" session = x=y ", "session", " x=y "},  // only the name is trimmed; the value keeps its "="
+      {"flag", "flag", ""},
+      {"k=v;   ", "k", "v"},
+  };
+  for (const auto& [text, name, value] : cases) EXPECT_EQ(cookie_row(text), std::pair(name, value)) << text;
+}
+
+TEST(DetailTexts, RedirectsAndDuplicates) {
+  EXPECT_EQ(redirects_text({{"https://a/", 301, "/b"}, {"https://a/b", 302, "https://c/"}}),
+            "301 \u2192 /b, 302 \u2192 https://c/");
+  EXPECT_EQ(redirects_text({{"https://a/", 308, "/x"}}), "308 \u2192 /x");
+  EXPECT_EQ(duplicate_text({"https://a/x", 1.0}), "https://a/x (Exact, 100.0%)");
+  EXPECT_EQ(duplicate_text({"https://a/x", 0.934}), "https://a/x (Near, 93.4%)");
+  EXPECT_EQ(duplicate_text({"https://a/x", 0.99999}), "https://a/x (Near, 100.0%)");
+}
+
+TEST(DetailTexts, LinkAndResourceRows) {
+  const StatusMap status{{"https://a/crawled", 301}, {"https://a/logo.png", 404}};
+  const std::vector<core::Link> links{
+      link("https://a/", "https://a/crawled", core::LinkKind::Hyperlink, "Crawled"),
+      link("https://a/", "https://a/elsewhere"),
+      link("https://a/", "https://a/logo.png", core::LinkKind::Image, "", "logo"),
+      link("https://a/", "https://a/x.js", core::LinkKind::Js),
+  };
+  const auto out = link_rows(links, true, status);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0], (GridRow{"https://a/crawled", "301", "Hyperlink", "Crawled", "Nav", "Follow", "RootRelative"}));
+  EXPECT_EQ(out[1][1], "\u2013");
+  EXPECT_EQ(out[2][3], "logo");  // the alt text stands in for the anchor
+  EXPECT_EQ(out[3][3], "");
+  const auto in = link_rows(links, false, status);
+  EXPECT_EQ(in[0], (GridRow{"https://a/", "Hyperlink", "Crawled", "Nav", "Follow", "RootRelative"}));
+  EXPECT_EQ(link_rows(links, true, {})[0][1], "\u2013");
+
+  const auto assets = resource_rows(links, status);
+  ASSERT_EQ(assets.size(), 2u);  // hyperlinks are no assets
+  EXPECT_EQ(assets[0], (GridRow{"https://a/logo.png", "404", "Image", "logo", "Nav"}));
+  EXPECT_EQ(assets[1], (GridRow{"https://a/x.js", "\u2013", "JavaScript", "", "Nav"}));
+  EXPECT_EQ(assets_partial_note(50, 18000), "Assets come from the first 50 of this page's 18,000 outlinks.");
+}
+
+TEST(DetailTexts, PropertiesOfAResourceWithoutPageData) {
+  backend::UrlDetail d;
+  d.record.url = "https://a/logo.png";
+  d.record.fetch.status = 200;
+  d.record.fetch.status_text = "OK";
+  d.record.title_px = 312;
+  d.record.in_sitemap = true;
+  d.similar = {{"https://a/copy", 1.0}};
+  const auto s = property_sections(d);
+  std::map<std::string, std::string> rows;
+  for (const auto* section : {&s.page, &s.content})
+    for (const auto& r : *section) rows[r.key] = r.value;
+  for (const char* key : {"Title", "Meta description", "H1", "H2", "Canonical", "Meta robots", "Word count", "Language",
+                          "Content type", "Internal rank"})
+    EXPECT_EQ(rows[key], "\u2013") << key;
+  EXPECT_EQ(rows["Title width"], "312px");
+  EXPECT_EQ(rows["In sitemap"], "Yes");
+  EXPECT_EQ(rows["Crawl depth"], "0");
+  EXPECT_EQ(rows["Response time"], "0 ms");
+  EXPECT_EQ(rows["Duplicate of"], "https://a/copy (Exact, 100.0%)");
+  EXPECT_FALSE(rows.contains("Redirects to"));
+  EXPECT_TRUE(s.page[1].status);
+  const float width = key_column_width();
+  EXPECT_GE(width, 130.0f);
+  EXPECT_LE(width, 240.0f);
+}
+
+TEST(DetailTexts, FindingRows) {
+  // A plain filter of the catalogue is no finding.
+  const auto* plain = [] {
+    for (const auto& d : analysis::catalogue())
+      if (!d.is_issue) return &d;
+    return static_cast<const analysis::FilterDef*>(nullptr);
+  }();
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(finding_row_texts(plain->id, "", true));
+
+  const auto row = finding_row_texts("page_titles.duplicate", "two pages", true);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->acceptable);
+  EXPECT_TRUE(row->kind);
+  EXPECT_FALSE(row->origin.empty());
+  EXPECT_NE(row->kind_priority.find(" \u00B7 "), std::string::npos);
+  EXPECT_FALSE(finding_row_texts("page_titles.duplicate", "", false)->origin.size());
+
+  const auto unknown = finding_row_texts("not.in.catalogue", "", true);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->label, "not.in.catalogue");
+  EXPECT_TRUE(unknown->origin.empty());
+  EXPECT_FALSE(unknown->acceptable);
+  EXPECT_EQ(finding_row_texts("plugin.nowhere", "", true)->origin, "Plugins");
+}
+
+TEST(DetailTexts, CellTooltipsStructuredBlocksAndTabs) {
+  EXPECT_FALSE(grid_cell_needs_tooltip(std::string(70, 'x'), 0));
+  EXPECT_TRUE(grid_cell_needs_tooltip(std::string(71, 'x'), 0));
+  EXPECT_TRUE(grid_cell_needs_tooltip(std::string(40, 'w'), 100));
+  EXPECT_FALSE(grid_cell_needs_tooltip("ok", 100));
+
+  EXPECT_EQ(structured_block_text("{\"@type\": \"Org"), "{\"@type\": \"Org");
+  EXPECT_EQ(structured_block_text("{\"@type\":\"Org\",\"a\":[1]}"), "{\n  \"@type\": \"Org\",\n  \"a\": [\n    1\n  ]\n}");
+
+  EXPECT_EQ(serp_host("https://example.com/a/b"), "example.com");
+  EXPECT_EQ(serp_host("https://example.com"), "example.com");
+
+  EXPECT_EQ(detail_tab_order(false).size(), 10u);
+  const auto with_logs = detail_tab_order(true);
+  ASSERT_EQ(with_logs.size(), 11u);
+  EXPECT_EQ(with_logs[1], DetailTab::BotHits);
+  EXPECT_EQ(with_logs[2], DetailTab::Serp);
+}
+
+TEST(DetailSource, RenderedOnlyLinesAreMarked) {
+  const auto stored = prepare_source_view("<html><body><p>a</p></body></html>");
+  const auto rendered =
+      prepare_rendered_view("<html><body><p>a</p><div id=\"x\">added</div></body></html>", "<html><body><p>a</p></body></html>");
+  ASSERT_EQ(stored->rendered_only.size(), stored->spans.size());
+  EXPECT_EQ(std::count(stored->rendered_only.begin(), stored->rendered_only.end(), true), 0);
+  const auto marked = std::count(rendered->rendered_only.begin(), rendered->rendered_only.end(), true);
+  EXPECT_GT(marked, 0);
+  EXPECT_LT(marked, static_cast<long>(rendered->rendered_only.size()));
+  // The spans point into the shown text.
+  const auto lines = rendered->text.split('\n');
+  ASSERT_EQ(static_cast<std::size_t>(lines.size()), rendered->spans.size());
+  for (std::size_t i = 0; i < rendered->spans.size(); ++i)
+    for (const auto& s : rendered->spans[i]) EXPECT_LE(s.start + s.length, lines[static_cast<int>(i)].size());
+}
+
+TEST(DetailGrid, CutsAt400RowsAndPassesTheModelTester) {
+  std::vector<GridRow> rows;
+  for (int i = 0; i < 500; ++i) rows.push_back({"https://a/" + std::to_string(i), "Hyperlink"});
+  rows.push_back({"short"});  // fewer cells than columns
+  DetailGrid grid("inlinks", grid_columns(DetailTab::Inlinks), rows, 501);
+  QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(grid.model()->rowCount(), 400);
+  EXPECT_EQ(grid.notice(), "Showing first 400 of 501 rows");
+  EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "From");
+
+  DetailGrid few("outlinks", grid_columns(DetailTab::Outlinks), {{"https://a/", "200"}, {"https://b/"}}, 500);
+  QAbstractItemModelTester tester2(few.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(few.model()->rowCount(), 2);
+  EXPECT_EQ(few.notice(), "Showing first 2 of 500 rows");
+  EXPECT_EQ(few.model()->data(few.model()->index(1, 1), Qt::DisplayRole).toString(), "");
+}
+
+// The demo backend, with page_detail held until released and a URL the
+// backend has no record of.
+class GatedBackend final : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  std::optional<backend::UrlDetail> page_detail(std::string url) override {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return released_.contains(url); });
+    }
+    ++answered_;
+    if (url == "https://missing/") return std::nullopt;
+    auto d = ForwardingBackend::page_detail(url);
+    if (d && big_) {
+      d->inlinks.assign(500, core::Link{"https://example.com/from", url});
+      d->inlinks_total = 500;
+      std::string html = "<html><body>";
+      while (html.size() < 2'000'000) html += "<div class=\"row\"><a href=\"/x\">text</a></div>\n";
+      d->html = html + "</body></html>";
+      d->rendered_html.reset();
+    }
+    return d;
+  }
+  std::optional<backend::KeywordGrade> keyword_checks(std::string url, std::optional<std::string> keyword) override {
+    ++grades_;
+    return ForwardingBackend::keyword_checks(std::move(url), std::move(keyword));
+  }
+  void release(const std::string& url) {
+    std::lock_guard lock(mu_);
+    released_.insert(url);
+    cv_.notify_all();
+  }
+  bool big_ = false;
+  std::atomic<int> answered_ = 0;
+  std::atomic<int> grades_ = 0;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<std::string> released_;
+};
+
+struct PanelFixture {
+  std::shared_ptr<GatedBackend> backend = std::make_shared<GatedBackend>(backend::demo::new_demo_backend());
+  DetailPanel panel{backend};
+  std::string a, b;
+  PanelFixture() {
+    panel.resize(1000, 500);
+    panel.show();
+    backend::TableQuery q;
+    q.filter = "internal.all";
+    const auto rows = backend->page_rows(q, 0, 2).rows;
+    a = rows.at(0).url;
+    b = rows.at(1).url;
+  }
+  ~PanelFixture() {
+    for (const auto* url : {&a, &b}) backend->release(*url);
+    backend->release("https://missing/");
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  bool loaded() const { return panel.state().phase == Phase::Loaded; }
+};
+
+TEST(DetailPanel, OnlyTheLastSelectedUrlIsShown) {
+  PanelFixture f;
+  EXPECT_EQ(f.panel.state().phase, Phase::None);
+  f.panel.show_url(f.a);
+  EXPECT_EQ(f.panel.state().phase, Phase::Loading);
+  f.panel.show_url(f.b);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.backend->answered_ == 1; }));
+  QTest::qWait(50);
+  EXPECT_EQ(f.panel.state().phase, Phase::Loading);  // A's answer was dropped
+  f.backend->release(f.b);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  EXPECT_EQ(f.panel.state().loaded->detail.record.url, f.b);
+  auto* address = f.panel.findChild<QWidget*>("url-details");
+  ASSERT_TRUE(address);
+  QStringList texts;
+  for (auto* l : address->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains(QString::fromStdString(f.b)));
+  EXPECT_FALSE(texts.contains(QString::fromStdString(f.a)));
+  // Tabs switch without a reload, and a new URL keeps the tab.
+  f.panel.select_tab(DetailTab::Headers);
+  EXPECT_TRUE(f.panel.findChild<QWidget*>("cookies"));
+  f.panel.show_url(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  EXPECT_EQ(f.panel.state().tab, DetailTab::Headers);
+}
+
+TEST(DetailPanel, AUrlWithoutRecordShowsANote) {
+  PanelFixture f;
+  f.panel.show_url("https://missing/");
+  f.backend->release("https://missing/");
+  ASSERT_TRUE(wait_until([&] { return f.panel.state().phase == Phase::NoRecord; }));
+  QStringList texts;
+  for (auto* l : f.panel.findChildren<QLabel*>())
+    if (l->isVisible()) texts << l->text();
+  EXPECT_TRUE(texts.contains("No stored record for this URL"));
+  EXPECT_FALSE(texts.contains("Loading details…"));
+}
+
+TEST(DetailPanel, LongInlinksAndABigSourceAreCutAndPreparedOffTheUiThread) {
+  PanelFixture f;
+  f.backend->big_ = true;
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  const auto& loaded = *f.panel.state().loaded;
+  ASSERT_TRUE(loaded.stored_source);
+  EXPECT_NE(loaded.stored_source->prepared_on, std::this_thread::get_id());
+  EXPECT_GT(loaded.stored_source->spans.size(), 10000u);
+
+  f.panel.select_tab(DetailTab::Inlinks);
+  auto* grid = f.panel.findChild<DetailGrid*>("inlinks");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->model()->rowCount(), 400);
+  EXPECT_EQ(grid->notice(), "Showing first 400 of 500 rows");
+
+  f.panel.select_tab(DetailTab::Source);
+  auto* source = f.panel.findChild<SourceEdit*>("src");
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->isReadOnly());
+  EXPECT_EQ(static_cast<std::size_t>(source->document()->blockCount()), loaded.stored_source->spans.size());
+  // No rendered HTML: the rendering note and its button.
+  f.panel.findChild<QPushButton*>("src-rend")->click();
+  EXPECT_TRUE(f.panel.findChild<QPushButton*>("open-rendering-source"));
+  EXPECT_FALSE(f.panel.findChild<SourceEdit*>("src"));
+}
+
+TEST(DetailPanel, SkipsTheSourceOfAUrlLeftBeforeItsAnswer) {
+  PanelFixture f;
+  f.backend->big_ = true;
+  f.panel.show_url(f.a);
+  f.panel.show_url(f.b);
+  f.backend->release(f.a);
+  f.backend->release(f.b);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  EXPECT_EQ(f.panel.state().url, f.b);
+  EXPECT_TRUE(f.panel.state().loaded->stored_source);
+}
+
+TEST(DetailPanel, SearchPreviewMetersForDesktopAndMobile) {
+  PanelFixture f;
+  f.panel.select_tab(DetailTab::Serp);
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded() && f.panel.state().serp; }));
+  EXPECT_FALSE(f.panel.serp_title_input()->text().isEmpty());  // filled from the page
+  const auto meters = [&] {
+    return std::pair{f.panel.findChild<serp::LengthMeter*>("serp-title-meter"),
+                     f.panel.findChild<serp::LengthMeter*>("serp-description-meter")};
+  };
+  f.panel.serp_title_input()->setText(QString(70, 'a'));
+  ASSERT_TRUE(wait_until([&] {
+    auto* m = meters().first;
+    return m && m->value_text().endsWith("70 chars");
+  }));
+  EXPECT_TRUE(meters().first->value_text().contains("/ 561px"));
+  EXPECT_TRUE(meters().second->value_text().contains("/ 985px"));
+  f.panel.findChild<QPushButton*>("sm")->click();
+  EXPECT_TRUE(f.panel.state().serp_mobile);
+  ASSERT_TRUE(wait_until([&] { return meters().first && meters().first->value_text().contains("/ 580px"); }));
+  EXPECT_TRUE(meters().second->value_text().contains("/ 680px"));
+  EXPECT_TRUE(f.panel.findChild<QPushButton*>("sm")->isChecked());
+}
+
+TEST(DetailPanel, PhraseLengthReloadsThePhrases) {
+  PanelFixture f;
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  f.panel.select_tab(DetailTab::Ngrams);
+  const auto before = f.panel.state().loaded;
+  f.panel.findChild<QPushButton*>("ng3")->click();
+  EXPECT_EQ(f.panel.state().ngram_len, 3u);
+  ASSERT_TRUE(wait_until([&] { return f.panel.state().loaded != before; }));
+  EXPECT_TRUE(f.panel.findChild<QPushButton*>("ng3")->isChecked());
+  for (const auto& p : f.panel.state().loaded->phrases)
+    EXPECT_EQ(std::count(p.ngram.begin(), p.ngram.end(), ' '), 2) << p.ngram;
+}
+
+TEST(DetailPanel, GradeTabGradesEachPageOnceAndEnterAlwaysAgain) {
+  PanelFixture f;
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  f.panel.select_tab(DetailTab::ContentGrade);
+  ASSERT_TRUE(wait_until([&] { return f.panel.state().grade.has_value(); }));
+  EXPECT_EQ(f.backend->grades_, 1);
+  EXPECT_TRUE(f.panel.findChild<QWidget*>("grade") || f.panel.state().grade->keyword == std::nullopt);
+  f.panel.select_tab(DetailTab::Properties);
+  f.panel.select_tab(DetailTab::ContentGrade);
+  EXPECT_EQ(f.backend->grades_, 1);  // held: not graded again
+  QTest::keyClick(f.panel.grade_keyword_input(), Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return !f.panel.state().grade_loading; }));
+  EXPECT_EQ(f.backend->grades_, 2);
+  // Another page on the grade tab is graded when its detail arrives.
+  f.panel.show_url(f.b);
+  EXPECT_FALSE(f.panel.state().grade);
+  f.backend->release(f.b);
+  ASSERT_TRUE(wait_until([&] { return f.loaded() && f.panel.state().grade.has_value(); }));
+  EXPECT_EQ(f.backend->grades_, 3);
+  EXPECT_EQ(f.panel.state().grade->url, f.b);
+}
+
+}  // namespace
+}  // namespace brinvalk::desktop::screens::crawl::detail
