@@ -1,5 +1,7 @@
 #include "ui/list_rows.hpp"
 
+#include "ui/elided_label.hpp"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -67,29 +69,16 @@ class Dot : public QWidget {
 };
 
 // One line cut with "…" at whatever width the cell gets.
-class ElidedCell : public QLabel {
+class ElidedCell : public ElidedLabel {
  public:
-  ElidedCell(const QString& full, int px, QWidget* parent) : QLabel(parent), full_(full) {
-    setTextFormat(Qt::PlainText);
+  ElidedCell(const QString& full, int px, QWidget* parent) : ElidedLabel(full, parent) {
     QFont f = font();
     f.setPixelSize(px);
     setFont(f);
     setContentsMargins(8, 4, 8, 4);
     setMinimumWidth(80);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(full.toHtmlEscaped());
-    setText(full);
   }
-  QString full_text() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width()));
-    QLabel::resizeEvent(e);
-  }
-
- private:
-  QString full_;
 };
 
 }  // namespace

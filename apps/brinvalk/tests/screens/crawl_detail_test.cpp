@@ -109,7 +109,7 @@ TEST(CrawlDetail, ImportMenuOpensTheTwoDialogs) {
   Fixture f;
   auto* import = f.screen->findChild<QToolButton*>("import");
   ASSERT_TRUE(import && import->menu());
-  emit import->menu()->aboutToShow();  // the entries are filled as the menu opens
+  Q_EMIT import->menu()->aboutToShow();  // the entries are filled as the menu opens
   const auto actions = import->menu()->actions();
   ASSERT_EQ(actions.size(), 2);
   EXPECT_EQ(actions[0]->text(), "Import data (Search Console, GA4, backlinks)…");

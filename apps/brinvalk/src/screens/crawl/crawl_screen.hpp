@@ -60,7 +60,6 @@ class CrawlScreen final : public app::ScreenPage {
   void refresh() override;
   void apply_crawl_event(const backend::CrawlEvent& event) override;
   bool handle_action(app::AppAction action) override;
-  bool stage(std::string_view key, std::string_view value) override;
   bool list_mode() const override { return state_.mode == CrawlMode::List; }
   std::optional<std::uint64_t> rows_in_view() const override;
   std::map<std::string, std::uint64_t> filter_counts() const override { return state_.filter_counts; }

@@ -1,10 +1,9 @@
 // The crawl screen's Import menu and what a finished import reloads.
 #include <QLineEdit>
 
-#include "app/shot_script.hpp"
-#include "brinvalk/core/json/enums.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/import/import_menu.hpp"
+#include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
 #include "screens/crawl/tables/paged_table_model.hpp"
 

@@ -1,5 +1,7 @@
 #include "screens/crawl/summary_tab.hpp"
 
+#include "ui/elided_label.hpp"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -361,8 +363,8 @@ void SummaryTab::build_tab_list() {
         fr->setSpacing(8);
         std::string name = i18n::issue_filter_label(*item);
         if (english) name = i18n::sentence_case_english(name);
-        auto* fl = panel::text_label(qs(name), 12, selected ? QFont::Medium : 0, f);
-        fl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* fl = new ui::ElidedLabel(qs(name), f);
+        fl->setFont(panel::text_label_font(fl->font(), 12, selected ? QFont::Medium : 0));
         panel::set_text_colour(fl, c > 0 ? text : zero);
         fr->addWidget(fl, 1);
         if (c > 0) {

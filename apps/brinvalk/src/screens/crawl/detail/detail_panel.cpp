@@ -1,5 +1,7 @@
 #include "screens/crawl/detail/detail_panel.hpp"
 
+#include "ui/elided_label.hpp"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -443,10 +445,13 @@ QWidget* DetailPanel::finding_rows(const LoadedDetail& d, std::string_view prefi
     h->addWidget(text(qs(texts->label), row, 12, QFont::Medium));
     if (!texts->kind_priority.empty()) h->addWidget(muted(qs(texts->kind_priority), row));
     if (!texts->detail.empty()) {
-      auto* det = muted(qs(texts->detail), row);
+      // A detail often ends in a long URL: cut with "…", whole in the tooltip.
+      auto* det = new ui::ElidedLabel(qs(texts->detail), row);
+      QFont det_font = det->font();
+      det_font.setPixelSize(12);
+      det->setFont(det_font);
       det->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-      det->setMinimumWidth(0);
-      det->setToolTip(qs(texts->detail));
+      set_colour(det, ui::theme_colours(row->palette()).muted_foreground);
       h->addWidget(det, 1);
     } else {
       h->addStretch(1);

@@ -9,13 +9,16 @@
 
 namespace brinvalk::desktop::screens::crawl::panel {
 
+QFont text_label_font(QFont f, double px, int weight) {
+  f.setPixelSize(static_cast<int>(px));
+  if (weight) f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
 QLabel* text_label(const QString& text, double px, int weight, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
-  QFont f = l->font();
-  f.setPixelSize(static_cast<int>(px));
-  if (weight) f.setWeight(static_cast<QFont::Weight>(weight));
-  l->setFont(f);
+  l->setFont(text_label_font(l->font(), px, weight));
   return l;
 }
 

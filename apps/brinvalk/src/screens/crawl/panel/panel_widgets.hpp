@@ -11,6 +11,7 @@
 namespace brinvalk::desktop::screens::crawl::panel {
 
 // Plain text at `px` pixels; weight 0 keeps the font's.
+QFont text_label_font(QFont f, double px, int weight);
 QLabel* text_label(const QString& text, double px, int weight, QWidget* parent);
 QLabel* muted_label(const QString& text, double px, QWidget* parent);
 void set_text_colour(QWidget* w, const QColor& c);

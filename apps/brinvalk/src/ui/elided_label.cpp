@@ -1,0 +1,28 @@
+#include "ui/elided_label.hpp"
+
+namespace brinvalk::desktop::ui {
+
+ElidedLabel::ElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), full_(full) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  setToolTip(full.toHtmlEscaped());
+  setText(full);
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const auto m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  const auto m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + m.left() + m.right(),
+          QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* e) {
+  setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width()));
+  QLabel::resizeEvent(e);
+}
+
+}  // namespace brinvalk::desktop::ui
