@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -398,17 +399,27 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
   return out;
 }
 
+// Each plugin has its own states, stats and state file, and the site is read
+// through pooled connections: the hooks run side by side, and their outcomes
+// come back in plugin order.
 std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site) {
-  std::vector<CrawlHookOutcome> out;
-  for (const auto& p : selected("on_crawl_complete")) {
-    auto r = call_on_crawl_complete(*p, site);
+  const auto plugins = selected("on_crawl_complete");
+  std::vector<CrawlHookOutcome> out(plugins.size());
+  auto run = [&](std::size_t i) {
+    auto& p = *plugins[i];
+    auto r = call_on_crawl_complete(p, site);
     if (r) {
-      out.push_back({p->manifest().id, std::move(*r), std::nullopt});
+      out[i] = {p.manifest().id, std::move(*r), std::nullopt};
     } else {
-      out.push_back({p->manifest().id, {}, r.error().message});
+      out[i] = {p.manifest().id, {}, r.error().message};
       record_hook_failure(std::move(r.error()));
     }
-    p->context()->save_state(true);
+    p.context()->save_state(true);
+  };
+  {
+    std::vector<std::jthread> others;
+    for (std::size_t i = 1; i < plugins.size(); ++i) others.emplace_back(run, i);
+    if (!plugins.empty()) run(0);
   }
   return out;
 }
