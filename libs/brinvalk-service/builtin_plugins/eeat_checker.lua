@@ -127,9 +127,11 @@ local function may_match_topic(link)
 end
 
 local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
-local VISIBLE_DATE = "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
-  .. "[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4})"
+local VISIBLE_DATE = "(?i:(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
+  .. "[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4}))"
 local ISO_DATE = "\\b(19|20)\\d{2}-\\d{2}-\\d{2}\\b"
+-- Either date form, in one pass over the page text.
+local ANY_DATE = VISIBLE_DATE .. "|" .. ISO_DATE
 local ORG_TYPE = "^(Organization|LocalBusiness|Corporation|NewsMediaOrganization|NGO|EducationalOrganization|"
   .. "GovernmentOrganization|OnlineStore|Store|MedicalOrganization|Person)$"
 
@@ -153,6 +155,27 @@ local function authority_suffixes()
   end
   SUFFIXES = out
   return out
+end
+
+-- The host of an authority a link target cites, or false; by target, as
+-- the topic tests (the suffixes do not change within one hook call).
+local cited_memo, cited_size = {}, 0
+
+local function cited_host(to, suffixes)
+  local host = cited_memo[to]
+  if host == nil then
+    if cited_size >= MEMO_LIMIT then cited_memo, cited_size = {}, 0 end
+    host = false
+    for _, suffix in ipairs(suffixes) do
+      if host_matches(to, suffix) then
+        host = url_host(to)
+        break
+      end
+    end
+    cited_memo[to] = host
+    cited_size = cited_size + 1
+  end
+  return host
 end
 
 local function evaluable(page)
@@ -182,7 +205,7 @@ local function analyse(page)
   end
   if not author and regex_match(page.text, BYLINE) then author = true end
   if page.headers["last-modified"] ~= nil then dates = true end
-  if not dates and (regex_match(page.text, VISIBLE_DATE) or regex_match(page.text, ISO_DATE)) then dates = true end
+  if not dates and regex_match(page.text, ANY_DATE) then dates = true end
 
   local suffixes = authority_suffixes()
   local hosts, citations = {}, 0
@@ -201,15 +224,10 @@ local function analyse(page)
           end
         end
       else
-        for _, suffix in ipairs(suffixes) do
-          if host_matches(link.to, suffix) then
-            local host = url_host(link.to)
-            if not hosts[host] then
-              hosts[host] = true
-              citations = citations + 1
-            end
-            break
-          end
+        local host = cited_host(link.to, suffixes)
+        if host and not hosts[host] then
+          hosts[host] = true
+          citations = citations + 1
         end
       end
     end
