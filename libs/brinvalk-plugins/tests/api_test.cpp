@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <ctime>
@@ -294,6 +295,16 @@ TEST_F(SiteApi, LongWalksGiveEveryPageWithItsLinks) {
   EXPECT_EQ(site("local n = 0 local ok = pcall(site.each_page, site, function(p) n = n + 1 if n == 70 then "
                  "error('boom') end end) " + ret("{ ok, n, site:count() }")),
             "[false,70,105]");
+  // A record that cannot be read: the pages before it, then the error.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE page_blobs SET data = x'00' WHERE id = "
+                             "(SELECT id FROM page_blobs ORDER BY id LIMIT 1 OFFSET 59)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(site("local n = 0 local ok, e = pcall(site.each_page, site, function(p) n = n + 1 end) " +
+                 ret("{ ok, n, string.find(e, 'data source', 1, true) == 1 }")),
+            "[false,59,true]");
 }
 
 // Library tables outlive a hook call, so a script can keep the Site object,

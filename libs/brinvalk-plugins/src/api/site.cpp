@@ -211,7 +211,8 @@ class PageFeed {
       if (batch.size() == kBatch) open = hand_over(batch);
       return open;
     });
-    if (st && open && !batch.empty()) hand_over(batch);
+    // The pages read before a failure are the script's too, as without the feed.
+    if (open && !batch.empty()) hand_over(batch);
     return st;
   }
 
@@ -238,7 +239,14 @@ int site_each_page(lua_State* L) {
     PageFeed feed(*site);
     CallbackScope scope;
     t_feed = &feed;
-    while (const auto* view = feed.next()) {
+    for (;;) {
+      const auto* view = feed.next();
+      if (!view) {
+        // Only a walk that reached its end reports how the reading went:
+        // one the script stopped is not failed by pages read ahead.
+        st = feed.status();
+        break;
+      }
       lua_pushvalue(L, 2);
       if (!protected_push(L, [&](lua_State* S) { push_page(S, *view, text_limit(S)); })) lua_pushnil(L), lua_replace(L, -2);
       if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
@@ -251,7 +259,6 @@ int site_each_page(lua_State* L) {
       feed.page_done();
     }
     t_feed = nullptr;
-    if (!failed) st = feed.status();
   }
   if (!st) return push_source_error(L, st.error());
   if (failed) return -1;
