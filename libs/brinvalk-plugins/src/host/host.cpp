@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -401,8 +402,10 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
 
 // Each plugin has its own states, stats and state file, and the site is read
 // through pooled connections: the hooks run side by side, and their outcomes
-// come back in plugin order.
+// come back in plugin order. Two at a time: each running hook holds a Lua
+// state with its garbage and readers of the crawl file.
 std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site) {
+  constexpr std::size_t kSideBySide = 2;
   const auto plugins = selected("on_crawl_complete");
   std::vector<CrawlHookOutcome> out(plugins.size());
   auto run = [&](std::size_t i) {
@@ -416,10 +419,14 @@ std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site
     }
     p.context()->save_state(true);
   };
+  std::atomic<std::size_t> next{0};
+  auto take_turns = [&] {
+    for (auto i = next++; i < plugins.size(); i = next++) run(i);
+  };
   {
     std::vector<std::jthread> others;
-    for (std::size_t i = 1; i < plugins.size(); ++i) others.emplace_back(run, i);
-    if (!plugins.empty()) run(0);
+    for (std::size_t n = 1; n < std::min(kSideBySide, plugins.size()); ++n) others.emplace_back(take_turns);
+    take_turns();
   }
   return out;
 }
