@@ -119,8 +119,8 @@ TEST_F(HostTest, ListingJsonHasTheStatsKeys) {
   EXPECT_EQ(list[0].stats.calls, 1u);
 }
 
-// The hooks run side by side over one crawl; each reads the whole site and
-// its outcome comes back in plugin order, a failure beside the others.
+// Each hook reads the whole site and its outcome comes back in plugin
+// order, a failure beside the others.
 TEST_F(HostTest, CrawlCompleteHooksEachReadTheSiteAndKeepPluginOrder) {
   auto path = dir_ / "site.brinvalk";
   auto store = *store::CrawlStore::create(path.string(), core::CrawlConfig{});

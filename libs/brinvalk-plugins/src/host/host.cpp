@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -400,33 +398,19 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
   return out;
 }
 
-// Each plugin has its own states, stats and state file, and the site is read
-// through pooled connections: the hooks run side by side, and their outcomes
-// come back in plugin order. Two at a time: each running hook holds a Lua
-// state with its garbage and readers of the crawl file.
+// One after another: run side by side, the hooks' Lua states and crawl-file
+// readers raised a documentation crawl's peak memory by some 50 MB.
 std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site) {
-  constexpr std::size_t kSideBySide = 2;
-  const auto plugins = selected("on_crawl_complete");
-  std::vector<CrawlHookOutcome> out(plugins.size());
-  auto run = [&](std::size_t i) {
-    auto& p = *plugins[i];
-    auto r = call_on_crawl_complete(p, site);
+  std::vector<CrawlHookOutcome> out;
+  for (const auto& p : selected("on_crawl_complete")) {
+    auto r = call_on_crawl_complete(*p, site);
     if (r) {
-      out[i] = {p.manifest().id, std::move(*r), std::nullopt};
+      out.push_back({p->manifest().id, std::move(*r), std::nullopt});
     } else {
-      out[i] = {p.manifest().id, {}, r.error().message};
+      out.push_back({p->manifest().id, {}, r.error().message});
       record_hook_failure(std::move(r.error()));
     }
-    p.context()->save_state(true);
-  };
-  std::atomic<std::size_t> next{0};
-  auto take_turns = [&] {
-    for (auto i = next++; i < plugins.size(); i = next++) run(i);
-  };
-  {
-    std::vector<std::jthread> others;
-    for (std::size_t n = 1; n < std::min(kSideBySide, plugins.size()); ++n) others.emplace_back(take_turns);
-    take_turns();
+    p->context()->save_state(true);
   }
   return out;
 }
