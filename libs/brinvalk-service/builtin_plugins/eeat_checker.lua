@@ -127,11 +127,9 @@ local function may_match_topic(link)
 end
 
 local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
-local VISIBLE_DATE = "(?i:(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
-  .. "[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4}))"
+local VISIBLE_DATE = "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
+  .. "[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4})"
 local ISO_DATE = "\\b(19|20)\\d{2}-\\d{2}-\\d{2}\\b"
--- Either date form, in one pass over the page text.
-local ANY_DATE = VISIBLE_DATE .. "|" .. ISO_DATE
 local ORG_TYPE = "^(Organization|LocalBusiness|Corporation|NewsMediaOrganization|NGO|EducationalOrganization|"
   .. "GovernmentOrganization|OnlineStore|Store|MedicalOrganization|Person)$"
 
@@ -205,7 +203,7 @@ local function analyse(page)
   end
   if not author and regex_match(page.text, BYLINE) then author = true end
   if page.headers["last-modified"] ~= nil then dates = true end
-  if not dates and regex_match(page.text, ANY_DATE) then dates = true end
+  if not dates and (regex_match(page.text, VISIBLE_DATE) or regex_match(page.text, ISO_DATE)) then dates = true end
 
   local suffixes = authority_suffixes()
   local hosts, citations = {}, 0
