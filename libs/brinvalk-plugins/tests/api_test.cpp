@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <ctime>
@@ -255,6 +256,55 @@ TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
   PluginLimits small;
   small.array_size = 2;
   EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:issues(), #site:urls(10) }"), small), "[2,2,2]");
+}
+
+// A long walk: every page once, in the store's order, each with its own
+// links however few the script reads, and a walk stopped early or by an
+// error leaves the site usable.
+TEST_F(SiteApi, LongWalksGiveEveryPageWithItsLinks) {
+  for (int i = 0; i < 100; ++i) {
+    core::PageRecord r;
+    r.url = "https://a.test/p" + std::to_string(i);
+    r.fetch.status = 200;
+    r.data.emplace();
+    std::vector<core::Link> links;
+    for (int k = 0; k < i % 4; ++k) {
+      core::Link l;
+      l.from = r.url;
+      l.to = "https://a.test/t" + std::to_string(i) + "-" + std::to_string(k);
+      links.push_back(l);
+    }
+    ASSERT_TRUE(store_->queue_page_with(r, links, {}));
+  }
+  ASSERT_TRUE(store_->flush());
+  auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
+  EXPECT_EQ(site("local n, urls = 0, {} site:each_page(function(p) n = n + #p.links urls[#urls + 1] = p.url end) " +
+                 ret("{ n, #urls, json_stringify(urls) == json_stringify(site:urls(1000)) }")),
+            "[153,105,true]");
+  // Links read on some pages only: each page still has exactly its own.
+  const std::string own = "local function own(p) local i = tonumber(string.match(p.url, '/p(%d+)$')) "
+                          "return i and i % 4 or (p.url == 'https://a.test/0' and 3 or 0) end ";
+  for (const char* every : {"3", "20"})
+    EXPECT_EQ(site(own + "local seen, bad = 0, 0 site:each_page(function(p) seen = seen + 1 "
+                         "if seen % " + every + " == 0 and #p.links ~= own(p) then bad = bad + 1 end end) " +
+                   ret("{ seen, bad }")),
+              "[105,0]");
+  EXPECT_EQ(site("local n = 0 site:each_page(function(p) n = n + #p.links + 1 if n >= 40 then return false end end) " +
+                 ret("{ n >= 40, site:count() }")),
+            "[true,105]");
+  EXPECT_EQ(site("local n = 0 local ok = pcall(site.each_page, site, function(p) n = n + 1 if n == 70 then "
+                 "error('boom') end end) " + ret("{ ok, n, site:count() }")),
+            "[false,70,105]");
+  // A record that cannot be read: the pages before it, then the error.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE page_blobs SET data = x'00' WHERE id = "
+                             "(SELECT id FROM page_blobs ORDER BY id LIMIT 1 OFFSET 59)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(site("local n = 0 local ok, e = pcall(site.each_page, site, function(p) n = n + 1 end) " +
+                 ret("{ ok, n, string.find(e, 'data source', 1, true) == 1 }")),
+            "[false,59,true]");
 }
 
 // Library tables outlive a hook call, so a script can keep the Site object,

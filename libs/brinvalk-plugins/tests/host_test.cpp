@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "brinvalk/plugins/host.hpp"
+#include "brinvalk/store/crawl_store.hpp"
 
 namespace brinvalk::plugins {
 namespace {
@@ -116,6 +117,54 @@ TEST_F(HostTest, ListingJsonHasTheStatsKeys) {
                                              "settings", "settings_values", "hooks", "enabled", "path", "stats"}));
   EXPECT_EQ(j.find("stats")->as_object().back().first, "disabled_reason");
   EXPECT_EQ(list[0].stats.calls, 1u);
+}
+
+// Each hook reads the whole site and its outcome comes back in plugin
+// order, a failure beside the others.
+TEST_F(HostTest, CrawlCompleteHooksEachReadTheSiteAndKeepPluginOrder) {
+  auto path = dir_ / "site.brinvalk";
+  auto store = *store::CrawlStore::create(path.string(), core::CrawlConfig{});
+  for (int i = 0; i < 40; ++i) {
+    core::PageRecord r;
+    r.url = "https://a.test/" + std::to_string(i);
+    r.fetch.status = 200;
+    r.data.emplace();
+    core::Link l;
+    l.from = r.url;
+    l.to = "https://a.test/" + std::to_string((i + 1) % 40);
+    ASSERT_TRUE(store->queue_page_with(r, {l}, {}));
+  }
+  ASSERT_TRUE(store->flush());
+  const std::string walk =
+      "function on_crawl_complete(ctx)\n"
+      " local n = 0\n"
+      " ctx.site:each_page(function(p) n = n + #p.links end)\n"
+      " state_set('links', n)\n"
+      " return { { id = 'seen', url = 'https://a.test/0', detail = tostring(n) .. '/' .. ctx.site:count() } }\n"
+      "end\n";
+  for (const char* id : {"d", "b", "a", "c"}) write(std::string(id) + ".lua", script(id, walk));
+  write("bad.lua", script("bad", "function on_crawl_complete(ctx) ctx.site:each_page(function(p) error('boom') end) end\n"));
+  PluginHost host({});
+  host.load_registry(dir_ / "state");
+  ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+  auto out = host.run_on_crawl_complete(*store);
+  ASSERT_EQ(out.size(), 5u);
+  std::vector<std::string> ids;
+  for (const auto& o : out) ids.push_back(o.plugin_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "bad", "c", "d"}));
+  for (const auto& o : out) {
+    if (o.plugin_id == "bad") {
+      ASSERT_TRUE(o.error);
+      EXPECT_NE(o.error->find("boom"), std::string::npos) << *o.error;
+      continue;
+    }
+    ASSERT_FALSE(o.error) << *o.error;
+    ASSERT_EQ(o.issues.size(), 1u);
+    EXPECT_EQ(o.issues[0].detail, std::optional<std::string>("40/40"));
+    EXPECT_EQ((*host.get_plugin(o.plugin_id))->context()->state_get("links"), core::json::Value(40));
+  }
+  EXPECT_EQ(host.recent_failures().size(), 1u);
+  store.reset();
 }
 
 }  // namespace

@@ -155,6 +155,27 @@ local function authority_suffixes()
   return out
 end
 
+-- The host of an authority a link target cites, or false; by target, as
+-- the topic tests (the suffixes do not change within one hook call).
+local cited_memo, cited_size = {}, 0
+
+local function cited_host(to, suffixes)
+  local host = cited_memo[to]
+  if host == nil then
+    if cited_size >= MEMO_LIMIT then cited_memo, cited_size = {}, 0 end
+    host = false
+    for _, suffix in ipairs(suffixes) do
+      if host_matches(to, suffix) then
+        host = url_host(to)
+        break
+      end
+    end
+    cited_memo[to] = host
+    cited_size = cited_size + 1
+  end
+  return host
+end
+
 local function evaluable(page)
   return page.is_html and page.is_internal and page.status == 200 and page.indexable
     and page.word_count >= setting("min_words")
@@ -201,15 +222,10 @@ local function analyse(page)
           end
         end
       else
-        for _, suffix in ipairs(suffixes) do
-          if host_matches(link.to, suffix) then
-            local host = url_host(link.to)
-            if not hosts[host] then
-              hosts[host] = true
-              citations = citations + 1
-            end
-            break
-          end
+        local host = cited_host(link.to, suffixes)
+        if host and not hosts[host] then
+          hosts[host] = true
+          citations = citations + 1
         end
       end
     end

@@ -55,13 +55,22 @@ class BuiltinCrawl : public ::testing::Test {
     server.route("/", testkit::Response::html(
                           "<html><head><title>Home</title></head><body><h1>Home</h1><p>" + words(200) +
                           "</p><a href=\"/rich\">r</a> <a href=\"/blog/a\">a</a> <a href=\"/blog/b\">b</a> "
-                          "<a href=\"/about\">About</a></body></html>"));
+                          "<a href=\"/about\">About</a> <a href=\"/dated\">d</a></body></html>"));
     server.route("/rich", testkit::Response::html(
                               "<html><head><title>Rich</title></head><body><h1>Rich page</h1><h2>S</h2><p>By John "
                               "Smith. Updated on 2024-05-01. " +
                               words(200) +
                               "</p><a href=\"/about\">About</a> <a href=\"/contact\">Contact</a> "
                               "<a href=\"https://en.wikipedia.org/wiki/X\">source</a></body></html>"));
+    // /dated: a visible date only, and two authorities cited by three links
+    // (one target also on /rich): 30 points.
+    server.route("/dated", testkit::Response::html(
+                               "<html><head><title>Dated</title></head><body><h1>Dated page</h1><p>Last modified: "
+                               "3/4/2023. " +
+                               words(200) +
+                               "</p><a href=\"https://en.wikipedia.org/wiki/X\">x</a> "
+                               "<a href=\"https://en.wikipedia.org/wiki/Y\">y</a> "
+                               "<a href=\"https://doi.org/10.1/z\">z</a></body></html>"));
     server.route("/blog/a", testkit::Response::html("<html><head><title>Same</title></head><body><p>" + words(160) +
                                                     "</p></body></html>"));
     server.route("/blog/b", testkit::Response::html("<html><head><title>B</title></head><body><h1>Same</h1><h1>Two</h1><p>" +
@@ -118,6 +127,18 @@ TEST_F(BuiltinCrawl, ColumnsFindingsAndTabs) {
   ASSERT_TRUE(eeat);
   EXPECT_EQ(*eeat->find("eeat_score"), core::json::Value(70));
   EXPECT_EQ(*eeat->find("eeat_missing"), core::json::Value("org-schema, privacy, terms, https"));
+  auto dated = *c.crawl->plugin_db->columns_for_url(server.url("/dated"));
+  for (const auto& [id, v] : dated)
+    if (id == "eeat") {
+      EXPECT_EQ(*v.find("eeat_score"), core::json::Value(30));
+      EXPECT_EQ(*v.find("eeat_citations"), core::json::Value(2));
+      EXPECT_EQ(*v.find("eeat_dates"), core::json::Value(true));
+    }
+  // The site-wide walk scores the same: 10 (/), 70, 0, 0 and 30 over five pages.
+  auto last_run = (*c.svc->plugins->get_plugin("eeat"))->context()->state_get("last_run");
+  ASSERT_TRUE(last_run && last_run->find("average_score"));
+  EXPECT_EQ(*last_run->find("evaluated"), core::json::Value(5));
+  EXPECT_EQ(*last_run->find("average_score"), core::json::Value(22));
   EXPECT_TRUE(has(c, "plugin.eeat.not_https", "/rich"));
   EXPECT_FALSE(has(c, "plugin.eeat.low_score", "/rich"));
   EXPECT_TRUE(has(c, "plugin.eeat.low_score", "/blog/a"));

@@ -398,6 +398,8 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
   return out;
 }
 
+// One after another: run side by side, the hooks' Lua states and crawl-file
+// readers raised a documentation crawl's peak memory by some 50 MB.
 std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site) {
   std::vector<CrawlHookOutcome> out;
   for (const auto& p : selected("on_crawl_complete")) {
