@@ -1,5 +1,7 @@
 #include "ui/blocks.hpp"
 
+#include <QPainter>
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -12,6 +14,27 @@
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::ui {
+
+namespace {
+class Dot : public QWidget {
+ public:
+  Dot(const QColor& c, int size, QWidget* parent) : QWidget(parent), colour_(c) { setFixedSize(size, size); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour_);
+    p.drawEllipse(rect());
+  }
+
+ private:
+  QColor colour_;
+};
+}  // namespace
+
+QWidget* dot(const QColor& colour, int size, QWidget* parent) { return new Dot(colour, size, parent); }
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small blocks every screen shares: the status-code cell, empty states and
-// notes, the statistics strip, and the URL panel's detail boxes.
+// notes, the statistics strip, the URL panel's detail boxes and dots.
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace brinvalk::desktop::ui {
+
+// A filled circle of one colour, `size` px across.
+QWidget* dot(const QColor& colour, int size, QWidget* parent);
 
 // The code in digits ("–" for no response), coloured by its class.
 QLabel* status_code_cell(std::uint16_t code, QWidget* parent = nullptr);

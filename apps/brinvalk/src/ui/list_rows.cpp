@@ -50,23 +50,6 @@ QHBoxLayout* row_layout(QWidget* row, int gap) {
   return l;
 }
 
-// A filled circle of one colour.
-class Dot : public QWidget {
- public:
-  Dot(int size, QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedSize(size, size); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour_);
-    p.drawEllipse(rect());
-  }
-
- private:
-  QColor colour_;
-};
 
 // One line cut with "…" at whatever width the cell gets.
 class ElidedCell : public ElidedLabel {
@@ -193,7 +176,7 @@ QWidget* example_request_row(const QString& request, QWidget* parent) {
   auto* dot_box = new QWidget(row);
   auto* dot_layout = new QVBoxLayout(dot_box);
   dot_layout->setContentsMargins(0, 7, 0, 0);
-  dot_layout->addWidget(new Dot(4, current_theme().role("muted.foreground"), dot_box));
+  dot_layout->addWidget(dot(current_theme().role("muted.foreground"), 4, dot_box));
   dot_layout->addStretch(1);
   dot_box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   l->addWidget(dot_box, 0, Qt::AlignTop);
@@ -245,7 +228,7 @@ QLabel* change_line(const QString& t, const QColor& c, QWidget* parent) {
 QWidget* legend_row(const QString& label, const QColor& c, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* l = row_layout(row, 4);
-  l->addWidget(new Dot(8, c, row), 0, Qt::AlignVCenter);
+  l->addWidget(dot(c, 8, row), 0, Qt::AlignVCenter);
   auto* t = new QLabel(label, row);
   t->setTextFormat(Qt::PlainText);
   l->addWidget(t, 1, Qt::AlignVCenter);

@@ -71,24 +71,7 @@ void ClickRow::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
 }
 
-namespace {
-class Dot : public QWidget {
- public:
-  Dot(const QColor& c, int size, QWidget* parent) : QWidget(parent), colour_(c) { setFixedSize(size, size); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour_);
-    p.drawEllipse(rect());
-  }
 
- private:
-  QColor colour_;
-};
-}  // namespace
-
-QWidget* dot(const QColor& colour, int size, QWidget* parent) { return new Dot(colour, size, parent); }
 
 MeterBar::MeterBar(int width, int height, double fraction, QColor fill, QWidget* parent)
     : QWidget(parent), fraction_(std::clamp(fraction, 0.0, 1.0)), fill_(std::move(fill)) {

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/blocks.hpp"
+
 namespace brinvalk::desktop::screens::crawl::panel {
 
 // Plain text at `px` pixels; weight 0 keeps the font's.
@@ -37,7 +39,7 @@ class ClickRow : public QFrame {
   bool selected_ = false;
 };
 
-QWidget* dot(const QColor& colour, int size, QWidget* parent);
+using ui::dot;
 
 // A rounded track filled from the left to `fraction` (0 to 1).
 class MeterBar : public QWidget {
