@@ -49,8 +49,10 @@ local function problems(page)
     add("no_h1", "error", "high", "The page has no H1 heading.", "Add exactly one descriptive H1 that states the page topic.")
   else
     if #h1 > 1 then
-      add("multiple_h1", "notice", "medium", "The page has " .. #h1 .. " H1 headings.",
-          "Keep a single H1 and demote the others to H2/H3.")
+      -- The count goes in the detail: the description is stored once per
+      -- crawl, from whichever page reports the issue first.
+      add("multiple_h1", "notice", "medium", "The page has more than one H1 heading.",
+          "Keep a single H1 and demote the others to H2/H3.", #h1 .. " H1 headings")
     end
     local first = normalize_space(h1[1])
     if first == "" then

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/plugins/host.hpp"
+#include "brinvalk/service/analyzer.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
@@ -34,6 +36,46 @@ TEST(BuiltinPlugins, WrittenOnlyIntoAFolderTheStartMade) {
   fs::create_directories(existing / "plugins");
   auto other = service::testing::open_test_service(existing.path());
   EXPECT_TRUE(fs::is_empty(existing / "plugins"));
+}
+
+// A definition is stored once, from the page that reports it first; with
+// the page's count in it, the crawl's threads would pick the text.
+TEST(BuiltinPlugins, MultipleH1DefinitionIsTheSameWhicheverPageComesFirst) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  const auto page = [](const std::string& url, int h1s) {
+    auto p = service::testing::html_page(url);
+    for (int i = 0; i < h1s; ++i) p.data->h1.push_back("Heading " + std::to_string(i));
+    return p;
+  };
+  const auto two = page("https://site.test/two", 2), three = page("https://site.test/three", 3);
+  auto crawl = service::testing::crawl_with(*svc, "c", {two, three}, {});
+  const std::vector<std::vector<core::PageRecord>> orders{{two, three}, {three, two}};
+  std::vector<std::vector<PluginIssueDef>> defs;
+  for (std::size_t n = 0; n < orders.size(); ++n) {
+    auto db = plugin_data::open_plugin_db(tmp / ("order" + std::to_string(n) + "-plugins.db"));
+    ASSERT_TRUE(db);
+    Analyzer analyzer(crawl->store, *db, svc->plugins);
+    std::map<std::string, std::optional<std::string>> details;
+    for (const auto& p : orders[n])
+      for (const auto& i : analyzer.analyse_page(p, crawl->store->config()))
+        if (i.issue_id == "plugin.heading_structure.multiple_h1") details[i.url] = i.detail;
+    EXPECT_EQ(details, (std::map<std::string, std::optional<std::string>>{{two.url, "2 H1 headings"},
+                                                                           {three.url, "3 H1 headings"}}));
+    defs.push_back(*(*db)->read_issue_defs());
+  }
+  // Whole records compared; the texts listed so a failure reads.
+  const auto texts = [](const std::vector<PluginIssueDef>& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) out.push_back(d.id + ": " + d.description);
+    return out;
+  };
+  EXPECT_EQ(texts(defs[0]), texts(defs[1]));
+  EXPECT_EQ(defs[0], defs[1]);
+  const auto def = std::find_if(defs[0].begin(), defs[0].end(),
+                                [](const auto& d) { return d.id == "plugin.heading_structure.multiple_h1"; });
+  ASSERT_NE(def, defs[0].end());
+  EXPECT_EQ(def->description, "The page has more than one H1 heading.");
 }
 
 std::string words(int n) {

@@ -273,6 +273,40 @@ TEST(AiPagesTestsTab, NewActivateAndDeleteScenarios) {
   EXPECT_EQ(screen->selected_scenario(), std::nullopt);
 }
 
+TEST(AiPagesTestsTab, EditingADraftShowsItsSwitchAndTurningItOffActivates) {
+  auto demo = backend::demo::new_demo_backend();
+  auto stored = scenario("s-trail", "Trail running on wet paths");
+  stored.draft = true;
+  ASSERT_TRUE(demo->save_card_scenario(stored));
+  JobQueue jobs;
+  QWidget window;
+  window.resize(1200, 800);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, demo, &window, jobs.runner());
+  window.show();
+  screen->stage("ai", "tests:0");
+  jobs.drain();
+  screen->stage("ai", "find:trail");
+  ASSERT_EQ(screen->selected_scenario(), "s-trail");
+
+  screen->scenario_panel()->findChild<QPushButton*>("ai-scn-edit")->click();
+  auto* dialog = screen->findChild<ScenarioDialog*>();
+  ASSERT_TRUE(dialog);
+  auto* draft = dialog->findChild<ui::Switch*>("sf-draft");
+  ASSERT_TRUE(draft);
+  EXPECT_TRUE(draft->isChecked());
+  draft->click();
+  EXPECT_FALSE(dialog->texts().draft);
+  dialog->findChild<QPushButton*>("sf-save")->click();
+  jobs.drain();
+  EXPECT_TRUE(has_notice(&window, NotificationKind::Success,
+                         "Scenario active. Copy the prompt and paste it into your agent to run it."));
+  const auto& after = screen->scenarios();
+  const auto trail = std::find_if(after.begin(), after.end(), [](const auto& s) { return s.id == "s-trail"; });
+  ASSERT_NE(trail, after.end());
+  EXPECT_FALSE(trail->draft);
+  EXPECT_EQ(trail->name, stored.name);
+}
+
 TEST(AiPagesTestsTab, RunPickerPanelAndViews) {
   auto demo = backend::demo::new_demo_backend();
   ASSERT_TRUE(demo->save_card_scenario(scenario("s-trail", "Trail running on wet paths")));
