@@ -5,20 +5,24 @@
 #include <unistd.h>
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
 #include "../shell/shell_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
 #include "screens/crawl/filter_bar.hpp"
+#include "screens/crawl/panel/accept_dialog.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
@@ -32,10 +36,10 @@ using Phase = detail::DetailPanelState::Phase;
 using testing::wait_until;
 
 struct Fixture {
-  backend::BackendHandle backend = backend::demo::new_demo_backend();
+  backend::BackendHandle backend;
   app::testing::ScriptedPicker picker;
   std::unique_ptr<CrawlScreen> screen;
-  Fixture() {
+  explicit Fixture(backend::BackendHandle b = backend::demo::new_demo_backend()) : backend(std::move(b)) {
     screen = std::make_unique<CrawlScreen>(app::ScreenId::Crawl, backend, nullptr);
     screen->set_file_picker(&picker);
     screen->resize(1400, 900);
@@ -103,6 +107,75 @@ TEST(CrawlDetail, FixWithAiSavesTheBriefOfTheShownUrl) {
       if (n.kind == ui::NotificationKind::Error && n.text.starts_with("Could not save the findings: ")) return true;
     return false;
   }));
+}
+
+// The demo with accepting that holds: an accepted (rule, URL) leaves that
+// URL's findings.
+class AcceptingDemo : public backend::testing::ForwardingBackend {
+ public:
+  AcceptingDemo() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Done accept_finding(std::string rule, std::optional<std::string> url, std::string) override {
+    std::lock_guard lock(mutex_);
+    accepted_.emplace_back(std::move(rule), url.value_or(""));
+    return {};
+  }
+  std::optional<backend::UrlDetail> page_detail(std::string url) override {
+    auto detail = ForwardingBackend::page_detail(url);
+    std::lock_guard lock(mutex_);
+    if (detail)
+      std::erase_if(detail->findings, [&](const auto& f) {
+        return std::find(accepted_.begin(), accepted_.end(), std::pair{f.first, url}) != accepted_.end();
+      });
+    return detail;
+  }
+  std::vector<std::pair<std::string, std::string>> accepted() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> accepted_;
+};
+
+TEST(CrawlDetail, AcceptForThisUrlOpensTheDialogAndTheFindingLeavesTheDetail) {
+  auto backend = std::make_shared<AcceptingDemo>();
+  Fixture f(backend);
+  ASSERT_TRUE(f.tick_until_loaded());
+  // A row whose detail holds a finding that can be accepted for its URL.
+  auto accept_button = [&]() -> QPushButton* {
+    for (auto* b : f.screen->detail_panel()->findChildren<QPushButton*>())
+      if (b->objectName().startsWith("accept-url-") && b->isVisibleTo(f.screen.get())) return b;
+    return nullptr;
+  };
+  for (int row = 1; !accept_button() && row < 20; ++row) {
+    f.pages_view()->selectRow(row);
+    ASSERT_TRUE(wait_until([&] { return f.detail().phase == Phase::Loaded; }));
+  }
+  QPushButton* button = accept_button();
+  ASSERT_TRUE(button);
+  const std::string rule = button->objectName().mid(int(std::string_view("accept-url-").size())).toStdString();
+  const std::string url = f.detail().url;
+
+  button->click();
+  auto* dialog = f.screen->findChild<AcceptDialog*>("accept-dialog");
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  const auto body = QString::fromStdString(accept_dialog_body(rule, url));
+  bool body_shown = false;
+  for (auto* l : dialog->findChildren<QLabel*>()) body_shown |= l->text() == body;
+  EXPECT_TRUE(body_shown);
+
+  dialog->findChild<QPushButton*>("accept-ok")->click();
+  ASSERT_TRUE(wait_until([&] { return !backend->accepted().empty(); }));
+  EXPECT_EQ(backend->accepted(), (std::vector<std::pair<std::string, std::string>>{{rule, url}}));
+  // The detail of the same URL is loaded again, without the accepted finding.
+  ASSERT_TRUE(wait_until([&] {
+    return f.detail().phase == Phase::Loaded &&
+           !f.screen->detail_panel()->findChild<QPushButton*>(QString::fromStdString("accept-url-" + rule));
+  }));
+  EXPECT_EQ(f.detail().url, url);
+  const auto& findings = f.detail().loaded->detail.findings;
+  EXPECT_TRUE(std::none_of(findings.begin(), findings.end(), [&](const auto& x) { return x.first == rule; }));
 }
 
 TEST(CrawlDetail, ImportMenuOpensTheTwoDialogs) {

@@ -499,7 +499,7 @@ TEST(CrawlRightPanel, FindingsFilterOpenAndAccept) {
   i18n::set_current_locale("en");
   dialog->findChild<QPushButton*>("accept-ok")->click();
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_TRUE(wait_until([&] { return !f.screen->state().reload_running; }));
+  EXPECT_TRUE(wait_until([&] { return !f.screen->state().overview_reload.in_flight(); }));
 }
 
 TEST(CrawlRightPanel, SummaryChipsTabRowsAndFilterRows) {

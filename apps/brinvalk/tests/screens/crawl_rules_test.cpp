@@ -1,7 +1,9 @@
 // The crawl screen's rules without widgets: tab groups and stepping, start
-// URLs from the URL field, the toolbar per crawl state, tab counts.
+// URLs from the URL field, the toolbar per crawl state, tab counts, the
+// overview reload's pace.
 #include <gtest/gtest.h>
 
+#include "screens/crawl/panel/reload_gate.hpp"
 #include "screens/crawl/results_tabs.hpp"
 #include "screens/crawl/screen_state.hpp"
 
@@ -123,6 +125,64 @@ TEST(CrawlSummary, HealthLevelsAndIdTruncation) {
   EXPECT_EQ(truncate_chars("c-live-1234", 10), "c-live-123…");
   EXPECT_EQ(truncate_chars("c-live-123", 10), "c-live-123");
   EXPECT_EQ(truncate_chars("ééééééééééé", 10), "éééééééééé…");  // characters, not bytes
+}
+
+// ---- the overview reload's pace, on a clock the test moves ----------------------
+
+using Kind = ReloadGate::Step::Kind;
+using std::chrono::milliseconds;
+
+struct FakeClock {
+  ReloadGate::Clock::time_point now{};
+  ReloadGate::Clock::time_point at(int ms) { return now = ReloadGate::Clock::time_point(milliseconds(ms)); }
+};
+
+TEST(CrawlOverviewReload, WhileACrawlRunsOneInFlightOneOwedAtMostOncePerSecond) {
+  ReloadGate gate;
+  FakeClock c;
+  EXPECT_EQ(gate.request(c.at(0), true).kind, Kind::Start);
+  // Requests while one is in flight are remembered once.
+  EXPECT_EQ(gate.request(c.at(100), true).kind, Kind::Nothing);
+  EXPECT_EQ(gate.request(c.at(200), true).kind, Kind::Nothing);
+  EXPECT_TRUE(gate.owed());
+  // It ends early: the owed one waits for the rest of the second.
+  auto step = gate.finished(c.at(300), true);
+  EXPECT_EQ(step.kind, Kind::Wait);
+  EXPECT_EQ(step.delay, milliseconds(700));
+  // More requests meanwhile add nothing.
+  EXPECT_EQ(gate.request(c.at(500), true).kind, Kind::Nothing);
+  EXPECT_EQ(gate.timer_fired(c.at(1000), true).kind, Kind::Start);
+  EXPECT_FALSE(gate.owed());
+  // Nothing owed: the next answer starts nothing.
+  EXPECT_EQ(gate.finished(c.at(1200), true).kind, Kind::Nothing);
+  EXPECT_FALSE(gate.in_flight());
+
+  // A slow reload: the owed one runs as soon as it ends, a second after the last start.
+  EXPECT_EQ(gate.request(c.at(2500), true).kind, Kind::Start);
+  EXPECT_EQ(gate.request(c.at(2600), true).kind, Kind::Nothing);
+  EXPECT_EQ(gate.finished(c.at(4000), true).kind, Kind::Start);
+  // A timer that fires a little early waits again for the rest.
+  EXPECT_EQ(gate.finished(c.at(4100), true).kind, Kind::Nothing);
+  EXPECT_EQ(gate.request(c.at(4200), true).delay, milliseconds(800));
+  step = gate.timer_fired(c.at(4990), true);
+  EXPECT_EQ(step.kind, Kind::Wait);
+  EXPECT_EQ(step.delay, milliseconds(10));
+  EXPECT_EQ(gate.timer_fired(c.at(5000), true).kind, Kind::Start);
+}
+
+TEST(CrawlOverviewReload, WithoutACrawlOnlyTheInFlightRuleHolds) {
+  ReloadGate gate;
+  FakeClock c;
+  EXPECT_EQ(gate.request(c.at(0), false).kind, Kind::Start);
+  EXPECT_EQ(gate.request(c.at(10), false).kind, Kind::Nothing);
+  EXPECT_EQ(gate.finished(c.at(20), false).kind, Kind::Start);
+  EXPECT_EQ(gate.finished(c.at(30), false).kind, Kind::Nothing);
+  EXPECT_EQ(gate.request(c.at(40), false).kind, Kind::Start);
+  // A wait armed during the crawl is kept: its timer runs what is owed.
+  EXPECT_EQ(gate.request(c.at(50), true).kind, Kind::Nothing);
+  EXPECT_EQ(gate.finished(c.at(60), true).kind, Kind::Wait);
+  EXPECT_EQ(gate.request(c.at(70), false).kind, Kind::Nothing);
+  EXPECT_EQ(gate.timer_fired(c.at(80), false).kind, Kind::Start);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -82,6 +83,13 @@ std::string signature(const std::vector<ui::TabItem>& items, std::size_t active)
 CrawlScreen::CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent)
     : app::ScreenPage(id, std::move(backend), parent) {
   setObjectName("screen-Crawl");
+  overview_timer_ = new QTimer(this);
+  overview_timer_->setSingleShot(true);
+  overview_timer_->setTimerType(Qt::PreciseTimer);
+  connect(overview_timer_, &QTimer::timeout, this, [this] {
+    follow_overview_step(
+        state_.overview_reload.timer_fired(ReloadGate::Clock::now(), backend::is_active(state_.crawl_state)));
+  });
   // Only the lock-free reads run here; the rest goes to the thread pool.
   state_.crawl_state = this->backend()->crawl_state();
   state_.progress = this->backend()->progress_snapshot();
@@ -297,6 +305,8 @@ void CrawlScreen::build_tables() {
   bot_hits_table_ = add(bot_hits_, "bot-hits-table");
   detail_ = new detail::DetailPanel(backend(), vsplit_);
   connect(detail_, &detail::DetailPanel::fix_with_ai_requested, this, &CrawlScreen::start_fix_with_ai);
+  connect(detail_, &detail::DetailPanel::accept_requested, this,
+          [this](const std::string& rule, const std::string& url) { open_accept_dialog(rule, url); });
   vsplit_->addWidget(tables_);
   vsplit_->addWidget(detail_);
   vsplit_->setStretchFactor(0, 3);
@@ -583,16 +593,22 @@ void CrawlScreen::poll_data_revision() {
 }
 
 void CrawlScreen::spawn_overview_reload() {
-  if (state_.reload_running) {
-    state_.reload_again = true;
-    return;
-  }
-  state_.reload_running = true;
+  follow_overview_step(
+      state_.overview_reload.request(ReloadGate::Clock::now(), backend::is_active(state_.crawl_state)));
+}
+
+void CrawlScreen::follow_overview_step(ReloadGate::Step step) {
+  using Kind = ReloadGate::Step::Kind;
+  if (step.kind == Kind::Start) run_overview_reload();
+  if (step.kind == Kind::Wait)
+    overview_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(step.delay));
+}
+
+void CrawlScreen::run_overview_reload() {
   app::run_in_background(
       this,
       [b = backend(), tab = state_.right_tab] { return load_overview(*b, tab); },
       [this, tab = state_.right_tab](Overview o) {
-        state_.reload_running = false;
         state_.filter_counts = std::move(o.filter_counts);
         const bool has_rows = state_.has_crawl_rows();
         for (tables::PagedModelBase* m : {static_cast<tables::PagedModelBase*>(broken_),
@@ -616,10 +632,8 @@ void CrawlScreen::spawn_overview_reload() {
         if (for_findings(now) && for_findings(tab)) state_.findings = std::move(o.findings);
         if (now == RightTab::Folders && tab == now) state_.folders = std::move(o.folders);
         if (now == RightTab::Speed && tab == now) state_.speed_buckets = std::move(o.speed_buckets);
-        if (state_.reload_again) {
-          state_.reload_again = false;
-          spawn_overview_reload();
-        }
+        follow_overview_step(
+            state_.overview_reload.finished(ReloadGate::Clock::now(), backend::is_active(state_.crawl_state)));
         update_view();
       });
 }

@@ -18,6 +18,7 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace brinvalk::desktop::ui {
@@ -86,6 +87,7 @@ class CrawlScreen final : public app::ScreenPage {
   // The imported-data table with a filter (0 all, 1 matched, 2 not in crawl).
   void show_imported_table(std::uint8_t filter);
   void show_bot_hits_view(std::uint8_t code);
+  // Asks for an overview reload; the gate decides when it runs.
   void spawn_overview_reload();
   void poll_data_revision();
   void apply_search(const std::string& text);
@@ -120,6 +122,8 @@ class CrawlScreen final : public app::ScreenPage {
   void build_import_menu();
   void build_right_panel();
   void finding_change_done(const backend::Done& done);
+  void follow_overview_step(ReloadGate::Step step);
+  void run_overview_reload();
   void update_view();
   void update_toolbar();
   void update_strips();
@@ -136,6 +140,7 @@ class CrawlScreen final : public app::ScreenPage {
 
   CrawlScreenState state_;
   std::optional<std::string> open_crawl_id_;  // the backend's, as last read
+  QTimer* overview_timer_ = nullptr;  // the owed overview reload's wait
 
   QToolButton* mode_ = nullptr;
   QMenu* mode_menu_ = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/records.hpp"
+#include "screens/crawl/panel/reload_gate.hpp"
 #include "screens/crawl/results_tabs.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -47,7 +48,7 @@ struct CrawlScreenState {
   store::LogFilterCounts bot_hits_summary;
   bool has_log_data = false;
   std::optional<backend::HealthRecord> summary;
-  bool reload_running = false, reload_again = false;
+  ReloadGate overview_reload;
   std::uint8_t detail_tab = 0;  // the URL detail panel's tab, 0 to 9
 
   // The right panel's tabs; their data is reloaded only while their tab is chosen.

@@ -227,6 +227,12 @@ void DetailPanel::show_url(const std::string& url) {
       });
 }
 
+void DetailPanel::reload() {
+  if (state_.phase == Phase::None) return;
+  const std::string url = state_.url;
+  show_url(url);
+}
+
 void DetailPanel::clear() {
   ++*generation_;
   state_.phase = Phase::None;

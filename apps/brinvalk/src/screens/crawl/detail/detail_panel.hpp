@@ -54,6 +54,8 @@ class DetailPanel final : public QWidget {
   const DetailPanelState& state() const { return state_; }
   // Loads the detail of `url`; what an older request brings back is dropped.
   void show_url(const std::string& url);
+  // Loads the shown URL again, after a change to what it holds.
+  void reload();
   // Back to "No URL selected".
   void clear();
   void select_tab(DetailTab tab);

@@ -11,6 +11,7 @@
 #include "i18n/translate.hpp"
 #include "labels/user_folders.hpp"
 #include "screens/crawl/crawl_screen.hpp"
+#include "screens/crawl/detail/detail_panel.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
 #include "screens/crawl/panel/panel_rules.hpp"
 #include "screens/crawl/panel/right_panel.hpp"
@@ -125,6 +126,7 @@ void CrawlScreen::finding_change_done(const backend::Done& done) {
   }
   spawn_overview_reload();
   pages_->reload(false);
+  detail_->reload();  // an accepted finding leaves the URL's list
 }
 
 // ---- AI-fix export -----------------------------------------------------------
