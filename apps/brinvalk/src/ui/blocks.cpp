@@ -40,21 +40,14 @@ namespace {
 
 constexpr int kRem = 16;
 
-QLabel* text_label(const QString& text, double rem, int weight, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);  // texts here may come from a crawl
-  label->setText(text);
-  QFont f = label->font();
-  f.setPixelSize(static_cast<int>(rem * kRem));
-  if (weight) f.setWeight(QFont::Weight(weight));
-  label->setFont(f);
-  return label;
-}
-
 void set_colour(QWidget* w, const QColor& c) {
   QPalette p = w->palette();
   p.setColor(QPalette::WindowText, c);
   w->setPalette(p);
+}
+
+QLabel* text_label(const QString& text, double rem, int weight, QWidget* parent) {
+  return plain_label(text, static_cast<int>(rem * kRem), weight, std::nullopt, parent);
 }
 
 QLabel* icon_label(const QIcon& icon, double rem, QWidget* parent) {
@@ -66,6 +59,18 @@ QLabel* icon_label(const QIcon& icon, double rem, QWidget* parent) {
 }
 
 }  // namespace
+
+QLabel* plain_label(const QString& text, int px, int weight, std::optional<QColor> colour, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  QFont f = label->font();
+  f.setPixelSize(px);
+  if (weight) f.setWeight(QFont::Weight(weight));
+  label->setFont(f);
+  if (colour) set_colour(label, *colour);
+  return label;
+}
 
 QLabel* status_code_cell(std::uint16_t code, QWidget* parent) {
   auto theme = theme_colours(parent ? parent->palette() : QPalette());

@@ -9,9 +9,15 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brinvalk::desktop::ui {
+
+// One label of plain text (texts may come from a crawl, a file or a script)
+// at `px` pixels, with a weight when not 0 and a colour when given.
+QLabel* plain_label(const QString& text, int px, int weight = 0, std::optional<QColor> colour = std::nullopt,
+                    QWidget* parent = nullptr);
 
 // A filled circle of one colour, `size` px across.
 QWidget* dot(const QColor& colour, int size, QWidget* parent);

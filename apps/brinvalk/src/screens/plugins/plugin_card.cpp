@@ -7,6 +7,7 @@
 
 #include "i18n/translate.hpp"
 #include "screens/browse/screen_kit.hpp"
+#include "ui/blocks.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
 #include "ui/list_rows.hpp"
@@ -17,16 +18,7 @@ namespace brinvalk::desktop::screens::plugins {
 namespace {
 
 QLabel* plain_label(const QString& text, int px, QFont::Weight weight, const QColor& colour, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);  // names and texts come from the scripts
-  QFont f = l->font();
-  f.setPixelSize(px);
-  f.setWeight(weight);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, colour);
-  l->setPalette(p);
-  return l;
+  return ui::plain_label(text, px, weight, colour, parent);  // names and texts come from the scripts
 }
 
 }  // namespace

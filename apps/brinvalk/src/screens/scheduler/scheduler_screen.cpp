@@ -19,6 +19,7 @@
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/guide_link.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/setting_rows.hpp"
@@ -33,29 +34,11 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 QColor role(const char* name) { return ui::current_theme().role(name); }
 app::BrinvalkApp* shell_of(QWidget* w) { return qobject_cast<app::BrinvalkApp*>(w->window()); }
 
-// One line cut with an ellipsis at the width the layout gives it.
-class ElidedLabel : public QLabel {
- public:
-  ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(full_.toHtmlEscaped());
-    setText(full_);
-  }
-  QString full_text() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-  }
-
- private:
-  QString full_;
-};
 
 QLabel* line_label(const QString& text, QWidget* parent, int pixels, const QColor& colour = QColor(),
                    bool elide = false) {
-  QLabel* l = elide ? new ElidedLabel(text, parent) : new QLabel(text, parent);
+  QLabel* l = elide ? new ui::ElidedLabel(text, parent) : new QLabel(text, parent);
+  if (elide) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->setTextFormat(Qt::PlainText);
   QFont f = l->font();
   f.setPixelSize(pixels);

@@ -16,6 +16,7 @@
 #include "screens/browse/screen_kit.hpp"
 #include "screens/serp/length_meter.hpp"
 #include "screens/serp/serp_model.hpp"
+#include "ui/blocks.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
 
@@ -23,16 +24,7 @@ namespace brinvalk::desktop::screens::serp {
 namespace {
 
 QLabel* text_label(int px, QFont::Weight weight, const QColor& colour, QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  QFont f = l->font();
-  f.setPixelSize(px);
-  f.setWeight(weight);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, colour);
-  l->setPalette(p);
-  return l;
+  return ui::plain_label(QString(), px, weight, colour, parent);
 }
 
 QLineEdit* field(QVBoxLayout* column, const char* label_key, const QString& id, QWidget* parent) {

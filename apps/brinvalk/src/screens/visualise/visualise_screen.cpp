@@ -36,15 +36,7 @@ QStringList limit_labels() {
 }
 
 QLabel* small_label(int px, const QColor& colour, QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);  // labels are crawled addresses
-  QFont f = l->font();
-  f.setPixelSize(px);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, colour);
-  l->setPalette(p);
-  return l;
+  return ui::plain_label(QString(), px, 0, colour, parent);  // labels are crawled addresses
 }
 
 QPushButton* toggle_button(const QString& id, const QString& text, std::string_view icon, QWidget* parent) {

@@ -18,6 +18,7 @@
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/tables/table_support.hpp"
+#include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
@@ -38,18 +39,8 @@ std::string trimmed(std::string_view s) {
 
 QLabel* text(const QString& t, double rem, QWidget* parent, std::optional<QColor> colour = std::nullopt,
              int weight = 0) {
-  auto* label = new QLabel(t, parent);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = ui::plain_label(t, static_cast<int>(rem * 16), weight, colour, parent);  // from the file
   label->setWordWrap(true);
-  QFont f = label->font();
-  f.setPixelSize(static_cast<int>(rem * 16));
-  if (weight) f.setWeight(QFont::Weight(weight));
-  label->setFont(f);
-  if (colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, *colour);
-    label->setPalette(p);
-  }
   return label;
 }
 

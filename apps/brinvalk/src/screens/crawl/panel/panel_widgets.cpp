@@ -16,10 +16,7 @@ QFont text_label_font(QFont f, double px, int weight) {
 }
 
 QLabel* text_label(const QString& text, double px, int weight, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(text_label_font(l->font(), px, weight));
-  return l;
+  return ui::plain_label(text, static_cast<int>(px), weight, std::nullopt, parent);
 }
 
 QLabel* muted_label(const QString& text, double px, QWidget* parent) {
