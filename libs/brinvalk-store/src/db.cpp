@@ -29,7 +29,9 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer) {
     return conn.exec(
         "PRAGMA synchronous=NORMAL;"
         "PRAGMA wal_autocheckpoint=" + std::to_string(kWalAutocheckpointPages) + ";"
-        "PRAGMA cache_size=-65536;"
+        // 32 MiB: writes were as fast as with 64 (10,000 and 100,000 page
+        // crawls), and the difference is resident through the whole crawl.
+        "PRAGMA cache_size=-32768;"
         "PRAGMA temp_store=MEMORY;"
         // Pages beyond the cache are read from a mapping rather than copied
         // in by a system call each: on large crawls the indexes of `links`
