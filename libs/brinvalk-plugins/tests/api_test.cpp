@@ -258,9 +258,9 @@ TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
   EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:issues(), #site:urls(10) }"), small), "[2,2,2]");
 }
 
-// A long walk: every page once, in the store's order, each with its own
-// links however few the script reads, and a walk stopped early or by an
-// error leaves the site usable.
+// A walk longer than the pages read ahead of the script: every page once, in
+// the store's order, each with its own links whether they were read ahead or
+// on first use, and a walk stopped early or by an error leaves the site usable.
 TEST_F(SiteApi, LongWalksGiveEveryPageWithItsLinks) {
   for (int i = 0; i < 100; ++i) {
     core::PageRecord r;

@@ -361,6 +361,7 @@ int fill_links(lua_State* L, int idx) {
     return 0;
   }
   auto* pending = static_cast<PendingLinks*>(lua_touserdata(L, -1));
+  note_links_read();
   auto set = pending->set;
   if (!set) {
     auto* site = current_site();

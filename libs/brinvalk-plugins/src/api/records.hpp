@@ -46,6 +46,10 @@ PageView page_view(const core::PageRecord& page);
 // A stored page, whose links the store keeps apart from the record.
 PageView stored_page_view(const core::PageRecord& page);
 
+// Told when a script reads the links of a page object: a site walk in
+// progress then reads the links of the next pages ahead.
+void note_links_read();
+
 // The page object. Its `links` are built on first read (most plugins never
 // read them, and they are most of a page's table): `pairs`, JSON and every
 // other reading of the whole table see them as a plain key.

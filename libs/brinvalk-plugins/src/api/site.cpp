@@ -3,7 +3,12 @@
 // protected calls, so that no Lua error unwinds through the store's frames.
 #include <lua.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "api/records.hpp"
 #include "api/register.hpp"
@@ -118,10 +123,146 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
   return 0;
 }
 
+// The pages of each_page, read, decoded and made ready on a second thread,
+// in batches, ahead of the script; while the script reads the links of the
+// pages it is given, the pages read meanwhile come with theirs. The script
+// still sees the pages one at a time, in the store's order.
+class PageFeed {
+ public:
+  explicit PageFeed(SiteSource& site) : thread_([this, &site] { produce(site); }) {}
+  ~PageFeed() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // The next page, or null when the walk has ended (status() then says
+  // how); valid until the next call.
+  const PageView* next() {
+    if (!taken_.empty()) taken_.pop_front();
+    if (taken_.empty()) {
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
+      taken_.swap(ready_);
+      changed_.notify_all();
+    }
+    if (taken_.empty()) return nullptr;
+    auto& item = taken_.front();
+    item.view.record = &item.record;
+    return &item.view;
+  }
+  core::Status status() {
+    std::lock_guard lock(mu_);
+    return status_;
+  }
+  // What the script did with the page just taken: the pages read from now
+  // on come with their links while the script reads them.
+  void links_read() { links_read_ = true; }
+  void page_done() {
+    want_links_.store(links_read_, std::memory_order_relaxed);
+    links_read_ = false;
+  }
+
+ private:
+  struct Item {
+    core::PageRecord record;
+    PageView view;  // points at the record once taken
+  };
+  static constexpr std::size_t kBatch = 32;
+
+  void produce(SiteSource& site) {
+    core::Status st;
+    try {
+      st = walk_pages(site);
+    } catch (const std::exception& e) {
+      st = core::unexpected(core::CoreError::storage(e.what()));
+    }
+    std::lock_guard lock(mu_);
+    status_ = std::move(st);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // False once the reader has stopped.
+  bool hand_over(std::vector<Item>& batch) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return ready_.size() < kBatch || stopped_; });
+    if (stopped_) return false;
+    for (auto& item : batch) ready_.push_back(std::move(item));
+    batch.clear();
+    changed_.notify_all();
+    return true;
+  }
+
+  core::Status walk_pages(SiteSource& site) {
+    std::vector<Item> batch;
+    batch.reserve(kBatch);
+    bool open = true;
+    auto st = site.for_each_page_record([&](const core::PageRecord& r) {
+      auto& item = batch.emplace_back(Item{r, {}});
+      item.view = stored_page_view(item.record);
+      if (!item.view.links && want_links_.load(std::memory_order_relaxed)) {
+        auto links = site.first_outlinks(r.url, UINT64_MAX);
+        // As a read on first use: a page whose links cannot be read has none.
+        item.view.links = make_link_set(links ? std::move(*links) : std::vector<core::Link>{});
+      }
+      if (batch.size() == kBatch) open = hand_over(batch);
+      return open;
+    });
+    // The pages read before a failure are the script's too, as without the feed.
+    if (open && !batch.empty()) hand_over(batch);
+    return st;
+  }
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<Item> ready_;
+  std::deque<Item> taken_;  // the reader's own
+  bool stopped_ = false, finished_ = false;
+  core::Status status_;
+  bool links_read_ = false;  // the reader's own
+  std::atomic<bool> want_links_{false};
+  std::jthread thread_;  // last: it stops and joins before the rest goes
+};
+
+thread_local PageFeed* t_feed = nullptr;
+
 int site_each_page(lua_State* L) {
-  return walk<core::PageRecord>(
-      L, [](SiteSource& s, auto&& visit) { return s.for_each_page_record(visit); },
-      [](lua_State* S, const core::PageRecord& r) { push_page(S, stored_page_view(r), text_limit(S)); });
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  auto* site = need_site(L);
+  if (!site) return -1;
+  bool failed = false;
+  core::Status st;
+  {
+    PageFeed feed(*site);
+    CallbackScope scope;
+    t_feed = &feed;
+    for (;;) {
+      const auto* view = feed.next();
+      if (!view) {
+        // Only a walk that reached its end reports how the reading went:
+        // one the script stopped is not failed by pages read ahead.
+        st = feed.status();
+        break;
+      }
+      lua_pushvalue(L, 2);
+      if (!protected_push(L, [&](lua_State* S) { push_page(S, *view, text_limit(S)); })) lua_pushnil(L), lua_replace(L, -2);
+      if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        failed = true;  // the error value stays on top
+        break;
+      }
+      bool go = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+      lua_pop(L, 1);
+      if (!go) break;
+      feed.page_done();
+    }
+    t_feed = nullptr;
+  }
+  if (!st) return push_source_error(L, st.error());
+  if (failed) return -1;
+  return 0;
 }
 
 int site_each_link(lua_State* L) {
@@ -175,6 +316,10 @@ int site_to_string(lua_State* L) {
 }
 
 }  // namespace
+
+void note_links_read() {
+  if (t_feed) t_feed->links_read();
+}
 
 void register_site_methods(lua_State* L) {
   luaL_getmetatable(L, kSiteMeta);

@@ -115,7 +115,8 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
                                                                  const ContextCallback& context);
 
 // The page and the crawl as hooks see them. The site is reached only while
-// on_crawl_complete or on_tab_activate runs on this thread.
+// on_crawl_complete or on_tab_activate runs on this thread; a page walk also
+// reads it ahead on a thread of its own, while the hook may read it too.
 using SiteSource = store::StoreReadSeam;
 
 struct PageHookResult {
