@@ -88,18 +88,21 @@ TEST(SqliteStatement, BindsAndVisitsRows) {
   EXPECT_EQ(failing.error().message, "stop");
 }
 
-TEST(SqliteConnection, CacheKeepsSixteenStatements) {
+TEST(SqliteConnection, CacheKeepsItsCapacityOfStatements) {
+  constexpr auto kKept = StatementCache::kCapacity;
   auto db = memory_db();
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(db.query_value<std::int64_t>("SELECT " + std::to_string(i)));
-  EXPECT_EQ(db.cached_statements(), 16u);
+  for (std::size_t i = 0; i < kKept + 24; ++i)
+    ASSERT_TRUE(db.query_value<std::int64_t>("SELECT " + std::to_string(i)));
+  EXPECT_EQ(db.cached_statements(), kKept);
   {
-    auto a = db.cached("SELECT 39");  // taken out while in use
-    EXPECT_EQ(db.cached_statements(), 15u);
-    auto b = db.cached("SELECT 39");  // a second, independent one
+    const std::string last = "SELECT " + std::to_string(kKept + 23);
+    auto a = db.cached(last);  // taken out while in use
+    EXPECT_EQ(db.cached_statements(), kKept - 1);
+    auto b = db.cached(last);  // a second, independent one
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->handle(), b->handle());
   }
-  EXPECT_EQ(db.cached_statements(), 16u);
+  EXPECT_EQ(db.cached_statements(), kKept);
 }
 
 TEST(SqliteConnection, TransactionsCommitOrRollBack) {

@@ -63,6 +63,31 @@ TEST(WritePath, RewritesKeepOneRowAndTheCrawlTime) {
   EXPECT_EQ(second.crawled_at, first.crawled_at);
   EXPECT_EQ(f.store->page_count(), 1u);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM page_blobs"), 1);
+
+  // Only the changed columns are written: a value that comes and goes, a
+  // real, and the same record again leave the row and its indexes as a
+  // whole-row write would (a closed file has an index on every column).
+  ASSERT_TRUE(f.store->close());
+  f.store.reset();
+  f.store = *CrawlStore::open(f.path);
+  page.link_score = 0.25;
+  page.duplicate_of = "https://example.com/b";
+  ASSERT_TRUE(f.store->queue_page(page));
+  page.link_score = 0.5;
+  page.duplicate_of.reset();
+  page.inlinks = 9;
+  ASSERT_TRUE(f.store->queue_page(page));
+  ASSERT_TRUE(f.store->queue_page(page));
+  auto third = **f.store->page_row_by_url(page.url);
+  EXPECT_EQ(third.inlinks, 9u);
+  EXPECT_EQ(third.link_score, 0.5);
+  EXPECT_FALSE(third.duplicate_of);
+  EXPECT_EQ(third.title, first.title);
+  EXPECT_EQ(third.crawled_at, first.crawled_at);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages INDEXED BY idx_pages_s_inlinks WHERE inlinks=9"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages INDEXED BY idx_pages_s_duplicate_of WHERE duplicate_of IS NULL"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages INDEXED BY idx_pages_s_link_score WHERE link_score=0.5"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check='ok'"), 1);
 }
 
 TEST(WritePath, PageRowDerivation) {
@@ -94,8 +119,8 @@ TEST(WritePath, PageRowDerivation) {
   for (int col : {13, 14, 24, 33, 41, 42, 43}) EXPECT_EQ(brow[col], DbValue(nullptr)) << col;
   EXPECT_EQ(brow[10], DbValue(std::int64_t{0}));
 
-  EXPECT_EQ(write::page_update_sql().find("crawled_at"), std::string::npos);
-  EXPECT_EQ(write::page_update_sql().substr(0, 34), "UPDATE pages SET url=?2,status=?3,");
+  EXPECT_EQ(write::page_update_sql({0, 1, 28}), "UPDATE pages SET url=?2,status=?3,inlinks=?30 WHERE id=?1");
+  EXPECT_EQ(write::page_select_sql().substr(0, 22), "SELECT url,status,stat");
   EXPECT_EQ(write::page_insert_sql().substr(write::page_insert_sql().size() - 8), "?44,?45)");
 }
 

@@ -1,4 +1,7 @@
+#include <cstring>
+
 #include "brinvalk/store/schema.hpp"
+#include "brinvalk/store/sqlite/row.hpp"
 #include "brinvalk/store/write/pending.hpp"
 
 namespace brinvalk::store::write {
@@ -113,23 +116,6 @@ PageRowValues page_row_from_record(const core::PageRecord& r, std::int64_t crawl
   return row;
 }
 
-const std::string& page_update_sql() {
-  static const std::string sql = [] {
-    std::string s = "UPDATE pages SET ";
-    bool first = true;
-    for (std::size_t i = 0; i < kPageColumns.size(); ++i) {
-      if (kPageColumns[i].name == "crawled_at") continue;
-      if (!first) s += ',';
-      first = false;
-      s += kPageColumns[i].name;
-      s += "=?" + std::to_string(i + 2);
-    }
-    s += " WHERE id=?1";
-    return s;
-  }();
-  return sql;
-}
-
 const std::string& page_insert_sql() {
   static const std::string sql = [] {
     std::string s = "INSERT INTO pages(id";
@@ -143,6 +129,65 @@ const std::string& page_insert_sql() {
     return s;
   }();
   return sql;
+}
+
+const std::string& page_select_sql() {
+  static const std::string sql = [] {
+    std::string s = "SELECT ";
+    for (std::size_t i = 0; i < kPageColumns.size(); ++i) {
+      if (i) s += ',';
+      s += kPageColumns[i].name;
+    }
+    return s + " FROM pages WHERE id=?1";
+  }();
+  return sql;
+}
+
+std::string page_update_sql(const std::vector<std::size_t>& columns) {
+  std::string s = "UPDATE pages SET ";
+  for (std::size_t n = 0; n < columns.size(); ++n) {
+    if (n) s += ',';
+    s += kPageColumns[columns[n]].name;
+    s += "=?" + std::to_string(columns[n] + 2);
+  }
+  return s + " WHERE id=?1";
+}
+
+namespace {
+
+bool same_stored(const sqlite::Row& stored, int i, const DbValue& v) {
+  const auto type = stored.type(i);
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          return type == sqlite::StorageClass::Null;
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          if (type != sqlite::StorageClass::Integer) return false;
+          auto got = stored.int64(i);
+          return got && *got == x;
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (type != sqlite::StorageClass::Real) return false;
+          auto got = stored.real(i);
+          return got && std::memcmp(&*got, &x, sizeof x) == 0;
+        } else {
+          if (type != sqlite::StorageClass::Text) return false;
+          auto got = stored.text_view(i);
+          return got && *got == x;
+        }
+      },
+      v);
+}
+
+}  // namespace
+
+std::vector<std::size_t> changed_page_columns(const sqlite::Row& stored, const PageRowValues& row) {
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (kPageColumns[i].name == "crawled_at") continue;
+    if (!same_stored(stored, static_cast<int>(i), row[i])) changed.push_back(i);
+  }
+  return changed;
 }
 
 }  // namespace brinvalk::store::write

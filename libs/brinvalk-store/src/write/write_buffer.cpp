@@ -323,15 +323,28 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
   for (const auto& page : batch.pages) {
     auto id = intern_url_id(page.url);
     if (!id) return unexpected(std::move(id.error()));
+    // A stored row is updated in the columns that changed only: an update
+    // rewrites every index on each column it names (44 of them), and a page
+    // written back after the analysis changes a few.
+    std::optional<std::vector<std::size_t>> changed;
     {
-      auto update = writer_.cached(write::page_update_sql());
+      auto select = writer_.cached(write::page_select_sql());
+      if (!select) return unexpected(std::move(select.error()));
+      if (auto st = select->bind(1, *id); !st) return st;
+      auto found = select->step();
+      if (!found) return unexpected(std::move(found.error()));
+      if (*found) changed = write::changed_page_columns(select->row(), page.row);
+      select->reset();
+    }
+    if (changed && !changed->empty()) {
+      auto update = writer_.cached(write::page_update_sql(*changed));
       if (!update) return unexpected(std::move(update.error()));
       if (auto st = update->bind(1, *id); !st) return st;
-      for (std::size_t i = 0; i < page.row.size(); ++i)
+      for (std::size_t i : *changed)
         if (auto st = bind_value(*update, static_cast<int>(i + 2), page.row[i]); !st) return st;
       if (auto st = update->run(); !st) return st;
     }
-    if (writer_.changes() == 0) {
+    if (!changed) {
       auto insert = writer_.cached(write::page_insert_sql());
       if (!insert) return unexpected(std::move(insert.error()));
       if (auto st = insert->bind(1, *id); !st) return st;

@@ -19,7 +19,7 @@ namespace brinvalk::store::sqlite {
 // dropped first. A statement taken from it is out of the cache until released.
 class StatementCache {
  public:
-  static constexpr std::size_t kCapacity = 16;
+  static constexpr std::size_t kCapacity = 32;
   StatementCache() = default;
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;

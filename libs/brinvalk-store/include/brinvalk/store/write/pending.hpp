@@ -11,6 +11,10 @@
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 
+namespace brinvalk::store::sqlite {
+class Row;
+}
+
 namespace brinvalk::store::write {
 
 using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
@@ -59,9 +63,18 @@ PageRowValues page_row_from_record(const core::PageRecord& record, std::int64_t 
 // 16 nosnippet, 32 noimageindex.
 std::int64_t robots_flags(const core::Directives& d);
 
-// "UPDATE pages SET url=?2,…,lists=?45 WHERE id=?1" without crawled_at, so a
-// rewritten record keeps its crawl time; and the insert of all 44 columns.
-const std::string& page_update_sql();
+// The insert of all 44 columns ("INSERT INTO pages(id,url,…) VALUES(?1,…,?45)")
+// and the stored row's 44 columns ("SELECT url,…,lists FROM pages WHERE id=?1").
 const std::string& page_insert_sql();
+const std::string& page_select_sql();
+// The update of the given columns (page column indexes), column i bound at
+// ?(i+2) as in the insert: "UPDATE pages SET url=?2,status=?3 WHERE id=?1".
+// crawled_at is never among them, so a rewritten record keeps its crawl time.
+std::string page_update_sql(const std::vector<std::size_t>& columns);
+// The column indexes, crawled_at left out, whose value in the stored row
+// differs from `row`: equal only with the same storage class and the same
+// value (reals bit for bit), so a value SQLite would store converted counts
+// as changed.
+std::vector<std::size_t> changed_page_columns(const sqlite::Row& stored, const PageRowValues& row);
 
 }  // namespace brinvalk::store::write
