@@ -4,14 +4,15 @@
 #include <lua.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/records.hpp"
 #include "api/register.hpp"
+#include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/values.hpp"
@@ -129,34 +130,30 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
 // still sees the pages one at a time, in the store's order.
 class PageFeed {
  public:
-  explicit PageFeed(SiteSource& site) : thread_([this, &site] { produce(site); }) {}
-  ~PageFeed() {
-    {
-      std::lock_guard lock(mu_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
+  explicit PageFeed(SiteSource& site) {
+    auto [tx, rx] = core::async::make_channel<Batch>(1);
+    rx_.emplace(std::move(rx));
+    thread_ = std::jthread([this, &site, tx = std::move(tx)]() mutable { produce(site, std::move(tx)); });
   }
+  // A reader waiting for room stops; the thread joins before the rest goes.
+  ~PageFeed() { rx_->close(); }
 
   // The next page, or null when the walk has ended (status() then says
   // how); valid until the next call.
   const PageView* next() {
-    if (!taken_.empty()) taken_.pop_front();
-    if (taken_.empty()) {
-      std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
-      taken_.swap(ready_);
-      changed_.notify_all();
+    if (next_ == taken_.size()) {
+      auto batch = rx_->blocking_recv();
+      if (!batch) return nullptr;
+      taken_ = std::move(*batch);
+      next_ = 0;
     }
-    if (taken_.empty()) return nullptr;
-    auto& item = taken_.front();
+    auto& item = taken_[next_++];
     item.view.record = &item.record;
     return &item.view;
   }
-  core::Status status() {
-    std::lock_guard lock(mu_);
-    return status_;
-  }
+  // Read once the walk has ended: written before the reader let go of the
+  // channel.
+  const core::Status& status() const { return status_; }
   // What the script did with the page just taken: the pages read from now
   // on come with their links while the script reads them.
   void links_read() { links_read_ = true; }
@@ -170,34 +167,26 @@ class PageFeed {
     core::PageRecord record;
     PageView view;  // points at the record once taken
   };
+  using Batch = std::vector<Item>;
   static constexpr std::size_t kBatch = 32;
 
-  void produce(SiteSource& site) {
-    core::Status st;
+  void produce(SiteSource& site, core::async::ChannelSender<Batch> tx) {
     try {
-      st = walk_pages(site);
+      status_ = walk_pages(site, tx);
     } catch (const std::exception& e) {
-      st = core::unexpected(core::CoreError::storage(e.what()));
+      status_ = core::unexpected(core::CoreError::storage(e.what()));
     }
-    std::lock_guard lock(mu_);
-    status_ = std::move(st);
-    finished_ = true;
-    changed_.notify_all();
   }
 
-  // False once the reader has stopped.
-  bool hand_over(std::vector<Item>& batch) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return ready_.size() < kBatch || stopped_; });
-    if (stopped_) return false;
-    for (auto& item : batch) ready_.push_back(std::move(item));
-    batch.clear();
-    changed_.notify_all();
-    return true;
+  // False once the script's side has stopped.
+  static bool hand_over(const core::async::ChannelSender<Batch>& tx, Batch& batch) {
+    const bool sent = tx.blocking_send(std::exchange(batch, Batch())).has_value();
+    batch.reserve(kBatch);
+    return sent;
   }
 
-  core::Status walk_pages(SiteSource& site) {
-    std::vector<Item> batch;
+  core::Status walk_pages(SiteSource& site, const core::async::ChannelSender<Batch>& tx) {
+    Batch batch;
     batch.reserve(kBatch);
     bool open = true;
     auto st = site.for_each_page_record([&](const core::PageRecord& r) {
@@ -208,23 +197,21 @@ class PageFeed {
         // As a read on first use: a page whose links cannot be read has none.
         item.view.links = make_link_set(links ? std::move(*links) : std::vector<core::Link>{});
       }
-      if (batch.size() == kBatch) open = hand_over(batch);
+      if (batch.size() == kBatch) open = hand_over(tx, batch);
       return open;
     });
     // The pages read before a failure are the script's too, as without the feed.
-    if (open && !batch.empty()) hand_over(batch);
+    if (open && !batch.empty()) hand_over(tx, batch);
     return st;
   }
 
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::deque<Item> ready_;
-  std::deque<Item> taken_;  // the reader's own
-  bool stopped_ = false, finished_ = false;
+  std::optional<core::async::ChannelReceiver<Batch>> rx_;
+  Batch taken_;  // the script's side's own
+  std::size_t next_ = 0;
   core::Status status_;
-  bool links_read_ = false;  // the reader's own
+  bool links_read_ = false;  // the script's side's own
   std::atomic<bool> want_links_{false};
-  std::jthread thread_;  // last: it stops and joins before the rest goes
+  std::jthread thread_;  // last: it joins before the rest goes
 };
 
 thread_local PageFeed* t_feed = nullptr;
