@@ -37,13 +37,12 @@ TEST(CrawlLive, StartFromTheUrlBarFillsCountsAndDetailThenReopensFromHistory) {
     QTest::keyClick(url, Qt::Key_Return);
     ASSERT_TRUE(wait_until([&] { return screen.state().crawl_id.has_value(); }));
     ASSERT_EQ(backend::testing::wait_settled(*live), backend::CrawlState::Finished);
-    // The window's tick, as the shell runs it.
-    const auto tick = [&] {
-      screen.apply_crawl_event({backend::CrawlEvent::State{live->crawl_state()}});
-      screen.refresh();
-    };
+    // The window's tick, as the shell runs it: the state event once, as it
+    // arrives (each one reloads the tables, so one every poll would keep
+    // dropping the answer in flight), then the refresh.
+    screen.apply_crawl_event({backend::CrawlEvent::State{live->crawl_state()}});
     ASSERT_TRUE(wait_until([&] {
-      tick();
+      screen.refresh();
       const auto it = screen.state().filter_counts.find("internal.all");
       return it != screen.state().filter_counts.end() && it->second >= 3 && screen.state().summary &&
              screen.detail_panel()->state().phase == Phase::Loaded;

@@ -2,7 +2,6 @@
 // A backend that records every call made on the UI thread, except the reads
 // that only take a lock-free snapshot (crawl state, progress, the pending
 // events and finished jobs), which the window's tick may make there.
-#include <QCoreApplication>
 #include <QThread>
 #include <mutex>
 #include <set>
@@ -138,10 +137,13 @@ class UiThreadCheckingBackend final : public ForwardingBackend {
 
  private:
   void record_call(const char* name) const {
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    if (QThread::currentThread() != ui_thread_) return;
     std::lock_guard lock(mu_);
     calls_.insert(name);
   }
+  // Taken at construction: background work can still call in while the
+  // application object is being destroyed.
+  QThread* const ui_thread_ = QThread::currentThread();
   mutable std::mutex mu_;
   mutable std::set<std::string> calls_;
 };
