@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QDir>
+#include <QEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -18,6 +19,18 @@
 
 namespace brinvalk::desktop::app {
 namespace {
+
+// The folder dialog turns Open off whenever the first name selected is a
+// file; here a file is as good a choice as a folder.
+class KeepEnabled final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange)
+      if (auto* w = qobject_cast<QWidget*>(watched); w && !w->isEnabled()) w->setEnabled(true);
+    return false;
+  }
+};
 
 class DesktopFilePicker final : public FilePicker {
  public:
@@ -58,6 +71,10 @@ class DesktopFilePicker final : public FilePicker {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     std::vector<std::string> out;
     if (auto* box = dialog.findChild<QDialogButtonBox*>("buttonBox")) {
+      if (auto* open = box->button(QDialogButtonBox::Open)) {
+        open->setEnabled(true);
+        open->installEventFilter(new KeepEnabled(open));
+      }
       QObject::disconnect(box, &QDialogButtonBox::accepted, &dialog, nullptr);
       QObject::connect(box, &QDialogButtonBox::accepted, &dialog, [&] {
         for (auto* view : views) {
