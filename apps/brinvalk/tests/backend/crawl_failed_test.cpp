@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -26,7 +28,13 @@ TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
   std::vector<std::pair<std::string, testkit::Response>> routes;
   std::string links;
   for (int i = 0; i < 60; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
-  routes.emplace_back("/", testkit::Response::html("<html><body>" + links + "</body></html>"));
+  // The start page waits for the limit: a crawl that ran ahead of it would
+  // store the whole site and end finished.
+  std::atomic<bool> limited{false};
+  server.route("/", [&, page = "<html><body>" + links + "</body></html>"](const testkit::Request&) {
+    for (int i = 0; i < 1000 && !limited.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return testkit::Response::html(page);
+  });
   for (int i = 0; i < 60; ++i)
     routes.emplace_back("/p" + std::to_string(i), testkit::Response::html("<html><body><p>" + body + std::to_string(i) +
                                                                           "</p></body></html>"));
@@ -44,6 +52,7 @@ TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
   rlimit small = before;
   small.rlim_cur = largest + 64 * 1024;
   EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  limited = true;
   auto state = id ? wait_settled(*backend) : CrawlState::Idle;
   setrlimit(RLIMIT_FSIZE, &before);
   ASSERT_TRUE(id) << id.error();
