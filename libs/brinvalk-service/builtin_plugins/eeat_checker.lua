@@ -130,6 +130,9 @@ local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z]
 local VISIBLE_DATE = "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
   .. "[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4})"
 local ISO_DATE = "\\b(19|20)\\d{2}-\\d{2}-\\d{2}\\b"
+-- Either date in one scan of the text (the ISO form has no letters, so the
+-- case flag does not change it).
+local ANY_DATE = VISIBLE_DATE .. "|" .. ISO_DATE
 local ORG_TYPE = "^(Organization|LocalBusiness|Corporation|NewsMediaOrganization|NGO|EducationalOrganization|"
   .. "GovernmentOrganization|OnlineStore|Store|MedicalOrganization|Person)$"
 
@@ -185,29 +188,17 @@ local function analyse(page)
   local s = { about = false, contact = false, privacy = false, terms = false }
   local by_path = { about = false, contact = false, privacy = false, terms = false }
   local author, org, dates = false, false, false
-  local links = page.links
-  for _, link in ipairs(links) do
-    local rel = link.rel
-    if type(rel) == "string" and rel ~= "" and contains_ci(rel, "author") then
-      author = true
-      break
-    end
-  end
-  for _, t in ipairs(page.structured_types) do
-    if t == "Person" then author = true end
-    if regex_match(t, ORG_TYPE) then org = true end
-  end
-  for _, block in ipairs(page.json_ld) do
-    if regex_match(block, '"author"\\s*:') then author = true end
-    if regex_match(block, '"(datePublished|dateModified|dateCreated)"') then dates = true end
-  end
-  if not author and regex_match(page.text, BYLINE) then author = true end
-  if page.headers["last-modified"] ~= nil then dates = true end
-  if not dates and (regex_match(page.text, VISIBLE_DATE) or regex_match(page.text, ISO_DATE)) then dates = true end
-
+  -- One pass over the links, which most pages have by the hundred: the
+  -- author link, the topics and the citations.
   local suffixes = authority_suffixes()
   local hosts, citations = {}, 0
-  for _, link in ipairs(links) do
+  local links = page.links
+  for i = 1, #links do
+    local link = links[i]
+    if not author then
+      local rel = link.rel
+      if type(rel) == "string" and rel ~= "" and contains_ci(rel, "author") then author = true end
+    end
     if link.kind == "hyperlink" then
       if not link.external then
         if may_match_topic(link) then
@@ -230,6 +221,17 @@ local function analyse(page)
       end
     end
   end
+  for _, t in ipairs(page.structured_types) do
+    if t == "Person" then author = true end
+    if regex_match(t, ORG_TYPE) then org = true end
+  end
+  for _, block in ipairs(page.json_ld) do
+    if regex_match(block, '"author"\\s*:') then author = true end
+    if regex_match(block, '"(datePublished|dateModified|dateCreated)"') then dates = true end
+  end
+  if not author and regex_match(page.text, BYLINE) then author = true end
+  if page.headers["last-modified"] ~= nil then dates = true end
+  if not dates and regex_match(page.text, ANY_DATE) then dates = true end
 
   local min_citations = setting("min_citations")
   local score = 0

@@ -8,6 +8,7 @@
 #include "brinvalk/plugins/host.hpp"
 #include "brinvalk/service/analyzer.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/plugins.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
 
@@ -76,6 +77,56 @@ TEST(BuiltinPlugins, MultipleH1DefinitionIsTheSameWhicheverPageComesFirst) {
                                 [](const auto& d) { return d.id == "plugin.heading_structure.multiple_h1"; });
   ASSERT_NE(def, defs[0].end());
   EXPECT_EQ(def->description, "The page has more than one H1 heading.");
+}
+
+// The E-E-A-T page hook's author and date signals, one page per case.
+TEST(BuiltinPlugins, EeatAuthorAndDateSignals) {
+  TempDir tmp;
+  fs::create_directories(tmp / "plugins");
+  service::plugins::install_builtin_plugins(tmp / "plugins");
+  brinvalk::plugins::PluginHost host{brinvalk::plugins::PluginLimits{}};
+  auto loaded = host.load_script_file(tmp / "plugins" / "eeat_checker.lua");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const auto link = [](std::optional<std::string> rel) {
+    core::Link l;
+    l.from = "https://site.test/p";
+    l.to = "https://site.test/people/ann";
+    l.anchor = "Ann";
+    l.rel = std::move(rel);
+    return l;
+  };
+  const struct {
+    std::string text;
+    std::vector<core::Link> links;
+    bool author, dates;
+  } cases[] = {
+      {"Nothing here.", {}, false, false},
+      {"Published in March 2021.", {}, false, true},
+      {"LAST UPDATED 12.05.21", {}, false, true},
+      {"Updated:\n2021", {}, false, false},  // a line break between the word and the date
+      {"Release 2021-03-04 notes", {}, false, true},
+      {"Build 2021-03-04x", {}, false, false},  // not a whole word
+      {"Version 2021", {}, false, false},
+      {"Written by Ann O'Neil", {}, true, false},
+      {"written by ann", {}, false, false},  // the byline is case-sensitive
+      {"Text", {link(std::nullopt), link("nofollow"), link("author")}, true, false},
+      {"Text", {link("noopener"), link(std::nullopt)}, false, false},
+  };
+  for (const auto& c : cases) {
+    auto page = service::testing::html_page("https://site.test/p");
+    page.data->text = c.text;
+    page.data->links = c.links;
+    const auto out = host.run_on_page(page);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_FALSE(out[0].error) << *out[0].error;
+    const auto column = [&](std::string_view id) -> core::json::Value {
+      for (const auto& [key, value] : out[0].columns)
+        if (key == id) return value;
+      return {};
+    };
+    EXPECT_EQ(column("eeat_author"), core::json::Value(c.author)) << c.text;
+    EXPECT_EQ(column("eeat_dates"), core::json::Value(c.dates)) << c.text;
+  }
 }
 
 std::string words(int n) {
