@@ -184,6 +184,44 @@ TEST(ScriptApi, PageLinksAreBuiltOnFirstRead) {
   EXPECT_EQ(eval("p.no_such_key == nil and p.fetch_error == nil", page), Value(true));
 }
 
+// Every field of a link map, set and absent; the source can change from
+// one link to the next.
+TEST(ScriptApi, PageLinkMapsCarryEveryField) {
+  auto page = sample_page();
+  core::Link full, bare, other;
+  full.from = bare.from = page.url;
+  full.to = "https://example.com/full";
+  full.kind = core::LinkKind::Canonical;
+  full.anchor = "Full";
+  full.alt = "Alt";
+  full.nofollow = true;
+  full.position = core::LinkPosition::Footer;
+  full.path_type = core::LinkPathType::RootRelative;
+  full.target = "_blank";
+  full.rel = "author nofollow";
+  full.in_rendered_only = true;
+  bare.to = "https://elsewhere.test/";
+  bare.kind = static_cast<core::LinkKind>(99);
+  other.from = "https://elsewhere.test/x";
+  other.to = "https://www.elsewhere.test/y";
+  page.data->links = {full, bare, other};
+  auto map = [](int i) {
+    auto l = "p.links[" + std::to_string(i) + "]";
+    return "{ " + l + ".from, " + l + ".to, " + l + ".kind, " + l + ".anchor, " + l + ".alt or false, " + l +
+           ".nofollow, " + l + ".position, " + l + ".path_type, " + l + ".target or false, " + l + ".rel or false, " +
+           l + ".in_rendered_only, " + l + ".external }";
+  };
+  EXPECT_EQ(eval("{ " + map(1) + ", " + map(2) + ", " + map(3) + " }", page), json(R"([
+    ["https://User@EXAMPLE.com:8443/a/b?q=1#f", "https://example.com/full", "canonical", "Full", "Alt", true,
+     "footer", "root_relative", "_blank", "author nofollow", true, false],
+    ["https://User@EXAMPLE.com:8443/a/b?q=1#f", "https://elsewhere.test/", "unknown", "", false, false,
+     "unknown", "absolute", false, false, false, true],
+    ["https://elsewhere.test/x", "https://www.elsewhere.test/y", "hyperlink", "", false, false,
+     "unknown", "absolute", false, false, false, false]])"));
+  EXPECT_EQ(eval("(function() local n = 0 for _ in pairs(p.links[2]) do n = n + 1 end return n end)()", page),
+            Value(9));
+}
+
 class SiteApi : public ::testing::Test {
  protected:
   void SetUp() override {

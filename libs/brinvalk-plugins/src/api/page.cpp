@@ -237,17 +237,36 @@ std::string without_www(std::string h) {
   return h;
 }
 
-// The words of the link maps, pushed once for a whole list: slot i holds
-// the word of value i, and `unknown` the word of values out of range.
+// Whether the host of `url`, "www." aside, is `host` (lower case, "www."
+// aside): read in place when the URL needs no rewriting.
+bool host_is(std::string_view url, std::string_view host) {
+  if (auto a = plain_authority(url)) {
+    auto h = url.substr(a->host_start, a->host_end - a->host_start);
+    if (h.size() >= 4 && core::iequals_ascii(h.substr(0, 4), "www.")) h.remove_prefix(4);
+    return core::iequals_ascii(h, host);
+  }
+  return without_www(url_host(url)) == host;
+}
+
+// The keys and words of the link maps, pushed once for a whole list: slot
+// i holds the word of value i, and `unknown` the word of values out of
+// range. A key already on the stack is set without looking its name up
+// again for every link (a page's links are most of what its hooks build).
+constexpr const char* kLinkKeys[] = {"from",     "to",       "kind",      "anchor", "alt", "nofollow",
+                                     "position", "path_type", "target", "rel",    "in_rendered_only", "external"};
+enum LinkKey { kFrom, kTo, kKind, kAnchor, kAlt, kNofollow, kPosition, kPathType, kTarget, kRel, kRenderedOnly, kExternal };
+
 struct LinkWords {
-  int kinds = 0, positions = 0, path_types = 0, unknown = 0;
+  int keys = 0, kinds = 0, positions = 0, path_types = 0, unknown = 0;
   // The source of the last link, on the stack: a page's links share it.
   int from = 0;
-  const std::string* from_text = nullptr;
+  std::optional<std::string_view> from_text;
 
   static LinkWords push(lua_State* L) {
     LinkWords w;
-    luaL_checkstack(L, 32, "link words");
+    luaL_checkstack(L, 48, "link words");
+    w.keys = lua_gettop(L) + 1;
+    for (const char* s : kLinkKeys) lua_pushstring(L, s);
     w.kinds = lua_gettop(L) + 1;
     for (const char* s : kLinkKinds) lua_pushstring(L, s);
     w.positions = lua_gettop(L) + 1;
@@ -261,11 +280,11 @@ struct LinkWords {
     return w;
   }
 
-  void push_from(lua_State* L, const std::string& text) {
+  void push_from(lua_State* L, std::string_view text) {
     if (!from_text || *from_text != text) {
       push_text(L, text);
       lua_replace(L, from);
-      from_text = &text;
+      from_text = text;
     }
     lua_pushvalue(L, from);
   }
@@ -277,46 +296,58 @@ struct LinkWords {
   }
 };
 
-void push_link_map(lua_State* L, const core::Link& l, bool external, LinkWords* words) {
+void push_link_map(lua_State* L, const LinkSet::Entry& l, bool external, LinkWords* w) {
+  // t[key] = what push_value pushes, for the new table on top.
+  auto field = [&](LinkKey key, auto&& push_value) {
+    if (w) {
+      lua_pushvalue(L, w->keys + key);
+      push_value();
+      lua_rawset(L, -3);
+    } else {
+      push_value();
+      lua_setfield(L, -2, kLinkKeys[key]);
+    }
+  };
+  auto text = [&](LinkKey key, std::string_view v) { field(key, [&] { push_text(L, v); }); };
+  auto opt_text = [&](LinkKey key, const std::optional<std::string_view>& v) {
+    if (v) text(key, *v);
+  };
+  auto flag = [&](LinkKey key, bool v) { field(key, [&] { lua_pushboolean(L, v); }); };
+  auto word_of = [&](LinkKey key, int base, const auto& words, auto e) {
+    field(key, [&] {
+      if (w)
+        w->push_word(L, base, words, e);
+      else
+        lua_pushstring(L, word(words, e));
+    });
+  };
   lua_createtable(L, 0, 12);
-  if (words) {
-    words->push_from(L, l.from);
-    lua_setfield(L, -2, "from");
-  } else {
-    set(L, "from", l.from);
-  }
-  set(L, "to", l.to);
-  if (words) {
-    words->push_word(L, words->kinds, kLinkKinds, l.kind);
-    lua_setfield(L, -2, "kind");
-  } else {
-    set(L, "kind", word(kLinkKinds, l.kind));
-  }
-  set(L, "anchor", l.anchor);
-  set(L, "alt", l.alt);
-  set(L, "nofollow", l.nofollow);
-  if (words) {
-    words->push_word(L, words->positions, kPositions, l.position);
-    lua_setfield(L, -2, "position");
-    words->push_word(L, words->path_types, kPathTypes, l.path_type);
-    lua_setfield(L, -2, "path_type");
-  } else {
-    set(L, "position", word(kPositions, l.position));
-    set(L, "path_type", word(kPathTypes, l.path_type));
-  }
-  set(L, "target", l.target);
-  set(L, "rel", l.rel);
-  set(L, "in_rendered_only", l.in_rendered_only);
-  set(L, "external", external);
+  field(kFrom, [&] {
+    if (w)
+      w->push_from(L, l.from);
+    else
+      push_text(L, l.from);
+  });
+  text(kTo, l.to);
+  word_of(kKind, w ? w->kinds : 0, kLinkKinds, l.kind);
+  text(kAnchor, l.anchor);
+  opt_text(kAlt, l.alt);
+  flag(kNofollow, l.nofollow);
+  word_of(kPosition, w ? w->positions : 0, kPositions, l.position);
+  word_of(kPathType, w ? w->path_types : 0, kPathTypes, l.path_type);
+  opt_text(kTarget, l.target);
+  opt_text(kRel, l.rel);
+  flag(kRenderedOnly, l.in_rendered_only);
+  flag(kExternal, external);
 }
 
 void push_links(lua_State* L, const LinkSet& set) {
-  const auto n = set.links.size();
+  const auto n = set.size();
   lua::new_array(L, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
   int top = lua_gettop(L);
   auto words = LinkWords::push(L);
   for (std::size_t i = 0; i < n; ++i) {
-    push_link_map(L, set.links[i], set.external[i] != 0, &words);
+    push_link_map(L, set[i], set.external(i), &words);
     lua_rawseti(L, top, static_cast<lua_Integer>(i + 1));
   }
   lua_settop(L, top);
@@ -372,7 +403,7 @@ int fill_links(lua_State* L, int idx) {
     }
     auto links = site->first_outlinks(pending->url, UINT64_MAX);
     // As before the read was put off: a page whose links cannot be read has none.
-    set = make_link_set(links ? std::move(*links) : std::vector<core::Link>{});
+    set = make_link_set(links ? *links : kNoLinks);
     pending->set = set;
   }
   lua_pop(L, 1);
@@ -484,27 +515,77 @@ bool protected_push(lua_State* L, const std::function<void(lua_State*)>& push) {
   return lua_pcall(L, 1, 1, 0) == LUA_OK;
 }
 
-std::shared_ptr<const LinkSet> make_link_set(std::vector<core::Link> links) {
-  auto set = std::make_shared<LinkSet>();
-  set->external.resize(links.size());
-  // The links of one page share their source: its host is worked out once.
-  std::string from_url, from_host;
-  bool have_from = false;
+LinkSet::LinkSet(const std::vector<core::Link>& links) {
+  std::size_t bytes = 0;
+  for (const auto& l : links)
+    bytes += l.to.size() + l.anchor.size() + (l.alt ? l.alt->size() : 0) + (l.target ? l.target->size() : 0) +
+             (l.rel ? l.rel->size() : 0);
+  texts_.reserve(bytes + (links.empty() ? 0 : links.front().from.size()));
+  links_.reserve(links.size());
   for (std::size_t i = 0; i < links.size(); ++i) {
     const auto& l = links[i];
-    if (!have_from || l.from != from_url) {
-      from_url = l.from;
-      from_host = without_www(url_host(l.from));
-      have_from = true;
-    }
-    bool same = !from_host.empty() && from_host == without_www(url_host(l.to));
-    set->external[i] = !same;
+    Packed p;
+    // A page's links share their source.
+    p.from = i > 0 && l.from == links[i - 1].from ? links_.back().from : add(l.from);
+    p.to = add(l.to);
+    p.anchor = add(l.anchor);
+    p.alt = add_opt(l.alt);
+    p.target = add_opt(l.target);
+    p.rel = add_opt(l.rel);
+    p.kind = l.kind;
+    p.position = l.position;
+    p.path_type = l.path_type;
+    p.nofollow = l.nofollow;
+    p.in_rendered_only = l.in_rendered_only;
+    links_.push_back(p);
   }
-  set->links = std::move(links);
-  return set;
 }
 
-void push_link(lua_State* L, const core::Link& l) { push_link_map(L, l, !same_host(l.from, l.to), nullptr); }
+LinkSet::Span LinkSet::add(std::string_view text) {
+  Span s{texts_.size(), static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kAbsent - 1))};
+  texts_.append(text.substr(0, s.size));
+  return s;
+}
+
+LinkSet::Entry LinkSet::operator[](std::size_t i) const {
+  const Packed& p = links_[i];
+  return Entry{view(p.from),      view(p.to), view(p.anchor), opt_view(p.alt), opt_view(p.target),
+               opt_view(p.rel),   p.kind,     p.position,     p.path_type,     p.nofollow,
+               p.in_rendered_only};
+}
+
+bool LinkSet::external(std::size_t i) const {
+  find_external();
+  return external_[i] != 0;
+}
+
+void LinkSet::find_external() const {
+  std::call_once(external_once_, [this] {
+    external_.resize(links_.size());
+    // The links of one page share their source: its host is worked out once.
+    std::optional<Span> from;
+    std::string from_host;
+    for (std::size_t k = 0; k < links_.size(); ++k) {
+      const Packed& p = links_[k];
+      if (!from || from->at != p.from.at || from->size != p.from.size) {
+        from = p.from;
+        from_host = without_www(url_host(view(p.from)));
+      }
+      external_[k] = from_host.empty() || !host_is(view(p.to), from_host);
+    }
+  });
+}
+
+std::shared_ptr<const LinkSet> make_link_set(const std::vector<core::Link>& links) {
+  return std::make_shared<const LinkSet>(links);
+}
+
+void push_link(lua_State* L, const core::Link& l) {
+  auto opt = [](const std::optional<std::string>& v) { return v ? std::optional<std::string_view>(*v) : std::nullopt; };
+  const LinkSet::Entry e{l.from,  l.to,     l.anchor,      opt(l.alt),  opt(l.target), opt(l.rel),
+                         l.kind,  l.position, l.path_type, l.nofollow, l.in_rendered_only};
+  push_link_map(L, e, !same_host(l.from, l.to), nullptr);
+}
 
 void push_issue(lua_State* L, const core::Issue& i) {
   lua_createtable(L, 0, 3);
@@ -515,13 +596,13 @@ void push_issue(lua_State* L, const core::Issue& i) {
 
 PageView page_view(const core::PageRecord& page) {
   auto v = view_without_links(page);
-  v.links = make_link_set(page.data ? page.data->links : std::vector<core::Link>{});
+  v.links = make_link_set(page.data ? page.data->links : kNoLinks);
   return v;
 }
 
 PageView stored_page_view(const core::PageRecord& page) {
   auto v = view_without_links(page);
-  if (!page.data || !page.data->links.empty()) v.links = make_link_set(page.data ? page.data->links : std::vector<core::Link>{});
+  if (!page.data || !page.data->links.empty()) v.links = make_link_set(page.data ? page.data->links : kNoLinks);
   return v;
 }
 
@@ -652,7 +733,7 @@ void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit) {
     set_map(L, "custom_extraction", d->custom_extraction, [&](const std::vector<std::string>& v) { push_strings(L, v); });
     set_map(L, "custom_search", d->custom_search, [&](bool v) { lua_pushboolean(L, v); });
   }
-  if (view.links && view.links->links.empty()) {
+  if (view.links && view.links->empty()) {
     lua::new_array(L, 0);
     lua_setfield(L, -2, "links");
   } else {

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,13 +27,59 @@ bool same_host(std::string_view a, std::string_view b);
 void push_link(lua_State* L, const core::Link& link);
 void push_issue(lua_State* L, const core::Issue& issue);
 
-// The links of one page, each with whether it leaves the page's host; shared
-// by every page object built from them, which keep them alive.
-struct LinkSet {
-  std::vector<core::Link> links;
-  std::vector<char> external;
+// The links of one page, shared by every page object built from them,
+// which keep them alive. Their texts are packed in one buffer (pages hold
+// hundreds of links, and most hooks never read them: copying them string by
+// string cost more than the rest of the page object); whether each leaves
+// the page's host is worked out on first use.
+class LinkSet {
+ public:
+  explicit LinkSet(const std::vector<core::Link>& links);
+
+  struct Entry {
+    std::string_view from, to, anchor;
+    std::optional<std::string_view> alt, target, rel;
+    core::LinkKind kind;
+    core::LinkPosition position;
+    core::LinkPathType path_type;
+    bool nofollow, in_rendered_only;
+  };
+  std::size_t size() const { return links_.size(); }
+  bool empty() const { return links_.empty(); }
+  Entry operator[](std::size_t i) const;
+  // Whether link i leaves the host of its source ("www." aside).
+  bool external(std::size_t i) const;
+  // Works that out for every link now, on the calling thread.
+  void find_external() const;
+
+ private:
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+  struct Span {
+    std::size_t at = 0;
+    std::uint32_t size = kAbsent;
+  };
+  struct Packed {
+    Span from, to, anchor, alt, target, rel;
+    core::LinkKind kind;
+    core::LinkPosition position;
+    core::LinkPathType path_type;
+    bool nofollow, in_rendered_only;
+  };
+  Span add(std::string_view text);
+  Span add_opt(const std::optional<std::string>& text) { return text ? add(*text) : Span{}; }
+  std::string_view view(Span s) const { return {texts_.data() + s.at, s.size}; }
+  std::optional<std::string_view> opt_view(Span s) const {
+    if (s.size == kAbsent) return std::nullopt;
+    return view(s);
+  }
+
+  std::string texts_;
+  std::vector<Packed> links_;
+  mutable std::once_flag external_once_;
+  mutable std::vector<char> external_;
 };
-std::shared_ptr<const LinkSet> make_link_set(std::vector<core::Link> links);
+std::shared_ptr<const LinkSet> make_link_set(const std::vector<core::Link>& links);
+inline const std::vector<core::Link> kNoLinks;
 
 // What the page objects of one page are built from: the parts worked out
 // once, however many plugins turn it into their own table.

@@ -195,7 +195,9 @@ class PageFeed {
       if (!item.view.links && want_links_.load(std::memory_order_relaxed)) {
         auto links = site.first_outlinks(r.url, UINT64_MAX);
         // As a read on first use: a page whose links cannot be read has none.
-        item.view.links = make_link_set(links ? std::move(*links) : std::vector<core::Link>{});
+        auto set = make_link_set(links ? *links : kNoLinks);
+        set->find_external();  // here, ahead of the script
+        item.view.links = std::move(set);
       }
       if (batch.size() == kBatch) open = hand_over(tx, batch);
       return open;
