@@ -222,6 +222,35 @@ TEST(ScriptApi, PageLinkMapsCarryEveryField) {
             Value(9));
 }
 
+// Whether a link leaves its page's host, over runs of links that share a
+// prefix with the one before.
+TEST(ScriptApi, LinksLeaveTheHostByTheirOwnHost) {
+  auto page = sample_page();
+  page.url = "https://example.com/p";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://example.com/a", false},        {"https://example.com.evil.test/b", true},
+      {"https://example.com", false},          {"https://example.com?q", false},
+      {"https://example.com#f", false},        {"https://EXAMPLE.com:8443/x", false},
+      {"https://www.example.com/y", false},    {"https://example.company/", true},
+      {"https://example.com/z", false},        {"http://other.test/", true},
+      {"http://other.test/again", true},       {"mailto:x@example.com", true},
+      {"https://exa%6Dple.com/", false},       {"https://example.com/last", false},
+  };
+  page.data->links.clear();
+  std::string expected = "[";
+  for (const auto& [to, external] : cases) {
+    core::Link l;
+    l.from = page.url;
+    l.to = to;
+    page.data->links.push_back(l);
+    expected += std::string(expected.size() > 1 ? "," : "") + (external ? "true" : "false");
+  }
+  expected += "]";
+  EXPECT_EQ(eval("(function() local out = {} for i, l in ipairs(p.links) do out[i] = l.external end return out end)()",
+                 page),
+            json(expected));
+}
+
 class SiteApi : public ::testing::Test {
  protected:
   void SetUp() override {

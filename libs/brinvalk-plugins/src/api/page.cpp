@@ -565,13 +565,30 @@ void LinkSet::find_external() const {
     // The links of one page share their source: its host is worked out once.
     std::optional<Span> from;
     std::string from_host;
+    // Links one after another mostly name one host: a target that starts
+    // with the last plain "scheme://host[:port]" has its verdict.
+    std::string_view last;
+    bool last_external = false;
     for (std::size_t k = 0; k < links_.size(); ++k) {
       const Packed& p = links_[k];
       if (!from || from->at != p.from.at || from->size != p.from.size) {
         from = p.from;
         from_host = without_www(url_host(view(p.from)));
+        last = {};
       }
-      external_[k] = from_host.empty() || !host_is(view(p.to), from_host);
+      const auto to = view(p.to);
+      if (!last.empty() && to.size() >= last.size() && to.compare(0, last.size(), last) == 0 &&
+          (to.size() == last.size() || to[last.size()] == '/' || to[last.size()] == '?' || to[last.size()] == '#')) {
+        external_[k] = last_external;
+        continue;
+      }
+      external_[k] = from_host.empty() || !host_is(to, from_host);
+      if (auto a = plain_authority(to)) {
+        last = to.substr(0, a->end);
+        last_external = external_[k] != 0;
+      } else {
+        last = {};
+      }
     }
   });
 }
