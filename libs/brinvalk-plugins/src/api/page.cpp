@@ -219,17 +219,6 @@ std::optional<std::string_view> plain_path(std::string_view url) {
   return path;
 }
 
-bool same_host(std::string_view a, std::string_view b) {
-  auto ha = url_host(a), hb = url_host(b);
-  if (ha.empty()) return false;
-  auto strip = [](std::string& h) {
-    if (h.size() >= 4 && h.compare(0, 4, "www.") == 0) h.erase(0, 4);
-  };
-  strip(ha);
-  strip(hb);
-  return ha == hb;
-}
-
 namespace {
 
 std::string without_www(std::string h) {
@@ -247,6 +236,16 @@ bool host_is(std::string_view url, std::string_view host) {
   }
   return without_www(url_host(url)) == host;
 }
+
+}  // namespace
+
+bool same_host(std::string_view a, std::string_view b) {
+  auto ha = url_host(a);
+  if (ha.empty()) return false;
+  return host_is(b, without_www(std::move(ha)));
+}
+
+namespace {
 
 // The keys and words of the link maps, pushed once for a whole list: slot
 // i holds the word of value i, and `unknown` the word of values out of
