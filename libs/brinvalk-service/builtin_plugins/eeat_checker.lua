@@ -107,15 +107,19 @@ local ANY_ANCHOR = "(?i)(" .. ANCHORS.about .. ")|(" .. ANCHORS.contact .. ")|("
 local MEMO_LIMIT = 5000
 local path_memo, anchor_memo, memo_size = {}, {}, 0
 
-local function may_match_topic(link)
-  local by_path = path_memo[link.to]
+local function may_match_path(to)
+  local by_path = path_memo[to]
   if by_path == nil then
     if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
-    by_path = regex_match(url_path(link.to), ANY_PATH)
-    path_memo[link.to] = by_path
+    by_path = regex_match(url_path(to), ANY_PATH)
+    path_memo[to] = by_path
     memo_size = memo_size + 1
   end
-  if by_path then return true end
+  return by_path
+end
+
+local function may_match_topic(link)
+  if may_match_path(link.to) then return true end
   local by_anchor = anchor_memo[link.anchor]
   if by_anchor == nil then
     if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
@@ -182,6 +186,21 @@ end
 local function evaluable(page)
   return page.is_html and page.is_internal and page.status == 200 and page.indexable
     and page.word_count >= setting("min_words")
+end
+
+-- The topics a page links to by target path: all that the site-wide check
+-- needs of a page it does not score.
+local function linked_topic_paths(page, by_path)
+  local links = page.links
+  for i = 1, #links do
+    local link = links[i]
+    if link.kind == "hyperlink" and not link.external and may_match_path(link.to) then
+      local path = url_path(link.to)
+      for _, topic in ipairs(TOPICS) do
+        if not by_path[topic.key] and regex_match(path, topic.path) then by_path[topic.key] = true end
+      end
+    end
+  end
 end
 
 local function analyse(page)
@@ -327,13 +346,15 @@ function on_crawl_complete(ctx)
       root, root_depth = page.url, page.depth
     end
     -- Site-wide, only link targets count (not anchors).
-    local a = analyse(page)
-    for key, hit in pairs(a.by_path) do
-      if hit then found[key] = true end
-    end
     if evaluable(page) then
+      local a = analyse(page)
+      for key, hit in pairs(a.by_path) do
+        if hit then found[key] = true end
+      end
       evaluated = evaluated + 1
       total = total + a.score
+    elseif not (found.about and found.contact and found.privacy and found.terms) then
+      linked_topic_paths(page, found)
     end
   end)
   local issues = {}
