@@ -178,22 +178,40 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
 
   // The link-opportunity scan and the write-back share one more pass over the
   // records: each is decoded once for both. Neither changes what the other
-  // sees, so the results are those of two passes. The scan and the writes
-  // each run on a helper thread, in record order, while the pass goes on.
+  // sees, so the results are those of two passes. Both run on helper threads
+  // while the pass goes on: the records are encoded, and the texts searched,
+  // side by side, and then queued, and their finds taken, in record order.
   report("opportunities", 66.0f);
   opportunities::OpportunityScan scan(snapshot, *graph);
-  BatchWorker<core::PageRecord> scans(
-      256, [&](std::vector<core::PageRecord>& batch) {
-        for (const auto& r : batch) scan.scan_page(r);
+  struct ScanItem {
+    core::PageRecord record;
+    opportunities::PageMentions found;
+  };
+  const unsigned helpers = std::clamp(dup::available_workers(), 2u, 9u) - 1;  // one core reads
+  BatchWorker<ScanItem> scans(
+      helpers, 256, [&](ScanItem& item) { item.found = scan.find_mentions(item.record); },
+      [&](std::vector<ScanItem>& batch) {
+        for (const auto& item : batch) scan.take_mentions(item.found, item.record);
       },
       kBatchBytes);
   std::atomic<bool> write_failed = false;
   core::Status queued;
-  BatchWorker<core::PageRecord> writes(
-      64, [&](std::vector<core::PageRecord>& batch) {
-        for (const auto& r : batch) {
+  struct WriteItem {
+    core::PageRecord record;
+    core::Result<store::PreparedPage> prepared;
+  };
+  BatchWorker<WriteItem> writes(
+      helpers, 64,
+      [&](WriteItem& item) {
+        if (write_failed) return;
+        item.prepared = writer.prepare_page(item.record, {}, {});
+        item.record = core::PageRecord();  // the encoded copy is enough from here
+      },
+      [&](std::vector<WriteItem>& batch) {
+        for (auto& item : batch) {
           if (write_failed) return;
-          queued = writer.queue_page(r);
+          queued = item.prepared ? writer.queue_prepared(std::move(*item.prepared))
+                                 : core::Status(core::unexpected(std::move(item.prepared.error())));
           if (!queued) write_failed = true;
         }
       },
@@ -210,7 +228,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       core::PageRecord light;
       light.url = stored.url;
       light.data.emplace().text = stored.data->text;
-      scans.push(std::move(light), stored.data->text.size());
+      scans.push(ScanItem{std::move(light), {}}, stored.data->text.size());
     }
     const auto i = snapshot.find_url(stored.url);
     if (!i || written[*i]) return true;
@@ -223,7 +241,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       each_field(record, d, [](auto& field, const auto& value) { field = value; });
       const std::size_t bytes = (record.data ? record.data->text.size() : 0) + record.fetch.body.size() +
                                 (record.fetch.rendered_html ? record.fetch.rendered_html->size() : 0);
-      writes.push(std::move(record), bytes);
+      writes.push(WriteItem{std::move(record), {}}, bytes);
     }
     if (++done % 2048 == 0)
       report("pages-write", 75.0f + 20.0f * static_cast<float>(done) / static_cast<float>(std::max<std::uint32_t>(n, 1)));

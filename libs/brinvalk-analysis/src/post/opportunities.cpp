@@ -87,7 +87,8 @@ class Phase {
       if (const auto t = snap.pages[r].redirect_index; t != kNoPage) redirect_sources_[t].push_back(r);
   }
 
-  bool scan_page(const core::PageRecord& record);
+  PageMentions find_mentions(const core::PageRecord& record) const;
+  void take_mentions(const PageMentions& found, const core::PageRecord& record);
   std::vector<LinkOpportunity> results(Findings& findings);
 
  private:
@@ -118,27 +119,14 @@ std::uint64_t source_score(const std::optional<double>& link_score) {
   return static_cast<std::uint64_t>(v);
 }
 
-bool Phase::scan_page(const core::PageRecord& record) {
-  if (!record.data || record.data->text.empty()) return true;
+PageMentions Phase::find_mentions(const core::PageRecord& record) const {
+  PageMentions out;
+  if (!record.data || record.data->text.empty()) return out;
   const auto source = snap_.find_url_or_base(record.url);
-  if (!source || !snap_.pages[*source].has(kFlagCandidate)) return true;
-  const std::string_view text = record.data->text;
-  const NormalisedText norm = normalise_text(text);
-  if (norm.words.size() < 2) return true;
-  ++scanned_;
-  {
-    const auto& edges = graph_.hyperlink_edges;
-    auto first = [](const graph::PagePair& e, std::uint32_t v) { return e.first < v; };
-    const auto b = std::lower_bound(edges.begin(), edges.end(), *source, first);
-    auto e = b;
-    while (e != edges.end() && e->first == *source) ++e;
-    out_source_ = *source;
-    out_ = std::span<const graph::PagePair>(b, e);
-  }
-  const std::uint64_t score = source_score(graph_.stats[*source].link_score);
-  const PageSummary& src = snap_.pages[*source];
-
-  std::vector<Candidate> candidates;
+  if (!source || !snap_.pages[*source].has(kFlagCandidate)) return out;
+  const NormalisedText norm = normalise_text(record.data->text);
+  if (norm.words.size() < 2) return out;
+  out.source = *source;
   const auto& words = norm.words;
   matcher_.for_each_match(norm.text, [&](const AhoCorasick::Match& m) {
     const auto& s = norm.text;
@@ -148,24 +136,46 @@ bool Phase::scan_page(const core::PageRecord& record) {
     auto by_norm = [](std::size_t offset, const WordSpan& w) { return offset < w.norm_start; };
     const auto first = std::upper_bound(words.begin(), words.end(), m.start, by_norm) - 1;
     const auto last = std::upper_bound(words.begin(), words.end(), m.end - 1, by_norm) - 1;
+    out.mentions.push_back({static_cast<std::uint32_t>(m.pattern), first->text_start, last->text_end});
+  });
+  return out;
+}
+
+void Phase::take_mentions(const PageMentions& found, const core::PageRecord& record) {
+  if (found.source == kNoPage) return;
+  const std::uint32_t source = found.source;
+  ++scanned_;
+  {
+    const auto& edges = graph_.hyperlink_edges;
+    auto first = [](const graph::PagePair& e, std::uint32_t v) { return e.first < v; };
+    const auto b = std::lower_bound(edges.begin(), edges.end(), source, first);
+    auto e = b;
+    while (e != edges.end() && e->first == source) ++e;
+    out_source_ = source;
+    out_ = std::span<const graph::PagePair>(b, e);
+  }
+  const std::uint64_t score = source_score(graph_.stats[source].link_score);
+  const PageSummary& src = snap_.pages[source];
+
+  std::vector<Candidate> candidates;
+  for (const auto& m : found.mentions) {
     for (const std::uint32_t t : targets_[m.pattern]) {
-      if (t == *source) continue;
+      if (t == source) continue;
       if (snap_.pages[t].keyword_key == src.keyword_key) continue;
       if (seen_at_[t] == scanned_) continue;  // each target once per record
       seen_at_[t] = scanned_;
       ++mentions_[t];
       if (links(t)) continue;
       ++unlinked_[t];
-      candidates.push_back({first->text_start, t, last->text_end});
+      candidates.push_back({m.text_start, t, m.text_end});
     }
-  });
-  if (candidates.empty()) return true;
+  }
+  if (candidates.empty()) return;
   std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
     return std::pair{graph_.stats[a.target].inlinks, a.target} < std::pair{graph_.stats[b.target].inlinks, b.target};
   });
   if (candidates.size() > kMaxCandidatesPerSource) candidates.resize(kMaxCandidatesPerSource);
-  for (const auto& c : candidates) offer(c, *source, score, text);
-  return true;
+  for (const auto& c : candidates) offer(c, source, score, record.data->text);
 }
 
 void Phase::offer(const Candidate& c, std::uint32_t source, std::uint64_t score, std::string_view text) {
@@ -314,7 +324,17 @@ OpportunityScan::OpportunityScan(const CrawlSnapshot& snapshot, const graph::Lin
 OpportunityScan::~OpportunityScan() = default;
 
 bool OpportunityScan::scan_page(const core::PageRecord& record) {
-  return !state_->phase || state_->phase->scan_page(record);
+  take_mentions(find_mentions(record), record);
+  return true;
+}
+
+PageMentions OpportunityScan::find_mentions(const core::PageRecord& record) const {
+  if (!state_->phase) return {};
+  return state_->phase->find_mentions(record);
+}
+
+void OpportunityScan::take_mentions(const PageMentions& found, const core::PageRecord& record) {
+  if (state_->phase) state_->phase->take_mentions(found, record);
 }
 
 std::vector<LinkOpportunity> OpportunityScan::results(Findings& findings) {

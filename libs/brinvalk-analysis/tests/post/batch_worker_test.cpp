@@ -8,18 +8,45 @@
 using brinvalk::analysis::post::BatchWorker;
 
 // A batch goes at its count or once its bytes reach the bound, whichever
-// comes first, and every item reaches the helper once, in order.
+// comes first, and every item reaches the work once, prepared, in order,
+// with one helper or several.
 TEST(BatchWorker, HandsOffAtTheCountOrTheByteBound) {
-  std::vector<std::vector<std::string>> batches;
-  {
-    BatchWorker<std::string> worker(
-        4, [&](std::vector<std::string>& batch) { batches.push_back(batch); }, 100);
-    for (const char* s : {"a", "b", "c", "d", "e"}) worker.push(s, 1);
-    worker.push("big1", 60);
-    worker.push("big2", 60);  // 121 bytes: handed off with three items
-    worker.push("huge", 500);  // alone
-    worker.push("f", 1);
+  for (unsigned helpers : {1u, 4u}) {
+    std::vector<std::vector<std::string>> batches;
+    {
+      BatchWorker<std::string> worker(
+          helpers, 4, [](std::string& s) { s += '!'; },
+          [&](std::vector<std::string>& batch) { batches.push_back(batch); }, 100);
+      for (const char* s : {"a", "b", "c", "d", "e"}) worker.push(s, 1);
+      worker.push("big1", 60);
+      worker.push("big2", 60);  // 121 bytes: handed off with three items
+      worker.push("huge", 500);  // alone
+      worker.push("f", 1);
+    }
+    EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{
+                           {"a!", "b!", "c!", "d!"}, {"e!", "big1!", "big2!"}, {"huge!"}, {"f!"}}))
+        << helpers << " helpers";
   }
-  EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{
-                         {"a", "b", "c", "d"}, {"e", "big1", "big2"}, {"huge"}, {"f"}}));
+}
+
+// Many batches through many helpers: each item is prepared once, and the
+// work sees the batches whole and in the order pushed.
+TEST(BatchWorker, PreparesSideBySideAndWorksInOrder) {
+  std::vector<int> seen;
+  std::size_t short_batches = 0;
+  {
+    BatchWorker<int> worker(
+        8, 16, [](int& v) { v = v * 2 + 1; },
+        [&](std::vector<int>& batch) {
+          if (batch.size() != 16) ++short_batches;
+          seen.insert(seen.end(), batch.begin(), batch.end());
+        });
+    for (int i = 0; i < 10001; ++i) worker.push(i);
+    worker.finish();
+    EXPECT_EQ(seen.size(), 10001u);  // all work done by finish()
+    worker.push(10001);
+  }
+  ASSERT_EQ(seen.size(), 10002u);
+  for (int i = 0; i <= 10001; ++i) ASSERT_EQ(seen[i], i * 2 + 1) << i;
+  EXPECT_EQ(short_batches, 2u);  // the one finish() handed off and the last
 }

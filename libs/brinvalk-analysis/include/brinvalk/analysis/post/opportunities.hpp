@@ -49,8 +49,21 @@ std::string anchor_text(std::string_view page_text, std::size_t start, std::size
 // The sentence around [start, end), cut to about 200 characters with "…".
 std::string context_text(std::string_view page_text, std::size_t start, std::size_t end);
 
+// Where a page's text names a keyword: the part of a scan that depends on
+// that page alone, so pages can be searched side by side.
+struct PageMentions {
+  struct Mention {
+    std::uint32_t pattern = 0;  // the keyword
+    std::size_t text_start = 0, text_end = 0;  // its words in the page text
+  };
+  std::uint32_t source = post::kNoPage;  // none: the page is not scanned
+  std::vector<Mention> mentions;
+};
+
 // The phase for a caller that streams the page records itself: every record
 // goes through scan_page, then results() gives the rows and the findings.
+// scan_page is find_mentions, which may run on any thread, then
+// take_mentions, which must see the records one at a time, in order.
 class OpportunityScan {
  public:
   // Builds the keyword matcher; when that fails, a warning is logged and the
@@ -62,6 +75,9 @@ class OpportunityScan {
 
   // Always true (go on).
   bool scan_page(const core::PageRecord& record);
+  PageMentions find_mentions(const core::PageRecord& record) const;
+  // `record` is the one its mentions were found in.
+  void take_mentions(const PageMentions& found, const core::PageRecord& record);
   std::vector<LinkOpportunity> results(post::Findings& findings);
 
  private:
