@@ -40,8 +40,7 @@ Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(service::ServiceO
   std::unique_ptr<core::async::Runtime> runtime;
   try {
     runtime = std::make_unique<core::async::Runtime>(
-        core::async::RuntimeOptions{.worker_threads = 4, .thread_name = "brinvalk-svc",
-                                    .blocking_thread_name = "brinvalk-svc"});
+        core::async::RuntimeOptions{.thread_name = "brinvalk-svc", .blocking_thread_name = "brinvalk-svc"});
   } catch (const std::exception& e) {
     return tl::unexpected(std::string(e.what()));
   }

@@ -112,7 +112,7 @@ std::optional<RuntimeHandle> RuntimeHandle::current() {
 
 Runtime::Runtime(RuntimeOptions options) : core_(std::make_shared<detail::RuntimeCore>()) {
   std::size_t workers = options.worker_threads;
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  if (workers == 0) workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultWorkerThreads);
   std::size_t blocking = options.blocking_threads == 0 ? 64 : options.blocking_threads;
   detail::tune_malloc();
   detail::start_threads(core_, core_->workers, workers, options.thread_name);

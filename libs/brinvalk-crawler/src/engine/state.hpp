@@ -44,7 +44,7 @@ using WriterReceiver = async::ChannelReceiver<WriterMessage>;
 
 inline constexpr std::size_t kEventCapacity = 8192;
 inline constexpr std::size_t kWriterCapacity = 1024;
-inline constexpr int kWriterBacklog = 256;
+inline constexpr int kWriterBacklog = 64;
 
 // Frontier entries the workers claim at once: enough to go on with while a
 // claim waits for the store's writer to write a batch.
@@ -159,7 +159,9 @@ struct CrawlerState {
   std::atomic<std::uint64_t> unqueued{0};
   // Pages sent to the writer and not yet taken by it. The channel holds up
   // to 1024, each with its text and links; this tighter bound keeps a writer
-  // that falls behind many threads from holding hundreds of megabytes.
+  // that falls behind many threads from holding hundreds of megabytes. At
+  // 256, a documentation crawl's peak memory rose by some 30 MB with nothing
+  // gained: pages come faster than one writer stores them.
   AsyncSlots writer_backlog{kWriterBacklog};
 
   std::mutex depth_mu;

@@ -20,8 +20,15 @@
 
 namespace brinvalk::core::async {
 
+// The worker threads only run tasks between their waits, which takes little
+// time. With one per CPU most of them slept, and each of the many hand-overs
+// between them and the blocking pool woke one: on 16 CPUs a blocking thread
+// waited some 4 ms per page for its hand-over to go out, and a crawl of the
+// JDK docs from a loopback server took an eighth longer than with four.
+inline constexpr std::size_t kDefaultWorkerThreads = 4;
+
 struct RuntimeOptions {
-  std::size_t worker_threads = 0;    // 0: one per CPU
+  std::size_t worker_threads = 0;    // 0: kDefaultWorkerThreads, fewer with fewer CPUs
   std::size_t blocking_threads = 0;  // 0: 64
   std::string thread_name = "brinvalk-svc";
   std::string blocking_thread_name = "brinvalk-block";
