@@ -168,8 +168,9 @@ class BuiltinCrawl : public ::testing::Test {
                                                     "</p></body></html>"));
     server.route("/blog/b", testkit::Response::html("<html><head><title>B</title></head><body><h1>Same</h1><h1>Two</h1><p>" +
                                                     words(170) + "</p></body></html>"));
+    // Not scored (20 words), and the only page that links to the terms.
     server.route("/about", testkit::Response::html("<html><head><title>About</title></head><body><h1>Same</h1><p>" +
-                                                   words(20) + "</p></body></html>"));
+                                                   words(20) + "</p><a href=\"/terms\">t</a></body></html>"));
   }
 
   Crawled crawl(const std::optional<std::string>& eeat_settings) {
@@ -238,6 +239,7 @@ TEST_F(BuiltinCrawl, ColumnsFindingsAndTabs) {
   EXPECT_FALSE(has(c, "plugin.eeat.not_https", "/about"));  // 20 words: not evaluated
   EXPECT_TRUE(has(c, "plugin.eeat.site_no_privacy", "/"));
   EXPECT_FALSE(has(c, "plugin.eeat.site_no_about", "/"));
+  EXPECT_FALSE(has(c, "plugin.eeat.site_no_terms", "/"));
   EXPECT_TRUE(has(c, "plugin.heading_structure.no_h1", "/blog/a"));
   EXPECT_TRUE(has(c, "plugin.heading_structure.multiple_h1", "/blog/b"));
   EXPECT_TRUE(has(c, "plugin.heading_structure.duplicate_h1_sitewide", "/about"));
