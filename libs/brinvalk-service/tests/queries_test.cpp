@@ -187,6 +187,25 @@ TEST_F(IssueQueries, HealthScore) {
   }
 }
 
+// A reader of a file that another handle writes (a crawl running in another
+// process) gets the score; the file keeps the one its writer stored.
+TEST_F(IssueQueries, HealthScoreOfAFileWrittenElsewhere) {
+  std::string error_id;
+  for (const auto& f : analysis::catalogue())
+    if (f.is_issue && f.kind == analysis::FilterKind::Error && error_id.empty()) error_id = f.id;
+  auto writing = crawl_with(*svc, "c", {html_page(kSite + "/1"), html_page(kSite + "/2")}, {issue(error_id, "/1")});
+  const core::HealthRecord old_score{100, 1, 0};
+  ASSERT_TRUE(writing->store->set_health_score(old_score));
+  auto path = svc->data_dir() / "crawls" / "c.brinvalk";
+  auto reading = crawls::register_open_crawl(*svc, path, *store::CrawlStore::open(path.string()));
+  ASSERT_TRUE(reading) << reading.error().display();
+  auto summary = health::compute_health_summary(*svc, **reading);
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(summary->score, 50);
+  EXPECT_FALSE((*reading)->store->has_writer());
+  EXPECT_EQ(*writing->store->health_score(), std::optional<core::HealthRecord>(old_score));
+}
+
 TEST_F(IssueQueries, IssueViewExcludesFindingsAndDescribesPluginIssues) {
   std::string catalogue_issue, plain_filter;
   for (const auto& f : analysis::catalogue()) {

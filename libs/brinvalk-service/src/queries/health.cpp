@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <spdlog/spdlog.h>
+
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/service/collectors.hpp"
 #include "brinvalk/service/queries.hpp"
@@ -99,7 +101,12 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
   // Without an HTML page that answered there is no score to keep: listings
   // would show 100 for a site that never answered.
   if (store_score && out.html_pages != 0 && (!*stored || **stored != record)) {
-    if (auto ok = store.set_health_score(record); !ok) return unexpected(error::from_store_error(ok.error()));
+    // A file that another process writes (a crawl running elsewhere) keeps
+    // the score that process stores: reading it does not fail for that.
+    if (auto ok = store.set_health_score(record); !ok) {
+      if (store.has_writer()) return unexpected(error::from_store_error(ok.error()));
+      spdlog::debug("health score not stored: {}", ok.error().display());
+    }
   }
   out.grade = grade_for(out.score);
   return out;
