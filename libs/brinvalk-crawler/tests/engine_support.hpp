@@ -122,6 +122,7 @@ class FaultyStore final : public StoreSeam {
   std::uint64_t crawl_file_size() override { return inner_->crawl_file_size(); }
   core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u) override { return inner_->write_sitemap_urls(u); }
   core::Status flush() override { return inner_->flush(); }
+  core::Status build_sort_indexes() override { return inner_->build_sort_indexes(); }
   core::Status close() override { return inner_->close(); }
   core::Status set_state(core::CrawlState s) override { return inner_->set_state(s); }
 

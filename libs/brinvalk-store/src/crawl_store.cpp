@@ -285,14 +285,21 @@ core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
   return {};
 }
 
+core::Status CrawlStore::build_sort_indexes() {
+  for (const auto& c : kPageColumns) {
+    auto lock = lock_writer();
+    if (!lock) return unexpected(std::move(lock.error()));
+    if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
+  }
+  return {};
+}
+
 core::Status CrawlStore::close() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
-  for (const auto& c : kPageColumns) {
-    if (c.name == "url") continue;
+  for (const auto& c : kPageColumns)
     if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
-  }
   auto hold = checkpointer_->pause();
   return writer_.exec("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);");
 }

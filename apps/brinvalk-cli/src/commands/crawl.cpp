@@ -304,14 +304,17 @@ asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shar
                                                                  const std::string& id) {
   auto handle = service::crawls::get_open_crawl(*svc, id);
   if (!handle) co_return fail(handle.error());
-  auto job = [svc, h = std::move(*handle)] { return service::queries::summarize_issues(*svc, *h); };
+  auto job = [svc, h = *handle] { return service::queries::summarize_issues(*svc, *h); };
   auto summary = service::job_result(co_await async::run_blocking(std::move(job)));
   if (!summary) co_return fail(summary.error());
   crawl::CrawlIssueTotals totals{summary->total_urls, summary->error_count, summary->notice_count,
                                  summary->improvement_count, std::nullopt, false};
+  // The score the end of the run worked out and stored, unless the findings
+  // changed since (then it is worked out and stored again).
+  auto health_job = [svc, h = std::move(*handle)] { return service::queries::cached_health_summary(*svc, *h); };
   // A crawl in which no HTML page answered has no score to give.
-  if (auto health = co_await service::crawls::refresh_health_score(svc, id)) {
-    if (health->html_pages > 0) totals.health_score = health->score;
+  if (auto health = service::job_result(co_await async::run_blocking(std::move(health_job)))) {
+    if ((*health)->html_pages > 0) totals.health_score = (*health)->score;
     else totals.unscored = true;
   }
   co_return totals;

@@ -1,5 +1,7 @@
 #include "brinvalk/service/analyzer.hpp"
 
+#include <thread>
+
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/analysis/post/driver.hpp"
@@ -52,6 +54,11 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
       store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
   if (!done) return done;
   phases.report("plugins", 95.0f);
+  // The pages are final now: their sort indexes are built beside the hooks,
+  // which only read them. What fails here is left to close().
+  std::jthread sort_indexes([&store] {
+    if (auto ok = store.build_sort_indexes(); !ok) spdlog::debug("sort indexes put off: {}", ok.error().display());
+  });
   if (plugins_) {
     std::vector<core::Issue> found;
     for (auto& outcome : plugins_->run_on_crawl_complete(store)) {

@@ -6,6 +6,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/query_caches.hpp"
 
 namespace brinvalk::service::crawls {
@@ -130,7 +131,12 @@ asio::awaitable<Result<health::HealthSummary>> refresh_health_score(std::shared_
                                                                     std::string crawl_id) {
   auto crawl = get_open_crawl(*service, crawl_id);
   if (!crawl) co_return unexpected(crawl.error());
-  auto job = [service, crawl = *crawl] { return health::compute_health_summary(*service, *crawl); };
+  // Kept for the summaries that follow (the command line's, right after a crawl).
+  auto job = [service, crawl = *crawl]() -> Result<health::HealthSummary> {
+    auto summary = queries::fresh_health_summary(*service, *crawl);
+    if (!summary) return unexpected(summary.error());
+    return **summary;
+  };
   co_return job_result(co_await core::async::run_blocking(std::move(job)));
 }
 

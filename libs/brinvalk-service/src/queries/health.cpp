@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <spdlog/spdlog.h>
 
@@ -74,19 +75,26 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
   std::unordered_map<std::string, std::size_t> group_of;
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (const auto& id : groups[g].ids) group_of.emplace(id, g);
-  std::unordered_map<std::string, std::vector<bool>> url_groups;
-  auto walked = store.url_issue_pairs(all_ids, [&](const std::string& url, const std::string& id) {
+  std::unordered_map<std::int64_t, std::vector<bool>> url_groups;
+  auto walked = store.url_issue_pairs(all_ids, [&](std::int64_t url_id, const std::string& id) {
     auto g = group_of.find(id);
     if (g == group_of.end()) return;
-    auto& bits = url_groups[url];
+    auto& bits = url_groups[url_id];
     bits.resize(groups.size());
     bits[g->second] = true;
   });
   if (!walked) return unexpected(error::from_store_error(walked.error()));
+  // The patterns are tested once per URL, not once per finding.
+  std::unordered_set<std::int64_t> excluded;
+  if (!exclusions->empty()) {
+    auto ids = store.url_ids_where([&](std::string_view url) { return exclusions->is_excluded(url); });
+    if (!ids) return unexpected(error::from_store_error(ids.error()));
+    excluded.insert(ids->begin(), ids->end());
+  }
   std::vector<std::uint64_t> per_group(groups.size());
   std::uint64_t affected = 0;
-  for (const auto& [url, bits] : url_groups) {
-    if (exclusions->is_excluded(url)) continue;
+  for (const auto& [url_id, bits] : url_groups) {
+    if (excluded.count(url_id)) continue;
     ++affected;
     for (std::size_t g = 0; g < bits.size(); ++g) per_group[g] += bits[g] ? 1 : 0;
   }

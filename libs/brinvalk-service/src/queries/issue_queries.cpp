@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -70,20 +71,17 @@ Result<std::vector<store::IssueCount>> issue_summary(const Service& service, Ope
     const auto& c = crawl.issue_summary_cache;
     if (c && c->pages == pages && c->counts == *counts && c->patterns == set->patterns) return c->filtered;
   }
-  std::vector<store::IssueCount> filtered;
-  filtered.reserve(counts->size());
-  for (const auto& entry : *counts) {
-    std::int64_t kept = 0;
-    std::string previous;
-    bool first = true;
-    auto walked = walk_issue_rows(*crawl.store, entry.issue_id, [&](const core::Issue& row) {
-      if (!first && row.url == previous) return;
-      first = false;
-      previous = row.url;
-      if (!set->is_excluded(row.url)) ++kept;
-    });
-    if (!walked) return unexpected(walked.error());
-    filtered.push_back({entry.issue_id, kept});
+  // The URLs the patterns exclude, found once: each issue's count drops by
+  // those of them it names (most sites have none).
+  auto excluded = crawl.store->url_ids_where([&](std::string_view url) { return set->is_excluded(url); });
+  if (!excluded) return unexpected(error::from_store_error(excluded.error()));
+  auto dropped = crawl.store->issue_counts_among(*excluded);
+  if (!dropped) return unexpected(error::from_store_error(dropped.error()));
+  std::vector<store::IssueCount> filtered = *counts;
+  for (auto& entry : filtered) {
+    auto it = std::lower_bound(dropped->begin(), dropped->end(), entry.issue_id,
+                               [](const store::IssueCount& c, const std::string& id) { return c.issue_id < id; });
+    if (it != dropped->end() && it->issue_id == entry.issue_id) entry.count -= it->count;
   }
   std::lock_guard lock(crawl.issue_summary_mu);
   crawl.issue_summary_cache = OpenCrawlHandle::IssueSummary{pages, std::move(*counts), set->patterns, filtered};

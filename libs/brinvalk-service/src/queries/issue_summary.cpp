@@ -262,16 +262,33 @@ Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCra
   return tabs;
 }
 
+namespace {
+
+Result<std::shared_ptr<const health::HealthSummary>> computed_health_summary(const Service& service,
+                                                                             OpenCrawlHandle& crawl,
+                                                                             const std::vector<std::string>& patterns) {
+  auto health = health::compute_health_summary(service, crawl);
+  if (!health) return unexpected(health.error());
+  auto summary = std::make_shared<const health::HealthSummary>(std::move(*health));
+  keep(crawl, patterns, nullptr, summary);
+  return summary;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const Service& service,
                                                                            OpenCrawlHandle& crawl) {
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
   if (auto c = cached(crawl, exclusions->patterns); c && c->health) return c->health;
-  auto health = health::compute_health_summary(service, crawl);
-  if (!health) return unexpected(health.error());
-  auto summary = std::make_shared<const health::HealthSummary>(std::move(*health));
-  keep(crawl, exclusions->patterns, nullptr, summary);
-  return summary;
+  return computed_health_summary(service, crawl, exclusions->patterns);
+}
+
+Result<std::shared_ptr<const health::HealthSummary>> fresh_health_summary(const Service& service,
+                                                                          OpenCrawlHandle& crawl) {
+  auto exclusions = issue_exclusions(service, crawl);
+  if (!exclusions) return unexpected(exclusions.error());
+  return computed_health_summary(service, crawl, exclusions->patterns);
 }
 
 }  // namespace brinvalk::service::queries

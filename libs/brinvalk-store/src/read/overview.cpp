@@ -150,20 +150,62 @@ core::Result<std::vector<OverviewCount>> CrawlStore::overview_counts() {
   return out;
 }
 
+namespace {
+
+core::Result<IssueCount> read_issue_count(const sqlite::Row& row) {
+  sqlite::RowReader r(row);
+  IssueCount c;
+  c.issue_id = r.text();
+  c.count = r.int64();
+  if (!r.ok()) return unexpected(r.take_error());
+  return c;
+}
+
+}  // namespace
+
 core::Result<std::vector<IssueCount>> CrawlStore::issue_counts() {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().cached(
       "SELECT issue_id, COUNT(DISTINCT url_id) FROM issues GROUP BY issue_id ORDER BY issue_id");
   if (!st) return unexpected(std::move(st.error()));
-  return rows::collect(*st, [](const sqlite::Row& row) -> core::Result<IssueCount> {
-    sqlite::RowReader r(row);
-    IssueCount c;
-    c.issue_id = r.text();
-    c.count = r.int64();
-    if (!r.ok()) return unexpected(r.take_error());
-    return c;
+  return rows::collect(*st, read_issue_count);
+}
+
+core::Result<std::vector<IssueCount>> CrawlStore::issue_counts_among(const std::vector<std::int64_t>& url_ids) {
+  if (url_ids.empty()) return std::vector<IssueCount>{};
+  std::string list = "[";
+  for (std::size_t i = 0; i < url_ids.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(url_ids[i]);
+  }
+  list += ']';
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(
+      "SELECT issue_id, COUNT(DISTINCT url_id) FROM issues WHERE url_id IN (SELECT value FROM json_each(?1)) "
+      "GROUP BY issue_id ORDER BY issue_id");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, std::string_view(list)); !b) return unexpected(std::move(b.error()));
+  return rows::collect(*st, read_issue_count);
+}
+
+core::Result<std::vector<std::int64_t>> CrawlStore::url_ids_where(const std::function<bool(std::string_view)>& keep) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT id, url FROM urls ORDER BY id");
+  if (!st) return unexpected(std::move(st.error()));
+  std::vector<std::int64_t> ids;
+  auto walked = st->each([&](const sqlite::Row& row) -> core::Status {
+    auto id = row.int64(0);
+    if (!id) return unexpected(std::move(id.error()));
+    auto url = row.text_view(1);
+    if (!url) return unexpected(std::move(url.error()));
+    if (keep(*url)) ids.push_back(*id);
+    return {};
   });
+  if (!walked) return unexpected(std::move(walked.error()));
+  return ids;
 }
 
 core::Result<std::vector<core::Issue>> CrawlStore::issue_urls_page(std::string_view issue_id, std::uint64_t offset,
@@ -307,16 +349,16 @@ core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_
 
 core::Status CrawlStore::url_issue_pairs(
     const std::vector<std::string>& issue_ids,
-    const std::function<void(const std::string& url, const std::string& issue_id)>& visit) {
+    const std::function<void(std::int64_t url_id, const std::string& issue_id)>& visit) {
   if (issue_ids.empty()) return {};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  return each_issue_page(lease->conn(), "u.url, i.issue_id", issue_ids, [&](const sqlite::Row& row) -> core::Status {
-    auto url = row.text(0);
-    if (!url) return unexpected(std::move(url.error()));
+  return each_issue_page(lease->conn(), "i.url_id, i.issue_id", issue_ids, [&](const sqlite::Row& row) -> core::Status {
+    auto url_id = row.int64(0);
+    if (!url_id) return unexpected(std::move(url_id.error()));
     auto id = row.text(1);
     if (!id) return unexpected(std::move(id.error()));
-    visit(*url, *id);
+    visit(*url_id, *id);
     return {};
   });
 }

@@ -82,6 +82,9 @@ Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCra
 // page count changed. Blocking.
 Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const Service& service,
                                                                            OpenCrawlHandle& crawl);
+// Computed and stored now, and kept for cached_health_summary. Blocking.
+Result<std::shared_ptr<const health::HealthSummary>> fresh_health_summary(const Service& service,
+                                                                          OpenCrawlHandle& crawl);
 
 }  // namespace brinvalk::service::queries
 

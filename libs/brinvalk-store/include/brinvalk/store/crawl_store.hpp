@@ -104,6 +104,7 @@ class CrawlStore final : public StoreSeam {
   core::Status flush() override;
   core::CrawlConfig config() const;
   core::Status update_config(const core::CrawlConfig& config);
+  core::Status build_sort_indexes() override;
   core::Status close() override;
   core::Result<ReaderLease> take_reader() const;
   std::size_t idle_readers() const;
@@ -175,6 +176,10 @@ class CrawlStore final : public StoreSeam {
   // The 40 overview counts, then one count of distinct URLs per issue id.
   core::Result<std::vector<OverviewCount>> overview_counts();
   core::Result<std::vector<IssueCount>> issue_counts();
+  // The same counts over only these URLs (those absent count nothing).
+  core::Result<std::vector<IssueCount>> issue_counts_among(const std::vector<std::int64_t>& url_ids);
+  // The ids of the stored URLs, of every kind, that `keep` takes.
+  core::Result<std::vector<std::int64_t>> url_ids_where(const std::function<bool(std::string_view url)>& keep);
   // The rows of one issue by URL id and detail, `limit` after skipping `offset`.
   core::Result<std::vector<core::Issue>> issue_urls_page(std::string_view issue_id, std::uint64_t offset,
                                                          std::uint64_t limit);
@@ -194,9 +199,9 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::int64_t> count_urls_with_issues(const std::vector<std::string>& issue_ids);
   core::Status urls_with_issues(const std::vector<std::string>& issue_ids,
                                 const std::function<void(const std::string&)>& visit);
-  // The same pages with each of the issues they carry, in one pass.
+  // The same pages, by URL id, with each of the issues they carry, in one pass.
   core::Status url_issue_pairs(const std::vector<std::string>& issue_ids,
-                               const std::function<void(const std::string& url, const std::string& issue_id)>& visit);
+                               const std::function<void(std::int64_t url_id, const std::string& issue_id)>& visit);
 
   // Links and link opportunities.
   core::Result<LinksPage> query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,

@@ -202,6 +202,9 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   virtual std::uint64_t crawl_file_size() = 0;
   virtual core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls) = 0;
   virtual core::Status flush() = 0;
+  // Builds every sort index not built yet, one at a time: a write waits for
+  // one index at most. close() builds what is still missing.
+  virtual core::Status build_sort_indexes() = 0;
   // Writes the buffer, builds every sort index, optimizes and truncates the log.
   virtual core::Status close() = 0;
   virtual core::Status set_state(core::CrawlState state) = 0;
