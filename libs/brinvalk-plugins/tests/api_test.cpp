@@ -356,6 +356,11 @@ TEST_F(SiteApi, LongWalksGiveEveryPageWithItsLinks) {
                          "if seen % " + every + " == 0 and #p.links ~= own(p) then bad = bad + 1 end end) " +
                    ret("{ seen, bad }")),
               "[105,0]");
+  // Read side by side, the links still land on their own page.
+  EXPECT_EQ(site("local bad = 0 site:each_page(function(p) local i = string.match(p.url, '/p(%d+)$') "
+                 "for k, l in ipairs(i and p.links or {}) do if l.to ~= 'https://a.test/t' .. i .. '-' .. (k - 1) "
+                 "then bad = bad + 1 end end end) " + ret("bad")),
+            "0");
   EXPECT_EQ(site("local n = 0 site:each_page(function(p) n = n + #p.links + 1 if n >= 40 then return false end end) " +
                  ret("{ n >= 40, site:count() }")),
             "[true,105]");
