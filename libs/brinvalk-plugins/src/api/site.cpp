@@ -3,11 +3,8 @@
 // protected calls, so that no Lua error unwinds through the store's frames.
 #include <lua.hpp>
 
-#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -127,73 +124,6 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
   return 0;
 }
 
-// Runs one job per index of a batch on the calling thread and a few helpers,
-// started on first use and kept for the walk; returns when all have run.
-class SideBySide {
- public:
-  explicit SideBySide(unsigned helpers) : helpers_(helpers) {}
-  ~SideBySide() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-  }
-
-  void run(std::size_t count, const std::function<void(std::size_t)>& job) {
-    if (count == 0) return;
-    if (threads_.empty())
-      for (unsigned n = 0; n < helpers_; ++n) threads_.emplace_back([this] { serve(); });
-    {
-      std::lock_guard lock(mu_);
-      job_ = &job;
-      count_ = count;
-      next_ = 0;
-      busy_ = threads_.size();
-      ++round_;
-    }
-    wake_.notify_all();
-    take_turns(job, count);
-    std::unique_lock lock(mu_);
-    done_.wait(lock, [&] { return busy_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  void serve() {
-    std::uint64_t seen = 0;
-    for (;;) {
-      const std::function<void(std::size_t)>* job;
-      std::size_t count;
-      {
-        std::unique_lock lock(mu_);
-        wake_.wait(lock, [&] { return stop_ || round_ != seen; });
-        if (stop_) return;
-        seen = round_;
-        job = job_;
-        count = count_;
-      }
-      take_turns(*job, count);
-      std::lock_guard lock(mu_);
-      if (--busy_ == 0) done_.notify_one();
-    }
-  }
-  void take_turns(const std::function<void(std::size_t)>& job, std::size_t count) {
-    for (auto i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) job(i);
-  }
-
-  const unsigned helpers_;
-  std::mutex mu_;
-  std::condition_variable wake_, done_;
-  const std::function<void(std::size_t)>* job_ = nullptr;
-  std::size_t count_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::size_t busy_ = 0;
-  std::uint64_t round_ = 0;
-  bool stop_ = false;
-  std::vector<std::jthread> threads_;  // last: they join before the rest goes
-};
-
 // The pages of each_page, read, decoded and made ready on a second thread,
 // in batches, ahead of the script; while the script reads the links of the
 // pages it is given, the pages read meanwhile come with theirs. The script
@@ -258,37 +188,22 @@ class PageFeed {
   core::Status walk_pages(SiteSource& site, const core::async::ChannelSender<Batch>& tx) {
     Batch batch;
     batch.reserve(kBatch);
-    std::vector<std::size_t> wanted;  // the batch's pages to come with their links
-    // Reading a page's links (a query, and a copy of each link) cost as much
-    // as the script's own work on the page: they are read side by side.
-    SideBySide readers(std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1);
-    const std::function<void(std::size_t)> read_links = [&](std::size_t i) {
-      auto& item = batch[wanted[i]];
-      try {
-        auto links = site.first_outlinks(item.record.url, UINT64_MAX);
-        // As a read on first use: a page whose links cannot be read has none.
-        auto set = make_link_set(links ? *links : kNoLinks);
-        set->find_external();  // here, ahead of the script
-        item.view.links = std::move(set);
-      } catch (const std::exception&) {
-        // Left to be read on first use, where a failure is the script's.
-      }
-    };
-    auto send = [&] {
-      readers.run(wanted.size(), read_links);
-      wanted.clear();
-      return hand_over(tx, batch);
-    };
     bool open = true;
     auto st = site.for_each_page_record([&](const core::PageRecord& r) {
       auto& item = batch.emplace_back(Item{r, {}});
       item.view = stored_page_view(item.record);
-      if (!item.view.links && want_links_.load(std::memory_order_relaxed)) wanted.push_back(batch.size() - 1);
-      if (batch.size() == kBatch) open = send();
+      if (!item.view.links && want_links_.load(std::memory_order_relaxed)) {
+        auto links = site.first_outlinks(r.url, UINT64_MAX);
+        // As a read on first use: a page whose links cannot be read has none.
+        auto set = make_link_set(links ? *links : kNoLinks);
+        set->find_external();  // here, ahead of the script
+        item.view.links = std::move(set);
+      }
+      if (batch.size() == kBatch) open = hand_over(tx, batch);
       return open;
     });
     // The pages read before a failure are the script's too, as without the feed.
-    if (open && !batch.empty()) send();
+    if (open && !batch.empty()) hand_over(tx, batch);
     return st;
   }
 

@@ -1,5 +1,7 @@
+#include <functional>
 #include <unordered_map>
 
+#include "brinvalk/core/async/side_by_side.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/store/codec/blob.hpp"
 #include "brinvalk/store/codec/records.hpp"
@@ -96,13 +98,48 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare("SELECT data FROM page_blobs ORDER BY id");
   if (!st) return unexpected(std::move(st.error()));
-  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+  // Inflating and parsing the records took most of a walk's time: those of
+  // a batch are decoded side by side, then visited one by one, in order.
+  constexpr std::size_t kBatch = 32;
+  constexpr std::size_t kBatchBytes = 2 << 20;
+  core::async::SideBySide decoders(core::async::SideBySide::helpers_for(3));
+  std::vector<std::string> blobs;
+  std::size_t bytes = 0;
+  std::vector<core::Result<core::PageRecord>> records;
+  const std::function<void(std::size_t)> decode = [&](std::size_t i) {
+    try {
+      records[i] = codec::decode_page_record(blobs[i]);
+    } catch (const std::exception& e) {
+      records[i] = unexpected(CoreError::storage(e.what()));
+    }
+  };
+  auto visit_batch = [&]() -> core::Result<bool> {
+    records.clear();
+    records.resize(blobs.size());
+    decoders.run(blobs.size(), decode);
+    blobs.clear();
+    bytes = 0;
+    for (auto& record : records) {
+      if (!record) return unexpected(std::move(record.error()));
+      if (!visit(*record)) return false;
+    }
+    return true;
+  };
+  bool go = true;
+  auto walked = st->each([&](const sqlite::Row& row) -> core::Result<bool> {
     auto blob = row.blob(0);
     if (!blob) return unexpected(std::move(blob.error()));
-    auto record = codec::decode_page_record(*blob);
-    if (!record) return unexpected(std::move(record.error()));
-    return visit(*record);
+    blobs.emplace_back(*blob);
+    bytes += blob->size();
+    if (blobs.size() < kBatch && bytes < kBatchBytes) return true;
+    auto more = visit_batch();
+    if (more) go = *more;
+    return more;
   });
+  if (!walked) return walked;
+  if (go && !blobs.empty())
+    if (auto more = visit_batch(); !more) return unexpected(std::move(more.error()));
+  return {};
 }
 
 core::Result<std::optional<PageHtml>> CrawlStore::page_html_by_url(std::string_view url) {
