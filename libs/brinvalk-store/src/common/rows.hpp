@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "brinvalk/core/error.hpp"
@@ -15,6 +16,18 @@ namespace brinvalk::store::rows {
 // A caller's unsigned count as SQLite's signed integer, capped rather than wrapped.
 inline std::int64_t capped(std::uint64_t v) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+}
+
+// Ids as the JSON array that `IN (SELECT value FROM json_each(?))` binds:
+// one parameter however many ids.
+inline std::string json_id_list(const std::vector<std::int64_t>& ids) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(ids[i]);
+  }
+  list += ']';
+  return list;
 }
 
 // A stored count: negative reads as 0.

@@ -174,12 +174,7 @@ core::Result<std::vector<IssueCount>> CrawlStore::issue_counts() {
 
 core::Result<std::vector<IssueCount>> CrawlStore::issue_counts_among(const std::vector<std::int64_t>& url_ids) {
   if (url_ids.empty()) return std::vector<IssueCount>{};
-  std::string list = "[";
-  for (std::size_t i = 0; i < url_ids.size(); ++i) {
-    if (i) list += ',';
-    list += std::to_string(url_ids[i]);
-  }
-  list += ']';
+  const std::string list = rows::json_id_list(url_ids);
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare(

@@ -1,6 +1,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "../common/rows.hpp"
 #include "brinvalk/core/async/side_by_side.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/store/codec/blob.hpp"
@@ -66,12 +67,7 @@ core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> CrawlStore:
   if (ids.empty()) return out;
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  std::string list = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) list += ',';
-    list += std::to_string(ids[i]);
-  }
-  list += ']';
+  const std::string list = rows::json_id_list(ids);
   auto st = lease->conn().cached("SELECT id, data FROM page_blobs WHERE id IN (SELECT value FROM json_each(?1))");
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind(1, std::string_view(list)); !b) return unexpected(std::move(b.error()));
@@ -113,10 +109,17 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
       records[i] = unexpected(CoreError::storage(e.what()));
     }
   };
-  auto visit_batch = [&]() -> core::Result<bool> {
+  bool first_batch = true;
+  auto visit_batch = [&](bool last) -> core::Result<bool> {
     records.clear();
     records.resize(blobs.size());
-    decoders.run(blobs.size(), decode);
+    // A walk that never fills a batch (a small crawl) starts no helpers.
+    if (first_batch && last) {
+      for (std::size_t i = 0; i < blobs.size(); ++i) decode(i);
+    } else {
+      decoders.run(blobs.size(), decode);
+    }
+    first_batch = false;
     blobs.clear();
     bytes = 0;
     for (auto& record : records) {
@@ -132,13 +135,13 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
     blobs.emplace_back(*blob);
     bytes += blob->size();
     if (blobs.size() < kBatch && bytes < kBatchBytes) return true;
-    auto more = visit_batch();
+    auto more = visit_batch(false);
     if (more) go = *more;
     return more;
   });
   if (!walked) return walked;
   if (go && !blobs.empty())
-    if (auto more = visit_batch(); !more) return unexpected(std::move(more.error()));
+    if (auto more = visit_batch(true); !more) return unexpected(std::move(more.error()));
   return {};
 }
 
