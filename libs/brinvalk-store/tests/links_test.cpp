@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "store_fixture.hpp"
 
 using namespace brinvalk;
@@ -87,4 +90,60 @@ TEST(LinkOpportunities, SearchSortAndCount) {
   }));
   EXPECT_EQ(all, (std::vector<std::string>{"https://s/a https://s/gone", "https://s/a https://s/leaf",
                                            "https://s/b https://s/leaf", "https://s/c https://s/hub"}));
+}
+
+// The link graph's read: each URL once, then every link of all_links, in its
+// order, by id; the seam's own form (for readers without ids) gives the same.
+TEST(Links, ByIdEachUrlOnceThenEveryLinkInOrder) {
+  StoreFixture f;
+  auto listed = link("https://s/sitemap.xml", "https://s/t", "");
+  listed.kind = core::LinkKind::Sitemap;
+  auto followless = link("https://s/a", "https://x/", "");
+  followless.nofollow = true;
+  ASSERT_TRUE(f.store->queue_links({link("https://s/a", "https://s/t", "1"), listed, followless, link("https://s/t", "https://s/a", "2")}));
+  std::vector<core::Link> expected;
+  ASSERT_TRUE(f.store->all_links([&](const core::Link& l) { return expected.push_back(l), true; }));
+
+  using Read = std::function<core::Status(const Visitor<UrlId>&, const Visitor<LinkIds>&)>;
+  const std::vector<std::pair<const char*, Read>> reads = {
+      {"store", [&](auto& u, auto& l) { return f.store->all_link_ids(u, l); }},
+      {"seam", [&](auto& u, auto& l) { return f.store->StoreReadSeam::all_link_ids(u, l); }},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    std::map<std::int64_t, std::string> urls;
+    std::vector<core::Link> got;
+    bool url_after_link = false, repeated = false;
+    ASSERT_TRUE(read(
+        [&](const UrlId& u) {
+          url_after_link |= !got.empty();
+          repeated |= !urls.emplace(u.id, std::string(u.url)).second;
+          return true;
+        },
+        [&](const LinkIds& l) {
+          core::Link back;
+          back.from = urls.at(l.from);
+          back.to = urls.at(l.to);
+          back.kind = l.kind;
+          back.nofollow = l.nofollow;
+          EXPECT_EQ(l.sitemap, l.kind == core::LinkKind::Sitemap ? back.from : "");
+          got.push_back(back);
+          return true;
+        }));
+    EXPECT_FALSE(url_after_link);
+    EXPECT_FALSE(repeated);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].from, expected[i].from);
+      EXPECT_EQ(got[i].to, expected[i].to);
+      EXPECT_EQ(got[i].kind, expected[i].kind);
+      EXPECT_EQ(got[i].nofollow, expected[i].nofollow);
+    }
+    // A false from either visitor stops the read, which still succeeds.
+    int links = 0;
+    EXPECT_TRUE(read([](const UrlId&) { return false; }, [&](const LinkIds&) { return ++links, true; }));
+    EXPECT_EQ(links, 0);
+    EXPECT_TRUE(read([](const UrlId&) { return true; }, [&](const LinkIds&) { return ++links < 2; }));
+    EXPECT_EQ(links, 2);
+  }
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "brinvalk/analysis/post/link_score.hpp"
-#include "hash.hpp"
 
 namespace brinvalk::analysis::graph {
 
@@ -44,24 +43,55 @@ std::string_view url_authority(std::string_view url) {
   return url.substr(0, url.find_first_of("/?#"));
 }
 
-bool LinkVisitor::visit_link(const store::LinkEnds& link) {
+bool LinkVisitor::visit_url(const store::UrlId& url) {
+  End e;
+  if (auto p = snapshot_.find_url_or_base(url.url)) e.page = *p;
+  auto [it, fresh] = authorities_.try_emplace(std::string(url_authority(url.url)),
+                                              static_cast<std::uint32_t>(authorities_.size()));
+  e.authority = it->second;
+  // Ids are dense in practice; a far one goes to the map instead of growing the table.
+  if (url.id >= 0 && static_cast<std::uint64_t>(url.id) < 2 * (ends_.size() + sparse_ends_.size()) + (1u << 16)) {
+    if (static_cast<std::size_t>(url.id) >= ends_.size()) ends_.resize(static_cast<std::size_t>(url.id) + 1);
+    ends_[static_cast<std::size_t>(url.id)] = e;
+  } else {
+    sparse_ends_[url.id] = e;
+  }
+  return true;
+}
+
+const LinkVisitor::End& LinkVisitor::end_of(std::int64_t id) const {
+  static const End unknown;
+  if (id >= 0 && static_cast<std::uint64_t>(id) < ends_.size()) return ends_[static_cast<std::size_t>(id)];
+  auto it = sparse_ends_.find(id);
+  return it == sparse_ends_.end() ? unknown : it->second;
+}
+
+bool LinkVisitor::visit_link(const core::Link& link) {
+  auto id_of = [&](const std::string& text) {
+    auto [it, fresh] = text_ids_.try_emplace(text, static_cast<std::int64_t>(text_ids_.size() + 1));
+    if (fresh) visit_url(store::UrlId{it->second, text});
+    return it->second;
+  };
+  const auto from = id_of(link.from), to = id_of(link.to);
+  const bool sitemap = link.kind == LinkKind::Sitemap;
+  return visit_link(store::LinkIds{from, to, link.kind, link.nofollow, sitemap ? std::string_view(link.from) : ""});
+}
+
+bool LinkVisitor::visit_link(const store::LinkIds& link) {
   if (++count_ % 100000 == 0 && progress_) progress_("links", 25.0f);
 
+  const End& to = end_of(link.to);
   if (link.kind == LinkKind::Sitemap) {
     graph_.has_sitemap_links = true;
-    ++graph_.sitemap_sizes[std::string(link.from)];
-    if (auto t = snapshot_.find_url_or_base(link.to)) push_compacting(graph_.sitemap_members, {*t, xxh3(link.from)});
+    ++graph_.sitemap_sizes[std::string(link.sitemap)];
+    if (to.page != kNoPage) push_compacting(graph_.sitemap_members, {to.page, link.from});
     return true;
   }
-  if (link.from != last_from_ || count_ == 1) {
-    last_from_.assign(link.from);
-    last_source_ = snapshot_.find_url_or_base(link.from);
-  }
-  const auto s = last_source_;
-  if (!s) return true;
-  const PageSummary& source = snapshot_.pages[*s];
+  const End& from = end_of(link.from);
+  if (from.page == kNoPage) return true;
+  const std::uint32_t s = from.page, t = to.page;
+  const PageSummary& source = snapshot_.pages[s];
   if (!source.has(kFlagInternal)) return true;
-  const auto t = snapshot_.find_url_or_base(link.to);
   switch (link.kind) {
     case LinkKind::Canonical:
     case LinkKind::Next:
@@ -71,25 +101,25 @@ bool LinkVisitor::visit_link(const store::LinkEnds& link) {
     default:
       break;
   }
-  LinkStats& out = graph_.stats[*s];
+  LinkStats& out = graph_.stats[s];
   add(out.outlinks);
-  if (!t) {
-    if (url_authority(link.to) != url_authority(link.from)) add(out.external_outlinks);
+  if (t == kNoPage) {
+    if (to.authority != from.authority || to.authority == UINT32_MAX) add(out.external_outlinks);
     return true;
   }
-  const PageSummary& target = snapshot_.pages[*t];
+  const PageSummary& target = snapshot_.pages[t];
   if (!target.has(kFlagInternal)) add(out.external_outlinks);
-  if (*t == *s) return true;
+  if (t == s) return true;
 
-  LinkStats& in = graph_.stats[*t];
+  LinkStats& in = graph_.stats[t];
   add(in.inlinks);
-  push_compacting(graph_.all_edges, {*s, *t});
+  push_compacting(graph_.all_edges, {s, t});
   if (link.kind == LinkKind::Amp) {
-    push_compacting(graph_.amp_edges, {*s, *t});
+    push_compacting(graph_.amp_edges, {s, t});
     return true;
   }
   const bool source_html = source.has(kFlagHtml);
-  auto record = [&](LinkFindingKind kind) { graph_.link_findings.push_back({*s, kind, *t}); };
+  auto record = [&](LinkFindingKind kind) { graph_.link_findings.push_back({s, kind, t}); };
   if (link.kind != LinkKind::Hyperlink) {
     if (!source_html) return true;
     switch (link.kind) {
@@ -111,11 +141,11 @@ bool LinkVisitor::visit_link(const store::LinkEnds& link) {
     return true;
   }
 
-  push_compacting(graph_.hyperlink_edges, {*s, *t});
+  push_compacting(graph_.hyperlink_edges, {s, t});
   const bool followed = !link.nofollow && !source.has(kFlagNofollow);
   add(followed ? in.follow_inlinks : in.nofollow_inlinks);
   add(source.has(kFlagIndexable) ? in.indexable_inlinks : in.non_indexable_inlinks);
-  if (followed && target.has(kFlagInternal)) push_compacting(graph_.follow_edges, {*s, *t});
+  if (followed && target.has(kFlagInternal)) push_compacting(graph_.follow_edges, {s, t});
   if (source_html && target.has(kFlagInternal)) {
     if (target.has(kFlagRedirect))
       record(LinkFindingKind::ToRedirect);
@@ -134,7 +164,9 @@ core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const Craw
   LinkGraph graph;
   graph.stats.resize(snapshot.pages.size());
   LinkVisitor visitor(graph, snapshot, progress);
-  if (auto st = store.all_link_ends([&](const store::LinkEnds& l) { return visitor.visit_link(l); }); !st)
+  if (auto st = store.all_link_ids([&](const store::UrlId& u) { return visitor.visit_url(u); },
+                                   [&](const store::LinkIds& l) { return visitor.visit_link(l); });
+      !st)
     return core::unexpected(std::move(st.error()));
   return graph;
 }
@@ -162,7 +194,7 @@ void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
     auto& count = graph.stats[m.first].sitemap_count;
     if (count != UINT16_MAX) ++count;
   }
-  std::vector<std::pair<std::uint32_t, std::uint64_t>>().swap(graph.sitemap_members);
+  std::vector<std::pair<std::uint32_t, std::int64_t>>().swap(graph.sitemap_members);
 
   for (std::uint32_t p = 0; p < snapshot.size(); ++p)
     if (snapshot.pages[p].amp_index != kNoPage) graph.amp_edges.emplace_back(p, snapshot.pages[p].amp_index);

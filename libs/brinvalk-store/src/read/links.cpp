@@ -133,25 +133,47 @@ core::Result<std::vector<core::Link>> CrawlStore::first_outlinks(std::string_vie
   return first_links(*lease, url, LinkDirection::Outbound, limit);
 }
 
-// A million links are read for the link graph: only the columns it needs,
-// as views, without a string made per value.
-core::Status CrawlStore::all_link_ends(const Visitor<LinkEnds>& visit) {
+// A million links are read for the link graph: each URL once, then the links
+// by id, without a join or a text per row. Both reads see one state of the file.
+core::Status CrawlStore::all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(
-      "SELECT f.url, t.url, l.kind, l.nofollow FROM links l JOIN urls f ON f.id=l.from_id JOIN urls t ON t.id=l.to_id");
-  if (!st) return unexpected(std::move(st.error()));
-  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    auto from = row.text_view(0);
-    if (!from) return unexpected(std::move(from.error()));
-    auto to = row.text_view(1);
-    if (!to) return unexpected(std::move(to.error()));
-    auto kind = row.int64(2);
-    if (!kind) return unexpected(std::move(kind.error()));
-    auto nofollow = row.int64(3);
-    if (!nofollow) return unexpected(std::move(nofollow.error()));
-    const auto k = static_cast<std::uint64_t>(*kind);
-    return visit(LinkEnds{*from, *to, static_cast<core::LinkKind>(k <= 14 ? k : 0), *nofollow != 0});
+  auto& conn = lease->conn();
+  if (auto st = conn.exec("BEGIN"); !st) return st;
+  struct End {
+    sqlite::Connection& conn;
+    ~End() { (void)conn.exec("COMMIT"); }
+  } end{conn};
+  auto urls = conn.prepare("SELECT id, url FROM urls");
+  if (!urls) return unexpected(std::move(urls.error()));
+  bool go_on = true;
+  auto st = urls->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto id = row.int64(0);
+    if (!id) return unexpected(std::move(id.error()));
+    auto text = row.text_view(1);
+    if (!text) return unexpected(std::move(text.error()));
+    return go_on = url(UrlId{*id, *text});
+  });
+  if (!st || !go_on) return st;
+  auto links = conn.prepare("SELECT from_id, to_id, kind, nofollow, CASE WHEN kind=" +
+                            std::to_string(static_cast<int>(core::LinkKind::Sitemap)) +
+                            " THEN (SELECT url FROM urls WHERE id=from_id) END FROM links");
+  if (!links) return unexpected(std::move(links.error()));
+  return links->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    sqlite::RowReader r(row);
+    LinkIds l;
+    l.from = r.int64();
+    l.to = r.int64();
+    const auto kind = static_cast<std::uint64_t>(r.int64());
+    l.kind = static_cast<core::LinkKind>(kind <= 14 ? kind : 0);
+    l.nofollow = r.int64() != 0;
+    if (!r.ok()) return unexpected(r.take_error());
+    if (l.kind == core::LinkKind::Sitemap) {
+      auto from = row.text_view(4);
+      if (!from) return unexpected(std::move(from.error()));
+      l.sitemap = *from;
+    }
+    return link(l);
   });
 }
 

@@ -207,7 +207,7 @@ class CrawlStore final : public StoreSeam {
   core::Result<LinksPage> query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,
                                       std::uint64_t limit);
   core::Status all_links(const Visitor<core::Link>& visit) override;
-  core::Status all_link_ends(const Visitor<LinkEnds>& visit) override;
+  core::Status all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link) override;
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override;
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override;
   core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) override;

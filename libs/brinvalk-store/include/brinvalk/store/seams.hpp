@@ -34,11 +34,17 @@ namespace brinvalk::store {
 template <class T>
 using Visitor = std::function<bool(const T&)>;
 
-// What the link graph reads of a link. The views last until the visitor returns.
-struct LinkEnds {
-  std::string_view from, to;
+// What the link graph reads: every URL once with its id, then every link by
+// the ids of its ends. The views last until the visitor returns.
+struct UrlId {
+  std::int64_t id = 0;
+  std::string_view url;
+};
+struct LinkIds {
+  std::int64_t from = 0, to = 0;
   core::LinkKind kind = core::LinkKind::Hyperlink;
   bool nofollow = false;
+  std::string_view sitemap;  // the source's URL, for sitemap links only
 };
 
 // What a plugin declared about one of its issue ids.
@@ -127,10 +133,9 @@ class StoreReadSeam {
   virtual core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) = 0;
   virtual core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) = 0;
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
-  // The same links in the same order, without their texts.
-  virtual core::Status all_link_ends(const Visitor<LinkEnds>& visit) {
-    return all_links([&](const core::Link& l) { return visit(LinkEnds{l.from, l.to, l.kind, l.nofollow}); });
-  }
+  // Every URL the links name (ids distinct, texts distinct), then the links
+  // of all_links in its order by those ids. Either visitor's false stops both.
+  virtual core::Status all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link);
   // Every link whose target (inlinks) or source (outlinks) is the URL.
   virtual core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) = 0;
   virtual core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) = 0;

@@ -47,7 +47,7 @@ struct LinkFinding {
 struct LinkGraph {
   std::vector<LinkStats> stats;  // one per snapshot page
   std::vector<PagePair> amp_edges;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> sitemap_members;  // (page, XXH3 of the sitemap URL)
+  std::vector<std::pair<std::uint32_t, std::int64_t>> sitemap_members;  // (page, id of the sitemap URL)
   std::vector<PagePair> all_edges;        // counted links between two pages
   std::vector<PagePair> hyperlink_edges;  // sorted and distinct after store_link_scores
   std::vector<PagePair> follow_edges;     // followed hyperlinks to internal pages
@@ -60,23 +60,34 @@ struct LinkGraph {
 // "/", "?" or "#"; nothing is parsed or lower-cased.
 std::string_view url_authority(std::string_view url);
 
-// The per-link step over one stream of links.
+// The per-link step: every URL is given once with its id, before the links
+// that name it; then each link by the ids of its ends.
 class LinkVisitor {
  public:
   LinkVisitor(LinkGraph& graph, const post::CrawlSnapshot& snapshot, post::Progress progress)
       : graph_(graph), snapshot_(snapshot), progress_(std::move(progress)) {}
-  // Always true (go on).
-  bool visit_link(const store::LinkEnds& link);
-  bool visit_link(const core::Link& link) { return visit_link(store::LinkEnds{link.from, link.to, link.kind, link.nofollow}); }
+  // Both always true (go on).
+  bool visit_url(const store::UrlId& url);
+  bool visit_link(const store::LinkIds& link);
+  // A link by its texts; its URLs are numbered here.
+  bool visit_link(const core::Link& link);
 
  private:
+  // A URL as the links need it: its page, and its authority by number.
+  struct End {
+    std::uint32_t page = kNoPage;
+    std::uint32_t authority = UINT32_MAX;
+  };
+  const End& end_of(std::int64_t id) const;
+
   LinkGraph& graph_;
   const post::CrawlSnapshot& snapshot_;
   post::Progress progress_;
   std::uint64_t count_ = 0;
-  // The links of a page come one after the other: its source is looked up once.
-  std::string last_from_;
-  std::optional<std::uint32_t> last_source_;
+  std::vector<End> ends_;                              // by id, where ids are dense
+  std::unordered_map<std::int64_t, End> sparse_ends_;  // the others
+  std::unordered_map<std::string, std::uint32_t> authorities_;
+  std::unordered_map<std::string, std::int64_t> text_ids_;  // for links given by text
 };
 
 // Streams every stored link through a LinkVisitor; the store's error ends it.
