@@ -1,22 +1,28 @@
 #include "brinvalk/store/seams.hpp"
 
-#include <string>
-#include <unordered_map>
-
 namespace brinvalk::store {
 
-// For readers without URL ids: the texts are numbered in order of first sight.
+UrlNumbering::Numbered UrlNumbering::number(const std::string& text) {
+  auto [it, fresh] = ids_.try_emplace(text, static_cast<std::int64_t>(ids_.size() + 1));
+  return {it->second, fresh};
+}
+
+std::optional<std::int64_t> UrlNumbering::find(const std::string& text) const {
+  auto it = ids_.find(text);
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+// For readers without URL ids: two passes over all_links.
 core::Status StoreReadSeam::all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link) {
-  std::unordered_map<std::string, std::int64_t> ids;
+  UrlNumbering ids;
   bool go_on = true;
-  auto id_of = [&](const std::string& text) {
-    auto [it, fresh] = ids.try_emplace(text, static_cast<std::int64_t>(ids.size() + 1));
-    if (fresh) go_on = url(UrlId{it->second, text});
-    return it->second;
+  auto number = [&](const std::string& text) {
+    if (auto n = ids.number(text); n.fresh) go_on = url(UrlId{n.id, text});
   };
   if (auto st = all_links([&](const core::Link& l) {
-        id_of(l.from);
-        if (go_on) id_of(l.to);
+        number(l.from);
+        if (go_on) number(l.to);
         return go_on;
       });
       !st || !go_on)
@@ -24,9 +30,9 @@ core::Status StoreReadSeam::all_link_ids(const Visitor<UrlId>& url, const Visito
   // A link written between the two reads names a URL not given: it is left out.
   return all_links([&](const core::Link& l) {
     auto from = ids.find(l.from), to = ids.find(l.to);
-    if (from == ids.end() || to == ids.end()) return true;
+    if (!from || !to) return true;
     const bool sitemap = l.kind == core::LinkKind::Sitemap;
-    return link(LinkIds{from->second, to->second, l.kind, l.nofollow, sitemap ? std::string_view(l.from) : ""});
+    return link(LinkIds{*from, *to, l.kind, l.nofollow, sitemap ? std::string_view(l.from) : ""});
   });
 }
 

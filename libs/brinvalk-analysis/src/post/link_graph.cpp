@@ -68,9 +68,9 @@ const LinkVisitor::End& LinkVisitor::end_of(std::int64_t id) const {
 
 bool LinkVisitor::visit_link(const core::Link& link) {
   auto id_of = [&](const std::string& text) {
-    auto [it, fresh] = text_ids_.try_emplace(text, static_cast<std::int64_t>(text_ids_.size() + 1));
-    if (fresh) visit_url(store::UrlId{it->second, text});
-    return it->second;
+    auto n = text_ids_.number(text);
+    if (n.fresh) visit_url(store::UrlId{n.id, text});
+    return n.id;
   };
   const auto from = id_of(link.from), to = id_of(link.to);
   const bool sitemap = link.kind == LinkKind::Sitemap;

@@ -23,8 +23,7 @@ core::Result<core::Link> read_link_row(const sqlite::Row& row) {
   core::Link l;
   l.from = r.text();
   l.to = r.text();
-  auto kind = static_cast<std::uint64_t>(r.int64());
-  l.kind = static_cast<core::LinkKind>(kind <= 14 ? kind : 0);
+  l.kind = link_kind(r.int64());
   l.anchor = r.opt_text().value_or(std::string());
   l.alt = r.opt_text();
   l.nofollow = r.int64() != 0;
@@ -164,8 +163,7 @@ core::Status CrawlStore::all_link_ids(const Visitor<UrlId>& url, const Visitor<L
     LinkIds l;
     l.from = r.int64();
     l.to = r.int64();
-    const auto kind = static_cast<std::uint64_t>(r.int64());
-    l.kind = static_cast<core::LinkKind>(kind <= 14 ? kind : 0);
+    l.kind = read::link_kind(r.int64());
     l.nofollow = r.int64() != 0;
     if (!r.ok()) return unexpected(r.take_error());
     if (l.kind == core::LinkKind::Sitemap) {

@@ -78,8 +78,7 @@ core::Result<BrokenLinksPage> CrawlStore::query_broken_links(const BrokenLinkQue
     b.status = static_cast<std::uint16_t>(std::clamp<std::int64_t>(r.int64(), 0, 65535));
     b.status_text = r.opt_text();
     b.error_kind = r.opt_text();
-    auto kind = static_cast<std::uint64_t>(r.int64());
-    b.kind = static_cast<core::LinkKind>(kind <= 14 ? kind : 0);
+    b.kind = read::link_kind(r.int64());
     b.anchor = r.opt_text();
     b.alt = r.opt_text();
     b.nofollow = r.int64() != 0;

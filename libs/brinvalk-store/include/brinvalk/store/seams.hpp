@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,19 @@ using Visitor = std::function<bool(const T&)>;
 struct UrlId {
   std::int64_t id = 0;
   std::string_view url;
+};
+// Numbers URL texts from 1 in order of first sight, for links given by text.
+class UrlNumbering {
+ public:
+  struct Numbered {
+    std::int64_t id = 0;
+    bool fresh = false;  // first sight
+  };
+  Numbered number(const std::string& text);
+  std::optional<std::int64_t> find(const std::string& text) const;
+
+ private:
+  std::unordered_map<std::string, std::int64_t> ids_;
 };
 struct LinkIds {
   std::int64_t from = 0, to = 0;

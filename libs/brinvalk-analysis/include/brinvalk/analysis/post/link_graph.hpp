@@ -87,7 +87,7 @@ class LinkVisitor {
   std::vector<End> ends_;                              // by id, where ids are dense
   std::unordered_map<std::int64_t, End> sparse_ends_;  // the others
   std::unordered_map<std::string, std::uint32_t> authorities_;
-  std::unordered_map<std::string, std::int64_t> text_ids_;  // for links given by text
+  store::UrlNumbering text_ids_;  // for links given by text
 };
 
 // Streams every stored link through a LinkVisitor; the store's error ends it.

@@ -44,6 +44,12 @@ namespace read {
 // "SELECT f.url, t.url, l.kind, …, l.rendered_only FROM links l JOIN urls f … JOIN urls t …"
 const std::string& link_select();
 
+// A stored kind code; one out of range reads as hyperlink.
+inline core::LinkKind link_kind(std::int64_t code) {
+  const auto k = static_cast<std::uint64_t>(code);
+  return static_cast<core::LinkKind>(k <= static_cast<std::uint64_t>(core::LinkKind::Redirect) ? k : 0);
+}
+
 // A row of link_select(). Codes out of range read as hyperlink, unknown
 // position and path-relative; a NULL anchor as empty text.
 core::Result<core::Link> read_link_row(const sqlite::Row& row);
