@@ -325,6 +325,41 @@ TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
   EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:issues(), #site:urls(10) }"), small), "[2,2,2]");
 }
 
+// Long targets that many pages share are the same texts on every page, as
+// values and as table keys, during a walk, after it, and in the next walk.
+TEST_F(SiteApi, SharedLongTargetsReadTheSameOnEveryPage) {
+  const std::string shared = "https://a.test/a/long/path/that/many/pages/share/index.html";
+  for (int i = 0; i < 30; ++i) {
+    core::PageRecord r;
+    r.url = "https://a.test/s" + std::to_string(i);
+    r.fetch.status = 200;
+    r.data.emplace();
+    std::vector<core::Link> links;
+    for (const auto& to : {shared, shared + "?q=" + std::to_string(i % 3), std::string("https://a.test/x")}) {
+      core::Link l;
+      l.from = r.url;
+      l.to = to;
+      links.push_back(l);
+    }
+    ASSERT_TRUE(store_->queue_page_with(r, links, {}));
+  }
+  ASSERT_TRUE(store_->flush());
+  auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
+  const std::string walk =
+      "local keys, n, bad, kept = {}, 0, 0, {} "
+      "site:each_page(function(p) "
+      "  local i = tonumber(string.match(p.url, '/s(%d+)$')) "
+      "  if not i then return end "
+      "  kept[#kept + 1] = p "
+      "  local l = p.links "
+      "  if l[1].to ~= '" + shared + "' or l[2].to ~= '" + shared + "?q=' .. (i % 3) then bad = bad + 1 end "
+      "  for _, link in ipairs(l) do if not keys[link.to] then keys[link.to] = true n = n + 1 end end "
+      "end) "
+      "for _, p in ipairs(kept) do if p.links[1].to ~= '" + shared + "' then bad = bad + 1 end end ";
+  EXPECT_EQ(site(walk + ret("{ n, bad, #kept }")), "[5,0,30]");
+  EXPECT_EQ(site(walk + walk + ret("{ n, bad, #kept }")), "[5,0,30]");
+}
+
 // A walk longer than the pages read ahead of the script: every page once, in
 // the store's order, each with its own links whether they were read ahead or
 // on first use, and a walk stopped early or by an error leaves the site usable.

@@ -36,4 +36,12 @@ core::Status StoreReadSeam::all_link_ids(const Visitor<UrlId>& url, const Visito
   });
 }
 
+core::Status StoreReadSeam::outlink_views(std::string_view url, const Visitor<core::LinkView>& visit) {
+  auto links = outlinks_of(url);
+  if (!links) return core::unexpected(std::move(links.error()));
+  for (const auto& l : *links)
+    if (!visit(core::LinkView::of(l))) break;
+  return {};
+}
+
 }  // namespace brinvalk::store

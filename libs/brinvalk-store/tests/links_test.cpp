@@ -147,3 +147,36 @@ TEST(Links, ByIdEachUrlOnceThenEveryLinkInOrder) {
     EXPECT_EQ(links, 2);
   }
 }
+
+TEST(Links, OutlinksReadInPlaceAreTheStoredOnes) {
+  StoreFixture f;
+  auto full = link("https://s/a", "https://x/p", "more");
+  full.kind = core::LinkKind::Image;
+  full.alt = "a picture";
+  full.target = "_blank";
+  full.rel = "author";
+  full.nofollow = full.in_rendered_only = true;
+  full.position = core::LinkPosition::Footer;
+  full.path_type = core::LinkPathType::ProtocolRelative;
+  ASSERT_TRUE(f.store->queue_links({link("https://s/a", "https://s/t", "1"), link("https://s/b", "https://s/a", "2"),
+                                    full, link("https://s/a", "https://s/t", "")}));
+  const auto expected = *f.store->outlinks_of("https://s/a");
+  ASSERT_EQ(expected.size(), 3u);
+
+  using Read = std::function<core::Status(std::string_view, const Visitor<core::LinkView>&)>;
+  const std::vector<std::pair<const char*, Read>> reads = {
+      {"store", [&](auto url, auto& v) { return f.store->outlink_views(url, v); }},
+      {"seam", [&](auto url, auto& v) { return f.store->StoreReadSeam::outlink_views(url, v); }},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    std::vector<core::Link> got;
+    ASSERT_TRUE(read("https://s/a", [&](const core::LinkView& l) { return got.push_back(l.owned()), true; }));
+    EXPECT_EQ(got, expected);
+    int seen = 0;
+    EXPECT_TRUE(read("https://s/a", [&](const core::LinkView&) { return ++seen < 2; }));
+    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(read("https://s/none", [&](const core::LinkView&) { return ++seen, true; }));
+    EXPECT_EQ(seen, 2);
+  }
+}

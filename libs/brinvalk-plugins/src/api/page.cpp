@@ -257,6 +257,9 @@ enum LinkKey { kFrom, kTo, kKind, kAnchor, kAlt, kNofollow, kPosition, kPathType
 
 struct LinkWords {
   int keys = 0, kinds = 0, positions = 0, path_types = 0, unknown = 0;
+  // The walk's targets and where their table is on the stack, if any.
+  WalkTargets* targets = nullptr;
+  int target_table = 0;
   // The source of the last link, on the stack: a page's links share it.
   int from = 0;
   std::optional<std::string_view> from_text;
@@ -327,7 +330,12 @@ void push_link_map(lua_State* L, const LinkSet::Entry& l, bool external, LinkWor
     else
       push_text(L, l.from);
   });
-  text(kTo, l.to);
+  field(kTo, [&] {
+    if (w && w->targets)
+      w->targets->push(L, w->target_table, l.to);
+    else
+      push_text(L, l.to);
+  });
   word_of(kKind, w ? w->kinds : 0, kLinkKinds, l.kind);
   text(kAnchor, l.anchor);
   opt_text(kAlt, l.alt);
@@ -345,12 +353,62 @@ void push_links(lua_State* L, const LinkSet& set) {
   lua::new_array(L, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
   int top = lua_gettop(L);
   auto words = LinkWords::push(L);
+  if ((words.targets = WalkTargets::current())) {
+    words.targets->push_table(L);
+    words.target_table = lua_gettop(L);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     push_link_map(L, set[i], set.external(i), &words);
     lua_rawseti(L, top, static_cast<lua_Integer>(i + 1));
   }
   lua_settop(L, top);
 }
+
+thread_local WalkTargets* t_targets = nullptr;
+
+}  // namespace
+
+WalkTargets::WalkTargets(lua_State* L) : L_(L), ref_(LUA_NOREF) {
+  int ref = LUA_NOREF;
+  if (protected_push(L, [&](lua_State* S) {
+        lua_createtable(S, 0, 0);
+        lua_pushvalue(S, -1);
+        ref = luaL_ref(S, LUA_REGISTRYINDEX);
+      }))
+    ref_ = ref;
+  lua_pop(L, 1);
+  if (ref_ == LUA_NOREF) return;  // built without: the walk is the same
+  outer_ = t_targets;
+  t_targets = this;
+}
+
+WalkTargets::~WalkTargets() {
+  if (ref_ == LUA_NOREF) return;
+  t_targets = outer_;
+  luaL_unref(L_, LUA_REGISTRYINDEX, ref_);
+}
+
+WalkTargets* WalkTargets::current() { return t_targets; }
+
+void WalkTargets::push_table(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, ref_); }
+
+void WalkTargets::push(lua_State* L, int table, std::string_view text) {
+  // Lua keeps one copy of each short string anyway.
+  constexpr std::size_t kShort = 40;
+  if (text.size() <= kShort) return push_text(L, text);
+  if (auto it = slots_.find(text); it != slots_.end()) {
+    lua_rawgeti(L, table, it->second);
+    return;
+  }
+  push_text(L, text);
+  if (slots_.size() >= kMost) return;
+  const int slot = static_cast<int>(slots_.size()) + 1;
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, table, slot);
+  slots_.emplace(std::string(text), slot);
+}
+
+namespace {
 
 // The links a page object has not built yet: its link set, or none while it
 // is to be read from the current site (stored pages).
@@ -400,9 +458,7 @@ int fill_links(lua_State* L, int idx) {
       lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
       return -1;
     }
-    auto links = site->first_outlinks(pending->url, UINT64_MAX);
-    // As before the read was put off: a page whose links cannot be read has none.
-    set = make_link_set(links ? *links : kNoLinks);
+    set = read_link_set(*site, pending->url);
     pending->set = set;
   }
   lua_pop(L, 1);
@@ -521,23 +577,24 @@ LinkSet::LinkSet(const std::vector<core::Link>& links) {
              (l.rel ? l.rel->size() : 0);
   texts_.reserve(bytes + (links.empty() ? 0 : links.front().from.size()));
   links_.reserve(links.size());
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    const auto& l = links[i];
-    Packed p;
-    // A page's links share their source.
-    p.from = i > 0 && l.from == links[i - 1].from ? links_.back().from : add(l.from);
-    p.to = add(l.to);
-    p.anchor = add(l.anchor);
-    p.alt = add_opt(l.alt);
-    p.target = add_opt(l.target);
-    p.rel = add_opt(l.rel);
-    p.kind = l.kind;
-    p.position = l.position;
-    p.path_type = l.path_type;
-    p.nofollow = l.nofollow;
-    p.in_rendered_only = l.in_rendered_only;
-    links_.push_back(p);
-  }
+  for (const auto& l : links) add(core::LinkView::of(l));
+}
+
+void LinkSet::add(const core::LinkView& l) {
+  Packed p;
+  // A page's links share their source.
+  p.from = !links_.empty() && view(links_.back().from) == l.from ? links_.back().from : add(l.from);
+  p.to = add(l.to);
+  p.anchor = add(l.anchor);
+  p.alt = add_opt(l.alt);
+  p.target = add_opt(l.target);
+  p.rel = add_opt(l.rel);
+  p.kind = l.kind;
+  p.position = l.position;
+  p.path_type = l.path_type;
+  p.nofollow = l.nofollow;
+  p.in_rendered_only = l.in_rendered_only;
+  links_.push_back(p);
 }
 
 LinkSet::Span LinkSet::add(std::string_view text) {
@@ -596,11 +653,19 @@ std::shared_ptr<const LinkSet> make_link_set(const std::vector<core::Link>& link
   return std::make_shared<const LinkSet>(links);
 }
 
+std::shared_ptr<const LinkSet> read_link_set(store::StoreReadSeam& site, std::string_view url) {
+  auto set = std::make_shared<LinkSet>();
+  auto st = site.outlink_views(url, [&](const core::LinkView& l) {
+    set->add(l);
+    return true;
+  });
+  // As a read on first use: a page whose links cannot be read has none.
+  if (!st) return make_link_set(kNoLinks);
+  return set;
+}
+
 void push_link(lua_State* L, const core::Link& l) {
-  auto opt = [](const std::optional<std::string>& v) { return v ? std::optional<std::string_view>(*v) : std::nullopt; };
-  const LinkSet::Entry e{l.from,  l.to,     l.anchor,      opt(l.alt),  opt(l.target), opt(l.rel),
-                         l.kind,  l.position, l.path_type, l.nofollow, l.in_rendered_only};
-  push_link_map(L, e, !same_host(l.from, l.to), nullptr);
+  push_link_map(L, core::LinkView::of(l), !same_host(l.from, l.to), nullptr);
 }
 
 void push_issue(lua_State* L, const core::Issue& i) {

@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/link.hpp"
 #include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::plugins::api {
 
@@ -34,16 +36,12 @@ void push_issue(lua_State* L, const core::Issue& issue);
 // the page's host is worked out on first use.
 class LinkSet {
  public:
+  LinkSet() = default;
   explicit LinkSet(const std::vector<core::Link>& links);
+  // Appends a link (before the set is shared).
+  void add(const core::LinkView& link);
 
-  struct Entry {
-    std::string_view from, to, anchor;
-    std::optional<std::string_view> alt, target, rel;
-    core::LinkKind kind;
-    core::LinkPosition position;
-    core::LinkPathType path_type;
-    bool nofollow, in_rendered_only;
-  };
+  using Entry = core::LinkView;
   std::size_t size() const { return links_.size(); }
   bool empty() const { return links_.empty(); }
   Entry operator[](std::size_t i) const;
@@ -66,7 +64,7 @@ class LinkSet {
     bool nofollow, in_rendered_only;
   };
   Span add(std::string_view text);
-  Span add_opt(const std::optional<std::string>& text) { return text ? add(*text) : Span{}; }
+  Span add_opt(const std::optional<std::string_view>& text) { return text ? add(*text) : Span{}; }
   std::string_view view(Span s) const { return {texts_.data() + s.at, s.size}; }
   std::optional<std::string_view> opt_view(Span s) const {
     if (s.size == kAbsent) return std::nullopt;
@@ -79,6 +77,8 @@ class LinkSet {
   mutable std::vector<char> external_;
 };
 std::shared_ptr<const LinkSet> make_link_set(const std::vector<core::Link>& links);
+// The stored links of `url` in the site; none when they cannot be read.
+std::shared_ptr<const LinkSet> read_link_set(store::StoreReadSeam& site, std::string_view url);
 inline const std::vector<core::Link> kNoLinks;
 
 // What the page objects of one page are built from: the parts worked out
@@ -93,6 +93,37 @@ struct PageView {
 PageView page_view(const core::PageRecord& page);
 // A stored page, whose links the store keeps apart from the record.
 PageView stored_page_view(const core::PageRecord& page);
+
+// The link targets of one site walk as Lua strings, each long one made once
+// while the walk lasts: pages link to the same targets again and again, and
+// Lua hashes a long string once per string made (scripts key their tables by
+// targets). Used by the link lists built on its thread while it lives.
+class WalkTargets {
+ public:
+  explicit WalkTargets(lua_State* L);
+  ~WalkTargets();
+  WalkTargets(const WalkTargets&) = delete;
+  WalkTargets& operator=(const WalkTargets&) = delete;
+
+  // The one of this thread's walk, or null.
+  static WalkTargets* current();
+  // Pushes its table of strings, for push().
+  void push_table(lua_State* L) const;
+  // Pushes the string of `text`, made now or earlier; `table` is where push_table left it.
+  void push(lua_State* L, int table, std::string_view text);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static constexpr std::size_t kMost = 20'000;  // a few MB of the script's memory at most
+
+  lua_State* L_;
+  int ref_;
+  WalkTargets* outer_ = nullptr;
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> slots_;
+};
 
 // Told when a script reads the links of a page object: a site walk in
 // progress then reads the links of the next pages ahead.

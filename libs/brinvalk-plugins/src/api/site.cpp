@@ -193,9 +193,7 @@ class PageFeed {
       auto& item = batch.emplace_back(Item{r, {}});
       item.view = stored_page_view(item.record);
       if (!item.view.links && want_links_.load(std::memory_order_relaxed)) {
-        auto links = site.first_outlinks(r.url, UINT64_MAX);
-        // As a read on first use: a page whose links cannot be read has none.
-        auto set = make_link_set(links ? *links : kNoLinks);
+        auto set = read_link_set(site, r.url);
         set->find_external();  // here, ahead of the script
         item.view.links = std::move(set);
       }
@@ -225,6 +223,7 @@ int site_each_page(lua_State* L) {
   bool failed = false;
   core::Status st;
   {
+    WalkTargets targets(L);
     PageFeed feed(*site);
     CallbackScope scope;
     t_feed = &feed;

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -398,19 +402,46 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
   return out;
 }
 
-// One after another: run side by side, the hooks' Lua states and crawl-file
-// readers raised a documentation crawl's peak memory by some 50 MB.
+// Two at a time, each on a thread of its own: a hook is bound by its script.
+// Each walk beside another reads the crawl file through a reader connection
+// of its own, which maps the file again (some 40 MB more at the peak of a
+// documentation crawl), so no more than two go side by side. The outcomes
+// keep the plugins' order.
 std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site) {
+  using Result = tl::expected<std::vector<PluginIssue>, HookFailure>;
+  const auto plugins = selected("on_crawl_complete");
+  std::vector<std::optional<Result>> results(plugins.size());
+  std::atomic<std::size_t> next{0};
+  auto lane = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < plugins.size();) {
+      auto& p = *plugins[i];
+      try {
+        results[i] = call_on_crawl_complete(p, site);
+      } catch (const std::exception& e) {
+        results[i] = tl::unexpected(
+            HookFailure{p.manifest().id, "on_crawl_complete", e.what(), std::nullopt, HookFailureKind::Panic});
+      }
+      p.context()->save_state(true);
+    }
+  };
+  {
+    std::optional<std::jthread> beside;
+    try {
+      if (plugins.size() > 1) beside.emplace(lane);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one runs them all.
+    }
+    lane();
+  }
   std::vector<CrawlHookOutcome> out;
-  for (const auto& p : selected("on_crawl_complete")) {
-    auto r = call_on_crawl_complete(*p, site);
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    auto& r = *results[i];
     if (r) {
-      out.push_back({p->manifest().id, std::move(*r), std::nullopt});
+      out.push_back({plugins[i]->manifest().id, std::move(*r), std::nullopt});
     } else {
-      out.push_back({p->manifest().id, {}, r.error().message});
+      out.push_back({plugins[i]->manifest().id, {}, r.error().message});
       record_hook_failure(std::move(r.error()));
     }
-    p->context()->save_state(true);
   }
   return out;
 }

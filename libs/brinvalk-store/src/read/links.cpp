@@ -18,24 +18,30 @@ const std::string& link_select() {
   return sql;
 }
 
-core::Result<core::Link> read_link_row(const sqlite::Row& row) {
+core::Result<core::LinkView> read_link_view(const sqlite::Row& row) {
   sqlite::RowReader r(row);
-  core::Link l;
-  l.from = r.text();
-  l.to = r.text();
+  core::LinkView l;
+  l.from = r.text_view();
+  l.to = r.text_view();
   l.kind = link_kind(r.int64());
-  l.anchor = r.opt_text().value_or(std::string());
-  l.alt = r.opt_text();
+  l.anchor = r.opt_text_view().value_or(std::string_view());
+  l.alt = r.opt_text_view();
   l.nofollow = r.int64() != 0;
   auto position = static_cast<std::uint64_t>(r.int64());
   l.position = static_cast<core::LinkPosition>(position <= 5 ? position : 5);
   auto path_type = static_cast<std::uint64_t>(r.int64());
   l.path_type = static_cast<core::LinkPathType>(path_type <= 3 ? path_type : 3);
-  l.target = r.opt_text();
-  l.rel = r.opt_text();
+  l.target = r.opt_text_view();
+  l.rel = r.opt_text_view();
   l.in_rendered_only = r.int64() != 0;
   if (!r.ok()) return unexpected(r.take_error());
   return l;
+}
+
+core::Result<core::Link> read_link_row(const sqlite::Row& row) {
+  auto v = read_link_view(row);
+  if (!v) return unexpected(std::move(v.error()));
+  return v->owned();
 }
 
 }  // namespace read
@@ -96,13 +102,13 @@ core::Status CrawlStore::all_links(const Visitor<core::Link>& visit) {
 
 namespace {
 
-// The rows of query_links without its count.
-core::Result<std::vector<core::Link>> first_links(ReaderLease& lease, std::string_view url, LinkDirection direction,
-                                                  std::uint64_t limit) {
+// The rows of query_links without its count, read in place.
+core::Status visit_first_links(ReaderLease& lease, std::string_view url, LinkDirection direction,
+                               std::uint64_t limit, const Visitor<core::LinkView>& visit) {
   auto& conn = lease.conn();
   auto id = conn.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
-  if (!*id || limit == 0) return std::vector<core::Link>{};
+  if (!*id || limit == 0) return {};
   // The URL's own end of every row is the URL itself: only the other end is
   // joined (a page's links are read for every page a plugin walks).
   const bool inbound = direction == LinkDirection::Inbound;
@@ -112,10 +118,23 @@ core::Result<std::vector<core::Link>> first_links(ReaderLease& lease, std::strin
                         "=?1 ORDER BY l.rowid LIMIT ?2");
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind_all(**id, rows::capped(limit), url); !b) return unexpected(std::move(b.error()));
-  auto links = rows::collect(*st, read::read_link_row);
-  if (links && inbound)
-    for (auto& l : *links) std::swap(l.from, l.to);
-  return links;
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto l = read::read_link_view(row);
+    if (!l) return unexpected(std::move(l.error()));
+    if (inbound) std::swap(l->from, l->to);
+    return visit(*l);
+  });
+}
+
+core::Result<std::vector<core::Link>> first_links(ReaderLease& lease, std::string_view url, LinkDirection direction,
+                                                  std::uint64_t limit) {
+  std::vector<core::Link> out;
+  auto st = visit_first_links(lease, url, direction, limit, [&](const core::LinkView& l) {
+    out.push_back(l.owned());
+    return true;
+  });
+  if (!st) return unexpected(std::move(st.error()));
+  return out;
 }
 
 }  // namespace
@@ -130,6 +149,12 @@ core::Result<std::vector<core::Link>> CrawlStore::first_outlinks(std::string_vie
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   return first_links(*lease, url, LinkDirection::Outbound, limit);
+}
+
+core::Status CrawlStore::outlink_views(std::string_view url, const Visitor<core::LinkView>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit);
 }
 
 // A million links are read for the link graph: each URL once, then the links

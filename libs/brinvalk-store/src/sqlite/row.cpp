@@ -98,12 +98,19 @@ core::Result<std::string> Row::text(int i) const {
 }
 
 core::Result<std::optional<std::string>> Row::opt_text(int i) const {
+  auto v = opt_text_view(i);
+  if (!v) return unexpected(std::move(v.error()));
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(**v));
+}
+
+core::Result<std::optional<std::string_view>> Row::opt_text_view(int i) const {
   if (auto st = check_index(i); !st) return unexpected(st.error());
-  if (type(i) == StorageClass::Null) return std::optional<std::string>();
+  if (type(i) == StorageClass::Null) return std::optional<std::string_view>();
   if (type(i) != StorageClass::Text) return unexpected(type_error(i, "TEXT or NULL"));
   auto v = text_view(i);
   if (!v) return unexpected(std::move(v.error()));
-  return std::optional<std::string>(std::string(*v));
+  return std::optional<std::string_view>(*v);
 }
 
 core::Result<std::string_view> Row::blob(int i) const {
@@ -151,6 +158,12 @@ std::string RowReader::text() {
 }
 std::optional<std::string> RowReader::opt_text() {
   return read<std::optional<std::string>>([&](int i) { return row_.opt_text(i); });
+}
+std::string_view RowReader::text_view() {
+  return read<std::string_view>([&](int i) { return row_.text_view(i); });
+}
+std::optional<std::string_view> RowReader::opt_text_view() {
+  return read<std::optional<std::string_view>>([&](int i) { return row_.opt_text_view(i); });
 }
 
 }  // namespace brinvalk::store::sqlite

@@ -162,6 +162,8 @@ class StoreReadSeam {
   virtual core::Result<std::vector<core::Link>> first_outlinks(std::string_view url, std::uint64_t limit) {
     return first_of(outlinks_of(url), limit);
   }
+  // The links of outlinks_of one by one, their texts valid during the visit.
+  virtual core::Status outlink_views(std::string_view url, const Visitor<core::LinkView>& visit);
   virtual core::Status for_each_issue(const Visitor<core::Issue>& visit) {
     auto issues = all_issues();
     if (!issues) return core::unexpected(std::move(issues.error()));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brinvalk::core {
@@ -33,6 +34,32 @@ struct Link {
   bool in_rendered_only = false;
 
   bool operator==(const Link&) const = default;
+};
+
+// A link read in place: its texts live as long as what they were read from
+// (a page's links are read by the hundred and most are copied once more).
+struct LinkView {
+  std::string_view from, to, anchor;
+  std::optional<std::string_view> alt, target, rel;
+  LinkKind kind = LinkKind::Hyperlink;
+  LinkPosition position = LinkPosition::Unknown;
+  LinkPathType path_type = LinkPathType::Absolute;
+  bool nofollow = false, in_rendered_only = false;
+
+  static LinkView of(const Link& l) {
+    auto opt = [](const std::optional<std::string>& v) {
+      return v ? std::optional<std::string_view>(*v) : std::nullopt;
+    };
+    return {l.from, l.to, l.anchor, opt(l.alt), opt(l.target), opt(l.rel), l.kind, l.position, l.path_type,
+            l.nofollow, l.in_rendered_only};
+  }
+  Link owned() const {
+    auto opt = [](const std::optional<std::string_view>& v) {
+      return v ? std::optional<std::string>(*v) : std::nullopt;
+    };
+    return {std::string(from), std::string(to), kind, std::string(anchor), opt(alt), nofollow, position, path_type,
+            opt(target), opt(rel), in_rendered_only};
+  }
 };
 
 struct ImageRef {

@@ -53,6 +53,8 @@ inline core::LinkKind link_kind(std::int64_t code) {
 // A row of link_select(). Codes out of range read as hyperlink, unknown
 // position and path-relative; a NULL anchor as empty text.
 core::Result<core::Link> read_link_row(const sqlite::Row& row);
+// The same, its texts valid until the statement steps.
+core::Result<core::LinkView> read_link_view(const sqlite::Row& row);
 
 }  // namespace read
 }  // namespace brinvalk::store

@@ -44,6 +44,7 @@ class Row {
   core::Result<std::string_view> text_view(int i) const;
   core::Result<std::string> text(int i) const;
   core::Result<std::optional<std::string>> opt_text(int i) const;
+  core::Result<std::optional<std::string_view>> opt_text_view(int i) const;
   // BLOB only (an empty blob included). The view lives until the statement steps.
   core::Result<std::string_view> blob(int i) const;
   core::Result<std::optional<std::string_view>> opt_blob(int i) const;
@@ -81,6 +82,9 @@ class RowReader {
   std::optional<double> opt_real();
   std::string text();
   std::optional<std::string> opt_text();
+  // Views live until the statement steps.
+  std::string_view text_view();
+  std::optional<std::string_view> opt_text_view();
   void skip() { ++next_; }
 
   bool ok() const { return !error_.has_value(); }
