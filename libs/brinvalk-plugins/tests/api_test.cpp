@@ -258,21 +258,8 @@ class SiteApi : public ::testing::Test {
     fs::remove(path_);
     auto config = core::CrawlConfig{};
     store_ = *store::CrawlStore::create(path_.string(), config);
-    for (int i = 0; i < 5; ++i) {
-      core::PageRecord r;
-      r.url = "https://a.test/" + std::to_string(i);
-      r.fetch.status = 200;
-      r.data.emplace();
-      std::vector<core::Link> links;
-      if (i == 0)
-        for (const char* to : {"https://a.test/1", "https://a.test/2", "https://b.test/"}) {
-          core::Link l;
-          l.from = r.url;
-          l.to = to;
-          links.push_back(l);
-        }
-      ASSERT_TRUE(store_->queue_page_with(r, links, {}));
-    }
+    add_page("https://a.test/0", {"https://a.test/1", "https://a.test/2", "https://b.test/"});
+    for (int i = 1; i < 5; ++i) add_page("https://a.test/" + std::to_string(i), {});
     ASSERT_TRUE(store_->queue_issues({core::Issue{"x.y", "https://a.test/0", std::string("d")},
                                       core::Issue{"x.z", "https://a.test/1", std::nullopt},
                                       core::Issue{"x.z", "https://a.test/2", std::nullopt}}));
@@ -281,6 +268,21 @@ class SiteApi : public ::testing::Test {
   void TearDown() override {
     store_.reset();
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(path_.string() + s);
+  }
+  // A stored HTML page with status 200 linking to `targets` in order.
+  void add_page(const std::string& url, const std::vector<std::string>& targets) {
+    core::PageRecord r;
+    r.url = url;
+    r.fetch.status = 200;
+    r.data.emplace();
+    std::vector<core::Link> links;
+    for (const auto& to : targets) {
+      core::Link l;
+      l.from = url;
+      l.to = to;
+      links.push_back(l);
+    }
+    ASSERT_TRUE(store_->queue_page_with(r, links, {}));
   }
   // The detail of the one issue on_crawl_complete returns: json_stringify(expr).
   std::string site(const std::string& body, PluginLimits limits = {}) {
@@ -329,20 +331,8 @@ TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
 // values and as table keys, during a walk, after it, and in the next walk.
 TEST_F(SiteApi, SharedLongTargetsReadTheSameOnEveryPage) {
   const std::string shared = "https://a.test/a/long/path/that/many/pages/share/index.html";
-  for (int i = 0; i < 30; ++i) {
-    core::PageRecord r;
-    r.url = "https://a.test/s" + std::to_string(i);
-    r.fetch.status = 200;
-    r.data.emplace();
-    std::vector<core::Link> links;
-    for (const auto& to : {shared, shared + "?q=" + std::to_string(i % 3), std::string("https://a.test/x")}) {
-      core::Link l;
-      l.from = r.url;
-      l.to = to;
-      links.push_back(l);
-    }
-    ASSERT_TRUE(store_->queue_page_with(r, links, {}));
-  }
+  for (int i = 0; i < 30; ++i)
+    add_page("https://a.test/s" + std::to_string(i), {shared, shared + "?q=" + std::to_string(i % 3), "https://a.test/x"});
   ASSERT_TRUE(store_->flush());
   auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
   const std::string walk =
@@ -365,18 +355,9 @@ TEST_F(SiteApi, SharedLongTargetsReadTheSameOnEveryPage) {
 // on first use, and a walk stopped early or by an error leaves the site usable.
 TEST_F(SiteApi, LongWalksGiveEveryPageWithItsLinks) {
   for (int i = 0; i < 100; ++i) {
-    core::PageRecord r;
-    r.url = "https://a.test/p" + std::to_string(i);
-    r.fetch.status = 200;
-    r.data.emplace();
-    std::vector<core::Link> links;
-    for (int k = 0; k < i % 4; ++k) {
-      core::Link l;
-      l.from = r.url;
-      l.to = "https://a.test/t" + std::to_string(i) + "-" + std::to_string(k);
-      links.push_back(l);
-    }
-    ASSERT_TRUE(store_->queue_page_with(r, links, {}));
+    std::vector<std::string> targets;
+    for (int k = 0; k < i % 4; ++k) targets.push_back("https://a.test/t" + std::to_string(i) + "-" + std::to_string(k));
+    add_page("https://a.test/p" + std::to_string(i), targets);
   }
   ASSERT_TRUE(store_->flush());
   auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
