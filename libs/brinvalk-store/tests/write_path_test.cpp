@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <tuple>
 #include <thread>
 
 #include "brinvalk/store/write/pending.hpp"
@@ -159,6 +161,41 @@ TEST(WritePath, HtmlScreenshotsLinksAndIssues) {
   ASSERT_TRUE(f.store->flush());
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 3);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues WHERE detail=''"), 1);
+}
+
+// Issues go in statements of many rows: across their boundaries, with the
+// URL changing from row to row and repeats inside and across batches, each
+// (id, URL, detail) is stored once, an absent detail as ''.
+TEST(WritePath, IssuesStoredOnceAcrossMultiRowStatements) {
+  using Row = std::tuple<std::string, std::string, std::string>;
+  std::vector<core::Issue> issues;
+  std::set<Row> expected;
+  for (int i = 0; i < 128 + 2 * 8 + 3; ++i) {
+    core::Issue issue{"t.n" + std::to_string(i % 10), "https://example.com/" + std::to_string(i % 3), std::nullopt};
+    if (i % 4 != 0) issue.detail = i % 4 == 1 ? std::string() : "d" + std::to_string(i % 4);
+    expected.insert({issue.issue_id, issue.url, issue.detail.value_or("")});
+    issues.push_back(std::move(issue));
+  }
+  ASSERT_LT(expected.size(), issues.size());
+  auto stored = [](const std::string& path) {
+    auto c = open_connection(path, ConnectionRole::Peek);
+    auto st = c->prepare("SELECT i.issue_id, u.url, i.detail FROM issues i JOIN urls u ON u.id=i.url_id");
+    std::set<Row> out;
+    EXPECT_TRUE(st->each([&](const sqlite::Row& r) { out.insert({*r.text(0), *r.text(1), *r.text(2)}); }));
+    return out;
+  };
+
+  Fixture f;
+  ASSERT_TRUE(f.store->queue_issues(issues));
+  ASSERT_TRUE(f.store->flush());
+  ASSERT_TRUE(f.store->queue_issues(issues));
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(stored(f.path), expected);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM issues"), static_cast<std::int64_t>(expected.size()));
+
+  // The analysis's own path stores them the same way.
+  ASSERT_TRUE(f.store->replace_findings({"t."}, issues, std::nullopt));
+  EXPECT_EQ(stored(f.path), expected);
 }
 
 TEST(WritePath, FailedFlushTakesTheCallBackAndRetryStoresOnce) {

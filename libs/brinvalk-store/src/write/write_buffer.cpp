@@ -16,31 +16,62 @@ using write::DbValue;
 
 namespace {
 
+// Multi-row inserts of 128, 8 and 1 rows: one statement step stores many
+// rows, and SQLite's work per statement (binding aside) is shared by them.
+struct RowsInsert {
+  std::array<std::string, 3> sql;  // for 128, 8 and 1 rows
+  int columns;
+};
+
+// `head` followed by "(?1,…,?k),(?k+1,…)" for each size, k = columns.
+RowsInsert rows_insert(std::string_view head, int columns) {
+  auto make = [&](std::size_t rows) {
+    std::string s(head);
+    for (std::size_t r = 0; r < rows; ++r) {
+      s += r ? ",(" : "(";
+      for (int c = 1; c <= columns; ++c) {
+        if (c > 1) s += ',';
+        s += '?' + std::to_string(r * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c));
+      }
+      s += ')';
+    }
+    return s;
+  };
+  return RowsInsert{{make(128), make(8), make(1)}, columns};
+}
+
+// Rows 0 to n - 1, in order; bind(statement, base, i) binds row i's values
+// after parameter `base`.
+template <class Bind>
+core::Status insert_rows(sqlite::Connection& conn, const RowsInsert& insert, std::size_t n, Bind&& bind) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t left = n - i;
+    const std::size_t k = left >= 128 ? 128 : left >= 8 ? 8 : 1;
+    auto st = conn.cached(insert.sql[k == 128 ? 0 : k == 8 ? 1 : 2]);
+    if (!st) return unexpected(std::move(st.error()));
+    for (std::size_t r = 0; r < k; ++r)
+      if (auto bound = bind(*st, static_cast<int>(r) * insert.columns, i + r); !bound) return bound;
+    if (auto s = st->run(); !s) return s;
+    i += k;
+  }
+  return {};
+}
+
 // OR FAIL: a failing row ends the statement without undoing its earlier rows,
 // so SQLite keeps no statement journal (a copy of every page a 128-row insert
 // touches). A failure rolls the whole batch back in any case.
-constexpr const char* kInsertLinkColumns =
-    "INSERT OR FAIL INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,rendered_only)\n"
-    "                     VALUES";
+const RowsInsert& link_insert() {
+  static const RowsInsert insert = rows_insert(
+      "INSERT OR FAIL INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,rendered_only)"
+      " VALUES",
+      11);
+  return insert;
+}
 
-// "INSERT OR FAIL INTO links(…) VALUES(?1,…,?11),(?12,…)" for n rows.
-const std::string& link_insert_sql(std::size_t n) {
-  static const std::array<std::string, 3> texts = [] {
-    auto make = [](std::size_t rows) {
-      std::string s = kInsertLinkColumns;
-      for (std::size_t r = 0; r < rows; ++r) {
-        s += r ? ",(" : "(";
-        for (int c = 1; c <= 11; ++c) {
-          if (c > 1) s += ',';
-          s += '?' + std::to_string(r * 11 + c);
-        }
-        s += ')';
-      }
-      return s;
-    };
-    return std::array<std::string, 3>{make(1), make(8), make(128)};
-  }();
-  return n == 128 ? texts[2] : n == 8 ? texts[1] : texts[0];
+const RowsInsert& issue_insert() {
+  static const RowsInsert insert = rows_insert("INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES", 3);
+  return insert;
 }
 
 // The batch outlives its statements: texts and blobs are bound without a copy.
@@ -375,45 +406,32 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
     done_queued += writer_.changes();
   }
 
-  // Links go in multi-row inserts of 128, 8 and 1 rows. The links of a page
-  // follow each other: their source is looked up once.
-  std::size_t i = 0;
+  // The links of a page follow each other: their source is looked up once.
   const auto& links = batch.links;
   std::string_view last_from;
   std::int64_t last_from_id = 0;
-  while (i < links.size()) {
-    std::size_t left = links.size() - i;
-    std::size_t n = left >= 128 ? 128 : left >= 8 ? 8 : 1;
-    auto st = writer_.cached(link_insert_sql(n));
-    if (!st) return unexpected(std::move(st.error()));
-    for (std::size_t r = 0; r < n; ++r) {
-      const write::PendingLink& row = links[i + r];
-      const core::Link& l = row.value;
-      if (last_from.empty() || l.from != last_from) {
-        auto from = intern_url_id(l.from);
-        if (!from) return unexpected(std::move(from.error()));
-        last_from = l.from;
-        last_from_id = *from;
-      }
-      auto to = intern_url_id(l.to, row.to_hash);
-      if (!to) return unexpected(std::move(to.error()));
-      if (bind_link(st->handle(), static_cast<int>(r * 11), last_from_id, *to, l) != SQLITE_OK)
-        return unexpected(st->error());
+  auto bind_link_row = [&](sqlite::Statement& st, int base, std::size_t i) -> core::Status {
+    const write::PendingLink& row = links[i];
+    const core::Link& l = row.value;
+    if (last_from.empty() || l.from != last_from) {
+      auto from = intern_url_id(l.from);
+      if (!from) return unexpected(std::move(from.error()));
+      last_from = l.from;
+      last_from_id = *from;
     }
-    if (auto s = st->run(); !s) return s;
-    i += n;
-  }
+    auto to = intern_url_id(l.to, row.to_hash);
+    if (!to) return unexpected(std::move(to.error()));
+    if (bind_link(st.handle(), base, last_from_id, *to, l) != SQLITE_OK) return unexpected(st.error());
+    return {};
+  };
+  if (auto st = insert_rows(writer_, link_insert(), links.size(), bind_link_row); !st) return st;
 
   if (!batch.issues.empty()) {
-    for (const auto& t : batch.issues) {
-      const core::Issue& issue = t.value;
-      auto id = intern_url_id(issue.url);
-      if (!id) return unexpected(std::move(id.error()));
-      if (auto st = writer_.execute("INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES(?1,?2,?3)",
-                                    issue.issue_id, *id, issue.detail.value_or(std::string()));
-          !st)
-        return st;
-    }
+    if (auto st = insert_issue_rows(batch.issues.size(), [&](std::size_t i) -> const core::Issue& {
+          return batch.issues[i].value;
+        });
+        !st)
+      return st;
     if (auto st = accepted::sync_shelved_issues(writer_); !st) return st;
   }
 
@@ -421,16 +439,32 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
   return commit_or_rollback(writer_);
 }
 
+// The issues of a page follow each other: its URL is looked up once.
+core::Status CrawlStore::insert_issue_rows(std::size_t n, const std::function<const core::Issue&(std::size_t)>& at) {
+  std::string_view last_url;
+  std::int64_t last_id = 0;
+  auto bind_issue = [&](sqlite::Statement& st, int base, std::size_t i) -> core::Status {
+    const core::Issue& issue = at(i);
+    if (last_url.empty() || issue.url != last_url) {
+      auto id = intern_url_id(issue.url);
+      if (!id) return unexpected(std::move(id.error()));
+      last_url = issue.url;
+      last_id = *id;
+    }
+    sqlite3_stmt* h = st.handle();
+    int rc = bind_static_text(h, base + 1, std::string_view(issue.issue_id));
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(h, base + 2, last_id);
+    if (rc == SQLITE_OK) rc = bind_static_text(h, base + 3, issue.detail ? std::string_view(*issue.detail) : "");
+    if (rc != SQLITE_OK) return unexpected(st.error());
+    return {};
+  };
+  return insert_rows(writer_, issue_insert(), n, bind_issue);
+}
+
 core::Status CrawlStore::insert_issues(const std::vector<core::Issue>& issues) {
-  for (const auto& issue : issues) {
-    auto id = intern_url_id(issue.url);
-    if (!id) return unexpected(std::move(id.error()));
-    if (auto st = writer_.execute("INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES(?1,?2,?3)",
-                                  issue.issue_id, *id, issue.detail.value_or(std::string()));
-        !st)
-      return st;
-  }
   if (issues.empty()) return {};
+  if (auto st = insert_issue_rows(issues.size(), [&](std::size_t i) -> const core::Issue& { return issues[i]; }); !st)
+    return st;
   return accepted::sync_shelved_issues(writer_);
 }
 

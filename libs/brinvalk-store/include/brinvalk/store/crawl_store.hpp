@@ -329,6 +329,8 @@ class CrawlStore final : public StoreSeam {
   // Pages the writer connection has written so far.
   std::int64_t log_pages_written();
   core::Status insert_issues(const std::vector<core::Issue>& issues);
+  // Issues at(0) to at(n - 1), each stored once (a stored one is kept).
+  core::Status insert_issue_rows(std::size_t n, const std::function<const core::Issue&(std::size_t)>& at);
   core::Status insert_link_opportunities(const std::vector<LinkOpportunity>& opportunities);
   core::Status delete_issue_prefix(std::optional<std::string_view> prefix);
   void forget_url_ids() { url_ids_.clear(); }
