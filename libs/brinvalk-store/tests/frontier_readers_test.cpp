@@ -124,6 +124,46 @@ TEST(PageReaders, RecordsHtmlAndFailures) {
   EXPECT_EQ(seen, 1);
 }
 
+// A walk longer than one batch of records: each record once, in store
+// order, while the next batch is decoded; a stop or a damaged record ends
+// it at that record, at a batch's edge or within one, and at the last.
+TEST(PageReaders, WalkAcrossBatchesStopsAndFailsAtTheRecord) {
+  TempDir dir;
+  auto store = fresh(dir);
+  constexpr int kPages = 100;
+  for (int i = 0; i < kPages; ++i) ASSERT_TRUE(store->queue_page(make_page("https://s/" + std::to_string(i))));
+  ASSERT_TRUE(store->flush());
+  std::vector<std::string> all;
+  ASSERT_TRUE(store->for_each_page_record([&](const core::PageRecord& r) {
+    all.push_back(r.url);
+    return true;
+  }));
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kPages));
+  for (int i = 0; i < kPages; ++i) EXPECT_EQ(all[i], "https://s/" + std::to_string(i));
+
+  for (int stop : {1, 32, 33, 40, 64, 97, 100}) {
+    int seen = 0;
+    ASSERT_TRUE(store->for_each_page_record([&](const core::PageRecord&) { return ++seen < stop; }));
+    EXPECT_EQ(seen, stop) << "stop at " << stop;
+  }
+  for (int damaged : {1, 33, 70, 100}) {
+    TempDir other;
+    auto copy = fresh(other);
+    for (int i = 0; i < kPages; ++i) ASSERT_TRUE(copy->queue_page(make_page("https://s/" + std::to_string(i))));
+    ASSERT_TRUE(copy->flush());
+    {
+      auto w = open_connection(other.file("crawl.brinvalk"), ConnectionRole::Writer);
+      ASSERT_TRUE(w->execute("UPDATE page_blobs SET data=x'02' WHERE id=(SELECT id FROM urls WHERE url=?1)",
+                             "https://s/" + std::to_string(damaged - 1)));
+    }
+    int seen = 0;
+    auto walk = copy->for_each_page_record([&](const core::PageRecord&) { return ++seen > 0; });
+    ASSERT_FALSE(walk) << "damaged " << damaged;
+    EXPECT_EQ(walk.error().message, "unknown blob codec");
+    EXPECT_EQ(seen, damaged - 1) << "damaged " << damaged;
+  }
+}
+
 // A writer killed mid-crawl leaves a sound file that loses at most the
 // unflushed batch, and the frontier resumes after a reset.
 TEST(CrashSafety, KilledWriterLeavesASoundFile) {

@@ -20,6 +20,12 @@ unsigned SideBySide::helpers_for(unsigned most) {
 void SideBySide::run(std::size_t count, const std::function<void(std::size_t)>& job) {
   if (count == 0) return;
   if (count == 1) return job(0);
+  start(count, job);
+  take_turns(job, count);
+  wait();
+}
+
+void SideBySide::start(std::size_t count, const std::function<void(std::size_t)>& job) {
   if (threads_.empty())
     for (unsigned n = 0; n < helpers_; ++n) threads_.emplace_back([this] { serve(); });
   {
@@ -31,7 +37,9 @@ void SideBySide::run(std::size_t count, const std::function<void(std::size_t)>& 
     ++round_;
   }
   wake_.notify_all();
-  take_turns(job, count);
+}
+
+void SideBySide::wait() {
   std::unique_lock lock(mu_);
   done_.wait(lock, [&] { return busy_ == 0; });
   job_ = nullptr;

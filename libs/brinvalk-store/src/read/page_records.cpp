@@ -95,53 +95,85 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
   auto st = lease->conn().prepare("SELECT data FROM page_blobs ORDER BY id");
   if (!st) return unexpected(std::move(st.error()));
   // Inflating and parsing the records took most of a walk's time: those of
-  // a batch are decoded side by side, then visited one by one, in order.
+  // a batch are decoded side by side on helpers while this thread visits the
+  // batch before, one record at a time, in order, and reads the next.
   constexpr std::size_t kBatch = 32;
   constexpr std::size_t kBatchBytes = 2 << 20;
-  core::async::SideBySide decoders(core::async::SideBySide::helpers_for(3));
-  std::vector<std::string> blobs;
-  std::size_t bytes = 0;
-  std::vector<core::Result<core::PageRecord>> records;
+  struct Batch {
+    std::vector<std::string> blobs;
+    std::vector<core::Result<core::PageRecord>> records;
+    std::size_t bytes = 0;
+  };
+  Batch filling, decoding;
   const std::function<void(std::size_t)> decode = [&](std::size_t i) {
     try {
-      records[i] = codec::decode_page_record(blobs[i]);
+      decoding.records[i] = codec::decode_page_record(decoding.blobs[i]);
     } catch (const std::exception& e) {
-      records[i] = unexpected(CoreError::storage(e.what()));
+      decoding.records[i] = unexpected(CoreError::storage(e.what()));
     }
   };
-  bool first_batch = true;
-  auto visit_batch = [&](bool last) -> core::Result<bool> {
-    records.clear();
-    records.resize(blobs.size());
-    // A walk that never fills a batch (a small crawl) starts no helpers.
-    if (first_batch && last) {
-      for (std::size_t i = 0; i < blobs.size(); ++i) decode(i);
-    } else {
-      decoders.run(blobs.size(), decode);
+  // Declared after the batches: its helpers stop before the batches go.
+  core::async::SideBySide decoders(core::async::SideBySide::helpers_for(4));
+  bool in_flight = false;
+  struct Settle {
+    core::async::SideBySide& decoders;
+    bool& in_flight;
+    ~Settle() {
+      if (in_flight) decoders.wait();
     }
-    first_batch = false;
-    blobs.clear();
-    bytes = 0;
-    for (auto& record : records) {
+  } settle{decoders, in_flight};
+  auto visit_records = [&](Batch& batch) -> core::Result<bool> {
+    for (auto& record : batch.records) {
       if (!record) return unexpected(std::move(record.error()));
       if (!visit(*record)) return false;
     }
     return true;
   };
-  bool go = true;
+  // The batch read so far goes to the helpers; the one they decoded before
+  // is visited meanwhile.
+  auto hand_off = [&]() -> core::Result<bool> {
+    if (in_flight) decoders.wait();
+    in_flight = false;
+    std::swap(filling, decoding);
+    decoding.records.clear();
+    decoding.records.resize(decoding.blobs.size());
+    decoders.start(decoding.blobs.size(), decode);
+    in_flight = true;
+    auto more = visit_records(filling);
+    filling.blobs.clear();
+    filling.records.clear();
+    filling.bytes = 0;
+    return more;
+  };
+  bool go = true, handed = false;
   auto walked = st->each([&](const sqlite::Row& row) -> core::Result<bool> {
     auto blob = row.blob(0);
     if (!blob) return unexpected(std::move(blob.error()));
-    blobs.emplace_back(*blob);
-    bytes += blob->size();
-    if (blobs.size() < kBatch && bytes < kBatchBytes) return true;
-    auto more = visit_batch(false);
+    filling.blobs.emplace_back(*blob);
+    filling.bytes += blob->size();
+    if (filling.blobs.size() < kBatch && filling.bytes < kBatchBytes) return true;
+    handed = true;
+    auto more = hand_off();
     if (more) go = *more;
     return more;
   });
-  if (!walked) return walked;
-  if (go && !blobs.empty())
-    if (auto more = visit_batch(true); !more) return unexpected(std::move(more.error()));
+  if (!walked || !go) return walked;
+  // A walk that never fills a batch (a small crawl) starts no helpers.
+  if (!handed) {
+    std::swap(filling, decoding);
+    decoding.records.resize(decoding.blobs.size());
+    for (std::size_t i = 0; i < decoding.blobs.size(); ++i) decode(i);
+    if (auto more = visit_records(decoding); !more) return unexpected(std::move(more.error()));
+    return {};
+  }
+  if (!filling.blobs.empty()) {
+    auto more = hand_off();
+    if (!more) return unexpected(std::move(more.error()));
+    if (!*more) return {};
+  }
+  decoders.wait();
+  in_flight = false;
+  if (auto more = visit_records(decoding); !more) return unexpected(std::move(more.error()));
   return {};
 }
 

@@ -25,6 +25,12 @@ class SideBySide {
   // returns when all have run. A job must not throw.
   void run(std::size_t count, const std::function<void(std::size_t)>& job);
 
+  // The same on the helpers alone, returning at once, so that the caller
+  // works on meanwhile; wait() returns when all have run. One round at a
+  // time: every start() is followed by a wait() before the next round.
+  void start(std::size_t count, const std::function<void(std::size_t)>& job);
+  void wait();
+
   // Helpers for a pass beside one busy thread: one less than the cores,
   // between 1 and `most`.
   static unsigned helpers_for(unsigned most);
