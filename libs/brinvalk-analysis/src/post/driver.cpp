@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 
 #include "brinvalk/analysis/post/ai_access.hpp"
 #include "brinvalk/analysis/post/cannibal.hpp"
@@ -133,6 +134,10 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   builder.total = total;
   builder.progress = progress;
   builder.workers = dup::available_workers();
+  // The link rows are read beside the pass over the pages; the graph is made
+  // from them once the pages are summarised. (The future waits for the
+  // reading whichever way this function returns.)
+  auto link_rows = std::async(std::launch::async, [&reader] { return graph::LinkRows::read(reader); });
   if (auto st = reader.for_each_page_record([&](const core::PageRecord& r) { return build_page_summary(builder, r); });
       !st)
     return st;
@@ -142,7 +147,11 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   spelling_context = {};
 
   report("links", 25.0f);
-  auto graph = graph::build_link_graph(reader, snapshot, progress);
+  auto graph = [&]() -> core::Result<graph::LinkGraph> {
+    auto rows = link_rows.get();
+    if (!rows) return core::unexpected(std::move(rows.error()));
+    return graph::build_link_graph(*rows, snapshot, progress);
+  }();
   if (!graph) return core::unexpected(std::move(graph.error()));
   graph::store_link_scores(*graph, snapshot);
 

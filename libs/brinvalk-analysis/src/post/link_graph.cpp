@@ -159,16 +159,65 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
   return true;
 }
 
-core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const CrawlSnapshot& snapshot,
-                                         const Progress& progress) {
+core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
+  LinkRows rows;
+  std::unordered_map<std::string_view, std::uint32_t> sitemap_place;  // views into rows.sitemaps_
+  auto st = store.all_link_ids(
+      [&](const store::UrlId& u) {
+        rows.urls_.emplace_back(u.id, std::string(u.url));
+        return true;
+      },
+      [&](const store::LinkIds& l) {
+        Link row{l.from, l.to, 0, l.kind, l.nofollow};
+        if (l.kind == LinkKind::Sitemap) {
+          auto it = sitemap_place.find(l.sitemap);
+          if (it == sitemap_place.end()) {
+            rows.sitemaps_.push_back(std::make_unique<std::string>(l.sitemap));
+            it = sitemap_place.emplace(*rows.sitemaps_.back(), static_cast<std::uint32_t>(rows.sitemaps_.size() - 1))
+                     .first;
+          }
+          row.sitemap = it->second;
+        }
+        rows.links_.push_back(row);
+        return true;
+      });
+  if (!st) return core::unexpected(std::move(st.error()));
+  return rows;
+}
+
+core::Status LinkRows::visit(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) const {
+  for (const auto& [id, text] : urls_)
+    if (!url(store::UrlId{id, text})) return {};
+  for (const auto& l : links_) {
+    std::string_view sitemap = l.kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[l.sitemap]) : "";
+    if (!link(store::LinkIds{l.from, l.to, l.kind, l.nofollow, sitemap})) return {};
+  }
+  return {};
+}
+
+namespace {
+
+template <class Walk>
+core::Result<LinkGraph> graph_of(Walk&& walk, const CrawlSnapshot& snapshot, const Progress& progress) {
   LinkGraph graph;
   graph.stats.resize(snapshot.pages.size());
   LinkVisitor visitor(graph, snapshot, progress);
-  if (auto st = store.all_link_ids([&](const store::UrlId& u) { return visitor.visit_url(u); },
-                                   [&](const store::LinkIds& l) { return visitor.visit_link(l); });
+  if (auto st = walk([&](const store::UrlId& u) { return visitor.visit_url(u); },
+                     [&](const store::LinkIds& l) { return visitor.visit_link(l); });
       !st)
     return core::unexpected(std::move(st.error()));
   return graph;
+}
+
+}  // namespace
+
+core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const CrawlSnapshot& snapshot,
+                                         const Progress& progress) {
+  return graph_of([&](const auto& u, const auto& l) { return store.all_link_ids(u, l); }, snapshot, progress);
+}
+
+core::Result<LinkGraph> build_link_graph(const LinkRows& rows, const CrawlSnapshot& snapshot, const Progress& progress) {
+  return graph_of([&](const auto& u, const auto& l) { return rows.visit(u, l); }, snapshot, progress);
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector<PagePair>& edges,

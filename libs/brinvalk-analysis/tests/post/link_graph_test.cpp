@@ -179,12 +179,16 @@ TEST(LinkGraph, StreamsTheStoredLinks) {
              link("https://sitemap/x.xml", "https://s/b", LinkKind::Sitemap)});
   std::vector<PageSummary> pages{summary("https://s/a"), summary("https://s/b")};
   const auto snap = testing::snapshot_of(pages);
-  auto graph = build_link_graph(crawl.store(), snap, nullptr);
-  ASSERT_TRUE(graph) << graph.error().display();
-  EXPECT_EQ(graph->stats[0].inlinks, 1u);
-  EXPECT_EQ(graph->stats[1].inlinks, 1u);
-  EXPECT_TRUE(graph->has_sitemap_links);
-  EXPECT_EQ(graph->sitemap_sizes.at("https://sitemap/x.xml"), 1u);
+  // Streamed from the store, and from the rows read before the summaries.
+  auto rows = LinkRows::read(crawl.store());
+  ASSERT_TRUE(rows) << rows.error().display();
+  for (auto graph : {build_link_graph(crawl.store(), snap, nullptr), build_link_graph(*rows, snap, nullptr)}) {
+    ASSERT_TRUE(graph) << graph.error().display();
+    EXPECT_EQ(graph->stats[0].inlinks, 1u);
+    EXPECT_EQ(graph->stats[1].inlinks, 1u);
+    EXPECT_TRUE(graph->has_sitemap_links);
+    EXPECT_EQ(graph->sitemap_sizes.at("https://sitemap/x.xml"), 1u);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // to per-page counters, page-index pair lists and link findings; then unique
 // inlinks, sitemap counts and link scores; then the link findings.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,8 +91,32 @@ class LinkVisitor {
   store::UrlNumbering text_ids_;  // for links given by text
 };
 
+// The rows of the store's all_link_ids, held in memory: read while the
+// pages are still being summarised (the graph needs the summaries, the
+// reading does not), visited once they are.
+class LinkRows {
+ public:
+  static core::Result<LinkRows> read(store::StoreReadSeam& store);
+  // The rows in the order read, as all_link_ids gives them.
+  core::Status visit(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) const;
+
+ private:
+  struct Link {
+    std::int64_t from = 0, to = 0;
+    std::uint32_t sitemap = 0;  // for sitemap links: the source's place in sitemaps_
+    core::LinkKind kind = core::LinkKind::Hyperlink;
+    bool nofollow = false;
+  };
+  std::vector<std::pair<std::int64_t, std::string>> urls_;
+  std::vector<Link> links_;
+  std::vector<std::unique_ptr<std::string>> sitemaps_;  // each source once; held apart so views stay valid
+};
+
 // Streams every stored link through a LinkVisitor; the store's error ends it.
 core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const post::CrawlSnapshot& snapshot,
+                                         const post::Progress& progress);
+// The same from rows read before.
+core::Result<LinkGraph> build_link_graph(const LinkRows& rows, const post::CrawlSnapshot& snapshot,
                                          const post::Progress& progress);
 
 // Unique inlinks, sitemap counts, AMP pairs and link scores; releases the
