@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -55,10 +56,12 @@ std::optional<std::string_view> derived_reason(const PageSummary& s, const core:
 
 }  // namespace
 
-// Texts waiting for their readability and spelling, and the batch that the
-// workers measure meanwhile. The verdicts are shared, and each worker's token
-// cache gets its share of the one limit, so memory stays as with one thread.
-// The workers start with the first batch and wait for the next ones.
+// Texts waiting for their readability and spelling, and the batches that
+// the workers measure meanwhile. A few batches are measured at once, so that
+// a worker that is done with its share of one goes on with the next instead
+// of waiting for the longest text of the first; results are filled in batch
+// by batch, in order. The verdicts are shared, and each worker's token cache
+// gets its share of the one limit, so memory stays as with one thread.
 struct TextMeasures {
   struct Item {
     std::uint32_t summary = 0;
@@ -66,18 +69,22 @@ struct TextMeasures {
     std::optional<double> readability;
     std::vector<std::string> typos;
   };
+  struct Batch {
+    std::vector<Item> items;
+    std::size_t next = 0;  // the first item not taken
+    std::size_t left = 0;  // the items not measured yet
+  };
   static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kInFlight = 3;
 
-  std::vector<Item> filling, running;  // running belongs to the workers while busy > 0
+  std::vector<Item> filling;
   std::size_t filling_bytes = 0;
-  std::atomic<std::size_t> next{0};
+  std::deque<Batch> running;  // oldest first; guarded by mu
   std::vector<std::thread> threads;
   std::vector<spelling::SpellingContext> contexts;
   spelling::SharedVerdicts verdicts;
   std::mutex mu;
-  std::condition_variable cv;
-  std::uint64_t batch = 0;  // batches started
-  std::size_t busy = 0;     // workers still on the latest one
+  std::condition_variable work, done;
   bool stopping = false;
 
   TextMeasures(unsigned workers, const spelling::SpellDictionary* dictionary) : contexts(workers) {
@@ -88,62 +95,69 @@ struct TextMeasures {
     }
   }
   ~TextMeasures() {
-    wait_batch();
     {
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
+      done.wait(lock, [this] { return all_measured(); });
       stopping = true;
     }
-    cv.notify_all();
+    work.notify_all();
     for (auto& t : threads) t.join();
   }
   TextMeasures(const TextMeasures&) = delete;
   TextMeasures& operator=(const TextMeasures&) = delete;
 
-  void wait_batch() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [this] { return busy == 0; });
+  bool all_measured() const {
+    for (const auto& b : running)
+      if (b.left != 0) return false;
+    return true;
+  }
+  // The oldest batch with an item not taken, or null.
+  Batch* with_work() {
+    for (auto& b : running)
+      if (b.next < b.items.size()) return &b;
+    return nullptr;
   }
   void measure(std::size_t w) {
-    std::uint64_t seen = 0;
+    std::unique_lock lock(mu);
     for (;;) {
-      {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return stopping || batch != seen; });
-        if (batch == seen) return;
-        seen = batch;
-      }
-      for (std::size_t i = next++; i < running.size(); i = next++) {
-        Item& item = running[i];
-        item.readability = text::flesch_reading_ease(item.text);
-        if (contexts[w].dictionary) item.typos = spelling::find_misspellings(contexts[w], item.text, 20);
-        std::string().swap(item.text);
-      }
-      std::lock_guard lock(mu);
-      if (--busy == 0) cv.notify_all();
+      Batch* b;
+      work.wait(lock, [&] { return stopping || (b = with_work()) != nullptr; });
+      if (stopping) return;
+      Item& item = b->items[b->next++];
+      lock.unlock();
+      item.readability = text::flesch_reading_ease(item.text);
+      if (contexts[w].dictionary) item.typos = spelling::find_misspellings(contexts[w], item.text, 20);
+      std::string().swap(item.text);
+      lock.lock();
+      if (--b->left == 0) done.notify_all();
     }
   }
-  // Fills the running batch's results into the summaries.
-  void collect(std::vector<PageSummary>& summaries) {
-    wait_batch();
-    for (auto& item : running) {
+  // Fills the oldest batch's results into the summaries once it is measured.
+  void collect_oldest(std::vector<PageSummary>& summaries, std::unique_lock<std::mutex>& lock) {
+    done.wait(lock, [this] { return running.front().left == 0; });
+    for (auto& item : running.front().items) {
       summaries[item.summary].readability = item.readability;
       summaries[item.summary].spelling_errors = std::move(item.typos);
     }
-    running.clear();
+    running.pop_front();
+  }
+  // Fills in every result.
+  void collect(std::vector<PageSummary>& summaries) {
+    std::unique_lock lock(mu);
+    while (!running.empty()) collect_oldest(summaries, lock);
   }
   void start(std::vector<PageSummary>& summaries) {
-    collect(summaries);
-    running.swap(filling);
-    filling_bytes = 0;
-    next = 0;
     if (threads.empty())
       for (std::size_t w = 0; w < contexts.size(); ++w) threads.emplace_back([this, w] { measure(w); });
     {
-      std::lock_guard lock(mu);
-      ++batch;
-      busy = threads.size();
+      std::unique_lock lock(mu);
+      while (running.size() >= kInFlight) collect_oldest(summaries, lock);
+      auto& b = running.emplace_back();
+      b.items.swap(filling);
+      b.left = b.items.size();
     }
-    cv.notify_all();
+    filling_bytes = 0;
+    work.notify_all();
   }
 };
 

@@ -158,14 +158,15 @@ TEST(Snapshot, ProgressEvery2048RecordsUpToTwentyFive) {
   EXPECT_EQ(seen, (std::vector<float>{2048.0f / 3000.0f * 25.0f, 25.0f}));
 }
 
-// Readability and spelling measured on worker threads, in batches, equal
-// those measured inline, whatever the batch boundaries.
+// Readability and spelling measured on worker threads, in batches of which
+// several are measured at once, equal those measured inline, whatever the
+// batch boundaries (1,300 texts: more batches than are measured at once).
 TEST(Snapshot, TextMeasuresOnWorkersEqualInline) {
   const char* texts[] = {"The quick brown fox jumps over teh lazy dog.", "Nothing wrong here at all.",
                          "Recieve the packege tomorow, said the mesenger.", "",
                          "Short. Sentences. Everywhere. Always."};
   std::vector<core::PageRecord> records;
-  for (int i = 0; i < 700; ++i) {
+  for (int i = 0; i < 1300; ++i) {
     auto r = page_record("https://s/p" + std::to_string(i), texts[i % 5] + std::string(" zqx") + std::to_string(i % 7));
     if (i % 11 == 0) r.data->lang = "de";
     records.push_back(std::move(r));
