@@ -168,7 +168,12 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
         return true;
       },
       [&](const store::LinkIds& l) {
-        Link row{l.from, l.to, 0, l.kind, l.nofollow};
+        constexpr std::int64_t kMost = UINT32_MAX;
+        if (l.from < 0 || l.from > kMost || l.to < 0 || l.to > kMost) {
+          rows.reread_ = &store;
+          return false;
+        }
+        Link row{static_cast<std::uint32_t>(l.from), static_cast<std::uint32_t>(l.to), 0, l.kind, l.nofollow};
         if (l.kind == LinkKind::Sitemap) {
           auto it = sitemap_place.find(l.sitemap);
           if (it == sitemap_place.end()) {
@@ -182,10 +187,16 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
         return true;
       });
   if (!st) return core::unexpected(std::move(st.error()));
+  if (rows.reread_) {
+    LinkRows again;
+    again.reread_ = &store;
+    return again;
+  }
   return rows;
 }
 
 core::Status LinkRows::visit(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) const {
+  if (reread_) return reread_->all_link_ids(url, link);
   for (const auto& [id, text] : urls_)
     if (!url(store::UrlId{id, text})) return {};
   for (const auto& l : links_) {

@@ -179,16 +179,26 @@ TEST(LinkGraph, StreamsTheStoredLinks) {
              link("https://sitemap/x.xml", "https://s/b", LinkKind::Sitemap)});
   std::vector<PageSummary> pages{summary("https://s/a"), summary("https://s/b")};
   const auto snap = testing::snapshot_of(pages);
-  // Streamed from the store, and from the rows read before the summaries.
-  auto rows = LinkRows::read(crawl.store());
-  ASSERT_TRUE(rows) << rows.error().display();
-  for (auto graph : {build_link_graph(crawl.store(), snap, nullptr), build_link_graph(*rows, snap, nullptr)}) {
-    ASSERT_TRUE(graph) << graph.error().display();
-    EXPECT_EQ(graph->stats[0].inlinks, 1u);
-    EXPECT_EQ(graph->stats[1].inlinks, 1u);
-    EXPECT_TRUE(graph->has_sitemap_links);
-    EXPECT_EQ(graph->sitemap_sizes.at("https://sitemap/x.xml"), 1u);
-  }
+  // Streamed from the store, and from the rows read before the summaries;
+  // then once more with an id too large for the rows, which are read again.
+  auto check = [&] {
+    auto rows = LinkRows::read(crawl.store());
+    ASSERT_TRUE(rows) << rows.error().display();
+    for (auto graph : {build_link_graph(crawl.store(), snap, nullptr), build_link_graph(*rows, snap, nullptr)}) {
+      ASSERT_TRUE(graph) << graph.error().display();
+      EXPECT_EQ(graph->stats[0].inlinks, 1u);
+      EXPECT_EQ(graph->stats[1].inlinks, 1u);
+      EXPECT_TRUE(graph->has_sitemap_links);
+      EXPECT_EQ(graph->sitemap_sizes.at("https://sitemap/x.xml"), 1u);
+    }
+  };
+  check();
+  ASSERT_TRUE(crawl.store().flush());
+  crawl.sql(
+      "UPDATE links SET to_id=4294967301 WHERE to_id=(SELECT id FROM urls WHERE url='https://s/b');"
+      "UPDATE links SET from_id=4294967301 WHERE from_id=(SELECT id FROM urls WHERE url='https://s/b');"
+      "UPDATE urls SET id=4294967301 WHERE url='https://s/b'");
+  check();
 }
 
 }  // namespace

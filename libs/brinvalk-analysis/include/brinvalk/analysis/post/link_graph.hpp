@@ -93,7 +93,8 @@ class LinkVisitor {
 
 // The rows of the store's all_link_ids, held in memory: read while the
 // pages are still being summarised (the graph needs the summaries, the
-// reading does not), visited once they are.
+// reading does not), visited once they are. Ids are held in 32 bits; a
+// store with a larger one is read again when visited.
 class LinkRows {
  public:
   static core::Result<LinkRows> read(store::StoreReadSeam& store);
@@ -102,7 +103,7 @@ class LinkRows {
 
  private:
   struct Link {
-    std::int64_t from = 0, to = 0;
+    std::uint32_t from = 0, to = 0;
     std::uint32_t sitemap = 0;  // for sitemap links: the source's place in sitemaps_
     core::LinkKind kind = core::LinkKind::Hyperlink;
     bool nofollow = false;
@@ -110,6 +111,7 @@ class LinkRows {
   std::vector<std::pair<std::int64_t, std::string>> urls_;
   std::vector<Link> links_;
   std::vector<std::unique_ptr<std::string>> sitemaps_;  // each source once; held apart so views stay valid
+  store::StoreReadSeam* reread_ = nullptr;              // set when an id did not fit
 };
 
 // Streams every stored link through a LinkVisitor; the store's error ends it.
