@@ -15,16 +15,26 @@ using Lines = std::vector<std::string>;
 
 }  // namespace
 
+namespace {
+constexpr const char* kLinkTargetIndex = "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'";
+}  // namespace
+
 TEST(Engine, RunEventsAndStoredPages) {
   testkit::HttpServer server;
+  std::string path;
+  std::atomic<std::int64_t> index_while_crawling{-1};
   server.routes({
       {"/", links_page({"/a", "/b", "/missing", "mailto:x@site.test"})},
       {"/a", links_page({"/b", "/"})},
-      {"/b", Response::text("plain")},
+  });
+  server.route("/b", [&](const testkit::Request&) {
+    index_while_crawling = count_rows(path, kLinkTargetIndex);
+    return Response::text("plain");
   });
   CrawlHarness h(server);
   h.analysis = std::make_shared<PhasedAnalysis>();
   h.make();
+  path = h.raw_store().path();
   EXPECT_EQ(engine::current_state(h.crawler()), CrawlState::Idle);
   ASSERT_TRUE(h.run());
 
@@ -43,6 +53,9 @@ TEST(Engine, RunEventsAndStoredPages) {
   EXPECT_EQ(stored[h.site("/a")].depth, 1u);
   EXPECT_EQ(stored[h.site("/missing")].indexability_reason, "4xx error");
   EXPECT_EQ(h.raw_store().crawl_state().value(), CrawlState::Finished);
+  // A new crawl's links went in without their index by target; it is there at the end.
+  EXPECT_EQ(index_while_crawling.load(), 0);
+  EXPECT_EQ(count_rows(path, kLinkTargetIndex), 1);
 
   auto progress = engine::progress_snapshot(h.crawler());
   EXPECT_EQ(progress.crawled, 4u);
@@ -183,6 +196,7 @@ TEST(Engine, StopDuringSlowFetchThenContinue) {
       break;
     }
   }
+  EXPECT_EQ(count_rows(h.raw_store().path(), kLinkTargetIndex), 1);  // built without the analysis too
   auto first = h.pages();
   EXPECT_TRUE(first.contains(h.site("/")));
   EXPECT_FALSE(first.contains(h.site("/slow")));

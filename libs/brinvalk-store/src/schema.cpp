@@ -7,6 +7,8 @@ using core::unexpected;
 
 namespace {
 
+#define LINK_TARGET_INDEX "idx_links_to ON links(to_id)"
+
 constexpr std::string_view kHead =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;\n"
     "CREATE TABLE urls(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);\n"
@@ -36,7 +38,7 @@ constexpr std::string_view kTail =
     "  rendered_only INTEGER NOT NULL DEFAULT 0\n"
     ");\n"
     "CREATE INDEX idx_links_from ON links(from_id);\n"
-    "CREATE INDEX idx_links_to ON links(to_id);\n"
+    "CREATE INDEX " LINK_TARGET_INDEX ";\n"
     "CREATE TABLE issues(\n"
     "  issue_id TEXT NOT NULL,\n"
     "  url_id INTEGER NOT NULL,\n"
@@ -235,6 +237,12 @@ core::Status create_schema(sqlite::Connection& conn) {
 }
 
 core::Status migrate_accepted_tables(sqlite::Connection& conn) { return conn.exec(kMigration); }
+
+core::Status drop_link_target_index(sqlite::Connection& conn) { return conn.exec("DROP INDEX IF EXISTS idx_links_to"); }
+
+core::Status ensure_link_target_index(sqlite::Connection& conn) {
+  return conn.exec("CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX);
+}
 
 std::string unsupported_version_message(std::int64_t found) {
   return "crawl file schema v" + std::to_string(found) + " is not supported by this build (v" +

@@ -103,6 +103,59 @@ TEST(CrawlStoreLifecycle, CloseBuildsSortIndexesAndTruncatesWal) {
   ASSERT_TRUE(reopened);
 }
 
+TEST(CrawlStoreLifecycle, LinkTargetIndexIsPutOffOnlyWhileNoLinkIsStored) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  auto store = new_store(dir);
+  auto indexed = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'") == 1; };
+  auto inbound = [&](const std::string& url) {
+    return store->query_links(url, LinkDirection::Inbound, 0, 10)->total;
+  };
+  ASSERT_TRUE(indexed());
+  ASSERT_TRUE(store->defer_link_target_index());
+  EXPECT_FALSE(indexed());
+  ASSERT_TRUE(store->queue_links(make_links("https://example.com/", 3)));
+  auto target = make_links("https://example.com/", 1).front().to;
+  // Found by reading every link meanwhile.
+  EXPECT_EQ(inbound(target), 1);
+  ASSERT_TRUE(store->build_link_target_index());
+  EXPECT_TRUE(indexed());
+  EXPECT_EQ(inbound(target), 1);
+  ASSERT_TRUE(store->build_link_target_index());  // built already: nothing to do
+  // Links stored: the index stays, for a resumed crawl would have to build it again.
+  ASSERT_TRUE(store->defer_link_target_index());
+  EXPECT_TRUE(indexed());
+
+  // A crawl that ends without building it: close() does.
+  TempDir other;
+  std::string closed_path = other.file("crawl.brinvalk");
+  {
+    auto closed = new_store(other);
+    ASSERT_TRUE(closed->defer_link_target_index());
+    ASSERT_TRUE(closed->queue_links(make_links("https://example.com/", 2)));
+    ASSERT_TRUE(closed->close());
+  }
+  EXPECT_EQ(count_rows(closed_path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'"), 1);
+}
+
+TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLinkTargetIndexBuildsIt) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  auto index_count = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'"); };
+  {
+    auto store = new_store(dir);
+    ASSERT_TRUE(store->defer_link_target_index());
+    ASSERT_TRUE(store->queue_links(make_links("https://example.com/", 2)));
+    ASSERT_TRUE(store->flush());
+  }  // ended as a killed crawl ends: not closed
+  ASSERT_EQ(index_count(), 0);
+  auto reader = CrawlStore::open(path);
+  ASSERT_TRUE(reader) << reader.error().display();
+  EXPECT_EQ(index_count(), 0);  // reading writes nothing
+  ASSERT_TRUE((*reader)->claim_writer());
+  EXPECT_EQ(index_count(), 1);
+}
+
 TEST(CrawlStoreLifecycle, CommittedBatchesReachTheFileWithoutFurtherCalls) {
   TempDir dir;
   std::string path = dir.file("crawl.brinvalk");

@@ -39,6 +39,13 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   auto count_job = [store = c->store] { return store->flush_and_count(); };
   auto stored = step_result(co_await async::run_blocking(std::move(count_job)));
   if (!stored) co_return core::unexpected(stored.error());
+  // A new crawl stores its links without their index by target, built at
+  // the run's end (see supervise_crawl): the index is what the store's one
+  // writer spent most of its time on. Without the drop, the crawl only runs
+  // slower.
+  auto defer_job = [store = c->store] { return store->defer_link_target_index(); };
+  if (auto deferred = step_result(co_await async::run_blocking(std::move(defer_job))); !deferred)
+    spdlog::debug("links stored with their index by target: {}", deferred.error().display());
 
   // 3.
   if (queued == 0 && start_urls.empty()) co_return core::unexpected(core::CoreError::other("no valid start URLs"));

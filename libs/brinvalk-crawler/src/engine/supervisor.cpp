@@ -1,4 +1,8 @@
 // One task per run: runs the main loop and decides how the run ends.
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
 #include "engine/state.hpp"
 
 namespace brinvalk::crawler::engine {
@@ -17,11 +21,20 @@ class ForwardPhaseProgress final : public PhaseSink {
   async::BroadcastSender<CrawlEvent> events_;
 };
 
+// The index of links by target that the run put off, where no analysis
+// follows (close() and the next open for writing build it too).
+asio::awaitable<void> build_link_index(const StatePtr& c) {
+  auto index_job = [store = c->store] { return store->build_link_target_index(); };
+  auto built = step_result(co_await async::run_blocking(std::move(index_job)));
+  if (!built) spdlog::warn("index of links by target not built: {}", built.error().display());
+}
+
 }  // namespace
 
 asio::awaitable<void> supervise_crawl(StatePtr c) {
   core::Status outcome = co_await crawl_main_loop(c);
   if (!outcome) {
+    co_await build_link_index(c);
     emit_event(*c, CrawlEvent{CrawlEvent::Log{"error", outcome.error().display()}});
     change_state(*c, CrawlState::Failed);
     co_return;
@@ -32,17 +45,27 @@ asio::awaitable<void> supervise_crawl(StatePtr c) {
     reported = c->first_error.has_value();
   }
   if (reported) {
+    co_await build_link_index(c);
     change_state(*c, CrawlState::Failed);
     co_return;
   }
   if (stop_requested(*c)) {
+    co_await build_link_index(c);
     change_state(*c, CrawlState::Finished);
     co_return;
   }
   change_state(*c, CrawlState::Analysing);
   auto finish_job = [store = c->store, analysis = c->seams.analysis, config = c->config,
                      sink = std::make_shared<ForwardPhaseProgress>(c->events)]() -> core::Result<bool> {
-    if (auto st = analysis->crawl_finished(*store, *config, *sink); !st) return core::unexpected(st.error());
+    // The index is built beside the analysis, which reads the links in their
+    // stored order only. The analysis's first write waits for it, so the
+    // hooks after that find it made.
+    core::Status indexed;
+    {
+      std::jthread index([&] { indexed = store->build_link_target_index(); });
+      if (auto st = analysis->crawl_finished(*store, *config, *sink); !st) return core::unexpected(st.error());
+    }
+    if (!indexed) return core::unexpected(indexed.error());
     if (auto st = store->close(); !st) return core::unexpected(st.error());
     return true;
   };

@@ -105,6 +105,8 @@ class CrawlStore final : public StoreSeam {
   core::CrawlConfig config() const;
   core::Status update_config(const core::CrawlConfig& config);
   core::Status build_sort_indexes() override;
+  core::Status defer_link_target_index() override;
+  core::Status build_link_target_index() override;
   core::Status close() override;
   core::Result<ReaderLease> take_reader() const;
   std::size_t idle_readers() const;

@@ -81,6 +81,11 @@ core::Status create_schema(sqlite::Connection& conn);
 // Adds `accepted` and `issues_shelved` where missing; run on every open for writing.
 core::Status migrate_accepted_tables(sqlite::Connection& conn);
 
+// The index of `links` by target, dropped while a new crawl stores its links
+// and built again at its end (see CrawlStore::defer_link_target_index).
+core::Status drop_link_target_index(sqlite::Connection& conn);
+core::Status ensure_link_target_index(sqlite::Connection& conn);
+
 // "not a Brinvalk crawl file", or the schema-version text, unless both
 // identity marks match.
 core::Status check_file_identity(sqlite::Connection& conn);

@@ -226,6 +226,14 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // Builds every sort index not built yet, one at a time: a write waits for
   // one index at most. close() builds what is still missing.
   virtual core::Status build_sort_indexes() = 0;
+  // While no link is stored yet, drops the index of links by target: a new
+  // crawl's links then go in without it, and it is built once at the end, in
+  // a fraction of the time a million inserts into it take. Until then a
+  // page's inlinks are found by reading every link.
+  virtual core::Status defer_link_target_index() = 0;
+  // Builds that index if it is missing. close() and every open for writing
+  // do it too (a crawl that ended without it).
+  virtual core::Status build_link_target_index() = 0;
   // Writes the buffer, builds every sort index, optimizes and truncates the log.
   virtual core::Status close() = 0;
   virtual core::Status set_state(core::CrawlState state) = 0;
