@@ -53,11 +53,21 @@ const std::array<Tag, MyHTML_TAG_LAST_ENTRY + 1>& tag_table() {
   return table;
 }
 
+// Every thread's parser: kept in a list, they are not lost when their
+// thread ends (pooled trees go on referring to them).
+struct ParserList {
+  std::mutex mu;
+  std::vector<myhtml_t*> parsers;
+};
+
 myhtml_t* thread_parser() {
   // One parser per thread, never freed: trees refer to it.
   thread_local myhtml_t* parser = [] {
     myhtml_t* p = myhtml_create();
     if (!p || myhtml_init(p, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) throw std::bad_alloc();
+    static auto* all = new ParserList;  // never destroyed, as the parsers
+    std::lock_guard lock(all->mu);
+    all->parsers.push_back(p);
     return p;
   }();
   return parser;
