@@ -329,7 +329,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       if (!seen.insert(link.to).second) continue;
       // Most links of a site lead to pages already queued: their scope
       // (several URL parses each) would be decided again for nothing.
-      if (known && known(link.to)) continue;
+      if (known && known(link.to, next_depth)) continue;
       if (link.kind == LinkKind::Hyperlink && (link.nofollow || page_nofollow)) {
         bool follow = ctx.url_seam->is_internal_url(link.to, config) ? config.follow_internal_nofollow
                                                                       : config.follow_external_nofollow;
