@@ -265,7 +265,8 @@ TEST(ProcessPage, StylesheetReferences) {
   Fixture fx;
   const std::string url = "https://site.test/docs/css/site.css";
   core::FetchResult f = html_page(url,
-                                  "a{background:url( \"img/a.png\" )} b{mask:url(#svg)}"
+                                  "/*! theme ?icons=url(%22images%2Fi.png%22) */"
+                                  "a{background:url( \"img/a.png\" )} b{mask:url(#svg)} /* @import 'old.css'; */"
                                   " c{background:url(data:image/png;base64,AAAA)} @font-face{src:url(fonts/x.woff2)}"
                                   " d{background:url('img/a.png')} @import \"base.css\";");
   f.content_type = "text/css";
@@ -350,7 +351,10 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
       {200, {{"X-Robots-Tag", "googlebot: noindex"}}, {}, "noindex"},
       {200, {}, {"/docs/other"}, "Canonical points elsewhere"},
       {200, {}, {"/docs/i#top"}, std::nullopt},
-      {200, {}, {"javascript:void(0)"}, std::nullopt},
+      // Nothing a crawler can fetch, yet not this page: the rules call it canonicalised too.
+      {200, {}, {"javascript:void(0)"}, "Canonical points elsewhere"},
+      {200, {}, {"file:///build/html/i.html"}, "Canonical points elsewhere"},
+      {200, {}, {"#top"}, std::nullopt},
       {404, {}, {}, "4xx error"},
       {503, {}, {}, "5xx error"},
       {0, {}, {}, "Unreachable"},
@@ -362,7 +366,7 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
     f.status = c.status;
     f.headers = c.headers;
     auto out = fx.run(url, f);
-    EXPECT_EQ(out.page.record.indexability_reason, c.reason) << c.status;
+    EXPECT_EQ(out.page.record.indexability_reason, c.reason) << c.status << ' ' << testing::PrintToString(c.canonicals);
     EXPECT_EQ(out.page.record.indexability == core::Indexability::Indexable, !c.reason) << c.status;
   }
 }
