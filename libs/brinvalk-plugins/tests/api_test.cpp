@@ -338,6 +338,29 @@ TEST_F(SiteApi, MethodsAndGuards) {
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
 }
 
+// What a tab hands back runs no script code outside a protected call, and
+// one long string reached from every cell does not fill memory.
+TEST_F(SiteApi, TabResultsEndAsFailures) {
+  PluginLimits limits;
+  limits.other_hook_ops = 1'000'000;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{ setmetatable({}, { __tostring = function() error('no header', 0) end }) }, rows = {}",
+       "Script: `headers`: no header"},
+      {"{ setmetatable({}, { __tostring = function() while true do end end }) }, rows = {}",
+       "OperationLimit: terminated: plugin-operation-budget (after 1000064 operations)"},
+      {"{ 'a', 'b' }, rows = (function() local s, r = ('x'):rep(1 << 20), {} for i = 1, 40 do r[i] = { s, s } end "
+       "return r end)()",
+       "Script: rows: value cannot be converted to JSON: larger than 64 MiB"},
+  };
+  for (const auto& [result, failure] : cases) {
+    SCOPED_TRACE(result);
+    auto p = load("function on_tab_activate(ctx) return { headers = " + result + " } end\n", limits);
+    auto r = call_on_tab_activate(*p, *store_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(std::string(hook_failure_kind_name(r.error().kind)) + ": " + r.error().message, failure);
+  }
+}
+
 TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
   auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
   EXPECT_EQ(site(ret("{ #site:page('https://a.test/0').links, site:page('https://a.test/0').links[3].external }")),
