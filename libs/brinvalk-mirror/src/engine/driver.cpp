@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <thread>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/async/task.hpp"
@@ -25,6 +27,16 @@ namespace asio = boost::asio;
 using core::async::run_blocking;
 
 constexpr auto kCheckpointEvery = std::chrono::seconds(3);
+// Progress also comes while downloads run, so that one long download shows
+// its bytes.
+constexpr auto kProgressEvery = std::chrono::seconds(1);
+
+// What ended the driver's wait.
+enum class Wake { Stop, Worker, Tick };
+
+core::MirrorProgress current_progress(const RunState& st) {
+  return {st.files_saved, st.bytes_downloaded, st.queue.size() + st.in_progress.size()};
+}
 
 std::uint64_t pacer_seed() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -250,11 +262,20 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   MirrorStopReason reason = MirrorStopReason::Completed;
   // Taken as 1: 0 would end the run "completed" with its queue untouched.
   const std::size_t concurrency = std::max<std::size_t>(1, job->options().concurrency);
-  core::async::TaskSet<bool> tasks;  // true: the stop signal
-  tasks.spawn(ex, [](std::shared_ptr<JobShared> j) -> asio::awaitable<bool> {
+  core::async::TaskSet<Wake> tasks;
+  tasks.spawn(ex, [](std::shared_ptr<JobShared> j) -> asio::awaitable<Wake> {
     co_await j->stop->wait_stopped();
-    co_return true;
+    co_return Wake::Stop;
   }(job));
+  auto tick = [&] {
+    tasks.spawn(ex, []() -> asio::awaitable<Wake> {
+      asio::steady_timer timer(co_await asio::this_coro::executor, kProgressEvery);
+      co_await timer.async_wait(asio::use_awaitable);
+      co_return Wake::Tick;
+    }());
+  };
+  tick();
+  core::MirrorProgress published{};
   std::size_t running = 0;
   std::uint64_t tickets = 0;
   std::optional<core::async::Task<void>> pending_save;
@@ -276,17 +297,30 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
         job->st.in_progress.emplace(ticket, item);
       }
       ++running;
-      tasks.spawn(ex, [](std::shared_ptr<JobShared> j, std::uint64_t t, Item it) -> asio::awaitable<bool> {
+      tasks.spawn(ex, [](std::shared_ptr<JobShared> j, std::uint64_t t, Item it) -> asio::awaitable<Wake> {
         auto work = [j, t, it = std::move(it)] { worker_task(*j, t, it); };
         co_await run_blocking(std::move(work));
-        co_return false;
+        co_return Wake::Worker;
       }(job, ticket, std::move(item)));
     }
     if (running == 0) break;
     auto next = co_await tasks.join_next();
-    if (!next || (*next && **next)) {
+    if (!next || (*next && **next == Wake::Stop)) {
       reason = MirrorStopReason::Cancelled;
       break;
+    }
+    if (*next && **next == Wake::Tick) {
+      core::MirrorProgress progress;
+      {
+        std::lock_guard lock(job->mu);
+        progress = current_progress(job->st);
+      }
+      if (progress.files != published.files || progress.bytes != published.bytes || progress.queued != published.queued) {
+        published = progress;
+        job->publish(events::event::Progress{progress});
+      }
+      tick();
+      continue;
     }
     --running;
 
@@ -296,8 +330,9 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
       std::lock_guard lock(job->mu);
       const auto quota = job->options().quota;
       if (quota > 0 && job->st.bytes_downloaded >= quota) job->st.quota_hit = true;
-      progress = {job->st.files_saved, job->st.bytes_downloaded, job->st.queue.size() + job->st.in_progress.size()};
+      progress = current_progress(job->st);
     }
+    published = progress;
     job->publish(events::event::Progress{progress});
     bool due = false;
     {
@@ -334,7 +369,7 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   while (running > 0) {
     auto next = co_await tasks.join_next();
     if (!next) break;
-    if (!*next || !**next) --running;
+    if (!*next || **next == Wake::Worker) --running;
   }
   if (pending_save) (void)co_await pending_save->join();
 
