@@ -112,6 +112,10 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
+    // A case that ends by a limit of its own gets a deadline it cannot reach
+    // on a busy machine.
+    limits.page_hook_time =
+        c.kind == HookFailureKind::Timeout ? std::chrono::milliseconds(100) : std::chrono::seconds(60);
     auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + "function on_page(page)\n" + bomb +
                       "if page.url:find('/ok', 1, true) then return nil end\n" + c.body + "\nend\n",
                   limits);
