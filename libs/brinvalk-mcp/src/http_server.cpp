@@ -189,7 +189,16 @@ class HttpServer final : public McpHttpServer {
     address_ = local.address().to_string();
     port_ = local.port();
     accept_next();
-    reactor_ = std::thread([this] { ioc_.run(); });
+    reactor_ = std::thread([this] {
+      for (;;) {
+        try {
+          ioc_.run();
+          return;
+        } catch (const std::exception& e) {
+          spdlog::error("MCP HTTP server: {}", e.what());  // the reactor goes on with the others
+        }
+      }
+    });
     watchdog_ = std::thread([this] { watch(); });
     return {};
   }
@@ -335,7 +344,9 @@ class HttpServer final : public McpHttpServer {
     conn->parser->header_limit(64 * 1024);
     conn->parser->body_limit(kMaxHttpBody);  // before the header: an over-long Content-Length fails early
     http::async_read_header(conn->sock, conn->buffer, *conn->parser,
-                            [this, conn](const boost::system::error_code& ec, std::size_t) { on_header(conn, ec); });
+                            [this, conn](const boost::system::error_code& ec, std::size_t) {
+                              guarded(conn, [&] { on_header(conn, ec); });
+                            });
   }
 
   // A connection whose answer is done goes back to wait for its next request.
@@ -376,16 +387,29 @@ class HttpServer final : public McpHttpServer {
     }
     http::async_read(conn->sock, conn->buffer, *conn->parser,
                      [this, conn](const boost::system::error_code& e, std::size_t) {
-                       if (e == http::error::body_limit) {
-                         refuse(conn, too_large(conn->parser->get()));
-                       } else if (auto bad = e ? malformed(e) : std::nullopt) {
-                         refuse(conn, malformed_response(*bad));
-                       } else if (e) {
-                         close(conn);
-                       } else {
-                         dispatch(conn);
-                       }
+                       guarded(conn, [&] {
+                         if (e == http::error::body_limit) {
+                           refuse(conn, too_large(conn->parser->get()));
+                         } else if (auto bad = e ? malformed(e) : std::nullopt) {
+                           refuse(conn, malformed_response(*bad));
+                         } else if (e) {
+                           close(conn);
+                         } else {
+                           dispatch(conn);
+                         }
+                       });
                      });
+  }
+
+  // A handler that fails ends its connection, not the reactor.
+  template <class Step>
+  void guarded(const ConnPtr& conn, Step&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      spdlog::warn("MCP HTTP server: {}", e.what());
+      close(conn);
+    }
   }
 
   static Response malformed_response(const std::pair<http::status, std::string>& bad) {
