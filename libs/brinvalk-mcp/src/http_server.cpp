@@ -46,8 +46,13 @@ namespace {
 
 constexpr std::string_view kUnauthorisedBody =
     R"B({"error":"unauthorized","message":"send the header 'Authorization: Bearer <token>' (token: Settings > MCP in Brinvalk)"})B";
+// A session nobody used for this long is ended: clients that vanish without
+// their DELETE leave nothing behind for long.
 constexpr auto kIdleSession = std::chrono::seconds(300);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Real clients send a few hundred bytes of head; a waiting connection holds
+// at most this much.
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -341,7 +346,7 @@ class HttpServer final : public McpHttpServer {
     waiting_.emplace(conn->waiting, conn.get());
     conn->deadline = Clock::now() + limits_.request_timeout;
     conn->parser.emplace();
-    conn->parser->header_limit(64 * 1024);
+    conn->parser->header_limit(kMaxRequestHead);
     conn->parser->body_limit(kMaxHttpBody);  // before the header: an over-long Content-Length fails early
     http::async_read_header(conn->sock, conn->buffer, *conn->parser,
                             [this, conn](const boost::system::error_code& ec, std::size_t) {
@@ -638,22 +643,23 @@ class HttpServer final : public McpHttpServer {
     return std::nullopt;
   }
 
-  std::shared_ptr<Session> find_session(const Request& req, std::optional<Response>& refusal) {
+  // The request's session, in use from the moment it is found (under the
+  // lock, so the cap cannot end it meanwhile).
+  SessionUse find_session(const Request& req, std::optional<Response>& refusal) {
     auto header = req.find("mcp-session-id");
     if (header == req.end()) {
       refusal = json_response(req, http::status::bad_request,
                               rpc_failure(-32000, "Bad Request: Session ID is required"));
-      return nullptr;
+      return SessionUse(nullptr);
     }
     std::string id(header->value().data(), header->value().size());
     std::lock_guard lock(sessions_mu_);
     auto it = sessions_.find(id);
     if (it == sessions_.end() || it->second->expired(Clock::now())) {
       refusal = json_response(req, http::status::not_found, rpc_failure(-32001, "Not Found: Session not found"));
-      return nullptr;
+      return SessionUse(nullptr);
     }
-    it->second->touch();
-    return it->second;
+    return SessionUse(it->second);
   }
 
   // Registers a new session; at the cap the one idle longest ends first.
@@ -738,7 +744,7 @@ class HttpServer final : public McpHttpServer {
       return res;
     }
     std::optional<Response> refusal;
-    SessionUse session(find_session(req, refusal));
+    SessionUse session = find_session(req, refusal);
     if (!session) return *refusal;
     if (method && method->as_string() == "notifications/cancelled") {
       const json::Value* params = message->find("params");
@@ -794,7 +800,7 @@ class HttpServer final : public McpHttpServer {
     if (accept.find("text/event-stream") == std::string_view::npos || !type.starts_with("application/json"))
       return false;
     std::optional<Response> refusal;
-    SessionUse session(find_session(req, refusal));
+    SessionUse session = find_session(req, refusal);
     if (!session) return false;
     boost::system::error_code ec;
     write_event_stream_head(conn, req, ec);
@@ -856,7 +862,7 @@ class HttpServer final : public McpHttpServer {
       return;
     }
     std::optional<Response> refusal;
-    SessionUse session(find_session(req, refusal));
+    SessionUse session = find_session(req, refusal);
     if (!session) {
       refusal->keep_alive(false);
       write_within(conn, [&] { http::write(conn.sock, *refusal, ec); });
