@@ -313,7 +313,11 @@ class HttpServer final : public McpHttpServer {
         return;
       }
       out_of_descriptors_ = false;
-      admit(std::move(sock));
+      try {
+        admit(std::move(sock));
+      } catch (const std::exception& e) {
+        spdlog::warn("MCP HTTP server: {}", e.what());  // that connection only; accepting goes on
+      }
       accept_next();
     });
   }
