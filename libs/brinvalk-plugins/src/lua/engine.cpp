@@ -178,9 +178,12 @@ void raise_stop(lua_State* L, StopKind kind, const char* text) {
 
 bool out_of_time(lua_State* L, const char* where) {
   auto& d = data(L);
-  if (!d.stopped && deadline_passed())
-    mark_stop(d, StopKind::Terminate, std::string("terminated: ") + kTimeoutToken + " (in " + where + ")");
+  if (!d.stopped && deadline_passed()) stop_for_time(L, std::string("in ") + where);
   return d.stopped;
+}
+
+void stop_for_time(lua_State* L, std::string_view why) {
+  mark_stop(data(L), StopKind::Terminate, std::string("terminated: ") + kTimeoutToken + " (" + std::string(why) + ")");
 }
 
 void push_pending_stop(lua_State* L) {
