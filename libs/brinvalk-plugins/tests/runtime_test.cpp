@@ -107,6 +107,9 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
       // One string reached from every element: JSON would copy it each time.
       {"local s, t = ('x'):rep(1 << 20), {} for i = 1, 100 do t[i] = s end return json_stringify(t)",
        HookFailureKind::Script, "larger than 64 MiB", std::chrono::seconds(30)},
+      // Each empty match adds the whole replacement.
+      {"regex_replace(('a'):rep(1 << 16), '', ('x'):rep(1 << 16))", HookFailureKind::Script,
+       "result of regex_replace exceeds the string size limit", std::chrono::seconds(30)},
       {"local t = {} for i = 1, 60 do t = { t, t } end return { columns = { c = t } }", HookFailureKind::Timeout,
        "plugin-timeout (in a conversion to JSON)"},
       {"print(setmetatable({}, { __tostring = function() while true do end end }))", HookFailureKind::OperationLimit,
