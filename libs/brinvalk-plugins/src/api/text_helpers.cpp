@@ -135,6 +135,21 @@ void push_span(lua_State* L, std::string_view text, Span s) {
     push(L, text.substr(s.at, s.size));
 }
 
+// The spans as an array of strings, in a protected call (the vector is
+// freed however the pushing ends); the C function's result count.
+int push_spans(lua_State* L, std::string_view text, const std::vector<Span>& spans) {
+  if (!protected_push(L, [&](lua_State* S) {
+        lua::new_array(S, static_cast<int>(spans.size()));
+        lua_Integer n = 0;
+        for (const auto& s : spans) {
+          push_span(S, text, s);
+          lua_rawseti(S, -2, ++n);
+        }
+      }))
+    return -1;
+  return 1;
+}
+
 int regex_match(lua_State* L) {
   arg(L, 1), arg(L, 2);
   auto re = need_regex(L);
@@ -167,13 +182,7 @@ int regex_find_all(lua_State* L) {
                                 return out;
                               });
   if (!found) return lua::push_pending_stop(L), -1;
-  lua::new_array(L, static_cast<int>(found->size()));
-  lua_Integer n = 0;
-  for (const auto& s : *found) {
-    push_span(L, text, s);
-    lua_rawseti(L, -2, ++n);
-  }
-  return 1;
+  return push_spans(L, text, *found);
 }
 
 int regex_captures(lua_State* L) {
@@ -190,13 +199,7 @@ int regex_captures(lua_State* L) {
     return out;
   });
   if (!found) return lua::push_pending_stop(L), -1;
-  lua::new_array(L, static_cast<int>(found->size()));
-  lua_Integer n = 0;
-  for (const auto& s : *found) {
-    push_span(L, text, s);
-    lua_rawseti(L, -2, ++n);
-  }
-  return 1;
+  return push_spans(L, text, *found);
 }
 
 int regex_replace(lua_State* L) {
