@@ -89,6 +89,12 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
   const std::vector<Case> cases = {
       {"setmetatable({}, { __gc = function() while true do end end }) local t = {} for i = 1, 1e5 do t[i] = {} end",
        HookFailureKind::Script, "'__gc' metamethods are not available"},
+      {"setmetatable({}, { __mode = 'k' })", HookFailureKind::Script, "weak keys (__mode 'k') are not available"},
+      // Weak keys added to the metatable afterwards reach no table: without
+      // them, the collector's marking of this chain was quadratic (minutes).
+      {"local mt, ts, prev = {}, {}, {} for j = 1, 4 do ts[j] = setmetatable({}, mt) end mt.__mode = 'k' "
+       "for i = 1, 240000 do local k = {} ts[i % 4 + 1][prev] = k prev = k end",
+       HookFailureKind::OperationLimit, "plugin-operation-budget", std::chrono::seconds(30)},
       {"string.find(('a'):rep(1e5), ('.-'):rep(12) .. 'b')", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
       {"string.find(s, p)", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
       {"string.match(s, p)", HookFailureKind::Timeout, "plugin-timeout (in string.match)"},
