@@ -1,5 +1,6 @@
 #include "api/regex_search.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kNanosPerStep = 50;
 // Searches whose worst case is below this run here without a look at the clock.
 constexpr double kAlwaysHereNanos = 1e6;
+constexpr auto kAwakeWait = std::chrono::milliseconds(2);
 
 struct Job {
   std::shared_ptr<const re2::RE2> re;
@@ -32,7 +34,7 @@ struct Job {
   std::atomic<bool> cancelled{false};
   std::mutex mu;
   std::condition_variable cv;
-  bool done = false;
+  std::atomic<bool> done{false};
   bool given_up = false;  // under mu
 
   void run() {
@@ -97,12 +99,10 @@ bool covered_here(double worst_nanos) {
   return worst_nanos < std::chrono::duration<double, std::nano>(budget->deadline - Clock::now()).count();
 }
 
-GoOn deadline_check(lua_State* L, const char* where, double worst_nanos) {
-  return [L, where, worst_nanos] {
-    if (covered_here(worst_nanos)) return true;
-    lua::stop_for_time(L, std::string("in ") + where);
-    return false;
-  };
+bool DeadlineCheck::operator()() const {
+  if (covered_here(worst_nanos)) return true;
+  lua::stop_for_time(L, std::string("in ") + where);
+  return false;
 }
 
 bool run_on_helper(lua_State* L, const char* where, std::shared_ptr<const re2::RE2> re, std::string_view text,
@@ -119,8 +119,13 @@ bool run_on_helper(lua_State* L, const char* where, std::shared_ptr<const re2::R
   job->text.assign(text);
   job->search = std::move(search);
   Helpers::get().submit(job);
+  // Most searches take about as long as RE2's DFA needs to read the text:
+  // the hook's thread waits that long awake, with no wake-up to wait for.
+  const auto deadline = current_budget()->deadline;
+  const auto awake_until = std::min(deadline, Clock::now() + kAwakeWait);
+  while (!job->done.load(std::memory_order_acquire) && Clock::now() < awake_until) std::this_thread::yield();
   std::unique_lock lock(job->mu);
-  if (job->cv.wait_until(lock, current_budget()->deadline, [&] { return job->done; })) return true;
+  if (job->cv.wait_until(lock, deadline, [&] { return job->done.load(); })) return true;
   job->given_up = true;
   job->given_up_count->fetch_add(1);
   job->cancelled = true;

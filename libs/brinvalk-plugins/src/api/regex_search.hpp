@@ -30,24 +30,29 @@ using GoOn = std::function<bool()>;
 double worst_call_nanos(const re2::RE2& re, std::string_view text, int passes);
 // Whether the hook's time left covers that.
 bool covered_here(double worst_nanos);
-// A go_on for a search run here: false, with the run stopped as out of
+// The go_on of a search run here: false, with the run stopped as out of
 // time, once the time left no longer covers one more call.
-GoOn deadline_check(lua_State* L, const char* where, double worst_nanos);
+struct DeadlineCheck {
+  lua_State* L;
+  const char* where;
+  double worst_nanos;
+  bool operator()() const;
+};
 // Runs `search` on a helper thread over a copy of the text and waits for it
 // until the deadline. False when the run must stop (lua::data(L).stopped).
 bool run_on_helper(lua_State* L, const char* where, std::shared_ptr<const re2::RE2> re, std::string_view text,
                    std::function<void(const re2::RE2&, std::string_view, const GoOn&)> search);
 
 // search(re, text, go_on) -> R, run here when the time left covers one of
-// its RE2 calls, else on a helper. It may outlive this call, on a copy of the text: it holds
+// its RE2 calls, else on a helper; go_on is a DeadlineCheck or a GoOn. It may outlive this call, on a copy of the text: it holds
 // what it needs by value, keeps what it finds as positions in the text it is
 // given, and touches nothing of the Lua state. None when the run must stop.
 template <class F>
 auto bounded_search(lua_State* L, const char* where, const std::shared_ptr<const re2::RE2>& re, std::string_view text,
-                    int passes, F search) -> std::optional<decltype(search(*re, text, GoOn()))> {
-  using R = decltype(search(*re, text, GoOn()));
+                    int passes, F search) -> std::optional<decltype(search(*re, text, DeadlineCheck{}))> {
+  using R = decltype(search(*re, text, DeadlineCheck{}));
   if (const double worst = worst_call_nanos(*re, text, passes); covered_here(worst)) {
-    R out = search(*re, text, deadline_check(L, where, worst));
+    R out = search(*re, text, DeadlineCheck{L, where, worst});
     if (lua::data(L).stopped) return std::nullopt;
     return out;
   }

@@ -154,7 +154,7 @@ int regex_match(lua_State* L) {
   arg(L, 1), arg(L, 2);
   auto re = need_regex(L);
   if (!re) return -1;
-  auto found = bounded_search(L, "regex_match", *re, arg(L, 1), 1, [](const re2::RE2& r, std::string_view t, const GoOn&) {
+  auto found = bounded_search(L, "regex_match", *re, arg(L, 1), 1, [](const re2::RE2& r, std::string_view t, const auto&) {
     return re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), r);
   });
   if (!found) return lua::push_pending_stop(L), -1;
@@ -169,7 +169,7 @@ int regex_find_all(lua_State* L) {
   auto text = arg(L, 1);
   const auto limit = lua::data(L).limits.array_size;
   auto found = bounded_search(L, "regex_find_all", *re, text, 2,
-                              [limit](const re2::RE2& r, std::string_view t, const GoOn& go_on) {
+                              [limit](const re2::RE2& r, std::string_view t, const auto& go_on) {
                                 std::vector<Span> out;
                                 re2::StringPiece input(t.data(), t.size()), m;
                                 std::size_t pos = 0;
@@ -190,7 +190,7 @@ int regex_captures(lua_State* L) {
   auto re = need_regex(L);
   if (!re) return -1;
   auto text = arg(L, 1);
-  auto found = bounded_search(L, "regex_captures", *re, text, 3, [](const re2::RE2& r, std::string_view t, const GoOn&) {
+  auto found = bounded_search(L, "regex_captures", *re, text, 3, [](const re2::RE2& r, std::string_view t, const auto&) {
     const int groups = r.NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> m(static_cast<std::size_t>(groups));
     std::vector<Span> out;
@@ -209,7 +209,7 @@ int regex_replace(lua_State* L) {
   const auto limit = lua::data(L).limits.string_size;
   auto out = bounded_search(L, "regex_replace", *re, arg(L, 1), 3,
                             [limit, with = std::string(arg(L, 3))](const re2::RE2& r, std::string_view t,
-                                                                   const GoOn& go_on) {
+                                                                   const auto& go_on) {
                               return core::regex_replace_all(r, t, with, limit, go_on);
                             });
   if (!out) return lua::push_pending_stop(L), -1;
