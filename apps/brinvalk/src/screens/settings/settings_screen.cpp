@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/background.hpp"
+#include "app/ui_language.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/dialogs/confirmations.hpp"
 #include "app/shot_script.hpp"
@@ -323,7 +324,7 @@ void SettingsScreen::start_factory_reset() {
           mcp_import_dir_input_->setText(qs(settings_.mcp_import_dir.value_or("")));
           theme_file_input_->setText(qs(settings_.custom_theme_path.value_or("")));
           app::apply_theme(settings_.theme, settings_.custom_theme_path);
-          apply_language(app_window(), settings_.language);
+          app::apply_ui_language(app_window(), settings_.language);
           notify_success(i18n::translate_key("settings.reset.done"));
         }
         rebuild_section();
