@@ -286,7 +286,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   }
   if (key == "exportall") return app.start_export_job(value, app.export_format()), true;
   if (key == "exportview") {
-    app.export_current_view((std::filesystem::path(value) / suggested_export_name(app.screen(ScreenId::Crawl)->view_filter_id(), app.export_format()))
+    app.export_current_view((std::filesystem::path(value) / suggested_export_name(view_export_stem(app.screen(ScreenId::Crawl)->view_export()), app.export_format()))
                                 .string());
     return true;
   }

@@ -77,7 +77,7 @@ BrokenLinkCounts ServiceBackend::broken_link_count() {
   return counts ? *counts : BrokenLinkCounts{};
 }
 
-Done ServiceBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
+Expected<std::uint64_t> ServiceBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
   auto written = on_open_crawl([query, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
     auto store = c.store;
     exports::ExportTable table;
@@ -98,7 +98,7 @@ Done ServiceBackend::export_broken_links(const BrokenLinkQuery& query, std::stri
     return summary->rows;
   });
   if (!written) return tl::unexpected(written.error().no_crawl ? written.error().text() : written.error().message());
-  return {};
+  return *written;
 }
 
 LinkOpportunityRows ServiceBackend::link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset,
@@ -113,6 +113,30 @@ LinkOpportunityRows ServiceBackend::link_opportunity_rows(const LinkOpportunityQ
     return {};
   }
   return {std::move(page->rows), static_cast<std::uint64_t>(std::max<std::int64_t>(page->total, 0))};
+}
+
+Expected<std::uint64_t> ServiceBackend::export_link_opportunities(const LinkOpportunityQuery& query, std::string path) {
+  auto written = on_open_crawl([query, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
+    auto store = c.store;
+    exports::ExportTable table;
+    table.headers.assign(kLinkOpportunityHeaders.begin(), kLinkOpportunityHeaders.end());
+    table.rows = exports::make_source([store, query](exports::RowSink& sink) -> core::Status {
+      for (std::uint64_t offset = 0;; offset += kBrokenLinkPage) {
+        auto page = store->query_link_opportunities(query, offset, kBrokenLinkPage);
+        if (!page) return tl::unexpected(std::move(page.error()));
+        for (const auto& r : page->rows)
+          if (auto ok = sink.write_row(link_opportunity_cells(r)); !ok) return ok;
+        if (page->rows.empty() || offset + page->rows.size() >= static_cast<std::uint64_t>(std::max<std::int64_t>(page->total, 0)))
+          return {};
+      }
+    });
+    auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
+                                                 exports::writers::default_write_options());
+    if (!summary) return tl::unexpected(service::ServiceError::make(service::ServiceErrorKind::Io, summary.error().display()));
+    return summary->rows;
+  });
+  if (!written) return tl::unexpected(written.error().no_crawl ? written.error().text() : written.error().message());
+  return *written;
 }
 
 std::uint64_t ServiceBackend::link_opportunity_count() {
@@ -176,28 +200,6 @@ Done ServiceBackend::unaccept_finding(std::string rule, std::optional<std::strin
 }
 
 // ---- File exports --------------------------------------------------------------------
-
-Expected<std::uint64_t> ServiceBackend::export_view(std::string id, std::string path) {
-  auto svc = service_;
-  auto rows = on_open_crawl([svc, id, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
-    core::TabId tab = core::TabId::Internal;
-    std::optional<std::string> filter;
-    if (id.empty()) {
-    } else if (id.ends_with(".all")) {
-      auto t = store::read::parse_tab_slug(std::string_view(id).substr(0, id.size() - 4));
-      if (!t) return tl::unexpected(service::ServiceError::invalid_input("unknown tab '" + id + "'"));
-      tab = *t;
-    } else if (const auto* def = analysis::find_filter(id)) {
-      tab = def->tab;
-      filter = id;
-    } else {
-      return tl::unexpected(service::ServiceError::invalid_input("unknown filter '" + id + "'"));
-    }
-    return service::exports::write_tab_export(*svc, c, tab, filter, export_format_for_path(path), false, path);
-  });
-  if (!rows) return tl::unexpected(rows.error().text());
-  return *rows;
-}
 
 Expected<ExportResult> ServiceBackend::bulk_export(core::BulkExport kind, std::string path) {
   auto svc = service_;
