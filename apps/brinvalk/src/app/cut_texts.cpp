@@ -124,6 +124,14 @@ void check(QWidget* w, QWidget* root, std::vector<CutText>& out) {
   }
 }
 
+// `root` and every widget shown inside it that is not a window of its own.
+template <class F>
+void for_each_shown(QWidget* root, F visit) {
+  visit(root, root);
+  for (auto* w : root->findChildren<QWidget*>())
+    if (w->isVisibleTo(root) && !w->isWindow()) visit(w, root);
+}
+
 void collect(QWidget* w, QWidget* root, std::vector<ShownText>& out) {
   const auto add = [&](const QString& text) {
     if (!text.trimmed().isEmpty()) out.push_back({where_of(w, root).toStdString(), text.toStdString()});
@@ -155,16 +163,10 @@ void collect(QWidget* w, QWidget* root, std::vector<ShownText>& out) {
 std::vector<ShownText> find_shown_texts(QWidget* root) {
   std::vector<ShownText> out;
   if (!root || !root->isVisible()) return out;
-  collect(root, root, out);
-  for (auto* w : root->findChildren<QWidget*>())
-    if (w->isVisibleTo(root) && !w->isWindow()) collect(w, root, out);
+  for_each_shown(root, [&](QWidget* w, QWidget* top) { collect(w, top, out); });
   // Dialogs are windows of their own.
   for (auto* w : root->findChildren<QWidget*>())
-    if (w->isWindow() && w->isVisible()) {
-      collect(w, w, out);
-      for (auto* c : w->findChildren<QWidget*>())
-        if (c->isVisibleTo(w) && !c->isWindow()) collect(c, w, out);
-    }
+    if (w->isWindow() && w->isVisible()) for_each_shown(w, [&](QWidget* c, QWidget* top) { collect(c, top, out); });
   return out;
 }
 
@@ -177,9 +179,7 @@ std::string shown_text_line(const ShownText& shown) {
 std::vector<CutText> find_cut_texts(QWidget* root) {
   std::vector<CutText> out;
   if (!root || !root->isVisible()) return out;
-  check(root, root, out);
-  for (auto* w : root->findChildren<QWidget*>())
-    if (w->isVisibleTo(root) && !w->isWindow()) check(w, root, out);
+  for_each_shown(root, [&](QWidget* w, QWidget* top) { check(w, top, out); });
   return out;
 }
 
