@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "brinvalk/mcp/http_server.hpp"
+#include "table_only.hpp"
 
 namespace json = brinvalk::core::json;
 using namespace brinvalk::mcp;
@@ -62,7 +63,7 @@ const std::string kInit =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
 
 std::unique_ptr<McpHttpServer> start(std::string token = "tok") {
-  auto s = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, std::move(token));
+  auto s = start_http_server([] { return std::shared_ptr<const McpServer>(table_only_server()); }, "127.0.0.1", 0, std::move(token));
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
 }
@@ -187,7 +188,7 @@ TEST(McpHttp, SessionsAndTokens) {
 }
 
 TEST(McpHttp, StartFailures) {
-  auto factory = [] { return std::make_shared<const McpServer>(); };
+  auto factory = [] { return std::shared_ptr<const McpServer>(table_only_server()); };
   EXPECT_EQ(start_http_server(factory, "127.0.0.1", 0, "  ").error(),
             "an MCP bearer token is required (use Service::ensure_mcp_token)");
   EXPECT_EQ(start_http_server(factory, "example.com", 0, "t").error(),
@@ -206,7 +207,7 @@ TEST(McpHttp, StartFailures) {
 }
 
 TEST(McpHttp, UnfinishedRequestsAreClosed) {
-  auto server = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, "tok",
+  auto server = start_http_server([] { return std::shared_ptr<const McpServer>(table_only_server()); }, "127.0.0.1", 0, "tok",
                                   std::chrono::milliseconds(300));
   ASSERT_TRUE(server);
   // Headers that never end: the server closes the connection, with no answer.
@@ -220,7 +221,7 @@ TEST(McpHttp, UnfinishedRequestsAreClosed) {
 TEST(McpHttp, ListenStreamsItsNotifications) {
   auto server = start_http_server(
       [] {
-        auto s = std::make_shared<McpServer>();
+        auto s = table_only_server();
         CrawlResources resources;
         resources.watch = [](const RequestContext&, const std::function<bool()>& changed) { (void)changed(); };
         s->set_resources(std::move(resources));

@@ -60,6 +60,18 @@ CliResult<core::CardsExportOptions> export_options(const CardsExportArgs& args) 
   o.include_unverified_price = args.include_unverified_price;
   o.llms_section_limit = args.llms_limit;
   o.links_to_markdown = false;
+  // The feed's check speaks of the desktop's dialog: here the options are named.
+  if (!core::check_cards_export(o)) {
+    std::vector<std::string_view> missing;
+    if (core::trim_unicode_ws(o.seller_name).empty()) missing.push_back("--seller-name");
+    if (o.target_countries.empty()) missing.push_back("--target-countries");
+    if (core::trim_unicode_ws(o.store_country).empty()) missing.push_back("--store-country");
+    return fail(service::ServiceError::invalid_input(
+        fmt::format("the OpenAI feed needs the seller name, the target countries and the store country: pass {} (for "
+                    "example --seller-name \"Shop\" --target-countries IT,DE --store-country IT), or leave "
+                    "openai-feed out of --formats",
+                    fmt::join(missing, ", "))));
+  }
   return o;
 }
 
@@ -236,6 +248,9 @@ const std::string& crawl_of(const CardsCmd& cmd) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
+  // Options that cannot work are told before anything is opened.
+  if (auto* ex = std::get_if<CardsExportArgs>(&cmd))
+    if (auto options = export_options(*ex); !options) co_return tl::unexpected(std::move(options.error()));
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   auto id = co_await util::open_crawl_arg(*svc, crawl_of(cmd));

@@ -8,8 +8,8 @@
 namespace brinvalk::service::exports {
 
 Result<std::vector<std::filesystem::path>> sitemap_task(store::CrawlStore& store, const core::SitemapOptions& options,
-                                                        const std::filesystem::path& folder) {
-  auto written = brinvalk::exports::export_sitemaps(store, options, folder);
+                                                        const std::filesystem::path& folder, std::uint64_t* urls) {
+  auto written = brinvalk::exports::export_sitemaps(store, options, folder, urls);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }
@@ -27,11 +27,12 @@ Result<std::vector<std::filesystem::path>> cards_export_task(store::CrawlStore& 
 boost::asio::awaitable<Result<std::vector<std::filesystem::path>>> write_sitemaps(std::shared_ptr<Service> service,
                                                                                  std::string crawl_id,
                                                                                  core::SitemapOptions options,
-                                                                                 std::filesystem::path folder) {
+                                                                                 std::filesystem::path folder,
+                                                                                 std::uint64_t* urls) {
   auto crawl = crawls::get_open_crawl(*service, crawl_id);
   if (!crawl) co_return unexpected(crawl.error());
-  auto job = [crawl = *crawl, options = std::move(options), folder = std::move(folder)]() {
-    return sitemap_task(*crawl->store, options, folder);
+  auto job = [crawl = *crawl, options = std::move(options), folder = std::move(folder), urls]() {
+    return sitemap_task(*crawl->store, options, folder, urls);
   };
   co_return job_result(co_await core::async::run_blocking(std::move(job)));
 }

@@ -17,20 +17,24 @@
 
 namespace brinvalk::service::exports {
 
-// Blocking bodies. The sitemap task answers the files it wrote; the cards
+// Blocking bodies. The sitemap task answers the files it wrote (and, when
+// asked, the number of URLs they list); the cards
 // task answers the folder (checked options first, nothing written when the
 // OpenAI feed lacks its seller facts).
 Result<std::vector<std::filesystem::path>> sitemap_task(store::CrawlStore& store, const core::SitemapOptions& options,
-                                                        const std::filesystem::path& folder);
+                                                        const std::filesystem::path& folder,
+                                                        std::uint64_t* urls = nullptr);
 Result<std::vector<std::filesystem::path>> cards_export_task(store::CrawlStore& store,
                                                              const core::CardsExportOptions& options,
                                                              const std::filesystem::path& folder,
                                                              const std::atomic<bool>& cancel);
 
-// The sitemap files of the open crawl in the folder (created with its parents).
+// The sitemap files of the open crawl in the folder (created with its
+// parents); `urls`, when given, the number of URLs they list.
 boost::asio::awaitable<Result<std::vector<std::filesystem::path>>> write_sitemaps(std::shared_ptr<Service> service,
                                                                                  std::string crawl_id,
                                                                                  core::SitemapOptions options,
-                                                                                 std::filesystem::path folder);
+                                                                                 std::filesystem::path folder,
+                                                                                 std::uint64_t* urls = nullptr);
 
 }  // namespace brinvalk::service::exports
