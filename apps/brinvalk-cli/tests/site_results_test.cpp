@@ -92,7 +92,7 @@ TEST(SiteResults, ASitemapThatWritesNothingSaysWhy) {
   EXPECT_EQ(excluded.err, "no sitemap written: all 2 page(s) were left out: 2 left out by --include / --exclude\n");
   auto taken = data.run({"sitemap", "latest", "--out", out.string(), "--include-canonicalised"});
   EXPECT_EQ(taken.out, (out / "sitemap.xml").string() + "\n");
-  EXPECT_EQ(taken.err, "2 row(s) written\n");
+  EXPECT_EQ(taken.err, "");
 }
 
 }  // namespace

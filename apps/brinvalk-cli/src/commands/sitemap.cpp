@@ -92,11 +92,10 @@ awaitable<CmdResult> run_sitemap(SitemapArgs args, const CliContext& ctx) {
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   auto id = co_await util::open_crawl_arg(*svc, args.crawl);
   if (!id) co_return tl::unexpected(std::move(id.error()));
-  std::uint64_t urls = 0;
-  auto written = co_await service::exports::write_sitemaps(*svc, *id, options, args.out, &urls);
+  auto written = co_await service::exports::write_sitemaps(*svc, *id, options, args.out);
   if (!written) co_return fail(written.error());
   const bool nothing = written->empty();
-  if (auto ok = exports::print_export_result(ctx, exports::ExportFiles{std::move(*written), urls}); !ok)
+  if (auto ok = exports::print_export_result(ctx, exports::ExportFiles{std::move(*written), 0}); !ok)
     co_return tl::unexpected(std::move(ok.error()));
   if (nothing) {
     auto crawl = service::crawls::get_open_crawl(**svc, *id);

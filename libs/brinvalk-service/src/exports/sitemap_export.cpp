@@ -27,12 +27,11 @@ Result<std::vector<std::filesystem::path>> cards_export_task(store::CrawlStore& 
 boost::asio::awaitable<Result<std::vector<std::filesystem::path>>> write_sitemaps(std::shared_ptr<Service> service,
                                                                                  std::string crawl_id,
                                                                                  core::SitemapOptions options,
-                                                                                 std::filesystem::path folder,
-                                                                                 std::uint64_t* urls) {
+                                                                                 std::filesystem::path folder) {
   auto crawl = crawls::get_open_crawl(*service, crawl_id);
   if (!crawl) co_return unexpected(crawl.error());
-  auto job = [crawl = *crawl, options = std::move(options), folder = std::move(folder), urls]() {
-    return sitemap_task(*crawl->store, options, folder, urls);
+  auto job = [crawl = *crawl, options = std::move(options), folder = std::move(folder)]() {
+    return sitemap_task(*crawl->store, options, folder);
   };
   co_return job_result(co_await core::async::run_blocking(std::move(job)));
 }

@@ -29,12 +29,10 @@ Result<std::vector<std::filesystem::path>> cards_export_task(store::CrawlStore& 
                                                              const std::filesystem::path& folder,
                                                              const std::atomic<bool>& cancel);
 
-// The sitemap files of the open crawl in the folder (created with its
-// parents); `urls`, when given, the number of URLs they list.
+// The sitemap files of the open crawl in the folder (created with its parents).
 boost::asio::awaitable<Result<std::vector<std::filesystem::path>>> write_sitemaps(std::shared_ptr<Service> service,
                                                                                  std::string crawl_id,
                                                                                  core::SitemapOptions options,
-                                                                                 std::filesystem::path folder,
-                                                                                 std::uint64_t* urls = nullptr);
+                                                                                 std::filesystem::path folder);
 
 }  // namespace brinvalk::service::exports
