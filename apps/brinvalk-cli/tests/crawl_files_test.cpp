@@ -202,11 +202,15 @@ TEST(CrawlFiles, ACrawlRunningElsewhereReadsAsRunning) {
   RunOptions options;
   options.env.emplace_back("HOME", data.root().string());
   Started crawl(data.argv({"crawl", server.url("/"), "--threads", "1"}), options);
+  // The file is made idle; the run marks it running as it starts.
   std::optional<json::Value> entry;
-  for (int i = 0; i < 300 && !entry; ++i) {
+  for (int i = 0; i < 300; ++i) {
     auto v = json::parse(data.run({"--json", "crawls", "list"}).out);
-    if (v && v->is_array() && !v->as_array().empty()) entry = v->as_array()[0];
-    else ::usleep(100'000);
+    if (v && v->is_array() && !v->as_array().empty()) {
+      entry = v->as_array()[0];
+      if (entry->find("state")->as_string() != "idle") break;
+    }
+    ::usleep(100'000);
   }
   ASSERT_TRUE(entry) << crawl.err_so_far();
   EXPECT_EQ(entry->find("state")->as_string(), "running") << json::to_compact_text(*entry);
