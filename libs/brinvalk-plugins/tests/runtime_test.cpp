@@ -73,6 +73,63 @@ TEST(HookLimits, FailureKinds) {
   }
 }
 
+// Work that Lua does in C, where the instruction hook never runs: each
+// hook ends at its deadline (or at once), as a failure of the plugin.
+TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
+  PluginLimits limits;
+  limits.page_hook_time = std::chrono::milliseconds(100);
+  struct Case {
+    const char* body;
+    HookFailureKind kind;
+    const char* text;
+  };
+  const std::string bomb = "local s, p = ('a'):rep(26), ('a?'):rep(26) .. ('a'):rep(26) .. 'b'\n";
+  const std::vector<Case> cases = {
+      {"setmetatable({}, { __gc = function() while true do end end }) local t = {} for i = 1, 1e5 do t[i] = {} end",
+       HookFailureKind::Script, "'__gc' metamethods are not available"},
+      {"string.find(('a'):rep(1e5), ('.-'):rep(12) .. 'b')", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
+      {"string.find(s, p)", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
+      {"string.match(s, p)", HookFailureKind::Timeout, "plugin-timeout (in string.match)"},
+      {"for m in s:gmatch(p) do end", HookFailureKind::Timeout, "plugin-timeout (in string.gmatch)"},
+      {"s:gsub(p, '')", HookFailureKind::Timeout, "plugin-timeout (in string.gsub)"},
+      {"string.find(('('):rep(1 << 20), '%b()')", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
+      {"pcall(string.find, s, p) while true do end", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
+      {"xpcall(string.find, function(e) return 'caught' end, s, p)", HookFailureKind::Timeout, "plugin-timeout"},
+      {"table.move({}, 1, math.maxinteger - 1, 2, {})", HookFailureKind::Timeout, "plugin-timeout (in table.move)"},
+      {"table.insert(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1, 0)",
+       HookFailureKind::Timeout, "plugin-timeout (in table.insert)"},
+      {"table.remove(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1)",
+       HookFailureKind::Timeout, "plugin-timeout (in table.remove)"},
+      {"local n, s = {}, ('a'):rep(4000) .. 'b' for i = 1, 1e5 do n[i] = s end contains_any_ci(('a'):rep(1 << 20), n)",
+       HookFailureKind::Timeout, "plugin-timeout (in contains_any_ci)"},
+      // One string reached from every element: JSON would copy it each time.
+      {"local s, t = ('x'):rep(1 << 20), {} for i = 1, 100 do t[i] = s end return json_stringify(t)",
+       HookFailureKind::Script, "larger than 64 MiB"},
+      {"local t = {} for i = 1, 60 do t = { t, t } end return { columns = { c = t } }", HookFailureKind::Timeout,
+       "plugin-timeout (in a conversion to JSON)"},
+      {"print(setmetatable({}, { __tostring = function() while true do end end }))", HookFailureKind::OperationLimit,
+       "plugin-operation-budget"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    // A case that ends by a limit of its own gets a deadline it cannot reach
+    // on a busy machine.
+    limits.page_hook_time =
+        c.kind == HookFailureKind::Timeout ? std::chrono::milliseconds(100) : std::chrono::seconds(60);
+    auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + "function on_page(page)\n" + bomb +
+                      "if page.url:find('/ok', 1, true) then return nil end\n" + c.body + "\nend\n",
+                  limits);
+    ASSERT_TRUE(p);
+    auto r = call_on_page(*p, page());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
+    EXPECT_NE(r.error().message.find(c.text), std::string::npos) << r.error().message;
+    EXPECT_EQ(p->stats().consecutive_errors, 1u);
+    // The state that ran it serves the next call.
+    EXPECT_TRUE(call_on_page(*p, page("http://127.0.0.1/ok")));
+  }
+}
+
 TEST(HookLimits, TwentyFailuresInARowSwitchThePluginOff) {
   auto p = load(header() + "function on_page(page)\n if page.url:find('ok') then return nil end error('boom', 0)\nend\n");
   for (int i = 0; i < 19; ++i) ASSERT_FALSE(call_on_page(*p, page()));

@@ -32,7 +32,8 @@ CliStatus check_start_urls(std::vector<std::string> urls);
 // The same for the URLs of the command line, normalised first.
 CliStatus check_url_args(const std::vector<std::string>& urls);
 
-// "[crawling] 12 crawled, 3 queued, 0 errors, 4.5 URLs/s, 2.7s".
+// "[crawling] 12 crawled, 3 queued, 0 errors, 4.5 URLs/s, 2.7s", and while
+// a host is backed off ", waiting 60 s for HOST: it asked to retry later".
 std::string format_progress(core::CrawlState state, const crawler::CrawlProgress& progress, std::string_view phase);
 // "<text> <percent>%" of a phase event.
 std::string phase_text(const crawler::CrawlEvent::Phase& phase);

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/analysis/ngrams.hpp"
 #include "brinvalk/core/text.hpp"
@@ -13,6 +14,7 @@
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/page_table.hpp"
+#include "brinvalk/service/plugin_values.hpp"
 #include "brinvalk/service/queries.hpp"
 
 namespace brinvalk::backend {
@@ -236,7 +238,8 @@ SerpPreview ServiceBackend::serp_snippet(std::string title, std::string descript
 }
 
 std::optional<UrlDetail> ServiceBackend::page_detail(std::string url) {
-  auto detail = on_open_crawl([url](OpenCrawlHandle& c) -> SResult<std::optional<UrlDetail>> {
+  auto svc = service_;
+  auto detail = on_open_crawl([svc, url](OpenCrawlHandle& c) -> SResult<std::optional<UrlDetail>> {
     auto& store = *c.store;
     auto store_error = [](const core::CoreError& e) { return tl::unexpected(service::error::from_store_error(e)); };
     auto record = store.page_record_by_url(url);
@@ -258,6 +261,9 @@ std::optional<UrlDetail> ServiceBackend::page_detail(std::string url) {
     auto similar = similar_of(c, url);
     if (!similar) return tl::unexpected(similar.error());
     d.similar = std::move(*similar);
+    auto plugin_values = service::plugins::plugin_column_values(*svc, c, url);
+    if (!plugin_values) return tl::unexpected(plugin_values.error());
+    for (const auto& v : *plugin_values) d.plugin_values.push_back({v.plugin_id, v.column, v.label, plugin_value_text(v.value)});
     auto hits = store.bot_hits_for_url(url);
     if (!hits) return store_error(hits.error());
     d.bot_hits = std::move(*hits);

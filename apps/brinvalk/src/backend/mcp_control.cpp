@@ -41,8 +41,7 @@ Expected<McpServerStatus> ServiceBackend::start_mcp_server() {
   auto token = service::settings::ensure_mcp_token(*service_);
   if (!token) return tl::unexpected(service_error_text(token.error()));
   auto port = service::settings::snapshot(*service_).mcp.port;
-  auto factory = [svc = service_, rt = handle_] { return mcp::make_service_server(svc, rt); };
-  auto started = mcp::start_http_server(std::move(factory), "127.0.0.1", port, *token);
+  auto started = mcp::start_http_server(mcp::make_service_server(service_, handle_), "127.0.0.1", port, *token);
   std::lock_guard lock(mcp_mu_);
   if (!started) {
     mcp_.status = {"", started.error(), false};

@@ -169,6 +169,21 @@ TEST(SettingsLive, McpServerServesTheSdkClientAndRenewsItsToken) {
   EXPECT_EQ(sdk_client(url, new_token)["tools"].toArray().size(), 44);
   s.find<QPushButton>("tok-copy")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), new_token);
+  // The snippets carry the new token, masked until revealed, and a copied one connects.
+  QApplication::processEvents();
+  const auto shown = s.find<QLabel>("mcp-snippet-text-0")->text();
+  EXPECT_FALSE(shown.contains(new_token) || shown.contains(old_token)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("<token>"));
+  s.find<QPushButton>("cp-snip-0")->click();
+  const auto renewed = QJsonDocument::fromJson(QApplication::clipboard()->text().toUtf8())
+                           .object()["mcpServers"].toObject()["brinvalk"].toObject();
+  EXPECT_EQ(renewed["headers"].toObject()["Authorization"].toString(), "Bearer " + new_token);
+  EXPECT_EQ(sdk_client(renewed["url"].toString(), new_token)["tools"].toArray().size(), 44);
+  s.find<QPushButton>("tok-show")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(s.find<QLabel>("mcp-snippet-text-0")->text().contains(new_token));
+  s.find<QPushButton>("tok-show")->click();
+  QApplication::processEvents();
 
   s.find<ui::Switch>("mcp-switch")->click();
   ASSERT_TRUE(s.wait_jobs());

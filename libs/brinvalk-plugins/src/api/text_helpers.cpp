@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -37,6 +38,11 @@ std::string_view arg(lua_State* L, int i) {
 }
 
 void push(lua_State* L, std::string_view s) { lua_pushlstring(L, s.data(), s.size()); }
+
+// glibc's memmem is linear in both lengths (std::string::find is not).
+bool contains(std::string_view text, std::string_view needle) {
+  return needle.empty() || ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
 
 constexpr const char* kStateRegexes = "brinvalk.regexes";
 constexpr const char* kStateRegexCount = "brinvalk.regexes.count";
@@ -127,6 +133,7 @@ int regex_find_all(lua_State* L) {
   std::size_t pos = 0;
   lua_Integer n = 0;
   while (pos <= text.size() && static_cast<std::uint64_t>(n) < limit) {
+    if ((n & 63) == 63 && lua::out_of_time(L, "regex_find_all")) return lua::push_pending_stop(L), -1;
     if (!re->Match(input, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
     push(L, std::string_view(m.data(), m.size()));
     lua_rawseti(L, -2, ++n);
@@ -172,7 +179,7 @@ int regex_replace(lua_State* L) {
 int contains_ci(lua_State* L) {
   auto t = lower(arg(L, 1));
   auto n = lower(arg(L, 2));
-  lua_pushboolean(L, t.find(n) != std::string::npos);
+  lua_pushboolean(L, contains(t, n));
   return 1;
 }
 
@@ -196,11 +203,12 @@ int contains_any_ci(lua_State* L) {
   auto t = lower(arg(L, 1));
   bool found = false;
   for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, 2)); i <= n && !found; ++i) {
+    if (lua::out_of_time(L, "contains_any_ci")) return lua::push_pending_stop(L), -1;
     lua_rawgeti(L, 2, i);
     if (lua_type(L, -1) == LUA_TSTRING) {
       std::size_t len;
       const char* s = lua_tolstring(L, -1, &len);
-      found = t.find(lower({s, len})) != std::string::npos;
+      found = contains(t, lower({s, len}));
     }
     lua_pop(L, 1);
   }
@@ -262,7 +270,9 @@ int join(lua_State* L) {
   for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, 1)); i <= n; ++i) {
     if (i > 1) out.append(sep);
     lua_rawgeti(L, 1, i);
-    out += display_text(L, -1);
+    auto text = display_text(L, -1);
+    if (!text) return -1;
+    out += *text;
     lua_pop(L, 1);
     if (out.size() > limit) {
       too_long = true;
@@ -293,6 +303,7 @@ int json_stringify(lua_State* L) {
   luaL_checkany(L, 1);
   auto v = lua::script_to_json(L, 1);
   if (!v) {
+    if (lua::data(L).stopped) return lua::push_pending_stop(L), -1;
     push(L, "value cannot be stored as JSON: " + v.error());
     return -1;
   }

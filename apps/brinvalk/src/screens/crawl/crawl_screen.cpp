@@ -520,6 +520,8 @@ void CrawlScreen::apply_crawl_event(const backend::CrawlEvent& event) {
       [this](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, backend::CrawlEvent::State>) {
+          // What the panel shows (inlinks above all) is final only once the crawl is.
+          if (v.state != state_.crawl_state) detail_->reload();
           state_.crawl_state = v.state;
           if (v.state != CrawlState::Analysing) state_.phase.reset();
           if (v.state == CrawlState::Idle || v.state == CrawlState::Finished) {

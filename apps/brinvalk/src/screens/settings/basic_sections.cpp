@@ -6,12 +6,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QScrollArea>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "brinvalk/core/replacing_file.hpp"
 #include "app/background.hpp"
 #include "app/theme.hpp"
 #include "i18n/languages.hpp"
@@ -162,13 +160,9 @@ void SettingsScreen::set_language(const std::optional<std::string>& code) {
 }
 
 bool SettingsScreen::write_theme_template(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const auto text = theme_template();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
+  if (auto ok = core::replace_file(path, theme_template()); !ok) {
     notify_error(i18n::translate_key("settings.custom_theme.template_failed", std::nullopt,
-                                     {{"err", std::strerror(errno)}}));
+                                     {{"err", ok.error().message}}));
     return false;
   }
   notify_success(i18n::translate_key("settings.custom_theme.template_saved", std::nullopt, {{"path", path}}));
