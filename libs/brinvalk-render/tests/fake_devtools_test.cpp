@@ -69,7 +69,8 @@ TEST_F(FakeBrowser, OneHundredAndOneUnreadableMessagesEndTheConnection) {
 TEST_F(FakeBrowser, ASandboxRefusalFallsBackWithoutIt) {
   test::FakeDevTools fake(test::FakeMode::Silent);
   auto o = options(fake);
-  o.sandbox = SandboxMode::Enabled;
+  o.sandbox = SandboxMode::Auto;
+  o.auto_sandbox = true;
   auto r = rt.block_on(start_renderer(o));
   ASSERT_TRUE(*r) << (*r).error().display();
   EXPECT_GT((**r)->browser_pid(), 0);

@@ -160,19 +160,14 @@ asio::awaitable<void> Connection::write_loop() {
   }
 }
 
-asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view method, json::Value params,
-                                                            std::string_view session) {
-  if (!alive_) co_return tl::unexpected(RenderError::protocol("connection closed"));
-  auto p = std::make_shared<Pending>();
-  auto [tx, rx] = core::async::make_channel<RenderResult<json::Value>>(1);
-  p->tx.emplace(std::move(tx));
-  p->rx.emplace(std::move(rx));
+std::uint64_t Connection::enqueue(std::string_view method, json::Value params, std::string_view session,
+                                  std::shared_ptr<Pending> pending) {
   std::uint64_t id;
   bool start_writer = false;
   {
     std::lock_guard lock(mu_);
     id = next_id_++;
-    pending_[id] = p;
+    if (pending) pending_[id] = std::move(pending);
     json::Value message = json::Value::object();
     message.set("id", id);
     message.set("method", std::string(method));
@@ -183,6 +178,17 @@ asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view met
     if (!writing_) start_writer = writing_ = true;
   }
   if (start_writer) asio::co_spawn(strand_, write_loop(), asio::detached);
+  return id;
+}
+
+asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view method, json::Value params,
+                                                            std::string_view session) {
+  if (!alive_) co_return tl::unexpected(RenderError::protocol("connection closed"));
+  auto p = std::make_shared<Pending>();
+  auto [tx, rx] = core::async::make_channel<RenderResult<json::Value>>(1);
+  p->tx.emplace(std::move(tx));
+  p->rx.emplace(std::move(rx));
+  std::uint64_t id = enqueue(method, std::move(params), session, p);
   auto answer = co_await p->rx->recv_until(Clock::now() + command_timeout_);
   if (!answer) {
     std::lock_guard lock(mu_);
@@ -191,6 +197,10 @@ asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view met
                                                    " ms"));
   }
   co_return std::move(*answer);
+}
+
+void Connection::post(std::string_view method, json::Value params, std::string_view session) {
+  if (alive_) (void)enqueue(method, std::move(params), session, nullptr);
 }
 
 core::async::ChannelReceiver<Event> Connection::subscribe(const std::string& session, std::size_t capacity) {

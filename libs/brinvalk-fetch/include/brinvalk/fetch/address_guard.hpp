@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "brinvalk/core/config/crawl_config.hpp"
 
 struct sockaddr;
 
@@ -17,6 +20,9 @@ bool is_link_local(std::string_view numeric);
 
 // The numeric text of an IPv4 or IPv6 socket address; empty for others.
 std::string address_text(const sockaddr* address);
+
+// The lower-case hosts of the crawl's start URLs: they may be link-local.
+std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config);
 
 // The stored message of a URL whose address was refused.
 std::string blocked_address_message(std::string_view address);

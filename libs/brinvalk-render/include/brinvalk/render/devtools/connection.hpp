@@ -45,6 +45,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // of an awaited call twice; callers name the params they move in.)
   boost::asio::awaitable<RenderResult<core::json::Value>> call(std::string_view method, core::json::Value params,
                                                                std::string_view session = {});
+  // Sends a command whose answer nobody waits for.
+  void post(std::string_view method, core::json::Value params, std::string_view session = {});
   // Events of a session ("" for the browser), from now on; the channel
   // closes with the connection. Events beyond `capacity` waiting are dropped.
   core::async::ChannelReceiver<Event> subscribe(const std::string& session, std::size_t capacity = 4096);
@@ -62,6 +64,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::awaitable<void> read_loop();
   boost::asio::awaitable<void> write_loop();
   void fail_all(const std::string& why);
+  // Queues one command; its answer goes to `pending` when there is one.
+  std::uint64_t enqueue(std::string_view method, core::json::Value params, std::string_view session,
+                        std::shared_ptr<Pending> pending);
 
   Strand strand_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
