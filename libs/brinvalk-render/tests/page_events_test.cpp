@@ -126,6 +126,16 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
   EXPECT_TRUE(early.events.load_reached("A"));
   EXPECT_FALSE(early.events.load_reached("Z"));
 
+  // The browser's reports after a load are no activity of the page: the
+  // quiet wait is not started anew by them.
+  Feed marks;
+  marks("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"load"})");
+  auto loaded_at = marks.events.last_activity;
+  for (const char* name : {"networkAlmostIdle", "networkIdle", "firstContentfulPaint", "firstMeaningfulPaint"})
+    marks("Page.lifecycleEvent", std::string(R"({"frameId":"M","loaderId":"A","name":")") + name + "\"}");
+  EXPECT_EQ(marks.events.last_activity, loaded_at);
+  EXPECT_EQ(marks.events.lifecycle.size(), 5u);
+
   // A document whose navigation elsewhere was stopped: no "load", but it
   // stops loading.
   Feed stopped;

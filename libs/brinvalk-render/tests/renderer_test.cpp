@@ -34,6 +34,10 @@ TEST_F(Renderer, RendersScriptsAuditsAndPerformance) {
   ASSERT_TRUE(f.perf);
   EXPECT_GE(f.perf->request_count, 2u);
   EXPECT_FALSE(f.perf->throttled);
+  // Observed from the document's start: the paints are there.
+  EXPECT_TRUE(f.perf->fcp_ms);
+  EXPECT_TRUE(f.perf->lcp_ms);
+  EXPECT_TRUE(f.perf->load_ms);
   bool image_alt = false;
   for (const auto& v : f.axe_violations) image_alt |= v.id == "image-alt" && v.nodes == 1;
   EXPECT_TRUE(image_alt);

@@ -113,10 +113,19 @@ asio::awaitable<void> Connection::read_loop() {
     if (!method || !method->is_string()) continue;
     const auto* session = message->find("sessionId");
     std::string key = session && session->is_string() ? session->as_string() : std::string();
+    const auto* params = message->find("params");
+    Handler handler;
+    {
+      std::lock_guard lock(mu_);
+      if (auto h = handlers_.find({key, method->as_string()}); h != handlers_.end()) handler = h->second;
+    }
+    if (handler) {
+      handler(params ? *params : json::Value::object());
+      continue;
+    }
     std::lock_guard lock(mu_);
     auto it = subscribers_.find(key);
     if (it == subscribers_.end()) continue;
-    const auto* params = message->find("params");
     (void)it->second.try_send(Event{method->as_string(), params ? *params : json::Value::object()});
   }
   alive_ = false;
@@ -131,6 +140,7 @@ void Connection::fail_all(const std::string& why) {
     std::lock_guard lock(mu_);
     pending.swap(pending_);
     subscribers.swap(subscribers_);
+    handlers_.clear();
   }
   for (auto& [id, p] : pending) (void)p->tx->try_send(tl::unexpected(RenderError::protocol(why)));
 }
@@ -213,6 +223,11 @@ core::async::ChannelReceiver<Event> Connection::subscribe(const std::string& ses
 void Connection::unsubscribe(const std::string& session) {
   std::lock_guard lock(mu_);
   subscribers_.erase(session);
+}
+
+void Connection::handle(const std::string& session, const std::string& method, Handler handler) {
+  std::lock_guard lock(mu_);
+  handlers_.insert_or_assign({session, method}, std::move(handler));
 }
 
 asio::awaitable<void> Connection::closed() {

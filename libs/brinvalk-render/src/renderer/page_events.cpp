@@ -54,9 +54,13 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
   } else if (m == "Network.requestServedFromCache") {
     if (auto* e = entry(p)) e->from_cache = true;
   } else if (m == "Page.lifecycleEvent") {
-    last_activity = now;
+    std::string name = text_of(p.find("name"));
+    // A navigation's steps are activity; the reports that come after it (the
+    // browser's own network-idle marks, paint times) are not, or each would
+    // start the quiet wait anew.
+    if (name == "init" || name == "commit" || name == "DOMContentLoaded" || name == "load") last_activity = now;
     if (lifecycle.size() < max_requests_)
-      lifecycle.push_back({text_of(p.find("frameId")), text_of(p.find("loaderId")), text_of(p.find("name"))});
+      lifecycle.push_back({text_of(p.find("frameId")), text_of(p.find("loaderId")), std::move(name)});
   } else if (m == "Page.frameStoppedLoading") {
     // A document whose navigation elsewhere was stopped finishes loading
     // without its "load" lifecycle event: done loading counts as loaded.

@@ -40,6 +40,19 @@ LiveBrowser::~LiveBrowser() {
 
 bool LiveBrowser::alive() const { return connection && connection->alive(); }
 
+std::optional<LiveBrowser::Tab> LiveBrowser::take_tab() {
+  std::lock_guard lock(tabs_mu_);
+  if (idle_tabs_.empty()) return std::nullopt;
+  Tab tab = std::move(idle_tabs_.back());
+  idle_tabs_.pop_back();
+  return tab;
+}
+
+void LiveBrowser::give_back(Tab tab) {
+  std::lock_guard lock(tabs_mu_);
+  idle_tabs_.push_back(std::move(tab));
+}
+
 PageRenderer::PageRenderer(RenderOptions options) : options_(std::move(options)) {
   std::size_t pages = std::max<std::size_t>(options_.max_pages, 1);
   auto [ptx, prx] = core::async::make_channel<int>(pages);
@@ -171,11 +184,47 @@ WaitMode after_action(const WaitMode& mode) {
 
 class Page {
  public:
-  Page(const LiveBrowser& browser, const RenderOptions& o, std::string url)
-      : conn_(browser.connection), filter_(browser.filter), o_(o), url_(std::move(url)),
-        state_(std::make_shared<SharedEvents>(o)) {}
+  Page(std::shared_ptr<LiveBrowser> browser, const RenderOptions& o, std::string url)
+      : browser_(std::move(browser)), conn_(browser_->connection), filter_(browser_->filter), o_(o),
+        url_(std::move(url)), state_(std::make_shared<SharedEvents>(o)) {}
 
   asio::awaitable<RenderResult<RenderedPage>> render() {
+    auto tab = browser_->take_tab();
+    bool fresh = !tab;
+    if (fresh) {
+      auto opened = co_await open_tab();
+      if (!opened) co_return tl::unexpected(opened.error());
+      tab = std::move(*opened);
+    }
+    target_ = tab->target;
+    session_ = tab->session;
+    scope_ = std::make_shared<PageScope>(PageScope{target_, url_, origin_of(url_), state_});
+    filter_->add_frame(target_, scope_);
+    struct Forget {
+      RequestFilter& filter;
+      const PageScope& scope;
+      ~Forget() { filter.forget(scope); }
+    } forget{*filter_, *scope_};
+    auto events = conn_->subscribe(session_);
+    auto rt = *core::async::RuntimeHandle::current();
+    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_));
+    auto limit = renderer::render_limit(o_);
+    auto out = co_await within(limit, steps(fresh));
+    pump_->abort();
+    conn_->unsubscribe(session_);
+    // A tab whose render failed or ran out of time may be stuck: closed.
+    if (out && *out)
+      browser_->give_back(std::move(*tab));
+    else
+      co_await close_tab();
+    if (!out)
+      co_return tl::unexpected(RenderError::timeout("rendering " + url_ + " exceeded " + renderer::duration_text(limit)));
+    co_return std::move(*out);
+  }
+
+ private:
+  // A new tab, attached, on about:blank.
+  asio::awaitable<RenderResult<LiveBrowser::Tab>> open_tab() {
     auto blank = object({{"url", std::string("about:blank")}});
     auto opened = co_await within(std::chrono::milliseconds(20000), conn_->call("Target.createTarget", std::move(blank)));
     if (!opened) co_return tl::unexpected(RenderError::timeout("opening a tab"));
@@ -184,36 +233,16 @@ class Page {
     const auto* target = str(created->find("targetId"));
     if (!target) co_return tl::unexpected(RenderError::protocol("no target id"));
     target_ = *target;
-    scope_ = std::make_shared<PageScope>(PageScope{target_, url_, origin_of(url_), state_});
-    filter_->add_frame(target_, scope_);
-    struct Forget {
-      RequestFilter& filter;
-      const PageScope& scope;
-      ~Forget() { filter.forget(scope); }
-    } forget{*filter_, *scope_};
     auto attach = object({{"targetId", target_}, {"flatten", true}});
     auto attached = co_await conn_->call("Target.attachToTarget", std::move(attach));
-    if (!attached) {
+    const auto* session = attached ? str(attached->find("sessionId")) : nullptr;
+    if (!session) {
       co_await close_tab();
-      co_return tl::unexpected(attached.error());
+      co_return tl::unexpected(attached ? RenderError::protocol("no session id") : attached.error());
     }
-    const auto* session = str(attached->find("sessionId"));
-    if (!session) co_return tl::unexpected(RenderError::protocol("no session id"));
-    session_ = *session;
-    auto events = conn_->subscribe(session_);
-    auto rt = *core::async::RuntimeHandle::current();
-    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_));
-    auto limit = renderer::render_limit(o_);
-    auto out = co_await within(limit, steps());
-    pump_->abort();
-    conn_->unsubscribe(session_);
-    co_await close_tab();
-    if (!out)
-      co_return tl::unexpected(RenderError::timeout("rendering " + url_ + " exceeded " + renderer::duration_text(limit)));
-    co_return std::move(*out);
+    co_return LiveBrowser::Tab{target_, *session};
   }
 
- private:
   asio::awaitable<void> close_tab() {
     auto close = object({{"targetId", target_}});
     (void)co_await within(std::chrono::milliseconds(5000), conn_->call("Target.closeTarget", std::move(close)));
@@ -234,6 +263,7 @@ class Page {
     return f(state_->events);
   }
 
+  // What every page of a tab renders under; set once, when the tab opens.
   asio::awaitable<RenderStatus> set_up() {
     static const std::vector<std::string> kDomains = {"Network.enable", "Page.enable", "Runtime.enable", "Log.enable"};
     for (const auto& domain : kDomains)
@@ -279,21 +309,21 @@ class Page {
         co_return tl::unexpected(ok.error());
     }
     if (o_.performance_profile) {
-      std::string install = "window.__brinvalkPerf = () => " + std::string(scripts::kPerformanceCollector) + ";";
-      auto params = object({{"source", install}});
+      auto params = object({{"source", std::string(scripts::kPerformanceCollector)}});
       if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(params)); !ok)
         co_return tl::unexpected(ok.error());
-    }
-    if (!o_.cookies.empty()) {
-      auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
-      if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
     }
     co_return RenderStatus{};
   }
 
-  asio::awaitable<RenderResult<RenderedPage>> steps() {
+  asio::awaitable<RenderResult<RenderedPage>> steps(bool fresh) {
     auto started = Clock::now();
-    if (auto ok = co_await set_up(); !ok) co_return tl::unexpected(ok.error());
+    if (fresh)
+      if (auto ok = co_await set_up(); !ok) co_return tl::unexpected(ok.error());
+    if (!o_.cookies.empty()) {
+      auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
+      if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
+    }
 
     auto nav_start = Clock::now();
     locked([&](PageEvents& e) { e.last_activity = nav_start; });
@@ -312,13 +342,14 @@ class Page {
     if (const auto* loader = str((*nav)->find("loaderId"))) {
       auto deadline = nav_start + o_.navigation_timeout;
       for (;;) {
+        auto ticket = state_->changed.ticket();
         if (locked([&](PageEvents& e) { return e.load_reached(*loader); })) break;
         if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
         if (Clock::now() >= deadline) {
           page.load_timed_out = true;
           break;
         }
-        co_await sleep_for(std::chrono::milliseconds(15));
+        (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
       }
     }
     page.collected.timings.load_ms = whole_ms(Clock::now() - nav_start);
@@ -343,23 +374,27 @@ class Page {
     if (o_.axe_tags) page.accessibility = co_await accessibility();
     page.collected.timings.wait_ms = whole_ms(Clock::now() - settle_start);
 
-    std::string snapshot_call = std::string(scripts::kSnapshot) + "({shadow: " +
+    // The DOM, the final URL and the title in one evaluation: a failing
+    // snapshot fails the render; an unreadable URL or title is left out.
+    std::string snapshot_call = "(() => { const html = " + std::string(scripts::kSnapshot) + "({shadow: " +
                                 (o_.flatten_shadow_dom ? "true" : "false") +
-                                ", iframes: " + (o_.inline_iframes ? "true" : "false") + "})";
+                                ", iframes: " + (o_.inline_iframes ? "true" : "false") +
+                                "}); let href = null, title = null;"
+                                " try { href = location.href; } catch (e) {}"
+                                " try { title = document.title; } catch (e) {}"
+                                " return {html, href, title}; })()";
     auto snapshot = co_await evaluate(snapshot_call, false);
     if (snapshot.failed) co_return tl::unexpected(*snapshot.failed);
     if (snapshot.error) co_return tl::unexpected(RenderError::script("snapshot", *snapshot.error));
-    if (snapshot.value && snapshot.value->is_string())
-      page.html = std::move(snapshot.value->as_string());
-    else if (snapshot.value)
-      page.html = json::to_compact(*snapshot.value).value_or("");
-    auto href = co_await evaluate("location.href", false);
-    if (href.failed) co_return tl::unexpected(*href.failed);
-    page.final_url = href.value && href.value->is_string() ? href.value->as_string() : url_;
-    auto title = co_await evaluate("document.title", false);
-    if (title.failed) co_return tl::unexpected(*title.failed);
-    if (title.value && title.value->is_string() && !title.value->as_string().empty())
-      page.title = title.value->as_string();
+    auto* got = snapshot.value ? &*snapshot.value : nullptr;
+    auto* html = got ? got->find("html") : nullptr;
+    if (html && html->is_string())
+      page.html = std::move(html->as_string());
+    else if (html)
+      page.html = json::to_compact(*html).value_or("");
+    const auto* href = got ? str(got->find("href")) : nullptr;
+    page.final_url = href ? *href : url_;
+    if (const auto* title = got ? str(got->find("title")) : nullptr; title && !title->empty()) page.title = *title;
     if (o_.screenshot != ScreenshotMode::None) {
       auto shot = co_await screenshot();
       if (!shot) co_return tl::unexpected(shot.error());
@@ -391,21 +426,30 @@ class Page {
     if (const auto* idle = std::get_if<wait::NetworkIdle>(&mode)) {
       auto quiet = std::chrono::milliseconds(idle->quiet_ms);
       for (;;) {
+        auto ticket = state_->changed.ticket();
+        // Busy, and how long its quiet still has to last when that is all.
+        std::optional<Clock::duration> quiet_left;
         bool busy = locked([&](PageEvents& e) {
-          return !e.in_flight.empty() || (e.last_activity && Clock::now() - *e.last_activity < quiet) ||
-                 e.navigation_pending();
+          if (!e.in_flight.empty() || e.navigation_pending()) return true;
+          auto since = e.last_activity ? Clock::now() - *e.last_activity : quiet;
+          if (since >= quiet) return false;
+          quiet_left = quiet - since;
+          return true;
         });
         if (!busy) co_return false;
         if (Clock::now() >= deadline || !conn_->alive()) co_return true;
-        co_await sleep_for(std::chrono::milliseconds(20));
+        Clock::duration next = std::chrono::milliseconds(20);
+        if (quiet_left) next = std::min(next, *quiet_left);
+        (void)co_await state_->changed.wait_for(ticket, next);
       }
     }
     const auto* delay = std::get_if<wait::Delay>(&mode);
     co_await sleep_for(std::chrono::milliseconds(delay ? delay->ms : 50));
     for (;;) {
+      auto ticket = state_->changed.ticket();
       if (!locked([](PageEvents& e) { return e.navigation_pending(); })) co_return false;
       if (Clock::now() >= deadline || !conn_->alive()) co_return true;
-      co_await sleep_for(std::chrono::milliseconds(20));
+      (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(20));
     }
   }
 
@@ -500,11 +544,15 @@ class Page {
       } else if (next->method == "Page.frameDetached") {
         if (const auto* frame = str(next->params.find("frameId"))) filter->remove_frame(*frame);
       }
-      std::lock_guard lock(st->mu);
-      st->events.handle(next->method, next->params, Clock::now());
+      {
+        std::lock_guard lock(st->mu);
+        st->events.handle(next->method, next->params, Clock::now());
+      }
+      st->changed.notify_waiters();
     }
   }
 
+  std::shared_ptr<LiveBrowser> browser_;
   std::shared_ptr<Connection> conn_;
   std::shared_ptr<RequestFilter> filter_;
   const RenderOptions& o_;
@@ -632,7 +680,7 @@ asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::str
   for (int attempt = 0;; ++attempt) {
     auto browser = co_await live_browser(r, dead);
     if (!browser) co_return tl::unexpected(browser.error());
-    Page page(**browser, r.options(), url);
+    Page page(*browser, r.options(), url);
     auto out = co_await page.render();
     if (out) co_return out;
     bool gone = !(*browser)->alive() || renderer::is_browser_gone(out.error());

@@ -50,16 +50,15 @@ RequestFilter::RequestFilter(std::shared_ptr<devtools::Connection> conn, std::sh
 
 asio::awaitable<RenderStatus> RequestFilter::start() {
   rt_ = core::async::RuntimeHandle::current();
-  auto events = conn_->subscribe("");
+  std::weak_ptr<RequestFilter> weak = weak_from_this();
+  conn_->handle("", "Fetch.requestPaused", [weak](const json::Value& p) {
+    if (auto self = weak.lock()) self->paused(p);
+  });
   json::Value every = json::Value::array();
   every.push_back(object({{"urlPattern", std::string("*")}, {"requestStage", std::string("Request")}}));
   auto params = object({{"patterns", std::move(every)}});
   auto on = co_await conn_->call("Fetch.enable", std::move(params));
-  if (!on) {
-    conn_->unsubscribe("");
-    co_return tl::unexpected(on.error());
-  }
-  rt_->spawn(pump(shared_from_this(), std::move(events)));
+  if (!on) co_return tl::unexpected(on.error());
   co_return RenderStatus{};
 }
 
@@ -82,15 +81,6 @@ std::shared_ptr<PageScope> RequestFilter::page_of(const std::string& frame_id) {
   std::lock_guard lock(mu_);
   auto it = frames_.find(frame_id);
   return it == frames_.end() ? nullptr : it->second;
-}
-
-asio::awaitable<void> RequestFilter::pump(std::shared_ptr<RequestFilter> self,
-                                          core::async::ChannelReceiver<devtools::Event> events) {
-  for (;;) {
-    auto next = co_await events.recv();
-    if (!next) co_return;
-    if (next->method == "Fetch.requestPaused") self->paused(next->params);
-  }
 }
 
 void RequestFilter::paused(const json::Value& p) {

@@ -16,7 +16,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "brinvalk/core/async/channel.hpp"
+#include "brinvalk/core/async/notify.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/options.hpp"
@@ -25,11 +25,13 @@
 
 namespace brinvalk::render {
 
-// A page's events under the one lock every collector and wait takes.
+// A page's events under the one lock every collector and wait takes; the
+// waits wake on each change instead of polling alone.
 struct SharedEvents {
   explicit SharedEvents(const RenderOptions& o) : events(o.max_requests, o.max_console, o.record_requests) {}
   std::mutex mu;
   PageEvents events;
+  core::async::Notify changed;
 };
 
 // A page being rendered, as its requests see it.
@@ -44,7 +46,8 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
  public:
   RequestFilter(std::shared_ptr<devtools::Connection> conn, std::shared_ptr<RequestGuard> guard,
                 const RenderOptions& options);
-  // Intercepts every request from now on, until the connection closes.
+  // Intercepts every request from now on, until the connection closes; each
+  // is answered from the connection's reader, without a hand-over.
   boost::asio::awaitable<RenderStatus> start();
   void add_frame(std::string frame_id, std::shared_ptr<PageScope> page);
   void remove_frame(const std::string& frame_id);
@@ -57,8 +60,6 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
     core::json::Value request;
     std::shared_ptr<PageScope> page;
   };
-  static boost::asio::awaitable<void> pump(std::shared_ptr<RequestFilter> self,
-                                           core::async::ChannelReceiver<devtools::Event> events);
   static boost::asio::awaitable<void> look_up(std::shared_ptr<RequestFilter> self, Paused paused, std::string host);
   void paused(const core::json::Value& params);
   void decide(const Paused& paused, const GuardVerdict& verdict);

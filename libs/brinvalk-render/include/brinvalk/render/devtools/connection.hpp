@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // closes with the connection. Events beyond `capacity` waiting are dropped.
   core::async::ChannelReceiver<Event> subscribe(const std::string& session, std::size_t capacity = 4096);
   void unsubscribe(const std::string& session);
+  // One event of a session handled by the reader itself, ahead of any
+  // subscriber: for what the browser waits on. The handler must not block.
+  using Handler = std::function<void(const core::json::Value& params)>;
+  void handle(const std::string& session, const std::string& method, Handler handler);
 
   // False once the reader task has ended (the browser closed or died).
   bool alive() const { return alive_.load(); }
@@ -76,6 +81,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
   std::map<std::string, core::async::ChannelSender<Event>> subscribers_;
+  std::map<std::pair<std::string, std::string>, Handler> handlers_;
   std::deque<std::string> outbox_;
   bool writing_ = false;
   std::optional<core::async::ChannelSender<bool>> closed_tx_;

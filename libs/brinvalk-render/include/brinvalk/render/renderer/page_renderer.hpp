@@ -8,6 +8,7 @@
 //   co_await renderer::close_renderer(**r);
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ struct LiveBrowser {
   std::shared_ptr<RequestFilter> filter;  // sees every request of the browser
   ~LiveBrowser();
   bool alive() const;
+
+  // A tab that rendered a page without fault is kept for the next page: its
+  // renderer process is warm (a new tab per page took the browser a new
+  // process and twice the load time).
+  struct Tab {
+    std::string target;
+    std::string session;
+  };
+  std::optional<Tab> take_tab();
+  void give_back(Tab tab);
+
+ private:
+  std::mutex tabs_mu_;
+  std::vector<Tab> idle_tabs_;
 };
 
 class PageRenderer {
