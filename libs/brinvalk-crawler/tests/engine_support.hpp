@@ -33,9 +33,10 @@ class FaultyStore final : public StoreSeam {
     if (left > 0) --fail_queue_page_after;
     return inner_->queue_page(r);
   }
-  core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max) override {
+  core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max,
+                                                                std::uint32_t deepest = UINT32_MAX) override {
     if (fail_claims) return core::unexpected(core::CoreError::storage("database is locked"));
-    return inner_->claim_frontier_batch(max);
+    return inner_->claim_frontier_batch(max, deepest);
   }
 
   // Everything else passes through.

@@ -168,6 +168,33 @@ TEST(Engine, MaxDepth) {
   EXPECT_FALSE(pages.contains(h.site("/d3")));
 }
 
+// The short path to /c is found last: /slow answers only once the long
+// path's /b was asked for. /c is still stored at its click depth 2, so at
+// max_depth 3 it leads on to /d, however the fetches interleave.
+TEST(Engine, DepthIsTheShortestClickPath) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/", links_page({"/slow", "/a"})},
+      {"/a", links_page({"/b"})},
+      {"/b", links_page({"/c"})},
+      {"/c", links_page({"/d"})},
+      {"/d", Response::html("<p>d</p>")},
+  });
+  server.route("/slow", [&](const testkit::Request&) {
+    for (int i = 0; i < 400 && server.request_count("/b") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough to take /c the long way
+    return links_page({"/c"});
+  });
+  CrawlHarness h(server);
+  h.config.max_depth = 3;
+  ASSERT_TRUE(h.run());
+  std::map<std::string, std::uint32_t> depths;
+  for (const auto& [url, page] : h.pages()) depths[url.substr(h.site("").size())] = page.depth;
+  EXPECT_EQ(depths, (std::map<std::string, std::uint32_t>{
+                        {"/", 0}, {"/a", 1}, {"/slow", 1}, {"/b", 2}, {"/c", 2}, {"/d", 3}}));
+}
+
 TEST(Engine, StopDuringSlowFetchThenContinue) {
   testkit::HttpServer server;
   server.route("/", links_page({"/slow", "/next"}));

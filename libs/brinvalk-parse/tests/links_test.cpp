@@ -19,10 +19,11 @@ TEST(Links, PathTypesAndRelativeUrls) {
       {"x/y.html", LinkPathType::PathRelative},         {"", LinkPathType::PathRelative},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_path_type(c.raw), c.want) << c.raw;
-  EXPECT_FALSE(is_relative_url("HTTPS://A.TEST/"));
-  EXPECT_TRUE(is_relative_url("/page"));
-  EXPECT_TRUE(is_relative_url("ftp://a.test/"));
-  EXPECT_TRUE(is_relative_url(""));
+  // Another scheme is absolute, only unfollowable: Sphinx writes file: canonicals.
+  for (const char* absolute : {"HTTPS://A.TEST/", "ftp://a.test/", " file:///usr/share/doc/x.html", "urn:isbn:1"})
+    EXPECT_FALSE(is_relative_url(absolute)) << absolute;
+  for (const char* relative : {"/page", "", "x.html", "//cdn.test/x", "http:x.html", "HTTPS:/x"})
+    EXPECT_TRUE(is_relative_url(relative)) << relative;
 }
 
 TEST(Links, ResolutionTrimsAndDropsFragments) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "brinvalk/parse/css.hpp"
 #include "brinvalk/parse/text.hpp"
 #include "log_capture.hpp"
 #include "page_helpers.hpp"
@@ -82,6 +83,27 @@ TEST(VisibleText, InvalidSelectorsAreLoggedAndLeftOut) {
 TEST(CollapseWhitespace, Table) {
   EXPECT_EQ(collapse_whitespace("  a \n\t b\xC2\xA0" "c\xE3\x80\x80"), "a b c");
   EXPECT_EQ(collapse_whitespace(" \n "), "");
+}
+
+TEST(StyleSheetText, CommentsHoldNoReferences) {
+  struct Case {
+    const char* css;
+    const char* out;
+  } cases[] = {
+      {"a{b:url(x.png)}", "a{b:url(x.png)}"},
+      {"/*! theme ?icons=url(%22images%2Fi.png%22) */.a{b:url(c.png)}", " .a{b:url(c.png)}"},
+      {"a{b:1}/* url(x.png) unclosed", "a{b:1} "},
+      {"a{content:\"/* kept */\"}/**/b", "a{content:\"/* kept */\"} b"},
+      {"a{content:'it\\'s /*'}", "a{content:'it\\'s /*'}"},
+      {"a{b:url(http://s.test/*.png)} /* url(y.png) */", "a{b:url(http://s.test/*.png)}  "},
+      {"a{b:URL( '/*.png' )}", "a{b:URL( '/*.png' )}"},
+      {"x-url(/*c*/)", "x-url( )"},
+  };
+  for (const auto& c : cases) {
+    std::string css = c.css;
+    blank_css_comments(css);
+    EXPECT_EQ(css, c.out) << c.css;
+  }
 }
 
 }  // namespace

@@ -132,6 +132,10 @@ TEST(Walk, ImagesAndLazyImages) {
 
   auto q = parse_html("<div style='background:Url(/mixed.png)'></div><div style='background:uRl(/m.png)'></div>");
   EXPECT_TRUE(q.images.empty());
+
+  auto commented = parse_html("<div style='/* background:url(/old.png) */ background:url(/new.png)'></div>");
+  ASSERT_EQ(commented.images.size(), 1u);
+  EXPECT_EQ(commented.images[0].src, "https://site.test/new.png");
 }
 
 TEST(Walk, MetaTags) {
@@ -217,6 +221,21 @@ TEST(Walk, LinkElementsAndHeaders) {
       EXPECT_EQ(l.position, LinkPosition::Unknown);
     }
   EXPECT_EQ(p.h1, (std::vector<std::string>{"an alt", ""}));
+}
+
+TEST(Walk, LinkElementsOfAnotherScheme) {
+  // As Sphinx writes them for docs built in a local folder: absolute, never
+  // relative, and no link the crawler could follow.
+  auto f = testing::html_response(
+      "<head><link rel=canonical href='file:///build/html/a.html'><link rel=alternate hreflang=de href='file:///de'>"
+      "<link rel=amphtml href='ftp://site.test/amp'><link rel=next href='file:///b.html'></head>");
+  f.headers = {{"Link", "<file:///build/html/a.html>; rel=canonical"}};
+  auto p = parse_page(f, plain_config());
+  EXPECT_EQ(p.canonicals, (std::vector<std::string>{"file:///build/html/a.html"}));
+  EXPECT_FALSE(p.canonical_relative);
+  EXPECT_TRUE(p.hreflang.empty());
+  EXPECT_FALSE(p.amp_html_url);
+  EXPECT_TRUE(p.links.empty());
 }
 
 TEST(Walk, StructuredData) {

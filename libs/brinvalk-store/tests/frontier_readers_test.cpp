@@ -60,6 +60,30 @@ TEST(Frontier, ClaimOrderStatesAndCounters) {
   EXPECT_FALSE(*store->is_known_url("https://s/I"));
 }
 
+std::vector<FrontierEntry> claimed(CrawlStore& store, std::uint64_t max, std::uint32_t deepest = UINT32_MAX) {
+  return *store.claim_frontier_batch(max, deepest);
+}
+
+TEST(Frontier, ShorterPathsLowerWaitingDepthsAndClaimsStopAtADepth) {
+  TempDir dir;
+  auto store = fresh(dir);
+  ASSERT_TRUE(store->enqueue_frontier({{"https://s/a", 0}, {"https://s/b", 3}, {"https://s/c", 3}, {"https://s/d", 4}}));
+  EXPECT_EQ(claimed(*store, 1), (std::vector<FrontierEntry>{{"https://s/a", 0}}));
+  // Found again: a waiting URL takes the lower depth, a claimed one keeps its own.
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/b", 1}, {"https://s/c", 5}, {"https://s/a", 0}}), 0u);
+  EXPECT_EQ(store->pending_frontier_count(), 3u);
+  EXPECT_TRUE(claimed(*store, 10, 0).empty());
+  EXPECT_EQ(claimed(*store, 10, 3), (std::vector<FrontierEntry>{{"https://s/b", 1}, {"https://s/c", 3}}));
+
+  // Also for rows an earlier run left, which this store has not seen queued.
+  ASSERT_TRUE(store->close());
+  store.reset();
+  auto again = CrawlStore::open(dir.file("crawl.brinvalk"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*(*again)->enqueue_frontier({{"https://s/d", 2}, {"https://s/b", 0}}), 0u);
+  EXPECT_EQ(claimed(**again, 10), (std::vector<FrontierEntry>{{"https://s/d", 2}}));
+}
+
 // A URL is skipped as already queued only once its row is committed: a failed
 // call leaves nothing behind that makes a retry add nothing.
 TEST(Frontier, FailedEnqueueIsRetriedInFull) {

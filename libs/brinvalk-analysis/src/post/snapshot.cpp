@@ -15,6 +15,7 @@
 #include "brinvalk/analysis/serp.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
 #include "batch_worker.hpp"
 #include "hash.hpp"
 #include "shared_text.hpp"
@@ -29,6 +30,12 @@ std::optional<std::string_view> first_non_blank(const std::vector<std::string>& 
   for (const auto& t : texts)
     if (auto v = core::trim_unicode_ws(t); !v.empty()) return v;
   return std::nullopt;
+}
+
+// An http or https URL: what a crawler or search engine can follow.
+bool is_fetchable(std::string_view url) {
+  auto u = core::Url::parse(url);
+  return u && (u->scheme() == "http" || u->scheme() == "https");
 }
 
 template <class T>
@@ -223,9 +230,13 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
       if (d.is_amp) s.flags |= kFlagAmp;
       if (d.amp_html_url)
         if (auto a = core::trim_unicode_ws(*d.amp_html_url); !a.empty()) s.amp_url = std::string(a);
-      if (auto c = first_non_blank(d.canonicals)) {
+      // "#top" names the page itself, as the crawler and the page rules read it.
+      if (auto c = first_non_blank(d.canonicals); c && !core::trim_unicode_ws(before_fragment(*c)).empty()) {
         s.canonical = std::string(*c);
-        if (before_fragment(*c) != before_fragment(r.url)) s.flags |= kFlagCanonicalElsewhere;
+        if (before_fragment(*c) != before_fragment(r.url)) {
+          s.flags |= kFlagCanonicalElsewhere;
+          if (!is_fetchable(*c)) s.flags |= kFlagCanonicalUnfetchable;
+        }
       }
       s.hreflang_pairs.reserve(d.hreflang.size());
       for (const auto& h : d.hreflang) s.hreflang_pairs.emplace_back(h.lang, h.url);
@@ -308,7 +319,7 @@ CrawlSnapshot assemble_snapshot(std::vector<PageSummary> summaries) {
   for (std::uint32_t p = 0; p < snap.size(); ++p) {
     PageSummary& s = snap.pages[p];
     s.redirect_index = resolve(s.redirect_target, p);
-    s.canonical_index = resolve(s.canonical, p);
+    if (!s.has(kFlagCanonicalUnfetchable)) s.canonical_index = resolve(s.canonical, p);
     s.amp_index = resolve(s.amp_url, p);
   }
   return snap;

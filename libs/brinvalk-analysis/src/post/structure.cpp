@@ -94,7 +94,11 @@ void canonicals(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findin
   for (std::uint32_t s = 0; s < n; ++s) {
     const PageSummary& page = pages[s];
     const std::uint32_t c = edge[s];
-    if (!page.has(kFlagInternal) || !page.has(kFlagHtml) || c == kNoPage) continue;
+    if (!page.has(kFlagInternal) || !page.has(kFlagHtml)) continue;
+    // No search engine fetches it, so it cannot be indexed.
+    if (page.has(kFlagCanonicalUnfetchable) && page.canonical)
+      add_issue(findings, "canonicals.non_indexable_canonical", page.url, *page.canonical + " is not indexable");
+    if (c == kNoPage) continue;
     const PageSummary& target = pages[c];
     is_target[c] = 1;
     if (on_cycle[s])

@@ -110,6 +110,32 @@ TEST(Snapshot, RedirectsAndReasons) {
   EXPECT_EQ(plain([](auto& r) { r.indexability = core::Indexability::Indexable; }), "<none>");
 }
 
+TEST(Snapshot, CanonicalReadings) {
+  struct Case {
+    std::vector<std::string> canonicals;
+    std::uint16_t flags;
+  } cases[] = {
+      {{"https://s/p#x"}, 0},
+      {{" #top "}, 0},  // the page itself
+      {{"https://s/q"}, kFlagCanonicalElsewhere},
+      {{"file:///build/html/p.html"}, kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable},
+      {{"javascript:void(0)"}, kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable},
+      {{"http://exa mple.test/"}, kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable},
+  };
+  const std::uint16_t canonical_flags = kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable;
+  for (const auto& c : cases) {
+    auto r = page_record("https://s/p", "words");
+    r.data->canonicals = c.canonicals;
+    EXPECT_EQ(summarise(r).flags & canonical_flags, c.flags) << c.canonicals[0];
+  }
+  // The text of one no crawler can follow is kept for its finding.
+  auto r = page_record("https://s/p", "words");
+  r.data->canonicals = {"file:///build/html/p.html"};
+  const auto snap = assemble_snapshot({summarise(r)});
+  EXPECT_EQ(snap.pages[0].canonical, "file:///build/html/p.html");
+  EXPECT_EQ(snap.pages[0].canonical_index, kNoPage);
+}
+
 TEST(Snapshot, RecordWithoutPageData) {
   core::PageRecord r;
   r.url = "https://s/img.png";

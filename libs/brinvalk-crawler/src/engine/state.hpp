@@ -18,6 +18,7 @@
 #include "brinvalk/core/async/watch.hpp"
 #include "brinvalk/crawler/crawler.hpp"
 #include "brinvalk/crawler/process.hpp"
+#include "engine/depth_gate.hpp"
 
 namespace brinvalk::crawler::engine {
 
@@ -32,12 +33,15 @@ struct WriterMessage {
   struct Page {
     process::PageResult result;
     std::vector<FrontierEntry> next_urls;
+    DepthHold hold;  // given back once next_urls are in the frontier
   };
   struct Flush {
     async::OneshotSender<bool> reply;  // answered once the held batch reached the store
   };
+  // The workers wait for the next URLs held: they go to the frontier now.
+  struct QueueNext {};
   struct Finish {};
-  std::variant<Page, Flush, Finish> value;
+  std::variant<Page, Flush, QueueNext, Finish> value;
 };
 using WriterSender = async::ChannelSender<WriterMessage>;
 using WriterReceiver = async::ChannelReceiver<WriterMessage>;
@@ -166,6 +170,10 @@ struct CrawlerState {
 
   std::mutex depth_mu;
   std::unordered_map<std::uint32_t, std::uint64_t> depth_counts;
+  DepthGate depth_gate;
+  // A claim found only URLs deeper than the gate lets through: the writer
+  // queues the next URLs it holds at once instead of with its batch.
+  std::atomic<bool> claims_gated{false};
 
   std::mutex rate_mu;
   double rate = 0;

@@ -144,8 +144,8 @@ class UrlSlot final : public FetchSlot, public RequestGate {
 // came first) it does nothing more when its current wait ends. `handed`
 // tells the worker when the page is fetched (its processing no longer needs
 // the worker), when the URL is set aside to wait, or when the task ends.
-asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, Abandoned abandoned,
-                                  Handed handed, InFlightPtr flight) {
+asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntry entry, DepthHold hold,
+                                  Abandoned abandoned, Handed handed, InFlightPtr flight) {
   ReleaseOnExit release{std::move(flight), handed};
   UrlSlot slot(*w, handed);
   CrawlerState& c = *w->crawler;
@@ -154,6 +154,8 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   const std::string& url = entry.url;
 
   const ScopeDecision scope = scope_decision(ctx, url);
+  // Only a crawled page leads on: deeper URLs need not wait for this one.
+  if (scope != ScopeDecision::Crawl || ctx.list_mode) hold.release();
   spdlog::trace("taking {} at depth {}", url, entry.depth);
   if (scope == ScopeDecision::Skip) {
     spdlog::trace("skipping {}: out of scope", url);
@@ -192,7 +194,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
            is_2xx(f.status) && process::resource_kind_from_mime(f.content_type, url) == core::ResourceType::Html;
   };
   auto process_job = [w, url, depth = entry.depth, scope, blocked, robots_report](core::FetchResult fetch) {
-    const process::KnownUrl known = [&w](std::string_view u) { return w->queued(u); };
+    const process::KnownUrl known = [&w](std::string_view u, std::uint32_t d) { return w->queued(u, d); };
     return process::process_page(*w->processing, url, depth, scope, std::move(fetch), blocked, robots_report, known);
   };
   // A page that needs neither rendering nor the large-page budget is
@@ -285,6 +287,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   // waits for the store's writer here.
   auto next = w->not_yet_queued(std::move((*processed)->next_urls));
   const bool leads_on = !next.empty();
+  if (!leads_on) hold.release();
   if (leads_on) ++c.unqueued;
   co_await c.writer_backlog.acquire();
   if (*abandoned) {
@@ -292,7 +295,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     if (leads_on) --c.unqueued;
     co_return;
   }
-  WriterMessage page{WriterMessage::Page{std::move((*processed)->page), std::move(next)}};
+  WriterMessage page{WriterMessage::Page{std::move((*processed)->page), std::move(next), std::move(hold)}};
   auto sent = co_await w->writer->send(std::move(page));
   if (!sent) {
     c.writer_backlog.release();
@@ -362,14 +365,14 @@ asio::awaitable<void> reap_ended(CrawlerState& c, Tails& tails) {
 // in processing would leave cores idle). Returns too once the URL is set
 // aside to wait; it then ends on its own task, up to kParkedPerWorker of
 // them per worker.
-asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, FrontierEntry entry, InFlightPtr flight,
+asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, ClaimedEntry claimed, InFlightPtr flight,
                                          WorkerTails& tails) {
   using namespace asio::experimental::awaitable_operators;
   CrawlerState& c = *w->crawler;
   auto rt = async::RuntimeHandle::current();
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
   auto handed = std::make_shared<async::WatchCell<Handoff>>(Handoff::Working);
-  auto task = rt->spawn(process_url(w, std::move(entry), abandoned, handed, flight));
+  auto task = rt->spawn(process_url(w, std::move(claimed.entry), std::move(claimed.hold), abandoned, handed, flight));
   auto is_set = [](Handoff h) { return h != Handoff::Working; };
   // The task's outcome is taken once, by finish_tail.
   auto first = co_await (handed->wait_until(is_set) || c.control.wait_until(is_stop));
@@ -396,18 +399,41 @@ asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, Front
 }
 
 
-// Claims up to claim_batch more entries onto the worker context's list;
-// false when the store failed (reported).
+// Up to claim_batch entries, no deeper than the depth gate lets through.
+auto claim_job(WorkerContext& w) {
+  return [store = w.crawler->store, n = w.claim_batch, deepest = w.crawler->depth_gate.deepest_claimable()] {
+    return store->claim_frontier_batch(n, deepest);
+  };
+}
+
+// Puts the claimed entries on the worker context's list, each held in the
+// depth gate until it has led on. When the gate kept every waiting URL
+// back, the writer is told to queue the next URLs it holds: the ones the
+// workers wait for may be among them.
+asio::awaitable<void> keep_claimed(WorkerContext& w, std::vector<FrontierEntry> claimed) {
+  CrawlerState& c = *w.crawler;
+  c.claimed_ahead += claimed.size();
+  for (auto& e : claimed) {
+    const std::uint32_t depth = e.depth;
+    w.claimed.push_back({std::move(e), DepthHold(w.crawler, depth)});
+  }
+  if (claimed.empty() && c.store->pending_frontier_count() > 0 && !c.claims_gated.exchange(true)) {
+    WriterMessage nudge{WriterMessage::QueueNext{}};
+    (void)co_await w.writer->send(std::move(nudge));
+  }
+}
+
+// Claims more entries onto the worker context's list; false when the store
+// failed (reported).
 asio::awaitable<bool> claim_more(WorkerContext& w) {
   CrawlerState& c = *w.crawler;
-  auto claim_job = [store = c.store, n = w.claim_batch] { return store->claim_frontier_batch(n); };
-  auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+  auto job = claim_job(w);
+  auto claimed = step_result(co_await async::run_blocking(std::move(job)));
   if (!claimed) {
     report_error(c, "frontier read failed: " + claimed.error().display());
     co_return false;
   }
-  c.claimed_ahead += claimed->size();
-  for (auto& e : *claimed) w.claimed.push_back(std::move(e));
+  co_await keep_claimed(w, std::move(*claimed));
   co_return true;
 }
 
@@ -416,13 +442,12 @@ asio::awaitable<bool> claim_more(WorkerContext& w) {
 // middle of a batch. Started under claim_lock with `refilling` set.
 asio::awaitable<void> refill_claims(std::shared_ptr<WorkerContext> w) {
   CrawlerState& c = *w->crawler;
-  auto claim_job = [store = c.store, n = w->claim_batch] { return store->claim_frontier_batch(n); };
-  auto claimed = step_result(co_await async::run_blocking(std::move(claim_job)));
+  auto job = claim_job(*w);
+  auto claimed = step_result(co_await async::run_blocking(std::move(job)));
   co_await w->claim_lock.lock();
   w->refilling = false;
   if (claimed) {
-    c.claimed_ahead += claimed->size();
-    for (auto& e : *claimed) w->claimed.push_back(std::move(e));
+    co_await keep_claimed(*w, std::move(*claimed));
   } else {
     report_error(c, "frontier read failed: " + claimed.error().display());
   }
@@ -461,7 +486,7 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
       }
     }
     if (!w->claimed.empty()) {
-      FrontierEntry entry = std::move(w->claimed.front());
+      ClaimedEntry entry = std::move(w->claimed.front());
       w->claimed.pop_front();
       --c.claimed_ahead;
       auto flight = std::make_shared<InFlight>(c);  // counted before the lock is let go

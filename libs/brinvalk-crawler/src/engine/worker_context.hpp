@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <xxhash.h>
@@ -76,6 +76,11 @@ inline int processing_places(std::size_t threads) {
   return static_cast<int>(std::max(cores, threads + 1) + worker_count(threads) - threads);
 }
 
+struct ClaimedEntry {
+  FrontierEntry entry;
+  DepthHold hold;
+};
+
 struct WorkerContext {
   StatePtr crawler;
   std::shared_ptr<CrawlContext> processing;
@@ -86,7 +91,7 @@ struct WorkerContext {
   // Entries claimed ahead (state 1 in the store), taken under claim_lock.
   // One claim per `claim_batch` URLs instead of one per URL: each claim
   // waits for the store's writer, which may be busy with a batch write.
-  std::deque<FrontierEntry> claimed;
+  std::deque<ClaimedEntry> claimed;
   std::size_t claim_batch = 1;
   std::size_t max_tails = 1;  // pages of one worker in processing beside its fetch
   bool refilling = false;  // `refill` is claiming more, outside the lock
@@ -98,24 +103,31 @@ struct WorkerContext {
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 
-  // Links already handed to the frontier in this run: most links of a site
-  // point at pages it knows, and the store would refuse them one by one.
-  // 64-bit hashes keep the set small on large sites.
+  // Links already handed to the frontier in this run, each with the lowest
+  // depth it was handed at: most links of a site point at pages it knows,
+  // and the store would refuse them one by one; one found again by a
+  // shorter path goes on, to lower its waiting depth. 64-bit hashes keep
+  // the map small on large sites.
   std::vector<FrontierEntry> not_yet_queued(std::vector<FrontierEntry> entries) {
     std::unique_lock lock(queued_mu);
     std::erase_if(entries, [&](const FrontierEntry& e) {
-      return !queued_hashes.insert(XXH3_64bits(e.url.data(), e.url.size())).second;
+      auto [it, added] = queued_depths.try_emplace(XXH3_64bits(e.url.data(), e.url.size()), e.depth);
+      if (added) return false;
+      if (e.depth >= it->second) return true;
+      it->second = e.depth;
+      return false;
     });
     return entries;
   }
   // Asked for every link of every page by the processing jobs at once.
-  bool queued(std::string_view url) {
+  bool queued(std::string_view url, std::uint32_t depth) {
     const std::uint64_t hash = XXH3_64bits(url.data(), url.size());
     std::shared_lock lock(queued_mu);
-    return queued_hashes.contains(hash);
+    auto it = queued_depths.find(hash);
+    return it != queued_depths.end() && it->second <= depth;
   }
   std::shared_mutex queued_mu;
-  std::unordered_set<std::uint64_t> queued_hashes;
+  std::unordered_map<std::uint64_t, std::uint32_t> queued_depths;
 };
 
 }  // namespace brinvalk::crawler::engine

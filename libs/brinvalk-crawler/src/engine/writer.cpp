@@ -120,6 +120,7 @@ struct Handover {
   Batch pages;
   std::vector<FrontierEntry> next;
   std::uint64_t next_pages = 0;  // the pages those came from
+  std::vector<DepthHold> holds;  // theirs
 };
 
 void release_unqueued(CrawlerState& c, std::uint64_t pages) {
@@ -130,15 +131,16 @@ void release_unqueued(CrawlerState& c, std::uint64_t pages) {
 
 // The frontier gets a page's next URLs before the page is queued, so a
 // stored page never leaves its links unqueued. Releases the pages' unqueued
-// count either way.
+// count and their places in the depth gate either way.
 asio::awaitable<core::Status> queue_next_urls(const StatePtr& c, std::vector<FrontierEntry> next,
-                                              std::uint64_t pages) {
+                                              std::uint64_t pages, std::vector<DepthHold> holds) {
   core::Status st;
   if (!next.empty()) {
     auto enqueue_job = [store = c->store, next = std::move(next)] { return store->enqueue_frontier(next); };
     auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
     if (!queued) st = core::unexpected(queued.error());
   }
+  holds.clear();
   release_unqueued(*c, pages);
   co_return st;
 }
@@ -150,7 +152,7 @@ asio::awaitable<void> write_results(StatePtr c, Handover batch, std::optional<Ba
   auto prepared = std::make_shared<std::vector<store::PreparedPage>>();
   Jobs preparing;
   if (!batch.pages->empty()) preparing = start_preparing(c, batch.pages, prepared);
-  auto next = co_await queue_next_urls(c, std::move(batch.next), batch.next_pages);
+  auto next = co_await queue_next_urls(c, std::move(batch.next), batch.next_pages, std::move(batch.holds));
   auto encoded = co_await join_jobs(std::move(preparing));
   std::optional<std::string> failure;
   if (!next) failure = "frontier write failed: " + next.error().display();
@@ -190,6 +192,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   std::vector<process::PageResult> batch;
   std::vector<FrontierEntry> next;  // next URLs of received pages, not yet queued
   std::uint64_t next_pages = 0;     // the pages they came from
+  std::vector<DepthHold> holds;     // theirs
   std::deque<BatchCell> on_their_way;
   // After a failed store the run is ending failed: later pages are not
   // offered again, so the failure is reported once.
@@ -199,9 +202,10 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   // kBatchesOnTheirWay batches are on their way.
   auto hand_on = [&]() -> asio::awaitable<void> {
     Handover h{std::make_shared<std::vector<process::PageResult>>(std::move(batch)), std::move(next),
-               std::exchange(next_pages, 0)};
+               std::exchange(next_pages, 0), std::move(holds)};
     batch.clear();
     next.clear();
+    holds.clear();
     while (!on_their_way.empty()) {
       const BatchCell& oldest = on_their_way.front();
       if (oldest->get() == BatchEnd::Running && on_their_way.size() < kBatchesOnTheirWay) break;
@@ -237,11 +241,13 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
         next.insert(next.end(), std::make_move_iterator(page->next_urls.begin()),
                     std::make_move_iterator(page->next_urls.end()));
         ++next_pages;
+        holds.push_back(std::move(page->hold));
       }
       batch.push_back(std::move(page->result));
       if (batch.size() >= c->tuning.writer_batch_size) co_await write();
       co_return true;
     }
+    if (std::holds_alternative<WriterMessage::QueueNext>(msg.value)) co_return true;  // seen below
     if (auto* flush = std::get_if<WriterMessage::Flush>(&msg.value)) {
       co_await write();
       co_await drain();
@@ -274,14 +280,17 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
       if (!more) break;
       if (!co_await take(*more)) co_return;
     }
-    if (next_pages > 0 && c->store->pending_frontier_count() + c->claimed_ahead.load() < low_water) {
+    if (next_pages > 0 &&
+        (c->claims_gated.load() || c->store->pending_frontier_count() + c->claimed_ahead.load() < low_water)) {
+      c->claims_gated = false;
       auto urls = std::exchange(next, {});
       const std::uint64_t pages = std::exchange(next_pages, 0);
+      auto held = std::exchange(holds, {});
       if (failed) {
         release_unqueued(*c, pages);
         continue;
       }
-      auto status = co_await queue_next_urls(c, std::move(urls), pages);
+      auto status = co_await queue_next_urls(c, std::move(urls), pages, std::move(held));
       if (!status) {
         // Pages already on their way report first; this failure ends the run.
         co_await drain();

@@ -4,7 +4,9 @@
 
 #include <unordered_set>
 
+#include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/parse/css.hpp"
 
 namespace brinvalk::crawler::process {
 
@@ -126,7 +128,8 @@ void scan_script_location(const std::string& url, const core::FetchResult& fetch
 }
 
 void scan_css(const std::string& url, const core::FetchResult& fetch, const Resolver& resolve, std::vector<Link>& links) {
-  const std::string body = lossy_prefix(fetch.body, kCssScanBytes);
+  std::string body = lossy_prefix(fetch.body, kCssScanBytes);
+  parse::blank_css_comments(body);
   std::vector<std::pair<std::string, LinkKind>> candidates;
   {
     re2::StringPiece input(body), g1, g2, g3;
@@ -335,7 +338,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       if (!seen.insert(link.to).second) continue;
       // Most links of a site lead to pages already queued: their scope
       // (several URL parses each) would be decided again for nothing.
-      if (known && known(link.to)) continue;
+      if (known && known(link.to, next_depth)) continue;
       if (link.kind == LinkKind::Hyperlink && (link.nofollow || page_nofollow)) {
         bool follow = ctx.url_seam->is_internal_url(link.to, config) ? config.follow_internal_nofollow
                                                                       : config.follow_external_nofollow;
@@ -366,8 +369,12 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       reason = "noindex";
     } else if (data && !data->canonicals.empty()) {
       const std::string& base = fetch.final_url.empty() ? url : fetch.final_url;
-      if (auto canonical = resolve(base, data->canonicals.front());
-          canonical && *canonical != url && *canonical != fetch.final_url)
+      const std::string& first = data->canonicals.front();
+      // One that names nothing fetchable (a file: URL, no URL at all) still
+      // names another page than this one, as the page rules read it.
+      auto canonical = resolve(base, first);
+      if (canonical ? *canonical != url && *canonical != fetch.final_url
+                    : !core::trim_unicode_ws(std::string_view(first).substr(0, first.find('#'))).empty())
         reason = "Canonical points elsewhere";
     }
     if (!reason) indexability = core::Indexability::Indexable;
@@ -384,6 +391,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   record.indexability_reason = std::move(reason);
   record.blocked_by_robots = blocked || robots_report;
   record.in_sitemap = ctx.in_sitemap(url);
+  core::lift_render_results(record);
 
   if (lent)
     for (std::size_t i = 0; i < own_count; ++i) record.data->links[i] = std::move(links[own_from + i]);

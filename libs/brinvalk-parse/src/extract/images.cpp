@@ -1,3 +1,4 @@
+#include "brinvalk/parse/css.hpp"
 #include "extract/walk.hpp"
 #include "patterns.hpp"
 #include "util.hpp"
@@ -78,6 +79,12 @@ void extract_images(Node img, core::PageData& page, LinkCollector& c) {
 void extract_background_images(Node el, std::string_view style, core::PageData& page, LinkCollector& c) {
   if (style.find("url(") == std::string_view::npos && style.find("URL(") == std::string_view::npos) return;
   static const re2::RE2& re = static_regex("(?i)url\\(" WS "*(?:\"([^\"]*)\"|'([^']*)'|([^)" WS_CHARS "'\"]+))" WS "*\\)");
+  std::string uncommented;
+  if (style.find("/*") != std::string_view::npos) {
+    uncommented = std::string(style);
+    blank_css_comments(uncommented);
+    style = uncommented;
+  }
   re2::StringPiece input(style.data(), style.size());
   re2::StringPiece g1, g2, g3;
   while (re2::RE2::FindAndConsume(&input, re, &g1, &g2, &g3)) {

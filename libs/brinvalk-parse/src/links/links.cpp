@@ -220,7 +220,11 @@ core::LinkPathType classify_path_type(std::string_view raw) {
 
 bool is_relative_url(std::string_view url) {
   auto t = core::trim_unicode_ws(url);
-  return !(core::istarts_with_ascii(t, "http://") || core::istarts_with_ascii(t, "https://"));
+  if (core::istarts_with_ascii(t, "http://") || core::istarts_with_ascii(t, "https://")) return false;
+  // A URL of another scheme (file:, ftp:) is absolute, though no crawler can
+  // follow it; "http:x" and the like stay relative.
+  if (classify_path_type(t) != core::LinkPathType::Absolute) return true;
+  return core::istarts_with_ascii(t, "http:") || core::istarts_with_ascii(t, "https:");
 }
 
 namespace {

@@ -17,11 +17,18 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
   };
   std::uint64_t added = 0;
   std::vector<std::int64_t> asked;
+  // A waiting URL found again by a shorter path waits at the lower depth.
+  auto lower = [&](std::int64_t id, std::uint32_t depth) {
+    return writer_.execute("UPDATE frontier SET depth=?2 WHERE url_id=?1 AND state=0 AND depth>?2", id, depth);
+  };
   auto st = writer_transaction([&]() -> core::Status {
     for (const auto& e : entries) {
       auto id = intern_url_id(e.url);
       if (!id) return unexpected(std::move(id.error()));
-      if (known(*id)) continue;
+      if (known(*id)) {
+        if (auto st = lower(*id, e.depth); !st) return st;
+        continue;
+      }
       asked.push_back(*id);
       if (auto st = writer_.execute(
               "INSERT OR IGNORE INTO frontier(url_id,depth,state)\n"
@@ -29,7 +36,10 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
               *id, e.depth);
           !st)
         return st;
-      added += static_cast<std::uint64_t>(writer_.changes());
+      const auto changed = writer_.changes();
+      added += static_cast<std::uint64_t>(changed);
+      if (changed == 0)
+        if (auto st = lower(*id, e.depth); !st) return st;
     }
     return {};
   });
@@ -45,7 +55,7 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
   return added;
 }
 
-core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::uint64_t max) {
+core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::uint64_t max, std::uint32_t deepest) {
   std::vector<FrontierEntry> out;
   if (max == 0) return out;
   auto lock = lock_writer();
@@ -55,10 +65,11 @@ core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::u
     {
       auto claim = writer_.cached(
           "UPDATE frontier SET state=1 WHERE url_id IN\n"
-          "                       (SELECT url_id FROM frontier WHERE state=0 ORDER BY depth, url_id LIMIT ?1)\n"
+          "                       (SELECT url_id FROM frontier WHERE state=0 AND depth<=?2 ORDER BY depth, url_id LIMIT ?1)\n"
           "                     RETURNING url_id, depth");
       if (!claim) return unexpected(std::move(claim.error()));
       if (auto b = claim->bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(max, INT64_MAX))); !b) return b;
+      if (auto b = claim->bind(2, static_cast<std::int64_t>(deepest)); !b) return b;
       if (auto s = claim->each([&](const sqlite::Row& r) -> core::Status {
             auto id = r.int64(0);
             auto depth = r.int64(1);

@@ -29,9 +29,9 @@ struct ProcessedPage {
   std::vector<FrontierEntry> next_urls;  // in link order, without repeats
 };
 
-// Whether the run has already queued a URL; such links are left out of the
-// next URLs at once.
-using KnownUrl = std::function<bool(std::string_view)>;
+// Whether the run has already queued a URL at this depth or a shallower
+// one; such links are left out of the next URLs at once.
+using KnownUrl = std::function<bool(std::string_view url, std::uint32_t depth)>;
 
 // `scope` is Crawl or CheckOnly. `blocked`: refused by robots.txt and the
 // refusal obeyed (nothing was fetched); `robots_report`: refused but fetched

@@ -43,7 +43,8 @@ core::LinkPosition classify_link_position(html::Node element);
 // What one ancestor decides on its own, if anything.
 std::optional<core::LinkPosition> own_link_position(html::Node ancestor);
 core::LinkPathType classify_path_type(std::string_view raw);
-// False only for texts that begin with http:// or https:// (any case).
+// False for texts that begin with http:// or https:// (any case) and for
+// absolute URLs of other schemes.
 bool is_relative_url(std::string_view url);
 
 struct LinkHeaderEntry {

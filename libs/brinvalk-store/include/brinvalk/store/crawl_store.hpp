@@ -149,7 +149,8 @@ class CrawlStore final : public StoreSeam {
 
   // The frontier; the buffer is not written first except by reset_in_progress.
   core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) override;
-  core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max) override;
+  core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max,
+                                                                std::uint32_t deepest = UINT32_MAX) override;
   core::Status mark_urls_done(const std::vector<std::string>& urls) override;
   core::Status reset_in_progress() override;
   core::Result<bool> is_known_url(std::string_view url) override;

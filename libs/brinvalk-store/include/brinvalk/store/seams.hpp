@@ -208,10 +208,13 @@ class StoreReadSeam {
 class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
  public:
   // Adds each URL that is neither in the frontier nor a stored page, at its
-  // depth; a known URL keeps its first depth. Answers the number added.
+  // depth; a waiting URL takes the lower of its depths, one claimed or done
+  // keeps its own. Answers the number added.
   virtual core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) = 0;
-  // Marks up to `max` queued entries in flight, lowest depth first, then lowest URL id.
-  virtual core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max) = 0;
+  // Marks up to `max` queued entries no deeper than `deepest` in flight,
+  // lowest depth first, then lowest URL id.
+  virtual core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max,
+                                                                        std::uint32_t deepest = UINT32_MAX) = 0;
   // In-flight entries whose page is stored become done, the others queued again.
   virtual core::Status reset_in_progress() = 0;
   // Queued entries; never below 0, reads no database, cannot fail.

@@ -38,6 +38,8 @@ inline constexpr std::uint16_t kFlagCandidate = 0x100;   // indexable internal H
 inline constexpr std::uint16_t kFlagStartUrl = 0x200;
 inline constexpr std::uint16_t kFlagCanonicalElsewhere = 0x400;
 inline constexpr std::uint16_t kFlagAmp = 0x800;
+// Canonical elsewhere, to no http or https URL (a file: URL, no URL at all).
+inline constexpr std::uint16_t kFlagCanonicalUnfetchable = 0x1000;
 
 struct PageSummary {
   std::optional<double> readability;
@@ -56,7 +58,8 @@ struct PageSummary {
   std::uint64_t keyword_key = 0;
   std::optional<std::string> main_keyword;
   std::uint64_t simhash = 0;
-  // Target texts, released once resolved to page indices.
+  // Target texts, released once resolved to page indices; an unfetchable
+  // canonical stays for its finding.
   std::optional<std::string> redirect_target;
   std::optional<std::string> canonical;
   std::optional<std::string> amp_url;
