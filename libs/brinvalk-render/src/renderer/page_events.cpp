@@ -6,6 +6,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "protocol_json.hpp"
 
 namespace brinvalk::render {
 
@@ -13,7 +14,7 @@ namespace json = core::json;
 
 namespace {
 
-const std::string* str(const json::Value* v) { return v && v->is_string() ? &v->as_string() : nullptr; }
+using cdp::str;
 std::string text_of(const json::Value* v) { return v && v->is_string() ? v->as_string() : std::string(); }
 
 // Protocol positions are 0-based; negatives count as 0.

@@ -18,6 +18,7 @@
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
+#include "protocol_json.hpp"
 #include "request_filter.hpp"
 #include "scripts.hpp"
 
@@ -104,19 +105,9 @@ struct RendererAccess {
 
 namespace {
 
-json::Value object(std::initializer_list<std::pair<const char*, json::Value>> members) {
-  json::Value v = json::Value::object();
-  for (const auto& [k, val] : members) v.set(k, val);
-  return v;
-}
-
-const std::string* str(const json::Value* v) { return v && v->is_string() ? &v->as_string() : nullptr; }
-
-// "scheme://host[:port]", or empty for a URL that does not parse.
-std::string origin_of(std::string_view url) {
-  auto u = core::Url::parse(url);
-  return u ? u->origin() : std::string();
-}
+using cdp::object;
+using cdp::origin_of;
+using cdp::str;
 
 std::uint64_t whole_ms(Clock::duration d) {
   return std::uint64_t(std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count(), 0));

@@ -6,6 +6,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/fetch/auth.hpp"
+#include "protocol_json.hpp"
 
 namespace brinvalk::render {
 
@@ -19,18 +20,9 @@ namespace json = core::json;
 
 namespace {
 
-json::Value object(std::initializer_list<std::pair<const char*, json::Value>> members) {
-  json::Value v = json::Value::object();
-  for (const auto& [k, val] : members) v.set(k, val);
-  return v;
-}
-
-const std::string* str(const json::Value* v) { return v && v->is_string() ? &v->as_string() : nullptr; }
-
-std::string origin_of(std::string_view url) {
-  auto u = core::Url::parse(url);
-  return u ? u->origin() : std::string();
-}
+using cdp::object;
+using cdp::origin_of;
+using cdp::str;
 
 // Both URLs name one document: equal once parsed, fragments aside.
 bool same_document(std::string_view a, std::string_view b) {

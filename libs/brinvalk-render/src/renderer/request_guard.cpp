@@ -1,8 +1,5 @@
 #include "request_guard.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/fetch/address_guard.hpp"
@@ -29,7 +26,7 @@ GuardVerdict refused_address(std::string_view address) {
 }  // namespace
 
 RequestGuard::RequestGuard(bool enabled, std::unordered_set<std::string> start_hosts, Lookup lookup)
-    : enabled_(enabled), start_hosts_(std::move(start_hosts)), lookup_(lookup ? std::move(lookup) : system_addresses) {}
+    : enabled_(enabled), start_hosts_(std::move(start_hosts)), lookup_(lookup ? std::move(lookup) : fetch::system_lookup) {}
 
 GuardVerdict RequestGuard::check(std::string_view url) {
   if (!enabled_) return {};
@@ -76,19 +73,6 @@ std::vector<std::string> RequestGuard::browser_args() const {
   for (const auto& host : start_hosts_)
     if (fetch::is_link_local(host)) rules += ", EXCLUDE " + std::string(unbracketed(host));
   return {"--host-resolver-rules=" + rules};
-}
-
-std::vector<std::string> system_addresses(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::vector<std::string> out;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
-  for (auto* a = found; a; a = a->ai_next)
-    if (auto text = fetch::address_text(a->ai_addr); !text.empty()) out.push_back(std::move(text));
-  ::freeaddrinfo(found);
-  return out;
 }
 
 }  // namespace brinvalk::render

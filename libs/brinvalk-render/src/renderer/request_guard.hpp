@@ -50,7 +50,4 @@ class RequestGuard {
   std::unordered_map<std::string, Cached> cache_;
 };
 
-// The system resolver's addresses of a name.
-std::vector<std::string> system_addresses(const std::string& host);
-
 }  // namespace brinvalk::render

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 
@@ -17,6 +18,9 @@ namespace brinvalk::fetch {
 // Whether a numeric address ("169.254.169.254", "fe80::1",
 // "::ffff:169.254.0.1") is link-local.
 bool is_link_local(std::string_view numeric);
+
+// getaddrinfo's addresses of a host as numeric texts; none when it failed.
+std::vector<std::string> system_lookup(const std::string& host);
 
 // The numeric text of an IPv4 or IPv6 socket address; empty for others.
 std::string address_text(const sockaddr* address);
