@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(lines), secs, lines / secs,
                 static_cast<unsigned long long>(r.find("hits")->as_uint()));
   } else if (http) {
-    auto started = mcp::start_http_server([server] { return server; }, "127.0.0.1", 0, "bench-token");
+    auto started = mcp::start_http_server(server, "127.0.0.1", 0, "bench-token");
     if (!started) return 1;
     std::printf("%s\n%s\n", (*started)->url().c_str(), crawl.c_str());
     std::fflush(stdout);

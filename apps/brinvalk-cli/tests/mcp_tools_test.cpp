@@ -254,7 +254,7 @@ TEST(McpTools, ACrawlThroughTheSdkClientOverHttp) {
   auto svc = service::open_service({.data_dir = f.data.dir()}, std::make_shared<service::SystemClock>());
   ASSERT_TRUE(svc);
   auto server = mcp::make_service_server(*svc, rt.handle());
-  auto http = mcp::start_http_server([server] { return server; }, "127.0.0.1", 0, "t0ken");
+  auto http = mcp::start_http_server(server, "127.0.0.1", 0, "t0ken");
   ASSERT_TRUE(http) << http.error();
   f.check(run_node("crawl_session.mjs", {f.site.url("/"), f.slow.url("/"), "http", (*http)->url(), "t0ken"}, f.env));
   (*http)->stop();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,11 @@ class WorkTools : public ::testing::Test {
         page.delay = std::chrono::milliseconds(300);
         return page;
       });
+      Response slow = Response::text(std::string(30 * 1024, 'x'), 200, "application/octet-stream");
+      slow.chunked = true;
+      slow.chunk_size = 1024;
+      slow.body_delay = std::chrono::milliseconds(100);  // 3 s in all
+      mirror_site.route("/slow.bin", slow);
       std::string links;
       for (int i = 0; i < 25; ++i) links += "<a href=\"/gone" + std::to_string(i) + "\">x</a> ";
       broken_site.route("/", Response::html(html_page("Broken", links)));
@@ -182,6 +188,7 @@ TEST_F(WorkTools, ExportsWriteIntoTheExportsFolder) {
 TEST_F(WorkTools, PathsAnAgentGivesStayInsideTheirFolder) {
   fs::create_directories(exports());
   fs::create_symlink(s().outside, exports() / "out-link");
+  fs::create_symlink(s().outside / "gone.csv", exports() / "dangling.csv");  // leads nowhere yet
   const std::string exports_text = exports().string(), mirrors_text = (s().data.dir() / "mirrors").string();
   auto refused = [&](const std::string& given, const std::string& folder) {
     return "'" + given + "' is outside " + folder + ": MCP tools write only there";
@@ -195,6 +202,7 @@ TEST_F(WorkTools, PathsAnAgentGivesStayInsideTheirFolder) {
       {"export", on_crawl({{"tab", "internal"}, {"path", absolute}}), refused(absolute, exports_text)},
       {"export", on_crawl({{"tab", "internal"}, {"path", "../../x.csv"}}), refused("../../x.csv", exports_text)},
       {"export", on_crawl({{"tab", "internal"}, {"path", "out-link/x.csv"}}), refused("out-link/x.csv", exports_text)},
+      {"export", on_crawl({{"tab", "internal"}, {"path", "dangling.csv"}}), refused("dangling.csv", exports_text)},
       {"bulk_export", on_crawl({{"which", "saved_html"}, {"path", "sub/../../y"}}), refused("sub/../../y", exports_text)},
       {"report", on_crawl({{"report", "orphan_pages"}, {"dir", absolute}}), refused(absolute, exports_text)},
       {"generate_sitemap", on_crawl({{"dir", "out-link"}}), refused("out-link", exports_text)},
@@ -338,6 +346,23 @@ TEST_F(WorkTools, MirrorJobsStartAndEnd) {
   EXPECT_GE(at(list, "total").as_uint(), 2u);
   ASSERT_FALSE(at(list, "mirrors").as_array().empty());
   EXPECT_EQ(text(at(at(list, "mirrors").as_array()[0], "job_id")), text(at(broken, "job_id")));
+}
+
+// mirror_status counts the bytes of a download while they arrive.
+TEST_F(WorkTools, MirrorStatusCountsBytesWhileTheyArrive) {
+  auto started = call("mirror_site", json::Value::Object{{"urls", json::Value::Array{s().mirror_site.url("/slow.bin")}}});
+  const std::string id = text(at(started, "job_id"));
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    auto now = call("mirror_status", json::Value::Object{{"job_id", id}});
+    if (text(at(now, "status")) != "running") break;
+    seen = at(now, "files").as_uint() == 0 && at(now, "bytes").as_uint() > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(seen) << "bytes shown before the file is done";
+  auto done = call("mirror_status", json::Value::Object{{"job_id", id}, {"wait_seconds", 30}});
+  EXPECT_EQ(text(at(done, "status")), "completed") << text(done);
+  EXPECT_EQ(at(done, "bytes").as_uint(), 30u * 1024);
 }
 
 TEST_F(WorkTools, ContentAnalyses) {
@@ -505,7 +530,7 @@ TEST_F(WorkTools, EveryToolAnswersThroughTheSdkClient) {
       {"list_scenarios", with({})},
       {"propose_scenarios", with({{"scenarios", json::Value::Array{}}})},
   };
-  auto http = mcp::start_http_server([server = s().server] { return server; }, "127.0.0.1", 0, "t0ken");
+  auto http = mcp::start_http_server(s().server, "127.0.0.1", 0, "t0ken");
   ASSERT_TRUE(http) << http.error();
   auto out = json::parse(run_node_script("work_session.mjs", {(*http)->url(), "t0ken", json::to_compact_text(calls)}));
   ASSERT_TRUE(out) << "node and the npm test peers are needed (scripts/install-deps)";

@@ -34,6 +34,7 @@ class Started {
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
   void signal(int sig) const;
+  int pid() const { return pid_; }
   // What stdout and stderr hold so far.
   std::string out_so_far() const;
   std::string err_so_far() const;

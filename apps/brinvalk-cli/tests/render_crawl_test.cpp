@@ -5,16 +5,22 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <set>
 
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
+#include "tool_answers.hpp"
 
 namespace brinvalk::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = core::json;
 using testkit::Response;
 
 const char* kHome = R"(<!DOCTYPE html><html><head><title>Home</title></head><body>
@@ -45,11 +51,16 @@ class RenderCrawl : public ::testing::Test {
              {"BRINVALK_TEST_RETRY_MS", "1"}};
     return o;
   }
-  std::shared_ptr<store::CrawlStore> open_crawl() {
+  // The one crawl file; empty when there is none or more.
+  fs::path crawl_file() {
     auto files = std::vector<fs::path>(fs::directory_iterator(data.crawls()), fs::directory_iterator());
     std::erase_if(files, [](const fs::path& p) { return p.extension() != ".brinvalk"; });
-    if (files.size() != 1) return nullptr;
-    auto store = store::CrawlStore::open(files[0].string());
+    return files.size() == 1 ? files[0] : fs::path();
+  }
+  std::shared_ptr<store::CrawlStore> open_crawl() {
+    auto file = crawl_file();
+    if (file.empty()) return nullptr;
+    auto store = store::CrawlStore::open(file.string());
     return store ? std::shared_ptr<store::CrawlStore>(std::move(*store)) : nullptr;
   }
 };
@@ -72,18 +83,185 @@ TEST_F(RenderCrawl, RendersPagesFollowsScriptLinksAndAudits) {
   EXPECT_NE(html->rendered->find("/js-only"), std::string::npos);
   auto home = *crawl->page_record_by_url(site.url("/"));
   ASSERT_TRUE(home);
-  ASSERT_TRUE(home->fetch.perf);
-  EXPECT_TRUE(home->fetch.perf->throttled);
+  ASSERT_TRUE(home->perf);
+  EXPECT_TRUE(home->perf->throttled);
   bool image_alt = false;
-  for (const auto& v : home->fetch.axe_violations) image_alt |= v.id == "image-alt";
+  for (const auto& v : home->axe_violations) image_alt |= v.id == "image-alt";
   EXPECT_TRUE(image_alt);
-  std::map<std::string, std::string> scripts(home->fetch.script_results.begin(), home->fetch.script_results.end());
-  EXPECT_EQ(scripts["heading"], "Home");
-  EXPECT_TRUE(scripts["clicker"].starts_with("error: ")) << scripts["clicker"];
+  ASSERT_TRUE(home->data);
+  const std::string* heading = home->data->custom_js.find("heading");
+  const std::string* clicker = home->data->custom_js.find("clicker");
+  ASSERT_TRUE(heading && clicker);
+  EXPECT_EQ(*heading, "Home");
+  EXPECT_TRUE(clicker->starts_with("error: ")) << *clicker;
 
   auto issues = data.run({"issues", "latest"}, options());
   EXPECT_NE(issues.out.find("javascript.contains_js_links"), std::string::npos) << issues.out;
   EXPECT_NE(issues.out.find("javascript.pages_with_js_errors"), std::string::npos) << issues.out;
+}
+
+// A table file read back by Python (csv, or openpyxl for a workbook's first
+// sheet): its rows, every cell as text, a whole float without its fraction.
+std::vector<std::vector<std::string>> table_rows(const fs::path& file) {
+  static const char* script = R"PY(
+import csv, json, sys
+path = sys.argv[1]
+if path.endswith(".xlsx"):
+    import openpyxl
+    def text(v):
+        if v is None: return ""
+        if isinstance(v, float) and v.is_integer(): return str(int(v))
+        return str(v)
+    sheet = openpyxl.load_workbook(path).worksheets[0]
+    rows = [[text(v) for v in row] for row in sheet.iter_rows(values_only=True)]
+else:
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        rows = list(csv.reader(f))
+print(json.dumps(rows))
+)PY";
+  auto run = run_process({"/usr/bin/python3", "-c", script, file.string()});
+  auto v = json::parse(run.out);
+  EXPECT_TRUE(v && v->is_array()) << file << ": " << run.out << run.err;
+  std::vector<std::vector<std::string>> rows;
+  if (v && v->is_array())
+    for (const auto& row : v->as_array()) {
+      auto& cells = rows.emplace_back();
+      for (const auto& c : row.as_array()) cells.push_back(c.as_string());
+    }
+  return rows;
+}
+
+// The cells of the row whose first cell is `key`, by header.
+std::map<std::string, std::string> row_of(const std::vector<std::vector<std::string>>& rows, const std::string& key) {
+  std::map<std::string, std::string> out;
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    if (!rows[r].empty() && rows[r][0] == key)
+      for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) out[rows[0][c]] = rows[r][c];
+  return out;
+}
+
+std::set<std::string> urls_of(const json::Value& rows) {
+  std::set<std::string> out;
+  if (rows.is_array())
+    for (const auto& r : rows.as_array()) out.insert(text(at(r, "url")));
+  return out;
+}
+
+// What the browser, the page scripts, an extractor and a plugin measured on
+// a page reaches every surface that shows it: the URL listings, the tab
+// exports as CSV and XLSX, the findings export and MCP over stdio. The
+// stored record is the oracle.
+TEST_F(RenderCrawl, EveryMeasuredValueReachesEverySurface) {
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"J({"custom_scripts": [
+      {"name": "num", "code": "6 * 7", "action": false},
+      {"name": "blank", "code": "''", "action": false},
+      {"name": "nothing", "code": "null", "action": false}],
+    "custom_extractors": [{"name": "heading", "kind": {"kind": "css_path"}, "expr": "h1"}]})J";
+  fs::create_directories(data.dir() / "plugins");
+  std::ofstream(data.dir() / "plugins" / "vals.lua")
+      << "//! id = \"vals\"\n//! name = \"Values\"\n//! [[columns]]\n//! id = \"n\"\n//! label = \"URL length\"\n"
+         "//! type = \"number\"\nfunction on_page(p) return { n = #p.url } end\n";
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--accessibility", "--config", config.string(),
+                       "--threads", "2"},
+                      options());
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string home_url = site.url("/");
+  const std::set<std::string> html_pages = {home_url, site.url("/plain"), site.url("/js-only")};
+
+  core::PageRecord home;
+  {
+    auto crawl = open_crawl();
+    ASSERT_TRUE(crawl);
+    auto found = crawl->page_record_by_url(home_url);
+    ASSERT_TRUE(found && *found);
+    home = std::move(**found);
+  }
+  ASSERT_TRUE(home.perf && home.data);
+  const core::PerfMetrics& perf = *home.perf;
+  EXPECT_FALSE(home.fetch.perf);
+  EXPECT_TRUE(perf.fcp_ms && perf.ttfb_ms && perf.load_ms);
+  EXPECT_GE(perf.request_count, 2u);  // the page and its image
+  EXPECT_GT(perf.transfer_bytes, 0u);
+  std::string rules;
+  int critical = 0;
+  for (const auto& v : home.axe_violations) {
+    rules += (rules.empty() ? "" : "; ") + v.id;
+    critical += v.impact == "critical";
+  }
+  EXPECT_GT(critical, 0);  // the image without alt text
+  EXPECT_EQ(home.data->custom_js, (json::OrderedMap<std::string>{{"num", "42"}, {"blank", ""}, {"nothing", ""}}));
+  EXPECT_EQ(home.data->custom_extraction, (json::OrderedMap<std::vector<std::string>>{{"heading", {"Home"}}}));
+
+  // The URL listings.
+  auto listed = [&](const std::string& filter) {
+    auto r = data.run({"--json", "urls", "latest", "--filter", filter});
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto v = json::parse(r.out);
+    return v ? urls_of(at(*v, "rows")) : std::set<std::string>{};
+  };
+  EXPECT_EQ(listed("custom_js.has_value"), html_pages);
+  EXPECT_EQ(listed("custom_js.empty"), html_pages);
+  EXPECT_TRUE(listed("accessibility.axe_critical").contains(home_url));
+
+  // Each tab's export, as CSV and as a workbook.
+  auto whole = [](const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string(); };
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> tabs = {
+      {"performance",
+       {{"LCP (ms)", whole(perf.lcp_ms)}, {"LCP Element", perf.lcp_element.value_or("")},
+        {"TBT (ms)", whole(perf.tbt_ms)}, {"FCP (ms)", whole(perf.fcp_ms)}, {"TTFB (ms)", whole(perf.ttfb_ms)},
+        {"Load Time (ms)", whole(perf.load_ms)}, {"Page Weight (bytes)", std::to_string(perf.transfer_bytes)},
+        {"Requests", std::to_string(perf.request_count)}, {"Measured As", "Desktop"}}},
+      {"accessibility",
+       {{"Axe Violations", std::to_string(home.axe_violations.size())},
+        {"Axe Critical", std::to_string(critical)},
+        {"Axe Rules", rules}}},
+      {"custom_js", {{"num", "42"}, {"blank", ""}, {"nothing", ""}}},
+      {"custom_extraction", {{"heading", "Home"}}},
+  };
+  const fs::path out = data.root() / "out";
+  for (const auto& [tab, cells] : tabs)
+    for (const std::string ext : {"csv", "xlsx"}) {
+      SCOPED_TRACE(tab + "." + ext);
+      const fs::path file = out / (tab + "." + ext);
+      auto exported = data.run({"export", "latest", "--tab", tab, "--out", file.string()});
+      ASSERT_EQ(exported.code, 0) << exported.err;
+      auto row = row_of(table_rows(file), home_url);
+      for (const auto& [header, value] : cells) {
+        auto it = row.find(header);
+        ASSERT_NE(it, row.end()) << header;
+        EXPECT_EQ(it->second, value) << header;
+      }
+      if (tab != "performance") continue;
+      ASSERT_TRUE(row.contains("CLS"));
+      if (perf.cls) EXPECT_NEAR(std::stod(row["CLS"]), *perf.cls, 0.0005);
+      else EXPECT_EQ(row["CLS"], "");
+    }
+
+  // The findings of the bulk export.
+  auto bulk = data.run({"bulk-export", "latest", "findings", "--out", out.string()});
+  ASSERT_EQ(bulk.code, 0) << bulk.err;
+  std::set<std::string> findings;  // of the home page
+  for (const auto& r : table_rows(lines_of(bulk.out).at(0)))
+    if (r.size() > 1 && r[0] == home_url) findings.insert(r[1]);
+  EXPECT_TRUE(findings.contains("accessibility.axe_critical"));
+  EXPECT_FALSE(findings.contains("performance.not_measured"));
+
+  // MCP over stdio, as an agent reads the page.
+  std::vector<std::string> args = {crawl_file().string(), home_url};
+  for (auto& a : data.argv({"mcp"})) args.push_back(a);
+  auto seen = json::parse(run_node_script("page_values.mjs", args));
+  ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps)";
+  const auto& record = at(at(*seen, "details"), "record");
+  EXPECT_EQ(json::from_value<core::PerfMetrics>(at(record, "perf")), perf) << text(at(record, "perf"));
+  EXPECT_EQ(json::from_value<std::vector<core::AxeViolation>>(at(record, "axe_violations")), home.axe_violations);
+  EXPECT_EQ(at(at(record, "data"), "custom_js"), *json::parse(R"({"num":"42","blank":"","nothing":""})"));
+  EXPECT_EQ(at(at(record, "data"), "custom_extraction"), *json::parse(R"({"heading":["Home"]})"));
+  EXPECT_EQ(at(at(*seen, "details"), "plugin_columns"),
+            *json::parse(R"([{"plugin_id":"vals","column":"n","label":"URL length","value":)" +
+                         std::to_string(home_url.size()) + "}]"));
+  EXPECT_EQ(urls_of(at(at(*seen, "scripts"), "rows")), html_pages);
+  EXPECT_TRUE(urls_of(at(at(*seen, "critical"), "rows")).contains(home_url)) << text(at(*seen, "critical"));
 }
 
 // The browser's main process: the one with its profile under `tmp` that is

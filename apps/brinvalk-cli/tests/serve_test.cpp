@@ -12,8 +12,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/service.hpp"
@@ -70,6 +72,7 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   void send(const std::string& data) const { (void)::write(fd_, data.data(), data.size()); }
   // Reads until `text` has arrived or the peer stops sending.
   std::string read_until(const std::string& text) {
@@ -276,6 +279,51 @@ TEST(ServeMcp, JsonReportServesTheClients) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("shutting down..."), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(token), std::string::npos) << "the token is not logged";
+}
+
+// Hostile clients beside a good one: 600 connections that never send a
+// request (more than the server keeps), one that trickles its body after a
+// 401, and framing that HTTP/1.1 answers with 400.
+TEST(ServeMcp, HostileConnectionsBesideAGoodClient) {
+  DataDir data;
+  Started serve(data.argv({"--json", "serve", "--mcp", "--port", "0", "--no-scheduler"}), home_env(data));
+  auto report = report_of(serve);
+  ASSERT_TRUE(report) << serve.err_so_far();
+  const int port = port_of(report->find("mcp_url")->as_string());
+  const std::string token = report->find("mcp_token")->as_string();
+  auto threads = [&] {
+    std::ifstream status("/proc/" + std::to_string(serve.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+  };
+  const int before = threads();
+
+  std::vector<std::unique_ptr<Conn>> idle;
+  for (int i = 0; i < 600; ++i) idle.push_back(std::make_unique<Conn>(port));
+  char c;
+  EXPECT_EQ(::recv(idle.front()->fd(), &c, 1, 0), 0) << "the oldest gave way";
+  Conn good(port);
+  good.send(mcp_request("POST", port, token, "",
+                        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                        R"("capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
+  EXPECT_TRUE(good.read_until("\r\n\r\n").starts_with("HTTP/1.1 200 ")) << "answered beside them";
+  EXPECT_LE(threads(), before + 2) << "no thread per waiting connection";
+  idle.clear();
+
+  Conn trickle(port);
+  trickle.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n");
+  EXPECT_TRUE(trickle.read_until("\r\n\r\n").starts_with("HTTP/1.1 401 "));
+  EXPECT_TRUE(eventually([&] { return ::send(trickle.fd(), "x", 1, MSG_NOSIGNAL) < 0; }, std::chrono::seconds(20)))
+      << "dropped soon after the answer";
+
+  for (const std::string lengths : {"Content-Length: 1\r\nContent-Length: 2\r\n", "Content-Length: x\r\n"}) {
+    Conn bad(port);
+    bad.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n" + lengths + "\r\n{}");
+    EXPECT_TRUE(bad.read_until("\r\n\r\n").starts_with("HTTP/1.1 400 ")) << lengths;
+  }
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait().code, 0);
 }
 
 // --port alone starts the server; the text form; the token is made once.

@@ -173,12 +173,12 @@ TEST(CheckPage, EveryIdPushedIsInTheCatalogue) {
   d.lang = "english";
   d.elements_outside_head = {"title", "link[rel=canonical]"};
   d.custom_js = {{"price", "error: x"}};
-  page.fetch.axe_violations = {testing::violation("image-alt", "critical", {"wcag2a"})};
-  page.fetch.perf.emplace();
-  page.fetch.perf->lcp_ms = 5000;
-  page.fetch.perf->cls = 0.3;
-  page.fetch.perf->tbt_ms = 700;
-  page.fetch.perf->fcp_ms = 4000;
+  page.axe_violations = {testing::violation("image-alt", "critical", {"wcag2a"})};
+  page.perf.emplace();
+  page.perf->lcp_ms = 5000;
+  page.perf->cls = 0.3;
+  page.perf->tbt_ms = 700;
+  page.perf->fcp_ms = 4000;
   page.fetch.cookies = {"sid=1"};
   page.fetch.body = "<html><head><title>Old</title></head></html>";
   page.fetch.rendered_html = "<html></html>";

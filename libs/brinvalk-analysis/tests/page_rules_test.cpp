@@ -456,7 +456,7 @@ TEST(AccessibilityRules, LanguageTitleRefreshAndAudit) {
   auto page = html_page();
   page.data->lang = "en";
   page.data->titles = {"t"};
-  page.fetch.axe_violations = {testing::violation("color-contrast", "serious", {"wcag2aa", "wcag21aa"}),
+  page.axe_violations = {testing::violation("color-contrast", "serious", {"wcag2aa", "wcag21aa"}),
                                testing::violation("image-alt", "Critical", {"WCAG2A", "section508"}),
                                testing::violation("region", "moderate", {"best-practice"})};
   const auto issues = check_page(page, {});
@@ -472,8 +472,8 @@ TEST(AccessibilityRules, LanguageTitleRefreshAndAudit) {
 TEST(PerformanceRules, Metrics) {
   auto page = html_page();
   auto run = [&](auto set) {
-    page.fetch.perf.emplace();
-    set(*page.fetch.perf);
+    page.perf.emplace();
+    set(*page.perf);
     return ids_with_prefix(check_page(page, {}), "performance.");
   };
   EXPECT_TRUE(run([](auto& p) { p.lcp_ms = 2500; }).empty());

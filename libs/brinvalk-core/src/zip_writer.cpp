@@ -1,9 +1,9 @@
 #include "brinvalk/core/zip_writer.hpp"
 
+#include "brinvalk/core/replacing_file.hpp"
+
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 namespace brinvalk::core {
@@ -29,12 +29,13 @@ struct Entry {
   std::uint64_t offset = 0;
 };
 
-CoreError io_error(const std::string& what) { return CoreError::io_message(what + ": " + std::strerror(errno)); }
+CoreError io_error(const std::string& what, const CoreError& e) { return CoreError::io_message(what + ": " + e.message); }
 
 }  // namespace
 
 struct ZipWriter::State {
-  std::FILE* file = nullptr;
+  explicit State(ReplacingFile f) : file(std::move(f)) {}
+  ReplacingFile file;
   std::string path;
   std::uint64_t offset = 0;
   std::vector<Entry> entries;
@@ -44,12 +45,11 @@ struct ZipWriter::State {
 
   ~State() {
     if (z_ready) deflateEnd(&z);
-    if (file) std::fclose(file);
   }
 
   Status emit(std::string_view bytes) {
     if (bytes.empty()) return {};
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return unexpected(io_error("cannot write " + path));
+    if (auto ok = file.write(bytes); !ok) return unexpected(io_error("cannot write " + path, ok.error()));
     offset += bytes.size();
     if (offset > kLimit) return unexpected(CoreError::io_message(path + ": the archive is larger than 4 GiB"));
     return {};
@@ -78,10 +78,10 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
-  auto state = std::make_unique<State>();
+  auto file = ReplacingFile::create(path);
+  if (!file) return unexpected(io_error("cannot create " + path.string(), file.error()));
+  auto state = std::make_unique<State>(std::move(*file));
   state->path = path.string();
-  state->file = std::fopen(path.c_str(), "wb");
-  if (!state->file) return unexpected(io_error("cannot create " + state->path));
   return ZipWriter(std::move(state));
 }
 
@@ -175,11 +175,7 @@ Status ZipWriter::finish() {
   put32(end, static_cast<std::uint32_t>(start));
   put16(end, 0);
   if (auto ok = s.emit(end); !ok) return ok;
-  if (std::fclose(s.file) != 0) {
-    s.file = nullptr;
-    return unexpected(io_error("cannot write " + s.path));
-  }
-  s.file = nullptr;
+  if (auto ok = s.file.commit(); !ok) return unexpected(io_error("cannot write " + s.path, ok.error()));
   return {};
 }
 

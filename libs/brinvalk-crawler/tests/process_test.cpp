@@ -29,6 +29,8 @@ class BodyWitness final : public AnalysisSeam {
  public:
   std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig&) override {
     seen_body = page.fetch.body;
+    seen_perf = page.perf;
+    seen_violations = page.axe_violations.size();
     seen_links.clear();
     if (page.data)
       for (const auto& l : page.data->links) seen_links.push_back(l.to);
@@ -36,6 +38,8 @@ class BodyWitness final : public AnalysisSeam {
   }
   core::Status crawl_finished(StoreSeam&, const core::CrawlConfig&, PhaseSink&) override { return {}; }
   std::string seen_body;
+  std::optional<core::PerfMetrics> seen_perf;
+  std::size_t seen_violations = 0;
   std::vector<std::string> seen_links;
 };
 
@@ -393,4 +397,34 @@ TEST(ProcessPage, StoredRecord) {
   fx.rebuild(keep);
   EXPECT_EQ(fx.run(url, html_page(url, "<p>kept</p>")).page.record.fetch.body, "<p>kept</p>");
   EXPECT_FALSE(fx.run(url, html_page(url)).page.record.in_sitemap);  // a new context starts empty
+}
+
+// What the browser measured is the record's own before the page rules look.
+TEST(ProcessPage, RenderResultsMoveToTheRecord) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/r";
+  auto fetch = html_page(url);
+  fetch.perf = core::PerfMetrics{};
+  fetch.perf->lcp_ms = 1200;
+  fetch.axe_violations = {core::AxeViolation{"image-alt", "critical", "", "", {"wcag2a"}, 1}};
+  fetch.script_results = {{"num", "42"}, {"blank", ""}, {"failed", "error: boom"}};
+  const auto r = fx.run(url, fetch).page.record;
+  ASSERT_TRUE(fx.analysis->seen_perf);
+  EXPECT_EQ(fx.analysis->seen_perf->lcp_ms, 1200u);
+  EXPECT_EQ(fx.analysis->seen_violations, 1u);
+  EXPECT_EQ(r.perf, fetch.perf);
+  EXPECT_EQ(r.axe_violations, fetch.axe_violations);
+  EXPECT_EQ(r.fetch.perf, std::nullopt);
+  EXPECT_TRUE(r.fetch.axe_violations.empty());
+  ASSERT_TRUE(r.data);
+  EXPECT_EQ(r.data->custom_js,
+            (core::json::OrderedMap<std::string>{{"num", "42"}, {"blank", ""}, {"failed", "error: boom"}}));
+
+  // A page left unparsed keeps its script results in the fetch.
+  auto image = fetch;
+  image.content_type = "image/png";
+  const auto unparsed = fx.run(url + ".png", image).page.record;
+  EXPECT_FALSE(unparsed.data);
+  EXPECT_EQ(unparsed.fetch.script_results, fetch.script_results);
+  EXPECT_EQ(unparsed.perf, fetch.perf);
 }

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "brinvalk/export/writers.hpp"
 #include "golden_table.hpp"
@@ -59,9 +65,12 @@ TEST(TextWriters, CsvEmptyRecordsAreTwoQuotes) {
   EXPECT_EQ(read_file(path), "\"\"\n\"\"\n\"\"\n");
 }
 
-TEST(TextWriters, FailingSourceKeepsRowsWrittenBefore) {
+// An export is written whole or not at all: a failing source leaves the
+// previous file as it was, and no temporary file beside it.
+TEST(TextWriters, FailingSourceLeavesThePreviousFile) {
   TempDir dir;
   auto path = dir.file("t.ndjson");
+  std::ofstream(path) << "previous\n";
   auto source = make_source([](RowSink& sink) -> core::Status {
     if (auto st = sink.write_row(Row{std::int64_t{1}}); !st) return st;
     return core::unexpected(core::CoreError::storage("disk read failed"));
@@ -69,7 +78,65 @@ TEST(TextWriters, FailingSourceKeepsRowsWrittenBefore) {
   auto r = write_table(ExportTable{{"n"}, std::move(source)}, Format::Ndjson, path, writers::default_write_options());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "storage: disk read failed");
-  EXPECT_EQ(read_file(path), "{\"n\":1}\n");
+  EXPECT_EQ(read_file(path), "previous\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// kill -9 in the middle of a re-export: the previous file stays whole.
+TEST(TextWriters, AKilledReExportLeavesThePreviousFileWhole) {
+  TempDir dir;
+  auto path = dir.file("pages.csv");
+  ASSERT_TRUE(write_table(prepared_table({"URL"}, {Row{std::string("https://a.test/")}}), Format::Csv, path,
+                          writers::default_write_options()));
+  const std::string previous = read_file(path);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Rows without end; once some megabytes are out, the parent is told.
+    std::uint64_t n = 0;
+    auto source = make_source([&](RowSink& sink) -> core::Status {
+      for (;; ++n) {
+        if (auto st = sink.write_row(Row{std::string("https://a.test/page/") + std::to_string(n)}); !st) return st;
+        if (n == 200'000) (void)!::write(ready[1], "x", 1);
+      }
+    });
+    (void)write_table(ExportTable{{"URL"}, std::move(source)}, Format::Csv, path, writers::default_write_options());
+    ::_exit(1);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(read_file(path), previous);
+}
+
+// The target's own link is replaced, never written through; a target that
+// is no regular file (a pipe here) is written in place.
+TEST(TextWriters, LinksAreReplacedAndPipesWrittenInPlace) {
+  TempDir dir, outside;
+  std::ofstream(outside.file("victim.csv")) << "precious";
+  std::filesystem::create_symlink(outside.file("victim.csv"), dir.file("link.csv"));
+  std::filesystem::create_symlink(outside.file("missing.csv"), dir.file("dangling.csv"));
+  for (const char* name : {"link.csv", "dangling.csv"}) {
+    ASSERT_TRUE(write_table(empty_table(), Format::Csv, dir.file(name), writers::default_write_options())) << name;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file(name))) << name;
+    EXPECT_EQ(read_file(dir.file(name)), "URL,Status Code\n") << name;
+  }
+  EXPECT_EQ(read_file(outside.file("victim.csv")), "precious");
+  EXPECT_FALSE(std::filesystem::exists(outside.file("missing.csv")));
+
+  auto fifo = dir.file("pipe.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = read_file(fifo); });
+  EXPECT_TRUE(write_table(empty_table(), Format::Csv, fifo, writers::default_write_options()));
+  reader.join();
+  EXPECT_EQ(got, "URL,Status Code\n");
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 TEST(TextWriters, UnwritablePathIsAnIoError) {

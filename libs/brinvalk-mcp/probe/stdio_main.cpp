@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   brinvalk::core::init_logging(brinvalk::core::LogLevel::Warn);
   if (argc == 3 && std::strcmp(argv[1], "--http") == 0) {
     auto server = brinvalk::mcp::start_http_server(
-        [] { return std::make_shared<const brinvalk::mcp::McpServer>(); }, "127.0.0.1", 0, argv[2]);
+        std::make_shared<const brinvalk::mcp::McpServer>(), "127.0.0.1", 0, argv[2]);
     if (!server) {
       std::fprintf(stderr, "error: cannot start the MCP server: %s\n", server.error().c_str());
       return 1;

@@ -1,12 +1,18 @@
-// The streamable-HTTP transport on Boost.Beast: a thread per connection,
-// requests of one connection answered in order.
+// The streamable-HTTP transport on Boost.Beast. One reactor thread accepts
+// the connections and reads their requests; a request that passed the checks
+// in front of the protocol is answered on a thread of its own, after which
+// its connection goes back to the reactor for the next one. A connection
+// waiting for a request thus holds no thread, and every phase of a
+// connection has a deadline.
 #include "brinvalk/mcp/http_server.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,8 +20,14 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <spdlog/spdlog.h>
@@ -34,8 +46,13 @@ namespace {
 
 constexpr std::string_view kUnauthorisedBody =
     R"B({"error":"unauthorized","message":"send the header 'Authorization: Bearer <token>' (token: Settings > MCP in Brinvalk)"})B";
+// A session nobody used for this long is ended: clients that vanish without
+// their DELETE leave nothing behind for long.
 constexpr auto kIdleSession = std::chrono::seconds(300);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Real clients send a few hundred bytes of head; a waiting connection holds
+// at most this much.
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -114,11 +131,51 @@ bool is_message(const json::Value& v) {
   return id && (v.find("result") || v.find("error"));
 }
 
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+// After a refusal the connection cannot carry another request, and closing
+// it with unread input would reset it and lose the answer: what the client
+// still sends is read and dropped, for this long and this much at most.
+constexpr auto kRefusalDrainTime = std::chrono::seconds(2);
+constexpr std::size_t kRefusalDrainBytes = 2 * kMaxHttpBody;
+// Out of file descriptors, accepting again at once would fail again at once.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+// A malformed request head or body: the answer HTTP/1.1 asks for, or none
+// when the client only went away.
+std::optional<std::pair<http::status, std::string>> malformed(const boost::system::error_code& ec) {
+  if (ec.category() != http::make_error_code(http::error::bad_method).category()) return std::nullopt;
+  switch (static_cast<http::error>(ec.value())) {
+    case http::error::end_of_stream:
+    case http::error::partial_message:
+    case http::error::short_read:
+    case http::error::need_more:
+    case http::error::body_limit:
+      return std::nullopt;
+    case http::error::header_limit:
+    case http::error::buffer_overflow:
+      return std::pair{http::status::request_header_fields_too_large, std::string("Request Header Fields Too Large")};
+    case http::error::bad_content_length:
+      return std::pair{http::status::bad_request, std::string("Bad Request: invalid Content-Length header")};
+    case http::error::multiple_content_length:
+      return std::pair{http::status::bad_request, std::string("Bad Request: conflicting Content-Length headers")};
+    default:
+      return std::pair{http::status::bad_request, std::string("Bad Request: malformed request")};
+  }
+}
+
 class HttpServer final : public McpHttpServer {
  public:
-  HttpServer(McpServerFactory factory, std::string token, bool loopback, std::chrono::milliseconds request_timeout)
-      : factory_(std::move(factory)), token_(std::make_shared<const std::string>(std::move(token))), loopback_(loopback),
-        request_timeout_(request_timeout), acceptor_(ioc_) {}
+  HttpServer(std::shared_ptr<const McpServer> handler, std::string token, bool loopback, HttpLimits limits)
+      : handler_(std::move(handler)), token_(std::make_shared<const std::string>(std::move(token))), loopback_(loopback),
+        limits_(limits), acceptor_(ioc_), accept_pause_(ioc_), work_(asio::make_work_guard(ioc_)) {
+    rlimit fds{};
+    if (::getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY)
+      limits_.max_connections = std::min<std::size_t>(limits_.max_connections, fds.rlim_cur / 2);
+    limits_.max_connections = std::max<std::size_t>(limits_.max_connections, 1);
+    limits_.max_sessions = std::max<std::size_t>(limits_.max_sessions, 1);
+  }
 
   ~HttpServer() override { stop(); }
 
@@ -136,8 +193,18 @@ class HttpServer final : public McpHttpServer {
     if (ec) return tl::unexpected(ec.message());
     address_ = local.address().to_string();
     port_ = local.port();
-    accept_thread_ = std::thread([this] { accept_loop(); });
-    watchdog_ = std::thread([this] { watch_deadlines(); });
+    accept_next();
+    reactor_ = std::thread([this] {
+      for (;;) {
+        try {
+          ioc_.run();
+          return;
+        } catch (const std::exception& e) {
+          spdlog::error("MCP HTTP server: {}", e.what());  // the reactor goes on with the others
+        }
+      }
+    });
+    watchdog_ = std::thread([this] { watch(); });
     return {};
   }
 
@@ -155,129 +222,355 @@ class HttpServer final : public McpHttpServer {
   }
 
   void stop() override {
-    if (stopping_.exchange(true)) {
-      if (accept_thread_.joinable()) accept_thread_.join();
-      if (watchdog_.joinable()) watchdog_.join();
-      return;
-    }
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    if (accept_thread_.joinable()) accept_thread_.join();
+    std::lock_guard guard(stop_mu_);
+    if (stopped_) return;
+    stopping_ = true;
+    asio::post(ioc_, [this] {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+      accept_pause_.cancel();
+    });
     {
       std::unique_lock lock(conns_mu_);
-      for (const auto& [fd, deadline] : open_fds_) ::shutdown(fd, SHUT_RDWR);
-      conns_cv_.wait(lock, [this] { return open_fds_.empty(); });
+      for (const auto& [raw, conn] : conns_) ::shutdown(conn->fd, SHUT_RDWR);
+      conns_cv_.wait(lock, [this] { return conns_.empty() && workers_ == 0; });
     }
     conns_cv_.notify_all();
     if (watchdog_.joinable()) watchdog_.join();
+    work_.reset();
+    ioc_.stop();
+    if (reactor_.joinable()) reactor_.join();
+    stopped_ = true;
   }
 
  private:
+  // One client connection. The reactor owns it while it waits for a
+  // request; a worker thread while that request is answered.
+  struct Connection {
+    explicit Connection(tcp::socket s) : sock(std::move(s)), fd(sock.native_handle()) {}
+    tcp::socket sock;
+    const int fd;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    std::size_t drained = 0;
+    // Under conns_mu_:
+    Clock::time_point deadline = kNoDeadline;
+    std::uint64_t waiting = 0;  // its place in waiting_ (0: not waiting for a request)
+  };
+  using ConnPtr = std::shared_ptr<Connection>;
+
   struct Session {
-    std::shared_ptr<const McpServer> server;
     McpSession state;
-    std::chrono::steady_clock::time_point last_used = std::chrono::steady_clock::now();
+    std::atomic<Clock::rep> last_used{Clock::now().time_since_epoch().count()};
+    std::atomic<int> busy{0};  // requests and streams in progress
     std::atomic<bool> ended{false};
     // Requests in flight by their id's JSON text, for notifications/cancelled.
     std::mutex running_mu;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> running;
+
+    void touch() { last_used = Clock::now().time_since_epoch().count(); }
+    Clock::duration idle(Clock::time_point now) const { return now - Clock::time_point(Clock::duration(last_used)); }
+    bool expired(Clock::time_point now) const { return ended || (busy == 0 && idle(now) > kIdleSession); }
+  };
+  // A session in use: never dropped for the cap, nor idle.
+  class SessionUse {
+   public:
+    explicit SessionUse(std::shared_ptr<Session> s) : s_(std::move(s)) {
+      if (s_) ++s_->busy;
+    }
+    ~SessionUse() {
+      if (!s_) return;
+      s_->touch();
+      --s_->busy;
+    }
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+    explicit operator bool() const { return s_ != nullptr; }
+    Session* operator->() const { return s_.get(); }
+
+   private:
+    std::shared_ptr<Session> s_;
   };
 
-  using Clock = std::chrono::steady_clock;
-  static constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+  // --- the reactor: accepting and reading requests -----------------------
 
-  // Closes the connections whose request is overdue.
-  void watch_deadlines() {
+  void accept_next() {
+    acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket sock) {
+      if (ec == asio::error::operation_aborted || stopping_) return;
+      if (ec) {
+        int err = ec.value();
+        if (ec.category() == boost::system::system_category() &&
+            (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)) {
+          if (!out_of_descriptors_) spdlog::warn("MCP HTTP server cannot accept connections: {}", ec.message());
+          out_of_descriptors_ = true;
+          accept_pause_.expires_after(kAcceptPause);
+          accept_pause_.async_wait([this](const boost::system::error_code& e) {
+            if (!e && !stopping_) accept_next();
+          });
+          return;
+        }
+        accept_next();
+        return;
+      }
+      out_of_descriptors_ = false;
+      try {
+        admit(std::move(sock));
+      } catch (const std::exception& e) {
+        spdlog::warn("MCP HTTP server: {}", e.what());  // that connection only; accepting goes on
+      }
+      accept_next();
+    });
+  }
+
+  void admit(tcp::socket sock) {
+    auto conn = std::make_shared<Connection>(std::move(sock));
+    std::lock_guard lock(conns_mu_);
+    if (!stopping_ && conns_.size() >= limits_.max_connections && !waiting_.empty()) {
+      // The connection that has waited longest for its request makes room.
+      auto oldest = waiting_.begin();
+      ConnPtr old = conns_.at(oldest->second);
+      waiting_.erase(oldest);
+      conns_.erase(old.get());
+      old->waiting = 0;
+      ::shutdown(old->fd, SHUT_RDWR);  // its read ends, and it closes
+    }
+    if (stopping_ || conns_.size() >= limits_.max_connections) {
+      // Every connection is being answered: refused at once.
+      boost::system::error_code ignored;
+      conn->sock.close(ignored);
+      return;
+    }
+    conns_.emplace(conn.get(), conn);
+    wait_for_request(conn);
+  }
+
+  // Under conns_mu_. The handler runs later, on the reactor.
+  void wait_for_request(const ConnPtr& conn) {
+    conn->waiting = ++waiting_seq_;
+    waiting_.emplace(conn->waiting, conn.get());
+    conn->deadline = Clock::now() + limits_.request_timeout;
+    conn->parser.emplace();
+    conn->parser->header_limit(kMaxRequestHead);
+    conn->parser->body_limit(kMaxHttpBody);  // before the header: an over-long Content-Length fails early
+    http::async_read_header(conn->sock, conn->buffer, *conn->parser,
+                            [this, conn](const boost::system::error_code& ec, std::size_t) {
+                              guarded(conn, [&] { on_header(conn, ec); });
+                            });
+  }
+
+  // A connection whose answer is done goes back to wait for its next request.
+  void await_next_request(const ConnPtr& conn) {
+    asio::post(ioc_, [this, conn] {
+      std::unique_lock lock(conns_mu_);
+      if (stopping_ || !conns_.contains(conn.get())) {
+        lock.unlock();
+        close(conn);
+        return;
+      }
+      wait_for_request(conn);
+    });
+  }
+
+  void on_header(const ConnPtr& conn, const boost::system::error_code& ec) {
+    // An over-long Content-Length fails here with the fields already read:
+    // the bearer check still comes first, then 413.
+    bool over_limit = ec == http::error::body_limit;
+    if (ec && !over_limit) {
+      if (auto bad = malformed(ec)) {
+        refuse(conn, malformed_response(*bad));
+      } else {
+        close(conn);
+      }
+      return;
+    }
+    const Request& req = conn->parser->get();
+    std::optional<Response> early = check_request(req);
+    if (!early && over_limit) early = too_large(req);
+    if (early) {
+      refuse(conn, std::move(*early));
+      return;
+    }
+    if (conn->parser->is_done()) {
+      dispatch(conn);
+      return;
+    }
+    http::async_read(conn->sock, conn->buffer, *conn->parser,
+                     [this, conn](const boost::system::error_code& e, std::size_t) {
+                       guarded(conn, [&] {
+                         if (e == http::error::body_limit) {
+                           refuse(conn, too_large(conn->parser->get()));
+                         } else if (auto bad = e ? malformed(e) : std::nullopt) {
+                           refuse(conn, malformed_response(*bad));
+                         } else if (e) {
+                           close(conn);
+                         } else {
+                           dispatch(conn);
+                         }
+                       });
+                     });
+  }
+
+  // A handler that fails ends its connection, not the reactor.
+  template <class Step>
+  void guarded(const ConnPtr& conn, Step&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      spdlog::warn("MCP HTTP server: {}", e.what());
+      close(conn);
+    }
+  }
+
+  static Response malformed_response(const std::pair<http::status, std::string>& bad) {
+    Request plain;  // what was read may not even hold a version
+    plain.version(11);
+    return text_response(plain, bad.first, bad.second, "text/plain; charset=utf-8");
+  }
+
+  // Answers a request that is not read whole, then drains and closes, all
+  // within kRefusalDrainTime.
+  void refuse(const ConnPtr& conn, Response res) {
+    {
+      std::lock_guard lock(conns_mu_);
+      if (!conns_.contains(conn.get())) return;
+      stop_waiting(*conn);
+      conn->deadline = Clock::now() + kRefusalDrainTime;
+    }
+    res.keep_alive(false);
+    auto message = std::make_shared<Response>(std::move(res));
+    http::async_write(conn->sock, *message, [this, conn, message](const boost::system::error_code& ec, std::size_t) {
+      if (ec) {
+        close(conn);
+        return;
+      }
+      boost::system::error_code ignored;
+      conn->sock.shutdown(tcp::socket::shutdown_send, ignored);
+      drain(conn);
+    });
+  }
+
+  void drain(const ConnPtr& conn) {
+    conn->sock.async_read_some(asio::buffer(scratch_), [this, conn](const boost::system::error_code& ec, std::size_t n) {
+      conn->drained += n;
+      if (ec || conn->drained >= kRefusalDrainBytes) {
+        close(conn);
+        return;
+      }
+      drain(conn);
+    });
+  }
+
+  // The request passed the checks in front of the protocol: answered on a
+  // thread of its own, since a tool call may take long.
+  void dispatch(const ConnPtr& conn) {
+    {
+      std::lock_guard lock(conns_mu_);
+      if (!conns_.contains(conn.get())) return;
+      stop_waiting(*conn);
+      conn->deadline = kNoDeadline;
+      ++workers_;
+    }
+    try {
+      std::thread([this, conn]() mutable {
+        answer(std::move(conn));
+        // The connection is gone by now: stop() may go on.
+        std::lock_guard lock(conns_mu_);
+        --workers_;
+        conns_cv_.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      spdlog::warn("MCP HTTP server cannot answer a request: {}", e.what());
+      {
+        std::lock_guard lock(conns_mu_);
+        --workers_;
+      }
+      close(conn);
+    }
+  }
+
+  // Under conns_mu_.
+  void stop_waiting(Connection& conn) {
+    if (conn.waiting != 0) waiting_.erase(conn.waiting);
+    conn.waiting = 0;
+  }
+
+  void close(const ConnPtr& conn) {
+    std::lock_guard lock(conns_mu_);
+    if (auto it = conns_.find(conn.get()); it != conns_.end()) {
+      stop_waiting(*conn);
+      conns_.erase(it);
+    }
+    boost::system::error_code ignored;
+    conn->sock.shutdown(tcp::socket::shutdown_both, ignored);
+    conn->sock.close(ignored);
+    conns_cv_.notify_all();
+  }
+
+  // --- deadlines and idle sessions ----------------------------------------
+
+  // Ends the connections past their deadline (a blocked read or write
+  // fails once its socket is shut down) and the sessions idle too long.
+  void watch() {
+    auto next_purge = Clock::now();
     std::unique_lock lock(conns_mu_);
     while (!stopping_) {
       conns_cv_.wait_for(lock, std::chrono::milliseconds(200));
       auto now = Clock::now();
-      for (const auto& [fd, deadline] : open_fds_)
-        if (now > deadline) ::shutdown(fd, SHUT_RDWR);
+      for (const auto& [raw, conn] : conns_) {
+        if (now <= conn->deadline) continue;
+        ::shutdown(conn->fd, SHUT_RDWR);
+        conn->deadline = kNoDeadline;
+      }
+      if (now >= next_purge) {
+        lock.unlock();
+        purge_sessions(now);
+        lock.lock();
+        next_purge = now + std::chrono::seconds(1);
+      }
     }
   }
 
-  void set_deadline(int fd, Clock::time_point deadline) {
+  void purge_sessions(Clock::time_point now) {
+    std::lock_guard lock(sessions_mu_);
+    std::erase_if(sessions_, [&](const auto& entry) {
+      const auto& s = entry.second;
+      if (!s->expired(now)) return false;
+      s->ended = true;
+      return true;
+    });
+  }
+
+  // Blocking writes of a worker, bounded by the request timeout.
+  template <class Write>
+  void write_within(Connection& conn, Write&& write) {
+    {
+      std::lock_guard lock(conns_mu_);
+      conn.deadline = Clock::now() + limits_.request_timeout;
+    }
+    write();
     std::lock_guard lock(conns_mu_);
-    if (auto it = open_fds_.find(fd); it != open_fds_.end()) it->second = deadline;
+    conn.deadline = kNoDeadline;
   }
 
-  void accept_loop() {
-    while (!stopping_) {
-      boost::system::error_code ec;
-      tcp::socket sock(ioc_);
-      acceptor_.accept(sock, ec);
-      if (ec) {
-        if (stopping_) break;
-        if (ec == asio::error::invalid_argument || ec == asio::error::bad_descriptor) break;
-        continue;
-      }
-      int fd = sock.native_handle();
-      {
-        std::lock_guard lock(conns_mu_);
-        if (stopping_) break;
-        open_fds_[fd] = Clock::now() + request_timeout_;
-      }
-      std::thread([this, s = std::move(sock)]() mutable { serve_connection(std::move(s)); }).detach();
-    }
-  }
+  // --- answering, on a worker thread ------------------------------------
 
-  void serve_connection(tcp::socket sock) {
-    int fd = sock.native_handle();
-    beast::flat_buffer buffer;
-    for (bool first = true;; first = false) {
-      boost::system::error_code ec;
-      if (!first) set_deadline(fd, Clock::now() + request_timeout_);
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(64 * 1024);
-      parser.body_limit(kMaxHttpBody);  // before the header: an over-long Content-Length fails early
-      http::read_header(sock, buffer, parser, ec);
-      // An over-long Content-Length fails here with the fields already read:
-      // the bearer check still comes first, then 413.
-      bool over_limit = ec == http::error::body_limit;
-      if (ec && !over_limit) break;
-      Request& req = parser.get();
-      bool keep = req.keep_alive();
-      std::optional<Response> early = check_request(req);
-      if (!early && over_limit) early = too_large(req);
-      if (!early) {
-        http::read(sock, buffer, parser, ec);
-        if (ec == http::error::body_limit) early = too_large(req);
-        else if (ec) break;
-      }
-      set_deadline(fd, kNoDeadline);  // answering, or streaming events
-      if (early) {
-        // The body was not read: the connection cannot carry another request.
-        // Closing with unread input would reset the connection and lose the
-        // answer, so what the client still sends is read and dropped first.
-        early->keep_alive(false);
-        http::write(sock, *early, ec);
-        sock.shutdown(tcp::socket::shutdown_send, ec);
-        timeval drain{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &drain, sizeof drain);
-        char sink[65536];
-        for (std::size_t total = 0; total < 2 * kMaxHttpBody;) {
-          ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-          if (n <= 0) break;
-          total += static_cast<std::size_t>(n);
-        }
-        break;
-      }
-      if (req.method() == http::verb::get) {
-        serve_event_stream(sock, req);
-        break;
-      }
-      if (req.method() == http::verb::post && serve_listen(sock, req)) break;
+  void answer(ConnPtr conn) {
+    Request req = conn->parser->release();
+    bool keep = req.keep_alive();
+    boost::system::error_code ec;
+    if (req.method() == http::verb::get) {
+      serve_event_stream(*conn, req);
+      keep = false;
+    } else if (req.method() == http::verb::post && serve_listen(*conn, req)) {
+      keep = false;
+    } else {
       Response res = route(req);
       res.keep_alive(keep && !stopping_);
-      http::write(sock, res, ec);
-      if (ec || !res.keep_alive()) break;
+      keep = res.keep_alive();
+      write_within(*conn, [&] { http::write(conn->sock, res, ec); });
     }
-    boost::system::error_code ignored;
-    sock.shutdown(tcp::socket::shutdown_both, ignored);
-    std::lock_guard lock(conns_mu_);
-    open_fds_.erase(fd);
-    sock.close(ignored);
-    conns_cv_.notify_all();
+    if (keep && !ec && !stopping_) await_next_request(conn);
+    else close(conn);
   }
 
   Response too_large(const Request& req) {
@@ -354,31 +647,42 @@ class HttpServer final : public McpHttpServer {
     return std::nullopt;
   }
 
-  std::shared_ptr<Session> find_session(const Request& req, std::optional<Response>& refusal) {
+  // The request's session, in use from the moment it is found (under the
+  // lock, so the cap cannot end it meanwhile).
+  SessionUse find_session(const Request& req, std::optional<Response>& refusal) {
     auto header = req.find("mcp-session-id");
     if (header == req.end()) {
       refusal = json_response(req, http::status::bad_request,
                               rpc_failure(-32000, "Bad Request: Session ID is required"));
-      return nullptr;
+      return SessionUse(nullptr);
     }
     std::string id(header->value().data(), header->value().size());
     std::lock_guard lock(sessions_mu_);
-    auto now = std::chrono::steady_clock::now();
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->second->ended || now - it->second->last_used > kIdleSession) {
-        it->second->ended = true;
-        it = sessions_.erase(it);
-      } else {
-        ++it;
-      }
-    }
     auto it = sessions_.find(id);
-    if (it == sessions_.end()) {
+    if (it == sessions_.end() || it->second->expired(Clock::now())) {
       refusal = json_response(req, http::status::not_found, rpc_failure(-32001, "Not Found: Session not found"));
-      return nullptr;
+      return SessionUse(nullptr);
     }
-    it->second->last_used = now;
-    return it->second;
+    return SessionUse(it->second);
+  }
+
+  // Registers a new session; at the cap the one idle longest ends first.
+  bool add_session(const std::string& id, std::shared_ptr<Session> session) {
+    std::lock_guard lock(sessions_mu_);
+    if (sessions_.size() >= limits_.max_sessions) {
+      auto now = Clock::now();
+      auto oldest = sessions_.end();
+      for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->second->busy > 0) continue;
+        if (oldest == sessions_.end() || it->second->idle(now) > oldest->second->idle(now)) oldest = it;
+      }
+      if (oldest == sessions_.end()) return false;
+      spdlog::info("MCP: {} sessions open: the one idle longest ended", sessions_.size());
+      oldest->second->ended = true;
+      sessions_.erase(oldest);
+    }
+    sessions_.emplace(id, std::move(session));
+    return true;
   }
 
   Response route(const Request& req) {
@@ -434,19 +738,17 @@ class HttpServer final : public McpHttpServer {
                                                        asked_text + ")"));
       }
       auto session = std::make_shared<Session>();
-      session->server = factory_();
       std::string id = random_session_id();
-      std::optional<json::Value> answer = session->server->handle_message(session->state, *message);
-      {
-        std::lock_guard lock(sessions_mu_);
-        sessions_[id] = session;
-      }
+      std::optional<json::Value> answer = handler_->handle_message(session->state, *message);
+      if (!add_session(id, session))
+        return json_response(req, http::status::service_unavailable,
+                             rpc_failure(-32000, "Service Unavailable: every MCP session is in use, retry later"));
       Response res = answer ? json_response(req, http::status::ok, *answer) : text_response(req, http::status::accepted, "");
       res.set("Mcp-Session-Id", id);
       return res;
     }
     std::optional<Response> refusal;
-    auto session = find_session(req, refusal);
+    SessionUse session = find_session(req, refusal);
     if (!session) return *refusal;
     if (method && method->as_string() == "notifications/cancelled") {
       const json::Value* params = message->find("params");
@@ -467,7 +769,7 @@ class HttpServer final : public McpHttpServer {
       std::lock_guard lock(session->running_mu);
       session->running[key] = flag;
     }
-    std::optional<json::Value> answer = session->server->handle_message(state, *message, RequestContext{{}, flag});
+    std::optional<json::Value> answer = handler_->handle_message(state, *message, RequestContext{{}, flag});
     if (id) {
       std::lock_guard lock(session->running_mu);
       session->running.erase(key);
@@ -478,19 +780,19 @@ class HttpServer final : public McpHttpServer {
   }
 
   // The head of a chunked event stream; the chunks follow.
-  static void write_event_stream_head(tcp::socket& sock, const Request& req, boost::system::error_code& ec) {
+  void write_event_stream_head(Connection& conn, const Request& req, boost::system::error_code& ec) {
     http::response<http::empty_body> res{http::status::ok, req.version()};
     res.set(http::field::content_type, "text/event-stream");
     res.set(http::field::cache_control, "no-cache");
     res.chunked(true);
     http::response_serializer<http::empty_body> sr{res};
-    http::write_header(sock, sr, ec);
+    write_within(conn, [&] { http::write_header(conn.sock, sr, ec); });
   }
 
   // A subscriptions/listen request is answered as an event stream: its
   // notifications, then its result. False: not such a request (or refused
   // before the stream), for route() to answer.
-  bool serve_listen(tcp::socket& sock, const Request& req) {
+  bool serve_listen(Connection& conn, const Request& req) {
     if (req.body().find("subscriptions/listen") == std::string::npos) return false;
     auto message = json::parse(req.body());
     if (!message || !is_message(*message)) return false;
@@ -502,15 +804,16 @@ class HttpServer final : public McpHttpServer {
     if (accept.find("text/event-stream") == std::string_view::npos || !type.starts_with("application/json"))
       return false;
     std::optional<Response> refusal;
-    auto session = find_session(req, refusal);
+    SessionUse session = find_session(req, refusal);
     if (!session) return false;
     boost::system::error_code ec;
-    write_event_stream_head(sock, req, ec);
+    write_event_stream_head(conn, req, ec);
     std::mutex write_mu;
     bool open = !ec;
     auto chunk = [&](std::string_view text) {
       std::lock_guard lock(write_mu);
-      if (open) asio::write(sock, http::make_chunk(asio::const_buffer(text.data(), text.size())), ec);
+      if (open)
+        write_within(conn, [&] { asio::write(conn.sock, http::make_chunk(asio::const_buffer(text.data(), text.size())), ec); });
       open = open && !ec;
       return open;
     };
@@ -524,19 +827,19 @@ class HttpServer final : public McpHttpServer {
     // Ends the listen with the session, the server or the client's end of the stream.
     std::atomic<bool> done{false};
     std::thread monitor([&] {
-      auto next = std::chrono::steady_clock::now() + kKeepAlive;
+      auto next = Clock::now() + kKeepAlive;
       while (!done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (stopping_ || session->ended) flag->store(true);
-        if (std::chrono::steady_clock::now() >= next) {
+        if (Clock::now() >= next) {
           if (!chunk(": keep-alive\n\n")) flag->store(true);
           next += kKeepAlive;
-          session->last_used = std::chrono::steady_clock::now();
+          session->touch();
         }
       }
     });
     McpSession& state = session->state;
-    auto answer = session->server->handle_message(
+    auto answer = handler_->handle_message(
         state, *message, RequestContext{[&](const json::Value& n) { return !flag->load() && event(n); }, flag});
     done = true;
     monitor.join();
@@ -546,62 +849,71 @@ class HttpServer final : public McpHttpServer {
     }
     if (answer && !flag->load()) event(*answer);
     std::lock_guard lock(write_mu);
-    if (open) asio::write(sock, http::make_chunk_last(), ec);
+    if (open) write_within(conn, [&] { asio::write(conn.sock, http::make_chunk_last(), ec); });
     return true;
   }
 
   // The stand-alone event stream of a session: nothing is sent on it yet
   // but keep-alive comments; it ends with the session or the server.
-  void serve_event_stream(tcp::socket& sock, const Request& req) {
+  void serve_event_stream(Connection& conn, const Request& req) {
     boost::system::error_code ec;
     std::string_view accept(req[http::field::accept].data(), req[http::field::accept].size());
     if (accept.find("text/event-stream") == std::string_view::npos) {
       Response res = json_response(req, http::status::not_acceptable,
                                    rpc_failure(-32000, "Not Acceptable: Client must accept text/event-stream"));
       res.keep_alive(false);
-      http::write(sock, res, ec);
+      write_within(conn, [&] { http::write(conn.sock, res, ec); });
       return;
     }
     std::optional<Response> refusal;
-    auto session = find_session(req, refusal);
+    SessionUse session = find_session(req, refusal);
     if (!session) {
       refusal->keep_alive(false);
-      http::write(sock, *refusal, ec);
+      write_within(conn, [&] { http::write(conn.sock, *refusal, ec); });
       return;
     }
-    write_event_stream_head(sock, req, ec);
+    write_event_stream_head(conn, req, ec);
     auto chunk = [&](std::string_view text) {
-      asio::write(sock, http::make_chunk(asio::const_buffer(text.data(), text.size())), ec);
+      write_within(conn, [&] { asio::write(conn.sock, http::make_chunk(asio::const_buffer(text.data(), text.size())), ec); });
       return !ec;
     };
-    if (!chunk("retry: 3000\n\n")) return;
-    auto next = std::chrono::steady_clock::now() + kKeepAlive;
+    if (ec || !chunk("retry: 3000\n\n")) return;
+    auto next = Clock::now() + kKeepAlive;
     while (!stopping_ && !session->ended) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (std::chrono::steady_clock::now() >= next) {
+      if (Clock::now() >= next) {
         if (!chunk(": keep-alive\n\n")) return;
         next += kKeepAlive;
-        session->last_used = std::chrono::steady_clock::now();
+        session->touch();
       }
     }
-    asio::write(sock, http::make_chunk_last(), ec);
+    write_within(conn, [&] { asio::write(conn.sock, http::make_chunk_last(), ec); });
   }
 
-  McpServerFactory factory_;
+  std::shared_ptr<const McpServer> handler_;
   std::mutex token_mu_;
   std::shared_ptr<const std::string> token_;
   bool loopback_;
-  std::chrono::milliseconds request_timeout_;
+  HttpLimits limits_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
+  asio::steady_timer accept_pause_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  bool out_of_descriptors_ = false;  // reactor only
+  std::array<char, 65536> scratch_{};  // drained bytes land here (reactor only)
   std::string address_;
   std::uint16_t port_ = 0;
-  std::thread accept_thread_;
+  std::thread reactor_;
+  std::thread watchdog_;
+  std::mutex stop_mu_;
+  bool stopped_ = false;  // under stop_mu_
   std::atomic<bool> stopping_{false};
   std::mutex conns_mu_;
   std::condition_variable conns_cv_;
-  std::map<int, Clock::time_point> open_fds_;  // open connections and their request deadlines
-  std::thread watchdog_;
+  std::unordered_map<Connection*, ConnPtr> conns_;
+  std::map<std::uint64_t, Connection*> waiting_;  // connections waiting for a request, oldest first
+  std::uint64_t waiting_seq_ = 0;
+  std::size_t workers_ = 0;  // answering threads
   std::mutex sessions_mu_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
 };
@@ -622,10 +934,9 @@ bool check_bearer_token(std::optional<std::string_view> value, std::string_view 
   return CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(McpServerFactory factory,
+tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(std::shared_ptr<const McpServer> handler,
                                                                            std::string_view host, std::uint16_t port,
-                                                                           std::string token,
-                                                                           std::chrono::milliseconds request_timeout) {
+                                                                           std::string token, HttpLimits limits) {
   // A token with white space around it would match no header (the header's
   // value is trimmed): the trimmed token is the one compared.
   std::string kept(trim(token));
@@ -649,7 +960,7 @@ tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(McpS
     }
   }
   bool loopback = address.is_v4() ? address.to_v4().to_bytes()[0] == 127 : address.to_v6() == asio::ip::address_v6::loopback();
-  auto server = std::make_unique<HttpServer>(std::move(factory), std::move(kept), loopback, request_timeout);
+  auto server = std::make_unique<HttpServer>(std::move(handler), std::move(kept), loopback, limits);
   if (auto listening = server->listen(address, port); !listening) return tl::unexpected(std::move(listening.error()));
   if (!loopback)
     spdlog::warn("MCP server bound to non-loopback address {}:{}: protected by the bearer token only", server->address(),

@@ -1,6 +1,9 @@
 #include "brinvalk/mcp/input_checks.hpp"
 
+#include <sys/stat.h>
+
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "brinvalk/core/text.hpp"
@@ -12,11 +15,36 @@ namespace fs = std::filesystem;
 namespace {
 
 // Absolute, "." and ".." folded first (so a link never meets a ".." that
-// would leave it), then the links of the existing part followed.
+// would leave it), then the links of the existing part followed. A link
+// that leads nowhere yet stands for the place it names: writing through it
+// would create that.
 fs::path resolved(const fs::path& path, std::error_code& ec) {
-  fs::path absolute = fs::absolute(path, ec);
+  fs::path p = fs::absolute(path, ec);
   if (ec) return {};
-  return fs::weakly_canonical(absolute.lexically_normal(), ec);
+  p = p.lexically_normal();
+  for (int hops = 0; hops < 40; ++hops) {
+    fs::path r = fs::weakly_canonical(p, ec);
+    if (ec) return {};
+    // Every link that leads somewhere is followed by now: a name of r that
+    // is still a link is a dangling one.
+    fs::path prefix;
+    std::optional<fs::path> next;
+    for (auto it = r.begin(); it != r.end() && !next; ++it) {
+      prefix /= *it;
+      struct stat st {};
+      if (::lstat(prefix.c_str(), &st) != 0) break;  // nothing exists below a missing name
+      if (!S_ISLNK(st.st_mode)) continue;
+      fs::path target = fs::read_symlink(prefix, ec);
+      if (ec) return {};
+      if (target.is_relative()) target = prefix.parent_path() / target;
+      for (auto rest = std::next(it); rest != r.end(); ++rest) target /= *rest;
+      next = target.lexically_normal();
+    }
+    if (!next) return r;
+    p = std::move(*next);
+  }
+  ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return {};
 }
 
 // Component by component: /data/imp does not hold /data/import/x.csv.

@@ -78,6 +78,22 @@ const json::Value* member(const json::Value* v, std::string_view key) {
   return v && v->is_object() ? v->find(key) : nullptr;
 }
 
+// A session keeps the parameters of its initialize, but only up to this
+// size: beyond it just the client's name and version, cut, so that a
+// session stays small whatever a client sends (a request may hold 4 MiB).
+constexpr std::size_t kMaxClientInfoBytes = 16 * 1024;
+
+json::Value kept_client_info(const json::Value* params) {
+  if (!params) return json::Value::object();
+  if (json::to_compact_text(*params).size() <= kMaxClientInfoBytes) return *params;
+  json::Value info = json::Value::object();
+  for (std::string_view key : {"name", "version"}) {
+    const json::Value* v = member(member(params, "clientInfo"), key);
+    if (v && v->is_string()) info.set(std::string(key), cut_text(v->as_string(), 256));
+  }
+  return json::Value::Object{{"clientInfo", std::move(info)}};
+}
+
 }  // namespace
 
 std::string_view server_instructions() { return kInstructions; }
@@ -223,7 +239,7 @@ bool is_long_request(const json::Value& message) {
 RpcAnswer McpServer::handle_request(McpSession& session, std::string_view method, const json::Value* params,
                                     const RequestContext& context) const {
   if (method == "initialize") {
-    session.client_info = params ? *params : json::Value::object();
+    session.client_info = kept_client_info(params);
     const json::Value* asked = member(params, "protocolVersion");
     session.asked_version = asked && asked->is_string() ? std::optional(asked->as_string()) : std::nullopt;
     std::string agreed = "2025-11-25";  // the newest before the initialise-free generation

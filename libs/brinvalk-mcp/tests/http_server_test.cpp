@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "brinvalk/mcp/http_server.hpp"
@@ -61,10 +62,55 @@ constexpr std::string_view kPostHeaders = "Content-Type: application/json\r\nAcc
 const std::string kInit =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
 
-std::unique_ptr<McpHttpServer> start(std::string token = "tok") {
-  auto s = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, std::move(token));
+std::unique_ptr<McpHttpServer> start(std::string token = "tok", HttpLimits limits = {}) {
+  auto s = start_http_server(std::make_shared<const McpServer>(), "127.0.0.1", 0, std::move(token), limits);
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
+}
+
+// A connection to 127.0.0.1:port whose reads give up after 10 s.
+int connect_to(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// Whether the server ended the connection (rather than the read giving up).
+bool closed_by_server(int fd) {
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Opens the session's event stream and reads up to its first event; -1 when it does not come.
+int open_event_stream(std::uint16_t port, const std::string& session) {
+  int fd = connect_to(port);
+  auto get = request("GET", "/mcp", "Bearer tok", "", "Accept: text/event-stream\r\nMcp-Session-Id: " + session + "\r\n");
+  (void)::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[4096];
+  while (got.find("retry: 3000") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return fd;
+}
+
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  return -1;
 }
 
 std::string session_of(const HttpReply& r) {
@@ -187,27 +233,27 @@ TEST(McpHttp, SessionsAndTokens) {
 }
 
 TEST(McpHttp, StartFailures) {
-  auto factory = [] { return std::make_shared<const McpServer>(); };
-  EXPECT_EQ(start_http_server(factory, "127.0.0.1", 0, "  ").error(),
+  auto handler = std::make_shared<const McpServer>();
+  EXPECT_EQ(start_http_server(handler, "127.0.0.1", 0, "  ").error(),
             "an MCP bearer token is required (use Service::ensure_mcp_token)");
-  EXPECT_EQ(start_http_server(factory, "example.com", 0, "t").error(),
+  EXPECT_EQ(start_http_server(handler, "example.com", 0, "t").error(),
             "invalid bind address 'example.com': use an IP address such as 127.0.0.1");
   auto first = start();
   ASSERT_TRUE(first);
-  auto taken = start_http_server(factory, "127.0.0.1", first->port(), "t");
+  auto taken = start_http_server(handler, "127.0.0.1", first->port(), "t");
   ASSERT_FALSE(taken);
   std::string prefix = "cannot listen on 127.0.0.1:" + std::to_string(first->port()) + ": ";
   EXPECT_TRUE(taken.error().starts_with(prefix)) << taken.error();
   EXPECT_TRUE(taken.error().ends_with(". Is the port already in use? Pick another port.")) << taken.error();
-  auto v6 = start_http_server(factory, "[::1]", 0, "t");
+  auto v6 = start_http_server(handler, "[::1]", 0, "t");
   if (v6) {
     EXPECT_EQ((*v6)->address(), "::1");  // hosts without IPv6 loopback skip this
   }
 }
 
 TEST(McpHttp, UnfinishedRequestsAreClosed) {
-  auto server = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, "tok",
-                                  std::chrono::milliseconds(300));
+  auto server = start_http_server(std::make_shared<const McpServer>(), "127.0.0.1", 0, "tok",
+                                  {.request_timeout = std::chrono::milliseconds(300)});
   ASSERT_TRUE(server);
   // Headers that never end: the server closes the connection, with no answer.
   auto r = send_raw((*server)->port(), "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer tok\r\n");
@@ -218,15 +264,11 @@ TEST(McpHttp, UnfinishedRequestsAreClosed) {
 // A listen of the 2026-07-28 generation is answered as an event stream: the
 // acknowledgement, each change, then its result.
 TEST(McpHttp, ListenStreamsItsNotifications) {
-  auto server = start_http_server(
-      [] {
-        auto s = std::make_shared<McpServer>();
-        CrawlResources resources;
-        resources.watch = [](const RequestContext&, const std::function<bool()>& changed) { (void)changed(); };
-        s->set_resources(std::move(resources));
-        return std::shared_ptr<const McpServer>(s);
-      },
-      "127.0.0.1", 0, "tok");
+  auto handler = std::make_shared<McpServer>();
+  CrawlResources resources;
+  resources.watch = [](const RequestContext&, const std::function<bool()>& changed) { (void)changed(); };
+  handler->set_resources(std::move(resources));
+  auto server = start_http_server(handler, "127.0.0.1", 0, "tok");
   ASSERT_TRUE(server) << server.error();
   auto p = (*server)->port();
   auto init = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)));
@@ -245,4 +287,116 @@ TEST(McpHttp, ListenStreamsItsNotifications) {
   EXPECT_LT(ack, changed);
   EXPECT_LT(changed, result);
   (*server)->stop();
+}
+
+// Connections that never send a request hold no thread and give way to new
+// ones at the cap, so a good client is answered beside them.
+TEST(McpHttp, HalfOpenConnectionsGiveWay) {
+  auto server = start("tok", {.max_connections = 16});
+  ASSERT_TRUE(server);
+  const int before = thread_count();
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(connect_to(server->port()));
+  // The first ones were pushed out by the later ones.
+  EXPECT_TRUE(closed_by_server(idle.front()));
+  EXPECT_LE(thread_count(), before + 1);
+  auto r = send_raw(server->port(), request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)));
+  EXPECT_EQ(r.status, 200) << r.head;
+  for (int fd : idle) ::close(fd);
+  server->stop();
+}
+
+// When every connection of the cap is being answered, a new one is closed at once.
+TEST(McpHttp, BusyConnectionsAtTheCapRefuseNewOnes) {
+  auto server = start("tok", {.max_connections = 3});
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  ASSERT_FALSE(sid.empty());
+  std::vector<int> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(open_event_stream(p, sid));
+    ASSERT_GE(streams.back(), 0);
+  }
+  int refused = connect_to(p);
+  EXPECT_TRUE(closed_by_server(refused));
+  ::close(refused);
+  server->stop();
+  for (int fd : streams) ::close(fd);
+}
+
+// After a refusal the rest of the request is read only for a short while:
+// a client that trickles its body is dropped.
+TEST(McpHttp, TricklingAfterARefusalIsDropped) {
+  auto server = start();
+  ASSERT_TRUE(server);
+  int fd = connect_to(server->port());
+  std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::string got;
+  char buf[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 401 ")) << got;
+  // One byte every 100 ms; the server ends the connection within seconds.
+  bool dropped = false;
+  for (int i = 0; i < 200 && !dropped; ++i) {
+    dropped = ::send(fd, "x", 1, MSG_NOSIGNAL) < 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(dropped);
+  ::close(fd);
+  server->stop();
+}
+
+TEST(McpHttp, MalformedFramingIsAnswered400) {
+  auto server = start();
+  ASSERT_TRUE(server);
+  struct Case {
+    std::string length_headers;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"Content-Length: abc\r\n", 400, "Bad Request: invalid Content-Length header"},
+      {"Content-Length: -1\r\n", 400, "Bad Request: invalid Content-Length header"},
+      {"Content-Length: 2\r\nContent-Length: 3\r\n", 400, "Bad Request: conflicting Content-Length headers"},
+      {"Content-Length: 2, 3\r\n", 400, "Bad Request: conflicting Content-Length headers"},
+      {"Content-Length: 2\r\nContent-Length: 2\r\n", 400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})"},
+  };
+  for (const auto& c : cases) {
+    auto r = send_raw(server->port(), "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Bearer tok\r\n" +
+                                          std::string(kPostHeaders) + c.length_headers + "\r\n{}");
+    EXPECT_EQ(r.status, c.status) << c.length_headers;
+    EXPECT_EQ(r.body, c.body) << c.length_headers;
+  }
+  auto bad_line = send_raw(server->port(), "POST /mcp HTTP/9\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(bad_line.status, 400);
+  EXPECT_EQ(bad_line.body, "Bad Request: malformed request");
+  server->stop();
+}
+
+// At the cap a new session ends the one idle longest; one in use stays.
+TEST(McpHttp, SessionCapEndsTheIdleLongest) {
+  auto server = start("tok", {.max_sessions = 2});
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  auto init = [&] { return session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)))); };
+  auto ping = [&](const std::string& id) {
+    return send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+                               std::string(kPostHeaders) + "Mcp-Session-Id: " + id + "\r\n"))
+        .status;
+  };
+  std::string busy = init();
+  int stream = open_event_stream(p, busy);
+  ASSERT_GE(stream, 0);
+  std::string second = init();
+  std::string third = init();
+  EXPECT_EQ(ping(busy), 200);
+  EXPECT_EQ(ping(second), 404);
+  EXPECT_EQ(ping(third), 200);
+  server->stop();
+  ::close(stream);
 }

@@ -88,6 +88,10 @@ TEST(InputChecks, WritePathsStayInTheirFolder) {
   fs::create_directories(t.path / "elsewhere");
   fs::create_symlink(t.path / "elsewhere", folder / "out");
   fs::create_symlink(folder / "sub", folder / "in");
+  // Links that lead nowhere yet: writing through them would create their target.
+  fs::create_symlink(t.path / "elsewhere" / "gone.csv", folder / "dangling.csv");
+  fs::create_symlink("../elsewhere/missing", folder / "dangling-folder");
+  fs::create_symlink("sub/later.csv", folder / "later.csv");
   struct Case {
     std::string given;
     std::optional<fs::path> want;  // none: refused
@@ -107,6 +111,9 @@ TEST(InputChecks, WritePathsStayInTheirFolder) {
       {(t.path / "elsewhere" / "x.csv").string(), std::nullopt},
       {(t.path / "exports-other" / "x.csv").string(), std::nullopt},
       {"/etc/passwd", std::nullopt},
+      {"dangling.csv", std::nullopt},
+      {"dangling-folder/x.csv", std::nullopt},
+      {"later.csv", folder / "sub" / "later.csv"},
   };
   for (const auto& c : cases) {
     auto r = confine_write_path(c.given, folder);

@@ -86,7 +86,7 @@ void check_session(const json::Value& seen) {
 TEST(McpSdkClient, OverStdio) { check_session(run_client(std::string("stdio ") + BRINVALK_MCP_STDIO_PROBE)); }
 
 TEST(McpSdkClient, OverHttp) {
-  auto server = start_http_server([] { return std::make_shared<const McpServer>(); }, "127.0.0.1", 0, "s3cret");
+  auto server = start_http_server(std::make_shared<const McpServer>(), "127.0.0.1", 0, "s3cret");
   ASSERT_TRUE(server) << server.error();
   check_session(run_client("http " + (*server)->url() + " s3cret"));
   (*server)->stop();

@@ -198,6 +198,31 @@ TEST(MirrorEngine, SeedsFromRobotsSitemapsAndSitemapXml) {
   EXPECT_EQ(server.request_count("/other.html"), 1u);
 }
 
+// Every index lists 1,000 indexes never seen before: 200 sitemaps are read
+// and no more are queued.
+TEST(MirrorEngine, SitemapIndexesThatFanOutAreReadABoundedNumber) {
+  HttpServer server;
+  const std::string origin = server.url("");
+  server.fallback([origin](const Request& r) {
+    if (r.path() == "/") return Response::html("home");
+    if (!r.path().ends_with(".xml")) return Response::text("none", 404);
+    const std::uint64_t n = r.path().starts_with("/idx/") ? std::stoull(r.path().substr(5)) : 0;
+    std::string body = "<sitemapindex>";
+    for (std::uint64_t k = 1; k <= 1000; ++k)
+      body += "<sitemap><loc>" + origin + "/idx/" + std::to_string(n * 1000 + k) + ".xml</loc></sitemap>";
+    return Response::text(body + "</sitemapindex>", 200, "application/xml");
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = o.use_sitemaps = true;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  std::size_t sitemaps = 0;
+  for (const auto& r : server.requests()) sitemaps += r.path().ends_with(".xml");
+  EXPECT_EQ(sitemaps, 200u);
+}
+
 TEST(MirrorEngine, StopBeforeTheFirstItemSavesTheQueue) {
   HttpServer server;
   serve_site(server, {{"/", Response::html("x")}});
@@ -522,6 +547,59 @@ TEST(MirrorEngine, ConcurrencyZeroStillDownloadsAndQuotaStops) {
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->finished);
   EXPECT_EQ(state->queue.size(), 1u);
+}
+
+// A failure of the local file system meets every attempt the same: the file
+// fails at its first, whatever `tries` allows.
+TEST(MirrorEngine, LocalFileSystemErrorsFailAtOnce) {
+  HttpServer server;
+  // Each folder's name is short enough, the whole path is not (PATH_MAX).
+  std::string long_name;
+  for (int i = 0; i < 25; ++i) long_name += "/" + std::string(190, 'd');
+  long_name += "/f.txt";
+  server.route(long_name, Response::text("long"));
+  server.route("/ok.txt", Response::text("ok"));
+  struct Case {
+    std::string path;
+    bool parts_out;  // the part folder is a link out of the output folder
+    std::string error;
+  } cases[] = {
+      {long_name, false, "File name too long"},
+      {"/ok.txt", true, ".brinvalk-parts leads out of the output folder"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir, outside;
+    if (c.parts_out) fs::create_symlink(outside.path(), dir.path() / ".brinvalk-parts");
+    auto o = test::options_for({server.url(c.path)}, dir.path());
+    o.tries = 5;
+    server.clear_log();
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report) << c.path;
+    EXPECT_EQ(server.request_count(c.path), 1u) << c.path;
+    ASSERT_EQ(run.report->failures.size(), 1u) << c.path;
+    EXPECT_EQ(run.report->failures[0].error, c.error);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+  }
+}
+
+// Progress comes while a long download runs, with its bytes so far.
+TEST(MirrorEngine, ProgressCountsTheBytesOfADownloadInProgress) {
+  HttpServer server;
+  Response slow = Response::text(std::string(30 * 1024, 'x'));
+  slow.chunked = true;
+  slow.chunk_size = 1024;
+  slow.body_delay = std::chrono::milliseconds(100);  // 3 s in all
+  server.route("/big.bin", slow);
+  TempDir dir;
+  auto run = run_mirror(test::options_for({server.url("/big.bin")}, dir.path()));
+  ASSERT_TRUE(run.report);
+  auto progress = run.all<events::event::Progress>();
+  EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const auto& p) {
+    return p.progress.files == 0 && p.progress.bytes > 0 && p.progress.bytes < 30 * 1024;
+  }));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().progress.bytes, 30u * 1024);
+  EXPECT_EQ(run.report->bytes_downloaded, 30u * 1024);
 }
 
 }  // namespace

@@ -107,6 +107,32 @@ TEST(ScriptApi, TextFunctions) {
 }
 
 // Node's URL is the oracle for the URL parts.
+// print, the log functions and join write a value as Lua's tostring does:
+// the unit value as (), not as the address of its table.
+TEST(ScriptApi, LogLinesShowValuesAsTostringDoes) {
+  auto p = load(R"(
+function on_page(p)
+  print(unit, nil, 1.5, 2, true, 'x')
+  info(unit)
+  warn(setmetatable({}, { __tostring = function() return 'T' end }))
+  info(join({ unit, 1, 'z' }, ','))
+  info(tostring(unit) .. string.format('%s', unit))
+  if p.url:find('bad', 1, true) then log_error(setmetatable({}, { __tostring = function() error('no text', 0) end })) end
+end
+)");
+  ASSERT_TRUE(call_on_page(*p, sample_page()));
+  std::vector<std::pair<std::string, int>> lines;
+  for (const auto& e : p->context()->log_entries()) lines.emplace_back(e.message, e.level);
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, int>>{
+                       {"()\t()\t1.5\t2\ttrue\tx", 1}, {"()", 1}, {"T", 2}, {"(),1,z", 1}, {"()()", 1}}));
+  // A __tostring that fails fails the hook with its error.
+  auto page = sample_page();
+  page.url = "http://127.0.0.1/bad";
+  auto r = call_on_page(*p, page);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "no text");
+}
+
 TEST(ScriptApi, UrlPartsAgreeWithNode) {
   const std::vector<std::string> urls = {
       "https://User:pw@EXAMPLE.COM:8443/a/b?q=1#f", "http://bücher.example/ä?", "http://[::1]:80/x",
@@ -310,6 +336,29 @@ TEST_F(SiteApi, MethodsAndGuards) {
             "error: the site API cannot be used inside an each_page/each_link callback; collect what you need first");
   EXPECT_EQ(site("pcall(site.each_page, site, function(p) error('x') end) " + ret("site:count()")), "5");
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
+}
+
+// What a tab hands back runs no script code outside a protected call, and
+// one long string reached from every cell does not fill memory.
+TEST_F(SiteApi, TabResultsEndAsFailures) {
+  PluginLimits limits;
+  limits.other_hook_ops = 1'000'000;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{ setmetatable({}, { __tostring = function() error('no header', 0) end }) }, rows = {}",
+       "Script: `headers`: no header"},
+      {"{ setmetatable({}, { __tostring = function() while true do end end }) }, rows = {}",
+       "OperationLimit: terminated: plugin-operation-budget (after 1000064 operations)"},
+      {"{ 'a', 'b' }, rows = (function() local s, r = ('x'):rep(1 << 20), {} for i = 1, 40 do r[i] = { s, s } end "
+       "return r end)()",
+       "Script: rows: value cannot be converted to JSON: larger than 64 MiB"},
+  };
+  for (const auto& [result, failure] : cases) {
+    SCOPED_TRACE(result);
+    auto p = load("function on_tab_activate(ctx) return { headers = " + result + " } end\n", limits);
+    auto r = call_on_tab_activate(*p, *store_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(std::string(hook_failure_kind_name(r.error().kind)) + ": " + r.error().message, failure);
+  }
 }
 
 TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {

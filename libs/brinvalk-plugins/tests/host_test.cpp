@@ -104,6 +104,23 @@ TEST_F(HostTest, ReloadKeepsContextAndRemembersFailures) {
   EXPECT_EQ(host.reload_plugins().removed, std::vector<std::string>{"a"});
 }
 
+// A plugin's state may hold what it saw of crawls: like the crawl files, it
+// is its owner's alone.
+TEST_F(HostTest, StateFilesAreTheOwnersAlone) {
+  write("a.lua", script("a", "function on_page(p) state_set('last', p.url) end\n"));
+  {
+    PluginHost host({});
+    host.load_registry(dir_ / "state");
+    ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+    core::PageRecord page;
+    page.url = "http://127.0.0.1/private";
+    EXPECT_TRUE(host.run_on_page(page).empty());
+  }
+  const auto state = dir_ / "state" / "a.state.json";
+  EXPECT_NE(read(state).find("http://127.0.0.1/private"), std::string::npos);
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(HostTest, ListingJsonHasTheStatsKeys) {
   write("a.lua", script("a", "function on_load(ctx) assert(ctx.api_version == 1 and ctx.site == nil) end\n"));
   PluginHost host({});

@@ -48,6 +48,26 @@ TEST(PluginDb, ColumnsAndDefinitionsAcrossReopening) {
   EXPECT_EQ(db->columns_for_url("u")->size(), 2u);  // r, s and t are left out
 }
 
+// Per-URL data: the owner's alone, as the crawl file is, including a file an
+// earlier version left readable.
+TEST(PluginDb, OnlyItsOwnerReadsIt) {
+  testing::TempDir tmp;
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  auto fresh = tmp / "a.brinvalk-plugins.db";
+  {
+    auto db = *open_plugin_db(fresh);
+    EXPECT_EQ(db->queue_columns({"u", "p", R"({"a":1})"}), 0u);
+    EXPECT_TRUE(db->flush_columns());
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, owner_only);
+    EXPECT_EQ(fs::status(tmp / "a.brinvalk-plugins.db-wal").permissions() & fs::perms::all, owner_only);
+  }
+  auto old = tmp / "b.brinvalk-plugins.db";
+  sqlite3(old, "CREATE TABLE x(y)");
+  fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(open_plugin_db(old));
+  EXPECT_EQ(fs::status(old).permissions() & fs::perms::all, owner_only);
+}
+
 TEST(PluginDb, AFailedFlushKeepsItsRows) {
   testing::TempDir tmp;
   auto path = tmp / "b.brinvalk-plugins.db";

@@ -7,6 +7,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/plugins/host.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
 
@@ -109,6 +110,107 @@ TEST(PluginsInACrawl, FailuresStayWithTheirPluginAndTheCrawlFinishes) {
   }
   EXPECT_EQ(flagged, 25);
   EXPECT_EQ(site_detail, "n=25");
+}
+
+// A site of `pages` pages on loopback: the start page links to the others.
+void serve_site(testkit::HttpServer& server, int pages) {
+  std::string links;
+  for (int i = 1; i < pages; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+  server.fallback([links](const testkit::Request& req) {
+    return testkit::Response::html("<html><head><title>T " + req.path() + "</title></head><body>" +
+                                   (req.path() == "/" ? links : std::string()) + "</body></html>");
+  });
+}
+
+struct Run {
+  std::shared_ptr<Service> svc;
+  CrawlHandle crawl;
+  crawler::Crawler engine;
+};
+
+Run start(core::async::Runtime& rt, const fs::path& data, const std::string& url) {
+  auto svc = service::testing::open_test_service(data);
+  auto config = core::default_crawl_config();
+  config.start_urls = {url};
+  config.threads = 4;
+  auto id = rt.block_on(start_crawl(svc, config, std::nullopt, std::nullopt));
+  EXPECT_TRUE(id && *id);
+  auto crawl = *get_open_crawl(*svc, **id);
+  std::lock_guard lock(crawl->crawler_mu);
+  return {svc, crawl, *crawl->crawler};
+}
+
+// Scripts whose work runs in Lua's C library, where no instruction is
+// counted: each page's hook ends at its deadline (or at once) as the
+// plugin's failure, and the crawl stores every page.
+TEST(PluginsInACrawl, HooksThatLoopInsideLibraryFunctionsEndAtTheirDeadline) {
+  testkit::HttpServer server;
+  serve_site(server, 7);
+  TempDir tmp;
+  fs::create_directories(tmp / "plugins");
+  auto put = [&](const std::string& id, const std::string& body) {
+    std::ofstream(tmp / "plugins" / (id + ".lua")) << plugin(id, "function on_page(page)\n" + body + "\nend\n");
+  };
+  put("finalizer", "setmetatable({}, { __gc = function() while true do end end })\n"
+                   "local t = {} for i = 1, 100000 do t[i] = { i } end");
+  put("lazy", "string.find(('a'):rep(1e5), ('.-'):rep(12) .. 'b')");
+  put("optional", "local n = 26 string.find(('a'):rep(n), ('a?'):rep(n) .. ('a'):rep(n) .. 'b')");
+  put("move", "table.move({}, 1, math.maxinteger - 1, 2, {})");
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 8}};
+  auto run = start(rt, tmp.path(), server.url("/"));
+  auto settled = rt.block_on(wait_until_settled(run.engine));
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled->state, core::CrawlState::Finished);
+  ASSERT_TRUE(run.crawl->store->flush());
+  EXPECT_EQ(run.crawl->store->page_count(), 7u);
+
+  const std::map<std::string, std::pair<plugins::HookFailureKind, std::string>> expected = {
+      {"finalizer", {plugins::HookFailureKind::Script, "'__gc' metamethods are not available"}},
+      {"lazy", {plugins::HookFailureKind::Timeout, "plugin-timeout (in string.find)"}},
+      {"optional", {plugins::HookFailureKind::Timeout, "plugin-timeout (in string.find)"}},
+      {"move", {plugins::HookFailureKind::Timeout, "plugin-timeout (in table.move)"}},
+  };
+  std::map<std::string, plugins::HookFailureKind> kinds;
+  for (const auto& f : run.svc->plugins->recent_failures()) kinds[f.plugin_id] = f.kind;
+  for (const auto& [id, failure] : expected) {
+    SCOPED_TRACE(id);
+    auto p = *run.svc->plugins->get_plugin(id);
+    EXPECT_EQ(kinds[id], failure.first);
+    // Every page's call failed, and counts toward switching the plugin off.
+    EXPECT_EQ(p->stats().calls, 7u);
+    EXPECT_EQ(p->stats().errors, 7u);
+    EXPECT_EQ(p->stats().consecutive_errors, 7u);
+    EXPECT_NE(p->stats().last_error.value_or("").find(failure.second), std::string::npos) << *p->stats().last_error;
+  }
+}
+
+// A crawl stopped while its pages wait on a hook that runs to its deadline
+// ends with the pages it stored, and can be resumed.
+TEST(PluginsInACrawl, AStopWhileHooksRunKeepsThePagesStored) {
+  testkit::HttpServer server;
+  serve_site(server, 40);
+  TempDir tmp;
+  fs::create_directories(tmp / "plugins");
+  std::ofstream(tmp / "plugins" / "slow.lua")
+      << plugin("slow", "function on_page(page)\n local n = 26\n"
+                        " string.find(('a'):rep(n), ('a?'):rep(n) .. ('a'):rep(n) .. 'b')\nend\n");
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 8}};
+  auto run = start(rt, tmp.path(), server.url("/"));
+  while (crawler::engine::progress_snapshot(run.engine).crawled < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  crawler::engine::stop_crawl(run.engine);
+  auto settled = rt.block_on(wait_until_settled(run.engine));
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled->state, core::CrawlState::Finished);
+  auto summary = build_open_crawl_summary(*run.crawl, run.engine, false, std::nullopt);
+  ASSERT_TRUE(summary);
+  ASSERT_TRUE(run.crawl->store->flush());
+  EXPECT_EQ(summary->state, core::CrawlState::Finished);
+  EXPECT_GE(summary->progress.crawled, 2u);
+  EXPECT_LT(summary->progress.crawled, 40u);
+  EXPECT_EQ(summary->progress.crawled, run.crawl->store->page_count());
+  EXPECT_TRUE(summary->resumable);
+  EXPECT_GT(summary->frontier_remaining, 0u);
 }
 
 }  // namespace

@@ -147,6 +147,35 @@ TEST(PageRecordCodec, ReadingRules) {
   EXPECT_EQ(static_cast<int>(pdf->resource_type), 4);
 }
 
+// Crawl files written before the crawler moved the browser's results up
+// held them in the fetch result only: they read as they are stored now.
+TEST(PageRecordCodec, RecordsWithTheBrowserResultsInTheFetchReadThemAtTheTop) {
+  PageRecord old = full_record();
+  old.fetch.perf = old.perf;
+  old.fetch.axe_violations = old.axe_violations;
+  old.fetch.script_results = {{"num", "42"}, {"blank", ""}};
+  old.perf.reset();
+  old.axe_violations.clear();
+  auto back = *codec::decode_page_record(*codec::encode_page_record(old));
+  const PageRecord now = full_record();
+  EXPECT_EQ(back.perf, now.perf);
+  EXPECT_EQ(back.axe_violations, now.axe_violations);
+  EXPECT_EQ(back.fetch.perf, std::nullopt);
+  EXPECT_TRUE(back.fetch.axe_violations.empty());
+  ASSERT_TRUE(back.data);
+  EXPECT_EQ(back.data->custom_js, (json::OrderedMap<std::string>{{"num", "42"}, {"blank", ""}}));
+  EXPECT_EQ(back.fetch.script_results, old.fetch.script_results);
+
+  // Values the record holds itself stay.
+  PageRecord both = now;
+  both.fetch.perf = PerfMetrics{};
+  both.data->custom_js.set("kept", "1");
+  both.fetch.script_results = {{"num", "42"}};
+  back = *codec::decode_page_record(*codec::encode_page_record(both));
+  EXPECT_EQ(back.perf, now.perf);
+  EXPECT_EQ(back.data->custom_js, (json::OrderedMap<std::string>{{"kept", "1"}}));
+}
+
 TEST(PageRecordCodec, NonFiniteScoresAndArrayForm) {
   PageRecord r;
   r.link_score = std::nan("");

@@ -1,8 +1,7 @@
 // `compare`, `ngrams` and `grade`: analyses read from stored crawls.
-#include <fstream>
-
 #include <fmt/format.h>
 
+#include "brinvalk/core/replacing_file.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/analyses.hpp"
 #include "commands/commands.hpp"
@@ -48,10 +47,8 @@ CliStatus write_comparison_file(const fs::path& path, const service::queries::Cr
   } else {
     auto text = core::json::to_pretty(form);
     if (!text) return fail_msg(text.error().message);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << *text << '\n';
-    out.close();
-    if (!out) return fail(CliError::from_errno(fmt::format("cannot write {}", path.string()), errno));
+    if (auto ok = core::replace_file(path, *text + '\n'); !ok)
+      return fail(CliError::from_errno(fmt::format("cannot write {}", path.string()), ok.error().os_error));
   }
   write_stderr(fmt::format("wrote {}\n", path.string()));
   return {};

@@ -93,14 +93,13 @@ bool busy(const std::shared_ptr<Service>& svc) {
   return false;
 }
 
-// Binds 127.0.0.1:port. Every session gets a server of its own over the one
-// service.
+// Binds 127.0.0.1:port. Every session is answered by one handler over the
+// one service.
 tl::expected<std::unique_ptr<mcp::McpHttpServer>, CliError> start_mcp(const std::shared_ptr<Service>& svc,
                                                                      std::uint16_t port, const std::string& token) {
   auto runtime = async::RuntimeHandle::current();
   if (!runtime) return fail_msg("cannot start the MCP server: no runtime");
-  auto factory = [svc, rt = *runtime] { return mcp::make_service_server(svc, rt); };
-  auto server = mcp::start_http_server(std::move(factory), "127.0.0.1", port, token);
+  auto server = mcp::start_http_server(mcp::make_service_server(svc, *runtime), "127.0.0.1", port, token);
   if (!server) return fail_msg("cannot start the MCP server: " + server.error());
   return std::move(*server);
 }

@@ -41,8 +41,7 @@ Expected<McpServerStatus> ServiceBackend::start_mcp_server() {
   auto token = service::settings::ensure_mcp_token(*service_);
   if (!token) return tl::unexpected(service_error_text(token.error()));
   auto port = service::settings::snapshot(*service_).mcp.port;
-  auto factory = [svc = service_, rt = handle_] { return mcp::make_service_server(svc, rt); };
-  auto started = mcp::start_http_server(std::move(factory), "127.0.0.1", port, *token);
+  auto started = mcp::start_http_server(mcp::make_service_server(service_, handle_), "127.0.0.1", port, *token);
   std::lock_guard lock(mcp_mu_);
   if (!started) {
     mcp_.status = {"", started.error(), false};
@@ -76,7 +75,11 @@ void ServiceBackend::start_mcp_if_enabled() {
     auto self = weak.lock();
     if (!self) co_return;
     // The start binds and may wait for an old server: not on a runtime thread.
-    auto started = co_await core::async::run_blocking([self] { return self->start_mcp_server(); });
+    // The job is named before it is awaited: GCC 12 destroys a temporary
+    // among the arguments of an awaited call twice, which here released the
+    // backend once too often and freed it under the open window.
+    auto job = [self] { return self->start_mcp_server(); };
+    auto started = co_await core::async::run_blocking(std::move(job));
     if (started && !*started) self->push_notice(1, "MCP server did not start: " + started->error());
   };
   handle_.spawn(task(weak_from_this()));

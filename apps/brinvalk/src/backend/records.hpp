@@ -158,6 +158,7 @@ using SerpPreview = analysis::serp::SerpPreview;
 struct PluginValue {
   std::string plugin;
   std::string column;
+  std::string label;  // the declared column's, else the column id
   std::string value;
 };
 

@@ -30,17 +30,19 @@ std::vector<std::string> hyperlink_targets(std::vector<core::Link> links) {
   return out;
 }
 
+std::string plugin_value_text(const core::json::Value& v) {
+  if (v.is_null()) return {};
+  if (v.is_string()) return v.as_string();
+  return core::json::to_compact_text(v);
+}
+
 std::vector<std::vector<std::string>> plugin_rows_to_text(const std::vector<std::vector<core::json::Value>>& rows) {
   std::vector<std::vector<std::string>> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
     auto& cells = out.emplace_back();
     cells.reserve(row.size());
-    for (const auto& v : row) {
-      if (v.is_null()) cells.emplace_back();
-      else if (v.is_string()) cells.push_back(v.as_string());
-      else cells.push_back(core::json::to_compact_text(v));
-    }
+    for (const auto& v : row) cells.push_back(plugin_value_text(v));
   }
   return out;
 }

@@ -26,8 +26,10 @@ void append_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::st
 // The targets of the hyperlinks among a page's links, in order, repeats kept.
 std::vector<std::string> hyperlink_targets(std::vector<core::Link> links);
 
-// A plugin tab's cells as text: null empty, a string as itself, anything
-// else as compact JSON.
+// A value a plugin stored, as text: null empty, a string as itself,
+// anything else as compact JSON.
+std::string plugin_value_text(const core::json::Value& v);
+// A plugin tab's cells as text.
 std::vector<std::vector<std::string>> plugin_rows_to_text(const std::vector<std::vector<core::json::Value>>& rows);
 
 }  // namespace brinvalk::backend

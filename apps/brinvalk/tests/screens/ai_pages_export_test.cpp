@@ -33,7 +33,17 @@ class CountingExports : public backend::testing::ForwardingBackend {
     return 3;
   }
   std::vector<backend::CrawlHistoryRow> crawl_history() override { return history; }
+  backend::Expected<std::vector<core::CardScenario>> card_scenarios() override {
+    ++scenario_loads;
+    return ForwardingBackend::card_scenarios();
+  }
+  backend::Expected<backend::CopiedFromCrawl> copy_cards_from_crawl(std::string path) override {
+    if (refuse_copy) return tl::unexpected(std::string("the crawl is of another site"));
+    return ForwardingBackend::copy_cards_from_crawl(std::move(path));
+  }
   int folder_asks = 0;
+  int scenario_loads = 0;
+  bool refuse_copy = false;
   std::vector<std::pair<core::CardsExportOptions, std::string>> exports;
   std::vector<backend::CrawlHistoryRow> history;
 };
@@ -47,11 +57,6 @@ QStringList toast_texts(QWidget* window) {
 }
 
 TEST(AiPagesExportForm, CountriesAndLimitReadBack) {
-  using V = std::vector<std::string>;
-  for (const auto& [text, want] : std::vector<std::pair<std::string, V>>{
-           {"IT;DE", {"IT", "DE"}}, {"IT\nDE", {"IT", "DE"}}, {"IT, DE", {"IT, DE"}}, {" ; ;IT; ", {"IT"}},
-           {"", {}}, {"IT\r\nDE", {"IT", "DE"}}})
-    EXPECT_EQ(split_list(text), want) << text;
   for (const auto& [text, want] : std::vector<std::pair<std::string, std::size_t>>{
            {"+20", 20}, {"-5", 50}, {"abc", 50}, {"", 50}, {"+", 50}, {"-", 50}, {" 7 ", 7}, {"0", 0},
            {"18446744073709551616", 50}, {"18446744073709551615", 18446744073709551615ull}})
@@ -67,8 +72,10 @@ TEST(AiPagesExportForm, CountriesAndLimitReadBack) {
   o = read_export_form(form);
   EXPECT_TRUE(o.markdown && o.llms && !o.openai_feed && !o.jsonld);
   EXPECT_TRUE(openai_feed_complete(o));
-  form = {" Alpine ", "IT;DE", " IT ", "12", "", ExportPreset::Everything, true};
+  // The placeholder's own form: two codes, not one "IT, DE".
+  form = {" Alpine ", "IT, DE;\nFR", " IT ", "12", "", ExportPreset::Everything, true};
   o = read_export_form(form);
+  EXPECT_EQ(o.target_countries, (std::vector<std::string>{"IT", "DE", "FR"}));
   EXPECT_EQ(o.seller_name, "Alpine");
   EXPECT_EQ(o.store_country, "IT");
   EXPECT_EQ(o.llms_section_limit, 12u);
@@ -90,7 +97,7 @@ TEST(AiPagesExportScreen, DialogFolderDefaultsAndTheOpenAiCheck) {
   auto* dialog = screen->open_export_dialog();
   // The demo proposes a seller, countries and a store country.
   EXPECT_EQ(dialog->findChild<QLineEdit*>("xp-folder")->text(), "/tmp/ai-default");
-  EXPECT_EQ(dialog->findChild<QLineEdit*>("xp-countries")->text(), "IT; DE");
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("xp-countries")->text(), "IT, DE");
   dialog->findChild<QLineEdit*>("xp-folder")->setText("/tmp/typed");
   dialog->findChild<QLineEdit*>("xp-seller")->setText("  ");
   dialog->findChild<QPushButton*>("xp-preset-feeds")->click();
@@ -142,10 +149,19 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   auto* dialog = screen->open_copy_dialog();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->source()->entries(), QStringList{"https://shop.test/ — 2026-11-02 09:15"});
+  int loads = backend->scenario_loads;
   dialog->findChild<QPushButton*>("ai-copy-run")->click();
   jobs.drain();
   EXPECT_TRUE(toast_texts(&window).contains("2 properties and 1 scenarios copied"));
   EXPECT_GT(screen->cards_model()->total_rows(), 0u);
+  // The copied scenarios show at once; a failed copy reloads them too.
+  EXPECT_GT(backend->scenario_loads, loads);
+  backend->refuse_copy = true;
+  loads = backend->scenario_loads;
+  screen->open_copy_dialog()->findChild<QPushButton*>("ai-copy-run")->click();
+  jobs.drain();
+  EXPECT_TRUE(toast_texts(&window).contains("the crawl is of another site"));
+  EXPECT_GT(backend->scenario_loads, loads);
 }
 
 TEST(AiPagesExportScreen, TheCopyPickerKeepsTheLastChosenCrawl) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 #include <QMenu>
 #include <QTest>
@@ -81,6 +82,34 @@ TEST(CrawlDetail, FirstRowOpensARowClickReplacesItAndATabSwitchDropsIt) {
 
   f.screen->findChild<QToolButton*>("panel-bottom")->click();
   EXPECT_FALSE(f.screen->detail_panel()->isVisible());
+}
+
+// A crawl whose pages gain inlinks until it finishes.
+class GrowingInlinks : public backend::testing::ForwardingBackend {
+ public:
+  GrowingInlinks() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::optional<backend::UrlDetail> page_detail(std::string url) override {
+    auto detail = ForwardingBackend::page_detail(url);
+    if (detail) detail->inlinks_total = inlinks.load();
+    return detail;
+  }
+  std::atomic<std::uint64_t> inlinks{8000};
+};
+
+TEST(CrawlDetail, TheShownUrlIsReloadedWhenTheCrawlChangesState) {
+  auto backend = std::make_shared<GrowingInlinks>();
+  Fixture f(backend);
+  f.screen->apply_crawl_event({backend::CrawlEvent::State{backend::CrawlState::Running}});
+  ASSERT_TRUE(f.tick_until_loaded());
+  const auto url = f.detail().url;
+  EXPECT_EQ(f.detail().loaded->detail.inlinks_total, 8000u);
+  backend->inlinks = 10137;
+  // Progress alone keeps what is shown; the end of the crawl loads it again.
+  f.screen->apply_crawl_event({backend::CrawlEvent::Progress{}});
+  EXPECT_EQ(f.detail().phase, Phase::Loaded);
+  f.screen->apply_crawl_event({backend::CrawlEvent::State{backend::CrawlState::Finished}});
+  ASSERT_TRUE(wait_until([&] { return f.detail().phase == Phase::Loaded && f.detail().loaded->detail.inlinks_total == 10137u; }));
+  EXPECT_EQ(f.detail().url, url);
 }
 
 TEST(CrawlDetail, FixWithAiSavesTheBriefOfTheShownUrl) {

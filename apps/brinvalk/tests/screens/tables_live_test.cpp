@@ -2,12 +2,18 @@
 // crawl file with the cells that matter, and the empty views.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
 
 #include "../backend/backend_fixture.hpp"
+#include "brinvalk/service/program_options.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "job_queue.hpp"
+#include "labels/crawl_columns.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/link_models.hpp"
@@ -141,6 +147,85 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   const QString tip =
       model.data(model.index(hostile_row, column_of(ui::CrawlColumn::title)), Qt::ToolTipRole).toString();
   EXPECT_FALSE(tip.contains("<img"));
+  backend->shutdown();
+}
+
+// A rendered crawl: what the browser, the page scripts, an extractor and a
+// plugin measured reaches the performance and custom tables, the filter
+// counts and the URL detail. The stored record is the oracle.
+TEST(LiveTables, MeasuredValuesReachTheTablesAndTheDetail) {
+  // No managed browser, and its bucket unreachable: Debian's chromium.
+  testkit::ClosedPorts closed{1};
+  setenv("BRINVALK_CHROME", "/usr/lib/chromium/chromium", 1);
+  setenv("BRINVALK_TEST_CHROMIUM_BUCKET",
+         ("https://127.0.0.1:" + std::to_string(closed.ports[0]) + "/chrome-for-testing-public").c_str(), 1);
+  setenv("BRINVALK_TEST_RETRY_MS", "1", 1);
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "plugins");
+  std::ofstream(dir.path() / "plugins" / "vals.lua")
+      << "//! id = \"vals\"\n//! name = \"Values\"\n//! [[columns]]\n//! id = \"n\"\n//! label = \"URL length\"\n"
+         "//! type = \"number\"\nfunction on_page(p) return { n = #p.url } end\n";
+  // The program's own service, with its browser and renderer.
+  auto options = service::program_options(dir.path());
+  options.write_builtin_plugins = false;
+  auto opened = backend::open_service_for_gui(std::move(options));
+  ASSERT_TRUE(opened) << opened.error();
+  auto backend = *opened;
+  testkit::HttpServer server;
+  backend::testing::serve_site(server);
+  auto config = backend::testing::site_config(server);
+  config.render = core::RenderMode::JavaScript;
+  config.custom_scripts = {{"num", "6 * 7", false}, {"blank", "''", false}};
+  config.custom_extractors = {{"heading", core::ExtractorKind::CssPath, "h1", std::nullopt}};
+  auto started = backend->start_crawl(config);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_EQ(backend::testing::wait_settled(*backend), backend::CrawlState::Finished);
+  const std::string home = server.url("/");
+  auto record = backend->page_record(home);
+  ASSERT_TRUE(record && record->perf && record->data);
+  EXPECT_TRUE(record->perf->fcp_ms && record->perf->ttfb_ms);
+  EXPECT_EQ(record->data->custom_js, (core::json::OrderedMap<std::string>{{"num", "42"}, {"blank", ""}}));
+  EXPECT_EQ(record->data->custom_extraction,
+            (core::json::OrderedMap<std::vector<std::string>>{{"heading", {"Home"}}}));
+
+  JobQueue jobs;
+  PagesModel pages(backend, jobs.runner());
+  auto home_cells = [&](core::TabId tab, const std::string& filter) {
+    pages.select_tab(tab, filter);
+    jobs.drain();
+    std::map<ui::CrawlColumn, QString> out;
+    for (int r = 0; r < pages.rowCount(); ++r) {
+      if (pages.data(pages.index(r, 0), Qt::DisplayRole).toString() != QString::fromStdString(home)) continue;
+      for (std::size_t c = 0; c < pages.columns().size(); ++c)
+        out[pages.columns()[c]] = pages.data(pages.index(r, static_cast<int>(c)), Qt::DisplayRole).toString();
+    }
+    return out;
+  };
+  using C = ui::CrawlColumn;
+  auto performance = home_cells(core::TabId::Performance, "performance.all");
+  for (auto c : {C::lcp, C::cls, C::tbt, C::fcp, C::ttfb, C::page_weight, C::requests, C::lcp_element}) {
+    const std::string expected = ui::cell_text(*record, c);
+    if (c == C::fcp || c == C::ttfb || c == C::page_weight || c == C::requests) EXPECT_FALSE(expected.empty());
+    if (!expected.empty()) EXPECT_EQ(performance[c].toStdString(), expected) << ui::column_name(c);
+  }
+  auto custom = home_cells(core::TabId::CustomJs, "custom_js.has_value");
+  EXPECT_EQ(custom[C::script_results].toStdString(), ui::cell_text(*record, C::script_results));
+  EXPECT_TRUE(custom[C::script_results].startsWith("num: 42")) << custom[C::script_results].toStdString();
+  EXPECT_EQ(custom[C::extracted].toStdString(), "heading: Home");
+
+  auto counts = backend->filter_counts();
+  EXPECT_EQ(counts["custom_js.has_value"], 3u);  // the three pages that answered 200
+  EXPECT_EQ(counts["custom_js.empty"], 3u);
+  EXPECT_EQ(counts["performance.not_measured"], 0u);
+
+  auto detail = backend->page_detail(home);
+  ASSERT_TRUE(detail);
+  ASSERT_EQ(detail->plugin_values.size(), 1u);
+  const auto& value = detail->plugin_values[0];
+  EXPECT_EQ(value.plugin, "vals");
+  EXPECT_EQ(value.column, "n");
+  EXPECT_EQ(value.label, "URL length");
+  EXPECT_EQ(value.value, std::to_string(home.size()));
   backend->shutdown();
 }
 

@@ -22,6 +22,7 @@
 #include "../screens/forwarding_backend.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/scoped_env.hpp"
+#include "i18n/locale.hpp"
 #include "settings_fixture.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/tab_strip.hpp"
@@ -169,11 +170,40 @@ TEST(SettingsLive, McpServerServesTheSdkClientAndRenewsItsToken) {
   EXPECT_EQ(sdk_client(url, new_token)["tools"].toArray().size(), 44);
   s.find<QPushButton>("tok-copy")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), new_token);
+  // The snippets carry the new token, masked until revealed, and a copied one connects.
+  QApplication::processEvents();
+  const auto shown = s.find<QLabel>("mcp-snippet-text-0")->text();
+  EXPECT_FALSE(shown.contains(new_token) || shown.contains(old_token)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("<token>"));
+  s.find<QPushButton>("cp-snip-0")->click();
+  const auto renewed = QJsonDocument::fromJson(QApplication::clipboard()->text().toUtf8())
+                           .object()["mcpServers"].toObject()["brinvalk"].toObject();
+  EXPECT_EQ(renewed["headers"].toObject()["Authorization"].toString(), "Bearer " + new_token);
+  EXPECT_EQ(sdk_client(renewed["url"].toString(), new_token)["tools"].toArray().size(), 44);
+  s.find<QPushButton>("tok-show")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(s.find<QLabel>("mcp-snippet-text-0")->text().contains(new_token));
+  s.find<QPushButton>("tok-show")->click();
+  QApplication::processEvents();
 
   s.find<ui::Switch>("mcp-switch")->click();
   ASSERT_TRUE(s.wait_jobs());
   EXPECT_FALSE(live->mcp_server_status().running);
   EXPECT_EQ(initialize_status(port, new_token.toStdString()), -1);
+}
+
+// After a reset the language is the system's: the start-up override is not consulted.
+TEST(SettingsLive, FactoryResetIgnoresTheStartupLanguageOverride) {
+  English en;
+  ScopedEnv forced("BRINVALK_LANG", "de");
+  ScopedEnv system("LANGUAGE", "fr");
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  Screen s(live);
+  s.screen->start_factory_reset();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(i18n::current_locale_code(), "fr");
 }
 
 TEST(SettingsLive, BusyMcpPortTurnsTheSwitchOff) {

@@ -50,7 +50,7 @@ void check_accessibility_rules(RuleContext& ctx, const core::PageData& data) {
     if (const auto delay = refresh_delay(*data.meta_refresh); delay && *delay > 0)
       push_issue(ctx, "accessibility.meta_refresh_delay", *data.meta_refresh);
 
-  const auto& violations = ctx.page.fetch.axe_violations;
+  const auto& violations = ctx.page.axe_violations;
   if (violations.empty()) return;
   std::vector<std::string> ids;
   for (const auto& v : violations) ids.push_back(v.id);
@@ -66,7 +66,7 @@ void check_accessibility_rules(RuleContext& ctx, const core::PageData& data) {
 void check_performance_rules(RuleContext& ctx, const core::PageData&) {
   const core::PageRecord& page = ctx.page;
   if (!page.is_internal) return;
-  const auto& perf = page.fetch.perf;
+  const auto& perf = page.perf;
   if (!perf) {
     if (ctx.config.render == core::RenderMode::JavaScript && ctx.config.measure_performance &&
         page.fetch.status == 200)

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/css.hpp"
 
@@ -382,6 +383,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   record.indexability_reason = std::move(reason);
   record.blocked_by_robots = blocked || robots_report;
   record.in_sitemap = ctx.in_sitemap(url);
+  core::lift_render_results(record);
 
   if (lent)
     for (std::size_t i = 0; i < own_count; ++i) record.data->links[i] = std::move(links[own_from + i]);

@@ -209,7 +209,7 @@ template <class Sink>
 core::Result<WriteSummary> run_sink(Sink& sink, ExportTable table, FileOut& out) {
   if (auto st = drain_table(std::move(table), sink); !st) return core::unexpected(st.error());
   if (auto st = sink.finish(); !st) return core::unexpected(st.error());
-  if (auto st = out.close(); !st) return core::unexpected(st.error());
+  if (auto st = out.commit(); !st) return core::unexpected(st.error());
   return WriteSummary{sink.rows(), 1};
 }
 

@@ -5,11 +5,9 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
@@ -224,12 +222,6 @@ class XlsxSink final : public RowSink {
   bool started_ = false;
 };
 
-std::string temp_name_beside(const std::filesystem::path& path) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1));
-  return (path.parent_path() / name).string();
-}
 
 }  // namespace
 
@@ -251,24 +243,15 @@ core::Status save_book(XlsxBook book, const std::filesystem::path& path) {
   if (impl->sheets == 0 && !workbook_add_worksheet(impl->workbook, nullptr)) {
     return core::unexpected(xlsx_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
   }
-  std::string temp = temp_name_beside(path);
+  auto out = FileOut::create(path);
+  if (!out) return core::unexpected(out.error());
   lxw_workbook* wb = impl->workbook;
   impl->workbook = nullptr;
   free(wb->filename);
-  wb->filename = strdup(temp.c_str());
-  lxw_error err = workbook_close(wb);  // writes the file and frees the workbook
-  std::error_code ec;
-  if (err != LXW_NO_ERROR) {
-    std::filesystem::remove(temp, ec);
-    return core::unexpected(xlsx_error(err));
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return core::unexpected(core::CoreError::io(ec));
-  }
-  return {};
+  wb->filename = strdup(out->path().c_str());
+  lxw_error err = workbook_close(wb);  // writes the file by its name and frees the workbook
+  if (err != LXW_NO_ERROR) return core::unexpected(xlsx_error(err));
+  return out->commit();
 }
 
 }  // namespace brinvalk::exports::writers

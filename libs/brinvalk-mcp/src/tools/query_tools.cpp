@@ -7,6 +7,7 @@
 #include "brinvalk/mcp/job_answers.hpp"
 #include "brinvalk/mcp/params.hpp"
 #include "brinvalk/service/data_import.hpp"
+#include "brinvalk/service/plugin_values.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 #include "tools/tool_context.hpp"
@@ -230,6 +231,7 @@ struct PageDetail {
   std::optional<store::PageRow> row;
   std::vector<core::Issue> issues;
   store::LinksPage inlinks, outlinks;
+  std::vector<service::plugins::PluginColumnValue> plugin_columns;
   std::vector<service::queries::ImportedValue> imported;
 };
 
@@ -237,7 +239,7 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
   const std::string id = trimmed(p.crawl_id);
   const std::string url = trimmed(p.url);
   const std::size_t sample = std::min<std::uint64_t>(p.link_sample.value_or(10), 50);
-  auto job = [url](OpenCrawlHandle& h) -> service::Result<PageDetail> {
+  auto job = [svc = c.service, url](OpenCrawlHandle& h) -> service::Result<PageDetail> {
     auto store_error = [](const core::CoreError& e) { return service::unexpected(service::error::from_store_error(e)); };
     PageDetail d;
     auto record = h.store->page_record_by_url(url);
@@ -256,6 +258,9 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
     auto out = h.store->query_links(url, store::LinkDirection::Outbound, 0, 200);
     if (!out) return store_error(out.error());
     d.outlinks = std::move(*out);
+    auto plugin_columns = service::plugins::plugin_column_values(*svc, h, url);
+    if (!plugin_columns) return service::unexpected(plugin_columns.error());
+    d.plugin_columns = std::move(*plugin_columns);
     auto imported = service::queries::imported_values(h, url);
     if (!imported) return service::unexpected(imported.error());
     d.imported = std::move(*imported);
@@ -299,8 +304,11 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
   answer.set("imported", imported_value(detail->imported, 300));
   answer.set("inlinks", json::Value::Object{{"total", total(detail->inlinks)}, {"sample", link_rows(detail->inlinks.rows, sample)}});
   answer.set("outlinks", json::Value::Object{{"total", total(detail->outlinks)}, {"sample", link_rows(detail->outlinks.rows, sample)}});
-  // Plugin column values come with the plugin host.
-  answer.set("plugin_columns", json::Value::array());
+  json::Value::Array plugin_columns;
+  for (auto& v : detail->plugin_columns)
+    plugin_columns.push_back(json::Value::Object{
+        {"plugin_id", v.plugin_id}, {"column", v.column}, {"label", v.label}, {"value", std::move(v.value)}});
+  answer.set("plugin_columns", std::move(plugin_columns));
   truncate_json_strings(answer, 500);
   co_return answer;
 }

@@ -154,7 +154,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       if (!safe_local_file(job, std::string(kPartsFolder) + "/" + a.part.filename().string())) src.reset();
       fs::create_directories(a.part.parent_path(), ec);
       if (!ec && src) fs::copy_file(*src, a.part, fs::copy_options::overwrite_existing, ec);
-      if (ec) return AttemptFailure{system_error_text(ec), true, std::nullopt};
+      if (ec) return local_failure(system_error_text(ec));
       if (src) {
         a.resume = rec->size;
         a.adopted_copy = true;
@@ -323,7 +323,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
           return AttemptFailure{"render failed: " + page.error(), false, std::nullopt};
         }
         a.adopted_copy = false;  // overwritten by the page
-        if (!writer.write_rendered(*page)) return AttemptFailure{*writer.write_error, true, std::nullopt};
+        if (!writer.write_rendered(*page)) return local_failure(*writer.write_error);
         return finish_save(job, writer, r, head, current, item, traversal, false);
       }
       case HeadVerdict::BadContentRange: {

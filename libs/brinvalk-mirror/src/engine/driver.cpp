@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <thread>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/async/task.hpp"
@@ -25,6 +27,16 @@ namespace asio = boost::asio;
 using core::async::run_blocking;
 
 constexpr auto kCheckpointEvery = std::chrono::seconds(3);
+// Progress also comes while downloads run, so that one long download shows
+// its bytes.
+constexpr auto kProgressEvery = std::chrono::seconds(1);
+
+// What ended the driver's wait.
+enum class Wake { Stop, Worker, Tick };
+
+core::MirrorProgress current_progress(const RunState& st) {
+  return {st.files_saved, st.bytes_downloaded, st.queue.size() + st.in_progress.size()};
+}
 
 std::uint64_t pacer_seed() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -114,22 +126,29 @@ void seed_from_sitemaps(JobShared& job) {
       if (auto u = core::Url::parse(text)) candidates.push_back(std::move(*u));
     }
   }
+  // At most 200 sitemaps, three indexes deep, 100,000 pages: the queue
+  // never holds more sitemaps than are left to read, so that indexes that
+  // each list thousands of new ones cost no more than that.
+  constexpr std::size_t kMaxSitemaps = 200;
+  constexpr std::size_t kMaxSitemapPages = 100000;
   auto work = seed_sitemap_queue(std::move(candidates));
   std::unordered_set<std::string> fetched;
   std::vector<core::Url> pages;
-  while (!work.empty() && !job.stop->stopped()) {
+  while (!work.empty() && !job.stop->stopped() && fetched.size() < kMaxSitemaps && pages.size() < kMaxSitemapPages) {
     auto [url, level] = std::move(work.front());
     work.pop_front();
     if (!fetched.insert(std::string(url.href())).second) continue;
-    if (fetched.size() > 200 || pages.size() > 100000) continue;
     auto body = fetch_small_resource(job, url, 3, 67108864);
     if (!body) continue;
     auto locs = sitemap::sitemap_locs(*body);
     for (const auto& loc : locs.locs) {
+      if (locs.is_index ? level >= 3 || fetched.size() + work.size() >= kMaxSitemaps
+                        : pages.size() >= kMaxSitemapPages)
+        break;
       auto u = core::Url::parse(loc);
       if (!u) continue;
       if (locs.is_index) {
-        if (level < 3) work.push_back({std::move(*u), level + 1});
+        work.push_back({std::move(*u), level + 1});
       } else {
         pages.push_back(std::move(*u));
       }
@@ -250,11 +269,20 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   MirrorStopReason reason = MirrorStopReason::Completed;
   // Taken as 1: 0 would end the run "completed" with its queue untouched.
   const std::size_t concurrency = std::max<std::size_t>(1, job->options().concurrency);
-  core::async::TaskSet<bool> tasks;  // true: the stop signal
-  tasks.spawn(ex, [](std::shared_ptr<JobShared> j) -> asio::awaitable<bool> {
+  core::async::TaskSet<Wake> tasks;
+  tasks.spawn(ex, [](std::shared_ptr<JobShared> j) -> asio::awaitable<Wake> {
     co_await j->stop->wait_stopped();
-    co_return true;
+    co_return Wake::Stop;
   }(job));
+  auto tick = [&] {
+    tasks.spawn(ex, []() -> asio::awaitable<Wake> {
+      asio::steady_timer timer(co_await asio::this_coro::executor, kProgressEvery);
+      co_await timer.async_wait(asio::use_awaitable);
+      co_return Wake::Tick;
+    }());
+  };
+  tick();
+  core::MirrorProgress published{};
   std::size_t running = 0;
   std::uint64_t tickets = 0;
   std::optional<core::async::Task<void>> pending_save;
@@ -276,17 +304,30 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
         job->st.in_progress.emplace(ticket, item);
       }
       ++running;
-      tasks.spawn(ex, [](std::shared_ptr<JobShared> j, std::uint64_t t, Item it) -> asio::awaitable<bool> {
+      tasks.spawn(ex, [](std::shared_ptr<JobShared> j, std::uint64_t t, Item it) -> asio::awaitable<Wake> {
         auto work = [j, t, it = std::move(it)] { worker_task(*j, t, it); };
         co_await run_blocking(std::move(work));
-        co_return false;
+        co_return Wake::Worker;
       }(job, ticket, std::move(item)));
     }
     if (running == 0) break;
     auto next = co_await tasks.join_next();
-    if (!next || (*next && **next)) {
+    if (!next || (*next && **next == Wake::Stop)) {
       reason = MirrorStopReason::Cancelled;
       break;
+    }
+    if (*next && **next == Wake::Tick) {
+      core::MirrorProgress progress;
+      {
+        std::lock_guard lock(job->mu);
+        progress = current_progress(job->st);
+      }
+      if (progress.files != published.files || progress.bytes != published.bytes || progress.queued != published.queued) {
+        published = progress;
+        job->publish(events::event::Progress{progress});
+      }
+      tick();
+      continue;
     }
     --running;
 
@@ -296,8 +337,9 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
       std::lock_guard lock(job->mu);
       const auto quota = job->options().quota;
       if (quota > 0 && job->st.bytes_downloaded >= quota) job->st.quota_hit = true;
-      progress = {job->st.files_saved, job->st.bytes_downloaded, job->st.queue.size() + job->st.in_progress.size()};
+      progress = current_progress(job->st);
     }
+    published = progress;
     job->publish(events::event::Progress{progress});
     bool due = false;
     {
@@ -334,7 +376,7 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   while (running > 0) {
     auto next = co_await tasks.join_next();
     if (!next) break;
-    if (!*next || !**next) --running;
+    if (!*next || **next == Wake::Worker) --running;
   }
   if (pending_save) (void)co_await pending_save->join();
 

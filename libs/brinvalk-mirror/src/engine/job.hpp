@@ -129,6 +129,11 @@ struct AttemptFailure {
 };
 using AttemptResult = std::variant<FetchOutcome, AttemptFailure>;
 
+// The local file system failed (a name too long, no permission, a full
+// disk, a path that would leave the output folder): another attempt would
+// meet the same, so the file fails at once.
+inline AttemptFailure local_failure(std::string text) { return {std::move(text), false, std::nullopt}; }
+
 FetchOutcome fetch_item(JobShared& job, const Item& item);
 
 // The headers of a request to `url` (without Range and conditionals).

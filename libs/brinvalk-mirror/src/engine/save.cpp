@@ -152,6 +152,11 @@ bool BodyWriter::on_body(std::string_view chunk) {
   }
   size += chunk.size();
   bytes += chunk.size();
+  {
+    // Counted as it arrives, so that progress shows a long download.
+    std::lock_guard lock(job.mu);
+    job.st.bytes_downloaded += chunk.size();
+  }
   const auto max = job.options().max_file_size;
   if (max > 0 && size > max) {
     exceeded = true;
@@ -187,20 +192,12 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
   const bool closed = w.close();
   if (w.paced_out || result.end == fetch::StreamEnd::Cancelled) return FetchOutcome{Stopped{}};
   if (w.exceeded) {
-    {
-      std::lock_guard lock(job.mu);
-      job.st.bytes_downloaded += w.bytes;
-    }
     w.keep = false;
     return FetchOutcome{Skipped{"exceeds max_file_size (" + std::to_string(o.max_file_size) + " bytes)"}};
   }
-  if (!closed) return AttemptFailure{*w.write_error, true, std::nullopt};
+  if (!closed) return local_failure(*w.write_error);
   // A rendered page's body was not read: however its stream ended is no matter.
   if (!w.rendered && result.end != fetch::StreamEnd::Complete) return AttemptFailure{result.error, true, std::nullopt};
-  {
-    std::lock_guard lock(job.mu);
-    job.st.bytes_downloaded += w.bytes;
-  }
 
   auto content_type = head.header("content-type");
   if (content_type && !visible_header_text(*content_type)) content_type.reset();
@@ -268,12 +265,12 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
   }
 
   auto full = safe_local_file(job, relative, true);
-  if (!full) return AttemptFailure{"local path " + relative + " leads out of the output folder", false, std::nullopt};
+  if (!full) return local_failure("local path " + relative + " leads out of the output folder");
   std::error_code ec;
   fs::create_directories(full->parent_path(), ec);
-  if (ec) return AttemptFailure{ec.message(), true, std::nullopt};
+  if (ec) return local_failure(ec.message());
   fs::rename(w.part, *full, ec);
-  if (ec) return AttemptFailure{ec.message(), true, std::nullopt};
+  if (ec) return local_failure(ec.message());
   w.armed = false;
   if (o.use_server_timestamps && entry.last_modified) {
     if (auto t = parse_http_date(*entry.last_modified)) set_file_mtime(*full, *t, 0);

@@ -27,7 +27,9 @@ int log_at(lua_State* L) {
   luaL_checkany(L, 1);
   auto* c = need_context(L);
   if (!c) return -1;
-  c->log(Level, display_text(L, 1));
+  auto text = display_text(L, 1);
+  if (!text) return -1;
+  c->log(Level, *text);
   return 0;
 }
 
@@ -37,7 +39,9 @@ int print_fn(lua_State* L) {
   std::string line;
   for (int i = 1, n = lua_gettop(L); i <= n; ++i) {
     if (i > 1) line += '\t';
-    line += display_text(L, i);
+    auto text = display_text(L, i);
+    if (!text) return -1;
+    line += *text;
   }
   c->log(1, line);
   return 0;
@@ -68,6 +72,7 @@ int state_set(lua_State* L) {
   if (!c) return -1;
   auto v = lua::script_to_json(L, 2);
   if (!v) {
+    if (lua::data(L).stopped) return lua::push_pending_stop(L), -1;
     lua_pushstring(L, ("value cannot be stored as JSON: " + v.error()).c_str());
     return -1;
   }
@@ -133,6 +138,11 @@ int current_year(lua_State* L) {
   return 1;
 }
 
+int tostring_body(lua_State* L) {
+  luaL_tolstring(L, 1, nullptr);
+  return 1;
+}
+
 int site_tostring(lua_State* L) {
   lua_pushliteral(L, "Site");
   return 1;
@@ -140,23 +150,33 @@ int site_tostring(lua_State* L) {
 
 }  // namespace
 
-std::string display_text(lua_State* L, int idx) {
+std::optional<std::string> display_text(lua_State* L, int idx) {
   idx = lua_absindex(L, idx);
+  std::size_t n;
   switch (lua_type(L, idx)) {
     case LUA_TSTRING: {
-      std::size_t n;
       const char* s = lua_tolstring(L, idx, &n);
       return std::string(s, n);
     }
     case LUA_TNIL: return "()";
-    default: {
-      std::size_t n;
-      const char* s = luaL_tolstring(L, idx, &n);
-      std::string out(s, n);
-      lua_pop(L, 1);
-      return out;
-    }
+    default: break;
   }
+  if (luaL_getmetafield(L, idx, "__tostring") == LUA_TNIL) {
+    const char* s = luaL_tolstring(L, idx, &n);  // runs nothing of the script
+    std::string out(s, n);
+    lua_pop(L, 1);
+    return out;
+  }
+  lua_pop(L, 1);
+  // The script's __tostring, in a protected call: it may fail or run out
+  // of time where no Lua frame would catch it.
+  lua_pushcfunction(L, tostring_body);
+  lua_pushvalue(L, idx);
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) return std::nullopt;
+  const char* s = lua_tolstring(L, -1, &n);
+  std::string out(s, n);
+  lua_pop(L, 1);
+  return out;
 }
 
 void push_site(lua_State* L) {

@@ -3,6 +3,9 @@
 // functions, print, the Site type and the helpers.
 #include <lua.hpp>
 
+#include <optional>
+#include <string>
+
 #include "brinvalk/core/records/page_record.hpp"
 
 namespace brinvalk::plugins {
@@ -20,7 +23,9 @@ void register_api(lua_State* L, PluginContext* context);
 void push_hook_context(lua_State* L, const LoadedPlugin& plugin, bool with_site);
 void push_site(lua_State* L);
 
-// The value's text form, as print and the log functions write it.
-std::string display_text(lua_State* L, int idx);
+// The value's text form, as print and the log functions write it: Lua's
+// tostring, and "()" for nil and the unit value. None when the script's
+// __tostring fails; its error value is then on top of the stack.
+std::optional<std::string> display_text(lua_State* L, int idx);
 
 }  // namespace brinvalk::plugins::api

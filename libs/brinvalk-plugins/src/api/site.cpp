@@ -75,11 +75,14 @@ int site_urls(lua_State* L) {
   auto limit = static_cast<std::uint64_t>(std::max<lua_Integer>(n, 0));
   limit = std::min(limit, array_limit(L));
   std::vector<std::string> urls;
+  bool late = false;
   if (limit > 0) {
     auto st = site->for_each_page_record([&](const core::PageRecord& r) {
       urls.push_back(r.url);
-      return urls.size() < limit;
+      late = (urls.size() & 63) == 0 && lua::out_of_time(L, "Site urls");
+      return urls.size() < limit && !late;
     });
+    if (late) return lua::push_pending_stop(L), -1;
     if (!st) return push_source_error(L, st.error());
   }
   if (!protected_push(L, [&](lua_State* S) {
@@ -288,11 +291,14 @@ int site_issues(lua_State* L) {
   if (!site) return -1;
   std::vector<core::Issue> issues;
   const auto limit = array_limit(L);
+  bool late = false;
   if (limit > 0) {
     auto st = site->for_each_issue([&](const core::Issue& i) {
       issues.push_back(i);
-      return issues.size() < limit;
+      late = (issues.size() & 1023) == 0 && lua::out_of_time(L, "Site issues");
+      return issues.size() < limit && !late;
     });
+    if (late) return lua::push_pending_stop(L), -1;
     if (!st) return push_source_error(L, st.error());
   }
   return push_list(L, issues, [](lua_State* S, const core::Issue& i) { push_issue(S, i); });

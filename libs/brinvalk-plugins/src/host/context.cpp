@@ -1,5 +1,9 @@
 #include "brinvalk/plugins/context.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +27,19 @@ std::optional<std::string> read_text(const fs::path& p) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return ss.str();
+}
+
+// A plugin's state may hold what it saw of crawls: only its owner reads it.
+bool write_private(const fs::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  while (ok && !text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) ok = false;
+    else text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
 }
 
 std::uint64_t entry_size(const std::string& key, const Value& v) {
@@ -170,13 +187,7 @@ void PluginContext::save_state(bool force) {
   auto text = core::json::to_pretty_text(Value(state_));
   auto tmp = *state_path_;
   tmp.replace_extension("json.tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fmt::format("cannot write {}", tmp.string()));
-    out << text;
-    out.flush();
-    if (!out) return fail(fmt::format("cannot write {}", tmp.string()));
-  }
+  if (!write_private(tmp, text)) return fail(fmt::format("cannot write {}", tmp.string()));
   fs::rename(tmp, *state_path_, ec);
   if (ec) return fail(ec.message());
   dirty_ = false;

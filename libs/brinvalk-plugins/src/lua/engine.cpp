@@ -5,6 +5,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
+#include "lua/library.hpp"
 
 namespace brinvalk::plugins {
 
@@ -46,36 +47,47 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   return out;
 }
 
+void mark_stop(StateData& d, StopKind kind, std::string text) {
+  d.stopped = true;
+  d.stop_kind = kind;
+  d.stop_text = std::move(text);
+}
+
+bool deadline_passed() {
+  const auto& budget = current_budget();
+  return budget && std::chrono::steady_clock::now() >= budget->deadline;
+}
+
 void on_hook(lua_State* L, lua_Debug* ar) {
   auto& d = data(L);
   // A stop that the script caught is raised again at once; the texts live
   // in the state data so that nothing on this frame needs destroying.
-  if (d.stopped) raise_stop(L, d.stop_kind, d.stop_text.c_str());
-  auto stop = [&](StopKind kind, std::string text) {
-    d.stopped = true;
-    d.stop_kind = kind;
-    d.stop_text = std::move(text);
-  };
+  if (d.stopped) raise_pending_stop(L);
   switch (ar->event) {
     case LUA_HOOKCOUNT: {
       d.ops += 64;
       const auto& budget = current_budget();
       if (budget) {
         if (budget->ops != 0 && d.ops > budget->ops)
-          stop(StopKind::Terminate,
-               std::string("terminated: ") + kBudgetToken + " (after " + std::to_string(d.ops) + " operations)");
+          mark_stop(d, StopKind::Terminate,
+                    std::string("terminated: ") + kBudgetToken + " (after " + std::to_string(d.ops) + " operations)");
         else if (std::chrono::steady_clock::now() >= budget->deadline)
-          stop(StopKind::Terminate, std::string("terminated: ") + kTimeoutToken);
+          mark_stop(d, StopKind::Terminate, std::string("terminated: ") + kTimeoutToken);
       }
       if (!d.stopped && d.limits.other_hook_ops != 0 && d.ops > d.limits.other_hook_ops)
-        stop(StopKind::OperationLimit, "too many operations");
-      if (d.stopped) raise_stop(L, d.stop_kind, d.stop_text.c_str());
+        mark_stop(d, StopKind::OperationLimit, "too many operations");
+      if (d.stopped) raise_pending_stop(L);
       break;
     }
     case LUA_HOOKCALL:
       if (++d.depth > d.limits.call_depth) {
-        stop(StopKind::StackOverflow, "stack overflow: more than " + std::to_string(d.limits.call_depth) + " nested calls");
-        raise_stop(L, d.stop_kind, d.stop_text.c_str());
+        mark_stop(d, StopKind::StackOverflow,
+                  "stack overflow: more than " + std::to_string(d.limits.call_depth) + " nested calls");
+        raise_pending_stop(L);
+      }
+      if ((++d.calls & 63) == 0 && deadline_passed()) {
+        mark_stop(d, StopKind::Terminate, std::string("terminated: ") + kTimeoutToken);
+        raise_pending_stop(L);
       }
       break;
     case LUA_HOOKRET:
@@ -109,7 +121,8 @@ int protected_call(lua_State* L, bool with_handler) {
   const auto depth = d.depth;
   const int base = with_handler ? 2 : 1;
   int status = lua_pcall(L, lua_gettop(L) - base, LUA_MULTRET, handler);
-  if (d.stopped) return lua_error(L);
+  // Not what a message handler made of it: the stop itself.
+  if (d.stopped) raise_pending_stop(L);
   if (status != LUA_OK) {
     d.depth = depth;
     lua_pushboolean(L, 0);
@@ -147,6 +160,27 @@ void raise_stop(lua_State* L, StopKind kind, const char* text) {
   std::abort();  // not reached
 }
 
+bool out_of_time(lua_State* L, const char* where) {
+  auto& d = data(L);
+  if (!d.stopped && deadline_passed()) stop_for_time(L, std::string("in ") + where);
+  return d.stopped;
+}
+
+void stop_for_time(lua_State* L, std::string_view why) {
+  mark_stop(data(L), StopKind::Terminate, std::string("terminated: ") + kTimeoutToken + " (" + std::string(why) + ")");
+}
+
+void push_pending_stop(lua_State* L) {
+  auto& d = data(L);
+  push_stop(L, d.stop_kind, d.stop_text);
+}
+
+void raise_pending_stop(lua_State* L) {
+  push_pending_stop(L);
+  lua_error(L);
+  std::abort();  // not reached
+}
+
 std::optional<std::pair<StopKind, std::string>> as_stop(lua_State* L, int idx) {
   auto* s = static_cast<Stop*>(luaL_testudata(L, idx, kStopMeta));
   if (!s) return std::nullopt;
@@ -179,6 +213,9 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
   luaL_requiref(L, LUA_UTF8LIBNAME, luaopen_utf8, 1);
   lua_settop(L, 0);
+  open_bounded_patterns(L);
+  open_bounded_table(L);
+  open_bounded_metatables(L);
 
   lua_pushglobaltable(L);
   for (const char* name : {"load", "loadfile", "dofile", "require", "collectgarbage", "print", "_G"}) {
@@ -224,9 +261,11 @@ State::~State() {
 void State::begin_run() {
   auto& d = *data_;
   d.ops = 0;
+  d.calls = 0;
   d.depth = 0;
   d.stopped = false;
   lua_settop(L_, 0);
+  begin_metatables_run(L_);
 }
 
 void push_fresh_env(lua_State* L) {

@@ -2,7 +2,10 @@
 // One Lua state of a plugin: the sandboxed libraries, the allocator cap
 // that stands in for the string, array and map limits, and one hook that
 // counts instructions (every 64, against the thread's HookBudget) and call
-// depth. Failures are raised as stop values that the runner classifies.
+// depth, and reads the clock every 64 calls (C functions a library loop
+// calls run no instruction). Library functions that loop in C count their
+// own steps against the deadline (StepMeter). Failures are raised as stop
+// values that the runner classifies.
 #include <lua.hpp>
 
 #include <cstdint>
@@ -27,6 +30,7 @@ struct StateData {
   std::size_t total_cap = 0;
   std::size_t single_cap = 0;
   bool capped = false;  // off while the libraries are set up
+  std::uint64_t calls = 0;
   bool stopped = false;  // a limit stopped the run: raised again until it ends
   StopKind stop_kind = StopKind::Terminate;
   std::string stop_text;
@@ -41,6 +45,30 @@ StateData& data(lua_State* L);
 void push_stop(lua_State* L, StopKind kind, std::string_view text);
 // The stop value at idx, if it is one.
 std::optional<std::pair<StopKind, std::string>> as_stop(lua_State* L, int idx);
+
+// For library code that runs long in C: true once the run must end (a stop
+// is pending, or the hook's deadline has passed, which then stops the run
+// with `where` named in the text).
+bool out_of_time(lua_State* L, const char* where);
+// Stops the run as out of time, for the reason given.
+void stop_for_time(lua_State* L, std::string_view why);
+// Pushes the pending stop, for a C function to raise once its C++ locals
+// are gone (return -1 from a guarded body).
+void push_pending_stop(lua_State* L);
+// Raises the pending stop; only where no frame holds anything to destroy.
+[[noreturn]] void raise_pending_stop(lua_State* L);
+
+// The steps of one library call: the clock is read every kStride steps.
+// Raises from step(), so only for code without C++ objects to destroy.
+struct StepMeter {
+  static constexpr std::uint32_t kStride = 1024;
+  lua_State* L;
+  const char* where;
+  std::uint32_t n = 0;
+  void step() {
+    if ((++n & (kStride - 1)) == 0 && out_of_time(L, where)) raise_pending_stop(L);
+  }
+};
 
 // Wraps a C function so that a C++ exception becomes a Panic stop and no
 // exception crosses Lua's frames. F returns the result count, or -1 after
@@ -69,7 +97,7 @@ class State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   lua_State* L() const { return L_; }
-  // Makes a run start afresh: operation count, depth, stop flag.
+  // Makes a run start afresh: operation and call counts, depth, stop flag.
   void begin_run();
 
  private:

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "lua/engine.hpp"
+
 namespace brinvalk::plugins::lua {
 namespace {
 
@@ -22,10 +24,30 @@ std::string incorrect(std::string_view type) {
 
 struct Reader {
   lua_State* L;
+  JsonRoom& room;
   std::vector<const void*> path;
+
+  // Each value and string byte taken from the room; the clock read every
+  // MiB or so.
+  Expected<void> spend(std::size_t cost) {
+    if (cost > room.left) {
+      room.left = 0;
+      return tl::unexpected(fmt::format("value cannot be converted to JSON: larger than {} MiB", room.size >> 20));
+    }
+    room.left -= cost;
+    room.since_check += cost;
+    if (room.since_check >= (std::size_t{1} << 20)) {
+      room.since_check = 0;
+      if (out_of_time(L, "a conversion to JSON")) return tl::unexpected(data(L).stop_text);
+    }
+    return {};
+  }
 
   Expected<Value> read(int idx) {
     idx = lua_absindex(L, idx);
+    std::size_t cost = 16;
+    if (lua_type(L, idx) == LUA_TSTRING) cost += lua_rawlen(L, idx);
+    if (auto ok = spend(cost); !ok) return tl::unexpected(ok.error());
     switch (lua_type(L, idx)) {
       case LUA_TNIL: return Value();
       case LUA_TBOOLEAN: return Value(static_cast<bool>(lua_toboolean(L, idx)));
@@ -114,6 +136,11 @@ struct Reader {
   }
 };
 
+int unit_tostring(lua_State* L) {
+  lua_pushliteral(L, "()");
+  return 1;
+}
+
 void push(lua_State* L, const Value& v, int depth) {
   luaL_checkstack(L, 3, "JSON value too deep");
   switch (v.type()) {
@@ -198,6 +225,8 @@ void push_unit(lua_State* L) {
     lua_setfield(L, -2, "__metatable");
     lua_pushliteral(L, "()");
     lua_setfield(L, -2, "__name");
+    lua_pushcfunction(L, unit_tostring);
+    lua_setfield(L, -2, "__tostring");
   }
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
@@ -223,7 +252,12 @@ Expected<void> fill_deferred(lua_State* L, int idx) {
 }
 
 Expected<core::json::Value> script_to_json(lua_State* L, int idx) {
-  Reader r{L, {}};
+  JsonRoom room;
+  return script_to_json(L, idx, room);
+}
+
+Expected<core::json::Value> script_to_json(lua_State* L, int idx, JsonRoom& room) {
+  Reader r{L, room, {}};
   return r.read(idx);
 }
 

@@ -36,20 +36,22 @@ struct Failed {
   std::string message;
 };
 
+Failed from_stop(lua::StopKind kind, const std::string& text) {
+  switch (kind) {
+    case lua::StopKind::Terminate:
+      return {text.find(kBudgetToken) != std::string::npos ? HookFailureKind::OperationLimit : HookFailureKind::Timeout,
+              text};
+    case lua::StopKind::OperationLimit: return {HookFailureKind::OperationLimit, text};
+    case lua::StopKind::StackOverflow: return {HookFailureKind::StackOverflow, text};
+    case lua::StopKind::DataTooLarge: return {HookFailureKind::DataTooLarge, text};
+    case lua::StopKind::Panic: return {HookFailureKind::Panic, text};
+  }
+  return {HookFailureKind::Panic, text};
+}
+
 // The error value on top of the stack, classified.
 Failed classify(lua_State* L, int status) {
-  if (auto stop = lua::as_stop(L, -1)) {
-    switch (stop->first) {
-      case lua::StopKind::Terminate:
-        return {stop->second.find(kBudgetToken) != std::string::npos ? HookFailureKind::OperationLimit
-                                                                     : HookFailureKind::Timeout,
-                stop->second};
-      case lua::StopKind::OperationLimit: return {HookFailureKind::OperationLimit, stop->second};
-      case lua::StopKind::StackOverflow: return {HookFailureKind::StackOverflow, stop->second};
-      case lua::StopKind::DataTooLarge: return {HookFailureKind::DataTooLarge, stop->second};
-      case lua::StopKind::Panic: return {HookFailureKind::Panic, stop->second};
-    }
-  }
+  if (auto stop = lua::as_stop(L, -1)) return from_stop(stop->first, stop->second);
   if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, "data too large: the value passes the plugin's size limits"};
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
     return {HookFailureKind::Script, lua_tostring(L, -1)};
@@ -96,7 +98,9 @@ struct Runner {
           if (status != LUA_OK) {
             failed = classify(L, status);
           } else if (auto ok = read(L, lua_gettop(L)); !ok) {
-            failed = Failed{HookFailureKind::Script, ok.error()};
+            // Reading the result ran into the deadline, or failed.
+            const auto& d = lua::data(L);
+            failed = d.stopped ? from_stop(d.stop_kind, d.stop_text) : Failed{HookFailureKind::Script, ok.error()};
           }
         }
         lua_settop(L, 0);
@@ -313,9 +317,16 @@ tl::expected<PluginTabData, HookFailure> call_on_tab_activate(LoadedPlugin& plug
         auto hshape = runtime::table_shape(L, h);
         if (hshape != runtime::TableShape::Array && hshape != runtime::TableShape::Empty)
           return tl::unexpected(std::string("`headers` must be an array"));
+        // The headers and cells share one room: a table can reach one
+        // long string from every cell.
+        lua::JsonRoom room;
         for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, h)); i <= n; ++i) {
           lua_rawgeti(L, h, i);
-          out.headers.push_back(api::display_text(L, -1));
+          auto text = api::display_text(L, -1);
+          if (!text) return tl::unexpected("`headers`: " + classify(L, LUA_ERRRUN).message);
+          if (text->size() + 16 > room.left) return tl::unexpected(std::string("`headers` are too long"));
+          room.left -= text->size() + 16;
+          out.headers.push_back(std::move(*text));
           lua_pop(L, 1);
         }
         lua_pushliteral(L, "rows");
@@ -335,7 +346,8 @@ tl::expected<PluginTabData, HookFailure> call_on_tab_activate(LoadedPlugin& plug
           std::vector<core::json::Value> cells;
           for (std::size_t c = 0; c < out.headers.size(); ++c) {
             lua_rawgeti(L, row, static_cast<lua_Integer>(c + 1));
-            auto v = lua::script_to_json(L, -1);
+            auto v = lua::script_to_json(L, -1, room);
+            if (!v && (room.left == 0 || lua::data(L).stopped)) return tl::unexpected("rows: " + v.error());
             cells.push_back(v ? std::move(*v) : core::json::Value());
             lua_pop(L, 1);
           }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,8 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+#include "child_process.hpp"
+#include "profile_dir.hpp"
 
 namespace brinvalk::render::devtools {
 
@@ -41,18 +41,18 @@ std::string last_lines(const std::string& text, std::size_t n) {
 
 RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const LaunchSpec& spec) {
   fs::path parent = spec.profile_parent ? *spec.profile_parent : fs::temp_directory_path();
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return tl::unexpected(RenderError::io(ec));
-  std::string tmpl = (parent / "brinvalk-chromium-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return tl::unexpected(RenderError::io(errno));
+  remove_stale_profiles(parent);
+  auto profile = ProfileDir::create(parent);
+  if (!profile) return tl::unexpected(profile.error());
   std::unique_ptr<BrowserProcess> proc(new BrowserProcess);
-  proc->profile_ = tmpl;
+  proc->profile_ = std::make_unique<ProfileDir>(std::move(*profile));
+  const fs::path& dir = proc->profile_->path();
 
   std::vector<std::string> argv = {spec.executable.string()};
   if (spec.headless) argv.push_back("--headless=new");
   argv.push_back("--remote-debugging-port=0");
-  argv.push_back("--user-data-dir=" + proc->profile_.string());
+  argv.push_back("--user-data-dir=" + dir.string());
+  argv.push_back("--crash-dumps-dir=" + (dir / "crash").string());
   argv.push_back("--window-size=" + std::to_string(spec.window.first) + "," + std::to_string(spec.window.second));
   argv.push_back("--disable-gpu");
   argv.push_back("--mute-audio");
@@ -64,23 +64,21 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
 
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return tl::unexpected(RenderError::io(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  ChildSpec child;
+  child.argv = argv;
+  // Chromium's crash reporter keeps its reports in its default profile
+  // folder, whatever --user-data-dir says: that folder moves inside ours.
+  child.env = environment_with("CHROME_CONFIG_HOME", (dir / "config").string());
+  child.stderr_fd = err_pipe[1];
+  auto spawned = spawn_child(child);
   ::close(err_pipe[1]);
-  if (rc != 0) {
+  if (spawned.pid < 0) {
     ::close(err_pipe[0]);
-    return tl::unexpected(RenderError::launch(argv[0] + ": " + std::strerror(rc)));
+    return tl::unexpected(RenderError::launch(argv[0] + ": " + std::strerror(spawned.error)));
   }
+  pid_t pid = spawned.pid;
   proc->pid_ = pid;
+  proc->group_ = pid;
 
   std::string seen;
   auto deadline = Clock::now() + spec.launch_timeout;
@@ -127,7 +125,13 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   return proc;
 }
 
+const fs::path& BrowserProcess::profile() const { return profile_->path(); }
+
 void BrowserProcess::kill() {
+  // The browser leads its group: its helpers go with it, also when the
+  // browser itself has exited already.
+  if (group_ > 0) ::kill(-group_, SIGKILL);
+  group_ = -1;
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -135,11 +139,7 @@ void BrowserProcess::kill() {
     }
     pid_ = -1;
   }
-  if (!profile_.empty()) {
-    std::error_code ec;
-    fs::remove_all(profile_, ec);
-    profile_.clear();
-  }
+  if (profile_) profile_->remove();
 }
 
 void BrowserProcess::stop(std::chrono::milliseconds grace) {

@@ -695,7 +695,7 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
     if (e.level >= ConsoleLevel::Warning) result.console_log.push_back(collect::console_line(e));
   result.perf = collect::perf_metrics(page->collected);
   for (const auto& s : page->scripts)
-    if (auto text = script_result_text(s); text && !text->empty()) result.script_results.emplace_back(s.name, *text);
+    if (auto text = script_result_text(s)) result.script_results.emplace_back(s.name, *text);
   if (page->accessibility)
     if (const auto* violations = page->accessibility->find("violations"); violations && violations->is_array())
       for (const auto& v : violations->as_array()) {

@@ -122,7 +122,7 @@ Result<std::uint64_t> write_scenarios_csv(OpenCrawlHandle& crawl, const std::fil
         !ok)
       return unexpected(ok.error());
   }
-  if (auto ok = file->flush(); !ok) return unexpected(ok.error());
+  if (auto ok = file->commit(); !ok) return unexpected(ok.error());
   return scenarios->size();
 }
 

@@ -1,6 +1,8 @@
 // The per-crawl plugin database: column values buffered and written in
 // batches, issue definitions written once per id. Three mutexes
 // (connection, pending rows, known ids), never two at once.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -188,6 +190,22 @@ Result<std::shared_ptr<PluginData>> open_read_only(const std::filesystem::path& 
   return std::shared_ptr<PluginData>(db);
 }
 
+// The plugin database holds per-URL data, as the crawl file beside it does:
+// only its owner reads it. SQLite creates a new database file, and its log
+// files after it, with the mode of the one it finds; a file an earlier
+// version left readable to others is narrowed.
+void keep_private(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // a folder this process cannot write: read-only below
+  ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string name = path.string() + suffix;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+      ::chmod(name.c_str(), st.st_mode & 0700);
+  }
+}
+
 bool cannot_write(const std::filesystem::path& path) {
   return ::access(path.parent_path().c_str(), W_OK) != 0 ||
          (std::filesystem::exists(path) && ::access(path.c_str(), W_OK) != 0);
@@ -197,6 +215,7 @@ bool cannot_write(const std::filesystem::path& path) {
 
 Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& path) {
   sqlite::configure_sqlite_once();
+  keep_private(path);
   auto conn = sqlite::Connection::open(path.string(),
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!conn && cannot_write(path)) return open_read_only(path, conn.error());

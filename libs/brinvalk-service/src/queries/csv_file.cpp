@@ -1,25 +1,15 @@
 #include "csv_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace brinvalk::service::queries {
 
 namespace {
-ServiceError csv_error(int err) { return error::from_csv_error(error::from_errno(err).message); }
+ServiceError csv_error(const core::CoreError& e) { return error::from_csv_error(e.message); }
 }  // namespace
 
 Result<CsvFile> CsvFile::create(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(csv_error(errno));
-  return CsvFile(fd);
-}
-
-CsvFile::~CsvFile() {
-  if (fd_ >= 0) ::close(fd_);
+  auto out = core::ReplacingFile::create(path);
+  if (!out) return unexpected(csv_error(out.error()));
+  return CsvFile(std::move(*out));
 }
 
 void append_csv_record(std::string& out, const std::vector<std::string_view>& fields) {
@@ -41,23 +31,14 @@ void append_csv_record(std::string& out, const std::vector<std::string_view>& fi
 }
 
 Status CsvFile::write_record(const std::vector<std::string_view>& fields) {
-  append_csv_record(buffer_, fields);
-  if (buffer_.size() >= kBufferBytes) return flush();
+  record_.clear();
+  append_csv_record(record_, fields);
+  if (auto ok = out_.write(record_); !ok) return unexpected(csv_error(ok.error()));
   return {};
 }
 
-Status CsvFile::flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      buffer_.erase(0, done);
-      return unexpected(csv_error(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  buffer_.clear();
+Status CsvFile::commit() {
+  if (auto ok = out_.commit(); !ok) return unexpected(csv_error(ok.error()));
   return {};
 }
 

@@ -62,10 +62,8 @@ Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_v
   if (!file) return unexpected(file.error());
   auto records = issue_url_records(crawl, issue_id, exclusions,
                                    [&](const std::vector<std::string_view>& fields) { return file->write_record(fields); });
-  // What was written stays, also after a failure.
-  auto flushed = file->flush();
   if (!records) return unexpected(records.error());
-  if (!flushed) return unexpected(flushed.error());
+  if (auto ok = file->commit(); !ok) return unexpected(ok.error());
   return records;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/store/codec/blob.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 
@@ -99,6 +100,7 @@ core::Result<core::PageRecord> decode_page_record(std::string_view blob) {
   thread_local std::string buffer;
   if (auto st = decode_blob_into(blob, buffer); !st) return unexpected(std::move(st.error()));
   auto record = decode<core::PageRecord>(buffer);
+  if (record) core::lift_render_results(*record);
   if (buffer.capacity() > (std::size_t{16} << 20)) std::string().swap(buffer);
   return record;
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 
+#include "brinvalk/core/config/country_codes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "ui/choice_button.hpp"
@@ -31,18 +32,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPresets{
 
 }  // namespace
 
-std::vector<std::string> split_list(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != ';' && text[i] != '\n' && text[i] != '\r') continue;
-    std::string piece = trimmed(text.substr(start, i - start));
-    if (!piece.empty()) out.push_back(std::move(piece));
-    start = i + 1;
-  }
-  return out;
-}
-
 std::size_t read_llms_limit(std::string_view text) {
   std::string_view t = core::trim_unicode_ws(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -58,7 +47,7 @@ core::CardsExportOptions read_export_form(const ExportFormTexts& form) {
   o.markdown = o.llms = form.preset != ExportPreset::Feeds;
   o.openai_feed = o.merchant_feed = o.jsonld = form.preset != ExportPreset::Markdown;
   o.seller_name = trimmed(form.seller);
-  o.target_countries = split_list(form.countries);
+  o.target_countries = core::split_country_codes(form.countries);
   o.store_country = trimmed(form.store_country);
   o.include_unverified_price = form.include_unverified;
   o.llms_section_limit = read_llms_limit(form.llms_limit);
@@ -73,7 +62,7 @@ bool openai_feed_complete(const core::CardsExportOptions& o) {
 void fill_export_form(ExportFormTexts& form, const core::CardsExportOptions& o) {
   form.seller = o.seller_name;
   form.countries.clear();
-  for (const auto& c : o.target_countries) form.countries += (form.countries.empty() ? "" : "; ") + c;
+  for (const auto& c : o.target_countries) form.countries += (form.countries.empty() ? "" : ", ") + c;
   form.store_country = o.store_country;
   form.llms_limit = std::to_string(o.llms_section_limit);
   const bool files = o.markdown || o.llms, feeds = o.openai_feed || o.merchant_feed || o.jsonld;

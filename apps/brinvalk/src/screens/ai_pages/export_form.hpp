@@ -26,8 +26,6 @@ struct ExportFormTexts {
 };
 
 core::CardsExportOptions read_export_form(const ExportFormTexts& form);
-// Countries or URLs cut at ";" and line breaks, trimmed, empty pieces dropped.
-std::vector<std::string> split_list(std::string_view text);
 // "+20" is 20; anything unreadable is 50.
 std::size_t read_llms_limit(std::string_view text);
 // The OpenAI feed needs a seller, target countries and a store country.

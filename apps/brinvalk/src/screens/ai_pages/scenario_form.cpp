@@ -11,6 +11,7 @@
 #include "screens/ai_pages/export_form.hpp"
 #include "ui/form_rows.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/text_lists.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::screens::ai_pages {
@@ -39,8 +40,8 @@ core::CardScenario read_scenario_form(const ScenarioFormTexts& form) {
   s.id = form.editing_id;
   s.name = trimmed(form.name);
   s.need = trimmed(form.need);
-  s.expected = split_list(form.expected);
-  s.must_not = split_list(form.must_not);
+  s.expected = ui::split_list(form.expected, ui::kEntrySeparators);
+  s.must_not = ui::split_list(form.must_not, ui::kEntrySeparators);
   if (auto scope = trimmed(form.scope); !scope.empty()) s.scope = std::move(scope);
   s.draft = form.draft;
   return s;

@@ -1,10 +1,8 @@
 // "Fix with AI" of the URL detail: the findings brief of one URL, saved where
 // the user chooses.
 #include <QPointer>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
+#include "brinvalk/core/replacing_file.hpp"
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/export_files.hpp"
@@ -17,10 +15,7 @@ namespace brinvalk::desktop::screens::crawl {
 namespace {
 
 backend::Done write_text(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.close();
-  if (!out) return tl::unexpected(std::string(std::strerror(errno)));
+  if (auto ok = core::replace_file(path, text); !ok) return tl::unexpected(ok.error().message);
   return {};
 }
 

@@ -6,13 +6,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QScrollArea>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "brinvalk/core/replacing_file.hpp"
 #include "app/background.hpp"
+#include "app/ui_language.hpp"
 #include "app/theme.hpp"
 #include "i18n/languages.hpp"
 #include "labels/list_choices.hpp"
@@ -156,19 +155,15 @@ void SettingsScreen::set_theme(ThemeMode choice) {
 }
 
 void SettingsScreen::set_language(const std::optional<std::string>& code) {
-  apply_language(app_window(), code);
+  app::apply_ui_language(app_window(), code);
   settings_.language = code;
   save_field([code](backend::SettingsSnapshot& s) { s.language = code; });
 }
 
 bool SettingsScreen::write_theme_template(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const auto text = theme_template();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
+  if (auto ok = core::replace_file(path, theme_template()); !ok) {
     notify_error(i18n::translate_key("settings.custom_theme.template_failed", std::nullopt,
-                                     {{"err", std::strerror(errno)}}));
+                                     {{"err", ok.error().message}}));
     return false;
   }
   notify_success(i18n::translate_key("settings.custom_theme.template_saved", std::nullopt, {{"path", path}}));

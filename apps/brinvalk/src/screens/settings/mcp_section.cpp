@@ -242,9 +242,15 @@ void SettingsScreen::apply_mcp_port() {
              [this](bool) {
                // The refused port shows the stored one again.
                mcp_port_input_->setText(QString::number(settings_.mcp_port));
-               run_in_background(this, [b = backend()] { return b->mcp_client_setup(); },
-                                 [this](std::vector<backend::McpClientSnippet> c) {
-                                   mcp_clients_ = std::move(c);
+               run_in_background(this,
+                                 [b = backend()] {
+                                   auto clients = b->mcp_client_setup();
+                                   return std::make_pair(std::move(clients), b->settings_snapshot().mcp_token);
+                                 },
+                                 [this](std::pair<std::vector<backend::McpClientSnippet>, std::string> read) {
+                                   // The mask is the token the snippets were built with.
+                                   mcp_clients_ = std::move(read.first);
+                                   settings_.mcp_token = std::move(read.second);
                                    if (section_ == Section::Mcp) rebuild_section();
                                    Q_EMIT job_applied();
                                  });
@@ -322,7 +328,13 @@ void SettingsScreen::set_mcp_enabled(bool on) {
 
 void SettingsScreen::regenerate_token() {
   run_in_background(
-      this, [b = backend()] { return std::make_pair(b->regenerate_mcp_token(), b->mcp_client_setup()); },
+      this,
+      [b = backend()] {
+        // In this order: the snippets are built with the new token.
+        auto token = b->regenerate_mcp_token();
+        auto clients = b->mcp_client_setup();
+        return std::make_pair(std::move(token), std::move(clients));
+      },
       [this](std::pair<backend::Expected<std::string>, std::vector<backend::McpClientSnippet>> outcome) {
         if (!outcome.first) {
           notify_error(outcome.first.error());

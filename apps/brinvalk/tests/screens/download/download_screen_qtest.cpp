@@ -2,6 +2,7 @@
 // groups and the job list, and on the live backend with nginx serving the
 // mirror fixture site on loopback for the start checks and a real download.
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include "backend/demo/demo_backend.hpp"
+#include "../forwarding_backend.hpp"
 #include "i18n/translate.hpp"
 #include "screens/download/download_screen.hpp"
 #include "screens/download/option_widgets.hpp"
@@ -129,6 +131,75 @@ TEST(DownloadScreen, PresetsGroupsAndSwitchesOnTheDemoBackend) {
   Q_EMIT child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->chosen(2);
   EXPECT_EQ(screen->read_form().options.restrict_file_names, core::RestrictFileNames::Windows);
   EXPECT_EQ(child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->text(), tr_key("download.file_style.windows.label"));
+}
+
+// Records the options of every download it is asked to start.
+class StartRecorder : public backend::testing::ForwardingBackend {
+ public:
+  StartRecorder() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::string> start_download(backend::MirrorOptions options) override {
+    started.push_back(options);
+    return ForwardingBackend::start_download(std::move(options));
+  }
+  std::vector<backend::MirrorOptions> started;
+};
+
+TEST(DownloadScreen, EverySwitchSaysWhatOnMeansAndSetsItsOption) {
+  auto recorder = std::make_shared<StartRecorder>();
+  auto [window, screen] = show_download(recorder);
+  screen->apply_preset(DownloadPreset::OnePage);
+  for (std::size_t g = 0; g < kGroupCount; ++g)
+    if (!screen->group_open(g)) screen->toggle_group(g);
+  QApplication::processEvents();
+  type_into(screen, "input-URLS", "https://shop.example/");
+  using M = backend::MirrorOptions;
+  struct Case {
+    const char* id;
+    bool M::*field;
+    bool on_means;  // the field's value while the switch is on
+    const char* english;
+  };
+  const Case cases[] = {
+      {"NO_COOKIES", &M::no_cookies, false, "Accept and send cookies"},
+      {"NO_HOST_DIRECTORIES", &M::no_host_directories, false, "Put each website in its own folder"},
+      {"NO_DIRECTORIES", &M::no_directories, false, "Keep the site's folder structure"},
+      {"ROBOTS", &M::robots, true, "Obey robots.txt"},
+      {"CONVERT_LINKS", &M::convert_links, true, nullptr},
+      {"SPAN_HOSTS", &M::span_hosts, true, nullptr},
+      {"NO_CLOBBER", &M::no_clobber, true, nullptr},
+      {"USE_SERVER_TIMESTAMPS", &M::use_server_timestamps, true, "Give saved files the server's date"},
+      {"IGNORE_STATE", &M::ignore_state, true, "Forget what was downloaded before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto* sw = child<ui::Switch>(screen, c.id);
+    ASSERT_NE(sw, nullptr);
+    if (c.english) {
+      QStringList labels;
+      for (auto* l : sw->parentWidget()->findChildren<QLabel*>()) labels << l->text();
+      EXPECT_TRUE(labels.contains(c.english)) << labels.join(" | ").toStdString();
+    }
+    const auto before = screen->read_form().options;
+    EXPECT_EQ(sw->isChecked(), before.*c.field == c.on_means);
+    const bool was_on = sw->isChecked();
+    sw->click();
+    ASSERT_NE(sw->isChecked(), was_on);
+    screen->start_clicked();
+    ASSERT_TRUE(wait_until([&] { return !recorder->started.empty(); }, 5000));
+    auto sent = recorder->started.back();
+    recorder->started.clear();
+    EXPECT_EQ(sent.*c.field, sw->isChecked() == c.on_means);
+    // Nothing else changed.
+    sent.*c.field = before.*c.field;
+    EXPECT_EQ(sent, before);
+    // The sentence of the switch that ignores cookies follows what it does.
+    if (c.field == &M::no_cookies) {
+      auto* glance = child<QLabel>(screen, "dl-glance-text");
+      ASSERT_TRUE(wait_until([&] { return glance->text().contains(tr_key("download.glance.no_cookies")) == !sw->isChecked(); }, 2000))
+          << glance->text().toStdString();
+    }
+    sw->click();
+  }
 }
 
 TEST(DownloadScreen, StagedDirectives) {

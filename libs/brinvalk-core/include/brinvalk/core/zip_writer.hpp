@@ -1,7 +1,7 @@
 #pragma once
 // A ZIP archive written as it goes: each entry is deflated straight into the
-// file while its bytes arrive, so no entry is ever held whole or staged in a
-// temporary file. Entries carry data descriptors; archives and entries stay
+// file while its bytes arrive, so no entry is ever held whole. The archive
+// replaces the file only at finish() (core::ReplacingFile). Entries carry data descriptors; archives and entries stay
 // below 4 GiB (no ZIP64), and a larger one fails rather than being cut.
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,6 @@ namespace brinvalk::core {
 
 class ZipWriter {
  public:
-  // Creates or truncates the file.
   static Result<ZipWriter> create(const std::filesystem::path& path);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
@@ -26,7 +25,7 @@ class ZipWriter {
   // Ends the entry in progress, if any, and starts the next.
   Status begin_entry(std::string_view name);
   Status write(std::string_view bytes);
-  // Ends the last entry and writes the central directory.
+  // Ends the last entry, writes the central directory and puts the file in place.
   Status finish();
 
  private:

@@ -28,8 +28,9 @@ tl::expected<void, std::string> check_import_path(std::string_view path,
 // Where a tool writes a file or folder the agent named: a relative path is
 // taken inside `folder`, an absolute one must already lie there. The answer
 // is the path with "." and ".." folded and links of its existing part
-// followed, so what was checked is what gets written; anything leaving the
-// folder is "'<path>' is outside <folder>: MCP tools write only there".
+// followed (a dangling link taken for the place it names), so what was
+// checked is what gets written; anything leaving the folder is "'<path>' is
+// outside <folder>: MCP tools write only there".
 tl::expected<std::filesystem::path, std::string> confine_write_path(std::string_view given,
                                                                    const std::filesystem::path& folder);
 

@@ -350,6 +350,9 @@ void DetailPanel::rebuild_body() {
   }
   body_ = build_body();
   body_layout_->addWidget(body_);
+  // At once: a layout shows a new child only at the next turn of the event
+  // loop, so a caller reading the panel right after a load saw no body.
+  body_->show();
 }
 
 QWidget* DetailPanel::build_body() {

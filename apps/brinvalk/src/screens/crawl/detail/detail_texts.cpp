@@ -121,7 +121,7 @@ PropertySections property_sections(const backend::UrlDetail& d) {
   b.push_back({tr("crawl.detail.language"), data.lang.value_or(std::string(kMissing))});
   b.push_back({tr("crawl.detail.in_sitemap"), tr(r.in_sitemap ? "crawl.detail.yes" : "crawl.detail.no")});
   for (const auto& dup : d.similar) b.push_back({tr("crawl.grid.duplicate_of"), duplicate_text(dup)});
-  for (const auto& v : d.plugin_values) b.push_back({v.plugin + " \u00B7 " + v.column, v.value});
+  for (const auto& v : d.plugin_values) b.push_back({v.plugin + " \u00B7 " + v.label, v.value});
   return s;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One Chromium child process: started with a fresh temporary profile,
-// its DevTools address read from stderr; killed (with its profile folder
-// removed) when the object goes.
+// its DevTools address read from stderr; killed with its helper processes
+// (and its profile folder removed) when the object goes, and by the system
+// when this program ends without a chance to.
 #include <sys/types.h>
 
 #include <chrono>
@@ -26,6 +27,8 @@ struct LaunchSpec {
   std::chrono::milliseconds launch_timeout{45000};
 };
 
+class ProfileDir;
+
 class BrowserProcess {
  public:
   // Blocking: waits for "DevTools listening on ws://…" on stderr.
@@ -36,7 +39,8 @@ class BrowserProcess {
 
   const std::string& websocket_url() const { return ws_url_; }
   pid_t pid() const { return pid_; }
-  // Kills the browser and waits for it; idempotent.
+  const std::filesystem::path& profile() const;
+  // Kills the browser and its helpers and waits for it; idempotent.
   void kill();
   // Waits up to `grace` for the browser to exit by itself, then kills it.
   void stop(std::chrono::milliseconds grace);
@@ -44,8 +48,9 @@ class BrowserProcess {
  private:
   BrowserProcess() = default;
   pid_t pid_ = -1;
+  pid_t group_ = -1;
   std::string ws_url_;
-  std::filesystem::path profile_;
+  std::unique_ptr<ProfileDir> profile_;
 };
 
 }  // namespace brinvalk::render::devtools

@@ -1,0 +1,53 @@
+#pragma once
+// A file written whole or not at all: the bytes go to a temporary file
+// beside the target, which takes the target's place only at commit(). A
+// write that fails, or a process killed midway, leaves the previous file as
+// it was. The rename replaces a symbolic link at the target, never what it
+// points at. The new file gets the mode of any new file (0666 before the
+// umask). A target that exists and is no regular file (a pipe, a terminal,
+// /dev/null) holds no previous content: it is written in place.
+//   auto out = core::ReplacingFile::create(path);
+//   if (out) { out->write(bytes); …; out->commit(); }
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "brinvalk/core/error.hpp"
+
+namespace brinvalk::core {
+
+class ReplacingFile {
+ public:
+  static constexpr std::size_t kBufferSize = 65536;
+
+  // The target's folder must exist. Errors carry errno.
+  static Result<ReplacingFile> create(const std::filesystem::path& target);
+  ReplacingFile(ReplacingFile&& o) noexcept;
+  ReplacingFile& operator=(ReplacingFile&&) = delete;
+  ~ReplacingFile();  // without commit(): the temporary file goes, the target stays
+
+  // Buffered.
+  Status write(std::string_view bytes);
+  // Writes out the buffer, closes and puts the file in place; the first error met.
+  Status commit();
+  // For a writer that opens the file by name itself: the temporary file
+  // (the target when written in place), empty until then.
+  const std::filesystem::path& path() const { return in_place_ ? target_ : temp_; }
+
+ private:
+  ReplacingFile(int fd, std::filesystem::path target, std::filesystem::path temp, bool in_place);
+  Status flush_buffer();
+  void discard();
+
+  int fd_ = -1;
+  std::filesystem::path target_, temp_;
+  bool in_place_ = false;
+  bool done_ = false;
+  std::string buf_;
+};
+
+// Writes the whole file at once, replacing it.
+Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace brinvalk::core

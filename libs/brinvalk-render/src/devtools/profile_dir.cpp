@@ -1,0 +1,95 @@
+#include "profile_dir.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+namespace brinvalk::render::devtools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLockName = "brinvalk.lock";
+// A folder without its lock file is one being made right now, or one of a
+// program that knew no lock: left alone for this long.
+constexpr auto kUnlockedGrace = std::chrono::minutes(1);
+
+}  // namespace
+
+RenderResult<ProfileDir> ProfileDir::create(const fs::path& parent) {
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return tl::unexpected(RenderError::io(ec));
+  std::string tmpl = (parent / (std::string(kProfilePrefix) + "XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) return tl::unexpected(RenderError::io(errno));
+  ProfileDir dir;
+  dir.path_ = tmpl;
+  // Locked under another name and renamed: the lock file is never seen
+  // unlocked by a launch that looks for stale folders.
+  fs::path fresh = dir.path_ / (std::string(kLockName) + ".new");
+  dir.lock_fd_ = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (dir.lock_fd_ < 0 || ::flock(dir.lock_fd_, LOCK_EX) != 0 ||
+      ::rename(fresh.c_str(), (dir.path_ / kLockName).c_str()) != 0) {
+    int e = errno;
+    dir.remove();
+    return tl::unexpected(RenderError::io(e));
+  }
+  return dir;
+}
+
+ProfileDir::ProfileDir(ProfileDir&& o) noexcept
+    : path_(std::exchange(o.path_, {})), lock_fd_(std::exchange(o.lock_fd_, -1)) {}
+
+ProfileDir& ProfileDir::operator=(ProfileDir&& o) noexcept {
+  if (this != &o) {
+    remove();
+    path_ = std::exchange(o.path_, {});
+    lock_fd_ = std::exchange(o.lock_fd_, -1);
+  }
+  return *this;
+}
+
+ProfileDir::~ProfileDir() { remove(); }
+
+void ProfileDir::remove() {
+  if (!path_.empty()) {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    path_.clear();
+  }
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+}
+
+void remove_stale_profiles(const fs::path& parent) {
+  std::error_code ec;
+  fs::directory_iterator it(parent, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& dir = it->path();
+    if (!dir.filename().string().starts_with(kProfilePrefix)) continue;
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    int fd = ::open((dir / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno != ENOENT) continue;
+      std::error_code age;
+      auto changed = fs::last_write_time(dir, age);
+      if (age || fs::file_time_type::clock::now() - changed < kUnlockedGrace) continue;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    std::error_code gone;
+    fs::remove_all(dir, gone);
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+}  // namespace brinvalk::render::devtools

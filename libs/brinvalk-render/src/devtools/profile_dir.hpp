@@ -1,0 +1,34 @@
+#pragma once
+// The browser's temporary profile folders, "brinvalk-chromium-XXXXXX": each
+// holds a lock while its browser runs, so that the folder of a run that was
+// killed is known as such and removed by the next launch.
+#include <filesystem>
+
+#include "brinvalk/render/error.hpp"
+
+namespace brinvalk::render::devtools {
+
+inline constexpr const char* kProfilePrefix = "brinvalk-chromium-";
+
+class ProfileDir {
+ public:
+  // A new folder in `parent` (created first), with its lock held.
+  static RenderResult<ProfileDir> create(const std::filesystem::path& parent);
+  ProfileDir() = default;
+  ProfileDir(ProfileDir&& o) noexcept;
+  ProfileDir& operator=(ProfileDir&& o) noexcept;
+  ~ProfileDir();
+  const std::filesystem::path& path() const { return path_; }
+  // Removes the folder and lets go of its lock; idempotent.
+  void remove();
+
+ private:
+  std::filesystem::path path_;
+  int lock_fd_ = -1;
+};
+
+// Removes the profile folders in `parent` whose lock nobody holds: their
+// program was killed before it could remove them.
+void remove_stale_profiles(const std::filesystem::path& parent);
+
+}  // namespace brinvalk::render::devtools

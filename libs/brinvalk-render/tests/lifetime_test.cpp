@@ -1,0 +1,146 @@
+// The browser never outlives the program that started it, and leaves
+// nothing outside its profile folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "renderer_fixture.hpp"
+
+extern char** environ;
+
+namespace brinvalk::render::renderer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The processes whose process group is `group`.
+std::vector<int> group_members(int group) {
+  std::vector<int> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const auto name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == group && state != "Z") out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+std::vector<fs::path> profiles_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("brinvalk-chromium-")) out.push_back(e.path());
+  return out;
+}
+
+// Run by the test below as a process of its own: renders a page that never
+// settles and says its browser's pid.
+TEST(RendererChild, RendersUntilKilled) {
+  const char* url = std::getenv("BRINVALK_TEST_RENDER_URL");
+  const char* profiles = std::getenv("BRINVALK_TEST_PROFILES");
+  if (!url || !profiles) GTEST_SKIP() << "started by KilledProgramTakesItsBrowserAlong";
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 2}};
+  RenderOptions o = default_render_options();
+  o.browser = browser::Path{chrome()};
+  o.profile_parent_dir = profiles;
+  auto r = rt.block_on(start_renderer(std::move(o)));
+  ASSERT_TRUE(r && *r);
+  auto renderer = **r;
+  std::cout << "browser " << renderer->browser_pid() << std::endl;
+  auto task = rt.spawn(render_url(*renderer, url));
+  std::this_thread::sleep_for(10min);
+}
+
+TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
+  site.route("/busy", testkit::Response::html("<title>busy</title><script>for (;;) {}</script>"));
+  test::TempDir profiles;
+  std::string url_env = "BRINVALK_TEST_RENDER_URL=" + site.url("/busy");
+  std::string profiles_env = "BRINVALK_TEST_PROFILES=" + profiles.path.string();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(url_env);
+  env.push_back(profiles_env);
+  std::vector<char*> cenv;
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=RendererChild.RendersUntilKilled";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, cenv.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{child};
+  ::close(out[1]);
+  FILE* said = ::fdopen(out[0], "r");
+  int browser = -1;
+  char line[256];
+  while (browser < 0 && std::fgets(line, sizeof line, said)) std::sscanf(line, "browser %d", &browser);
+  std::fclose(said);
+  ASSERT_GT(browser, 0);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (site.request_count("/busy") == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(site.request_count("/busy"), 1u);
+  ASSERT_FALSE(group_members(browser).empty());
+
+  ::kill(child, SIGKILL);
+  // The browser goes at once; its helpers when they see it gone.
+  deadline = std::chrono::steady_clock::now() + 10s;
+  while (!group_members(browser).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(group_members(browser).empty()) << ::testing::PrintToString(group_members(browser));
+  auto stale = profiles_in(profiles.path);
+  ASSERT_EQ(stale.size(), 1u);
+
+  // The next start clears the dead run's folder.
+  auto o = options();
+  o.profile_parent_dir = profiles.path;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto now = profiles_in(profiles.path);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], stale[0]);
+  (void)rt.block_on(close_renderer(*r));
+  EXPECT_TRUE(profiles_in(profiles.path).empty());
+}
+
+TEST_F(Renderer, BrowserWritesNothingInTheHomeFolder) {
+  test::TempDir home;
+  test::ScopedEnv set_home("HOME", home.path.string());
+  test::ScopedEnv no_config("XDG_CONFIG_HOME", std::nullopt);
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(render(*r, "/").rendered_html);
+  (void)rt.block_on(close_renderer(*r));
+  EXPECT_FALSE(fs::exists(home.path / ".config" / "chromium"));
+}
+
+}  // namespace
+}  // namespace brinvalk::render::renderer
