@@ -52,7 +52,7 @@ Failed from_stop(lua::StopKind kind, const std::string& text) {
 // The error value on top of the stack, classified.
 Failed classify(lua_State* L, int status) {
   if (auto stop = lua::as_stop(L, -1)) return from_stop(stop->first, stop->second);
-  if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, "data too large: the value passes the plugin's size limits"};
+  if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, lua::kDataTooLarge};
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
     return {HookFailureKind::Script, lua_tostring(L, -1)};
   return {HookFailureKind::Script, fmt::format("(error object is a {} value)", luaL_typename(L, -1))};
