@@ -199,6 +199,7 @@ function on_crawl_complete(ctx)
       error(result, 0)
     end
     passes = passes * 4
+    info("out of room: reading the site again in " .. passes .. " passes")
   end
   local issues = {}
   for _, c in ipairs(chosen) do

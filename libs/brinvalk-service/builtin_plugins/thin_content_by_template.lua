@@ -103,6 +103,7 @@ local function in_pieces(site, per_table, pass)
     if ok then return end
     if passes >= MAX_PASSES or not out_of_room(err) then error(err, 0) end
     passes = passes * 4
+    info("out of room: reading the site again in " .. passes .. " passes")
   end
 end
 

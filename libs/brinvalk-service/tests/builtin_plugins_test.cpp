@@ -167,7 +167,7 @@ TEST(BuiltinPlugins, SiteWideGroupsPastTheSizeLimitsAreReadInPieces) {
   };
   brinvalk::plugins::PluginLimits small;
   small.string_size = 4096;
-  small.array_size = 256;
+  small.array_size = 32;
   const auto [errors, found, groups] = run(small);
   ASSERT_FALSE(errors.at("heading_structure")) << *errors.at("heading_structure");
   // One table of every heading does not fit these limits.

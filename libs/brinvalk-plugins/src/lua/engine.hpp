@@ -30,7 +30,8 @@ struct StateData {
   std::uint64_t depth = 0;
   std::size_t used = 0;
   std::size_t total_cap = 0;
-  std::size_t single_cap = 0;
+  std::size_t single_cap = 0;  // one block: a table's parts, the engine's own vectors
+  std::size_t string_cap = 0;  // one string
   bool capped = false;  // off while the libraries are set up
   std::uint64_t calls = 0;
   bool stopped = false;  // a limit stopped the run: raised again until it ends

@@ -104,6 +104,9 @@ struct Runner {
           }
         }
         lua_settop(L, 0);
+        // What a site-wide hook built goes now, not at the pooled state's
+        // next collection (50 MiB kept after the H1 groups of 300,000 pages).
+        if (site) lua_gc(L, LUA_GCCOLLECT);
       }
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
