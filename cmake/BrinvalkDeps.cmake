@@ -16,6 +16,8 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET GLOBAL libcurl)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc libbrotlidec)
+# The fetch client's name lookups: many at once, with short time-outs.
+pkg_check_modules(CARES REQUIRED IMPORTED_TARGET GLOBAL libcares)
 # The updater's feed signature (Ed25519, strict verification).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
 # The programs allocate through jemalloc, except in sanitizer builds (the

@@ -73,6 +73,12 @@ TEST(CrawlOutput, ProgressLineAndResultBlock) {
   EXPECT_EQ(format_progress(core::CrawlState::Running, p, ""), "[crawling] 12 crawled, 3 queued, 1 errors, 4.2 URLs/s, 1m05s");
   EXPECT_EQ(format_progress(core::CrawlState::Paused, p, "x"), "[paused] 12 crawled, 3 queued, 1 errors, 4.2 URLs/s, 1m05s");
   EXPECT_EQ(format_progress(core::CrawlState::Analysing, p, "").substr(0, 12), "[analysing] ");
+  auto waiting = p;
+  waiting.waiting = core::HostWait{"shop.test:8080", 60};
+  EXPECT_EQ(format_progress(core::CrawlState::Running, waiting, ""),
+            "[crawling] 12 crawled, 3 queued, 1 errors, 4.2 URLs/s, 1m05s, waiting 60 s for shop.test:8080: it asked to "
+            "retry later");
+  EXPECT_EQ(format_progress(core::CrawlState::Paused, waiting, ""), format_progress(core::CrawlState::Paused, p, ""));
   EXPECT_EQ(phase_text({37.6f, "links"}), "links 38%");
 
   CrawlRunOutput out;

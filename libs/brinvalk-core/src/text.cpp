@@ -84,6 +84,40 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// Bytes at the end that begin a sequence not complete yet.
+std::size_t open_tail(std::string_view s) {
+  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const auto b = static_cast<unsigned char>(s[s.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return len > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string LossyUtf8Stream::decode(std::string_view piece) {
+  std::string joined;
+  if (!held_.empty()) {
+    joined = std::move(held_) + std::string(piece);
+    held_.clear();
+    piece = joined;
+  }
+  const std::size_t tail = open_tail(piece);
+  std::string out = lossy_utf8(piece.substr(0, piece.size() - tail));
+  held_.assign(piece.substr(piece.size() - tail));
+  return out;
+}
+
+std::string LossyUtf8Stream::finish() {
+  std::string out = lossy_utf8(held_);
+  held_.clear();
+  return out;
+}
+
 bool is_unicode_whitespace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
   return u_isUWhiteSpace(static_cast<UChar32>(cp));

@@ -69,10 +69,32 @@ Ref read_reference(std::string_view raw, std::size_t amp, std::string& out, std:
 
 }  // namespace
 
+XmlPull XmlPull::streamed(XmlPullOptions options) {
+  return XmlPull(std::string_view(), options, false);
+}
+
+void XmlPull::feed(std::string_view piece) {
+  buffer_.erase(0, pos_);
+  base_ += pos_;
+  pos_ = 0;
+  buffer_.append(piece);
+  doc_ = buffer_;
+}
+
 XmlEvent XmlPull::error(XmlFault fault, std::size_t at, std::string message) {
   done_ = true;
-  error_ = XmlEvent{XmlEventKind::Error, {}, std::move(message), fault, at};
+  error_ = XmlEvent{XmlEventKind::Error, {}, std::move(message), fault, base_ + at};
   return error_;
+}
+
+XmlEvent XmlPull::cut_off(std::size_t at, std::string message) {
+  if (final_) return error(XmlFault::Unterminated, at, std::move(message));
+  pos_ = at;
+  if (doc_.size() - at > kMaxStreamedMarkup)
+    return error(XmlFault::Syntax, at,
+                       "markup longer than " + std::to_string(kMaxStreamedMarkup) + " bytes at byte " +
+                           std::to_string(base_ + at));
+  return XmlEvent{XmlEventKind::NeedMore, {}, {}, XmlFault::None, base_ + at};
 }
 
 bool XmlPull::skip_until(std::string_view terminator) {
@@ -109,18 +131,19 @@ XmlEvent XmlPull::next() {
   while (true) {
     if (done_) {
       if (error_.kind == XmlEventKind::Error) return error_;
-      return XmlEvent{XmlEventKind::End, {}, {}, XmlFault::None, doc_.size()};
+      return XmlEvent{XmlEventKind::End, {}, {}, XmlFault::None, base_ + doc_.size()};
     }
     if (pos_ >= doc_.size()) {
+      if (!final_) return XmlEvent{XmlEventKind::NeedMore, {}, {}, XmlFault::None, base_ + pos_};
       if (!open_.empty())
-        return error(XmlFault::Unclosed, doc_.size(),
-                     "unexpected end of document: <" + std::string(open_.back()) + "> is not closed");
+        return error(XmlFault::Unclosed, doc_.size(), "unexpected end of document: <" + open_.back() + "> is not closed");
       done_ = true;
-      return XmlEvent{XmlEventKind::End, {}, {}, XmlFault::None, doc_.size()};
+      return XmlEvent{XmlEventKind::End, {}, {}, XmlFault::None, base_ + doc_.size()};
     }
     XmlEvent ev = doc_[pos_] == '<' ? read_markup() : read_text();
     // Skipped markup comes back as an empty text event.
     if (ev.kind == XmlEventKind::Text && ev.text.empty()) continue;
+    if (ev.kind != XmlEventKind::Error && ev.kind != XmlEventKind::NeedMore) ev.at += base_;
     return ev;
   }
 }
@@ -128,8 +151,16 @@ XmlEvent XmlPull::next() {
 XmlEvent XmlPull::read_text() {
   const std::size_t start = pos_;
   std::size_t end = doc_.find('<', pos_);
-  if (end == std::string_view::npos) end = doc_.size();
+  // Text that runs to the end of a piece is given up to its last 40 bytes'
+  // first reference, whose end the next piece may hold.
+  std::size_t hold_from = std::string_view::npos;
+  if (end == std::string_view::npos) {
+    end = doc_.size();
+    if (!final_) hold_from = end - start > 41 ? end - start - 41 : 0;
+  }
   const std::string_view raw = doc_.substr(start, end - start);
+  if (const auto nul = raw.find('\0'); nul != std::string_view::npos)
+    return error(XmlFault::Syntax, start + nul, "not well-formed (invalid token)");
   XmlEvent ev{XmlEventKind::Text, {}, {}, XmlFault::None, start};
   const bool strict = options_.strict_references;
   std::size_t i = 0;
@@ -140,6 +171,11 @@ XmlEvent XmlPull::read_text() {
       break;
     }
     ev.text.append(raw.substr(i, amp - i));
+    if (amp >= hold_from) {
+      pos_ = start + amp;
+      if (ev.text.empty()) return XmlEvent{XmlEventKind::NeedMore, {}, {}, XmlFault::None, base_ + pos_};
+      return ev;
+    }
     std::size_t after = 0;
     const Ref ref = read_reference(raw, amp, ev.text, after, strict);
     if (ref == Ref::Malformed) {
@@ -161,49 +197,52 @@ XmlEvent XmlPull::read_text() {
 
 XmlEvent XmlPull::read_markup() {
   const std::size_t tag_at = pos_;
+  const std::string byte_text = " at byte " + std::to_string(base_ + tag_at);
   std::string_view rest = doc_.substr(pos_);
   if (rest.starts_with("<!--")) {
     pos_ += 4;
-    if (!skip_until("-->")) return error(XmlFault::Unterminated, tag_at, "unterminated comment");
+    if (!skip_until("-->")) return cut_off(tag_at, "unterminated comment");
     return XmlEvent{XmlEventKind::Text, {}, {}, XmlFault::None, tag_at};
   }
   if (rest.starts_with("<![CDATA[")) {
     std::size_t start = pos_ + 9;
     std::size_t end = doc_.find("]]>", start);
-    if (end == std::string_view::npos) return error(XmlFault::Unterminated, tag_at, "unterminated CDATA section");
+    if (end == std::string_view::npos)
+      return cut_off(tag_at, "unterminated CDATA section");
     pos_ = end + 3;
     return XmlEvent{XmlEventKind::Text, {}, std::string(doc_.substr(start, end - start)), XmlFault::None, tag_at};
   }
   if (rest.starts_with("<?")) {
     pos_ += 2;
-    if (!skip_until("?>")) return error(XmlFault::Unterminated, tag_at, "unterminated processing instruction");
+    if (!skip_until("?>"))
+      return cut_off(tag_at, "unterminated processing instruction");
     return XmlEvent{XmlEventKind::Text, {}, {}, XmlFault::None, tag_at};
   }
   if (rest.starts_with("<!")) {
     pos_ += 2;
-    if (!skip_doctype()) return error(XmlFault::Unterminated, tag_at, "unterminated declaration");
+    if (!skip_doctype()) return cut_off(tag_at, "unterminated declaration");
     return XmlEvent{XmlEventKind::Text, {}, {}, XmlFault::None, tag_at};
   }
-  const std::string byte_text = " at byte " + std::to_string(tag_at);
   if (rest.starts_with("</")) {
     std::size_t i = pos_ + 2;
     std::size_t name_begin = i;
     while (i < doc_.size() && is_name_char(doc_[i])) ++i;
     std::string_view name = doc_.substr(name_begin, i - name_begin);
     while (i < doc_.size() && is_space(doc_[i])) ++i;
-    if (i >= doc_.size()) return error(XmlFault::Unterminated, tag_at, "malformed end tag" + byte_text);
+    if (i >= doc_.size()) return cut_off(tag_at, "malformed end tag" + byte_text);
     if (name.empty() || doc_[i] != '>') return error(XmlFault::Syntax, i, "malformed end tag" + byte_text);
     pos_ = i + 1;
     if (open_.empty())
       return error(XmlFault::Syntax, tag_at, "unexpected end tag </" + std::string(name) + ">" + byte_text);
     if (open_.back() != name)
       return error(XmlFault::MismatchedTag, name_begin,
-                   "expected </" + std::string(open_.back()) + ">, found </" + std::string(name) + ">" + byte_text);
+                   "expected </" + open_.back() + ">, found </" + std::string(name) + ">" + byte_text);
     open_.pop_back();
     return XmlEvent{XmlEventKind::EndTag, name, {}, XmlFault::None, tag_at};
   }
   std::size_t i = pos_ + 1;
-  if (i >= doc_.size()) return error(XmlFault::Unterminated, tag_at, "invalid character after <" + byte_text);
+  if (i >= doc_.size())
+    return cut_off(tag_at, "invalid character after <" + byte_text);
   if (!is_name_start(doc_[i])) return error(XmlFault::Syntax, i, "invalid character after <" + byte_text);
   std::size_t name_begin = i;
   while (i < doc_.size() && is_name_char(doc_[i])) ++i;
@@ -221,11 +260,11 @@ XmlEvent XmlPull::read_markup() {
     }
   }
   if (i >= doc_.size())
-    return error(XmlFault::Unterminated, tag_at, "unterminated tag <" + std::string(name) + ">" + byte_text);
+    return cut_off(tag_at, "unterminated tag <" + std::string(name) + ">" + byte_text);
   bool empty = doc_[i - 1] == '/' && i - 1 >= name_begin + name.size();
   pos_ = i + 1;
   if (empty) return XmlEvent{XmlEventKind::EmptyTag, name, {}, XmlFault::None, tag_at};
-  open_.push_back(name);
+  open_.emplace_back(name);
   return XmlEvent{XmlEventKind::StartTag, name, {}, XmlFault::None, tag_at};
 }
 

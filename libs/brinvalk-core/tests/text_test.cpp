@@ -26,5 +26,21 @@ TEST(LossyUtf8, ReplacesEachByteThatStartsNoSequence) {
   }
 }
 
+TEST(LossyUtf8, PiecesDecodeAsTheirWholeWhereverTheyAreCut) {
+  const std::string whole =
+      "a\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC \xE2\x82" "A \xFF \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF0\x9F\x98";
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    LossyUtf8Stream stream;
+    std::string got = stream.decode(std::string_view(whole).substr(0, cut));
+    got += stream.decode(std::string_view(whole).substr(cut));
+    got += stream.finish();
+    EXPECT_EQ(got, lossy_utf8(whole)) << "cut at " << cut;
+  }
+  LossyUtf8Stream bytes;
+  std::string got;
+  for (char c : whole) got += bytes.decode(std::string_view(&c, 1));
+  EXPECT_EQ(got + bytes.finish(), lossy_utf8(whole));
+}
+
 }  // namespace
 }  // namespace brinvalk::core

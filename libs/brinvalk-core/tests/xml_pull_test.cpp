@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace brinvalk::core::xml {
 namespace {
 
@@ -92,6 +94,81 @@ TEST(XmlPull, PositionsCountLinesAndCodePoints) {
     EXPECT_EQ(got.line, c.want.line) << c.doc;
     EXPECT_EQ(got.column, c.want.column) << c.doc;
   }
+}
+
+// Every event, texts in a row merged (a streamed document may give a text
+// in several events), up to the end or the error. Text right before an
+// error is left out: a streamed document may have given it already.
+std::vector<std::string> events_of(XmlPull& pull, const std::function<bool()>& more) {
+  std::vector<std::string> out;
+  std::string text;
+  std::size_t text_at = 0;
+  for (;;) {
+    XmlEvent ev = pull.next();
+    if (ev.kind == XmlEventKind::NeedMore) {
+      if (!more()) ADD_FAILURE() << "NeedMore after finish";
+      continue;
+    }
+    if (ev.kind == XmlEventKind::Text) {
+      if (text.empty()) text_at = ev.at;
+      text += ev.text;
+      continue;
+    }
+    if (!text.empty() && ev.kind != XmlEventKind::Error) out.push_back("text@" + std::to_string(text_at) + " " + text);
+    text.clear();
+    out.push_back(std::to_string(static_cast<int>(ev.kind)) + "@" + std::to_string(ev.at) + " " + std::string(ev.name) +
+                  " " + ev.text + " " + std::to_string(static_cast<int>(ev.fault)));
+    if (ev.kind == XmlEventKind::End || ev.kind == XmlEventKind::Error) return out;
+  }
+}
+
+TEST(XmlPull, AStreamedDocumentReadsAsTheWholeWhereverItIsCut) {
+  const std::vector<std::string> docs = {
+      "<?xml version=\"1.0\"?><!DOCTYPE u [<!ENTITY x \"y\">]><urlset><!-- a > b --><url><loc><![CDATA[s?a=1&b=2]]>"
+      "</loc><lastmod>x&amp;y&#x41;&#66;&nbsp;q?a=1&b</lastmod></url><x:y a='>'/></urlset>\n",
+      "<urlset>\xC3\xA9 &" + std::string(60, 'a') + "; &lt</urlset>",
+      "<urlset><url></urlset>",
+      "<urlset><url><loc>x",
+      "<urlset><!-- x",
+      "<urlset><url",
+      "<a>< b</a>",
+      "<urlset><url><loc>x</loc></url>\0\0\0",
+  };
+  for (const bool strict : {false, true}) {
+    for (const auto& doc : docs) {
+      XmlPull whole(doc, {.strict_references = strict});
+      const auto want = events_of(whole, [] { return false; });
+      for (std::size_t piece : {1, 2, 3, 7, 41, 64}) {
+        auto pull = XmlPull::streamed({.strict_references = strict});
+        std::size_t at = 0;
+        auto more = [&] {
+          if (at >= doc.size()) {
+            pull.finish();
+          } else {
+            pull.feed(std::string_view(doc).substr(at, piece));
+            at += piece;
+          }
+          return true;
+        };
+        EXPECT_EQ(events_of(pull, more), want) << doc << " in pieces of " << piece << (strict ? ", strict" : "");
+      }
+    }
+  }
+}
+
+TEST(XmlPull, AStreamedDocumentHoldsNoMarkupLongerThanItsBound) {
+  auto pull = XmlPull::streamed();
+  pull.feed("<urlset><!--");
+  EXPECT_EQ(pull.next().kind, XmlEventKind::StartTag);
+  const std::string piece(1 << 16, 'x');
+  XmlEvent ev = pull.next();
+  for (std::size_t fed = 0; ev.kind == XmlEventKind::NeedMore && fed <= 2 * kMaxStreamedMarkup; fed += piece.size()) {
+    pull.feed(piece);
+    ev = pull.next();
+  }
+  ASSERT_EQ(ev.kind, XmlEventKind::Error);
+  EXPECT_EQ(ev.fault, XmlFault::Syntax);
+  EXPECT_EQ(ev.text, "markup longer than 4194304 bytes at byte 8");
 }
 
 }  // namespace

@@ -232,4 +232,20 @@ TEST_F(ListFile, Sitemaps) {
   auto missing = read_list(dir_ / "missing.xml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
+
+  // Read as it comes: entries across the pieces read, plain and inflated;
+  // a gzip stream cut short is an error.
+  std::string many = "<urlset>";
+  Urls want;
+  for (int i = 0; i < 5000; ++i) {
+    want.push_back("https://site.test/page/" + std::to_string(i));
+    many += "<url><loc>" + want.back() + "</loc><lastmod>2024-01-02</lastmod></url>\n";
+  }
+  many += "</urlset>";
+  EXPECT_EQ(read_list(write("many.xml", many)).value(), want);
+  const std::string gz = testkit::encode_body(many, testkit::Encoding::Gzip);
+  EXPECT_EQ(read_list(write("many.xml.gz", gz)).value(), want);
+  auto cut = read_list(write("cut.gz", gz.substr(0, gz.size() / 2)));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().display(), "parse: gzip: unexpected end of file");
 }

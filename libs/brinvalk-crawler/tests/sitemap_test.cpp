@@ -61,6 +61,10 @@ TEST(SitemapXml, Errors) {
       {R"(<urlset><url><loc>cut)", "parse: sitemap xml: ", {}},
       {R"(<!DOCTYPE urlset [<!ENTITY e "boom">]><urlset><url><loc>a&e;b</loc></url></urlset>)", "", {"ab"}},
       {"", "parse: not a sitemap (no <urlset>/<sitemapindex>)", {}},
+      // A loc longer than any URL of use is left out; a NUL ends the document.
+      {"<urlset><url><loc>" + std::string(kMaxFieldBytes + 1, 'a') + "</loc></url><url><loc>b</loc></url></urlset>",
+       "", {"b"}},
+      {std::string("<urlset><url><loc>ok</loc></url>\0<url><loc>after</loc></url></urlset>", 69), "", {"ok"}},
   };
   for (const auto& c : cases) {
     auto doc = parse_sitemap_xml(c.xml);

@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/async/notify.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
 #include "brinvalk/fetch/url.hpp"
@@ -80,9 +81,11 @@ std::optional<TimePoint> RateLimiter::reserve() {
   return std::nullopt;
 }
 
-FetchClient::FetchClient(std::shared_ptr<Clock> clock) : hosts(clock), clock_(std::move(clock)) {}
+FetchClient::FetchClient(std::shared_ptr<Clock> clock)
+    : hosts(clock), clock_(std::move(clock)), lookup_ended_(std::make_unique<core::async::Notify>()) {}
 
 FetchClient::~FetchClient() {
+  resolver_.reset();  // its lookups end before the rest goes
   if (cookie_jar_path_) {
     if (auto st = save_cookie_jar(*this); !st) spdlog::warn("cookie jar not saved: {}", st.error().display());
   }
@@ -178,6 +181,7 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   }
   HostResolver::Settings lookups;
   lookups.lookup = std::move(hooks.lookup);
+  lookups.name_servers = std::move(hooks.name_servers);
   lookups.enabled = settings.proxy.empty();
   lookups.pinned = hooks.resolve;
   auto transport = Transport::create(std::move(settings));
@@ -200,6 +204,7 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   client->cookie_jar_path_ = std::move(jar_path);
   client->jar_ = std::move(*jar);
   client->transport_ = std::move(*transport);
+  lookups.on_end = [ended = client->lookup_ended_.get()] { ended->notify_waiters(); };
   client->resolver_ = std::make_unique<HostResolver>(std::move(lookups));
   if (config.max_rps && std::isfinite(*config.max_rps) && *config.max_rps > 0) {
     double secs = std::min(1.0 / *config.max_rps, 3600.0);

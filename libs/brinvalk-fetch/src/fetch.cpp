@@ -303,7 +303,9 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   Exchange ex;
   ex.request_headers = recorded_headers(client, url, authorization, std::move(from_jar));
   auto t0 = std::chrono::steady_clock::now();
-  HostResolver::Answer lookup = client.resolver().resolve(url.scheme, url.host, url.port);
+  HostResolver& names = client.resolver();
+  const bool first = !names.answered(url.scheme, url.host, url.port) && client.scope().is_internal_url(url.text);
+  HostResolver::Answer lookup = names.resolve(url.scheme, url.host, url.port, first);
   if (lookup.failure) return std::move(*lookup.failure);
   std::uint64_t limit = client.config().max_page_bytes;
   Transport::Reply reply = client.transport().perform(url.text, lines, limit, lookup.pin,
@@ -455,11 +457,10 @@ bool PageFetch::needs_lookup() const {
   return phase_ != Phase::Done && !client_.resolver().answered(current_.scheme, current_.host, current_.port);
 }
 
-bool PageFetch::lookup_under_way() const {
-  return phase_ != Phase::Done && client_.resolver().under_way(current_.host);
+void PageFetch::start_lookup() {
+  if (phase_ == Phase::Done) return;
+  client_.resolver().start(current_.scheme, current_.host, current_.port, client_.scope().is_internal_url(current_.text));
 }
-
-void PageFetch::look_up() { (void)client_.resolver().resolve(current_.scheme, current_.host, current_.port); }
 
 std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
   const auto& config = client_.config();
@@ -482,8 +483,7 @@ std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
     Duration wait = client_.hosts.backoff(key_, retry_after);
     if (throttle_rounds_ < 4) {
       ++throttle_rounds_;
-      spdlog::debug("throttled, backing off host={} wait={}ms", key_,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+      spdlog::info("{}", core::host_wait_text(host_wait(key_, wait)));
       phase_ = Phase::Attempt;
       return client_.clock().now() + wait;
     }

@@ -49,6 +49,32 @@ std::optional<HostState> HostBackoff::state(const std::string& key) const {
   return it->second;
 }
 
+std::optional<core::HostWait> HostBackoff::longest_wait() const {
+  std::lock_guard lock(mu_);
+  const TimePoint now = clock_->now();
+  const std::string* key = nullptr;
+  TimePoint until = now;
+  for (const auto& [k, h] : hosts_) {
+    if (h.blocked_until && *h.blocked_until > until) {
+      until = *h.blocked_until;
+      key = &k;
+    }
+  }
+  if (key == nullptr) return std::nullopt;
+  return host_wait(*key, until - now);
+}
+
+std::string shown_host(std::string_view key) {
+  for (std::string_view port : {":80", ":443"})
+    if (key.ends_with(port)) return std::string(key.substr(0, key.size() - port.size()));
+  return std::string(key);
+}
+
+core::HostWait host_wait(std::string_view key, Duration left) {
+  const auto secs = std::chrono::ceil<std::chrono::seconds>(std::max(left, Duration::zero())).count();
+  return core::HostWait{shown_host(key), static_cast<std::uint64_t>(secs)};
+}
+
 std::string host_key(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port) {
   unsigned p = 0;
   if (port) {

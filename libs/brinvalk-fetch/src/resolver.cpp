@@ -5,12 +5,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <thread>
 
 #include <curl/curl.h>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/host_backoff.hpp"
+#include "lookup_loop.hpp"
 
 namespace brinvalk::fetch {
 
@@ -59,9 +59,10 @@ ClassifiedError lookup_failure(const std::string& host) {
 }
 
 HostResolver::HostResolver(Settings settings) : settings_(std::move(settings)) {
-  if (!settings_.lookup) settings_.lookup = system_lookup;
   if (settings_.parallel == 0) settings_.parallel = 1;
 }
+
+HostResolver::~HostResolver() = default;
 
 bool HostResolver::asks_system(const std::string& host, std::string_view key) const {
   if (!settings_.enabled || host.empty() || is_address_literal(host) || is_localhost(host)) return false;
@@ -71,61 +72,60 @@ bool HostResolver::asks_system(const std::string& host, std::string_view key) co
   return true;
 }
 
+bool HostResolver::known_or_started(const std::string& host, Entry& e, bool first) {
+  if (e.pending) return false;
+  if (e.failure) return true;
+  if (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife) return true;
+  e.pending = true;
+  if (!loop_) loop_ = std::make_unique<LookupLoop>(LookupLoop::Settings{settings_.lookup, settings_.name_servers, settings_.parallel, settings_.spacing});
+  loop_->submit(host, first, [this, host](std::vector<std::string> addresses) { finish(host, std::move(addresses)); });
+  return false;
+}
+
+void HostResolver::finish(const std::string& host, std::vector<std::string> addresses) {
+  {
+    std::lock_guard lock(mu_);
+    Entry& e = hosts_[host];
+    e.pending = false;
+    if (addresses.empty()) {
+      e.failure = lookup_failure(host);
+    } else {
+      e.addresses = std::move(addresses);
+      e.found_at = std::chrono::steady_clock::now();
+    }
+  }
+  changed_.notify_all();
+  if (settings_.on_end) settings_.on_end();
+}
+
 HostResolver::Answer HostResolver::resolve(std::string_view scheme, const std::string& raw_host,
-                                           std::optional<std::uint16_t> port) {
+                                           std::optional<std::uint16_t> port, bool first) {
   const std::string key = host_key(scheme, raw_host, port);
   const std::string host = core::ascii_lowercase(raw_host);
   if (!asks_system(host, key)) return {};
-  auto pin = [&key](const std::vector<std::string>& addresses) {
-    std::string text = key + ":";
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      if (i > 0) text += ',';
-      bool v6 = addresses[i].find(':') != std::string::npos;
-      text += v6 ? "[" + addresses[i] + "]" : addresses[i];
-    }
-    return text;
-  };
-
   std::unique_lock lock(mu_);
   for (;;) {
     Entry& e = hosts_[host];
-    if (e.pending) {
-      changed_.wait(lock);
-      continue;
+    if (known_or_started(host, e, first)) {
+      if (e.failure) return Answer{e.failure, {}};
+      std::string text = key + ":";
+      for (std::size_t i = 0; i < e.addresses.size(); ++i) {
+        if (i > 0) text += ',';
+        const bool v6 = e.addresses[i].find(':') != std::string::npos;
+        text += v6 ? "[" + e.addresses[i] + "]" : e.addresses[i];
+      }
+      return Answer{std::nullopt, std::move(text)};
     }
-    if (e.failure) return Answer{e.failure, {}};
-    if (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife) {
-      return Answer{std::nullopt, pin(e.addresses)};
-    }
-    e.pending = true;
-    break;
+    changed_.wait(lock);
   }
-  changed_.wait(lock, [this] { return running_ < settings_.parallel; });
-  ++running_;
-  const auto now = std::chrono::steady_clock::now();
-  const auto start = std::max(now, next_start_);
-  next_start_ = start + settings_.spacing;
-  lock.unlock();
-  std::this_thread::sleep_until(start);
-  std::vector<std::string> addresses;
-  try {
-    addresses = settings_.lookup(host);
-  } catch (...) {
-    addresses.clear();
-  }
-  lock.lock();
-  --running_;
-  Entry& e = hosts_[host];
-  e.pending = false;
-  if (addresses.empty()) {
-    e.failure = lookup_failure(host);
-  } else {
-    e.addresses = std::move(addresses);
-    e.found_at = std::chrono::steady_clock::now();
-  }
-  changed_.notify_all();
-  if (e.failure) return Answer{e.failure, {}};
-  return Answer{std::nullopt, pin(e.addresses)};
+}
+
+void HostResolver::start(std::string_view scheme, const std::string& raw_host, std::optional<std::uint16_t> port,
+                         bool first) {
+  const std::string host = core::ascii_lowercase(raw_host);
+  if (!asks_system(host, host_key(scheme, raw_host, port))) return;
+  std::lock_guard lock(mu_);
+  (void)known_or_started(host, hosts_[host], first);
 }
 
 bool HostResolver::answered(std::string_view scheme, const std::string& raw_host,
@@ -137,13 +137,6 @@ bool HostResolver::answered(std::string_view scheme, const std::string& raw_host
   if (it == hosts_.end() || it->second.pending) return false;
   const Entry& e = it->second;
   return e.failure || (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife);
-}
-
-bool HostResolver::under_way(const std::string& raw_host) const {
-  const std::string host = core::ascii_lowercase(raw_host);
-  std::lock_guard lock(mu_);
-  auto it = hosts_.find(host);
-  return it != hosts_.end() && it->second.pending;
 }
 
 std::optional<ClassifiedError> HostResolver::known_failure(const std::string& raw_host) const {

@@ -1,15 +1,18 @@
 #pragma once
 // Name lookups of one crawl, made here rather than inside libcurl (whose
-// threaded resolver starts a thread per lookup): a bounded number at a time
-// and their starts spaced, since name servers drop queries that come in
-// bursts (each drop costs the resolver's time-out, 5 s by default); one per
-// host at once;
-// a failure kept for the rest of the crawl and a success for a minute
+// threaded resolver starts a thread per lookup and asks again for every URL
+// of a dead host): through c-ares on a thread of the client's own (see
+// lookup_loop.hpp), a bounded number at a time and their starts spaced,
+// since name servers drop queries that come in bursts; one per host at
+// once; the crawl's own hosts before any other; a failure, a time-out
+// included, kept for the rest of the crawl and a success for a minute
 // (libcurl's own cache time). The addresses found are pinned into the
 // transfer, so libcurl does not ask again.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,16 +25,20 @@
 
 namespace brinvalk::fetch {
 
+class LookupLoop;
+
 class HostResolver {
  public:
   struct Settings {
-    NameLookup lookup;                  // the system's resolver when empty
+    NameLookup lookup;                  // c-ares when empty
+    std::string name_servers;           // c-ares's servers ("ip:port,…"); resolv.conf's when empty
     bool enabled = true;                // false behind a proxy: it resolves the names
     std::vector<std::string> pinned;    // "host:port:address" entries libcurl is given anyway
     std::size_t parallel = kLookupsAtOnce;
-    // Between lookup starts: 25 lookups (50 queries, A and AAAA) a second,
+    // Between lookup starts: 50 lookups (100 queries, A and AAAA) a second,
     // which a name server that limits a client's rate still answers.
-    std::chrono::milliseconds spacing{40};
+    std::chrono::milliseconds spacing{20};
+    std::function<void()> on_end;  // after each lookup's end, on the thread that ended it
   };
 
   struct Answer {
@@ -40,14 +47,18 @@ class HostResolver {
   };
 
   explicit HostResolver(Settings settings);
+  ~HostResolver();
 
-  // Looks the host up unless its answer is known; waits for a lookup of the
-  // same host already under way, or for a free lookup place.
-  Answer resolve(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port);
+  // Looks the host up unless its answer is known, and waits for the answer
+  // (or for a lookup of the same host already under way). `first`: one of
+  // the crawl's own hosts, looked up before any other.
+  Answer resolve(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port,
+                 bool first = false);
+  // The same lookup started without waiting for it; nothing when its
+  // answer is known or a lookup of it is under way.
+  void start(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port, bool first);
   // Whether resolve() would answer at once (known, or not looked up here).
   bool answered(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port) const;
-  // Whether a lookup of the host is running or waiting for its turn.
-  bool under_way(const std::string& host) const;
   // The failure of a host that did not resolve earlier in the crawl.
   std::optional<ClassifiedError> known_failure(const std::string& host) const;
 
@@ -59,13 +70,16 @@ class HostResolver {
     std::chrono::steady_clock::time_point found_at{};
   };
   bool asks_system(const std::string& host, std::string_view key) const;
+  // Under mu_: true when the entry's answer stands; else starts its lookup
+  // unless one is under way.
+  bool known_or_started(const std::string& host, Entry& e, bool first);
+  void finish(const std::string& host, std::vector<std::string> addresses);
 
   Settings settings_;
   mutable std::mutex mu_;
   std::condition_variable changed_;
-  std::size_t running_ = 0;
-  std::chrono::steady_clock::time_point next_start_{};
   std::unordered_map<std::string, Entry> hosts_;
+  std::unique_ptr<LookupLoop> loop_;  // last: its lookups end before the rest goes
 };
 
 // getaddrinfo's addresses of a host as numeric texts; none when it failed.

@@ -46,8 +46,13 @@ namespace {
 
 constexpr std::string_view kUnauthorisedBody =
     R"B({"error":"unauthorized","message":"send the header 'Authorization: Bearer <token>' (token: Settings > MCP in Brinvalk)"})B";
+// A session nobody used for this long is ended: clients that vanish without
+// their DELETE leave nothing behind for long.
 constexpr auto kIdleSession = std::chrono::seconds(300);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Real clients send a few hundred bytes of head; a waiting connection holds
+// at most this much.
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -189,7 +194,16 @@ class HttpServer final : public McpHttpServer {
     address_ = local.address().to_string();
     port_ = local.port();
     accept_next();
-    reactor_ = std::thread([this] { ioc_.run(); });
+    reactor_ = std::thread([this] {
+      for (;;) {
+        try {
+          ioc_.run();
+          return;
+        } catch (const std::exception& e) {
+          spdlog::error("MCP HTTP server: {}", e.what());  // the reactor goes on with the others
+        }
+      }
+    });
     watchdog_ = std::thread([this] { watch(); });
     return {};
   }
@@ -299,7 +313,11 @@ class HttpServer final : public McpHttpServer {
         return;
       }
       out_of_descriptors_ = false;
-      admit(std::move(sock));
+      try {
+        admit(std::move(sock));
+      } catch (const std::exception& e) {
+        spdlog::warn("MCP HTTP server: {}", e.what());  // that connection only; accepting goes on
+      }
       accept_next();
     });
   }
@@ -332,10 +350,12 @@ class HttpServer final : public McpHttpServer {
     waiting_.emplace(conn->waiting, conn.get());
     conn->deadline = Clock::now() + limits_.request_timeout;
     conn->parser.emplace();
-    conn->parser->header_limit(64 * 1024);
+    conn->parser->header_limit(kMaxRequestHead);
     conn->parser->body_limit(kMaxHttpBody);  // before the header: an over-long Content-Length fails early
     http::async_read_header(conn->sock, conn->buffer, *conn->parser,
-                            [this, conn](const boost::system::error_code& ec, std::size_t) { on_header(conn, ec); });
+                            [this, conn](const boost::system::error_code& ec, std::size_t) {
+                              guarded(conn, [&] { on_header(conn, ec); });
+                            });
   }
 
   // A connection whose answer is done goes back to wait for its next request.
@@ -376,16 +396,29 @@ class HttpServer final : public McpHttpServer {
     }
     http::async_read(conn->sock, conn->buffer, *conn->parser,
                      [this, conn](const boost::system::error_code& e, std::size_t) {
-                       if (e == http::error::body_limit) {
-                         refuse(conn, too_large(conn->parser->get()));
-                       } else if (auto bad = e ? malformed(e) : std::nullopt) {
-                         refuse(conn, malformed_response(*bad));
-                       } else if (e) {
-                         close(conn);
-                       } else {
-                         dispatch(conn);
-                       }
+                       guarded(conn, [&] {
+                         if (e == http::error::body_limit) {
+                           refuse(conn, too_large(conn->parser->get()));
+                         } else if (auto bad = e ? malformed(e) : std::nullopt) {
+                           refuse(conn, malformed_response(*bad));
+                         } else if (e) {
+                           close(conn);
+                         } else {
+                           dispatch(conn);
+                         }
+                       });
                      });
+  }
+
+  // A handler that fails ends its connection, not the reactor.
+  template <class Step>
+  void guarded(const ConnPtr& conn, Step&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      spdlog::warn("MCP HTTP server: {}", e.what());
+      close(conn);
+    }
   }
 
   static Response malformed_response(const std::pair<http::status, std::string>& bad) {
@@ -614,22 +647,23 @@ class HttpServer final : public McpHttpServer {
     return std::nullopt;
   }
 
-  std::shared_ptr<Session> find_session(const Request& req, std::optional<Response>& refusal) {
+  // The request's session, in use from the moment it is found (under the
+  // lock, so the cap cannot end it meanwhile).
+  SessionUse find_session(const Request& req, std::optional<Response>& refusal) {
     auto header = req.find("mcp-session-id");
     if (header == req.end()) {
       refusal = json_response(req, http::status::bad_request,
                               rpc_failure(-32000, "Bad Request: Session ID is required"));
-      return nullptr;
+      return SessionUse(nullptr);
     }
     std::string id(header->value().data(), header->value().size());
     std::lock_guard lock(sessions_mu_);
     auto it = sessions_.find(id);
     if (it == sessions_.end() || it->second->expired(Clock::now())) {
       refusal = json_response(req, http::status::not_found, rpc_failure(-32001, "Not Found: Session not found"));
-      return nullptr;
+      return SessionUse(nullptr);
     }
-    it->second->touch();
-    return it->second;
+    return SessionUse(it->second);
   }
 
   // Registers a new session; at the cap the one idle longest ends first.
@@ -714,7 +748,7 @@ class HttpServer final : public McpHttpServer {
       return res;
     }
     std::optional<Response> refusal;
-    SessionUse session(find_session(req, refusal));
+    SessionUse session = find_session(req, refusal);
     if (!session) return *refusal;
     if (method && method->as_string() == "notifications/cancelled") {
       const json::Value* params = message->find("params");
@@ -770,7 +804,7 @@ class HttpServer final : public McpHttpServer {
     if (accept.find("text/event-stream") == std::string_view::npos || !type.starts_with("application/json"))
       return false;
     std::optional<Response> refusal;
-    SessionUse session(find_session(req, refusal));
+    SessionUse session = find_session(req, refusal);
     if (!session) return false;
     boost::system::error_code ec;
     write_event_stream_head(conn, req, ec);
@@ -832,7 +866,7 @@ class HttpServer final : public McpHttpServer {
       return;
     }
     std::optional<Response> refusal;
-    SessionUse session(find_session(req, refusal));
+    SessionUse session = find_session(req, refusal);
     if (!session) {
       refusal->keep_alive(false);
       write_within(conn, [&] { http::write(conn.sock, *refusal, ec); });

@@ -198,6 +198,31 @@ TEST(MirrorEngine, SeedsFromRobotsSitemapsAndSitemapXml) {
   EXPECT_EQ(server.request_count("/other.html"), 1u);
 }
 
+// Every index lists 1,000 indexes never seen before: 200 sitemaps are read
+// and no more are queued.
+TEST(MirrorEngine, SitemapIndexesThatFanOutAreReadABoundedNumber) {
+  HttpServer server;
+  const std::string origin = server.url("");
+  server.fallback([origin](const Request& r) {
+    if (r.path() == "/") return Response::html("home");
+    if (!r.path().ends_with(".xml")) return Response::text("none", 404);
+    const std::uint64_t n = r.path().starts_with("/idx/") ? std::stoull(r.path().substr(5)) : 0;
+    std::string body = "<sitemapindex>";
+    for (std::uint64_t k = 1; k <= 1000; ++k)
+      body += "<sitemap><loc>" + origin + "/idx/" + std::to_string(n * 1000 + k) + ".xml</loc></sitemap>";
+    return Response::text(body + "</sitemapindex>", 200, "application/xml");
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = o.use_sitemaps = true;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  std::size_t sitemaps = 0;
+  for (const auto& r : server.requests()) sitemaps += r.path().ends_with(".xml");
+  EXPECT_EQ(sitemaps, 200u);
+}
+
 TEST(MirrorEngine, StopBeforeTheFirstItemSavesTheQueue) {
   HttpServer server;
   serve_site(server, {{"/", Response::html("x")}});

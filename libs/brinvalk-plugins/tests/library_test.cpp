@@ -165,6 +165,32 @@ TEST(BoundedLibrary, AgreesWithLua) {
       "local t = {} for i = 1, 20 do t[i] = i end table.sort(t, function() return true end) return t",
       "local t = {1, 2} table.sort(t, 3) return t",
       "return table.insert(nil, 1)",
+      // setmetatable gives a stand-in: metamethods, getmetatable and protection as Lua has them
+      "local mt = { __index = function(t, k) return k .. '!' end } local t = setmetatable({}, mt) "
+      "return t.x, getmetatable(t) == mt, rawget(t, 'x')",
+      "local mt = { __metatable = 'locked' } local t = setmetatable({}, mt) return getmetatable(t), pcall(setmetatable, t, {})",
+      "local t = setmetatable({}, {}) return setmetatable(t, nil) == t, getmetatable(t)",
+      "return setmetatable(1, {})",
+      "return setmetatable({}, 1)",
+      "return setmetatable({})",
+      "local Base = {} Base.__index = Base function Base.hi() return 'base' end "
+      "local Derived = setmetatable({}, { __index = Base }) Derived.__index = Derived "
+      "local o = setmetatable({}, Derived) return o.hi(), getmetatable(o) == Derived",
+      "local V = {} V.__index = V V.__add = function(a, b) return a.n + b.n end "
+      "V.__eq = function(a, b) return a.n == b.n end V.__lt = function(a, b) return a.n < b.n end "
+      "V.__le = function(a, b) return a.n <= b.n end V.__len = function() return 7 end "
+      "V.__call = function(self, x) return x * 2 end V.__concat = function() return 'cat' end "
+      "V.__unm = function(a) return -a.n end V.__tostring = function(v) return 'V' .. v.n end "
+      "local a, b = setmetatable({ n = 1 }, V), setmetatable({ n = 2 }, V) "
+      "return a + b, a == b, a < b, a <= b, #a, a(21), a .. b, -a, tostring(a)",
+      "return (tostring(setmetatable({}, { __name = 'Thing' })):match('^Thing: ') ~= nil)",
+      "local log = {} do local x <close> = setmetatable({}, { __close = function() log[1] = 'closed' end }) end "
+      "return log[1]",
+      "local mt = {} local a = setmetatable({}, mt) mt.__index = function() return 'late' end "
+      "local b = setmetatable({}, mt) return a.x, b.x",
+      "local n = 0 for k, v in pairs(setmetatable({}, { __pairs = function(t) return function(_, i) "
+      "if not i then return 1, 'one' end end, t, nil end })) do n = n + 1 end return n",
+      "return getmetatable(setmetatable({}, { __mode = 'v' })).__mode",
       "return table.sort(setmetatable({}, { __len = function() return math.maxinteger end }))",
   };
   for (const char* c : cases) {

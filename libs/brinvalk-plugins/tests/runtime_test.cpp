@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include "brinvalk/core/json/writer.hpp"
 
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
@@ -76,17 +79,22 @@ TEST(HookLimits, FailureKinds) {
 // Work that Lua does in C, where the instruction hook never runs: each
 // hook ends at its deadline (or at once), as a failure of the plugin.
 TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
-  PluginLimits limits;
-  limits.page_hook_time = std::chrono::milliseconds(100);
   struct Case {
     const char* body;
     HookFailureKind kind;
     const char* text;
+    std::chrono::milliseconds deadline = std::chrono::milliseconds(100);
   };
   const std::string bomb = "local s, p = ('a'):rep(26), ('a?'):rep(26) .. ('a'):rep(26) .. 'b'\n";
   const std::vector<Case> cases = {
       {"setmetatable({}, { __gc = function() while true do end end }) local t = {} for i = 1, 1e5 do t[i] = {} end",
        HookFailureKind::Script, "'__gc' metamethods are not available"},
+      {"setmetatable({}, { __mode = 'k' })", HookFailureKind::Script, "weak keys (__mode 'k') are not available"},
+      // Weak keys added to the metatable afterwards reach no table: without
+      // them, the collector's marking of this chain was quadratic (minutes).
+      {"local mt, ts, prev = {}, {}, {} for j = 1, 4 do ts[j] = setmetatable({}, mt) end mt.__mode = 'k' "
+       "for i = 1, 240000 do local k = {} ts[i % 4 + 1][prev] = k prev = k end",
+       HookFailureKind::OperationLimit, "plugin-operation-budget", std::chrono::seconds(30)},
       {"string.find(('a'):rep(1e5), ('.-'):rep(12) .. 'b')", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
       {"string.find(s, p)", HookFailureKind::Timeout, "plugin-timeout (in string.find)"},
       {"string.match(s, p)", HookFailureKind::Timeout, "plugin-timeout (in string.match)"},
@@ -104,7 +112,10 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
        HookFailureKind::Timeout, "plugin-timeout (in contains_any_ci)"},
       // One string reached from every element: JSON would copy it each time.
       {"local s, t = ('x'):rep(1 << 20), {} for i = 1, 100 do t[i] = s end return json_stringify(t)",
-       HookFailureKind::Script, "larger than 64 MiB"},
+       HookFailureKind::Script, "larger than 64 MiB", std::chrono::seconds(30)},
+      // Each empty match adds the whole replacement.
+      {"regex_replace(('a'):rep(1 << 16), '', ('x'):rep(1 << 16))", HookFailureKind::Script,
+       "result of regex_replace exceeds the string size limit", std::chrono::seconds(30)},
       {"local t = {} for i = 1, 60 do t = { t, t } end return { columns = { c = t } }", HookFailureKind::Timeout,
        "plugin-timeout (in a conversion to JSON)"},
       {"print(setmetatable({}, { __tostring = function() while true do end end }))", HookFailureKind::OperationLimit,
@@ -112,6 +123,8 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
+    PluginLimits limits;
+    limits.page_hook_time = c.deadline;
     auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + "function on_page(page)\n" + bomb +
                       "if page.url:find('/ok', 1, true) then return nil end\n" + c.body + "\nend\n",
                   limits);
@@ -124,6 +137,49 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
     // The state that ran it serves the next call.
     EXPECT_TRUE(call_on_page(*p, page("http://127.0.0.1/ok")));
   }
+}
+
+// RE2 cannot be interrupted, and falls back to a search of text length ×
+// program size steps when its DFA gives up ((?:a*)*a{1000}b over 64 KiB of
+// "a" takes about 2 s): a search the time left may not cover runs on a
+// helper, and the hook ends at its deadline.
+TEST(HookLimits, LongRegexSearchesEndAtTheDeadline) {
+  PluginLimits limits;
+  limits.page_hook_time = std::chrono::milliseconds(100);
+  auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + R"(
+local slow = '(?:a*)*a{1000}b'
+function on_page(page)
+  local kind = page.url:match('/(%a+)$')
+  if kind == 'match' then return { c = regex_match(('a'):rep(1 << 16), slow) } end
+  if kind == 'captures' then return { c = regex_captures(('a'):rep(1 << 16), slow) } end
+  if kind == 'short' then return { c = regex_match(('a'):rep(100), slow) } end
+  -- Long, but quick for RE2: the helper's answer comes back.
+  return { c = { regex_match(('a'):rep(1 << 19) .. 'b', 'a+b$'), #regex_find_all(('a'):rep(1 << 19) .. 'bab', 'b') } }
+end
+)",
+                limits);
+  auto r = call_on_page(*p, page("http://127.0.0.1/long"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(core::json::to_compact_text(r->columns.at(0).second), "[true,2]");
+
+  r = call_on_page(*p, page("http://127.0.0.1/match"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HookFailureKind::Timeout);
+  EXPECT_EQ(r.error().message, "terminated: plugin-timeout (in regex_match)");
+  // While that search still runs, the plugin starts no other long one.
+  r = call_on_page(*p, page("http://127.0.0.1/captures"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HookFailureKind::Timeout);
+  EXPECT_EQ(r.error().message,
+            "terminated: plugin-timeout (regex_captures: a search of this plugin that ran out of time still runs)");
+  // Searches the time covers run as before.
+  r = call_on_page(*p, page("http://127.0.0.1/short"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->columns.at(0).second, core::json::Value(false));
+  // The search given up on ends on its own.
+  const auto& given_up = *p->context()->searches_given_up();
+  for (int i = 0; i < 6000 && given_up.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(given_up.load(), 0);
 }
 
 TEST(HookLimits, TwentyFailuresInARowSwitchThePluginOff) {

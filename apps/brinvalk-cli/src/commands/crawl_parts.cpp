@@ -82,8 +82,10 @@ std::string format_progress(core::CrawlState state, const crawler::CrawlProgress
     word += phase;
     while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
   }
-  return fmt::format("[{}] {} crawled, {} queued, {} errors, {:.1f} URLs/s, {}", word, p.crawled, p.queued,
-                     p.errors, p.urls_per_sec, format_duration(p.elapsed_secs));
+  std::string line = fmt::format("[{}] {} crawled, {} queued, {} errors, {:.1f} URLs/s, {}", word, p.crawled,
+                                 p.queued, p.errors, p.urls_per_sec, format_duration(p.elapsed_secs));
+  if (p.waiting && state == core::CrawlState::Running) line += ", " + core::host_wait_text(*p.waiting);
+  return line;
 }
 
 std::string phase_text(const crawler::CrawlEvent::Phase& phase) {

@@ -27,7 +27,8 @@ std::string normalize_start_url(std::string_view text);
 // --config, else --profile, else the default configuration, then the flags.
 CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service, const CrawlArgs& args);
 
-// "[crawling] 12 crawled, 3 queued, 0 errors, 4.5 URLs/s, 2.7s".
+// "[crawling] 12 crawled, 3 queued, 0 errors, 4.5 URLs/s, 2.7s", and while
+// a host is backed off ", waiting 60 s for HOST: it asked to retry later".
 std::string format_progress(core::CrawlState state, const crawler::CrawlProgress& progress, std::string_view phase);
 // "<text> <percent>%" of a phase event.
 std::string phase_text(const crawler::CrawlEvent::Phase& phase);

@@ -77,11 +77,7 @@ void BrinvalkApp::dispatch(AppAction a) {
         if (w) w->screen(ScreenId::Crawl)->replace_config(config);
       });
       return;
-    case ExportView:
-      open_export([this](ExportFormat f) {
-        if (auto path = ask_save_path(screen(ScreenId::Crawl)->view_filter_id(), f)) export_current_view(*path);
-      });
-      return;
+    case ExportView: open_export([this](ExportFormat f) { export_view_in_format(f); }); return;
     case ExportAllTabs:
       open_export([this](ExportFormat f) {
         if (auto folder = picker_->choose_folder(this, i18n::translate_key("app.dialog.choose_folder")))
@@ -299,8 +295,7 @@ void BrinvalkApp::open_dialog(std::string_view kind) {
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setWindowModality(Qt::WindowModal);
   connect(d, &QDialog::accepted, this, [this] {
-    if (auto path = ask_save_path(screen(ScreenId::Crawl)->view_filter_id(), export_format_))
-      export_current_view(*path);
+    export_view_in_format(export_format_);
   });
   d->open();
 }

@@ -77,6 +77,8 @@ class BrinvalkApp : public QWidget {
   // Exports, also started by the screenshot script with a folder of its own.
   void start_export_job(std::string folder, ExportFormat format);
   void export_current_view(std::string path);
+  // ExportView after its format: the file for what the crawl screen shows.
+  void export_view_in_format(ExportFormat format);
 
   // The dialogs a screenshot script opens ("shortcuts", "export", else
   // about) and closes; none of them waits in a nested event loop.

@@ -1,6 +1,9 @@
 #include "app/cut_texts.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +17,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
+
+#include "ui/tab_strip.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -119,14 +124,62 @@ void check(QWidget* w, QWidget* root, std::vector<CutText>& out) {
   }
 }
 
+// `root` and every widget shown inside it that is not a window of its own.
+template <class F>
+void for_each_shown(QWidget* root, F visit) {
+  visit(root, root);
+  for (auto* w : root->findChildren<QWidget*>())
+    if (w->isVisibleTo(root) && !w->isWindow()) visit(w, root);
+}
+
+void collect(QWidget* w, QWidget* root, std::vector<ShownText>& out) {
+  const auto add = [&](const QString& text) {
+    if (!text.trimmed().isEmpty()) out.push_back({where_of(w, root).toStdString(), text.toStdString()});
+  };
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    add(l->text());
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    QString text = b->text();
+    text.replace(QLatin1String("&&"), QString(QChar(0xE000)));
+    text.remove('&');
+    text.replace(QChar(0xE000), '&');
+    add(text);
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    add(e->placeholderText());
+  } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->isTabVisible(i)) add(bar->tabText(i));
+  } else if (auto* strip = qobject_cast<ui::TabStrip*>(w)) {
+    for (const auto& tab : strip->tabs()) add(QString::fromStdString(tab.label));
+  } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
+    if (auto* model = header->model())
+      for (int i = 0; i < header->count(); ++i)
+        if (!header->isSectionHidden(i)) add(model->headerData(i, header->orientation()).toString());
+  }
+}
+
 }  // namespace
+
+std::vector<ShownText> find_shown_texts(QWidget* root) {
+  std::vector<ShownText> out;
+  if (!root || !root->isVisible()) return out;
+  for_each_shown(root, [&](QWidget* w, QWidget* top) { collect(w, top, out); });
+  // Dialogs are windows of their own.
+  for (auto* w : root->findChildren<QWidget*>())
+    if (w->isWindow() && w->isVisible()) for_each_shown(w, [&](QWidget* c, QWidget* top) { collect(c, top, out); });
+  return out;
+}
+
+std::string shown_text_line(const ShownText& shown) {
+  std::string text = shown.text;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return "text " + shown.where + ": " + text;
+}
 
 std::vector<CutText> find_cut_texts(QWidget* root) {
   std::vector<CutText> out;
   if (!root || !root->isVisible()) return out;
-  check(root, root, out);
-  for (auto* w : root->findChildren<QWidget*>())
-    if (w->isVisibleTo(root) && !w->isWindow()) check(w, root, out);
+  for_each_shown(root, [&](QWidget* w, QWidget* top) { check(w, top, out); });
   return out;
 }
 

@@ -23,4 +23,17 @@ std::vector<CutText> find_cut_texts(QWidget* root);
 // "cut <where> needs <n> has <m>: <text>", the text on one line.
 std::string cut_text_line(const CutText& cut);
 
+// Every text a shown widget under `root` puts on screen: labels, buttons,
+// tab bars and tab strips, placeholders and the headers of tables. The
+// screenshot mode lists them, so a test can tell a text left in another
+// language.
+struct ShownText {
+  std::string where;
+  std::string text;
+};
+std::vector<ShownText> find_shown_texts(QWidget* root);
+
+// "text <where>: <text>", the text on one line.
+std::string shown_text_line(const ShownText& shown);
+
 }  // namespace brinvalk::desktop::app

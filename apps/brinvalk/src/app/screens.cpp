@@ -49,6 +49,17 @@ void PlaceholderPage::changeEvent(QEvent* event) {
 
 void PlaceholderPage::retranslate() { title_->setText(QString::fromStdString(screen_nav_label(id()))); }
 
+std::string view_export_stem(const ViewExport& view) {
+  switch (view.table) {
+    case ViewExport::Table::BrokenLinks: return "broken-links";
+    case ViewExport::Table::LinkOpportunities: return "link-opportunities";
+    case ViewExport::Table::ImportedData: return "imported-data";
+    case ViewExport::Table::BotHits: return "logs.all";
+    case ViewExport::Table::Pages: break;
+  }
+  return view.pages.filter.empty() ? "internal.all" : view.pages.filter;
+}
+
 std::array<ScreenFactory, kScreenCount>& screen_factories() {
   static std::array<ScreenFactory, kScreenCount> factories = [] {
     std::array<ScreenFactory, kScreenCount> f;

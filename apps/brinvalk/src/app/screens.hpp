@@ -32,6 +32,17 @@ std::string_view screen_nav_key(ScreenId id);
 // The translated navigation label.
 std::string screen_nav_label(ScreenId id);
 
+// The table "Export current view" writes, as the crawl screen shows it.
+struct ViewExport {
+  enum class Table : std::uint8_t { Pages, BrokenLinks, LinkOpportunities, ImportedData, BotHits };
+  Table table = Table::Pages;
+  backend::TableQuery pages{"internal.all", {}, std::nullopt};
+  backend::BrokenLinkQuery broken;
+  backend::LinkOpportunityQuery opportunities;
+};
+// The stem of the suggested file name: the filter, "broken-links", "link-opportunities"…
+std::string view_export_stem(const ViewExport& view);
+
 // What the shell asks of every screen page. The defaults suit a screen with
 // none of these features.
 class ScreenPage : public QWidget {
@@ -59,9 +70,9 @@ class ScreenPage : public QWidget {
   virtual std::uint64_t broken_link_count() const { return 0; }
   // Crawl screen: shows a filter or the broken-links table.
   virtual void select_filter(const std::string& /*filter_id*/) {}
-  // Crawl screen: the filter of the pages table it shows, which the view
-  // export writes.
-  virtual std::string view_filter_id() const { return "internal.all"; }
+  // Crawl screen: the table it shows with its filter and search, which
+  // "Export current view" writes.
+  virtual ViewExport view_export() const { return {}; }
   virtual void show_broken_links() {}
   // The crawl screen's start address field, for Open Recent.
   virtual void set_start_url(const std::string& /*url*/) {}

@@ -20,6 +20,7 @@
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/cut_texts.hpp"
+#include "app/ui_language.hpp"
 #include "app/theme.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "ui/toast.hpp"
@@ -132,6 +133,7 @@ void ScreenshotRunner::next() {
   if (step.key == "shot") return shot(step.value);
   if (step.key == "fps") return fps(step_number_or(step.value, 3));
   if (step.key == "cuts") return cuts(step.value);
+  if (step.key == "texts") return texts(step.value);
   if (step.key == "quit") {
     steps_.clear();
     app_->quit();
@@ -202,6 +204,18 @@ void ScreenshotRunner::cuts(const std::string& name) {
   });
 }
 
+void ScreenshotRunner::texts(const std::string& name) {
+  after(350, [this, name] {
+    if (!app_) return;
+    QApplication::processEvents();
+    const auto found = find_shown_texts(app_->window());
+    log_("[texts " + name + "] screen=" + std::string(screen_name(app_->active_screen())) + " found=" +
+         std::to_string(found.size()));
+    for (const auto& shown : found) log_(shown_text_line(shown));
+    next();
+  });
+}
+
 void ScreenshotRunner::fps(std::uint64_t seconds) {
   auto frames = std::make_shared<std::uint64_t>(0);
   auto* crawl = app_->screen(ScreenId::Crawl);
@@ -242,6 +256,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   const auto& backend = app.backend();
   QWidget* window = app.window();
   if (key == "screen") return app.show_screen(screen_for_value(value)), true;
+  if (key == "lang") return apply_ui_language(&app, value), true;
   if (key == "sidebar") return app.dispatch(AppAction::ToggleSidebar), true;
   if (key == "theme") {
     const auto choice = value == "light" ? ThemeChoice::Light : ThemeChoice::Dark;
@@ -271,7 +286,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   }
   if (key == "exportall") return app.start_export_job(value, app.export_format()), true;
   if (key == "exportview") {
-    app.export_current_view((std::filesystem::path(value) / suggested_export_name(app.screen(ScreenId::Crawl)->view_filter_id(), app.export_format()))
+    app.export_current_view((std::filesystem::path(value) / suggested_export_name(view_export_stem(app.screen(ScreenId::Crawl)->view_export()), app.export_format()))
                                 .string());
     return true;
   }

@@ -59,7 +59,7 @@ void BrinvalkApp::export_filter(std::string filter_id) {
     auto path = ask_save_path(filter_id, f);
     if (!path) return;
     run_export_job(JobKind::Export, [b = backend_, filter_id, path = *path]() -> backend::Expected<std::string> {
-      auto rows = b->export_view(filter_id, path);
+      auto rows = b->export_view({filter_id, {}, std::nullopt}, path);
       if (!rows) return tl::unexpected(rows.error());
       return rows_done(*rows, path);
     });
@@ -67,12 +67,27 @@ void BrinvalkApp::export_filter(std::string filter_id) {
 }
 
 void BrinvalkApp::export_current_view(std::string path) {
-  const std::string filter = screen(ScreenId::Crawl)->view_filter_id();
-  run_export_job(JobKind::Export, [b = backend_, filter, path]() -> backend::Expected<std::string> {
-    auto rows = b->export_view(filter, path);
+  const auto view = screen(ScreenId::Crawl)->view_export();
+  run_export_job(JobKind::Export, [b = backend_, view, path]() -> backend::Expected<std::string> {
+    using T = ViewExport::Table;
+    auto rows = view.table == T::BrokenLinks         ? b->export_broken_links(view.broken, path)
+                : view.table == T::LinkOpportunities ? b->export_link_opportunities(view.opportunities, path)
+                : view.table == T::BotHits           ? b->export_view({"logs.all", {}, std::nullopt}, path)
+                                                     : b->export_view(view.pages, path);
     if (!rows) return tl::unexpected(rows.error());
     return rows_done(*rows, path);
   });
+}
+
+void BrinvalkApp::export_view_in_format(ExportFormat format) {
+  // The table shown when the format was chosen.
+  const auto view = screen(ScreenId::Crawl)->view_export();
+  if (view.table == ViewExport::Table::ImportedData) {
+    ui::push_notification(this, ui::NotificationKind::Notice,
+                          qs(i18n::translate_key("crawl.imported.export_unavailable")));
+    return;
+  }
+  if (auto path = ask_save_path(view_export_stem(view), format)) export_current_view(*path);
 }
 
 void BrinvalkApp::export_bulk(core::BulkExportKind kind, std::string stem) {
@@ -88,13 +103,15 @@ void BrinvalkApp::export_bulk(core::BulkExportKind kind, std::string stem) {
 }
 
 void BrinvalkApp::export_broken_links() {
-  open_export([this](ExportFormat f) {
+  // The broken-links table's own filter and search.
+  const auto query = screen(ScreenId::Crawl)->view_export().broken;
+  open_export([this, query](ExportFormat f) {
     auto path = ask_save_path("broken-links", f);
     if (!path) return;
-    run_export_job(JobKind::Export, [b = backend_, path = *path]() -> backend::Expected<std::string> {
-      if (auto done = b->export_broken_links(backend::BrokenLinkQuery{}, path); !done)
-        return tl::unexpected(done.error());
-      return rows_done(b->broken_link_count().total, path);
+    run_export_job(JobKind::Export, [b = backend_, query, path = *path]() -> backend::Expected<std::string> {
+      auto rows = b->export_broken_links(query, path);
+      if (!rows) return tl::unexpected(rows.error());
+      return rows_done(*rows, path);
     });
   });
 }
@@ -132,7 +149,7 @@ void BrinvalkApp::start_export_job(std::string folder, ExportFormat format) {
     std::uint64_t tabs = 0, rows = 0;
     for (auto tab : kExportTabs) {
       const auto file = (std::filesystem::path(folder) / tab_export_file_name(tab, format)).string();
-      auto r = b->export_view(std::string(tab) + ".all", file);
+      auto r = b->export_view({std::string(tab) + ".all", {}, std::nullopt}, file);
       if (!r) return tl::unexpected(r.error());  // earlier tabs' files stay
       if (*r == 0) {
         std::error_code ignored;

@@ -143,14 +143,17 @@ class Backend {
 
   // 82-87: view export, broken links, link opportunities.
   // id: a filter or tab id; empty or ending ".all" is the whole tab.
-  virtual Expected<std::uint64_t> export_view(std::string id, std::string path) = 0;
+  // The pages of a table query (its filter and search) as a file of the
+  // query's tab; answers the rows written.
+  virtual Expected<std::uint64_t> export_view(TableQuery query, std::string path) = 0;
   virtual BrokenLinkRows broken_link_rows(const BrokenLinkQuery& query, std::uint64_t offset,
                                           std::uint64_t limit) = 0;
   virtual BrokenLinkCounts broken_link_count() = 0;
-  virtual Done export_broken_links(const BrokenLinkQuery& query, std::string path) = 0;
+  virtual Expected<std::uint64_t> export_broken_links(const BrokenLinkQuery& query, std::string path) = 0;
   virtual LinkOpportunityRows link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset,
                                                     std::uint64_t limit) = 0;
   virtual std::uint64_t link_opportunity_count() = 0;
+  virtual Expected<std::uint64_t> export_link_opportunities(const LinkOpportunityQuery& query, std::string path) = 0;
 
   // 88-95: data import.
   virtual Expected<ImportPreview> sniff_import_file(std::string path) = 0;

@@ -40,4 +40,9 @@ exports::Row broken_link_cells(const BrokenLinkRow& r) {
   return row;
 }
 
+exports::Row link_opportunity_cells(const LinkOpportunityRow& row) {
+  return {exports::text_cell(row.source_url), exports::text_cell(row.target_url), exports::text_cell(row.keyword),
+          exports::text_cell(row.anchor),     exports::text_cell(row.context),    row.via_redirect};
+}
+
 }  // namespace brinvalk::backend

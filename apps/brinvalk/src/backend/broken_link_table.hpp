@@ -14,4 +14,10 @@ inline constexpr std::array<std::string_view, 10> kBrokenLinkHeaders = {
 
 exports::Row broken_link_cells(const BrokenLinkRow& row);
 
+// A link opportunity as a row: the columns of the bulk export of them.
+inline constexpr std::array<std::string_view, 6> kLinkOpportunityHeaders = {
+    "Source", "Target", "Keyword", "Anchor Text", "Context", "Already Linked Via Redirect"};
+
+exports::Row link_opportunity_cells(const LinkOpportunityRow& row);
+
 }  // namespace brinvalk::backend

@@ -5,9 +5,17 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "backend/export_format.hpp"
 #include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/export/tabs.hpp"
+#include "brinvalk/export/writers.hpp"
+#include "brinvalk/service/export_tasks.hpp"
+#include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/store/read/url_query.hpp"
 #include "brinvalk/analysis/ngrams.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/import/url_list.hpp"
@@ -61,6 +69,8 @@ bool needs_full_records(std::string_view filter) {
   }
 }
 
+constexpr std::uint64_t kExportPage = 10000;
+
 service::queries::PageQuery page_query(const TableQuery& q, std::uint64_t offset, std::uint64_t limit) {
   service::queries::PageQuery p;
   p.filter = q.filter;
@@ -81,6 +91,67 @@ Expected<std::vector<std::string>> ServiceBackend::load_url_list(std::string pat
   auto urls = exports::url_list::load_url_list(path);
   if (!urls) return tl::unexpected(urls.error().display());
   return std::move(*urls);
+}
+
+Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::string path) {
+  auto svc = service_;
+  auto rows = on_open_crawl([svc, query, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
+    const auto& id = query.filter;
+    core::TabId tab = core::TabId::Internal;
+    std::optional<std::string> filter;
+    if (id.empty()) {
+    } else if (id.ends_with(".all")) {
+      auto t = store::read::parse_tab_slug(std::string_view(id).substr(0, id.size() - 4));
+      if (!t) return tl::unexpected(service::ServiceError::invalid_input("unknown tab '" + id + "'"));
+      tab = *t;
+    } else if (const auto* def = analysis::find_filter(id)) {
+      tab = def->tab;
+      filter = id;
+    } else {
+      return tl::unexpected(service::ServiceError::invalid_input("unknown filter '" + id + "'"));
+    }
+    const auto format = export_format_for_path(path);
+    if (core::trim_unicode_ws(query.search).empty())
+      return service::exports::write_tab_export(*svc, c, tab, filter, format, false, path);
+    // A search narrows the tab to the addresses the table lists.
+    std::unordered_set<std::string> listed;
+    for (std::uint64_t offset = 0;; offset += kExportPage) {
+      auto page = service::queries::query_pages(*svc, c, page_query(query, offset, kExportPage));
+      if (!page) return tl::unexpected(page.error());
+      for (const auto& r : page->rows) listed.insert(r.url);
+      if (page->rows.empty() || offset + page->rows.size() >= page->total) break;
+    }
+    auto view = service::plugin_data::issue_defs_for_crawl(*svc, c);
+    if (!view) return tl::unexpected(view.error());
+    exports::UrlExclusion excluded;
+    if (!view->exclusions.empty())
+      excluded = [set = std::move(view->exclusions)](std::string_view url) { return set.is_excluded(url); };
+    auto table = exports::tab_export_rows(*c.store, tab, filter, excluded);
+    if (!table) return tl::unexpected(service::error::from_store_error(table.error()));
+    // The page's address is the column headed "URL" (the first one of every tab).
+    const auto found = std::find(table->headers.begin(), table->headers.end(), "URL");
+    const auto address = found == table->headers.end() ? 0 : found - table->headers.begin();
+    table->rows = exports::make_source([inner = std::move(table->rows), listed = std::move(listed),
+                                        column = static_cast<std::size_t>(address)](exports::RowSink& sink) {
+      struct Listed final : exports::RowSink {
+        exports::RowSink& out;
+        const std::unordered_set<std::string>& urls;
+        std::size_t column;
+        Listed(exports::RowSink& o, const std::unordered_set<std::string>& u, std::size_t c) : out(o), urls(u), column(c) {}
+        core::Status write_row(exports::Row row) override {
+          const auto* url = column < row.size() ? std::get_if<std::string>(&row[column]) : nullptr;
+          if (!url || !urls.contains(*url)) return {};
+          return out.write_row(std::move(row));
+        }
+      } narrowed(sink, listed, column);
+      return inner->drain(narrowed);
+    });
+    auto written = exports::writers::write_table(std::move(*table), format, path, exports::writers::default_write_options());
+    if (!written) return tl::unexpected(service::error::from_store_error(written.error()));
+    return written->rows;
+  });
+  if (!rows) return tl::unexpected(rows.error().text());
+  return *rows;
 }
 
 std::span<const analysis::FilterDef> ServiceBackend::filter_catalogue() { return analysis::catalogue(); }

@@ -51,6 +51,34 @@ ExportResult export_result(const std::vector<fs::path>& paths, std::uint64_t cou
 
 constexpr std::uint64_t kBrokenLinkPage = 100000;
 
+// A table of the open crawl written from pages of rows, never the whole list
+// in memory: `page(store, offset)` answers a page with its rows and total.
+template <std::size_t N, class Page, class Cells>
+Expected<std::uint64_t> export_in_pages(ServiceBackend& backend, const std::array<std::string_view, N>& headers,
+                                        const std::string& path, Page page, Cells cells) {
+  auto written = backend.on_open_crawl([&headers, path, page, cells](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
+    auto store = c.store;
+    exports::ExportTable table;
+    table.headers.assign(headers.begin(), headers.end());
+    table.rows = exports::make_source([store, page, cells](exports::RowSink& sink) -> core::Status {
+      for (std::uint64_t offset = 0;; offset += kBrokenLinkPage) {
+        auto rows = page(*store, offset);
+        if (!rows) return tl::unexpected(std::move(rows.error()));
+        for (const auto& r : rows->rows)
+          if (auto ok = sink.write_row(cells(r)); !ok) return ok;
+        const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(rows->total), 0));
+        if (rows->rows.empty() || offset + rows->rows.size() >= total) return {};
+      }
+    });
+    auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
+                                                 exports::writers::default_write_options());
+    if (!summary) return tl::unexpected(service::ServiceError::make(service::ServiceErrorKind::Io, summary.error().display()));
+    return summary->rows;
+  });
+  if (!written) return tl::unexpected(written.error().no_crawl ? written.error().text() : written.error().message());
+  return *written;
+}
+
 }  // namespace
 
 BrokenLinkRows ServiceBackend::broken_link_rows(const BrokenLinkQuery& query, std::uint64_t offset, std::uint64_t limit) {
@@ -77,28 +105,10 @@ BrokenLinkCounts ServiceBackend::broken_link_count() {
   return counts ? *counts : BrokenLinkCounts{};
 }
 
-Done ServiceBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
-  auto written = on_open_crawl([query, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
-    auto store = c.store;
-    exports::ExportTable table;
-    table.headers.assign(kBrokenLinkHeaders.begin(), kBrokenLinkHeaders.end());
-    // Pages of rows, never the whole list in memory.
-    table.rows = exports::make_source([store, query](exports::RowSink& sink) -> core::Status {
-      for (std::uint64_t offset = 0;; offset += kBrokenLinkPage) {
-        auto page = store->query_broken_links(query, offset, kBrokenLinkPage);
-        if (!page) return tl::unexpected(std::move(page.error()));
-        for (const auto& r : page->rows)
-          if (auto ok = sink.write_row(broken_link_cells(r)); !ok) return ok;
-        if (page->rows.empty() || offset + page->rows.size() >= page->total) return {};
-      }
-    });
-    auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
-                                                 exports::writers::default_write_options());
-    if (!summary) return tl::unexpected(service::ServiceError::make(service::ServiceErrorKind::Io, summary.error().display()));
-    return summary->rows;
-  });
-  if (!written) return tl::unexpected(written.error().no_crawl ? written.error().text() : written.error().message());
-  return {};
+Expected<std::uint64_t> ServiceBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
+  return export_in_pages(*this, kBrokenLinkHeaders, path, [query](store::CrawlStore& store, std::uint64_t offset) {
+    return store.query_broken_links(query, offset, kBrokenLinkPage);
+  }, broken_link_cells);
 }
 
 LinkOpportunityRows ServiceBackend::link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset,
@@ -113,6 +123,12 @@ LinkOpportunityRows ServiceBackend::link_opportunity_rows(const LinkOpportunityQ
     return {};
   }
   return {std::move(page->rows), static_cast<std::uint64_t>(std::max<std::int64_t>(page->total, 0))};
+}
+
+Expected<std::uint64_t> ServiceBackend::export_link_opportunities(const LinkOpportunityQuery& query, std::string path) {
+  return export_in_pages(*this, kLinkOpportunityHeaders, path, [query](store::CrawlStore& store, std::uint64_t offset) {
+    return store.query_link_opportunities(query, offset, kBrokenLinkPage);
+  }, link_opportunity_cells);
 }
 
 std::uint64_t ServiceBackend::link_opportunity_count() {
@@ -176,28 +192,6 @@ Done ServiceBackend::unaccept_finding(std::string rule, std::optional<std::strin
 }
 
 // ---- File exports --------------------------------------------------------------------
-
-Expected<std::uint64_t> ServiceBackend::export_view(std::string id, std::string path) {
-  auto svc = service_;
-  auto rows = on_open_crawl([svc, id, path](OpenCrawlHandle& c) -> SResult<std::uint64_t> {
-    core::TabId tab = core::TabId::Internal;
-    std::optional<std::string> filter;
-    if (id.empty()) {
-    } else if (id.ends_with(".all")) {
-      auto t = store::read::parse_tab_slug(std::string_view(id).substr(0, id.size() - 4));
-      if (!t) return tl::unexpected(service::ServiceError::invalid_input("unknown tab '" + id + "'"));
-      tab = *t;
-    } else if (const auto* def = analysis::find_filter(id)) {
-      tab = def->tab;
-      filter = id;
-    } else {
-      return tl::unexpected(service::ServiceError::invalid_input("unknown filter '" + id + "'"));
-    }
-    return service::exports::write_tab_export(*svc, c, tab, filter, export_format_for_path(path), false, path);
-  });
-  if (!rows) return tl::unexpected(rows.error().text());
-  return *rows;
-}
 
 Expected<ExportResult> ServiceBackend::bulk_export(core::BulkExport kind, std::string path) {
   auto svc = service_;

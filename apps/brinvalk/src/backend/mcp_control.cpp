@@ -75,7 +75,11 @@ void ServiceBackend::start_mcp_if_enabled() {
     auto self = weak.lock();
     if (!self) co_return;
     // The start binds and may wait for an old server: not on a runtime thread.
-    auto started = co_await core::async::run_blocking([self] { return self->start_mcp_server(); });
+    // The job is named before it is awaited: GCC 12 destroys a temporary
+    // among the arguments of an awaited call twice, which here released the
+    // backend once too often and freed it under the open window.
+    auto job = [self] { return self->start_mcp_server(); };
+    auto started = co_await core::async::run_blocking(std::move(job));
     if (started && !*started) self->push_notice(1, "MCP server did not start: " + started->error());
   };
   handle_.spawn(task(weak_from_this()));

@@ -169,13 +169,14 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   Expected<PluginTab> plugin_tab(std::string plugin_id) override;
   std::string plugins_dir() override;
 
-  Expected<std::uint64_t> export_view(std::string id, std::string path) override;
+  Expected<std::uint64_t> export_view(TableQuery query, std::string path) override;
   BrokenLinkRows broken_link_rows(const BrokenLinkQuery& query, std::uint64_t offset, std::uint64_t limit) override;
   BrokenLinkCounts broken_link_count() override;
-  Done export_broken_links(const BrokenLinkQuery& query, std::string path) override;
+  Expected<std::uint64_t> export_broken_links(const BrokenLinkQuery& query, std::string path) override;
   LinkOpportunityRows link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset,
                                             std::uint64_t limit) override;
   std::uint64_t link_opportunity_count() override;
+  Expected<std::uint64_t> export_link_opportunities(const LinkOpportunityQuery& query, std::string path) override;
 
   Expected<ImportPreview> sniff_import_file(std::string path) override;
   Expected<ImportOutcome> run_data_import(std::string path, std::string name, std::optional<std::uint64_t> url_column,

@@ -72,6 +72,10 @@ std::string choose_ui_locale(const std::optional<std::string>& saved) {
   }
   if (saved)
     if (auto code = match_supported_locale(*saved)) return *code;
+  return system_ui_locale();
+}
+
+std::string system_ui_locale() {
   std::vector<std::string> entries;
   auto take = [&](std::string_view value) {
     if (value.empty()) return;

@@ -16,6 +16,8 @@ std::optional<std::string> match_supported_locale(std::string_view tag);
 std::optional<std::string> normalize_locale_tag(std::string_view tag);
 // BRINVALK_LANG, the saved choice, LANGUAGE/LC_ALL/LC_MESSAGES/LANG, "en".
 std::string choose_ui_locale(const std::optional<std::string>& saved);
+// LANGUAGE/LC_ALL/LC_MESSAGES/LANG, "en": the system's choice alone.
+std::string system_ui_locale();
 
 std::string current_locale_code();
 void set_current_locale(std::string code);

@@ -82,9 +82,8 @@ std::vector<const FilterItem*> filter_items_for_tab(TabId tab) {
 }
 
 std::string filter_item_label(std::string_view name, std::uint64_t count) {
-  std::string item = i18n::translate_key("crawl.filter.item", std::nullopt,
-                                         {{"name", std::string(name)}, {"count", i18n::format_count(count)}});
-  return i18n::translate_key("crawl.filter.label", std::nullopt, {{"name", item}});
+  return i18n::translate_key("crawl.filter.item", std::nullopt,
+                             {{"name", std::string(name)}, {"count", i18n::format_count(count)}});
 }
 
 const std::array<TabGroup, 9>& tab_groups() {

@@ -21,7 +21,7 @@ const FilterItem* find_filter_item(std::string_view id);
 // The tab's own items, then those of the tabs it absorbs (without their
 // ".all"); never "links.internal_link_opportunities".
 std::vector<const FilterItem*> filter_items_for_tab(core::TabId tab);
-// "Filter: <name>  (<count>)" in English.
+// "<name>  (<count>)" in English: a filter choice with its count.
 std::string filter_item_label(std::string_view name, std::uint64_t count);
 
 // Crawl-screen views beyond the thirty tabs.

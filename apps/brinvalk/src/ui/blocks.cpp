@@ -109,6 +109,13 @@ QWidget* empty_state(const QIcon& icon, const QString& title, const QString& bod
   return box;
 }
 
+void set_empty_state_texts(QWidget* box, const QString& title, const QString& body) {
+  auto* column = box ? box->layout() : nullptr;
+  if (!column || column->count() < 3) return;
+  if (auto* l = qobject_cast<QLabel*>(column->itemAt(1)->widget())) l->setText(title);
+  if (auto* l = qobject_cast<QLabel*>(column->itemAt(2)->widget())) l->setText(body);
+}
+
 QWidget* titled_note(const QIcon& icon, const QString& title, const QString& body, QWidget* parent) {
   auto theme = theme_colours(parent ? parent->palette() : QPalette());
   auto* box = new QWidget(parent);

@@ -26,6 +26,8 @@ QWidget* dot(const QColor& colour, int size, QWidget* parent);
 QLabel* status_code_cell(std::uint16_t code, QWidget* parent = nullptr);
 
 QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr);
+// New texts for a box made by empty_state (a language change).
+void set_empty_state_texts(QWidget* box, const QString& title, const QString& body);
 QWidget* titled_note(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr);
 
 struct StatItem {

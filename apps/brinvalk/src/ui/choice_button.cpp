@@ -36,6 +36,11 @@ void ChoiceButton::set_entries(QStringList entries) {
   refresh_label();
 }
 
+void ChoiceButton::set_fallback(const QString& fallback) {
+  fallback_ = fallback;
+  refresh_label();
+}
+
 void ChoiceButton::set_selected(std::optional<std::size_t> selected) {
   selected_ = selected;
   refresh_label();

@@ -25,6 +25,7 @@ class ChoiceButton : public QToolButton {
   void set_entries(QStringList entries);
   void set_selected(std::optional<std::size_t> selected);  // index form
   void set_current(const QString& current);                // value form
+  void set_fallback(const QString& fallback);              // index form, after a language change
   const QStringList& entries() const { return entries_; }
   bool value_form() const { return value_form_; }
   QMenu* choice_menu() const { return menu_; }

@@ -156,12 +156,18 @@ TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {
   auto backend = open_crawl(dir, path);
   ASSERT_TRUE(backend);
   auto out = dir.path() / "out";
-  auto rows = backend->export_view("internal.all", (out / "internal.xlsx").string());
+  auto rows = backend->export_view({"internal.all"}, (out / "internal.xlsx").string());
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(*rows, 12u);
   EXPECT_TRUE(fs::exists(out / "internal.xlsx"));
-  EXPECT_EQ(backend->export_view("", (out / "all.csv").string()).value_or(0), 12u);
-  auto unknown = backend->export_view("no.such_filter", (out / "x.csv").string());
+  EXPECT_EQ(backend->export_view({}, (out / "all.csv").string()).value_or(0), 12u);
+  // The table's search narrows the file to the rows it lists.
+  const backend::TableQuery searched{"internal.all", "p1", std::nullopt};
+  const auto listed = backend->page_count(searched);
+  ASSERT_GT(listed, 0u);
+  ASSERT_LT(listed, 12u);
+  EXPECT_EQ(backend->export_view(searched, (out / "searched.csv").string()).value_or(0), listed);
+  auto unknown = backend->export_view({"no.such_filter"}, (out / "x.csv").string());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().rfind("InvalidInput: ", 0), 0u);
 

@@ -143,7 +143,7 @@ TEST(RunControl, WithoutAnOpenCrawlOperationsAnswerEmptyOrTheNoCrawlText) {
   const std::string no_crawl(kNoCrawlOpen);
   EXPECT_EQ(b.accept_finding("page_titles.missing", std::nullopt, "").error(), no_crawl);
   EXPECT_EQ(b.unaccept_finding("page_titles.missing", std::nullopt).error(), no_crawl);
-  EXPECT_EQ(b.export_view("internal.all", (dir.path() / "x.csv").string()).error(), no_crawl);
+  EXPECT_EQ(b.export_view({"internal.all"}, (dir.path() / "x.csv").string()).error(), no_crawl);
   EXPECT_EQ(b.export_broken_links({}, (dir.path() / "x.csv").string()).error(), no_crawl);
   EXPECT_EQ(b.run_data_import("x.csv", "gsc", std::nullopt, std::nullopt).error(), no_crawl);
   EXPECT_EQ(b.imported_rows({}).error(), no_crawl);

@@ -57,8 +57,8 @@ TEST(DemoExports, ViewExportWritesTheInternalColumnsAndOneRowPerPage) {
   const std::string expected = headers + "\n" + std::to_string(internal) + "\n";
   for (const char* name : {"view.csv", "view.XLSX"}) {
     const auto file = dir.path / name;
-    ASSERT_EQ(b.export_view("internal.all", file.string()).value(), internal) << name;
+    ASSERT_EQ(b.export_view({"internal.all"}, file.string()).value(), internal) << name;
     EXPECT_EQ(read_back(file, name[5] == 'X'), expected) << name;
   }
-  EXPECT_EQ(b.export_view("page_titles.nope", (dir.path / "x.csv").string()).error(), "Unknown filter");
+  EXPECT_EQ(b.export_view({"page_titles.nope"}, (dir.path / "x.csv").string()).error(), "Unknown filter");
 }

@@ -203,7 +203,7 @@ TEST(Tables, FilterItemsAndGroups) {
 
   {
     InLocale en("en");
-    EXPECT_EQ(crawl::filter_item_label("Missing", 12345), "Filter: Missing  (12,345)");
+    EXPECT_EQ(crawl::filter_item_label("Missing", 12345), "Missing  (12,345)");
   }
   EXPECT_EQ(crawl::tab_group_views(1), (std::vector<std::uint8_t>{5, 6, 8, 9, 10, 11, 7}));
   EXPECT_EQ(crawl::tab_group_views(0), (std::vector<std::uint8_t>{0, 1, 30}));

@@ -33,7 +33,17 @@ class CountingExports : public backend::testing::ForwardingBackend {
     return 3;
   }
   std::vector<backend::CrawlHistoryRow> crawl_history() override { return history; }
+  backend::Expected<std::vector<core::CardScenario>> card_scenarios() override {
+    ++scenario_loads;
+    return ForwardingBackend::card_scenarios();
+  }
+  backend::Expected<backend::CopiedFromCrawl> copy_cards_from_crawl(std::string path) override {
+    if (refuse_copy) return tl::unexpected(std::string("the crawl is of another site"));
+    return ForwardingBackend::copy_cards_from_crawl(std::move(path));
+  }
   int folder_asks = 0;
+  int scenario_loads = 0;
+  bool refuse_copy = false;
   std::vector<std::pair<core::CardsExportOptions, std::string>> exports;
   std::vector<backend::CrawlHistoryRow> history;
 };
@@ -139,10 +149,19 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   auto* dialog = screen->open_copy_dialog();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->source()->entries(), QStringList{"https://shop.test/ — 2026-11-02 09:15"});
+  int loads = backend->scenario_loads;
   dialog->findChild<QPushButton*>("ai-copy-run")->click();
   jobs.drain();
   EXPECT_TRUE(toast_texts(&window).contains("2 properties and 1 scenarios copied"));
   EXPECT_GT(screen->cards_model()->total_rows(), 0u);
+  // The copied scenarios show at once; a failed copy reloads them too.
+  EXPECT_GT(backend->scenario_loads, loads);
+  backend->refuse_copy = true;
+  loads = backend->scenario_loads;
+  screen->open_copy_dialog()->findChild<QPushButton*>("ai-copy-run")->click();
+  jobs.drain();
+  EXPECT_TRUE(toast_texts(&window).contains("the crawl is of another site"));
+  EXPECT_GT(backend->scenario_loads, loads);
 }
 
 TEST(AiPagesExportScreen, TheCopyPickerKeepsTheLastChosenCrawl) {

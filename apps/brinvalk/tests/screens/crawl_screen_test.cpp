@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "backend/demo/demo_backend.hpp"
+#include "brinvalk/analysis/catalogue.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/filter_bar.hpp"
@@ -261,6 +262,43 @@ TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
   f.screen->select_tab_id(kImportedTab);
   EXPECT_FALSE(search->isVisibleTo(f.screen.get()));
   EXPECT_TRUE(f.find<QToolButton>("imported-filter"));
+}
+
+TEST(CrawlScreen, PagesFilterShowsTheClassOfAFindingAndHeadsOtherTabsEntries) {
+  Fixture f;
+  QTRY_VERIFY_WITH_TIMEOUT(f.screen->state().has_crawl_rows(), 5000);
+  auto* filter = f.find<QToolButton>("filter");
+  auto* badge = f.find<QLabel>("filter-class");
+  ASSERT_TRUE(filter && badge);
+  EXPECT_FALSE(filter->text().startsWith("Filter:"));
+  EXPECT_FALSE(badge->isVisibleTo(f.screen.get()));  // "All" is no finding
+  // A finding: its class and impact beside the button.
+  const analysis::FilterDef* finding = nullptr;
+  for (const auto& d : analysis::catalogue())
+    if (d.is_issue && d.kind == analysis::FilterKind::Error && d.priority == analysis::FilterPriority::Medium) {
+      finding = &d;
+      break;
+    }
+  ASSERT_TRUE(finding);
+  f.screen->select_results_tab(finding->tab, std::string(finding->id));
+  EXPECT_TRUE(badge->isVisibleTo(f.screen.get()));
+  EXPECT_TRUE(badge->text().endsWith("Error · medium impact")) << badge->text().toStdString();
+  // Entries of the tab it absorbs (URL) come after a separator and that tab's name.
+  f.screen->select_results_tab(TabId::Internal, "internal.all");
+  Q_EMIT filter->menu()->aboutToShow();
+  const auto actions = filter->menu()->actions();
+  ASSERT_FALSE(actions.isEmpty());
+  EXPECT_FALSE(actions.front()->isSeparator());
+  int headings = 0;
+  for (int i = 0; i < actions.size(); ++i) {
+    if (actions[i]->objectName() != "filter-heading") continue;
+    ++headings;
+    ASSERT_GT(i, 0);
+    EXPECT_TRUE(actions[i - 1]->isSeparator());
+    EXPECT_FALSE(actions[i]->isEnabled());
+  }
+  EXPECT_GT(headings, 0);
+  for (int i = 1; i < actions.size(); ++i) EXPECT_FALSE(actions[i]->isSeparator() && actions[i - 1]->isSeparator());
 }
 
 TEST(CrawlScreen, SummaryShowsHealthAndCopiesTheWholeCrawlId) {

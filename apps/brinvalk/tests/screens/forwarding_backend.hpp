@@ -94,12 +94,13 @@ class ForwardingBackend : public ::brinvalk::backend::Backend {
   std::string reload_plugins() override { return inner_->reload_plugins(); }
   Expected<PluginTab> plugin_tab(std::string plugin_id) override { return inner_->plugin_tab(std::move(plugin_id)); }
   std::string plugins_dir() override { return inner_->plugins_dir(); }
-  Expected<std::uint64_t> export_view(std::string id, std::string path) override { return inner_->export_view(std::move(id), std::move(path)); }
+  Expected<std::uint64_t> export_view(TableQuery query, std::string path) override { return inner_->export_view(std::move(query), std::move(path)); }
   BrokenLinkRows broken_link_rows(const BrokenLinkQuery& query, std::uint64_t offset, std::uint64_t limit) override { return inner_->broken_link_rows(query, std::move(offset), std::move(limit)); }
   BrokenLinkCounts broken_link_count() override { return inner_->broken_link_count(); }
-  Done export_broken_links(const BrokenLinkQuery& query, std::string path) override { return inner_->export_broken_links(query, std::move(path)); }
+  Expected<std::uint64_t> export_broken_links(const BrokenLinkQuery& query, std::string path) override { return inner_->export_broken_links(query, std::move(path)); }
   LinkOpportunityRows link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset, std::uint64_t limit) override { return inner_->link_opportunity_rows(query, std::move(offset), std::move(limit)); }
   std::uint64_t link_opportunity_count() override { return inner_->link_opportunity_count(); }
+  Expected<std::uint64_t> export_link_opportunities(const LinkOpportunityQuery& query, std::string path) override { return inner_->export_link_opportunities(query, std::move(path)); }
   Expected<ImportPreview> sniff_import_file(std::string path) override { return inner_->sniff_import_file(std::move(path)); }
   Expected<ImportOutcome> run_data_import(std::string path, std::string name, std::optional<std::uint64_t> url_column, std::optional<std::uint64_t> priority_column) override { return inner_->run_data_import(std::move(path), std::move(name), std::move(url_column), std::move(priority_column)); }
   std::vector<ImportSourceRow> import_sources() override { return inner_->import_sources(); }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 
 #include "../backend/backend_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
@@ -19,6 +20,7 @@
 #include "screen_fixture.hpp"
 #include "shell/shell_fixture.hpp"
 #include "app/brinvalk_app.hpp"
+#include "i18n/translate.hpp"
 #include "job_queue.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/crawl/crawl_screen.hpp"
@@ -152,22 +154,103 @@ TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
   QTRY_VERIFY_WITH_TIMEOUT(f.backend->source_reads > reads, 10000);
 }
 
-// The Export view action writes the tab the crawl screen shows.
-TEST(CrawlViewExport, WritesTheShownFilter) {
+// Records what each view export asks of the backend.
+class ExportRecorder : public backend::testing::ForwardingBackend {
+ public:
+  ExportRecorder() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::uint64_t> export_view(backend::TableQuery query, std::string path) override {
+    std::lock_guard lock(mu);
+    calls.push_back("pages " + query.filter + " [" + query.search + "]");
+    return ForwardingBackend::export_view(std::move(query), std::move(path));
+  }
+  backend::Expected<std::uint64_t> export_broken_links(const backend::BrokenLinkQuery& query, std::string path) override {
+    std::lock_guard lock(mu);
+    calls.push_back("broken " + std::to_string(static_cast<int>(query.filter)) + " [" + query.search + "]");
+    return ForwardingBackend::export_broken_links(query, std::move(path));
+  }
+  backend::Expected<std::uint64_t> export_link_opportunities(const backend::LinkOpportunityQuery& query,
+                                                             std::string path) override {
+    std::lock_guard lock(mu);
+    calls.push_back("opportunities [" + query.search + "]");
+    return ForwardingBackend::export_link_opportunities(query, std::move(path));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+  std::mutex mu;
+  std::vector<std::string> calls;
+};
+
+std::size_t lines_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// "Export current view" writes the table on screen with its filter and search.
+TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
   const auto saved = app::screen_factories()[std::size_t(app::ScreenId::Crawl)];
   register_crawl_screen();
-  auto window = std::make_unique<app::BrinvalkApp>(backend::demo::new_demo_backend(), nullptr);
+  auto backend = std::make_shared<ExportRecorder>();
+  auto window = std::make_unique<app::BrinvalkApp>(backend, nullptr);
   app::screen_factories()[std::size_t(app::ScreenId::Crawl)] = saved;
   auto picker = std::make_unique<app::testing::ScriptedPicker>();
   auto* answers = picker.get();
   window->set_file_picker(std::move(picker));
+  auto* crawl = dynamic_cast<CrawlScreen*>(window->screen(app::ScreenId::Crawl));
+  ASSERT_NE(crawl, nullptr);
   backend::testing::TempDir dir;
   answers->format = app::ExportFormat::Csv;
-  answers->file = (dir.path() / "codes.csv").string();
-  window->screen(app::ScreenId::Crawl)->stage("tab", "response_codes");
-  window->dispatch(app::AppAction::ExportView);
+  const auto export_to = [&](const char* name) {
+    const auto file = dir.path() / name;
+    answers->file = file.string();
+    window->dispatch(app::AppAction::ExportView);
+    return file;
+  };
+
+  // Pages: the tab's filter and the typed search.
+  crawl->stage("tab", "response_codes");
+  crawl->apply_search("blog");
+  auto file = export_to("codes.csv");
   EXPECT_EQ(answers->suggested_name, "response_codes-all.csv");
-  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(dir.path() / "codes.csv"); }));
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(file); }));
+  EXPECT_EQ(backend->taken(), (std::vector<std::string>{"pages response_codes.all [blog]"}));
+
+  // Broken links: the table's filter and search, not the pages filter.
+  crawl->update_broken_table(store::BrokenLinkFilter::ClientError);
+  crawl->apply_search("shop");
+  file = export_to("broken.csv");
+  EXPECT_EQ(answers->suggested_name, "broken-links.csv");
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(file); }));
+  const auto client_error = std::to_string(static_cast<int>(store::BrokenLinkFilter::ClientError));
+  EXPECT_EQ(backend->taken(), (std::vector<std::string>{"broken " + client_error + " [shop]"}));
+  // The bulk broken-links export keeps them too.
+  answers->file = (dir.path() / "bulk-broken.csv").string();
+  window->dispatch(app::AppAction::BulkBrokenLinks);
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(dir.path() / "bulk-broken.csv"); }));
+  EXPECT_EQ(backend->taken(), (std::vector<std::string>{"broken " + client_error + " [shop]"}));
+
+  // Link opportunities: the rows its search lists.
+  crawl->show_opportunities_view();
+  crawl->apply_search("topic 1");
+  file = export_to("opportunities.csv");
+  EXPECT_EQ(answers->suggested_name, "link-opportunities.csv");
+  ASSERT_TRUE(testing::wait_until([&] { return lines_of(file) > 0; }));
+  EXPECT_EQ(backend->taken(), (std::vector<std::string>{"opportunities [topic 1]"}));
+  const auto listed = backend->link_opportunity_rows({"topic 1", std::nullopt}, 0, 100).total;
+  EXPECT_EQ(lines_of(file), listed + 1);
+
+  // Imported data: the notice, and no file.
+  crawl->show_imported_view();
+  file = export_to("imported.csv");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return testing::has_notice(window.get(), ui::NotificationKind::Notice,
+                               i18n::translate_key("crawl.imported.export_unavailable"));
+  }));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(backend->taken().empty());
   window->backend()->stop_crawl();
 }
 

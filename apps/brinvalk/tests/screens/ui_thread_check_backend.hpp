@@ -97,12 +97,13 @@ class UiThreadCheckingBackend final : public ForwardingBackend {
   std::string reload_plugins() override { record_call("reload_plugins"); return ForwardingBackend::reload_plugins(); }
   Expected<PluginTab> plugin_tab(std::string plugin_id) override { record_call("plugin_tab"); return ForwardingBackend::plugin_tab(std::move(plugin_id)); }
   std::string plugins_dir() override { record_call("plugins_dir"); return ForwardingBackend::plugins_dir(); }
-  Expected<std::uint64_t> export_view(std::string id, std::string path) override { record_call("export_view"); return ForwardingBackend::export_view(std::move(id), std::move(path)); }
+  Expected<std::uint64_t> export_view(TableQuery query, std::string path) override { record_call("export_view"); return ForwardingBackend::export_view(std::move(query), std::move(path)); }
   BrokenLinkRows broken_link_rows(const BrokenLinkQuery& query, std::uint64_t offset, std::uint64_t limit) override { record_call("broken_link_rows"); return ForwardingBackend::broken_link_rows(query, std::move(offset), std::move(limit)); }
   BrokenLinkCounts broken_link_count() override { record_call("broken_link_count"); return ForwardingBackend::broken_link_count(); }
-  Done export_broken_links(const BrokenLinkQuery& query, std::string path) override { record_call("export_broken_links"); return ForwardingBackend::export_broken_links(query, std::move(path)); }
+  Expected<std::uint64_t> export_broken_links(const BrokenLinkQuery& query, std::string path) override { record_call("export_broken_links"); return ForwardingBackend::export_broken_links(query, std::move(path)); }
   LinkOpportunityRows link_opportunity_rows(const LinkOpportunityQuery& query, std::uint64_t offset, std::uint64_t limit) override { record_call("link_opportunity_rows"); return ForwardingBackend::link_opportunity_rows(query, std::move(offset), std::move(limit)); }
   std::uint64_t link_opportunity_count() override { record_call("link_opportunity_count"); return ForwardingBackend::link_opportunity_count(); }
+  Expected<std::uint64_t> export_link_opportunities(const LinkOpportunityQuery& query, std::string path) override { record_call("export_link_opportunities"); return ForwardingBackend::export_link_opportunities(query, std::move(path)); }
   Expected<ImportPreview> sniff_import_file(std::string path) override { record_call("sniff_import_file"); return ForwardingBackend::sniff_import_file(std::move(path)); }
   Expected<ImportOutcome> run_data_import(std::string path, std::string name, std::optional<std::uint64_t> url_column, std::optional<std::uint64_t> priority_column) override { record_call("run_data_import"); return ForwardingBackend::run_data_import(std::move(path), std::move(name), std::move(url_column), std::move(priority_column)); }
   std::vector<ImportSourceRow> import_sources() override { record_call("import_sources"); return ForwardingBackend::import_sources(); }

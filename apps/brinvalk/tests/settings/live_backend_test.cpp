@@ -22,6 +22,7 @@
 #include "../screens/forwarding_backend.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/scoped_env.hpp"
+#include "i18n/locale.hpp"
 #include "settings_fixture.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/tab_strip.hpp"
@@ -189,6 +190,20 @@ TEST(SettingsLive, McpServerServesTheSdkClientAndRenewsItsToken) {
   ASSERT_TRUE(s.wait_jobs());
   EXPECT_FALSE(live->mcp_server_status().running);
   EXPECT_EQ(initialize_status(port, new_token.toStdString()), -1);
+}
+
+// After a reset the language is the system's: the start-up override is not consulted.
+TEST(SettingsLive, FactoryResetIgnoresTheStartupLanguageOverride) {
+  English en;
+  ScopedEnv forced("BRINVALK_LANG", "de");
+  ScopedEnv system("LANGUAGE", "fr");
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  Screen s(live);
+  s.screen->start_factory_reset();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(i18n::current_locale_code(), "fr");
 }
 
 TEST(SettingsLive, BusyMcpPortTurnsTheSwitchOff) {

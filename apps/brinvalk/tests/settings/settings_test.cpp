@@ -127,6 +127,14 @@ TEST(SettingsScreen, OpensSectionsByName) {
   EXPECT_FALSE(s.screen->open_section_by_name("appearances"));
   EXPECT_EQ(s.screen->section(), Section::Mcp);
   EXPECT_EQ(s.find<QListWidget>("settings-nav")->currentRow(), static_cast<int>(Section::Mcp));
+  // Every entry has its icon; a click on the current one draws the section anew.
+  auto* nav = s.find<QListWidget>("settings-nav");
+  for (int i = 0; i < nav->count(); ++i) EXPECT_FALSE(nav->item(i)->icon().isNull()) << i;
+  auto* before = s.find<QWidget>("mcp-switch");
+  Q_EMIT nav->itemClicked(nav->item(static_cast<int>(Section::Mcp)));
+  QApplication::processEvents();
+  EXPECT_EQ(s.screen->section(), Section::Mcp);
+  EXPECT_NE(s.find<QWidget>("mcp-switch"), before);
 }
 
 TEST(SettingsScreen, StagedMcpClientReadsLikeTheScript) {

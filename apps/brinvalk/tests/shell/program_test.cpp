@@ -1,6 +1,7 @@
 // The built program in a subprocess: backend choice, the fallback line, the
 // end of the run and the screenshot script.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QProcess>
@@ -71,6 +72,21 @@ TEST(Program, OtherValuesTryTheLiveService) {
     EXPECT_TRUE(fs::exists(dir.path() / "data")) << value;
     ASSERT_EQ(r.stderr_lines.size(), 1) << value << ": " << r.stderr_lines.join("|").toStdString();
     EXPECT_TRUE(r.stderr_lines[0].startsWith("brinvalk: auto-update is off (")) << value;
+  }
+}
+
+// MCP saved as on: the server starts beside the window's first background
+// jobs. Its start once released the backend twice and freed it under the
+// window, so every start died before the window showed.
+TEST(Program, StartsEveryTimeWithTheMcpServerSavedAsOn) {
+  for (int run = 0; run < 8; ++run) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "data");
+    const int port = 20000 + (::getpid() * 7 + run * 131) % 20000;
+    std::ofstream(dir.path() / "data" / "settings.json")
+        << R"({"cli":{"enabled":true},"mcp":{"enabled":true,"port":)" << port << "}}";
+    auto r = run_program(dir, {{"BRINVALK_SCRIPT", "screen=settings;ssec=mcp;wait=1500;quit"}});
+    ASSERT_EQ(r.exit_code, 0) << "start " << run << ": " << r.stderr_lines.join("|").toStdString();
   }
 }
 

@@ -130,6 +130,11 @@ std::size_t utf8_char_length(std::string_view s, std::size_t i) {
 }  // namespace
 
 std::string regex_replace_all(const re2::RE2& re, std::string_view text, std::string_view replacement) {
+  return *regex_replace_all(re, text, replacement, std::string::npos, [] { return true; });
+}
+
+std::optional<std::string> regex_replace_all(const re2::RE2& re, std::string_view text, std::string_view replacement,
+                                             std::size_t max_size, const std::function<bool()>& go_on) {
   const bool expand = replacement.find('$') != std::string_view::npos;
   const int count = expand ? 1 + re.NumberOfCapturingGroups() : 1;
   std::vector<re2::StringPiece> groups(static_cast<std::size_t>(count));
@@ -137,8 +142,9 @@ std::string regex_replace_all(const re2::RE2& re, std::string_view text, std::st
   std::size_t copied = 0;  // text before this index is in `out`
   std::size_t pos = 0;
   std::size_t last_end = std::string_view::npos;
-  while (pos <= text.size() &&
-         re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, groups.data(), count)) {
+  while (pos <= text.size()) {
+    if (!go_on()) return std::nullopt;
+    if (!re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, groups.data(), count)) break;
     const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
     const auto end = start + groups[0].size();
     if (start == end && start == last_end) {
@@ -151,6 +157,7 @@ std::string regex_replace_all(const re2::RE2& re, std::string_view text, std::st
       append_replacement(out, replacement, re, groups.data(), count);
     else
       out.append(replacement);
+    if (out.size() > max_size) return std::nullopt;
     copied = end;
     last_end = end;
     if (start == end) {
@@ -161,6 +168,7 @@ std::string regex_replace_all(const re2::RE2& re, std::string_view text, std::st
     }
   }
   out.append(text.substr(copied));
+  if (out.size() > max_size) return std::nullopt;
   return out;
 }
 

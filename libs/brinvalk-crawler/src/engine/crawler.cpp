@@ -108,6 +108,7 @@ CrawlProgress progress_snapshot(CrawlerState& c) {
   }
   p.db_bytes = c.store->crawl_file_size();
   p.active_threads = c.in_flight.load();
+  if (c.seams.fetch && c.state.get() == CrawlState::Running) p.waiting = (*c.seams.fetch)->host_wait();
   return p;
 }
 

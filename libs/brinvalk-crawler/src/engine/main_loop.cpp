@@ -3,16 +3,24 @@
 
 #include "brinvalk/crawler/sitemap.hpp"
 #include "engine/sitemap_seeding.hpp"
+#include "engine/until_stop.hpp"
 #include "engine/worker_context.hpp"
 
 namespace brinvalk::crawler::engine {
 
+namespace {
+
+asio::awaitable<core::SiteFacts> site_facts_of(StatePtr c, std::string origin) {
+  FetchSeam& fetch = **c->seams.fetch;
+  co_return co_await fetch.fetch_llms_txt(origin);
+}
+
+}  // namespace
 
 asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   const core::CrawlConfig& config = *c->config;
   const bool list_mode = config.mode == core::CrawlMode::List;
   UrlSeam& url_seam = *c->seams.url;
-  FetchSeam& fetch = **c->seams.fetch;
 
   // 1. Start URLs, normalised, without repeats.
   std::vector<std::string> start_urls;
@@ -65,9 +73,13 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
 
   // 5. Site facts.
   if (!list_mode && !start_urls.empty()) {
+    std::optional<core::SiteFacts> facts;
     if (auto origin = sitemap::origin_of(start_urls.front())) {
-      core::SiteFacts facts = co_await fetch.fetch_llms_txt(*origin);
-      auto facts_job = [store = c->store, facts] { return store->set_site_facts(facts); };
+      auto work = site_facts_of(c, *origin);
+      facts = co_await until_stop(c, std::move(work));
+    }
+    if (facts) {
+      auto facts_job = [store = c->store, facts = *facts] { return store->set_site_facts(facts); };
       auto written = co_await async::run_blocking(std::move(facts_job));
       if (!written) report_warning(*c, "could not persist site facts: " + written.error().display());
       else if (!*written) report_warning(*c, "could not persist site facts: " + written->error().display());
@@ -77,9 +89,10 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   // 6. Sitemap seeding.
   std::optional<std::vector<std::string>> seeds;
   if (config.crawl_sitemaps && !list_mode) {
-    SitemapSeeding found = co_await seed_from_sitemaps(start_urls, fetch, url_seam, config);
+    SitemapSeeding found = co_await seed_from_sitemaps(c, start_urls);
     for (auto& note : found.notes) report_warning(*c, std::move(note));
-    if (!found.records.empty()) {
+    // Stopped: the run winds down at once; the next one reads the sitemaps again.
+    if (!found.stopped && !found.records.empty()) {
       bool links = false;
       if (stored_pages == 0 && !c->sitemaps_linked.exchange(true)) links = true;
       auto records = std::make_shared<std::vector<SitemapUrl>>(std::move(found.records));
@@ -93,9 +106,13 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
       processing->install_sitemap_urls(std::move(listed));
       std::vector<std::string> crawlable;
       UrlSet taken;
-      for (const auto& r : *records)
+      // No more seeds than the crawl may fetch.
+      const std::uint64_t most = config.max_urls.value_or(UINT64_MAX);
+      for (const auto& r : *records) {
+        if (crawlable.size() >= most) break;
         if (scope_decision(*processing, r.url) == ScopeDecision::Crawl && taken.insert(r.url).second)
           crawlable.push_back(r.url);
+      }
       report_info(*c, std::to_string(crawlable.size()) + " URLs found in sitemaps");
       seeds = std::move(crawlable);
     }

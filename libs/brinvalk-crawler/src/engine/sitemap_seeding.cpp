@@ -1,12 +1,12 @@
 #include "engine/sitemap_seeding.hpp"
 
 #include <deque>
-#include <set>
 #include <unordered_set>
 
 #include "brinvalk/core/robots/robots_txt.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
+#include "engine/until_stop.hpp"
 
 namespace brinvalk::crawler::engine {
 
@@ -19,16 +19,35 @@ std::optional<std::string> resolve(const UrlSeam& urls, const core::CrawlConfig&
   return std::move(**r);
 }
 
-struct PairHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& p) const noexcept {
-    return std::hash<std::string>{}(p.first) * 31 + std::hash<std::string>{}(p.second);
-  }
-};
+// Seeding runs before any worker: its fetches need no place.
+asio::awaitable<core::FetchResult> fetch_on_own_task(StatePtr c, std::string url) {
+  FreeSlot slot;
+  FetchSeam& fetch = **c->seams.fetch;
+  co_return co_await fetch.fetch_page_in_slot(url, slot);
+}
+
+// The fetch, or nothing once a stop is requested.
+asio::awaitable<std::optional<core::FetchResult>> fetch_unless_stopped(const StatePtr& c, const std::string& url) {
+  auto work = fetch_on_own_task(c, url);
+  auto got = co_await until_stop(c, std::move(work));
+  if (got || stop_requested(*c)) co_return got;
+  // The task failed (it threw): the sitemap is one that did not answer.
+  core::FetchResult failed;
+  failed.url = url;
+  failed.final_url = url;
+  co_return failed;
+}
 
 }  // namespace
 
-asio::awaitable<SitemapSeeding> seed_from_sitemaps(const std::vector<std::string>& start_urls, FetchSeam& fetch,
-                                                   const UrlSeam& urls, const core::CrawlConfig& config) {
+std::size_t sitemap_fetch_budget(const core::CrawlConfig& config) {
+  if (!config.max_urls) return kMaxSitemapFetches;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(*config.max_urls, kMaxSitemapFetches));
+}
+
+asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls) {
+  const core::CrawlConfig& config = *c->config;
+  const UrlSeam& urls = *c->seams.url;
   SitemapSeeding out;
   std::vector<std::string> origins;
   for (const auto& u : start_urls) {
@@ -36,31 +55,60 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(const std::vector<std::string
     if (origin && std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(*origin);
   }
 
+  // Every sitemap URL queued so far: a repeat is neither queued nor fetched
+  // again, and the queue never holds more than the fetches left.
+  const std::size_t budget = sitemap_fetch_budget(config);
+  std::unordered_set<std::string> known;
   std::deque<std::pair<std::string, std::uint32_t>> queue;
+  std::size_t fetched = 0, not_read = 0;
+  auto enqueue = [&](std::string url, std::uint32_t depth) {
+    if (known.contains(url)) return;
+    if (fetched + queue.size() >= budget) {
+      ++not_read;
+      return;
+    }
+    known.insert(url);
+    queue.emplace_back(std::move(url), depth);
+  };
   for (const auto& origin : origins) {
     const std::string robots_url = origin + "/robots.txt";
-    core::FetchResult robots = co_await fetch.fetch_page(robots_url);
-    if (robots.status >= 200 && robots.status <= 299) {
-      const auto file = core::robots::RobotsTxt::parse(core::lossy_utf8(core::robots::robots_read_part(robots.body)));
-      for (const auto& value : file.sitemaps())
-        if (auto u = resolve(urls, config, origin, value)) queue.emplace_back(std::move(*u), 0);
+    auto robots = co_await fetch_unless_stopped(c, robots_url);
+    if (!robots) {
+      out.stopped = true;
+      co_return out;
     }
-    queue.emplace_back(origin + "/sitemap.xml", 0);
+    if (robots->status >= 200 && robots->status <= 299) {
+      const auto file = core::robots::RobotsTxt::parse(core::lossy_utf8(core::robots::robots_read_part(robots->body)));
+      for (const auto& value : file.sitemaps())
+        if (auto u = resolve(urls, config, origin, value)) enqueue(std::move(*u), 0);
+    }
+    enqueue(origin + "/sitemap.xml", 0);
   }
 
-  std::unordered_set<std::string> fetched;
-  std::unordered_set<std::pair<std::string, std::string>, PairHash> seen_pairs;
+  // A page URL listed twice by one sitemap gives one record; sitemaps are
+  // read once each, so the pairs already met are those of this sitemap.
+  std::unordered_set<std::string> listed_here;
+  auto finish = [&] {
+    if (not_read > 0)
+      out.notes.push_back("sitemap limit reached: " + std::to_string(not_read) + " more sitemaps not read (at most " +
+                          std::to_string(budget) + " per crawl)");
+  };
   while (!queue.empty()) {
     auto [url, depth] = std::move(queue.front());
     queue.pop_front();
-    if (!fetched.insert(url).second) continue;
-    core::FetchResult res = co_await fetch.fetch_page(url);
-    if (res.status == 0 || res.status == 404) continue;
-    if (res.status < 200 || res.status > 299) {
-      out.notes.push_back("sitemap " + url + ": HTTP " + std::to_string(res.status));
+    ++fetched;
+    auto res = co_await fetch_unless_stopped(c, url);
+    if (!res) {
+      out.stopped = true;
+      co_return out;
+    }
+    if (res->status == 0 || res->status == 404) continue;
+    if (res->status < 200 || res->status > 299) {
+      out.notes.push_back("sitemap " + url + ": HTTP " + std::to_string(res->status));
       continue;
     }
-    auto doc = sitemap::parse_sitemap_xml(res.body);
+    auto doc = sitemap::parse_sitemap_xml(res->body);
+    res.reset();
     if (!doc) {
       out.notes.push_back("sitemap " + url + ": " + doc.error().display());
       continue;
@@ -72,17 +120,19 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(const std::vector<std::string
         continue;
       }
       for (const auto& e : doc->entries)
-        if (auto child = resolve(urls, config, url, e.loc)) queue.emplace_back(std::move(*child), depth + 1);
+        if (auto child = resolve(urls, config, url, e.loc)) enqueue(std::move(*child), depth + 1);
       continue;
     }
+    listed_here.clear();
     for (auto& e : doc->entries) {
       if (out.records.size() >= kMaxSitemapRecords) {
         out.notes.push_back("sitemap URL cap reached");
+        finish();
         co_return out;
       }
       auto page = resolve(urls, config, url, e.loc);
       if (!page) continue;
-      if (!seen_pairs.emplace(*page, url).second) continue;
+      if (!listed_here.insert(*page).second) continue;
       SitemapUrl rec;
       rec.priority = e.priority;
       rec.url = std::move(*page);
@@ -92,6 +142,7 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(const std::vector<std::string
       out.records.push_back(std::move(rec));
     }
   }
+  finish();
   co_return out;
 }
 

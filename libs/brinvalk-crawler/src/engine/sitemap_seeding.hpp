@@ -10,17 +10,26 @@ namespace brinvalk::crawler::engine {
 inline constexpr std::uint32_t kMaxSitemapNesting = 10;  // an index read at this depth is not followed
 inline constexpr std::size_t kMaxSitemapRecords = 5000000;
 inline constexpr std::size_t kSitemapLinkChunk = 5000;
+// Sitemaps one run reads at most: as many as one index may list. With
+// max_urls, no more than that many: a site whose indexes each list new
+// indexes is read no further than the crawl could use.
+inline constexpr std::size_t kMaxSitemapFetches = 50000;
 
 struct SitemapSeeding {
   std::vector<SitemapUrl> records;  // in the order found
   std::vector<std::string> notes;
+  bool stopped = false;  // a stop came first: what was found is incomplete
 };
 
+// Sitemaps read at most for a crawl with this configuration.
+std::size_t sitemap_fetch_budget(const core::CrawlConfig& config);
+
 // Reads the sitemaps each start origin's robots.txt names and its
-// /sitemap.xml, following indexes breadth-first. Never fails: problems
-// become notes.
-asio::awaitable<SitemapSeeding> seed_from_sitemaps(const std::vector<std::string>& start_urls, FetchSeam& fetch,
-                                                   const UrlSeam& urls, const core::CrawlConfig& config);
+// /sitemap.xml, following indexes breadth-first, at most
+// sitemap_fetch_budget of them; sitemaps beyond that are neither queued
+// nor fetched. Never fails: problems become notes. A stop request ends it
+// at once, abandoning the fetch under way.
+asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls);
 
 // One link of kind sitemap from the sitemap to each listed URL.
 std::vector<core::Link> sitemap_link_rows(std::span<const SitemapUrl> records);

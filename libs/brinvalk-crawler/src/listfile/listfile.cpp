@@ -1,9 +1,12 @@
 #include "brinvalk/crawler/listfile.hpp"
 
+#include <cerrno>
 #include <fstream>
+#include <optional>
 
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/gzip.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "brinvalk/core/sheets/csv_reader.hpp"
@@ -66,18 +69,45 @@ core::Result<void> read_workbook(const std::filesystem::path& path, UrlEntries& 
   return {};
 }
 
+// Read as it comes, whatever the file's size: a sitemap file can be far
+// larger than the URLs it lists, and reading stops where the document ends
+// or breaks.
 core::Result<void> read_sitemap(const std::filesystem::path& path, UrlEntries& entries) {
-  auto bytes = core::url_list::read_file_bytes(path);
-  if (!bytes) return core::unexpected(bytes.error());
-  auto doc = sitemap::parse_sitemap_xml(*bytes);
-  if (!doc) return core::unexpected(doc.error());
-  if (doc->kind == sitemap::SitemapKind::SitemapIndex) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return core::unexpected(core::CoreError::io(errno));
+  sitemap::SitemapReader reader([&entries](sitemap::SitemapEntry&& e) { push_url_entry(entries, e.loc); });
+  std::optional<core::GunzipStream> gunzip;
+  bool more = true;  // the document goes on, and so does the inflated stream
+  auto to_reader = [&](std::string_view piece) { more = reader.feed(piece) && more; };
+  std::string buf(1 << 16, '\0');
+  bool first = true;
+  while (more) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n == 0) break;
+    const std::string_view piece(buf.data(), n);
+    if (first && n >= 3 && core::has_gzip_magic(piece)) gunzip.emplace(sitemap::kMaxInflatedBytes);
+    first = false;
+    if (gunzip) {
+      auto fed = gunzip->feed(piece, to_reader);
+      if (!fed) return core::unexpected(core::CoreError::parse("gzip: " + fed.error()));
+      more = more && *fed;
+    } else {
+      to_reader(piece);
+    }
+  }
+  if (in.bad()) return core::unexpected(core::CoreError::io(errno));
+  if (gunzip && more) {
+    if (auto done = gunzip->finish(); !done) return core::unexpected(core::CoreError::parse("gzip: " + done.error()));
+  }
+  auto kind = reader.finish();
+  if (!kind) return core::unexpected(kind.error());
+  if (*kind == sitemap::SitemapKind::SitemapIndex) {
     std::string name = path.filename().string();
     name = core::is_valid_utf8(name) ? core::ascii_lowercase(name) : std::string();
     return core::unexpected(core::CoreError::config(
         name + " is a sitemap index; crawl it with sitemap discovery instead of loading it as a URL list"));
   }
-  for (const auto& e : doc->entries) push_url_entry(entries, e.loc);
   return {};
 }
 

@@ -29,52 +29,20 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page(std::string url) 
   co_return failed;
 }
 
-namespace {
-
-// Gives a lookup turn back, also when the task is dropped.
-struct TurnGuard {
-  async::WatchCell<int>& turns;
-  ~TurnGuard() {
-    turns.modify([](int& n) {
-      ++n;
-      return true;
-    });
-  }
-};
-
-}  // namespace
-
 asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::string url, FetchSlot& slot) {
   auto page = std::make_shared<fetch::PageFetch>(*client_, url);
   for (;;) {
     // A name lookup can take seconds (a dead domain, a dropped query): the
-    // URL waits for it without a slot.
+    // URL waits for it without a slot and without a thread.
     if (page->needs_lookup()) {
       slot.give_back();
-      // Another URL's lookup of the same name is waited for without a
-      // thread (rechecked now and then: lookups outside this seam do not
-      // notify).
-      while (page->lookup_under_way()) {
-        auto ticket = lookup_done_.ticket();
-        if (!page->lookup_under_way()) break;
-        co_await lookup_done_.wait_for(ticket, std::chrono::milliseconds(50));
+      core::async::Notify& ended = client_->lookup_ended();
+      for (;;) {
+        auto ticket = ended.ticket();
+        page->start_lookup();
+        if (!page->needs_lookup()) break;
+        co_await ended.wait(ticket);
       }
-    }
-    if (page->needs_lookup()) {
-      slot.give_back();
-      auto free_turn = [](int n) { return n > 0; };
-      while (!lookup_turns_.modify([](int& n) {
-        if (n == 0) return false;
-        --n;
-        return true;
-      }))
-        co_await lookup_turns_.wait_until(free_turn);
-      {
-        TurnGuard turn{lookup_turns_};
-        auto lookup = [client = client_, page] { page->look_up(); };
-        (void)co_await async::run_blocking(std::move(lookup));
-      }
-      lookup_done_.notify_waiters();
     }
     co_await slot.take();
     // The task waits for the job (a blocking job is not cancelled), so the
@@ -149,9 +117,10 @@ asio::awaitable<core::SiteFacts> ClientFetchSeam::fetch_llms_txt(std::string ori
     auto entry = co_await async::run_blocking(std::move(robots_job));
     if (entry && *entry) facts.robots_txt = (*entry)->text;
   }
-  auto llms_job = [client = client_, url = origin + "/llms.txt"] { return fetch::fetch_with_retries(*client, url).status; };
-  auto llms = co_await async::run_blocking(std::move(llms_job));
-  facts.llms_txt_status = llms ? *llms : 0;
+  // Its waits (a Retry-After among them) hold no thread.
+  FreeSlot slot;
+  const std::string llms_url = origin + "/llms.txt";
+  facts.llms_txt_status = (co_await fetch_page_in_slot(llms_url, slot)).status;
   co_return facts;
 }
 

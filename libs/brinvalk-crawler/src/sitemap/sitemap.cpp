@@ -44,66 +44,120 @@ core::Result<std::string> maybe_gunzip(std::string_view bytes) {
   return std::move(*out);
 }
 
-core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
-  auto raw = maybe_gunzip(bytes);
-  if (!raw) return core::unexpected(raw.error());
-  const std::string text = core::lossy_utf8(*raw);
+struct SitemapReader::State {
+  explicit State(std::function<void(SitemapEntry&&)> f) : entry(std::move(f)) {}
 
+  std::function<void(SitemapEntry&&)> entry;
+  core::LossyUtf8Stream utf8;
+  core::xml::XmlPull pull = core::xml::XmlPull::streamed();
   std::optional<SitemapKind> kind;
   std::optional<SitemapEntry> current;
   Field capture = Field::None;
+  bool over_long = false;  // the captured text passed kMaxFieldBytes
   std::string buffer;
-  std::vector<SitemapEntry> entries;
+  std::size_t entries = 0;
+  std::optional<core::Result<SitemapKind>> outcome;  // once the document ended or failed
 
-  core::xml::XmlPull pull(text);
-  for (;;) {
-    core::xml::XmlEvent ev = pull.next();
-    switch (ev.kind) {
-      case XmlEventKind::StartTag:
-        if (ev.name == "urlset") {
-          kind = SitemapKind::UrlSet;
-        } else if (ev.name == "sitemapindex") {
-          kind = SitemapKind::SitemapIndex;
-        } else if (ev.name == "url" || ev.name == "sitemap") {
-          current.emplace();
-          capture = Field::None;
-        } else if (Field f = field_of(ev.name); f != Field::None && current) {
-          capture = f;
-          buffer.clear();
-        }
-        break;
-      case XmlEventKind::Text:
-        if (capture != Field::None) buffer += ev.text;
-        break;
-      case XmlEventKind::EndTag:
-        if (Field f = field_of(ev.name); f != Field::None && capture != Field::None && current) {
-          std::string value(core::trim_unicode_ws(buffer));
-          if (!value.empty()) {
-            switch (capture) {
-              case Field::Loc: current->loc = std::move(value); break;
-              case Field::Lastmod: current->lastmod = std::move(value); break;
-              case Field::Changefreq: current->changefreq = std::move(value); break;
-              case Field::Priority: current->priority = read_float(value); break;
-              case Field::None: break;
-            }
+  // Reads the events of what was fed so far.
+  void read() {
+    while (!outcome) {
+      core::xml::XmlEvent ev = pull.next();
+      switch (ev.kind) {
+        case XmlEventKind::NeedMore: return;
+        case XmlEventKind::StartTag:
+          if (ev.name == "urlset") {
+            kind = SitemapKind::UrlSet;
+          } else if (ev.name == "sitemapindex") {
+            kind = SitemapKind::SitemapIndex;
+          } else if (ev.name == "url" || ev.name == "sitemap") {
+            current.emplace();
+            capture = Field::None;
+          } else if (Field f = field_of(ev.name); f != Field::None && current) {
+            capture = f;
+            buffer.clear();
+            over_long = false;
           }
-          capture = Field::None;
-        } else if (ev.name == "url" || ev.name == "sitemap") {
-          if (current && !current->loc.empty()) entries.push_back(std::move(*current));
-          current.reset();
-          capture = Field::None;
-        }
-        break;
-      case XmlEventKind::EmptyTag:
-        break;
-      case XmlEventKind::End:
-        if (!kind) return core::unexpected(core::CoreError::parse("not a sitemap (no <urlset>/<sitemapindex>)"));
-        return SitemapDoc{*kind, std::move(entries)};
-      case XmlEventKind::Error:
-        if (kind && !entries.empty()) return SitemapDoc{*kind, std::move(entries)};
-        return core::unexpected(core::CoreError::parse("sitemap xml: " + ev.text));
+          break;
+        case XmlEventKind::Text:
+          if (capture == Field::None || over_long) break;
+          if (buffer.size() + ev.text.size() > kMaxFieldBytes) {
+            over_long = true;
+            buffer.clear();
+          } else {
+            buffer += ev.text;
+          }
+          break;
+        case XmlEventKind::EndTag:
+          if (Field f = field_of(ev.name); f != Field::None && capture != Field::None && current) {
+            std::string value(core::trim_unicode_ws(buffer));
+            if (!value.empty()) {
+              switch (capture) {
+                case Field::Loc: current->loc = std::move(value); break;
+                case Field::Lastmod: current->lastmod = std::move(value); break;
+                case Field::Changefreq: current->changefreq = std::move(value); break;
+                case Field::Priority: current->priority = read_float(value); break;
+                case Field::None: break;
+              }
+            }
+            capture = Field::None;
+          } else if (ev.name == "url" || ev.name == "sitemap") {
+            if (current && !current->loc.empty()) {
+              ++entries;
+              entry(std::move(*current));
+            }
+            current.reset();
+            capture = Field::None;
+          }
+          break;
+        case XmlEventKind::EmptyTag:
+          break;
+        case XmlEventKind::End:
+          if (!kind) outcome = core::unexpected(core::CoreError::parse("not a sitemap (no <urlset>/<sitemapindex>)"));
+          else outcome = *kind;
+          break;
+        case XmlEventKind::Error:
+          if (kind && entries > 0) outcome = *kind;
+          else outcome = core::unexpected(core::CoreError::parse("sitemap xml: " + ev.text));
+          break;
+      }
     }
   }
+};
+
+SitemapReader::SitemapReader(std::function<void(SitemapEntry&&)> entry)
+    : st_(std::make_unique<State>(std::move(entry))) {}
+
+SitemapReader::~SitemapReader() = default;
+
+bool SitemapReader::feed(std::string_view piece) {
+  if (st_->outcome) return false;
+  st_->pull.feed(st_->utf8.decode(piece));
+  st_->read();
+  return !st_->outcome;
+}
+
+core::Result<SitemapKind> SitemapReader::finish() {
+  if (!st_->outcome) {
+    st_->pull.feed(st_->utf8.finish());
+    st_->pull.finish();
+    st_->read();
+  }
+  return *st_->outcome;
+}
+
+core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
+  auto raw = maybe_gunzip(bytes);
+  if (!raw) return core::unexpected(raw.error());
+  std::vector<SitemapEntry> entries;
+  SitemapReader reader([&entries](SitemapEntry&& e) { entries.push_back(std::move(e)); });
+  // In pieces: the reader then holds no second copy of the document.
+  constexpr std::size_t kPiece = 1 << 16;
+  const std::string_view all = *raw;
+  for (std::size_t at = 0; at < all.size() && reader.feed(all.substr(at, kPiece)); at += kPiece) {
+  }
+  auto kind = reader.finish();
+  if (!kind) return core::unexpected(kind.error());
+  return SitemapDoc{*kind, std::move(entries)};
 }
 
 std::optional<std::string> origin_of(std::string_view text) {

@@ -129,6 +129,7 @@ class SitemapLocs {
           if (!root_seen_) return core::unexpected(core::CoreError::parse("empty document"));
           return std::move(locs_);
         case core::xml::XmlEventKind::Error:
+        case core::xml::XmlEventKind::NeedMore:  // a whole document never needs more
           return core::unexpected(fault(ev));
       }
     }

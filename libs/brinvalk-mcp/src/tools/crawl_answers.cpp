@@ -63,6 +63,7 @@ json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
   };
   if (s.last_error) v.set("error", *s.last_error);
   if (s.interrupted) v.set("interrupted", true);
+  if (s.progress.waiting) v.set("waiting", core::host_wait_text(*s.progress.waiting));
   return v;
 }
 

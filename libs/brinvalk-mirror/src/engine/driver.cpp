@@ -126,22 +126,29 @@ void seed_from_sitemaps(JobShared& job) {
       if (auto u = core::Url::parse(text)) candidates.push_back(std::move(*u));
     }
   }
+  // At most 200 sitemaps, three indexes deep, 100,000 pages: the queue
+  // never holds more sitemaps than are left to read, so that indexes that
+  // each list thousands of new ones cost no more than that.
+  constexpr std::size_t kMaxSitemaps = 200;
+  constexpr std::size_t kMaxSitemapPages = 100000;
   auto work = seed_sitemap_queue(std::move(candidates));
   std::unordered_set<std::string> fetched;
   std::vector<core::Url> pages;
-  while (!work.empty() && !job.stop->stopped()) {
+  while (!work.empty() && !job.stop->stopped() && fetched.size() < kMaxSitemaps && pages.size() < kMaxSitemapPages) {
     auto [url, level] = std::move(work.front());
     work.pop_front();
     if (!fetched.insert(std::string(url.href())).second) continue;
-    if (fetched.size() > 200 || pages.size() > 100000) continue;
     auto body = fetch_small_resource(job, url, 3, 67108864);
     if (!body) continue;
     auto locs = sitemap::sitemap_locs(*body);
     for (const auto& loc : locs.locs) {
+      if (locs.is_index ? level >= 3 || fetched.size() + work.size() >= kMaxSitemaps
+                        : pages.size() >= kMaxSitemapPages)
+        break;
       auto u = core::Url::parse(loc);
       if (!u) continue;
       if (locs.is_index) {
-        if (level < 3) work.push_back({std::move(*u), level + 1});
+        work.push_back({std::move(*u), level + 1});
       } else {
         pages.push_back(std::move(*u));
       }

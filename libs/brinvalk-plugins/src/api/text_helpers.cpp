@@ -9,6 +9,7 @@
 #include <new>
 
 #include "api/records.hpp"
+#include "api/regex_search.hpp"
 #include "api/register.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
@@ -58,8 +59,9 @@ int regex_gc(lua_State* L) {
 
 // The compiled pattern at index 2, or an error text pushed. Each state keeps
 // the patterns it used (keyed by the interned pattern string), so a call
-// costs one table lookup; the plugin context's cache compiles them.
-const re2::RE2* need_regex(lua_State* L) {
+// costs one table lookup; the plugin context's cache compiles them. Valid
+// while the calling function runs.
+const Compiled* need_regex(lua_State* L) {
   auto* c = static_cast<PluginContext*>(lua::data(L).api);
   if (!c) {
     lua_pushliteral(L, "the plugin API is not available while the script loads");
@@ -74,7 +76,7 @@ const re2::RE2* need_regex(lua_State* L) {
   int cache = lua_gettop(L);
   lua_pushvalue(L, 2);
   if (lua_rawget(L, cache) == LUA_TUSERDATA) {
-    auto* re = static_cast<Compiled*>(lua_touserdata(L, -1))->get();
+    auto* re = static_cast<const Compiled*>(lua_touserdata(L, -1));
     lua_pop(L, 2);
     return re;
   }
@@ -109,16 +111,54 @@ const re2::RE2* need_regex(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
   lua_pushvalue(L, 2);
   lua_rawget(L, cache);
-  auto* out = static_cast<Compiled*>(lua_touserdata(L, -1))->get();
+  auto* out = static_cast<const Compiled*>(lua_touserdata(L, -1));
   lua_pop(L, 2);
   return out;
+}
+
+// Where a match lies in the text searched; `at` is npos for a group that
+// did not take part.
+struct Span {
+  std::size_t at = std::string_view::npos;
+  std::size_t size = 0;
+};
+
+Span span_of(std::string_view text, const re2::StringPiece& m) {
+  if (!m.data()) return {};
+  return {static_cast<std::size_t>(m.data() - text.data()), m.size()};
+}
+
+void push_span(lua_State* L, std::string_view text, Span s) {
+  if (s.at == std::string_view::npos)
+    lua::push_unit(L);  // a group that did not take part keeps its place
+  else
+    push(L, text.substr(s.at, s.size));
+}
+
+// The spans as an array of strings, in a protected call (the vector is
+// freed however the pushing ends); the C function's result count.
+int push_spans(lua_State* L, std::string_view text, const std::vector<Span>& spans) {
+  if (!protected_push(L, [&](lua_State* S) {
+        lua::new_array(S, static_cast<int>(spans.size()));
+        lua_Integer n = 0;
+        for (const auto& s : spans) {
+          push_span(S, text, s);
+          lua_rawseti(S, -2, ++n);
+        }
+      }))
+    return -1;
+  return 1;
 }
 
 int regex_match(lua_State* L) {
   arg(L, 1), arg(L, 2);
   auto re = need_regex(L);
   if (!re) return -1;
-  lua_pushboolean(L, re2::RE2::PartialMatch(arg(L, 1), *re));
+  auto found = bounded_search(L, "regex_match", *re, arg(L, 1), 1, [](const re2::RE2& r, std::string_view t, const auto&) {
+    return re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), r);
+  });
+  if (!found) return lua::push_pending_stop(L), -1;
+  lua_pushboolean(L, *found);
   return 1;
 }
 
@@ -127,20 +167,22 @@ int regex_find_all(lua_State* L) {
   auto re = need_regex(L);
   if (!re) return -1;
   auto text = arg(L, 1);
-  auto limit = lua::data(L).limits.array_size;
-  lua::new_array(L, 0);
-  re2::StringPiece input(text.data(), text.size()), m;
-  std::size_t pos = 0;
-  lua_Integer n = 0;
-  while (pos <= text.size() && static_cast<std::uint64_t>(n) < limit) {
-    if ((n & 63) == 63 && lua::out_of_time(L, "regex_find_all")) return lua::push_pending_stop(L), -1;
-    if (!re->Match(input, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
-    push(L, std::string_view(m.data(), m.size()));
-    lua_rawseti(L, -2, ++n);
-    auto end = static_cast<std::size_t>(m.data() - text.data()) + m.size();
-    pos = m.empty() ? end + 1 : end;
-  }
-  return 1;
+  const auto limit = lua::data(L).limits.array_size;
+  auto found = bounded_search(L, "regex_find_all", *re, text, 2,
+                              [limit](const re2::RE2& r, std::string_view t, const auto& go_on) {
+                                std::vector<Span> out;
+                                re2::StringPiece input(t.data(), t.size()), m;
+                                std::size_t pos = 0;
+                                while (pos <= t.size() && out.size() < limit && go_on()) {
+                                  if (!r.Match(input, pos, t.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+                                  out.push_back(span_of(t, m));
+                                  auto end = out.back().at + m.size();
+                                  pos = m.empty() ? end + 1 : end;
+                                }
+                                return out;
+                              });
+  if (!found) return lua::push_pending_stop(L), -1;
+  return push_spans(L, text, *found);
 }
 
 int regex_captures(lua_State* L) {
@@ -148,31 +190,34 @@ int regex_captures(lua_State* L) {
   auto re = need_regex(L);
   if (!re) return -1;
   auto text = arg(L, 1);
-  int groups = re->NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> m(static_cast<std::size_t>(groups));
-  lua::new_array(L, groups);
-  if (!re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, m.data(), groups))
-    return 1;
-  for (int i = 0; i < groups; ++i) {
-    if (m[static_cast<std::size_t>(i)].data())
-      push(L, std::string_view(m[static_cast<std::size_t>(i)].data(), m[static_cast<std::size_t>(i)].size()));
-    else
-      lua::push_unit(L);  // a group that did not take part keeps its place
-    lua_rawseti(L, -2, i + 1);
-  }
-  return 1;
+  auto found = bounded_search(L, "regex_captures", *re, text, 3, [](const re2::RE2& r, std::string_view t, const auto&) {
+    const int groups = r.NumberOfCapturingGroups() + 1;
+    std::vector<re2::StringPiece> m(static_cast<std::size_t>(groups));
+    std::vector<Span> out;
+    if (r.Match(re2::StringPiece(t.data(), t.size()), 0, t.size(), re2::RE2::UNANCHORED, m.data(), groups))
+      for (const auto& g : m) out.push_back(span_of(t, g));
+    return out;
+  });
+  if (!found) return lua::push_pending_stop(L), -1;
+  return push_spans(L, text, *found);
 }
 
 int regex_replace(lua_State* L) {
   arg(L, 1), arg(L, 2), arg(L, 3);
   auto re = need_regex(L);
   if (!re) return -1;
-  auto out = core::regex_replace_all(*re, arg(L, 1), arg(L, 3));
-  if (out.size() > lua::data(L).limits.string_size) {
+  const auto limit = lua::data(L).limits.string_size;
+  auto out = bounded_search(L, "regex_replace", *re, arg(L, 1), 3,
+                            [limit, with = std::string(arg(L, 3))](const re2::RE2& r, std::string_view t,
+                                                                   const auto& go_on) {
+                              return core::regex_replace_all(r, t, with, limit, go_on);
+                            });
+  if (!out) return lua::push_pending_stop(L), -1;
+  if (!*out) {
     lua_pushliteral(L, "result of regex_replace exceeds the string size limit");
     return -1;
   }
-  push(L, out);
+  push(L, **out);
   return 1;
 }
 

@@ -142,22 +142,6 @@ int protected_call(lua_State* L, bool with_handler) {
 int safe_pcall(lua_State* L) { return protected_call(L, false); }
 int safe_xpcall(lua_State* L) { return protected_call(L, true); }
 
-// Lua runs finalizers with the hooks off, so a __gc metamethod could run
-// without end; scripts get none. Lua marks an object for finalizing only
-// when its metatable already has __gc as it is set, so this check is enough.
-int safe_setmetatable(lua_State* L) {
-  if (lua_type(L, 2) == LUA_TTABLE) {
-    lua_pushliteral(L, "__gc");
-    const bool gc = lua_rawget(L, 2) != LUA_TNIL;
-    lua_pop(L, 1);
-    if (gc) return luaL_error(L, "'__gc' metamethods are not available to plugin scripts");
-  }
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, 1);
-  return 1;
-}
-
 int env_newindex(lua_State* L) {
   lua_rawset(L, 1);
   return 0;
@@ -183,9 +167,12 @@ void raise_stop(lua_State* L, StopKind kind, const char* text) {
 
 bool out_of_time(lua_State* L, const char* where) {
   auto& d = data(L);
-  if (!d.stopped && deadline_passed())
-    mark_stop(d, StopKind::Terminate, std::string("terminated: ") + kTimeoutToken + " (in " + where + ")");
+  if (!d.stopped && deadline_passed()) stop_for_time(L, std::string("in ") + where);
   return d.stopped;
+}
+
+void stop_for_time(lua_State* L, std::string_view why) {
+  mark_stop(data(L), StopKind::Terminate, std::string("terminated: ") + kTimeoutToken + " (" + std::string(why) + ")");
 }
 
 void push_pending_stop(lua_State* L) {
@@ -241,6 +228,7 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   lua_settop(L, 0);
   open_bounded_patterns(L);
   open_bounded_table(L);
+  open_bounded_metatables(L);
 
   lua_pushglobaltable(L);
   for (const char* name : {"load", "loadfile", "dofile", "require", "collectgarbage", "print", "_G"}) {
@@ -251,9 +239,6 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   lua_setfield(L, -2, "pcall");
   lua_pushcfunction(L, safe_xpcall);
   lua_setfield(L, -2, "xpcall");
-  lua_getfield(L, -1, "setmetatable");
-  lua_pushcclosure(L, safe_setmetatable, 1);
-  lua_setfield(L, -2, "setmetatable");
   lua_getfield(L, -1, "string");
   lua_pushnil(L);
   lua_setfield(L, -2, "dump");
@@ -293,6 +278,7 @@ void State::begin_run() {
   d.depth = 0;
   d.stopped = false;
   lua_settop(L_, 0);
+  begin_metatables_run(L_);
 }
 
 void push_fresh_env(lua_State* L) {

@@ -53,6 +53,8 @@ std::optional<std::pair<StopKind, std::string>> as_stop(lua_State* L, int idx);
 // is pending, or the hook's deadline has passed, which then stops the run
 // with `where` named in the text).
 bool out_of_time(lua_State* L, const char* where);
+// Stops the run as out of time, for the reason given.
+void stop_for_time(lua_State* L, std::string_view why);
 // Pushes the pending stop, for a C function to raise once its C++ locals
 // are gone (return -1 from a guarded body).
 void push_pending_stop(lua_State* L);

@@ -150,7 +150,7 @@ BrokenLinkCounts DemoBackend::broken_link_count() {
   return c;
 }
 
-Done DemoBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
+Expected<std::uint64_t> DemoBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
   auto rows = std::make_shared<const std::vector<BrokenLinkRow>>(filter_broken_links(*broken_link_list(), query));
   exports::ExportTable table;
   table.headers.assign(kBrokenLinkHeaders.begin(), kBrokenLinkHeaders.end());
@@ -162,7 +162,7 @@ Done DemoBackend::export_broken_links(const BrokenLinkQuery& query, std::string 
   auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
                                                exports::writers::default_write_options());
   if (!summary) return tl::unexpected(summary.error().display());
-  return {};
+  return summary->rows;
 }
 
 }  // namespace brinvalk::backend::demo

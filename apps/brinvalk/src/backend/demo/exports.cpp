@@ -10,12 +10,13 @@
 
 namespace brinvalk::backend::demo {
 
-Expected<std::uint64_t> DemoBackend::export_view(std::string id, std::string path) {
-  if (id.empty()) id = "internal.all";
+Expected<std::uint64_t> DemoBackend::export_view(TableQuery query, std::string path) {
+  if (query.filter.empty()) query.filter = "internal.all";
+  const std::string id = query.filter;
   const auto position = demo::filter_catalogue().position(id);
   if (!position) return tl::unexpected(std::string("Unknown filter"));
   const auto tab = demo::filter_catalogue().defs[*position].tab;
-  const auto indexes = page_indexes({id, "", std::nullopt});
+  const auto indexes = page_indexes(query);
   const std::uint64_t pages = data_revision();
 
   exports::ExportTable table;

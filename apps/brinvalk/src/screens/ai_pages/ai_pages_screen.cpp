@@ -426,6 +426,7 @@ void AiPagesScreen::run_copy(const std::string& crawl_path) {
                                             {"scenarios", i18n::format_count(copied->scenarios)}}));
       }
       reload_cards();
+      reload_scenarios();
     });
   };
   runner_(this, JobInfo{}, std::move(job));

@@ -1,5 +1,8 @@
 #include "screens/browse/screen_kit.hpp"
 
+#include <QAbstractButton>
+#include <QLabel>
+
 #include "app/brinvalk_app.hpp"
 #include "i18n/translate.hpp"
 #include "ui/icons.hpp"
@@ -8,6 +11,24 @@
 namespace brinvalk::desktop::screens {
 
 QString tr_key(std::string_view key) { return QString::fromStdString(i18n::translate_key(key)); }
+
+void retranslate_keyed(QWidget* root) {
+  auto apply = [](QWidget* w) {
+    const auto key = w->property("tr-key");
+    if (!key.isValid()) return;
+    const auto text = tr_key(key.toString().toStdString());
+    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
+  };
+  apply(root);
+  for (auto* w : root->findChildren<QWidget*>()) apply(w);
+}
+
+void retranslate_model(QAbstractItemModel* model) {
+  const int columns = model->columnCount(), rows = model->rowCount();
+  if (columns > 0) Q_EMIT model->headerDataChanged(Qt::Horizontal, 0, columns - 1);
+  if (rows > 0 && columns > 0) Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
+}
 
 void notify(QWidget* from, ui::NotificationKind kind, const QString& text) {
   if (from != nullptr) ui::push_notification(from->window(), kind, text);

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the compare, history, plugins, SERP, URL list and visualise
 // screens share: texts, notices, buttons and the way back to the window.
+#include <QAbstractItemModel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -27,6 +28,20 @@ QPushButton* icon_button(const QString& id, std::string_view icon, const QString
 
 // Escaped, so crawled text in a tooltip never renders as markup.
 QString plain_tooltip(const QString& text);
+
+// A label or button whose text is the translation of `key`, kept with it so
+// that retranslate_keyed gives it the text of a new language.
+template <class W>
+W* keyed(W* widget, const char* key) {
+  widget->setProperty("tr-key", QString::fromLatin1(key));
+  widget->setText(tr_key(key));
+  return widget;
+}
+// Every keyed label and button under `root` (root included) in the current language.
+void retranslate_keyed(QWidget* root);
+// A table model whose header and cells are translated as they are read:
+// its views draw them again in the current language.
+void retranslate_model(QAbstractItemModel* model);
 
 }  // namespace brinvalk::desktop::screens
 

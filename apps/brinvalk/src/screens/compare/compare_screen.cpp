@@ -1,5 +1,6 @@
 #include "screens/compare/compare_screen.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -60,7 +61,8 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new ui::ScreenHeader(tr_key("compare.title"), tr_key("compare.subtitle"), nullptr, this));
+  header_ = new ui::ScreenHeader(tr_key("compare.title"), tr_key("compare.subtitle"), nullptr, this);
+  layout->addWidget(header_);
 
   auto* toolbar = new QFrame(this);
   toolbar->setObjectName("cmp-toolbar");
@@ -72,9 +74,11 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   pick_a_ = new ui::ChoiceButton("cmp-a", std::nullopt, tr_key("compare.choose"), {}, toolbar);
   pick_b_ = new ui::ChoiceButton("cmp-b", std::nullopt, tr_key("compare.choose"), {}, toolbar);
   go_ = make_button("cmp-go", tr_key("compare.go"), ButtonStyle::Main, toolbar);
-  bar->addWidget(muted_label(tr_key("compare.baseline"), 14, toolbar));
+  baseline_label_ = muted_label(tr_key("compare.baseline"), 14, toolbar);
+  vs_label_ = muted_label(tr_key("compare.vs"), 14, toolbar);
+  bar->addWidget(baseline_label_);
   bar->addWidget(pick_a_);
-  bar->addWidget(muted_label(tr_key("compare.vs"), 14, toolbar));
+  bar->addWidget(vs_label_);
   bar->addWidget(pick_b_);
   bar->addWidget(go_);
   bar->addStretch(1);
@@ -126,6 +130,22 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
 }
 
 void CompareScreen::activated() { reload_crawls(); }
+
+void CompareScreen::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  ScreenPage::changeEvent(event);
+}
+
+void CompareScreen::retranslate() {
+  header_->set_title(tr_key("compare.title"));
+  header_->set_subtitle(tr_key("compare.subtitle"));
+  baseline_label_->setText(tr_key("compare.baseline"));
+  vs_label_->setText(tr_key("compare.vs"));
+  pick_a_->set_fallback(tr_key("compare.choose"));
+  pick_b_->set_fallback(tr_key("compare.choose"));
+  retranslate_model(model_);
+  redraw();
+}
 
 bool CompareScreen::stage(std::string_view key, std::string_view value) {
   if (key != "compare") return false;

@@ -6,6 +6,7 @@
 
 #include "app/screens.hpp"
 
+class QEvent;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -15,6 +16,7 @@ class QVBoxLayout;
 
 namespace brinvalk::desktop::ui {
 class ChoiceButton;
+class ScreenHeader;
 }
 
 namespace brinvalk::desktop::screens::compare {
@@ -41,7 +43,11 @@ class CompareScreen final : public app::ScreenPage {
   const std::optional<backend::ComparisonResult>& result() const { return result_; }
   CompareModel* model() const { return model_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void retranslate();
   void apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
                     std::optional<std::pair<std::string, std::string>> pair);
   void redraw();
@@ -56,6 +62,9 @@ class CompareScreen final : public app::ScreenPage {
   bool running_ = false;
 
   CompareModel* model_;
+  ui::ScreenHeader* header_;
+  QLabel* baseline_label_;
+  QLabel* vs_label_;
   ui::ChoiceButton* pick_a_;
   ui::ChoiceButton* pick_b_;
   QPushButton* go_;

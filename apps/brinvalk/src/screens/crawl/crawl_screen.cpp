@@ -113,6 +113,21 @@ CrawlScreen::CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidg
   update_view();
 }
 
+app::ViewExport CrawlScreen::view_export() const {
+  using T = app::ViewExport::Table;
+  app::ViewExport view;
+  view.pages = pages_->query();
+  view.pages.filter = state_.filter_id;
+  view.broken = broken_->query();
+  view.opportunities = opportunities_->query();
+  view.table = state_.show_opportunities ? T::LinkOpportunities
+               : state_.show_broken      ? T::BrokenLinks
+               : state_.show_imported    ? T::ImportedData
+               : state_.show_bot_hits    ? T::BotHits
+                                         : T::Pages;
+  return view;
+}
+
 void CrawlScreen::build_toolbar() {
   auto* bar = new QWidget(this);
   bar->setObjectName("crawl-toolbar");

@@ -66,7 +66,7 @@ class CrawlScreen final : public app::ScreenPage {
   std::map<std::string, std::uint64_t> filter_counts() const override { return state_.filter_counts; }
   std::uint64_t broken_link_count() const override { return state_.broken_counts.total; }
   void select_filter(const std::string& filter_id) override;
-  std::string view_filter_id() const override { return state_.filter_id; }
+  app::ViewExport view_export() const override;
   void show_broken_links() override { update_broken_table(std::nullopt); }
   void set_start_url(const std::string& url) override;
   std::optional<core::CrawlConfig> crawl_config() const override;

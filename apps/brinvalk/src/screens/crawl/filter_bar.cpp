@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -10,23 +11,20 @@
 
 #include "i18n/translate.hpp"
 #include "labels/filter_items.hpp"
+#include "labels/english_case.hpp"
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/table_support.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QIcon icon(std::string_view name) { return ui::lucide_icon(name, QApplication::palette().color(QPalette::Text), 16); }
-
-std::string item_label(std::string_view name, std::uint64_t count) {
-  return i18n::translate_key("crawl.filter.item", std::nullopt,
-                             {{"name", std::string(name)}, {"count", i18n::format_count(count)}});
-}
 
 std::uint64_t count_of(const CrawlScreenState& s, std::string_view id) {
   const auto it = s.filter_counts.find(std::string(id));
@@ -54,10 +52,20 @@ std::string imported_label(std::uint8_t code) {
                                          : "crawl.imported.filter.all");
 }
 
+// "Error · medium impact" for a finding filter; empty for a plain one.
+std::string class_badge_text(const FilterItem& item) {
+  if (!item.is_issue) return {};
+  static constexpr const char* kKinds[] = {"crawl.kind.issue", "crawl.kind.warning", "crawl.kind.opportunity"};
+  static constexpr const char* kImpacts[] = {"crawl.priority.low", "crawl.priority.medium", "crawl.priority.high"};
+  return i18n::translate_key("crawl.filter.kind_priority", std::nullopt,
+                             {{"kind", i18n::translate_key(kKinds[static_cast<std::size_t>(item.kind) % 3])},
+                              {"priority", i18n::translate_key(kImpacts[static_cast<std::size_t>(item.priority) % 3])}});
+}
+
 // The filter the pages table shows, by its catalogue label.
 std::string pages_filter_name(const CrawlScreenState& s) {
-  if (const auto* item = find_filter_item(s.filter_id)) return i18n::issue_filter_label(*item);
-  return s.filter_id;
+  if (const auto* item = find_filter_item(s.filter_id)) return i18n::english_label_case(i18n::issue_filter_label(*item));
+  return i18n::english_label_case(i18n::translate_key("crawl.filter.all"));
 }
 
 }  // namespace
@@ -125,6 +133,10 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
   row->addWidget(source_);
   row->addWidget(bot_);
   row->addWidget(filter_);
+  badge_ = new QLabel(this);
+  badge_->setObjectName("filter-class");
+  badge_->setTextFormat(Qt::RichText);
+  row->addWidget(badge_);
   row->addStretch(1);
   row->addWidget(search_);
   row->addWidget(export_);
@@ -175,14 +187,23 @@ void FilterBar::update_from(const CrawlScreenState& s, const SideFilters& filter
   export_->setVisible(!s.show_imported && !s.show_bot_hits);
   std::string label;
   if (s.show_broken)
-    label = item_label(i18n::broken_filter_label(filters.broken), broken_count(s.broken_counts, filters.broken));
+    label = filter_item_label(i18n::broken_filter_label(filters.broken), broken_count(s.broken_counts, filters.broken));
   else if (s.show_imported)
-    label = item_label(imported_label(filters.imported), imported_count(s.import_stats, filters.imported));
+    label = filter_item_label(imported_label(filters.imported), imported_count(s.import_stats, filters.imported));
   else if (s.show_bot_hits)
-    label = item_label(bot_hits::filter_label(filters.bot), bot_count(s.bot_hits_summary, filters.bot));
+    label = filter_item_label(bot_hits::filter_label(filters.bot), bot_count(s.bot_hits_summary, filters.bot));
   else if (!s.show_opportunities)
     label = filter_item_label(pages_filter_name(s), count_of(s, s.filter_id));
+  const bool pages_view = !s.show_broken && !s.show_imported && !s.show_bot_hits && !s.show_opportunities;
   filter_->setText(qs(label));
+  const auto* current = find_filter_item(s.filter_id);
+  const auto badge = pages_view && current ? class_badge_text(*current) : std::string();
+  badge_->setVisible(!badge.empty());
+  if (!badge.empty()) {
+    static constexpr const char* kColours[] = {"danger.background", "warning.background", "info.background"};
+    const auto colour = ui::current_theme().role(kColours[static_cast<std::size_t>(current->kind) % 3]);
+    badge_->setText(QString("<span style='color:%1'>\u25cf</span> %2").arg(colour.name(), qs(badge).toHtmlEscaped()));
+  }
 
   source_->setVisible(s.show_imported);
   bot_->setVisible(s.show_bot_hits);
@@ -216,21 +237,29 @@ void FilterBar::fill_menu() {
   };
   if (s.show_broken) {
     for (std::uint8_t c = 0; c < 6; ++c)
-      add(item_label(i18n::broken_filter_label(c), broken_count(s.broken_counts, c)), c == filters_.broken,
+      add(filter_item_label(i18n::broken_filter_label(c), broken_count(s.broken_counts, c)), c == filters_.broken,
           [this, c] { hooks_.broken_filter(c); });
   } else if (s.show_imported) {
     for (std::uint8_t c = 0; c < 3; ++c)
-      add(item_label(imported_label(c), imported_count(s.import_stats, c)), c == filters_.imported,
+      add(filter_item_label(imported_label(c), imported_count(s.import_stats, c)), c == filters_.imported,
           [this, c] { hooks_.imported_filter(c); });
   } else if (s.show_bot_hits) {
     for (std::uint8_t c = 0; c < 9; ++c)
-      add(item_label(bot_hits::filter_label(c), bot_count(s.bot_hits_summary, c)), c == filters_.bot,
+      add(filter_item_label(bot_hits::filter_label(c), bot_count(s.bot_hits_summary, c)), c == filters_.bot,
           [this, c] { hooks_.bot_filter(c); });
   } else {
     for (const FilterItem* item : filter_items_for_tab(s.tab)) {
       const std::string id(item->id);
-      add(item_label(i18n::issue_filter_label(*item), count_of(s, id)), id == s.filter_id,
-          [this, tab = item->tab, id] { hooks_.select_filter(tab, id); });
+      // Another tab's entries come under its name.
+      if (item->tab != s.tab) {
+        const auto actions = menu_->actions();
+        if (!actions.isEmpty() && !actions.back()->isSeparator()) menu_->addSeparator();
+        auto* heading = menu_->addAction(qs(i18n::english_label_case(i18n::tab_label(item->tab))));
+        heading->setEnabled(false);
+        heading->setObjectName("filter-heading");
+      }
+      add(filter_item_label(i18n::english_label_case(i18n::issue_filter_label(*item)), count_of(s, id)),
+          id == s.filter_id, [this, tab = item->tab, id] { hooks_.select_filter(tab, id); });
     }
   }
 }

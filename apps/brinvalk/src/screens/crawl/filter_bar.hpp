@@ -10,6 +10,7 @@
 #include "screens/crawl/screen_state.hpp"
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -63,6 +64,7 @@ class FilterBar : public QWidget {
   SideFilters filters_;
   QToolButton* fit_ = nullptr;
   QToolButton* filter_ = nullptr;
+  QLabel* badge_ = nullptr;  // the class of a finding filter
   ui::ChoiceButton* source_ = nullptr;
   ui::ChoiceButton* bot_ = nullptr;
   QMenu* menu_ = nullptr;

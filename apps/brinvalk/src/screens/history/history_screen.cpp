@@ -51,8 +51,8 @@ HistoryScreen::HistoryScreen(backend::BackendHandle backend, QWidget* parent)
   auto* actions = new QWidget(this);
   auto* actions_row = new QHBoxLayout(actions);
   actions_row->setContentsMargins(0, 0, 0, 0);
-  delete_all_ = make_button("h-del-all", tr_key("history.delete_all.button"), ButtonStyle::Destructive, actions);
-  auto* new_crawl = make_button("h-new", tr_key("history.new_crawl"), ButtonStyle::Main, actions);
+  delete_all_ = keyed(make_button("h-del-all", {}, ButtonStyle::Destructive, actions), "history.delete_all.button");
+  auto* new_crawl = keyed(make_button("h-new", {}, ButtonStyle::Main, actions), "history.new_crawl");
   actions_row->addWidget(delete_all_);
   actions_row->addWidget(new_crawl);
   connect(delete_all_, &QPushButton::clicked, this, &HistoryScreen::confirm_delete_all);
@@ -61,7 +61,10 @@ HistoryScreen::HistoryScreen(backend::BackendHandle backend, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new ui::ScreenHeader(tr_key("history.title"), tr_key("history.subtitle"), actions, this));
+  auto* screen_header = new ui::ScreenHeader({}, {}, actions, this);
+  keyed(screen_header->title_label(), "history.title");
+  keyed(screen_header->subtitle_label(), "history.subtitle");
+  layout->addWidget(screen_header);
   layout->addWidget(stack_, 1);
 
   table_->setObjectName("history");
@@ -161,8 +164,13 @@ void HistoryScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void HistoryScreen::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange)
+  if (event->type() == QEvent::LanguageChange) {
     rename_input_->setPlaceholderText(tr_key("history.rename.placeholder"));
+    retranslate_keyed(this);
+    if (empty_) ui::set_empty_state_texts(empty_, tr_key(loading_ ? "history.loading" : "history.empty.title"),
+                                         tr_key("history.empty.body"));
+    retranslate_model(model_);
+  }
   ScreenPage::changeEvent(event);
 }
 

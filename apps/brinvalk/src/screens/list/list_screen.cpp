@@ -49,9 +49,9 @@ ListScreen::ListScreen(backend::BackendHandle backend, QWidget* parent)
   auto* actions = new QWidget(this);
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* import = make_button("l-import", tr_key("compare.list.import"), ButtonStyle::Plain, actions);
+  auto* import = keyed(make_button("l-import", {}, ButtonStyle::Plain, actions), "compare.list.import");
   import->setIcon(ui::lucide_icon("upload", t.role("foreground"), 14));
-  auto* clear = make_button("l-clear", tr_key("compare.list.clear"), ButtonStyle::Plain, actions);
+  auto* clear = keyed(make_button("l-clear", {}, ButtonStyle::Plain, actions), "compare.list.clear");
   row->addWidget(import);
   row->addWidget(clear);
   connect(import, &QPushButton::clicked, this, &ListScreen::import_file);
@@ -59,7 +59,10 @@ ListScreen::ListScreen(backend::BackendHandle backend, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new ui::ScreenHeader(tr_key("compare.list.title"), tr_key("compare.list.subtitle"), actions, this));
+  auto* screen_header = new ui::ScreenHeader({}, {}, actions, this);
+  keyed(screen_header->title_label(), "compare.list.title");
+  keyed(screen_header->subtitle_label(), "compare.list.subtitle");
+  layout->addWidget(screen_header);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -159,7 +162,11 @@ void ListScreen::start_list_crawl() {
 }
 
 void ListScreen::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) input_->setPlaceholderText(tr_key("compare.list.placeholder"));
+  if (event->type() == QEvent::LanguageChange) {
+    input_->setPlaceholderText(tr_key("compare.list.placeholder"));
+    retranslate_keyed(this);
+    update_counts();
+  }
   ScreenPage::changeEvent(event);
 }
 

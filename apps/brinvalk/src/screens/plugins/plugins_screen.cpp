@@ -1,6 +1,7 @@
 #include "screens/plugins/plugins_screen.hpp"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,8 +36,8 @@ PluginsScreen::PluginsScreen(backend::BackendHandle backend, QWidget* parent)
   auto* actions = new QWidget(this);
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* reload = make_button("pl-reload", tr_key("plugins.reload"), ButtonStyle::Plain, actions);
-  auto* folder = make_button("pl-folder", tr_key("plugins.open_folder"), ButtonStyle::Plain, actions);
+  auto* reload = reload_ = make_button("pl-reload", tr_key("plugins.reload"), ButtonStyle::Plain, actions);
+  auto* folder = folder_button_ = make_button("pl-folder", tr_key("plugins.open_folder"), ButtonStyle::Plain, actions);
   row->addWidget(reload);
   row->addWidget(folder);
   connect(reload, &QPushButton::clicked, this, &PluginsScreen::reload_plugins);
@@ -47,7 +48,8 @@ PluginsScreen::PluginsScreen(backend::BackendHandle backend, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new ui::ScreenHeader(tr_key("plugins.title"), tr_key("plugins.subtitle"), actions, this));
+  header_ = new ui::ScreenHeader(tr_key("plugins.title"), tr_key("plugins.subtitle"), actions, this);
+  layout->addWidget(header_);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("pl-list");
   scroll->setWidgetResizable(true);
@@ -88,6 +90,20 @@ PluginsScreen::PluginsScreen(backend::BackendHandle backend, QWidget* parent)
 }
 
 void PluginsScreen::activated() { refresh_list(); }
+
+void PluginsScreen::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  ScreenPage::changeEvent(event);
+}
+
+void PluginsScreen::retranslate() {
+  header_->set_title(tr_key("plugins.title"));
+  header_->set_subtitle(tr_key("plugins.subtitle"));
+  reload_->setText(tr_key("plugins.reload"));
+  folder_button_->setText(tr_key("plugins.open_folder"));
+  set_plugins(plugins_);
+  show_tab_heading();
+}
 
 void PluginsScreen::refresh_list() {
   auto b = backend();
@@ -160,11 +176,16 @@ void PluginsScreen::open_plugin_tab(const std::string& id) {
 }
 
 void PluginsScreen::show_tab(const std::string& title, backend::PluginTab table) {
-  const auto n = table.rows.size();
+  tab_title_ = title;
+  tab_rows_ = table.rows.size();
   tab_model_->set_table(std::move(table));
-  tab_heading_->setText(
-      qs(i18n::translate_with_args("plugins.tab_rows", n, {{"title", title}, {"n", i18n::format_count(n)}})));
+  show_tab_heading();
   tab_panel_->show();
+}
+
+void PluginsScreen::show_tab_heading() {
+  tab_heading_->setText(qs(i18n::translate_with_args("plugins.tab_rows", tab_rows_,
+                                                     {{"title", tab_title_}, {"n", i18n::format_count(tab_rows_)}})));
 }
 
 }  // namespace brinvalk::desktop::screens::plugins

@@ -7,9 +7,15 @@
 #include "app/screens.hpp"
 #include "backend/job_records.hpp"
 
+class QEvent;
 class QLabel;
+class QPushButton;
 class QTableView;
 class QVBoxLayout;
+
+namespace brinvalk::desktop::ui {
+class ScreenHeader;
+}
 
 namespace brinvalk::desktop::screens::plugins {
 
@@ -32,13 +38,23 @@ class PluginsScreen final : public app::ScreenPage {
   PluginTabModel* tab_model() const { return tab_model_; }
   QLabel* tab_heading() const { return tab_heading_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void retranslate();
+  void show_tab_heading();
   void refresh_list();
   void set_plugins(std::vector<backend::PluginRow> rows);
 
   std::vector<backend::PluginRow> plugins_;
   std::string folder_;
   bool busy_ = false;
+  std::string tab_title_;
+  std::size_t tab_rows_ = 0;
+  ui::ScreenHeader* header_;
+  QPushButton* reload_;
+  QPushButton* folder_button_;
   QWidget* cards_ = nullptr;
   QVBoxLayout* column_;
   QWidget* tab_panel_;

@@ -29,6 +29,11 @@ LengthMeter::LengthMeter(const QString& label, ValueText value_text, QWidget* pa
   value_text_ = std::move(value_text);
 }
 
+void LengthMeter::set_label(const QString& label) {
+  label_ = label;
+  update();
+}
+
 void LengthMeter::set_value(std::size_t characters, float width, float limit) {
   characters_ = characters;
   width_ = width;

@@ -16,6 +16,7 @@ class LengthMeter final : public QWidget {
   explicit LengthMeter(const QString& label, QWidget* parent = nullptr);
   LengthMeter(const QString& label, ValueText value_text, QWidget* parent = nullptr);
   void set_value(std::size_t characters, float width, float limit);
+  void set_label(const QString& label);
 
   QString value_text() const;
   Tone fill_tone() const { return meter_tone(width_, limit_); }

@@ -47,7 +47,10 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new ui::ScreenHeader(tr_key("serp.title"), tr_key("serp.subtitle"), nullptr, this));
+  auto* screen_header = new ui::ScreenHeader({}, {}, nullptr, this);
+  keyed(screen_header->title_label(), "serp.title");
+  keyed(screen_header->subtitle_label(), "serp.subtitle");
+  layout->addWidget(screen_header);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("serp-body");
   scroll->setWidgetResizable(true);
@@ -88,8 +91,8 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   preview->setSpacing(12);
   auto* devices = new QHBoxLayout;
   devices->setSpacing(4);
-  desktop_ = make_button("sp-d", tr_key("serp.desktop"), ButtonStyle::Plain, body);
-  mobile_button_ = make_button("sp-m", tr_key("serp.mobile"), ButtonStyle::Plain, body);
+  desktop_ = keyed(make_button("sp-d", {}, ButtonStyle::Plain, body), "serp.desktop");
+  mobile_button_ = keyed(make_button("sp-m", {}, ButtonStyle::Plain, body), "serp.mobile");
   for (auto* b : {desktop_, mobile_button_}) {
     b->setCheckable(true);
     devices->addWidget(b);
@@ -136,7 +139,7 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   heading_ = text_label(14, QFont::DemiBold, t.role("foreground"), body);
   heading_->setObjectName("serp-heading");
   auto* help = text_label(12, QFont::Normal, t.role("muted.foreground"), body);
-  help->setText(tr_key("serp.crawled_help"));
+  keyed(help, "serp.crawled_help");
   table_ = new QTableView(body);
   table_->setObjectName("serp-pages");
   table_->setModel(model_);
@@ -212,6 +215,13 @@ void SerpScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     title_->setPlaceholderText(tr_key("serp.placeholder.title"));
     description_->setPlaceholderText(tr_key("serp.placeholder.description"));
+    retranslate_keyed(this);
+    title_meter_->set_label(tr_key("serp.field.title"));
+    description_meter_->set_label(tr_key("serp.field.description"));
+    retranslate_model(model_);
+    heading_->setText(qs(i18n::translate_key("serp.crawled_pages", std::nullopt,
+                                             {{"n", i18n::format_count(model_->total_rows())}})));
+    update_preview();
   }
   ScreenPage::changeEvent(event);
 }

@@ -11,6 +11,7 @@
 
 #include "brinvalk/core/replacing_file.hpp"
 #include "app/background.hpp"
+#include "app/ui_language.hpp"
 #include "app/theme.hpp"
 #include "i18n/languages.hpp"
 #include "labels/list_choices.hpp"
@@ -154,7 +155,7 @@ void SettingsScreen::set_theme(ThemeMode choice) {
 }
 
 void SettingsScreen::set_language(const std::optional<std::string>& code) {
-  apply_language(app_window(), code);
+  app::apply_ui_language(app_window(), code);
   settings_.language = code;
   save_field([code](backend::SettingsSnapshot& s) { s.language = code; });
 }

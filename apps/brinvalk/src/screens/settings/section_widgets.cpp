@@ -68,20 +68,6 @@ QLabel* monospace_value(const QString& text, QWidget* parent) {
 
 ui::ThemeColours colours(const QWidget* w) { return ui::theme_colours(w->palette()); }
 
-void apply_language(QWidget* window, const std::optional<std::string>& code) {
-  std::optional<std::string> matched;
-  if (code) matched = i18n::match_supported_locale(*code);
-  const auto chosen = matched ? *matched : i18n::choose_ui_locale(std::nullopt);
-  i18n::LocaleRevision revision;
-  i18n::apply_ui_locale(chosen, revision);
-  if (auto* app = qobject_cast<app::BrinvalkApp*>(window)) {
-    app->retranslate();
-  } else if (window) {
-    QEvent e(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(window, &e);
-  }
-}
-
 bool same_chromium(const backend::ChromiumState& a, const backend::ChromiumState& b) {
   if (a.index() != b.index()) return false;
   namespace c = backend::chromium;

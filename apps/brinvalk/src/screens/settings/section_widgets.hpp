@@ -35,10 +35,6 @@ QFrame* card(QWidget* parent, QHBoxLayout*& row);
 QLabel* monospace_value(const QString& text, QWidget* parent);
 ui::ThemeColours colours(const QWidget* w);
 
-// Makes the language current for the whole window (not saved): the code when
-// the catalogue has it, else the system's languages, else English.
-void apply_language(QWidget* window, const std::optional<std::string>& code);
-
 bool same_chromium(const backend::ChromiumState& a, const backend::ChromiumState& b);
 bool same_background(const backend::BackgroundServiceStatus& a, const backend::BackgroundServiceStatus& b);
 

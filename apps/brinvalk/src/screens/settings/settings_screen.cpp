@@ -9,8 +9,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "app/background.hpp"
+#include "app/ui_language.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/dialogs/confirmations.hpp"
 #include "app/shot_script.hpp"
@@ -19,7 +21,9 @@
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "screens/settings/section_widgets.hpp"
+#include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::screens::settings {
@@ -63,6 +67,11 @@ SettingsScreen::SettingsScreen(backend::BackendHandle backend, QWidget* parent)
   connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && row != static_cast<int>(section_)) select_section(static_cast<Section>(row));
   });
+  // The current entry again: the section is drawn anew.
+  connect(nav_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const int row = nav_->row(item);
+    if (row == static_cast<int>(section_)) select_section(section_);
+  });
   body_->setObjectName("settings-body");
   body_->setWidgetResizable(true);
   body_->setFrameShape(QFrame::NoFrame);
@@ -105,8 +114,13 @@ void SettingsScreen::rebuild_navigation() {
   nav_->clear();
   QFont f = font();
   f.setPixelSize(14);
+  static constexpr std::array<const char*, kSectionCount> kIcons{
+      "sparkles", "globe", "network", "code-xml", "server", "database", "sliders-horizontal", "info"};
+  const auto muted = ui::current_theme().role("muted.foreground");
+  nav_->setIconSize(QSize(16, 16));
   for (int i = 0; i < kSectionCount; ++i) {
-    auto* item = new QListWidgetItem(qs(section_title(static_cast<Section>(i))), nav_);
+    auto* item = new QListWidgetItem(ui::lucide_icon(kIcons[static_cast<std::size_t>(i)], muted, 16),
+                                     qs(section_title(static_cast<Section>(i))), nav_);
     item->setFont(f);
     item->setSizeHint(QSize(0, 34));
   }
@@ -323,7 +337,7 @@ void SettingsScreen::start_factory_reset() {
           mcp_import_dir_input_->setText(qs(settings_.mcp_import_dir.value_or("")));
           theme_file_input_->setText(qs(settings_.custom_theme_path.value_or("")));
           app::apply_theme(settings_.theme, settings_.custom_theme_path);
-          apply_language(app_window(), settings_.language);
+          app::apply_ui_language(app_window(), settings_.language, false);
           notify_success(i18n::translate_key("settings.reset.done"));
         }
         rebuild_section();

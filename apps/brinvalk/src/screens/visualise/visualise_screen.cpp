@@ -128,12 +128,12 @@ QWidget* VisualiseScreen::build_toolbar() {
   limit_ = new ui::ChoiceButton("vz-max", std::size_t{1}, limit_label(max_nodes_), limit_labels(), bar);
   stats_ = small_label(12, t.role("muted.foreground"), bar);
   stats_->setObjectName("viz-stats");
-  auto* in = icon_button("vz-in", "zoom-in", tr_key("visualise.zoom_in"), bar);
-  auto* out = icon_button("vz-out", "zoom-out", tr_key("visualise.zoom_out"), bar);
-  auto* fit = icon_button("vz-fit", "maximize", tr_key("visualise.fit"), bar);
-  auto* again = make_button("vz-relayout", tr_key("visualise.relayout"), ButtonStyle::Plain, bar);
+  auto* in = zoom_in_ = icon_button("vz-in", "zoom-in", tr_key("visualise.zoom_in"), bar);
+  auto* out = zoom_out_ = icon_button("vz-out", "zoom-out", tr_key("visualise.zoom_out"), bar);
+  auto* fit = fit_ = icon_button("vz-fit", "maximize", tr_key("visualise.fit"), bar);
+  auto* again = relayout_ = make_button("vz-relayout", tr_key("visualise.relayout"), ButtonStyle::Plain, bar);
   again->setIcon(ui::lucide_icon("refresh-cw", t.role("foreground"), 14));
-  auto* colour_label = small_label(14, t.role("muted.foreground"), bar);
+  auto* colour_label = colour_label_ = small_label(14, t.role("muted.foreground"), bar);
   colour_label->setText(tr_key("visualise.colour_by"));
   row->addWidget(links_);
   row->addWidget(dirs_);
@@ -175,6 +175,29 @@ bool VisualiseScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void VisualiseScreen::activated() { relayout(); }
+
+void VisualiseScreen::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  ScreenPage::changeEvent(event);
+}
+
+void VisualiseScreen::retranslate() {
+  links_->setText(tr_key("visualise.mode.links"));
+  dirs_->setText(tr_key("visualise.mode.directories"));
+  by_status_->setText(tr_key("visualise.colour.status"));
+  by_depth_->setText(tr_key("visualise.colour.depth"));
+  colour_label_->setText(tr_key("visualise.colour_by"));
+  limit_->set_entries(limit_labels());
+  limit_->set_fallback(limit_label(max_nodes_));
+  zoom_in_->setToolTip(plain_tooltip(tr_key("visualise.zoom_in")));
+  zoom_out_->setToolTip(plain_tooltip(tr_key("visualise.zoom_out")));
+  fit_->setToolTip(plain_tooltip(tr_key("visualise.fit")));
+  relayout_->setText(tr_key("visualise.relayout"));
+  ui::set_empty_state_texts(empty_, tr_key("visualise.empty.title"), tr_key("visualise.empty.body"));
+  refresh_texts();
+  refresh_legend();
+  if (info_->isVisible()) refresh_info();
+}
 
 bool VisualiseScreen::stage(std::string_view key, std::string_view value) {
   if (key != "vmode") return false;

@@ -85,12 +85,14 @@ class VisualiseScreen final : public app::ScreenPage {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void stop_layout();
   void refresh_texts();
   void refresh_legend();
   void refresh_info();
+  void retranslate();
   QWidget* build_toolbar();
 
   backend::BackendHandle backend_;
@@ -122,6 +124,11 @@ class VisualiseScreen final : public app::ScreenPage {
   QPushButton* by_status_;
   QPushButton* by_depth_;
   ui::ChoiceButton* limit_;
+  QLabel* colour_label_;
+  QPushButton* zoom_in_;
+  QPushButton* zoom_out_;
+  QPushButton* fit_;
+  QPushButton* relayout_;
   QWidget* info_;
   QLabel* info_title_;
   QLabel* info_lines_;

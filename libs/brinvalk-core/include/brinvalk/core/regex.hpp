@@ -3,7 +3,9 @@
 // matches in linear time, so no pattern can stall a crawl. Deliberate
 // differences from backtracking engines: back-references and look-around do
 // not compile, and \d, \w, \s and \b are ASCII-only.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +37,9 @@ void append_replacement(std::string& out, std::string_view replacement, const re
 // Replaces every non-overlapping match, leftmost first, scanning left to
 // right. An empty match right where the previous match ended is skipped.
 std::string regex_replace_all(const re2::RE2& re, std::string_view text, std::string_view replacement);
+// The same, giving up (none) once the result grows longer than `max_size`
+// or `go_on` answers false; it is asked before each search.
+std::optional<std::string> regex_replace_all(const re2::RE2& re, std::string_view text, std::string_view replacement,
+                                             std::size_t max_size, const std::function<bool()>& go_on);
 
 }  // namespace brinvalk::core

@@ -16,6 +16,18 @@ bool is_valid_utf8(std::string_view s);
 // U+FFFD (as utf8_next reads them).
 std::string lossy_utf8(std::string_view bytes);
 
+// lossy_utf8 of bytes that come in pieces: a sequence cut at the end of a
+// piece waits for the next, so the pieces decode as their whole would.
+class LossyUtf8Stream {
+ public:
+  std::string decode(std::string_view piece);
+  // What the last piece left undecided.
+  std::string finish();
+
+ private:
+  std::string held_;
+};
+
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);
 std::string_view trim_unicode_ws(std::string_view s);

@@ -6,7 +6,14 @@
 // entity is defined, so no entity ever expands. Lax by default: a bare "&"
 // that starts no reference is kept as text, as sitemaps in the wild often
 // hold unescaped query strings, and an undefined or invalid reference is
-// left out. Strict references make each of those an error instead.
+// left out. Strict references make each of those an error instead. A NUL
+// byte, which no XML document holds, is a syntax error.
+//
+// A streamed document is fed in pieces: next() answers NeedMore until the
+// piece that completes the next event comes, or finish() says there is no
+// more. Text comes as it arrives, possibly in several events; one piece of
+// markup may not be longer than kMaxStreamedMarkup, so that reading holds
+// no more than that besides the pieces.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +22,7 @@
 
 namespace brinvalk::core::xml {
 
-enum class XmlEventKind : std::uint8_t { StartTag, EndTag, EmptyTag, Text, End, Error };
+enum class XmlEventKind : std::uint8_t { StartTag, EndTag, EmptyTag, Text, End, Error, NeedMore };
 
 // What an Error event is about.
 enum class XmlFault : std::uint8_t {
@@ -30,7 +37,9 @@ enum class XmlFault : std::uint8_t {
 
 struct XmlEvent {
   XmlEventKind kind = XmlEventKind::End;
-  std::string_view name;  // tags: the full name as written, prefix included
+  // Tags: the full name as written, prefix included; in a streamed
+  // document, valid until the next feed().
+  std::string_view name;
   std::string text;       // Text: decoded characters; Error: the message
   XmlFault fault = XmlFault::None;
   std::size_t at = 0;  // byte offset of the markup, the text or the fault
@@ -40,23 +49,43 @@ struct XmlPullOptions {
   bool strict_references = false;
 };
 
+inline constexpr std::size_t kMaxStreamedMarkup = std::size_t{4} << 20;
+
 class XmlPull {
  public:
-  explicit XmlPull(std::string_view doc, XmlPullOptions options = {}) : doc_(doc), options_(options) {}
+  // A whole document.
+  explicit XmlPull(std::string_view doc, XmlPullOptions options = {}) : XmlPull(doc, options, true) {}
+  // A document to be fed in pieces.
+  static XmlPull streamed(XmlPullOptions options = {});
+  XmlPull(const XmlPull&) = delete;
+  XmlPull& operator=(const XmlPull&) = delete;
+
+  // The next piece of a streamed document.
+  void feed(std::string_view piece);
+  // A streamed document has no more pieces.
+  void finish() { final_ = true; }
+
   // The next event; after End or Error, the same again.
   XmlEvent next();
 
  private:
+  XmlPull(std::string_view doc, XmlPullOptions options, bool final) : doc_(doc), options_(options), final_(final) {}
   XmlEvent error(XmlFault fault, std::size_t at, std::string message);
+  // Markup from `at` that the input ends inside: NeedMore while more may
+  // come, else the error "unterminated …".
+  XmlEvent cut_off(std::size_t at, std::string message);
   XmlEvent read_markup();
   XmlEvent read_text();
   bool skip_until(std::string_view terminator);
   bool skip_doctype();
 
+  std::string buffer_;  // a streamed document's unread input
   std::string_view doc_;
   XmlPullOptions options_;
+  bool final_ = true;
+  std::size_t base_ = 0;  // offset in the document of doc_[0]
   std::size_t pos_ = 0;
-  std::vector<std::string_view> open_;
+  std::vector<std::string> open_;
   bool done_ = false;
   XmlEvent error_;
 };

@@ -25,6 +25,7 @@ class ClientFetchSeam final : public FetchSeam {
   asio::awaitable<core::FetchResult> fetch_page(std::string url) override;
   asio::awaitable<core::FetchResult> fetch_page_in_slot(std::string url, FetchSlot& slot) override;
   std::optional<core::FetchResult> known_result(std::string_view url) override;
+  std::optional<core::HostWait> host_wait() const override { return client_->hosts.longest_wait(); }
   asio::awaitable<bool> fetch_robots(std::string url) override;
   asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin) override;
 
@@ -35,10 +36,6 @@ class ClientFetchSeam final : public FetchSeam {
   asio::awaitable<void> wait_until(fetch::TimePoint until);
 
   std::shared_ptr<fetch::FetchClient> client_;
-  // Lookups under way for fetch_page_in_slot, which waits for them without
-  // a slot (the client makes no more at once; more would only hold threads).
-  core::async::WatchCell<int> lookup_turns_{static_cast<int>(fetch::kLookupsAtOnce)};
-  core::async::Notify lookup_done_;
   // The client keeps each origin's robots.txt for its life; known ones are
   // read here without a trip to the blocking pool for every page.
   std::mutex robots_mu_;

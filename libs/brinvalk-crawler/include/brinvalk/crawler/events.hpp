@@ -4,7 +4,10 @@
 #include <string>
 #include <variant>
 
+#include <optional>
+
 #include "brinvalk/core/records/crawl_meta.hpp"
+#include "brinvalk/core/records/host_wait.hpp"
 
 namespace brinvalk::crawler {
 
@@ -22,6 +25,9 @@ struct CrawlProgress {
   std::uint64_t memory_bytes = 0;  // resident memory of this process
   std::uint64_t db_bytes = 0;      // crawl file and its write-ahead log
   std::uint64_t active_threads = 0;
+  // The host whose back-off lasts longest, while one is backed off: why
+  // the crawl may show no progress.
+  std::optional<core::HostWait> waiting;
 };
 
 struct CrawlEvent {

@@ -15,6 +15,7 @@
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/crawl_meta.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/core/records/host_wait.hpp"
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/page_data.hpp"
 #include "brinvalk/core/records/page_record.hpp"
@@ -59,6 +60,13 @@ class FetchSlot {
   virtual void fetched(core::FetchResult& result) { (void)result; }
 };
 
+// The slot of a fetch that needs no place: one made before the workers run.
+class FreeSlot final : public FetchSlot {
+ public:
+  void give_back() override {}
+  asio::awaitable<void> take() override { co_return; }
+};
+
 // HTTP for the crawl. Nothing runs until the returned computation is awaited;
 // failures end up inside the results.
 class FetchSeam {
@@ -77,6 +85,8 @@ class FetchSeam {
     (void)url;
     return std::nullopt;
   }
+  // The host backed off longest from now (it asked to be asked later), if any.
+  virtual std::optional<core::HostWait> host_wait() const { return std::nullopt; }
   // True when robots.txt lets the crawl fetch the URL.
   virtual asio::awaitable<bool> fetch_robots(std::string url) = 0;
   // The origin's robots.txt text and the status of its /llms.txt.

@@ -2,6 +2,8 @@
 // XML sitemaps (plain or gzip-compressed) and the origin text a crawl's site
 // files hang from. A robots.txt's Sitemap lines: core::robots::RobotsTxt.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,32 @@ inline constexpr std::size_t kMaxInflatedBytes = 209715200;
 // Inflates input that starts with the gzip magic (and is at least 3 bytes);
 // anything else comes back unchanged. Parse error "gzip: …".
 core::Result<std::string> maybe_gunzip(std::string_view bytes);
+
+// Most bytes a field's text may hold: no URL of any use is longer. A longer
+// one leaves the field unset.
+inline constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
+
+// A sitemap read as it comes, in pieces of any size (inflated already): each
+// entry goes to `entry` as it closes, so that reading holds one entry and the
+// markup under way, whatever the document's size.
+class SitemapReader {
+ public:
+  explicit SitemapReader(std::function<void(SitemapEntry&&)> entry);
+  ~SitemapReader();
+  SitemapReader(const SitemapReader&) = delete;
+  SitemapReader& operator=(const SitemapReader&) = delete;
+
+  // False once the document has ended or failed: later pieces change nothing.
+  bool feed(std::string_view piece);
+  // After the last piece: the document's kind, or its error (as
+  // parse_sitemap_xml gives them; a document broken after at least one
+  // complete entry is not an error).
+  core::Result<SitemapKind> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
 
 // Parse errors: "gzip: …", "sitemap xml: …", "not a sitemap (no
 // <urlset>/<sitemapindex>)". A document broken after at least one complete

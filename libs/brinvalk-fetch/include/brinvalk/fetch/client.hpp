@@ -24,6 +24,10 @@
 #include "brinvalk/fetch/cookie_jar.hpp"
 #include "brinvalk/fetch/host_backoff.hpp"
 
+namespace brinvalk::core::async {
+class Notify;
+}
+
 namespace brinvalk::fetch {
 
 struct RobotsEntry;
@@ -32,7 +36,7 @@ class Transport;
 class HostResolver;
 
 // A name lookup: the host's addresses as numeric texts, none when the name
-// did not resolve. Called on the fetching threads, a few at a time.
+// did not resolve. Called on threads of its own, a bounded number at a time.
 using NameLookup = std::function<std::vector<std::string>(const std::string& host)>;
 
 // Test-only settings, never part of the crawl configuration.
@@ -41,6 +45,7 @@ struct ClientTestHooks {
   std::optional<std::string> extra_ca_pem;  // trusted besides the system's CAs
   std::shared_ptr<Clock> clock;             // the steady clock when absent
   NameLookup lookup;                        // asked instead of the system's resolver
+  std::string name_servers;                 // "127.0.0.1:5353,…": asked instead of resolv.conf's
   SocketOpener open_socket;                 // asked instead of socket() for every connection
 };
 
@@ -101,6 +106,8 @@ class FetchClient {
 
   Transport& transport() { return *transport_; }
   HostResolver& resolver() { return *resolver_; }
+  // Notified whenever one of the client's name lookups ends.
+  core::async::Notify& lookup_ended() { return *lookup_ended_; }
   std::optional<RateLimiter>& mutable_limiter() { return limiter_; }
 
  private:
@@ -120,6 +127,7 @@ class FetchClient {
   std::mutex jar_mu_;
   std::optional<CookieJar> jar_;
   std::unique_ptr<Transport> transport_;
+  std::unique_ptr<core::async::Notify> lookup_ended_;  // outlives the resolver, which notifies it
   std::unique_ptr<HostResolver> resolver_;
 };
 

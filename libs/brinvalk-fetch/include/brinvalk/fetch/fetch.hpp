@@ -43,12 +43,12 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
 // Never fails: problems end up in the result's error.
 core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url);
 
-// Name lookups the client makes at once, each on a thread of its caller.
-// Lookups of dead domains take the resolver's whole time-out (5 s and more)
-// while costing the name server nothing, so a slow one should not hold up
-// the rest; their starts are spaced besides, so that they never go out as a
-// burst.
-inline constexpr std::size_t kLookupsAtOnce = 8;
+// Name lookups the client makes at once. A query the name server drops
+// costs its time-out (a second, then two, then four) while costing the
+// server nothing, so a slow one should not hold up the rest: many go at
+// once, on no thread of the crawl's. Their starts are spaced besides, so
+// that they never go out as a burst.
+inline constexpr std::size_t kLookupsAtOnce = 64;
 
 // fetch_with_retries taken apart at its waits (pacing, back-off, retry
 // delays), for callers that wait without holding a thread.
@@ -59,12 +59,12 @@ class PageFetch {
   // on the client's clock, or nothing once the result is complete.
   std::optional<TimePoint> advance();
   core::FetchResult take_result() { return std::move(result_); }
-  // Whether the next request's host name has no answer yet; look_up()
-  // (blocking) gets it, so that the caller can wait for it elsewhere.
+  // Whether the next request's host name has no answer yet; start_lookup()
+  // asks for it without waiting, and the client's lookup_ended() tells when
+  // a lookup has ended, so that the caller can wait for it elsewhere.
+  // Names of the crawl's own hosts are looked up before any other.
   bool needs_lookup() const;
-  // Whether another caller is looking that name up now.
-  bool lookup_under_way() const;
-  void look_up();
+  void start_lookup();
 
  private:
   enum class Phase { Hop, Attempt, Pace, Limit, Send, Done };

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/core/records/host_wait.hpp"
 #include "brinvalk/fetch/clock.hpp"
 
 namespace brinvalk::fetch {
@@ -31,6 +32,8 @@ class HostBackoff {
   // After a good answer: halves the spacing (zero below 20 ms). Unknown hosts are left alone.
   void ease(const std::string& key);
   std::optional<HostState> state(const std::string& key) const;
+  // The host whose back-off lasts longest from now, if one is backed off.
+  std::optional<core::HostWait> longest_wait() const;
 
  private:
   std::shared_ptr<Clock> clock_;
@@ -41,6 +44,11 @@ class HostBackoff {
 // "host:port" with the scheme's default port when none is written
 // (http/ws 80, https/wss 443, ftp 21, else 0); the host in lower case.
 std::string host_key(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port);
+
+// A host key as shown: without the port when it is 80 or 443.
+std::string shown_host(std::string_view key);
+// The wait for a host key, its seconds rounded up.
+core::HostWait host_wait(std::string_view key, Duration left);
 
 // The seconds form of Retry-After; an HTTP date gives nothing.
 std::optional<Duration> parse_retry_after_secs(std::string_view value);

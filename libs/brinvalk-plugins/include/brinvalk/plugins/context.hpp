@@ -4,6 +4,7 @@
 // <id>.settings.json and checked against the manifest), the ring of its
 // recent log lines and its compiled regular expressions. Each part has its
 // own lock; none is held while a script runs.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,9 @@ class PluginContext {
   std::vector<PluginLogEntry> log_entries() const;
 
   Expected<std::shared_ptr<const re2::RE2>> regex(std::string_view pattern);
+  // How many of the plugin's regular-expression searches a hook gave up on
+  // at its deadline still run on a helper thread.
+  const std::shared_ptr<std::atomic<int>>& searches_given_up() const { return searches_given_up_; }
 
  private:
   PluginContext() = default;
@@ -81,6 +85,7 @@ class PluginContext {
 
   std::mutex regex_mu_;
   std::unordered_map<std::string, std::shared_ptr<const re2::RE2>> regexes_;
+  std::shared_ptr<std::atomic<int>> searches_given_up_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace brinvalk::plugins
