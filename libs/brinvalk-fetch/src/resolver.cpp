@@ -38,16 +38,8 @@ std::vector<std::string> system_lookup(const std::string& host) {
   std::vector<std::string> out;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {0};
-    if (a->ai_family == AF_INET) {
-      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
-    } else if (a->ai_family == AF_INET6) {
-      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
-    } else {
-      continue;
-    }
-    std::string address(text);
-    if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(std::move(address));
+    std::string address = address_text(a->ai_addr);
+    if (!address.empty() && std::find(out.begin(), out.end(), address) == out.end()) out.push_back(std::move(address));
   }
   ::freeaddrinfo(found);
   return out;
