@@ -197,6 +197,31 @@ local function keep_first(found)
   for i = #found, MAX_ISSUES + 1, -1 do found[i] = nil end
 end
 
+-- Stores the summary; one that passes the plugin's state limit (a flat site
+-- has a template a page) keeps the templates of the most pages that fit, so
+-- that the issues still come.
+local function store_summary(stats, summary)
+  local ok, err = pcall(state_set, "templates", summary)
+  if ok then return end
+  if not string.find(tostring(err), "plugin state would exceed", 1, true) then error(err, 0) end
+  local by_pages = {}
+  for i, s in ipairs(stats) do by_pages[i] = s end
+  table.sort(by_pages, function(x, y)
+    if x.pages ~= y.pages then return x.pages > y.pages end
+    return x.name < y.name
+  end)
+  local keep = #by_pages // 2
+  while keep > 0 do
+    local part = {}
+    for i = 1, keep do part[by_pages[i].name] = summary[by_pages[i].name] end
+    if pcall(state_set, "templates", part) then break end
+    keep = keep // 2
+  end
+  if keep == 0 then state_set("templates", {}) end
+  warn("template summary cut to the " .. keep .. " templates of most pages of " .. #by_pages
+    .. ": the whole passes the plugin state limit")
+end
+
 function on_crawl_complete(ctx)
   local site = ctx.site
   local stats = template_stats(site)
@@ -239,7 +264,7 @@ function on_crawl_complete(ctx)
                             fix = "Compare it with its siblings and add the missing content, or merge it.",
                             detail = f.words .. " words vs median " .. f.median .. " for '" .. f.name .. "'" }
   end
-  state_set("templates", summary)
+  store_summary(stats, summary)
   return { issues = issues }
 end
 

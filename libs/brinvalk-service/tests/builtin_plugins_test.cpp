@@ -187,6 +187,42 @@ TEST(BuiltinPlugins, SiteWideGroupsPastTheSizeLimitsAreReadInPieces) {
   EXPECT_EQ(default_groups, core::json::Value(3));
 }
 
+// A site of one template a page (flat URLs) whose template summary passes a
+// lowered state limit: the hook still succeeds with its issues, and keeps the
+// summary of the templates of most pages.
+TEST(BuiltinPlugins, TemplateSummaryPastTheStateLimitKeepsTheLargestTemplates) {
+  TempDir tmp;
+  auto store = *store::CrawlStore::create((tmp / "c.brinvalk").string(), core::default_crawl_config());
+  auto add = [&](const std::string& path, std::uint32_t words) {
+    auto page = service::testing::html_page("https://site.test" + path);
+    page.data->word_count = words;
+    ASSERT_TRUE(store->queue_page(page));
+  };
+  // "/docs/" has six pages, one of them far below the median; the others
+  // are templates of one page each.
+  for (int i = 0; i < 5; ++i) add("/docs/d" + std::to_string(i), 1000);
+  add("/docs/short", 350);
+  for (int i = 0; i < 200; ++i) add("/post-" + std::to_string(i), 1000);
+  ASSERT_TRUE(store->flush());
+  fs::create_directories(tmp / "plugins");
+  service::plugins::install_builtin_plugins(tmp / "plugins");
+
+  brinvalk::plugins::PluginLimits limits;
+  limits.state_size = 2048;
+  brinvalk::plugins::PluginHost host{limits};
+  ASSERT_TRUE(host.load_script_file(tmp / "plugins" / "thin_content_by_template.lua"));
+  const auto outcomes = host.run_on_crawl_complete(*store);
+  ASSERT_EQ(outcomes.size(), 1u);
+  ASSERT_FALSE(outcomes[0].error) << *outcomes[0].error;
+  ASSERT_EQ(outcomes[0].issues.size(), 1u);
+  EXPECT_EQ(outcomes[0].issues[0].url, "https://site.test/docs/short");
+  const auto templates = (*host.get_plugin("thin_content_by_template"))->context()->state_get("templates");
+  ASSERT_TRUE(templates && templates->is_object());
+  EXPECT_GT(templates->as_object().size(), 0u);
+  EXPECT_LT(templates->as_object().size(), 201u);
+  EXPECT_TRUE(templates->find("docs"));
+}
+
 std::string words(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "word" + std::to_string(i % 50) + " ";

@@ -241,7 +241,20 @@ core::Status migrate_accepted_tables(sqlite::Connection& conn) { return conn.exe
 core::Status drop_link_target_index(sqlite::Connection& conn) { return conn.exec("DROP INDEX IF EXISTS idx_links_to"); }
 
 core::Status ensure_link_target_index(sqlite::Connection& conn) {
-  return conn.exec("CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX);
+  return create_index(conn, "CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX);
+}
+
+core::Status create_index(sqlite::Connection& conn, const std::string& sql) {
+  auto temp_store = conn.query_value<std::int64_t>("PRAGMA temp_store");
+  if (!temp_store) return unexpected(std::move(temp_store.error()));
+  auto cache_size = conn.query_value<std::int64_t>("PRAGMA cache_size");
+  if (!cache_size) return unexpected(std::move(cache_size.error()));
+  // The sorter keeps in memory up to the cache size (at least 250 pages).
+  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-4096;"); !st) return st;
+  auto built = conn.exec(sql);
+  auto restored = conn.exec("PRAGMA temp_store=" + std::to_string(temp_store->value_or(0)) +
+                            "; PRAGMA cache_size=" + std::to_string(cache_size->value_or(-2000)) + ";");
+  return built ? restored : built;
 }
 
 std::string unsupported_version_message(std::int64_t found) {

@@ -7,6 +7,7 @@
 #include "brinvalk/store/codec/blob.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/schema.hpp"
 
 namespace brinvalk::store {
 
@@ -252,7 +253,8 @@ core::Status CrawlStore::ensure_sort_index(sqlite::Connection& writer, std::stri
     if (sort_indexes_.count(std::string(column))) return {};
   }
   std::string c(column);
-  if (auto st = writer.exec("CREATE INDEX IF NOT EXISTS idx_pages_s_" + c + " ON pages(" + c + ")"); !st) return st;
+  if (auto st = schema::create_index(writer, "CREATE INDEX IF NOT EXISTS idx_pages_s_" + c + " ON pages(" + c + ")"); !st)
+    return st;
   std::lock_guard lock(sort_mu_);
   sort_indexes_.insert(std::move(c));
   return {};

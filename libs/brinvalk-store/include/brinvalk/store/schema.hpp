@@ -86,6 +86,12 @@ core::Status migrate_accepted_tables(sqlite::Connection& conn);
 core::Status drop_link_target_index(sqlite::Connection& conn);
 core::Status ensure_link_target_index(sqlite::Connection& conn);
 
+// Runs a CREATE INDEX whose sort spills to temporary files past 4 MiB: under
+// the connections' temp_store=MEMORY SQLite's sorter never spills, and the
+// index of the links by target held 32 bytes a link beside the analysis. The
+// connection's temp_store and cache size are set back after it.
+core::Status create_index(sqlite::Connection& conn, const std::string& sql);
+
 // "not a Brinvalk crawl file", or the schema-version text, unless both
 // identity marks match.
 core::Status check_file_identity(sqlite::Connection& conn);
