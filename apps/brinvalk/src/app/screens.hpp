@@ -39,6 +39,7 @@ struct ViewExport {
   backend::TableQuery pages{"internal.all", {}, std::nullopt};
   backend::BrokenLinkQuery broken;
   backend::LinkOpportunityQuery opportunities;
+  backend::BotHitsQuery bots;
 };
 // The stem of the suggested file name: the filter, "broken-links", "link-opportunities"…
 std::string view_export_stem(const ViewExport& view);

@@ -192,6 +192,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
                                                 LogFormat format, LogImportProgress progress,
                                                 LogImportCancel cancel) override;
   Expected<BotHitPage> bot_hit_rows(BotHitsQuery query) override;
+  Expected<std::uint64_t> export_bot_hits(const BotHitsQuery& query, std::string path) override;
   LogFilterCounts bot_hits_summary() override;
   std::vector<BotTotal> bot_summaries() override;
   std::optional<LogImportOutcome> log_import_info() override;

@@ -120,6 +120,7 @@ app::ViewExport CrawlScreen::view_export() const {
   view.pages.filter = state_.filter_id;
   view.broken = broken_->query();
   view.opportunities = opportunities_->query();
+  view.bots = bot_hits_->query();
   view.table = state_.show_opportunities ? T::LinkOpportunities
                : state_.show_broken      ? T::BrokenLinks
                : state_.show_imported    ? T::ImportedData
