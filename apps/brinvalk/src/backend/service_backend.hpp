@@ -308,7 +308,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::mutex downloads_mu_;
   std::vector<DownloadRow> download_rows_;
   std::mutex download_progress_mu_;
-  std::map<std::string, std::string> download_progress_;
+  std::map<std::string, core::MirrorProgress> download_progress_;  // the latest of each running job
 
   // One of each long job at a time; a second request is refused.
   std::atomic<bool> card_build_running_{false};
