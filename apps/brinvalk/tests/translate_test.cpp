@@ -70,6 +70,14 @@ TEST(Translate, Substitution) {
   for (const auto& c : cases) EXPECT_EQ(substitute_args(c.text, c.args), c.want) << c.text;
 }
 
+TEST(Translate, SentencesJoinAsTheirLanguageWrites) {
+  EXPECT_EQ(join_sentences({"Downloads one site.", "Follows links."}), "Downloads one site. Follows links.");
+  EXPECT_EQ(join_sentences({"1 件を保存します。", "リンクをたどります。", "終わり？", "次"}),
+            "1 件を保存します。リンクをたどります。終わり？次");
+  EXPECT_EQ(join_sentences({"사이트 하나를 내려받습니다.", "링크를 따라갑니다."}), "사이트 하나를 내려받습니다. 링크를 따라갑니다.");
+  EXPECT_EQ(join_sentences({"", "Only one.", ""}), "Only one.");
+}
+
 TEST(Translate, PluralCategoriesAgreeWithIcu) {
   // Our code, then ICU's locale for it.
   const std::pair<const char*, const char*> kLanguages[] = {

@@ -23,6 +23,7 @@
 #include "ui/job_notifications.hpp"
 #include "ui/main_window_handle.hpp"
 #include "ui/toast.hpp"
+#include "ui/literal_text.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -202,7 +203,7 @@ void BrinvalkApp::build_actions() {
 void BrinvalkApp::build_menu_bar() {
   const auto menus = build_app_menus(menu_state());
   for (std::size_t i = 0; i < menus.size(); ++i) {
-    auto* popup = menu_bar_->addMenu(qs(menus[i].name));
+    auto* popup = menu_bar_->addMenu(ui::literal_ampersands(qs(menus[i].name)));
     popup->setObjectName(QString("menu-%1").arg(i));
     connect(popup, &QMenu::aboutToShow, this, [this, popup, i] { fill_menu(popup, {i}, menu_state()); });
   }
@@ -227,7 +228,7 @@ void BrinvalkApp::fill_menu(QMenu* popup, std::vector<std::size_t> path, MenuSta
         last_was_separator = true;
         continue;
       case MenuItem::Kind::Submenu: {
-        auto* sub = popup->addMenu(qs(item.label));
+        auto* sub = popup->addMenu(ui::literal_ampersands(qs(item.label)));
         auto sub_path = path;
         sub_path.push_back(i);
         connect(sub, &QMenu::aboutToShow, this,
@@ -235,7 +236,7 @@ void BrinvalkApp::fill_menu(QMenu* popup, std::vector<std::size_t> path, MenuSta
         break;
       }
       case MenuItem::Kind::Action: {
-        auto* a = popup->addAction(qs(item.label));
+        auto* a = popup->addAction(ui::literal_ampersands(qs(item.label)));
         a->setCheckable(item.checked);
         a->setChecked(item.checked);
         a->setEnabled(!item.disabled);
@@ -311,7 +312,7 @@ void BrinvalkApp::retranslate() {
   setWindowTitle(qs(i18n::translate_key("app.window.title")));
   const auto menus = build_app_menus(menu_state());
   const auto popups = menu_bar_->actions();
-  for (int i = 0; i < popups.size() && i < int(menus.size()); ++i) popups[i]->setText(qs(menus[i].name));
+  for (int i = 0; i < popups.size() && i < int(menus.size()); ++i) popups[i]->setText(ui::literal_ampersands(qs(menus[i].name)));
   sidebar_->retranslate();
   for (auto* page : pages_) {
     QEvent e(QEvent::LanguageChange);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/actions.hpp"
+#include "app/status_bar.hpp"
 #include "backend/backend.hpp"
 
 class QLabel;
@@ -39,6 +40,7 @@ struct ViewExport {
   backend::TableQuery pages{"internal.all", {}, std::nullopt};
   backend::BrokenLinkQuery broken;
   backend::LinkOpportunityQuery opportunities;
+  backend::BotHitsQuery bots;
 };
 // The stem of the suggested file name: the filter, "broken-links", "link-opportunities"…
 std::string view_export_stem(const ViewExport& view);
@@ -65,7 +67,7 @@ class ScreenPage : public QWidget {
   // Crawl screen: URL-list mode, rows of the table in view, counts by filter
   // id and broken links; the status bar and the menus read them.
   virtual bool list_mode() const { return false; }
-  virtual std::optional<std::uint64_t> rows_in_view() const { return std::nullopt; }
+  virtual std::optional<RowsInView> rows_in_view() const { return std::nullopt; }
   virtual std::map<std::string, std::uint64_t> filter_counts() const { return {}; }
   virtual std::uint64_t broken_link_count() const { return 0; }
   // Crawl screen: shows a filter or the broken-links table.

@@ -14,6 +14,7 @@
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
 #include "ui/icons.hpp"
+#include "ui/literal_text.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -225,7 +226,8 @@ void StatusBar::update_from(const StatusInputs& in) {
   const auto external = in.filter_counts.contains("external.all") ? in.filter_counts.at("external.all") : 0;
   const bool rows = in.crawl_screen_active && in.rows_in_view && (internal != 0 || external != 0);
   set_item("status-urls", rows,
-           rows ? i18n::translate_with_args("crawl.urls", *in.rows_in_view, {{"n", i18n::format_count(*in.rows_in_view)}})
+           rows ? i18n::translate_with_args(in.rows_in_view->links ? "crawl.links" : "crawl.urls", in.rows_in_view->rows,
+                                            {{"n", i18n::format_count(in.rows_in_view->rows)}})
                 : std::string());
   if (auto* urls = items_.at("status-urls")) urls->setToolTip(qs(i18n::translate_key("app.status.view_urls_tip")));
 
@@ -262,7 +264,7 @@ void StatusBar::open_errors_menu() {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const QColor fg = current_theme().role("foreground");
   for (auto& [id, text] : error_entries()) {
-    auto* a = menu->addAction(qs(text));
+    auto* a = menu->addAction(ui::literal_ampersands(qs(text)));
     if (id.empty()) {
       a->setIcon(ui::lucide_icon("unlink", fg, 14));
       connect(a, &QAction::triggered, this, &StatusBar::broken_links_chosen);

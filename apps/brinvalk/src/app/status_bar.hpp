@@ -32,11 +32,19 @@ inline constexpr std::array<std::string_view, 3> kErrorFilters{
 std::optional<std::pair<std::string, std::string>> error_filter_entry(
     std::string_view filter_id, const std::map<std::string, std::uint64_t>& counts);
 
+// The rows of the crawl screen's table: links in the broken-links and
+// link-opportunity tables, URLs in the others.
+struct RowsInView {
+  std::uint64_t rows = 0;
+  bool links = false;
+  bool operator==(const RowsInView&) const = default;
+};
+
 struct StatusInputs {
   backend::CrawlState state = backend::CrawlState::Idle;
   backend::CrawlProgress progress;
   bool crawl_screen_active = false;
-  std::optional<std::uint64_t> rows_in_view;
+  std::optional<RowsInView> rows_in_view;
   std::map<std::string, std::uint64_t> filter_counts;
   std::uint64_t broken_links = 0;
 };

@@ -72,7 +72,7 @@ void BrinvalkApp::export_current_view(std::string path) {
     using T = ViewExport::Table;
     auto rows = view.table == T::BrokenLinks         ? b->export_broken_links(view.broken, path)
                 : view.table == T::LinkOpportunities ? b->export_link_opportunities(view.opportunities, path)
-                : view.table == T::BotHits           ? b->export_view({"logs.all", {}, std::nullopt}, path)
+                : view.table == T::BotHits           ? b->export_bot_hits(view.bots, path)
                                                      : b->export_view(view.pages, path);
     if (!rows) return tl::unexpected(rows.error());
     return rows_done(*rows, path);

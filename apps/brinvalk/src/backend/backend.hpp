@@ -172,6 +172,9 @@ class Backend {
                                                         LogFormat format, LogImportProgress progress,
                                                         LogImportCancel cancel) = 0;
   virtual Expected<BotHitPage> bot_hit_rows(BotHitsQuery query) = 0;
+  // Every row of the query's bot and filter, in its order (offset and limit
+  // aside), as a file; answers the rows written.
+  virtual Expected<std::uint64_t> export_bot_hits(const BotHitsQuery& query, std::string path) = 0;
   virtual LogFilterCounts bot_hits_summary() = 0;
   virtual std::vector<BotTotal> bot_summaries() = 0;
   virtual std::optional<LogImportOutcome> log_import_info() = 0;

@@ -22,6 +22,10 @@ SResult<T> stored(core::Result<T> r) {
   return std::move(*r);
 }
 
+service::ServiceError no_such_source(const std::string& name) {
+  return service::ServiceError::not_found("no imported source is named '" + name + "'");
+}
+
 std::vector<ImportColumn> columns_of(const std::vector<store::ImportColumn>& cols) {
   std::vector<ImportColumn> out;
   for (const auto& c : cols) out.push_back({c.name, c.numeric});
@@ -91,6 +95,10 @@ ImportStats ServiceBackend::import_source_stats() {
 
 void ServiceBackend::delete_import_source(std::string name) {
   auto done = on_open_crawl([name](OpenCrawlHandle& c) -> service::Status {
+    auto sources = stored(c.store->list_import_sources());
+    if (!sources) return tl::unexpected(sources.error());
+    if (std::none_of(sources->begin(), sources->end(), [&](const auto& s) { return s.name == name; }))
+      return tl::unexpected(no_such_source(name));
     if (auto ok = c.store->delete_import_source(name); !ok) return tl::unexpected(service::error::from_store_error(ok.error()));
     return {};
   });
@@ -130,13 +138,17 @@ void ServiceBackend::set_active_import(std::optional<std::pair<std::string, std:
     if (choice) {
       auto cols = stored(c.store->import_columns(choice->first));
       if (!cols) return tl::unexpected(cols.error());
+      if (cols->empty()) return tl::unexpected(no_such_source(choice->first));
       auto it = std::find_if(cols->begin(), cols->end(), [&](const auto& col) { return col.name == choice->second; });
       if (it == cols->end())
-        return tl::unexpected(service::ServiceError::not_found("no column '" + choice->second + "' in the source '" +
-                                                               choice->first + "'"));
+        return tl::unexpected(service::ServiceError::not_found(
+            "the source '" + choice->first + "' has no column '" + choice->second +
+            "': choose one of its imported columns"));
       if (!it->numeric)
-        return tl::unexpected(service::ServiceError::invalid_input("the column '" + choice->second +
-                                                                   "' is not numeric: choose a column of numbers"));
+        return tl::unexpected(service::ServiceError::invalid_input(
+            "the column '" + choice->second +
+            "' is not numeric: at least 95% of its non-empty cells must be a number; choose a numeric column as "
+            "the priority column"));
       ref = ImportPriority{choice->first, choice->second};
     }
     if (auto ok = c.store->set_import_priority(ref); !ok) return tl::unexpected(service::error::from_store_error(ok.error()));

@@ -211,11 +211,12 @@ struct DownloadRow {
   std::string id;
   std::string site;
   std::string output;
-  std::string progress;
+  std::string progress;  // what the job does now; empty: the screen writes the counts
   std::optional<std::string> error;
   std::optional<std::string> index_page;
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t queued = 0;
   float percent = 0;
   std::uint8_t status = 0;  // 0 queued, 1 running, 2 finished, 3 cancelled, 4 failed
 };

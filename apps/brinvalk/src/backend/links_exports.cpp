@@ -2,6 +2,7 @@
 // of the open crawl.
 #include <algorithm>
 
+#include "backend/bot_hit_table.hpp"
 #include "backend/broken_link_table.hpp"
 #include "backend/export_format.hpp"
 #include "backend/path_texts.hpp"
@@ -49,6 +50,7 @@ ExportResult export_result(const std::vector<fs::path>& paths, std::uint64_t cou
   return r;
 }
 
+// Rows read at a time.
 constexpr std::uint64_t kBrokenLinkPage = 100000;
 
 // A table of the open crawl written from pages of rows, never the whole list
@@ -129,6 +131,13 @@ Expected<std::uint64_t> ServiceBackend::export_link_opportunities(const LinkOppo
   return export_in_pages(*this, kLinkOpportunityHeaders, path, [query](store::CrawlStore& store, std::uint64_t offset) {
     return store.query_link_opportunities(query, offset, kBrokenLinkPage);
   }, link_opportunity_cells);
+}
+
+Expected<std::uint64_t> ServiceBackend::export_bot_hits(const BotHitsQuery& query, std::string path) {
+  const auto filter = static_cast<store::log::BotHitFilter>(std::min<std::uint8_t>(query.filter, 8));
+  return export_in_pages(*this, kBotHitHeaders, path, [query, filter](store::CrawlStore& store, std::uint64_t offset) {
+    return store.query_bot_urls(filter, query.bot, query.sort, query.descending, offset, kBrokenLinkPage);
+  }, bot_hit_cells);
 }
 
 std::uint64_t ServiceBackend::link_opportunity_count() {

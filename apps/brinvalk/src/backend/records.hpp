@@ -223,6 +223,7 @@ struct CrawlHistoryRow {
   std::optional<std::uint64_t> elapsed_secs;
   std::string path;  // what the other stored-crawl operations take back
   std::string id;
+  std::string name;  // shown for the crawl; the id until renamed
   std::string start_url;
   std::string created;   // local time, "%Y-%m-%d %H:%M"
   std::string location;  // shown for the file; the path here

@@ -63,19 +63,22 @@ void ServiceBackend::run_schedule_now(std::string id) {
 
 namespace {
 
-DownloadRow download_row(const core::MirrorJob& job, std::string progress) {
+// The screen writes the counts in the user's language; `latest` is the last
+// progress event of a running job, newer than the job record.
+DownloadRow download_row(const core::MirrorJob& job, const core::MirrorProgress* latest) {
   DownloadRow row;
   row.id = job.id;
   const auto& urls = job.options.urls;
   if (!urls.empty()) row.site = urls.front();
   if (urls.size() > 1) row.site += " (+" + std::to_string(urls.size() - 1) + " more)";
   row.output = path_text(job.options.directory_prefix);
-  row.progress = std::move(progress);
   row.error = job.error;
   if (job.report && job.report->root_index_path) row.index_page = path_text(*job.report->root_index_path);
-  row.files = job.progress.files;
-  row.bytes = job.progress.bytes;
-  const auto d = job.progress.files, all = job.progress.files + job.progress.queued;
+  const auto& progress = latest ? *latest : job.progress;
+  row.files = progress.files;
+  row.bytes = progress.bytes;
+  row.queued = progress.queued;
+  const auto d = progress.files, all = progress.files + progress.queued;
   float share = all == 0 ? 0.0f : static_cast<float>(d * 100 / all);
   switch (job.status) {
     case core::MirrorJobStatus::Running:
@@ -104,7 +107,7 @@ DownloadRow download_row(const core::MirrorJob& job, std::string progress) {
 }  // namespace
 
 void ServiceBackend::refresh_downloads() {
-  std::map<std::string, std::string> progress;
+  std::map<std::string, core::MirrorProgress> progress;
   {
     std::lock_guard lock(download_progress_mu_);
     progress = download_progress_;
@@ -112,7 +115,7 @@ void ServiceBackend::refresh_downloads() {
   std::vector<DownloadRow> rows;
   for (const auto& job : service::mirror::list_jobs(*service_)) {
     auto it = progress.find(job.id);
-    rows.push_back(download_row(job, it == progress.end() ? std::string() : it->second));
+    rows.push_back(download_row(job, it == progress.end() ? nullptr : &it->second));
   }
   std::lock_guard lock(downloads_mu_);
   download_rows_ = std::move(rows);
@@ -121,9 +124,8 @@ void ServiceBackend::refresh_downloads() {
 void ServiceBackend::note_download_progress(const service::event::Mirror& event) {
   const auto* p = std::get_if<brinvalk::mirror::events::event::Progress>(&event.event);
   if (!p) return;
-  auto text = std::to_string(p->progress.files) + " files, " + std::to_string(p->progress.queued) + " queued";
   std::lock_guard lock(download_progress_mu_);
-  download_progress_[event.job_id] = std::move(text);
+  download_progress_[event.job_id] = p->progress;
 }
 
 Expected<std::string> ServiceBackend::start_download(MirrorOptions options) {

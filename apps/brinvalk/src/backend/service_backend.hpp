@@ -192,6 +192,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
                                                 LogFormat format, LogImportProgress progress,
                                                 LogImportCancel cancel) override;
   Expected<BotHitPage> bot_hit_rows(BotHitsQuery query) override;
+  Expected<std::uint64_t> export_bot_hits(const BotHitsQuery& query, std::string path) override;
   LogFilterCounts bot_hits_summary() override;
   std::vector<BotTotal> bot_summaries() override;
   std::optional<LogImportOutcome> log_import_info() override;
@@ -307,7 +308,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::mutex downloads_mu_;
   std::vector<DownloadRow> download_rows_;
   std::mutex download_progress_mu_;
-  std::map<std::string, std::string> download_progress_;
+  std::map<std::string, core::MirrorProgress> download_progress_;  // the latest of each running job
 
   // One of each long job at a time; a second request is refused.
   std::atomic<bool> card_build_running_{false};

@@ -103,6 +103,7 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
     r.elapsed_secs = e.elapsed_secs;
     r.path = path_text(e.path);
     r.id = e.id.value_or(e.name);
+    r.name = e.name;  // the file stem, which a rename changes
     r.start_url = e.start_url;
     r.created = local_minutes(e.created);
     r.location = r.path;

@@ -173,6 +173,17 @@ std::optional<std::string> plugin_issue_title(std::string_view finding_id) {
   return translate_key(key);
 }
 
+std::string join_sentences(const std::vector<std::string>& sentences) {
+  std::string out;
+  for (const auto& s : sentences) {
+    if (s.empty()) continue;
+    const bool closed = out.ends_with("\u3002") || out.ends_with("\uFF01") || out.ends_with("\uFF1F");
+    if (!out.empty() && !closed) out += ' ';
+    out += s;
+  }
+  return out;
+}
+
 std::string docs_url(std::string_view path) {
   auto locale = current_locale_code();
   if (locale == "en" || is_pseudo(locale)) return std::string(kDocsBase) + "/docs" + std::string(path);

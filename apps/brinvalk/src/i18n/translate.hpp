@@ -25,6 +25,10 @@ std::string translate_key(std::string_view key, std::optional<std::string_view> 
 // unless the caller passes its own.
 std::string translate_with_args(std::string_view key, std::uint64_t count, const Args& args = {});
 
+// Sentences one after the other as the language writes them: a space after
+// a full stop, none after the full-width 。！？ of Japanese.
+std::string join_sentences(const std::vector<std::string>& sentences);
+
 // The first argument of a name wins; unknown or unclosed placeholders stay.
 std::string substitute_args(std::string_view text, const Args& args);
 std::string pseudo_localize(std::string_view text);

@@ -116,6 +116,12 @@ std::string ai_proposal_status_label(std::uint8_t status) {
   return by_byte(kKeys, status);
 }
 
+std::string ai_source_label(std::uint8_t source) {
+  static constexpr std::string_view kKeys[] = {"ai_pages.prop.source.json_ld", "ai_pages.prop.source.meta",
+                                               "ai_pages.prop.source.agent"};
+  return by_byte(kKeys, source);
+}
+
 std::string ai_note_text(std::string_view note) {
   auto colon = note.find(':');
   if (colon == std::string_view::npos) return std::string(note);

@@ -33,6 +33,8 @@ std::string ai_property_label(std::string_view name);
 std::string ai_value_label(std::string_view property, std::string_view value);
 std::string ai_filter_label(std::uint8_t filter);
 std::string ai_proposal_status_label(std::uint8_t status);
+// 0 JSON-LD, 1 Meta, 2 Agent.
+std::string ai_source_label(std::uint8_t source);
 // "kind:detail" notes; anything else unchanged.
 std::string ai_note_text(std::string_view note);
 

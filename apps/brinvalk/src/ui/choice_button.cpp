@@ -1,4 +1,5 @@
 #include "ui/choice_button.hpp"
+#include "ui/literal_text.hpp"
 
 #include <QMenu>
 
@@ -52,20 +53,17 @@ void ChoiceButton::set_current(const QString& current) {
 }
 
 void ChoiceButton::refresh_label() {
-  if (value_form_) {
-    setText(current_);
-  } else {
-    const bool valid = selected_ && *selected_ < static_cast<std::size_t>(entries_.size());
-    setText(valid ? entries_[static_cast<qsizetype>(*selected_)] : fallback_);
-  }
-  setAccessibleName(text());
+  const bool valid = selected_ && *selected_ < static_cast<std::size_t>(entries_.size());
+  const QString label = value_form_ ? current_ : valid ? entries_[static_cast<qsizetype>(*selected_)] : fallback_;
+  setText(literal_ampersands(label));
+  setAccessibleName(label);
 }
 
 void ChoiceButton::fill_menu() {
   menu_->clear();
   for (qsizetype i = 0; i < entries_.size(); ++i) {
     const auto index = static_cast<std::size_t>(i);
-    auto* a = menu_->addAction(entries_[i]);
+    auto* a = menu_->addAction(literal_ampersands(entries_[i]));
     a->setCheckable(true);
     a->setChecked(value_form_ ? entries_[i] == current_ : (selected_ && *selected_ == index));
     connect(a, &QAction::triggered, this, [this, index] { Q_EMIT chosen(index); });

@@ -16,6 +16,7 @@
 #include "ui/blocks.hpp"
 #include "ui/text_measure.hpp"
 #include "ui/theme_roles.hpp"
+#include "ui/literal_text.hpp"
 
 namespace brinvalk::desktop::ui {
 
@@ -256,7 +257,7 @@ void TabStrip::fill_menu() {
   menu_->clear();
   const auto entries = tab_menu_entries(tabs_, active_);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto* a = menu_->addAction(entries[i].text);
+    auto* a = menu_->addAction(literal_ampersands(entries[i].text));
     a->setCheckable(true);
     a->setChecked(entries[i].checked);
     connect(a, &QAction::triggered, this, [this, i] { Q_EMIT tab_selected(i); });

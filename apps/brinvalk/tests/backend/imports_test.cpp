@@ -78,14 +78,26 @@ TEST_F(Imports, SearchConsoleCsvAndXlsxImportAlike) {
   EXPECT_EQ(rows->rows[0].url, "https://site.test/");
   EXPECT_EQ(rows->columns.size(), 5u);
 
-  backend->set_active_import(std::pair<std::string, std::string>("gsc", "Top pages"));
-  auto notices = backend->take_pending_events();
-  ASSERT_EQ(notices.size(), 1u);  // not a numeric column
-  EXPECT_EQ(backend->active_import(), (ImportPriority{"gsc", "Clicks"}));
+  // A refused choice keeps the priority and says why.
+  const auto refusal = [&](std::pair<std::string, std::string> choice) {
+    backend->set_active_import(choice);
+    auto notices = backend->take_pending_events();
+    EXPECT_EQ(backend->active_import(), (ImportPriority{"gsc", "Clicks"}));
+    return notices.size() == 1 ? notices[0].message : std::string("notices: ") + std::to_string(notices.size());
+  };
+  EXPECT_EQ(refusal({"gsc", "Top pages"}),
+            "the column 'Top pages' is not numeric: at least 95% of its non-empty cells must be a number; choose a "
+            "numeric column as the priority column");
+  EXPECT_EQ(refusal({"gsc", "Sessions"}), "the source 'gsc' has no column 'Sessions': choose one of its imported columns");
+  EXPECT_EQ(refusal({"ga4", "Sessions"}), "no imported source is named 'ga4'");
   backend->set_active_import(std::nullopt);
   EXPECT_FALSE(backend->active_import());
   backend->delete_import_source("gsc-xlsx");
   EXPECT_EQ(backend->import_sources().size(), 1u);
+  backend->delete_import_source("gsc-xlsx");
+  const auto notices = backend->take_pending_events();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].message, "no imported source is named 'gsc-xlsx'");
 }
 
 std::string log_line(const std::string& path, int status, const char* agent, int minute) {

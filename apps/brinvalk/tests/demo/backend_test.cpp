@@ -218,6 +218,13 @@ TEST(DemoBackend, HistoryOperationsAndComparison) {
   EXPECT_EQ(b.data_revision(), 3920U);
   EXPECT_EQ(b.delete_crawl("c-2026-10-21-3").error(), "Crawl not found");
   EXPECT_EQ(b.rename_crawl("nope", "x").error(), "Crawl not found");
+  // A name is the id until renamed; any name is taken as it is, an empty one too.
+  EXPECT_EQ(b.crawl_history()[1].name, "c-2026-11-04-2");
+  ASSERT_TRUE(b.rename_crawl("c-2026-11-04-2", " Spring audit "));
+  EXPECT_EQ(b.crawl_history()[1].name, " Spring audit ");
+  EXPECT_EQ(b.crawl_history()[1].id, "c-2026-11-04-2");
+  ASSERT_TRUE(b.rename_crawl("c-2026-11-04-2", ""));
+  EXPECT_EQ(b.crawl_history()[1].name, "");
 }
 
 TEST(DemoBackend, StagedAnalysisOfAMillionPages) {

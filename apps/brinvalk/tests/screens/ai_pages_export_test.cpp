@@ -145,10 +145,11 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   old.is_current = false;
   old.created = "2026-11-02 09:15";
   old.path = "/data/old.brinvalk";
+  old.name = "shop-november";
   backend->history.push_back(old);
   auto* dialog = screen->open_copy_dialog();
   ASSERT_TRUE(dialog);
-  EXPECT_EQ(dialog->source()->entries(), QStringList{"https://shop.test/ — 2026-11-02 09:15"});
+  EXPECT_EQ(dialog->source()->entries(), QStringList{"shop-november — https://shop.test/"});
   int loads = backend->scenario_loads;
   dialog->findChild<QPushButton*>("ai-copy-run")->click();
   jobs.drain();
@@ -166,7 +167,10 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
 
 TEST(AiPagesExportScreen, TheCopyPickerKeepsTheLastChosenCrawl) {
   std::vector<backend::CrawlHistoryRow> crawls(3);
-  for (std::size_t i = 0; i < crawls.size(); ++i) crawls[i].start_url = "https://shop.test/" + std::to_string(i);
+  for (std::size_t i = 0; i < crawls.size(); ++i) {
+    crawls[i].start_url = "https://shop.test/" + std::to_string(i);
+    crawls[i].name = "c" + std::to_string(i);
+  }
   CopyDialog dialog(crawls, nullptr);
   auto* menu = dialog.source()->choice_menu();
   const auto choose = [&](int entry) {
@@ -176,7 +180,7 @@ TEST(AiPagesExportScreen, TheCopyPickerKeepsTheLastChosenCrawl) {
   EXPECT_EQ(dialog.chosen().start_url, "https://shop.test/0");
   choose(2);
   EXPECT_EQ(dialog.chosen().start_url, "https://shop.test/2");
-  EXPECT_EQ(dialog.source()->text(), "https://shop.test/2 — ");
+  EXPECT_EQ(dialog.source()->text(), "c2 — https://shop.test/2");
   choose(1);
   EXPECT_EQ(dialog.chosen().start_url, "https://shop.test/1");
 }

@@ -176,7 +176,7 @@ TEST(CrawlScreen, StripsSwitchTheTableAndShowCounts) {
   // The pages table shows the rows of the tab it was given.
   auto* pages = f.find<tables::PagedTable>("pages-table");
   QTRY_VERIFY_WITH_TIMEOUT(pages->view()->model()->rowCount() > 0, 5000);
-  EXPECT_EQ(f.screen->rows_in_view(), internal);
+  EXPECT_EQ(f.screen->rows_in_view(), (app::RowsInView{internal, false}));
 }
 
 TEST(CrawlScreen, StepTabWrapsAndFiltersOpenTheirTab) {

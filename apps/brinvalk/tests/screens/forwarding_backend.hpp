@@ -111,6 +111,7 @@ class ForwardingBackend : public ::brinvalk::backend::Backend {
   void set_active_import(std::optional<std::pair<std::string, std::string>> choice) override { return inner_->set_active_import(std::move(choice)); }
   Expected<LogImportOutcome> import_server_logs(std::vector<std::string> paths, std::optional<std::string> host, LogFormat format, LogImportProgress progress, LogImportCancel cancel) override { return inner_->import_server_logs(std::move(paths), std::move(host), std::move(format), std::move(progress), std::move(cancel)); }
   Expected<BotHitPage> bot_hit_rows(BotHitsQuery query) override { return inner_->bot_hit_rows(std::move(query)); }
+  Expected<std::uint64_t> export_bot_hits(const BotHitsQuery& query, std::string path) override { return inner_->export_bot_hits(query, std::move(path)); }
   LogFilterCounts bot_hits_summary() override { return inner_->bot_hits_summary(); }
   std::vector<BotTotal> bot_summaries() override { return inner_->bot_summaries(); }
   std::optional<LogImportOutcome> log_import_info() override { return inner_->log_import_info(); }

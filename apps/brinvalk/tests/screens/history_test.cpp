@@ -170,11 +170,16 @@ TEST_F(HistoryScreenTest, DeleteAllReportsThePartOfItThatFailed) {
   EXPECT_TRUE(wait_until([&] { return !screen_->loading() && screen_->model()->rowCount() == 0; }));
 }
 
-TEST_F(HistoryScreenTest, RenameStartsFromTheIdAndReportsIt) {
+TEST_F(HistoryScreenTest, RenameStartsFromTheNameAndShowsTheNewOne) {
   const auto id = screen_->model()->entries()[0].id;
   row_button(0, "h-ren")->click();
   EXPECT_EQ(dialogs_->seen_name, id);
   EXPECT_TRUE(wait_until([&] { return has_notice(window_.get(), Kind::Success, "Crawl renamed"); }));
+  ASSERT_TRUE(wait_until([&] { return !screen_->loading() && screen_->model()->entries()[0].name == "renamed"; }));
+  EXPECT_EQ(screen_->model()->index(0, ColId).data().toString(), "renamed");
+  EXPECT_EQ(screen_->model()->entries()[0].id, id);  // the copy button still copies the id
+  row_button(0, "h-ren")->click();
+  EXPECT_EQ(dialogs_->seen_name, "renamed");
 }
 
 // The window's own dialogs: a cancelled question deletes nothing, a

@@ -29,6 +29,7 @@
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "screens/visualise/visualise_screen.hpp"
+#include "ui/choice_button.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -174,6 +175,11 @@ class ExportRecorder : public backend::testing::ForwardingBackend {
     calls.push_back("opportunities [" + query.search + "]");
     return ForwardingBackend::export_link_opportunities(query, std::move(path));
   }
+  backend::Expected<std::uint64_t> export_bot_hits(const backend::BotHitsQuery& query, std::string path) override {
+    std::lock_guard lock(mu);
+    calls.push_back("bots " + query.bot.value_or("all") + " " + std::to_string(int(query.filter)));
+    return ForwardingBackend::export_bot_hits(query, std::move(path));
+  }
   std::vector<std::string> taken() {
     std::lock_guard lock(mu);
     return std::exchange(calls, {});
@@ -241,6 +247,25 @@ TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
   EXPECT_EQ(backend->taken(), (std::vector<std::string>{"opportunities [topic 1]"}));
   const auto listed = backend->link_opportunity_rows({"topic 1", std::nullopt}, 0, 100).total;
   EXPECT_EQ(lines_of(file), listed + 1);
+
+  // Bot hits: the chosen bot and filter, every row of them.
+  crawl->show_bot_hits_view(5);
+  auto* bot = crawl->findChild<ui::ChoiceButton*>("logs-bot");
+  ASSERT_NE(bot, nullptr);
+  ASSERT_TRUE(testing::wait_until([&] { return bot->entries().size() > 1; }));
+  const auto googlebot = bot->entries().indexOf("Googlebot");
+  ASSERT_GT(googlebot, 0) << bot->entries().join(", ").toStdString();
+  Q_EMIT bot->chosen(std::size_t(googlebot));
+  file = export_to("bots.csv");
+  EXPECT_EQ(answers->suggested_name, "logs-all.csv");
+  ASSERT_TRUE(testing::wait_until([&] { return lines_of(file) > 0; }));
+  EXPECT_EQ(backend->taken(), (std::vector<std::string>{"bots googlebot 5"}));
+  backend::BotHitsQuery shown;
+  shown.bot = "googlebot";
+  shown.filter = 5;
+  const auto total = backend->bot_hit_rows(shown)->total;
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(lines_of(file), total + 1);
 
   // Imported data: the notice, and no file.
   crawl->show_imported_view();

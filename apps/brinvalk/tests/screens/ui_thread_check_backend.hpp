@@ -114,6 +114,7 @@ class UiThreadCheckingBackend final : public ForwardingBackend {
   void set_active_import(std::optional<std::pair<std::string, std::string>> choice) override { record_call("set_active_import"); return ForwardingBackend::set_active_import(std::move(choice)); }
   Expected<LogImportOutcome> import_server_logs(std::vector<std::string> paths, std::optional<std::string> host, LogFormat format, LogImportProgress progress, LogImportCancel cancel) override { record_call("import_server_logs"); return ForwardingBackend::import_server_logs(std::move(paths), std::move(host), std::move(format), std::move(progress), std::move(cancel)); }
   Expected<BotHitPage> bot_hit_rows(BotHitsQuery query) override { record_call("bot_hit_rows"); return ForwardingBackend::bot_hit_rows(std::move(query)); }
+  Expected<std::uint64_t> export_bot_hits(const BotHitsQuery& query, std::string path) override { record_call("export_bot_hits"); return ForwardingBackend::export_bot_hits(query, std::move(path)); }
   LogFilterCounts bot_hits_summary() override { record_call("bot_hits_summary"); return ForwardingBackend::bot_hits_summary(); }
   std::vector<BotTotal> bot_summaries() override { record_call("bot_summaries"); return ForwardingBackend::bot_summaries(); }
   std::optional<LogImportOutcome> log_import_info() override { record_call("log_import_info"); return ForwardingBackend::log_import_info(); }

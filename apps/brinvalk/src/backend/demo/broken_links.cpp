@@ -7,9 +7,8 @@
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
-#include "backend/export_format.hpp"
+#include "backend/demo/table_file.hpp"
 #include "brinvalk/core/text.hpp"
-#include "brinvalk/export/writers.hpp"
 
 namespace brinvalk::backend::demo {
 
@@ -151,18 +150,7 @@ BrokenLinkCounts DemoBackend::broken_link_count() {
 }
 
 Expected<std::uint64_t> DemoBackend::export_broken_links(const BrokenLinkQuery& query, std::string path) {
-  auto rows = std::make_shared<const std::vector<BrokenLinkRow>>(filter_broken_links(*broken_link_list(), query));
-  exports::ExportTable table;
-  table.headers.assign(kBrokenLinkHeaders.begin(), kBrokenLinkHeaders.end());
-  table.rows = exports::make_source([rows](exports::RowSink& sink) -> core::Status {
-    for (const auto& r : *rows)
-      if (auto ok = sink.write_row(broken_link_cells(r)); !ok) return ok;
-    return {};
-  });
-  auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
-                                               exports::writers::default_write_options());
-  if (!summary) return tl::unexpected(summary.error().display());
-  return summary->rows;
+  return write_table_file(kBrokenLinkHeaders, filter_broken_links(*broken_link_list(), query), broken_link_cells, path);
 }
 
 }  // namespace brinvalk::backend::demo

@@ -19,6 +19,7 @@ CrawlHistoryRow history_row(std::string id, std::string start_url, std::string c
   CrawlHistoryRow row;
   row.path = std::string(kDataDirText) + "/crawls/" + id + ".brinvalk";
   row.location = row.path;
+  row.name = id;
   row.id = std::move(id);
   row.start_url = std::move(start_url);
   row.created = std::move(created);

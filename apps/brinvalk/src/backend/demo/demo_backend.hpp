@@ -133,6 +133,7 @@ class DemoBackend final : public Backend {
   // 96-101: server logs and bot hits.
   Expected<LogImportOutcome> import_server_logs(std::vector<std::string> paths, std::optional<std::string> host, LogFormat format, LogImportProgress progress, LogImportCancel cancel) override;
   Expected<BotHitPage> bot_hit_rows(BotHitsQuery query) override;
+  Expected<std::uint64_t> export_bot_hits(const BotHitsQuery& query, std::string path) override;
   LogFilterCounts bot_hits_summary() override;
   std::vector<BotTotal> bot_summaries() override;
   std::optional<LogImportOutcome> log_import_info() override;

@@ -2,8 +2,7 @@
 // on the crawl.
 #include "backend/broken_link_table.hpp"
 #include "backend/demo/demo_backend.hpp"
-#include "backend/export_format.hpp"
-#include "brinvalk/export/writers.hpp"
+#include "backend/demo/table_file.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::backend::demo {
@@ -42,18 +41,7 @@ LinkOpportunityRows DemoBackend::link_opportunity_rows(const LinkOpportunityQuer
 std::uint64_t DemoBackend::link_opportunity_count() { return matching("").size(); }
 
 Expected<std::uint64_t> DemoBackend::export_link_opportunities(const LinkOpportunityQuery& query, std::string path) {
-  auto rows = std::make_shared<const std::vector<LinkOpportunityRow>>(matching(query.search));
-  exports::ExportTable table;
-  table.headers.assign(kLinkOpportunityHeaders.begin(), kLinkOpportunityHeaders.end());
-  table.rows = exports::make_source([rows](exports::RowSink& sink) -> core::Status {
-    for (const auto& r : *rows)
-      if (auto ok = sink.write_row(link_opportunity_cells(r)); !ok) return ok;
-    return {};
-  });
-  auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
-                                               exports::writers::default_write_options());
-  if (!summary) return tl::unexpected(summary.error().display());
-  return summary->rows;
+  return write_table_file(kLinkOpportunityHeaders, matching(query.search), link_opportunity_cells, path);
 }
 
 }  // namespace brinvalk::backend::demo

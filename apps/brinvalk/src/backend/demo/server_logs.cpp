@@ -1,8 +1,11 @@
 #include "backend/demo/server_logs.hpp"
 
 #include <algorithm>
+#include <limits>
 
+#include "backend/bot_hit_table.hpp"
 #include "backend/demo/demo_backend.hpp"
+#include "backend/demo/table_file.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
 #include "brinvalk/core/text.hpp"
@@ -140,6 +143,15 @@ bool bot_row_passes(const DemoBotRow& row, std::uint8_t filter) {
     case 8: return row.robots_blocked && r.hits > 0;
     default: return r.ai > 0;
   }
+}
+
+Expected<std::uint64_t> DemoBackend::export_bot_hits(const BotHitsQuery& query, std::string path) {
+  BotHitsQuery all = query;
+  all.offset = 0;
+  all.limit = std::numeric_limits<std::uint64_t>::max();
+  auto page = bot_hit_rows(all);
+  if (!page) return tl::unexpected(page.error());
+  return write_table_file(kBotHitHeaders, std::move(page->rows), bot_hit_cells, path);
 }
 
 Expected<BotHitPage> DemoBackend::bot_hit_rows(BotHitsQuery query) {

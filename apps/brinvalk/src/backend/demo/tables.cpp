@@ -231,10 +231,12 @@ Done DemoBackend::delete_crawl(std::string id) {
   return {};
 }
 
-Done DemoBackend::rename_crawl(std::string id, std::string) {
-  // History rows show their id; the demo keeps no separate name.
+Done DemoBackend::rename_crawl(std::string id, std::string new_name) {
   std::lock_guard lock(shared_->mu);
-  if (find_row(shared_->state.history, id) == nullptr) return tl::unexpected(std::string("Crawl not found"));
+  auto& rows = shared_->state.history;
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const CrawlHistoryRow& r) { return names_row(r, id); });
+  if (row == rows.end()) return tl::unexpected(std::string("Crawl not found"));
+  row->name = std::move(new_name);
   return {};
 }
 

@@ -5,15 +5,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/tab_extras.hpp"
+#include "screens/ai_pages/card_rows.hpp"
 #include "brinvalk/export/cards.hpp"
 #include "i18n/translate.hpp"
-#include "labels/label_mappers.hpp"
 #include "labels/screen_lists.hpp"
 #include "ui/blocks.hpp"
 #include "ui/icons.hpp"
@@ -161,15 +162,8 @@ QWidget* CardDetailPanel::properties_tab(const core::PageCard& card) {
     line->addWidget(value, 1);
     column->addWidget(row);
   }
-  if (!card.notes.empty()) {
-    auto* notes = new QWidget(body);
-    auto* list = new QVBoxLayout(notes);
-    list->setContentsMargins(0, 4, 0, 4);
-    list->setSpacing(2);
-    for (const auto& note : card.notes) list->addWidget(plain_label(QString::fromStdString(i18n::ai_note_text(note)), notes));
-    column->addWidget(notes);
-  }
-  for (const auto* p : ordered_properties(card)) column->addWidget(property_row(*p, false, body));
+  for (const auto& note : card.notes) column->addWidget(note_row(note, body));
+  column->addWidget(property_rows(ordered_properties(card), body));
   column->addStretch(1);
   return body;
 }
@@ -187,7 +181,7 @@ QWidget* CardDetailPanel::proposals_tab(const core::PageCard& card) {
       i18n::translate_key("ai_pages.proposals.accept_all.hint", std::nullopt, {{"keys", "Ctrl⇧A"}})));
   connect(all, &QPushButton::clicked, this, [this] { Q_EMIT accept_all(); });
   column->addWidget(all, 0, Qt::AlignLeft);
-  for (const auto* p : proposals) column->addWidget(property_row(*p, true, body));
+  column->addWidget(property_rows(proposals, body));
   column->addStretch(1);
   return body;
 }
@@ -206,49 +200,21 @@ QWidget* CardDetailPanel::markdown_tab(const core::PageCard& card) {
   return body;
 }
 
-QWidget* CardDetailPanel::property_row(const core::CardProperty& p, bool with_buttons, QWidget* parent) {
-  auto* row = new QFrame(parent);
-  row->setObjectName(QString::fromStdString("ai-prop-" + p.key));
-  auto* column = new QVBoxLayout(row);
-  column->setContentsMargins(0, 6, 0, 6);
-  column->setSpacing(2);
-  auto* top = new QHBoxLayout;
-  auto* key = plain_label(QString::fromStdString(i18n::ai_property_label(p.key)), row);
-  QFont bold = key->font();
-  bold.setWeight(QFont::DemiBold);
-  key->setFont(bold);
-  top->addWidget(key, 1);
-  top->addWidget(plain_label(QString::fromStdString(i18n::ai_proposal_status_label(static_cast<std::uint8_t>(p.status))),
-                             row));
-  column->addLayout(top);
-  auto* value = plain_label(QString::fromStdString(p.value), row);
-  value->setObjectName("ai-prop-value");
-  column->addWidget(value);
-  if (!p.evidence.empty()) {
-    auto* evidence = plain_label(QString::fromStdString(p.evidence), row);
-    evidence->setObjectName("ai-prop-evidence");
-    evidence->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(evidence);
+QWidget* CardDetailPanel::property_rows(const std::vector<const core::CardProperty*>& properties, QWidget* parent) {
+  auto* list = new QWidget(parent);
+  list->setObjectName("ai-props");
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  for (std::size_t n = 0; n < properties.size(); ++n) {
+    const QString url = QString::fromStdString(properties[n]->url), key = QString::fromStdString(properties[n]->key);
+    rows->addWidget(property_row(*properties[n], n, properties.size(),
+                                 [panel = QPointer(this), url, key](bool accept) {
+                                   if (panel) Q_EMIT panel->decide(url, key, accept);
+                                 },
+                                 list));
   }
-  if (p.proposed_by)
-    column->addWidget(plain_label(QString::fromStdString(i18n::translate_key("ai_pages.proposals.by", std::nullopt,
-                                                                             {{"name", *p.proposed_by}})),
-                                  row));
-  if (with_buttons) {
-    auto* buttons = new QHBoxLayout;
-    auto* accept = new QPushButton(tr_key("ai_pages.proposals.accept"), row);
-    accept->setObjectName("ai-accept");
-    auto* reject = new QPushButton(tr_key("ai_pages.proposals.reject"), row);
-    reject->setObjectName("ai-reject");
-    const QString url = QString::fromStdString(p.url), k = QString::fromStdString(p.key);
-    connect(accept, &QPushButton::clicked, this, [this, url, k] { Q_EMIT decide(url, k, true); });
-    connect(reject, &QPushButton::clicked, this, [this, url, k] { Q_EMIT decide(url, k, false); });
-    buttons->addWidget(accept);
-    buttons->addWidget(reject);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-  }
-  return row;
+  return list;
 }
 
 }  // namespace brinvalk::desktop::screens::ai_pages

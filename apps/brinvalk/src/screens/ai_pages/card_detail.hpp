@@ -42,7 +42,7 @@ class CardDetailPanel : public QWidget {
   QWidget* properties_tab(const core::PageCard& card);
   QWidget* proposals_tab(const core::PageCard& card);
   QWidget* markdown_tab(const core::PageCard& card);
-  QWidget* property_row(const core::CardProperty& property, bool with_buttons, QWidget* parent);
+  QWidget* property_rows(const std::vector<const core::CardProperty*>& properties, QWidget* parent);
 
   ui::TabStrip* strip_;
   QScrollArea* scroll_;

@@ -12,6 +12,7 @@
 #include "brinvalk/core/config/country_codes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
+#include "screens/history/history_texts.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/form_rows.hpp"
 #include "ui/toast.hpp"
@@ -158,7 +159,7 @@ CopyDialog::CopyDialog(std::vector<backend::CrawlHistoryRow> crawls, QWidget* pa
   body->setWordWrap(true);
   column->addWidget(body);
   QStringList labels;
-  for (const auto& c : crawls_) labels << QString::fromStdString(c.start_url + " — " + c.created);
+  for (const auto& c : crawls_) labels << QString::fromStdString(history::name_and_url_label(c));
   source_ = new ui::ChoiceButton("ai-copy-source", std::size_t{0}, QString(), labels, this);
   connect(source_, &ui::ChoiceButton::chosen, this, [this](std::size_t i) {
     chosen_ = std::min(i, crawls_.size() - 1);

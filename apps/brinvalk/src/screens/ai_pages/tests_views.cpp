@@ -11,6 +11,7 @@
 #include "brinvalk/core/time.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
+#include "screens/ai_pages/card_rows.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
@@ -151,26 +152,9 @@ QWidget* missing_view(const std::vector<MissingEntry>& entries, QWidget* parent)
   list->setObjectName("ai-missing-list");
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto* row = new QWidget(list);
-    row->setObjectName(QStringLiteral("ai-missing%1").arg(i));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    // Agent-written: never markup.
-    auto* text = plain_label(QString::fromStdString(entries[i].text), row);
-    text->setWordWrap(true);
-    line->addWidget(text, 1);
-    auto* count = new QLabel(QString::fromStdString(i18n::translate_with_args(
-                                 "ai_pages.tests.missing_count", entries[i].count,
-                                 {{"n", i18n::format_count(entries[i].count)}})),
-                             row);
-    count->setFont(ui::tabular_numbers_style(count->font()));
-    QPalette p = count->palette();
-    p.setColor(QPalette::WindowText, colours.muted_foreground);
-    count->setPalette(p);
-    line->addWidget(count);
-    rows->addWidget(row);
-  }
+  rows->setSpacing(0);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    rows->addWidget(missing_info_row(entries[i].text, entries[i].count, i, list));
   column->addWidget(list);
   column->addStretch(1);
   return view;

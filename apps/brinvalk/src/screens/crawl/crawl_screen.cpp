@@ -120,6 +120,7 @@ app::ViewExport CrawlScreen::view_export() const {
   view.pages.filter = state_.filter_id;
   view.broken = broken_->query();
   view.opportunities = opportunities_->query();
+  view.bots = bot_hits_->query();
   view.table = state_.show_opportunities ? T::LinkOpportunities
                : state_.show_broken      ? T::BrokenLinks
                : state_.show_imported    ? T::ImportedData
@@ -808,7 +809,10 @@ tables::PagedModelBase* CrawlScreen::active_model() const {
   return pages_;
 }
 
-std::optional<std::uint64_t> CrawlScreen::rows_in_view() const { return active_model()->total_rows(); }
+std::optional<app::RowsInView> CrawlScreen::rows_in_view() const {
+  const bool links = !state_.show_bot_hits && (state_.show_opportunities || state_.show_broken);
+  return app::RowsInView{active_model()->total_rows(), links};
+}
 
 void CrawlScreen::select_filter(const std::string& filter_id) {
   const auto dot = filter_id.find('.');

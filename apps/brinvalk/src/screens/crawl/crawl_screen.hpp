@@ -62,7 +62,7 @@ class CrawlScreen final : public app::ScreenPage {
   void apply_crawl_event(const backend::CrawlEvent& event) override;
   bool handle_action(app::AppAction action) override;
   bool list_mode() const override { return state_.mode == CrawlMode::List; }
-  std::optional<std::uint64_t> rows_in_view() const override;
+  std::optional<app::RowsInView> rows_in_view() const override;
   std::map<std::string, std::uint64_t> filter_counts() const override { return state_.filter_counts; }
   std::uint64_t broken_link_count() const override { return state_.broken_counts.total; }
   void select_filter(const std::string& filter_id) override;

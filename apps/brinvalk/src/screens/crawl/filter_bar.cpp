@@ -19,6 +19,7 @@
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_roles.hpp"
+#include "ui/literal_text.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -230,7 +231,7 @@ void FilterBar::fill_menu() {
   if (!state_) return;
   const auto& s = *state_;
   const auto add = [this](const std::string& text, bool checked, std::function<void()> pick) {
-    auto* a = menu_->addAction(qs(text));
+    auto* a = menu_->addAction(ui::literal_ampersands(qs(text)));
     a->setCheckable(true);
     a->setChecked(checked);
     connect(a, &QAction::triggered, this, std::move(pick));
@@ -254,7 +255,7 @@ void FilterBar::fill_menu() {
       if (item->tab != s.tab) {
         const auto actions = menu_->actions();
         if (!actions.isEmpty() && !actions.back()->isSeparator()) menu_->addSeparator();
-        auto* heading = menu_->addAction(qs(i18n::english_label_case(i18n::tab_label(item->tab))));
+        auto* heading = menu_->addAction(ui::literal_ampersands(qs(i18n::english_label_case(i18n::tab_label(item->tab)))));
         heading->setEnabled(false);
         heading->setObjectName("filter-heading");
       }

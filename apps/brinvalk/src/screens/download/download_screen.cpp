@@ -629,12 +629,7 @@ void DownloadScreen::update_derived() {
   const auto matched = form_matches_preset(o);
   const auto active = changed_download_options(o);
 
-  std::string paragraph;
-  for (const auto& s : download_glance_summary(o)) {
-    if (!paragraph.empty()) paragraph += ' ';
-    paragraph += s;
-  }
-  glance_->setText(qs(paragraph));
+  glance_->setText(qs(i18n::join_sentences(download_glance_summary(o))));
   auto* gw = glance_warnings_->layout();
   while (auto* item = gw->takeAt(0)) {
     delete item->widget();
@@ -665,7 +660,7 @@ void DownloadScreen::update_derived() {
   for (std::size_t g = 0; g < kGroupCount; ++g)
     groups_[g]->set_badge(counts[g] == 0 ? QString()
                                          : qs(i18n::translate_key("download.screen.changed", std::nullopt,
-                                                                  {{"n", std::to_string(counts[g])}})));
+                                                                  {{"n", i18n::format_count(counts[g])}})));
   if (open_groups_[6]) request_chromium_status();
 }
 
@@ -757,7 +752,7 @@ bool DownloadScreen::update_job_cards_in_place(const std::vector<DownloadRow>& f
         qs(i18n::translate_with_args("download.job.files", row.files, {{"n", i18n::format_count(row.files)}})));
     parts.bytes->setText(qs(ui::format_bytes(row.bytes)));
     parts.percent->setText(qs(percent_text(row.percent)));
-    parts.message->setText(qs(row.progress));
+    parts.message->setText(qs(job_message(row)));
   }
   return true;
 }
@@ -818,7 +813,7 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
   }
   counts->addStretch(1);
   v->addLayout(counts);
-  auto* message = text_label(qs(row.progress), card, 12);
+  auto* message = text_label(qs(job_message(row)), card, 12);
   message->setWordWrap(false);
   message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   message->setObjectName("job-message-" + id);

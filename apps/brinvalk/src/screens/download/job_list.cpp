@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "labels/user_folders.hpp"
 
@@ -31,6 +32,12 @@ bool job_list_changed(const std::vector<DownloadRow>& shown, const std::vector<D
   for (std::size_t i = 0; i < fresh.size(); ++i)
     if (shown[i].status != fresh[i].status || shown[i].index_page != fresh[i].index_page) return true;
   return false;
+}
+
+std::string job_message(const DownloadRow& row) {
+  if (!row.progress.empty() || job_state(row) != JobState::Running) return row.progress;
+  return i18n::translate_key("download.job.progress", std::nullopt,
+                             {{"files", i18n::format_count(row.files)}, {"queued", i18n::format_count(row.queued)}});
 }
 
 float bar_percent(float percent) {

@@ -22,6 +22,10 @@ std::size_t ended_job_count(const std::vector<DownloadRow>& rows);
 // state or offline entry replaces the list.
 bool job_list_changed(const std::vector<DownloadRow>& shown, const std::vector<DownloadRow>& fresh);
 
+// The card's message line: what the job reports doing, else for a running
+// job its counts ("Saved: 1,204 · In the queue: 3,870"), grouped.
+std::string job_message(const DownloadRow& row);
+
 // 0 to 100 for the bar; the text shows the value as it is.
 float bar_percent(float percent);
 std::string percent_text(float percent);

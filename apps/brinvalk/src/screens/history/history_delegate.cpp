@@ -99,12 +99,12 @@ QWidget* HistoryDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
   row->setContentsMargins(6, 0, 6, 0);
   row->setSpacing(4);
   QPointer<HistoryScreen> screen = screen_;
-  const std::string key = entry.path, id = entry.id, url = entry.start_url;
+  const std::string key = entry.path, id = entry.id, name = entry.name, url = entry.start_url;
   if (index.column() == ColId) {
     auto* label = new QLabel(index.data().toString(), cell);
     label->setObjectName("h-id");
     label->setTextFormat(Qt::PlainText);
-    label->setToolTip(plain_tooltip(QString::fromStdString(id)));
+    label->setToolTip(index.data(Qt::ToolTipRole).toString());
     QFont f = label->font();
     f.setPixelSize(12);
     label->setFont(f);
@@ -131,8 +131,8 @@ QWidget* HistoryDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     row->addWidget(resume);
   }
   auto* rename = icon_button("h-ren", "pencil", tr_key("history.rename.tooltip"), cell);
-  QObject::connect(rename, &QPushButton::clicked, cell, [screen, key, id] {
-    if (screen) screen->start_rename(key, id);
+  QObject::connect(rename, &QPushButton::clicked, cell, [screen, key, name] {
+    if (screen) screen->start_rename(key, name);
   });
   row->addWidget(rename);
   auto* del = icon_button("h-del", "trash-2", tr_key("history.delete.tooltip"), cell);

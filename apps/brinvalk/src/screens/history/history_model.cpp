@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, ColCount> kHeaderKeys{
 
 QString cell_text(const backend::CrawlHistoryRow& r, int column) {
   switch (column) {
-    case ColId: return qs(short_id(r.id));
+    case ColId: return qs(short_id(r.name));
     case ColCrawl: return qs(r.start_url);
     case ColUrls: return qs(urls_text(r.pages));
     case ColHealth: return qs(i18n::health_score_label(r.health).value_or(""));
@@ -47,7 +47,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return cell_text(r, index.column());
     case Qt::ToolTipRole:
-      if (index.column() == ColId) return plain_tooltip(qs(r.id));
+      if (index.column() == ColId) return plain_tooltip(qs(r.name == r.id ? r.id : r.name + "\n" + r.id));
       if (index.column() == ColCrawl) return plain_tooltip(qs(r.start_url) + "\n" + qs(r.location));
       return {};
     case Qt::TextAlignmentRole: {

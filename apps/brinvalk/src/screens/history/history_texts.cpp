@@ -50,6 +50,8 @@ std::string_view state_key(backend::CrawlState state) {
   return "history.state.idle";
 }
 
+std::string name_and_url_label(const backend::CrawlHistoryRow& row) { return row.name + " \u2014 " + row.start_url; }
+
 std::string path_line(const backend::CrawlHistoryRow& row) { return row.created + "  \u00b7  " + row.location; }
 
 float urls_column_width(const std::vector<backend::CrawlHistoryRow>& rows, std::string_view header) {

@@ -17,6 +17,8 @@ std::string duration_text(std::optional<std::uint64_t> secs);
 // "1 URL", "12,345 URLs".
 std::string urls_text(std::uint64_t pages);
 std::string_view state_key(backend::CrawlState state);
+// "<name> — <start URL>": a stored crawl offered as a choice.
+std::string name_and_url_label(const backend::CrawlHistoryRow& row);
 // "<created>  ·  <path>".
 std::string path_line(const backend::CrawlHistoryRow& row);
 // The URLs column: header and every row's text at 14 px × 1.08 + 4, 90 to 200 px.

@@ -207,6 +207,20 @@ TEST_F(DownloadForm, JobListRefreshRule) {
   EXPECT_EQ(percent_text(42.4f), "42%");
 }
 
+// A running job without a message of its own shows its counts, grouped in
+// the user's language; an ended one shows what it reported, if anything.
+TEST_F(DownloadForm, JobMessageGroupsTheCounts) {
+  auto running = job(1);
+  running.files = 12345;
+  running.queued = 1200;
+  EXPECT_EQ(job_message(running), "Saved: 12,345 · In the queue: 1,200");
+  i18n::set_current_locale("de");
+  EXPECT_EQ(job_message(running), "Gespeichert: 12.345 · In der Warteschlange: 1.200");
+  running.progress = "https://example.com/a";
+  EXPECT_EQ(job_message(running), "https://example.com/a");
+  EXPECT_EQ(job_message(job(2)), "");
+}
+
 TEST_F(DownloadForm, FoldersAndOfflineCopy) {
   testkit::ScopedEnv home("HOME", "/home/ann");
   EXPECT_EQ(expanded_folder("~/Sites"), "/home/ann/Sites");

@@ -636,7 +636,7 @@ QWidget* DetailPanel::build_phrases(const LoadedDetail& d) {
   bar->addStretch(1);
   column->addLayout(bar);
   std::vector<GridRow> rows;
-  for (const auto& p : d.phrases) rows.push_back({p.ngram, std::to_string(p.count)});
+  for (const auto& p : d.phrases) rows.push_back({p.ngram, i18n::format_count(p.count)});
   const auto count = rows.size();
   column->addWidget(new DetailGrid("ngrams", grid_columns(DetailTab::Ngrams), std::move(rows), count, box), 1);
   return box;

@@ -292,7 +292,7 @@ void Dialog::rebuild() {
   } else if (s.summary) {
     const auto& o = *s.summary;
     col->addWidget(text(tr_key("crawl.logs.dialog.summary.title"), 0.875, body_, std::nullopt, QFont::DemiBold));
-    std::string files = std::to_string(o.files.size()) + " (";
+    std::string files = i18n::format_count(o.files.size()) + " (";
     for (std::size_t i = 0; i < o.files.size(); ++i) files += (i ? ", " : "") + o.files[i];
     col->addWidget(value_row("crawl.logs.dialog.summary.files", files + ")", body_));
     if (!o.formats.empty()) {
@@ -363,7 +363,7 @@ void Dialog::rebuild() {
       const auto files = s.current_import->files.size();
       col->addWidget(text(QString::fromStdString(i18n::translate_with_args(
                               "crawl.logs.dialog.current", files,
-                              {{"files", std::to_string(files)}, {"window", log_window_text(*s.current_import)}})),
+                              {{"files", i18n::format_count(files)}, {"window", log_window_text(*s.current_import)}})),
                           0.75, body_, colours.muted_foreground));
     }
     col->addWidget(text(tr_key("crawl.logs.dialog.replaces"), 0.75, body_, colours.muted_foreground));

@@ -41,7 +41,7 @@ std::string_view kind_key(analysis::FilterKind kind) {
 std::string kind_filter_option(analysis::FilterKind kind, const std::vector<backend::FindingRow>& rows) {
   const auto n = std::count_if(rows.begin(), rows.end(), [kind](const auto& r) { return r.kind == kind; });
   return translate_key("crawl.filter.item", std::nullopt,
-                       {{"name", translate_key(kind_key(kind))}, {"count", std::to_string(n)}});
+                       {{"name", translate_key(kind_key(kind))}, {"count", format_count(static_cast<std::uint64_t>(n))}});
 }
 
 std::string_view priority_key(std::uint8_t priority) {
@@ -149,7 +149,7 @@ std::string section_header(analysis::FilterKind kind, const std::vector<const ba
   const char* key = kind == analysis::FilterKind::Error    ? "crawl.issues.section.issue"
                     : kind == analysis::FilterKind::Notice ? "crawl.issues.section.warning"
                                                            : "crawl.issues.section.opportunity";
-  return i18n::translate_key(key, std::nullopt, {{"n", std::to_string(n)}});
+  return i18n::translate_key(key, std::nullopt, {{"n", i18n::format_count(static_cast<std::uint64_t>(n))}});
 }
 
 }  // namespace brinvalk::desktop::screens::crawl

@@ -18,6 +18,7 @@
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
 #include "ui/theme_roles.hpp"
+#include "ui/literal_text.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -157,7 +158,7 @@ void FindingsTab::fill_menus() {
   type_->setText(kind ? tr_key(i18n::kind_key(*kind)) : tr_key("crawl.issues.filter.type_all"));
   QMenu* menu = fresh_menu(type_);
   const auto add_kind = [&](const QString& text, std::optional<FilterKind> value) {
-    auto* a = menu->addAction(text);
+    auto* a = menu->addAction(ui::literal_ampersands(text));
     a->setCheckable(true);
     a->setChecked(value == kind);
     connect(a, &QAction::triggered, this, [this, value] {
@@ -174,7 +175,7 @@ void FindingsTab::fill_menus() {
   impact_->setText(priority ? tr_key(i18n::priority_key(*priority)) : tr_key("crawl.issues.filter.impact_any"));
   menu = fresh_menu(impact_);
   const auto add_priority = [&](const QString& text, std::optional<std::uint8_t> value) {
-    auto* a = menu->addAction(text);
+    auto* a = menu->addAction(ui::literal_ampersands(text));
     a->setCheckable(true);
     a->setChecked(value == priority);
     connect(a, &QAction::triggered, this, [this, value] {
@@ -229,7 +230,7 @@ void FindingsTab::build_list() {
                            .pixmap(12, 12));
     row->addWidget(chevron);
     row->addWidget(panel::text_label(
-        qs(i18n::translate_key("crawl.accepted.toggle", std::nullopt, {{"n", std::to_string(f.accepted.size())}})), 12,
+        qs(i18n::translate_key("crawl.accepted.toggle", std::nullopt, {{"n", i18n::format_count(f.accepted.size())}})), 12,
         QFont::DemiBold, toggle));
     row->addStretch(1);
     connect(toggle, &panel::ClickRow::clicked, this, [this] {
