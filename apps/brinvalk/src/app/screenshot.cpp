@@ -23,6 +23,7 @@
 #include "app/ui_language.hpp"
 #include "app/theme.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
+#include "brinvalk/service/crawl_list.hpp"  // the state words
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::app {
@@ -132,6 +133,7 @@ void ScreenshotRunner::next() {
                                        [this] { next(); });
   if (step.key == "shot") return shot(step.value);
   if (step.key == "fps") return fps(step_number_or(step.value, 3));
+  if (step.key == "waitcrawl") return wait_crawl(step_number_or(step.value, 3'600'000));
   if (step.key == "cuts") return cuts(step.value);
   if (step.key == "texts") return texts(step.value);
   if (step.key == "quit") {
@@ -241,6 +243,30 @@ void ScreenshotRunner::fps(std::uint64_t seconds) {
     page->stage("scroll", std::to_string((*jumps * 7919) % 900000));
     page->update();
     if (auto again = weak.lock()) after(2, [again] { (*again)(); });
+  };
+  (*loop)();
+}
+
+void ScreenshotRunner::wait_crawl(std::uint64_t limit_ms) {
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  auto seen_active = std::make_shared<bool>(false);
+  auto loop = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak = loop;
+  *loop = [this, clock, seen_active, limit_ms, weak] {
+    if (!app_) return;
+    // Lock-only reads: a start still on its way reads as idle, so the wait
+    // ends only once the crawl was seen active.
+    const auto state = app_->backend()->crawl_state();
+    if (backend::is_active(state)) *seen_active = true;
+    const bool timed_out = std::uint64_t(clock->elapsed()) >= limit_ms;
+    if ((*seen_active && !backend::is_active(state)) || timed_out) {
+      log_(std::string("[crawl ended] state=") + (timed_out ? "timeout" : std::string(core::json::enum_word(state))) +
+           " crawled=" + std::to_string(app_->backend()->progress_snapshot().crawled) +
+           " ms=" + std::to_string(clock->elapsed()));
+      return next();
+    }
+    if (auto again = weak.lock()) after(250, [again] { (*again)(); });
   };
   (*loop)();
 }

@@ -33,6 +33,9 @@ class ScreenshotRunner : public QObject {
   void after(int ms, std::function<void()> then);
   void shot(const std::string& name);
   void fps(std::uint64_t seconds);
+  // Waits until a crawl has run and ended (or `limit_ms` passed), then logs
+  // its end state: benchmarks sample the program around it.
+  void wait_crawl(std::uint64_t limit_ms);
   // Logs every text wider than its widget, a line each.
   void cuts(const std::string& name);
   // Logs every text on screen, a line each.

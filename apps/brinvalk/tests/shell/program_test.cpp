@@ -118,7 +118,7 @@ TEST(Program, EveryStagingStepIsKnown) {
                          ";filters=0;filters=1;tab=response_codes;dtab=12;ai-export-dialog;closedialog;aiexport=" + out +
                          "/fix.zip;fitcols;fit=ai;fit=1;logsimport= a.log , b.log,;logs=0;imported=0;dl=url:a:b;"
                          "dl=open;dl=close;dl=tweak;dl=scroll:250.5;dl=preset:4;dl=preset:-1;dl=other;mcpclient=+3;"
-                         "mcpclient=x;vmode=1;shot=end;quit";
+                         "mcpclient=x;vmode=1;waitcrawl=1;shot=end;quit";
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}, {"BRINVALK_SCRIPT", script}});
   EXPECT_EQ(r.exit_code, 0);
   for (const auto& line : r.stderr_lines) EXPECT_FALSE(line.startsWith("unknown script step")) << line.toStdString();
