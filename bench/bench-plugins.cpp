@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,8 +145,65 @@ void BM_BuiltinCrawlComplete(benchmark::State& state) {
   for (const char* s : {"", "-wal", "-shm"}) fs::remove(path.string() + s);
 }
 
+// Every hook of one built-in plugin over a crawl file given by
+// BRINVALK_BENCH_CRAWL (scripts/bench-plugins-scale makes a 300,000-page
+// one): on_load, on_page for every stored page, on_crawl_complete and
+// on_tab_activate. Each hook's seconds, its failures (also written to stderr
+// with their message) and the Lua memory of the plugin's states.
+void BM_BuiltinHooksOnCrawl(benchmark::State& state) {
+  const char* file = std::getenv("BRINVALK_BENCH_CRAWL");
+  if (!file || !*file) return state.SkipWithError("set BRINVALK_BENCH_CRAWL to a crawl file");
+  auto store = store::CrawlStore::open(file);
+  if (!store) return state.SkipWithError(store.error().display().c_str());
+  const auto index = static_cast<std::size_t>(state.range(0));
+  const auto id = std::vector<std::string>{"eeat", "heading_structure", "thin_content_by_template"}[index];
+  state.SetLabel(id);
+  for (auto _ : state) {
+    auto host = host_with(builtins());
+    auto plugin = *host->get_plugin(id);
+    std::uint64_t failures = 0, pages = 0, issues = 0;
+    auto failed = [&](std::string_view hook, const plugins::HookFailure& f) {
+      if (++failures <= 5) std::fprintf(stderr, "%s %.*s: %s\n", id.c_str(), static_cast<int>(hook.size()), hook.data(), f.text().c_str());
+    };
+    auto timed = [&](const char* name, auto&& run) {
+      const auto t0 = std::chrono::steady_clock::now();
+      run();
+      state.counters[std::string("s_") + name] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    timed("on_load", [&] {
+      if (!plugin->has_hook("on_load")) return;
+      if (auto r = plugins::call_on_load(*plugin); !r) failed("on_load", r.error());
+    });
+    timed("on_page", [&] {
+      (void)(*store)->for_each_page_record([&](const core::PageRecord& r) {
+        ++pages;
+        if (auto out = plugins::call_on_page(*plugin, r); !out) failed("on_page", out.error());
+        return true;
+      });
+    });
+    timed("on_crawl_complete", [&] {
+      if (auto r = plugins::call_on_crawl_complete(*plugin, **store); !r)
+        failed("on_crawl_complete", r.error());
+      else
+        issues = r->size();
+    });
+    timed("on_tab_activate", [&] {
+      if (auto r = plugins::call_on_tab_activate(*plugin, **store); !r)
+        failed("on_tab_activate", r.error());
+      else
+        state.counters["tab_rows"] = static_cast<double>(r->rows.size());
+    });
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["failures"] = static_cast<double>(failures);
+    state.counters["crawl_issues"] = static_cast<double>(issues);
+    state.counters["state_MiB"] = static_cast<double>(plugin->state_bytes()) / (1 << 20);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_BuiltinHooksOnCrawl)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_NoPageHook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HookCallAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EmptyPageHook)->Unit(benchmark::kMillisecond)->Iterations(3);

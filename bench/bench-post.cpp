@@ -1,5 +1,6 @@
 // brinvalk::analysis brinvalk::store brinvalk::core brinvalk::crawler brinvalk::fetch brinvalk::parse
-// The whole post-crawl analysis on two crawl files: a crawl of the JDK 17 API
+// The whole post-crawl analysis on two crawl files (or one given by
+// BRINVALK_BENCH_CRAWL or BRINVALK_BENCH_SITE): a crawl of the JDK 17 API
 // documentation (openjdk-17-doc served by nginx on loopback, crawled by the crawl
 // engine with the page parser and the page rules; about 10,000 pages), and a
 // synthetic site of 100,000 pages. The files are made once and kept
@@ -87,7 +88,7 @@ class PageRules final : public crawler::AnalysisSeam {
 // that the crawl's time is the crawler's and not a slow test server's.
 class Nginx {
  public:
-  explicit Nginx(const fs::path& dir) : dir_(dir) {
+  Nginx(const fs::path& dir, const fs::path& root) : dir_(dir) {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "tmp");
     const std::string tmp = (dir_ / "tmp").string();
@@ -98,7 +99,7 @@ class Nginx {
         << "http {\n include /etc/nginx/mime.types;\n access_log off;\n keepalive_requests 1000000;\n"
         << " client_body_temp_path " << tmp << ";\n proxy_temp_path " << tmp << ";\n fastcgi_temp_path " << tmp
         << ";\n uwsgi_temp_path " << tmp << ";\n scgi_temp_path " << tmp << ";\n"
-        << " server {\n  listen 127.0.0.1:" << kPort << ";\n  root " << kJdkRoot.string() << ";\n }\n}\n";
+        << " server {\n  listen 127.0.0.1:" << kPort << ";\n  root " << root.string() << ";\n }\n}\n";
     pid_ = fork();
     if (pid_ == 0) {
       execl("/usr/sbin/nginx", "nginx", "-c", (dir_ / "nginx.conf").c_str(), "-e", (dir_ / "error.log").c_str(),
@@ -122,17 +123,13 @@ class Nginx {
   pid_t pid_ = -1;
 };
 
-// Crawls the JDK pages into `path` with the program's defaults (links that
-// leave the site are stored but not fetched: there is no web here); the
-// crawl's seconds go to `path`.seconds.
-bool crawl_jdk(const std::string& path) {
-  if (!fs::exists(kJdkRoot / "api" / "index.html")) {
-    std::fprintf(stderr, "install openjdk-17-doc (scripts/install-deps)\n");
-    return false;
-  }
-  Nginx nginx(data_dir() / "nginx");
+// Crawls the site in `root` from `start` into `path` with the program's
+// defaults (links that leave the site are stored but not fetched: there is
+// no web here); the crawl's seconds go to `path`.seconds.
+bool crawl_site(const std::string& path, const fs::path& root, const std::string& start) {
+  Nginx nginx(data_dir() / "nginx", root);
   core::CrawlConfig config = core::default_crawl_config();
-  config.start_urls = {"http://127.0.0.1:" + std::to_string(Nginx::kPort) + "/api/index.html"};
+  config.start_urls = {"http://127.0.0.1:" + std::to_string(Nginx::kPort) + start};
   config.exclude = {R"(https?://[^/]*[A-Za-z][^/]*(/.*)?)"};
   auto created = store::CrawlStore::create(path, config);
   if (!created) return false;
@@ -163,6 +160,14 @@ bool crawl_jdk(const std::string& path) {
   const bool ok = static_cast<bool>((*created)->close());
   runtime.shutdown();
   return ok;
+}
+
+bool crawl_jdk(const std::string& path) {
+  if (!fs::exists(kJdkRoot / "api" / "index.html")) {
+    std::fprintf(stderr, "install openjdk-17-doc (scripts/install-deps)\n");
+    return false;
+  }
+  return crawl_site(path, kJdkRoot, "/api/index.html");
 }
 
 // 100,000 pages of a shop: product names drawn evenly from a vocabulary of
@@ -346,6 +351,20 @@ void BM_PostAnalysisSynthetic100k(benchmark::State& state) {
   analyse(state, fixture("synthetic-100k-v2", [](const std::string& p) { return build_synthetic(p, 100000); }));
 }
 BENCHMARK(BM_PostAnalysisSynthetic100k)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A crawl file given by BRINVALK_BENCH_CRAWL (analysed before: its records
+// are written back only where a value changed), or the crawl of a site
+// folder given by BRINVALK_BENCH_SITE (such as the make-site sites that
+// scripts/bench-scale keeps; crawled once, from "/", into the data folder).
+void BM_PostAnalysisFile(benchmark::State& state) {
+  if (const char* file = std::getenv("BRINVALK_BENCH_CRAWL"); file && *file) return (void)analyse(state, file);
+  const char* site = std::getenv("BRINVALK_BENCH_SITE");
+  if (!site || !*site) return state.SkipWithError("set BRINVALK_BENCH_CRAWL to a crawl file or BRINVALK_BENCH_SITE to a site");
+  const fs::path root = fs::absolute(site);
+  analyse(state, fixture("site-" + root.filename().string(),
+                         [&](const std::string& p) { return crawl_site(p, root, "/"); }));
+}
+BENCHMARK(BM_PostAnalysisFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Only builds the 100,000-page file and its retitled copy, for the command
 // benchmarks of scripts/bench-cli-analyses.

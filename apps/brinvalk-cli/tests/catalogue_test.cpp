@@ -50,6 +50,10 @@ TEST(Filters, TheWholeCatalogueGroupedByTab) {
             0u)
       << text.out;
   EXPECT_EQ(text.out.substr(text.out.size() - 2), "\n\n");
+  // Plugins name their findings as a crawl runs: the listing says where to find them.
+  EXPECT_EQ(text.err,
+            "plugin findings (plugin.<plugin>.<finding>) are listed per crawl by `brinvalk-cli issues CRAWL`; pass "
+            "one as --tab internal --filter plugin.<plugin>.<finding>\n");
   auto views = data.run({"filters", "--tab", "internal"});
   EXPECT_NE(views.out.find("\n  internal.html        HTML        view\n"), std::string::npos) << views.out;
   EXPECT_EQ(data.run({"filters", "--tab", "titles"}).code, 2);

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -71,6 +78,38 @@ fs::path DataDir::make_crawl(const std::string& stem, const std::string& start_u
   }
   EXPECT_TRUE((*store)->flush());
   return path;
+}
+
+std::vector<std::string> tree_listing(const fs::path& root) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat sb {};
+    if (::lstat(it->path().c_str(), &sb) != 0) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(sb.st_mode & 07777));
+    lines.push_back(fs::relative(it->path(), root).string() + " " + mode + " " +
+                    (S_ISDIR(sb.st_mode) ? std::string("-") : std::to_string(sb.st_size)));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+RunResult run_mcp(const DataDir& data, const std::string& input) {
+  auto in = data.root() / "mcp-in.txt";
+  auto out = data.root() / "mcp-out.txt";
+  auto err = data.root() / "mcp-err.txt";
+  std::ofstream(in, std::ios::binary) << input;
+  std::string cmd = "HOME=" + shell_word(data.root().string()) + " ";
+  for (const auto& a : data.argv({"mcp"})) cmd += shell_word(a) + " ";
+  cmd += "< " + shell_word(in.string()) + " > " + shell_word(out.string()) + " 2> " + shell_word(err.string());
+  RunResult r;
+  int rc = std::system(cmd.c_str());
+  r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = slurp(out.string());
+  r.err = slurp(err.string());
+  return r;
 }
 
 RunResult run_cli(std::vector<std::string> args, RunOptions options) {

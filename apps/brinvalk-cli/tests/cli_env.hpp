@@ -53,6 +53,13 @@ void slow_site(testkit::HttpServer& server, int pages,
 std::string shell_word(const std::string& s);
 std::string run_node_script(const std::string& script, const std::vector<std::string>& args, const std::string& env = "");
 
+// Every entry below a folder, sorted: "<relative path> <mode in octal>
+// <size>", a folder's size "-", links not followed.
+std::vector<std::string> tree_listing(const std::filesystem::path& root);
+
+// `mcp` on the data directory with `input` on its stdin (closed after it).
+RunResult run_mcp(const DataDir& data, const std::string& input);
+
 // The program alone, without --data-dir.
 RunResult run_cli(std::vector<std::string> args, RunOptions options = {});
 

@@ -184,6 +184,20 @@ bool asked_for_a_page(const testkit::HttpServer& server) {
   return false;
 }
 
+// A long name makes a crawl file name of its first 80 characters.
+TEST(CrawlCommand, ALongNameIsCutTo80Characters) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  auto r = data.run({"--json", "crawl", server.url("/"), "--name", std::string(300, 'n')});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const fs::path file = parse_json(r.out).find("file")->as_string();
+  const auto stem = file.stem().string();
+  ASSERT_EQ(stem.size(), std::string("20260101-000000-").size() + 80) << stem;
+  EXPECT_TRUE(stem.ends_with("-" + std::string(80, 'n'))) << stem;
+  EXPECT_TRUE(fs::exists(file));
+}
+
 TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
   testkit::HttpServer server;
   slow_site(server, 60);

@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -129,6 +131,15 @@ TEST(CrawlFiles, ReadCommandsWorkOnStorageTheyCannotWriteAndChangeNothing) {
               std::string::npos)
         << refused.err;
     EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
+
+    // A folder missing from it is named with the reason it cannot be made.
+    fs::remove_all(data.dir() / "logs");
+    auto missing = ro.run({"crawls", "list"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("error: cannot open the data directory: cannot create " + (ro.dir() / "logs").string() +
+                               ": " + ro.folder_error()),
+              std::string::npos)
+        << missing.err;
   }
 }
 
@@ -182,6 +193,71 @@ TEST(CrawlFiles, DamagedFilesAreListedWithTheirReason) {
 
 // A crawl that another process writes cannot be resumed here: the second
 // writer is refused at once and the first keeps the file.
+// A crawl that another process runs reads as running wherever it is asked,
+// its creation time stays what it was, and its files are the user's alone.
+TEST(CrawlFiles, ACrawlRunningElsewhereReadsAsRunning) {
+  testkit::HttpServer server;
+  slow_site(server, 40, std::chrono::milliseconds(1000));
+  DataDir data;
+  RunOptions options;
+  options.env.emplace_back("HOME", data.root().string());
+  Started crawl(data.argv({"crawl", server.url("/"), "--threads", "1"}), options);
+  // The file is made idle; the run marks it running as it starts.
+  std::optional<json::Value> entry;
+  for (int i = 0; i < 300; ++i) {
+    auto v = json::parse(data.run({"--json", "crawls", "list"}).out);
+    if (v && v->is_array() && !v->as_array().empty()) {
+      entry = v->as_array()[0];
+      if (entry->find("state")->as_string() != "idle") break;
+    }
+    ::usleep(100'000);
+  }
+  ASSERT_TRUE(entry) << crawl.err_so_far();
+  EXPECT_EQ(entry->find("state")->as_string(), "running") << json::to_compact_text(*entry);
+  EXPECT_FALSE(entry->find("interrupted")->as_bool());
+  const fs::path file = entry->find("path")->as_string();
+  auto text = data.run({"crawls", "list"});
+  EXPECT_NE(text.out.find("  Running  "), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("interrupted"), std::string::npos) << text.out;
+
+  const std::string call = R"({"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"%s","arguments":%s}})";
+  auto line = [&](int id, const std::string& name, const std::string& args) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, call.c_str(), id, name.c_str(), args.c_str());
+    return std::string(buf) + "\n";
+  };
+  auto session = run_mcp(
+      data, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"
+            "\n" + line(2, "list_crawls", "{}") + line(3, "list_crawls", "{}") +
+            line(4, "open_crawl", R"({"path":")" + file.string() + R"("})"));
+  std::map<int, json::Value> answers;
+  for (const auto& l : lines_of(session.out)) {
+    auto v = json::parse(l);
+    if (!v || !v->find("result") || !v->find("id")) continue;
+    auto text_of = v->find("result")->find("content");
+    if (!text_of) continue;
+    if (auto inner = json::parse(text_of->as_array()[0].find("text")->as_string()))
+      answers[static_cast<int>(v->find("id")->as_uint())] = *inner;
+  }
+  ASSERT_EQ(answers.size(), 3u) << session.out << session.err;
+  const auto& listed = answers[2].find("crawls")->as_array();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].find("state")->as_string(), "running");
+  EXPECT_EQ(*listed[0].find("created"), *answers[3].find("crawls")->as_array()[0].find("created"));
+  EXPECT_EQ(answers[4].find("state")->as_string(), "running") << json::to_compact_text(answers[4]);
+  EXPECT_EQ(*answers[4].find("created"), *listed[0].find("created"));
+
+  // The crawl file and what SQLite keeps beside it.
+  for (const auto& e : fs::directory_iterator(file.parent_path())) {
+    const auto name = e.path().filename().string();
+    if (!name.starts_with(file.filename().string()) || name.find("-plugins.db") != std::string::npos) continue;
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms(0600)) << name;
+  }
+  crawl.signal(SIGINT);
+  crawl.signal(SIGINT);
+  EXPECT_EQ(crawl.wait().code, 130);
+}
+
 TEST(CrawlFiles, ASecondWriterIsRefused) {
   DataDir data;
   auto path = data.make_crawl("busy", "http://127.0.0.1:9/", {"http://127.0.0.1:9/"});

@@ -77,7 +77,8 @@ TEST(TabNames, FiltersResolveOrAreRefusedWithTheirReason) {
        "the filter ids)"},
       {"h1", "h1.nosuch", std::nullopt, "unknown filter 'h1.nosuch' for the tab h1. Its filters: h1."},
       {std::nullopt, "plugin.mine", std::nullopt,
-       "cannot tell which tab the plugin filter 'plugin.mine' belongs to: pass --tab (see `brinvalk-cli filters`)"},
+       "the plugin finding 'plugin.mine' has no tab of its own: pass the tab whose columns to show, such as --tab "
+       "internal --filter plugin.mine"},
       {std::nullopt, std::nullopt, std::nullopt, "--tab is required (see `brinvalk-cli filters` for the tab names)"},
   };
   for (const auto& c : cases) {

@@ -21,31 +21,7 @@
 namespace brinvalk::cli::test {
 namespace {
 
-struct Session {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs `mcp` with `input` on stdin (closed after it).
-Session run_mcp(const DataDir& data, const std::string& input) {
-  auto in = data.root() / "mcp-in.txt";
-  auto out = data.root() / "mcp-out.txt";
-  auto err = data.root() / "mcp-err.txt";
-  std::ofstream(in, std::ios::binary) << input;
-  std::string cmd;
-  for (const auto& a : data.argv({"mcp"})) cmd += "'" + a + "' ";
-  cmd += "< '" + in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
-  Session s;
-  int rc = std::system(cmd.c_str());
-  s.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  auto slurp = [](const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  };
-  s.out = slurp(out);
-  s.err = slurp(err);
-  return s;
-}
+namespace fs = std::filesystem;
 
 TEST(McpCommand, ServesOneClientOverStdio) {
   DataDir data;
@@ -278,6 +254,106 @@ TEST(McpCommand, EndingStopsItsCrawlsResumable) {
   EXPECT_EQ(opened->find(R"(\"crawled\":0,)"), std::string::npos) << *opened;
   // Stopped, not cut off.
   EXPECT_EQ(opened->find("interrupted"), std::string::npos) << *opened;
+}
+
+// One tool call and its answer: whether it is an error, and its text.
+struct ToolAnswer {
+  bool is_error = true;
+  std::string text;
+};
+ToolAnswer call_tool(Peer& peer, const std::string& name, const std::string& arguments) {
+  static int id = 100;
+  peer.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) + R"(,"method":"tools/call","params":{"name":")" +
+            name + R"(","arguments":)" + arguments + "}}");
+  auto line = peer.line();
+  if (!line) return {true, "(no answer)"};
+  auto v = core::json::parse(*line);
+  const core::json::Value* result = v ? v->find("result") : nullptr;
+  if (!result) return {true, *line};
+  return {result->find("isError")->as_bool(), result->find("content")->as_array()[0].find("text")->as_string()};
+}
+
+std::uint64_t rows_of(const ToolAnswer& a) {
+  auto v = core::json::parse(a.text);
+  const core::json::Value* rows = v ? v->find("rows") : nullptr;
+  return rows ? rows->as_uint() : ~0ull;
+}
+
+// What the tools answer keeps its word: requests before initialize need
+// their _meta, unknown filters and paths with a NUL are refused, both forms
+// of `which` and `report` are read, row counts are the rows written, and a
+// start URL that is not one makes no crawl file.
+TEST(McpCommand, ToolAnswersKeepTheirWord) {
+  DataDir data;
+  const auto crawl = data.make_crawl("site", "https://s.test/", {"https://s.test/", "https://s.test/a"});
+  const auto folder = data.root() / "folder.csv";
+  fs::create_directories(folder);
+  Peer peer(data.argv({"mcp"}));
+  peer.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})");
+  EXPECT_EQ(peer.line(), std::optional<std::string>(
+                             R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"request _meta is missing or )"
+                             R"(has malformed required fields: io.modelcontextprotocol/protocolVersion, )"
+                             R"(io.modelcontextprotocol/clientCapabilities"}})"));
+  peer.send(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})");
+  ASSERT_TRUE(peer.line());
+
+  auto opened = call_tool(peer, "open_crawl", R"({"path":")" + crawl.string() + R"("})");
+  ASSERT_FALSE(opened.is_error) << opened.text;
+  const std::string id = core::json::parse(opened.text)->find("crawl_id")->as_string();
+  const std::string on = R"({"crawl_id":")" + id + R"(",)";
+
+  auto filter = call_tool(peer, "query_urls", on + R"("filter":"nope.nothing"})");
+  EXPECT_TRUE(filter.is_error);
+  EXPECT_EQ(filter.text.rfind("unknown filter 'nope.nothing'. List the filter ids with list_filters", 0), 0u)
+      << filter.text;
+
+  auto nul = call_tool(peer, "export", on + R"("tab":"internal","path":"x\u0000y.csv"})");
+  EXPECT_TRUE(nul.is_error);
+  EXPECT_EQ(nul.text, "'x\\u0000y.csv' holds a NUL character, which no file name can hold");
+  EXPECT_FALSE(fs::exists(data.dir() / "exports" / "x"));
+
+  auto imported = call_tool(peer, "import_data", on + R"("path":")" + folder.string() + R"("})");
+  EXPECT_TRUE(imported.is_error);
+  EXPECT_EQ(imported.text, folder.string() + " does not exist: choose the file to import");
+
+  // Both forms of a kind that carries a URL, and of one that does not.
+  auto as_object = call_tool(peer, "bulk_export", on + R"("which":{"inlinks_of":"https://s.test/a"}})");
+  auto as_word = call_tool(peer, "bulk_export", on + R"("which":"inlinks_of","url":"https://s.test/a"})");
+  EXPECT_FALSE(as_object.is_error) << as_object.text;
+  EXPECT_EQ(as_object.text, as_word.text);
+  EXPECT_FALSE(call_tool(peer, "bulk_export", on + R"("which":{"cookies":null}})").is_error);
+  EXPECT_EQ(call_tool(peer, "bulk_export", on + R"("which":{"cookies":1}})").text.rfind(
+                "failed to deserialize parameters: ", 0),
+            0u);
+  EXPECT_EQ(call_tool(peer, "bulk_export", on + R"("which":{"cookies":null,"findings":null}})").text.rfind(
+                "failed to deserialize parameters: ", 0),
+            0u);
+  auto path = call_tool(peer, "report", on + R"("report":{"crawl_path":"https://s.test/a"}})");
+  EXPECT_FALSE(path.is_error) << path.text;
+
+  // Row counts are what the files hold.
+  auto summary = call_tool(peer, "report", on + R"("report":"crawl_summary"})");
+  ASSERT_FALSE(summary.is_error) << summary.text;
+  EXPECT_GT(rows_of(summary), 0u) << summary.text;
+  auto sitemap = call_tool(peer, "generate_sitemap", on + R"("gzip":false})");
+  ASSERT_FALSE(sitemap.is_error) << sitemap.text;
+  std::uint64_t listed = 0;
+  const auto answer = core::json::parse(sitemap.text);
+  for (const auto& file : answer->find("paths")->as_array()) {
+    const auto text = slurp(file.as_string());
+    for (auto at = text.find("<url>"); at != std::string::npos; at = text.find("<url>", at + 1)) ++listed;
+  }
+  EXPECT_EQ(listed, 2u) << sitemap.text;
+  EXPECT_EQ(rows_of(sitemap), listed);
+
+  auto bad = call_tool(peer, "start_crawl", R"({"url":"https://bad host/"})");
+  EXPECT_TRUE(bad.is_error);
+  EXPECT_NE(bad.text.find("'https://bad host/' is not a URL ("), std::string::npos) << bad.text;
+  EXPECT_TRUE(call_tool(peer, "start_crawl", R"({"url":"ftp://s.test/pub/"})").is_error);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(data.crawls()))
+    if (e.path().extension() == ".brinvalk") files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"site.brinvalk"});
 }
 
 TEST(McpCommand, InputEndingBeforeInitializeFails) {

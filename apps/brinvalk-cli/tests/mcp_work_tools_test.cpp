@@ -236,6 +236,9 @@ TEST_F(WorkTools, DataImportsCheckTheFileFirst) {
   write_file(inside / "gsc.csv", "url,clicks\n" + url("/") + ",10\n" + url("/a") + ",3\n");
   write_file(s().outside / "gsc.csv", "url,clicks\n");
   sized_file(inside / "big.csv", 268'435'457);
+  write_file(inside / "data.ods", "x");
+  write_file(inside / "data", "x");
+  fs::create_directories(inside / "folder.csv");
   const std::string outside_text = " is outside the allowed import folder " + fs::canonical(inside).string() +
                                    ": move it there, or change the folder in Settings > MCP";
   struct Case {
@@ -247,7 +250,9 @@ TEST_F(WorkTools, DataImportsCheckTheFileFirst) {
       {(inside / "data").string(), "a file without an extension cannot be imported; allowed formats: .csv, .tsv, .xlsx"},
       {(s().outside / "gsc.csv").string(), (s().outside / "gsc.csv").string() + outside_text},
       {(s().outside / "none.csv").string(), (s().outside / "none.csv").string() + outside_text},
-      {(inside / "none.csv").string(), (inside / "none.csv").string() + " does not exist: pass the path of the file to import"},
+      {(inside / "none.csv").string(), (inside / "none.csv").string() + " does not exist: choose the file to import"},
+      {(inside / "folder.csv").string(), (inside / "folder.csv").string() + " does not exist: choose the file to import"},
+      {inside.string(), inside.string() + " does not exist: choose the file to import"},
       {(inside / "big.csv").string(), "the file is 256 MB: the import accepts at most 256 MB, split it by source or export fewer rows"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(call("import_data", on_crawl({{"path", c.path}}))), c.want) << c.path;

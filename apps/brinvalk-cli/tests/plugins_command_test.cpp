@@ -26,6 +26,18 @@ void put_plugin(const DataDir& data, const std::string& id, const std::string& b
       << "//! id = \"" + id + "\"\n//! name = \"Plugin " + id + "\"\n//! [[columns]]\n//! id = \"n\"\n" + body;
 }
 
+// A pipe or a file takes whole cells: only a terminal's line is cut.
+TEST(PluginsCommand, AListInAPipeKeepsWholeCells) {
+  DataDir data;
+  const std::string id(64, 'p');
+  put_plugin(data, id, "function on_page(p) end\nfunction on_crawl_complete(c) end\nfunction on_tab_activate(t) end\n");
+  auto list = data.run({"plugins", "list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find(id + "  Plugin " + id + "  0.1.0    yes      on_page,on_crawl_complete,on_tab_activate\n"),
+            std::string::npos)
+      << list.out;
+}
+
 TEST(PluginsCommand, ListsAndSwitchesPlugins) {
   DataDir data;
   put_plugin(data, "a", "function on_page(p) end\nfunction on_crawl_complete(c) end\n");

@@ -11,7 +11,6 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/store/crawl_store.hpp"
-#include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
 #include "tool_answers.hpp"
@@ -33,8 +32,8 @@ const char* kHome = R"(<!DOCTYPE html><html><head><title>Home</title></head><bod
 class RenderCrawl : public ::testing::Test {
  protected:
   testkit::HttpServer site;
+  testkit::HttpServer bucket;  // where a download would go: never asked
   DataDir data;
-  testkit::ClosedPorts closed{1};
 
   void SetUp() override {
     site.routes({{"/", Response::html(kHome)},
@@ -44,10 +43,9 @@ class RenderCrawl : public ::testing::Test {
   }
   RunOptions options() {
     RunOptions o;
-    // No managed build, and its bucket unreachable: the system browser.
+    // No managed build: the browser named is used, and nothing downloaded.
     o.env = {{"BRINVALK_CHROME", "/usr/lib/chromium/chromium"},
-             {"BRINVALK_TEST_CHROMIUM_BUCKET",
-              "https://127.0.0.1:" + std::to_string(closed.ports[0]) + "/chrome-for-testing-public"},
+             {"BRINVALK_TEST_CHROMIUM_BUCKET", bucket.url("/chrome-for-testing-public")},
              {"BRINVALK_TEST_RETRY_MS", "1"}};
     return o;
   }
@@ -74,7 +72,8 @@ TEST_F(RenderCrawl, RendersPagesFollowsScriptLinksAndAudits) {
                        "--config", config.string(), "--threads", "2"},
                       options());
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.err.find("falling back to the system browser"), std::string::npos) << run.err;
+  EXPECT_TRUE(bucket.requests().empty());
+  EXPECT_EQ(run.err.find("Chromium Resolving"), std::string::npos) << run.err;
   auto crawl = open_crawl();
   ASSERT_TRUE(crawl);
   EXPECT_TRUE(*crawl->page_record_by_url(site.url("/js-only")));  // found only through the script's link
@@ -98,6 +97,35 @@ TEST_F(RenderCrawl, RendersPagesFollowsScriptLinksAndAudits) {
   auto issues = data.run({"issues", "latest"}, options());
   EXPECT_NE(issues.out.find("javascript.contains_js_links"), std::string::npos) << issues.out;
   EXPECT_NE(issues.out.find("javascript.pages_with_js_errors"), std::string::npos) << issues.out;
+}
+
+TEST_F(RenderCrawl, APageThatNavigatesElsewhereIsStoredAsItsOwnWithARedirect) {
+  testkit::HttpServer other;
+  other.route("/secret", Response::html(html_page("Secret", "<p>the other address's answer</p>")));
+  site.route("/", Response::html(html_page("Home", "<a href=\"/leaving\">leaving</a>")));
+  site.route("/leaving", Response::html(html_page("Leaving", "<p>on my way</p><script>location.href = '" +
+                                                                 other.url("/secret") + "'</script>")));
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"J({"store_html": true})J";
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--config", config.string()}, options());
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto crawl = open_crawl();
+  ASSERT_TRUE(crawl);
+  auto leaving = *crawl->page_record_by_url(site.url("/leaving"));
+  ASSERT_TRUE(leaving && leaving->data);
+  EXPECT_EQ(leaving->data->titles, std::vector<std::string>{"Leaving"});
+  auto html = *crawl->page_html_by_url(site.url("/leaving"));
+  ASSERT_TRUE(html && html->rendered);
+  EXPECT_EQ(html->rendered->find("other address"), std::string::npos);
+  bool redirect = false;
+  auto links = crawl->outlinks_of(site.url("/leaving"));
+  ASSERT_TRUE(links);
+  for (const auto& l : *links) redirect |= l.kind == core::LinkKind::Redirect && l.to == other.url("/secret");
+  EXPECT_TRUE(redirect);
+  // The target is an outside URL: checked by the crawl, as any other link.
+  auto target = *crawl->page_record_by_url(other.url("/secret"));
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(target->is_internal);
 }
 
 // A table file read back by Python (csv, or openpyxl for a workbook's first

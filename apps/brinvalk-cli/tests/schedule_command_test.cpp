@@ -202,7 +202,7 @@ class ScheduledSite : public ::testing::Test {
     });
     hooks.route("/hook", Response::text("", 204));
     hooks.route("/missing", Response::text("no", 404));
-    hooks.route("/moved", Response::redirect(302, "/hook"));
+    hooks.route("/moved", Response::redirect(302, "/missing"));
     auto stalled = Response::text("");
     stalled.stall = true;
     hooks.route("/stall", stalled);
@@ -305,7 +305,7 @@ TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
   const Case cases[] = {
       {hooks.url("/missing"), "the server answered 404 Not Found"},
       {"ftp://127.0.0.1/x", "scheme 'ftp' is not allowed (only http and https)"},
-      {hooks.url("/moved"), "the server answered 302 Found"},
+      {hooks.url("/moved"), "the server answered 404 Not Found"},  // followed as a GET
       {hooks.url("/stall"), "Timeout"},
   };
   for (const auto& c : cases) {
@@ -325,7 +325,7 @@ TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
     noindex = false;
     ASSERT_EQ(run_schedule(id).code, 0);
   }
-  EXPECT_EQ(hooks.request_count("/hook"), 0u) << "a 302 is not followed";
+  EXPECT_EQ(hooks.request_count("/missing"), 2u) << "the 404 itself, then the 302 followed";
 }
 
 TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {

@@ -248,6 +248,16 @@ TEST(ProcessPage, ScriptLocationAndMetaRefresh) {
   fx.parser->data.word_count = 31;
   EXPECT_TRUE(fx.run(url, html_page(url, body)).page.links.empty());
 
+  // Where the rendered page went is its redirect, whatever its length, and
+  // the text is not scanned then; it is queued as the page's links are.
+  core::FetchResult rendered = html_page(url, body);
+  rendered.js_redirect = "https://site.test/docs/elsewhere#top";
+  auto went = fx.run(url, rendered);
+  ASSERT_EQ(went.page.links.size(), 1u);
+  EXPECT_EQ(went.page.links[0].kind, LinkKind::Redirect);
+  EXPECT_EQ(went.page.links[0].to, "https://site.test/docs/elsewhere");
+  EXPECT_EQ(targets(went.next_urls), (std::vector<std::string>{"https://site.test/docs/elsewhere"}));
+
   // A refresh the parser already made a link of is not added twice, and no
   // script scan follows.
   fx.parser->data.word_count = 0;

@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/url.hpp"
+
 namespace brinvalk::fetch {
 
 bool is_link_local(std::string_view numeric) {
@@ -34,6 +37,13 @@ std::string address_text(const sockaddr* address) {
     ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, buf, sizeof buf);
   }
   return buf;
+}
+
+std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config) {
+  std::unordered_set<std::string> hosts;
+  for (const auto& s : config.start_urls)
+    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) hosts.insert(core::ascii_lowercase(u->host));
+  return hosts;
 }
 
 std::string blocked_address_message(std::string_view address) {

@@ -194,11 +194,10 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   client->config_ = config;
   client->scope_.emplace(config);
   for (const auto& s : config.start_urls) {
-    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) {
+    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty())
       client->start_sites_.emplace_back(u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme);
-      client->start_hosts_.insert(core::ascii_lowercase(u->host));
-    }
   }
+  client->start_hosts_ = start_hosts(config);
   for (auto& [n, v] : map) client->default_headers_.emplace_back(n, core::lossy_utf8(v));
   client->credential_cookie_header_ = std::move(credential_cookies);
   client->cookie_jar_path_ = std::move(jar_path);

@@ -271,7 +271,7 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
 ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization) {
   seed_auth_cookies(client, url);
   std::string key = host_key(url.scheme, url.host, url.port);
-  if (Duration wait = client.hosts.reserve(key); wait > Duration::zero()) client.clock().sleep_for(wait);
+  if (auto start = client.hosts.reserve(key)) client.clock().sleep_until(*start);
   if (client.mutable_limiter()) client.mutable_limiter()->acquire();
   return exchange(client, url, authorization);
 }
@@ -419,7 +419,7 @@ std::optional<TimePoint> PageFetch::advance() {
         }
         seed_auth_cookies(client_, current_);
         phase_ = Phase::Limit;
-        if (Duration wait = client_.hosts.reserve(key_); wait > Duration::zero()) return client_.clock().now() + wait;
+        if (auto start = client_.hosts.reserve(key_)) return start;
         break;
       }
       case Phase::Limit:

@@ -10,7 +10,7 @@ namespace brinvalk::fetch {
 
 using namespace std::chrono_literals;
 
-Duration HostBackoff::reserve(const std::string& key) {
+std::optional<TimePoint> HostBackoff::reserve(const std::string& key) {
   std::lock_guard lock(mu_);
   HostState& h = hosts_[key];
   TimePoint now = clock_->now();
@@ -18,7 +18,8 @@ Duration HostBackoff::reserve(const std::string& key) {
   if (h.next_allowed && *h.next_allowed > start) start = *h.next_allowed;
   if (h.blocked_until && *h.blocked_until > start) start = *h.blocked_until;
   h.next_allowed = start + h.delay;
-  return start - now;
+  if (start > now) return start;
+  return std::nullopt;
 }
 
 Duration HostBackoff::backoff(const std::string& key, std::optional<Duration> retry_after) {

@@ -82,9 +82,6 @@ class HostResolver {
   std::unique_ptr<LookupLoop> loop_;  // last: its lookups end before the rest goes
 };
 
-// getaddrinfo's addresses of a host as numeric texts; none when it failed.
-std::vector<std::string> system_lookup(const std::string& host);
-
 // The failure stored for a name that did not resolve: libcurl's own words.
 ClassifiedError lookup_failure(const std::string& host);
 

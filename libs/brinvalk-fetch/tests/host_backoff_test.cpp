@@ -58,13 +58,13 @@ TEST(HostBackoff, PacingReservesStartsOneDelayApart) {
   HostBackoff table(clock);
   table.backoff("h:80", Duration(0s));  // delay becomes 250 ms, nothing blocked beyond now
   TimePoint t0 = clock->now();
-  EXPECT_EQ(table.reserve("h:80"), 0ms);
-  EXPECT_EQ(table.reserve("h:80"), 250ms);
-  EXPECT_EQ(table.reserve("h:80"), 500ms);
+  EXPECT_EQ(table.reserve("h:80"), std::nullopt);
+  EXPECT_EQ(table.reserve("h:80"), t0 + 250ms);
+  EXPECT_EQ(table.reserve("h:80"), t0 + 500ms);
   EXPECT_EQ(*table.state("h:80")->next_allowed, t0 + 750ms);
 
   table.backoff("b:80", Duration(10s));
-  EXPECT_EQ(table.reserve("b:80"), 10s);  // blocked_until wins over next_allowed
+  EXPECT_EQ(table.reserve("b:80"), clock->now() + 10s);  // blocked_until wins over next_allowed
 }
 
 TEST(RetryAfter, SecondsFormOnly) {

@@ -13,11 +13,24 @@
 #include "brinvalk/mcp/http_server.hpp"
 #include "brinvalk/mcp/stdio.hpp"
 
+namespace {
+
+// Every tool reads its arguments, then answers its name.
+brinvalk::mcp::ToolBodies table_only_bodies() {
+  brinvalk::mcp::ToolBodies bodies;
+  bodies.otherwise([](std::string_view name) -> brinvalk::mcp::ToolOutcome {
+    return brinvalk::core::json::Value::Object{{"tool", name}};
+  });
+  return bodies;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   brinvalk::core::init_logging(brinvalk::core::LogLevel::Warn);
   if (argc == 3 && std::strcmp(argv[1], "--http") == 0) {
     auto server = brinvalk::mcp::start_http_server(
-        std::make_shared<const brinvalk::mcp::McpServer>(), "127.0.0.1", 0, argv[2]);
+        std::make_shared<const brinvalk::mcp::McpServer>(table_only_bodies()), "127.0.0.1", 0, argv[2]);
     if (!server) {
       std::fprintf(stderr, "error: cannot start the MCP server: %s\n", server.error().c_str());
       return 1;
@@ -30,7 +43,7 @@ int main(int argc, char** argv) {
     (*server)->stop();
     return 0;
   }
-  brinvalk::mcp::McpServer server;
+  brinvalk::mcp::McpServer server(table_only_bodies());
   auto served = brinvalk::mcp::serve_stdio(server, 0, 1);
   if (!served) {
     std::fprintf(stderr, "error: MCP initialisation failed: %s\n", served.error().c_str());

@@ -70,7 +70,18 @@ tl::expected<std::string, std::string> normalize_http_url(std::string_view url) 
   return text;
 }
 
+tl::expected<fs::path, std::string> path_param(std::string_view given) {
+  if (given.find('\0') == std::string_view::npos) return fs::path(given);
+  std::string shown;
+  for (char ch : given) {
+    if (ch == '\0') shown += "\\u0000";
+    else shown += ch;
+  }
+  return tl::unexpected("'" + shown + "' holds a NUL character, which no file name can hold");
+}
+
 tl::expected<void, std::string> check_import_path(std::string_view path, const std::optional<fs::path>& import_dir) {
+  if (auto checked = path_param(path); !checked) return tl::unexpected(std::move(checked.error()));
   if (!import_dir) return {};
   std::error_code ec;
   fs::path dir = fs::canonical(*import_dir, ec);
@@ -87,8 +98,10 @@ tl::expected<void, std::string> check_import_path(std::string_view path, const s
 }
 
 tl::expected<fs::path, std::string> confine_write_path(std::string_view given, const fs::path& folder) {
+  auto checked = path_param(given);
+  if (!checked) return tl::unexpected(std::move(checked.error()));
   std::error_code ec;
-  fs::path path(given);
+  fs::path path = std::move(*checked);
   if (path.is_relative()) path = folder / path;
   fs::path target = resolved(path, ec);
   fs::path root = resolved(folder, ec);

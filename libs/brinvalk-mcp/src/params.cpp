@@ -7,6 +7,27 @@
 namespace json = brinvalk::core::json;
 using namespace brinvalk::mcp;
 
+// A bulk export or a report takes either form: the word, or the object of
+// one key whose value is the URL (the kinds that carry one) or null.
+template <class Kind>
+struct brinvalk::core::json::SchemaForm<WordOrObject<Kind>> {
+  static Value make(SchemaGen&) {
+    using Info = DataEnumInfo<Kind>;
+    using Word = typename member_traits<std::remove_cv_t<decltype(Info::kind)>>::type;
+    const auto& words = EnumInfo<Word>::words;
+    Value properties = Value::object();
+    for (std::size_t i = 0; i < std::size(words); ++i)
+      properties.set(std::string(words[i]),
+                     Value::Object{{"type", Info::kinds[i] == VariantKind::Newtype ? "string" : "null"}});
+    Value object = Value::Object{{"type", "object"},
+                                 {"properties", std::move(properties)},
+                                 {"additionalProperties", false},
+                                 {"minProperties", 1},
+                                 {"maxProperties", 1}};
+    return Value::Object{{"anyOf", Value::Array{words_schema(words), std::move(object)}}};
+  }
+};
+
 namespace {
 
 // A field that publishes its schema; `text` is its description (none when empty).
@@ -18,16 +39,9 @@ json::FieldDesc param(std::string_view key, std::string_view text = {}) {
   return f;
 }
 
-// Tab, bulk export and report names are text read by the tools; the schema
-// offers the names in place (never nullable, even for an optional field).
+// Tab names are text read by the tools; the schema offers the names in place (never nullable, even for an optional field).
 json::Value tab_schema(json::SchemaGen&, const json::FieldDesc&) {
   return json::words_schema(json::EnumInfo<brinvalk::core::TabId>::words);
-}
-json::Value bulk_schema(json::SchemaGen&, const json::FieldDesc&) {
-  return json::words_schema(json::EnumInfo<brinvalk::core::BulkExportKind>::words);
-}
-json::Value report_schema(json::SchemaGen&, const json::FieldDesc&) {
-  return json::words_schema(json::EnumInfo<brinvalk::core::ReportKind>::words);
 }
 
 constexpr std::string_view kCrawlId = "Crawl id.";
@@ -274,7 +288,7 @@ BRINVALK_JSON_DESCRIBE(BulkExportParams) {
   using P = BulkExportParams;
   return json::record<P>("BulkExportParams", {
       param<&P::crawl_id>("crawl_id", kCrawlId),
-      param<&P::which>("which", "Which bulk export. `inlinks_of` / `outlinks_of` need `url`. `saved_html`, `rendered_html`, `extracted_text`,\n`markdown_copy` and `screenshots` write one file per URL into the directory `path`.").schema_with(bulk_schema),
+      param<&P::which>("which", "Which bulk export. `inlinks_of` / `outlinks_of` need `url`. `saved_html`, `rendered_html`, `extracted_text`,\n`markdown_copy` and `screenshots` write one file per URL into the directory `path`."),
       param<&P::url>("url", "Page URL for `inlinks_of` / `outlinks_of`."),
       param<&P::format>("format", "File format for table exports (default csv)."),
       param<&P::path>("path", "Output file (table exports) or directory (per-URL file exports). Default under `<data dir>/exports/`."),
@@ -285,7 +299,7 @@ BRINVALK_JSON_DESCRIBE(ReportParams) {
   using P = ReportParams;
   return json::record<P>("ReportParams", {
       param<&P::crawl_id>("crawl_id", kCrawlId),
-      param<&P::report>("report", "Report name. `crawl_path` needs `url`.").schema_with(report_schema),
+      param<&P::report>("report", "Report name. `crawl_path` needs `url`."),
       param<&P::url>("url", "Target URL for `crawl_path` (shortest link path from the start URL)."),
       param<&P::format>("format", "Format of the table files (default csv)."),
       param<&P::dir>("dir", "Output directory (one file per table). Default `<data dir>/exports/<crawl>-<report>/`."),

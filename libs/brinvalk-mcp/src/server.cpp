@@ -78,6 +78,19 @@ const json::Value* member(const json::Value* v, std::string_view key) {
   return v && v->is_object() ? v->find(key) : nullptr;
 }
 
+// A request that carries its revision inline must name it and the client's
+// capabilities in its _meta.
+std::optional<RpcError> check_request_meta(const json::Value* params) {
+  const json::Value* meta = member(params, "_meta");
+  const json::Value* version = member(meta, kMetaVersionKey);
+  std::string failing;
+  if (!version || !version->is_string()) failing = std::string(kMetaVersionKey);
+  const json::Value* caps = member(meta, kMetaCapabilitiesKey);
+  if (!caps || !caps->is_object()) failing += (failing.empty() ? "" : ", ") + std::string(kMetaCapabilitiesKey);
+  if (failing.empty()) return std::nullopt;
+  return RpcError{-32602, "request _meta is missing or has malformed required fields: " + failing, std::nullopt};
+}
+
 // A session keeps the parameters of its initialize, but only up to this
 // size: beyond it just the client's name and version, cut, so that a
 // session stays small whatever a client sends (a request may hold 4 MiB).
@@ -126,7 +139,13 @@ json::Value reduce_subscription_filter(const json::Value& asked) {
   return granted;
 }
 
-McpServer::McpServer() : tools_(make_tool_table()), prompts_(make_prompt_table()) {
+std::vector<std::string> ToolBodies::left() const {
+  std::vector<std::string> names;
+  for (const auto& [name, body] : typed_) names.push_back(name);
+  return names;
+}
+
+McpServer::McpServer(ToolBodies bodies) : tools_(make_tool_table(std::move(bodies))), prompts_(make_prompt_table()) {
   std::vector<const ToolEntry*> tools;
   for (const auto& t : tools_) tools.push_back(&t);
   std::sort(tools.begin(), tools.end(), [](auto* a, auto* b) { return a->name < b->name; });
@@ -139,15 +158,6 @@ McpServer::McpServer() : tools_(make_tool_table()), prompts_(make_prompt_table()
   json::Value::Array prompt_list;
   for (auto* p : prompts) prompt_list.push_back(prompt_json(*p));
   prompts_list_ = json::Value::Object{{"prompts", std::move(prompt_list)}};
-}
-
-void McpServer::set_handler(std::string_view name, ToolHandler handler) {
-  for (auto& t : tools_)
-    if (t.name == name) t.call = std::move(handler);
-}
-
-void McpServer::set_tool(std::string_view name, std::function<ToolOutcome()> body) {
-  set_handler(name, [body = std::move(body)](const json::Value*) { return body(); });
 }
 
 RpcAnswer McpServer::call_tool(const json::Value* params) const {
@@ -261,11 +271,7 @@ RpcAnswer McpServer::handle_request(McpSession& session, std::string_view method
 
   bool new_generation;
   if (method == "server/discover" || (meta_version && meta_version->is_string() && version >= kNewestProtocol)) {
-    std::string failing;
-    if (!meta_version || !meta_version->is_string()) failing = std::string(kMetaVersionKey);
-    const json::Value* caps = member(meta, kMetaCapabilitiesKey);
-    if (!caps || !caps->is_object()) failing += (failing.empty() ? "" : ", ") + std::string(kMetaCapabilitiesKey);
-    if (!failing.empty()) return error(-32602, "request _meta is missing or has malformed required fields: " + failing);
+    if (auto refused = check_request_meta(params)) return tl::unexpected(std::move(*refused));
     new_generation = true;
   } else {
     new_generation = version && *version >= kNewestProtocol;
@@ -331,6 +337,18 @@ json::Value rpc_response(const json::Value& id, RpcAnswer answer) {
   json::Value err = json::Value::Object{{"code", answer.error().code}, {"message", answer.error().message}};
   if (answer.error().data) err.set("data", *answer.error().data);
   return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(err)}};
+}
+
+std::optional<json::Value> refuse_before_initialize(const McpSession& session, const json::Value& message) {
+  if (session.client_info) return std::nullopt;
+  const json::Value* method = member(&message, "method");
+  const json::Value* id = member(&message, "id");
+  if (!method || !method->is_string() || !id || !(id->is_string() || id->is_number())) return std::nullopt;
+  if (method->as_string() == "initialize" || method->as_string() == "ping") return std::nullopt;
+  const json::Value* params = message.find("params");
+  auto refused = check_request_meta(params && params->is_null() ? nullptr : params);
+  if (!refused) return std::nullopt;
+  return rpc_response(*id, tl::unexpected(std::move(*refused)));
 }
 
 std::optional<json::Value> McpServer::handle_message(McpSession& session, const json::Value& message,

@@ -107,6 +107,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       cancel(params && params->is_object() ? params->find("requestId") : nullptr);
       return true;
     }
+    if (auto refused = refuse_before_initialize(session, *message)) return send(*refused);
     if (is_long_request(*message)) {
       start_long(std::move(*message));
       std::lock_guard lock(out_mu);

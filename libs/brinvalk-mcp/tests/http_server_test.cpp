@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "brinvalk/mcp/http_server.hpp"
+#include "table_only.hpp"
 
 namespace json = brinvalk::core::json;
 using namespace brinvalk::mcp;
@@ -63,7 +64,7 @@ const std::string kInit =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
 
 std::unique_ptr<McpHttpServer> start(std::string token = "tok", HttpLimits limits = {}) {
-  auto s = start_http_server(std::make_shared<const McpServer>(), "127.0.0.1", 0, std::move(token), limits);
+  auto s = start_http_server(std::shared_ptr<const McpServer>(table_only_server()), "127.0.0.1", 0, std::move(token), limits);
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
 }
@@ -233,7 +234,7 @@ TEST(McpHttp, SessionsAndTokens) {
 }
 
 TEST(McpHttp, StartFailures) {
-  auto handler = std::make_shared<const McpServer>();
+  auto handler = std::shared_ptr<const McpServer>(table_only_server());
   EXPECT_EQ(start_http_server(handler, "127.0.0.1", 0, "  ").error(),
             "an MCP bearer token is required (use Service::ensure_mcp_token)");
   EXPECT_EQ(start_http_server(handler, "example.com", 0, "t").error(),
@@ -252,7 +253,7 @@ TEST(McpHttp, StartFailures) {
 }
 
 TEST(McpHttp, UnfinishedRequestsAreClosed) {
-  auto server = start_http_server(std::make_shared<const McpServer>(), "127.0.0.1", 0, "tok",
+  auto server = start_http_server(std::shared_ptr<const McpServer>(table_only_server()), "127.0.0.1", 0, "tok",
                                   {.request_timeout = std::chrono::milliseconds(300)});
   ASSERT_TRUE(server);
   // Headers that never end: the server closes the connection, with no answer.
@@ -264,7 +265,7 @@ TEST(McpHttp, UnfinishedRequestsAreClosed) {
 // A listen of the 2026-07-28 generation is answered as an event stream: the
 // acknowledgement, each change, then its result.
 TEST(McpHttp, ListenStreamsItsNotifications) {
-  auto handler = std::make_shared<McpServer>();
+  auto handler = table_only_server();
   CrawlResources resources;
   resources.watch = [](const RequestContext&, const std::function<bool()>& changed) { (void)changed(); };
   handler->set_resources(std::move(resources));

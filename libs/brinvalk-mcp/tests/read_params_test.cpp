@@ -47,7 +47,26 @@ TEST(ReadParams, ErrorTexts) {
       {error_of<ExportParams>(R"({"crawl_id":"c","tab":"url","format":{"ndjson":true}})"), p + "invalid type: boolean `true`, expected unit"},
       {error_of<ExportParams>(R"({"crawl_id":"c","tab":"url","format":{"pdf":1}})"),
        p + "unknown variant `pdf`, expected one of `csv`, `xlsx`, `json`, `ndjson`, `xml`"},
-      {error_of<BulkExportParams>(R"({"which":5})"), p + "invalid type: integer `5`, expected a string"},
+      // A word, or an object of one key: the URL of the kinds that carry one, null for the others.
+      {error_of<BulkExportParams>(R"({"which":5})"), p + "invalid type: integer `5`, expected string or map"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"inlinks_of":"https://a/"}})"), "ok"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"cookies":null}})"), "ok"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"cookies":1}})"),
+       p + "invalid type: integer `1`, expected unit"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"inlinks_of":null}})"),
+       p + "invalid type: null, expected a string"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"cookies":null,"findings":null}})"),
+       p + "invalid value: map, expected map with a single key"},
+      {error_of<ReportParams>(R"({"crawl_id":"c","report":{"crawl_path":"https://a/"}})"), "ok"},
+      {error_of<ReportParams>(R"({"crawl_id":"c","report":{"summary":null}})"),
+       p + "unknown variant `summary`, expected one of `crawl_summary`, `redirect_map`, `redirect_hops`, "
+           "`redirect_canonical_paths`, `redirects_ending_in_errors`, `canonical_hops`, "
+           "`canonicals_to_non_indexable`, `hreflang_every_tag`, `hreflang_broken_targets`, "
+           "`hreflang_targets_not_linked`, `hreflang_missing_return_tags`, `hreflang_return_language_mismatch`, "
+           "`hreflang_return_non_canonical`, `hreflang_return_noindex`, `hreflang_invalid_codes`, "
+           "`hreflang_duplicate_language`, `hreflang_no_self_tag`, `hreflang_non_canonical_page`, "
+           "`hreflang_no_x_default`, `mixed_content`, `snippet_lengths`, `orphan_pages`, `structured_data`, "
+           "`browser_console`, `response_header_inventory`, `cookie_inventory`, `crawl_path`"},
       {error_of<BulkExportParams>(R"({"crawl_id":"c"})"), p + "missing field `which`"},
       {error_of<CrawlIdParams>(R"({"crawl_id":null})"), p + "invalid type: null, expected a string"},
       {error_of<CrawlIdParams>(R"({"Crawl_Id":"x","crawlId":5})"), p + "missing field `crawl_id`"},

@@ -61,9 +61,16 @@ json::Value run_ajv(const json::Value& input) {
   return v ? *v : json::Value();
 }
 
+// A list of names, or a name or an object of one key ({"inlinks_of": url}).
+const json::Value* names_of(const json::Value& prop) {
+  if (const json::Value* e = prop.find("enum")) return e;
+  const json::Value* any = prop.find("anyOf");
+  return any && !any->as_array().empty() ? any->as_array().front().find("enum") : nullptr;
+}
+
 // A value the schema form accepts, for filling required fields.
 json::Value sample(const json::Value& prop) {
-  if (const json::Value* e = prop.find("enum")) return e->as_array().front();
+  if (const json::Value* e = names_of(prop)) return e->as_array().front();
   const json::Value* t = prop.find("type");
   std::string type = t && t->is_string() ? t->as_string() : "string";
   if (type == "array") return json::Value::array();
@@ -158,7 +165,7 @@ TEST(Schemas, ValidatorAgreesWithTheReaders) {
     add(base, "base");
     add(json::Value::object(), "{}");
     for (const auto& [key, prop] : props) {
-      bool names_list = prop.find("enum") != nullptr;
+      bool names_list = names_of(prop) != nullptr;
       for (const auto& v : variants) {
         // Name lists take no null in the schema, while their optional fields read null as absent.
         if (names_list && (v.is_string() || v.is_null())) continue;
@@ -166,8 +173,7 @@ TEST(Schemas, ValidatorAgreesWithTheReaders) {
         args.set(key, v);
         add(args, key + "=" + compact(v));
       }
-      if (const json::Value* any = prop.find("anyOf")) {
-        (void)any;
+      if (const json::Value* any = prop.find("anyOf"); any && !names_list) {
         json::Value args = base;
         args.set(key, "no_such_word");
         add(args, key + "=no_such_word");

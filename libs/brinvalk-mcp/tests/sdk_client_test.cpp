@@ -5,6 +5,7 @@
 
 #include "brinvalk/mcp/http_server.hpp"
 #include "brinvalk/mcp/server.hpp"
+#include "table_only.hpp"
 
 namespace json = brinvalk::core::json;
 using namespace brinvalk::mcp;
@@ -46,7 +47,7 @@ void check_session(const json::Value& seen) {
   EXPECT_EQ(json::to_compact_text(*seen.find("serverInfo")), R"({"name":"brinvalk","version":"1.0.2"})");
   EXPECT_EQ(seen.find("instructions")->as_string(), server_instructions());
 
-  McpServer server;
+  McpServer server(table_only_bodies());
   std::vector<const ToolEntry*> table;
   for (const auto& t : server.tools()) table.push_back(&t);
   std::sort(table.begin(), table.end(), [](auto* a, auto* b) { return a->name < b->name; });
@@ -86,7 +87,7 @@ void check_session(const json::Value& seen) {
 TEST(McpSdkClient, OverStdio) { check_session(run_client(std::string("stdio ") + BRINVALK_MCP_STDIO_PROBE)); }
 
 TEST(McpSdkClient, OverHttp) {
-  auto server = start_http_server(std::make_shared<const McpServer>(), "127.0.0.1", 0, "s3cret");
+  auto server = start_http_server(std::shared_ptr<const McpServer>(table_only_server()), "127.0.0.1", 0, "s3cret");
   ASSERT_TRUE(server) << server.error();
   check_session(run_client("http " + (*server)->url() + " s3cret"));
   (*server)->stop();

@@ -2,6 +2,7 @@
 
 #include "brinvalk/mcp/params.hpp"
 #include "brinvalk/mcp/server.hpp"
+#include "table_only.hpp"
 
 namespace json = brinvalk::core::json;
 using namespace brinvalk::mcp;
@@ -14,8 +15,17 @@ json::Value parse(std::string_view text) {
   return v ? *v : json::Value();
 }
 
+// Every tool answers its name, pause_crawl its crawl id.
+ToolBodies test_bodies() {
+  ToolBodies bodies = table_only_bodies();
+  bodies.add<CrawlIdParams>("pause_crawl", [](CrawlIdParams p) -> ToolOutcome {
+    return json::Value::Object{{"paused", p.crawl_id}};
+  });
+  return bodies;
+}
+
 struct Client {
-  McpServer server;
+  McpServer server{test_bodies()};
   McpSession session;
   // The response to one request, as compact text.
   std::string ask(std::string_view method, std::string_view params = "{}") {
@@ -106,11 +116,7 @@ TEST(McpDispatch, ToolsAndPrompts) {
   EXPECT_EQ(c.ask("tools/call", R"({"name":"start_crawl","arguments":{"max_depth":-1}})"),
             R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"failed to deserialize parameters: invalid value: integer `-1`, expected u32"}],"isError":true}})");
   EXPECT_EQ(c.ask("tools/call", R"({"name":"list_mirrors","arguments":{"x":1}})"),
-            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"the `list_mirrors` tool is not available yet"}],"isError":true}})");
-
-  c.server.set_tool<CrawlIdParams>("pause_crawl", [](CrawlIdParams p) -> ToolOutcome {
-    return json::Value::Object{{"paused", p.crawl_id}};
-  });
+            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"{\"tool\":\"list_mirrors\"}"}],"isError":false}})");
   EXPECT_EQ(c.ask("tools/call", R"({"name":"pause_crawl","arguments":{"crawl_id":"c1"}})"),
             R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"{\"paused\":\"c1\"}"}],"isError":false}})");
 
@@ -157,4 +163,15 @@ TEST(McpDispatch, SubscriptionFilter) {
             R"({"resourcesListChanged":true})");
   EXPECT_EQ(grant(R"({"toolsListChanged":true})"), "{}");
   EXPECT_EQ(grant(R"({"resourcesListChanged":false})"), "{}");
+}
+
+TEST(McpDispatch, EveryToolHasItsBody) {
+  ToolBodies none;
+  EXPECT_THROW(McpServer{std::move(none)}, std::logic_error);
+  ToolBodies stray = table_only_bodies();
+  stray.add("no_such_tool", std::function<ToolOutcome()>([]() -> ToolOutcome { return json::Value(); }));
+  EXPECT_THROW(McpServer{std::move(stray)}, std::logic_error);
+  ToolBodies mistyped = table_only_bodies();
+  mistyped.add<CrawlIdParams>("start_crawl", [](CrawlIdParams) -> ToolOutcome { return json::Value(); });
+  EXPECT_THROW(McpServer{std::move(mistyped)}, std::logic_error);
 }

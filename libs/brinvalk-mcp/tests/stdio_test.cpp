@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "brinvalk/mcp/server.hpp"
+#include "table_only.hpp"
 #include "brinvalk/mcp/stdio.hpp"
 
 namespace {
@@ -106,7 +108,7 @@ TEST(McpStdio, EndedCallsLeaveNoThreadBehind) {
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
-  brinvalk::mcp::McpServer server;
+  brinvalk::mcp::McpServer server(brinvalk::mcp::table_only_bodies());
   std::thread session([&] { EXPECT_TRUE(brinvalk::mcp::serve_stdio(server, in[0], out[1])); });
   std::string pending;
   auto ask = [&](const std::string& line) {  // one request, one answer line
@@ -160,4 +162,33 @@ TEST(McpStdio, EndOfInput) {
   EXPECT_EQ(empty.out, "");
   ProbeRun after = run_probe(kInit);
   EXPECT_EQ(after.code, 0) << after.err;
+}
+
+// Before initialize a request must carry its revision inline; after it, the
+// same request is served.
+TEST(McpStdio, RequestsBeforeInitializeNeedTheirMeta) {
+  const std::string call = R"(,"method":"tools/call","params":{"name":"list_mirrors")";
+  const std::string meta26 =
+      R"(,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  std::string input = R"({"jsonrpc":"2.0","id":1)" + call + "}}\n" +
+                      R"({"jsonrpc":"2.0","id":2)" + call +
+                      R"(,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n" +
+                      R"({"jsonrpc":"2.0","id":3)" + call + meta26 + "}}\n" +
+                      R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})" "\n" + kInit +
+                      R"({"jsonrpc":"2.0","id":5)" + call + "}}\n";
+  ProbeRun r = run_probe(input);
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> by_id;  // calls are answered on threads of their own
+  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1) {
+    std::string line = r.out.substr(at, lf - at);
+    auto id = line.find("\"id\":");
+    by_id[line.substr(id + 5, line.find(',', id) - id - 5)] = line;
+  }
+  const std::string both =
+      "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities";
+  EXPECT_EQ(by_id["1"], R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"request _meta is missing or has malformed required fields: )" + both + "\"}}");
+  EXPECT_EQ(by_id["2"], R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"request _meta is missing or has malformed required fields: io.modelcontextprotocol/clientCapabilities"}})");
+  EXPECT_NE(by_id["3"].find(R"("result":{"content")"), std::string::npos) << by_id["3"];
+  EXPECT_NE(by_id["4"].find("-32602"), std::string::npos) << by_id["4"];
+  EXPECT_NE(by_id["5"].find(R"("result":{"content")"), std::string::npos) << by_id["5"];
 }

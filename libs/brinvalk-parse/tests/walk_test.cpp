@@ -52,7 +52,10 @@ TEST(Walk, LinkLimitAndBase) {
   testing::LogCapture log;
   auto cfg = plain_config();
   cfg.max_links_per_page = 2;
-  auto f = testing::html_response("<a href=x>1</a><base href='https://cdn.test/b/'><a href=y>2</a><img src=z.png>");
+  // Links to the page itself by fragment alone make no record and take no place.
+  auto f = testing::html_response(
+      "<a href='#top'>t</a><a href=' #x '>u</a><a href=x>1</a><base href='https://cdn.test/b/'><a href=y>2</a>"
+      "<img src=z.png>");
   f.final_url = "https://site.test/final";
   auto p = parse_page(f, cfg);
   EXPECT_EQ(p.links.size(), 2u);

@@ -78,20 +78,25 @@ class FakeDevTools {
       ws::stream<boost::asio::ip::tcp::socket&> stream(socket);
       stream.accept(ec);
       if (ec) return;
-      if (mode_ == FakeMode::Garbage)
-        for (int i = 0; i < 101 && !ec; ++i) stream.write(boost::asio::buffer(std::string("not json")), ec);
       for (;;) {
         boost::beast::flat_buffer buffer;
         stream.read(buffer, ec);
         if (ec) break;
-        if (mode_ != FakeMode::TargetClosed) continue;
         auto message = core::json::parse(boost::beast::buffers_to_string(buffer.data()));
         if (!message) continue;
         const auto* id = message->find("id");
-        std::string reply = "{\"id\":" + std::to_string(id ? id->as_uint() : 0) +
-                            ",\"error\":{\"code\":-32000,\"message\":\"Target closed\"}}";
+        const auto* method = message->find("method");
+        std::string answer = "{\"id\":" + std::to_string(id ? id->as_uint() : 0);
         stream.text(true);
-        stream.write(boost::asio::buffer(reply), ec);
+        // The launch's interception is set up; the misbehaviour starts after it.
+        if (method && method->is_string() && method->as_string() == "Fetch.enable") {
+          stream.write(boost::asio::buffer(answer + ",\"result\":{}}"), ec);
+          if (mode_ == FakeMode::Garbage)
+            for (int i = 0; i < 101 && !ec; ++i) stream.write(boost::asio::buffer(std::string("not json")), ec);
+          continue;
+        }
+        if (mode_ != FakeMode::TargetClosed) continue;
+        stream.write(boost::asio::buffer(answer + ",\"error\":{\"code\":-32000,\"message\":\"Target closed\"}}"), ec);
       }
     }
   }

@@ -1,6 +1,10 @@
 // Browsers that stop answering, close their targets, talk nonsense, or
 // refuse their sandbox.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/render/renderer/page_renderer.hpp"
@@ -37,11 +41,19 @@ TEST_F(FakeBrowser, ABrowserThatStopsAnsweringLeavesTheFetchedPage) {
   test::FakeDevTools fake(test::FakeMode::Silent);
   auto r = rt.block_on(start_renderer(options(fake)));
   ASSERT_TRUE(*r) << (*r).error().display();
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
   auto f = render(***r);
+  spdlog::set_default_logger(previous);
   EXPECT_FALSE(f.rendered_html);
   EXPECT_EQ(f.body, "<html>fetched</html>");
   ASSERT_EQ(f.console_log.size(), 1u);
   EXPECT_EQ(f.console_log[0], "[brinvalk] rendering failed: browser protocol error: no answer within 300 ms");
+  // Logged too, with the page's URL.
+  EXPECT_NE(log.str().find("render failed: browser protocol error: no answer within 300 ms url=http://127.0.0.1:9/page"),
+            std::string::npos)
+      << log.str();
   (void)rt.block_on(close_renderer(***r));
 }
 
@@ -69,7 +81,8 @@ TEST_F(FakeBrowser, OneHundredAndOneUnreadableMessagesEndTheConnection) {
 TEST_F(FakeBrowser, ASandboxRefusalFallsBackWithoutIt) {
   test::FakeDevTools fake(test::FakeMode::Silent);
   auto o = options(fake);
-  o.sandbox = SandboxMode::Enabled;
+  o.sandbox = SandboxMode::Auto;
+  o.auto_sandbox = true;
   auto r = rt.block_on(start_renderer(o));
   ASSERT_TRUE(*r) << (*r).error().display();
   EXPECT_GT((**r)->browser_pid(), 0);

@@ -125,6 +125,27 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
   early("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"load"})");
   EXPECT_TRUE(early.events.load_reached("A"));
   EXPECT_FALSE(early.events.load_reached("Z"));
+
+  // The browser's reports after a load are no activity of the page: the
+  // quiet wait is not started anew by them.
+  Feed marks;
+  marks("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"load"})");
+  auto loaded_at = marks.events.last_activity;
+  for (const char* name : {"networkAlmostIdle", "networkIdle", "firstContentfulPaint", "firstMeaningfulPaint"})
+    marks("Page.lifecycleEvent", std::string(R"({"frameId":"M","loaderId":"A","name":")") + name + "\"}");
+  EXPECT_EQ(marks.events.last_activity, loaded_at);
+  EXPECT_EQ(marks.events.lifecycle.size(), 5u);
+
+  // A document whose navigation elsewhere was stopped: no "load", but it
+  // stops loading.
+  Feed stopped;
+  stopped.events.main_frame_id = "M";
+  stopped("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"init"})");
+  stopped("Page.frameStoppedLoading", R"({"frameId":"C"})");
+  EXPECT_TRUE(stopped.events.navigation_pending());
+  stopped("Page.frameStoppedLoading", R"({"frameId":"M"})");
+  EXPECT_TRUE(stopped.events.load_reached("A"));
+  EXPECT_FALSE(stopped.events.navigation_pending());
 }
 
 TEST(PageEvents, ConsoleExceptionsAndBrowserLog) {
@@ -168,14 +189,8 @@ TEST(PageEvents, ConsoleExceptionsAndBrowserLog) {
   EXPECT_FALSE(log.console[0].column);
 }
 
-TEST(PageEvents, InterceptionPatternsAndTexts) {
+TEST(PageEvents, BlockedTypesAndTexts) {
   using K = RenderResourceKind;
-  auto compact = [](const core::json::Value& v) { return *core::json::to_compact(v); };
-  EXPECT_EQ(compact(collect::fetch_patterns({K::Image, K::Font}, false)),
-            R"([{"urlPattern":"*","resourceType":"Image","requestStage":"Request"},)"
-            R"({"urlPattern":"*","resourceType":"Font","requestStage":"Request"}])");
-  EXPECT_EQ(compact(collect::fetch_patterns({K::Image}, true)), R"([{"urlPattern":"*","requestStage":"Request"}])");
-  EXPECT_EQ(collect::fetch_patterns({K::XhrFetch}, false).as_array().size(), 2u);
   EXPECT_EQ(collect::blocked_type_names({K::Other, K::Image}),
             (std::set<std::string, std::less<>>{"Image", "Manifest", "Other", "Ping", "Prefetch", "TextTrack"}));
 

@@ -77,8 +77,8 @@ TEST_F(Renderer, WaitModesDecideWhatALatePageChangeMakesIt) {
   }
 }
 
-TEST_F(Renderer, FollowsAClientSideRedirectToItsLoad) {
-  site.route("/hop", testkit::Response::html("<script>location.replace('/landing')</script>"));
+TEST_F(Renderer, AClientSideRedirectEndsTheLoadWaitWithoutLeaving) {
+  site.route("/hop", testkit::Response::html("<title>Hop</title><script>location.replace('/landing')</script>"));
   site.route("/landing", testkit::Response::html("<title>Landing</title><p>arrived</p>"));
   auto o = options();
   o.wait = wait::Load{};
@@ -86,11 +86,15 @@ TEST_F(Renderer, FollowsAClientSideRedirectToItsLoad) {
   ASSERT_TRUE(r);
   auto page = rt.block_on(render_url(*r, site.url("/hop")));
   ASSERT_TRUE(*page) << (*page).error().display();
-  EXPECT_EQ((*page)->final_url, site.url("/landing"));
-  EXPECT_EQ((*page)->title, "Landing");
+  EXPECT_EQ((*page)->redirect, site.url("/landing"));
+  EXPECT_EQ((*page)->final_url, site.url("/hop"));
+  EXPECT_EQ((*page)->title, "Hop");
   EXPECT_TRUE((*page)->collected.js_redirect);
   EXPECT_EQ((*page)->collected.document_status, 200);
-  EXPECT_NE((*page)->html.find("arrived"), std::string::npos);
+  EXPECT_EQ((*page)->html.find("arrived"), std::string::npos);
+  EXPECT_FALSE((*page)->load_timed_out);
+  EXPECT_FALSE((*page)->settle_timed_out);
+  EXPECT_EQ(site.request_count("/landing"), 0u);
   (void)rt.block_on(close_renderer(*r));
 }
 

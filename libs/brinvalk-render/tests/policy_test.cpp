@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/collected.hpp"
 #include "brinvalk/render/renderer/options.hpp"
 #include "support.hpp"
@@ -175,6 +176,17 @@ TEST(PerfMetrics, FromVitalsAndRequests) {
   EXPECT_EQ(m.js_bytes, 100u);
   EXPECT_EQ(m.img_bytes, 0u);
   EXPECT_TRUE(m.throttled);
+}
+
+TEST(AxeViolation, AnyShapeReadsWithDefaults) {
+  auto read = [](const char* text) { return axe::violation_from_json(*json::parse(text)); };
+  auto full = read(R"({"id":"image-alt","impact":"critical","help":"h","helpUrl":"u","tags":["wcag2a",3,"x"],)"
+                   R"("nodes":[{},{},{}]})");
+  EXPECT_EQ(full, (core::AxeViolation{"image-alt", "critical", "h", "u", {"wcag2a", "x"}, 3}));
+  // Without an impact, or with one that is no text: minor.
+  EXPECT_EQ(read(R"({"id":"a"})"), (core::AxeViolation{"a", "minor", "", "", {}, 0}));
+  EXPECT_EQ(read(R"({"id":"a","impact":null,"tags":"wcag","nodes":{}})"), (core::AxeViolation{"a", "minor", "", "", {}, 0}));
+  EXPECT_EQ(read("[1]"), (core::AxeViolation{"", "minor", "", "", {}, 0}));
 }
 
 }  // namespace

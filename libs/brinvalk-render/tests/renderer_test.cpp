@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "renderer_fixture.hpp"
 
@@ -33,6 +34,10 @@ TEST_F(Renderer, RendersScriptsAuditsAndPerformance) {
   ASSERT_TRUE(f.perf);
   EXPECT_GE(f.perf->request_count, 2u);
   EXPECT_FALSE(f.perf->throttled);
+  // Observed from the document's start: the paints are there.
+  EXPECT_TRUE(f.perf->fcp_ms);
+  EXPECT_TRUE(f.perf->lcp_ms);
+  EXPECT_TRUE(f.perf->load_ms);
   bool image_alt = false;
   for (const auto& v : f.axe_violations) image_alt |= v.id == "image-alt" && v.nodes == 1;
   EXPECT_TRUE(image_alt);
@@ -81,6 +86,40 @@ TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
     EXPECT_FALSE(req.header("authorization"));
   }
   (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, OnlyTheAutomaticSandboxIsDroppedAndOnlyOnce) {
+  // A browser that starts only without its sandbox, and notes each start.
+  test::TempDir tmp;
+  auto log = tmp.path / "starts";
+  auto browser = tmp.path / "browser";
+  test::write_file(browser, "#!/bin/sh\necho \"$*\" >> '" + log.string() +
+                                "'\ncase \" $* \" in *\" --no-sandbox \"*) exec '" + chrome() +
+                                "' \"$@\";; esac\necho 'No usable sandbox!' >&2\nexit 1\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  auto starts = [&] {
+    std::vector<bool> sandboxed;
+    std::istringstream lines(test::read_file(log));
+    for (std::string line; std::getline(lines, line);) sandboxed.push_back(line.find("--no-sandbox") == std::string::npos);
+    std::filesystem::remove(log);
+    return sandboxed;
+  };
+  auto o = options();
+  o.browser = browser::Path{browser};
+  o.sandbox = SandboxMode::Auto;
+  o.auto_sandbox = true;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(starts(), (std::vector<bool>{true, false}));
+  ::kill(r->browser_pid(), SIGKILL);
+  EXPECT_TRUE(render(*r, "/").rendered_html);
+  EXPECT_EQ(starts(), std::vector<bool>{false});  // relaunched without trying again
+  (void)rt.block_on(close_renderer(*r));
+
+  o.sandbox = SandboxMode::Enabled;
+  auto refused = rt.block_on(start_renderer(o));
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(starts(), std::vector<bool>{true});
 }
 
 TEST_F(Renderer, StartAndInputRefusals) {

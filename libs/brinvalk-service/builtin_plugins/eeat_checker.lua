@@ -95,40 +95,17 @@ local TOPICS = {}
 for _, key in ipairs({ "about", "contact", "privacy", "terms" }) do
   TOPICS[#TOPICS + 1] = { key = key, path = path_pattern(PATH_WORDS[key]), anchor = "(?i)" .. ANCHORS[key] }
 end
--- What any one topic's pattern matches: most links match none, and are
--- passed over after two tests instead of eight.
-local ANY_PATH = path_pattern(PATH_WORDS.about .. "|" .. PATH_WORDS.contact .. "|" .. PATH_WORDS.privacy .. "|"
-  .. PATH_WORDS.terms)
+-- What any one topic's patterns need: most links have none of these words
+-- in their target or anchor, and are passed over after two tests. Few steps
+-- a link: a site-wide walk of 300,000 pages of 20 links has 200,000,000
+-- operations in all.
+local TOPIC_WORDS = "(?i)" .. PATH_WORDS.about .. "|" .. PATH_WORDS.contact .. "|" .. PATH_WORDS.privacy .. "|"
+  .. PATH_WORDS.terms
 local ANY_ANCHOR = "(?i)(" .. ANCHORS.about .. ")|(" .. ANCHORS.contact .. ")|(" .. ANCHORS.privacy .. ")|("
   .. ANCHORS.terms .. ")"
-
--- Those two tests by link target and by anchor text, for the pages of one
--- hook call: a site's pages link to the same targets again and again.
 local MEMO_LIMIT = 5000
-local path_memo, anchor_memo, memo_size = {}, {}, 0
-
-local function may_match_path(to)
-  local by_path = path_memo[to]
-  if by_path == nil then
-    if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
-    by_path = regex_match(url_path(to), ANY_PATH)
-    path_memo[to] = by_path
-    memo_size = memo_size + 1
-  end
-  return by_path
-end
-
-local function may_match_topic(link)
-  if may_match_path(link.to) then return true end
-  local by_anchor = anchor_memo[link.anchor]
-  if by_anchor == nil then
-    if memo_size >= MEMO_LIMIT then path_memo, anchor_memo, memo_size = {}, {}, 0 end
-    by_anchor = regex_match(link.anchor, ANY_ANCHOR)
-    anchor_memo[link.anchor] = by_anchor
-    memo_size = memo_size + 1
-  end
-  return by_anchor
-end
+-- Read once by the site-wide walk rather than on every page.
+local MIN_CITATIONS = nil
 
 local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
 local VISIBLE_DATE = "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
@@ -183,9 +160,9 @@ local function cited_host(to, suffixes)
   return host
 end
 
-local function evaluable(page)
+local function evaluable(page, min_words)
   return page.is_html and page.is_internal and page.status == 200 and page.indexable
-    and page.word_count >= setting("min_words")
+    and page.word_count >= (min_words or setting("min_words"))
 end
 
 -- The topics a page links to by target path: all that the site-wide check
@@ -194,7 +171,7 @@ local function linked_topic_paths(page, by_path)
   local links = page.links
   for i = 1, #links do
     local link = links[i]
-    if link.kind == "hyperlink" and not link.external and may_match_path(link.to) then
+    if link.kind == "hyperlink" and not link.external and regex_match(link.to, TOPIC_WORDS) then
       local path = url_path(link.to)
       for _, topic in ipairs(TOPICS) do
         if not by_path[topic.key] and regex_match(path, topic.path) then by_path[topic.key] = true end
@@ -203,7 +180,9 @@ local function linked_topic_paths(page, by_path)
   end
 end
 
-local function analyse(page)
+-- `score_only`: for the site-wide walk, which needs neither the columns nor
+-- the missing signals.
+local function analyse(page, score_only)
   local s = { about = false, contact = false, privacy = false, terms = false }
   local by_path = { about = false, contact = false, privacy = false, terms = false }
   local author, org, dates = false, false, false
@@ -216,14 +195,16 @@ local function analyse(page)
     local link = links[i]
     if not author then
       local rel = link.rel
-      if type(rel) == "string" and rel ~= "" and contains_ci(rel, "author") then author = true end
+      if rel and type(rel) == "string" and rel ~= "" and contains_ci(rel, "author") then author = true end
     end
     if link.kind == "hyperlink" then
       if not link.external then
-        if may_match_topic(link) then
-          local path = url_path(link.to)
+        local to = link.to
+        local by_target = regex_match(to, TOPIC_WORDS)
+        if by_target or regex_match(link.anchor, ANY_ANCHOR) then
+          local path = by_target and url_path(to)
           for _, topic in ipairs(TOPICS) do
-            if not by_path[topic.key] and regex_match(path, topic.path) then
+            if path and not by_path[topic.key] and regex_match(path, topic.path) then
               by_path[topic.key] = true
               s[topic.key] = true
             elseif not s[topic.key] and regex_match(link.anchor, topic.anchor) then
@@ -252,7 +233,7 @@ local function analyse(page)
   if page.headers["last-modified"] ~= nil then dates = true end
   if not dates and regex_match(page.text, ANY_DATE) then dates = true end
 
-  local min_citations = setting("min_citations")
+  local min_citations = MIN_CITATIONS or setting("min_citations")
   local score = 0
   if author then score = score + 20 end
   if org then score = score + 10 end
@@ -264,6 +245,7 @@ local function analyse(page)
   if citations_ok then score = score + 15 elseif citations > 0 then score = score + 7 end
   if dates then score = score + 15 end
   if page.is_https then score = score + 10 end
+  if score_only then return score, by_path end
 
   local missing = {}
   local function miss(ok, word) if not ok then missing[#missing + 1] = word end end
@@ -340,19 +322,21 @@ function on_crawl_complete(ctx)
   local root, root_depth = nil, 1000000
   local found = { about = false, contact = false, privacy = false, terms = false }
   local evaluated, total = 0, 0
+  local min_words = setting("min_words")
+  MIN_CITATIONS = setting("min_citations")
   ctx.site:each_page(function(page)
     if not page.is_html or not page.is_internal then return end
     if page.depth < root_depth then
       root, root_depth = page.url, page.depth
     end
     -- Site-wide, only link targets count (not anchors).
-    if evaluable(page) then
-      local a = analyse(page)
-      for key, hit in pairs(a.by_path) do
+    if evaluable(page, min_words) then
+      local score, by_path = analyse(page, true)
+      for key, hit in pairs(by_path) do
         if hit then found[key] = true end
       end
       evaluated = evaluated + 1
-      total = total + a.score
+      total = total + score
     elseif not (found.about and found.contact and found.privacy and found.terms) then
       linked_topic_paths(page, found)
     end

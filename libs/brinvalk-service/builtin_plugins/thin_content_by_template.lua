@@ -67,28 +67,110 @@ local function checkable(page)
   return page.is_html and page.is_internal and page.status == 200 and page.indexable
 end
 
-local function median(counts)
-  local sorted = {}
-  for i, c in ipairs(counts) do sorted[i] = c end
-  table.sort(sorted)
-  return sorted[#sorted // 2 + 1]
+-- The templates are read in pieces, so that no table grows with the site
+-- past the plugin's size limits: each template keeps a histogram of its word
+-- counts rather than its pages, the templates are spread over tables of
+-- about NAMES_PER_TABLE by a hash of the name, and when the site still does
+-- not fit (a DataTooLarge failure) it is read again in more passes,
+-- each keeping the tables of its share of the hashes only.
+local NAMES_PER_TABLE = 20000
+local MAX_PASSES = 64
+local MAX_ISSUES = 500
+
+local function out_of_room(err)
+  local text = tostring(err)
+  return string.find(text, "data too large", 1, true) or string.find(text, "not enough memory", 1, true)
 end
 
--- Template name -> list of { url, words }, in walk order; and the names.
-local function collect(site)
-  local groups, names = {}, {}
+local function name_hash(name)
+  local n = #name
+  local a, b, c, d = string.byte(name, 1, 4)
+  local e, f, g, h = string.byte(name, -4, -1)
+  -- Integers wrap; % of a negative one is not negative.
+  return ((((((((n * 31 + a) * 31 + (b or 0)) * 31 + (c or 0)) * 31 + (d or 0)) * 31 + e) * 31 + (f or 0)) * 31
+    + (g or 0)) * 31 + (h or 0))
+end
+
+-- Calls `pass(tables, passes, index)` for every pass, with more passes while
+-- a pass runs out of room.
+local function in_pieces(site, per_table, pass)
+  local tables = site:count() // per_table + 1
+  local passes = 1
+  while true do
+    local ok, err = pcall(function()
+      for index = 0, passes - 1 do pass(math.max(tables, passes), passes, index) end
+    end)
+    if ok then return end
+    if passes >= MAX_PASSES or not out_of_room(err) then error(err, 0) end
+    passes = passes * 4
+    info("out of room: reading the site again in " .. passes .. " passes")
+  end
+end
+
+-- The table of `name` in this pass (made on first use), or nil when the name
+-- belongs to another pass.
+local function table_of(tables, name, count, passes, index)
+  local t = name_hash(name) % count
+  if t % passes ~= index then return nil end
+  local out = tables[t]
+  if not out then
+    out = {}
+    tables[t] = out
+  end
+  return out
+end
+
+local function each_checkable(site, fn)
   site:each_page(function(page)
-    if checkable(page) then
-      local t = template_of(page.path)
-      if not groups[t] then
-        groups[t] = {}
-        names[#names + 1] = t
+    -- A page that could not be made into a value: out of room.
+    if page == nil then error("data too large: no room for the page", 0) end
+    if checkable(page) then fn(page) end
+  end)
+end
+
+-- One record per template with pages, by name: pages, minimum words, the
+-- median (the element at floor(n / 2) of the sorted counts), the sum, the
+-- shortest, the longest and the pages below the minimum.
+local function template_stats(site)
+  local out
+  in_pieces(site, NAMES_PER_TABLE, function(count, passes, index)
+    if index == 0 then out = {} end
+    local tables = {}
+    each_checkable(site, function(page)
+      local name = template_of(page.path)
+      local group = table_of(tables, name, count, passes, index)
+      if group then
+        local h = group[name]
+        if not h then
+          h = { pages = 0, words = {} }
+          group[name] = h
+        end
+        h.pages = h.pages + 1
+        h.words[page.word_count] = (h.words[page.word_count] or 0) + 1
       end
-      table.insert(groups[t], { page.url, page.word_count })
+    end)
+    for _, group in pairs(tables) do
+      for name, h in pairs(group) do
+        local counts = {}
+        for w in pairs(h.words) do counts[#counts + 1] = w end
+        table.sort(counts)
+        local min = min_words(name)
+        local s = { name = name, pages = h.pages, min = min, total = 0, thin = 0,
+                    shortest = counts[1], longest = counts[#counts] }
+        local seen, middle = 0, h.pages // 2 + 1
+        for _, w in ipairs(counts) do
+          local n = h.words[w]
+          if not s.median and seen + n >= middle then s.median = w end
+          seen = seen + n
+          s.total = s.total + w * n
+          if w < min then s.thin = s.thin + n end
+        end
+        out[#out + 1] = s
+      end
     end
   end)
-  table.sort(names)
-  return groups, names
+  table.sort(out, function(x, y) return x.name < y.name end)
+  return out
 end
 
 function on_page(page)
@@ -106,54 +188,72 @@ function on_page(page)
   return { columns = { tpl_template = t, tpl_min_words = min, tpl_thin = thin }, issues = issues }
 end
 
+-- The first MAX_ISSUES candidates by template, then page order.
+local function keep_first(found)
+  table.sort(found, function(x, y)
+    if x.name ~= y.name then return x.name < y.name end
+    return x.order < y.order
+  end)
+  for i = #found, MAX_ISSUES + 1, -1 do found[i] = nil end
+end
+
 function on_crawl_complete(ctx)
-  local groups, names = collect(ctx.site)
-  local summary, issues = {}, {}
-  for _, t in ipairs(names) do
-    local pages = groups[t]
-    local counts = {}
-    for i, p in ipairs(pages) do counts[i] = p[2] end
-    local med = median(counts)
-    summary[t] = { pages = #pages, median_words = med }
-    if #pages >= setting("min_template_pages") then
-      local limit = med * setting("relative_ratio")
-      local min = min_words(t)
-      for _, p in ipairs(pages) do
-        if p[2] >= min and p[2] < limit and #issues < 500 then
-          issues[#issues + 1] = { url = p[1], id = "thin_vs_template_median", kind = "improvement", impact = "low",
-                                  description = "The page is much shorter than other pages of the same template.",
-                                  fix = "Compare it with its siblings and add the missing content, or merge it.",
-                                  detail = p[2] .. " words vs median " .. med .. " for '" .. t .. "'" }
-        end
+  local site = ctx.site
+  local stats = template_stats(site)
+  local summary, compared = {}, {}
+  local min_pages, ratio = setting("min_template_pages"), setting("relative_ratio")
+  for _, s in ipairs(stats) do
+    summary[s.name] = { pages = s.pages, median_words = s.median }
+    if s.pages >= min_pages then compared[#compared + 1] = s end
+  end
+  -- The pages below their template's median share: a second read, since
+  -- the templates keep no pages.
+  local found = {}
+  if #compared > 0 then
+    in_pieces(site, NAMES_PER_TABLE, function(count, passes, index)
+      if index == 0 then found = {} end
+      local limits = {}
+      for _, s in ipairs(compared) do
+        local group = table_of(limits, s.name, count, passes, index)
+        if group then group[s.name] = s end
       end
-    end
+      local order = 0
+      each_checkable(site, function(page)
+        order = order + 1
+        local name = template_of(page.path)
+        local group = table_of(limits, name, count, passes, index)
+        local s = group and group[name]
+        local w = page.word_count
+        if s and w >= s.min and w < s.median * ratio then
+          found[#found + 1] = { name = name, order = order, url = page.url, words = w, median = s.median }
+          if #found >= 4 * MAX_ISSUES then keep_first(found) end
+        end
+      end)
+    end)
+    keep_first(found)
+  end
+  local issues = {}
+  for _, f in ipairs(found) do
+    issues[#issues + 1] = { url = f.url, id = "thin_vs_template_median", kind = "improvement", impact = "low",
+                            description = "The page is much shorter than other pages of the same template.",
+                            fix = "Compare it with its siblings and add the missing content, or merge it.",
+                            detail = f.words .. " words vs median " .. f.median .. " for '" .. f.name .. "'" }
   end
   state_set("templates", summary)
   return { issues = issues }
 end
 
 function on_tab_activate(ctx)
-  local groups, names = collect(ctx.site)
   local rows = {}
-  for order, t in ipairs(names) do
-    local pages = groups[t]
-    local counts, total, shortest, longest, thin = {}, 0, nil, nil, 0
-    local min = min_words(t)
-    for i, p in ipairs(pages) do
-      local w = p[2]
-      counts[i] = w
-      total = total + w
-      if not shortest or w < shortest then shortest = w end
-      if not longest or w > longest then longest = w end
-      if w < min then thin = thin + 1 end
-    end
-    rows[#rows + 1] = { t, #pages, min, median(counts), total // #pages, shortest, longest, thin, order }
+  for order, s in ipairs(template_stats(ctx.site)) do
+    rows[#rows + 1] = { s.name, s.pages, s.min, s.median, s.total // s.pages, s.shortest, s.longest, s.thin, order }
   end
   -- Most thin pages first; equal counts keep ascending template order.
   table.sort(rows, function(a, b)
     if a[8] ~= b[8] then return a[8] > b[8] end
     return a[9] < b[9]
   end)
+  for _, row in ipairs(rows) do row[9] = nil end
   return { headers = { "Template", "Pages", "Min Words", "Median", "Average", "Shortest", "Longest", "Thin Pages" },
            rows = rows }
 end

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "fs_util.hpp"
@@ -19,10 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The error names the folder: "cannot create <folder>: <reason>".
+ServiceError cannot_create(const fs::path& dir, std::error_code ec) {
+  auto e = error::from_io_error(ec);
+  e.message = fmt::format("cannot create {}: {}", dir.string(), e.message);
+  return e;
+}
+
 Status make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return unexpected(error::from_io_error(ec));
+  if (ec) return unexpected(cannot_create(dir, ec));
   return {};
 }
 
@@ -61,7 +69,8 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
     if (dir.has_parent_path()) {
       if (auto ok = make_dirs(dir.parent_path()); !ok) return unexpected(ok.error());
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(error::from_errno(errno));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return unexpected(cannot_create(dir, std::error_code(errno, std::generic_category())));
   }
   for (const char* sub : {"crawls", "profiles", "logs"}) {
     if (auto ok = make_dirs(dir / sub); !ok) return unexpected(ok.error());

@@ -9,6 +9,7 @@
 #include "brinvalk/service/analyzer.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/plugins.hpp"
+#include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
 
@@ -127,6 +128,63 @@ TEST(BuiltinPlugins, EeatAuthorAndDateSignals) {
     EXPECT_EQ(column("eeat_author"), core::json::Value(c.author)) << c.text;
     EXPECT_EQ(column("eeat_dates"), core::json::Value(c.dates)) << c.text;
   }
+}
+
+// Limits far below the defaults: no script table holds more than about a
+// hundred keys. The site-wide H1 groups of 1,000 pages do not fit one table,
+// so the hook reads the site in pieces; the result is the one of the default
+// limits.
+TEST(BuiltinPlugins, SiteWideGroupsPastTheSizeLimitsAreReadInPieces) {
+  TempDir tmp;
+  auto store = *store::CrawlStore::create((tmp / "c.brinvalk").string(), core::default_crawl_config());
+  for (int i = 0; i < 1000; ++i) {
+    auto page = service::testing::html_page("https://site.test/p" + std::to_string(i));
+    // Three headings repeat: pages 501 to 503 have those of pages 1 to 3.
+    const int heading = i > 500 && i < 504 ? i - 500 : i;
+    page.data->h1 = {"Heading " + std::to_string(heading)};
+    ASSERT_TRUE(store->queue_page(page));
+  }
+  ASSERT_TRUE(store->flush());
+  fs::create_directories(tmp / "plugins");
+  service::plugins::install_builtin_plugins(tmp / "plugins");
+  const std::string naive =
+      "//! id = \"naive\"\n//! name = \"Naive\"\n"
+      "function on_crawl_complete(ctx)\n  local seen = {}\n"
+      "  ctx.site:each_page(function(page) seen[page.h1[1]] = page.url end)\nend\n";
+
+  auto run = [&](const brinvalk::plugins::PluginLimits& limits) {
+    brinvalk::plugins::PluginHost host{limits};
+    EXPECT_TRUE(host.load_script_file(tmp / "plugins" / "heading_structure.lua"));
+    EXPECT_TRUE(host.install_plugin(naive, std::nullopt, std::nullopt));
+    std::map<std::string, std::optional<std::string>> errors;
+    std::vector<std::pair<std::string, std::string>> found;  // (url, detail)
+    for (const auto& outcome : host.run_on_crawl_complete(*store)) {
+      errors[outcome.plugin_id] = outcome.error;
+      for (const auto& i : outcome.issues) found.emplace_back(i.url.value_or(""), i.detail.value_or(""));
+    }
+    auto groups = (*host.get_plugin("heading_structure"))->context()->state_get("duplicate_h1_groups");
+    return std::tuple{errors, found, groups};
+  };
+  brinvalk::plugins::PluginLimits small;
+  small.string_size = 4096;
+  small.array_size = 32;
+  const auto [errors, found, groups] = run(small);
+  ASSERT_FALSE(errors.at("heading_structure")) << *errors.at("heading_structure");
+  // One table of every heading does not fit these limits.
+  ASSERT_TRUE(errors.at("naive"));
+  EXPECT_EQ(errors.at("naive")->rfind("data too large", 0), 0u) << *errors.at("naive");
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"https://site.test/p1", "heading 1"}, {"https://site.test/p501", "heading 1"},
+      {"https://site.test/p2", "heading 2"}, {"https://site.test/p502", "heading 2"},
+      {"https://site.test/p3", "heading 3"}, {"https://site.test/p503", "heading 3"},
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(groups, core::json::Value(3));
+  const auto [default_errors, default_found, default_groups] = run(brinvalk::plugins::PluginLimits{});
+  EXPECT_FALSE(default_errors.at("heading_structure"));
+  EXPECT_EQ(default_found, expected);
+  EXPECT_EQ(default_groups, core::json::Value(3));
 }
 
 std::string words(int n) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/card_agent.hpp"
 #include "brinvalk/service/cards.hpp"
 #include "brinvalk/service/sitemap_export.hpp"
 #include "crawl_fixture.hpp"
@@ -67,6 +68,30 @@ TEST(ServiceCards, BuildListDecideAndExport) {
   auto stopped = cards::build_cards_blocking(*crawl->store, cancel);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "card build cancelled");
+}
+
+// The counts the list filters on follow each change of a card's properties
+// at once, without another build.
+TEST(ServiceCards, ProposalsCountFromTheProposalToTheDecision) {
+  TempDir dir;
+  auto svc = open_test_service(dir.path());
+  auto crawl = crawl_with(*svc, "shop", {html_page("https://site.test/"), product_page("https://site.test/p/red")}, {});
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(cards::build_cards_blocking(*crawl->store, cancel));
+  store::CardQuery query;
+  query.filter = *cards::parse_card_filter("proposals");
+  auto proposals = [&] { return cards::cards_page_blocking(*crawl->store, query)->total; };
+  EXPECT_EQ(proposals(), 0u);
+
+  auto proposed = cards::propose_properties(*crawl->store, "https://site.test/p/red",
+                                            {{"color", "Red", "Red Shoe by Acme"}}, std::string("agent"),
+                                            core::DateTime::now());
+  ASSERT_TRUE(proposed) << proposed.error().display();
+  ASSERT_FALSE((*proposed)[0].reason) << *(*proposed)[0].reason;
+  EXPECT_EQ(proposals(), 1u);
+  ASSERT_TRUE(cards::decide_property_blocking(*crawl->store, "https://site.test/p/red", "color",
+                                              cards::Decision::Accept));
+  EXPECT_EQ(proposals(), 0u);
 }
 
 TEST(ServiceCards, ScheduledExportBodies) {

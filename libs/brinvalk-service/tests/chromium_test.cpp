@@ -1,5 +1,5 @@
-// The managed Chromium folder, its status, and the install that falls back
-// to a system browser.
+// The managed Chromium folder, its status, and the browser a rendering job
+// gets: downloaded only when the machine has none.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -122,33 +122,49 @@ TEST_F(ServiceChromium, CrawlLogLinesAtPhaseChangesAndFivePointSteps) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Chromium Extracting: 100%"), lines.end());
 }
 
-TEST_F(ServiceChromium, FallsBackToTheSystemBrowser) {
+TEST_F(ServiceChromium, ABrowserOnTheMachineIsUsedWithoutADownload) {
+  // No browser at all, and the bucket unreachable: the download's error.
   testkit::ClosedPorts closed(1);
-  auto base = "https://127.0.0.1:" + std::to_string(closed.ports[0]) + "/chrome-for-testing-public";
-  auto svc = open(base);
-  auto none = install(*svc);
+  auto unreachable = open("https://127.0.0.1:" + std::to_string(closed.ports[0]) + "/chrome-for-testing-public");
+  auto none = install(*unreachable);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, ServiceErrorKind::Render);
   EXPECT_TRUE(none.error().message.starts_with("download failed: ")) << none.error().message;
-
-  fs::create_directories(tmp / "bin");
-  testing::write_text(tmp / "bin/chromium", "#!/bin/sh\n");
-  ::chmod((tmp / "bin/chromium").c_str(), 0755);
-  testing::ScopedEnv system("BRINVALK_CHROME", (tmp / "bin/chromium").string());
-  EXPECT_EQ(install(*svc), tmp / "bin/chromium");
-  EXPECT_EQ(status(*svc).system_chrome, tmp / "bin/chromium");
-
-  // An unwritable folder: an io error, and the same fallback.
+  // An unwritable folder: an io error.
   testing::write_text(tmp / "file", "x");
   {
-    std::unique_lock lock(svc->settings_mu);
-    svc->settings.chromium_dir = tmp / "file" / "chromium";
+    std::unique_lock lock(unreachable->settings_mu);
+    unreachable->settings.chromium_dir = tmp / "file" / "chromium";
   }
-  EXPECT_EQ(install(*svc), tmp / "bin/chromium");
-  testing::ScopedEnv no_system("BRINVALK_CHROME", std::nullopt);
-  auto io = install(*svc);
+  auto io = install(*unreachable);
   ASSERT_FALSE(io);
   EXPECT_TRUE(io.error().message.starts_with("io: ")) << io.error().message;
+
+  auto browser = [&](const std::string& where) {
+    fs::create_directories(tmp / where);
+    testing::write_text(tmp / where / "chromium", "#!/bin/sh\n");
+    ::chmod((tmp / where / "chromium").c_str(), 0755);
+    return tmp / where / "chromium";
+  };
+  auto svc = open();
+  {
+    testing::ScopedEnv on_path("PATH", (tmp / "bin").string());
+    EXPECT_EQ(install(*svc), browser("bin"));
+  }
+  auto named = browser("named");
+  testing::ScopedEnv chosen("BRINVALK_CHROME", named.string());
+  EXPECT_EQ(install(*svc), named);
+  EXPECT_EQ(status(*svc).system_chrome, named);
+  EXPECT_TRUE(bucket.server().requests().empty());  // not one request
+  EXPECT_FALSE(status(*svc).installed);
+
+  // Installed (as `chromium install` does), the managed build comes after
+  // the named browser only.
+  auto managed = rt.block_on(install_managed(*svc, std::nullopt, std::nullopt));
+  ASSERT_TRUE(*managed);
+  EXPECT_EQ(install(*svc), named);
+  testing::ScopedEnv unnamed("BRINVALK_CHROME", std::nullopt);
+  EXPECT_EQ(install(*svc), **managed);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(SchedulerTest, ARunningRecordNobodyHoldsBecomesInterrupted) {
   EXPECT_TRUE(r.finished_at);
 }
 
-TEST_F(SchedulerTest, AlertFollowsOnly307And308) {
+TEST_F(SchedulerTest, AlertFollowsRedirectsAsClientsDo) {
   auto svc = open(30);
   server.route("/temporary", testkit::Response::redirect(307, "/hook"));
   server.route("/found", testkit::Response::redirect(302, "/hook"));
@@ -185,11 +185,14 @@ TEST_F(SchedulerTest, AlertFollowsOnly307And308) {
     ASSERT_TRUE(rt.block_on(send_regression_alert(svc, s, "new", c)));
   }
   auto log = server.requests();
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].path(), "/hook");
   EXPECT_EQ(log[1].method, "POST");
-  EXPECT_EQ(log[1].body, log[0].body) << "the body goes along";
+  EXPECT_EQ(log[1].body, log[0].body) << "307: the body goes along";
   EXPECT_EQ(log[2].path(), "/found");
+  EXPECT_EQ(log[3].path(), "/hook");
+  EXPECT_EQ(log[3].method, "GET") << "302: on as a GET";
+  EXPECT_EQ(log[3].body, "");
 }
 
 TEST(RegressionAlert, PayloadKeysInOrder) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/tab_keys.hpp"
 #include "brinvalk/service/viewport.hpp"
@@ -33,6 +36,9 @@ TEST(CrawlNames, LabelsFromNamesOrTheFirstHost) {
   no_host.start_urls = {"not a url"};
   EXPECT_EQ(crawls::crawl_label(std::nullopt, no_host), "crawl");
   EXPECT_EQ(crawls::slug_from_name("..a.b-"), "a.b");
+  // Cut to 80 after the stripping, so the cut may end in "-".
+  EXPECT_EQ(crawls::slug_from_name(" " + std::string(100, 'x') + " "), std::string(80, 'x'));
+  EXPECT_EQ(crawls::slug_from_name("." + std::string(79, 'x') + " y"), std::string(79, 'x') + "-");
   EXPECT_EQ(crawls::crawl_file_stem(testing::fixed_time(), "x"), "20240305-140709-x");
 }
 
@@ -44,11 +50,36 @@ TEST(CrawlNames, SameTarget) {
   EXPECT_TRUE(crawls::same_crawl_target(a, b));
   b.start_urls = {"https://a.test/x"};
   EXPECT_FALSE(crawls::same_crawl_target(a, b));
+  // Two site configurations without a start URL name no target.
+  core::CrawlConfig none_a, none_b;
+  none_a.start_urls.clear();
+  none_b.start_urls.clear();
+  EXPECT_FALSE(crawls::same_crawl_target(none_a, none_b));
   a.mode = b.mode = core::CrawlMode::List;
-  b.start_urls = {"https://a.test/x", "https://a.test/", "https://a.test/x"};
+  b.start_urls = {"https://a.test/x", "https://a.test/"};
   EXPECT_TRUE(crawls::same_crawl_target(a, b));
+  b.start_urls.push_back("https://a.test/x");  // a duplicate counts
+  EXPECT_FALSE(crawls::same_crawl_target(a, b));
+  none_a.mode = none_b.mode = core::CrawlMode::List;
+  EXPECT_TRUE(crawls::same_crawl_target(none_a, none_b));
+  b.start_urls = a.start_urls;
   b.mode = core::CrawlMode::Site;
   EXPECT_FALSE(crawls::same_crawl_target(a, b));
+}
+
+TEST(CrawlFiles, DirectorySizeCountsLinksNotTheirTargets) {
+  testing::TempDir tmp;
+  auto write = [](const std::filesystem::path& p, std::size_t n) { std::ofstream(p) << std::string(n, 'a'); };
+  write(tmp / "big", 100'000);
+  std::filesystem::create_directories(tmp / "tree" / "a" / "b");
+  write(tmp / "tree" / "one", 10);
+  write(tmp / "tree" / "a" / "b" / "two", 20);
+  std::filesystem::create_symlink(tmp / "big", tmp / "tree" / "link");
+  std::filesystem::create_symlink(tmp / "tree", tmp / "tree" / "a" / "loop");
+  const auto link_size = (tmp / "big").native().size() + (tmp / "tree").native().size();
+  EXPECT_EQ(crawls::directory_size(tmp / "tree"), 30 + link_size);
+  EXPECT_EQ(crawls::directory_size(tmp / "big"), 0u);
+  EXPECT_EQ(crawls::directory_size(tmp / "missing"), 0u);
 }
 
 TEST(CrawlNames, ClaimsTakeTheNextFreeName) {

@@ -373,6 +373,16 @@ core::Result<std::optional<std::uint64_t>> CrawlStore::elapsed_secs() {
   return parse_decimal_meta(**text);
 }
 
+core::Result<std::optional<core::DateTime>> CrawlStore::created_at() {
+  auto lease = take_reader();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto text = read_meta(lease->conn(), "created_at");
+  if (!text) return unexpected(std::move(text.error()));
+  auto time = *text ? core::parse_instant(**text) : tl::unexpected(std::string());
+  if (!time) return std::optional<core::DateTime>();
+  return std::optional<core::DateTime>(*time);
+}
+
 core::Status CrawlStore::set_elapsed_secs(std::uint64_t secs) {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));

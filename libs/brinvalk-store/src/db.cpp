@@ -33,16 +33,20 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer) {
         // crawls), and the difference is resident through the whole crawl.
         "PRAGMA cache_size=-32768;"
         "PRAGMA temp_store=MEMORY;"
-        // Pages beyond the cache are read from a mapping rather than copied
-        // in by a system call each: on large crawls the indexes of `links`
-        // outgrow any cache.
-        "PRAGMA mmap_size=1073741824;");
+        // No mapping (here or in the readers): every page of the file read
+        // through one stays in the process's resident set, once per
+        // connection, so walks over a large crawl held several times its
+        // size. Read by system calls the pages stay in the system's cache,
+        // and writes and walks were as fast (100,000 pages).
+        "PRAGMA mmap_size=0;");
   }
+  // 8 MiB: a reader walks a crawl or looks a few rows up; several are open
+  // at once.
   return conn.exec(
-      "PRAGMA cache_size=-32768;"
+      "PRAGMA cache_size=-8192;"
       "PRAGMA query_only=1;"
       "PRAGMA temp_store=MEMORY;"
-      "PRAGMA mmap_size=1073741824;");
+      "PRAGMA mmap_size=0;");
 }
 
 namespace {

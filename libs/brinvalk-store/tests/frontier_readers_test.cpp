@@ -73,7 +73,8 @@ TEST(Frontier, ShorterPathsLowerWaitingDepthsAndClaimsStopAtADepth) {
   EXPECT_EQ(*store->enqueue_frontier({{"https://s/b", 1}, {"https://s/c", 5}, {"https://s/a", 0}}), 0u);
   EXPECT_EQ(store->pending_frontier_count(), 3u);
   EXPECT_TRUE(claimed(*store, 10, 0).empty());
-  EXPECT_EQ(claimed(*store, 10, 3), (std::vector<FrontierEntry>{{"https://s/b", 1}, {"https://s/c", 3}}));
+  // One level below the shallowest waiting URL at most: b's page may yet lead to c and d.
+  EXPECT_EQ(claimed(*store, 10), (std::vector<FrontierEntry>{{"https://s/b", 1}}));
 
   // Also for rows an earlier run left, which this store has not seen queued.
   ASSERT_TRUE(store->close());
@@ -81,7 +82,9 @@ TEST(Frontier, ShorterPathsLowerWaitingDepthsAndClaimsStopAtADepth) {
   auto again = CrawlStore::open(dir.file("crawl.brinvalk"));
   ASSERT_TRUE(again);
   EXPECT_EQ(*(*again)->enqueue_frontier({{"https://s/d", 2}, {"https://s/b", 0}}), 0u);
-  EXPECT_EQ(claimed(**again, 10), (std::vector<FrontierEntry>{{"https://s/d", 2}}));
+  EXPECT_EQ(claimed(**again, 10), (std::vector<FrontierEntry>{{"https://s/d", 2}, {"https://s/c", 3}}));
+  ASSERT_TRUE((*again)->enqueue_frontier({{"https://s/e", 5}, {"https://s/f", 6}, {"https://s/g", 7}}));
+  EXPECT_EQ(claimed(**again, 10), (std::vector<FrontierEntry>{{"https://s/e", 5}, {"https://s/f", 6}}));
 }
 
 // A URL is skipped as already queued only once its row is committed: a failed

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/core/config/country_codes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/card_tests.hpp"
 #include "brinvalk/service/cards.hpp"
@@ -23,14 +24,14 @@ namespace {
 
 constexpr std::string_view kFormats[] = {"md", "llms", "openai-feed", "merchant-feed", "jsonld"};
 
-std::vector<std::string> comma_pieces(std::string_view text, bool lower) {
+std::vector<std::string> comma_pieces(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(',', start);
     if (end == std::string_view::npos) end = text.size();
     std::string piece(core::trim_unicode_ws(text.substr(start, end - start)));
-    if (lower) piece = core::ascii_lowercase(piece);
+    piece = core::ascii_lowercase(piece);
     if (!piece.empty()) out.push_back(std::move(piece));
     start = end + 1;
   }
@@ -39,7 +40,7 @@ std::vector<std::string> comma_pieces(std::string_view text, bool lower) {
 
 CliResult<core::CardsExportOptions> export_options(const CardsExportArgs& args) {
   core::CardsExportOptions o;
-  for (const auto& piece : comma_pieces(args.formats, true)) {
+  for (const auto& piece : comma_pieces(args.formats)) {
     if (piece == "md")
       o.markdown = true;
     else if (piece == "llms")
@@ -55,11 +56,23 @@ CliResult<core::CardsExportOptions> export_options(const CardsExportArgs& args) 
                                                       fmt::join(std::begin(kFormats), std::end(kFormats), ", "))));
   }
   o.seller_name = args.seller_name;
-  o.target_countries = comma_pieces(args.target_countries, false);
+  o.target_countries = core::split_country_codes(args.target_countries);
   o.store_country = args.store_country;
   o.include_unverified_price = args.include_unverified_price;
   o.llms_section_limit = args.llms_limit;
   o.links_to_markdown = false;
+  // The feed's check speaks of the desktop's dialog: here the options are named.
+  if (!core::check_cards_export(o)) {
+    std::vector<std::string_view> missing;
+    if (core::trim_unicode_ws(o.seller_name).empty()) missing.push_back("--seller-name");
+    if (o.target_countries.empty()) missing.push_back("--target-countries");
+    if (core::trim_unicode_ws(o.store_country).empty()) missing.push_back("--store-country");
+    return fail(service::ServiceError::invalid_input(
+        fmt::format("the OpenAI feed needs the seller name, the target countries and the store country: pass {} (for "
+                    "example --seller-name \"Shop\" --target-countries IT,DE --store-country IT), or leave "
+                    "openai-feed out of --formats",
+                    fmt::join(missing, ", "))));
+  }
   return o;
 }
 
@@ -236,6 +249,9 @@ const std::string& crawl_of(const CardsCmd& cmd) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
+  // Options that cannot work are told before anything is opened.
+  if (auto* ex = std::get_if<CardsExportArgs>(&cmd))
+    if (auto options = export_options(*ex); !options) co_return tl::unexpected(std::move(options.error()));
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   auto id = co_await util::open_crawl_arg(*svc, crawl_of(cmd));

@@ -57,6 +57,11 @@ CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx) {
     if (auto ok = util::print_table(table); !ok) return tl::unexpected(std::move(ok.error()));
     if (auto ok = print_stdout_line(""); !ok) return tl::unexpected(std::move(ok.error()));
   }
+  // Plugins name their findings as they run: a crawl knows them, the catalogue does not.
+  write_stderr(fmt::format(
+      "plugin findings (plugin.<plugin>.<finding>) are listed per crawl by `brinvalk-cli issues CRAWL`; pass one as "
+      "--tab {} --filter plugin.<plugin>.<finding>\n",
+      util::kPluginFindingsTab));
   return 0;
 }
 

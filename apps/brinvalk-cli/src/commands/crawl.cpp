@@ -42,11 +42,15 @@ struct Ended {
 struct Analysed {
   service::Result<CrawlStatus> status;
 };
+// The analysis task ended without an outcome (cancelled, or it threw).
+struct AnalysisLost {
+  std::string why;
+};
 struct Event {
   async::RecvResult<crawler::CrawlEvent> event;
 };
 struct Interrupt {};
-using Wake = std::variant<Ended, Analysed, Event, Interrupt>;
+using Wake = std::variant<Ended, Analysed, AnalysisLost, Event, Interrupt>;
 
 // The tasks that turn the crawl's end, its events and the signals into
 // wake-ups of one channel; aborted when the wait is over. Messages are named
@@ -75,7 +79,14 @@ class Watchers {
   void watch_analysis(std::shared_ptr<service::Service> svc, std::string id) {
     spawn([](async::ChannelSender<Wake> tx, std::shared_ptr<service::Service> svc,
              std::string id) -> asio::awaitable<void> {
-      Wake wake{Analysed{co_await service::crawls::run_analysis(svc, id)}};
+      // A task of its own, so that its end without an outcome is seen; it
+      // is aborted with this watcher.
+      struct AbortOnExit {
+        async::Task<service::Result<CrawlStatus>> task;
+        ~AbortOnExit() { task.abort(); }
+      } analysis{async::RuntimeHandle::current()->spawn(service::crawls::run_analysis(svc, id))};
+      auto joined = co_await analysis.task.join();
+      Wake wake = joined ? Wake{Analysed{std::move(*joined)}} : Wake{AnalysisLost{joined.error().message}};
       (void)co_await tx.send(std::move(wake));
     }(*tx_, std::move(svc), std::move(id)));
   }
@@ -285,6 +296,7 @@ asio::awaitable<CliResult<std::optional<CrawlStatus>>> analyse(const std::shared
       if (!done->status) co_return fail(done->status.error());
       co_return std::optional<CrawlStatus>(std::move(*done->status));
     }
+    if (auto* lost = std::get_if<AnalysisLost>(&*wake)) co_return fail_msg("analysis task failed: " + lost->why);
     if (auto* ev = std::get_if<Event>(&*wake)) {
       if (!ev->event) continue;
       if (const auto* p = std::get_if<crawler::CrawlEvent::Phase>(&ev->event->value)) {
@@ -383,6 +395,10 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   // A tab, filter or export name that does not resolve fails before anything is crawled.
   auto export_plan = exports::run_export_opts(args.export_opts);
   if (!export_plan) co_return tl::unexpected(std::move(export_plan.error()));
+  if (args.save)
+    if (auto ok = crawl::check_save_path(*args.save); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (!args.resume)
+    if (auto ok = crawl::check_url_args(args.urls); !ok) co_return tl::unexpected(std::move(ok.error()));
   auto opened = open_data_dir(ctx);
   if (!opened) co_return tl::unexpected(std::move(opened.error()));
   std::shared_ptr<service::Service> svc = std::move(*opened);

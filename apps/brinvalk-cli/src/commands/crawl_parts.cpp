@@ -17,6 +17,7 @@
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "cli/text_forms.hpp"
 #include "commands/config_file.hpp"
@@ -70,7 +71,21 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
   if (!args.include.empty()) config.include = args.include;
   if (!args.exclude.empty()) config.exclude = args.exclude;
   if (args.user_agent) config.user_agent = *args.user_agent;
+  // Told as a mistake in the arguments, before any crawl file is made.
+  if (auto ok = check_start_urls(config.start_urls); !ok) return tl::unexpected(std::move(ok.error()));
   return config;
+}
+
+CliStatus check_start_urls(std::vector<std::string> urls) {
+  service::crawls::drop_blank_urls(urls);
+  if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail_usage(ok.error().message);
+  return {};
+}
+
+CliStatus check_url_args(const std::vector<std::string>& urls) {
+  std::vector<std::string> normalized;
+  for (const auto& u : urls) normalized.push_back(normalize_start_url(u));
+  return check_start_urls(std::move(normalized));
 }
 
 std::string format_progress(core::CrawlState state, const crawler::CrawlProgress& p, std::string_view phase) {
@@ -195,7 +210,15 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+CliStatus check_save_path(const fs::path& destination) {
+  std::error_code ec;
+  if (!fs::is_directory(destination, ec)) return {};
+  return fail_usage(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
+                                destination.string(), (destination / "site.brinvalk").string()));
+}
+
 CliStatus save_crawl_copy(const fs::path& crawl_file, const fs::path& destination) {
+  if (auto ok = check_save_path(destination); !ok) return ok;
   std::error_code ec;
   if (destination.has_parent_path() && !destination.parent_path().empty()) {
     fs::create_directories(destination.parent_path(), ec);

@@ -16,7 +16,7 @@ awaitable<CmdResult> run_mcp(const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   auto runtime = core::async::RuntimeHandle::current();
-  if (!runtime) co_return fail_msg("MCP session ended with an error: no runtime");
+  if (!runtime) co_return fail_msg("MCP server failed: MCP session ended with an error: no runtime");
   auto server = mcp::make_service_server(*svc, *runtime);
   // The session blocks on stdin: it runs on the blocking pool, its tool
   // calls on threads of their own.
@@ -28,7 +28,7 @@ awaitable<CmdResult> run_mcp(const CliContext& ctx) {
   // rows lost: they stop and are closed, to be resumed later.
   const std::chrono::milliseconds limit = std::chrono::seconds(15);
   co_await service::crawls::stop_open_crawls(*svc, limit);
-  if (!served) co_return fail_msg("MCP session ended with an error: " + served.error().message);
+  if (!served) co_return fail_msg("MCP server failed: MCP session ended with an error: " + served.error().message);
   if (!*served) co_return fail_msg("MCP initialisation failed: " + served->error());
   co_return 0;
 }

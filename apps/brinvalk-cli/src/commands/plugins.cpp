@@ -15,8 +15,10 @@ namespace json = core::json;
 
 constexpr std::size_t kMaxCell = 60;
 
-// At most kMaxCell characters: a longer cell keeps kMaxCell - 1 and "…".
+// On a terminal at most kMaxCell characters: a longer cell keeps
+// kMaxCell - 1 and "…". A pipe or a file takes whole cells.
 std::string cell(std::string text) {
+  if (!util::stdout_line_width()) return text;
   std::size_t chars = 0, cut = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;

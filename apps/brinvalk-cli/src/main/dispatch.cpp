@@ -1,71 +1,47 @@
-#include <fmt/format.h>
+#include <variant>
 
 #include "commands/commands.hpp"
 #include "main/run.hpp"
 
 namespace brinvalk::cli {
 
+namespace {
+
+using namespace commands;
+
+// One overload per command: a command without one does not compile.
+awaitable<CmdResult> run(CrawlArgs a, const CliContext& ctx) { return run_crawl(std::move(a), ctx); }
+awaitable<CmdResult> run(ExportArgs a, const CliContext& ctx) { return run_export(std::move(a), ctx); }
+awaitable<CmdResult> run(ImportDataArgs a, const CliContext& ctx) { return run_import_data(std::move(a), ctx); }
+awaitable<CmdResult> run(CardsCmd a, const CliContext& ctx) { return run_cards(std::move(a), ctx); }
+awaitable<CmdResult> run(LogsCmd a, const CliContext& ctx) { return run_logs(std::move(a), ctx); }
+awaitable<CmdResult> run(BulkExportArgs a, const CliContext& ctx) { return run_bulk_export(std::move(a), ctx); }
+awaitable<CmdResult> run(ReportArgs a, const CliContext& ctx) { return run_report(std::move(a), ctx); }
+awaitable<CmdResult> run(SitemapArgs a, const CliContext& ctx) { return run_sitemap(std::move(a), ctx); }
+awaitable<CmdResult> run(IssuesArgs a, const CliContext& ctx) { return run_issues(std::move(a), ctx); }
+awaitable<CmdResult> run(UrlsArgs a, const CliContext& ctx) { return run_urls(std::move(a), ctx); }
+awaitable<CmdResult> run(CompareArgs a, const CliContext& ctx) { return run_compare(std::move(a), ctx); }
+awaitable<CmdResult> run(NgramsArgs a, const CliContext& ctx) { return run_ngrams(std::move(a), ctx); }
+awaitable<CmdResult> run(GradeArgs a, const CliContext& ctx) { return run_grade(std::move(a), ctx); }
+awaitable<CmdResult> run(CrawlsCmd a, const CliContext& ctx) { return run_crawls(std::move(a), ctx); }
+awaitable<CmdResult> run(ProfilesCmd a, const CliContext& ctx) { return run_profiles(std::move(a), ctx); }
+awaitable<CmdResult> run(AcceptedCmd a, const CliContext& ctx) { return run_accepted(std::move(a), ctx); }
+awaitable<CmdResult> run(FiltersArgs a, const CliContext& ctx) { co_return run_filters(a, ctx); }
+awaitable<CmdResult> run(PluginsCmd a, const CliContext& ctx) { return run_plugins(std::move(a), ctx); }
+awaitable<CmdResult> run(ChromiumCmd a, const CliContext& ctx) { return run_chromium(std::move(a), ctx); }
+awaitable<CmdResult> run(SerpArgs a, const CliContext& ctx) { co_return run_serp(a, ctx); }
+awaitable<CmdResult> run(MirrorArgs a, const CliContext& ctx) { return run_mirror(std::move(a), ctx); }
+awaitable<CmdResult> run(ServeArgs a, const CliContext& ctx) { return run_serve(std::move(a), ctx); }
+awaitable<CmdResult> run(McpArgs, const CliContext& ctx) { return run_mcp(ctx); }
+awaitable<CmdResult> run(ScheduleCmd a, const CliContext& ctx) { return run_schedule_cmd(std::move(a), ctx); }
+awaitable<CmdResult> run(RunSchedule a, const CliContext& ctx) { return run_run_schedule(std::move(a), ctx); }
+awaitable<CmdResult> run(Completions a, const CliContext&) { co_return run_completions(a); }
+awaitable<CmdResult> run(DoctorArgs, const CliContext& ctx) { return run_doctor(ctx); }
+
+}  // namespace
+
 boost::asio::awaitable<CmdResult> dispatch(CliCommand command, const CliContext& ctx) {
-  using namespace commands;
-  switch (command.index()) {
-    case 0:
-      co_return co_await run_crawl(std::get<CrawlArgs>(std::move(command)), ctx);
-    case 1:
-      co_return co_await run_export(std::get<ExportArgs>(std::move(command)), ctx);
-    case 2:
-      co_return co_await run_import_data(std::get<ImportDataArgs>(std::move(command)), ctx);
-    case 3:
-      co_return co_await run_cards(std::get<CardsCmd>(std::move(command)), ctx);
-    case 4:
-      co_return co_await run_logs(std::get<LogsCmd>(std::move(command)), ctx);
-    case 5:
-      co_return co_await run_bulk_export(std::get<BulkExportArgs>(std::move(command)), ctx);
-    case 6:
-      co_return co_await run_report(std::get<ReportArgs>(std::move(command)), ctx);
-    case 7:
-      co_return co_await run_sitemap(std::get<SitemapArgs>(std::move(command)), ctx);
-    case 8:
-      co_return co_await run_issues(std::get<IssuesArgs>(std::move(command)), ctx);
-    case 9:
-      co_return co_await run_urls(std::get<UrlsArgs>(std::move(command)), ctx);
-    case 10:
-      co_return co_await run_compare(std::get<CompareArgs>(std::move(command)), ctx);
-    case 11:
-      co_return co_await run_ngrams(std::get<NgramsArgs>(std::move(command)), ctx);
-    case 12:
-      co_return co_await run_grade(std::get<GradeArgs>(std::move(command)), ctx);
-    case 13:
-      co_return co_await run_crawls(std::get<CrawlsCmd>(std::move(command)), ctx);
-    case 14:
-      co_return co_await run_profiles(std::get<ProfilesCmd>(std::move(command)), ctx);
-    case 15:
-      co_return co_await run_accepted(std::get<AcceptedCmd>(std::move(command)), ctx);
-    case 16:
-      co_return run_filters(std::get<FiltersArgs>(command), ctx);
-    case 17:
-      co_return co_await run_plugins(std::get<PluginsCmd>(std::move(command)), ctx);
-    case 18:
-      co_return co_await run_chromium(std::get<ChromiumCmd>(std::move(command)), ctx);
-    case 19:
-      co_return run_serp(std::get<SerpArgs>(command), ctx);
-    case 20:
-      co_return co_await run_mirror(std::get<MirrorArgs>(std::move(command)), ctx);
-    case 21:
-      co_return co_await run_serve(std::get<ServeArgs>(std::move(command)), ctx);
-    case 22:
-      co_return co_await run_mcp(ctx);
-    case 23:
-      co_return co_await run_schedule_cmd(std::get<ScheduleCmd>(std::move(command)), ctx);
-    case 24:
-      co_return co_await run_run_schedule(std::get<RunSchedule>(std::move(command)), ctx);
-    case 25:
-      co_return run_completions(std::get<Completions>(command));
-    case 26:
-      co_return co_await run_doctor(ctx);
-    default:
-      // Commands whose work other parts of the program bring.
-      co_return fail_msg(fmt::format("the `{}` command is not available yet", command_name(command)));
-  }
+  co_return co_await std::visit([&ctx](auto&& args) { return run(std::move(args), ctx); }, std::move(command));
 }
 
 }  // namespace brinvalk::cli

@@ -86,8 +86,11 @@ SwitchCheck check_cli_switch(const CliContext& ctx) {
   // data directory's folders, and a command the switch refuses (a mistyped
   // --data-dir among them) must leave nothing behind.
   const auto dir = data_dir_of(ctx);
-  if (auto settings = service::settings::read_settings_file(dir))
-    return {settings->cli.enabled ? SwitchState::Enabled : SwitchState::Disabled, std::nullopt};
+  // A file that cannot be read is named with its reason, and stays where it
+  // is: only a command that goes on opens the service, which sets it aside.
+  auto read = service::settings::check_settings_file(dir);
+  if (!read) return {SwitchState::Unchecked, CliError::from_service(read.error())};
+  if (*read) return {(*read)->cli.enabled ? SwitchState::Enabled : SwitchState::Disabled, std::nullopt};
   namespace fs = std::filesystem;
   std::error_code ec;
   // A folder that is not there but could be made (no file in the way).

@@ -12,7 +12,7 @@
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/text.hpp"
-#include "brinvalk/store/read/overview.hpp"
+#include "brinvalk/service/tab_keys.hpp"
 #include "brinvalk/store/read/url_query.hpp"
 #include "cli/parser/help.hpp"
 #include "util/output.hpp"
@@ -104,19 +104,7 @@ std::string nearest_hint(std::string_view typed, const std::vector<std::string>&
   return fmt::format(" (did you mean '{}'?)", similar.front());
 }
 
-bool is_plugin_filter(std::string_view id) { return id.starts_with("plugin."); }
-
-// The tab of a filter id other than a plugin's, when the id exists.
-std::optional<core::TabId> tab_of_filter(std::string_view id) {
-  if (const auto* def = analysis::find_filter(id)) return def->tab;
-  auto dot = id.find('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  auto prefix = id.substr(0, dot);
-  if (id.substr(dot) != ".all" && !store::read::find_overview_filter(id)) return std::nullopt;
-  for (auto tab : tab_list())
-    if (tab_name(tab) == prefix) return tab;
-  return std::nullopt;
-}
+using service::queries::is_plugin_finding;
 
 // The filter ids of one tab, or of every tab, in catalogue order.
 std::vector<std::string> filter_ids(std::optional<core::TabId> only) {
@@ -139,8 +127,18 @@ CliResult<core::TabId> parse_tab_name(std::string_view text) {
   return fail_usage(fmt::format("unknown tab '{}'. Tabs: {}", text, joined(names)));
 }
 
+namespace {
+
+// How the command takes a tab and a filter, for the hints that name them.
+std::string tab_filter_text(TabFilterSyntax syntax, std::string_view tab, std::string_view filter) {
+  if (syntax == TabFilterSyntax::ExportValue) return fmt::format("--export {}:{}", tab, filter);
+  return fmt::format("--tab {} --filter {}", tab, filter);
+}
+
+}  // namespace
+
 CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter(
-    const std::optional<std::string>& tab, const std::optional<std::string>& filter) {
+    const std::optional<std::string>& tab, const std::optional<std::string>& filter, TabFilterSyntax syntax) {
   std::optional<core::TabId> given;
   if (tab) {
     auto parsed = parse_tab_name(*tab);
@@ -151,12 +149,13 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter
     if (given) return std::pair{*given, filter};
     return fail_usage("--tab is required (see `brinvalk-cli filters` for the tab names)");
   }
-  if (is_plugin_filter(*filter)) {
+  if (is_plugin_finding(*filter)) {
     if (given) return std::pair{*given, filter};
     return fail_usage(fmt::format(
-        "cannot tell which tab the plugin filter '{}' belongs to: pass --tab (see `brinvalk-cli filters`)", *filter));
+        "the plugin finding '{}' has no tab of its own: pass the tab whose columns to show, such as {}", *filter,
+        tab_filter_text(syntax, kPluginFindingsTab, *filter)));
   }
-  auto owner = tab_of_filter(*filter);
+  auto owner = service::queries::filter_tab(*filter);
   if (!owner) {
     if (given)
       return fail_usage(fmt::format("unknown filter '{}' for the tab {}. Its filters: {}", *filter,
@@ -164,14 +163,19 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter
     return fail_usage(fmt::format("unknown filter '{}'{} (see `brinvalk-cli filters` for the filter ids)", *filter,
                                   nearest_hint(*filter, filter_ids(std::nullopt))));
   }
-  if (given && *given != *owner)
-    return fail_usage(fmt::format("the filter '{}' belongs to the tab {}, not {}: pass --tab {} or leave --tab out",
-                                  *filter, tab_name(*owner), tab_name(*given), tab_name(*owner)));
+  if (given && *given != *owner) {
+    const auto way_out = syntax == TabFilterSyntax::ExportValue
+                             ? fmt::format("pass {} or --export {}", tab_filter_text(syntax, tab_name(*owner), *filter),
+                                           *filter)
+                             : fmt::format("pass --tab {} or leave --tab out", tab_name(*owner));
+    return fail_usage(fmt::format("the filter '{}' belongs to the tab {}, not {}: {}", *filter, tab_name(*owner),
+                                  tab_name(*given), way_out));
+  }
   return std::pair{*owner, filter};
 }
 
 CliStatus check_finding_id(std::string_view id) {
-  if (is_plugin_filter(id) || analysis::find_filter(id)) return {};
+  if (is_plugin_finding(id) || analysis::find_filter(id)) return {};
   return fail_usage(fmt::format("unknown finding id '{}'{} (see `brinvalk-cli filters` for the ids)", id,
                                 nearest_hint(id, filter_ids(std::nullopt))));
 }

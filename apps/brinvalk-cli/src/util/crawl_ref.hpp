@@ -38,6 +38,10 @@ tl::unexpected<CliError> fail_naming(const std::string& path, service::ServiceEr
 boost::asio::awaitable<CliResult<std::string>> open_crawl_arg(std::shared_ptr<service::Service> service,
                                                               std::string arg);
 
+// The tab to name with a plugin's finding, which has none of its own: its
+// pages are HTML pages of the site.
+inline constexpr std::string_view kPluginFindingsTab = "internal";
+
 // The tabs in the order of their first entry in the filter catalogue.
 std::span<const core::TabId> tab_list();
 std::string_view tab_name(core::TabId tab);
@@ -46,8 +50,12 @@ CliResult<core::TabId> parse_tab_name(std::string_view text);
 // The tab and the filter, checked before any query: the filter must exist
 // (a catalogue id, an overview key, "<tab>.all", or a plugin's "plugin.…")
 // and belong to the tab when both are given.
-CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter(const std::optional<std::string>& tab,
-                                                                                 const std::optional<std::string>& filter);
+// The hints name the tab and the filter as the command takes them: --tab
+// and --filter, or one `crawl --export TAB:FILTER` value.
+enum class TabFilterSyntax { Options, ExportValue };
+CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter(
+    const std::optional<std::string>& tab, const std::optional<std::string>& filter,
+    TabFilterSyntax syntax = TabFilterSyntax::Options);
 // A finding id of `issues --id`: a catalogue id or a plugin's.
 CliStatus check_finding_id(std::string_view id);
 // A sort column of `urls --sort`.

@@ -113,7 +113,7 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
 
   LinkStats& in = graph_.stats[t];
   add(in.inlinks);
-  push_compacting(graph_.all_edges, {s, t});
+  if (link.kind != LinkKind::Hyperlink) push_compacting(graph_.other_edges, {s, t});
   if (link.kind == LinkKind::Amp) {
     push_compacting(graph_.amp_edges, {s, t});
     return true;
@@ -164,7 +164,8 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
   std::unordered_map<std::string_view, std::uint32_t> sitemap_place;  // views into rows.sitemaps_
   auto st = store.all_link_ids(
       [&](const store::UrlId& u) {
-        rows.urls_.emplace_back(u.id, std::string(u.url));
+        rows.urls_.push_back({u.id, rows.url_texts_.size(), u.url.size()});
+        rows.url_texts_ += u.url;
         return true;
       },
       [&](const store::LinkIds& l) {
@@ -173,7 +174,7 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
           rows.reread_ = &store;
           return false;
         }
-        Link row{static_cast<std::uint32_t>(l.from), static_cast<std::uint32_t>(l.to), 0, l.kind, l.nofollow};
+        Link row{static_cast<std::uint32_t>(l.from), static_cast<std::uint32_t>(l.to), l.kind, l.nofollow};
         if (l.kind == LinkKind::Sitemap) {
           auto it = sitemap_place.find(l.sitemap);
           if (it == sitemap_place.end()) {
@@ -181,7 +182,7 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
             it = sitemap_place.emplace(*rows.sitemaps_.back(), static_cast<std::uint32_t>(rows.sitemaps_.size() - 1))
                      .first;
           }
-          row.sitemap = it->second;
+          rows.sitemap_of_.push_back(it->second);
         }
         rows.links_.push_back(row);
         return true;
@@ -197,10 +198,11 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
 
 core::Status LinkRows::visit(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) const {
   if (reread_) return reread_->all_link_ids(url, link);
-  for (const auto& [id, text] : urls_)
-    if (!url(store::UrlId{id, text})) return {};
+  for (const auto& u : urls_)
+    if (!url(store::UrlId{u.id, std::string_view(url_texts_).substr(u.at, u.size)})) return {};
+  std::size_t next_sitemap = 0;
   for (const auto& l : links_) {
-    std::string_view sitemap = l.kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[l.sitemap]) : "";
+    std::string_view sitemap = l.kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
     if (!link(store::LinkIds{l.from, l.to, l.kind, l.nofollow, sitemap})) return {};
   }
   return {};
@@ -243,11 +245,25 @@ std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector
 }
 
 void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
-  sort_unique(graph.all_edges);
-  for (const auto& [s, t] : graph.all_edges) add(graph.stats[t].unique_inlinks);
-  std::vector<PagePair>().swap(graph.all_edges);
-
+  // The distinct pairs of both sorted lists, each once.
   sort_unique(graph.hyperlink_edges);
+  sort_unique(graph.other_edges);
+  {
+    const auto& h = graph.hyperlink_edges;
+    const auto& o = graph.other_edges;
+    std::size_t i = 0, j = 0;
+    while (i < h.size() || j < o.size()) {
+      PagePair pair;
+      if (j == o.size() || (i < h.size() && h[i] < o[j])) {
+        pair = h[i++];
+      } else {
+        pair = o[j++];
+        if (i < h.size() && h[i] == pair) ++i;
+      }
+      add(graph.stats[pair.second].unique_inlinks);
+    }
+  }
+  std::vector<PagePair>().swap(graph.other_edges);
 
   sort_unique(graph.sitemap_members);
   for (const auto& m : graph.sitemap_members) {
@@ -267,12 +283,16 @@ void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
     node_of_page[p] = static_cast<std::int32_t>(page_of_node.size());
     page_of_node.push_back(p);
   }
-  std::vector<linkscore::NodePair> pairs;
-  pairs.reserve(graph.follow_edges.size());
-  for (const auto& [a, b] : remap_edges(graph.follow_edges, node_of_page))
-    pairs.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+  // Mapped to nodes in place (a page that is no node maps to -1, which the
+  // score leaves out as it leaves out every edge beyond the nodes).
+  for (auto& [a, b] : graph.follow_edges) {
+    if (a >= node_of_page.size() || b >= node_of_page.size()) std::abort();
+    a = static_cast<std::uint32_t>(node_of_page[a]);
+    b = static_cast<std::uint32_t>(node_of_page[b]);
+  }
+  const auto raw =
+      linkscore::compute_link_scores(page_of_node.size(), std::move(graph.follow_edges), 100, 0.85, 1e-10);
   std::vector<PagePair>().swap(graph.follow_edges);
-  const auto raw = linkscore::compute_link_scores(page_of_node.size(), pairs, 100, 0.85, 1e-10);
   const auto scaled = linkscore::scale_link_scores(raw);
   for (std::size_t i = 0; i < page_of_node.size(); ++i) graph.stats[page_of_node[i]].link_score = scaled[i];
 }

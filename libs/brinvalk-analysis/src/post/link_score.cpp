@@ -9,10 +9,18 @@ namespace brinvalk::analysis::linkscore {
 std::vector<double> compute_link_scores(std::size_t nodes, const std::vector<NodePair>& edges,
                                         std::size_t max_iterations, double damping, double tolerance) {
   if (nodes == 0) return {};
-  std::vector<NodePair> clean;
-  clean.reserve(edges.size());
-  for (const auto& [s, t] : edges)
-    if (s != t && s < nodes && t < nodes) clean.emplace_back(s, t);
+  std::vector<NodePair> copy;
+  copy.reserve(edges.size());
+  for (const auto& e : edges)
+    if (e.first != e.second && e.first < nodes && e.second < nodes) copy.push_back(e);
+  return compute_link_scores(nodes, std::move(copy), max_iterations, damping, tolerance);
+}
+
+std::vector<double> compute_link_scores(std::size_t nodes, std::vector<NodePair>&& edges,
+                                        std::size_t max_iterations, double damping, double tolerance) {
+  if (nodes == 0) return {};
+  std::vector<NodePair> clean = std::move(edges);
+  std::erase_if(clean, [&](const NodePair& e) { return e.first == e.second || e.first >= nodes || e.second >= nodes; });
   if (clean.size() > 1) {
     std::sort(clean.begin(), clean.end());
     clean.erase(std::unique(clean.begin(), clean.end()), clean.end());

@@ -308,7 +308,7 @@ CrawlSnapshot assemble_snapshot(std::vector<PageSummary> summaries) {
   snap.pages = std::move(summaries);
   snap.url_index.reserve(snap.pages.size());
   for (std::uint32_t p = 0; p < snap.size(); ++p) snap.url_index.try_emplace(xxh3(snap.pages[p].url), p);
-  auto resolve = [&](std::optional<std::string>& text, std::uint32_t self) {
+  auto resolve = [&](OptionalText& text, std::uint32_t self) {
     std::uint32_t out = kNoPage;
     if (text) {
       if (auto p = snap.find_url_or_base(*text); p && *p != self) out = *p;

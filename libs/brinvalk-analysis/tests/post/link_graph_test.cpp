@@ -76,7 +76,7 @@ TEST(LinkGraph, CountsPerPage) {
   store_link_scores(g.graph, g.snap);
   EXPECT_EQ(g.at("https://s/b").unique_inlinks, 1u);
   EXPECT_EQ(g.at("https://s/c").unique_inlinks, 4u);
-  EXPECT_TRUE(g.graph.all_edges.empty());
+  EXPECT_TRUE(g.graph.other_edges.empty());
   // Followed internal links a→b, ni→c and raw→c: c is strongest, the
   // pages nothing follows to are weakest.
   EXPECT_EQ(g.at("https://s/c").link_score, 100.0);

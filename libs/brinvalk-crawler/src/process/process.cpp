@@ -304,7 +304,15 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
           }
         }
       }
-      if (!refreshed && data->word_count < kScriptScanMaxWords) scan_script_location(url, fetch, resolve, links);
+      if (!refreshed) {
+        // The browser saw where the page went; without it, the page's text tells.
+        if (fetch.js_redirect) {
+          if (auto to = resolve(fetch.final_url, *fetch.js_redirect))
+            links.push_back(extra_link(url, std::move(*to), LinkKind::Redirect));
+        } else if (data->word_count < kScriptScanMaxWords) {
+          scan_script_location(url, fetch, resolve, links);
+        }
+      }
     } else if (!redirect_target && resource_type == ResourceType::Css && ok_2xx) {
       scan_css(url, fetch, resolve, links);
     }

@@ -177,7 +177,8 @@ struct Run {
 }  // namespace
 
 core::Status write_sitemap_files(store::StoreReadSeam& store, const core::SitemapOptions& options,
-                                 const SitemapSink& sink) {
+                                 const SitemapSink& sink, std::uint64_t* urls) {
+  if (urls) *urls = 0;
   if (options.max_urls_per_file == 0) return tl::unexpected(core::CoreError::config("max_urls_per_file must be > 0"));
   Run run{options, sink};
   if (options.file_stem)
@@ -210,6 +211,7 @@ core::Status write_sitemap_files(store::StoreReadSeam& store, const core::Sitema
   auto walked = store.for_each_page_record([&](const core::PageRecord& page) { return run.visit(page); });
   if (!walked) return walked;
   if (run.error) return tl::unexpected(*run.error);
+  if (urls) *urls = run.total;
   if (run.total == 0) return {};
   run.current += "</urlset>\n";
   if (run.files_written == 0) {
@@ -238,10 +240,11 @@ SitemapSink sitemap_file_writer(const std::filesystem::path& folder, std::vector
 
 core::Result<std::vector<std::filesystem::path>> export_sitemaps(store::StoreReadSeam& store,
                                                                  const core::SitemapOptions& options,
-                                                                 const std::filesystem::path& folder) {
+                                                                 const std::filesystem::path& folder,
+                                                                 std::uint64_t* urls) {
   if (auto made = create_folder(folder); !made) return tl::unexpected(made.error());
   std::vector<std::filesystem::path> written;
-  if (auto ok = write_sitemap_files(store, options, sitemap_file_writer(folder, written)); !ok)
+  if (auto ok = write_sitemap_files(store, options, sitemap_file_writer(folder, written), urls); !ok)
     return tl::unexpected(ok.error());
   return written;
 }

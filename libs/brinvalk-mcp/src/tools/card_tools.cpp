@@ -312,11 +312,11 @@ asio::awaitable<ToolOutcome> propose_card_properties(ToolContext c, ProposeCardP
 
 }  // namespace
 
-void add_card_tools(McpServer& server, const ToolContext& context) {
-  add_tool<ListCardsParams>(server, context, "list_cards", list_cards);
-  add_tool<GetCardParams>(server, context, "get_card", get_card);
-  add_tool<SearchCardsParams>(server, context, "search_cards", search_cards);
-  add_tool<ProposeCardPropertiesParams>(server, context, "propose_card_properties", propose_card_properties);
+void add_card_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<ListCardsParams>(bodies, context, "list_cards", list_cards);
+  add_tool<GetCardParams>(bodies, context, "get_card", get_card);
+  add_tool<SearchCardsParams>(bodies, context, "search_cards", search_cards);
+  add_tool<ProposeCardPropertiesParams>(bodies, context, "propose_card_properties", propose_card_properties);
 }
 
 }  // namespace brinvalk::mcp::tools

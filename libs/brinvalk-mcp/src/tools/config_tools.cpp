@@ -73,9 +73,9 @@ asio::awaitable<ToolOutcome> set_config(ToolContext c, SetConfigParams p) {
 
 }  // namespace
 
-void add_config_tools(McpServer& server, const ToolContext& context) {
-  add_tool<GetConfigParams>(server, context, "get_config", get_config);
-  add_tool<SetConfigParams>(server, context, "set_config", set_config);
+void add_config_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<GetConfigParams>(bodies, context, "get_config", get_config);
+  add_tool<SetConfigParams>(bodies, context, "set_config", set_config);
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -144,11 +144,11 @@ asio::awaitable<ToolOutcome> serp_preview(ToolContext c, SerpPreviewParams p) {
 
 }  // namespace
 
-void add_content_tools(McpServer& server, const ToolContext& context) {
-  add_tool<ContentGradeParams>(server, context, "content_grade", content_grade);
-  add_tool<NgramsParams>(server, context, "ngrams", ngrams);
-  add_tool<CompareParams>(server, context, "compare_crawls", compare_crawls);
-  add_tool<SerpPreviewParams>(server, context, "serp_preview", serp_preview);
+void add_content_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<ContentGradeParams>(bodies, context, "content_grade", content_grade);
+  add_tool<NgramsParams>(bodies, context, "ngrams", ngrams);
+  add_tool<CompareParams>(bodies, context, "compare_crawls", compare_crawls);
+  add_tool<SerpPreviewParams>(bodies, context, "serp_preview", serp_preview);
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -43,7 +43,8 @@ json::Value config_summary_value(const service::crawls::CrawlConfigSummary& c) {
 
 json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
   auto word = static_cast<CrawlStateWord>(s.state);
-  auto created = file_created(s.path);
+  auto created = s.created;
+  if (!created) created = file_created(s.path);
   if (!created) created = s.modified;
   json::Value v = json::Value::Object{
       {"crawl_id", s.id},

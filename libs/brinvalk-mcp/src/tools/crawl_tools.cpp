@@ -194,8 +194,9 @@ asio::awaitable<ToolOutcome> resume_crawl(ToolContext c, ResumeCrawlParams p) {
   if (p.crawl_id) {
     id = trimmed(*p.crawl_id);
   } else if (p.path) {
-    const fs::path path(*p.path);
-    auto opened = co_await service::crawls::open_crawl(c.service, path);
+    auto path = path_param(*p.path);
+    if (!path) co_return tl::unexpected(std::move(path.error()));
+    auto opened = co_await service::crawls::open_crawl(c.service, *path);
     if (!opened) co_return tool_error(opened.error());
     id = std::move(*opened);
   } else {
@@ -252,8 +253,9 @@ asio::awaitable<ToolOutcome> list_crawls(ToolContext c, ListCrawlsParams p) {
 }
 
 asio::awaitable<ToolOutcome> open_crawl(ToolContext c, OpenCrawlParams p) {
-  const fs::path path(p.path);
-  auto id = co_await service::crawls::open_crawl(c.service, path);
+  auto path = path_param(p.path);
+  if (!path) co_return tl::unexpected(std::move(path.error()));
+  auto id = co_await service::crawls::open_crawl(c.service, *path);
   if (!id) co_return tool_error(id.error());
   co_return co_await status_with_counts(c, *id);
 }
@@ -271,7 +273,9 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
     target = (*handle)->path;
     handle->reset();  // the close waits for every holder to let go
   } else if (p.path) {
-    target = *p.path;
+    auto path = path_param(*p.path);
+    if (!path) co_return tl::unexpected(std::move(path.error()));
+    target = std::move(*path);
   } else {
     co_return tl::unexpected(std::string("give `crawl_id` or `path`"));
   }
@@ -282,16 +286,16 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
 
 }  // namespace
 
-void add_crawl_tools(McpServer& server, const ToolContext& context) {
-  add_tool<StartCrawlParams>(server, context, "start_crawl", start_crawl);
-  add_tool<CrawlStatusParams>(server, context, "crawl_status", crawl_status);
-  add_tool<CrawlIdParams>(server, context, "pause_crawl", pause_crawl);
-  add_tool<ResumeCrawlParams>(server, context, "resume_crawl", resume_crawl);
-  add_tool<CrawlIdParams>(server, context, "stop_crawl", stop_crawl);
-  add_tool<CrawlIdParams>(server, context, "run_analysis", run_analysis);
-  add_tool<ListCrawlsParams>(server, context, "list_crawls", list_crawls);
-  add_tool<OpenCrawlParams>(server, context, "open_crawl", open_crawl);
-  add_tool<DeleteCrawlParams>(server, context, "delete_crawl", delete_crawl);
+void add_crawl_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<StartCrawlParams>(bodies, context, "start_crawl", start_crawl);
+  add_tool<CrawlStatusParams>(bodies, context, "crawl_status", crawl_status);
+  add_tool<CrawlIdParams>(bodies, context, "pause_crawl", pause_crawl);
+  add_tool<ResumeCrawlParams>(bodies, context, "resume_crawl", resume_crawl);
+  add_tool<CrawlIdParams>(bodies, context, "stop_crawl", stop_crawl);
+  add_tool<CrawlIdParams>(bodies, context, "run_analysis", run_analysis);
+  add_tool<ListCrawlsParams>(bodies, context, "list_crawls", list_crawls);
+  add_tool<OpenCrawlParams>(bodies, context, "open_crawl", open_crawl);
+  add_tool<DeleteCrawlParams>(bodies, context, "delete_crawl", delete_crawl);
 }
 
 }  // namespace brinvalk::mcp::tools

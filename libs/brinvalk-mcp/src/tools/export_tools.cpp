@@ -42,12 +42,19 @@ tl::expected<fs::path, std::string> export_target(const ToolContext& c, const st
 // A name like "inlinks_of" that needs the `url` parameter.
 bool needs_url(std::string_view given, std::string_view name) { return core::trim_unicode_ws(given) == name; }
 
-// Reports and sitemaps answer their files and no row count.
+// Reports and sitemaps answer their files and the rows they hold (the
+// reports' data rows, the sitemaps' URLs).
 asio::awaitable<ToolOutcome> files_of(const ToolContext& c, const std::string& id,
-                                      std::function<service::Result<Paths>(OpenCrawlHandle&)> body) {
-  auto written = co_await on_open_crawl(c, id, std::move(body));
+                                      std::function<service::Result<Paths>(OpenCrawlHandle&, std::uint64_t&)> body) {
+  auto job = [body = std::move(body)](OpenCrawlHandle& h) -> service::Result<std::pair<Paths, std::uint64_t>> {
+    std::uint64_t rows = 0;
+    auto written = body(h, rows);
+    if (!written) return service::unexpected(written.error());
+    return std::pair{std::move(*written), rows};
+  };
+  auto written = co_await on_open_crawl(c, id, std::move(job));
   if (!written) co_return tool_error(written.error());
-  co_return export_answer(*written, 0);
+  co_return export_answer(written->first, written->second);
 }
 
 asio::awaitable<ToolOutcome> export_tab(ToolContext c, ExportParams p) {
@@ -72,16 +79,22 @@ bool is_per_page(core::BulkExportKind kind) { return kind >= core::BulkExportKin
 asio::awaitable<ToolOutcome> bulk_export(ToolContext c, BulkExportParams p) {
   const std::string id = trimmed(p.crawl_id);
   core::BulkExport kind;
-  if (needs_url(p.which, "inlinks_of") || needs_url(p.which, "outlinks_of")) {
+  const std::string& which = p.which.word;
+  if (p.which.object) {
+    kind = *p.which.object;
+  } else if (needs_url(which, "inlinks_of") || needs_url(which, "outlinks_of")) {
     if (!p.url || core::trim_unicode_ws(*p.url).empty())
-      co_return tl::unexpected("`" + p.which + "` needs `url`");
-    kind.kind = needs_url(p.which, "inlinks_of") ? core::BulkExportKind::InlinksOf : core::BulkExportKind::OutlinksOf;
+      co_return tl::unexpected("`" + which + "` needs `url`");
+    kind.kind = needs_url(which, "inlinks_of") ? core::BulkExportKind::InlinksOf : core::BulkExportKind::OutlinksOf;
     kind.url = *p.url;
   } else {
-    auto parsed = parse_choice<core::BulkExportKind>("bulk export", p.which);
+    auto parsed = parse_choice<core::BulkExportKind>("bulk export", which);
     if (!parsed) co_return tl::unexpected(std::move(parsed.error()));
     kind.kind = *parsed;
   }
+  const bool carries_url = kind.kind == core::BulkExportKind::InlinksOf || kind.kind == core::BulkExportKind::OutlinksOf;
+  if (carries_url && core::trim_unicode_ws(kind.url).empty())
+    co_return tl::unexpected("`" + std::string(json::enum_word(kind.kind)) + "` needs a URL");
   const core::Format format = format_of(p.format);
   auto target = export_target(c, id, json::enum_word(kind.kind),
                               is_per_page(kind.kind) ? std::nullopt : std::optional(format), p.path);
@@ -97,12 +110,16 @@ asio::awaitable<ToolOutcome> bulk_export(ToolContext c, BulkExportParams p) {
 asio::awaitable<ToolOutcome> report(ToolContext c, ReportParams p) {
   const std::string id = trimmed(p.crawl_id);
   core::Report kind;
-  if (needs_url(p.report, "crawl_path")) {
+  if (p.report.object) {
+    kind = *p.report.object;
+    if (kind.kind == core::ReportKind::CrawlPath && core::trim_unicode_ws(kind.url).empty())
+      co_return tl::unexpected(std::string("`crawl_path` needs a URL"));
+  } else if (needs_url(p.report.word, "crawl_path")) {
     if (!p.url || core::trim_unicode_ws(*p.url).empty()) co_return tl::unexpected(std::string("`crawl_path` needs `url`"));
     kind.kind = core::ReportKind::CrawlPath;
     kind.url = *p.url;
   } else {
-    auto parsed = parse_choice<core::ReportKind>("report", p.report);
+    auto parsed = parse_choice<core::ReportKind>("report", p.report.word);
     if (!parsed) co_return tl::unexpected(std::move(parsed.error()));
     kind.kind = *parsed;
   }
@@ -114,8 +131,9 @@ asio::awaitable<ToolOutcome> report(ToolContext c, ReportParams p) {
     return true;
   };
   (void)co_await on_open_crawl(c, id, std::move(refresh));
-  auto job = [svc = c.service, kind, format = format_of(p.format), folder = *target](OpenCrawlHandle& h) {
-    return service::exports::report_task(*svc, h, kind, format, folder);
+  auto job = [svc = c.service, kind, format = format_of(p.format), folder = *target](OpenCrawlHandle& h,
+                                                                                       std::uint64_t& rows) {
+    return service::exports::report_task(*svc, h, kind, format, folder, &rows);
   };
   co_return co_await files_of(c, id, std::move(job));
 }
@@ -148,22 +166,22 @@ asio::awaitable<ToolOutcome> generate_sitemap(ToolContext c, SitemapParams p) {
   if (!options) co_return tl::unexpected("invalid sitemap options: " + options.error().message);
   auto target = export_target(c, id, "sitemap", std::nullopt, p.dir);
   if (!target) co_return tl::unexpected(std::move(target.error()));
-  auto job = [options = *options, folder = *target](OpenCrawlHandle& h) -> service::Result<Paths> {
+  auto job = [options = *options, folder = *target](OpenCrawlHandle& h, std::uint64_t& urls) -> service::Result<Paths> {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return service::unexpected(service::error::from_io_error(ec));
-    return service::exports::sitemap_task(*h.store, options, folder);
+    return service::exports::sitemap_task(*h.store, options, folder, &urls);
   };
   co_return co_await files_of(c, id, std::move(job));
 }
 
 }  // namespace
 
-void add_export_tools(McpServer& server, const ToolContext& context) {
-  add_tool<ExportParams>(server, context, "export", export_tab);
-  add_tool<BulkExportParams>(server, context, "bulk_export", bulk_export);
-  add_tool<ReportParams>(server, context, "report", report);
-  add_tool<SitemapParams>(server, context, "generate_sitemap", generate_sitemap);
+void add_export_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<ExportParams>(bodies, context, "export", export_tab);
+  add_tool<BulkExportParams>(bodies, context, "bulk_export", bulk_export);
+  add_tool<ReportParams>(bodies, context, "report", report);
+  add_tool<SitemapParams>(bodies, context, "generate_sitemap", generate_sitemap);
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -51,17 +51,17 @@ asio::awaitable<ToolOutcome> import_data(ToolContext c, ImportDataParams p) {
   if (path.find("://") != std::string::npos)
     co_return Refusal("`path` must be a file on this computer, not '" + path +
                       "': download the export first and pass its path");
+  // The folder first: whether a file outside it exists is not told.
+  if (auto inside = check_import_path(path, import_dir); !inside) co_return Refusal(std::move(inside.error()));
+  // Then the file itself, so that a folder is not taken for a file of the wrong kind.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(path, ec)) || ec)
+    co_return Refusal(path + " does not exist: choose the file to import");
   auto ext = extension_of(path);
   if (ext) *ext = core::ascii_lowercase(*ext);
   if (!ext || (*ext != "csv" && *ext != "tsv" && *ext != "xlsx"))
     co_return Refusal((ext && !ext->empty() ? "." + *ext : std::string(kNoExtension)) +
                       " cannot be imported; allowed formats: .csv, .tsv, .xlsx");
-  // The folder first: whether a file outside it exists is not told.
-  if (auto inside = check_import_path(path, import_dir); !inside) co_return Refusal(std::move(inside.error()));
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) co_return Refusal(path + " does not exist: pass the path of the file to import");
-  if (!fs::is_regular_file(status)) co_return Refusal(path + " is not a file: pass the path of the file to import");
   if (auto size = check_import_file_size(fs::file_size(path, ec)); !size) co_return Refusal(std::move(size.error()));
   std::string name = p.name ? trimmed(*p.name) : std::string();
   if (name.empty()) {
@@ -196,9 +196,9 @@ asio::awaitable<ToolOutcome> import_logs(ToolContext c, ImportLogsParams p) {
 
 }  // namespace
 
-void add_import_tools(McpServer& server, const ToolContext& context) {
-  add_tool<ImportDataParams>(server, context, "import_data", import_data);
-  add_tool<ImportLogsParams>(server, context, "import_logs", import_logs);
+void add_import_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<ImportDataParams>(bodies, context, "import_data", import_data);
+  add_tool<ImportLogsParams>(bodies, context, "import_logs", import_logs);
 }
 
 }  // namespace brinvalk::mcp::tools

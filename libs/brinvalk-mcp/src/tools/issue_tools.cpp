@@ -175,13 +175,13 @@ asio::awaitable<ToolOutcome> list_filters(ToolContext c, ListFiltersParams p) {
 
 }  // namespace
 
-void add_issue_tools(McpServer& server, const ToolContext& context) {
-  add_tool<ListIssuesParams>(server, context, "list_issues", list_issues);
-  add_tool<IssueUrlsParams>(server, context, "get_issue_urls", get_issue_urls);
-  add_tool<AcceptFindingParams>(server, context, "accept_finding", accept_finding);
-  add_tool<UnacceptFindingParams>(server, context, "unaccept_finding", unaccept_finding);
-  add_tool<CrawlIdParams>(server, context, "list_accepted", list_accepted);
-  add_tool<ListFiltersParams>(server, context, "list_filters", list_filters);
+void add_issue_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<ListIssuesParams>(bodies, context, "list_issues", list_issues);
+  add_tool<IssueUrlsParams>(bodies, context, "get_issue_urls", get_issue_urls);
+  add_tool<AcceptFindingParams>(bodies, context, "accept_finding", accept_finding);
+  add_tool<UnacceptFindingParams>(bodies, context, "unaccept_finding", unaccept_finding);
+  add_tool<CrawlIdParams>(bodies, context, "list_accepted", list_accepted);
+  add_tool<ListFiltersParams>(bodies, context, "list_filters", list_filters);
 }
 
 }  // namespace brinvalk::mcp::tools

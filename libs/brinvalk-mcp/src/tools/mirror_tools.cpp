@@ -146,11 +146,11 @@ asio::awaitable<ToolOutcome> cancel_mirror(ToolContext c, MirrorJobParams p) {
 
 }  // namespace
 
-void add_mirror_tools(McpServer& server, const ToolContext& context) {
-  add_tool<MirrorSiteParams>(server, context, "mirror_site", mirror_site);
-  add_tool<MirrorJobParams>(server, context, "mirror_status", mirror_status);
-  add_plain_tool(server, context, "list_mirrors", list_mirrors);
-  add_tool<MirrorJobParams>(server, context, "cancel_mirror", cancel_mirror);
+void add_mirror_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<MirrorSiteParams>(bodies, context, "mirror_site", mirror_site);
+  add_tool<MirrorJobParams>(bodies, context, "mirror_status", mirror_status);
+  add_plain_tool(bodies, context, "list_mirrors", list_mirrors);
+  add_tool<MirrorJobParams>(bodies, context, "cancel_mirror", cancel_mirror);
 }
 
 }  // namespace brinvalk::mcp::tools

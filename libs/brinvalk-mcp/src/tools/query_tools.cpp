@@ -9,6 +9,7 @@
 #include "brinvalk/service/data_import.hpp"
 #include "brinvalk/service/plugin_values.hpp"
 #include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/tab_keys.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 #include "tools/tool_context.hpp"
 #include "tools/tools.hpp"
@@ -133,7 +134,14 @@ asio::awaitable<ToolOutcome> query_urls(ToolContext c, QueryUrlsParams p) {
   if (!columns) co_return tl::unexpected(std::move(columns.error()));
   store::UrlQuery query;
   query.tab = tab;
-  if (p.filter && !core::trim_unicode_ws(*p.filter).empty()) query.filter = p.filter;
+  if (p.filter && !core::trim_unicode_ws(*p.filter).empty()) {
+    // An id the table does not know would select nothing, silently.
+    if (!service::queries::is_plugin_finding(*p.filter) && !service::queries::filter_tab(*p.filter))
+      co_return tl::unexpected("unknown filter '" + *p.filter +
+                               "'. List the filter ids with list_filters; a plugin's findings are "
+                               "plugin.<plugin>.<finding> (see list_issues)");
+    query.filter = p.filter;
+  }
   if (p.search && !p.search->empty()) query.search = p.search;
   query.sort = p.sort_by;
   query.descending = p.sort_desc.value_or(false);
@@ -315,11 +323,11 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
 
 }  // namespace
 
-void add_query_tools(McpServer& server, const ToolContext& context) {
-  add_tool<QueryUrlsParams>(server, context, "query_urls", query_urls);
-  add_tool<UrlDetailsParams>(server, context, "get_url_details", get_url_details);
-  add_tool<LinksParams>(server, context, "get_inlinks", get_inlinks);
-  add_tool<LinksParams>(server, context, "get_outlinks", get_outlinks);
+void add_query_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<QueryUrlsParams>(bodies, context, "query_urls", query_urls);
+  add_tool<UrlDetailsParams>(bodies, context, "get_url_details", get_url_details);
+  add_tool<LinksParams>(bodies, context, "get_inlinks", get_inlinks);
+  add_tool<LinksParams>(bodies, context, "get_outlinks", get_outlinks);
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -114,10 +114,10 @@ asio::awaitable<ToolOutcome> submit_recommendation(ToolContext c, SubmitRecommen
 
 }  // namespace
 
-void add_scenario_tools(McpServer& server, const ToolContext& context) {
-  add_tool<ListScenariosParams>(server, context, "list_scenarios", list_scenarios);
-  add_tool<ProposeScenariosParams>(server, context, "propose_scenarios", propose_scenarios);
-  add_tool<SubmitRecommendationParams>(server, context, "submit_recommendation", submit_recommendation);
+void add_scenario_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_tool<ListScenariosParams>(bodies, context, "list_scenarios", list_scenarios);
+  add_tool<ProposeScenariosParams>(bodies, context, "propose_scenarios", propose_scenarios);
+  add_tool<SubmitRecommendationParams>(bodies, context, "submit_recommendation", submit_recommendation);
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -16,19 +16,20 @@ ToolOutcome run_on_runtime(const ToolContext& context, asio::awaitable<ToolOutco
 
 std::shared_ptr<McpServer> make_service_server(std::shared_ptr<service::Service> service,
                                                core::async::RuntimeHandle runtime) {
-  auto server = std::make_shared<McpServer>();
   tools::ToolContext context{std::move(service), std::move(runtime)};
-  tools::add_crawl_tools(*server, context);
-  tools::add_issue_tools(*server, context);
-  tools::add_config_tools(*server, context);
-  tools::add_query_tools(*server, context);
-  tools::add_content_tools(*server, context);
-  tools::add_export_tools(*server, context);
-  tools::add_import_tools(*server, context);
-  tools::add_mirror_tools(*server, context);
-  tools::add_status_tools(*server, context);
-  tools::add_card_tools(*server, context);
-  tools::add_scenario_tools(*server, context);
+  ToolBodies bodies;
+  tools::add_crawl_tools(bodies, context);
+  tools::add_issue_tools(bodies, context);
+  tools::add_config_tools(bodies, context);
+  tools::add_query_tools(bodies, context);
+  tools::add_content_tools(bodies, context);
+  tools::add_export_tools(bodies, context);
+  tools::add_import_tools(bodies, context);
+  tools::add_mirror_tools(bodies, context);
+  tools::add_status_tools(bodies, context);
+  tools::add_card_tools(bodies, context);
+  tools::add_scenario_tools(bodies, context);
+  auto server = std::make_shared<McpServer>(std::move(bodies));
   server->set_resources(tools::crawl_resources(context));
   return server;
 }

@@ -61,9 +61,9 @@ asio::awaitable<ToolOutcome> chromium_status(ToolContext c) {
 
 }  // namespace
 
-void add_status_tools(McpServer& server, const ToolContext& context) {
-  add_plain_tool(server, context, "list_plugins", list_plugins);
-  add_plain_tool(server, context, "chromium_status", chromium_status);
+void add_status_tools(ToolBodies& bodies, const ToolContext& context) {
+  add_plain_tool(bodies, context, "list_plugins", list_plugins);
+  add_plain_tool(bodies, context, "chromium_status", chromium_status);
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -32,18 +32,18 @@ inline tl::unexpected<std::string> tool_error(const service::ServiceError& e) {
 // The body's answer; the caller waits (it is no thread of the runtime).
 ToolOutcome run_on_runtime(const ToolContext& context, asio::awaitable<ToolOutcome> body);
 
-// Registers a coroutine body for a tool taking record P.
+// The coroutine body of a tool taking record P.
 template <class P, class F>
-void add_tool(McpServer& server, const ToolContext& context, std::string_view name, F body) {
-  server.set_tool<P>(name, std::function<ToolOutcome(P)>([context, body](P params) {
-                       return run_on_runtime(context, body(context, std::move(params)));
-                     }));
+void add_tool(ToolBodies& bodies, const ToolContext& context, std::string_view name, F body) {
+  bodies.add<P>(name, std::function<ToolOutcome(P)>([context, body](P params) {
+                  return run_on_runtime(context, body(context, std::move(params)));
+                }));
 }
 
 // The same for a tool without parameters.
 template <class F>
-void add_plain_tool(McpServer& server, const ToolContext& context, std::string_view name, F body) {
-  server.set_tool(name, std::function<ToolOutcome()>([context, body] { return run_on_runtime(context, body(context)); }));
+void add_plain_tool(ToolBodies& bodies, const ToolContext& context, std::string_view name, F body) {
+  bodies.add(name, std::function<ToolOutcome()>([context, body] { return run_on_runtime(context, body(context)); }));
 }
 
 inline std::string trimmed(std::string_view id) { return std::string(core::trim_unicode_ws(id)); }

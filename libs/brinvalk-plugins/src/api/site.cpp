@@ -100,6 +100,17 @@ int site_urls(lua_State* L) {
   return 1;
 }
 
+// A callback that ran out of room ends the walk with the hook's own
+// DataTooLarge failure (rather than a script error that names no limit),
+// which a script may still catch to read the site in smaller pieces.
+void as_size_failure(lua_State* L, int status) {
+  if (status != LUA_ERRMEM) return;
+  if (protected_push(L, [](lua_State* S) { lua::push_stop(S, lua::StopKind::DataTooLarge, lua::kDataTooLarge); }))
+    lua_remove(L, -2);
+  else
+    lua_pop(L, 1);  // the push's own error: the callback's stays
+}
+
 // The walk of each_page and each_link: the callback at index 2.
 template <class Record, class Walk, class Push>
 int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
@@ -113,7 +124,8 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
     st = run_walk(*site, [&](const Record& r) {
       lua_pushvalue(L, 2);
       if (!protected_push(L, [&](lua_State* S) { push_record(S, r); })) lua_pushnil(L), lua_replace(L, -2);
-      if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+      if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
+        as_size_failure(L, status);
         failed = true;  // the error value stays on top
         return false;
       }
@@ -248,7 +260,8 @@ int site_each_page(lua_State* L) {
       lua_pushvalue(L, 2);
       if (!protected_push(L, [&](lua_State* S) { push_page(S, *view, text_limit(S), derived); }))
         lua_pushnil(L), lua_replace(L, -2);
-      if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+      if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
+        as_size_failure(L, status);
         failed = true;  // the error value stays on top
         break;
       }

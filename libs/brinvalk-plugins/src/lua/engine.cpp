@@ -36,8 +36,13 @@ struct Stop {
   char text[1];  // NUL-terminated, allocated with the userdata
 };
 
+// Lua names the type of a new object in `osize`; strings are made whole.
+constexpr std::size_t kShortString = LUA_TSTRING;
+constexpr std::size_t kLongString = LUA_TSTRING | (1 << 4);
+
 void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   auto* d = static_cast<StateData*>(ud);
+  const bool string = !ptr && (osize == kShortString || osize == kLongString);
   if (!ptr) osize = 0;
   if (nsize == 0) {
     d->used -= osize;
@@ -45,7 +50,7 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     return nullptr;
   }
   if (d->capped && nsize > osize &&
-      (nsize > d->single_cap || d->used - osize + nsize > d->total_cap))
+      (nsize > (string ? d->string_cap : d->single_cap) || d->used - osize + nsize > d->total_cap))
     return nullptr;  // Lua raises its memory error
   void* out = std::realloc(ptr, nsize);
   if (out) d->used = d->used - osize + nsize;
@@ -197,11 +202,19 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   s->data_ = std::make_unique<StateData>();
   auto& d = *s->data_;
   d.limits = limits;
-  // Room for the largest string and for an array part of the array limit.
+  // A string of the string limit; any other block, as much or eight times an
+  // array part of the array limit (16 MiB): room too for the engine's string
+  // table (8 bytes a string) of a large site, since a table that may not grow
+  // makes every new string collect all garbage first (a hook holding the keys
+  // of 300,000 pages timed out).
   std::size_t array_bytes = 16;
   while (array_bytes < limits.array_size * 16) array_bytes <<= 1;
-  d.single_cap = std::max<std::size_t>(limits.string_size + 64, array_bytes + 64);
-  d.total_cap = std::max<std::size_t>(64u << 20, 8 * d.single_cap);
+  d.string_cap = limits.string_size + 64;
+  d.single_cap = std::max(d.string_cap, 8 * array_bytes + 64);
+  // A state near its cap collects its garbage at every allocation: a
+  // site-wide hook holding 50 MiB of a 300,000-page site under a 64 MiB cap
+  // ran twenty times longer than one of 100,000 pages.
+  d.total_cap = std::max<std::size_t>(std::size_t{256} << 20, 8 * d.single_cap);
   s->L_ = lua_newstate(allocate, &d);
   if (!s->L_) return nullptr;
   lua_State* L = s->L_;

@@ -20,6 +20,8 @@
 namespace brinvalk::plugins::lua {
 
 enum class StopKind : std::uint8_t { Terminate, OperationLimit, StackOverflow, DataTooLarge, Panic };
+// The text of a run that ran out of room (Lua's memory error).
+inline constexpr const char* kDataTooLarge = "data too large: the value passes the plugin's size limits";
 
 // The bookkeeping of one state, kept in its extra space.
 struct StateData {
@@ -28,7 +30,8 @@ struct StateData {
   std::uint64_t depth = 0;
   std::size_t used = 0;
   std::size_t total_cap = 0;
-  std::size_t single_cap = 0;
+  std::size_t single_cap = 0;  // one block: a table's parts, the engine's own vectors
+  std::size_t string_cap = 0;  // one string
   bool capped = false;  // off while the libraries are set up
   std::uint64_t calls = 0;
   bool stopped = false;  // a limit stopped the run: raised again until it ends

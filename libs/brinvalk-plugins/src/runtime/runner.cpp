@@ -52,7 +52,7 @@ Failed from_stop(lua::StopKind kind, const std::string& text) {
 // The error value on top of the stack, classified.
 Failed classify(lua_State* L, int status) {
   if (auto stop = lua::as_stop(L, -1)) return from_stop(stop->first, stop->second);
-  if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, "data too large: the value passes the plugin's size limits"};
+  if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, lua::kDataTooLarge};
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
     return {HookFailureKind::Script, lua_tostring(L, -1)};
   return {HookFailureKind::Script, fmt::format("(error object is a {} value)", luaL_typename(L, -1))};
@@ -104,6 +104,9 @@ struct Runner {
           }
         }
         lua_settop(L, 0);
+        // What a site-wide hook built goes now, not at the pooled state's
+        // next collection (50 MiB kept after the H1 groups of 300,000 pages).
+        if (site) lua_gc(L, LUA_GCCOLLECT);
       }
     }
     auto elapsed = std::chrono::steady_clock::now() - start;

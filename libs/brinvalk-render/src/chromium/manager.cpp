@@ -106,8 +106,13 @@ const std::vector<fs::path>& fixed_browser_paths() {
   return paths;
 }
 
-std::optional<fs::path> find_system_chrome(const std::vector<fs::path>& fixed) {
+std::optional<fs::path> named_browser() {
   if (auto v = env("BRINVALK_CHROME"); v && core::is_valid_utf8(*v) && regular_file(*v)) return fs::path(*v);
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_system_chrome(const std::vector<fs::path>& fixed) {
+  if (auto named = named_browser()) return named;
   static constexpr const char* kNames[] = {"google-chrome",    "google-chrome-stable", "chromium",
                                            "chromium-browser", "microsoft-edge",       "chrome"};
   std::vector<fs::path> candidates;

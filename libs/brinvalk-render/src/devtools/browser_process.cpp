@@ -57,6 +57,18 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   argv.push_back("--disable-gpu");
   argv.push_back("--mute-audio");
   argv.push_back("--hide-scrollbars");
+  // Tabs beside the focused one render at full speed: headless, every tab
+  // is in the background, where timers and rendering would be held back.
+  for (const char* flag : {"--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows",
+                           "--disable-renderer-backgrounding", "--disable-ipc-flooding-protection"})
+    argv.push_back(flag);
+  // Nothing of the browser's own: no requests of its services, no component
+  // installs into each new profile, no extensions or default apps.
+  for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
+                           "--disable-default-apps", "--disable-extensions",
+                           "--disable-client-side-phishing-detection", "--metrics-recording-only",
+                           "--disable-features=Translate,MediaRouter,OptimizationHints"})
+    argv.push_back(flag);
   if (!spec.sandbox) argv.push_back("--no-sandbox");
   if (spec.ignore_https_errors) argv.push_back("--ignore-certificate-errors");
   argv.insert(argv.end(), spec.args.begin(), spec.args.end());

@@ -113,10 +113,19 @@ asio::awaitable<void> Connection::read_loop() {
     if (!method || !method->is_string()) continue;
     const auto* session = message->find("sessionId");
     std::string key = session && session->is_string() ? session->as_string() : std::string();
+    const auto* params = message->find("params");
+    Handler handler;
+    {
+      std::lock_guard lock(mu_);
+      if (auto h = handlers_.find({key, method->as_string()}); h != handlers_.end()) handler = h->second;
+    }
+    if (handler) {
+      handler(params ? *params : json::Value::object());
+      continue;
+    }
     std::lock_guard lock(mu_);
     auto it = subscribers_.find(key);
     if (it == subscribers_.end()) continue;
-    const auto* params = message->find("params");
     (void)it->second.try_send(Event{method->as_string(), params ? *params : json::Value::object()});
   }
   alive_ = false;
@@ -131,6 +140,7 @@ void Connection::fail_all(const std::string& why) {
     std::lock_guard lock(mu_);
     pending.swap(pending_);
     subscribers.swap(subscribers_);
+    handlers_.clear();
   }
   for (auto& [id, p] : pending) (void)p->tx->try_send(tl::unexpected(RenderError::protocol(why)));
 }
@@ -160,19 +170,14 @@ asio::awaitable<void> Connection::write_loop() {
   }
 }
 
-asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view method, json::Value params,
-                                                            std::string_view session) {
-  if (!alive_) co_return tl::unexpected(RenderError::protocol("connection closed"));
-  auto p = std::make_shared<Pending>();
-  auto [tx, rx] = core::async::make_channel<RenderResult<json::Value>>(1);
-  p->tx.emplace(std::move(tx));
-  p->rx.emplace(std::move(rx));
+std::uint64_t Connection::enqueue(std::string_view method, json::Value params, std::string_view session,
+                                  std::shared_ptr<Pending> pending) {
   std::uint64_t id;
   bool start_writer = false;
   {
     std::lock_guard lock(mu_);
     id = next_id_++;
-    pending_[id] = p;
+    if (pending) pending_[id] = std::move(pending);
     json::Value message = json::Value::object();
     message.set("id", id);
     message.set("method", std::string(method));
@@ -183,6 +188,17 @@ asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view met
     if (!writing_) start_writer = writing_ = true;
   }
   if (start_writer) asio::co_spawn(strand_, write_loop(), asio::detached);
+  return id;
+}
+
+asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view method, json::Value params,
+                                                            std::string_view session) {
+  if (!alive_) co_return tl::unexpected(RenderError::protocol("connection closed"));
+  auto p = std::make_shared<Pending>();
+  auto [tx, rx] = core::async::make_channel<RenderResult<json::Value>>(1);
+  p->tx.emplace(std::move(tx));
+  p->rx.emplace(std::move(rx));
+  std::uint64_t id = enqueue(method, std::move(params), session, p);
   auto answer = co_await p->rx->recv_until(Clock::now() + command_timeout_);
   if (!answer) {
     std::lock_guard lock(mu_);
@@ -191,6 +207,10 @@ asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view met
                                                    " ms"));
   }
   co_return std::move(*answer);
+}
+
+void Connection::post(std::string_view method, json::Value params, std::string_view session) {
+  if (alive_) (void)enqueue(method, std::move(params), session, nullptr);
 }
 
 core::async::ChannelReceiver<Event> Connection::subscribe(const std::string& session, std::size_t capacity) {
@@ -203,6 +223,11 @@ core::async::ChannelReceiver<Event> Connection::subscribe(const std::string& ses
 void Connection::unsubscribe(const std::string& session) {
   std::lock_guard lock(mu_);
   subscribers_.erase(session);
+}
+
+void Connection::handle(const std::string& session, const std::string& method, Handler handler) {
+  std::lock_guard lock(mu_);
+  handlers_.insert_or_assign({session, method}, std::move(handler));
 }
 
 asio::awaitable<void> Connection::closed() {

@@ -38,4 +38,21 @@ std::string run_script(const std::vector<std::string>& tags) {
          "})()";
 }
 
+core::AxeViolation violation_from_json(const core::json::Value& v) {
+  auto text = [&](const char* key, const char* otherwise = "") {
+    const auto* f = v.find(key);
+    return f && f->is_string() ? f->as_string() : std::string(otherwise);
+  };
+  core::AxeViolation a;
+  a.id = text("id");
+  a.impact = text("impact", "minor");
+  a.help = text("help");
+  a.help_url = text("helpUrl");
+  if (const auto* tags = v.find("tags"); tags && tags->is_array())
+    for (const auto& t : tags->as_array())
+      if (t.is_string()) a.tags.push_back(t.as_string());
+  if (const auto* nodes = v.find("nodes"); nodes && nodes->is_array()) a.nodes = std::uint32_t(nodes->as_array().size());
+  return a;
+}
+
 }  // namespace brinvalk::render::axe

@@ -11,6 +11,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/fetch/address_guard.hpp"
 
 namespace brinvalk::render::renderer {
 
@@ -44,6 +45,7 @@ RenderOptions render_options_from_config(const core::CrawlConfig& config) {
       for (const auto& [name, value] : jar->cookies) o.cookies.emplace_back(name, value);
   }
   if (!config.user_agent.empty()) o.user_agent = config.user_agent;
+  o.start_hosts = fetch::start_hosts(config);
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "protocol_json.hpp"
 
 namespace brinvalk::render {
 
@@ -13,7 +14,7 @@ namespace json = core::json;
 
 namespace {
 
-const std::string* str(const json::Value* v) { return v && v->is_string() ? &v->as_string() : nullptr; }
+using cdp::str;
 std::string text_of(const json::Value* v) { return v && v->is_string() ? v->as_string() : std::string(); }
 
 // Protocol positions are 0-based; negatives count as 0.
@@ -54,9 +55,22 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
   } else if (m == "Network.requestServedFromCache") {
     if (auto* e = entry(p)) e->from_cache = true;
   } else if (m == "Page.lifecycleEvent") {
-    last_activity = now;
+    std::string name = text_of(p.find("name"));
+    // A navigation's steps are activity; the reports that come after it (the
+    // browser's own network-idle marks, paint times) are not, or each would
+    // start the quiet wait anew.
+    if (name == "init" || name == "commit" || name == "DOMContentLoaded" || name == "load") last_activity = now;
     if (lifecycle.size() < max_requests_)
-      lifecycle.push_back({text_of(p.find("frameId")), text_of(p.find("loaderId")), text_of(p.find("name"))});
+      lifecycle.push_back({text_of(p.find("frameId")), text_of(p.find("loaderId")), std::move(name)});
+  } else if (m == "Page.frameStoppedLoading") {
+    // A document whose navigation elsewhere was stopped finishes loading
+    // without its "load" lifecycle event: done loading counts as loaded.
+    last_activity = now;
+    std::string frame = text_of(p.find("frameId"));
+    const LifecycleEntry* init = nullptr;
+    for (const auto& l : lifecycle)
+      if (l.frame_id == frame && l.name == "init") init = &l;
+    if (init && lifecycle.size() < max_requests_) lifecycle.push_back({frame, init->loader_id, "load"});
   } else if (m == "Runtime.consoleAPICalled") {
     console_called(p);
   } else if (m == "Runtime.exceptionThrown") {
@@ -269,24 +283,6 @@ std::vector<std::string_view> resource_types_of_kind(RenderResourceKind kind) {
     case RenderResourceKind::Other: return {"Other", "Ping", "Manifest", "TextTrack", "Prefetch"};
   }
   return {};
-}
-
-json::Value fetch_patterns(const std::vector<RenderResourceKind>& blocked, bool authorise) {
-  json::Value patterns = json::Value::array();
-  auto pattern = [&](std::optional<std::string_view> type) {
-    json::Value p = json::Value::object();
-    p.set("urlPattern", "*");
-    if (type) p.set("resourceType", *type);
-    p.set("requestStage", "Request");
-    patterns.push_back(std::move(p));
-  };
-  if (authorise) {
-    pattern(std::nullopt);
-  } else {
-    for (auto kind : blocked)
-      for (auto type : resource_types_of_kind(kind)) pattern(type);
-  }
-  return patterns;
 }
 
 std::set<std::string, std::less<>> blocked_type_names(const std::vector<RenderResourceKind>& blocked) {

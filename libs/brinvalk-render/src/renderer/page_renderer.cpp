@@ -18,6 +18,8 @@
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
+#include "protocol_json.hpp"
+#include "request_filter.hpp"
 #include "scripts.hpp"
 
 namespace brinvalk::render {
@@ -38,6 +40,19 @@ LiveBrowser::~LiveBrowser() {
 }
 
 bool LiveBrowser::alive() const { return connection && connection->alive(); }
+
+std::optional<LiveBrowser::Tab> LiveBrowser::take_tab() {
+  std::lock_guard lock(tabs_mu_);
+  if (idle_tabs_.empty()) return std::nullopt;
+  Tab tab = std::move(idle_tabs_.back());
+  idle_tabs_.pop_back();
+  return tab;
+}
+
+void LiveBrowser::give_back(Tab tab) {
+  std::lock_guard lock(tabs_mu_);
+  idle_tabs_.push_back(std::move(tab));
+}
 
 PageRenderer::PageRenderer(RenderOptions options) : options_(std::move(options)) {
   std::size_t pages = std::max<std::size_t>(options_.max_pages, 1);
@@ -74,31 +89,25 @@ struct RendererAccess {
   static PageRenderer& self(PageRenderer& r) { return r; }
   static const std::filesystem::path& exe(PageRenderer& r) { return r.executable_; }
   static bool sandbox(PageRenderer& r) { return r.sandbox_; }
+  static std::atomic<bool>& sandbox_failed(PageRenderer& r) { return r.sandbox_failed_; }
   static const std::optional<std::string>& proxy(PageRenderer& r) { return r.proxy_url_; }
   static std::shared_ptr<SharedWarc>& warc(PageRenderer& r) { return r.warc_; }
   static std::atomic<std::uint64_t>& next_instance(PageRenderer& r) { return r.next_instance_; }
+  static const std::shared_ptr<RequestGuard>& guard(PageRenderer& r) { return r.guard_; }
   static void configure(PageRenderer& r, std::filesystem::path exe, bool sandbox, std::optional<std::string> proxy) {
     r.executable_ = std::move(exe);
     r.sandbox_ = sandbox;
+    // Through a proxy the browser connects to the proxy alone.
+    r.guard_ = std::make_shared<RequestGuard>(!proxy, r.options_.start_hosts);
     r.proxy_url_ = std::move(proxy);
   }
 };
 
 namespace {
 
-json::Value object(std::initializer_list<std::pair<const char*, json::Value>> members) {
-  json::Value v = json::Value::object();
-  for (const auto& [k, val] : members) v.set(k, val);
-  return v;
-}
-
-const std::string* str(const json::Value* v) { return v && v->is_string() ? &v->as_string() : nullptr; }
-
-// "scheme://host[:port]", or empty for a URL that does not parse.
-std::string origin_of(std::string_view url) {
-  auto u = core::Url::parse(url);
-  return u ? u->origin() : std::string();
-}
+using cdp::object;
+using cdp::origin_of;
+using cdp::str;
 
 std::uint64_t whole_ms(Clock::duration d) {
   return std::uint64_t(std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count(), 0));
@@ -164,20 +173,49 @@ WaitMode after_action(const WaitMode& mode) {
   return mode;
 }
 
-// A page's events under the one lock every collector and wait takes.
-struct SharedEvents {
-  explicit SharedEvents(const RenderOptions& o) : events(o.max_requests, o.max_console, o.record_requests) {}
-  std::mutex mu;
-  PageEvents events;
-};
-
 class Page {
  public:
-  Page(std::shared_ptr<Connection> conn, const RenderOptions& o, std::string url)
-      : conn_(std::move(conn)), o_(o), url_(std::move(url)), origin_(origin_of(url_)),
-        state_(std::make_shared<SharedEvents>(o)), blocked_(collect::blocked_type_names(o.blocked_resources)) {}
+  Page(std::shared_ptr<LiveBrowser> browser, const RenderOptions& o, std::string url)
+      : browser_(std::move(browser)), conn_(browser_->connection), filter_(browser_->filter), o_(o),
+        url_(std::move(url)), state_(std::make_shared<SharedEvents>(o)) {}
 
   asio::awaitable<RenderResult<RenderedPage>> render() {
+    auto tab = browser_->take_tab();
+    bool fresh = !tab;
+    if (fresh) {
+      auto opened = co_await open_tab();
+      if (!opened) co_return tl::unexpected(opened.error());
+      tab = std::move(*opened);
+    }
+    target_ = tab->target;
+    session_ = tab->session;
+    scope_ = std::make_shared<PageScope>(PageScope{target_, url_, origin_of(url_), state_});
+    filter_->add_frame(target_, scope_);
+    struct Forget {
+      RequestFilter& filter;
+      const PageScope& scope;
+      ~Forget() { filter.forget(scope); }
+    } forget{*filter_, *scope_};
+    auto events = conn_->subscribe(session_);
+    auto rt = *core::async::RuntimeHandle::current();
+    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_));
+    auto limit = renderer::render_limit(o_);
+    auto out = co_await within(limit, steps(fresh));
+    pump_->abort();
+    conn_->unsubscribe(session_);
+    // A tab whose render failed or ran out of time may be stuck: closed.
+    if (out && *out)
+      browser_->give_back(std::move(*tab));
+    else
+      co_await close_tab();
+    if (!out)
+      co_return tl::unexpected(RenderError::timeout("rendering " + url_ + " exceeded " + renderer::duration_text(limit)));
+    co_return std::move(*out);
+  }
+
+ private:
+  // A new tab, attached, on about:blank.
+  asio::awaitable<RenderResult<LiveBrowser::Tab>> open_tab() {
     auto blank = object({{"url", std::string("about:blank")}});
     auto opened = co_await within(std::chrono::milliseconds(20000), conn_->call("Target.createTarget", std::move(blank)));
     if (!opened) co_return tl::unexpected(RenderError::timeout("opening a tab"));
@@ -188,27 +226,14 @@ class Page {
     target_ = *target;
     auto attach = object({{"targetId", target_}, {"flatten", true}});
     auto attached = co_await conn_->call("Target.attachToTarget", std::move(attach));
-    if (!attached) {
+    const auto* session = attached ? str(attached->find("sessionId")) : nullptr;
+    if (!session) {
       co_await close_tab();
-      co_return tl::unexpected(attached.error());
+      co_return tl::unexpected(attached ? RenderError::protocol("no session id") : attached.error());
     }
-    const auto* session = str(attached->find("sessionId"));
-    if (!session) co_return tl::unexpected(RenderError::protocol("no session id"));
-    session_ = *session;
-    auto events = conn_->subscribe(session_);
-    auto rt = *core::async::RuntimeHandle::current();
-    pump_ = rt.spawn(pump(conn_, std::move(events), state_, session_, &o_, origin_, blocked_));
-    auto limit = renderer::render_limit(o_);
-    auto out = co_await within(limit, steps());
-    pump_->abort();
-    conn_->unsubscribe(session_);
-    co_await close_tab();
-    if (!out)
-      co_return tl::unexpected(RenderError::timeout("rendering " + url_ + " exceeded " + renderer::duration_text(limit)));
-    co_return std::move(*out);
+    co_return LiveBrowser::Tab{target_, *session};
   }
 
- private:
   asio::awaitable<void> close_tab() {
     auto close = object({{"targetId", target_}});
     (void)co_await within(std::chrono::milliseconds(5000), conn_->call("Target.closeTarget", std::move(close)));
@@ -229,6 +254,7 @@ class Page {
     return f(state_->events);
   }
 
+  // What every page of a tab renders under; set once, when the tab opens.
   asio::awaitable<RenderStatus> set_up() {
     static const std::vector<std::string> kDomains = {"Network.enable", "Page.enable", "Runtime.enable", "Log.enable"};
     for (const auto& domain : kDomains)
@@ -273,27 +299,22 @@ class Page {
       if (auto ok = co_await send("Emulation.setUserAgentOverride", std::move(params)); !ok)
         co_return tl::unexpected(ok.error());
     }
-    bool authorise = !o_.headers.empty() || o_.basic_auth;
-    if (authorise || !o_.blocked_resources.empty()) {
-      auto params = object({{"patterns", collect::fetch_patterns(o_.blocked_resources, authorise)}});
-      if (auto ok = co_await send("Fetch.enable", std::move(params)); !ok) co_return tl::unexpected(ok.error());
-    }
     if (o_.performance_profile) {
-      std::string install = "window.__brinvalkPerf = () => " + std::string(scripts::kPerformanceCollector) + ";";
-      auto params = object({{"source", install}});
+      auto params = object({{"source", std::string(scripts::kPerformanceCollector)}});
       if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(params)); !ok)
         co_return tl::unexpected(ok.error());
-    }
-    if (!o_.cookies.empty()) {
-      auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
-      if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
     }
     co_return RenderStatus{};
   }
 
-  asio::awaitable<RenderResult<RenderedPage>> steps() {
+  asio::awaitable<RenderResult<RenderedPage>> steps(bool fresh) {
     auto started = Clock::now();
-    if (auto ok = co_await set_up(); !ok) co_return tl::unexpected(ok.error());
+    if (fresh)
+      if (auto ok = co_await set_up(); !ok) co_return tl::unexpected(ok.error());
+    if (!o_.cookies.empty()) {
+      auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
+      if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
+    }
 
     auto nav_start = Clock::now();
     locked([&](PageEvents& e) { e.last_activity = nav_start; });
@@ -301,21 +322,25 @@ class Page {
     auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go)));
     if (!nav) co_return tl::unexpected(RenderError::timeout("navigating to " + url_));
     if (!*nav) co_return tl::unexpected(nav->error());
-    if (const auto* error = str((*nav)->find("errorText")); error && !error->empty())
-      co_return tl::unexpected(RenderError::navigation(url_, *error));
+    if (const auto* error = str((*nav)->find("errorText")); error && !error->empty()) {
+      auto elsewhere = locked([](PageEvents& e) { return e.navigated_to; });
+      co_return tl::unexpected(
+          RenderError::navigation(url_, elsewhere ? "the browser was sent on to " + *elsewhere : *error));
+    }
     RenderedPage page;
     page.collected.timings.navigation_ms = whole_ms(Clock::now() - nav_start);
     if (const auto* frame = str((*nav)->find("frameId"))) locked([&](PageEvents& e) { e.main_frame_id = *frame; });
     if (const auto* loader = str((*nav)->find("loaderId"))) {
       auto deadline = nav_start + o_.navigation_timeout;
       for (;;) {
+        auto ticket = state_->changed.ticket();
         if (locked([&](PageEvents& e) { return e.load_reached(*loader); })) break;
         if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
         if (Clock::now() >= deadline) {
           page.load_timed_out = true;
           break;
         }
-        co_await sleep_for(std::chrono::milliseconds(15));
+        (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
       }
     }
     page.collected.timings.load_ms = whole_ms(Clock::now() - nav_start);
@@ -340,23 +365,27 @@ class Page {
     if (o_.axe_tags) page.accessibility = co_await accessibility();
     page.collected.timings.wait_ms = whole_ms(Clock::now() - settle_start);
 
-    std::string snapshot_call = std::string(scripts::kSnapshot) + "({shadow: " +
+    // The DOM, the final URL and the title in one evaluation: a failing
+    // snapshot fails the render; an unreadable URL or title is left out.
+    std::string snapshot_call = "(() => { const html = " + std::string(scripts::kSnapshot) + "({shadow: " +
                                 (o_.flatten_shadow_dom ? "true" : "false") +
-                                ", iframes: " + (o_.inline_iframes ? "true" : "false") + "})";
+                                ", iframes: " + (o_.inline_iframes ? "true" : "false") +
+                                "}); let href = null, title = null;"
+                                " try { href = location.href; } catch (e) {}"
+                                " try { title = document.title; } catch (e) {}"
+                                " return {html, href, title}; })()";
     auto snapshot = co_await evaluate(snapshot_call, false);
     if (snapshot.failed) co_return tl::unexpected(*snapshot.failed);
     if (snapshot.error) co_return tl::unexpected(RenderError::script("snapshot", *snapshot.error));
-    if (snapshot.value && snapshot.value->is_string())
-      page.html = std::move(snapshot.value->as_string());
-    else if (snapshot.value)
-      page.html = json::to_compact(*snapshot.value).value_or("");
-    auto href = co_await evaluate("location.href", false);
-    if (href.failed) co_return tl::unexpected(*href.failed);
-    page.final_url = href.value && href.value->is_string() ? href.value->as_string() : url_;
-    auto title = co_await evaluate("document.title", false);
-    if (title.failed) co_return tl::unexpected(*title.failed);
-    if (title.value && title.value->is_string() && !title.value->as_string().empty())
-      page.title = title.value->as_string();
+    auto* got = snapshot.value ? &*snapshot.value : nullptr;
+    auto* html = got ? got->find("html") : nullptr;
+    if (html && html->is_string())
+      page.html = std::move(html->as_string());
+    else if (html)
+      page.html = json::to_compact(*html).value_or("");
+    const auto* href = got ? str(got->find("href")) : nullptr;
+    page.final_url = href ? *href : url_;
+    if (const auto* title = got ? str(got->find("title")) : nullptr; title && !title->empty()) page.title = *title;
     if (o_.screenshot != ScreenshotMode::None) {
       auto shot = co_await screenshot();
       if (!shot) co_return tl::unexpected(shot.error());
@@ -373,8 +402,10 @@ class Page {
       c.console = std::move(e.console);
       c.js_errors = std::move(e.js_errors);
     });
+    page.redirect = locked([](PageEvents& e) { return e.navigated_to; });
     page.collected.final_url = page.final_url;
-    page.collected.js_redirect = renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
+    page.collected.js_redirect =
+        page.redirect || renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
     page.collected.throttled = o_.performance_profile == core::PerformanceProfile::Mobile;
     page.collected.timings.total_ms = whole_ms(Clock::now() - started);
     co_return page;
@@ -386,21 +417,30 @@ class Page {
     if (const auto* idle = std::get_if<wait::NetworkIdle>(&mode)) {
       auto quiet = std::chrono::milliseconds(idle->quiet_ms);
       for (;;) {
+        auto ticket = state_->changed.ticket();
+        // Busy, and how long its quiet still has to last when that is all.
+        std::optional<Clock::duration> quiet_left;
         bool busy = locked([&](PageEvents& e) {
-          return !e.in_flight.empty() || (e.last_activity && Clock::now() - *e.last_activity < quiet) ||
-                 e.navigation_pending();
+          if (!e.in_flight.empty() || e.navigation_pending()) return true;
+          auto since = e.last_activity ? Clock::now() - *e.last_activity : quiet;
+          if (since >= quiet) return false;
+          quiet_left = quiet - since;
+          return true;
         });
         if (!busy) co_return false;
         if (Clock::now() >= deadline || !conn_->alive()) co_return true;
-        co_await sleep_for(std::chrono::milliseconds(20));
+        Clock::duration next = std::chrono::milliseconds(20);
+        if (quiet_left) next = std::min(next, *quiet_left);
+        (void)co_await state_->changed.wait_for(ticket, next);
       }
     }
     const auto* delay = std::get_if<wait::Delay>(&mode);
     co_await sleep_for(std::chrono::milliseconds(delay ? delay->ms : 50));
     for (;;) {
+      auto ticket = state_->changed.ticket();
       if (!locked([](PageEvents& e) { return e.navigation_pending(); })) co_return false;
       if (Clock::now() >= deadline || !conn_->alive()) co_return true;
-      co_await sleep_for(std::chrono::milliseconds(20));
+      (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(20));
     }
   }
 
@@ -484,71 +524,34 @@ class Page {
     co_return audit_value(ran, "axe timed out");
   }
 
-  static asio::awaitable<void> pump(std::shared_ptr<Connection> conn, core::async::ChannelReceiver<Event> rx,
-                                    std::shared_ptr<SharedEvents> st, std::string session, const RenderOptions* o,
-                                    std::string origin, std::set<std::string, std::less<>> blocked) {
+  // The tab's events; its frames are made known to the request filter.
+  static asio::awaitable<void> pump(core::async::ChannelReceiver<Event> rx, std::shared_ptr<SharedEvents> st,
+                                    std::shared_ptr<RequestFilter> filter, std::shared_ptr<PageScope> scope) {
     for (;;) {
       auto next = co_await rx.recv();
       if (!next) co_return;
-      if (next->method == "Fetch.requestPaused") {
-        co_await paused(*conn, next->params, session, *o, origin, blocked, *st);
-        continue;
+      if (next->method == "Page.frameAttached") {
+        if (const auto* frame = str(next->params.find("frameId"))) filter->add_frame(*frame, scope);
+      } else if (next->method == "Page.frameDetached") {
+        if (const auto* frame = str(next->params.find("frameId"))) filter->remove_frame(*frame);
       }
-      std::lock_guard lock(st->mu);
-      st->events.handle(next->method, next->params, Clock::now());
+      {
+        std::lock_guard lock(st->mu);
+        st->events.handle(next->method, next->params, Clock::now());
+      }
+      st->changed.notify_waiters();
     }
   }
 
-  // Blocked kinds fail; the crawl's headers and Basic credentials go to the
-  // page's own origin only, and other origins' requests go on untouched.
-  static asio::awaitable<void> paused(Connection& conn, const json::Value& p, const std::string& session,
-                                      const RenderOptions& o, const std::string& origin,
-                                      const std::set<std::string, std::less<>>& blocked, SharedEvents& st) {
-    const auto* id = str(p.find("requestId"));
-    if (!id) co_return;
-    const auto* type = str(p.find("resourceType"));
-    if (blocked.count(type ? std::string_view(*type) : std::string_view("Other"))) {
-      if (const auto* network = str(p.find("networkId"))) {
-        std::lock_guard lock(st.mu);
-        st.events.mark_blocked(*network);
-      }
-      auto fail = object({{"requestId", *id}, {"errorReason", std::string("BlockedByClient")}});
-      (void)co_await conn.call("Fetch.failRequest", std::move(fail), session);
-      co_return;
-    }
-    json::Value params = object({{"requestId", *id}});
-    const auto* request = p.find("request");
-    const auto* url = request ? str(request->find("url")) : nullptr;
-    if (url && !origin.empty() && origin_of(*url) == origin) {
-      json::Value headers = json::Value::array();
-      std::vector<std::string> replaced;
-      for (const auto& [name, value] : o.headers) replaced.push_back(name);
-      if (o.basic_auth) replaced.push_back("Authorization");
-      auto is_replaced = [&](const std::string& name) {
-        return std::any_of(replaced.begin(), replaced.end(),
-                           [&](const std::string& r) { return core::iequals_ascii(r, name); });
-      };
-      if (const auto* existing = request->find("headers"); existing && existing->is_object())
-        for (const auto& [name, value] : existing->as_object())
-          if (value.is_string() && !is_replaced(name))
-            headers.push_back(object({{"name", name}, {"value", value.as_string()}}));
-      for (const auto& [name, value] : o.headers) headers.push_back(object({{"name", name}, {"value", value}}));
-      if (o.basic_auth)
-        headers.push_back(object({{"name", std::string("Authorization")},
-                                  {"value", fetch::basic_authorization(o.basic_auth->first, o.basic_auth->second)}}));
-      params.set("headers", std::move(headers));
-    }
-    (void)co_await conn.call("Fetch.continueRequest", std::move(params), session);
-  }
-
+  std::shared_ptr<LiveBrowser> browser_;
   std::shared_ptr<Connection> conn_;
+  std::shared_ptr<RequestFilter> filter_;
   const RenderOptions& o_;
   std::string url_;
-  std::string origin_;
   std::string target_;
   std::string session_;
   std::shared_ptr<SharedEvents> state_;
-  std::set<std::string, std::less<>> blocked_;
+  std::shared_ptr<PageScope> scope_;
   std::optional<core::async::Task<void>> pump_;
 };
 
@@ -559,8 +562,9 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   devtools::LaunchSpec spec;
   spec.executable = RendererAccess::exe(r);
   spec.args = renderer::browser_args(RendererAccess::proxy(r));
+  for (auto& a : RendererAccess::guard(r)->browser_args()) spec.args.push_back(std::move(a));
   spec.headless = o.headless;
-  spec.sandbox = RendererAccess::sandbox(r);
+  spec.sandbox = RendererAccess::sandbox(r) && !RendererAccess::sandbox_failed(r);
   spec.ignore_https_errors = o.ignore_https_errors;
   spec.profile_parent = o.profile_parent_dir;
   spec.launch_timeout = o.launch_timeout;
@@ -568,8 +572,11 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   spec.window = {int(device.width), int(device.height)};
   auto job = [spec] { return devtools::BrowserProcess::launch(spec); };
   auto launched = co_await core::async::run_blocking(job);
-  if (launched && !*launched && spec.sandbox && (*launched).error().message.find("sandbox") != std::string::npos) {
+  // Only the automatic choice may drop the sandbox, and it does so once: later
+  // launches start without it.
+  if (launched && !*launched && spec.sandbox && o.sandbox == SandboxMode::Auto) {
     spdlog::warn("launch with sandbox failed, retrying without error={}", (*launched).error().display());
+    RendererAccess::sandbox_failed(r) = true;
     auto unsandboxed = spec;
     unsandboxed.sandbox = false;
     auto retry = [unsandboxed] { return devtools::BrowserProcess::launch(unsandboxed); };
@@ -583,6 +590,8 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
+  browser->filter = std::make_shared<RequestFilter>(browser->connection, RendererAccess::guard(r), o);
+  if (auto on = co_await browser->filter->start(); !on) co_return tl::unexpected(on.error());
   co_return browser;
 }
 
@@ -640,7 +649,8 @@ asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(Rend
           "authenticated proxies (user:password@host) are not supported for JavaScript rendering"));
     proxy = parts.url;
   }
-  bool sandbox = sandbox_allowed(options.sandbox);
+  bool sandbox = options.sandbox == SandboxMode::Auto && options.auto_sandbox ? *options.auto_sandbox
+                                                                              : sandbox_allowed(options.sandbox);
   auto r = std::make_shared<PageRenderer>(std::move(options));
   RendererAccess::configure(*r, *exe, sandbox, proxy);
   RendererAccess::warc(*r) = std::move(warc);
@@ -661,7 +671,7 @@ asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::str
   for (int attempt = 0;; ++attempt) {
     auto browser = co_await live_browser(r, dead);
     if (!browser) co_return tl::unexpected(browser.error());
-    Page page(browser.value()->connection, r.options(), url);
+    Page page(*browser, r.options(), url);
     auto out = co_await page.render();
     if (out) co_return out;
     bool gone = !(*browser)->alive() || renderer::is_browser_gone(out.error());
@@ -685,7 +695,9 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
   std::string url = result.final_url.empty() ? result.url : result.final_url;
   auto page = co_await render_url(r, url);
   if (!page) {
-    result.console_log.push_back("[brinvalk] rendering failed: " + page.error().to_core_error().display());
+    auto why = page.error().to_core_error().display();
+    spdlog::warn("render failed: {} url={}", why, result.url);
+    result.console_log.push_back("[brinvalk] rendering failed: " + why);
     co_return;
   }
   result.rendered_html = std::move(page->html);
@@ -698,19 +710,8 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
     if (auto text = script_result_text(s)) result.script_results.emplace_back(s.name, *text);
   if (page->accessibility)
     if (const auto* violations = page->accessibility->find("violations"); violations && violations->is_array())
-      for (const auto& v : violations->as_array()) {
-        core::AxeViolation a;
-        auto text = [&](const char* key) { return str(v.find(key)) ? *str(v.find(key)) : std::string(); };
-        a.id = text("id");
-        a.impact = text("impact");
-        a.help = text("help");
-        a.help_url = text("helpUrl");
-        if (const auto* tags = v.find("tags"); tags && tags->is_array())
-          for (const auto& t : tags->as_array())
-            if (t.is_string()) a.tags.push_back(t.as_string());
-        if (const auto* nodes = v.find("nodes"); nodes && nodes->is_array()) a.nodes = std::uint32_t(nodes->as_array().size());
-        result.axe_violations.push_back(std::move(a));
-      }
+      for (const auto& v : violations->as_array()) result.axe_violations.push_back(axe::violation_from_json(v));
+  result.js_redirect = std::move(page->redirect);
   if (auto warc = RendererAccess::warc(r)) {
     const auto* collected = &page->collected;
     auto job = [warc, &result, collected] { return warc::write_render_records(*warc, result, collected); };

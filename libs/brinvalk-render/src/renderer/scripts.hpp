@@ -5,47 +5,53 @@
 
 namespace brinvalk::render::scripts {
 
-// Installed before the page's own scripts; collect() gives a JSON text.
-inline constexpr std::string_view kPerformanceCollector = R"JS((async () => {
-  const observe = (type) => new Promise((resolve) => {
+// Installed before the page's own scripts: it observes the entries from the
+// document's start (buffered ones included), and window.__brinvalkPerf()
+// takes what is pending and gives the JSON text at once, without waiting for
+// the observers' callbacks.
+inline constexpr std::string_view kPerformanceCollector = R"JS((() => {
+  const types = ['largest-contentful-paint', 'layout-shift', 'longtask', 'paint'];
+  const seen = types.map(() => []);
+  const observers = types.map((type, i) => {
     try {
-      const list = [];
-      const po = new PerformanceObserver((l) => { list.push(...l.getEntries()); });
+      const po = new PerformanceObserver((l) => { seen[i].push(...l.getEntries()); });
       po.observe({ type, buffered: true });
-      setTimeout(() => { list.push(...po.takeRecords()); po.disconnect(); resolve(list); }, 100);
-    } catch (e) { resolve([]); }
+      return po;
+    } catch (e) { return null; }
   });
-  const [lcps, shifts, longtasks, paints] = await Promise.all(
-    ['largest-contentful-paint', 'layout-shift', 'longtask', 'paint'].map(observe));
-  const nav = performance.getEntriesByType('navigation')[0] || {};
-  const ms = (v) => (typeof v === 'number' && isFinite(v) && v >= 0) ? Math.round(v) : null;
-  const lcp = lcps.length ? lcps[lcps.length - 1] : null;
-  let lcpElement = null;
-  if (lcp && lcp.element) {
-    const el = lcp.element;
-    lcpElement = el.tagName.toLowerCase();
-    if (el.id) lcpElement += '#' + el.id;
-    const cls = el.getAttribute('class');
-    if (cls && cls.trim()) lcpElement += '.' + cls.trim().split(/\s+/).slice(0, 2).join('.');
-  } else if (lcp && lcp.url) { lcpElement = lcp.url; }
-  let best = 0, sum = 0, first = 0, prev = 0, open = false;
-  for (const s of shifts) {
-    if (s.hadRecentInput) continue;
-    if (open && s.startTime - prev < 1000 && s.startTime - first < 5000) { sum += s.value; }
-    else { sum = s.value; first = s.startTime; open = true; }
-    prev = s.startTime;
-    best = Math.max(best, sum);
-  }
-  const fcpEntry = paints.find((p) => p.name === 'first-contentful-paint');
-  const fcp = fcpEntry ? fcpEntry.startTime : null;
-  let tbt = null;
-  if (fcp !== null) {
-    tbt = 0;
-    for (const t of longtasks) if (t.startTime + t.duration > fcp) tbt += Math.max(0, t.duration - 50);
-  }
-  return JSON.stringify({ lcp_ms: lcp ? ms(lcp.startTime) : null, lcp_element: lcpElement,
-    cls: Math.round(best * 1000) / 1000, tbt_ms: tbt === null ? null : ms(tbt), fcp_ms: ms(fcp),
-    ttfb_ms: ms(nav.responseStart), dcl_ms: ms(nav.domContentLoadedEventEnd), load_ms: ms(nav.loadEventEnd) });
+  window.__brinvalkPerf = () => {
+    observers.forEach((po, i) => { if (po) seen[i].push(...po.takeRecords()); });
+    const [lcps, shifts, longtasks, paints] = seen;
+    const nav = performance.getEntriesByType('navigation')[0] || {};
+    const ms = (v) => (typeof v === 'number' && isFinite(v) && v >= 0) ? Math.round(v) : null;
+    const lcp = lcps.length ? lcps[lcps.length - 1] : null;
+    let lcpElement = null;
+    if (lcp && lcp.element) {
+      const el = lcp.element;
+      lcpElement = el.tagName.toLowerCase();
+      if (el.id) lcpElement += '#' + el.id;
+      const cls = el.getAttribute('class');
+      if (cls && cls.trim()) lcpElement += '.' + cls.trim().split(/\s+/).slice(0, 2).join('.');
+    } else if (lcp && lcp.url) { lcpElement = lcp.url; }
+    let best = 0, sum = 0, first = 0, prev = 0, open = false;
+    for (const s of shifts) {
+      if (s.hadRecentInput) continue;
+      if (open && s.startTime - prev < 1000 && s.startTime - first < 5000) { sum += s.value; }
+      else { sum = s.value; first = s.startTime; open = true; }
+      prev = s.startTime;
+      best = Math.max(best, sum);
+    }
+    const fcpEntry = paints.find((p) => p.name === 'first-contentful-paint');
+    const fcp = fcpEntry ? fcpEntry.startTime : null;
+    let tbt = null;
+    if (fcp !== null) {
+      tbt = 0;
+      for (const t of longtasks) if (t.startTime + t.duration > fcp) tbt += Math.max(0, t.duration - 50);
+    }
+    return JSON.stringify({ lcp_ms: lcp ? ms(lcp.startTime) : null, lcp_element: lcpElement,
+      cls: Math.round(best * 1000) / 1000, tbt_ms: tbt === null ? null : ms(tbt), fcp_ms: ms(fcp),
+      ttfb_ms: ms(nav.responseStart), dcl_ms: ms(nav.domContentLoadedEventEnd), load_ms: ms(nav.loadEventEnd) });
+  };
 })())JS";
 
 // Called with {shadow, iframes}: with either flag set the document is copied
@@ -63,7 +69,18 @@ inline constexpr std::string_view kSnapshot = R"JS(((flags) => {
   }
   const root = document.documentElement;
   if (!root) return '';
-  if (!flags.shadow && !flags.iframes) return doctype + root.outerHTML;
+  // Most pages have neither: their copy would be their own markup.
+  const flattens = () => {
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+    for (let n = walk.currentNode; n; n = walk.nextNode()) {
+      if (flags.shadow && n.shadowRoot) return true;
+      if (flags.iframes && n.tagName === 'IFRAME') {
+        try { if (n.contentDocument && n.contentDocument.body) return true; } catch (e) {}
+      }
+    }
+    return false;
+  };
+  if (!flattens()) return doctype + root.outerHTML;
   const out = document.implementation.createHTMLDocument('');
   const copy = (node, parent, depth) => {
     const deep = node.nodeType !== 1 || node.tagName === 'TEMPLATE';

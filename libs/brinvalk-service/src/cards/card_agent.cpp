@@ -8,6 +8,7 @@
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/service/card_tests.hpp"
+#include "brinvalk/service/cards.hpp"
 
 namespace brinvalk::service::cards {
 
@@ -83,8 +84,10 @@ Result<std::vector<ProposalResult>> propose_properties(store::CrawlStore& store,
     }
     results.push_back(std::move(r));
   }
-  if (!accepted.empty())
+  if (!accepted.empty()) {
     if (auto saved = store.save_card_props(accepted); !saved) return store_error(saved.error());
+    if (auto ok = refresh_card_row(store, url); !ok) return unexpected(ok.error());
+  }
   return results;
 }
 

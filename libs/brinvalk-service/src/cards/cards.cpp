@@ -148,6 +148,17 @@ Result<CardsPage> cards_page_blocking(store::CrawlStore& store, const store::Car
   return page;
 }
 
+Status refresh_card_row(store::CrawlStore& store, std::string_view url) {
+  auto row = store.card_row(url);
+  if (!row) return unexpected(store_error(row.error()));
+  if (!*row) return {};
+  auto card = card_of_page(store, url);
+  if (!card) return unexpected(card.error());
+  if (auto ok = store.save_card_row(core::cards::summarize_card(card->card, **row)); !ok)
+    return unexpected(store_error(ok.error()));
+  return {};
+}
+
 Status decide_property_blocking(store::CrawlStore& store, std::string_view url, std::string_view key,
                                 Decision decision) {
   auto props = store.card_props_for_url(url);
@@ -157,7 +168,7 @@ Status decide_property_blocking(store::CrawlStore& store, std::string_view url, 
     p.status = decision == Decision::Accept ? core::CardPropertyStatus::Accepted : core::CardPropertyStatus::Rejected;
     p.updated_at = core::DateTime::now();
     if (auto ok = store.save_card_props({p}); !ok) return unexpected(store_error(ok.error()));
-    return {};
+    return refresh_card_row(store, url);
   }
   return unexpected(ServiceError::not_found(fmt::format("{} has no proposed property '{}'", url, key)));
 }

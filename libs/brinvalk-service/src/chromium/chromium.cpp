@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/service.hpp"
@@ -194,13 +193,14 @@ asio::awaitable<Result<fs::path>> install_managed(Service& service, std::optiona
 
 asio::awaitable<Result<fs::path>> ensure_installed(Service& service, std::optional<std::string> proxy,
                                                    std::optional<CrawlEventSender> crawl_events) {
-  auto outcome = co_await install_managed(service, std::move(proxy), std::move(crawl_events));
-  if (outcome) co_return outcome;
-  if (auto system = system_chrome(service)) {
-    spdlog::warn("managed Chromium unavailable ({}); falling back to the system browser", outcome.error().display());
-    co_return *system;
-  }
-  co_return outcome;
+  // The browser the user names, the managed build or a browser of the
+  // machine, as they are: the download is for a machine with none (or for
+  // `chromium install`).
+  if (auto named = render::chromium::named_browser()) co_return *named;
+  if (auto m = manager(service, proxy); m && render::chromium::is_installed(*m))
+    co_return render::chromium::managed_executable_path(*m);
+  if (auto system = system_chrome(service)) co_return *system;
+  co_return co_await install_managed(service, std::move(proxy), std::move(crawl_events));
 }
 #pragma GCC diagnostic pop
 

@@ -1,7 +1,13 @@
 #include "brinvalk/service/crawl_files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -74,6 +80,9 @@ Status delete_crawl_files(const fs::path& path) {
 }
 
 Status rename_crawl_files(const fs::path& from, const fs::path& to) {
+  // Another program's file, or a damaged one, keeps its name.
+  if (auto ok = check_crawl_identity(from); !ok)
+    return unexpected(ServiceError::make(ok.error().kind, fmt::format("{}: {}", from.string(), ok.error().message)));
   if (auto ok = checkpoint(from); !ok) return ok;
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -129,6 +138,30 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
   if (!moved) co_return unexpected(moved.error());
   (void)settings::rename_recent_crawl(*service, from, to);
   co_return to;
+}
+
+std::uint64_t directory_size(const fs::path& folder) {
+  std::uint64_t total = 0;
+  // An explicit stack: deep trees need no deep calls.
+  std::vector<std::string> stack{folder.native()};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) continue;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing);
+      if (!entry) break;  // the end, or an error that ends this listing
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      struct stat sb {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(sb.st_mode)) stack.push_back(dir + "/" + entry->d_name);
+      else total += static_cast<std::uint64_t>(sb.st_size);
+    }
+    ::closedir(listing);
+  }
+  return total;
 }
 
 }  // namespace brinvalk::service::crawls

@@ -4,8 +4,8 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/store/files.hpp"
-#include "fs_util.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -13,7 +13,16 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using core::CrawlState;
 
-core::CrawlState settled_state(CrawlState stored) {
+bool run_in_progress(CrawlState stored) {
+  return stored == CrawlState::Running || stored == CrawlState::Paused || stored == CrawlState::Analysing;
+}
+
+bool written_now(const fs::path& path, CrawlState stored) {
+  return run_in_progress(stored) && store::writer_lock_held(path.string());
+}
+
+core::CrawlState settled_state(CrawlState stored, bool written) {
+  if (written) return stored;
   switch (stored) {
     case CrawlState::Running:
     case CrawlState::Paused:
@@ -25,8 +34,8 @@ core::CrawlState settled_state(CrawlState stored) {
   }
 }
 
-bool stopped_early(CrawlState stored, bool work_left) {
-  if (settled_state(stored) != stored) return true;
+bool stopped_early(CrawlState stored, bool work_left, bool written) {
+  if (run_in_progress(stored)) return !written;
   return work_left && (stored == CrawlState::Finished || stored == CrawlState::Failed);
 }
 
@@ -37,19 +46,20 @@ std::string file_stem_text(const fs::path& path) {
   return core::is_valid_utf8(stem) ? stem : std::string();
 }
 
-CrawlListEntry entry_of_file(const store::CrawlFileSummary& s) {
+// `written`: a live process writes the file.
+CrawlListEntry entry_of_file(const store::CrawlFileSummary& s, bool written) {
   CrawlListEntry e;
   e.path = s.path;
   e.name = file_stem_text(e.path);
   e.start_url = s.start_url;
   e.created = s.created_at;
   e.pages = s.page_count;
-  e.state = settled_state(s.state);
+  e.state = settled_state(s.state, written);
   e.size_bytes = s.size_bytes;
   e.elapsed_secs = s.elapsed_secs;
   e.health = s.health_score;
   e.damaged = s.damaged;
-  e.interrupted = !s.damaged && stopped_early(s.state, s.work_left);
+  e.interrupted = !s.damaged && stopped_early(s.state, s.work_left, written);
   return e;
 }
 
@@ -62,27 +72,28 @@ void sort_crawls_newest_first(std::vector<CrawlListEntry>& entries) {
 
 asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service> service, CrawlHandle handle) {
   (void)service;
-  auto job = [handle]() -> Result<CrawlListEntry> {
+  // The live state, as the crawl's status tells it.
+  auto summary = co_await summarize_open_crawl(handle);
+  if (!summary) co_return unexpected(summary.error());
+  auto job = [handle, summary = std::move(*summary)]() -> Result<CrawlListEntry> {
     auto& store = *handle->store;
     CrawlListEntry e;
     e.id = handle->id;
     e.name = handle->id;
     e.path = handle->path;
     e.open = true;
-    auto config = store.config();
-    if (!config.start_urls.empty()) e.start_url = config.start_urls.front();
-    if (auto t = fsutil::modified_time(handle->path)) e.created = t->to_datetime();
-    auto flushed = store.flush();
-    e.pages = flushed ? store.page_count() : 0;
-    auto state = store.crawl_state();
-    auto stored = state ? *state : CrawlState::Idle;
-    e.state = settled_state(stored);
-    auto max_urls = config.max_urls;
-    bool queued = store.pending_frontier_count() > 0 || store.frontier_in_progress() > 0;
-    e.interrupted = stopped_early(stored, queued && !(max_urls && e.pages >= *max_urls));
+    if (!summary.config.start_urls.empty()) e.start_url = summary.config.start_urls.front();
+    if (summary.created) e.created = *summary.created;
+    e.pages = summary.progress.crawled;
+    e.state = summary.state;
+    const auto& max_urls = summary.config.max_urls;
+    bool work_left = summary.frontier_remaining > 0 && !(max_urls && e.pages >= *max_urls);
+    e.interrupted = summary.interrupted ||
+                    (work_left && (e.state == CrawlState::Finished || e.state == CrawlState::Failed));
     std::error_code ec;
     auto length = fs::file_size(handle->path, ec);
-    e.size_bytes = std::max<std::uint64_t>(ec ? 0 : length, store::crawl_file_size(handle->path.string()));
+    e.size_bytes = std::max<std::uint64_t>(
+        {ec ? 0 : length, summary.progress.db_bytes, store::crawl_file_size(handle->path.string())});
     if (auto secs = store.elapsed_secs(); secs) e.elapsed_secs = *secs;
     if (auto health = store.health_score(); health && *health) e.health = (*health)->score;
     return e;
@@ -93,10 +104,18 @@ asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service
 asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service,
                                                                  store::CrawlSummaryCache* cache) {
   auto folder = service->data_dir() / "crawls";
-  auto list_job = [folder, cache]() -> Result<std::vector<store::CrawlFileSummary>> {
+  using Listed = std::vector<std::pair<store::CrawlFileSummary, bool>>;  // with: a live process writes it
+  auto list_job = [folder, cache]() -> Result<Listed> {
     auto files = store::list_crawl_files(folder.string(), cache);
     if (!files) return unexpected(error::from_store_error(files.error()));
-    return std::move(*files);
+    Listed listed;
+    listed.reserve(files->size());
+    for (auto& summary : *files) {
+      // Asked at every listing: a cached summary says nothing of who writes the file now.
+      bool written = !summary.damaged && written_now(summary.path, summary.state);
+      listed.emplace_back(std::move(summary), written);
+    }
+    return listed;
   };
   auto files = job_result(co_await core::async::run_blocking(std::move(list_job)));
   if (!files) co_return unexpected(files.error());
@@ -109,14 +128,14 @@ asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr
 
   std::vector<CrawlListEntry> entries;
   entries.reserve(files->size() + open.size());
-  for (const auto& summary : *files) {
+  for (const auto& [summary, written] : *files) {
     std::error_code ec;
     fs::path path = fs::canonical(summary.path, ec);
     if (ec) path = summary.path;
     bool is_open = std::any_of(open.begin(), open.end(), [&](const CrawlHandle& h) {
       return h->path.native() == path.native() || h->path == path;
     });
-    if (!is_open) entries.push_back(entry_of_file(summary));
+    if (!is_open) entries.push_back(entry_of_file(summary, written));
   }
   for (const auto& h : open) {
     auto entry = co_await open_crawl_entry(service, h);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -28,7 +27,8 @@ std::optional<std::string> slug_from_name(std::string_view name) {
   auto first = out.find_first_not_of("-.");
   if (first == std::string::npos) return std::nullopt;
   auto last = out.find_last_not_of("-.");
-  return out.substr(first, last - first + 1);
+  // Cut after the stripping: a file name stays well under the system's limit.
+  return out.substr(first, std::min(last - first + 1, kMaxSlugLength));
 }
 
 std::string default_crawl_label(const core::CrawlConfig& config) {
@@ -42,11 +42,15 @@ std::string default_crawl_label(const core::CrawlConfig& config) {
 bool same_crawl_target(const core::CrawlConfig& a, const core::CrawlConfig& b) {
   if (a.mode != b.mode) return false;
   if (a.mode == core::CrawlMode::Site) {
-    if (a.start_urls.empty() || b.start_urls.empty()) return a.start_urls.empty() && b.start_urls.empty();
+    if (a.start_urls.empty() || b.start_urls.empty()) return false;
     return a.start_urls.front() == b.start_urls.front();
   }
-  return std::set<std::string>(a.start_urls.begin(), a.start_urls.end()) ==
-         std::set<std::string>(b.start_urls.begin(), b.start_urls.end());
+  // The same list in any order; a URL given twice counts twice.
+  auto sorted = [](std::vector<std::string> urls) {
+    std::sort(urls.begin(), urls.end());
+    return urls;
+  };
+  return sorted(a.start_urls) == sorted(b.start_urls);
 }
 
 std::string crawl_label(const std::optional<std::string>& name, const core::CrawlConfig& config) {

@@ -4,6 +4,7 @@
 
 #include "../fs_util.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/store/files.hpp"
 
 namespace brinvalk::service::crawls {
@@ -47,19 +48,10 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   } else {
     auto stored = store.crawl_state();
     auto s = stored ? *stored : core::CrawlState::Idle;
-    switch (s) {
-      case core::CrawlState::Running:
-      case core::CrawlState::Paused:
-        out.state = core::CrawlState::Paused;
-        out.interrupted = true;
-        break;
-      case core::CrawlState::Analysing:
-        out.state = core::CrawlState::Failed;
-        out.interrupted = true;
-        break;
-      default:
-        out.state = s;
-    }
+    // Another process may run it: then its writer lock is held, and not by this handle.
+    bool written = run_in_progress(s) && !store.has_writer() && written_now(crawl.path, s);
+    out.state = settled_state(s, written);
+    out.interrupted = stopped_early(s, false, written);
   }
 
   // The crawl's totals over all its runs: the engine counts errors and time
@@ -94,6 +86,7 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   out.path = crawl.path.string();
   out.plugin_db_path = crawl.plugin_db_path.string();
   out.last_error = std::move(last_error);
+  if (auto created = store.created_at(); created && *created) out.created = **created;
   out.modified = file_modified_datetime(crawl.path);
 
   bool at_limit = out.state == core::CrawlState::Finished && config.max_urls && out.progress.crawled >= *config.max_urls;

@@ -4,7 +4,11 @@
 
 #include "../fs_util.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
+#include <fmt/format.h>
+
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_error.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/crawler/listfile.hpp"
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/store/files.hpp"
@@ -34,6 +38,23 @@ void sort_files_newest_first(std::vector<CrawlFileEntry>& files) {
 
 void drop_blank_urls(std::vector<std::string>& urls) {
   std::erase_if(urls, [](const std::string& s) { return core::trim_unicode_ws(s).empty(); });
+}
+
+Status check_start_urls(const std::vector<std::string>& urls) {
+  for (const auto& text : urls) {
+    auto url = core::Url::parse(text);
+    if (!url)
+      return unexpected(ServiceError::invalid_input(fmt::format(
+          "'{}' is not a URL ({}): a start URL is an address such as https://example.com/", text,
+          core::url_error_message(url.error()))));
+    if (url->scheme() != "http" && url->scheme() != "https")
+      return unexpected(ServiceError::invalid_input(
+          fmt::format("'{}' cannot be crawled: its scheme is {}, and only http and https URLs can be", text,
+                      url->scheme())));
+    if (!url->has_host() || url->hostname().empty())
+      return unexpected(ServiceError::invalid_input(fmt::format("'{}' names no host to crawl", text)));
+  }
+  return {};
 }
 
 void retain_issue_rules(std::vector<store::AcceptedFinding>& findings) {

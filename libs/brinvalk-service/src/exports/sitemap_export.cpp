@@ -8,8 +8,8 @@
 namespace brinvalk::service::exports {
 
 Result<std::vector<std::filesystem::path>> sitemap_task(store::CrawlStore& store, const core::SitemapOptions& options,
-                                                        const std::filesystem::path& folder) {
-  auto written = brinvalk::exports::export_sitemaps(store, options, folder);
+                                                        const std::filesystem::path& folder, std::uint64_t* urls) {
+  auto written = brinvalk::exports::export_sitemaps(store, options, folder, urls);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

@@ -7,6 +7,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/query_caches.hpp"
+#include "brinvalk/service/tab_keys.hpp"
 
 namespace brinvalk::service::accepted {
 
@@ -25,6 +26,11 @@ Status refreshed(const Service& service, OpenCrawlHandle& crawl) {
 Status check_finding_rule(std::string_view rule) {
   const auto* def = analysis::find_filter(rule);
   if (def && def->is_issue) return {};
+  if (queries::is_plugin_finding(rule))
+    return unexpected(ServiceError::invalid_input(fmt::format(
+        "'{}' is a plugin's finding: only the findings of the catalogue can be accepted (the ids that `issues` "
+        "(CLI) or list_issues (MCP) list without a plugin); to stop a plugin's finding, turn the plugin off",
+        rule)));
   return unexpected(ServiceError::invalid_input(fmt::format(
       "'{}' is not a finding id: list them with `issues` (CLI) or list_issues (MCP) and use the id column", rule)));
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "../fs_util.hpp"
@@ -28,14 +29,18 @@ namespace {
 constexpr const char* kSettingsFile = "settings.json";
 
 struct FileRead {
-  enum class What { Missing, Invalid, Ok } what = What::Missing;
+  enum class What { Missing, Unreadable, Invalid, Ok } what = What::Missing;
   std::optional<core::Settings> settings;
-  std::string error;  // why the text did not parse
+  std::string error;  // why the file could not be read, or its text did not parse
 };
 
 FileRead read_outcome(const fs::path& dir) {
   auto text = fsutil::read_file(settings_path(dir));
-  if (!text) return {};
+  if (!text) {
+    // A folder that is not there (or is no folder) holds no settings file.
+    if (text.error() == std::errc::no_such_file_or_directory || text.error() == std::errc::not_a_directory) return {};
+    return {FileRead::What::Unreadable, std::nullopt, text.error().message()};
+  }
   auto parsed = core::json::from_text<core::Settings>(*text);
   if (!parsed) return {FileRead::What::Invalid, std::nullopt, parsed.error().display()};
   parsed->data_dir = dir;
@@ -142,6 +147,24 @@ core::Settings load_settings(const fs::path& dir) {
 }
 
 std::optional<core::Settings> read_settings_file(const fs::path& dir) { return read_outcome(dir).settings; }
+
+Result<std::optional<core::Settings>> check_settings_file(const fs::path& dir) {
+  auto read = read_outcome(dir);
+  const auto path = settings_path(dir).string();
+  switch (read.what) {
+    case FileRead::What::Ok:
+      return std::move(read.settings);
+    case FileRead::What::Missing:
+      return std::optional<core::Settings>();
+    case FileRead::What::Unreadable:
+      return unexpected(ServiceError::make(ServiceErrorKind::Config,
+                                           fmt::format("settings file {} cannot be read ({})", path, read.error)));
+    case FileRead::What::Invalid:
+      break;
+  }
+  return unexpected(
+      ServiceError::make(ServiceErrorKind::Config, fmt::format("settings file {} is invalid ({})", path, read.error)));
+}
 
 Status write_settings_file(const fs::path& dir, const core::Settings& settings) {
   auto text = core::json::to_pretty(settings);

@@ -1,3 +1,5 @@
+#include <span>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -159,25 +161,51 @@ core::Result<std::optional<std::string>> CrawlStore::cards_meta(std::string_view
   return read_meta(lease->conn(), "cards." + std::string(name));
 }
 
+namespace {
+
+// Writes card rows; with `replace` a row of the same URL is replaced, else
+// a second row of one URL fails.
+core::Status insert_cards(sqlite::Connection& conn, std::span<const core::Card> cards, bool replace) {
+  auto st = conn.prepare(std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
+                         " INTO cards(url,kind,title,missing_openai,missing_merchant,not_found,proposals,"
+                         "ready_openai,ready_merchant,has_html,internal_rank,priority,bot_hits,built_at) "
+                         "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)");
+  if (!st) return unexpected(std::move(st.error()));
+  for (const auto& c : cards) {
+    if (auto b = st->bind_all(c.url, kind_word(c.kind), c.title, c.missing_openai, c.missing_merchant, c.not_found,
+                              c.proposals, c.ready_openai ? 1 : 0, c.ready_merchant ? 1 : 0, c.has_html ? 1 : 0,
+                              c.internal_rank, c.priority, static_cast<std::int64_t>(c.bot_hits),
+                              cards::card_time_to_millis(c.built_at));
+        !b)
+      return b;
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
 core::Status CrawlStore::replace_cards(const std::vector<core::Card>& cards) {
   return locked_write([&]() -> core::Status {
     if (auto st = writer_.execute("DELETE FROM cards"); !st) return st;
-    auto st = writer_.prepare(
-        "INSERT INTO cards(url,kind,title,missing_openai,missing_merchant,not_found,proposals,"
-        "ready_openai,ready_merchant,has_html,internal_rank,priority,bot_hits,built_at) "
-        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)");
-    if (!st) return unexpected(std::move(st.error()));
-    for (const auto& c : cards) {
-      if (auto b = st->bind_all(c.url, kind_word(c.kind), c.title, c.missing_openai, c.missing_merchant, c.not_found,
-                                c.proposals, c.ready_openai ? 1 : 0, c.ready_merchant ? 1 : 0, c.has_html ? 1 : 0,
-                                c.internal_rank, c.priority, static_cast<std::int64_t>(c.bot_hits),
-                                cards::card_time_to_millis(c.built_at));
-          !b)
-        return b;
-      if (auto r = st->run(); !r) return r;
-    }
-    return {};
+    return insert_cards(writer_, cards, false);
   });
+}
+
+core::Result<std::optional<core::Card>> CrawlStore::card_row(std::string_view url) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(std::string(kCardColumns) + " WHERE url=?1");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  auto rows = rows::collect(*st, read_card);
+  if (!rows) return unexpected(std::move(rows.error()));
+  if (rows->empty()) return std::optional<core::Card>();
+  return std::optional<core::Card>(std::move(rows->front()));
+}
+
+core::Status CrawlStore::save_card_row(const core::Card& card) {
+  return locked_write([&]() -> core::Status { return insert_cards(writer_, std::span(&card, 1), true); });
 }
 
 core::Status CrawlStore::save_card_props(const std::vector<core::CardProperty>& props) {

@@ -63,9 +63,13 @@ core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::u
   auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
     std::vector<std::pair<std::int64_t, std::int64_t>> claimed;  // (depth, url_id)
     {
+      // No deeper than one level below the shallowest waiting URL: the
+      // pages claimed with it cannot lead to those any more by a shorter path.
       auto claim = writer_.cached(
           "UPDATE frontier SET state=1 WHERE url_id IN\n"
-          "                       (SELECT url_id FROM frontier WHERE state=0 AND depth<=?2 ORDER BY depth, url_id LIMIT ?1)\n"
+          "                       (SELECT url_id FROM frontier WHERE state=0\n"
+          "                          AND depth<=MIN(?2,(SELECT MIN(depth) FROM frontier WHERE state=0)+1)\n"
+          "                        ORDER BY depth, url_id LIMIT ?1)\n"
           "                     RETURNING url_id, depth");
       if (!claim) return unexpected(std::move(claim.error()));
       if (auto b = claim->bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(max, INT64_MAX))); !b) return b;

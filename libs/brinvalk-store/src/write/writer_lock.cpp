@@ -2,9 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "brinvalk/store/files.hpp"
 
 namespace brinvalk::store::write {
 
@@ -38,3 +46,43 @@ void WriterLock::release() {
 }
 
 }  // namespace brinvalk::store::write
+
+namespace brinvalk::store {
+
+namespace {
+
+// "MAJOR:MINOR:INODE" of /proc/locks, the device numbers in hexadecimal.
+bool names_file(std::string_view text, const struct stat& sb) {
+  auto number = [&](int base, unsigned long long& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    if (ec != std::errc()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+  };
+  auto colon = [&] {
+    if (text.empty() || text.front() != ':') return false;
+    text.remove_prefix(1);
+    return true;
+  };
+  unsigned long long maj = 0, min = 0, ino = 0;
+  if (!number(16, maj) || !colon() || !number(16, min) || !colon() || !number(10, ino) || !text.empty()) return false;
+  return maj == ::major(sb.st_dev) && min == ::minor(sb.st_dev) && ino == sb.st_ino;
+}
+
+}  // namespace
+
+bool writer_lock_held(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return false;
+  std::ifstream table("/proc/locks");
+  for (std::string line; std::getline(table, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a waiter's line has "->".
+    std::istringstream words(line);
+    std::string id, type, kind, mode, pid, file;
+    if (!(words >> id >> type >> kind >> mode >> pid >> file)) continue;
+    if (type == "FLOCK" && mode == "WRITE" && names_file(file, sb)) return true;
+  }
+  return false;
+}
+
+}  // namespace brinvalk::store

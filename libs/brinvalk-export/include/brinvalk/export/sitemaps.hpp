@@ -28,15 +28,17 @@ class StoreReadSeam;
 namespace brinvalk::exports {
 
 // Creates the folder, writes every file into it and answers their paths in
-// writing order. Files written before an error stay.
+// writing order; `urls`, when given, the number of <url> entries written.
+// Files written before an error stay.
 core::Result<std::vector<std::filesystem::path>> export_sitemaps(store::StoreReadSeam& store,
                                                                  const core::SitemapOptions& options,
-                                                                 const std::filesystem::path& folder);
+                                                                 const std::filesystem::path& folder,
+                                                                 std::uint64_t* urls = nullptr);
 
 // Takes a file name and its bytes.
 using SitemapSink = std::function<core::Status(const std::string& name, std::string_view bytes)>;
 core::Status write_sitemap_files(store::StoreReadSeam& store, const core::SitemapOptions& options,
-                                 const SitemapSink& sink);
+                                 const SitemapSink& sink, std::uint64_t* urls = nullptr);
 // Writes into the folder and records each path.
 SitemapSink sitemap_file_writer(const std::filesystem::path& folder, std::vector<std::filesystem::path>& written);
 

@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "brinvalk/core/config/crawl_config.hpp"
 
 struct sockaddr;
 
@@ -15,8 +19,14 @@ namespace brinvalk::fetch {
 // "::ffff:169.254.0.1") is link-local.
 bool is_link_local(std::string_view numeric);
 
+// getaddrinfo's addresses of a host as numeric texts; none when it failed.
+std::vector<std::string> system_lookup(const std::string& host);
+
 // The numeric text of an IPv4 or IPv6 socket address; empty for others.
 std::string address_text(const sockaddr* address);
+
+// The lower-case hosts of the crawl's start URLs: they may be link-local.
+std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config);
 
 // The stored message of a URL whose address was refused.
 std::string blocked_address_message(std::string_view address);

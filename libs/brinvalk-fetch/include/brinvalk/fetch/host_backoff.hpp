@@ -25,8 +25,10 @@ class HostBackoff {
  public:
   explicit HostBackoff(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
-  // Reserves the next start for the host; returns how long to wait for it.
-  Duration reserve(const std::string& key);
+  // Reserves the next start for the host; returns it when it lies ahead.
+  // The instant, not a wait: a wait counted from a later reading of the
+  // clock would start late by the time between the two readings.
+  std::optional<TimePoint> reserve(const std::string& key);
   // After a throttling answer: the back-off to wait (Retry-After when given), capped at 60 s.
   Duration backoff(const std::string& key, std::optional<Duration> retry_after);
   // After a good answer: halves the spacing (zero below 20 ms). Unknown hosts are left alone.

@@ -18,10 +18,16 @@ inline constexpr std::uint64_t kMaxLogImportBytes = 2'147'483'648;  // 2 GiB
 // Trimmed; "https://" put in front when there is no "://"; only http and https.
 tl::expected<std::string, std::string> normalize_http_url(std::string_view url);
 
+// A path as the agent gave it, refused when it holds a NUL character (the
+// system would read it only up to there): "'<path>' holds a NUL character,
+// which no file name can hold", the NUL written \u0000.
+tl::expected<std::filesystem::path, std::string> path_param(std::string_view given);
+
 // With an import folder set, the file must lie inside it once both are
 // resolved (links followed), compared component by component. A path that
 // does not exist is resolved through its deepest existing folder, so a
-// missing file outside answers like a present one.
+// missing file outside answers like a present one. A NUL is refused as
+// path_param does, folder or not.
 tl::expected<void, std::string> check_import_path(std::string_view path,
                                                   const std::optional<std::filesystem::path>& import_dir);
 
@@ -30,7 +36,8 @@ tl::expected<void, std::string> check_import_path(std::string_view path,
 // is the path with "." and ".." folded and links of its existing part
 // followed (a dangling link taken for the place it names), so what was
 // checked is what gets written; anything leaving the folder is "'<path>' is
-// outside <folder>: MCP tools write only there".
+// outside <folder>: MCP tools write only there". A NUL is refused as
+// path_param does.
 tl::expected<std::filesystem::path, std::string> confine_write_path(std::string_view given,
                                                                    const std::filesystem::path& folder);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/json/json.hpp"
 
 namespace brinvalk::mcp {
@@ -190,9 +191,18 @@ struct ExportParams {
   OptText path;
 };
 
+// A bulk export or a report named by its word, with `url` beside it for the
+// ones that carry a URL, or as an object of one key whose value is that URL
+// (null for the others): {"inlinks_of": "https://…"}, {"cookies": null}.
+template <class Kind>
+struct WordOrObject {
+  std::string word;           // the word form
+  std::optional<Kind> object; // the object form, read and checked
+};
+
 struct BulkExportParams {
   std::string crawl_id;
-  std::string which;
+  WordOrObject<core::BulkExport> which;
   OptText url;
   std::optional<FormatParam> format;
   OptText path;
@@ -200,7 +210,7 @@ struct BulkExportParams {
 
 struct ReportParams {
   std::string crawl_id;
-  std::string report;
+  WordOrObject<core::Report> report;
   OptText url;
   std::optional<FormatParam> format;
   OptText dir;
@@ -362,6 +372,26 @@ struct AuditArgs {
 };
 
 }  // namespace brinvalk::mcp
+
+template <class Kind>
+struct brinvalk::core::json::Codec<brinvalk::mcp::WordOrObject<Kind>> {
+  static bool read(Source& s, brinvalk::mcp::WordOrObject<Kind>& v) {
+    Value given;
+    if (!s.read_value(given, false)) return false;
+    if (given.is_string()) {
+      v.word = given.as_string();
+      return true;
+    }
+    auto kind = from_value<Kind>(given);
+    if (!kind) return s.adopt(std::move(kind.error()));
+    v.object = std::move(*kind);
+    return true;
+  }
+  static void write(Writer& w, const brinvalk::mcp::WordOrObject<Kind>& v) {
+    if (v.object) return Codec<Kind>::write(w, *v.object);
+    w.string(v.word);
+  }
+};
 
 BRINVALK_JSON_ENUM(brinvalk::mcp::FormatParam, "FormatParam", "csv", "xlsx", "json", "ndjson", "xml")
 BRINVALK_JSON_ENUM(brinvalk::mcp::RobotsParam, "RobotsParam", "respect", "ignore", "ignore_but_report")

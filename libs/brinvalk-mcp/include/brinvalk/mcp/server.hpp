@@ -2,13 +2,17 @@
 // The MCP server of one session: the 44 tools, the 6 prompts, the crawl
 // resource templates, and the dispatch of JSON-RPC messages to them. The
 // transports (stdio, streamable HTTP) hand it one parsed message at a time.
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "brinvalk/core/json/json.hpp"
@@ -77,6 +81,47 @@ struct CrawlResources {
   std::function<void(const RequestContext& context, const std::function<bool()>& changed)> watch;
 };
 
+// The body of a tool taking record P; void: a tool without a record.
+template <class P>
+struct ToolBodyOf {
+  using type = std::function<ToolOutcome(P)>;
+};
+template <>
+struct ToolBodyOf<void> {
+  using type = std::function<ToolOutcome()>;
+};
+template <class P>
+using ToolBody = typename ToolBodyOf<P>::type;
+
+// The bodies of the tools, by name, each taking the record the table reads
+// for its tool (none for the three tools without one).
+class ToolBodies {
+ public:
+  template <class P>
+  void add(std::string_view name, std::function<ToolOutcome(P)> body) {
+    typed_.insert_or_assign(std::string(name), std::any(std::move(body)));
+  }
+  void add(std::string_view name, std::function<ToolOutcome()> body) {
+    typed_.insert_or_assign(std::string(name), std::any(std::move(body)));
+  }
+  // For a server that has no service behind it (the transports' own tests
+  // and probes): every tool without a body answers this once its arguments
+  // have been read.
+  void otherwise(std::function<ToolOutcome(std::string_view name)> fallback) { fallback_ = std::move(fallback); }
+
+  // The body of the tool that takes record P (void: none), or the fallback;
+  // none when it has neither. Throws std::logic_error when the body takes
+  // another record.
+  template <class P>
+  std::optional<ToolBody<P>> take(std::string_view name);
+  // The names whose bodies no tool took.
+  std::vector<std::string> left() const;
+
+ private:
+  std::map<std::string, std::any, std::less<>> typed_;
+  std::function<ToolOutcome(std::string_view)> fallback_;
+};
+
 // What a session remembers between requests.
 struct McpSession {
   std::optional<core::json::Value> client_info;  // params of the latest initialize
@@ -85,21 +130,11 @@ struct McpSession {
 
 class McpServer {
  public:
-  // The tool table with every tool answering "not available yet", the
-  // prompts and the instructions.
-  McpServer();
+  // The tool table, each tool with its body, the prompts and the
+  // instructions. A tool without a body, or a body that no tool takes, is a
+  // fault of the build: std::logic_error naming it.
+  explicit McpServer(ToolBodies bodies);
 
-  // Replaces the body of a tool that takes record P.
-  template <class P>
-  void set_tool(std::string_view name, std::function<ToolOutcome(P)> body) {
-    set_handler(name, [body = std::move(body)](const core::json::Value* arguments) -> ToolOutcome {
-      auto params = read_tool_params<P>(arguments);
-      if (!params) return tl::unexpected(std::move(params.error()));
-      return body(std::move(*params));
-    });
-  }
-  // Replaces the body of a tool without parameters.
-  void set_tool(std::string_view name, std::function<ToolOutcome()> body);
   // The crawl resources (none set: no crawl is open).
   void set_resources(CrawlResources resources) { resources_ = std::move(resources); }
 
@@ -116,7 +151,6 @@ class McpServer {
                                                   const RequestContext& context = {}) const;
 
  private:
-  void set_handler(std::string_view name, ToolHandler handler);
   RpcAnswer call_tool(const core::json::Value* params) const;
   RpcAnswer get_prompt(const core::json::Value* params) const;
   RpcAnswer read_resource(const core::json::Value* params) const;
@@ -128,6 +162,26 @@ class McpServer {
   core::json::Value prompts_list_;  // the prompts/list result
   CrawlResources resources_;
 };
+
+template <class P>
+std::optional<ToolBody<P>> ToolBodies::take(std::string_view name) {
+  auto it = typed_.find(name);
+  if (it == typed_.end()) {
+    if (!fallback_) return std::nullopt;
+    if constexpr (std::is_void_v<P>) return ToolBody<P>([fallback = fallback_, name] { return fallback(name); });
+    else return ToolBody<P>([fallback = fallback_, name](P) { return fallback(name); });
+  }
+  auto* body = std::any_cast<ToolBody<P>>(&it->second);
+  if (!body) throw std::logic_error("the body of the `" + std::string(name) + "` tool takes another record");
+  auto out = std::move(*body);
+  typed_.erase(it);
+  return out;
+}
+
+// Over a transport without sessions of its own (stdio): a request that comes
+// before initialize (a ping apart) must carry its revision and the client's
+// capabilities in its _meta; the -32602 response when it does not.
+std::optional<core::json::Value> refuse_before_initialize(const McpSession& session, const core::json::Value& message);
 
 // Whether a message is a request that may take long (a tool call, a
 // resource read, a listen): transports run those apart from the others.

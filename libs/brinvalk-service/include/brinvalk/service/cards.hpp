@@ -67,6 +67,10 @@ Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::ato
 Result<CardsPage> cards_page_blocking(store::CrawlStore& store, const store::CardQuery& query);
 Status decide_property_blocking(store::CrawlStore& store, std::string_view url, std::string_view key,
                                 Decision decision);
+// After a change of a card's properties: its row in the cards table (the
+// counts that `cards list` filters on) is worked out again from them, its
+// page-wide values kept. Nothing to do before the cards are built.
+Status refresh_card_row(store::CrawlStore& store, std::string_view url);
 // The card of one internal, indexable HTML page answered 200, built afresh
 // from the page and its stored properties; with `published`, only the
 // properties that go into the exported files.

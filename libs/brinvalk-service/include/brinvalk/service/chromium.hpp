@@ -1,7 +1,7 @@
 #pragma once
 // The browser that rendering crawls, mirror jobs and schedules use: the
-// managed Chromium folder, its status, and the install that falls back to a
-// system browser.
+// managed Chromium folder, its status, and the install for a machine with no
+// browser.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,7 +45,8 @@ ChromiumStatus status(const Service& service);
 boost::asio::awaitable<Result<std::filesystem::path>> install_managed(Service& service,
                                                                       std::optional<std::string> proxy,
                                                                       std::optional<CrawlEventSender> crawl_events);
-// install_managed, and a system browser when that fails.
+// The browser BRINVALK_CHROME names, else the managed build when installed,
+// else a system browser, else install_managed.
 boost::asio::awaitable<Result<std::filesystem::path>> ensure_installed(Service& service,
                                                                        std::optional<std::string> proxy,
                                                                        std::optional<CrawlEventSender> crawl_events);

@@ -1,6 +1,7 @@
 #pragma once
 // Deleting and renaming stored crawls: the crawl file with its companions,
 // closed first when it is open, and the recent-crawl list kept in step.
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 #include <memory>
@@ -18,8 +19,9 @@ namespace brinvalk::service::crawls {
 // own "-wal" and "-shm" (failures of these three ignored). A path that is
 // gone already counts as deleted. Blocking.
 Status delete_crawl_files(const std::filesystem::path& path);
-// Checkpoints the crawl (so that no "-wal" keeps data), then moves it and
-// its plugin database. Blocking.
+// Refuses a file that fails the identity check as delete does, checkpoints
+// the crawl (so that no "-wal" keeps data), then moves it and its plugin
+// database. Blocking.
 Status rename_crawl_files(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Closes the crawl when it is open here, deletes its files and forgets it
@@ -30,6 +32,11 @@ boost::asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, st
 boost::asio::awaitable<Result<std::filesystem::path>> rename_crawl(std::shared_ptr<Service> service,
                                                                    std::filesystem::path path,
                                                                    std::string new_name);
+
+// The bytes of every entry below a folder that is not a folder itself,
+// links counted by their own size and never followed; what cannot be read
+// counts nothing, and a path that is no folder gives 0. Blocking.
+std::uint64_t directory_size(const std::filesystem::path& folder);
 
 }  // namespace brinvalk::service::crawls
 

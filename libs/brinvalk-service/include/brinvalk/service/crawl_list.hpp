@@ -24,7 +24,7 @@ struct CrawlListEntry {
   std::string name;               // the file stem; the id of an open crawl
   std::filesystem::path path;
   std::string start_url;
-  core::DateTime created;
+  core::DateTime created;  // when the crawl was made
   std::uint64_t pages = 0;
   core::CrawlState state = core::CrawlState::Idle;
   std::uint64_t size_bytes = 0;
@@ -41,12 +41,19 @@ struct CrawlListEntry {
 // times keep their order.
 void sort_crawls_newest_first(std::vector<CrawlListEntry>& entries);
 
-// A stored state as a file that no process runs shows it: running and paused
-// are paused, analysing is failed.
-core::CrawlState settled_state(core::CrawlState stored);
-// Whether a crawl with that stored state stopped before its end; `work_left`:
-// URLs are still queued below the page limit.
-bool stopped_early(core::CrawlState stored, bool work_left);
+// Running, paused or analysing: the file says a run is going on.
+bool run_in_progress(core::CrawlState stored);
+// Whether a live process writes the crawl file now: its stored state is a
+// run in progress and its writer lock is held. Blocking.
+bool written_now(const std::filesystem::path& path, core::CrawlState stored);
+// A stored state as it is shown, the same wherever it is: as stored while a
+// live process writes the file (`written`); otherwise, as a file that no
+// process runs, running and paused are paused, analysing is failed.
+core::CrawlState settled_state(core::CrawlState stored, bool written = false);
+// Whether a crawl with that stored state stopped before its end: a run left
+// in progress that nobody writes, or `work_left` (URLs still queued below the
+// page limit) in a finished or failed crawl.
+bool stopped_early(core::CrawlState stored, bool work_left, bool written = false);
 
 // With a cache, crawl files that did not change since the last listing are
 // not opened again.

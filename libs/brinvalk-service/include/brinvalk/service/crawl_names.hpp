@@ -12,12 +12,16 @@
 
 namespace brinvalk::service::crawls {
 
+inline constexpr std::size_t kMaxSlugLength = 80;
+
 // ASCII letters, digits, "-", "." and "_" kept, every other character "-",
-// no "-" or "." at the ends; none when nothing is left.
+// no "-" or "." at the ends, then the first 80 characters; none when
+// nothing is left.
 std::optional<std::string> slug_from_name(std::string_view name);
 // The host of the first start URL, else "crawl".
 std::string default_crawl_label(const core::CrawlConfig& config);
-// Same mode and the same first start URL (site) or the same URL set (list).
+// Same mode and the same first start URL (site; never without one) or the
+// same list in any order, duplicates counting (list).
 bool same_crawl_target(const core::CrawlConfig& a, const core::CrawlConfig& b);
 
 // The name's slug, else the slug of the default label, else "crawl".

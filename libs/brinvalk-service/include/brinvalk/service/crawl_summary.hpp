@@ -37,6 +37,7 @@ struct OpenCrawlSummary {
   std::optional<std::string> last_error;
   crawler::CrawlProgress progress;
   std::uint64_t frontier_remaining = 0;  // waiting plus claimed
+  std::optional<core::DateTime> created;  // when the crawl was made, as its file records it
   std::optional<core::DateTime> modified;
   bool resumable = false;
   bool interrupted = false;

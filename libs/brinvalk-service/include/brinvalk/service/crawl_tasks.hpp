@@ -27,6 +27,9 @@ void sort_files_newest_first(std::vector<CrawlFileEntry>& files);
 
 // Start URLs that are not empty or white space only, unchanged.
 void drop_blank_urls(std::vector<std::string>& urls);
+// Every start URL must be an absolute http or https URL with a host; the
+// first that is not fails with why (InvalidInput), before any file is made.
+Status check_start_urls(const std::vector<std::string>& urls);
 // Accepted findings whose rule is an issue of the catalogue.
 void retain_issue_rules(std::vector<store::AcceptedFinding>& findings);
 

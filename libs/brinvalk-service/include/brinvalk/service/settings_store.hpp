@@ -52,6 +52,10 @@ std::filesystem::path settings_path(const std::filesystem::path& dir);
 core::Settings load_settings(const std::filesystem::path& dir);
 // None when the file is missing, unreadable or unparsable.
 std::optional<core::Settings> read_settings_file(const std::filesystem::path& dir);
+// The same without changing anything, telling a missing file (none) from
+// one that cannot be read or does not parse: "settings file <path> cannot be
+// read (<reason>)" or "settings file <path> is invalid (<reason>)".
+Result<std::optional<core::Settings>> check_settings_file(const std::filesystem::path& dir);
 // Pretty JSON, mode 0600, through write_file_atomic.
 Status write_settings_file(const std::filesystem::path& dir, const core::Settings& settings);
 std::optional<FileTime> settings_modified_time(const std::filesystem::path& dir);

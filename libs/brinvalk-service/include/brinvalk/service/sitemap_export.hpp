@@ -17,11 +17,13 @@
 
 namespace brinvalk::service::exports {
 
-// Blocking bodies. The sitemap task answers the files it wrote; the cards
+// Blocking bodies. The sitemap task answers the files it wrote (and, when
+// asked, the number of URLs they list); the cards
 // task answers the folder (checked options first, nothing written when the
 // OpenAI feed lacks its seller facts).
 Result<std::vector<std::filesystem::path>> sitemap_task(store::CrawlStore& store, const core::SitemapOptions& options,
-                                                        const std::filesystem::path& folder);
+                                                        const std::filesystem::path& folder,
+                                                        std::uint64_t* urls = nullptr);
 Result<std::vector<std::filesystem::path>> cards_export_task(store::CrawlStore& store,
                                                              const core::CardsExportOptions& options,
                                                              const std::filesystem::path& folder,

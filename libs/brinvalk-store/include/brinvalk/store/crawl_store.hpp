@@ -116,6 +116,8 @@ class CrawlStore final : public StoreSeam {
   core::Status set_state(core::CrawlState state) override;
   core::Result<std::optional<std::uint64_t>> elapsed_secs();
   core::Status set_elapsed_secs(std::uint64_t secs);
+  // When the crawl was made; none when the file does not say.
+  core::Result<std::optional<core::DateTime>> created_at();
   core::Result<std::optional<core::HealthRecord>> health_score();
   core::Status set_health_score(const core::HealthRecord& health);
   core::Result<std::optional<core::SiteFacts>> site_facts() override;
@@ -288,6 +290,9 @@ class CrawlStore final : public StoreSeam {
   core::Result<CardPage> query_cards_page(const CardQuery& query);
   core::Result<std::optional<std::string>> cards_meta(std::string_view name);
   core::Status replace_cards(const std::vector<core::Card>& cards) override;
+  // One card's row: none before the cards are built; saving replaces it.
+  core::Result<std::optional<core::Card>> card_row(std::string_view url);
+  core::Status save_card_row(const core::Card& card);
   core::Status save_card_props(const std::vector<core::CardProperty>& props) override;
   core::Status set_cards_meta(std::string_view name, std::string_view value);
 

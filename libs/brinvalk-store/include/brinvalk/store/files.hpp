@@ -76,4 +76,10 @@ core::Status delete_crawl_file(const std::string& path);
 // The file and its "-wal" in bytes; what cannot be looked up counts 0.
 std::uint64_t crawl_file_size(const std::string& path);
 
+// Whether a handle, in this process or another, holds the file's writer
+// lock (a live crawl writes it). Read from the system's table of locks, so
+// looking takes no lock that a writer starting at that moment would meet;
+// false where that table cannot be read.
+bool writer_lock_held(const std::string& path);
+
 }  // namespace brinvalk::store

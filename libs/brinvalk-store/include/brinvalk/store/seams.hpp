@@ -211,8 +211,9 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // depth; a waiting URL takes the lower of its depths, one claimed or done
   // keeps its own. Answers the number added.
   virtual core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) = 0;
-  // Marks up to `max` queued entries no deeper than `deepest` in flight,
-  // lowest depth first, then lowest URL id.
+  // Marks up to `max` queued entries in flight, lowest depth first, then
+  // lowest URL id: none deeper than `deepest`, nor than one level below the
+  // shallowest queued entry, so that each claimed depth is final.
   virtual core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max,
                                                                         std::uint32_t deepest = UINT32_MAX) = 0;
   // In-flight entries whose page is stored become done, the others queued again.

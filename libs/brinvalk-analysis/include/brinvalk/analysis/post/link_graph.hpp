@@ -49,9 +49,12 @@ struct LinkGraph {
   std::vector<LinkStats> stats;  // one per snapshot page
   std::vector<PagePair> amp_edges;
   std::vector<std::pair<std::uint32_t, std::int64_t>> sitemap_members;  // (page, id of the sitemap URL)
-  std::vector<PagePair> all_edges;        // counted links between two pages
-  std::vector<PagePair> hyperlink_edges;  // sorted and distinct after store_link_scores
-  std::vector<PagePair> follow_edges;     // followed hyperlinks to internal pages
+  // Counted links between two pages: the hyperlinks (sorted and distinct
+  // after store_link_scores) and the others, apart, so that no third list
+  // holds both for the unique inlinks.
+  std::vector<PagePair> hyperlink_edges;
+  std::vector<PagePair> other_edges;
+  std::vector<PagePair> follow_edges;  // followed hyperlinks to internal pages
   std::vector<LinkFinding> link_findings;
   std::unordered_map<std::string, std::uint32_t> sitemap_sizes;  // sitemap URL to its link records
   bool has_sitemap_links = false;
@@ -102,14 +105,21 @@ class LinkRows {
   core::Status visit(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) const;
 
  private:
+  // 12 bytes a link: the sitemap of a sitemap link is kept apart.
   struct Link {
     std::uint32_t from = 0, to = 0;
-    std::uint32_t sitemap = 0;  // for sitemap links: the source's place in sitemaps_
     core::LinkKind kind = core::LinkKind::Hyperlink;
     bool nofollow = false;
   };
-  std::vector<std::pair<std::int64_t, std::string>> urls_;
+  // The URL texts one after another, not one allocation each.
+  struct Url {
+    std::int64_t id = 0;
+    std::size_t at = 0, size = 0;
+  };
+  std::string url_texts_;
+  std::vector<Url> urls_;
   std::vector<Link> links_;
+  std::vector<std::uint32_t> sitemap_of_;  // per sitemap link, in order: its source's place in sitemaps_
   std::vector<std::unique_ptr<std::string>> sitemaps_;  // each source once; held apart so views stay valid
   store::StoreReadSeam* reread_ = nullptr;              // set when an id did not fit
 };

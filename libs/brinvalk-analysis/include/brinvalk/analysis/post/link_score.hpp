@@ -16,6 +16,9 @@ using NodePair = std::pair<std::uint32_t, std::uint32_t>;
 // Stops after `max_iterations` or when the L1 change falls below `tolerance`.
 std::vector<double> compute_link_scores(std::size_t nodes, const std::vector<NodePair>& edges,
                                         std::size_t max_iterations, double damping, double tolerance);
+// The same over edges it may change: cleaned in place rather than copied.
+std::vector<double> compute_link_scores(std::size_t nodes, std::vector<NodePair>&& edges,
+                                        std::size_t max_iterations, double damping, double tolerance);
 
 // 0 for the weakest, 100 for the strongest, logarithmic between; all 100 when
 // every score is the same.

@@ -41,6 +41,41 @@ inline constexpr std::uint16_t kFlagAmp = 0x800;
 // Canonical elsewhere, to no http or https URL (a file: URL, no URL at all).
 inline constexpr std::uint16_t kFlagCanonicalUnfetchable = 0x1000;
 
+// An optional text held by one pointer: std::optional<std::string> takes 40
+// bytes a page whether it holds a text or not, and most pages have none of
+// these.
+class OptionalText {
+ public:
+  OptionalText() = default;
+  OptionalText(std::nullopt_t) {}
+  OptionalText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+  OptionalText(const char* text) : OptionalText(std::string(text)) {}
+  OptionalText(std::optional<std::string> text) {
+    if (text) text_ = std::make_unique<std::string>(std::move(*text));
+  }
+  OptionalText(const OptionalText& o) : text_(o.text_ ? std::make_unique<std::string>(*o.text_) : nullptr) {}
+  OptionalText(OptionalText&&) noexcept = default;
+  OptionalText& operator=(const OptionalText& o) {
+    if (this != &o) text_ = o.text_ ? std::make_unique<std::string>(*o.text_) : nullptr;
+    return *this;
+  }
+  OptionalText& operator=(OptionalText&&) noexcept = default;
+
+  explicit operator bool() const { return text_ != nullptr; }
+  bool has_value() const { return text_ != nullptr; }
+  const std::string& operator*() const { return *text_; }
+  const std::string* operator->() const { return text_.get(); }
+  std::string value_or(std::string fallback) const { return text_ ? *text_ : std::move(fallback); }
+  void reset() { text_.reset(); }
+  operator std::optional<std::string>() const { return text_ ? std::optional<std::string>(*text_) : std::nullopt; }
+
+  friend bool operator==(const OptionalText& a, std::string_view b) { return a.text_ && *a.text_ == b; }
+  friend bool operator==(const OptionalText& a, std::nullopt_t) { return !a.text_; }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
 struct PageSummary {
   std::optional<double> readability;
   std::vector<std::string> spelling_errors;
@@ -56,13 +91,13 @@ struct PageSummary {
   std::uint64_t h2_key = 0;
   std::uint64_t content_key = 0;
   std::uint64_t keyword_key = 0;
-  std::optional<std::string> main_keyword;
+  OptionalText main_keyword;
   std::uint64_t simhash = 0;
   // Target texts, released once resolved to page indices; an unfetchable
   // canonical stays for its finding.
-  std::optional<std::string> redirect_target;
-  std::optional<std::string> canonical;
-  std::optional<std::string> amp_url;
+  OptionalText redirect_target;
+  OptionalText canonical;
+  OptionalText amp_url;
   std::optional<std::string_view> non_indexable_reason;  // a fixed text
   std::uint32_t depth = 0;
   std::uint32_t redirect_index = kNoPage;

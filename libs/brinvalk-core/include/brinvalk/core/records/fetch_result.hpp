@@ -42,6 +42,9 @@ struct FetchResult {
   std::optional<PerfMetrics> perf;
   std::vector<AxeViolation> axe_violations;
   HeaderList script_results;
+  // Where the page's script sent the browser while it rendered; the crawl
+  // records it as the page's redirect link (it is not stored here).
+  std::optional<std::string> js_redirect;
 
   bool operator==(const FetchResult&) const = default;
 };

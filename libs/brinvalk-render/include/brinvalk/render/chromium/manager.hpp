@@ -77,7 +77,9 @@ std::optional<std::string> installed_version(const ChromiumManager& m);
 // "/opt/google/chrome/chrome", "/snap/bin/chromium", "/usr/bin/chromium".
 const std::vector<std::filesystem::path>& fixed_browser_paths();
 
-// BRINVALK_CHROME, then the usual names along PATH, then the fixed paths
+// The browser BRINVALK_CHROME names, when it is a regular file.
+std::optional<std::filesystem::path> named_browser();
+// named_browser, then the usual names along PATH, then the fixed paths
 // (tests pass their own).
 std::optional<std::filesystem::path> find_system_chrome(
     const std::vector<std::filesystem::path>& fixed = fixed_browser_paths());

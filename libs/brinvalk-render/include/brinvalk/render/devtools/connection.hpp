@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,10 +46,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // of an awaited call twice; callers name the params they move in.)
   boost::asio::awaitable<RenderResult<core::json::Value>> call(std::string_view method, core::json::Value params,
                                                                std::string_view session = {});
+  // Sends a command whose answer nobody waits for.
+  void post(std::string_view method, core::json::Value params, std::string_view session = {});
   // Events of a session ("" for the browser), from now on; the channel
   // closes with the connection. Events beyond `capacity` waiting are dropped.
   core::async::ChannelReceiver<Event> subscribe(const std::string& session, std::size_t capacity = 4096);
   void unsubscribe(const std::string& session);
+  // One event of a session handled by the reader itself, ahead of any
+  // subscriber: for what the browser waits on. The handler must not block.
+  using Handler = std::function<void(const core::json::Value& params)>;
+  void handle(const std::string& session, const std::string& method, Handler handler);
 
   // False once the reader task has ended (the browser closed or died).
   bool alive() const { return alive_.load(); }
@@ -62,6 +69,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::awaitable<void> read_loop();
   boost::asio::awaitable<void> write_loop();
   void fail_all(const std::string& why);
+  // Queues one command; its answer goes to `pending` when there is one.
+  std::uint64_t enqueue(std::string_view method, core::json::Value params, std::string_view session,
+                        std::shared_ptr<Pending> pending);
 
   Strand strand_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
@@ -71,6 +81,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
   std::map<std::string, core::async::ChannelSender<Event>> subscribers_;
+  std::map<std::pair<std::string, std::string>, Handler> handlers_;
   std::deque<std::string> outbox_;
   bool writing_ = false;
   std::optional<core::async::ChannelSender<bool>> closed_tx_;

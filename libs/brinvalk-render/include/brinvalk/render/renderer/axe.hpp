@@ -5,11 +5,17 @@
 #include <string_view>
 #include <vector>
 
+#include "brinvalk/core/json/value.hpp"
+#include "brinvalk/core/records/perf.hpp"
+
 namespace brinvalk::render::axe {
 
 // The library's source; empty when the build has none.
 std::string_view source();
 // An async function's call returning the trimmed results as JSON text.
 std::string run_script(const std::vector<std::string>& tags);
+// One element of the results' "violations", whatever its shape: missing
+// texts are empty, a missing impact is "minor".
+core::AxeViolation violation_from_json(const core::json::Value& v);
 
 }  // namespace brinvalk::render::axe

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -93,6 +94,9 @@ struct RenderOptions {
   std::optional<std::pair<std::string, std::string>> basic_auth;
   std::vector<std::pair<std::string, std::string>> cookies;  // the crawl's cookie authentication
   std::optional<std::string> user_agent;
+  // The hosts the crawl starts at: these alone may be link-local, as for the
+  // fetch client.
+  std::unordered_set<std::string> start_hosts;
   // Tests: how long a browser may take to announce its DevTools address,
   // and how long one command may wait for its answer.
   std::chrono::milliseconds launch_timeout{45000};
@@ -100,6 +104,8 @@ struct RenderOptions {
   // Tests: what one whole render may take beyond its navigation, settle
   // waits and scripts.
   std::chrono::milliseconds render_margin{30000};
+  // Tests: what the automatic sandbox decision finds on this machine.
+  std::optional<bool> auto_sandbox;
 };
 
 namespace renderer {

@@ -50,6 +50,8 @@ class PageEvents {
   // it empty.
   std::vector<RequestEntry> take_requests();
   void mark_blocked(std::string network_id) { blocked_request_ids_.insert(std::move(network_id)); }
+  // Kept while there is room.
+  void add_console(ConsoleEntry e);
 
   std::vector<RequestEntry> requests;
   std::vector<ConsoleEntry> console;
@@ -61,6 +63,9 @@ class PageEvents {
   std::optional<Clock::time_point> last_activity;
   std::unordered_set<std::string> in_flight;
   std::unordered_set<std::string> in_flight_documents;
+  // Where the page's main frame was sent while it rendered (that navigation
+  // was stopped): the page's redirect.
+  std::optional<std::string> navigated_to;
 
  private:
   void request_will_be_sent(const core::json::Value& p);
@@ -70,7 +75,6 @@ class PageEvents {
   void exception_thrown(const core::json::Value& p);
   void log_entry(const core::json::Value& p);
   RequestEntry* entry(const core::json::Value& p);
-  void add_console(ConsoleEntry e);
 
   std::size_t max_requests_;
   std::size_t max_console_;
@@ -83,9 +87,6 @@ namespace collect {
 
 // The protocol's resource types a kind stands for.
 std::vector<std::string_view> resource_types_of_kind(RenderResourceKind kind);
-// The Fetch.enable patterns: one "*" with an origin to authorise, else one
-// per blocked resource type; nothing when neither is asked for.
-core::json::Value fetch_patterns(const std::vector<RenderResourceKind>& blocked, bool authorise);
 std::set<std::string, std::less<>> blocked_type_names(const std::vector<RenderResourceKind>& blocked);
 // The text before the first line feed, less its trailing white space.
 std::string first_line(std::string_view text);

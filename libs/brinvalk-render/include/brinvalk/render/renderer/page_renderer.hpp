@@ -8,6 +8,7 @@
 //   co_await renderer::close_renderer(**r);
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ namespace devtools {
 class BrowserProcess;
 class Connection;
 }  // namespace devtools
+class RequestFilter;
+class RequestGuard;
 
 struct RenderedPage {
   std::string html;
@@ -34,6 +37,8 @@ struct RenderedPage {
   std::optional<std::string> title;
   std::vector<ScriptOutcome> scripts;
   std::optional<core::json::Value> accessibility;  // the audit's result, or {"error": …}
+  // Where the page sent its main frame (stopped there): a JavaScript redirect.
+  std::optional<std::string> redirect;
   CollectedPage collected;
   bool load_timed_out = false;    // no load event within the navigation limit
   bool settle_timed_out = false;  // a settle wait reached its limit
@@ -44,8 +49,23 @@ struct LiveBrowser {
   std::uint64_t instance = 0;  // 1 for a renderer's first launch, one more per launch after
   std::unique_ptr<devtools::BrowserProcess> process;
   std::shared_ptr<devtools::Connection> connection;
+  std::shared_ptr<RequestFilter> filter;  // sees every request of the browser
   ~LiveBrowser();
   bool alive() const;
+
+  // A tab that rendered a page without fault is kept for the next page: its
+  // renderer process is warm (a new tab per page took the browser a new
+  // process and twice the load time).
+  struct Tab {
+    std::string target;
+    std::string session;
+  };
+  std::optional<Tab> take_tab();
+  void give_back(Tab tab);
+
+ private:
+  std::mutex tabs_mu_;
+  std::vector<Tab> idle_tabs_;
 };
 
 class PageRenderer {
@@ -62,6 +82,7 @@ class PageRenderer {
   RenderOptions options_;
   std::filesystem::path executable_;
   bool sandbox_ = true;
+  std::atomic<bool> sandbox_failed_{false};  // a sandboxed launch failed under SandboxMode::Auto
   std::optional<std::string> proxy_url_;
   // Tokens: page permits, and the one permit to replace the browser.
   std::optional<core::async::ChannelSender<int>> pages_tx_;
@@ -72,6 +93,7 @@ class PageRenderer {
   std::shared_ptr<LiveBrowser> browser_;
   std::shared_ptr<SharedWarc> warc_;  // with a WARC output path
   std::atomic<std::uint64_t> next_instance_{1};
+  std::shared_ptr<RequestGuard> guard_;  // kept across relaunches, with what it looked up
 };
 
 namespace renderer {

@@ -1,0 +1,169 @@
+#include "request_filter.hpp"
+
+#include <algorithm>
+
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/fetch/auth.hpp"
+#include "protocol_json.hpp"
+
+namespace brinvalk::render {
+
+namespace asio = boost::asio;
+namespace json = core::json;
+
+// g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` and then
+// takes the frame's own `delete` for a mismatch: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+using cdp::object;
+using cdp::origin_of;
+using cdp::str;
+
+// Both URLs name one document: equal once parsed, fragments aside.
+bool same_document(std::string_view a, std::string_view b) {
+  auto ua = core::Url::parse(a), ub = core::Url::parse(b);
+  if (!ua || !ub) return a == b;
+  ua->set_fragment(std::nullopt);
+  ub->set_fragment(std::nullopt);
+  return ua->href() == ub->href();
+}
+
+}  // namespace
+
+RequestFilter::RequestFilter(std::shared_ptr<devtools::Connection> conn, std::shared_ptr<RequestGuard> guard,
+                             const RenderOptions& o)
+    : conn_(std::move(conn)), guard_(std::move(guard)), blocked_(collect::blocked_type_names(o.blocked_resources)),
+      headers_(o.headers), basic_auth_(o.basic_auth) {}
+
+asio::awaitable<RenderStatus> RequestFilter::start() {
+  rt_ = core::async::RuntimeHandle::current();
+  std::weak_ptr<RequestFilter> weak = weak_from_this();
+  conn_->handle("", "Fetch.requestPaused", [weak](const json::Value& p) {
+    if (auto self = weak.lock()) self->paused(p);
+  });
+  json::Value every = json::Value::array();
+  every.push_back(object({{"urlPattern", std::string("*")}, {"requestStage", std::string("Request")}}));
+  auto params = object({{"patterns", std::move(every)}});
+  auto on = co_await conn_->call("Fetch.enable", std::move(params));
+  if (!on) co_return tl::unexpected(on.error());
+  co_return RenderStatus{};
+}
+
+void RequestFilter::add_frame(std::string frame_id, std::shared_ptr<PageScope> page) {
+  std::lock_guard lock(mu_);
+  frames_.insert_or_assign(std::move(frame_id), std::move(page));
+}
+
+void RequestFilter::remove_frame(const std::string& frame_id) {
+  std::lock_guard lock(mu_);
+  frames_.erase(frame_id);
+}
+
+void RequestFilter::forget(const PageScope& page) {
+  std::lock_guard lock(mu_);
+  std::erase_if(frames_, [&](const auto& f) { return f.second.get() == &page; });
+}
+
+std::shared_ptr<PageScope> RequestFilter::page_of(const std::string& frame_id) {
+  std::lock_guard lock(mu_);
+  auto it = frames_.find(frame_id);
+  return it == frames_.end() ? nullptr : it->second;
+}
+
+void RequestFilter::paused(const json::Value& p) {
+  const auto* id = str(p.find("requestId"));
+  if (!id) return;
+  Paused req;
+  req.id = *id;
+  if (const auto* r = p.find("request"); r && r->is_object()) req.request = *r;
+  if (const auto* url = str(req.request.find("url"))) req.url = *url;
+  const auto* frame = str(p.find("frameId"));
+  if (frame) req.page = page_of(*frame);
+  const auto* type = str(p.find("resourceType"));
+  std::string_view kind = type ? std::string_view(*type) : std::string_view("Other");
+  // The page's document elsewhere would be another address's page stored
+  // as this one's: the navigation stops, and is the page's redirect.
+  if (req.page && *frame == req.page->main_frame && kind == "Document" && !same_document(req.url, req.page->url)) {
+    {
+      std::lock_guard lock(req.page->state->mu);
+      auto& e = req.page->state->events;
+      if (!e.navigated_to) e.navigated_to = req.url;
+    }
+    fail(req.id, "Aborted");
+    return;
+  }
+  if (blocked_.count(kind)) {
+    if (const auto* network = str(p.find("networkId")); network && req.page) {
+      std::lock_guard lock(req.page->state->mu);
+      req.page->state->events.mark_blocked(*network);
+    }
+    fail(req.id, "BlockedByClient");
+    return;
+  }
+  auto verdict = guard_->check(req.url);
+  if (verdict.lookup) {
+    std::string host = std::move(*verdict.lookup);
+    rt_->spawn(look_up(shared_from_this(), std::move(req), std::move(host)));
+    return;
+  }
+  decide(req, verdict);
+}
+
+asio::awaitable<void> RequestFilter::look_up(std::shared_ptr<RequestFilter> self, Paused paused, std::string host) {
+  auto guard = self->guard_;
+  auto job = [guard, host] { return guard->after_lookup(host); };
+  auto verdict = co_await core::async::run_blocking(job);
+  self->decide(paused, verdict ? *verdict : GuardVerdict{true, "Failed", "", std::nullopt});
+}
+
+void RequestFilter::decide(const Paused& req, const GuardVerdict& verdict) {
+  if (!verdict.refused) {
+    go_on(req);
+    return;
+  }
+  if (req.page && !verdict.message.empty()) {
+    std::lock_guard lock(req.page->state->mu);
+    req.page->state->events.add_console(
+        {ConsoleLevel::Warning, ConsoleSource::Network, verdict.message, req.url, std::nullopt, std::nullopt});
+  }
+  fail(req.id, verdict.reason);
+}
+
+// The crawl's headers and Basic credentials go to the page's own origin
+// only; other origins' requests go on untouched.
+void RequestFilter::go_on(const Paused& req) {
+  json::Value params = object({{"requestId", req.id}});
+  bool own = req.page && (!headers_.empty() || basic_auth_) && !req.page->origin.empty() &&
+             origin_of(req.url) == req.page->origin;
+  if (own) {
+    json::Value headers = json::Value::array();
+    auto replaced = [&](const std::string& name) {
+      if (basic_auth_ && core::iequals_ascii(name, "Authorization")) return true;
+      return std::any_of(headers_.begin(), headers_.end(),
+                         [&](const auto& h) { return core::iequals_ascii(h.first, name); });
+    };
+    if (const auto* existing = req.request.find("headers"); existing && existing->is_object())
+      for (const auto& [name, value] : existing->as_object())
+        if (value.is_string() && !replaced(name))
+          headers.push_back(object({{"name", name}, {"value", value.as_string()}}));
+    for (const auto& [name, value] : headers_) headers.push_back(object({{"name", name}, {"value", value}}));
+    if (basic_auth_)
+      headers.push_back(object({{"name", std::string("Authorization")},
+                                {"value", fetch::basic_authorization(basic_auth_->first, basic_auth_->second)}}));
+    params.set("headers", std::move(headers));
+  }
+  conn_->post("Fetch.continueRequest", std::move(params));
+}
+
+void RequestFilter::fail(const std::string& id, std::string_view reason) {
+  conn_->post("Fetch.failRequest", object({{"requestId", id}, {"errorReason", std::string(reason)}}));
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace brinvalk::render

@@ -1,0 +1,80 @@
+#pragma once
+// Every request of the browser, from every tab, frame and worker, waits here
+// (Fetch interception on the browser's own session) for: the address guard;
+// the blocked resource kinds; the crawl's headers and credentials, for a
+// page's own origin alone; and the rule that a page's main frame stays on the
+// URL asked for: a navigation elsewhere is stopped and noted as the page's
+// redirect.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brinvalk/core/async/notify.hpp"
+#include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/render/devtools/connection.hpp"
+#include "brinvalk/render/renderer/options.hpp"
+#include "brinvalk/render/renderer/page_events.hpp"
+#include "request_guard.hpp"
+
+namespace brinvalk::render {
+
+// A page's events under the one lock every collector and wait takes; the
+// waits wake on each change instead of polling alone.
+struct SharedEvents {
+  explicit SharedEvents(const RenderOptions& o) : events(o.max_requests, o.max_console, o.record_requests) {}
+  std::mutex mu;
+  PageEvents events;
+  core::async::Notify changed;
+};
+
+// A page being rendered, as its requests see it.
+struct PageScope {
+  std::string main_frame;  // the tab's target id, which is its main frame's id
+  std::string url;         // the URL asked for
+  std::string origin;      // the only origin that gets the crawl's headers
+  std::shared_ptr<SharedEvents> state;
+};
+
+class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
+ public:
+  RequestFilter(std::shared_ptr<devtools::Connection> conn, std::shared_ptr<RequestGuard> guard,
+                const RenderOptions& options);
+  // Intercepts every request from now on, until the connection closes; each
+  // is answered from the connection's reader, without a hand-over.
+  boost::asio::awaitable<RenderStatus> start();
+  void add_frame(std::string frame_id, std::shared_ptr<PageScope> page);
+  void remove_frame(const std::string& frame_id);
+  void forget(const PageScope& page);
+
+ private:
+  struct Paused {
+    std::string id;
+    std::string url;
+    core::json::Value request;
+    std::shared_ptr<PageScope> page;
+  };
+  static boost::asio::awaitable<void> look_up(std::shared_ptr<RequestFilter> self, Paused paused, std::string host);
+  void paused(const core::json::Value& params);
+  void decide(const Paused& paused, const GuardVerdict& verdict);
+  void go_on(const Paused& paused);
+  void fail(const std::string& id, std::string_view reason);
+  std::shared_ptr<PageScope> page_of(const std::string& frame_id);
+
+  std::shared_ptr<devtools::Connection> conn_;
+  std::shared_ptr<RequestGuard> guard_;
+  std::set<std::string, std::less<>> blocked_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::optional<std::pair<std::string, std::string>> basic_auth_;
+  std::optional<core::async::RuntimeHandle> rt_;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<PageScope>> frames_;
+};
+
+}  // namespace brinvalk::render

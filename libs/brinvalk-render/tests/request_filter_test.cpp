@@ -1,0 +1,120 @@
+// What the browser may fetch while it renders, and what of it is the page.
+#include <gtest/gtest.h>
+
+#include "renderer/request_guard.hpp"
+#include "renderer_fixture.hpp"
+
+namespace brinvalk::render::renderer {
+namespace {
+
+bool has_line(const std::vector<std::string>& lines, std::string_view part) {
+  for (const auto& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
+  testkit::HttpServer other;
+  other.route("/secret", testkit::Response::html("<title>Secret</title><p>the other address's page</p>"));
+  site.route("/nav", testkit::Response::html("<title>Leaving</title><p>soon elsewhere</p><script>location.href = '" +
+                                             other.url("/secret") + "'</script>"));
+  site.route("/later", testkit::Response::html(
+                           "<title>Later</title><script>setTimeout(() => location.assign('/next?x=1'), 50)</script>"));
+  site.route("/same", testkit::Response::html("<title>Same</title><script>location.hash = 'part'</script>"));
+  auto r = start(options());
+  ASSERT_TRUE(r);
+
+  auto nav = render(*r, "/nav");
+  ASSERT_TRUE(nav.rendered_html);
+  EXPECT_NE(nav.rendered_html->find("<title>Leaving</title>"), std::string::npos) << *nav.rendered_html;
+  EXPECT_EQ(nav.rendered_html->find("other address"), std::string::npos);
+  EXPECT_EQ(nav.js_redirect, other.url("/secret"));
+  EXPECT_EQ(other.request_count("/secret"), 0u);
+
+  auto later = render(*r, "/later");
+  EXPECT_EQ(later.js_redirect, site.url("/next?x=1"));
+  EXPECT_EQ(site.request_count("/next"), 0u);
+  ASSERT_TRUE(later.rendered_html);
+  EXPECT_NE(later.rendered_html->find("<title>Later</title>"), std::string::npos);
+
+  // A move within the document is none.
+  auto same = render(*r, "/same");
+  ASSERT_TRUE(same.rendered_html);
+  EXPECT_FALSE(same.js_redirect);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST_F(Renderer, LinkLocalAddressesAreNotFetched) {
+  // Nothing answers there: without the guard these would wait for the
+  // connection instead of being refused at once.
+  site.route("/probe", testkit::Response::html(R"(<title>Probe</title>
+<iframe src="http://169.254.169.254/latest/meta-data/"></iframe>
+<img src="http://[fe80::1]/pixel.png">
+<script>fetch('http://169.254.169.254/computeMetadata/v1/', {mode: 'no-cors'}).catch(() => {});</script>)"));
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/probe");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_TRUE(has_line(f.console_log, "[warning] blocked: 169.254.169.254 is a link-local address"))
+      << ::testing::PrintToString(f.console_log);
+  EXPECT_TRUE(has_line(f.console_log, "[warning] blocked: fe80::1 is a link-local address"))
+      << ::testing::PrintToString(f.console_log);
+  EXPECT_TRUE(has_line(f.console_log, "(http://169.254.169.254/computeMetadata/v1/)"));
+  (void)rt.block_on(close_renderer(*r));
+}
+
+TEST(RequestGuard, DecidesAsTheFetchClient) {
+  int lookups = 0;
+  RequestGuard guard(true, {"169.254.10.10", "meta.start"}, [&](const std::string& host) {
+    ++lookups;
+    if (host == "meta.test" || host == "meta.start") return std::vector<std::string>{"10.0.0.1", "169.254.169.254"};
+    if (host == "site.test") return std::vector<std::string>{"127.0.0.1", "::1"};
+    return std::vector<std::string>{};
+  });
+  struct Case {
+    const char* url;
+    bool refused;
+  };
+  for (auto c : std::initializer_list<Case>{{"http://169.254.169.254/x", true},
+                                           {"https://[fe80::abcd]/", true},
+                                           {"http://[::ffff:169.254.0.1]/", true},
+                                           {"http://127.0.0.1:8080/", false},
+                                           {"http://[::1]/", false},
+                                           {"http://169.254.10.10/", false},  // the crawl starts there
+                                           {"http://meta.start/", false},
+                                           {"data:text/plain,x", false},
+                                           {"blob:http://site.test/1", false}}) {
+    auto v = guard.check(c.url);
+    EXPECT_EQ(v.refused, c.refused) << c.url;
+    EXPECT_FALSE(v.lookup) << c.url;
+  }
+  EXPECT_EQ(lookups, 0);
+
+  auto meta = guard.check("http://meta.test/latest");
+  ASSERT_EQ(meta.lookup, "meta.test");
+  auto looked = guard.after_lookup("meta.test");
+  EXPECT_TRUE(looked.refused);
+  EXPECT_EQ(looked.message, "blocked: 169.254.169.254 is a link-local address (cloud instance metadata and other "
+                            "machine-local services are not fetched unless the crawl starts there)");
+  // Known now: no second lookup.
+  EXPECT_TRUE(guard.check("http://META.test/other").refused);
+  EXPECT_FALSE(guard.after_lookup("site.test").refused);
+  EXPECT_FALSE(guard.check("http://site.test/").lookup);
+  auto nowhere = guard.after_lookup("nowhere.test");
+  EXPECT_TRUE(nowhere.refused);
+  EXPECT_EQ(nowhere.reason, "NameNotResolved");
+  EXPECT_EQ(lookups, 3);
+
+  auto args = guard.browser_args();
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_TRUE(args[0].starts_with("--host-resolver-rules=MAP 169.254.* ~NOTFOUND,")) << args[0];
+  EXPECT_TRUE(args[0].ends_with(", EXCLUDE 169.254.10.10")) << args[0];
+
+  // Through a proxy the proxy alone is connected to.
+  RequestGuard proxied(false, {});
+  EXPECT_FALSE(proxied.check("http://169.254.169.254/").refused);
+  EXPECT_TRUE(proxied.browser_args().empty());
+}
+
+}  // namespace
+}  // namespace brinvalk::render::renderer
