@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "brinvalk/plugins/host.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -181,6 +184,73 @@ TEST_F(HostTest, CrawlCompleteHooksEachReadTheSiteAndKeepPluginOrder) {
     EXPECT_EQ((*host.get_plugin(o.plugin_id))->context()->state_get("links"), core::json::Value(40));
   }
   EXPECT_EQ(host.recent_failures().size(), 1u);
+  store.reset();
+}
+
+// The hooks run beside the post-crawl analysis: one that reads nothing the
+// analysis writes never waits for it; one that does waits, and reads the
+// values written while its walk was under way, not those its walk began with.
+TEST_F(HostTest, CrawlCompleteHooksBesideTheAnalysisReadItsValuesOnceDone) {
+  auto path = dir_ / "site.brinvalk";
+  auto store = *store::CrawlStore::create(path.string(), core::CrawlConfig{});
+  auto page = [](int i, std::uint32_t inlinks) {
+    core::PageRecord r;
+    r.url = "https://a.test/" + std::to_string(i);
+    r.fetch.status = 200;
+    r.data.emplace().word_count = 10;
+    r.inlinks = inlinks;
+    return r;
+  };
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store->queue_page(page(i, 0)));
+  ASSERT_TRUE(store->flush());
+  write("plain.lua", script("plain",
+                            "function on_crawl_complete(ctx)\n"
+                            " local words = 0\n"
+                            " ctx.site:each_page(function(p) words = words + p.word_count end)\n"
+                            " return { { id = 'words', url = 'https://a.test/0', detail = tostring(words) } }\n"
+                            "end\n"));
+  write("derived.lua", script("derived",
+                              "function on_crawl_complete(ctx)\n"
+                              " local sum, listed = 0, false\n"
+                              " ctx.site:each_page(function(p)\n"
+                              "  if sum == 0 and not listed then info('walking') end\n"
+                              "  for k in pairs(p) do if k == 'inlinks' then listed = true end end\n"
+                              "  sum = sum + p.inlinks\n"
+                              " end)\n"
+                              " return { { id = 'inlinks', url = 'https://a.test/0',\n"
+                              "            detail = tostring(sum) .. (listed and ' listed' or '') } }\n"
+                              "end\n"));
+  PluginHost host({});
+  ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+  ASSERT_TRUE(host.set_plugin_enabled("derived", false));
+  AnalysisGate never;
+  auto plain = std::async(std::launch::async, [&] { return host.run_on_crawl_complete(*store, &never); });
+  if (plain.wait_for(std::chrono::seconds(60)) != std::future_status::ready) never.open();
+  auto out = plain.get();
+  ASSERT_FALSE(never.is_open()) << "a hook reading no analysis value waited for it";
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_FALSE(out[0].error) << *out[0].error;
+  EXPECT_EQ(out[0].issues.at(0).detail, std::optional<std::string>("400"));
+
+  ASSERT_TRUE(host.set_plugin_enabled("plain", false));
+  ASSERT_TRUE(host.set_plugin_enabled("derived", true));
+  AnalysisGate gate;
+  auto derived = std::async(std::launch::async, [&] { return host.run_on_crawl_complete(*store, &gate); });
+  auto context = (*host.get_plugin("derived"))->context();
+  auto walking = [&] {
+    for (const auto& e : context->log_entries())
+      if (e.message.find("walking") != std::string::npos) return true;
+    return false;
+  };
+  while (!walking()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // What the analysis writes back while the walk is under way.
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store->queue_page(page(i, static_cast<std::uint32_t>(i))));
+  ASSERT_TRUE(store->flush());
+  gate.open();
+  out = derived.get();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_FALSE(out[0].error) << *out[0].error;
+  EXPECT_EQ(out[0].issues.at(0).detail, std::optional<std::string>("780 listed"));
   store.reset();
 }
 

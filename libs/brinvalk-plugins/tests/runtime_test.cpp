@@ -78,6 +78,18 @@ TEST(HookLimits, FailureKinds) {
 
 // Work that Lua does in C, where the instruction hook never runs: each
 // hook ends at its deadline (or at once), as a failure of the plugin.
+// A hook that waits for the analysis beside it (or for nothing) keeps the
+// time it had left.
+TEST(HookLimits, TimeWaitedOutsideTheBudgetMovesTheDeadline) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  BudgetScope scope(HookBudget{deadline, 0});
+  {
+    OutsideBudget outside;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(current_budget()->deadline - deadline, std::chrono::milliseconds(5));
+}
+
 TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
   struct Case {
     const char* body;

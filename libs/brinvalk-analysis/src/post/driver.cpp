@@ -63,7 +63,10 @@ struct Derived {
   std::optional<std::string_view> non_indexable_reason;
 };
 
-// Calls f(record field, new value) for every written field.
+// Calls f(record field, new value) for every written field. The plugins'
+// page objects of a walk begun before the analysis ended read these fields
+// again once it is done (plugins/src/api/page.cpp, set_derived): a field
+// added here goes there too.
 template <class Record, class F>
 void each_field(Record& r, const Derived& d, F&& f) {
   f(r.inlinks, d.inlinks);

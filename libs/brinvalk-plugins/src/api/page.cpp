@@ -1,8 +1,11 @@
 // The page object and the maps of the records inside it.
 #include <lua.hpp>
 
+#include <algorithm>
+
 #include "api/records.hpp"
 #include "api/register.hpp"
+#include "brinvalk/plugins/analysis_gate.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -410,6 +413,35 @@ void WalkTargets::push(lua_State* L, int table, std::string_view text) {
 
 namespace {
 
+constexpr const char* kPendingDerived = "brinvalk.pending_derived";  // page table -> URL, weak keys
+
+// What the post-crawl analysis writes into a stored record (its write-back
+// sets these fields and no other), on the table on top.
+void set_derived(lua_State* L, const core::PageRecord& page) {
+  set(L, "indexability_reason", page.indexability_reason);
+  set_int(L, "inlinks", page.inlinks);
+  set_int(L, "unique_inlinks", page.unique_inlinks);
+  set_int(L, "outlinks", page.outlinks);
+  set_int(L, "external_outlinks", page.external_outlinks);
+  set_opt_float(L, "link_score", page.link_score);
+  set(L, "in_sitemap", page.in_sitemap);
+  set(L, "duplicate_of", page.duplicate_of);
+  set(L, "near_duplicate_of", page.near_duplicate_of);
+  set_opt_float(L, "near_duplicate_similarity", page.near_duplicate_similarity);
+  set_opt_float(L, "readability", page.readability);
+  set_strings(L, "spelling_errors", page.spelling_errors);
+  set_opt_int(L, "title_px", page.title_px);
+  set_opt_int(L, "desc_px", page.desc_px);
+}
+
+bool is_derived(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {
+      "indexability_reason", "inlinks",     "unique_inlinks", "outlinks",          "external_outlinks",
+      "link_score",          "in_sitemap",  "duplicate_of",   "near_duplicate_of", "near_duplicate_similarity",
+      "readability",         "spelling_errors", "title_px",   "desc_px"};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
 // The links a page object has not built yet: its link set, or none while it
 // is to be read from the current site (stored pages).
 struct PendingLinks {
@@ -426,8 +458,9 @@ int pending_gc(lua_State* L) {
   return 0;
 }
 
-void push_pending_table(lua_State* L) {
-  if (lua_getfield(L, LUA_REGISTRYINDEX, kPending) == LUA_TTABLE) return;
+// The registry's weak-keyed table `name` (page table -> what it still lacks).
+void push_pending_table(lua_State* L, const char* name = kPending) {
+  if (lua_getfield(L, LUA_REGISTRYINDEX, name) == LUA_TTABLE) return;
   lua_pop(L, 1);
   lua_newtable(L);
   lua_createtable(L, 0, 1);
@@ -435,11 +468,57 @@ void push_pending_table(lua_State* L) {
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
-  lua_setfield(L, LUA_REGISTRYINDEX, kPending);
+  lua_setfield(L, LUA_REGISTRYINDEX, name);
 }
 
-// Builds the links of the page table at idx if they are still pending; -1
-// with an error value pushed when they cannot be read.
+// Sets the analysis's values on the page table at idx if they are still
+// pending, once the analysis is done; -1 with an error value pushed when
+// they cannot be read.
+int fill_derived(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  push_pending_table(L, kPendingDerived);
+  lua_pushvalue(L, idx);
+  if (lua_rawget(L, -2) != LUA_TSTRING) {
+    lua_pop(L, 2);
+    return 0;
+  }
+  std::string url = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  auto* site = current_site();
+  if (!site) {
+    lua_pop(L, 1);
+    lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
+    return -1;
+  }
+  wait_for_analysis();
+  auto record = site->page_record_by_url(url);
+  if (!record) {
+    lua_pop(L, 1);
+    lua_pushstring(L, ("data source: " + record.error().display()).c_str());
+    return -1;
+  }
+  if (*record) {
+    // Protected: no Lua error unwinds through this frame.
+    lua_pushcfunction(L, [](lua_State* S) {
+      const auto* r = static_cast<const core::PageRecord*>(lua_touserdata(S, 2));
+      lua_settop(S, 1);
+      set_derived(S, *r);
+      return 0;
+    });
+    lua_pushvalue(L, idx);
+    lua_pushlightuserdata(L, &**record);
+    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+      lua_remove(L, -2);
+      return -1;
+    }
+  }
+  lua_pushvalue(L, idx);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  return 0;
+}
+
 int fill_links(lua_State* L, int idx) {
   idx = lua_absindex(L, idx);
   push_pending_table(L);
@@ -478,22 +557,29 @@ int fill_links(lua_State* L, int idx) {
 
 int page_fill(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  return fill_links(L, 1) < 0 ? -1 : 0;
+  return fill_links(L, 1) < 0 || fill_derived(L, 1) < 0 ? -1 : 0;
 }
 
 int page_index(lua_State* L) {
+  if (lua_type(L, 2) != LUA_TSTRING) return lua_pushnil(L), 1;
   std::size_t n;
   const char* key = lua_tolstring(L, 2, &n);
-  if (lua_type(L, 2) != LUA_TSTRING || std::string_view(key, n) != "links") return lua_pushnil(L), 1;
-  if (fill_links(L, 1) < 0) return -1;
-  lua_pushliteral(L, "links");
+  const std::string_view name(key, n);
+  if (name == "links") {
+    if (fill_links(L, 1) < 0) return -1;
+  } else if (is_derived(name)) {
+    if (fill_derived(L, 1) < 0) return -1;
+  } else {
+    return lua_pushnil(L), 1;
+  }
+  lua_pushvalue(L, 2);
   lua_rawget(L, 1);
   return 1;
 }
 
 int page_pairs(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  if (fill_links(L, 1) < 0) return -1;
+  if (fill_links(L, 1) < 0 || fill_derived(L, 1) < 0) return -1;
   lua_getfield(L, LUA_REGISTRYINDEX, "brinvalk.globals");
   lua_getfield(L, -1, "next");
   lua_pushvalue(L, 1);
@@ -515,6 +601,17 @@ void set_page_metatable(lua_State* L) {
 }
 
 // Leaves the links of the page table on top to be built on first read.
+// Leaves the analysis's values of the page table on top to be read on first use.
+void defer_derived(lua_State* L, const std::string& url) {
+  int page = lua_gettop(L);
+  push_pending_table(L, kPendingDerived);
+  lua_pushvalue(L, page);
+  push_text(L, url);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  set_page_metatable(L);
+}
+
 void defer_links(lua_State* L, std::shared_ptr<const LinkSet> set, const std::string& url) {
   int page = lua_gettop(L);
   push_pending_table(L);
@@ -687,7 +784,7 @@ PageView stored_page_view(const core::PageRecord& page) {
   return v;
 }
 
-void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit) {
+void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived) {
   static const std::vector<std::string> none;
   const auto& page = *view.record;
   const auto& f = page.fetch;
@@ -719,21 +816,9 @@ void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit) {
   bool indexable = page.indexability == core::Indexability::Indexable;
   set(L, "indexable", indexable);
   set(L, "indexability", indexable ? "indexable" : "non_indexable");
-  set(L, "indexability_reason", page.indexability_reason);
   set(L, "blocked_by_robots", page.blocked_by_robots);
-  set_int(L, "inlinks", page.inlinks);
-  set_int(L, "unique_inlinks", page.unique_inlinks);
-  set_int(L, "outlinks", page.outlinks);
-  set_int(L, "external_outlinks", page.external_outlinks);
-  set_opt_float(L, "link_score", page.link_score);
-  set(L, "in_sitemap", page.in_sitemap);
-  set(L, "duplicate_of", page.duplicate_of);
-  set(L, "near_duplicate_of", page.near_duplicate_of);
-  set_opt_float(L, "near_duplicate_similarity", page.near_duplicate_similarity);
-  set_opt_float(L, "readability", page.readability);
-  set_strings(L, "spelling_errors", page.spelling_errors);
-  set_opt_int(L, "title_px", page.title_px);
-  set_opt_int(L, "desc_px", page.desc_px);
+  if (derived == Derived::Now) set_derived(L, page);
+  else defer_derived(L, page.url);
 
   auto first = [](const std::vector<std::string>& v) { return v.empty() ? std::string_view() : std::string_view(v[0]); };
   std::string_view title = d ? first(d->titles) : std::string_view();

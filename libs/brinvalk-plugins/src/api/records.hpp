@@ -131,8 +131,14 @@ void note_links_read();
 
 // The page object. Its `links` are built on first read (most plugins never
 // read them, and they are most of a page's table): `pairs`, JSON and every
-// other reading of the whole table see them as a plain key.
-void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit);
+// other reading of the whole table see them as a plain key, and so the
+// values of Derived::Later.
+// Derived::Later leaves out what the post-crawl analysis writes into the
+// record (inlinks, link score, duplicates, readability, spelling, pixel
+// widths, a filled-in indexability reason): the first read of one of them
+// waits for the analysis and reads them from the stored page then.
+enum class Derived { Now, Later };
+void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived = Derived::Now);
 
 // Runs `push` in a protected call, so that a Lua error (memory, limits)
 // never unwinds through the caller's C++ frames; true when it pushed its

@@ -13,6 +13,7 @@
 #include "api/records.hpp"
 #include "api/register.hpp"
 #include "brinvalk/core/async/channel.hpp"
+#include "brinvalk/plugins/analysis_gate.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/values.hpp"
@@ -50,6 +51,7 @@ std::uint64_t text_limit(lua_State* L) { return lua::data(L).limits.page_object_
 int site_count(lua_State* L) {
   auto* site = need_site(L);
   if (!site) return -1;
+  wait_for_analysis();  // the count writes the store's buffer, which the analysis fills
   auto n = site->flush_and_count();
   if (!n) return push_source_error(L, n.error());
   lua_pushinteger(L, static_cast<lua_Integer>(*n));
@@ -60,6 +62,7 @@ int site_page(lua_State* L) {
   luaL_checkstring(L, 2);
   auto* site = need_site(L);
   if (!site) return -1;
+  wait_for_analysis();
   auto r = site->page_record_by_url(lua_tostring(L, 2));
   if (!r) return push_source_error(L, r.error());
   if (!*r) return lua_pushnil(L), 1;
@@ -237,6 +240,10 @@ int site_each_page(lua_State* L) {
   if (!site) return -1;
   bool failed = false;
   core::Status st;
+  // A walk begun before the analysis is done reads the pages as they were
+  // before it: what it writes into them is read again when a script asks.
+  const auto* gate = current_gate();
+  const Derived derived = gate && !gate->is_open() ? Derived::Later : Derived::Now;
   {
     WalkTargets targets(L);
     PageFeed feed(*site);
@@ -251,7 +258,8 @@ int site_each_page(lua_State* L) {
         break;
       }
       lua_pushvalue(L, 2);
-      if (!protected_push(L, [&](lua_State* S) { push_page(S, *view, text_limit(S)); })) lua_pushnil(L), lua_replace(L, -2);
+      if (!protected_push(L, [&](lua_State* S) { push_page(S, *view, text_limit(S), derived); }))
+        lua_pushnil(L), lua_replace(L, -2);
       if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
         as_size_failure(L, status);
         failed = true;  // the error value stays on top
@@ -293,6 +301,8 @@ int site_links(lua_State* L) {
   luaL_checkstring(L, 2);
   auto* site = need_site(L);
   if (!site) return -1;
+  // Links by target come in the order of their index, which the analysis builds.
+  if (In) wait_for_analysis();
   auto links = In ? site->first_inlinks(lua_tostring(L, 2), array_limit(L))
                   : site->first_outlinks(lua_tostring(L, 2), array_limit(L));
   if (!links) return push_source_error(L, links.error());
@@ -302,6 +312,7 @@ int site_links(lua_State* L) {
 int site_issues(lua_State* L) {
   auto* site = need_site(L);
   if (!site) return -1;
+  wait_for_analysis();
   std::vector<core::Issue> issues;
   const auto limit = array_limit(L);
   bool late = false;

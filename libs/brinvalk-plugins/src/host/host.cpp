@@ -407,12 +407,13 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
 // of its own, which maps the file again (some 40 MB more at the peak of a
 // documentation crawl), so no more than two go side by side. The outcomes
 // keep the plugins' order.
-std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site) {
+std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site, const AnalysisGate* gate) {
   using Result = tl::expected<std::vector<PluginIssue>, HookFailure>;
   const auto plugins = selected("on_crawl_complete");
   std::vector<std::optional<Result>> results(plugins.size());
   std::atomic<std::size_t> next{0};
   auto lane = [&] {
+    GateScope gated(gate);
     for (std::size_t i; (i = next.fetch_add(1)) < plugins.size();) {
       auto& p = *plugins[i];
       try {

@@ -18,6 +18,11 @@ const std::optional<HookBudget>& current_budget() { return t_budget; }
 BudgetScope::BudgetScope(std::optional<HookBudget> budget) : previous_(std::move(t_budget)) { t_budget = budget; }
 BudgetScope::~BudgetScope() { t_budget = std::move(previous_); }
 
+OutsideBudget::OutsideBudget() : start_(std::chrono::steady_clock::now()) {}
+OutsideBudget::~OutsideBudget() {
+  if (t_budget) t_budget->deadline += std::chrono::steady_clock::now() - start_;
+}
+
 namespace lua {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "brinvalk/service/analyzer.hpp"
 
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -50,33 +52,56 @@ std::vector<core::Issue> Analyzer::analyse_page(const core::PageRecord& page, co
 
 core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::CrawlConfig& config,
                                       crawler::PhaseSink& phases) {
-  auto done = analysis::post::run_post_analysis(
-      store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
-  if (!done) return done;
-  phases.report("plugins", 95.0f);
-  // The pages are final now: their sort indexes are built beside the hooks,
-  // which only read them. What fails here is left to close().
-  std::jthread sort_indexes([&store] {
-    if (auto ok = store.build_sort_indexes(); !ok) spdlog::debug("sort indexes put off: {}", ok.error().display());
-  });
-  if (plugins_) {
-    std::vector<core::Issue> found;
-    for (auto& outcome : plugins_->run_on_crawl_complete(store)) {
-      if (outcome.error) {
-        spdlog::warn("plugin on_crawl_complete failed: {} plugin={}", *outcome.error, outcome.plugin_id);
-        continue;
-      }
-      for (const auto& issue : outcome.issues) {
-        if (!issue.url) continue;
-        plugin_db_->store_issue_def(definition(issue, outcome.plugin_id));
-        // Exactly this id: another id that merely begins with it stays.
-        if (auto ok = store.clear_issue_id(issue.id); !ok) return ok;
-        found.push_back(issue_for_url(issue, *issue.url));
+  // The crawl-complete hooks start now, beside the analysis: what they read
+  // of its results waits for the gate, which opens when it is done.
+  brinvalk::plugins::AnalysisGate gate;
+  std::vector<brinvalk::plugins::CrawlHookOutcome> outcomes;
+  core::Status done;
+  std::optional<std::jthread> sort_indexes;  // joined last
+  {
+    std::optional<std::jthread> hooks;
+    if (plugins_) {
+      try {
+        hooks.emplace([&] { outcomes = plugins_->run_on_crawl_complete(store, &gate); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the hooks run after the analysis.
       }
     }
-    if (!found.empty())
-      if (auto ok = store.queue_issues(found); !ok) return ok;
+    struct Open {
+      brinvalk::plugins::AnalysisGate& gate;
+      ~Open() { gate.open(); }
+    } open_at_end{gate};
+    done = analysis::post::run_post_analysis(
+        store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
+    gate.open();
+    if (done) phases.report("plugins", 95.0f);
+    // The pages are final now: their sort indexes are built beside the
+    // hooks, which only read them. What fails here is left to close().
+    if (done)
+      sort_indexes.emplace([&store] {
+        if (auto ok = store.build_sort_indexes(); !ok) spdlog::debug("sort indexes put off: {}", ok.error().display());
+      });
+    if (hooks) hooks.reset();
+    else if (plugins_ && done) outcomes = plugins_->run_on_crawl_complete(store);
   }
+  // A failed analysis keeps no hook's findings.
+  if (!done) return done;
+  std::vector<core::Issue> found;
+  for (auto& outcome : outcomes) {
+    if (outcome.error) {
+      spdlog::warn("plugin on_crawl_complete failed: {} plugin={}", *outcome.error, outcome.plugin_id);
+      continue;
+    }
+    for (const auto& issue : outcome.issues) {
+      if (!issue.url) continue;
+      plugin_db_->store_issue_def(definition(issue, outcome.plugin_id));
+      // Exactly this id: another id that merely begins with it stays.
+      if (auto ok = store.clear_issue_id(issue.id); !ok) return ok;
+      found.push_back(issue_for_url(issue, *issue.url));
+    }
+  }
+  if (!found.empty())
+    if (auto ok = store.queue_issues(found); !ok) return ok;
   if (auto ok = plugin_db_->flush_columns(); !ok) spdlog::warn("plugin data flush failed: {}", ok.error().display());
   phases.report("plugins", 100.0f);
   return {};

@@ -101,6 +101,9 @@ asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Serv
     const auto& ev = *next;
     if (const auto* log = std::get_if<crawler::CrawlEvent::Log>(&ev.value); log && log->level == "error")
       crawl->set_last_error(log->message);
+    // With -v, the analysis's steps show when each began.
+    if (const auto* phase = std::get_if<crawler::CrawlEvent::Phase>(&ev.value))
+      spdlog::info("crawl {} analysing: {} {:.0f}%", crawl_id, phase->text, static_cast<double>(phase->percent));
     const auto* change = std::get_if<crawler::CrawlEvent::State>(&ev.value);
     if (change) {
       if (auto engine = engine_of(*crawl); engine && terminal(change->state)) {

@@ -26,6 +26,19 @@ class BudgetScope {
   std::optional<HookBudget> previous_;
 };
 
+// While it lives, the calling thread's deadline moves on with the clock:
+// time spent waiting for what the hook reads is not the hook's.
+class OutsideBudget {
+ public:
+  OutsideBudget();
+  ~OutsideBudget();
+  OutsideBudget(const OutsideBudget&) = delete;
+  OutsideBudget& operator=(const OutsideBudget&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
 // The stop tokens of the budget check.
 inline constexpr const char* kBudgetToken = "plugin-operation-budget";
 inline constexpr const char* kTimeoutToken = "plugin-timeout";

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "brinvalk/plugins/analysis_gate.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 
 namespace brinvalk::plugins {
@@ -106,7 +107,9 @@ class PluginHost {
   // True when some enabled plugin defines on_page (the page needs no hook otherwise).
   bool has_page_hooks() const;
   std::vector<PageHookOutcome> run_on_page(const core::PageRecord& page);
-  std::vector<CrawlHookOutcome> run_on_crawl_complete(SiteSource& site);
+  // With a gate, the hooks run beside the post-crawl analysis, which opens it
+  // when done (analysis_gate.hpp).
+  std::vector<CrawlHookOutcome> run_on_crawl_complete(SiteSource& site, const AnalysisGate* gate = nullptr);
   tl::expected<PluginTabData, PluginError> run_on_tab_activate(std::string_view id, SiteSource& site);
 
  private:
