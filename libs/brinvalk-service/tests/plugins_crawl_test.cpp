@@ -185,10 +185,13 @@ TEST(PluginsInACrawl, HooksThatLoopInsideLibraryFunctionsEndAtTheirDeadline) {
 }
 
 // A crawl stopped while its pages wait on a hook that runs to its deadline
-// ends with the pages it stored, and can be resumed.
+// ends with the pages it stored, and can be resumed. The site is far larger
+// than what the crawl has in flight: on a quiet machine a small one was
+// fetched whole before the first hook ended, leaving the stop nothing to keep.
 TEST(PluginsInACrawl, AStopWhileHooksRunKeepsThePagesStored) {
+  constexpr int kPages = 2000;
   testkit::HttpServer server;
-  serve_site(server, 40);
+  serve_site(server, kPages);
   TempDir tmp;
   fs::create_directories(tmp / "plugins");
   std::ofstream(tmp / "plugins" / "slow.lua")
@@ -207,7 +210,7 @@ TEST(PluginsInACrawl, AStopWhileHooksRunKeepsThePagesStored) {
   ASSERT_TRUE(run.crawl->store->flush());
   EXPECT_EQ(summary->state, core::CrawlState::Finished);
   EXPECT_GE(summary->progress.crawled, 2u);
-  EXPECT_LT(summary->progress.crawled, 40u);
+  EXPECT_LT(summary->progress.crawled, std::uint64_t(kPages));
   EXPECT_EQ(summary->progress.crawled, run.crawl->store->page_count());
   EXPECT_TRUE(summary->resumable);
   EXPECT_GT(summary->frontier_remaining, 0u);
