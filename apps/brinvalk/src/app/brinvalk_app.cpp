@@ -108,6 +108,7 @@ BrinvalkApp::BrinvalkApp(backend::BackendHandle backend, UpdaterHandle updater, 
   title_->setFont(small);
   title_row->addWidget(title_);
   root->addWidget(title_bar_);
+  ui::notification_layer(this)->set_top_inset(title_bar_->height());
 
   auto* body = new QHBoxLayout;
   body->setContentsMargins(0, 0, 0, 0);

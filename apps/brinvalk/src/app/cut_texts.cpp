@@ -158,15 +158,20 @@ void collect(QWidget* w, QWidget* root, std::vector<ShownText>& out) {
   }
 }
 
+// `root`, then each shown dialog: dialogs are windows of their own.
+template <class F>
+void for_each_shown_with_dialogs(QWidget* root, F visit) {
+  for_each_shown(root, visit);
+  for (auto* w : root->findChildren<QWidget*>())
+    if (w->isWindow() && w->isVisible()) for_each_shown(w, visit);
+}
+
 }  // namespace
 
 std::vector<ShownText> find_shown_texts(QWidget* root) {
   std::vector<ShownText> out;
   if (!root || !root->isVisible()) return out;
-  for_each_shown(root, [&](QWidget* w, QWidget* top) { collect(w, top, out); });
-  // Dialogs are windows of their own.
-  for (auto* w : root->findChildren<QWidget*>())
-    if (w->isWindow() && w->isVisible()) for_each_shown(w, [&](QWidget* c, QWidget* top) { collect(c, top, out); });
+  for_each_shown_with_dialogs(root, [&](QWidget* w, QWidget* top) { collect(w, top, out); });
   return out;
 }
 
@@ -179,7 +184,7 @@ std::string shown_text_line(const ShownText& shown) {
 std::vector<CutText> find_cut_texts(QWidget* root) {
   std::vector<CutText> out;
   if (!root || !root->isVisible()) return out;
-  for_each_shown(root, [&](QWidget* w, QWidget* top) { check(w, top, out); });
+  for_each_shown_with_dialogs(root, [&](QWidget* w, QWidget* top) { check(w, top, out); });
   return out;
 }
 

@@ -17,7 +17,7 @@ struct CutText {
   int room = 0;    // px
 };
 
-// Every shown widget under `root` (`root` included).
+// Every shown widget under `root` (`root` included) and in its shown dialogs.
 std::vector<CutText> find_cut_texts(QWidget* root);
 
 // "cut <where> needs <n> has <m>: <text>", the text on one line.

@@ -402,6 +402,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   if (key == "dl") return app.screen(ScreenId::Download)->stage(key, value), true;
   if (key == "compare") return app.screen(ScreenId::Compare)->stage(key, value), true;
   if (key == "vmode") return app.screen(ScreenId::Visualise)->stage(key, value), true;
+  if (key == "schedule") return app.screen(ScreenId::Scheduler)->stage(key, value), true;
   if (key == "ssec" || key == "mcpclient" || key == "bgservice")
     return app.screen(ScreenId::Settings)->stage(key, value), true;
 

@@ -1,5 +1,6 @@
 #include "app/sidebar.hpp"
 
+#include <QEvent>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -166,6 +167,12 @@ void Sidebar::retranslate() {
   logo_->setToolTip(tr_key("menu.view.toggle_sidebar"));
   for (auto* h : headings_) h->setText(tr_key(h->property("key").toString().toStdString()));
   relayout();
+}
+
+void Sidebar::changeEvent(QEvent* event) {
+  // The icons are drawn in the theme's colours: a new theme draws them again.
+  if (event->type() == QEvent::PaletteChange) relayout();
+  QWidget::changeEvent(event);
 }
 
 void Sidebar::relayout() {

@@ -58,6 +58,9 @@ class Sidebar : public QWidget {
   void toggle_requested();
   void restart_requested();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void relayout();
 

@@ -1,5 +1,7 @@
 #include "ui/toast.hpp"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +112,11 @@ void NotificationLayer::add(Toast* toast) {
   place();
 }
 
+void NotificationLayer::set_top_inset(int px) {
+  top_ = std::max(0, px);
+  place();
+}
+
 QList<Toast*> NotificationLayer::toasts() const {
   QList<Toast*> out;
   for (auto* t : findChildren<Toast*>(Qt::FindDirectChildrenOnly))
@@ -126,8 +133,8 @@ bool NotificationLayer::eventFilter(QObject* watched, QEvent* event) {
 void NotificationLayer::place() {
   QWidget* window = parentWidget();
   if (!window) return;
-  QSize wanted = sizeHint().boundedTo(window->size());
-  setGeometry(window->width() - wanted.width(), 0, wanted.width(), wanted.height());
+  QSize wanted = sizeHint().boundedTo(window->size() - QSize(0, top_));
+  setGeometry(window->width() - wanted.width(), top_, wanted.width(), wanted.height());
   setVisible(!toasts().isEmpty());
   raise();
 }

@@ -43,12 +43,16 @@ class NotificationLayer : public QWidget {
   explicit NotificationLayer(QWidget* window);
   void add(Toast* toast);
   QList<Toast*> toasts() const;
+  // The window's own bar at the top, which toasts stay below: its title
+  // text stays readable.
+  void set_top_inset(int px);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void place();
+  int top_ = 0;
 };
 
 // The window's layer, made on first use.

@@ -90,22 +90,26 @@ TEST(CardRows, ValuesBordersButtonsAndChips) {
 }
 
 // A dock as narrow as the AI pages screen's at 1,280 px puts the value and the
-// buttons on lines of their own; a wide one keeps the one-line layout.
+// buttons on lines of their own, narrower still the status too; a wide one
+// keeps the one-line layout.
 TEST(CardRows, ANarrowDockFoldsTheRowAndCutsNoText) {
-  i18n::set_current_locale("en");
+  for (const char* language : {"en", "nl", "xx"}) {
+  i18n::set_current_locale(language);
   auto proposed = property("description", "Light trail shoe for wet paths and long days on rock",
                            CardPropertyStatus::Proposed, CardPropertySource::Agent);
   proposed.proposed_by = "recommendation-agent";
-  for (const int width : {260, 900}) {
+  for (const int width : {180, 260, 900}) {
     const Rows r({property("title", "Aria 2 trail shoe", CardPropertyStatus::NotFound), proposed}, width);
-    for (auto* row : r.rows) EXPECT_EQ(property_row_folded(row), width == 260) << width;
+    for (auto* row : r.rows) EXPECT_EQ(property_row_folded(row), width < 900) << width;
     std::string cuts;
     for (const auto& cut : app::find_cut_texts(r.box.get()))
       if (cut.where.find("ai-evidence") == std::string::npos) cuts += app::cut_text_line(cut) + "\n";
-    EXPECT_EQ(cuts, "") << width;
+    EXPECT_EQ(cuts, "") << language << " " << width;
     for (auto* row : r.rows) EXPECT_LE(row->geometry().right(), r.box->width()) << width;
-    EXPECT_GE(r.find("ai-value-0")->width(), width == 260 ? width - 40 : 120) << width;
+    EXPECT_GE(r.find("ai-value-0")->width(), width < 900 ? width - 40 : 120) << width;
   }
+  }
+  i18n::set_current_locale("en");
 }
 
 TEST(CardRows, TheMissingCountShowsFromTwoAnswers) {

@@ -91,6 +91,19 @@ TEST_F(CompareScreenTest, ChoosesTheTwoNewestAndWaitsForTheClick) {
   EXPECT_EQ(screen_->result()->current_urls, 4800u);
   EXPECT_TRUE(go->isEnabled());
   EXPECT_NE(window_->findChild<QWidget*>("cmp-stats"), nullptr);
+  // Choosing the same crawl again keeps the figures; another one drops them
+  // until that pair is compared.
+  screen_->choose_current(0);
+  EXPECT_TRUE(screen_->result().has_value());
+  screen_->choose_current(2);
+  EXPECT_FALSE(screen_->result().has_value());
+  EXPECT_TRUE(wait_until([&] { return window_->findChild<QWidget*>("cmp-stats") == nullptr; }));
+  EXPECT_NE(window_->findChild<QWidget*>("cmp-empty"), nullptr);
+  // An answer for a pair the pickers have left is dropped.
+  go->click();
+  screen_->choose_baseline(3);
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  EXPECT_FALSE(screen_->result().has_value());
 }
 
 TEST_F(CompareScreenTest, TheSameCrawlTwiceGivesTheBackendsNotice) {

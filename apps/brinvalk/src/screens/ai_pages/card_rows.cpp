@@ -141,7 +141,7 @@ class PropertyRow final : public QFrame {
     int proof = 0;
     for (int i = 0; i < second_->count(); ++i)
       if (auto* w = second_->itemAt(i)->widget(); w && w != tail_) proof += w->minimumSizeHint().width() + second_->spacing();
-    const int line1 = kKeyRoom + first_->spacing() + status_->sizeHint().width();
+    const int line1 = std::max(key_room(), status_->sizeHint().width());
     const int widest = std::max({line1, proof, tail_ ? tail_->sizeHint().width() : 0});
     return {m.left() + m.right() + widest, QFrame::minimumSizeHint().height()};
   }
@@ -150,6 +150,9 @@ class PropertyRow final : public QFrame {
   void resizeEvent(QResizeEvent* event) override {
     QFrame::resizeEvent(event);
     fold(width() < wide_width());
+    // Narrower still: the status goes under the key, above the value.
+    const auto m = contentsMargins() + layout()->contentsMargins();
+    stack_status(narrow_ && width() < m.left() + m.right() + key_room() + first_->spacing() + status_->sizeHint().width());
   }
 
  private:
@@ -169,7 +172,8 @@ class PropertyRow final : public QFrame {
     if (narrow) {
       first_->removeWidget(value_);
       value_line_->addWidget(value_);
-      key_->setMinimumWidth(0);
+      // Our own least width: a wrapping label's guess is wider than its longest word.
+      key_->setMinimumWidth(key_room());
       key_->setMaximumWidth(QWIDGETSIZE_MAX);
       first_->setStretchFactor(key_, 1);
       if (tail_) {
@@ -188,6 +192,26 @@ class PropertyRow final : public QFrame {
     }
   }
 
+  // A folded key wraps, but not inside its longest word.
+  int key_room() const {
+    int widest = kKeyRoom;
+    for (const auto& word : key_->text().split(' ', Qt::SkipEmptyParts))
+      widest = std::max(widest, key_->fontMetrics().horizontalAdvance(word) + 1);
+    return widest;
+  }
+
+  void stack_status(bool below) {
+    if (below == status_below_) return;
+    status_below_ = below;
+    if (below) {
+      first_->removeWidget(status_);
+      value_line_->insertWidget(0, status_, 0, Qt::AlignLeft);
+    } else {
+      value_line_->removeWidget(status_);
+      first_->addWidget(status_);
+    }
+  }
+
   QLabel* key_ = nullptr;
   QLabel* value_ = nullptr;
   QWidget* status_ = nullptr;
@@ -197,6 +221,7 @@ class PropertyRow final : public QFrame {
   QHBoxLayout* second_ = nullptr;
   QBoxLayout* tail_line_ = nullptr;
   bool narrow_ = false;
+  bool status_below_ = false;
 };
 
 }  // namespace

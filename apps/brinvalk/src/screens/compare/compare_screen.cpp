@@ -194,13 +194,21 @@ void CompareScreen::apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
   redraw();
 }
 
-void CompareScreen::choose_baseline(std::size_t i) {
-  if (i < crawls_.size()) baseline_ = i;
-  redraw();
-}
+void CompareScreen::choose_baseline(std::size_t i) { choose(baseline_, i); }
 
-void CompareScreen::choose_current(std::size_t i) {
-  if (i < crawls_.size()) current_ = i;
+void CompareScreen::choose_current(std::size_t i) { choose(current_, i); }
+
+void CompareScreen::choose(std::optional<std::size_t>& choice, std::size_t i) {
+  if (i >= crawls_.size()) return redraw();
+  // The figures shown are of the pair compared: another pair shows none
+  // until it is compared.
+  if (choice != i) {
+    result_.reset();
+    model_->set_rows({});
+    if (stats_ != nullptr) stats_->deleteLater();
+    stats_ = nullptr;
+  }
+  choice = i;
   redraw();
 }
 
@@ -210,12 +218,15 @@ void CompareScreen::run_comparison() {
   result_.reset();
   model_->set_rows({});
   const auto first = crawls_[*baseline_].path, second = crawls_[*current_].path;
+  const auto pair = std::pair(*baseline_, *current_);
   redraw();
   auto b = backend();
   app::run_in_background(this, [b, first, second] { return b->compare_crawls(first, second); },
-                         [this](backend::Expected<backend::ComparisonResult> answer) {
+                         [this, pair](backend::Expected<backend::ComparisonResult> answer) {
                            running_ = false;
-                           if (answer) result_ = std::move(*answer);
+                           // Dropped when the pickers moved on meanwhile.
+                           const bool asked = baseline_ == pair.first && current_ == pair.second;
+                           if (answer && asked) result_ = std::move(*answer);
                            else notify(this, ui::NotificationKind::Error, qs(answer.error()));
                            redraw();
                          });

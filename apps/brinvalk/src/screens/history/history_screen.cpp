@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/background.hpp"
 #include "i18n/translate.hpp"
@@ -28,6 +29,7 @@ namespace brinvalk::desktop::screens::history {
 namespace {
 
 constexpr int kCompactBelow = 1100;
+constexpr int kHeaderPadding = 2 * 6 + 2;  // the sections' padding, and a pixel each side
 
 struct DeleteAllOutcome {
   std::uint64_t done = 0;
@@ -145,9 +147,15 @@ void HistoryScreen::fit_columns() {
   header->resizeSection(ColId, 150);
   header->resizeSection(ColUrls, static_cast<int>(urls_column_width(rows, i18n::translate_key("history.col.urls"))));
   header->resizeSection(ColHealth, static_cast<int>(health_width(rows, i18n::translate_key("history.col.health"))));
-  header->resizeSection(ColSize, 70);
-  header->resizeSection(ColDuration, 60);
-  header->resizeSection(ColStatus, 110);
+  // At least the header's text with the section's padding: "Duration" needs
+  // more than 60 px, and a right-aligned header is cut at its start.
+  const auto at_least = [header](int column, int px) {
+    const auto text = header->model()->headerData(column, Qt::Horizontal).toString();
+    return std::max(px, header->fontMetrics().horizontalAdvance(text) + kHeaderPadding);
+  };
+  header->resizeSection(ColSize, at_least(ColSize, 70));
+  header->resizeSection(ColDuration, at_least(ColDuration, 60));
+  header->resizeSection(ColStatus, at_least(ColStatus, 110));
   header->resizeSection(ColActions, 270);
   update_compact();
 }
@@ -170,6 +178,7 @@ void HistoryScreen::changeEvent(QEvent* event) {
     if (empty_) ui::set_empty_state_texts(empty_, tr_key(loading_ ? "history.loading" : "history.empty.title"),
                                          tr_key("history.empty.body"));
     retranslate_model(model_);
+    fit_columns();
   }
   ScreenPage::changeEvent(event);
 }

@@ -419,6 +419,13 @@ void SchedulerScreen::changeEvent(QEvent* event) {
 
 // ---- The dialog ------------------------------------------------------------------------
 
+bool SchedulerScreen::stage(std::string_view key, std::string_view value) {
+  if (key != "schedule") return false;
+  if (value == "new") open_new_task_dialog();
+  else if (value == "save" && dialog_) submit_new_task();
+  return true;
+}
+
 void SchedulerScreen::open_new_task_dialog() {
   form_->reset_for_dialog();
   if (!dialog_) {

@@ -68,6 +68,9 @@ class SchedulerScreen : public app::ScreenPage {
 
   void activated() override;
   void refresh() override;
+  // Screenshot steps: "schedule=new" opens the new-schedule dialog,
+  // "schedule=save" presses its Save.
+  bool stage(std::string_view key, std::string_view value) override;
 
   const std::vector<ScheduleRow>& tasks() const { return tasks_; }
   std::optional<bool> background_installed() const { return background_installed_; }

@@ -11,6 +11,8 @@
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
 #include "ui/client_logos.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/tab_strip.hpp"
 
@@ -113,7 +115,7 @@ QWidget* SettingsScreen::build_mcp() {
   mcp_token_input_->setReadOnly(true);
   tok_row->addWidget(mcp_token_input_, 1);
   auto* show = button("tok-show", QString(), tok_box);
-  show->setText(mcp_token_shown_ ? QString::fromUtf8("◎") : QString::fromUtf8("◉"));
+  show->setIcon(ui::lucide_icon(mcp_token_shown_ ? "eye-off" : "eye", ui::current_theme().role("foreground"), 16));
   show->setToolTip(tr_text("settings.mcp.token.label"));
   connect(show, &QPushButton::clicked, this, [this] {
     mcp_token_shown_ = !mcp_token_shown_;

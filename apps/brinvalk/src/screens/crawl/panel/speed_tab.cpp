@@ -24,7 +24,9 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr double kAxisWidth = 40, kLabelHeight = 18, kTop = 8;
+constexpr double kAxisWidth = 40,  // the least; wider for longer counts
+                  kLabelHeight = 18, kTop = 8;
+constexpr double kSlant = 0.7071;  // sin and cos of 45°
 
 // 1, 2 or 5 times a power of ten, at least a quarter of `most`.
 double grid_step(double most) {
@@ -61,8 +63,35 @@ void SpeedChart::set_buckets(std::vector<backend::ResponseBucket> buckets) {
   update();
 }
 
+QFont SpeedChart::text_font() const {
+  QFont f = font();
+  f.setPixelSize(11);
+  return f;
+}
+
+double SpeedChart::widest_label() const {
+  const QFontMetricsF fm(text_font());
+  double widest = 0;
+  for (const auto& b : buckets_) widest = std::max(widest, fm.horizontalAdvance(qs(b.label)));
+  return widest;
+}
+
+double SpeedChart::axis_width() const {
+  const auto top = static_cast<std::uint64_t>(axis_top());
+  return std::max(kAxisWidth, QFontMetricsF(text_font()).horizontalAdvance(qs(i18n::format_count(top))) + 8);
+}
+
+bool SpeedChart::slanted() const {
+  if (buckets_.empty()) return false;
+  const double band = std::max(0.0, width() - axis_width() - 4) / static_cast<double>(buckets_.size());
+  return widest_label() > band - 4;
+}
+
 QRectF SpeedChart::plot_rect() const {
-  return QRectF(kAxisWidth, kTop, std::max(0.0, width() - kAxisWidth - 4), std::max(0.0, height() - kTop - kLabelHeight));
+  const double labels =
+      slanted() ? (widest_label() + QFontMetricsF(text_font()).height()) * kSlant + 4 : kLabelHeight;
+  const double axis = axis_width();
+  return QRectF(axis, kTop, std::max(0.0, width() - axis - 4), std::max(0.0, height() - kTop - labels));
 }
 
 double SpeedChart::axis_top() const {
@@ -96,9 +125,7 @@ void SpeedChart::paintEvent(QPaintEvent*) {
   const auto& theme = ui::current_theme();
   const QColor muted = theme.role("muted.foreground");
   const QRectF plot = plot_rect();
-  QFont f = font();
-  f.setPixelSize(11);
-  p.setFont(f);
+  p.setFont(text_font());
   if (buckets_.empty()) return;
 
   std::uint64_t most = 0;
@@ -109,20 +136,31 @@ void SpeedChart::paintEvent(QPaintEvent*) {
     p.setPen(QPen(theme.role("chart.grid"), 1));
     p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     p.setPen(muted);
-    p.drawText(QRectF(0, y - 8, kAxisWidth - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
+    p.drawText(QRectF(0, y - 8, plot.left() - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
                qs(i18n::format_count(static_cast<std::uint64_t>(v))));
   }
   const QColor fill = theme.role("chart.1");
   const double band = plot.width() / static_cast<double>(buckets_.size());
+  const bool slant = slanted();
   for (std::size_t i = 0; i < buckets_.size(); ++i) {
     const QRectF bar = bar_rect(i);
     p.setPen(Qt::NoPen);
     p.setBrush(hovered_ == i ? fill.lighter(120) : fill);
     p.drawRoundedRect(bar, 2, 2);
     p.setPen(muted);
-    const QRectF label(plot.left() + band * static_cast<double>(i), plot.bottom() + 2, band, kLabelHeight - 2);
-    p.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
-               p.fontMetrics().elidedText(qs(buckets_[i].label), Qt::ElideRight, static_cast<int>(band)));
+    const QString text = qs(buckets_[i].label);
+    if (!slant) {
+      const QRectF label(plot.left() + band * static_cast<double>(i), plot.bottom() + 2, band, kLabelHeight - 2);
+      p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, text);
+      continue;
+    }
+    // Slanted down to the left, ending under the bar's centre.
+    p.save();
+    p.translate(plot.left() + band * (static_cast<double>(i) + 0.5), plot.bottom() + 4);
+    p.rotate(-45);
+    const double w = p.fontMetrics().horizontalAdvance(text) + 2.0, h = p.fontMetrics().height();
+    p.drawText(QRectF(-w, -h / 2, w, h), Qt::AlignRight | Qt::AlignVCenter, text);
+    p.restore();
   }
 }
 

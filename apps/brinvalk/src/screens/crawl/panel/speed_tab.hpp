@@ -33,6 +33,12 @@ class SpeedChart : public QWidget {
  private:
   QRectF plot_rect() const;
   double axis_top() const;
+  // The texts: 11 px; the widest bucket label, and whether the labels stand
+  // slanted because a band is too narrow for it.
+  QFont text_font() const;
+  double axis_width() const;
+  double widest_label() const;
+  bool slanted() const;
 
   std::vector<backend::ResponseBucket> buckets_;
   std::optional<std::size_t> hovered_;
