@@ -29,8 +29,8 @@ struct Refusal {
   std::vector<std::string> args;
   int code = 1;
   std::string message;                // the whole text after "error: "
-  std::optional<std::string> kind;    // of the --json error object
-  std::string message_end;            // set: `message` is the start, this the end
+  std::optional<std::string> kind = std::nullopt;  // of the --json error object
+  std::string message_end = {};  // set: `message` is the start, this the end
 };
 
 struct Case {

@@ -507,7 +507,9 @@ TEST(MirrorEngine, SavesHtmlPagesAsTheRendererShowsThem) {
   auto state = engine::load_state(dir.path());
   ASSERT_TRUE(state);
   for (const auto& f : state->files) {
-    if (f.path == "index.html") EXPECT_EQ(f.charset, std::optional<std::string>("UTF-8"));
+    if (f.path == "index.html") {
+      EXPECT_EQ(f.charset, std::optional<std::string>("UTF-8"));
+    }
   }
 }
 
