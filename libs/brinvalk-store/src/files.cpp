@@ -162,6 +162,9 @@ core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& 
     if (!is_crawl_file_name(p)) continue;
     struct stat sb {};
     if (::stat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+    // An empty file is the name a crawl being made holds until its new file
+    // is renamed over it: not a crawl yet, and nothing wrong with it.
+    if (sb.st_size == 0) continue;
     CrawlSummaryCache::Stamp stamp{sb.st_size, sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec};
     struct stat wal {};
     if (::stat((p.string() + "-wal").c_str(), &wal) == 0) {

@@ -46,6 +46,8 @@ TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
   std::filesystem::copy_file(dir.file("old.brinvalk"), dir.file("upper.BRINVALK"));
   std::filesystem::copy_file(dir.file("old.brinvalk"), dir.file(".brinvalk"));
   std::ofstream(dir.file("old.brinvalk-wal")) << "";
+  // The name a crawl being made holds until its file is renamed over it.
+  std::ofstream(dir.file("starting.brinvalk")) << "";
   {
     auto other = sqlite::Connection::open(dir.file("other.brinvalk"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(other->exec("PRAGMA user_version=1; CREATE TABLE t(x)"));
@@ -61,6 +63,7 @@ TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
             std::string::npos)
       << log.str();
   EXPECT_EQ(log.str().find(".BRINVALK"), std::string::npos);
+  EXPECT_EQ(log.str().find("starting.brinvalk"), std::string::npos) << log.str();
   ASSERT_EQ(listed->size(), 3u);
   const auto& newest = (*listed)[0];
   EXPECT_EQ(newest.path, dir.file("new.brinvalk"));
