@@ -165,7 +165,7 @@ class Checker {
       if (l->wordWrap()) {
         report(w, top, l->text(), l->heightForWidth(l->width()), l->height(), "high");
         // A word longer than the line stays whole and runs out of the label.
-        if (!rich) report(w, top, l->text(), longest_word(l->fontMetrics(), l->text()), label_room(l), {});
+        if (!rich) report(w, top, l->text(), longest_word(l->fontMetrics(), l->text()), label_room(l), "word");
       } else {
         report(w, top, l->text(), text_width(l->fontMetrics(), l->text(), rich, false), label_room(l), {});
       }

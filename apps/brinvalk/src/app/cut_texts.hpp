@@ -17,7 +17,8 @@ struct CutText {
   std::string text;
   int needed = 0;  // px
   int room = 0;    // px
-  // Empty for a width; "high" for a wrapped text's height; "clipped by <where>"
+  // Empty for a width; "high" for a wrapped text's height; "word" for a word
+  // wider than a wrapped text's lines; "clipped by <where>"
   // (the text's extent and its shown part along the side it loses most);
   // "over <where>" (the sibling drawn over it; room the width it keeps clear).
   std::string how;

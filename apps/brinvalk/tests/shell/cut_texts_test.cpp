@@ -99,7 +99,7 @@ TEST(CutTexts, WrappedLabelsLowerThanTheirLinesAreCut) {
   EXPECT_EQ(cuts[0].how, "high");
   EXPECT_GT(cuts[0].needed, cuts[0].room);
   EXPECT_EQ(cuts[1].where, "win/long-word");
-  EXPECT_EQ(cuts[1].how, "");
+  EXPECT_EQ(cuts[1].how, "word");
 }
 
 // What a parent clips is cut; a scroll area hides only what it cannot scroll

@@ -11,8 +11,8 @@ namespace brinvalk::desktop::app::testing {
 // `line` as cut_text_line writes it.
 inline bool pseudo_padding_cut(const std::string& language, const std::string& line) {
   if (language != "xx") return false;
-  return line.find(" high: ") != std::string::npos || line.find(" clipped by ") != std::string::npos ||
-         line.find("~~~~~~~~") != std::string::npos;
+  return line.find(" high: ") != std::string::npos || line.find(" word: ") != std::string::npos ||
+         line.find(" clipped by ") != std::string::npos;
 }
 
 }  // namespace brinvalk::desktop::app::testing

@@ -225,7 +225,9 @@ QWidget* SettingsScreen::build_about() {
       case K::Unavailable: status_text = tr_text("shell.updates.unavailable_dev"); break;
     }
   }
-  updates->add(value_row("settings.updates.status", new QLabel(status_text, updates), updates));
+  auto* status = new QLabel(status_text, updates);
+  status->setWordWrap(true);  // a sentence: why updates are unavailable, or why a check failed
+  updates->add(value_row("settings.updates.status", status, updates));
   if (snap && snap->available)
     updates->add(value_row("settings.updates.available", new QLabel(qs(snap->available->version), updates), updates));
   const auto notes = snap && snap->available ? release_note_lines(snap->available->notes) : std::vector<std::string>{};
