@@ -1,6 +1,7 @@
 #include "app/cut_texts.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -14,9 +15,11 @@
 #include <QStyleOptionTab>
 #include <QStyleOptionToolButton>
 #include <QTabBar>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
+#include <map>
 
 #include "ui/tab_strip.hpp"
 
@@ -95,41 +98,158 @@ int button_frame(const QAbstractButton* b) {
   return b->width() - b->contentsRect().width();
 }
 
-void check(QWidget* w, QWidget* root, std::vector<CutText>& out) {
-  const auto report = [&](const QString& text, int needed, int room) {
-    if (needed > room + kSlack) out.push_back({where_of(w, root).toStdString(), text.toStdString(), needed, room});
-  };
-  if (auto* l = qobject_cast<QLabel*>(w)) {
-    if (l->text().isEmpty() || l->wordWrap()) return;
-    const bool rich = l->textFormat() == Qt::RichText ||
-                      (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
-    report(l->text(), text_width(l->fontMetrics(), l->text(), rich, false), label_room(l));
-  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    if (b->text().isEmpty()) return;
-    const bool icon = !b->icon().isNull() &&
-                      !(qobject_cast<QToolButton*>(b) &&
-                        static_cast<QToolButton*>(b)->toolButtonStyle() == Qt::ToolButtonTextOnly);
-    const int needed = text_width(b->fontMetrics(), b->text(), false, true) + (icon ? b->iconSize().width() + 4 : 0);
-    report(b->text(), needed, b->width() - button_frame(b));
-  } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
-    for (int i = 0; i < bar->count(); ++i) {
-      if (!bar->isTabVisible(i)) continue;
-      QStyleOptionTab o;
-      o.initFrom(bar);
-      const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &o, bar);
-      const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
-      report(bar->tabText(i), text_width(bar->fontMetrics(), bar->tabText(i), false, true) + icon,
-             bar->tabRect(i).width() - space);
+// Where a label draws its text inside itself: its content's size, aligned.
+QRect label_text_box(const QLabel* l) {
+  const QRect room = l->contentsRect();
+  const QSize wanted = l->wordWrap() ? QSize(room.width(), l->heightForWidth(l->width())) : l->sizeHint();
+  return QStyle::alignedRect(l->layoutDirection(), l->alignment(), wanted.boundedTo(room.size()), room);
+}
+
+// The part of `box` (in `w`'s coordinates) left by the widgets around it, in
+// the coordinates of `top`; `clipper` is the first that takes some of it;
+// `whole` what would show with nothing clipped. A scroll area's viewport
+// clips only across a side it cannot scroll along.
+QRect shown_part(const QWidget* w, const QWidget* top, QRect box, const QWidget*& clipper, QSize& whole) {
+  clipper = nullptr;
+  whole = box.size();
+  box.translate(w->pos());
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    const QRect clip = p->rect();
+    // Along a side it scrolls, a text out of view is one a person scrolls
+    // to: counted as scrolled into view, as much of it as the view holds.
+    if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p) {
+      if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        const int width = std::min(box.width(), clip.width());
+        whole.setWidth(std::min(whole.width(), width));
+        box = QRect(clip.left(), box.top(), width, box.height());
+      }
+      if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        const int height = std::min(box.height(), clip.height());
+        whole.setHeight(std::min(whole.height(), height));
+        box = QRect(box.left(), clip.top(), box.width(), height);
+      }
+    }
+    const QRect kept = box & clip;
+    if (kept != box && !clipper) clipper = p;
+    box = kept;
+    if (p == top || p->isWindow()) break;
+    box.translate(p->pos());
+  }
+  return box;
+}
+
+// A text widget's drawn area, kept for the sibling check.
+struct TextBox {
+  QWidget* widget;
+  QRect box;  // in the parent's coordinates
+};
+
+class Checker {
+ public:
+  explicit Checker(std::vector<CutText>& out) : out_(out) {}
+
+  void visit(QWidget* w, QWidget* top) {
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->text().isEmpty()) return;
+      const bool rich = l->textFormat() == Qt::RichText ||
+                        (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+      if (l->wordWrap()) {
+        report(w, top, l->text(), l->heightForWidth(l->width()), l->height(), "high");
+        // A word longer than the line stays whole and runs out of the label.
+        if (!rich) report(w, top, l->text(), longest_word(l->fontMetrics(), l->text()), label_room(l), {});
+      } else {
+        report(w, top, l->text(), text_width(l->fontMetrics(), l->text(), rich, false), label_room(l), {});
+      }
+      placed(w, top, l->text(), label_text_box(l));
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      if (b->text().isEmpty()) return;
+      const bool icon = !b->icon().isNull() &&
+                        !(qobject_cast<QToolButton*>(b) &&
+                          static_cast<QToolButton*>(b)->toolButtonStyle() == Qt::ToolButtonTextOnly);
+      const int needed = text_width(b->fontMetrics(), b->text(), false, true) + (icon ? b->iconSize().width() + 4 : 0);
+      report(w, top, b->text(), needed, b->width() - button_frame(b), {});
+      placed(w, top, b->text(), b->rect());
+    } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i)) continue;
+        QStyleOptionTab o;
+        o.initFrom(bar);
+        const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &o, bar);
+        const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
+        report(w, top, bar->tabText(i), text_width(bar->fontMetrics(), bar->tabText(i), false, true) + icon,
+               bar->tabRect(i).width() - space, {});
+      }
     }
   }
-}
+
+  // Texts that share a parent and are drawn over one another.
+  void check_siblings() {
+    for (const auto& [parent, boxes] : by_parent_)
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+          const QRect both = boxes[i].box & boxes[j].box;
+          if (both.width() <= kSlack || both.height() <= kSlack) continue;
+          // The later sibling is drawn over the earlier one.
+          QWidget* under = boxes[i].widget;
+          QWidget* over = boxes[j].widget;
+          out_.push_back({where_of(under, top_of_.at(under)).toStdString(), text_of_.at(under).toStdString(),
+                          boxes[i].box.width(), boxes[i].box.width() - both.width(),
+                          "over " + where_of(over, top_of_.at(over)).toStdString()});
+        }
+  }
+
+ private:
+  void report(QWidget* w, QWidget* top, const QString& text, int needed, int room, std::string how) {
+    if (needed > room + kSlack) out_.push_back({where_of(w, top).toStdString(), text.toStdString(), needed, room, how});
+  }
+
+  // Clipped by what holds it; kept for the sibling check.
+  void placed(QWidget* w, QWidget* top, const QString& text, const QRect& box) {
+    if (box.isEmpty()) return;
+    const QWidget* clipper = nullptr;
+    QSize whole;
+    const QRect shown = shown_part(w, top, box, clipper, whole);
+    if (clipper) {
+      const int lost_x = whole.width() - std::max(0, shown.width());
+      const int lost_y = whole.height() - std::max(0, shown.height());
+      if (std::max(lost_x, lost_y) > kSlack) {
+        const bool across = lost_x >= lost_y;
+        out_.push_back({where_of(w, top).toStdString(), text.toStdString(), across ? whole.width() : whole.height(),
+                        std::max(0, across ? shown.width() : shown.height()),
+                        "clipped by " + where_of(clipper, top).toStdString()});
+      }
+    }
+    if (w == top) return;
+    by_parent_[w->parentWidget()].push_back({w, box.translated(w->pos())});
+    top_of_[w] = top;
+    text_of_[w] = text;
+  }
+
+  // The widest piece between two places where a line may break (a word, or
+  // one character of a text without spaces such as Japanese).
+  static int longest_word(const QFontMetrics& fm, const QString& text) {
+    int widest = 0;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
+      widest = std::max(widest, fm.horizontalAdvance(text.mid(from, at - from).trimmed()));
+      from = at;
+    }
+    return widest;
+  }
+
+  std::vector<CutText>& out_;
+  std::map<QWidget*, std::vector<TextBox>> by_parent_;
+  std::map<QWidget*, QWidget*> top_of_;
+  std::map<QWidget*, QString> text_of_;
+};
 
 // `root` and every widget shown inside it that is not a window of its own.
 template <class F>
 void for_each_shown(QWidget* root, F visit) {
   visit(root, root);
   for (auto* w : root->findChildren<QWidget*>())
-    if (w->isVisibleTo(root) && !w->isWindow()) visit(w, root);
+    if (w->isVisibleTo(root) && w->window() == root->window()) visit(w, root);
 }
 
 void collect(QWidget* w, QWidget* root, std::vector<ShownText>& out) {
@@ -184,15 +304,17 @@ std::string shown_text_line(const ShownText& shown) {
 std::vector<CutText> find_cut_texts(QWidget* root) {
   std::vector<CutText> out;
   if (!root || !root->isVisible()) return out;
-  for_each_shown_with_dialogs(root, [&](QWidget* w, QWidget* top) { check(w, top, out); });
+  Checker checker(out);
+  for_each_shown_with_dialogs(root, [&](QWidget* w, QWidget* top) { checker.visit(w, top); });
+  checker.check_siblings();
   return out;
 }
 
 std::string cut_text_line(const CutText& cut) {
   std::string text = cut.text;
   std::replace(text.begin(), text.end(), '\n', ' ');
-  return "cut " + cut.where + " needs " + std::to_string(cut.needed) + " has " + std::to_string(cut.room) + ": " +
-         text;
+  return "cut " + cut.where + " needs " + std::to_string(cut.needed) + " has " + std::to_string(cut.room) +
+         (cut.how.empty() ? "" : " " + cut.how) + ": " + text;
 }
 
 }  // namespace brinvalk::desktop::app

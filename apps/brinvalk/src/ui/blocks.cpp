@@ -94,43 +94,66 @@ QLabel* status_code_cell(std::uint16_t code, QWidget* parent) {
 QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent) {
   auto theme = theme_colours(parent ? parent->palette() : QPalette());
   auto* box = new QWidget(parent);
+  // Centred by stretches, not by aligning the layout: an aligned layout is
+  // given its size hint, so a body wrapped to fewer lines than its width
+  // allows there loses its last lines.
   auto* column = new QVBoxLayout(box);
-  column->setAlignment(Qt::AlignCenter);
   column->setSpacing(kRem / 2);
   column->setContentsMargins(24, 24, 24, 24);
+  column->addStretch(1);
   column->addWidget(icon_label(icon, 2, box), 0, Qt::AlignHCenter);
-  column->addWidget(text_label(title, 0.875, QFont::DemiBold, box), 0, Qt::AlignHCenter);
+  auto* heading = text_label(title, 0.875, QFont::DemiBold, box);
+  heading->setObjectName(QStringLiteral("empty-title"));
+  column->addWidget(heading, 0, Qt::AlignHCenter);
   auto* text = text_label(body, 0.75, 0, box);
+  text->setObjectName(QStringLiteral("empty-body"));
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignHCenter);
   text->setMaximumWidth(360);
   set_colour(text, theme.muted_foreground);
-  column->addWidget(text, 0, Qt::AlignHCenter);
+  // A row works out the body's height at the width it gets.
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(text, 100);
+  row->addStretch(1);
+  column->addLayout(row);
+  auto* extras = new QVBoxLayout;
+  extras->setObjectName(QStringLiteral("empty-extras"));
+  extras->setSpacing(kRem / 2);
+  column->addLayout(extras);
+  column->addStretch(1);
   return box;
 }
 
+QVBoxLayout* empty_state_extras(QWidget* box) {
+  return box && box->layout() ? box->layout()->findChild<QVBoxLayout*>(QStringLiteral("empty-extras")) : nullptr;
+}
+
 void set_empty_state_texts(QWidget* box, const QString& title, const QString& body) {
-  auto* column = box ? box->layout() : nullptr;
-  if (!column || column->count() < 3) return;
-  if (auto* l = qobject_cast<QLabel*>(column->itemAt(1)->widget())) l->setText(title);
-  if (auto* l = qobject_cast<QLabel*>(column->itemAt(2)->widget())) l->setText(body);
+  if (!box) return;
+  if (auto* l = box->findChild<QLabel*>(QStringLiteral("empty-title"), Qt::FindDirectChildrenOnly)) l->setText(title);
+  if (auto* l = box->findChild<QLabel*>(QStringLiteral("empty-body"), Qt::FindDirectChildrenOnly)) l->setText(body);
 }
 
 QWidget* titled_note(const QIcon& icon, const QString& title, const QString& body, QWidget* parent) {
   auto theme = theme_colours(parent ? parent->palette() : QPalette());
   auto* box = new QWidget(parent);
+  // Not an aligned layout: that is given its size hint, and a body wrapped
+  // into a narrower place would lose its last lines.
   auto* row = new QHBoxLayout(box);
-  row->setAlignment(Qt::AlignTop);
   row->setSpacing(12);
   row->setContentsMargins(16, 12, 16, 12);
   row->addWidget(icon_label(icon, 1.25, box), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  column->addWidget(text_label(title, 0.875, QFont::DemiBold, box));
+  auto* heading = text_label(title, 0.875, QFont::DemiBold, box);
+  heading->setWordWrap(true);  // a narrow dock
+  column->addWidget(heading);
   auto* text = text_label(body, 0.875, 0, box);
   text->setWordWrap(true);
   set_colour(text, theme.muted_foreground);
   column->addWidget(text);
+  column->addStretch(1);
   row->addLayout(column, 1);
   return box;
 }

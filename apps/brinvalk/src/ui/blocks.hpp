@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QVBoxLayout;
+
 namespace brinvalk::desktop::ui {
 
 // One label of plain text (texts may come from a crawl, a file or a script)
@@ -26,6 +28,9 @@ QWidget* dot(const QColor& colour, int size, QWidget* parent);
 QLabel* status_code_cell(std::uint16_t code, QWidget* parent = nullptr);
 
 QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr);
+// The column under a box's texts made by empty_state, for its buttons and
+// links: they stay centred with the texts.
+QVBoxLayout* empty_state_extras(QWidget* box);
 // New texts for a box made by empty_state (a language change).
 void set_empty_state_texts(QWidget* box, const QString& title, const QString& body);
 QWidget* titled_note(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr);

@@ -19,12 +19,16 @@ QLayoutItem* FlowLayout::takeAt(int index) {
   return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+int FlowLayout::heightForWidth(int width) const {
+  const QMargins m = contentsMargins();
+  return arrange(QRect(0, 0, width - m.left() - m.right(), 0), false) + m.top() + m.bottom();
+}
 
 QSize FlowLayout::minimumSize() const {
   QSize size;
   for (auto* item : items_) size = size.expandedTo(item->minimumSize());
-  return size;
+  const QMargins m = contentsMargins();
+  return size.grownBy(m);
 }
 
 QSize FlowLayout::sizeHint() const {
@@ -34,15 +38,16 @@ QSize FlowLayout::sizeHint() const {
     w += item->sizeHint().width() + (w ? gap_ : 0);
     h = std::max(h, item->sizeHint().height());
   }
-  return {w, h};
+  return QSize(w, h).grownBy(contentsMargins());
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
-  arrange(rect, true);
+  arrange(contentsRect(), true);
 }
 
-// Lines are filled greedily; a line's items share its bottom edge.
+// Lines are filled greedily; a line's items share its bottom edge. An item
+// aligned right that ends a line sits at the line's right end.
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   int y = rect.y();
   std::size_t line_start = 0;
@@ -64,9 +69,11 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
       for (std::size_t i = line_start; i < end; ++i) {
         const QSize s = shown[i]->sizeHint();
         // The last item of a line (the filler) takes what is left of it.
-        const int w = (i + 1 == end && shown[i]->expandingDirections() & Qt::Horizontal)
+        const bool last = i + 1 == end;
+        const int w = (last && shown[i]->expandingDirections() & Qt::Horizontal)
                           ? std::max(s.width(), rect.right() + 1 - ix)
                           : s.width();
+        if (last && shown[i]->alignment() & Qt::AlignRight) ix = std::max(ix, rect.right() + 1 - w);
         shown[i]->setGeometry(QRect(ix, y + line_h - s.height(), w, s.height()));
         ix += w + gap_;
       }

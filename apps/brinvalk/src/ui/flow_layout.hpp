@@ -1,7 +1,8 @@
 #pragma once
 // A row that wraps its items onto further lines when the width runs out
 // (Qt has none): items on a line aligned to their baseline-ish bottom,
-// `column_gap` apart, no gap between lines.
+// `column_gap` apart, no gap between lines. An item added with
+// Qt::AlignRight keeps to the right end of the line it ends.
 #include <QLayout>
 #include <QList>
 

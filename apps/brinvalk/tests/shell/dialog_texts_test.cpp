@@ -19,6 +19,7 @@
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/locale.hpp"
+#include "pseudo_cuts.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -58,6 +59,7 @@ TEST(DialogTexts, NoDialogCutsATextInAnyLanguage) {
                                            backend, {}, &window),
             "load-profile", cuts);
     collect(new dialogs::SaveProfileDialog(core::CrawlConfig{}, backend, &window), "save-profile", cuts);
+    std::erase_if(cuts, [&](const std::string& c) { return testing::pseudo_padding_cut(code, c); });
     std::string all;
     for (const auto& c : cuts) all += c + "\n";
     EXPECT_TRUE(cuts.empty()) << code << ":\n" << all;

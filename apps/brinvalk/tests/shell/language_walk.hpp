@@ -74,9 +74,9 @@ inline WalkRun run_walk(const std::string& language, const std::string& script, 
   env.insert("BRINVALK_LANG", QString::fromStdString(language));
   env.insert("BRINVALK_SCREENSHOT", at("shots"));
   env.insert("BRINVALK_SCRIPT", QString::fromStdString(script));
-  for (const char* name : {"BRINVALK_SHOT_SIZE", "BRINVALK_SHOT_MAXIMIZED", "LANGUAGE", "LC_ALL", "APPIMAGE",
-                           "DBUS_SESSION_BUS_ADDRESS"})
+  for (const char* name : {"BRINVALK_SHOT_MAXIMIZED", "LANGUAGE", "LC_ALL", "APPIMAGE", "DBUS_SESSION_BUS_ADDRESS"})
     env.remove(name);
+  env.insert("BRINVALK_SHOT_SIZE", "1280x800");  // the smallest window every text must fit
   env.insert("LANG", "C.UTF-8");
   QProcess p;
   p.setProcessEnvironment(env);

@@ -11,6 +11,7 @@
 #include "../backend/backend_fixture.hpp"
 #include "i18n/languages.hpp"
 #include "language_walk.hpp"
+#include "pseudo_cuts.hpp"
 
 namespace brinvalk::desktop::app::testing {
 namespace {
@@ -19,25 +20,10 @@ namespace {
 // a part of the widget's place. None yet: eliding widgets show the cut text.
 constexpr std::string_view kElidingCells[] = {""};
 
-// Cuts that only the pseudo-language's longer texts bring and that are not
-// mended yet: its code and a part of the line.
-struct KnownCut {
-  std::string_view language;
-  std::string_view line_part;
-};
-constexpr KnownCut kKnownCuts[] = {
-    // The toolbar row is wider than the window at 40 % longer texts.
-    {"xx", "screen-Visualise/viz-toolbar/"},
-    // The actions column of the history table has a fixed width.
-    {"xx", "screen-History/history/qt_scrollarea_viewport/h-res "},
-};
-
 bool allowed(const std::string& language, const QString& line) {
   const auto text = line.toStdString();
   const auto has = [&](std::string_view part) { return !part.empty() && text.find(part) != std::string::npos; };
-  return std::any_of(std::begin(kElidingCells), std::end(kElidingCells), has) ||
-         std::any_of(std::begin(kKnownCuts), std::end(kKnownCuts),
-                     [&](const KnownCut& k) { return k.language == language && has(k.line_part); });
+  return std::any_of(std::begin(kElidingCells), std::end(kElidingCells), has) || pseudo_padding_cut(language, text);
 }
 
 std::vector<std::string> walked_languages() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "i18n/translate.hpp"
+#include "ui/window_height.hpp"
 
 namespace brinvalk::desktop::app::dialogs {
 
@@ -12,6 +13,7 @@ QString tr_text(std::string_view key) { return QString::fromStdString(i18n::tran
 QVBoxLayout* frame_dialog(QDialog* dialog, const QString& title, int width, int spacing) {
   dialog->setWindowTitle(title);
   dialog->setFixedWidth(width);
+  ui::follow_height_for_width(dialog);
   auto* outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(20, 16, 20, 16);
   outer->setSpacing(16);

@@ -50,8 +50,6 @@ ExportFormatDialog::ExportFormatDialog(ExportFormat selected, std::function<void
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   add_footer(this, {cancel, ok});
-  // Wrapped texts are as tall as the fixed width makes them, not as their first guess.
-  resize(width(), heightForWidth(width()));
 }
 
 ExportFormat ExportFormatDialog::selected() const {

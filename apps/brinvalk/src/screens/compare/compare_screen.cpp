@@ -19,6 +19,7 @@
 #include "screens/compare/compare_texts.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
@@ -68,9 +69,9 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   toolbar->setObjectName("cmp-toolbar");
   toolbar->setStyleSheet(
       QString("#cmp-toolbar{border-bottom:1px solid %1}").arg(ui::current_theme().role("border").name()));
-  auto* bar = new QHBoxLayout(toolbar);
+  // Wraps rather than squeezing the pickers when their crawls' names are long.
+  auto* bar = new ui::FlowLayout(toolbar, 8);
   bar->setContentsMargins(20, 10, 20, 10);
-  bar->setSpacing(8);
   pick_a_ = new ui::ChoiceButton("cmp-a", std::nullopt, tr_key("compare.choose"), {}, toolbar);
   pick_b_ = new ui::ChoiceButton("cmp-b", std::nullopt, tr_key("compare.choose"), {}, toolbar);
   go_ = make_button("cmp-go", tr_key("compare.go"), ButtonStyle::Main, toolbar);
@@ -81,7 +82,6 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   bar->addWidget(vs_label_);
   bar->addWidget(pick_b_);
   bar->addWidget(go_);
-  bar->addStretch(1);
   layout->addWidget(toolbar);
   connect(pick_a_, &ui::ChoiceButton::chosen, this, &CompareScreen::choose_baseline);
   connect(pick_b_, &ui::ChoiceButton::chosen, this, &CompareScreen::choose_current);

@@ -116,13 +116,29 @@ QWidget* HistoryDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     row->addWidget(copy);
     return cell;
   }
+  add_actions(row, cell, screen, key, name, url, entry.resumable);
+  return cell;
+}
+
+int HistoryDelegate::actions_width() {
+  QWidget probe;
+  auto* row = new QHBoxLayout(&probe);
+  row->setContentsMargins(6, 0, 6, 0);
+  row->setSpacing(4);
+  add_actions(row, &probe, nullptr, {}, {}, {}, true);
+  return probe.sizeHint().width();
+}
+
+void HistoryDelegate::add_actions(QHBoxLayout* row, QWidget* cell, QPointer<HistoryScreen> screen,
+                                  const std::string& key, const std::string& name, const std::string& url,
+                                  bool resumable) {
   row->addStretch(1);
   auto* open = make_button("h-open", tr_key("history.open"), ButtonStyle::Plain, cell);
   QObject::connect(open, &QPushButton::clicked, cell, [screen, key] {
     if (screen) screen->open_crawl(key, false);
   });
   row->addWidget(open);
-  if (entry.resumable) {
+  if (resumable) {
     auto* resume = make_button("h-res", tr_key("history.resume"), ButtonStyle::Plain, cell);
     resume->setIcon(ui::lucide_icon("play", ui::current_theme().role("foreground"), 14));
     QObject::connect(resume, &QPushButton::clicked, cell, [screen, key] {
@@ -140,7 +156,6 @@ QWidget* HistoryDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     if (screen) screen->confirm_delete(key, url);
   });
   row->addWidget(del);
-  return cell;
 }
 
 void HistoryDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -3,6 +3,9 @@
 // actions cells their buttons (as persistent editors).
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <string>
+
+class QHBoxLayout;
 
 namespace brinvalk::desktop::screens::history {
 
@@ -16,8 +19,12 @@ class HistoryDelegate final : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
+  // The actions cell's natural width, with a Resume button, in the current language.
+  static int actions_width();
 
  private:
+  static void add_actions(QHBoxLayout* row, QWidget* cell, QPointer<HistoryScreen> screen, const std::string& key,
+                          const std::string& name, const std::string& url, bool resumable);
   QPointer<HistoryScreen> screen_;
 };
 

@@ -156,7 +156,8 @@ void HistoryScreen::fit_columns() {
   header->resizeSection(ColSize, at_least(ColSize, 70));
   header->resizeSection(ColDuration, at_least(ColDuration, 60));
   header->resizeSection(ColStatus, at_least(ColStatus, 110));
-  header->resizeSection(ColActions, 270);
+  // 270 px, or what the row's buttons need in a longer language.
+  header->resizeSection(ColActions, std::max(270, HistoryDelegate::actions_width()));
   update_compact();
 }
 

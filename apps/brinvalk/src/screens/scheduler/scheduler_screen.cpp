@@ -25,6 +25,7 @@
 #include "ui/setting_rows.hpp"
 #include "ui/theme_roles.hpp"
 #include "ui/toast.hpp"
+#include "ui/window_height.hpp"
 
 namespace brinvalk::desktop::screens::scheduler {
 namespace {
@@ -432,6 +433,7 @@ void SchedulerScreen::open_new_task_dialog() {
     dialog_ = new QDialog(this);
     dialog_->setObjectName("sc-dialog");
     dialog_->setFixedWidth(540);
+    ui::follow_height_for_width(dialog_);
     auto* v = new QVBoxLayout(dialog_);
     v->addWidget(form_);
     form_->show();

@@ -16,6 +16,7 @@
 #include "screens/visualise/graph_canvas.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
@@ -118,36 +119,50 @@ QWidget* VisualiseScreen::build_toolbar() {
   auto* bar = new QFrame(this);
   bar->setObjectName("viz-toolbar");
   bar->setStyleSheet(QString("#viz-toolbar{border-bottom:1px solid %1}").arg(t.role("border").name()));
-  auto* row = new QHBoxLayout(bar);
+  // Two groups that share a row while it is wide enough; in a longer
+  // language the statistics and view buttons move to a second row.
+  auto* row = new ui::FlowLayout(bar, 4);
   row->setContentsMargins(20, 8, 20, 8);
-  row->setSpacing(4);
-  links_ = toggle_button("vz-links", tr_key("visualise.mode.links"), "waypoints", bar);
-  dirs_ = toggle_button("vz-dirs", tr_key("visualise.mode.directories"), "folder-tree", bar);
-  by_status_ = toggle_button("vz-status", tr_key("visualise.colour.status"), {}, bar);
-  by_depth_ = toggle_button("vz-depth", tr_key("visualise.colour.depth"), {}, bar);
-  limit_ = new ui::ChoiceButton("vz-max", std::size_t{1}, limit_label(max_nodes_), limit_labels(), bar);
-  stats_ = small_label(12, t.role("muted.foreground"), bar);
+  auto* choices = new QWidget(bar);
+  choices->setObjectName("viz-choices");
+  auto* left = new QHBoxLayout(choices);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(4);
+  auto* view = new QWidget(bar);
+  view->setObjectName("viz-view");
+  auto* right = new QHBoxLayout(view);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(4);
+  links_ = toggle_button("vz-links", tr_key("visualise.mode.links"), "waypoints", choices);
+  dirs_ = toggle_button("vz-dirs", tr_key("visualise.mode.directories"), "folder-tree", choices);
+  by_status_ = toggle_button("vz-status", tr_key("visualise.colour.status"), {}, choices);
+  by_depth_ = toggle_button("vz-depth", tr_key("visualise.colour.depth"), {}, choices);
+  limit_ = new ui::ChoiceButton("vz-max", std::size_t{1}, limit_label(max_nodes_), limit_labels(), choices);
+  stats_ = small_label(12, t.role("muted.foreground"), view);
   stats_->setObjectName("viz-stats");
-  auto* in = zoom_in_ = icon_button("vz-in", "zoom-in", tr_key("visualise.zoom_in"), bar);
-  auto* out = zoom_out_ = icon_button("vz-out", "zoom-out", tr_key("visualise.zoom_out"), bar);
-  auto* fit = fit_ = icon_button("vz-fit", "maximize", tr_key("visualise.fit"), bar);
-  auto* again = relayout_ = make_button("vz-relayout", tr_key("visualise.relayout"), ButtonStyle::Plain, bar);
+  stats_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* in = zoom_in_ = icon_button("vz-in", "zoom-in", tr_key("visualise.zoom_in"), view);
+  auto* out = zoom_out_ = icon_button("vz-out", "zoom-out", tr_key("visualise.zoom_out"), view);
+  auto* fit = fit_ = icon_button("vz-fit", "maximize", tr_key("visualise.fit"), view);
+  auto* again = relayout_ = make_button("vz-relayout", tr_key("visualise.relayout"), ButtonStyle::Plain, view);
   again->setIcon(ui::lucide_icon("refresh-cw", t.role("foreground"), 14));
-  auto* colour_label = colour_label_ = small_label(14, t.role("muted.foreground"), bar);
+  auto* colour_label = colour_label_ = small_label(14, t.role("muted.foreground"), choices);
   colour_label->setText(tr_key("visualise.colour_by"));
-  row->addWidget(links_);
-  row->addWidget(dirs_);
-  row->addSpacing(12);
-  row->addWidget(colour_label);
-  row->addWidget(by_status_);
-  row->addWidget(by_depth_);
-  row->addWidget(limit_);
-  row->addStretch(1);
-  row->addWidget(stats_);
-  row->addWidget(in);
-  row->addWidget(out);
-  row->addWidget(fit);
-  row->addWidget(again);
+  left->addWidget(links_);
+  left->addWidget(dirs_);
+  left->addSpacing(12);
+  left->addWidget(colour_label);
+  left->addWidget(by_status_);
+  left->addWidget(by_depth_);
+  left->addWidget(limit_);
+  right->addWidget(stats_);
+  right->addWidget(in);
+  right->addWidget(out);
+  right->addWidget(fit);
+  right->addWidget(again);
+  row->addWidget(choices);
+  row->addWidget(view);
+  row->setAlignment(view, Qt::AlignRight);
   connect(links_, &QPushButton::clicked, this, [this] { set_mode(GraphMode::Links); });
   connect(dirs_, &QPushButton::clicked, this, [this] { set_mode(GraphMode::Directories); });
   connect(by_status_, &QPushButton::clicked, this, [this] { set_colour_by(ColourBy::Status); });
@@ -402,8 +417,12 @@ void VisualiseScreen::refresh_texts() {
   const auto nodes = graph_->nodes.size(), edges = graph_->edges.size();
   const auto n_text = i18n::translate_with_args("visualise.nodes", nodes, {{"n", i18n::format_count(nodes)}});
   const auto e_text = i18n::translate_with_args("visualise.edges", edges, {{"n", i18n::format_count(edges)}});
-  stats_->setText(qs(i18n::translate_key(running() ? "visualise.stats_running" : "visualise.stats", std::nullopt,
-                                         {{"nodes", n_text}, {"edges", e_text}})));
+  const auto stats = [&](const char* key) {
+    return qs(i18n::translate_key(key, std::nullopt, {{"nodes", n_text}, {"edges", e_text}}));
+  };
+  stats_->setText(stats(running() ? "visualise.stats_running" : "visualise.stats"));
+  // Room for "laying out…" all along, so the toolbar does not change rows when the layout settles.
+  stats_->setMinimumWidth(stats_->fontMetrics().horizontalAdvance(stats("visualise.stats_running")) + 2);
   empty_->setVisible(graph_->nodes.empty());
 }
 

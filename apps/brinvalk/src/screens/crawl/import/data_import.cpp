@@ -18,6 +18,7 @@
 #include "ui/choice_button.hpp"
 #include "ui/import_rows.hpp"
 #include "ui/theme_colours.hpp"
+#include "ui/window_height.hpp"
 
 namespace brinvalk::desktop::screens::crawl::import {
 
@@ -208,6 +209,7 @@ Dialog::Dialog(Controller* controller, QWidget* parent)
   setWindowTitle(tr_key("crawl.import.title"));
   setModal(true);
   setFixedWidth(720);
+  ui::follow_height_for_width(this);
   name_input_->setObjectName("import-name");
   name_input_->setPlaceholderText(tr_key("crawl.import.name_placeholder"));
   name_input_->setFixedWidth(220);

@@ -22,6 +22,7 @@
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
+#include "ui/window_height.hpp"
 
 namespace brinvalk::desktop::screens::crawl::logs_import {
 
@@ -221,6 +222,7 @@ Dialog::Dialog(Controller* controller, QWidget* parent)
   setWindowTitle(tr_key("crawl.logs.dialog.title"));
   setModal(true);
   setFixedWidth(720);
+  ui::follow_height_for_width(this);
   host_input_->setObjectName("logs-host");
   host_input_->setPlaceholderText(tr_key("crawl.logs.dialog.host_placeholder"));
   host_input_->setFixedWidth(220);

@@ -8,6 +8,7 @@
 #include "i18n/translate.hpp"
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
+#include "ui/blocks.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::bot_hits {
@@ -158,11 +159,8 @@ QWidget* BotHitsModel::make_empty_view(QWidget* parent) {
     return text_empty_state("circle-x", tr_key("crawl.logs.empty.title"), QString::fromStdString(*error), parent);
   if (query_.filter != 0 || query_.bot)
     return keyed_empty_state("inbox", "crawl.logs.empty_filter.title", "crawl.logs.empty_filter.body", parent);
-  auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setAlignment(Qt::AlignCenter);
-  column->addWidget(keyed_empty_state("bot", "crawl.logs.empty.title", "crawl.logs.empty.body", box));
-  column->addWidget(action_button("logs-empty-import", "upload", "menu.file.import_logs", app::AppAction::ImportLogs,
+  auto* box = keyed_empty_state("bot", "crawl.logs.empty.title", "crawl.logs.empty.body", parent);
+  ui::empty_state_extras(box)->addWidget(action_button("logs-empty-import", "upload", "menu.file.import_logs", app::AppAction::ImportLogs,
                                   sink_, box),
                     0, Qt::AlignHCenter);
   return box;

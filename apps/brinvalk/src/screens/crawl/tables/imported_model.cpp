@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/translate.hpp"
+#include "ui/blocks.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -143,11 +144,8 @@ QWidget* ImportedModel::make_empty_view(QWidget* parent) {
     return text_empty_state("circle-x", tr_key("crawl.imported.empty.title"), QString::fromStdString(*error), parent);
   if (query_.filter != 0 || cached_rows() > 0)
     return keyed_empty_state("inbox", "crawl.imported.empty_search.title", "crawl.imported.empty_search.body", parent);
-  auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setAlignment(Qt::AlignCenter);
-  column->addWidget(keyed_empty_state("upload", "crawl.imported.empty.title", "crawl.imported.empty.body", box));
-  column->addWidget(action_button("imported-empty-import", "upload", "menu.file.import_data",
+  auto* box = keyed_empty_state("upload", "crawl.imported.empty.title", "crawl.imported.empty.body", parent);
+  ui::empty_state_extras(box)->addWidget(action_button("imported-empty-import", "upload", "menu.file.import_data",
                                   app::AppAction::ImportData, sink_, box),
                     0, Qt::AlignHCenter);
   return box;

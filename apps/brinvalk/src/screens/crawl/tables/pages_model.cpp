@@ -9,6 +9,7 @@
 #include "i18n/translate.hpp"
 #include "labels/tab_columns.hpp"
 #include "ui/guide_link.hpp"
+#include "ui/blocks.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -224,11 +225,9 @@ void PagesModel::counted(const CountAnswer& answer) {
 
 QWidget* PagesModel::make_empty_view(QWidget* parent) {
   if (!crawl_open_ && query_.search.empty()) {
-    auto* box = new QWidget(parent);
+    auto* box = keyed_empty_state("play", "crawl.start.title", "crawl.start.body", parent);
     box->setObjectName("start-panel");
-    auto* column = new QVBoxLayout(box);
-    column->setAlignment(Qt::AlignCenter);
-    column->addWidget(keyed_empty_state("play", "crawl.start.title", "crawl.start.body", box));
+    auto* column = ui::empty_state_extras(box);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch();
@@ -259,13 +258,10 @@ QWidget* PagesModel::make_empty_view(QWidget* parent) {
   if (!query_.search.empty())
     return keyed_empty_state("inbox", "crawl.table.empty_search.title", "crawl.table.empty_search.body", parent);
   if (not_rendered_ && needs_rendering_tab(tab_)) {
-    auto* box = new QWidget(parent);
+    auto* box = keyed_empty_state("gauge", "crawl.table.needs_rendering.title", "crawl.table.needs_rendering.body",
+                                  parent);
     box->setObjectName("needs-rendering");
-    auto* column = new QVBoxLayout(box);
-    column->setAlignment(Qt::AlignCenter);
-    column->addWidget(
-        keyed_empty_state("gauge", "crawl.table.needs_rendering.title", "crawl.table.needs_rendering.body", box));
-    column->addWidget(action_button("open-rendering", "settings", "crawl.open_rendering",
+    ui::empty_state_extras(box)->addWidget(action_button("open-rendering", "settings", "crawl.open_rendering",
                                     app::AppAction::ConfigSection2, sink_, box),
                       0, Qt::AlignHCenter);
     return box;
