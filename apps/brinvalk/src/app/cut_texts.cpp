@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -105,10 +106,18 @@ QRect label_text_box(const QLabel* l) {
   return QStyle::alignedRect(l->layoutDirection(), l->alignment(), wanted.boundedTo(room.size()), room);
 }
 
+// A page of widgets that takes the scroll area's width: it was laid out to
+// fit it, so what runs out sideways is cut though a scroll bar shows. (A
+// single text, such as a command's help, scrolls sideways on purpose.)
+bool follows_width(const QAbstractScrollArea* area) {
+  auto* scroll = qobject_cast<const QScrollArea*>(area);
+  return scroll && scroll->widgetResizable() && scroll->widget() && scroll->widget()->layout();
+}
+
 // The part of `box` (in `w`'s coordinates) left by the widgets around it, in
 // the coordinates of `top`; `clipper` is the first that takes some of it;
 // `whole` what would show with nothing clipped. A scroll area's viewport
-// clips only across a side it cannot scroll along.
+// clips only across a side it cannot scroll along, or should not need to.
 QRect shown_part(const QWidget* w, const QWidget* top, QRect box, const QWidget*& clipper, QSize& whole) {
   clipper = nullptr;
   whole = box.size();
@@ -118,7 +127,7 @@ QRect shown_part(const QWidget* w, const QWidget* top, QRect box, const QWidget*
     // Along a side it scrolls, a text out of view is one a person scrolls
     // to: counted as scrolled into view, as much of it as the view holds.
     if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p) {
-      if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+      if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !follows_width(area)) {
         const int width = std::min(box.width(), clip.width());
         whole.setWidth(std::min(whole.width(), width));
         box = QRect(clip.left(), box.top(), width, box.height());

@@ -46,8 +46,9 @@ void FlowLayout::setGeometry(const QRect& rect) {
   arrange(contentsRect(), true);
 }
 
-// Lines are filled greedily; a line's items share its bottom edge. An item
-// aligned right that ends a line sits at the line's right end.
+// Lines are filled greedily; a line's items share its bottom edge, or its
+// middle when aligned so. An item aligned right that ends a line sits at the
+// line's right end.
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   int y = rect.y();
   std::size_t line_start = 0;
@@ -74,7 +75,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
                           ? std::max(s.width(), rect.right() + 1 - ix)
                           : s.width();
         if (last && shown[i]->alignment() & Qt::AlignRight) ix = std::max(ix, rect.right() + 1 - w);
-        shown[i]->setGeometry(QRect(ix, y + line_h - s.height(), w, s.height()));
+        const int top = shown[i]->alignment() & Qt::AlignVCenter ? y + (line_h - s.height()) / 2 : y + line_h - s.height();
+        shown[i]->setGeometry(QRect(ix, top, w, s.height()));
         ix += w + gap_;
       }
     }

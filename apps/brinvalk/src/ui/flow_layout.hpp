@@ -1,8 +1,9 @@
 #pragma once
 // A row that wraps its items onto further lines when the width runs out
 // (Qt has none): items on a line aligned to their baseline-ish bottom,
-// `column_gap` apart, no gap between lines. An item added with
-// Qt::AlignRight keeps to the right end of the line it ends.
+// `column_gap` apart, no gap between lines. An item given Qt::AlignVCenter
+// is centred on its line instead; one given Qt::AlignRight keeps to the
+// right end of the line it ends.
 #include <QLayout>
 #include <QList>
 

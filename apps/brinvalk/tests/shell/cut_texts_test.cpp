@@ -102,7 +102,8 @@ TEST(CutTexts, WrappedLabelsLowerThanTheirLinesAreCut) {
   EXPECT_EQ(cuts[1].how, "");
 }
 
-// What a parent clips is cut; a scroll area hides only what it cannot scroll to.
+// What a parent clips is cut; a scroll area hides only what it cannot scroll
+// to, and a page that takes its width must fit it sideways.
 TEST(CutTexts, TextsTheirParentOrAScrollAreaClipsAreCut) {
   QWidget window;
   window.setObjectName("win");
@@ -116,7 +117,7 @@ TEST(CutTexts, TextsTheirParentOrAScrollAreaClipsAreCut) {
   outside->setObjectName("runs-out");
   outside->setGeometry(0, 20, outside->sizeHint().width(), outside->sizeHint().height());
 
-  const auto area = [&](const char* name, int y, bool sideways) {
+  const auto area = [&](const char* name, int y, bool resizable) {
     auto* a = new QScrollArea(&window);
     a->setObjectName(name);
     a->setGeometry(0, y, 150, 80);
@@ -125,12 +126,15 @@ TEST(CutTexts, TextsTheirParentOrAScrollAreaClipsAreCut) {
     for (int i = 0; i < 8; ++i) rows->addWidget(new QLabel(QString("Row %1").arg(i), page));
     rows->addWidget(new QLabel(kLong + " " + kLong, page));
     a->setWidget(page);
-    a->setWidgetResizable(true);
-    if (!sideways) a->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    a->setWidgetResizable(resizable);
     return a;
   };
-  area("scrolls", 60, true);   // longer and wider than the area: both scroll
-  area("follows", 160, false); // the long row runs out sideways
+  area("scrolls", 60, false);  // longer and wider than the area: both scroll
+  area("follows", 160, true);  // a page of the area's width: the long row runs out
+  auto* code = new QScrollArea(&window);  // one text that scrolls sideways
+  code->setGeometry(200, 60, 150, 80);
+  code->setWidgetResizable(true);
+  code->setWidget(new QLabel(kLong + " " + kLong));
   window.show();
   QApplication::processEvents();
   const auto cuts = find_cut_texts(&window);

@@ -82,6 +82,8 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   bar->addWidget(vs_label_);
   bar->addWidget(pick_b_);
   bar->addWidget(go_);
+  for (QWidget* w : std::initializer_list<QWidget*>{baseline_label_, pick_a_, vs_label_, pick_b_, go_})
+    bar->setAlignment(w, Qt::AlignVCenter);
   layout->addWidget(toolbar);
   connect(pick_a_, &ui::ChoiceButton::chosen, this, &CompareScreen::choose_baseline);
   connect(pick_b_, &ui::ChoiceButton::chosen, this, &CompareScreen::choose_current);

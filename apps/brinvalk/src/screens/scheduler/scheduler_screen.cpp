@@ -20,6 +20,7 @@
 #include "ui/choice_button.hpp"
 #include "ui/guide_link.hpp"
 #include "ui/elided_label.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/setting_rows.hpp"
@@ -254,7 +255,9 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   auto* iv = new QVBoxLayout(info);
   iv->setContentsMargins(0, 0, 0, 0);
   iv->setSpacing(2);
-  auto* title = new QHBoxLayout();
+  // The title's and the changes' pieces wrap, so a long name or a longer
+  // language does not widen the card past the window.
+  auto* title = new ui::FlowLayout(nullptr, 6);
   auto* name = line_label(qs(row.name), info, 14);
   QFont nf = name->font();
   nf.setWeight(QFont::DemiBold);
@@ -262,7 +265,6 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   title->addWidget(name);
   title->addWidget(new ui::Badge(tr_key(row.kind == 0 ? "scheduler.kind.crawl" : "scheduler.kind.download"), secondary,
                                  info));
-  title->addStretch(1);
   iv->addLayout(title);
   iv->addWidget(line_label(qs(row.target), info, 12, secondary, true));
   if (row.webhook)
@@ -270,7 +272,7 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
                              info, 12, secondary, true));
   if (row.last_changes) {
     const auto& c = *row.last_changes;
-    auto* changes = new QHBoxLayout();
+    auto* changes = new ui::FlowLayout(nullptr, 6);
     const QColor bad = role("danger.background"), good = role("success.background");
     changes->addWidget(new ui::Badge(
         tr_key(c.regression ? "scheduler.changes.regression" : "scheduler.changes.no_regression"),
@@ -281,7 +283,6 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
     if (c.fixed_findings)
       changes->addWidget(line_label(
           qs(i18n::translate_with_args("scheduler.changes.resolved_findings", c.fixed_findings)), info, 12, good));
-    changes->addStretch(1);
     iv->addLayout(changes);
   }
   if (auto pair = compare_pair(row)) {

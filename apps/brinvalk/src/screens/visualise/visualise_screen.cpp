@@ -162,7 +162,8 @@ QWidget* VisualiseScreen::build_toolbar() {
   right->addWidget(again);
   row->addWidget(choices);
   row->addWidget(view);
-  row->setAlignment(view, Qt::AlignRight);
+  row->setAlignment(choices, Qt::AlignVCenter);
+  row->setAlignment(view, Qt::AlignRight | Qt::AlignVCenter);
   connect(links_, &QPushButton::clicked, this, [this] { set_mode(GraphMode::Links); });
   connect(dirs_, &QPushButton::clicked, this, [this] { set_mode(GraphMode::Directories); });
   connect(by_status_, &QPushButton::clicked, this, [this] { set_colour_by(ColourBy::Status); });
