@@ -123,7 +123,7 @@ class FaultyStore final : public StoreSeam {
   std::uint64_t crawl_file_size() override { return inner_->crawl_file_size(); }
   core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u) override { return inner_->write_sitemap_urls(u); }
   core::Status flush() override { return inner_->flush(); }
-  core::Status build_sort_indexes() override { return inner_->build_sort_indexes(); }
+  core::Status prepare_close() override { return inner_->prepare_close(); }
   core::Status defer_link_target_index() override { return inner_->defer_link_target_index(); }
   core::Status build_link_target_index() override { return inner_->build_link_target_index(); }
   core::Status close() override { return inner_->close(); }

@@ -244,3 +244,69 @@ TEST(Engine, StopDuringSlowFetchThenContinue) {
   EXPECT_EQ(h.pages().size(), 3u);
   EXPECT_TRUE(h.lines_starting("error: ").empty());
 }
+
+// Holds the processing of one page until released (or 10 s passed).
+class HeldAnalysis final : public AnalysisSeam {
+ public:
+  explicit HeldAnalysis(std::string suffix) : suffix_(std::move(suffix)) {}
+  std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig&) override {
+    if (!page.url.ends_with(suffix_)) return {};
+    std::unique_lock lock(mu_);
+    entered_ = true;
+    cv_.notify_all();
+    if (!cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; })) timed_out_ = true;
+    return {};
+  }
+  core::Status crawl_finished(StoreSeam&, const core::CrawlConfig&, PhaseSink&) override { return {}; }
+  void wait_entered() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool timed_out() {
+    std::lock_guard lock(mu_);
+    return timed_out_;
+  }
+
+ private:
+  std::string suffix_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false, released_ = false, timed_out_ = false;
+};
+
+// A page in processing when the stop comes is dropped there: the run ends
+// without waiting for it, and nothing of it is stored when it ends later.
+TEST(Engine, StopDuringProcessingDropsThePage) {
+  testkit::HttpServer server;
+  server.route("/", links_page({"/held"}));
+  server.route("/held", Response::html("<p>held</p>"));
+  auto held = std::make_shared<HeldAnalysis>("/held");
+  CrawlHarness h(server);
+  h.config.threads = 1;
+  h.analysis = held;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  held->wait_entered();
+  engine::stop_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
+      EXPECT_EQ(s->state, CrawlState::Finished);
+      break;
+    }
+  }
+  EXPECT_FALSE(held->timed_out());  // the run ended while the page was held
+  held->release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto pages = h.pages();
+  EXPECT_TRUE(pages.contains(h.site("/")));
+  EXPECT_FALSE(pages.contains(h.site("/held")));
+  EXPECT_GT(h.raw_store().pending_frontier_count(), 0u);  // waits for the next run
+}

@@ -286,13 +286,17 @@ core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
   return {};
 }
 
-core::Status CrawlStore::build_sort_indexes() {
+core::Status CrawlStore::prepare_close() {
   for (const auto& c : kPageColumns) {
     auto lock = lock_writer();
     if (!lock) return unexpected(std::move(lock.error()));
     if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
   }
-  return {};
+  // Statistics made now still hold at close(), whose optimize then finds
+  // nothing to do: what is written after this changes few rows.
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
+  return writer_.exec("PRAGMA optimize;");
 }
 
 core::Status CrawlStore::defer_link_target_index() {

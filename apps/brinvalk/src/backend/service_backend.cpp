@@ -8,7 +8,6 @@
 #include <limits>
 #include <thread>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <boost/asio/steady_timer.hpp>
@@ -386,17 +385,6 @@ std::vector<FinishedJob> ServiceBackend::take_finished_jobs() {
   return out;
 }
 
-namespace {
-
-// glibc keeps up to 256 MiB free in each arena (the runtime's malloc
-// settings, which spare a crawl page faults); with no crawl running that is
-// memory the window holds for nothing. Given back every 10 s while no crawl
-// runs (the JDK docs, 20 s after the crawl: 533 MB resident before, 343-347
-// MB with it).
-void release_free_memory() { ::malloc_trim(0); }
-
-}  // namespace
-
 asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> weak) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (std::uint64_t cycle = 0;; ++cycle) {
@@ -446,7 +434,6 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
       }
     }
     self->refresh_downloads();
-    if (cycle % 40 == 0 && !is_active(self->crawl_state())) release_free_memory();
     if (cycle % 8 == 0) self->sample_memory();
     if (cycle % 4 == 0) self->refresh_schedules();
     self->refresh_chromium_if_due();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -44,6 +45,13 @@ inline std::string compare_shot(const QString& golden_path, const QString& shot_
   return {};
 }
 
+// The program on glibc's allocator, built beside the program where it
+// allocates through jemalloc: under libfaketime jemalloc's start-up hangs.
+inline QString shots_program() {
+  const QString glibc_build = QStringLiteral(BRINVALK_DESKTOP "-shots");
+  return QFileInfo::exists(glibc_build) ? glibc_build : QStringLiteral(BRINVALK_DESKTOP);
+}
+
 // Runs the program with `script` (";quit" is added) and compares each named
 // shot; `adjust` may change the environment, given the run's folder. The shots
 // are kept when one differs.
@@ -66,7 +74,7 @@ inline void expect_shots(const std::string& script, const std::vector<std::strin
   if (adjust) adjust(env, dir);
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start("faketime", {"2026-01-15 10:00:00", BRINVALK_DESKTOP});
+  p.start("faketime", {"2026-01-15 10:00:00", shots_program()});
   ASSERT_TRUE(p.waitForFinished(60000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   for (const auto& name : names) {

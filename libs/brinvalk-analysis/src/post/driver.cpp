@@ -153,7 +153,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   auto graph = [&]() -> core::Result<graph::LinkGraph> {
     auto rows = link_rows.get();
     if (!rows) return core::unexpected(std::move(rows.error()));
-    return graph::build_link_graph(*rows, snapshot, progress);
+    return graph::build_link_graph(std::move(*rows), snapshot, progress);
   }();
   if (!graph) return core::unexpected(std::move(graph.error()));
   graph::store_link_scores(*graph, snapshot);

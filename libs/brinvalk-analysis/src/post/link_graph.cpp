@@ -141,11 +141,10 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
     return true;
   }
 
-  push_compacting(graph_.hyperlink_edges, {s, t});
   const bool followed = !link.nofollow && !source.has(kFlagNofollow);
+  push_compacting(graph_.hyperlink_edges, {s, t * 2 + (followed && target.has(kFlagInternal) ? 1 : 0)});
   add(followed ? in.follow_inlinks : in.nofollow_inlinks);
   add(source.has(kFlagIndexable) ? in.indexable_inlinks : in.non_indexable_inlinks);
-  if (followed && target.has(kFlagInternal)) push_compacting(graph_.follow_edges, {s, t});
   if (source_html && target.has(kFlagInternal)) {
     if (target.has(kFlagRedirect))
       record(LinkFindingKind::ToRedirect);
@@ -184,7 +183,8 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
           }
           rows.sitemap_of_.push_back(it->second);
         }
-        rows.links_.push_back(row);
+        if (rows.links_.empty() || rows.links_.back().size() == kChunk) rows.links_.emplace_back().reserve(kChunk);
+        rows.links_.back().push_back(row);
         return true;
       });
   if (!st) return core::unexpected(std::move(st.error()));
@@ -196,14 +196,20 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
   return rows;
 }
 
-core::Status LinkRows::visit(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) const {
+core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) && {
   if (reread_) return reread_->all_link_ids(url, link);
   for (const auto& u : urls_)
     if (!url(store::UrlId{u.id, std::string_view(url_texts_).substr(u.at, u.size)})) return {};
+  std::string().swap(url_texts_);
+  std::vector<Url>().swap(urls_);
   std::size_t next_sitemap = 0;
-  for (const auto& l : links_) {
-    std::string_view sitemap = l.kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
-    if (!link(store::LinkIds{l.from, l.to, l.kind, l.nofollow, sitemap})) return {};
+  for (auto& chunk : links_) {
+    for (const auto& l : chunk) {
+      std::string_view sitemap =
+          l.kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
+      if (!link(store::LinkIds{l.from, l.to, l.kind, l.nofollow, sitemap})) return {};
+    }
+    std::vector<Link>().swap(chunk);
   }
   return {};
 }
@@ -229,8 +235,8 @@ core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const Craw
   return graph_of([&](const auto& u, const auto& l) { return store.all_link_ids(u, l); }, snapshot, progress);
 }
 
-core::Result<LinkGraph> build_link_graph(const LinkRows& rows, const CrawlSnapshot& snapshot, const Progress& progress) {
-  return graph_of([&](const auto& u, const auto& l) { return rows.visit(u, l); }, snapshot, progress);
+core::Result<LinkGraph> build_link_graph(LinkRows&& rows, const CrawlSnapshot& snapshot, const Progress& progress) {
+  return graph_of([&](const auto& u, const auto& l) { return std::move(rows).drain(u, l); }, snapshot, progress);
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector<PagePair>& edges,
@@ -245,8 +251,30 @@ std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector
 }
 
 void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
-  // The distinct pairs of both sorted lists, each once.
+  std::vector<std::int32_t> node_of_page(snapshot.pages.size(), -1);
+  std::vector<std::uint32_t> page_of_node;
+  for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
+    if (!snapshot.pages[p].has(kFlagInternal)) continue;
+    node_of_page[p] = static_cast<std::int32_t>(page_of_node.size());
+    page_of_node.push_back(p);
+  }
+  // The followed hyperlinks to internal pages, as node pairs (a page that is
+  // no node maps to -1, which the score leaves out as it leaves out every
+  // edge beyond the nodes), then the hyperlinks as distinct page pairs.
   sort_unique(graph.hyperlink_edges);
+  std::vector<linkscore::NodePair> follow_edges;
+  for (auto& [a, b] : graph.hyperlink_edges) {
+    const std::uint32_t t = b / 2;
+    if (a >= node_of_page.size() || t >= node_of_page.size()) std::abort();
+    if (b % 2)
+      follow_edges.emplace_back(static_cast<std::uint32_t>(node_of_page[a]), static_cast<std::uint32_t>(node_of_page[t]));
+    b = t;
+  }
+  graph.hyperlink_edges.erase(std::unique(graph.hyperlink_edges.begin(), graph.hyperlink_edges.end()),
+                              graph.hyperlink_edges.end());
+  graph.hyperlink_edges.shrink_to_fit();
+
+  // The distinct pairs of both sorted lists, each once.
   sort_unique(graph.other_edges);
   {
     const auto& h = graph.hyperlink_edges;
@@ -276,23 +304,7 @@ void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
     if (snapshot.pages[p].amp_index != kNoPage) graph.amp_edges.emplace_back(p, snapshot.pages[p].amp_index);
   sort_unique(graph.amp_edges);
 
-  std::vector<std::int32_t> node_of_page(snapshot.pages.size(), -1);
-  std::vector<std::uint32_t> page_of_node;
-  for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
-    if (!snapshot.pages[p].has(kFlagInternal)) continue;
-    node_of_page[p] = static_cast<std::int32_t>(page_of_node.size());
-    page_of_node.push_back(p);
-  }
-  // Mapped to nodes in place (a page that is no node maps to -1, which the
-  // score leaves out as it leaves out every edge beyond the nodes).
-  for (auto& [a, b] : graph.follow_edges) {
-    if (a >= node_of_page.size() || b >= node_of_page.size()) std::abort();
-    a = static_cast<std::uint32_t>(node_of_page[a]);
-    b = static_cast<std::uint32_t>(node_of_page[b]);
-  }
-  const auto raw =
-      linkscore::compute_link_scores(page_of_node.size(), std::move(graph.follow_edges), 100, 0.85, 1e-10);
-  std::vector<PagePair>().swap(graph.follow_edges);
+  const auto raw = linkscore::compute_link_scores(page_of_node.size(), std::move(follow_edges), 100, 0.85, 1e-10);
   const auto scaled = linkscore::scale_link_scores(raw);
   for (std::size_t i = 0; i < page_of_node.size(); ++i) graph.stats[page_of_node[i]].link_score = scaled[i];
 }

@@ -92,6 +92,28 @@ TEST(LinkGraph, CountsPerPage) {
                                  }));
 }
 
+// A pair of pages linked both followed and nofollow is one pair of the graph
+// and one edge of the link score; a pair linked nofollow only is no edge.
+TEST(LinkGraph, MixedFollowOfOnePairIsOneEdge) {
+  Graph g({summary("https://s/a"), summary("https://s/b"), summary("https://s/c")});
+  auto nofollow = [](const char* from, const char* to) {
+    auto l = link(from, to);
+    l.nofollow = true;
+    return l;
+  };
+  g.feed({nofollow("https://s/a", "https://s/b"), link("https://s/a", "https://s/b"), link("https://s/a", "https://s/b"),
+          nofollow("https://s/b", "https://s/c")});
+  store_link_scores(g.graph, g.snap);
+  const auto a = testing::index_of(g.snap, "https://s/a"), b = testing::index_of(g.snap, "https://s/b"),
+             c = testing::index_of(g.snap, "https://s/c");
+  EXPECT_EQ(g.graph.hyperlink_edges, (std::vector<PagePair>{{a, b}, {b, c}}));
+  EXPECT_EQ(g.at("https://s/b").unique_inlinks, 1u);
+  EXPECT_EQ(g.at("https://s/c").unique_inlinks, 1u);
+  EXPECT_EQ(g.at("https://s/b").link_score, 100.0);
+  EXPECT_EQ(g.at("https://s/a").link_score, 0.0);
+  EXPECT_EQ(g.at("https://s/c").link_score, 0.0);
+}
+
 TEST(LinkGraph, InlinkFindings) {
   auto ni = summary("https://s/ni");
   ni.flags &= ~kFlagIndexable;
@@ -184,7 +206,7 @@ TEST(LinkGraph, StreamsTheStoredLinks) {
   auto check = [&] {
     auto rows = LinkRows::read(crawl.store());
     ASSERT_TRUE(rows) << rows.error().display();
-    for (auto graph : {build_link_graph(crawl.store(), snap, nullptr), build_link_graph(*rows, snap, nullptr)}) {
+    for (auto graph : {build_link_graph(crawl.store(), snap, nullptr), build_link_graph(std::move(*rows), snap, nullptr)}) {
       ASSERT_TRUE(graph) << graph.error().display();
       EXPECT_EQ(graph->stats[0].inlinks, 1u);
       EXPECT_EQ(graph->stats[1].inlinks, 1u);

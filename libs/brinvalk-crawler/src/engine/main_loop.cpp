@@ -141,12 +141,16 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   worker_ctx->network.reset(static_cast<int>(std::max<std::size_t>(1, config.threads)));
   worker_ctx->outside_checks.reset(outside_check_places(config.threads));
   async::TaskSet<void> workers;
-  for (std::size_t i = 0; i < workers_n; ++i) workers.spawn(rt.executor(), crawl_worker(worker_ctx));
+  for (std::size_t i = 0; i < workers_n; ++i) worker_ctx->wakes.push_back(std::make_shared<WorkerWake>());
+  for (const auto& wake : worker_ctx->wakes) workers.spawn(rt.executor(), crawl_worker(worker_ctx, wake));
+  auto stop_watch = rt.spawn(wake_workers_at_stop(worker_ctx));
 
   // 8.
   while (auto done = co_await workers.join_next()) {
     if (!*done) report_error(*c, "crawl worker failed: " + done->error().message);
   }
+  stop_watch.abort();
+  (void)co_await stop_watch.join();
 
   if (worker_ctx->refill) (void)co_await worker_ctx->refill->join();
   // Entries claimed ahead but never started stay in progress in the store

@@ -91,6 +91,21 @@ class AsyncSlots {
       return true;
     });
   }
+  // acquire, or false once `stop()` holds; a waiter looks at `stop` again
+  // when wake() is called.
+  template <class Stop>
+  asio::awaitable<bool> acquire_unless(Stop stop, int n = 1) {
+    auto ready = [&](int f) { return f >= n || stop(); };
+    for (;;) {
+      if (try_acquire(n)) co_return true;
+      if (stop()) co_return false;
+      co_await free_.wait_until(ready);
+    }
+  }
+  // Has every waiter look at its condition again.
+  void wake() {
+    free_.modify([](int&) { return true; });
+  }
   void reset(int limit) { free_.set(limit); }
   void release(int n = 1) {
     free_.modify([n](int& f) {
@@ -230,6 +245,9 @@ asio::awaitable<void> tick_progress(StatePtr c);
 asio::awaitable<void> flush_after_pause(StatePtr c);
 
 struct WorkerContext;
-asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w);
+class WorkerWake;
+asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w, std::shared_ptr<WorkerWake> wake);
+// Wakes every worker at a stop; runs until aborted.
+asio::awaitable<void> wake_workers_at_stop(std::shared_ptr<WorkerContext> w);
 
 }  // namespace brinvalk::crawler::engine

@@ -1,6 +1,5 @@
 // The workers: claim frontier entries, fetch, process and queue
 // what the page leads to, and hand the page to the writer.
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/crawler/process.hpp"
@@ -28,16 +27,27 @@ void log_fetch(const core::FetchResult& f) {
 using Abandoned = std::shared_ptr<std::atomic<bool>>;
 
 // What the worker that claimed a URL waits for: the page fetched (the
-// worker goes on while it is processed), or the URL set aside to wait.
+// worker goes on while it is processed), or the URL set aside to wait; and
+// later, the URL's end.
 enum class Handoff { Working, Fetched, Parked };
-using Handed = std::shared_ptr<async::WatchCell<Handoff>>;
+struct UrlStage {
+  explicit UrlStage(std::shared_ptr<WorkerWake> w) : worker(std::move(w)) {}
+  std::atomic<Handoff> handoff{Handoff::Working};
+  std::atomic<bool> ended{false};
+  const std::shared_ptr<WorkerWake> worker;
+};
+using Handed = std::shared_ptr<UrlStage>;
 
-void hand_off(async::WatchCell<Handoff>& cell, Handoff to) {
-  cell.modify([to](Handoff& h) {
-    if (h != Handoff::Working) return false;
-    h = to;
-    return true;
-  });
+void hand_off(UrlStage& stage, Handoff to) {
+  Handoff working = Handoff::Working;
+  if (stage.handoff.compare_exchange_strong(working, to)) stage.worker->poke();
+}
+
+void end_stage(UrlStage& stage) {
+  stage.ended = true;
+  Handoff working = Handoff::Working;
+  stage.handoff.compare_exchange_strong(working, Handoff::Fetched);
+  stage.worker->poke();
 }
 
 // Counts a claimed URL in flight until released once, by its task's end or
@@ -61,7 +71,7 @@ struct ReleaseOnExit {
   InFlightPtr flight;
   Handed handed;
   ~ReleaseOnExit() {
-    hand_off(*handed, Handoff::Fetched);
+    end_stage(*handed);
     flight->release();
   }
 };
@@ -309,6 +319,7 @@ struct Tail {
   async::Task<void> task;
   Abandoned abandoned;
   InFlightPtr flight;
+  Handed stage;
 };
 // Oldest first.
 using Tails = std::deque<Tail>;
@@ -317,18 +328,19 @@ bool is_stop(CrawlControl v) { return v == CrawlControl::Stop; }
 
 // Waits for the worker's oldest page in processing, dropping it at a stop.
 asio::awaitable<void> finish_tail(CrawlerState& c, Tails& tails) {
-  using namespace asio::experimental::awaitable_operators;
   if (tails.empty()) co_return;
   Tail t = std::move(tails.front());
   tails.pop_front();
-  auto first = co_await (t.task.join() || c.control.wait_until(is_stop));
-  if (first.index() == 1) {
+  UrlStage& stage = *t.stage;
+  auto ended_or_stop = [&] { return stage.ended.load() || stop_requested(c); };
+  co_await stage.worker->wait_until(ended_or_stop);
+  if (!stage.ended.load()) {
     *t.abandoned = true;
     t.task.abort();
     t.flight->release();
     co_return;
   }
-  const auto& outcome = std::get<0>(first);
+  const auto outcome = co_await t.task.join();
   if (!outcome && !outcome.error().cancelled) report_error(c, "crawl worker failed: " + outcome.error().message);
 }
 
@@ -336,10 +348,12 @@ asio::awaitable<void> finish_tails(CrawlerState& c, Tails& tails) {
   while (!tails.empty()) co_await finish_tail(c, tails);
 }
 
-// A worker's URLs in processing, and those it set aside while they wait.
+// A worker's URLs in processing, those it set aside while they wait, and
+// what wakes it when one of them moves on.
 struct WorkerTails {
   Tails processing;
   Tails parked;
+  std::shared_ptr<WorkerWake> wake;
 };
 
 // Takes the outcome of the URLs that have ended.
@@ -367,16 +381,16 @@ asio::awaitable<void> reap_ended(CrawlerState& c, Tails& tails) {
 // them per worker.
 asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, ClaimedEntry claimed, InFlightPtr flight,
                                          WorkerTails& tails) {
-  using namespace asio::experimental::awaitable_operators;
   CrawlerState& c = *w->crawler;
   auto rt = async::RuntimeHandle::current();
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  auto handed = std::make_shared<async::WatchCell<Handoff>>(Handoff::Working);
+  auto handed = std::make_shared<UrlStage>(tails.wake);
   auto task = rt->spawn(process_url(w, std::move(claimed.entry), std::move(claimed.hold), abandoned, handed, flight));
-  auto is_set = [](Handoff h) { return h != Handoff::Working; };
   // The task's outcome is taken once, by finish_tail.
-  auto first = co_await (handed->wait_until(is_set) || c.control.wait_until(is_stop));
-  if (first.index() == 1) {
+  auto set_or_stop = [&] { return handed->handoff.load() != Handoff::Working || stop_requested(c); };
+  co_await tails.wake->wait_until(set_or_stop);
+  const Handoff handoff = handed->handoff.load();
+  if (handoff == Handoff::Working) {
     *abandoned = true;
     task.abort();
     flight->release();
@@ -384,8 +398,8 @@ asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, Claim
     co_await finish_tails(c, tails.parked);
     co_return;
   }
-  Tail tail{std::move(task), std::move(abandoned), std::move(flight)};
-  if (std::get<0>(first) == Handoff::Parked) {
+  Tail tail{std::move(task), std::move(abandoned), std::move(flight), std::move(handed)};
+  if (handoff == Handoff::Parked) {
     co_await reap_ended(c, tails.parked);
     while (tails.parked.size() >= kParkedPerWorker) co_await finish_tail(c, tails.parked);
     tails.parked.push_back(std::move(tail));
@@ -456,7 +470,6 @@ asio::awaitable<void> refill_claims(std::shared_ptr<WorkerContext> w) {
 }
 
 asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, WorkerTails& tails) {
-  using namespace asio::experimental::awaitable_operators;
   CrawlerState& c = *w->crawler;
   for (;;) {
     auto [control, version] = c.control.snapshot();
@@ -470,7 +483,8 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
 
     // A processing place first, handed to the URL claimed; set-aside URLs
     // that come back to the network take theirs the same way.
-    if (auto got = co_await (w->processing_slots.acquire() || c.control.wait_until(is_stop)); got.index() == 1) co_return;
+    auto stopped = [&c] { return stop_requested(c); };
+    if (!co_await w->processing_slots.acquire_unless(stopped)) co_return;
     std::optional<SlotGuard> processing(std::in_place, &w->processing_slots);
 
     co_await w->claim_lock.lock();
@@ -536,11 +550,18 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
 
 // Every way out of the loop first waits for the pages still in processing:
 // the run's writer is finished once the workers are.
-asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w) {
+asio::awaitable<void> crawl_worker(std::shared_ptr<WorkerContext> w, std::shared_ptr<WorkerWake> wake) {
   WorkerTails tails;
+  tails.wake = std::move(wake);
   co_await crawl_worker_loop(w, tails);
   co_await finish_tails(*w->crawler, tails.processing);
   co_await finish_tails(*w->crawler, tails.parked);
+}
+
+asio::awaitable<void> wake_workers_at_stop(std::shared_ptr<WorkerContext> w) {
+  (void)co_await w->crawler->control.wait_until(is_stop);
+  for (const auto& wake : w->wakes) wake->poke();
+  w->processing_slots.wake();
 }
 
 }  // namespace brinvalk::crawler::engine

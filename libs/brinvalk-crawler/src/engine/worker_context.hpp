@@ -76,6 +76,31 @@ inline int processing_places(std::size_t threads) {
   return static_cast<int>(std::max(cores, threads + 1) + worker_count(threads) - threads);
 }
 
+// A worker's wake-up: the URLs it started poke it when their stage changes,
+// and the run's stop watch pokes every worker at a stop. A worker waits on
+// it for "this URL's stage, or a stop" rather than racing a wait for the
+// stage against a wait for the stop: the race cancels one of the two for
+// every URL, and a cancelled wait ends by an exception (with the race's own
+// machinery, some 3 % of a crawl's CPU time).
+class WorkerWake {
+ public:
+  void poke() {
+    cell_.modify([](std::uint64_t& v) {
+      ++v;
+      return true;
+    });
+  }
+  // Until pred() holds, looked at again at every poke.
+  template <class Pred>
+  asio::awaitable<void> wait_until(Pred pred) {
+    auto ready = [&](std::uint64_t) { return pred(); };
+    (void)co_await cell_.wait_until(ready);
+  }
+
+ private:
+  async::WatchCell<std::uint64_t> cell_{0};
+};
+
 struct ClaimedEntry {
   FrontierEntry entry;
   DepthHold hold;
@@ -100,6 +125,7 @@ struct WorkerContext {
   AsyncSlots processing_slots{1}; // held from before a URL's fetch to the end of its processing
   AsyncSlots network{1};         // held while a URL's request runs, taken on its blocking thread
   AsyncSlots outside_checks{1};  // held besides by URLs outside the site
+  std::vector<std::shared_ptr<WorkerWake>> wakes;  // every worker's, set before they start
   std::mutex seeds_mu;
   std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
 

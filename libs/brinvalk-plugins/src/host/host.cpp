@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -402,11 +403,10 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
   return out;
 }
 
-// Two at a time, each on a thread of its own: a hook is bound by its script.
-// Each walk beside another reads the crawl file through a reader connection
-// of its own, which maps the file again (some 40 MB more at the peak of a
-// documentation crawl), so no more than two go side by side. The outcomes
-// keep the plugins' order.
+// Each on a thread of its own, as many at once as there are cores: a hook is
+// bound by its script, and the slowest one is the wait after the analysis.
+// A walk beside another reads through a reader connection of its own (8 MiB
+// of cache; none maps the file). The outcomes keep the plugins' order.
 std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site, const AnalysisGate* gate) {
   using Result = tl::expected<std::vector<PluginIssue>, HookFailure>;
   const auto plugins = selected("on_crawl_complete");
@@ -426,11 +426,12 @@ std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site
     }
   };
   {
-    std::optional<std::jthread> beside;
+    const std::size_t lanes = std::min<std::size_t>(plugins.size(), std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> beside;
     try {
-      if (plugins.size() > 1) beside.emplace(lane);
+      while (beside.size() + 1 < lanes) beside.emplace_back(lane);
     } catch (const std::system_error&) {
-      // No thread to be had: this one runs them all.
+      // No more threads to be had: the lanes there are run them all.
     }
     lane();
   }

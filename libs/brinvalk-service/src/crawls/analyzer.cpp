@@ -57,7 +57,7 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   brinvalk::plugins::AnalysisGate gate;
   std::vector<brinvalk::plugins::CrawlHookOutcome> outcomes;
   core::Status done;
-  std::optional<std::jthread> sort_indexes;  // joined last
+  std::optional<std::jthread> ahead_of_close;  // joined last
   {
     std::optional<std::jthread> hooks;
     if (plugins_) {
@@ -75,11 +75,12 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
         store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
     gate.open();
     if (done) phases.report("plugins", 95.0f);
-    // The pages are final now: their sort indexes are built beside the
-    // hooks, which only read them. What fails here is left to close().
+    // The pages are final now: their sort indexes and the planner's
+    // statistics are made beside the hooks, which only read. What fails here
+    // is left to close().
     if (done)
-      sort_indexes.emplace([&store] {
-        if (auto ok = store.build_sort_indexes(); !ok) spdlog::debug("sort indexes put off: {}", ok.error().display());
+      ahead_of_close.emplace([&store] {
+        if (auto ok = store.prepare_close(); !ok) spdlog::debug("closing work put off: {}", ok.error().display());
       });
     if (hooks) hooks.reset();
     else if (plugins_ && done) outcomes = plugins_->run_on_crawl_complete(store);

@@ -281,6 +281,8 @@ Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
   if (auto c = cached(crawl, exclusions->patterns); c && c->health) return c->health;
+  std::lock_guard lock(crawl.health_mu);
+  if (auto c = cached(crawl, exclusions->patterns); c && c->health) return c->health;
   return computed_health_summary(service, crawl, exclusions->patterns);
 }
 
@@ -288,6 +290,7 @@ Result<std::shared_ptr<const health::HealthSummary>> fresh_health_summary(const 
                                                                           OpenCrawlHandle& crawl) {
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
+  std::lock_guard lock(crawl.health_mu);
   return computed_health_summary(service, crawl, exclusions->patterns);
 }
 

@@ -20,7 +20,7 @@ qt_add_library(brinvalk-desktop-download STATIC ${dl_dir}/download_screen.cpp ${
 set_target_properties(brinvalk-desktop-download PROPERTIES AUTOMOC ON)
 add_library(brinvalk::downloadscreen ALIAS brinvalk-desktop-download)
 target_link_libraries(brinvalk-desktop-download PUBLIC brinvalk-desktop-download-logic brinvalk-desktop)
-target_link_libraries(brinvalk PRIVATE brinvalk-desktop-download)
+target_link_libraries(brinvalk-desktop-program INTERFACE brinvalk-desktop-download)
 
 if(BRINVALK_TESTS)
   # Offscreen QTest against the demo backend and the live one with nginx on loopback.
@@ -33,7 +33,7 @@ if(BRINVALK_TESTS)
     BRINVALK_DESKTOP="$<TARGET_FILE:brinvalk>"
     BRINVALK_GOLDEN="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden"
     BRINVALK_SITE="${PROJECT_SOURCE_DIR}/testdata/mirror-site")
-  add_dependencies(brinvalk-desktop-download-qtests brinvalk)
+  brinvalk_runs_desktop(brinvalk-desktop-download-qtests)
   gtest_discover_tests(brinvalk-desktop-download-qtests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

@@ -17,7 +17,7 @@ endif()
 qt_add_library(brinvalk-desktop-scheduler STATIC ${sc_dir}/scheduler_screen.cpp)
 set_target_properties(brinvalk-desktop-scheduler PROPERTIES AUTOMOC ON)
 target_link_libraries(brinvalk-desktop-scheduler PUBLIC brinvalk-desktop-scheduler-logic brinvalk-desktop)
-target_link_libraries(brinvalk PRIVATE brinvalk-desktop-scheduler)
+target_link_libraries(brinvalk-desktop-program INTERFACE brinvalk-desktop-scheduler)
 
 if(BRINVALK_TESTS)
   file(GLOB sc_qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/screens/scheduler/*_qtest.cpp)
@@ -29,7 +29,7 @@ if(BRINVALK_TESTS)
     BRINVALK_DESKTOP="$<TARGET_FILE:brinvalk>"
     BRINVALK_GOLDEN="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden"
     BRINVALK_SITE="${PROJECT_SOURCE_DIR}/testdata/mirror-site")
-  add_dependencies(brinvalk-desktop-scheduler-qtests brinvalk)
+  brinvalk_runs_desktop(brinvalk-desktop-scheduler-qtests)
   gtest_discover_tests(brinvalk-desktop-scheduler-qtests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

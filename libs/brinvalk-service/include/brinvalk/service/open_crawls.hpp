@@ -79,6 +79,10 @@ struct OpenCrawlHandle {
   };
   std::mutex summary_mu;
   std::optional<SummaryCache> summary_cache;
+  // Held while a health summary is made: a second asker waits for it and
+  // takes it from the cache (the end of a run and the command line's summary
+  // after it ask at once, and one takes seconds on a large crawl).
+  std::mutex health_mu;
   // The stored error pages of a crawl no run changes, with its page count then.
   std::mutex error_pages_mu;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> error_pages_cache;

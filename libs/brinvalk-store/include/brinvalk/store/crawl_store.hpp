@@ -104,7 +104,7 @@ class CrawlStore final : public StoreSeam {
   core::Status flush() override;
   core::CrawlConfig config() const;
   core::Status update_config(const core::CrawlConfig& config);
-  core::Status build_sort_indexes() override;
+  core::Status prepare_close() override;
   core::Status defer_link_target_index() override;
   core::Status build_link_target_index() override;
   core::Status close() override;

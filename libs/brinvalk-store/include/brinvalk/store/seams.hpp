@@ -227,9 +227,12 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   virtual std::uint64_t crawl_file_size() = 0;
   virtual core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls) = 0;
   virtual core::Status flush() = 0;
-  // Builds every sort index not built yet, one at a time: a write waits for
-  // one index at most. close() builds what is still missing.
-  virtual core::Status build_sort_indexes() = 0;
+  // What close() does that needs only the pages final, done ahead by a caller
+  // with time to spare: every sort index not built yet, one at a time (a
+  // write waits for one index at most), then the query planner's statistics
+  // (PRAGMA optimize: an ANALYZE of the findings, some seconds on a large
+  // crawl). close() does what is still missing.
+  virtual core::Status prepare_close() = 0;
   // While no link is stored yet, drops the index of links by target: a new
   // crawl's links then go in without it, and it is built once at the end, in
   // a fraction of the time a million inserts into it take. Until then a

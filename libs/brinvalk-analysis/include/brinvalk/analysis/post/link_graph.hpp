@@ -49,12 +49,14 @@ struct LinkGraph {
   std::vector<LinkStats> stats;  // one per snapshot page
   std::vector<PagePair> amp_edges;
   std::vector<std::pair<std::uint32_t, std::int64_t>> sitemap_members;  // (page, id of the sitemap URL)
-  // Counted links between two pages: the hyperlinks (sorted and distinct
-  // after store_link_scores) and the others, apart, so that no third list
-  // holds both for the unique inlinks.
+  // Counted links between two pages: the hyperlinks and the others, apart,
+  // so that no third list holds both for the unique inlinks. While the links
+  // are visited a hyperlink's target is held as t × 2 + 1 when the link is
+  // followed and the target internal (the link score's edges), else t × 2
+  // (page indexes stay below 2^31: no snapshot of that many pages is held);
+  // store_link_scores makes the list the distinct pairs (s, t), sorted.
   std::vector<PagePair> hyperlink_edges;
   std::vector<PagePair> other_edges;
-  std::vector<PagePair> follow_edges;  // followed hyperlinks to internal pages
   std::vector<LinkFinding> link_findings;
   std::unordered_map<std::string, std::uint32_t> sitemap_sizes;  // sitemap URL to its link records
   bool has_sitemap_links = false;
@@ -101,8 +103,10 @@ class LinkVisitor {
 class LinkRows {
  public:
   static core::Result<LinkRows> read(store::StoreReadSeam& store);
-  // The rows in the order read, as all_link_ids gives them.
-  core::Status visit(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) const;
+  // The rows in the order read, as all_link_ids gives them, each released
+  // once visited: the graph's lists grow as the rows go, so the two are not
+  // held whole at once.
+  core::Status drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) &&;
 
  private:
   // 12 bytes a link: the sitemap of a sitemap link is kept apart.
@@ -116,9 +120,10 @@ class LinkRows {
     std::int64_t id = 0;
     std::size_t at = 0, size = 0;
   };
+  static constexpr std::size_t kChunk = std::size_t{1} << 16;  // links a chunk
   std::string url_texts_;
   std::vector<Url> urls_;
-  std::vector<Link> links_;
+  std::vector<std::vector<Link>> links_;  // in chunks of kChunk, released one by one
   std::vector<std::uint32_t> sitemap_of_;  // per sitemap link, in order: its source's place in sitemaps_
   std::vector<std::unique_ptr<std::string>> sitemaps_;  // each source once; held apart so views stay valid
   store::StoreReadSeam* reread_ = nullptr;              // set when an id did not fit
@@ -127,8 +132,8 @@ class LinkRows {
 // Streams every stored link through a LinkVisitor; the store's error ends it.
 core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const post::CrawlSnapshot& snapshot,
                                          const post::Progress& progress);
-// The same from rows read before.
-core::Result<LinkGraph> build_link_graph(const LinkRows& rows, const post::CrawlSnapshot& snapshot,
+// The same from rows read before, which it releases as it goes.
+core::Result<LinkGraph> build_link_graph(LinkRows&& rows, const post::CrawlSnapshot& snapshot,
                                          const post::Progress& progress);
 
 // Unique inlinks, sitemap counts, AMP pairs and link scores; releases the

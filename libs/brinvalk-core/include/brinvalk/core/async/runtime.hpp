@@ -78,17 +78,18 @@ class RuntimeHandle {
   template <class F>
   asio::awaitable<JobOutcome<std::invoke_result_t<F&>>> run_blocking(F fn) const {
     using R = std::invoke_result_t<F&>;
-    auto pool = blocking_executor();
+    // Named, not made in the awaited call: GCC 12 destroys a lambda made
+    // inside a co_await expression twice.
+    auto initiate = [pool = blocking_executor()](auto handler, F job) {
+      auto work = asio::make_work_guard(handler);
+      asio::post(pool, [handler = std::move(handler), job = std::move(job), work = std::move(work)]() mutable {
+        auto out = detail::invoke_job<R>(job);
+        auto ex = asio::get_associated_executor(handler);
+        asio::post(ex, asio::append(std::move(handler), std::move(out)));
+      });
+    };
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(JobOutcome<R>)>(
-        [pool](auto handler, F job) {
-          auto work = asio::make_work_guard(handler);
-          asio::post(pool, [handler = std::move(handler), job = std::move(job), work = std::move(work)]() mutable {
-            auto out = detail::invoke_job<R>(job);
-            auto ex = asio::get_associated_executor(handler);
-            asio::post(ex, asio::append(std::move(handler), std::move(out)));
-          });
-        },
-        asio::use_awaitable, std::move(fn));
+        std::move(initiate), asio::use_awaitable, std::move(fn));
   }
 
   // The runtime of the calling thread, when it is one of a runtime's threads.
