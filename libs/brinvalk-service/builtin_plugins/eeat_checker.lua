@@ -163,7 +163,9 @@ end
 -- The topics a link target's path names and those an anchor names, by
 -- text (a table of the topic keys matched, or false when the any-topic test
 -- rules every one out): most pages of a site repeat the same targets and
--- anchors, and a lookup costs a fraction of the tests.
+-- anchors, and a lookup costs a fraction of the tests. The loops look the
+-- tables up themselves and call these only for a text not met yet (a call
+-- costs more than the lookup).
 local target_memo, target_size, anchor_memo, anchor_size = {}, 0, {}, 0
 
 local function target_topics(to)
@@ -209,7 +211,9 @@ local function linked_topic_paths(page, by_path)
   for i = 1, #links do
     local link = links[i]
     if link.kind == "hyperlink" and not link.external then
-      local hits = target_topics(link.to)
+      local to = link.to
+      local hits = target_memo[to]
+      if hits == nil then hits = target_topics(to) end
       if hits then
         for _, topic in ipairs(TOPICS) do
           if not by_path[topic.key] and hits[topic.key] then by_path[topic.key] = true end
@@ -238,7 +242,10 @@ local function analyse(page, score_only)
     end
     if link.kind == "hyperlink" then
       if not link.external then
-        local by_target, by_anchor = target_topics(link.to), anchor_topics(link.anchor)
+        local to, anchor = link.to, link.anchor
+        local by_target, by_anchor = target_memo[to], anchor_memo[anchor]
+        if by_target == nil then by_target = target_topics(to) end
+        if by_anchor == nil then by_anchor = anchor_topics(anchor) end
         if by_target or by_anchor then
           for _, topic in ipairs(TOPICS) do
             local key = topic.key
