@@ -160,43 +160,6 @@ local function cited_host(to, suffixes)
   return host
 end
 
--- The topics a link target's path names and those an anchor names, by
--- text (a table of the topic keys matched, or false when the any-topic test
--- rules every one out): most pages of a site repeat the same targets and
--- anchors, and a lookup costs a fraction of the tests.
-local target_memo, target_size, anchor_memo, anchor_size = {}, 0, {}, 0
-
-local function target_topics(to)
-  local hits = target_memo[to]
-  if hits == nil then
-    if target_size >= MEMO_LIMIT then target_memo, target_size = {}, 0 end
-    hits = false
-    if regex_match(to, TOPIC_WORDS) then
-      local path = url_path(to)
-      hits = {}
-      for _, topic in ipairs(TOPICS) do hits[topic.key] = regex_match(path, topic.path) end
-    end
-    target_memo[to] = hits
-    target_size = target_size + 1
-  end
-  return hits
-end
-
-local function anchor_topics(anchor)
-  local hits = anchor_memo[anchor]
-  if hits == nil then
-    if anchor_size >= MEMO_LIMIT then anchor_memo, anchor_size = {}, 0 end
-    hits = false
-    if regex_match(anchor, ANY_ANCHOR) then
-      hits = {}
-      for _, topic in ipairs(TOPICS) do hits[topic.key] = regex_match(anchor, topic.anchor) end
-    end
-    anchor_memo[anchor] = hits
-    anchor_size = anchor_size + 1
-  end
-  return hits
-end
-
 local function evaluable(page, min_words)
   return page.is_html and page.is_internal and page.status == 200 and page.indexable
     and page.word_count >= (min_words or setting("min_words"))
@@ -208,12 +171,10 @@ local function linked_topic_paths(page, by_path)
   local links = page.links
   for i = 1, #links do
     local link = links[i]
-    if link.kind == "hyperlink" and not link.external then
-      local hits = target_topics(link.to)
-      if hits then
-        for _, topic in ipairs(TOPICS) do
-          if not by_path[topic.key] and hits[topic.key] then by_path[topic.key] = true end
-        end
+    if link.kind == "hyperlink" and not link.external and regex_match(link.to, TOPIC_WORDS) then
+      local path = url_path(link.to)
+      for _, topic in ipairs(TOPICS) do
+        if not by_path[topic.key] and regex_match(path, topic.path) then by_path[topic.key] = true end
       end
     end
   end
@@ -238,15 +199,16 @@ local function analyse(page, score_only)
     end
     if link.kind == "hyperlink" then
       if not link.external then
-        local by_target, by_anchor = target_topics(link.to), anchor_topics(link.anchor)
-        if by_target or by_anchor then
+        local to = link.to
+        local by_target = regex_match(to, TOPIC_WORDS)
+        if by_target or regex_match(link.anchor, ANY_ANCHOR) then
+          local path = by_target and url_path(to)
           for _, topic in ipairs(TOPICS) do
-            local key = topic.key
-            if by_target and not by_path[key] and by_target[key] then
-              by_path[key] = true
-              s[key] = true
-            elseif not s[key] and by_anchor and by_anchor[key] then
-              s[key] = true
+            if path and not by_path[topic.key] and regex_match(path, topic.path) then
+              by_path[topic.key] = true
+              s[topic.key] = true
+            elseif not s[topic.key] and regex_match(link.anchor, topic.anchor) then
+              s[topic.key] = true
             end
           end
         end
