@@ -156,6 +156,30 @@ TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLinkTargetIndexBuildsIt) {
   EXPECT_EQ(index_count(), 1);
 }
 
+// A reader that kept the log from being copied whole lets go: the rest is
+// copied without another write (after a crawl's last commit none comes).
+TEST(CrawlStoreLifecycle, ALogAReaderHeldIsCopiedOnceItLetsGo) {
+  TempDir dir;
+  const std::string path = dir.file("crawl.brinvalk");
+  auto store = new_store(dir);
+  auto batch = [&](const std::string& prefix) {
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(store->queue_page(make_page("https://example.com/" + prefix + std::to_string(i))));
+    ASSERT_TRUE(store->flush());
+  };
+  batch("a/");
+  auto reader = open_connection(path, ConnectionRole::Reader);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->exec("BEGIN; SELECT COUNT(*) FROM pages;"));
+  batch("b/");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the store's first try meets the reader
+  const auto held = std::filesystem::file_size(path);
+  ASSERT_TRUE(reader->exec("COMMIT"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::file_size(path) == held && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(std::filesystem::file_size(path), held);
+}
+
 TEST(CrawlStoreLifecycle, CommittedBatchesReachTheFileWithoutFurtherCalls) {
   TempDir dir;
   std::string path = dir.file("crawl.brinvalk");

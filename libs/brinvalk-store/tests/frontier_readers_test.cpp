@@ -3,6 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
 
 #include "brinvalk/store/codec/blob.hpp"
 #include "store_fixture.hpp"
@@ -189,6 +195,43 @@ TEST(PageReaders, WalkAcrossBatchesStopsAndFailsAtTheRecord) {
     EXPECT_EQ(walk.error().message, "unknown blob codec");
     EXPECT_EQ(seen, damaged - 1) << "damaged " << damaged;
   }
+}
+
+// A long walk (a plugin's, beside the analysis's write-back) reads in short
+// transactions: what is committed while it goes on can be copied into the
+// file before the walk ends, and every record is still visited once, in
+// store order.
+TEST(PageReaders, ALongWalkLetsTheLogBeCopiedWhileItGoesOn) {
+  TempDir dir;
+  const std::string path = dir.file("crawl.brinvalk");
+  auto store = fresh(dir);
+  constexpr int kPages = 3000, kAdded = 300;
+  for (int i = 0; i < kPages; ++i) ASSERT_TRUE(store->queue_page(make_page("https://s/" + std::to_string(i))));
+  ASSERT_TRUE(store->flush());
+  auto other = open_connection(path, ConnectionRole::Writer);
+  ASSERT_TRUE(other);
+  std::vector<std::string> seen;
+  int log = -1, copied = -2;
+  ASSERT_TRUE(store->for_each_page_record([&](const core::PageRecord& r) {
+    seen.push_back(r.url);
+    if (seen.size() == 1500) {
+      for (int i = 0; i < kAdded; ++i)
+        if (!store->queue_page(make_page("https://s/added/" + std::to_string(i)))) return false;
+      if (!store->flush()) return false;
+    }
+    // (Busy only while the store's own checkpoint runs.)
+    for (int rc = SQLITE_BUSY, tries = 0; seen.size() == 2500 && rc == SQLITE_BUSY && tries < 500; ++tries) {
+      rc = sqlite3_wal_checkpoint_v2(other->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+      if (rc == SQLITE_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }));
+  EXPECT_GT(log, 0);
+  EXPECT_EQ(copied, log);
+  ASSERT_GE(seen.size(), static_cast<std::size_t>(kPages));
+  for (int i = 0; i < kPages; ++i) EXPECT_EQ(seen[i], "https://s/" + std::to_string(i));
+  std::set<std::string> once(seen.begin(), seen.end());
+  EXPECT_EQ(once.size(), seen.size());
 }
 
 // A writer killed mid-crawl leaves a sound file that loses at most the

@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "../common/rows.hpp"
@@ -93,8 +94,13 @@ core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> CrawlStore:
 core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare("SELECT data FROM page_blobs ORDER BY id");
+  // Read in runs of ids, each its own read of the file: a walk that takes
+  // seconds (a plugin's, beside the analysis's write-back) then holds no
+  // snapshot for its whole length, and the log can be copied into the file
+  // while it goes on instead of all at the close. Rows have stable ids.
+  auto st = lease->conn().prepare("SELECT id, data FROM page_blobs WHERE id > ?1 ORDER BY id LIMIT ?2");
   if (!st) return unexpected(std::move(st.error()));
+  constexpr std::int64_t kRun = 1024;
   // Inflating and parsing the records took most of a walk's time: those of
   // a batch are decoded side by side on helpers while this thread visits the
   // batch before, one record at a time, in order, and reads the next.
@@ -147,18 +153,29 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
     return more;
   };
   bool go = true, handed = false;
-  auto walked = st->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    auto blob = row.blob(0);
-    if (!blob) return unexpected(std::move(blob.error()));
-    filling.blobs.emplace_back(*blob);
-    filling.bytes += blob->size();
-    if (filling.blobs.size() < kBatch && filling.bytes < kBatchBytes) return true;
-    handed = true;
-    auto more = hand_off();
-    if (more) go = *more;
-    return more;
-  });
-  if (!walked || !go) return walked;
+  std::int64_t after = std::numeric_limits<std::int64_t>::min();
+  for (std::int64_t rows = kRun; go && rows == kRun;) {
+    rows = 0;
+    if (auto b = st->bind(1, after); !b) return b;
+    if (auto b = st->bind(2, kRun); !b) return b;
+    auto walked = st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+      auto id = row.int64(0);
+      if (!id) return unexpected(std::move(id.error()));
+      after = *id;
+      ++rows;
+      auto blob = row.blob(1);
+      if (!blob) return unexpected(std::move(blob.error()));
+      filling.blobs.emplace_back(*blob);
+      filling.bytes += blob->size();
+      if (filling.blobs.size() < kBatch && filling.bytes < kBatchBytes) return true;
+      handed = true;
+      auto more = hand_off();
+      if (more) go = *more;
+      return more;
+    });
+    if (!walked) return walked;
+  }
+  if (!go) return {};
   // A walk that never fills a batch (a small crawl) starts no helpers.
   if (!handed) {
     std::swap(filling, decoding);

@@ -2,6 +2,9 @@
 
 #include "brinvalk/store/db.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace brinvalk::store::write {
 
 using core::unexpected;
@@ -10,6 +13,8 @@ namespace {
 // Pages a batch may write beyond its estimate before the log reaches the
 // writer's automatic checkpoint.
 constexpr std::int64_t kSlackFrames = 256;
+constexpr std::chrono::milliseconds kFirstRetry{25}, kLastRetry{400};
+constexpr int kMostTries = 40;
 }  // namespace
 
 core::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path) {
@@ -63,8 +68,18 @@ std::unique_lock<std::mutex> Checkpointer::pause() { return std::unique_lock(run
 
 void Checkpointer::run() {
   std::unique_lock lock(mu_);
+  // A log that a reader kept from being copied whole is tried again on its
+  // own, at growing intervals, until it is or the writer asks anew: after
+  // the last commit of a run nothing asks, and readers that read in short
+  // transactions let go of the older part of the log soon.
+  auto retry = std::chrono::milliseconds(0);
+  int tries = 0, last_copied = -1;
   for (;;) {
-    cv_.wait(lock, [&] { return stop_ || requested_; });
+    if (retry.count() == 0) {
+      cv_.wait(lock, [&] { return stop_ || requested_; });
+    } else if (!cv_.wait_for(lock, retry, [&] { return stop_ || requested_; })) {
+      requested_ = true;
+    }
     if (stop_) return;
     requested_ = false;
     busy_ = true;
@@ -80,7 +95,18 @@ void Checkpointer::run() {
     }
     lock.lock();
     busy_ = false;
-    if (rc == SQLITE_OK && log == copied) copied_written_ = target;
+    const bool whole = rc == SQLITE_OK && log == copied;
+    if (whole) copied_written_ = target;
+    // A reader that holds on for good (a long read elsewhere) is not
+    // waited for beyond some seconds without progress.
+    if (copied > last_copied) tries = 0;
+    last_copied = copied;
+    if (whole || (rc != SQLITE_OK && rc != SQLITE_BUSY) || ++tries > kMostTries) {
+      retry = std::chrono::milliseconds(0);
+      tries = 0;
+    } else {
+      retry = std::clamp(retry * 2, kFirstRetry, kLastRetry);
+    }
     cv_.notify_all();
   }
 }

@@ -145,6 +145,9 @@ class StoreReadSeam {
   // Writes the buffer, then answers the number of stored pages.
   virtual core::Result<std::uint64_t> flush_and_count() = 0;
   virtual core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) = 0;
+  // Every stored record in id order. Read in runs of ids: a record stored
+  // or rewritten while the walk goes on is seen as it is when its run is
+  // read, not as it was when the walk began.
   virtual core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) = 0;
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
   // Every URL the links name (ids distinct, texts distinct), then the links
