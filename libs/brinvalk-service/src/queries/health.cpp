@@ -55,7 +55,7 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
   auto exclusions = queries::issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
 
-  auto overview = store.overview_counts();
+  auto overview = store.page_counts();
   if (!overview) return unexpected(error::from_store_error(overview.error()));
   HealthSummary out;
   auto html = std::find_if(overview->begin(), overview->end(),

@@ -80,7 +80,7 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
   auto counts = issue_summary(service, crawl);
   if (!counts) return unexpected(counts.error());
   auto& store = *crawl.store;
-  auto overview = store.overview_counts();
+  auto overview = store.page_counts();
   if (!overview) return unexpected(error::from_store_error(overview.error()));
   auto priority = store.import_priority();
   if (!priority) return unexpected(error::from_store_error(priority.error()));
@@ -227,7 +227,7 @@ std::string_view tab_total_key(core::TabId tab) {
 
 Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCrawlHandle& crawl) {
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
-  auto overview = crawl.store->overview_counts();
+  auto overview = crawl.store->page_counts();
   if (!overview) return unexpected(error::from_store_error(overview.error()));
   std::map<std::string, std::uint64_t, std::less<>> counts;
   auto positive = [](std::int64_t n) { return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)); };

@@ -123,6 +123,15 @@ std::string placeholders(std::size_t n) {
 }  // namespace
 
 core::Result<std::vector<OverviewCount>> CrawlStore::overview_counts() {
+  auto out = page_counts();
+  if (!out) return out;
+  auto issues = issue_counts();
+  if (!issues) return unexpected(std::move(issues.error()));
+  for (auto& i : *issues) out->push_back({std::move(i.issue_id), i.count});
+  return out;
+}
+
+core::Result<std::vector<OverviewCount>> CrawlStore::page_counts() {
   std::vector<OverviewCount> out;
   {
     auto lease = read_lease();
@@ -144,9 +153,6 @@ core::Result<std::vector<OverviewCount>> CrawlStore::overview_counts() {
       ++col;
     }
   }
-  auto issues = issue_counts();
-  if (!issues) return unexpected(std::move(issues.error()));
-  for (auto& i : *issues) out.push_back({std::move(i.issue_id), i.count});
   return out;
 }
 

@@ -180,6 +180,9 @@ class CrawlStore final : public StoreSeam {
   // Overview counts and issues.
   // The 40 overview counts, then one count of distinct URLs per issue id.
   core::Result<std::vector<OverviewCount>> overview_counts();
+  // The 40 overview counts alone (the issue counts take longer: callers that
+  // count issues their own way need only these).
+  core::Result<std::vector<OverviewCount>> page_counts();
   core::Result<std::vector<IssueCount>> issue_counts();
   // The same counts over only these URLs (those absent count nothing).
   core::Result<std::vector<IssueCount>> issue_counts_among(const std::vector<std::int64_t>& url_ids);
