@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "brinvalk/core/error.hpp"
 
 namespace brinvalk::analysis::spelling {
@@ -56,7 +58,9 @@ struct SpellingContext {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> token_typos;
+  // Open addressing: the lookups, most of them of tokens seen before, were
+  // a tenth of the analysis's time in the chains of a node-based map.
+  boost::unordered_flat_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> token_typos;
 };
 
 // The distinct words of the text that the dictionary rejects, in order of
