@@ -172,11 +172,16 @@ class PageFeed {
   // Read once the walk has ended: written before the reader let go of the
   // channel.
   const core::Status& status() const { return status_; }
-  // What the script did with the page just taken: the pages read from now
-  // on come with their links while the script reads them.
+  // What the script did with the page just taken: while it reads the links
+  // of one of its last kRecent pages, the pages read from now on come with
+  // theirs. Not only after the last one: scripts pass over the odd page (an
+  // image, a stylesheet), and the pages read ahead meanwhile then had their
+  // links read on the script's thread (a fifth of that thread's time on the
+  // JDK docs).
   void links_read() { links_read_ = true; }
   void page_done() {
-    want_links_.store(links_read_, std::memory_order_relaxed);
+    since_links_ = links_read_ ? 0 : since_links_ + 1;
+    want_links_.store(since_links_ < kRecent, std::memory_order_relaxed);
     links_read_ = false;
   }
 
@@ -187,6 +192,7 @@ class PageFeed {
   };
   using Batch = std::vector<Item>;
   static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kRecent = 2 * kBatch;
 
   void produce(SiteSource& site, core::async::ChannelSender<Batch> tx) {
     try {
@@ -228,6 +234,7 @@ class PageFeed {
   std::size_t next_ = 0;
   core::Status status_;
   bool links_read_ = false;  // the script's side's own
+  std::size_t since_links_ = kRecent;  // the script's side's own
   std::atomic<bool> want_links_{false};
   std::jthread thread_;  // last: it joins before the rest goes
 };
