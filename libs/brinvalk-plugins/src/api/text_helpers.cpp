@@ -150,14 +150,62 @@ int push_spans(lua_State* L, std::string_view text, const std::vector<Span>& spa
   return 1;
 }
 
+// What regex_match found, by pattern and text, per state: pages link to the
+// same targets with the same anchors again and again (of the JDK docs'
+// hyperlinks, 4 in 5 targets and 3 in 5 anchors are in a table of this size
+// already when tested). Each entry holds its pattern, so that no other
+// pattern compiled at its address later takes its results.
+class MatchMemo {
+ public:
+  static constexpr std::size_t kLongestText = 256;  // longer texts seldom repeat
+
+  static MatchMemo& of(lua_State* L) {
+    auto& slot = lua::data(L).api_memo;
+    if (!slot) slot = std::make_shared<MatchMemo>();
+    return *static_cast<MatchMemo*>(slot.get());
+  }
+
+  std::optional<bool> find(const Compiled& re, std::string_view text, std::size_t hash) const {
+    const auto& e = entries_[slot(re, hash)];
+    if (e.re == re && e.hash == hash && e.text == text) return e.found;
+    return std::nullopt;
+  }
+  void keep(const Compiled& re, std::string_view text, std::size_t hash, bool found) {
+    auto& e = entries_[slot(re, hash)];
+    e.re = re;
+    e.hash = hash;
+    e.text.assign(text);
+    e.found = found;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 1024;
+  struct Entry {
+    Compiled re;
+    std::size_t hash = 0;
+    std::string text;
+    bool found = false;
+  };
+  static std::size_t slot(const Compiled& re, std::size_t hash) {
+    return (hash ^ (reinterpret_cast<std::uintptr_t>(re.get()) * 0x9E3779B97F4A7C15ull >> 20)) & (kEntries - 1);
+  }
+  std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+};
+
 int regex_match(lua_State* L) {
-  arg(L, 1), arg(L, 2);
+  const auto text = arg(L, 1);
+  arg(L, 2);
   auto re = need_regex(L);
   if (!re) return -1;
-  auto found = bounded_search(L, "regex_match", *re, arg(L, 1), 1, [](const re2::RE2& r, std::string_view t, const auto&) {
+  MatchMemo* memo = text.size() <= MatchMemo::kLongestText ? &MatchMemo::of(L) : nullptr;
+  const std::size_t hash = memo ? std::hash<std::string_view>{}(text) : 0;
+  if (memo)
+    if (auto found = memo->find(*re, text, hash)) return lua_pushboolean(L, *found), 1;
+  auto found = bounded_search(L, "regex_match", *re, text, 1, [](const re2::RE2& r, std::string_view t, const auto&) {
     return re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), r);
   });
   if (!found) return lua::push_pending_stop(L), -1;
+  if (memo) memo->keep(*re, text, hash, *found);
   lua_pushboolean(L, *found);
   return 1;
 }
