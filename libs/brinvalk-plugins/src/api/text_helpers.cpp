@@ -157,15 +157,17 @@ class RecentPatterns {
 // What regex_match found, by pattern and text, per state: pages link to the
 // same targets with the same anchors again and again (of the JDK docs'
 // hyperlinks, 4 in 5 targets and 3 in 5 anchors are in a table of this size
-// already when tested). Each entry holds its pattern, so that no other
-// pattern compiled at its address later takes its results.
+// already when tested). Each entry names its pattern by a weak reference,
+// which keeps no compiled program alive (a script making patterns by the
+// thousand would hold them all) but keeps its place from being taken by
+// another pattern's.
 class MatchMemo {
  public:
   static constexpr std::size_t kLongestText = 256;  // longer texts seldom repeat
 
   std::optional<bool> find(const Compiled& re, std::string_view text, std::size_t hash) const {
     const auto& e = entries_[slot(re, hash)];
-    if (e.re == re && e.hash == hash && e.text == text) return e.found;
+    if (!e.re.owner_before(re) && !re.owner_before(e.re) && e.hash == hash && e.text == text) return e.found;
     return std::nullopt;
   }
   void keep(const Compiled& re, std::string_view text, std::size_t hash, bool found) {
@@ -179,7 +181,7 @@ class MatchMemo {
  private:
   static constexpr std::size_t kEntries = 1024;
   struct Entry {
-    Compiled re;
+    std::weak_ptr<const re2::RE2> re;
     std::size_t hash = 0;
     std::string text;
     bool found = false;
