@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -251,8 +252,14 @@ class PageFeed {
       if (want_links_.load(std::memory_order_relaxed)) {
         linking = std::exchange(batch, Batch());
         batch.reserve(kBatch);
-        readers.start(linking.size(), read_links);
-        settle.in_flight = true;
+        try {
+          readers.start(linking.size(), read_links);
+          settle.in_flight = true;
+        } catch (const std::system_error&) {
+          // No helper to be had: this thread reads them itself.
+          for (std::size_t i = 0; i < linking.size(); ++i) read_links(i);
+          open = hand_over(tx, linking);
+        }
       } else {
         open = hand_over(tx, batch);
       }
