@@ -74,6 +74,10 @@ TEST(ScriptApi, TextFunctions) {
       {"(function() local n = 0 for i = 1, 300 do if regex_match('a' .. i, '^a' .. i .. '$') then n = n + 1 end end "
        "return n end)()",
        300},
+      // Texts tested again, against other patterns: each pattern's own answer.
+      {"(function() local n = 0 for pass = 1, 2 do for i = 1, 150 do for j = 1, 150, 7 do "
+       "if regex_match('a' .. j, '^a' .. i .. '$') then n = n + 1 end end end end return n end)()",
+       44},
       {"regex_find_all('a1b22c', '[0-9]+')", json(R"(["1","22"])")},
       {"regex_captures('b', '(a)|(b)')", json(R"(["b",null,"b"])")},
       {"regex_captures('x', 'y')", json("[]")},

@@ -4,13 +4,14 @@
 // optional values are nil (Lua drops such keys; reading them gives nil).
 #include <lua.hpp>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -122,7 +123,8 @@ class WalkTargets {
   lua_State* L_;
   int ref_;
   WalkTargets* outer_ = nullptr;
-  std::unordered_map<std::string, int, Hash, std::equal_to<>> slots_;
+  // Open addressing: a lookup for every link a walk reads, most of them hits.
+  boost::unordered_flat_map<std::string, int, Hash, std::equal_to<>> slots_;
 };
 
 // Told when a script reads the links of a page object: a site walk in

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "api/records.hpp"
 #include "api/register.hpp"
 #include "brinvalk/core/async/channel.hpp"
+#include "brinvalk/core/async/side_by_side.hpp"
 #include "brinvalk/plugins/analysis_gate.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
@@ -172,11 +174,16 @@ class PageFeed {
   // Read once the walk has ended: written before the reader let go of the
   // channel.
   const core::Status& status() const { return status_; }
-  // What the script did with the page just taken: the pages read from now
-  // on come with their links while the script reads them.
+  // What the script did with the page just taken: while it reads the links
+  // of one of its last kRecent pages, the pages read from now on come with
+  // theirs. Not only after the last one: scripts pass over the odd page (an
+  // image, a stylesheet), and the pages read ahead meanwhile then had their
+  // links read on the script's thread (a fifth of that thread's time on the
+  // JDK docs).
   void links_read() { links_read_ = true; }
   void page_done() {
-    want_links_.store(links_read_, std::memory_order_relaxed);
+    since_links_ = links_read_ ? 0 : since_links_ + 1;
+    want_links_.store(since_links_ < kRecent, std::memory_order_relaxed);
     links_read_ = false;
   }
 
@@ -187,6 +194,8 @@ class PageFeed {
   };
   using Batch = std::vector<Item>;
   static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kRecent = 2 * kBatch;
+  static constexpr unsigned kLinkReaders = 2;
 
   void produce(SiteSource& site, core::async::ChannelSender<Batch> tx) {
     try {
@@ -203,23 +212,67 @@ class PageFeed {
     return sent;
   }
 
+  // The links of a batch are read side by side on helpers, each through a
+  // reader connection of its own, while this thread reads the pages of the
+  // next one: one thread reading both held the script back (the links of
+  // the JDK docs' pages took two thirds of its time).
   core::Status walk_pages(SiteSource& site, const core::async::ChannelSender<Batch>& tx) {
-    Batch batch;
+    Batch batch, linking;
     batch.reserve(kBatch);
     bool open = true;
+    const std::function<void(std::size_t)> read_links = [&](std::size_t i) {
+      auto& item = linking[i];
+      if (item.view.links) return;
+      try {
+        auto set = read_link_set(site, item.record.url);
+        set->find_external();  // here, ahead of the script
+        item.view.links = std::move(set);
+      } catch (const std::exception&) {
+        // Left to be read on first use, as without the read-ahead.
+      }
+    };
+    // Declared after the batches: its helpers stop before the batches go.
+    core::async::SideBySide readers(core::async::SideBySide::helpers_for(kLinkReaders));
+    struct Settle {
+      core::async::SideBySide& readers;
+      bool in_flight = false;
+      ~Settle() {
+        if (in_flight) readers.wait();
+      }
+    } settle{readers};
+    // Hands over the batch whose links are being read, then passes the full
+    // one on: to the helpers while the script reads links, else straight on.
+    auto pass_on = [&] {
+      if (settle.in_flight) {
+        readers.wait();
+        settle.in_flight = false;
+        open = hand_over(tx, linking);
+      }
+      if (!open || batch.empty()) return;
+      if (want_links_.load(std::memory_order_relaxed)) {
+        linking = std::exchange(batch, Batch());
+        batch.reserve(kBatch);
+        try {
+          readers.start(linking.size(), read_links);
+          settle.in_flight = true;
+        } catch (const std::system_error&) {
+          // No helper to be had: this thread reads them itself.
+          for (std::size_t i = 0; i < linking.size(); ++i) read_links(i);
+          open = hand_over(tx, linking);
+        }
+      } else {
+        open = hand_over(tx, batch);
+      }
+    };
     auto st = site.for_each_page_record([&](const core::PageRecord& r) {
       auto& item = batch.emplace_back(Item{r, {}});
       item.view = stored_page_view(item.record);
-      if (!item.view.links && want_links_.load(std::memory_order_relaxed)) {
-        auto set = read_link_set(site, r.url);
-        set->find_external();  // here, ahead of the script
-        item.view.links = std::move(set);
-      }
-      if (batch.size() == kBatch) open = hand_over(tx, batch);
+      if (batch.size() == kBatch) pass_on();
       return open;
     });
     // The pages read before a failure are the script's too, as without the feed.
-    if (open && !batch.empty()) hand_over(tx, batch);
+    pass_on();
+    pass_on();
     return st;
   }
 
@@ -228,6 +281,7 @@ class PageFeed {
   std::size_t next_ = 0;
   core::Status status_;
   bool links_read_ = false;  // the script's side's own
+  std::size_t since_links_ = kRecent;  // the script's side's own
   std::atomic<bool> want_links_{false};
   std::jthread thread_;  // last: it joins before the rest goes
 };

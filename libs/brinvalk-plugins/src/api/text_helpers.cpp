@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -58,15 +59,10 @@ int regex_gc(lua_State* L) {
 }
 
 // The compiled pattern at index 2, or an error text pushed. Each state keeps
-// the patterns it used (keyed by the interned pattern string), so a call
-// costs one table lookup; the plugin context's cache compiles them. Valid
-// while the calling function runs.
-const Compiled* need_regex(lua_State* L) {
-  auto* c = static_cast<PluginContext*>(lua::data(L).api);
-  if (!c) {
-    lua_pushliteral(L, "the plugin API is not available while the script loads");
-    return nullptr;
-  }
+// the patterns it used (keyed by the pattern string), so a call costs one
+// table lookup; the plugin context's cache compiles them. Valid while the
+// calling function runs.
+const Compiled* state_regex(lua_State* L, PluginContext* c) {
   if (lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexes) != LUA_TTABLE) {
     lua_pop(L, 1);
     lua_createtable(L, 0, 16);
@@ -116,6 +112,114 @@ const Compiled* need_regex(lua_State* L) {
   return out;
 }
 
+// The patterns used last, by the identity of their string, each string held
+// in the registry while it is here, so that no other takes its address: a
+// hook call makes its patterns anew, and the table lookup compared their
+// texts with those of the call that compiled them (two patterns of 200 bytes
+// and more a link in the E-E-A-T plugin).
+class RecentPatterns {
+ public:
+  const Compiled* find(const char* text, std::size_t size) const {
+    for (const auto& e : entries_)
+      if (e.text == text && e.size == size) return &e.re;
+    return nullptr;
+  }
+  // `re` is that of the pattern string at index 2; valid until the next call.
+  const Compiled* keep(lua_State* L, const Compiled& re) {
+    const std::size_t i = next_++ % kEntries;
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kRecentPatterns) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      lua_createtable(L, static_cast<int>(kEntries), 0);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, LUA_REGISTRYINDEX, kRecentPatterns);
+    }
+    lua_pushvalue(L, 2);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    lua_pop(L, 1);
+    auto& e = entries_[i];
+    e.text = lua_tolstring(L, 2, &e.size);
+    e.re = re;
+    return &e.re;
+  }
+
+ private:
+  static constexpr const char* kRecentPatterns = "brinvalk.regexes.recent";
+  static constexpr std::size_t kEntries = 8;
+  struct Entry {
+    const char* text = nullptr;
+    std::size_t size = 0;
+    Compiled re;
+  };
+  std::array<Entry, kEntries> entries_;
+  std::size_t next_ = 0;
+};
+
+// What regex_match found, by pattern and text, per state: pages link to the
+// same targets with the same anchors again and again (of the JDK docs'
+// hyperlinks, 4 in 5 targets and 3 in 5 anchors are in a table of this size
+// already when tested). Each entry names its pattern by a weak reference,
+// which keeps no compiled program alive (a script making patterns by the
+// thousand would hold them all) but keeps its place from being taken by
+// another pattern's.
+class MatchMemo {
+ public:
+  static constexpr std::size_t kLongestText = 256;  // longer texts seldom repeat
+
+  std::optional<bool> find(const Compiled& re, std::string_view text, std::size_t hash) const {
+    const auto& e = entries_[slot(re, hash)];
+    if (!e.re.owner_before(re) && !re.owner_before(e.re) && e.hash == hash && e.text == text) return e.found;
+    return std::nullopt;
+  }
+  void keep(const Compiled& re, std::string_view text, std::size_t hash, bool found) {
+    auto& e = entries_[slot(re, hash)];
+    e.re = re;
+    e.hash = hash;
+    e.text.assign(text);
+    e.found = found;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 1024;
+  struct Entry {
+    std::weak_ptr<const re2::RE2> re;
+    std::size_t hash = 0;
+    std::string text;
+    bool found = false;
+  };
+  static std::size_t slot(const Compiled& re, std::size_t hash) {
+    return (hash ^ (reinterpret_cast<std::uintptr_t>(re.get()) * 0x9E3779B97F4A7C15ull >> 20)) & (kEntries - 1);
+  }
+  std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+};
+
+// What the text functions keep per Lua state.
+struct StateMemo {
+  RecentPatterns patterns;
+  MatchMemo matches;
+
+  static StateMemo& of(lua_State* L) {
+    auto& slot = lua::data(L).api_memo;
+    if (!slot) slot = std::make_shared<StateMemo>();
+    return *static_cast<StateMemo*>(slot.get());
+  }
+};
+
+// The compiled pattern at index 2, or an error text pushed; valid while the
+// calling function runs.
+const Compiled* need_regex(lua_State* L) {
+  auto* c = static_cast<PluginContext*>(lua::data(L).api);
+  if (!c) {
+    lua_pushliteral(L, "the plugin API is not available while the script loads");
+    return nullptr;
+  }
+  auto& recent = StateMemo::of(L).patterns;
+  std::size_t size;
+  const char* text = lua_tolstring(L, 2, &size);
+  if (const auto* re = recent.find(text, size)) return re;
+  const auto* re = state_regex(L, c);
+  return re ? recent.keep(L, *re) : nullptr;
+}
+
 // Where a match lies in the text searched; `at` is npos for a group that
 // did not take part.
 struct Span {
@@ -151,13 +255,19 @@ int push_spans(lua_State* L, std::string_view text, const std::vector<Span>& spa
 }
 
 int regex_match(lua_State* L) {
-  arg(L, 1), arg(L, 2);
+  const auto text = arg(L, 1);
+  arg(L, 2);
   auto re = need_regex(L);
   if (!re) return -1;
-  auto found = bounded_search(L, "regex_match", *re, arg(L, 1), 1, [](const re2::RE2& r, std::string_view t, const auto&) {
+  MatchMemo* memo = text.size() <= MatchMemo::kLongestText ? &StateMemo::of(L).matches : nullptr;
+  const std::size_t hash = memo ? std::hash<std::string_view>{}(text) : 0;
+  if (memo)
+    if (auto found = memo->find(*re, text, hash)) return lua_pushboolean(L, *found), 1;
+  auto found = bounded_search(L, "regex_match", *re, text, 1, [](const re2::RE2& r, std::string_view t, const auto&) {
     return re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), r);
   });
   if (!found) return lua::push_pending_stop(L), -1;
+  if (memo) memo->keep(*re, text, hash, *found);
   lua_pushboolean(L, *found);
   return 1;
 }

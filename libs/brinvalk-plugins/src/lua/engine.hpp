@@ -38,6 +38,7 @@ struct StateData {
   StopKind stop_kind = StopKind::Terminate;
   std::string stop_text;
   void* api = nullptr;  // what the plugin API functions are bound to
+  std::shared_ptr<void> api_memo;  // what the API functions keep per state
 };
 
 StateData& data(lua_State* L);
