@@ -172,9 +172,16 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
 
   ExtractedText out;
   std::string& content = out.content;
-  std::string& body = out.body;
+  // Without selectors the content is the body text: built once.
+  const bool separate_body = has_include || has_exclude;
+  std::string body_buffer;
+  std::string& body = separate_body ? body_buffer : content;
   Node excluded, included;  // the elements that set the marks
 
+  auto block_break = [&] {
+    line_break(content);
+    if (separate_body) line_break(body);
+  };
   html::walk(
       root,
       [&](Node n) {
@@ -182,7 +189,7 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
           case html::NodeType::Text: {
             const std::string_view t = n.data();
             const Appended a = append_text(body, t);
-            if (!excluded && (!has_include || included))
+            if (separate_body && !excluded && (!has_include || included))
               append_again(content, a, std::string_view(body).substr(a.begin, a.end - a.begin));
             return false;
           }
@@ -203,23 +210,18 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
         if (hidden) return false;
         if (has_exclude && !excluded && exclude_set.contains(n)) excluded = n;
         if (has_include && !included && include_set.contains(n)) included = n;
-        if (is_block(tag)) {
-          line_break(content);
-          line_break(body);
-        }
+        if (is_block(tag)) block_break();
         return true;
       },
       [&](Node n) {
         if (!n.is_element()) return;
-        if (is_block(n.tag())) {
-          line_break(content);
-          line_break(body);
-        }
+        if (is_block(n.tag())) block_break();
         if (excluded == n) excluded = Node();
         if (included == n) included = Node();
       });
   finish(content);
-  finish(body);
+  if (separate_body) finish(body);
+  out.body_chars = count_bytes_if(body, [](unsigned char c) { return (c & 0xC0) != 0x80; });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brinvalk/parse/directives.hpp"
+#include "brinvalk/parse/parse.hpp"
 #include "brinvalk/parse/text.hpp"
 #include "util.hpp"
 
@@ -226,16 +227,17 @@ struct Walker {
 
 }  // namespace
 
-WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fetch, const core::CrawlConfig& config,
-                          const std::string& page_url, core::PageData& page) {
+WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
+                          const core::CrawlConfig& config, const std::string& page_url, core::PageData& page) {
   LinkCollector links{LinkBase(page_url, config), page_url, {}, config.max_links_per_page, false};
 
   // The first base element with a usable href sets the base for every link,
-  // also those before it: found before the walk.
+  // also those before it: found before the walk (most pages have none, and
+  // the source says so without walking the tree).
   page.unnamed_links = 0;
   Walker w{config, page, links, {}, {}, std::nullopt, 0};
   std::optional<std::string_view> base_href;
-  html::walk(
+  if (base_tag) html::walk(
       doc.root(),
       [&](Node n) {
         if (base_href) return false;

@@ -88,8 +88,10 @@ inline const std::optional<std::string>& push_resource_link(LinkCollector& c, co
   return push_link(c, kind, raw, element, {});
 }
 
-WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fetch, const core::CrawlConfig& config,
-                          const std::string& page_url, core::PageData& page);
+// base_tag: whether the source the tree was built from may hold a base
+// element (SourceScan::base_tag).
+WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
+                          const core::CrawlConfig& config, const std::string& page_url, core::PageData& page);
 
 // Handlers.
 void extract_images(html::Node img, core::PageData& page, LinkCollector& c);

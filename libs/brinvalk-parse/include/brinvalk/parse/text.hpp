@@ -1,6 +1,7 @@
 #pragma once
 // Visible text of a page, and the white-space rule every stored element text
 // goes through.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,8 @@ std::string collapse_whitespace(std::string_view s);
 std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts);
 
 struct ExtractedText {
-  std::string content;  // honours the include and exclude selectors
-  std::string body;     // the whole visible body text
+  std::string content;         // honours the include and exclude selectors
+  std::uint64_t body_chars = 0;  // code points of the whole visible body text
 };
 
 // Lines separated by line feeds, words by single spaces; hidden and
