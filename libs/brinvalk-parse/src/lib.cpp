@@ -54,7 +54,11 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
 
   auto doc = html::Document::parse(source);
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
-  auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page);
+  // The text is taken in the element walk: one pass over the tree.
+  auto include = build_content_selectors(config.content_include_selectors);
+  auto exclude = build_content_selectors(config.content_exclude_selectors);
+  TextCollector collector(doc, include, exclude);
+  auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector);
   if (outcome.links_truncated)
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
 
@@ -64,7 +68,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
     auto served_doc = html::Document::parse(served.text);
     core::PageData raw;
-    (void)walk_elements(served_doc, true, fetch, config, page_url, raw);  // not scanned: looks for a base
+    (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr);  // not scanned: looks for a base
     std::unordered_set<std::string> served_targets;
     for (const auto& l : raw.links) served_targets.insert(l.to);
     for (auto& l : page.links) l.in_rendered_only = !served_targets.count(l.to);
@@ -78,9 +82,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     page.charset = std::move(bom_charset);
   }
 
-  auto include = build_content_selectors(config.content_include_selectors);
-  auto exclude = build_content_selectors(config.content_exclude_selectors);
-  auto text = extract_text(doc, include, exclude);
+  auto text = std::move(collector).finish();
 
   page.body_text_len = text.body_chars;
   auto m = measure_text(text.content);

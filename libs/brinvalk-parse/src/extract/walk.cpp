@@ -228,7 +228,8 @@ struct Walker {
 }  // namespace
 
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
-                          const core::CrawlConfig& config, const std::string& page_url, core::PageData& page) {
+                          const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
+                          TextCollector* text) {
   LinkCollector links{LinkBase(page_url, config), page_url, {}, config.max_links_per_page, false};
 
   // The first base element with a usable href sets the base for every link,
@@ -267,11 +268,17 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
   html::walk(
       doc.root(),
       [&](Node n) {
-        if (n.is_html_element()) element(n);
-        links.ancestors.push_back({n, std::nullopt});
+        const html::NodeType type = n.type();
+        if (text) text->enter(n, type);
+        if (type == html::NodeType::Element && n.ns() == html::Namespace::Html) element(n);
+        links.ancestors.push_back({n, type, std::nullopt});
         return true;
       },
-      [&](Node) { links.ancestors.pop_back(); });
+      [&](Node n) {
+        const html::NodeType type = links.ancestors.back().type;
+        links.ancestors.pop_back();
+        if (text) text->leave(n, type);
+      });
   // Links to a place on the page: "#name" where an element has that id, or
   // an anchor that name.
   std::sort(w.ids.begin(), w.ids.end());

@@ -28,4 +28,30 @@ struct ExtractedText {
 ExtractedText extract_text(const html::Document& doc, const std::vector<html::Selector>& include,
                            const std::vector<html::Selector>& exclude);
 
+// extract_text's work as part of another walk: enter and leave are called
+// for every node of a walk of the whole document (one that descends into
+// every node), and only the body's text is taken.
+class TextCollector {
+ public:
+  TextCollector(const html::Document& doc, const std::vector<html::Selector>& include,
+                const std::vector<html::Selector>& exclude);
+  void enter(html::Node n, html::NodeType type);
+  void leave(html::Node n, html::NodeType type);
+  ExtractedText finish() &&;
+
+ private:
+  bool take(html::Node n, html::NodeType type);
+  void block_break();
+
+  html::Node root_;  // the body, or the document element without one
+  const html::Matches include_set_, exclude_set_;
+  const bool has_include_, has_exclude_;
+  // Without selectors the content is the body text: built once.
+  const bool separate_body_;
+  std::string content_, body_;
+  html::Node excluded_, included_;  // the elements that set the marks
+  html::Node skipping_;             // the element whose descendants are left out
+  bool active_ = false;             // inside the root
+};
+
 }  // namespace brinvalk::parse
