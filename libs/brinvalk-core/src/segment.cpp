@@ -421,6 +421,29 @@ bool WordSegmenter::advance(TextSegment& out, bool words_only) {
 
   std::size_t len = 0;
 next_segment:
+  // Words only: ASCII spaces, line breaks and symbols between words are
+  // skipped by their class alone, where no following character can join
+  // them (the rules then break after them). The state moves as consume()
+  // would move it.
+  while (words_only && pos < n) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c >= 0x80) break;
+    const std::uint8_t cls = wb_of(t.word_ascii[c]);
+    std::size_t end = pos + 1;
+    if (cls == kWbWSegSpace) {
+      while (end < n && static_cast<unsigned char>(text[end]) < 0x80 &&
+             wb_of(t.word_ascii[static_cast<unsigned char>(text[end])]) == kWbWSegSpace)
+        ++end;
+    } else if (!is_wb_newline(cls) && cls != kWbOther) {
+      break;
+    }
+    // Extend, Format and ZWJ (never ASCII) would join a space or symbol.
+    if (!is_wb_newline(cls) && end < n && static_cast<unsigned char>(text[end]) >= 0x80) break;
+    l2 = end - pos >= 2 ? cls : l;
+    l = raw = cls;
+    ri_run = 0;
+    pos = end;
+  }
   if (pos >= n) {
     pos_ = pos;
     return false;

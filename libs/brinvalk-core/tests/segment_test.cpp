@@ -93,6 +93,24 @@ TEST(Segment, Words) {
   for (const auto& c : cases) EXPECT_EQ(texts(words(c.text)), c.words) << c.text;
 }
 
+// The words are exactly the segments holding a letter or digit, on every
+// conformance text and on ASCII gaps that a following character may join.
+TEST(Segment, WordsAreTheAlphanumericSegments) {
+  auto cases = read_break_cases(kWordBreakTest);
+  ASSERT_GT(cases.size(), 400u);
+  std::vector<std::string> extra = {
+      "a  \xCD\x85" "b", "a (\xCC\x81x", "x\r\n\xCC\x81y", "end  ", "(x)", " \t\f\vq.r", "a\xE2\x80\x8D b",
+      "1 ,2 .a", "\xCD\x85 \xCD\x85",
+  };
+  for (const auto& e : extra) cases.push_back({0, e, {}});
+  for (const auto& c : cases) {
+    Strings segments;
+    for (const auto& seg : word_segments(c.text))
+      if (seg.alphanumeric()) segments.emplace_back(seg.text);
+    EXPECT_EQ(texts(words(c.text)), segments) << "line " << c.line << ": " << c.text;
+  }
+}
+
 TEST(Segment, WordSegmentsCoverTheText) {
   std::string text = "Sale: 20% off — \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD today!";
   Strings all = texts(word_segments(text));

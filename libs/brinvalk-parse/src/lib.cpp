@@ -43,22 +43,22 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     source.shrink_to_fit();  // the cut-off rest would stay allocated through the whole parse
   }
 
-  const std::size_t lts = count_bytes_if(source, [](unsigned char c) { return c == '<'; });
-  if (lts > kNestingScanThreshold) {
-    if (auto cut = nesting_cut(source); cut != std::string::npos) {
-      source.resize(cut);
-      log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
-    }
+  const SourceScan scan = scan_source(source);
+  if (scan.nesting_cut != std::string::npos) {
+    source.resize(scan.nesting_cut);
+    log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
   }
-
-  auto census = count_head_body_tags(source);
-  page.head_count = census.head;
-  page.body_count = census.body;
-  page.has_head = census.head > 0;
+  page.head_count = scan.head_body.head;
+  page.body_count = scan.head_body.body;
+  page.has_head = scan.head_body.head > 0;
 
   auto doc = html::Document::parse(source);
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
-  auto outcome = walk_elements(doc, fetch, config, page_url, page);
+  // The text is taken in the element walk: one pass over the tree.
+  auto include = build_content_selectors(config.content_include_selectors);
+  auto exclude = build_content_selectors(config.content_exclude_selectors);
+  TextCollector collector(doc, include, exclude);
+  auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector);
   if (outcome.links_truncated)
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
 
@@ -68,7 +68,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
     auto served_doc = html::Document::parse(served.text);
     core::PageData raw;
-    (void)walk_elements(served_doc, fetch, config, page_url, raw);
+    (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr);  // not scanned: looks for a base
     std::unordered_set<std::string> served_targets;
     for (const auto& l : raw.links) served_targets.insert(l.to);
     for (auto& l : page.links) l.in_rendered_only = !served_targets.count(l.to);
@@ -82,12 +82,9 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     page.charset = std::move(bom_charset);
   }
 
-  auto include = build_content_selectors(config.content_include_selectors);
-  auto exclude = build_content_selectors(config.content_exclude_selectors);
-  auto text = extract_text(doc, include, exclude);
+  auto text = std::move(collector).finish();
 
-  page.body_text_len = count_bytes_if(text.body, [](unsigned char c) { return (c & 0xC0) != 0x80; });
-  std::string().swap(text.body);  // only its length is kept
+  page.body_text_len = text.body_chars;
   auto m = measure_text(text.content);
   page.word_count = m.word_count;
   page.sentence_count = m.sentence_count;

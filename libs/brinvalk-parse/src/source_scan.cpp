@@ -1,4 +1,4 @@
-// The two byte scans over a page's source that run before tree building.
+// The byte scans over a page's source beside tree building.
 #include <array>
 #include <cstring>
 
@@ -16,30 +16,21 @@ inline bool word_byte(unsigned char c) {
 }
 
 // Containers, and the formatting elements that HTML tree building keeps
-// open (and reopens) when they are never closed.
-constexpr std::array<std::string_view, 29> kNestingNames = {
-    "div", "span", "section", "article", "ul", "ol", "table", "blockquote", "form", "font", "center", "main",
-    "aside", "nav", "header", "footer", "a", "b", "big", "code", "em", "i", "nobr", "s", "small", "strike",
-    "strong", "tt", "u",
-};
-
-// Every name starts with one of these letters.
-bool may_start_nesting_name(char c) {
-  switch (core::ascii_lower(c)) {
-    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'h': case 'i': case 'm':
-    case 'n': case 'o': case 's': case 't': case 'u': return true;
+// open (and reopens) when they are never closed, by length; `lower` holds
+// the name in lower case.
+bool is_nesting_name(const char* lower, std::size_t len) {
+  auto is = [&](std::string_view n) { return std::memcmp(lower, n.data(), len) == 0; };
+  switch (len) {
+    case 1: return lower[0] == 'a' || lower[0] == 'b' || lower[0] == 'i' || lower[0] == 's' || lower[0] == 'u';
+    case 2: return is("ul") || is("ol") || is("em") || is("tt");
+    case 3: return is("div") || is("nav") || is("big");
+    case 4: return is("span") || is("form") || is("font") || is("main") || is("code") || is("nobr");
+    case 5: return is("table") || is("aside") || is("small");
+    case 6: return is("center") || is("header") || is("footer") || is("strike") || is("strong");
+    case 7: return is("section") || is("article");
+    case 10: return is("blockquote");
     default: return false;
   }
-}
-
-bool is_nesting_name(std::string_view name) {
-  if (name.size() > 10 || !may_start_nesting_name(name[0])) return false;
-  char lower[10];
-  for (std::size_t i = 0; i < name.size(); ++i) lower[i] = core::ascii_lower(name[i]);
-  std::string_view l(lower, name.size());
-  for (auto n : kNestingNames)
-    if (n.size() == l.size() && n[0] == l[0] && n == l) return true;
-  return false;
 }
 
 bool istarts(std::string_view s, std::size_t at, std::string_view prefix) {
@@ -71,75 +62,100 @@ std::size_t find_end_tag(std::string_view s, std::size_t from, std::string_view 
 
 }  // namespace
 
-std::size_t nesting_cut(std::string_view s) {
+namespace {
+
+// The census's part of the scan at the "<" at `at`; returns where its next
+// "<" may stand (after a comment, script or style it skips).
+std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out) {
+  const std::size_t i = at + 1;
+  if (i >= s.size()) return i;
+  // Only "<!--", "<script", "<style", "<head" and "<body" matter.
+  auto raw_text = [&](std::string_view raw) {
+    std::size_t after = i + raw.size();
+    if (!istarts(s, i, raw) || (after < s.size() && word_byte(static_cast<unsigned char>(s[after])))) return i;
+    auto end = find_end_tag(s, after, raw);
+    return end != std::string_view::npos ? end : i;
+  };
+  auto counted = [&](std::string_view name, std::uint64_t& count) {
+    std::size_t after = i + name.size();
+    if (!istarts(s, i, name) || after >= s.size()) return i;
+    std::size_t k = after;
+    if (s[after] == '>' || s[after] == '/') {
+      ++count;
+      return after + 1;
+    }
+    if (ws_at(s, k)) {
+      ++count;
+      return k;
+    }
+    return i;
+  };
+  switch (core::ascii_lower(s[i])) {
+    case '!': {
+      if (s.compare(at, 4, "<!--") != 0) return i;
+      auto end = s.find("-->", at + 4);
+      return end != std::string_view::npos ? end + 3 : i;
+    }
+    case 's': {
+      const std::size_t after = raw_text("script");
+      return after != i ? after : raw_text("style");
+    }
+    case 'h': return counted("head", out.head);
+    case 'b': return counted("body", out.body);
+    default: return i;
+  }
+}
+
+// Every "<" of the source in one pass: the nesting depth, the census (which
+// skips what it need not look at) and base tags.
+SourceScan scan_once(std::string_view s) {
+  SourceScan out;
   std::size_t depth = 0;
+  std::size_t census_from = 0;
   const char* base = s.data();
   std::size_t i = 0;
   while (i < s.size()) {
     const void* lt = std::memchr(base + i, '<', s.size() - i);
     if (!lt) break;
-    std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
-    std::size_t j = at + 1;
-    bool end_tag = j < s.size() && s[j] == '/';
-    if (end_tag) ++j;
-    std::size_t name_start = j;
+    const std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
     i = at + 1;
-    if (j == s.size() || !may_start_nesting_name(s[j])) continue;
-    while (j < s.size() && word_byte(static_cast<unsigned char>(s[j]))) ++j;
-    if (j == name_start || !is_nesting_name(s.substr(name_start, j - name_start))) continue;
+    if (at >= census_from) census_from = census_at(s, at, out.head_body);
+    std::size_t j = at + 1;
+    const bool end_tag = j < s.size() && s[j] == '/';
+    if (end_tag) ++j;
+    // The name, lower-cased as far as a nesting name may reach.
+    char lower[10];
+    const std::size_t name_start = j;
+    for (; j < s.size() && word_byte(static_cast<unsigned char>(s[j])); ++j)
+      if (j - name_start < sizeof lower) lower[j - name_start] = core::ascii_lower(s[j]);
+    const std::size_t len = j - name_start;
     i = j;
+    if (len == 0) continue;
+    if (!end_tag && !out.base_tag && len >= 4 && std::memcmp(lower, "base", 4) == 0) out.base_tag = true;
+    if (len > sizeof lower || !is_nesting_name(lower, len)) continue;
     if (end_tag) {
       if (depth > 0) --depth;
     } else if (++depth > kMaxNesting) {
-      return at;
-    }
-  }
-  return std::string_view::npos;
-}
-
-HeadBodyCount count_head_body_tags(std::string_view s) {
-  HeadBodyCount out;
-  const char* base = s.data();
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const void* lt = std::memchr(base + i, '<', s.size() - i);
-    if (!lt) break;
-    std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
-    i = at + 1;
-    // Only "<!--", "<script", "<style", "<head" and "<body" matter.
-    if (at + 1 < s.size()) {
-      char c = core::ascii_lower(s[at + 1]);
-      if (c != '!' && c != 's' && c != 'h' && c != 'b') continue;
-    }
-    if (s.compare(at, 4, "<!--") == 0) {
-      auto end = s.find("-->", at + 4);
-      if (end != std::string_view::npos) i = end + 3;
-      continue;
-    }
-    bool matched = false;
-    for (std::string_view raw : {std::string_view("script"), std::string_view("style")}) {
-      std::size_t after = at + 1 + raw.size();
-      if (!istarts(s, at + 1, raw) || (after < s.size() && word_byte(static_cast<unsigned char>(s[after])))) continue;
-      auto end = find_end_tag(s, after, raw);
-      if (end != std::string_view::npos) {
-        i = end;
-        matched = true;
-      }
-      break;
-    }
-    if (matched) continue;
-    for (std::string_view name : {std::string_view("head"), std::string_view("body")}) {
-      std::size_t after = at + 1 + name.size();
-      if (!istarts(s, at + 1, name) || after >= s.size()) continue;
-      std::size_t k = after;
-      if (s[after] == '>' || s[after] == '/' || ws_at(s, k)) {
-        ++(name == "head" ? out.head : out.body);
-        i = s[after] == '>' || s[after] == '/' ? after + 1 : k;
-      }
+      out.nesting_cut = at;
       break;
     }
   }
   return out;
 }
+
+}  // namespace
+
+SourceScan scan_source(std::string_view s) {
+  SourceScan out = scan_once(s);
+  if (out.nesting_cut == std::string_view::npos) return out;
+  // What the rest of the scan finds is of the source as cut.
+  SourceScan cut = scan_once(s.substr(0, out.nesting_cut));
+  cut.nesting_cut = out.nesting_cut;
+  return cut;
+}
+
+std::size_t nesting_cut(std::string_view source) { return scan_once(source).nesting_cut; }
+
+HeadBodyCount count_head_body_tags(std::string_view source) { return scan_source(source).head_body; }
 
 }  // namespace brinvalk::parse

@@ -148,79 +148,111 @@ void line_break(std::string& b) {
   if (!b.empty() && b.back() != '\n') b.push_back('\n');
 }
 
-void finish(std::string& b) {
+void finish_text(std::string& b) {
   while (!b.empty() && (b.back() == ' ' || b.back() == '\n')) b.pop_back();
 }
 
 }  // namespace
 
-ExtractedText extract_text(const html::Document& doc, const std::vector<html::Selector>& include,
-                           const std::vector<html::Selector>& exclude) {
-  Node root;
+TextCollector::TextCollector(const html::Document& doc, const std::vector<html::Selector>& include,
+                             const std::vector<html::Selector>& exclude)
+    : include_set_(doc, include),
+      exclude_set_(doc, exclude),
+      has_include_(!include.empty()),
+      has_exclude_(!exclude.empty()),
+      separate_body_(has_include_ || has_exclude_) {
   html::walk(
       doc.root(),
       [&](Node n) {
-        if (root) return false;
-        if (n.is_element() && n.tag() == Tag::Body && n.name() == "body") root = n;
-        return !root;
+        if (root_) return false;
+        if (n.is_element() && n.tag() == Tag::Body && n.name() == "body") root_ = n;
+        return !root_;
       },
       [](Node) {});
-  if (!root) root = doc.document_element();
+  if (!root_) root_ = doc.document_element();
+}
 
-  const html::Matches include_set(doc, include), exclude_set(doc, exclude);
-  const bool has_include = !include.empty(), has_exclude = !exclude.empty();
+void TextCollector::block_break() {
+  line_break(content_);
+  if (separate_body_) line_break(body_);
+}
 
+// What a walk of the root alone would do on entering n; false: not into its
+// children.
+bool TextCollector::take(Node n, html::NodeType type) {
+  std::string& body = separate_body_ ? body_ : content_;
+  switch (type) {
+    case html::NodeType::Text: {
+      const std::string_view t = n.data();
+      const Appended a = append_text(body, t);
+      if (separate_body_ && !excluded_ && (!has_include_ || included_))
+        append_again(content_, a, std::string_view(body).substr(a.begin, a.end - a.begin));
+      return false;
+    }
+    case html::NodeType::Element: break;
+    default: return type == html::NodeType::Document;
+  }
+  Tag tag = n.tag();
+  if (is_skipped(tag)) return false;
+  bool hidden = false, styled = false;
+  n.for_each_attr([&](std::string_view k, std::string_view v) {
+    if (k == "hidden") {
+      hidden = true;
+    } else if (k == "style" && !styled) {
+      styled = true;
+      hidden = hidden || hides_by_style(v);
+    }
+  });
+  if (hidden) return false;
+  if (has_exclude_ && !excluded_ && exclude_set_.contains(n)) excluded_ = n;
+  if (has_include_ && !included_ && include_set_.contains(n)) included_ = n;
+  if (is_block(tag)) block_break();
+  return true;
+}
+
+void TextCollector::enter(Node n, html::NodeType type) {
+  if (!active_) {
+    if (!(n == root_)) return;
+    active_ = true;
+  }
+  if (skipping_) return;
+  if (!take(n, type)) skipping_ = n;  // its leave, and its descendants, are not taken
+}
+
+void TextCollector::leave(Node n, html::NodeType type) {
+  if (!active_) return;
+  if (skipping_) {
+    if (!(skipping_ == n)) return;
+    skipping_ = Node();
+  } else if (type == html::NodeType::Element) {
+    if (is_block(n.tag())) block_break();
+    if (excluded_ == n) excluded_ = Node();
+    if (included_ == n) included_ = Node();
+  }
+  if (n == root_) active_ = false;
+}
+
+ExtractedText TextCollector::finish() && {
+  finish_text(content_);
+  if (separate_body_) finish_text(body_);
   ExtractedText out;
-  std::string& content = out.content;
-  std::string& body = out.body;
-  Node excluded, included;  // the elements that set the marks
+  const std::string& body = separate_body_ ? body_ : content_;
+  out.body_chars = count_bytes_if(body, [](unsigned char c) { return (c & 0xC0) != 0x80; });
+  out.content = std::move(content_);
+  return out;
+}
 
+ExtractedText extract_text(const html::Document& doc, const std::vector<html::Selector>& include,
+                           const std::vector<html::Selector>& exclude) {
+  TextCollector text(doc, include, exclude);
   html::walk(
-      root,
+      doc.root(),
       [&](Node n) {
-        switch (n.type()) {
-          case html::NodeType::Text: {
-            const std::string_view t = n.data();
-            const Appended a = append_text(body, t);
-            if (!excluded && (!has_include || included))
-              append_again(content, a, std::string_view(body).substr(a.begin, a.end - a.begin));
-            return false;
-          }
-          case html::NodeType::Element: break;
-          default: return n.type() == html::NodeType::Document;
-        }
-        Tag tag = n.tag();
-        if (is_skipped(tag)) return false;
-        bool hidden = false, styled = false;
-        n.for_each_attr([&](std::string_view k, std::string_view v) {
-          if (k == "hidden") {
-            hidden = true;
-          } else if (k == "style" && !styled) {
-            styled = true;
-            hidden = hidden || hides_by_style(v);
-          }
-        });
-        if (hidden) return false;
-        if (has_exclude && !excluded && exclude_set.contains(n)) excluded = n;
-        if (has_include && !included && include_set.contains(n)) included = n;
-        if (is_block(tag)) {
-          line_break(content);
-          line_break(body);
-        }
+        text.enter(n, n.type());
         return true;
       },
-      [&](Node n) {
-        if (!n.is_element()) return;
-        if (is_block(n.tag())) {
-          line_break(content);
-          line_break(body);
-        }
-        if (excluded == n) excluded = Node();
-        if (included == n) included = Node();
-      });
-  finish(content);
-  finish(body);
-  return out;
+      [&](Node n) { text.leave(n, n.type()); });
+  return std::move(text).finish();
 }
 
 }  // namespace brinvalk::parse

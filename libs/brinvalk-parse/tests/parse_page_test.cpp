@@ -109,6 +109,13 @@ TEST(ParsePage, HeadAndBodyCensus) {
     EXPECT_EQ(p.body_count, c.body) << c.html;
     EXPECT_EQ(p.has_head, c.head > 0) << c.html;
   }
+  // Counted in the source as cut: the comment's end is cut off, so the head
+  // tag inside it counts.
+  std::string cut = "<!-- <head> ";
+  for (int i = 0; i < 3001; ++i) cut += "<div>";
+  auto p = parse_html(cut + "--><body>");
+  EXPECT_EQ(p.head_count, 1u);
+  EXPECT_EQ(p.body_count, 0u);
 }
 
 TEST(ParsePage, CharsetOrder) {

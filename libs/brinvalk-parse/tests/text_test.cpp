@@ -32,6 +32,10 @@ TEST(VisibleText, LinesAndSpaces) {
        "<p style='x-display:none-ish'>gone</p>",
        "shown"},
       {"<body hidden><p>x</p></body>", ""},
+      // A left-out element ends no line, even when empty; nothing after the body is taken.
+      {"<p>a</p>x<div hidden></div><div hidden>z</div>y<br hidden>w", "a\nxyw"},
+      {"<body hidden>a</body>b<!-- c -->", ""},
+      {"<head><title>t</title></head><body>b</body><!-- c -->", "b"},
       // Input that ends inside a tag, as a cut source can.
       {"<p>x<", "x<"},
       {"<b>deep <<", "deep <<"},

@@ -67,6 +67,13 @@ TEST(Walk, LinkLimitAndBase) {
 
   p = parse_html("<base href='  '><base href='mailto:x@y'><a href=x>1</a>");
   EXPECT_EQ(p.links[0].to, "https://site.test/dir/x");
+  // Found in any case, after a comment that ends at once, deep in the body.
+  for (const char* html : {"<a href=x>1</a><BaSe HREF=https://cdn.test/b/>", "<!--><base href=https://cdn.test/b/><a href=x>",
+                           "<table><tr><td><a href=x>1</a></td></tr></table><p><base href=https://cdn.test/b/>"}) {
+    p = parse_html(html);
+    ASSERT_EQ(p.links.size(), 1u) << html;
+    EXPECT_EQ(p.links[0].to, "https://cdn.test/b/x") << html;
+  }
 }
 
 TEST(Walk, Positions) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brinvalk/parse/directives.hpp"
+#include "brinvalk/parse/parse.hpp"
 #include "brinvalk/parse/text.hpp"
 #include "util.hpp"
 
@@ -226,16 +227,18 @@ struct Walker {
 
 }  // namespace
 
-WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fetch, const core::CrawlConfig& config,
-                          const std::string& page_url, core::PageData& page) {
+WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
+                          const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
+                          TextCollector* text) {
   LinkCollector links{LinkBase(page_url, config), page_url, {}, config.max_links_per_page, false};
 
   // The first base element with a usable href sets the base for every link,
-  // also those before it: found before the walk.
+  // also those before it: found before the walk (most pages have none, and
+  // the source says so without walking the tree).
   page.unnamed_links = 0;
   Walker w{config, page, links, {}, {}, std::nullopt, 0};
   std::optional<std::string_view> base_href;
-  html::walk(
+  if (base_tag) html::walk(
       doc.root(),
       [&](Node n) {
         if (base_href) return false;
@@ -265,11 +268,17 @@ WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fe
   html::walk(
       doc.root(),
       [&](Node n) {
-        if (n.is_html_element()) element(n);
-        links.ancestors.push_back({n, std::nullopt});
+        const html::NodeType type = n.type();
+        if (text) text->enter(n, type);
+        if (type == html::NodeType::Element && n.ns() == html::Namespace::Html) element(n);
+        links.ancestors.push_back({n, type, std::nullopt});
         return true;
       },
-      [&](Node) { links.ancestors.pop_back(); });
+      [&](Node n) {
+        const html::NodeType type = links.ancestors.back().type;
+        links.ancestors.pop_back();
+        if (text) text->leave(n, type);
+      });
   // Links to a place on the page: "#name" where an element has that id, or
   // an anchor that name.
   std::sort(w.ids.begin(), w.ids.end());

@@ -12,6 +12,7 @@
 #include "brinvalk/core/records/page_data.hpp"
 #include "brinvalk/parse/html.hpp"
 #include "brinvalk/parse/links.hpp"
+#include "brinvalk/parse/text.hpp"
 
 namespace brinvalk::parse {
 
@@ -47,6 +48,7 @@ struct LinkCollector {
   // each with its region once worked out: links of one list share them.
   struct Ancestor {
     html::Node node;
+    html::NodeType type;
     std::optional<core::LinkPosition> region;
   };
   std::vector<Ancestor> ancestors = {};
@@ -88,8 +90,12 @@ inline const std::optional<std::string>& push_resource_link(LinkCollector& c, co
   return push_link(c, kind, raw, element, {});
 }
 
-WalkOutcome walk_elements(const html::Document& doc, const core::FetchResult& fetch, const core::CrawlConfig& config,
-                          const std::string& page_url, core::PageData& page);
+// base_tag: whether the source the tree was built from may hold a base
+// element (SourceScan::base_tag). The page's text is collected in the same
+// walk when `text` is given.
+WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
+                          const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
+                          TextCollector* text);
 
 // Handlers.
 void extract_images(html::Node img, core::PageData& page, LinkCollector& c);

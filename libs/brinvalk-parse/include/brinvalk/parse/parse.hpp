@@ -30,4 +30,15 @@ struct HeadBodyCount {
 // Literal head and body start tags, outside comments, scripts and styles.
 HeadBodyCount count_head_body_tags(std::string_view source);
 
+// The scans above in one pass; head_body and base_tag are of the source as
+// cut at nesting_cut.
+struct SourceScan {
+  std::size_t nesting_cut = std::string_view::npos;
+  HeadBodyCount head_body;
+  // Whether "<base" occurs in any case: without it the tree holds no base
+  // element.
+  bool base_tag = false;
+};
+SourceScan scan_source(std::string_view source);
+
 }  // namespace brinvalk::parse

@@ -1,6 +1,7 @@
 #pragma once
 // Visible text of a page, and the white-space rule every stored element text
 // goes through.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,39 @@ std::string collapse_whitespace(std::string_view s);
 std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts);
 
 struct ExtractedText {
-  std::string content;  // honours the include and exclude selectors
-  std::string body;     // the whole visible body text
+  std::string content;         // honours the include and exclude selectors
+  std::uint64_t body_chars = 0;  // code points of the whole visible body text
 };
 
 // Lines separated by line feeds, words by single spaces; hidden and
 // non-textual elements left out, block elements on lines of their own.
 ExtractedText extract_text(const html::Document& doc, const std::vector<html::Selector>& include,
                            const std::vector<html::Selector>& exclude);
+
+// extract_text's work as part of another walk: enter and leave are called
+// for every node of a walk of the whole document (one that descends into
+// every node), and only the body's text is taken.
+class TextCollector {
+ public:
+  TextCollector(const html::Document& doc, const std::vector<html::Selector>& include,
+                const std::vector<html::Selector>& exclude);
+  void enter(html::Node n, html::NodeType type);
+  void leave(html::Node n, html::NodeType type);
+  ExtractedText finish() &&;
+
+ private:
+  bool take(html::Node n, html::NodeType type);
+  void block_break();
+
+  html::Node root_;  // the body, or the document element without one
+  const html::Matches include_set_, exclude_set_;
+  const bool has_include_, has_exclude_;
+  // Without selectors the content is the body text: built once.
+  const bool separate_body_;
+  std::string content_, body_;
+  html::Node excluded_, included_;  // the elements that set the marks
+  html::Node skipping_;             // the element whose descendants are left out
+  bool active_ = false;             // inside the root
+};
 
 }  // namespace brinvalk::parse
