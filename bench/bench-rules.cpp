@@ -68,10 +68,10 @@ void each_match(const re2::RE2& re, std::string_view html, int groups, F&& f) {
 
 std::string view(const re2::StringPiece& p) { return std::string(p.data(), p.size()); }
 
-core::PageRecord record_of(const fs::path& file, const std::string& html) {
+core::PageRecord record_of(const fs::path& file, const std::string& html, std::string_view origin) {
   const auto& P = patterns();
   core::PageRecord page;
-  page.url = "https://docs.example.org/api/" + fs::relative(file, kDocs).generic_string();
+  page.url = std::string(origin) + "/api/" + fs::relative(file, kDocs).generic_string();
   page.depth = static_cast<std::uint32_t>(std::count(page.url.begin(), page.url.end(), '/') - 3);
   page.is_internal = true;
   page.resource_type = core::ResourceType::Html;
@@ -140,22 +140,24 @@ core::PageRecord record_of(const fs::path& file, const std::string& html) {
   return page;
 }
 
+std::vector<core::PageRecord> read_jdk_pages(std::string_view origin) {
+  std::vector<fs::path> files;
+  if (fs::exists(kDocs))
+    for (const auto& e : fs::recursive_directory_iterator(kDocs, fs::directory_options::follow_directory_symlink))
+      if (e.is_regular_file() && e.path().extension() == ".html") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<core::PageRecord> out;
+  for (std::size_t i = 0; i < files.size(); i += kEvery) {
+    std::ifstream in(files[i], std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    out.push_back(record_of(files[i], ss.str(), origin));
+  }
+  return out;
+}
+
 const std::vector<core::PageRecord>& jdk_pages() {
-  static const std::vector<core::PageRecord> pages = [] {
-    std::vector<fs::path> files;
-    if (fs::exists(kDocs))
-      for (const auto& e : fs::recursive_directory_iterator(kDocs, fs::directory_options::follow_directory_symlink))
-        if (e.is_regular_file() && e.path().extension() == ".html") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<core::PageRecord> out;
-    for (std::size_t i = 0; i < files.size(); i += kEvery) {
-      std::ifstream in(files[i], std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      out.push_back(record_of(files[i], ss.str()));
-    }
-    return out;
-  }();
+  static const std::vector<core::PageRecord> pages = read_jdk_pages("https://docs.example.org");
   return pages;
 }
 
@@ -188,6 +190,12 @@ void BM_CheckPageWithExclusions(benchmark::State& state) {
   run(state, jdk_pages(), config);
 }
 
+// The same site served from an IPv4 address, as a local copy often is.
+void BM_CheckPageAddressHost(benchmark::State& state) {
+  static const std::vector<core::PageRecord> pages = read_jdk_pages("http://127.0.0.1:8080");
+  run(state, pages, core::CrawlConfig{});
+}
+
 // Pages that were rendered: the served and rendered HTML are compared.
 void BM_CheckRenderedPage(benchmark::State& state) {
   static const std::vector<core::PageRecord> rendered = [] {
@@ -200,6 +208,7 @@ void BM_CheckRenderedPage(benchmark::State& state) {
 
 BENCHMARK(BM_CheckPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckPageWithExclusions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckPageAddressHost)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckRenderedPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

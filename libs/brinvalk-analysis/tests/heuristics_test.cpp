@@ -12,9 +12,12 @@ namespace {
 using namespace text;
 
 TEST(Readability, CountsSyllablesWithTheEnglishCorrections) {
-  const std::pair<const char*, unsigned> cases[] = {
+  const std::pair<std::string, unsigned> cases[] = {
       {"the", 1}, {"table", 2}, {"make", 1},   {"wanted", 2}, {"jumped", 1}, {"wishes", 2},
       {"boxes", 1}, {"rhythm", 1}, {"don't", 1}, {"42", 0},     {"Café", 1},  {"I", 1},
+      {"watches", 2}, {"uses", 2}, {"sizes", 2}, {"added", 2}, {"rated", 2}, {"loved", 1},
+      {"LOVED", 1}, {"ye", 1}, {"be", 1}, {"free", 1}, {"queueing", 1}, {"x-ray-ed", 1},
+      {"Zoë", 1}, {"hello" + std::string(70, 'a') + "es", 1},  // longer than the ASCII buffer
   };
   for (auto [word, n] : cases) EXPECT_EQ(syllable_count(word), n) << word;
 }
@@ -35,6 +38,13 @@ TEST(Heuristics, PlaceholderText) {
   EXPECT_TRUE(has_placeholder_text("x dolor sit amet consectetur y"));
   EXPECT_FALSE(has_placeholder_text("lorem-ipsum"));
   EXPECT_FALSE(has_placeholder_text("lorem \u0130psum"));  // lower-cases to an i with a combining dot
+  // Where the phrase starts and ends, and near misses before it.
+  for (const char* yes : {"lorem ipsum", "a LoReM IpSuM", "lorem lorem ipsum", "lorem ipsumlorem ipsum",
+                          "\xC3\xA9lorem ipsum\xC3\xA9", "Dolor sit amet, consectetur adipiscing"})
+    EXPECT_TRUE(has_placeholder_text(yes)) << yes;
+  for (const char* no : {"", "lorem", "lorem ipsu", "orem ipsum", "lorem_ipsum", "dolor sit amet,consectetur",
+                         "dolor sit amet, consectetu"})
+    EXPECT_FALSE(has_placeholder_text(no)) << no;
 }
 
 TEST(Heuristics, Soft404) {

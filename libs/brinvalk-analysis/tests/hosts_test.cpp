@@ -23,7 +23,9 @@ TEST(Hosts, HostWithPortAgreesWithTheUrlParser) {
   const std::vector<std::string> hosts = {
       "example.com", "www.example.com", "a.b-c.d", "xn--nxasmq6b.com", "xn--a.com", "1.2.3.4", "0x7f.1",
       "a.123", "a..b", ".a", "a.", "-a.com", "a-.com", "a--b.com", "EXAMPLE.com", "exa_mple.com", "[::1]",
-      "user:pw@example.com", "example.com\t", "0", "a.0x", "a.09", std::string(64, 'a') + ".com", "b\xC3\xBC.de"};
+      "user:pw@example.com", "example.com\t", "0", "a.0x", "a.09", std::string(64, 'a') + ".com", "b\xC3\xBC.de",
+      "127.0.0.1", "0.0.0.0", "255.255.255.255", "256.0.0.1", "1.2.3.256", "01.2.3.4", "1.2.3.04", "1.2.3",
+      "1.2.3.4.5", "1.2.3.4.", "1..3.4", "1.2.3.-4", "1.2.3.4a", "1234.0.0.1"};
   const std::vector<std::string> tails = {"", "/", "/p?q#f", ":", ":80", ":443/x", ":8080", ":080/", ":65535",
                                           ":65536", ":123456", ":8a", "?x", "#x", "\\x", "@x"};
   for (const auto& s : schemes)

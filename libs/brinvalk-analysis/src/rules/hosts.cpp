@@ -14,10 +14,28 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+// Four decimal parts of 0 to 255 without leading zeros: the one IPv4 form
+// that the URL parser serialises as it is written.
+bool is_dotted_quad(std::string_view host) {
+  int parts = 0;
+  for (std::size_t start = 0; start <= host.size(); ++parts) {
+    std::size_t dot = host.find('.', start);
+    if (dot == std::string_view::npos) dot = host.size();
+    const std::string_view part = host.substr(start, dot - start);
+    if (part.empty() || part.size() > 3 || !all_digits(part) || (part.size() > 1 && part[0] == '0')) return false;
+    unsigned v = 0;
+    std::from_chars(part.data(), part.data() + part.size(), v);
+    if (v > 255) return false;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
 // Most link targets are serialised http(s) URLs with a plain lower-case
-// domain; their host and port can be read off the text. Anything the URL
-// parser could treat differently (IDNA labels, IPv4 forms, odd hyphens or
-// dots, credentials, large ports) returns none and takes the full parser.
+// domain or a dotted-quad address (a site served from 127.0.0.1); their host
+// and port can be read off the text. Anything the URL parser could treat
+// differently (IDNA labels, other IPv4 forms, odd hyphens or dots,
+// credentials, large ports) returns none and takes the full parser.
 std::optional<HostPort> fast_host_port(std::string_view s) {
   std::size_t p;
   std::uint16_t default_port;
@@ -39,7 +57,7 @@ std::optional<HostPort> fast_host_port(std::string_view s) {
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (all_digits(last) || last.starts_with("0x")) return std::nullopt;
+  if (last.starts_with("0x") || (all_digits(last) && !is_dotted_quad(host))) return std::nullopt;
   HostPort hp{std::string(host), std::nullopt};
   if (q == s.size() || s[q] == '/' || s[q] == '?' || s[q] == '#') return hp;
   if (s[q] != ':') return std::nullopt;

@@ -46,12 +46,52 @@ bool contains_any(std::string_view text, const std::string_view (&phrases)[N]) {
   return false;
 }
 
-bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; }
+// Whether the text holds the lower-case ASCII phrase, ASCII letters of the
+// text compared in either case (as contains_any), by Horspool's skips: a
+// whole page's text is searched, and most of its bytes are never looked at.
+bool contains_folded(std::string_view text, std::string_view phrase) {
+  const std::size_t m = phrase.size();
+  if (m == 0) return true;
+  if (text.size() < m) return false;
+  std::array<std::size_t, 256> skip;
+  skip.fill(m);
+  for (std::size_t k = 0; k + 1 < m; ++k) {
+    const auto c = static_cast<unsigned char>(phrase[k]);
+    skip[c] = m - 1 - k;
+    if (c >= 'a' && c <= 'z') skip[c - 'a' + 'A'] = m - 1 - k;
+  }
+  for (std::size_t i = 0; i + m <= text.size(); i += skip[static_cast<unsigned char>(text[i + m - 1])]) {
+    std::size_t k = m;
+    while (k > 0 && core::ascii_lower(text[i + k - 1]) == phrase[k - 1]) --k;
+    if (k == 0) return true;
+  }
+  return false;
+}
 
-// The syllables of a word from its lower-cased letters: vowel groups, less a
-// silent final "e" and most "-es"/"-ed" endings, at least 1.
-unsigned count_from_letters(std::string_view s) {
+// Of the lower-case letters a to z.
+bool is_vowel(char c) {
+  constexpr std::uint32_t kVowels = 1u << 0 | 1u << ('e' - 'a') | 1u << ('i' - 'a') | 1u << ('o' - 'a') |
+                                    1u << ('u' - 'a') | 1u << ('y' - 'a');
+  const unsigned d = static_cast<unsigned char>(c) - unsigned{'a'};
+  return d < 26 && ((kVowels >> d) & 1u);
+}
+
+// The corrections to `groups` vowel groups of a word from its lower-cased
+// letters: less a silent final "e" and most "-es"/"-ed" endings, at least 1.
+unsigned corrected(std::string_view s, unsigned n) {
   if (s.empty()) return 0;
+  const char last = s.back();
+  if (last == 'e' && s.size() > 2 && !s.ends_with("le") && n >= 2) --n;
+  if ((last == 's' || last == 'd') && s.size() >= 2 && s[s.size() - 2] == 'e' && n >= 2) {
+    const bool kept = last == 'd' ? s.ends_with("ted") || s.ends_with("ded")
+                                  : s.ends_with("ses") || s.ends_with("zes") || s.ends_with("ches") ||
+                                        s.ends_with("shes");
+    if (!kept) --n;
+  }
+  return n < 1 ? 1 : n;
+}
+
+unsigned count_from_letters(std::string_view s) {
   unsigned n = 0;
   bool in_vowels = false;
   for (char c : s) {
@@ -59,26 +99,30 @@ unsigned count_from_letters(std::string_view s) {
     n += v && !in_vowels;
     in_vowels = v;
   }
-  if (s.size() > 2 && s.ends_with('e') && !s.ends_with("le") && n >= 2) --n;
-  if (s.size() >= 2 && (s.ends_with("es") || s.ends_with("ed")) && n >= 2 && !s.ends_with("ted") &&
-      !s.ends_with("ded") && !s.ends_with("ses") && !s.ends_with("zes") && !s.ends_with("ches") &&
-      !s.ends_with("shes"))
-    --n;
-  return n < 1 ? 1 : n;
+  return corrected(s, n);
 }
 
 }  // namespace
 
 unsigned syllable_count(std::string_view word) {
+  // ASCII words: letters lower-cased and vowel groups counted in one pass.
   char buf[64];
   std::size_t n = 0;
+  unsigned groups = 0;
+  bool in_vowels = false;
   bool ascii = word.size() <= sizeof buf;
   for (std::size_t i = 0; ascii && i < word.size(); ++i) {
     const auto c = static_cast<unsigned char>(word[i]);
-    if (c >= 0x80) ascii = false;
-    else if (const char l = core::ascii_lower(static_cast<char>(c)); l >= 'a' && l <= 'z') buf[n++] = l;
+    if (c >= 0x80) {
+      ascii = false;
+    } else if (const char l = core::ascii_lower(static_cast<char>(c)); l >= 'a' && l <= 'z') {
+      buf[n++] = l;
+      const bool v = is_vowel(l);
+      groups += v && !in_vowels;
+      in_vowels = v;
+    }
   }
-  if (ascii) return count_from_letters(std::string_view(buf, n));
+  if (ascii) return corrected(std::string_view(buf, n), groups);
   const std::string lower = lowercase(word);
   std::string letters;
   for (std::size_t i = 0; i < lower.size();) {
@@ -114,7 +158,11 @@ std::optional<double> flesch_reading_ease(std::string_view text) {
   return 206.835 - 1.015 * (wd / static_cast<double>(s)) - 84.6 * (static_cast<double>(y) / wd);
 }
 
-bool has_placeholder_text(std::string_view text) { return contains_any(text, kPlaceholderPhrases); }
+bool has_placeholder_text(std::string_view text) {
+  for (auto p : kPlaceholderPhrases)
+    if (contains_folded(text, p)) return true;
+  return false;
+}
 
 bool looks_like_soft_404(std::string_view title, std::string_view h1, std::string_view text,
                          std::uint64_t word_count) {

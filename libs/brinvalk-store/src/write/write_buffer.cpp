@@ -168,7 +168,10 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
       st = write_pending(&spent);
     }
   }
-  if (st) return st;
+  if (st) {
+    keep_spare(std::move(spent));
+    return st;
+  }
   // The call failed: take its rows back out, so that nothing of it is stored
   // later and a retry stores it once. Rows of other calls stay buffered.
   bool ours = false;
@@ -305,13 +308,27 @@ core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url, std::
   return value;
 }
 
+void CrawlStore::keep_spare(write::PendingWrites&& spent) {
+  // Lists larger than a usual batch's are let go.
+  constexpr std::size_t kMostPages = 4 * kBatchLimit, kMostRows = 40 * kBatchLimit;
+  if (spent.pages.capacity() > kMostPages || spent.links.capacity() > kMostRows ||
+      spent.issues.capacity() > kMostRows)
+    return;
+  spent.pages.clear();
+  spent.links.clear();
+  spent.issues.clear();
+  spent.first_queued_at.reset();
+  std::lock_guard lock(buffer_mu_);
+  spare_ = std::move(spent);
+}
+
 core::Status CrawlStore::write_pending(write::PendingWrites* spent) {
   write::PendingWrites batch;
   std::uint64_t through_call;
   {
     std::lock_guard lock(buffer_mu_);
     batch = std::move(pending_);
-    pending_ = write::PendingWrites{};
+    pending_ = std::exchange(spare_, write::PendingWrites{});
     through_call = next_call_;
   }
   if (batch.empty()) return {};

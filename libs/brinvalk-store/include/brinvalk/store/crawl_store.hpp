@@ -333,6 +333,8 @@ class CrawlStore final : public StoreSeam {
   // With the writer lock held. With `spent`, the stored rows are moved there
   // for the caller to free once the lock is released.
   core::Status write_pending(write::PendingWrites* spent = nullptr);
+  // Empties a stored batch's lists, outside the buffer lock, and keeps them for the buffer.
+  void keep_spare(write::PendingWrites&& spent);
   core::Status write_batch(write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
                            std::int64_t& done_in_progress);
   core::Result<std::int64_t> intern_url_id(std::string_view url);
@@ -362,6 +364,10 @@ class CrawlStore final : public StoreSeam {
 
   std::mutex buffer_mu_;
   write::PendingWrites pending_;
+  // A stored batch's lists, emptied, that the buffer fills next: a batch of
+  // ten thousand link rows grown from nothing moved and faulted in its rows
+  // again at every doubling.
+  write::PendingWrites spare_;
   std::uint64_t next_call_ = 0;
 
   std::mutex writer_mu_;
