@@ -1,6 +1,7 @@
 #include "brinvalk/parse/text.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "util.hpp"
 
@@ -49,7 +50,7 @@ std::vector<html::Selector> build_content_selectors(const std::vector<std::strin
 
 namespace {
 
-bool is_skipped(Tag t) {
+constexpr bool skipped_tag(Tag t) {
   switch (t) {
     case Tag::Head: case Tag::Math: case Tag::Style: case Tag::Script: case Tag::Iframe:
     case Tag::Object: case Tag::Select: case Tag::Noscript: case Tag::Template: case Tag::Datalist:
@@ -59,7 +60,7 @@ bool is_skipped(Tag t) {
   }
 }
 
-bool is_block(Tag t) {
+constexpr bool block_tag(Tag t) {
   switch (t) {
     case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Body:
     case Tag::Br: case Tag::Dd: case Tag::Details: case Tag::Dialog: case Tag::Div: case Tag::Dl:
@@ -73,6 +74,16 @@ bool is_block(Tag t) {
     default: return false;
   }
 }
+
+// The two as tables: they are asked for every element.
+template <bool (*F)(Tag)>
+constexpr std::array<bool, 256> kTagTable = [] {
+  std::array<bool, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = F(static_cast<Tag>(i));
+  return t;
+}();
+inline bool is_skipped(Tag t) { return kTagTable<skipped_tag>[static_cast<std::uint8_t>(t)]; }
+inline bool is_block(Tag t) { return kTagTable<block_tag>[static_cast<std::uint8_t>(t)]; }
 
 bool hides_by_style(std::string_view style) {
   std::string squeezed;
@@ -179,7 +190,7 @@ void TextCollector::block_break() {
 
 // What a walk of the root alone would do on entering n; false: not into its
 // children.
-bool TextCollector::take(Node n, html::NodeType type) {
+bool TextCollector::take(Node n, html::NodeType type, Tag tag) {
   std::string& body = separate_body_ ? body_ : content_;
   switch (type) {
     case html::NodeType::Text: {
@@ -192,7 +203,6 @@ bool TextCollector::take(Node n, html::NodeType type) {
     case html::NodeType::Element: break;
     default: return type == html::NodeType::Document;
   }
-  Tag tag = n.tag();
   if (is_skipped(tag)) return false;
   bool hidden = false, styled = false;
   n.for_each_attr([&](std::string_view k, std::string_view v) {
@@ -210,22 +220,22 @@ bool TextCollector::take(Node n, html::NodeType type) {
   return true;
 }
 
-void TextCollector::enter(Node n, html::NodeType type) {
+void TextCollector::enter(Node n, html::NodeType type, Tag tag) {
   if (!active_) {
     if (!(n == root_)) return;
     active_ = true;
   }
   if (skipping_) return;
-  if (!take(n, type)) skipping_ = n;  // its leave, and its descendants, are not taken
+  if (!take(n, type, tag)) skipping_ = n;  // its leave, and its descendants, are not taken
 }
 
-void TextCollector::leave(Node n, html::NodeType type) {
+void TextCollector::leave(Node n, html::NodeType type, Tag tag) {
   if (!active_) return;
   if (skipping_) {
     if (!(skipping_ == n)) return;
     skipping_ = Node();
   } else if (type == html::NodeType::Element) {
-    if (is_block(n.tag())) block_break();
+    if (is_block(tag)) block_break();
     if (excluded_ == n) excluded_ = Node();
     if (included_ == n) included_ = Node();
   }
@@ -248,10 +258,14 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
   html::walk(
       doc.root(),
       [&](Node n) {
-        text.enter(n, n.type());
+        const auto type = n.type();
+        text.enter(n, type, type == html::NodeType::Element ? n.tag() : Tag::Other);
         return true;
       },
-      [&](Node n) { text.leave(n, n.type()); });
+      [&](Node n) {
+        const auto type = n.type();
+        text.leave(n, type, type == html::NodeType::Element ? n.tag() : Tag::Other);
+      });
   return std::move(text).finish();
 }
 

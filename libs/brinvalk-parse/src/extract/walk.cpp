@@ -145,8 +145,8 @@ struct Walker {
     if (auto v = el.attr(attr)) push_resource_link(links, kind, *v, el);
   }
 
-  void element(Node el) {
-    switch (el.tag()) {
+  void element(Node el, Tag tag) {
+    switch (tag) {
       case Tag::A: anchor(el, false); break;
       case Tag::Area: anchor(el, true); break;
       case Tag::Img: extract_images(el, page, links); break;
@@ -251,7 +251,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
       [](Node) {});
   if (base_href) links.base.apply_base_href(*base_href);
 
-  auto element = [&](Node n) {
+  auto element = [&](Node n, Tag tag) {
     std::optional<std::string_view> style, itemtype, type_of, id;
     n.for_each_attr([&](std::string_view k, std::string_view v) {
       if (k == "style" && !style) style = v;
@@ -263,21 +263,23 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
     if (style) extract_background_images(n, *style, page, links);
     if (itemtype) add_type_attribute(*itemtype, false, page.structured);
     if (type_of) add_type_attribute(*type_of, true, page.structured);
-    w.element(n);
+    w.element(n, tag);
   };
   html::walk(
       doc.root(),
       [&](Node n) {
         const html::NodeType type = n.type();
-        if (text) text->enter(n, type);
-        if (type == html::NodeType::Element && n.ns() == html::Namespace::Html) element(n);
-        links.ancestors.push_back({n, type, std::nullopt});
+        const Tag tag = type == html::NodeType::Element ? n.tag() : Tag::Other;
+        if (text) text->enter(n, type, tag);
+        if (type == html::NodeType::Element && n.ns() == html::Namespace::Html) element(n, tag);
+        links.ancestors.push_back({n, type, tag, std::nullopt});
         return true;
       },
       [&](Node n) {
-        const html::NodeType type = links.ancestors.back().type;
+        const auto type = links.ancestors.back().type;
+        const auto tag = links.ancestors.back().tag;
         links.ancestors.pop_back();
-        if (text) text->leave(n, type);
+        if (text) text->leave(n, type, tag);
       });
   // Links to a place on the page: "#name" where an element has that id, or
   // an anchor that name.

@@ -49,6 +49,7 @@ struct LinkCollector {
   struct Ancestor {
     html::Node node;
     html::NodeType type;
+    html::Tag tag;
     std::optional<core::LinkPosition> region;
   };
   std::vector<Ancestor> ancestors = {};

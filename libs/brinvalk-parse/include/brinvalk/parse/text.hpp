@@ -30,17 +30,18 @@ ExtractedText extract_text(const html::Document& doc, const std::vector<html::Se
 
 // extract_text's work as part of another walk: enter and leave are called
 // for every node of a walk of the whole document (one that descends into
-// every node), and only the body's text is taken.
+// every node), with the element's tag (Tag::Other for other nodes), and only
+// the body's text is taken.
 class TextCollector {
  public:
   TextCollector(const html::Document& doc, const std::vector<html::Selector>& include,
                 const std::vector<html::Selector>& exclude);
-  void enter(html::Node n, html::NodeType type);
-  void leave(html::Node n, html::NodeType type);
+  void enter(html::Node n, html::NodeType type, html::Tag tag);
+  void leave(html::Node n, html::NodeType type, html::Tag tag);
   ExtractedText finish() &&;
 
  private:
-  bool take(html::Node n, html::NodeType type);
+  bool take(html::Node n, html::NodeType type, html::Tag tag);
   void block_break();
 
   html::Node root_;  // the body, or the document element without one
