@@ -90,6 +90,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
         r.announced_length = *length;
         return 0;
       }
+      // A plain body of announced size below the whole-limit growth of
+      // on_body gets its room at once, not by doubling.
+      if (!encoded && length && *length <= kGrowWholeFrom && r.body.empty())
+        r.body.reserve(static_cast<std::size_t>(*length));
     }
     return len;
   }

@@ -1,8 +1,9 @@
 // What rendering changed: the served HTML, read with a few patterns, against
 // the page data parsed from the rendered HTML. Plus the hash-bang scheme and
 // console errors.
+#include <string.h>
+
 #include <algorithm>
-#include <functional>
 #include <unordered_map>
 
 #include "brinvalk/core/text.hpp"
@@ -116,9 +117,8 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const core::FetchResult& fetch = ctx.page.fetch;
   const std::string_view url = ctx.page.url;
   // Invalid bytes never form these ASCII texts, so the body is searched as it is.
-  static const std::boyer_moore_horspool_searcher fragment_meta(kFragmentMeta.begin(), kFragmentMeta.end());
   if (url.find("#!") != std::string_view::npos || url.find("_escaped_fragment_") != std::string_view::npos ||
-      std::search(fetch.body.begin(), fetch.body.end(), fragment_meta) != fetch.body.end())
+      memmem(fetch.body.data(), fetch.body.size(), kFragmentMeta.data(), kFragmentMeta.size()) != nullptr)
     push_issue(ctx, "javascript.old_ajax_crawling");
 
   std::vector<std::string> errors;
