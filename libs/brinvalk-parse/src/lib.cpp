@@ -54,13 +54,16 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
 
   auto doc = html::Document::parse(source);
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
-  // The text is taken in the element walk: one pass over the tree.
-  auto include = build_content_selectors(config.content_include_selectors);
-  auto exclude = build_content_selectors(config.content_exclude_selectors);
-  TextCollector collector(doc, include, exclude);
+  // The text is taken in the element walk: one pass over the tree. The
+  // selectors' warnings still follow the walk's.
+  const ContentSelectors include = content_selectors(config.content_include_selectors);
+  const ContentSelectors exclude = content_selectors(config.content_exclude_selectors);
+  TextCollector collector(doc, include.selectors, exclude.selectors);
   auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector);
   if (outcome.links_truncated)
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
+  for (const auto* list : {&include, &exclude})
+    for (const auto& w : list->warnings) log_warning(w);
 
   // Links the served HTML lacks were added by the page's scripts.
   if (fetch.rendered_html && !page.links.empty()) {

@@ -20,32 +20,36 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
-std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts) {
+const ContentSelectors& content_selectors(const std::vector<std::string>& texts) {
   // Compiled once per thread and list: every page of a crawl asks for the
-  // same lists. The warnings still come with every call.
+  // same lists.
   struct Built {
     std::vector<std::string> texts;
-    std::vector<html::Selector> selectors;
-    std::vector<std::string> warnings;
+    ContentSelectors built;
   };
   constexpr std::size_t kKept = 8;
   thread_local std::vector<Built> built;
   auto it = std::find_if(built.begin(), built.end(), [&](const Built& b) { return b.texts == texts; });
   if (it == built.end()) {
     if (built.size() == kKept) built.erase(built.begin());
-    Built b{texts, {}, {}};
+    Built b{texts, {}};
     for (const auto& t : texts) {
       auto sel = html::Selector::parse(t);
       if (sel)
-        b.selectors.push_back(std::move(*sel));
+        b.built.selectors.push_back(std::move(*sel));
       else
-        b.warnings.push_back("invalid content selector " + debug_quote(t) + ": " + sel.error());
+        b.built.warnings.push_back("invalid content selector " + debug_quote(t) + ": " + sel.error());
     }
     built.push_back(std::move(b));
     it = built.end() - 1;
   }
-  for (const auto& w : it->warnings) log_warning(w);
-  return it->selectors;
+  return it->built;
+}
+
+std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts) {
+  const auto& built = content_selectors(texts);
+  for (const auto& w : built.warnings) log_warning(w);  // with every call
+  return built.selectors;
 }
 
 namespace {

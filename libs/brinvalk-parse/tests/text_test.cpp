@@ -82,6 +82,17 @@ TEST(VisibleText, InvalidSelectorsAreLoggedAndLeftOut) {
 
   cfg.content_include_selectors = {"main["};  // every include invalid: the whole body counts
   EXPECT_EQ(parse_html("<main>m</main><p>p</p>", cfg).text, "m\np");
+
+  // Logged after the walk's own warning, includes first.
+  testing::LogCapture order;
+  cfg.max_links_per_page = 1;
+  cfg.content_exclude_selectors = {"p["};
+  parse_html("<a href=/1>1</a><a href=/2>2</a>", cfg);
+  const auto lines = order.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("link list truncated"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"main[\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"p[\""), std::string::npos) << lines[2];
 }
 
 TEST(CollapseWhitespace, Table) {

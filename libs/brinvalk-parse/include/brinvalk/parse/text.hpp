@@ -18,6 +18,14 @@ std::string collapse_whitespace(std::string_view s);
 // "invalid content selector {}: {}" and is left out.
 std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts);
 
+// The same without logging: the selectors and the warnings to log. Valid
+// until the next call on the thread.
+struct ContentSelectors {
+  std::vector<html::Selector> selectors;
+  std::vector<std::string> warnings;
+};
+const ContentSelectors& content_selectors(const std::vector<std::string>& texts);
+
 struct ExtractedText {
   std::string content;         // honours the include and exclude selectors
   std::uint64_t body_chars = 0;  // code points of the whole visible body text
