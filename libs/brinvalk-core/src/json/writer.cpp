@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "brinvalk/core/json/number_format.hpp"
 
@@ -18,22 +17,6 @@ constexpr auto kEscape = [] {
   t['\\'] = 1;
   return t;
 }();
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Whether one of the eight bytes is a control, '"' or '\\' (exact: the
-// zero-byte and less-than tests of each byte have no false answers).
-bool needs_escape(std::uint64_t v) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const std::uint64_t below_space = (v - kOnes * 0x20) & ~v;
-  const std::uint64_t q = v ^ (kOnes * '"'), b = v ^ (kOnes * '\\');
-  const std::uint64_t quote = (q - kOnes) & ~q, backslash = (b - kOnes) & ~b;
-  return ((below_space | quote | backslash) & kHighs) != 0;
-}
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view s) {
@@ -44,10 +27,6 @@ void append_escaped(std::string& out, std::string_view s) {
   const char* e = p + s.size();
   const char* run = p;
   while (p < e) {
-    // Eight bytes at a time while none of them needs escaping: record texts
-    // are long and mostly plain.
-    while (e - p >= 8 && !needs_escape(load8(p))) p += 8;
-    if (p == e) break;
     auto c = static_cast<unsigned char>(*p);
     if (!kEscape[c]) {
       ++p;

@@ -67,25 +67,6 @@ TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(out, "\"a\\tb\\\"c\\u0001 d/\xc3\xa9\x7f\\\\\\b\\f\\n\\r\"");
 }
 
-// Long texts are scanned eight bytes at a time: an escape at each place of
-// a word and in the short tail is found, and bytes beside the ones that
-// need escaping (a space, "!", "#", "[", "]", 0x7F, 0x80 and up) are not.
-TEST(JsonWriter, StringEscapesAtEveryPlace) {
-  const std::pair<char, std::string> escaped[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
-  for (std::size_t at = 0; at < 21; ++at)
-    for (const auto& [c, text] : escaped) {
-      std::string in(21, 'a');
-      in[at] = c;
-      std::string out;
-      append_escaped(out, in);
-      EXPECT_EQ(out, "\"" + std::string(at, 'a') + text + std::string(20 - at, 'a') + "\"") << at;
-    }
-  const std::string plain = " !#[]~\x7f\x80\xc3\xa9\xff" + std::string(13, 'z');
-  std::string out;
-  append_escaped(out, plain);
-  EXPECT_EQ(out, "\"" + plain + "\"");
-}
-
 TEST(JsonReader, RoundTripsValues) {
   auto v = parse(R"( {"a": [1, -2, 3.5, true, null, "x\u00e9\ud83d\ude00"], "b": {}} )");
   ASSERT_TRUE(v) << v.error().display();

@@ -1,6 +1,5 @@
 #pragma once
 // What the workers of one run share.
-#include <array>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
@@ -136,11 +135,9 @@ struct WorkerContext {
   // shorter path goes on, to lower its waiting depth. 64-bit hashes keep
   // the map small on large sites.
   std::vector<FrontierEntry> not_yet_queued(std::vector<FrontierEntry> entries) {
+    std::unique_lock lock(queued_mu);
     std::erase_if(entries, [&](const FrontierEntry& e) {
-      const std::uint64_t hash = XXH3_64bits(e.url.data(), e.url.size());
-      QueuedShard& shard = shard_of(hash);
-      std::unique_lock lock(shard.mu);
-      auto [it, added] = shard.depths.try_emplace(hash, e.depth);
+      auto [it, added] = queued_depths.try_emplace(XXH3_64bits(e.url.data(), e.url.size()), e.depth);
       if (added) return false;
       if (e.depth >= it->second) return true;
       it->second = e.depth;
@@ -151,20 +148,12 @@ struct WorkerContext {
   // Asked for every link of every page by the processing jobs at once.
   bool queued(std::string_view url, std::uint32_t depth) {
     const std::uint64_t hash = XXH3_64bits(url.data(), url.size());
-    QueuedShard& shard = shard_of(hash);
-    std::shared_lock lock(shard.mu);
-    auto it = shard.depths.find(hash);
-    return it != shard.depths.end() && it->second <= depth;
+    std::shared_lock lock(queued_mu);
+    auto it = queued_depths.find(hash);
+    return it != queued_depths.end() && it->second <= depth;
   }
-  // In shards, each on a cache line of its own: one lock taken by every
-  // processing thread for every link bounced its line between the cores.
-  struct alignas(64) QueuedShard {
-    std::shared_mutex mu;
-    std::unordered_map<std::uint64_t, std::uint32_t> depths;
-  };
-  static constexpr std::size_t kQueuedShards = 64;
-  QueuedShard& shard_of(std::uint64_t hash) { return queued_shards[hash >> 58]; }
-  std::array<QueuedShard, kQueuedShards> queued_shards;
+  std::shared_mutex queued_mu;
+  std::unordered_map<std::uint64_t, std::uint32_t> queued_depths;
 };
 
 }  // namespace brinvalk::crawler::engine
