@@ -1,6 +1,7 @@
 // Hosts of page and link URLs, and the same-site test of links.
 #include <charconv>
 
+#include "brinvalk/core/url/url_utils.hpp"
 #include "rules/groups.hpp"
 
 namespace brinvalk::analysis::rules {
@@ -12,23 +13,6 @@ bool all_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-// Four decimal parts of 0 to 255 without leading zeros: the one IPv4 form
-// that the URL parser serialises as it is written.
-bool is_dotted_quad(std::string_view host) {
-  int parts = 0;
-  for (std::size_t start = 0; start <= host.size(); ++parts) {
-    std::size_t dot = host.find('.', start);
-    if (dot == std::string_view::npos) dot = host.size();
-    const std::string_view part = host.substr(start, dot - start);
-    if (part.empty() || part.size() > 3 || !all_digits(part) || (part.size() > 1 && part[0] == '0')) return false;
-    unsigned v = 0;
-    std::from_chars(part.data(), part.data() + part.size(), v);
-    if (v > 255) return false;
-    start = dot + 1;
-  }
-  return parts == 4;
 }
 
 // Most link targets are serialised http(s) URLs with a plain lower-case
@@ -57,7 +41,7 @@ std::optional<HostPort> fast_host_port(std::string_view s) {
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (last.starts_with("0x") || (all_digits(last) && !is_dotted_quad(host))) return std::nullopt;
+  if (last.starts_with("0x") || (all_digits(last) && !core::url_utils::is_serialized_ipv4(host))) return std::nullopt;
   HostPort hp{std::string(host), std::nullopt};
   if (q == s.size() || s[q] == '/' || s[q] == '?' || s[q] == '#') return hp;
   if (s[q] != ':') return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_scope.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "url/public_suffix.hpp"
 
 namespace brinvalk::core::url_utils {
@@ -25,6 +26,23 @@ const psl_ctx_t* suffix_list() {
 }
 
 }  // namespace
+
+bool is_serialized_ipv4(std::string_view h) {
+  int parts = 0;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t j = i;
+    while (j < h.size() && h[j] >= '0' && h[j] <= '9') ++j;
+    const std::size_t n = j - i;
+    if (n == 0 || n > 3 || (n > 1 && h[i] == '0')) return false;
+    int v = 0;
+    for (std::size_t k = i; k < j; ++k) v = v * 10 + (h[k] - '0');
+    if (v > 255 || ++parts > 4) return false;
+    if (j == h.size()) return parts == 4;
+    if (h[j] != '.') return false;
+    i = j + 1;
+  }
+}
 
 bool is_ip_address(std::string_view text) {
   while (!text.empty() && text.front() == '[') text.remove_prefix(1);

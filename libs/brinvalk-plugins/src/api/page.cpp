@@ -8,6 +8,7 @@
 #include "brinvalk/plugins/analysis_gate.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "lua/engine.hpp"
 #include "lua/values.hpp"
@@ -124,27 +125,6 @@ bool host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// "a.b.c.d" with four decimal parts of 0 to 255 and no leading zeros: the
-// form the URL parser writes an IPv4 host in.
-bool canonical_ipv4(std::string_view h) {
-  int parts = 0;
-  std::size_t i = 0;
-  while (i <= h.size()) {
-    std::size_t j = i;
-    while (j < h.size() && h[j] >= '0' && h[j] <= '9') ++j;
-    std::size_t n = j - i;
-    if (n == 0 || n > 3 || (n > 1 && h[i] == '0')) return false;
-    int v = 0;
-    for (std::size_t k = i; k < j; ++k) v = v * 10 + (h[k] - '0');
-    if (v > 255) return false;
-    ++parts;
-    if (j == h.size()) break;
-    if (h[j] != '.') return false;
-    i = j + 1;
-  }
-  return parts == 4;
-}
-
 // Where the host of "http(s)://host[:port][/?#...]" lies and where the
 // authority ends, when the host needs none of the URL parser's rewriting
 // but lower-casing (percent signs, user info, IPv6 or other IPv4 forms,
@@ -179,7 +159,7 @@ std::optional<PlainAuthority> plain_authority(std::string_view url) {
   // A last label that starts with a digit may be an IPv4 form ("0x7f.1").
   auto dot = host.find_last_of('.', host.size() > 1 && host.back() == '.' ? host.size() - 2 : std::string_view::npos);
   char first = host[dot == std::string_view::npos ? 0 : dot + 1];
-  if (first >= '0' && first <= '9' && !canonical_ipv4(host)) return std::nullopt;
+  if (first >= '0' && first <= '9' && !core::url_utils::is_serialized_ipv4(host)) return std::nullopt;
   return PlainAuthority{start, end, after};
 }
 

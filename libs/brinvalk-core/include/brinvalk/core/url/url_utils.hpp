@@ -13,6 +13,11 @@
 
 namespace brinvalk::core::url_utils {
 
+// Four decimal parts of 0 to 255 without leading zeros: the one IPv4 form
+// that the URL parser writes back as it stands (hot paths that read hosts off
+// serialised URLs take it without the parser).
+bool is_serialized_ipv4(std::string_view host);
+
 // The base URL of a page, parsed once for all of the page's links.
 class LinkBase {
  public:
