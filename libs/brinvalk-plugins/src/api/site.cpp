@@ -270,7 +270,9 @@ class PageFeed {
       if (batch.size() == kBatch) pass_on();
       return open;
     });
-    // The pages read before a failure are the script's too, as without the feed.
+    // The pages read before a failure are the script's too, as without the
+    // feed: the first call hands over the batch in flight and starts the last
+    // one, the second hands that over.
     pass_on();
     pass_on();
     return st;
