@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <mutex>
 
 #include "brinvalk/analysis/text.hpp"
@@ -47,11 +48,44 @@ class MemoryFile {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Mail addresses, web addresses, paths and identifiers.
+// Mail addresses, web addresses, paths and identifiers. ("://" holds a '/'.)
 bool looks_like_address(std::string_view token) {
-  if (token.find("://") != std::string_view::npos) return true;
-  if (token.size() >= 4 && token.substr(0, 4) == "www.") return true;
-  return token.find_first_of("@/_\\") != std::string_view::npos;
+  if (token.starts_with("www.")) return true;
+  // One look at each byte: find_first_of looks each one up in the set.
+  for (char c : token)
+    if (c == '@' || c == '/' || c == '_' || c == '\\') return true;
+  return false;
+}
+
+// Whether the character at i is white space; i moves past it. An ASCII byte
+// is a character of its own: it is judged by a table, without decoding.
+bool space_at(std::string_view text, std::size_t& i) {
+  static const std::array<bool, 0x80> ascii = [] {
+    std::array<bool, 0x80> t{};
+    for (char32_t c = 0; c < 0x80; ++c) t[c] = core::is_unicode_whitespace(c);
+    return t;
+  }();
+  if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+    ++i;
+    return ascii[b];
+  }
+  return core::is_unicode_whitespace(core::utf8_next(text, i));
+}
+
+// Whether a token may hold a word that is checked (see checkable): such a
+// word has at least three lower-case ASCII letters, or two around an
+// apostrophe. Most tokens that hold none ("of", "a", "=", "2") are passed
+// over before they are looked up or segmented.
+bool may_hold_checked_word(std::string_view token) {
+  int letters = 0;
+  for (char c : token) {
+    if (c >= 'a' && c <= 'z') {
+      if (++letters == 3) return true;
+    } else if (c == '\'' || c == '\xE2') {  // '\xE2' starts U+2019
+      return true;
+    }
+  }
+  return false;
 }
 
 // The word in the form that is checked, or empty when it is not checked.
@@ -85,7 +119,7 @@ bool add_typo(std::vector<std::string>& found, std::string word, std::size_t lim
   return found.size() == limit;
 }
 
-bool cached_verdict(std::unordered_map<std::string, bool>& verdicts, const SpellDictionary& dictionary,
+bool cached_verdict(Verdicts& verdicts, const SpellDictionary& dictionary,
                     const std::string& word) {
   if (auto it = verdicts.find(word); it != verdicts.end()) return it->second;
   const bool ok = dictionary.check(word);
@@ -153,7 +187,7 @@ std::vector<std::string> find_misspellings(SpellingContext& context, std::string
     bool in_token = false;
     while (i < text.size()) {
       std::size_t at = i;
-      const bool ws = core::is_unicode_whitespace(core::utf8_next(text, i));
+      const bool ws = space_at(text, i);
       if (ws && in_token) {
         i = at;
         break;
@@ -166,7 +200,7 @@ std::vector<std::string> find_misspellings(SpellingContext& context, std::string
     }
     if (!in_token) break;
     const std::string_view token = text.substr(start, end - start);
-    if (looks_like_address(token)) continue;
+    if (!may_hold_checked_word(token) || looks_like_address(token)) continue;
     auto cached = context.token_typos.find(token);
     if (cached == context.token_typos.end()) {
       std::vector<std::string> rejected;

@@ -31,6 +31,10 @@ TEST(Spelling, WordsThatAreChecked) {
       // Curly and straight apostrophes are one word; wrapping ones are trimmed.
       {"don\u2019t don't 'recieve' \u2019teh\u2019", {"recieve", "teh"}},
       {"recieve-wrod", {"recieve", "wrod"}},
+      // Two letters around an apostrophe make a word that is checked.
+      {"x'q x\u2019q xq", {"x'q"}},
+      // Tokens end at any white space, ASCII or not.
+      {"teh\u00a0wrod\u2003qzxv\vqzxw\fqzxy", {"teh", "wrod", "qzxv", "qzxw", "qzxy"}},
       {"", {}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(typos(text), expected) << text;

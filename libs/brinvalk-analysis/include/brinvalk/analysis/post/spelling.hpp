@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -39,25 +38,30 @@ core::Result<std::unique_ptr<SpellDictionary>> load_spell_dictionary();
 // built (one warning is logged, and spelling is skipped).
 const SpellDictionary* spell_dictionary();
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+// The dictionary's verdicts by word. Open addressing: shared by a run's
+// threads, the map is looked up under a lock, which its node chains held
+// the longer.
+using Verdicts = boost::unordered_flat_map<std::string, bool, TextHash, std::equal_to<>>;
+
 // One post-crawl run's view: the checker and the verdicts asked so far.
 // Verdicts shared by the contexts of several threads of one run.
 struct SharedVerdicts {
   std::mutex mu;
-  std::unordered_map<std::string, bool> verdicts;
+  Verdicts verdicts;
 };
 
 struct SpellingContext {
   static constexpr std::size_t kMaxVerdicts = 300000;
   const SpellDictionary* dictionary = nullptr;
-  std::unordered_map<std::string, bool> verdicts;
+  Verdicts verdicts;
   SharedVerdicts* shared = nullptr;  // when set, used instead of `verdicts`
   std::size_t max_tokens = kMaxVerdicts;  // entries of token_typos
   // The checked words of a token that the dictionary rejects, by token:
   // pages repeat their tokens, and a known token needs no segmentation.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   // Open addressing: the lookups, most of them of tokens seen before, were
   // a tenth of the analysis's time in the chains of a node-based map.
   boost::unordered_flat_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> token_typos;
