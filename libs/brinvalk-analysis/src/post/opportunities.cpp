@@ -241,10 +241,12 @@ NormalisedText normalise_text(std::string_view page_text) {
   std::size_t prev_end = 0;
   bool first = true;
   bool gap_break = false, gap_alnum = false;
-  for (const auto& seg : core::word_segments(page_text)) {
+  // Segments without a letter or digit only make up gaps, which are read
+  // from the text: the segmenter passes over them unreported.
+  for (const auto& seg : core::words(page_text)) {
     if (!seg.alphabetic) {
-      // Not a word: part of the gap before the next one.
-      if (seg.numeric) gap_alnum = true;
+      // A number: part of the gap before the next word.
+      gap_alnum = true;
       continue;
     }
     if (!first) {
@@ -254,10 +256,13 @@ NormalisedText normalise_text(std::string_view page_text) {
       out.text += sep;
     }
     out.words.push_back({out.text.size(), seg.start, seg.end});
-    if (is_ascii(seg.text))
-      for (char c : seg.text) out.text += core::ascii_lower(c);
-    else
+    if (is_ascii(seg.text)) {
+      const std::size_t at = out.text.size();
+      out.text += seg.text;
+      for (std::size_t k = at; k < out.text.size(); ++k) out.text[k] = core::ascii_lower(out.text[k]);
+    } else {
       out.text += text::lowercase(seg.text);
+    }
     prev_end = seg.end;
     first = false;
     gap_break = gap_alnum = false;
