@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "brinvalk/analysis/post/link_score.hpp"
+#include "pair_sort.hpp"
 
 namespace brinvalk::analysis::graph {
 
@@ -18,6 +19,7 @@ void sort_unique(std::vector<T>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
+void sort_unique(std::vector<PagePair>& v) { sort_unique_pairs(v); }
 
 // Only distinct pairs matter once the stream is read, so a list that grows
 // large is made distinct on the way; the results are the same.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "pair_sort.hpp"
+
 namespace brinvalk::analysis::linkscore {
 
 std::vector<double> compute_link_scores(std::size_t nodes, const std::vector<NodePair>& edges,
@@ -22,8 +24,7 @@ std::vector<double> compute_link_scores(std::size_t nodes, std::vector<NodePair>
   std::vector<NodePair> clean = std::move(edges);
   std::erase_if(clean, [&](const NodePair& e) { return e.first == e.second || e.first >= nodes || e.second >= nodes; });
   if (clean.size() > 1) {
-    std::sort(clean.begin(), clean.end());
-    clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
+    post::sort_unique_pairs(clean);
   }
   std::vector<std::uint32_t> out_degree(nodes, 0);
   for (const auto& e : clean) ++out_degree[e.first];
