@@ -148,6 +148,10 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   const CrawlSnapshot snapshot = assemble_snapshot(std::move(builder.summaries));
   builder = SummaryBuilder();
   spelling_context = {};
+  // The opportunities' keyword matcher needs only the snapshot: it is built
+  // while the links are counted and the duplicates found.
+  auto keywords = std::async(std::launch::async,
+                             [&snapshot] { return opportunities::OpportunityKeywords::of(snapshot); });
 
   report("links", 25.0f);
   auto graph = [&]() -> core::Result<graph::LinkGraph> {
@@ -194,7 +198,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   // while the pass goes on: the records are encoded, and the texts searched,
   // side by side, and then queued, and their finds taken, in record order.
   report("opportunities", 66.0f);
-  opportunities::OpportunityScan scan(snapshot, *graph);
+  opportunities::OpportunityScan scan(snapshot, *graph, keywords.get());
   struct ScanItem {
     core::PageRecord record;
     opportunities::PageMentions found;

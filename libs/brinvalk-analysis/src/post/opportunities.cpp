@@ -302,28 +302,36 @@ struct OpportunityScan::State {
   std::optional<Phase> phase;  // none when the matcher could not be built
 };
 
-OpportunityScan::OpportunityScan(const CrawlSnapshot& snapshot, const graph::LinkGraph& graph)
-    : state_(std::make_unique<State>()) {
+OpportunityKeywords OpportunityKeywords::of(const CrawlSnapshot& snapshot) {
   // One table entry per distinct keyword of a candidate page, in byte order.
   std::map<std::string_view, std::vector<std::uint32_t>> table;
   for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
     const PageSummary& page = snapshot.pages[p];
     if (page.has(kFlagCandidate) && page.main_keyword) table[*page.main_keyword].push_back(p);
   }
+  OpportunityKeywords out;
   std::vector<std::string_view> keywords;
-  std::vector<std::vector<std::uint32_t>> targets;
   keywords.reserve(table.size());
-  targets.reserve(table.size());
+  out.targets.reserve(table.size());
   for (auto& [k, t] : table) {
     keywords.push_back(k);
-    targets.push_back(std::move(t));
+    out.targets.push_back(std::move(t));
   }
-  auto matcher = AhoCorasick::build(keywords);
-  if (!matcher) {
-    spdlog::warn("link opportunities skipped: {}", matcher.error().display());
+  out.matcher = AhoCorasick::build(keywords);
+  return out;
+}
+
+OpportunityScan::OpportunityScan(const CrawlSnapshot& snapshot, const graph::LinkGraph& graph)
+    : OpportunityScan(snapshot, graph, OpportunityKeywords::of(snapshot)) {}
+
+OpportunityScan::OpportunityScan(const CrawlSnapshot& snapshot, const graph::LinkGraph& graph,
+                                 OpportunityKeywords keywords)
+    : state_(std::make_unique<State>()) {
+  if (!keywords.matcher) {
+    spdlog::warn("link opportunities skipped: {}", keywords.matcher.error().display());
     return;
   }
-  state_->phase.emplace(snapshot, graph, std::move(*matcher), std::move(targets));
+  state_->phase.emplace(snapshot, graph, std::move(*keywords.matcher), std::move(keywords.targets));
 }
 
 OpportunityScan::~OpportunityScan() = default;

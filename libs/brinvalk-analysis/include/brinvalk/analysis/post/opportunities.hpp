@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brinvalk/analysis/post/aho_corasick.hpp"
 #include "brinvalk/analysis/post/findings.hpp"
 #include "brinvalk/analysis/post/link_graph.hpp"
 #include "brinvalk/analysis/post/snapshot.hpp"
@@ -60,6 +61,15 @@ struct PageMentions {
   std::vector<Mention> mentions;
 };
 
+// The keywords of a snapshot's candidate pages and their matcher. They need
+// no link graph, so they can be made while the links are read.
+struct OpportunityKeywords {
+  std::vector<std::vector<std::uint32_t>> targets;  // the pages of each keyword
+  core::Result<AhoCorasick> matcher = core::unexpected(core::CoreError::other("no keywords made"));
+
+  static OpportunityKeywords of(const post::CrawlSnapshot& snapshot);
+};
+
 // The phase for a caller that streams the page records itself: every record
 // goes through scan_page, then results() gives the rows and the findings.
 // scan_page is find_mentions, which may run on any thread, then
@@ -69,6 +79,7 @@ class OpportunityScan {
   // Builds the keyword matcher; when that fails, a warning is logged and the
   // scan finds nothing.
   OpportunityScan(const post::CrawlSnapshot& snapshot, const graph::LinkGraph& graph);
+  OpportunityScan(const post::CrawlSnapshot& snapshot, const graph::LinkGraph& graph, OpportunityKeywords keywords);
   ~OpportunityScan();
   OpportunityScan(const OpportunityScan&) = delete;
   OpportunityScan& operator=(const OpportunityScan&) = delete;
