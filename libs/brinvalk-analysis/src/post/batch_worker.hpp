@@ -1,18 +1,21 @@
 #pragma once
 // Work handed to helper threads in batches, batch after batch in the order
-// given: the caller fills the next batch while the helpers work on the last.
-// First `prepare` runs on every item of the batch, on all helpers at once;
-// then `work` sees the whole batch, on one of them, before the next batch
-// starts: for work whose costly part depends on one item alone and whose
-// rest must see the items in order. The helpers live as long as the worker,
-// not threads per batch. A batch is handed off at its count or, with sizes
-// given, once its items' bytes reach the byte bound: a few very large items
-// (texts of multi-megabyte pages) must not fill a whole batch each.
+// given: the caller fills the next batch while the helpers work on those
+// before. First `prepare` runs on every item of a batch, on all helpers at
+// once; then `work` sees the whole batch, on one of them, once the work on
+// every batch before it is done: for work whose costly part depends on one
+// item alone and whose rest must see the items in order. A few batches are
+// in flight at once, so that helpers done with their share of one go on
+// with the next instead of waiting for its slowest item, or for the work of
+// the one before. The helpers live as long as the worker, not threads per
+// batch. A batch is handed off at its count or, with sizes given, once its
+// items' bytes reach the byte bound: a few very large items (texts of
+// multi-megabyte pages) must not fill a whole batch each.
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,6 +32,9 @@ class BatchWorker {
  public:
   using Prepare = std::function<void(T&)>;
   using Work = std::function<void(std::vector<T>&)>;
+  // Batches handed off and not yet worked on, at most.
+  static constexpr std::size_t kInFlight = 3;
+
   BatchWorker(unsigned helpers, std::size_t batch_size, Prepare prepare, Work work, std::size_t max_bytes = SIZE_MAX)
       : size_(batch_size), max_bytes_(max_bytes), prepare_(std::move(prepare)), work_(std::move(work)) {
     for (unsigned i = 0; i < std::max(1u, helpers); ++i) threads_.emplace_back([this] { run(); });
@@ -53,46 +59,65 @@ class BatchWorker {
   // Hands off what is left and waits until the helpers are done.
   void finish() {
     if (!filling_.empty()) hand_off();
-    wait();
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return running_.empty(); });
   }
 
  private:
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return !busy_; });
-    running_.clear();
-  }
+  struct Batch {
+    std::vector<T> items;
+    std::size_t next = 0;       // the first item not taken
+    std::size_t unprepared = 0;  // items not prepared yet
+    bool working = false;
+  };
+
   void hand_off() {
-    wait();
-    running_.swap(filling_);
-    filling_bytes_ = 0;
     {
-      std::lock_guard lock(mu_);
-      next_ = 0;
-      left_ = threads_.size();
-      busy_ = true;
-      ++batch_;
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return running_.size() < kInFlight; });
+      auto& b = running_.emplace_back();
+      b.items.swap(filling_);
+      b.unprepared = b.items.size();
     }
+    filling_bytes_ = 0;
     cv_.notify_all();
   }
-  // Every helper takes part in every batch: the batch ends, and the next can
-  // start, only once each has found no item left.
+  // The oldest batch with an item not taken, or null.
+  Batch* with_items() {
+    for (auto& b : running_)
+      if (b.next < b.items.size()) return &b;
+    return nullptr;
+  }
+  // Work goes first, in order: the oldest batch, once prepared. Batches stay
+  // where they are in the deque (references hold) until their work is done.
   void run() {
-    std::uint64_t seen = 0;
     std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return batch_ != seen || stopping_; });
-      if (batch_ == seen) return;
-      seen = batch_;
+      Batch* b = nullptr;
+      bool to_work = false;
+      cv_.wait(lock, [&] {
+        if (!running_.empty() && running_.front().unprepared == 0 && !running_.front().working) {
+          b = &running_.front();
+          to_work = true;
+          return true;
+        }
+        return (b = with_items()) != nullptr || stopping_;
+      });
+      if (!b) return;
+      if (to_work) {
+        b->working = true;
+        lock.unlock();
+        work_(b->items);
+        lock.lock();
+        running_.pop_front();
+        cv_.notify_all();
+        continue;
+      }
+      T& item = b->items[b->next++];
       lock.unlock();
-      for (std::size_t i = next_++; i < running_.size(); i = next_++) prepare_(running_[i]);
+      prepare_(item);
       lock.lock();
-      if (--left_ > 0) continue;
-      lock.unlock();
-      work_(running_);
-      lock.lock();
-      busy_ = false;
-      cv_.notify_all();
+      if (--b->unprepared == 0) cv_.notify_all();
     }
   }
 
@@ -101,13 +126,10 @@ class BatchWorker {
   std::size_t filling_bytes_ = 0;
   Prepare prepare_;
   Work work_;
-  std::vector<T> filling_, running_;  // running_ belongs to the helpers while busy_
-  std::atomic<std::size_t> next_{0};
+  std::vector<T> filling_;  // the caller's
   std::mutex mu_;
   std::condition_variable cv_;
-  std::uint64_t batch_ = 0;  // batches started
-  std::size_t left_ = 0;     // helpers still on the latest one
-  bool busy_ = false;
+  std::deque<Batch> running_;  // oldest first; guarded by mu_
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last: they start once the members above exist
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,4 +52,35 @@ TEST(BatchWorker, PreparesSideBySideAndWorksInOrder) {
   ASSERT_EQ(seen.size(), 10002u);
   for (int i = 0; i <= 10001; ++i) ASSERT_EQ(seen[i], i * 2 + 1) << i;
   EXPECT_EQ(short_batches, 2u);  // the one finish() handed off and the last
+}
+
+// The items of the next batch are prepared while the work on the one before
+// still runs: here that work waits until one of them is (30 s only ends a
+// test that would otherwise hang).
+TEST(BatchWorker, PreparesTheNextBatchWhileTheLastIsWorkedOn) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool second_prepared = false, waited_in_time = true;
+  std::vector<int> seen;
+  {
+    BatchWorker<int> worker(
+        2, 2,
+        [&](int& v) {
+          if (v >= 2) {
+            std::lock_guard lock(mu);
+            second_prepared = true;
+            cv.notify_all();
+          }
+        },
+        [&](std::vector<int>& batch) {
+          if (batch.front() == 0) {
+            std::unique_lock lock(mu);
+            waited_in_time = cv.wait_for(lock, std::chrono::seconds(30), [&] { return second_prepared; });
+          }
+          seen.insert(seen.end(), batch.begin(), batch.end());
+        });
+    for (int i = 0; i < 4; ++i) worker.push(i);
+  }
+  EXPECT_TRUE(waited_in_time);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
 }
