@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,7 +58,12 @@ const std::vector<core::PageRecord>& pages() {
   return out;
 }
 
-fs::path builtin_dir() { return fs::path(BRINVALK_SHARED_DATA).parent_path() / "libs/brinvalk-service/builtin_plugins"; }
+// BRINVALK_BENCH_PLUGINS names another folder of the three scripts, to set
+// a changed script beside the shipped one in runs side by side.
+fs::path builtin_dir() {
+  if (const char* dir = std::getenv("BRINVALK_BENCH_PLUGINS"); dir && *dir) return dir;
+  return fs::path(BRINVALK_SHARED_DATA).parent_path() / "libs/brinvalk-service/builtin_plugins";
+}
 
 std::unique_ptr<plugins::PluginHost> host_with(const std::vector<std::pair<std::string, std::string>>& scripts) {
   auto host = std::make_unique<plugins::PluginHost>(plugins::PluginLimits{});
