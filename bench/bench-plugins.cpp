@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,7 +58,12 @@ const std::vector<core::PageRecord>& pages() {
   return out;
 }
 
-fs::path builtin_dir() { return fs::path(BRINVALK_SHARED_DATA).parent_path() / "libs/brinvalk-service/builtin_plugins"; }
+// BRINVALK_BENCH_PLUGINS names another folder of the three scripts, to set
+// a changed script beside the shipped one in runs side by side.
+fs::path builtin_dir() {
+  if (const char* dir = std::getenv("BRINVALK_BENCH_PLUGINS"); dir && *dir) return dir;
+  return fs::path(BRINVALK_SHARED_DATA).parent_path() / "libs/brinvalk-service/builtin_plugins";
+}
 
 std::unique_ptr<plugins::PluginHost> host_with(const std::vector<std::pair<std::string, std::string>>& scripts) {
   auto host = std::make_unique<plugins::PluginHost>(plugins::PluginLimits{});
@@ -145,6 +152,12 @@ void BM_BuiltinCrawlComplete(benchmark::State& state) {
   for (const char* s : {"", "-wal", "-shm"}) fs::remove(path.string() + s);
 }
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Every hook of one built-in plugin over a crawl file given by
 // BRINVALK_BENCH_CRAWL (scripts/bench-plugins-scale makes a 300,000-page
 // one): on_load, on_page for every stored page, on_crawl_complete and
@@ -165,23 +178,39 @@ void BM_BuiltinHooksOnCrawl(benchmark::State& state) {
     auto failed = [&](std::string_view hook, const plugins::HookFailure& f) {
       if (++failures <= 5) std::fprintf(stderr, "%s %.*s: %s\n", id.c_str(), static_cast<int>(hook.size()), hook.data(), f.text().c_str());
     };
+    // Wall seconds, and the CPU seconds of this thread (the script's): on
+    // a loaded machine the second is the steadier figure.
     auto timed = [&](const char* name, auto&& run) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = thread_cpu_seconds();
       run();
       state.counters[std::string("s_") + name] =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      state.counters[std::string("cpu_") + name] = thread_cpu_seconds() - c0;
     };
     timed("on_load", [&] {
       if (!plugin->has_hook("on_load")) return;
       if (auto r = plugins::call_on_load(*plugin); !r) failed("on_load", r.error());
     });
-    timed("on_page", [&] {
-      (void)(*store)->for_each_page_record([&](const core::PageRecord& r) {
-        ++pages;
-        if (auto out = plugins::call_on_page(*plugin, r); !out) failed("on_page", out.error());
-        return true;
-      });
+    // As in a crawl, on_page sees the page's links: the store keeps them
+    // apart from the record. Only the hook calls are timed.
+    auto links = store::CrawlStore::open(file);
+    if (!links) return state.SkipWithError(links.error().display().c_str());
+    double page_seconds = 0, page_cpu = 0;
+    (void)(*store)->for_each_page_record([&](const core::PageRecord& stored) {
+      ++pages;
+      auto r = stored;
+      if (r.data)
+        if (auto out = (*links)->first_outlinks(r.url, UINT64_MAX)) r.data->links = std::move(*out);
+      const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = thread_cpu_seconds();
+      if (auto out = plugins::call_on_page(*plugin, r); !out) failed("on_page", out.error());
+      page_cpu += thread_cpu_seconds() - c0;
+      page_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return true;
     });
+    state.counters["s_on_page"] = page_seconds;
+    state.counters["cpu_on_page"] = page_cpu;
     timed("on_crawl_complete", [&] {
       if (auto r = plugins::call_on_crawl_complete(*plugin, **store); !r)
         failed("on_crawl_complete", r.error());

@@ -75,6 +75,11 @@
 //! type = "text"
 //! default = ""
 
+-- The API functions of the per-link loops as locals: a global is looked up
+-- through the hook's environment at every use.
+local regex_match, url_path, url_host, host_matches, contains_ci = regex_match, url_path, url_host, host_matches,
+  contains_ci
+
 local function path_pattern(words)
   return "(?i)(^|/)(" .. words .. ")(/|\\.|$)"
 end
@@ -139,20 +144,27 @@ local function authority_suffixes()
   return out
 end
 
--- The host of an authority a link target cites, or false; by target, as
--- the topic tests (the suffixes do not change within one hook call).
-local cited_memo, cited_size = {}, 0
+-- The host of an authority a link target cites, or false: by target, then
+-- by host, since the verdict depends on the target's host alone (a page's
+-- external links share a few hosts; each new one costs a test per suffix).
+-- The suffixes do not change within one hook call.
+local cited_memo, cited_size, cited_by_host = {}, 0, {}
 
 local function cited_host(to, suffixes)
   local host = cited_memo[to]
   if host == nil then
-    if cited_size >= MEMO_LIMIT then cited_memo, cited_size = {}, 0 end
-    host = false
-    for _, suffix in ipairs(suffixes) do
-      if host_matches(to, suffix) then
-        host = url_host(to)
-        break
+    if cited_size >= MEMO_LIMIT then cited_memo, cited_size, cited_by_host = {}, 0, {} end
+    local name = url_host(to)
+    host = cited_by_host[name]
+    if host == nil then
+      host = false
+      for _, suffix in ipairs(suffixes) do
+        if host_matches(to, suffix) then
+          host = name
+          break
+        end
       end
+      cited_by_host[name] = host
     end
     cited_memo[to] = host
     cited_size = cited_size + 1
