@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/seams.hpp"
@@ -46,6 +48,39 @@ TEST(PluginDb, ColumnsAndDefinitionsAcrossReopening) {
   EXPECT_EQ(defs[1].kind, analysis::FilterKind::Error);
   EXPECT_EQ(defs[1].priority, analysis::FilterPriority::Low);
   EXPECT_EQ(db->columns_for_url("u")->size(), 2u);  // r, s and t are left out
+}
+
+// A flush writes its rows in key order: of the rows one URL and plugin got in
+// a batch of many, the last one queued is the one kept.
+TEST(PluginDb, TheLastRowQueuedForAUrlAndPluginIsKept) {
+  testing::TempDir tmp;
+  auto db = *open_plugin_db(tmp / "a.brinvalk-plugins.db");
+  for (int round = 0; round < 5; ++round)
+    for (const char* url : {"https://b/", "https://a/", "https://c/"})
+      for (const char* plugin : {"q", "p"})
+        db->queue_columns({url, plugin, R"({"round":)" + std::to_string(round) + "}"});
+  ASSERT_TRUE(db->flush_columns());
+  for (const char* url : {"https://a/", "https://b/", "https://c/"}) {
+    auto cols = *db->columns_for_url(url);
+    ASSERT_EQ(cols.size(), 2u) << url;
+    for (const auto& [plugin, value] : cols) EXPECT_EQ(value, *core::json::parse(R"({"round":4})")) << url << plugin;
+  }
+}
+
+// A flush only appends to the log; the rows reach the file itself on the
+// database's own thread, without another write.
+TEST(PluginDb, TheLogIsCopiedIntoTheFileBesideTheWrites) {
+  testing::TempDir tmp;
+  auto path = tmp / "a.brinvalk-plugins.db";
+  auto db = *open_plugin_db(path);
+  const auto before = fs::file_size(path);
+  for (int i = 0; i < 200; ++i)
+    db->queue_columns({"https://a/" + std::to_string(i), "p", R"({"text":")" + std::string(1000, 'x') + "\"}"});
+  ASSERT_TRUE(db->flush_columns());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::file_size(path) < before + 200'000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(fs::file_size(path), before + 200'000);
 }
 
 // Per-URL data: the owner's alone, as the crawl file is, including a file an

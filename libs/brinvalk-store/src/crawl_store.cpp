@@ -11,7 +11,7 @@
 #include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
 #include "brinvalk/store/secrets.hpp"
-#include "write/checkpointer.hpp"
+#include "brinvalk/store/write/checkpointer.hpp"
 #include "write/writer_lock.hpp"
 
 namespace brinvalk::store {

@@ -5,9 +5,9 @@
 #include <shared_mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <xxhash.h>
 
 #include "engine/state.hpp"
@@ -153,7 +153,14 @@ struct WorkerContext {
     return it != queued_depths.end() && it->second <= depth;
   }
   std::shared_mutex queued_mu;
-  std::unordered_map<std::uint64_t, std::uint32_t> queued_depths;
+  // The keys are XXH3 hashes already: used as they are. Open addressing
+  // (one probe of a group for most lookups, no node per URL) instead of a
+  // node map: a lookup for every link of every page.
+  struct AsIs {
+    using is_avalanching = void;
+    std::size_t operator()(std::uint64_t h) const { return static_cast<std::size_t>(h); }
+  };
+  boost::unordered_flat_map<std::uint64_t, std::uint32_t, AsIs> queued_depths;
 };
 
 }  // namespace brinvalk::crawler::engine

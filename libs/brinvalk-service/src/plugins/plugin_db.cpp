@@ -5,15 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/seams.hpp"
+#include "brinvalk/store/db.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
+#include "brinvalk/store/write/checkpointer.hpp"
 
 namespace brinvalk::service::plugin_data {
 namespace {
@@ -46,7 +51,8 @@ ServiceError db_error(const core::CoreError& e) { return error::from_store_error
 
 class PluginDb final : public PluginData {
  public:
-  explicit PluginDb(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  explicit PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer = nullptr)
+      : conn_(std::move(conn)), checkpointer_(std::move(checkpointer)) {}
   ~PluginDb() override { (void)flush_columns(); }
 
   std::size_t queue_columns(PluginColumnRow row) override {
@@ -145,12 +151,23 @@ class PluginDb final : public PluginData {
   }
 
  private:
+  // In the table's key order: rows arrive in crawl order, and each would be
+  // a descent to another part of the tree. Stable, so that of two rows for
+  // one URL and plugin the later one is stored, as before.
   core::Status write(const std::vector<PluginColumnRow>& batch) {
+    std::vector<const PluginColumnRow*> rows;
+    rows.reserve(batch.size());
+    for (const auto& row : batch) rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const PluginColumnRow* a, const PluginColumnRow* b) {
+      return std::tie(a->url, a->plugin_id) < std::tie(b->url, b->plugin_id);
+    });
     std::lock_guard lock(conn_mu_);
+    if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
+    const std::int64_t written_before = log_pages_written();
     if (auto st = conn_.exec("BEGIN DEFERRED"); !st) return st;
-    for (const auto& row : batch) {
-      auto st = conn_.execute("INSERT OR REPLACE INTO columns(url, plugin_id, data) VALUES(?1,?2,?3)", row.url,
-                              row.plugin_id, row.data);
+    for (const PluginColumnRow* row : rows) {
+      auto st = conn_.execute("INSERT OR REPLACE INTO columns(url, plugin_id, data) VALUES(?1,?2,?3)", row->url,
+                              row->plugin_id, row->data);
       if (!st) {
         (void)conn_.exec("ROLLBACK");
         return st;
@@ -158,11 +175,29 @@ class PluginDb final : public PluginData {
     }
     auto st = conn_.exec("COMMIT");
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
+    if (st && checkpointer_) {
+      const std::int64_t written = log_pages_written();
+      last_batch_pages_ = written - written_before;
+      checkpointer_->committed(written);
+    }
     return st;
+  }
+
+  // Pages the connection has written to the log so far (under conn_mu_).
+  std::int64_t log_pages_written() {
+    int now = 0, high = 0;
+    sqlite3_db_status(conn_.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0);
+    return now;
   }
 
   std::mutex conn_mu_;
   sqlite::Connection conn_;
+  // Copies the log into the file on its own thread: run by the flushing
+  // thread's commit, a checkpoint's syncs (tens of milliseconds each on a
+  // busy disk) held up the crawl file's writer, which flushes these rows
+  // before every batch of pages. Stopped before the connection closes.
+  std::unique_ptr<store::write::Checkpointer> checkpointer_;
+  std::int64_t last_batch_pages_ = 0;  // under conn_mu_
   std::mutex pending_mu_;
   std::vector<PluginColumnRow> pending_;
   std::mutex known_mu_;
@@ -234,7 +269,20 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
     }
     return unexpected(db_error(st.error()));
   }
-  auto db = std::make_shared<PluginDb>(std::move(*conn));
+  // Without its thread, the commits copy the log themselves, at SQLite's
+  // default size.
+  std::unique_ptr<store::write::Checkpointer> checkpointer;
+  try {
+    auto started = store::write::Checkpointer::start(path.string());
+    if (started) checkpointer = std::move(*started);
+    else spdlog::debug("plugin database log copied by its writer: {}", started.error().display());
+  } catch (const std::system_error& e) {
+    spdlog::debug("plugin database log copied by its writer: {}", e.what());
+  }
+  if (checkpointer)
+    if (auto st = conn->exec("PRAGMA wal_autocheckpoint=" + std::to_string(store::kWalAutocheckpointPages)); !st)
+      return unexpected(db_error(st.error()));
+  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer));
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return db;
 }

@@ -1,4 +1,4 @@
-#include "write/checkpointer.hpp"
+#include "brinvalk/store/write/checkpointer.hpp"
 
 #include "brinvalk/store/db.hpp"
 

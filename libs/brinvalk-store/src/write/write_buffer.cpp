@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include "brinvalk/store/accepted/accepted.hpp"
 #include "brinvalk/store/codec/blob.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/db.hpp"
-#include "write/checkpointer.hpp"
+#include "brinvalk/store/write/checkpointer.hpp"
 
 namespace brinvalk::store {
 
@@ -417,10 +418,15 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
           !st)
         return st;
     }
+    // A crawled page was claimed (state 1): a URL has one frontier row, so
+    // the waiting state is looked for only when the claimed one was not.
     if (auto st = writer_.execute("UPDATE frontier SET state=2 WHERE url_id=?1 AND state=1", *id); !st) return st;
-    done_in_progress += writer_.changes();
-    if (auto st = writer_.execute("UPDATE frontier SET state=2 WHERE url_id=?1 AND state=0", *id); !st) return st;
-    done_queued += writer_.changes();
+    const auto claimed = writer_.changes();
+    done_in_progress += claimed;
+    if (claimed == 0) {
+      if (auto st = writer_.execute("UPDATE frontier SET state=2 WHERE url_id=?1 AND state=0", *id); !st) return st;
+      done_queued += writer_.changes();
+    }
   }
 
   // The links of a page follow each other: their source is looked up once.
@@ -456,11 +462,22 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
   return commit_or_rollback(writer_);
 }
 
-// The issues of a page follow each other: its URL is looked up once.
+// The rows go in in the issues table's key order (issue id, URL id,
+// detail): a page's findings name some thirty issues, and taken page by page
+// each row was a descent to another part of the tree. The table holds the
+// same rows in any order. The issues of a page follow each other: its URL is
+// looked up once, in the order given, as ids are handed out.
 core::Status CrawlStore::insert_issue_rows(std::size_t n, const std::function<const core::Issue&(std::size_t)>& at) {
+  struct Row {
+    std::string_view issue_id;
+    std::int64_t url_id;
+    std::string_view detail;
+  };
+  std::vector<Row> rows;
+  rows.reserve(n);
   std::string_view last_url;
   std::int64_t last_id = 0;
-  auto bind_issue = [&](sqlite::Statement& st, int base, std::size_t i) -> core::Status {
+  for (std::size_t i = 0; i < n; ++i) {
     const core::Issue& issue = at(i);
     if (last_url.empty() || issue.url != last_url) {
       auto id = intern_url_id(issue.url);
@@ -468,10 +485,17 @@ core::Status CrawlStore::insert_issue_rows(std::size_t n, const std::function<co
       last_url = issue.url;
       last_id = *id;
     }
+    rows.push_back({issue.issue_id, last_id, issue.detail ? std::string_view(*issue.detail) : std::string_view()});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::tie(a.issue_id, a.url_id, a.detail) < std::tie(b.issue_id, b.url_id, b.detail);
+  });
+  auto bind_issue = [&](sqlite::Statement& st, int base, std::size_t i) -> core::Status {
+    const Row& row = rows[i];
     sqlite3_stmt* h = st.handle();
-    int rc = bind_static_text(h, base + 1, std::string_view(issue.issue_id));
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(h, base + 2, last_id);
-    if (rc == SQLITE_OK) rc = bind_static_text(h, base + 3, issue.detail ? std::string_view(*issue.detail) : "");
+    int rc = bind_static_text(h, base + 1, row.issue_id);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(h, base + 2, row.url_id);
+    if (rc == SQLITE_OK) rc = bind_static_text(h, base + 3, row.detail);
     if (rc != SQLITE_OK) return unexpected(st.error());
     return {};
   };

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 namespace brinvalk::store::write {
 
@@ -61,7 +62,9 @@ class UrlIdCache {
     bool operator()(const Hashed& a, std::string_view b) const { return a.url == b; }
     bool operator()(std::string_view a, const Hashed& b) const { return a == b.url; }
   };
-  using Map = std::unordered_map<std::string, std::int64_t, Hash, Equal>;
+  // Open addressing: a found URL costs one probe and one comparison, with
+  // no node to reach; the writer asks for two ids per link.
+  using Map = boost::unordered_flat_map<std::string, std::int64_t, Hash, Equal>;
   std::size_t generation_;
   Map young_;
   Map old_;

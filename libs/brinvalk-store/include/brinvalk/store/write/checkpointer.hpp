@@ -4,7 +4,9 @@
 // checkpoint, those syncs stall every batch behind them. The writer keeps its
 // automatic checkpoint, but before a batch could take the log to its size the
 // writer lets the checkpoint under way finish, so that the batch starts the
-// log afresh and the automatic checkpoint finds nothing to do.
+// log afresh and the automatic checkpoint finds nothing to do. Used for the
+// crawl file and the plugin database beside it; the writer's connection sets
+// wal_autocheckpoint to kWalAutocheckpointPages (brinvalk/store/db.hpp).
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,7 +21,7 @@ namespace brinvalk::store::write {
 
 class Checkpointer {
  public:
-  // Opens its connection on an existing crawl file and starts the thread.
+  // Opens its connection on an existing database in WAL mode and starts the thread.
   static core::Result<std::unique_ptr<Checkpointer>> start(const std::string& path);
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
