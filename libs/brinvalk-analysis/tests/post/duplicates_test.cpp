@@ -22,9 +22,10 @@ struct Detection {
   CrawlSnapshot snap;
   Findings findings;
   DuplicateSets sets;
-  Detection(std::vector<PageSummary> pages, double threshold = 0.9, unsigned workers = 0)
+  Detection(std::vector<PageSummary> pages, double threshold = 0.9, unsigned workers = 0,
+            NearSearch search = NearSearch::Auto)
       : snap(testing::snapshot_of(std::move(pages))) {
-    sets = find_duplicates(snap.pages, findings, threshold, workers);
+    sets = find_duplicates(snap.pages, findings, threshold, workers, search);
   }
   std::uint32_t at(std::string_view url) const { return testing::index_of(snap, url); }
 };
@@ -137,6 +138,32 @@ TEST(Duplicates, OneWorkerAndEightAgree) {
   EXPECT_EQ(one.sets.duplicate_of, eight.sets.duplicate_of);
   EXPECT_EQ(lines(one.findings), lines(eight.findings));
   EXPECT_GT(lines(one.findings, "content.near").size(), 1000u);
+}
+
+// Comparing only the pairs that share a block of bits finds what comparing
+// every pair finds, at any threshold: prints in clusters of a few flipped
+// bits and scattered ones.
+TEST(Duplicates, TheBlockSearchFindsWhatEveryPairFinds) {
+  std::mt19937_64 rng(5);
+  std::vector<PageSummary> pages;
+  std::vector<std::uint64_t> centres(60);
+  for (auto& c : centres) c = rng();
+  for (int i = 0; i < 4000; ++i) {
+    auto s = page("https://s/p" + std::to_string(i), static_cast<std::uint32_t>(rng() % 4));
+    std::uint64_t print = i % 5 == 0 ? rng() : centres[rng() % centres.size()];
+    for (int k = 0, flips = static_cast<int>(rng() % 14); k < flips; ++k) print ^= 1ULL << (rng() % 64);
+    s.simhash = print;
+    pages.push_back(s);
+  }
+  for (const double threshold : {0.99, 0.95, 0.9, 0.85, 0.75, 0.5}) {
+    const Detection all(pages, threshold, 3, NearSearch::AllPairs), blocks(pages, threshold, 3, NearSearch::Blocks),
+        chosen(pages, threshold, 3);
+    EXPECT_EQ(all.sets.near_duplicate_of, blocks.sets.near_duplicate_of) << threshold;
+    EXPECT_EQ(all.sets.near_duplicate_similarity, blocks.sets.near_duplicate_similarity) << threshold;
+    EXPECT_EQ(lines(all.findings), lines(blocks.findings)) << threshold;
+    EXPECT_EQ(lines(all.findings), lines(chosen.findings)) << threshold;
+    if (threshold == 0.9) EXPECT_GT(lines(all.findings, "content.near").size(), 1000u);
+  }
 }
 
 TEST(Duplicates, EmptySnapshot) {
