@@ -119,19 +119,28 @@ TEST(Duplicates, NearCopies) {
   EXPECT_EQ(lines(off.findings, "content.near").size(), 3u);
 }
 
-TEST(Duplicates, OneWorkerAndEightAgree) {
-  std::mt19937_64 rng(11);
+// Pages whose prints are `centres` random prints with fewer than `flips`
+// bits flipped; with `scattered_every`, every so many a random print, and
+// with `copies_every`, every so many one of 50 exact copies.
+std::vector<PageSummary> clustered_pages(std::uint64_t seed, int count, std::size_t centres, int flips,
+                                         int scattered_every, int copies_every) {
+  std::mt19937_64 rng(seed);
   std::vector<PageSummary> pages;
-  std::vector<std::uint64_t> centres(40);
-  for (auto& c : centres) c = rng();
-  for (int i = 0; i < 3000; ++i) {
+  std::vector<std::uint64_t> centre(centres);
+  for (auto& c : centre) c = rng();
+  for (int i = 0; i < count; ++i) {
     auto s = page("https://s/p" + std::to_string(i), static_cast<std::uint32_t>(rng() % 4));
-    std::uint64_t print = centres[rng() % centres.size()];
-    for (int k = 0, flips = static_cast<int>(rng() % 9); k < flips; ++k) print ^= 1ULL << (rng() % 64);
+    std::uint64_t print = scattered_every && i % scattered_every == 0 ? rng() : centre[rng() % centre.size()];
+    for (int k = 0, n = static_cast<int>(rng() % flips); k < n; ++k) print ^= 1ULL << (rng() % 64);
     s.simhash = print;
-    if (i % 7 == 0) s.content_key = 1 + rng() % 50;
+    if (copies_every && i % copies_every == 0) s.content_key = 1 + rng() % 50;
     pages.push_back(s);
   }
+  return pages;
+}
+
+TEST(Duplicates, OneWorkerAndEightAgree) {
+  const auto pages = clustered_pages(11, 3000, 40, 9, 0, 7);
   const Detection one(pages, 0.9, 1), eight(pages, 0.9, 8);
   EXPECT_EQ(one.sets.near_duplicate_of, eight.sets.near_duplicate_of);
   EXPECT_EQ(one.sets.near_duplicate_similarity, eight.sets.near_duplicate_similarity);
@@ -144,17 +153,7 @@ TEST(Duplicates, OneWorkerAndEightAgree) {
 // every pair finds, at any threshold: prints in clusters of a few flipped
 // bits and scattered ones.
 TEST(Duplicates, TheBlockSearchFindsWhatEveryPairFinds) {
-  std::mt19937_64 rng(5);
-  std::vector<PageSummary> pages;
-  std::vector<std::uint64_t> centres(60);
-  for (auto& c : centres) c = rng();
-  for (int i = 0; i < 4000; ++i) {
-    auto s = page("https://s/p" + std::to_string(i), static_cast<std::uint32_t>(rng() % 4));
-    std::uint64_t print = i % 5 == 0 ? rng() : centres[rng() % centres.size()];
-    for (int k = 0, flips = static_cast<int>(rng() % 14); k < flips; ++k) print ^= 1ULL << (rng() % 64);
-    s.simhash = print;
-    pages.push_back(s);
-  }
+  const auto pages = clustered_pages(5, 4000, 60, 14, 5, 0);
   for (const double threshold : {0.99, 0.95, 0.9, 0.85, 0.75, 0.5}) {
     const Detection all(pages, threshold, 3, NearSearch::AllPairs), blocks(pages, threshold, 3, NearSearch::Blocks),
         chosen(pages, threshold, 3);
