@@ -22,9 +22,10 @@ struct Detection {
   CrawlSnapshot snap;
   Findings findings;
   DuplicateSets sets;
-  Detection(std::vector<PageSummary> pages, double threshold = 0.9, unsigned workers = 0)
+  Detection(std::vector<PageSummary> pages, double threshold = 0.9, unsigned workers = 0,
+            NearSearch search = NearSearch::Auto)
       : snap(testing::snapshot_of(std::move(pages))) {
-    sets = find_duplicates(snap.pages, findings, threshold, workers);
+    sets = find_duplicates(snap.pages, findings, threshold, workers, search);
   }
   std::uint32_t at(std::string_view url) const { return testing::index_of(snap, url); }
 };
@@ -118,25 +119,50 @@ TEST(Duplicates, NearCopies) {
   EXPECT_EQ(lines(off.findings, "content.near").size(), 3u);
 }
 
-TEST(Duplicates, OneWorkerAndEightAgree) {
-  std::mt19937_64 rng(11);
+// Pages whose prints are `centres` random prints with fewer than `flips`
+// bits flipped; with `scattered_every`, every so many a random print, and
+// with `copies_every`, every so many one of 50 exact copies.
+std::vector<PageSummary> clustered_pages(std::uint64_t seed, int count, std::size_t centres, int flips,
+                                         int scattered_every, int copies_every) {
+  std::mt19937_64 rng(seed);
   std::vector<PageSummary> pages;
-  std::vector<std::uint64_t> centres(40);
-  for (auto& c : centres) c = rng();
-  for (int i = 0; i < 3000; ++i) {
+  std::vector<std::uint64_t> centre(centres);
+  for (auto& c : centre) c = rng();
+  for (int i = 0; i < count; ++i) {
     auto s = page("https://s/p" + std::to_string(i), static_cast<std::uint32_t>(rng() % 4));
-    std::uint64_t print = centres[rng() % centres.size()];
-    for (int k = 0, flips = static_cast<int>(rng() % 9); k < flips; ++k) print ^= 1ULL << (rng() % 64);
+    std::uint64_t print = scattered_every && i % scattered_every == 0 ? rng() : centre[rng() % centre.size()];
+    for (int k = 0, n = static_cast<int>(rng() % flips); k < n; ++k) print ^= 1ULL << (rng() % 64);
     s.simhash = print;
-    if (i % 7 == 0) s.content_key = 1 + rng() % 50;
+    if (copies_every && i % copies_every == 0) s.content_key = 1 + rng() % 50;
     pages.push_back(s);
   }
+  return pages;
+}
+
+TEST(Duplicates, OneWorkerAndEightAgree) {
+  const auto pages = clustered_pages(11, 3000, 40, 9, 0, 7);
   const Detection one(pages, 0.9, 1), eight(pages, 0.9, 8);
   EXPECT_EQ(one.sets.near_duplicate_of, eight.sets.near_duplicate_of);
   EXPECT_EQ(one.sets.near_duplicate_similarity, eight.sets.near_duplicate_similarity);
   EXPECT_EQ(one.sets.duplicate_of, eight.sets.duplicate_of);
   EXPECT_EQ(lines(one.findings), lines(eight.findings));
   EXPECT_GT(lines(one.findings, "content.near").size(), 1000u);
+}
+
+// Comparing only the pairs that share a block of bits finds what comparing
+// every pair finds, at any threshold: prints in clusters of a few flipped
+// bits and scattered ones.
+TEST(Duplicates, TheBlockSearchFindsWhatEveryPairFinds) {
+  const auto pages = clustered_pages(5, 4000, 60, 14, 5, 0);
+  for (const double threshold : {0.99, 0.95, 0.9, 0.85, 0.75, 0.5}) {
+    const Detection all(pages, threshold, 3, NearSearch::AllPairs), blocks(pages, threshold, 3, NearSearch::Blocks),
+        chosen(pages, threshold, 3);
+    EXPECT_EQ(all.sets.near_duplicate_of, blocks.sets.near_duplicate_of) << threshold;
+    EXPECT_EQ(all.sets.near_duplicate_similarity, blocks.sets.near_duplicate_similarity) << threshold;
+    EXPECT_EQ(lines(all.findings), lines(blocks.findings)) << threshold;
+    EXPECT_EQ(lines(all.findings), lines(chosen.findings)) << threshold;
+    if (threshold == 0.9) EXPECT_GT(lines(all.findings, "content.near").size(), 1000u);
+  }
 }
 
 TEST(Duplicates, EmptySnapshot) {

@@ -23,8 +23,16 @@ unsigned near_duplicate_distance(double threshold);
 // The CPUs this process may run on, at least 1.
 unsigned available_workers();
 
+// How the prints near each other are found; both find the same.
+enum class NearSearch {
+  Auto,      // by blocks unless their candidate pairs come near all pairs
+  Blocks,    // only pairs that share one of d + 1 blocks of bits (any pair within d does)
+  AllPairs,  // every pair compared
+};
+
 // `workers` 0 means available_workers().
 DuplicateSets find_duplicates(const std::vector<post::PageSummary>& pages, post::Findings& findings,
-                              double near_duplicate_similarity, unsigned workers = 0);
+                              double near_duplicate_similarity, unsigned workers = 0,
+                              NearSearch search = NearSearch::Auto);
 
 }  // namespace brinvalk::analysis::dup
