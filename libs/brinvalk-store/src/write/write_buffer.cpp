@@ -463,10 +463,10 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
 }
 
 // The rows go in in the issues table's key order (issue id, URL id,
-// detail): a page's findings name some thirty issues, and taken page by page
-// each row was a descent to another part of the tree. The table holds the
-// same rows in any order. The issues of a page follow each other: its URL is
-// looked up once, in the order given, as ids are handed out.
+// detail) when they come page by page: a page's findings name some thirty
+// issues, and each row was a descent to another part of the tree. The table
+// holds the same rows in any order. The issues of a page follow each other:
+// its URL is looked up once, in the order given, as ids are handed out.
 core::Status CrawlStore::insert_issue_rows(std::size_t n, const std::function<const core::Issue&(std::size_t)>& at) {
   struct Row {
     std::string_view issue_id;
@@ -487,9 +487,14 @@ core::Status CrawlStore::insert_issue_rows(std::size_t n, const std::function<co
     }
     rows.push_back({issue.issue_id, last_id, issue.detail ? std::string_view(*issue.detail) : std::string_view()});
   }
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    return std::tie(a.issue_id, a.url_id, a.detail) < std::tie(b.issue_id, b.url_id, b.detail);
-  });
+  // Findings already grouped by issue (the analysis writes them rule by
+  // rule) go in as they come: their descents are close together already.
+  std::size_t changes = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) changes += rows[i].issue_id != rows[i - 1].issue_id ? 1 : 0;
+  if (changes * 16 > rows.size())
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      return std::tie(a.issue_id, a.url_id, a.detail) < std::tie(b.issue_id, b.url_id, b.detail);
+    });
   auto bind_issue = [&](sqlite::Statement& st, int base, std::size_t i) -> core::Status {
     const Row& row = rows[i];
     sqlite3_stmt* h = st.handle();
