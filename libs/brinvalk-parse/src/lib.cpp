@@ -94,6 +94,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   page.content_hash = std::move(m.content_hash);
   page.simhash = m.simhash;
   page.text = std::move(text.content);
+  page.letter_words = {m.letter_words, m.syllables, page.text.size()};
 
   bool plain_search = false;
   for (const auto& s : config.custom_searches) plain_search = plain_search || !s.is_regex;
