@@ -5,8 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/unordered/unordered_flat_map.hpp>
+#include <unordered_map>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
@@ -38,8 +37,7 @@ struct LinkCollector {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // Open addressing: a page looks up every link it holds here.
-  boost::unordered_flat_map<std::string, Resolved, TextHash, std::equal_to<>> resolved = {};
+  std::unordered_map<std::string, Resolved, TextHash, std::equal_to<>> resolved = {};
   Resolved& resolve(std::string_view raw) {
     auto it = resolved.find(raw);
     if (it == resolved.end()) it = resolved.emplace(std::string(raw), Resolved{base.resolve(raw), std::nullopt}).first;
@@ -85,7 +83,7 @@ struct LinkArgs {
 };
 
 // Resolves raw, stores a Link unless the page's list is full, and returns the
-// resolved URL (also when the record was refused), valid until the next call.
+// resolved URL (also when the record was refused); it lives as long as c.
 const std::optional<std::string>& push_link(LinkCollector& c, core::LinkKind kind, std::string_view raw,
                                             std::optional<html::Node> element, LinkArgs args);
 inline const std::optional<std::string>& push_resource_link(LinkCollector& c, core::LinkKind kind,
