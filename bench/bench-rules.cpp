@@ -1,4 +1,4 @@
-// brinvalk::analysis brinvalk::core
+// brinvalk::analysis brinvalk::core brinvalk::parse
 // The per-page rules over page records of the JDK API documentation (Debian's
 // openjdk-17-doc). The records come from a small pattern-based extraction of
 // each page (titles, meta tags, headings, links, images, visible text), close
@@ -15,6 +15,7 @@
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/parse/measures.hpp"
 #include "re2/re2.h"
 
 namespace {
@@ -135,7 +136,11 @@ core::PageRecord record_of(const fs::path& file, const std::string& html, std::s
   each_match(P.body, html, 1, [&](auto&) { ++d.body_count; });
   d.has_head = d.head_count > 0;
   d.text = analysis::text::html_to_text(html);
-  d.word_count = analysis::text::count_words(d.text);
+  // The text's counts as the parser leaves them.
+  const auto m = parse::measure_text(d.text);
+  d.word_count = m.word_count;
+  d.sentence_count = m.sentence_count;
+  d.letter_words = {m.letter_words, m.syllables, d.text.size()};
   page.data = std::move(d);
   return page;
 }

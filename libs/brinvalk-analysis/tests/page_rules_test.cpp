@@ -140,6 +140,16 @@ TEST(ContentRules, ReadabilityOfEnglishPages) {
     EXPECT_TRUE(ids_with_prefix(judge(d), "content.readability").empty()) << other;
   }
 
+  // The parser's counts stand for the text they were counted in, and only it.
+  d.lang.reset();
+  d.text = "Short words are easy.";
+  d.sentence_count = 1;
+  EXPECT_TRUE(ids_with_prefix(judge(d), "content.readability").empty());
+  d.letter_words = {4, 40, d.text.size()};
+  EXPECT_TRUE(has_issue(judge(d), "content.readability_very_difficult"));
+  d.letter_words.text_bytes = d.text.size() - 1;
+  EXPECT_TRUE(ids_with_prefix(judge(d), "content.readability").empty());
+
   auto page = html_page();
   page.data->word_count = 200;
   page.readability = 30.0;

@@ -54,20 +54,20 @@ std::optional<std::string> sniff_meta_charset(std::string_view body) {
   return core::ascii_lowercase(std::string_view(label.data(), label.size()));
 }
 
-DecodedBody decode_body(std::string_view body, std::optional<std::string_view> content_type) {
-  DecodedBody out;
+BodyEncoding body_encoding(std::string_view body, std::optional<std::string_view> content_type) {
+  BodyEncoding out;
   std::optional<Encoding> chosen;
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
     chosen = Encoding::Utf8;
-    body.remove_prefix(3);
+    out.bom_bytes = 3;
   } else if (body.size() >= 2 && body.substr(0, 2) == "\xFF\xFE") {
     chosen = Encoding::Utf16Le;
-    body.remove_prefix(2);
+    out.bom_bytes = 2;
   } else if (body.size() >= 2 && body.substr(0, 2) == "\xFE\xFF") {
     chosen = Encoding::Utf16Be;
-    body.remove_prefix(2);
+    out.bom_bytes = 2;
   }
-  out.from_bom = chosen.has_value();
+  body.remove_prefix(out.bom_bytes);
   if (!chosen && content_type) {
     if (auto label = charset_from_content_type(*content_type)) chosen = encoding_for_label(*label);
   }
@@ -79,7 +79,15 @@ DecodedBody decode_body(std::string_view body, std::optional<std::string_view> c
   }
   if (!chosen) chosen = core::is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
   out.encoding = *chosen;
-  out.text = decode_bytes(*chosen, body);
+  return out;
+}
+
+DecodedBody decode_body(std::string_view body, std::optional<std::string_view> content_type) {
+  const BodyEncoding e = body_encoding(body, content_type);
+  DecodedBody out;
+  out.encoding = e.encoding;
+  out.from_bom = e.bom_bytes > 0;
+  out.text = decode_bytes(e.encoding, body.substr(e.bom_bytes));
   return out;
 }
 

@@ -27,25 +27,38 @@ std::size_t utf8_floor(std::string_view s, std::size_t at) {
 
 void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config, core::PageData& page) {
   auto content_type = content_type_of(fetch);
-  std::string source;
+  // The source is read where it lies: a body in valid UTF-8 (most are) or
+  // the rendered HTML is not copied; other bodies are decoded into `decoded`.
+  std::string decoded;
+  std::string_view source;
   std::optional<std::string> bom_charset;
   if (fetch.rendered_html) {
     source = *fetch.rendered_html;
   } else {
-    auto decoded = decode_body(fetch.body, content_type);
-    source = std::move(decoded.text);
-    if (decoded.from_bom) bom_charset = core::ascii_lowercase(encoding_name(decoded.encoding));
+    const BodyEncoding e = body_encoding(fetch.body, content_type);
+    const std::string_view bytes = std::string_view(fetch.body).substr(e.bom_bytes);
+    if (e.encoding == Encoding::Utf8 && valid_utf8_prefix(bytes) == bytes.size()) {
+      source = bytes;
+    } else {
+      decoded = decode_bytes(e.encoding, bytes);
+      source = decoded;
+    }
+    if (e.bom_bytes) bom_charset = core::ascii_lowercase(encoding_name(e.encoding));
   }
 
   if (source.size() > kMaxHtmlBytes) {
     log_warning(fmt_message("{}: {} bytes of HTML, truncating to {}", fetch.url, source.size(), kMaxHtmlBytes));
-    source.resize(utf8_floor(source, kMaxHtmlBytes));
-    source.shrink_to_fit();  // the cut-off rest would stay allocated through the whole parse
+    source = source.substr(0, utf8_floor(source, kMaxHtmlBytes));
+    if (!decoded.empty()) {
+      decoded.resize(source.size());
+      decoded.shrink_to_fit();  // the cut-off rest would stay allocated through the whole parse
+      source = decoded;
+    }
   }
 
   const SourceScan scan = scan_source(source);
   if (scan.nesting_cut != std::string::npos) {
-    source.resize(scan.nesting_cut);
+    source = source.substr(0, scan.nesting_cut);
     log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
   }
   page.head_count = scan.head_body.head;
@@ -94,6 +107,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   page.content_hash = std::move(m.content_hash);
   page.simhash = m.simhash;
   page.text = std::move(text.content);
+  page.letter_words = {m.letter_words, m.syllables, page.text.size()};
 
   bool plain_search = false;
   for (const auto& s : config.custom_searches) plain_search = plain_search || !s.is_regex;

@@ -15,6 +15,23 @@ std::string debug_quote(std::string_view s);
 
 inline bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// The offset of the first byte from `from` that is below 0x21 or above 0x7F
+// (ASCII white space and control characters, or a byte of a non-ASCII
+// character), else s.size(): eight bytes at a time. In each word the lowest
+// flagged byte is exact (a borrow only runs up from a flagged byte).
+inline std::size_t find_space_or_high(std::string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t flagged = ((w - 0x2121212121212121ull) | w) & 0x8080808080808080ull;
+    if (flagged) return i + static_cast<std::size_t>(__builtin_ctzll(flagged) >> 3);
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) - 0x21u < 0x5Fu) ++i;
+  return i;
+}
+
 // Calls f(word) for each maximal run without Unicode white space.
 template <class F>
 void for_each_word(std::string_view s, F&& f) {
@@ -40,7 +57,10 @@ void for_each_word(std::string_view s, F&& f) {
     }
     if (i == n) break;
     const std::size_t start = i;
-    while (i < n && step(i, false)) {
+    // Printable ASCII is never white space: skipped by the word.
+    for (;;) {
+      i = find_space_or_high(s, i);
+      if (i == n || !step(i, false)) break;
     }
     f(s.substr(start, i - start));
   }

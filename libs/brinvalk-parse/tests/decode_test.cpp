@@ -76,6 +76,7 @@ TEST(Decode, StandardDecoders) {
   } cases[] = {
       {Encoding::Utf8, "\xE2\x82" "A\xF0\x9F\x98", "\xEF\xBF\xBD" "A\xEF\xBF\xBD"},
       {Encoding::Utf8, "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {Encoding::Utf8, "caf\xC3\xA9 \xF0\x9F\x98\x80 \xC3(\xF4\x90\x80\x80 ok", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok"},
       {Encoding::Windows1252, "\x80\x81\x9F", "\xE2\x82\xAC\xC2\x81\xC5\xB8"},
       {Encoding::Big5, "\x88\x62\x88\x64", "\xC3\x8A\xCC\x84\xC3\x8A\xCC\x8C"},
       {Encoding::Big5, "\x80", "\xEF\xBF\xBD"},
@@ -93,6 +94,23 @@ TEST(Decode, StandardDecoders) {
       {Encoding::Utf16Le, std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_bytes(c.e, c.in), c.out) << encoding_name(c.e);
+}
+
+// Where UTF-8 stops decoding to itself: the parser reads a body up to there
+// in place.
+TEST(Decode, ValidUtf8Prefix) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0}, {"plain ascii text, longer than eight", 35}, {"ab\xC3\xA9", 4}, {"\xEF\xBB\xBF", 3},
+      {"abcdefghij\xED\xA0\x80", 10},  // a surrogate
+      {"ab\xF4\x90\x80\x80", 2},      // past U+10FFFF
+      {"ab\xC0\xAF", 2},              // overlong
+      {"ab\xE2\x82", 2},              // cut short
+      {"\xF0\x9F\x98\x80\x80", 4},     // a stray continuation byte
+  };
+  for (const auto& [in, valid] : cases) {
+    EXPECT_EQ(valid_utf8_prefix(in), valid) << in;
+    EXPECT_EQ(decode_bytes(Encoding::Utf8, in) == in, valid == in.size()) << in;
+  }
 }
 
 // Node's TextDecoder as an oracle over every two-byte input of every encoding

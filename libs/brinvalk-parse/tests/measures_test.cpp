@@ -7,19 +7,21 @@ namespace brinvalk::parse {
 namespace {
 
 TEST(Measures, WordsAndSentences) {
+  // Letter words and their syllables feed the reading ease.
   struct Case {
     const char* text;
-    std::uint64_t words, sentences;
+    std::uint64_t words, sentences, letter_words, syllables;
   } cases[] = {
-      {"", 0, 0},
-      {"... !!! --", 0, 0},
-      {"can't 3.14", 2, 1},
-      {"e-mail", 2, 1},
-      {"One. Two! Three?", 3, 3},
-      {"One.\nTwo!\nThree?", 3, 3},
-      {"Chapter 1\nText.", 3, 2},
-      {"...", 0, 0},
-      {"Hello, World!", 2, 1},
+      {"", 0, 0, 0, 0},
+      {"... !!! --", 0, 0, 0, 0},
+      {"can't 3.14", 2, 1, 1, 1},
+      {"e-mail", 2, 1, 2, 2},
+      {"One. Two! Three?", 3, 3, 3, 3},
+      {"One.\nTwo!\nThree?", 3, 3, 3, 3},
+      {"Chapter 1\nText.", 3, 2, 2, 3},
+      {"...", 0, 0, 0, 0},
+      {"Hello, World!", 2, 1, 2, 3},
+      {"Caf\u00e9 na\u00efve 42x", 3, 1, 3, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_words(c.text), c.words) << c.text;
@@ -27,6 +29,8 @@ TEST(Measures, WordsAndSentences) {
     auto m = measure_text(c.text);
     EXPECT_EQ(m.word_count, c.words) << c.text;
     EXPECT_EQ(m.sentence_count, c.sentences) << c.text;
+    EXPECT_EQ(m.letter_words, c.letter_words) << c.text;
+    EXPECT_EQ(m.syllables, c.syllables) << c.text;
   }
 }
 

@@ -25,6 +25,15 @@ TEST(ParsePage, EmptyRenderedHtmlWinsOverBody) {
   EXPECT_EQ(p.unnamed_links, std::optional<std::uint64_t>(0));
 }
 
+TEST(ParsePage, CountsTheLetterWordsOfItsText) {
+  auto p = parse_page(html_response("<p>Hello world, 42.</p><p>Again</p>"), plain_config());
+  EXPECT_EQ(p.text, "Hello world, 42.\nAgain");
+  EXPECT_EQ(p.word_count, 4u);
+  EXPECT_EQ(p.letter_words.words, 3u);
+  EXPECT_EQ(p.letter_words.syllables, 5u);
+  EXPECT_EQ(p.letter_words.text_bytes, p.text.size());
+}
+
 TEST(ParsePage, SizeCut) {
   testing::LogCapture log;
   std::string exact(kMaxHtmlBytes, 'a');

@@ -98,6 +98,17 @@ TEST(VisibleText, InvalidSelectorsAreLoggedAndLeftOut) {
 TEST(CollapseWhitespace, Table) {
   EXPECT_EQ(collapse_whitespace("  a \n\t b\xC2\xA0" "c\xE3\x80\x80"), "a b c");
   EXPECT_EQ(collapse_whitespace(" \n "), "");
+  // Words longer than eight bytes, with what ends them at every offset.
+  EXPECT_EQ(collapse_whitespace("abcdefghijklmnop\vq"), "abcdefghijklmnop q");
+  EXPECT_EQ(collapse_whitespace("abcdefghij\x01klmnop"), "abcdefghij\x01klmnop");  // a control character joins
+  EXPECT_EQ(collapse_whitespace("abcdefg\xC2\xA0hijklmnopqrs\xE2\x80\x83t"), "abcdefg hijklmnopqrs t");
+  EXPECT_EQ(collapse_whitespace("abcdefghi\xC3\xA9jklmnopq\xFFrstuvwxyz~ "), "abcdefghi\xC3\xA9jklmnopq\xFFrstuvwxyz~");
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string s(20, 'x');
+    s[at] = ' ';
+    const std::string want = at == 0 ? s.substr(1) : at == 19 ? s.substr(0, 19) : s;
+    EXPECT_EQ(collapse_whitespace(s), want) << at;
+  }
 }
 
 TEST(StyleSheetText, CommentsHoldNoReferences) {

@@ -29,7 +29,14 @@ void check_content_rules(RuleContext& ctx, const core::PageData& data) {
     push_issue(ctx, "content.soft_404");
   if (text::has_placeholder_text(data.text)) push_issue(ctx, "content.lorem_ipsum");
   if (words != 0 && reads_as_english(data.lang)) {
-    const std::optional<double> score = page.readability ? page.readability : text::flesch_reading_ease(data.text);
+    // The parser counted the words as it went; a sentence never spans a line
+    // break, so its line-by-line sentence count is the text's.
+    const auto& counted = data.letter_words;
+    const std::optional<double> score =
+        page.readability ? page.readability
+        : counted.text_bytes == data.text.size()
+            ? text::flesch_reading_ease(counted.words, counted.syllables, data.sentence_count)
+            : text::flesch_reading_ease(data.text);
     if (score && *score < 30) push_issue(ctx, "content.readability_very_difficult", "Flesch " + fixed_decimals(*score, 1));
     else if (score && *score < 50) push_issue(ctx, "content.readability_difficult", "Flesch " + fixed_decimals(*score, 1));
   }

@@ -9,6 +9,7 @@
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/segment.hpp"
+#include "brinvalk/core/syllables.hpp"
 
 namespace brinvalk::analysis::text {
 namespace {
@@ -68,69 +69,7 @@ bool contains_folded(std::string_view text, std::string_view phrase) {
   return false;
 }
 
-// Of the lower-case letters a to z.
-bool is_vowel(char c) {
-  constexpr std::uint32_t kVowels = 1u << 0 | 1u << ('e' - 'a') | 1u << ('i' - 'a') | 1u << ('o' - 'a') |
-                                    1u << ('u' - 'a') | 1u << ('y' - 'a');
-  const unsigned d = static_cast<unsigned char>(c) - unsigned{'a'};
-  return d < 26 && ((kVowels >> d) & 1u);
-}
-
-// The corrections to `groups` vowel groups of a word from its lower-cased
-// letters: less a silent final "e" and most "-es"/"-ed" endings, at least 1.
-unsigned corrected(std::string_view s, unsigned n) {
-  if (s.empty()) return 0;
-  const char last = s.back();
-  if (last == 'e' && s.size() > 2 && !s.ends_with("le") && n >= 2) --n;
-  if ((last == 's' || last == 'd') && s.size() >= 2 && s[s.size() - 2] == 'e' && n >= 2) {
-    const bool kept = last == 'd' ? s.ends_with("ted") || s.ends_with("ded")
-                                  : s.ends_with("ses") || s.ends_with("zes") || s.ends_with("ches") ||
-                                        s.ends_with("shes");
-    if (!kept) --n;
-  }
-  return n < 1 ? 1 : n;
-}
-
-unsigned count_from_letters(std::string_view s) {
-  unsigned n = 0;
-  bool in_vowels = false;
-  for (char c : s) {
-    const bool v = is_vowel(c);
-    n += v && !in_vowels;
-    in_vowels = v;
-  }
-  return corrected(s, n);
-}
-
 }  // namespace
-
-unsigned syllable_count(std::string_view word) {
-  // ASCII words: letters lower-cased and vowel groups counted in one pass.
-  char buf[64];
-  std::size_t n = 0;
-  unsigned groups = 0;
-  bool in_vowels = false;
-  bool ascii = word.size() <= sizeof buf;
-  for (std::size_t i = 0; ascii && i < word.size(); ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    if (c >= 0x80) {
-      ascii = false;
-    } else if (const char l = core::ascii_lower(static_cast<char>(c)); l >= 'a' && l <= 'z') {
-      buf[n++] = l;
-      const bool v = is_vowel(l);
-      groups += v && !in_vowels;
-      in_vowels = v;
-    }
-  }
-  if (ascii) return corrected(std::string_view(buf, n), groups);
-  const std::string lower = lowercase(word);
-  std::string letters;
-  for (std::size_t i = 0; i < lower.size();) {
-    const std::size_t start = i;
-    if (core::is_alphabetic(core::utf8_next(lower, i))) letters.append(lower, start, i - start);
-  }
-  return count_from_letters(letters);
-}
 
 std::size_t sentence_count(std::string_view text) {
   std::size_t n = 0;
@@ -149,13 +88,17 @@ std::optional<double> flesch_reading_ease(std::string_view text) {
   for (const auto& word : core::words(text)) {
     if (!word.alphabetic) continue;
     ++w;
-    y += syllable_count(word.text);
+    y += core::syllable_count(word.text);
   }
   if (w == 0) return std::nullopt;
-  std::size_t s = sentence_count(text);
-  if (s == 0) s = 1;
-  const double wd = static_cast<double>(w);
-  return 206.835 - 1.015 * (wd / static_cast<double>(s)) - 84.6 * (static_cast<double>(y) / wd);
+  return flesch_reading_ease(w, y, sentence_count(text));
+}
+
+std::optional<double> flesch_reading_ease(std::uint64_t words, std::uint64_t syllables, std::uint64_t sentences) {
+  if (words == 0) return std::nullopt;
+  if (sentences == 0) sentences = 1;
+  const double wd = static_cast<double>(words);
+  return 206.835 - 1.015 * (wd / static_cast<double>(sentences)) - 84.6 * (static_cast<double>(syllables) / wd);
 }
 
 bool has_placeholder_text(std::string_view text) {

@@ -1,9 +1,5 @@
 #include "brinvalk/analysis/text.hpp"
 
-#include <unicode/ucasemap.h>
-
-#include <memory>
-
 #include "brinvalk/core/segment.hpp"
 #include "brinvalk/core/text.hpp"
 
@@ -27,12 +23,6 @@ std::size_t char_count(std::string_view text) {
 }
 
 namespace {
-
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 // Appends the white-space-separated pieces of s, joined by one space.
 void append_collapsed(std::string& out, std::string_view s) {
@@ -67,25 +57,7 @@ std::string collapse_whitespace(std::string_view text) {
   return out;
 }
 
-std::string lowercase(std::string_view text) {
-  if (is_ascii(text)) return core::ascii_lowercase(text);
-  UErrorCode st = U_ZERO_ERROR;
-  thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &st), &ucasemap_close);
-  std::string out(text.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    st = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                           static_cast<int32_t>(text.size()), &st);
-    if (st == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(n), '\0');
-      continue;
-    }
-    if (U_FAILURE(st)) return core::ascii_lowercase(text);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-  }
-  return core::ascii_lowercase(text);
-}
+std::string lowercase(std::string_view text) { return core::utf8_lowercase(text); }
 
 std::string normalise_text(std::string_view text) { return lowercase(collapse_whitespace(text)); }
 

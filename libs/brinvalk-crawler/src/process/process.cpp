@@ -1,8 +1,7 @@
 #include "brinvalk/crawler/process.hpp"
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <re2/re2.h>
-
-#include <unordered_set>
 
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
@@ -331,7 +330,8 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   const bool may_queue = scope == engine::ScopeDecision::Crawl && !blocked && !ctx.list_mode &&
                          (!config.max_depth || *config.max_depth >= next_depth);
   if (may_queue) {
-    std::unordered_set<std::string_view> seen;
+    boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> seen;  // no node per link
+    seen.reserve(links.size());
     for (const auto& link : links) {
       if (!follows_kind(link.kind, config)) continue;
       if (link.to.empty()) continue;

@@ -21,60 +21,57 @@ inline void emit(std::string& out, char32_t cp) { core::utf8_append(out, cp); }
 inline bool is_ascii(unsigned b) { return b < 0x80; }
 
 
+// The non-ASCII sequence at p[i]: how many bytes it takes (at least one)
+// and whether they are one character. A malformed sequence ends before the
+// byte that breaks it, which is read again.
+struct Utf8Sequence {
+  std::size_t len;
+  bool valid;
+};
+Utf8Sequence utf8_sequence_at(const unsigned char* p, std::size_t n, std::size_t i) {
+  const unsigned b = p[i];
+  int needed;
+  unsigned lower = 0x80, upper = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    needed = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    if (b == 0xE0) lower = 0xA0;
+    if (b == 0xED) upper = 0x9F;
+    needed = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    if (b == 0xF0) lower = 0x90;
+    if (b == 0xF4) upper = 0x8F;
+    needed = 3;
+  } else {
+    return {1, false};
+  }
+  std::size_t k = 1;
+  for (; k <= std::size_t(needed); ++k) {
+    if (i + k >= n || p[i + k] < lower || p[i + k] > upper) return {k, false};
+    lower = 0x80, upper = 0xBF;
+  }
+  return {k, true};
+}
+
 std::string decode_utf8(std::string_view in) {
   std::string out;
+  const std::size_t valid = valid_utf8_prefix(in);
+  if (valid == in.size()) return std::string(in);
   out.reserve(in.size());
+  out.append(in.data(), valid);
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size(), i = 0;
+  const std::size_t n = in.size();
+  std::size_t i = valid;
   while (i < n) {
     // Copy runs of ASCII at once, found eight bytes at a time.
-    std::size_t run = ascii_run_end(in, i);
-    if (run > i) {
-      out.append(in.data() + i, run - i);
-      i = run;
-      if (i == n) break;
-    }
-    unsigned b = p[i];
-    int needed;
-    unsigned lower = 0x80, upper = 0xBF;
-    char32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-      needed = 2, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-      needed = 3, cp = b & 0x07;
-    } else {
-      emit(out, kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t start = i++;
-    int seen = 0;
-    bool bad = false;
-    while (seen < needed) {
-      if (i == n) {
-        bad = true;
-        break;
-      }
-      unsigned c = p[i];
-      if (c < lower || c > upper) {
-        bad = true;  // the offending byte is read again
-        break;
-      }
-      lower = 0x80, upper = 0xBF;
-      cp = (cp << 6) | (c & 0x3F);
-      ++seen, ++i;
-    }
-    if (bad) {
-      emit(out, kReplacement);
-    } else {
-      out.append(in.data() + start, i - start);
-    }
+    const std::size_t run = ascii_run_end(in, i);
+    out.append(in.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+    const Utf8Sequence seq = utf8_sequence_at(p, n, i);
+    if (seq.valid) out.append(in.data() + i, seq.len);
+    else emit(out, kReplacement);
+    i += seq.len;
   }
   return out;
 }
@@ -545,6 +542,20 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
   for (const auto& info : kEncodings)
     if (info.name == it->name) return info.encoding;
   return std::nullopt;
+}
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    i = ascii_run_end(bytes, i);
+    if (i == n) break;
+    const Utf8Sequence seq = utf8_sequence_at(p, n, i);
+    if (!seq.valid) break;
+    i += seq.len;
+  }
+  return i;
 }
 
 std::string decode_bytes(Encoding e, std::string_view bytes) {

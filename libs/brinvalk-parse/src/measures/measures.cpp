@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/segment.hpp"
+#include "brinvalk/core/syllables.hpp"
 
 namespace brinvalk::parse {
 namespace {
@@ -99,17 +100,19 @@ class BitCounter {
 };
 
 // A text's words lower-cased and joined by single spaces, their number and,
-// when asked for, the SimHash of their three-word shingles (of all of them
-// as one feature when there are fewer than three). The shingles are the
+// when measuring, the SimHash of their three-word shingles (of all of them
+// as one feature when there are fewer than three) and the words holding a
+// letter with their syllables. The shingles are the
 // joined text's spans from one word to the word after next, hashed as each
 // is complete.
 struct NormalizedWords {
   std::string joined;
   std::uint64_t count = 0;
   std::uint64_t simhash = 0;
+  std::uint64_t letter_words = 0, syllables = 0;
 };
 
-NormalizedWords normalize_words(std::string_view text, bool with_simhash) {
+NormalizedWords normalize_words(std::string_view text, bool measuring) {
   NormalizedWords out;
   std::string& joined = out.joined;
   // Sized once: this runs over every page's whole text. The words fit in
@@ -120,14 +123,18 @@ NormalizedWords normalize_words(std::string_view text, bool with_simhash) {
   std::size_t before_last = 0, last = 0;  // where the two words before this one start
   for (const auto& w : core::words(text)) {
     ++out.count;
+    if (measuring && w.alphabetic) {
+      ++out.letter_words;
+      out.syllables += core::syllable_count(w.text);
+    }
     if (!joined.empty()) joined += ' ';
     const std::size_t at = joined.size();
     append_lower(joined, w.text);
-    if (with_simhash && out.count >= 3) add(before_last);
+    if (measuring && out.count >= 3) add(before_last);
     before_last = last;
     last = at;
   }
-  if (with_simhash && out.count > 0) {
+  if (measuring && out.count > 0) {
     if (out.count < 3) add(0);
     out.simhash = bits.majority();
   }
@@ -169,6 +176,8 @@ TextMeasures measure_text(std::string_view text) {
   m.sentence_count = count_sentences(text);
   m.content_hash = hash_hex(words.joined);
   m.simhash = words.simhash;
+  m.letter_words = words.letter_words;
+  m.syllables = words.syllables;
   return m;
 }
 

@@ -10,11 +10,12 @@ namespace brinvalk::analysis::text {
 // Flesch reading ease: 206.835 - 1.015 words/sentences - 84.6 syllables/words,
 // over the words that hold a letter; none without such words. Not clamped.
 std::optional<double> flesch_reading_ease(std::string_view text);
+// The same from its counts: the words holding a letter, their syllables
+// (core::syllable_count) and the text's sentences (sentence_count).
+std::optional<double> flesch_reading_ease(std::uint64_t words, std::uint64_t syllables, std::uint64_t sentences);
 // Sentences holding a letter or number; 1 for text with such characters but
 // no sentence, else 0.
 std::size_t sentence_count(std::string_view text);
-// Vowel groups with the silent-e and -es/-ed corrections, at least 1.
-unsigned syllable_count(std::string_view word);
 
 // "lorem ipsum" and its companions, in any case.
 bool has_placeholder_text(std::string_view text);

@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers shared by every library: UTF-8 stepping and repair,
-// Unicode White_Space trimming and ASCII case folding.
+// Unicode White_Space trimming, ASCII case folding and full lower-casing.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,5 +38,8 @@ inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' +
 std::string ascii_lowercase(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool istarts_with_ascii(std::string_view s, std::string_view prefix);
+
+// Full Unicode lower-casing (root locale); ASCII lower-casing should ICU fail.
+std::string utf8_lowercase(std::string_view s);
 
 }  // namespace brinvalk::core

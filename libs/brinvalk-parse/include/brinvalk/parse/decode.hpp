@@ -18,6 +18,14 @@ struct DecodedBody {
 
 DecodedBody decode_body(std::string_view body, std::optional<std::string_view> content_type);
 
+// The encoding decode_body reads the body in, and the length of the byte
+// order mark it skips (0 without one).
+struct BodyEncoding {
+  Encoding encoding = Encoding::Utf8;
+  std::size_t bom_bytes = 0;
+};
+BodyEncoding body_encoding(std::string_view body, std::optional<std::string_view> content_type);
+
 // The charset label of a Content-Type value, lower case.
 std::optional<std::string> charset_from_content_type(std::string_view content_type);
 

@@ -61,4 +61,8 @@ std::string_view encoding_name(Encoding e);
 // becomes U+FFFD.
 std::string decode_bytes(Encoding e, std::string_view bytes);
 
+// How many leading bytes are valid UTF-8, as decode_bytes reads UTF-8: all
+// of them when it would return the bytes unchanged.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
 }  // namespace brinvalk::parse

@@ -25,8 +25,10 @@ struct TextMeasures {
   std::uint64_t sentence_count = 0;
   std::string content_hash;
   std::uint64_t simhash = 0;
+  std::uint64_t letter_words = 0;  // words holding a letter
+  std::uint64_t syllables = 0;     // of those words (core::syllable_count)
 };
-// All four at once, segmenting the words only once.
+// All at once, segmenting the words only once.
 TextMeasures measure_text(std::string_view text);
 
 }  // namespace brinvalk::parse

@@ -56,6 +56,17 @@ struct PageData {
   std::optional<std::string> article_published;
   std::optional<std::uint64_t> unnamed_links;
 
+  // Counted with the words of `text` as the page was parsed, for the page
+  // rules' reading ease. Not stored, and no part of a record's equality: a
+  // decoded record has none.
+  struct LetterWords {
+    std::uint64_t words = 0;      // words holding a letter
+    std::uint64_t syllables = 0;  // theirs, by core::syllable_count
+    std::optional<std::size_t> text_bytes;  // the size of the text counted
+    bool operator==(const LetterWords&) const { return true; }
+  };
+  LetterWords letter_words;
+
   bool operator==(const PageData&) const = default;
 };
 
