@@ -73,4 +73,10 @@ unsigned syllable_count(std::string_view word) {
   return count_from_letters(letters);
 }
 
+bool reads_as_english(const std::optional<std::string>& lang) {
+  if (!lang) return true;
+  const std::string l = ascii_lowercase(trim_unicode_ws(*lang));
+  return l.size() >= 2 && l.starts_with("en");
+}
+
 }  // namespace brinvalk::core

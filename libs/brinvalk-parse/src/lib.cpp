@@ -1,6 +1,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "brinvalk/core/syllables.hpp"
 #include "brinvalk/parse/custom.hpp"
 #include "brinvalk/parse/decode.hpp"
 #include "brinvalk/parse/measures.hpp"
@@ -101,13 +102,14 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   auto text = std::move(collector).finish();
 
   page.body_text_len = text.body_chars;
-  auto m = measure_text(text.content);
+  const bool judged = core::reads_as_english(page.lang);
+  auto m = measure_text(text.content, judged);
   page.word_count = m.word_count;
   page.sentence_count = m.sentence_count;
   page.content_hash = std::move(m.content_hash);
   page.simhash = m.simhash;
   page.text = std::move(text.content);
-  page.letter_words = {m.letter_words, m.syllables, page.text.size()};
+  if (judged) page.letter_words = {m.letter_words, m.syllables, page.text.size()};
 
   bool plain_search = false;
   for (const auto& s : config.custom_searches) plain_search = plain_search || !s.is_regex;

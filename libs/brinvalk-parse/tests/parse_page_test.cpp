@@ -32,6 +32,14 @@ TEST(ParsePage, CountsTheLetterWordsOfItsText) {
   EXPECT_EQ(p.letter_words.words, 3u);
   EXPECT_EQ(p.letter_words.syllables, 5u);
   EXPECT_EQ(p.letter_words.text_bytes, p.text.size());
+
+  // Only pages whose reading ease is judged get them.
+  auto de = parse_page(html_response("<html lang=\"de\"><p>Hallo Welt</p></html>"), plain_config());
+  EXPECT_EQ(de.word_count, 2u);
+  EXPECT_FALSE(de.letter_words.text_bytes);
+  EXPECT_EQ(de.letter_words.syllables, 0u);
+  auto en = parse_page(html_response("<html lang=\"en-GB\"><p>Hello</p></html>"), plain_config());
+  EXPECT_EQ(en.letter_words.text_bytes, en.text.size());
 }
 
 TEST(ParsePage, SizeCut) {

@@ -2,19 +2,13 @@
 #include <algorithm>
 
 #include "brinvalk/analysis/heuristics.hpp"
+#include "brinvalk/core/syllables.hpp"
 #include "rules/groups.hpp"
 
 namespace brinvalk::analysis::rules {
 namespace {
 
 constexpr std::uint64_t kLargePageBytes = 1048576;
-
-// English pages, and pages that declare no language, are judged for readability.
-bool reads_as_english(const std::optional<std::string>& lang) {
-  if (!lang) return true;
-  const std::string l = core::ascii_lowercase(trimmed(*lang));
-  return l.size() >= 2 && l.starts_with("en");
-}
 
 }  // namespace
 
@@ -28,7 +22,7 @@ void check_content_rules(RuleContext& ctx, const core::PageData& data) {
                                 data.text, words))
     push_issue(ctx, "content.soft_404");
   if (text::has_placeholder_text(data.text)) push_issue(ctx, "content.lorem_ipsum");
-  if (words != 0 && reads_as_english(data.lang)) {
+  if (words != 0 && core::reads_as_english(data.lang)) {
     // The parser counted the words as it went; a sentence never spans a line
     // break, so its line-by-line sentence count is the text's.
     const auto& counted = data.letter_words;

@@ -100,7 +100,7 @@ class BitCounter {
 };
 
 // A text's words lower-cased and joined by single spaces, their number and,
-// when measuring, the SimHash of their three-word shingles (of all of them
+// when asked for, the SimHash of their three-word shingles (of all of them
 // as one feature when there are fewer than three) and the words holding a
 // letter with their syllables. The shingles are the
 // joined text's spans from one word to the word after next, hashed as each
@@ -112,7 +112,7 @@ struct NormalizedWords {
   std::uint64_t letter_words = 0, syllables = 0;
 };
 
-NormalizedWords normalize_words(std::string_view text, bool measuring) {
+NormalizedWords normalize_words(std::string_view text, bool with_simhash, bool with_syllables) {
   NormalizedWords out;
   std::string& joined = out.joined;
   // Sized once: this runs over every page's whole text. The words fit in
@@ -123,18 +123,18 @@ NormalizedWords normalize_words(std::string_view text, bool measuring) {
   std::size_t before_last = 0, last = 0;  // where the two words before this one start
   for (const auto& w : core::words(text)) {
     ++out.count;
-    if (measuring && w.alphabetic) {
+    if (with_syllables && w.alphabetic) {
       ++out.letter_words;
       out.syllables += core::syllable_count(w.text);
     }
     if (!joined.empty()) joined += ' ';
     const std::size_t at = joined.size();
     append_lower(joined, w.text);
-    if (measuring && out.count >= 3) add(before_last);
+    if (with_simhash && out.count >= 3) add(before_last);
     before_last = last;
     last = at;
   }
-  if (measuring && out.count > 0) {
+  if (with_simhash && out.count > 0) {
     if (out.count < 3) add(0);
     out.simhash = bits.majority();
   }
@@ -163,15 +163,15 @@ std::uint64_t count_sentences(std::string_view text) {
   return n;
 }
 
-std::string normalize_for_hash(std::string_view text) { return normalize_words(text, false).joined; }
+std::string normalize_for_hash(std::string_view text) { return normalize_words(text, false, false).joined; }
 
 std::string compute_content_hash(std::string_view text) { return hash_hex(normalize_for_hash(text)); }
 
-std::uint64_t compute_simhash(std::string_view text) { return normalize_words(text, true).simhash; }
+std::uint64_t compute_simhash(std::string_view text) { return normalize_words(text, true, false).simhash; }
 
-TextMeasures measure_text(std::string_view text) {
+TextMeasures measure_text(std::string_view text, bool with_syllables) {
   TextMeasures m;
-  auto words = normalize_words(text, true);
+  auto words = normalize_words(text, true, with_syllables);
   m.word_count = words.count;
   m.sentence_count = count_sentences(text);
   m.content_hash = hash_hex(words.joined);

@@ -25,10 +25,11 @@ struct TextMeasures {
   std::uint64_t sentence_count = 0;
   std::string content_hash;
   std::uint64_t simhash = 0;
-  std::uint64_t letter_words = 0;  // words holding a letter
+  std::uint64_t letter_words = 0;  // words holding a letter (with_syllables)
   std::uint64_t syllables = 0;     // of those words (core::syllable_count)
 };
-// All at once, segmenting the words only once.
-TextMeasures measure_text(std::string_view text);
+// All at once, segmenting the words only once. Syllables only when asked
+// for: the reading ease is judged on English pages alone.
+TextMeasures measure_text(std::string_view text, bool with_syllables = true);
 
 }  // namespace brinvalk::parse
