@@ -142,7 +142,11 @@ class CrawlStore final : public StoreSeam {
   core::Status clear_issues(std::optional<std::string_view> prefix) override;
   core::Status clear_issue_id(std::string_view id) override;
   // Runs before each write of the buffer, so that data kept beside the crawl
-  // file for the buffered pages (plugin columns) is written before them.
+  // file for the buffered pages (plugin columns) is written before them. It
+  // must write everything queued before it was called, also when called on
+  // several threads at once. A write that a queue call sets off runs it
+  // before taking the writer lock and then writes only the rows queued up to
+  // that call.
   void set_before_write(std::function<void()> hook);
   core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) override;
   core::Status replace_findings(const std::vector<std::string>& prefixes, const std::vector<core::Issue>& issues,
@@ -331,8 +335,10 @@ class CrawlStore final : public StoreSeam {
   core::Result<ReaderLease> read_lease();
 
   // With the writer lock held. With `spent`, the stored rows are moved there
-  // for the caller to free once the lock is released.
-  core::Status write_pending(write::PendingWrites* spent = nullptr);
+  // for the caller to free once the lock is released. With `through`, only
+  // the rows of queue calls up to it, and the hook is taken as run already.
+  core::Status write_pending(write::PendingWrites* spent = nullptr, std::optional<std::uint64_t> through = {});
+  void run_before_write();
   // Empties a stored batch's lists, outside the buffer lock, and keeps them for the buffer.
   void keep_spare(write::PendingWrites&& spent);
   core::Status write_batch(write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
@@ -375,7 +381,8 @@ class CrawlStore final : public StoreSeam {
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
   std::int64_t last_batch_pages_ = 0;  // under writer_mu_: pages the last batch wrote
-  std::function<void()> before_write_;  // under writer_mu_
+  std::mutex before_write_mu_;
+  std::function<void()> before_write_;  // under before_write_mu_
   // Under writer_mu_: the rows of every queue call up to this one are stored.
   std::uint64_t stored_through_call_ = 0;
   write::UrlIdCache url_ids_;  // under writer_mu_
