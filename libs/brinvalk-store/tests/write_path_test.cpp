@@ -90,6 +90,25 @@ TEST(WritePath, RowsQueuedWhileTheHookRunsWaitForTheNextWrite) {
   EXPECT_EQ(runs, 2);
 }
 
+// Prepared pages queued together are one queue call: the flush rule looks
+// at their weight once, and writes them all when it is reached.
+TEST(WritePath, PreparedPagesQueuedTogetherAreOneCall) {
+  Fixture f;
+  auto prepared = [&](int from, int to) {
+    std::vector<PreparedPage> pages;
+    for (int i = from; i < to; ++i) {
+      const std::string url = "https://example.com/" + std::to_string(i);
+      pages.push_back(*f.store->prepare_page(make_page(url), make_links(url, 10), {}));
+    }
+    return pages;
+  };
+  ASSERT_TRUE(f.store->queue_prepared_pages(prepared(0, 400)));  // weight 800
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 0);
+  ASSERT_TRUE(f.store->queue_prepared_pages(prepared(400, 550)));  // 1100
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 550);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 5500);
+}
+
 TEST(WritePath, RewritesKeepOneRowAndTheCrawlTime) {
   Fixture f;
   auto page = make_page("https://example.com/a");

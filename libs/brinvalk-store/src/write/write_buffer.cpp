@@ -284,6 +284,30 @@ core::Status CrawlStore::queue_prepared(PreparedPage&& page) {
   return enqueue(std::move(*page.rows));
 }
 
+core::Status CrawlStore::queue_prepared_pages(std::vector<PreparedPage>&& pages) {
+  write::PendingWrites rows;
+  std::size_t links = 0, issues = 0;
+  for (const auto& page : pages)
+    if (page.rows) links += page.rows->links.size(), issues += page.rows->issues.size();
+  rows.pages.reserve(pages.size());
+  rows.links.reserve(links);
+  rows.issues.reserve(issues);
+  for (auto& page : pages) {
+    if (!page.rows) {
+      // Pages made elsewhere keep their own calls, after the rows before them.
+      if (!rows.empty())
+        if (auto st = enqueue(std::exchange(rows, write::PendingWrites{})); !st) return st;
+      if (auto st = StoreWriteSeam::queue_prepared(std::move(page)); !st) return st;
+      continue;
+    }
+    append(rows.pages, std::move(page.rows->pages));
+    append(rows.links, std::move(page.rows->links));
+    append(rows.issues, std::move(page.rows->issues));
+  }
+  if (rows.empty()) return {};
+  return enqueue(std::move(rows));
+}
+
 // Writing.
 
 std::int64_t CrawlStore::log_pages_written() {

@@ -138,6 +138,7 @@ class CrawlStore final : public StoreSeam {
   core::Result<PreparedPage> prepare_page(const core::PageRecord& record, std::vector<core::Link>&& links,
                                           const std::vector<core::Issue>& issues) override;
   core::Status queue_prepared(PreparedPage&& page) override;
+  core::Status queue_prepared_pages(std::vector<PreparedPage>&& pages) override;
   // In one transaction, from issues and shelved issues.
   core::Status clear_issues(std::optional<std::string_view> prefix) override;
   core::Status clear_issue_id(std::string_view id) override;
