@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <tuple>
 #include <thread>
@@ -51,62 +49,6 @@ TEST(WritePath, FlushRuleByWeightAndAge) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 999);  // no timer
   ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/late-2")));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1001);
-}
-
-// The hook runs before the writer lock is taken, and the write it came
-// before stores only the rows queued up to its call: rows queued while the
-// hook ran (their data beside the file perhaps not written by it) wait for
-// the next write, whose hook comes after them.
-TEST(WritePath, RowsQueuedWhileTheHookRunsWaitForTheNextWrite) {
-  Fixture f;
-  std::mutex mu;
-  std::condition_variable cv;
-  int runs = 0;
-  bool first_written = false;
-  f.store->set_before_write([&] {
-    std::unique_lock lock(mu);
-    const int run = ++runs;
-    cv.notify_all();
-    if (run == 1) cv.wait(lock, [&] { return runs == 2; });
-    if (run == 2) cv.wait(lock, [&] { return first_written; });
-  });
-  for (int i = 0; i < 999; ++i) ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/" + std::to_string(i))));
-  std::thread first([&] { EXPECT_TRUE(f.store->queue_page(make_page("https://example.com/first"))); });
-  {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return runs == 1; });
-  }
-  std::thread second([&] { EXPECT_TRUE(f.store->queue_page(make_page("https://example.com/second"))); });
-  first.join();
-  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1000);
-  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages WHERE url='https://example.com/second'"), 0);
-  {
-    std::lock_guard lock(mu);
-    first_written = true;
-  }
-  cv.notify_all();
-  second.join();
-  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1001);
-  EXPECT_EQ(runs, 2);
-}
-
-// Prepared pages queued together are one queue call: the flush rule looks
-// at their weight once, and writes them all when it is reached.
-TEST(WritePath, PreparedPagesQueuedTogetherAreOneCall) {
-  Fixture f;
-  auto prepared = [&](int from, int to) {
-    std::vector<PreparedPage> pages;
-    for (int i = from; i < to; ++i) {
-      const std::string url = "https://example.com/" + std::to_string(i);
-      pages.push_back(*f.store->prepare_page(make_page(url), make_links(url, 10), {}));
-    }
-    return pages;
-  };
-  ASSERT_TRUE(f.store->queue_prepared_pages(prepared(0, 400)));  // weight 800
-  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 0);
-  ASSERT_TRUE(f.store->queue_prepared_pages(prepared(400, 550)));  // 1100
-  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 550);
-  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 5500);
 }
 
 TEST(WritePath, RewritesKeepOneRowAndTheCrawlTime) {

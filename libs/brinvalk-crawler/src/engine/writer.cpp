@@ -74,12 +74,14 @@ asio::awaitable<core::Status> join_jobs(Jobs tasks) {
   co_return first;
 }
 
-// Appends the prepared rows in page order, the whole batch in one queue
-// call: a call per page wrote the buffer as soon as it passed the store's
-// limit, some forty JDK pages a transaction, and each commit wrote again
-// the tables' last pages that the one before had written.
+// Appends the prepared rows in page order; the call that fills the store's
+// buffer writes it.
 asio::awaitable<core::Status> queue_prepared(const StatePtr& c, const Prepared& rows) {
-  auto job = [store = c->store, rows]() -> core::Status { return store->queue_prepared_pages(std::move(*rows)); };
+  auto job = [store = c->store, rows]() -> core::Status {
+    for (auto& page : *rows)
+      if (auto st = store->queue_prepared(std::move(page)); !st) return st;
+    return {};
+  };
   co_return step_result(co_await async::run_blocking(std::move(job)));
 }
 

@@ -62,10 +62,6 @@ class PluginDb final : public PluginData {
   }
 
   Status flush_columns() override {
-    // One flush at a time: a flush that found nothing queued must not end
-    // before one that took the rows a moment earlier has written them (the
-    // crawl file's writer relies on it before storing their pages).
-    std::lock_guard flushing(flush_mu_);
     std::vector<PluginColumnRow> batch;
     {
       std::lock_guard lock(pending_mu_);
@@ -194,7 +190,6 @@ class PluginDb final : public PluginData {
     return now;
   }
 
-  std::mutex flush_mu_;  // taken before conn_mu_
   std::mutex conn_mu_;
   sqlite::Connection conn_;
   // Copies the log into the file on its own thread: run by the flushing

@@ -155,9 +155,6 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
                now - *pending_.first_queued_at >= std::chrono::milliseconds(1000);
   }
   if (!do_flush) return {};
-  // Outside the writer lock: the hook writes another file, beside the
-  // writes of the batch before (it held the lock for a sixth of its time).
-  run_before_write();
   core::Status st;
   // Declared before the lock: the stored rows are freed after it is released.
   write::PendingWrites spent;
@@ -169,7 +166,7 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
       // While this call waited for the writer, another flush may have stored
       // its rows; the rows queued since wait for the flush rule again.
       if (call <= stored_through_call_) return {};
-      st = write_pending(&spent, call);
+      st = write_pending(&spent);
     }
   }
   if (st) {
@@ -284,30 +281,6 @@ core::Status CrawlStore::queue_prepared(PreparedPage&& page) {
   return enqueue(std::move(*page.rows));
 }
 
-core::Status CrawlStore::queue_prepared_pages(std::vector<PreparedPage>&& pages) {
-  write::PendingWrites rows;
-  std::size_t links = 0, issues = 0;
-  for (const auto& page : pages)
-    if (page.rows) links += page.rows->links.size(), issues += page.rows->issues.size();
-  rows.pages.reserve(pages.size());
-  rows.links.reserve(links);
-  rows.issues.reserve(issues);
-  for (auto& page : pages) {
-    if (!page.rows) {
-      // Pages made elsewhere keep their own calls, after the rows before them.
-      if (!rows.empty())
-        if (auto st = enqueue(std::exchange(rows, write::PendingWrites{})); !st) return st;
-      if (auto st = StoreWriteSeam::queue_prepared(std::move(page)); !st) return st;
-      continue;
-    }
-    append(rows.pages, std::move(page.rows->pages));
-    append(rows.links, std::move(page.rows->links));
-    append(rows.issues, std::move(page.rows->issues));
-  }
-  if (rows.empty()) return {};
-  return enqueue(std::move(rows));
-}
-
 // Writing.
 
 std::int64_t CrawlStore::log_pages_written() {
@@ -350,53 +323,17 @@ void CrawlStore::keep_spare(write::PendingWrites&& spent) {
   spare_ = std::move(spent);
 }
 
-void CrawlStore::run_before_write() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(before_write_mu_);
-    hook = before_write_;
-  }
-  if (hook) hook();
-}
-
-namespace {
-
-// Moves the rows of calls up to `through` (the first ones: calls are
-// numbered in queuing order) from `from` to the end of `to`.
-template <class T>
-void take_through(std::vector<T>& from, std::vector<T>& to, std::uint64_t through) {
-  auto end = std::find_if(from.begin(), from.end(), [&](const T& r) { return r.call > through; });
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(end));
-  from.erase(from.begin(), end);
-}
-
-}  // namespace
-
-core::Status CrawlStore::write_pending(write::PendingWrites* spent, std::optional<std::uint64_t> through) {
+core::Status CrawlStore::write_pending(write::PendingWrites* spent) {
   write::PendingWrites batch;
   std::uint64_t through_call;
   {
     std::lock_guard lock(buffer_mu_);
-    const auto later = [&](const auto& rows) { return through && !rows.empty() && rows.back().call > *through; };
-    if (later(pending_.pages) || later(pending_.links) || later(pending_.issues)) {
-      // Rows queued after the hook ran stay for the next write.
-      take_through(pending_.pages, batch.pages, *through);
-      take_through(pending_.links, batch.links, *through);
-      take_through(pending_.issues, batch.issues, *through);
-      batch.first_queued_at = pending_.first_queued_at;
-      pending_.first_queued_at = pending_.empty() ? std::nullopt : std::optional(std::chrono::steady_clock::now());
-      through_call = *through;
-    } else {
-      batch = std::move(pending_);
-      pending_ = std::exchange(spare_, write::PendingWrites{});
-      through_call = next_call_;
-    }
+    batch = std::move(pending_);
+    pending_ = std::exchange(spare_, write::PendingWrites{});
+    through_call = next_call_;
   }
-  if (batch.empty()) {
-    stored_through_call_ = std::max(stored_through_call_, through_call);
-    return {};
-  }
-  if (!through) run_before_write();
+  if (batch.empty()) return {};
+  if (before_write_) before_write_();
 
   std::uint64_t new_pages = 0;
   std::int64_t done_queued = 0, done_in_progress = 0;
@@ -415,7 +352,7 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent, std::optiona
   const std::int64_t written = log_pages_written();
   last_batch_pages_ = written - written_before;
   checkpointer_->committed(written);
-  stored_through_call_ = std::max(stored_through_call_, through_call);
+  stored_through_call_ = through_call;
   page_count_ += new_pages;
   frontier_queued_ -= done_queued;
   frontier_in_progress_ -= done_in_progress;
@@ -631,7 +568,7 @@ core::Status CrawlStore::clear_issue_id(std::string_view id) {
 }
 
 void CrawlStore::set_before_write(std::function<void()> hook) {
-  std::lock_guard lock(before_write_mu_);
+  std::lock_guard lock(writer_mu_);
   before_write_ = std::move(hook);
 }
 

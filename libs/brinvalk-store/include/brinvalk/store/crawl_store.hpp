@@ -138,16 +138,11 @@ class CrawlStore final : public StoreSeam {
   core::Result<PreparedPage> prepare_page(const core::PageRecord& record, std::vector<core::Link>&& links,
                                           const std::vector<core::Issue>& issues) override;
   core::Status queue_prepared(PreparedPage&& page) override;
-  core::Status queue_prepared_pages(std::vector<PreparedPage>&& pages) override;
   // In one transaction, from issues and shelved issues.
   core::Status clear_issues(std::optional<std::string_view> prefix) override;
   core::Status clear_issue_id(std::string_view id) override;
   // Runs before each write of the buffer, so that data kept beside the crawl
-  // file for the buffered pages (plugin columns) is written before them. It
-  // must write everything queued before it was called, also when called on
-  // several threads at once. A write that a queue call sets off runs it
-  // before taking the writer lock and then writes only the rows queued up to
-  // that call.
+  // file for the buffered pages (plugin columns) is written before them.
   void set_before_write(std::function<void()> hook);
   core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) override;
   core::Status replace_findings(const std::vector<std::string>& prefixes, const std::vector<core::Issue>& issues,
@@ -336,10 +331,8 @@ class CrawlStore final : public StoreSeam {
   core::Result<ReaderLease> read_lease();
 
   // With the writer lock held. With `spent`, the stored rows are moved there
-  // for the caller to free once the lock is released. With `through`, only
-  // the rows of queue calls up to it, and the hook is taken as run already.
-  core::Status write_pending(write::PendingWrites* spent = nullptr, std::optional<std::uint64_t> through = {});
-  void run_before_write();
+  // for the caller to free once the lock is released.
+  core::Status write_pending(write::PendingWrites* spent = nullptr);
   // Empties a stored batch's lists, outside the buffer lock, and keeps them for the buffer.
   void keep_spare(write::PendingWrites&& spent);
   core::Status write_batch(write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
@@ -382,8 +375,7 @@ class CrawlStore final : public StoreSeam {
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
   std::int64_t last_batch_pages_ = 0;  // under writer_mu_: pages the last batch wrote
-  std::mutex before_write_mu_;
-  std::function<void()> before_write_;  // under before_write_mu_
+  std::function<void()> before_write_;  // under writer_mu_
   // Under writer_mu_: the rows of every queue call up to this one are stored.
   std::uint64_t stored_through_call_ = 0;
   write::UrlIdCache url_ids_;  // under writer_mu_

@@ -103,14 +103,6 @@ class StoreWriteSeam {
     if (!page.issues.empty()) return queue_issues(page.issues);
     return {};
   }
-  // Several pages in page order, in one queue call where the store can:
-  // the flush rule is then tested once for all of them. By default one
-  // queue_prepared each.
-  virtual core::Status queue_prepared_pages(std::vector<PreparedPage>&& pages) {
-    for (auto& page : pages)
-      if (auto st = queue_prepared(std::move(page)); !st) return st;
-    return {};
-  }
 
   virtual core::Status queue_page(const core::PageRecord& record) = 0;
   virtual core::Status queue_links(const std::vector<core::Link>& links) = 0;
