@@ -1,11 +1,9 @@
 #include "brinvalk/parse/custom.hpp"
 
-#include <unicode/ucasemap.h>
-
 #include <memory>
-#include <new>
 
 #include "brinvalk/core/regex.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/selector.hpp"
 #include "brinvalk/parse/text.hpp"
 #include "util.hpp"
@@ -31,25 +29,7 @@ std::unique_ptr<re2::RE2> compile_custom_regex(std::string_view pattern) {
 
 }  // namespace
 
-std::string unicode_lowercase(std::string_view s) {
-  thread_local UCaseMap* map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* m = ucasemap_open("", 0, &status);
-    if (U_FAILURE(status)) throw std::bad_alloc();
-    return m;
-  }();
-  std::string out(s.size() + s.size() / 8 + 16, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  auto n = ucasemap_utf8ToLower(map, out.data(), std::int32_t(out.size()), s.data(), std::int32_t(s.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(std::size_t(n), '\0');
-    status = U_ZERO_ERROR;
-    n = ucasemap_utf8ToLower(map, out.data(), n, s.data(), std::int32_t(s.size()), &status);
-  }
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) throw std::bad_alloc();
-  out.resize(std::size_t(n));
-  return out;
-}
+std::string unicode_lowercase(std::string_view s) { return core::utf8_lowercase(s); }
 
 bool matches_custom_search(const core::CustomSearch& search, std::string_view source, std::string_view lowered) {
   bool found;

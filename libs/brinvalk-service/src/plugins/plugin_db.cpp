@@ -183,12 +183,8 @@ class PluginDb final : public PluginData {
     return st;
   }
 
-  // Pages the connection has written to the log so far (under conn_mu_).
-  std::int64_t log_pages_written() {
-    int now = 0, high = 0;
-    sqlite3_db_status(conn_.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0);
-    return now;
-  }
+  // Under conn_mu_.
+  std::int64_t log_pages_written() { return store::write::log_pages_written(conn_); }
 
   std::mutex conn_mu_;
   sqlite::Connection conn_;

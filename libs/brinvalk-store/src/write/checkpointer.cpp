@@ -28,6 +28,12 @@ core::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::strin
   return c;
 }
 
+std::int64_t log_pages_written(sqlite::Connection& conn) {
+  int now = 0, high = 0;
+  sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0);
+  return now;
+}
+
 Checkpointer::Checkpointer(sqlite::Connection conn) : conn_(std::move(conn)) {}
 
 Checkpointer::~Checkpointer() {

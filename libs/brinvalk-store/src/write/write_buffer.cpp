@@ -283,11 +283,7 @@ core::Status CrawlStore::queue_prepared(PreparedPage&& page) {
 
 // Writing.
 
-std::int64_t CrawlStore::log_pages_written() {
-  int now = 0, high = 0;
-  sqlite3_db_status(writer_.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0);
-  return now;
-}
+std::int64_t CrawlStore::log_pages_written() { return write::log_pages_written(writer_); }
 
 core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
   return intern_url_id(url, write::url_hash(url));

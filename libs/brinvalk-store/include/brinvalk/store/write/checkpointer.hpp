@@ -19,6 +19,9 @@
 
 namespace brinvalk::store::write {
 
+// The pages `conn` has written to the log so far: the `written` counts below.
+std::int64_t log_pages_written(sqlite::Connection& conn);
+
 class Checkpointer {
  public:
   // Opens its connection on an existing database in WAL mode and starts the thread.
