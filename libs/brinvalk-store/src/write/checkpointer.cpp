@@ -15,6 +15,12 @@ namespace {
 constexpr std::int64_t kSlackFrames = 256;
 constexpr std::chrono::milliseconds kFirstRetry{25}, kLastRetry{400};
 constexpr int kMostTries = 40;
+// Copying the log restarts it, and the first commit after a restart syncs
+// the log's new header: copied after every commit, the plugin database's
+// commits each waited for a sync. A log this long is copied at once, a
+// shorter one once no commit has come for a while.
+constexpr std::int64_t kCopyAfterPages = 1000;
+constexpr std::chrono::milliseconds kCopyWhenQuiet{250};
 }  // namespace
 
 core::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path) {
@@ -65,7 +71,8 @@ void Checkpointer::committed(std::int64_t written) {
   {
     std::lock_guard lock(mu_);
     request_written_ = written;
-    requested_ = true;
+    if (written - log_start_ >= kCopyAfterPages) requested_ = true;
+    else due_ = std::chrono::steady_clock::now() + kCopyWhenQuiet;
   }
   cv_.notify_all();
 }
@@ -81,12 +88,17 @@ void Checkpointer::run() {
   auto retry = std::chrono::milliseconds(0);
   int tries = 0, last_copied = -1;
   for (;;) {
-    if (retry.count() == 0) {
-      cv_.wait(lock, [&] { return stop_ || requested_; });
-    } else if (!cv_.wait_for(lock, retry, [&] { return stop_ || requested_; })) {
-      requested_ = true;
+    while (!stop_ && !requested_) {
+      if (!due_) {
+        cv_.wait(lock);
+      } else if (std::chrono::steady_clock::now() >= *due_) {
+        requested_ = true;
+      } else {
+        cv_.wait_until(lock, *due_);
+      }
     }
     if (stop_) return;
+    due_.reset();
     requested_ = false;
     busy_ = true;
     const std::int64_t target = request_written_;
@@ -112,6 +124,7 @@ void Checkpointer::run() {
       tries = 0;
     } else {
       retry = std::clamp(retry * 2, kFirstRetry, kLastRetry);
+      if (!requested_) due_ = std::chrono::steady_clock::now() + retry;
     }
     cv_.notify_all();
   }

@@ -7,10 +7,12 @@
 // log afresh and the automatic checkpoint finds nothing to do. Used for the
 // crawl file and the plugin database beside it; the writer's connection sets
 // wal_autocheckpoint to kWalAutocheckpointPages (brinvalk/store/db.hpp).
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,7 +37,8 @@ class Checkpointer {
   // writer connection has written to the log so far.
   // Before a batch expected to write `frames` pages.
   void before_batch(std::int64_t written, std::int64_t frames);
-  // After a committed transaction: copy the log into the file soon.
+  // After a committed transaction: copy the log into the file, at once when
+  // it is long, else once no commit has followed for a moment.
   void committed(std::int64_t written);
   // Holds checkpoints off while alive (for the writer's own checkpoint).
   std::unique_lock<std::mutex> pause();
@@ -55,6 +58,7 @@ class Checkpointer {
   std::int64_t request_written_ = 0;  // `written` when the checkpoint was asked for
   std::int64_t copied_written_ = -1;  // `written` up to which the whole log is copied
   std::int64_t log_start_ = 0;        // `written` when the log last started afresh
+  std::optional<std::chrono::steady_clock::time_point> due_;  // a copy then, unless asked for sooner
   std::thread thread_;
 };
 

@@ -1,0 +1,56 @@
+#include "brinvalk/store/write/checkpointer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "brinvalk/store/sqlite/connection.hpp"
+#include "temp_dir.hpp"
+
+using namespace brinvalk::store;
+
+namespace {
+
+sqlite::Connection open_writer(const std::string& path) {
+  auto c = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  EXPECT_TRUE(c);
+  EXPECT_TRUE(c->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;"
+                      "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB);"));
+  return std::move(*c);
+}
+
+// Whether the file itself (not only its log) reaches `size` bytes within a
+// generous wait: only a checkpoint writes pages into it.
+bool file_reaches(const std::string& path, std::uintmax_t size) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (std::filesystem::file_size(path) >= size) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace
+
+// Short logs wait for more commits before they are copied, but the last
+// commits of a run still reach the file without another write to set it off.
+TEST(Checkpointer, ShortAndLongLogsReachTheFileWithoutAnotherCommit) {
+  for (const int rows : {20, 3000}) {
+    SCOPED_TRACE(rows);
+    TempDir dir;
+    const std::string path = dir.file("c.db");
+    auto writer = open_writer(path);
+    auto checkpointer = write::Checkpointer::start(path);
+    ASSERT_TRUE(checkpointer);
+    const auto before = std::filesystem::file_size(path);
+    ASSERT_TRUE(writer.exec("BEGIN"));
+    for (int k = 0; k < rows; ++k)
+      ASSERT_TRUE(writer.execute("INSERT INTO t(k, v) VALUES(?1, zeroblob(3000))", k));
+    ASSERT_TRUE(writer.exec("COMMIT"));
+    (*checkpointer)->committed(write::log_pages_written(writer));
+    EXPECT_TRUE(file_reaches(path, before + static_cast<std::uintmax_t>(rows) * 3000));
+  }
+}
