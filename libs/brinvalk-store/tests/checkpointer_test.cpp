@@ -35,15 +35,16 @@ bool file_reaches(const std::string& path, std::uintmax_t size) {
 
 }  // namespace
 
-// Short logs wait for more commits before they are copied, but the last
-// commits of a run still reach the file without another write to set it off.
+// Logs shorter than the copy size wait for more commits before they are
+// copied, but the last commits of a run still reach the file without
+// another write to set them off.
 TEST(Checkpointer, ShortAndLongLogsReachTheFileWithoutAnotherCommit) {
   for (const int rows : {20, 3000}) {
     SCOPED_TRACE(rows);
     TempDir dir;
     const std::string path = dir.file("c.db");
     auto writer = open_writer(path);
-    auto checkpointer = write::Checkpointer::start(path);
+    auto checkpointer = write::Checkpointer::start(path, kWalAutocheckpointPages, 1000);
     ASSERT_TRUE(checkpointer);
     const auto before = std::filesystem::file_size(path);
     ASSERT_TRUE(writer.exec("BEGIN"));

@@ -266,17 +266,28 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
     return unexpected(db_error(st.error()));
   }
   // Without its thread, the commits copy the log themselves, at SQLite's
-  // default size.
+  // default size. With it, the log may grow to the crawl file's log size
+  // in bytes: this database's pages are smaller (SQLite's default), and
+  // rows keyed by URL arrive in no order, about a page each, so a log of
+  // the crawl file's page count was copied every few commits, the writer
+  // waiting for the copy. Its commits are small and far apart, so each
+  // copy finished before the next commit, which then started the log
+  // afresh and synced its header: a log is copied once it holds a quarter
+  // of its size, or once the writer is quiet.
+  auto page_size = conn->query_value<std::int64_t>("PRAGMA page_size");
+  if (!page_size) return unexpected(db_error(page_size.error()));
+  const std::int64_t log_pages =
+      store::kWalAutocheckpointPages * store::kPageSize / std::max<std::int64_t>(512, page_size->value_or(4096));
   std::unique_ptr<store::write::Checkpointer> checkpointer;
   try {
-    auto started = store::write::Checkpointer::start(path.string());
+    auto started = store::write::Checkpointer::start(path.string(), log_pages, log_pages / 4);
     if (started) checkpointer = std::move(*started);
     else spdlog::debug("plugin database log copied by its writer: {}", started.error().display());
   } catch (const std::system_error& e) {
     spdlog::debug("plugin database log copied by its writer: {}", e.what());
   }
   if (checkpointer)
-    if (auto st = conn->exec("PRAGMA wal_autocheckpoint=" + std::to_string(store::kWalAutocheckpointPages)); !st)
+    if (auto st = conn->exec("PRAGMA wal_autocheckpoint=" + std::to_string(log_pages)); !st)
       return unexpected(db_error(st.error()));
   auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer));
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));

@@ -15,21 +15,17 @@ namespace {
 constexpr std::int64_t kSlackFrames = 256;
 constexpr std::chrono::milliseconds kFirstRetry{25}, kLastRetry{400};
 constexpr int kMostTries = 40;
-// Copying the log restarts it, and the first commit after a restart syncs
-// the log's new header: copied after every commit, the plugin database's
-// commits each waited for a sync. A log this long is copied at once, a
-// shorter one once no commit has come for a while.
-constexpr std::int64_t kCopyAfterPages = 1000;
 constexpr std::chrono::milliseconds kCopyWhenQuiet{250};
 }  // namespace
 
-core::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path) {
+core::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path, std::int64_t log_pages,
+                                                               std::int64_t copy_at) {
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!conn) return unexpected(std::move(conn.error()));
   // The syncs of a checkpoint as on the writer; a first read opens the log.
   if (auto st = conn->exec("PRAGMA synchronous=NORMAL; SELECT 1 FROM sqlite_master LIMIT 1;"); !st)
     return unexpected(std::move(st.error()));
-  std::unique_ptr<Checkpointer> c(new Checkpointer(std::move(*conn)));
+  std::unique_ptr<Checkpointer> c(new Checkpointer(std::move(*conn), log_pages, copy_at));
   c->thread_ = std::thread([p = c.get()] { p->run(); });
   return c;
 }
@@ -40,7 +36,8 @@ std::int64_t log_pages_written(sqlite::Connection& conn) {
   return now;
 }
 
-Checkpointer::Checkpointer(sqlite::Connection conn) : conn_(std::move(conn)) {}
+Checkpointer::Checkpointer(sqlite::Connection conn, std::int64_t log_pages, std::int64_t copy_at)
+    : conn_(std::move(conn)), log_pages_(log_pages), copy_at_(copy_at) {}
 
 Checkpointer::~Checkpointer() {
   {
@@ -57,7 +54,7 @@ void Checkpointer::before_batch(std::int64_t written, std::int64_t frames) {
   // A log copied whole is started afresh by the next write (unless a reader
   // still reads from it; the automatic checkpoint then stays the backstop).
   if (idle() && copied_written_ == written) log_start_ = written;
-  if (written - log_start_ + frames + kSlackFrames < kWalAutocheckpointPages) return;
+  if (written - log_start_ + frames + kSlackFrames < log_pages_) return;
   request_written_ = written;
   requested_ = true;
   cv_.notify_all();
@@ -71,7 +68,7 @@ void Checkpointer::committed(std::int64_t written) {
   {
     std::lock_guard lock(mu_);
     request_written_ = written;
-    if (written - log_start_ >= kCopyAfterPages) requested_ = true;
+    if (written - log_start_ >= copy_at_) requested_ = true;
     else due_ = std::chrono::steady_clock::now() + kCopyWhenQuiet;
   }
   cv_.notify_all();

@@ -6,7 +6,7 @@
 // writer lets the checkpoint under way finish, so that the batch starts the
 // log afresh and the automatic checkpoint finds nothing to do. Used for the
 // crawl file and the plugin database beside it; the writer's connection sets
-// wal_autocheckpoint to kWalAutocheckpointPages (brinvalk/store/db.hpp).
+// wal_autocheckpoint to the log size in pages given to start().
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/store/db.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
 
 namespace brinvalk::store::write {
@@ -26,8 +27,13 @@ std::int64_t log_pages_written(sqlite::Connection& conn);
 
 class Checkpointer {
  public:
-  // Opens its connection on an existing database in WAL mode and starts the thread.
-  static core::Result<std::unique_ptr<Checkpointer>> start(const std::string& path);
+  // Opens its connection on an existing database in WAL mode and starts the
+  // thread; `log_pages` is the writer's wal_autocheckpoint. A commit that
+  // leaves at least `copy_at` pages in the log has it copied at once, a
+  // shorter log is copied once no commit has followed for a moment.
+  static core::Result<std::unique_ptr<Checkpointer>> start(const std::string& path,
+                                                           std::int64_t log_pages = kWalAutocheckpointPages,
+                                                           std::int64_t copy_at = 0);
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
   // Stops the thread (after the checkpoint under way) and closes the connection.
@@ -37,14 +43,13 @@ class Checkpointer {
   // writer connection has written to the log so far.
   // Before a batch expected to write `frames` pages.
   void before_batch(std::int64_t written, std::int64_t frames);
-  // After a committed transaction: copy the log into the file, at once when
-  // it is long, else once no commit has followed for a moment.
+  // After a committed transaction: copy the log into the file (see start()).
   void committed(std::int64_t written);
   // Holds checkpoints off while alive (for the writer's own checkpoint).
   std::unique_lock<std::mutex> pause();
 
  private:
-  explicit Checkpointer(sqlite::Connection conn);
+  Checkpointer(sqlite::Connection conn, std::int64_t log_pages, std::int64_t copy_at);
   void run();
   bool idle() const { return !busy_ && !requested_; }
 
@@ -58,6 +63,8 @@ class Checkpointer {
   std::int64_t request_written_ = 0;  // `written` when the checkpoint was asked for
   std::int64_t copied_written_ = -1;  // `written` up to which the whole log is copied
   std::int64_t log_start_ = 0;        // `written` when the log last started afresh
+  const std::int64_t log_pages_;      // the writer's automatic checkpoint
+  const std::int64_t copy_at_;
   std::optional<std::chrono::steady_clock::time_point> due_;  // a copy then, unless asked for sooner
   std::thread thread_;
 };
