@@ -124,8 +124,8 @@ class FaultyStore final : public StoreSeam {
   core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u) override { return inner_->write_sitemap_urls(u); }
   core::Status flush() override { return inner_->flush(); }
   core::Status prepare_close() override { return inner_->prepare_close(); }
-  core::Status defer_link_target_index() override { return inner_->defer_link_target_index(); }
-  core::Status build_link_target_index() override { return inner_->build_link_target_index(); }
+  core::Status defer_lookup_indexes() override { return inner_->defer_lookup_indexes(); }
+  core::Status build_lookup_indexes() override { return inner_->build_lookup_indexes(); }
   core::Status close() override { return inner_->close(); }
   core::Status set_state(core::CrawlState s) override { return inner_->set_state(s); }
 

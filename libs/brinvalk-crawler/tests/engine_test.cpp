@@ -16,7 +16,8 @@ using Lines = std::vector<std::string>;
 }  // namespace
 
 namespace {
-constexpr const char* kLinkTargetIndex = "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'";
+constexpr const char* kLookupIndexes =
+    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_links_to', 'idx_issues_url')";
 }  // namespace
 
 TEST(Engine, RunEventsAndStoredPages) {
@@ -28,7 +29,7 @@ TEST(Engine, RunEventsAndStoredPages) {
       {"/a", links_page({"/b", "/"})},
   });
   server.route("/b", [&](const testkit::Request&) {
-    index_while_crawling = count_rows(path, kLinkTargetIndex);
+    index_while_crawling = count_rows(path, kLookupIndexes);
     return Response::text("plain");
   });
   CrawlHarness h(server);
@@ -53,9 +54,9 @@ TEST(Engine, RunEventsAndStoredPages) {
   EXPECT_EQ(stored[h.site("/a")].depth, 1u);
   EXPECT_EQ(stored[h.site("/missing")].indexability_reason, "4xx error");
   EXPECT_EQ(h.raw_store().crawl_state().value(), CrawlState::Finished);
-  // A new crawl's links went in without their index by target; it is there at the end.
+  // A new crawl's links and findings went in without their lookup indexes; they are there at the end.
   EXPECT_EQ(index_while_crawling.load(), 0);
-  EXPECT_EQ(count_rows(path, kLinkTargetIndex), 1);
+  EXPECT_EQ(count_rows(path, kLookupIndexes), 2);
 
   auto progress = engine::progress_snapshot(h.crawler());
   EXPECT_EQ(progress.crawled, 4u);
@@ -223,7 +224,7 @@ TEST(Engine, StopDuringSlowFetchThenContinue) {
       break;
     }
   }
-  EXPECT_EQ(count_rows(h.raw_store().path(), kLinkTargetIndex), 1);  // built without the analysis too
+  EXPECT_EQ(count_rows(h.raw_store().path(), kLookupIndexes), 2);  // built without the analysis too
   auto first = h.pages();
   EXPECT_TRUE(first.contains(h.site("/")));
   EXPECT_FALSE(first.contains(h.site("/slow")));

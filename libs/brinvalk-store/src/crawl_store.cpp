@@ -162,7 +162,7 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
 
 core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock) {
   if (auto st = schema::migrate_accepted_tables(conn); !st) return st;
-  if (auto st = schema::ensure_link_target_index(conn); !st) return st;
+  if (auto st = schema::ensure_lookup_indexes(conn); !st) return st;
   auto counts = count_rows(conn);
   if (!counts) return unexpected(std::move(counts.error()));
   auto checkpointer = write::Checkpointer::start(path_);
@@ -299,27 +299,29 @@ core::Status CrawlStore::prepare_close() {
   return writer_.exec("PRAGMA optimize;");
 }
 
-core::Status CrawlStore::defer_link_target_index() {
+core::Status CrawlStore::defer_lookup_indexes() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
-  auto any = writer_.query_value<std::int64_t>("SELECT EXISTS(SELECT 1 FROM links)");
+  auto any = writer_.query_value<std::int64_t>(
+      "SELECT EXISTS(SELECT 1 FROM links) OR EXISTS(SELECT 1 FROM issues)");
   if (!any) return unexpected(std::move(any.error()));
   if (any->value_or(0)) return {};
-  return schema::drop_link_target_index(writer_);
+  return schema::drop_lookup_indexes(writer_);
 }
 
-core::Status CrawlStore::build_link_target_index() {
+core::Status CrawlStore::build_lookup_indexes() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
-  return schema::ensure_link_target_index(writer_);
+  return schema::ensure_lookup_indexes(writer_);
 }
+
 
 core::Status CrawlStore::close() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
-  if (auto st = schema::ensure_link_target_index(writer_); !st) return st;
+  if (auto st = schema::ensure_lookup_indexes(writer_); !st) return st;
   for (const auto& c : kPageColumns)
     if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
   auto hold = checkpointer_->pause();

@@ -8,6 +8,7 @@ using core::unexpected;
 namespace {
 
 #define LINK_TARGET_INDEX "idx_links_to ON links(to_id)"
+#define ISSUE_URL_INDEX "idx_issues_url ON issues(url_id)"
 
 constexpr std::string_view kHead =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;\n"
@@ -45,7 +46,7 @@ constexpr std::string_view kTail =
     "  detail TEXT NOT NULL DEFAULT '',\n"
     "  PRIMARY KEY(issue_id, url_id, detail)\n"
     ") WITHOUT ROWID;\n"
-    "CREATE INDEX idx_issues_url ON issues(url_id);\n"
+    "CREATE INDEX " ISSUE_URL_INDEX ";\n"
     "CREATE TABLE frontier(\n"
     "  url_id INTEGER PRIMARY KEY,\n"
     "  depth INTEGER NOT NULL,\n"
@@ -238,10 +239,13 @@ core::Status create_schema(sqlite::Connection& conn) {
 
 core::Status migrate_accepted_tables(sqlite::Connection& conn) { return conn.exec(kMigration); }
 
-core::Status drop_link_target_index(sqlite::Connection& conn) { return conn.exec("DROP INDEX IF EXISTS idx_links_to"); }
+core::Status drop_lookup_indexes(sqlite::Connection& conn) {
+  return conn.exec("DROP INDEX IF EXISTS idx_links_to; DROP INDEX IF EXISTS idx_issues_url;");
+}
 
-core::Status ensure_link_target_index(sqlite::Connection& conn) {
-  return create_index(conn, "CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX);
+core::Status ensure_lookup_indexes(sqlite::Connection& conn) {
+  if (auto st = create_index(conn, "CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX); !st) return st;
+  return create_index(conn, "CREATE INDEX IF NOT EXISTS " ISSUE_URL_INDEX);
 }
 
 core::Status create_index(sqlite::Connection& conn, const std::string& sql) {

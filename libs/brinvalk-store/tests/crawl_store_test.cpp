@@ -103,48 +103,69 @@ TEST(CrawlStoreLifecycle, CloseBuildsSortIndexesAndTruncatesWal) {
   ASSERT_TRUE(reopened);
 }
 
-TEST(CrawlStoreLifecycle, LinkTargetIndexIsPutOffOnlyWhileNoLinkIsStored) {
+TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
   TempDir dir;
   std::string path = dir.file("crawl.brinvalk");
   auto store = new_store(dir);
-  auto indexed = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'") == 1; };
+  constexpr const char* kIndexes =
+      "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_links_to', 'idx_issues_url')";
+  auto indexed = [&] { return count_rows(path, kIndexes); };
   auto inbound = [&](const std::string& url) {
     return store->query_links(url, LinkDirection::Inbound, 0, 10)->total;
   };
-  ASSERT_TRUE(indexed());
-  ASSERT_TRUE(store->defer_link_target_index());
-  EXPECT_FALSE(indexed());
+  auto findings = [&](const std::string& url) {
+    std::vector<std::string> ids;
+    auto issues = store->issues_for_url(url);
+    EXPECT_TRUE(issues) << issues.error().display();
+    if (issues)
+      for (const auto& i : *issues) ids.push_back(i.issue_id + "/" + i.detail.value_or(""));
+    return ids;
+  };
+  ASSERT_EQ(indexed(), 2);
+  ASSERT_TRUE(store->defer_lookup_indexes());
+  EXPECT_EQ(indexed(), 0);
   ASSERT_TRUE(store->queue_links(make_links("https://example.com/", 3)));
+  ASSERT_TRUE(store->queue_issues({{"h1.missing", "https://example.com/a", std::nullopt},
+                                   {"title.long", "https://example.com/a", "2"},
+                                   {"title.long", "https://example.com/a", "1"},
+                                   {"h1.missing", "https://example.com/b", std::nullopt},
+                                   {"content.thin", "https://example.com/b", std::nullopt}}));
   auto target = make_links("https://example.com/", 1).front().to;
-  // Found by reading every link meanwhile.
+  const std::vector<std::string> of_a{"h1.missing/", "title.long/1", "title.long/2"};
+  // Found by reading every link, and by one look per finding id, meanwhile.
   EXPECT_EQ(inbound(target), 1);
-  ASSERT_TRUE(store->build_link_target_index());
-  EXPECT_TRUE(indexed());
+  EXPECT_EQ(findings("https://example.com/a"), of_a);
+  EXPECT_TRUE(findings("https://example.com/none").empty());
+  ASSERT_TRUE(store->build_lookup_indexes());
+  EXPECT_EQ(indexed(), 2);
   EXPECT_EQ(inbound(target), 1);
-  ASSERT_TRUE(store->build_link_target_index());  // built already: nothing to do
-  // Links stored: the index stays, for a resumed crawl would have to build it again.
-  ASSERT_TRUE(store->defer_link_target_index());
-  EXPECT_TRUE(indexed());
+  EXPECT_EQ(findings("https://example.com/a"), of_a);
+  ASSERT_TRUE(store->build_lookup_indexes());  // built already: nothing to do
+  // Rows stored: the indexes stay, for a resumed crawl would have to build them again.
+  ASSERT_TRUE(store->defer_lookup_indexes());
+  EXPECT_EQ(indexed(), 2);
 
-  // A crawl that ends without building it: close() does.
+  // A crawl that ends without building them: close() does.
   TempDir other;
   std::string closed_path = other.file("crawl.brinvalk");
   {
     auto closed = new_store(other);
-    ASSERT_TRUE(closed->defer_link_target_index());
+    ASSERT_TRUE(closed->defer_lookup_indexes());
     ASSERT_TRUE(closed->queue_links(make_links("https://example.com/", 2)));
     ASSERT_TRUE(closed->close());
   }
-  EXPECT_EQ(count_rows(closed_path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'"), 1);
+  EXPECT_EQ(count_rows(closed_path, kIndexes), 2);
 }
 
-TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLinkTargetIndexBuildsIt) {
+TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLookupIndexesBuildsThem) {
   TempDir dir;
   std::string path = dir.file("crawl.brinvalk");
-  auto index_count = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_links_to'"); };
+  auto index_count = [&] {
+    return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_links_to', 'idx_issues_url')");
+  };
   {
     auto store = new_store(dir);
-    ASSERT_TRUE(store->defer_link_target_index());
+    ASSERT_TRUE(store->defer_lookup_indexes());
     ASSERT_TRUE(store->queue_links(make_links("https://example.com/", 2)));
     ASSERT_TRUE(store->flush());
   }  // ended as a killed crawl ends: not closed
@@ -153,7 +174,7 @@ TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLinkTargetIndexBuildsIt) {
   ASSERT_TRUE(reader) << reader.error().display();
   EXPECT_EQ(index_count(), 0);  // reading writes nothing
   ASSERT_TRUE((*reader)->claim_writer());
-  EXPECT_EQ(index_count(), 1);
+  EXPECT_EQ(index_count(), 2);
 }
 
 // A reader that kept the log from being copied whole lets go: the rest is

@@ -47,13 +47,13 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   auto count_job = [store = c->store] { return store->flush_and_count(); };
   auto stored = step_result(co_await async::run_blocking(std::move(count_job)));
   if (!stored) co_return core::unexpected(stored.error());
-  // A new crawl stores its links without their index by target, built at
-  // the run's end (see supervise_crawl): the index is what the store's one
-  // writer spent most of its time on. Without the drop, the crawl only runs
-  // slower.
-  auto defer_job = [store = c->store] { return store->defer_link_target_index(); };
+  // A new crawl stores its links and findings without their indexes by
+  // target and by URL, built at the run's end (see supervise_crawl): they
+  // were much of what the store's one writer spent its time on. Without the
+  // drop, the crawl only runs slower.
+  auto defer_job = [store = c->store] { return store->defer_lookup_indexes(); };
   if (auto deferred = step_result(co_await async::run_blocking(std::move(defer_job))); !deferred)
-    spdlog::debug("links stored with their index by target: {}", deferred.error().display());
+    spdlog::debug("links and findings stored with their lookup indexes: {}", deferred.error().display());
 
   // 3.
   if (queued == 0 && start_urls.empty()) co_return core::unexpected(core::CoreError::other("no valid start URLs"));

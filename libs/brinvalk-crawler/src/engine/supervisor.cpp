@@ -21,12 +21,12 @@ class ForwardPhaseProgress final : public PhaseSink {
   async::BroadcastSender<CrawlEvent> events_;
 };
 
-// The index of links by target that the run put off, where no analysis
-// follows (close() and the next open for writing build it too).
-asio::awaitable<void> build_link_index(const StatePtr& c) {
-  auto index_job = [store = c->store] { return store->build_link_target_index(); };
+// The lookup indexes that the run put off, where no analysis follows
+// (close() and the next open for writing build them too).
+asio::awaitable<void> build_lookup_indexes(const StatePtr& c) {
+  auto index_job = [store = c->store] { return store->build_lookup_indexes(); };
   auto built = step_result(co_await async::run_blocking(std::move(index_job)));
-  if (!built) spdlog::warn("index of links by target not built: {}", built.error().display());
+  if (!built) spdlog::warn("lookup indexes not built: {}", built.error().display());
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ asio::awaitable<void> build_link_index(const StatePtr& c) {
 asio::awaitable<void> supervise_crawl(StatePtr c) {
   core::Status outcome = co_await crawl_main_loop(c);
   if (!outcome) {
-    co_await build_link_index(c);
+    co_await build_lookup_indexes(c);
     emit_event(*c, CrawlEvent{CrawlEvent::Log{"error", outcome.error().display()}});
     change_state(*c, CrawlState::Failed);
     co_return;
@@ -45,24 +45,26 @@ asio::awaitable<void> supervise_crawl(StatePtr c) {
     reported = c->first_error.has_value();
   }
   if (reported) {
-    co_await build_link_index(c);
+    co_await build_lookup_indexes(c);
     change_state(*c, CrawlState::Failed);
     co_return;
   }
   if (stop_requested(*c)) {
-    co_await build_link_index(c);
+    co_await build_lookup_indexes(c);
     change_state(*c, CrawlState::Finished);
     co_return;
   }
   change_state(*c, CrawlState::Analysing);
   auto finish_job = [store = c->store, analysis = c->seams.analysis, config = c->config,
                      sink = std::make_shared<ForwardPhaseProgress>(c->events)]() -> core::Result<bool> {
-    // The index is built beside the analysis, which reads the links in their
-    // stored order only. The analysis's first write waits for it, so the
-    // hooks after that find it made.
+    // The indexes are built beside the analysis, which reads the links in
+    // their stored order only. The analysis's first write waits for them, so
+    // the hooks after that find them made. (After the analysis, the findings'
+    // index would be built beside the sort indexes, which already take as
+    // long as the hooks.)
     core::Status indexed;
     {
-      std::jthread index([&] { indexed = store->build_link_target_index(); });
+      std::jthread index([&] { indexed = store->build_lookup_indexes(); });
       if (auto st = analysis->crawl_finished(*store, *config, *sink); !st) return core::unexpected(st.error());
     }
     if (!indexed) return core::unexpected(indexed.error());

@@ -251,8 +251,14 @@ core::Result<std::vector<KeyedIssue>> CrawlStore::issue_urls_after(std::string_v
 core::Result<std::vector<core::Issue>> CrawlStore::issues_for_url(std::string_view url) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().cached(std::string(kIssueSelect) +
-                                 "WHERE i.url_id=(SELECT id FROM urls WHERE url=?1) ORDER BY i.issue_id");
+  // One seek into the primary key per finding id, found one after the other
+  // (a few hundred at most): a crawl stores its findings without their index
+  // by URL until its end.
+  auto st = lease->conn().cached(
+      "WITH RECURSIVE ids(id) AS (SELECT (SELECT MIN(issue_id) FROM issues) UNION ALL\n"
+      "  SELECT (SELECT MIN(issue_id) FROM issues WHERE issue_id > ids.id) FROM ids WHERE ids.id IS NOT NULL)\n"
+      "SELECT i.issue_id, u.url, i.detail FROM issues i JOIN urls u ON u.id=i.url_id\n"
+      "  WHERE i.issue_id IN ids AND i.url_id=(SELECT id FROM urls WHERE url=?1) ORDER BY i.issue_id");
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
   return rows::collect(*st, read_issue);

@@ -105,8 +105,8 @@ class CrawlStore final : public StoreSeam {
   core::CrawlConfig config() const;
   core::Status update_config(const core::CrawlConfig& config);
   core::Status prepare_close() override;
-  core::Status defer_link_target_index() override;
-  core::Status build_link_target_index() override;
+  core::Status defer_lookup_indexes() override;
+  core::Status build_lookup_indexes() override;
   core::Status close() override;
   core::Result<ReaderLease> take_reader() const;
   std::size_t idle_readers() const;

@@ -81,10 +81,11 @@ core::Status create_schema(sqlite::Connection& conn);
 // Adds `accepted` and `issues_shelved` where missing; run on every open for writing.
 core::Status migrate_accepted_tables(sqlite::Connection& conn);
 
-// The index of `links` by target, dropped while a new crawl stores its links
-// and built again at its end (see CrawlStore::defer_link_target_index).
-core::Status drop_link_target_index(sqlite::Connection& conn);
-core::Status ensure_link_target_index(sqlite::Connection& conn);
+// The indexes of `links` by target and of `issues` by URL, dropped while a
+// new crawl stores its rows and built again at its end (see
+// CrawlStore::defer_lookup_indexes).
+core::Status drop_lookup_indexes(sqlite::Connection& conn);
+core::Status ensure_lookup_indexes(sqlite::Connection& conn);
 
 // Runs a CREATE INDEX whose sort spills to temporary files past 4 MiB: under
 // the connections' temp_store=MEMORY SQLite's sorter never spills, and the

@@ -236,14 +236,15 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // (PRAGMA optimize: an ANALYZE of the findings, some seconds on a large
   // crawl). close() does what is still missing.
   virtual core::Status prepare_close() = 0;
-  // While no link is stored yet, drops the index of links by target: a new
-  // crawl's links then go in without it, and it is built once at the end, in
-  // a fraction of the time a million inserts into it take. Until then a
-  // page's inlinks are found by reading every link.
-  virtual core::Status defer_link_target_index() = 0;
-  // Builds that index if it is missing. close() and every open for writing
-  // do it too (a crawl that ended without it).
-  virtual core::Status build_link_target_index() = 0;
+  // While no link and no finding is stored yet, drops the indexes of links
+  // by target and of findings by URL: a new crawl's rows then go in without
+  // them, and they are built once at the end, in a fraction of the time
+  // millions of inserts into them take. Until then a page's inlinks are
+  // found by reading every link, and its findings by one look per finding id.
+  virtual core::Status defer_lookup_indexes() = 0;
+  // Builds those indexes where missing. close() and every open for writing
+  // do it too (a crawl that ended without them).
+  virtual core::Status build_lookup_indexes() = 0;
   // Writes the buffer, builds every sort index, optimizes and truncates the log.
   virtual core::Status close() = 0;
   virtual core::Status set_state(core::CrawlState state) = 0;
