@@ -68,5 +68,33 @@ TEST(Ngrams, RowOrderCountAndLimit) {
   EXPECT_EQ(rows_of({"x y x"}, counted(1, 99)).size(), 5u);
 }
 
+// The table keeps its texts in blocks of its own: a text past a block's size,
+// many texts past the first block, and a table moved away and used again.
+TEST(Ngrams, TextsOfAnySizeOutliveTheirPages) {
+  const std::string long_word(3 << 19, 'q');
+  std::string many;
+  for (int i = 0; i < 40000; ++i) many += "w" + std::to_string(i % 20000) + ' ';
+  NgramTable table;
+  for (int page = 0; page < 2; ++page) {
+    add_text_ngrams(table, long_word + " tail", opts(1, 2));
+    add_text_ngrams(table, many, opts(1, 1));
+  }
+  NgramTable moved = std::move(table);
+  add_text_ngrams(table, "fresh start", opts(1, 1));
+  const auto rows = finish_rows(std::move(moved), counted(4));
+  ASSERT_EQ(rows.size(), 20000u);
+  EXPECT_EQ(rows.front(), (NgramRow{"w0", 1, 4, 2}));
+  auto all = finish_rows(std::move(table), counted(1));
+  EXPECT_EQ(grams(all), (std::vector<std::string>{"fresh", "start"}));
+  NgramTable again;
+  add_text_ngrams(again, long_word + " tail", opts(1, 2));
+  add_text_ngrams(again, long_word + " tail", opts(1, 2));
+  all = finish_rows(std::move(again), counted(2));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], (NgramRow{long_word + " tail", 2, 2, 2}));
+  EXPECT_EQ(all[1].ngram, long_word);
+  EXPECT_EQ(all[2].ngram, "tail");
+}
+
 }  // namespace
 }  // namespace brinvalk::analysis::ngrams

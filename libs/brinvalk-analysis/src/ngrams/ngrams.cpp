@@ -1,6 +1,10 @@
 #include "brinvalk/analysis/ngrams.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <xxhash.h>
 
 #include "brinvalk/analysis/keyword.hpp"
 #include "brinvalk/analysis/stop_words.hpp"
@@ -14,48 +18,124 @@ std::uint64_t clamp_length(std::uint64_t n) { return std::clamp<std::uint64_t>(n
 
 namespace {
 
-// Counts the runs of one text into `page` (one page's occurrences).
-void count_runs(std::unordered_map<std::string, std::uint64_t>& page, std::span<const std::string> terms,
-                const NgramOptions& options) {
+// One page's n-grams: their texts live in `texts`, a buffer per text of the
+// page sized before it is filled, so that the keys' views stay valid.
+struct PageGrams {
+  struct Seen {
+    std::uint64_t n = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<std::unique_ptr<char[]>> texts;
+  boost::unordered_flat_map<std::string_view, Seen, NgramHash, std::equal_to<>> seen;
+};
+
+// Counts the runs of one text into `page`.
+void count_runs(PageGrams& page, std::span<const std::string> terms, const NgramOptions& options) {
   const std::uint64_t lo = clamp_length(options.min_n);
   const std::uint64_t hi = std::max(lo, clamp_length(options.max_n));
+  if (terms.size() < lo) return;
   // The English list for every page, whatever its language.
   const stop_words::WordSet* stop = options.skip_stopwords ? stop_words::stopwords_for("en") : nullptr;
   if (stop && stop->empty()) stop = nullptr;
-  std::string key;
-  for (std::uint64_t n = lo; n <= hi; ++n) {
-    if (terms.size() < n) break;
+  // Each word looked up once, not at both ends of every run.
+  std::vector<bool> stopped;
+  if (stop) {
+    stopped.reserve(terms.size());
+    for (const auto& t : terms) stopped.push_back(stop->contains(t));
+  }
+  // A run of n words from i takes their bytes and n - 1 spaces.
+  std::vector<std::size_t> upto(terms.size() + 1, 0);
+  for (std::size_t i = 0; i < terms.size(); ++i) upto[i + 1] = upto[i] + terms[i].size();
+  std::size_t bytes = 0;
+  for (std::uint64_t n = lo; n <= hi && n <= terms.size(); ++n)
+    bytes += upto[terms.size()] * n + (terms.size() - n + 1) * (n - 1);
+  auto& buffer = page.texts.emplace_back(std::make_unique<char[]>(bytes));
+  char* out = buffer.get();
+  for (std::uint64_t n = lo; n <= hi && n <= terms.size(); ++n) {
     for (std::size_t i = 0; i + n <= terms.size(); ++i) {
-      if (stop && (stop->contains(terms[i]) || stop->contains(terms[i + n - 1]))) continue;
-      key.clear();
+      if (stop && (stopped[i] || stopped[i + n - 1])) continue;
+      char* begin = out;
       for (std::size_t k = i; k < i + n; ++k) {
-        if (k > i) key.push_back(' ');
-        key += terms[k];
+        if (k > i) *out++ = ' ';
+        out = std::copy(terms[k].begin(), terms[k].end(), out);
       }
-      ++page[key];
+      auto& seen = page.seen[std::string_view(begin, static_cast<std::size_t>(out - begin))];
+      seen.n = n;
+      ++seen.count;
     }
   }
 }
 
-void add_page(NgramTable& table, std::unordered_map<std::string, std::uint64_t>& page) {
-  for (auto& [text, count] : page) {
-    auto& entry = table[text];
-    entry.n = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), ' ') + 1);
-    entry.count += count;
+void add_page(NgramTable& table, const PageGrams& page) {
+  for (const auto& [text, seen] : page.seen) {
+    auto& entry = table.entry(text, seen.n);
+    entry.count += seen.count;
     entry.pages += 1;
   }
 }
 
+constexpr std::size_t kBlockBytes = 1 << 20;
+
 }  // namespace
 
+NgramTable::NgramTable(NgramTable&& other) noexcept
+    : map_(std::move(other.map_)),
+      blocks_(std::move(other.blocks_)),
+      next_(std::exchange(other.next_, nullptr)),
+      room_(std::exchange(other.room_, 0)) {
+  other.clear();
+}
+
+NgramTable& NgramTable::operator=(NgramTable&& other) noexcept {
+  if (this != &other) {
+    map_ = std::move(other.map_);
+    blocks_ = std::move(other.blocks_);
+    next_ = std::exchange(other.next_, nullptr);
+    room_ = std::exchange(other.room_, 0);
+    other.clear();
+  }
+  return *this;
+}
+
+std::size_t NgramHash::operator()(std::string_view s) const noexcept {
+  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+}
+
+std::string_view NgramTable::keep(std::string_view text) {
+  if (text.size() > room_) {
+    const std::size_t size = std::max(kBlockBytes, text.size());
+    blocks_.emplace_back(new char[size]);
+    next_ = blocks_.back().get();
+    room_ = size;
+  }
+  char* at = next_;
+  std::copy(text.begin(), text.end(), at);
+  next_ += text.size();
+  room_ -= text.size();
+  return {at, text.size()};
+}
+
+NgramCounts& NgramTable::entry(std::string_view text, std::uint64_t n) {
+  auto it = map_.find(text);
+  if (it == map_.end()) it = map_.emplace(keep(text), NgramCounts{n, 0, 0}).first;
+  return it->second;
+}
+
+void NgramTable::clear() {
+  map_ = Map();
+  blocks_.clear();
+  next_ = nullptr;
+  room_ = 0;
+}
+
 void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, const NgramOptions& options) {
-  std::unordered_map<std::string, std::uint64_t> page;
+  PageGrams page;
   count_runs(page, terms, options);
   add_page(table, page);
 }
 
 void add_texts_ngrams(NgramTable& table, std::span<const std::string_view> texts, const NgramOptions& options) {
-  std::unordered_map<std::string, std::uint64_t> page;
+  PageGrams page;
   for (auto text : texts) count_runs(page, keyword::text_terms(text), options);
   add_page(table, page);
 }
@@ -67,16 +147,26 @@ void add_text_ngrams(NgramTable& table, std::string_view text, const NgramOption
 
 std::vector<NgramRow> finish_rows(NgramTable&& table, const NgramOptions& options) {
   const std::uint64_t min_count = std::max<std::uint64_t>(options.min_count, 1);
+  using Entry = const NgramTable::Map::value_type*;
+  std::vector<Entry> kept;
+  for (const auto& entry : table.entries())
+    if (entry.second.count >= min_count) kept.push_back(&entry);
+  const auto before = [](Entry a, Entry b) {
+    if (a->second.count != b->second.count) return a->second.count > b->second.count;
+    if (a->second.n != b->second.n) return a->second.n > b->second.n;
+    return a->first < b->first;
+  };
+  // Only the rows returned are put in order, and copied.
+  const std::size_t keep = options.limit ? static_cast<std::size_t>(std::min<std::uint64_t>(*options.limit, kept.size()))
+                                         : kept.size();
+  std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep), kept.end(), before);
   std::vector<NgramRow> rows;
-  for (auto& [text, c] : table)
-    if (c.count >= min_count) rows.push_back({text, c.n, c.count, c.pages});
+  rows.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const auto& [text, c] = *kept[i];
+    rows.push_back({std::string(text), c.n, c.count, c.pages});
+  }
   table.clear();
-  std::sort(rows.begin(), rows.end(), [](const NgramRow& a, const NgramRow& b) {
-    if (a.count != b.count) return a.count > b.count;
-    if (a.n != b.n) return a.n > b.n;
-    return a.ngram < b.ngram;
-  });
-  if (options.limit && rows.size() > *options.limit) rows.resize(static_cast<std::size_t>(*options.limit));
   return rows;
 }
 

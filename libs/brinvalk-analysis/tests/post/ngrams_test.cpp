@@ -68,23 +68,26 @@ TEST(Ngrams, LengthsWordsAndStopWords) {
 }
 
 TEST(Ngrams, OrderMinimumCountAndLimit) {
-  NgramTable t;
   NgramOptions o;
   o.min_n = o.max_n = 2;
-  add_text_ngrams(t, "apple tart, apple pie", o);
-  add_text_ngrams(t, "apple pie", o);
-  add_text_ngrams(t, "apple tart", o);
-  EXPECT_EQ(rows_of(t, o), (std::vector<std::string>{"apple pie 2/2/2", "apple tart 2/2/2", "tart apple 2/1/1"}));
+  auto t = [&] {
+    NgramTable table;
+    add_text_ngrams(table, "apple tart, apple pie", o);
+    add_text_ngrams(table, "apple pie", o);
+    add_text_ngrams(table, "apple tart", o);
+    return table;
+  };
+  EXPECT_EQ(rows_of(t(), o), (std::vector<std::string>{"apple pie 2/2/2", "apple tart 2/2/2", "tart apple 2/1/1"}));
   for (std::uint64_t m : {0u, 1u}) {
     o.min_count = m;
-    EXPECT_EQ(rows_of(t, o).size(), 3u);
+    EXPECT_EQ(rows_of(t(), o).size(), 3u);
   }
   o.min_count = 2;
-  EXPECT_EQ(rows_of(t, o).size(), 2u);
+  EXPECT_EQ(rows_of(t(), o).size(), 2u);
   o.limit = 0;
-  EXPECT_TRUE(rows_of(t, o).empty());
+  EXPECT_TRUE(rows_of(t(), o).empty());
   o.limit = 10;
-  EXPECT_EQ(rows_of(t, o).size(), 2u);
+  EXPECT_EQ(rows_of(t(), o).size(), 2u);
 }
 
 TEST(Ngrams, SourcesOfACrawl) {

@@ -2,12 +2,14 @@
 // Counting word n-grams (runs of one to four consecutive words) over texts
 // and pages, and turning the counts into ordered rows.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 namespace brinvalk::analysis::ngrams {
 
@@ -37,8 +39,38 @@ struct NgramCounts {
   std::uint64_t pages = 0;  // pages (or texts) holding it at least once
 };
 
-// Keyed by the n-gram text, which fixes n.
-using NgramTable = std::unordered_map<std::string, NgramCounts>;
+struct NgramHash {
+  using is_transparent = void;
+  using is_avalanching = void;  // XXH3: the map needs no mixing of its own
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+
+// The counts by n-gram text, which fixes n. A site's text makes millions of
+// entries and many more lookups: the texts are kept in large blocks, and the
+// map holds views of them (open addressing). Moved, never copied.
+class NgramTable {
+ public:
+  using Map = boost::unordered_flat_map<std::string_view, NgramCounts, NgramHash, std::equal_to<>>;
+
+  NgramTable() = default;
+  NgramTable(NgramTable&& other) noexcept;
+  NgramTable& operator=(NgramTable&& other) noexcept;
+  NgramTable(const NgramTable&) = delete;
+  NgramTable& operator=(const NgramTable&) = delete;
+
+  // The entry of `text`, added with n = `n` and no counts if new.
+  NgramCounts& entry(std::string_view text, std::uint64_t n);
+  const Map& entries() const { return map_; }
+  void clear();
+
+ private:
+  std::string_view keep(std::string_view text);
+
+  Map map_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;  // the free bytes of the last block
+  std::size_t room_ = 0;
+};
 
 // Adds the n-grams of one text, counted as one page.
 void add_text_ngrams(NgramTable& table, std::string_view text, const NgramOptions& options);
