@@ -160,14 +160,13 @@ std::vector<std::pair<std::string_view, std::uint64_t>> change_counts(const Craw
 }
 
 core::Result<FindingSet> load_findings(store::StoreReadSeam& crawl) {
-  auto issues = crawl.all_issues();
-  if (!issues) return core::unexpected(std::move(issues.error()));
   FindingSet set;
-  for (auto& i : *issues) {
+  auto read = crawl.for_each_issue([&](const core::Issue& i) {
     const FilterDef* def = find_filter(i.issue_id);
-    if (def && !def->is_issue) continue;
-    set.emplace(std::move(i.issue_id), std::move(i.url));
-  }
+    if (!def || def->is_issue) set.emplace(i.issue_id, i.url);
+    return true;
+  });
+  if (!read) return core::unexpected(std::move(read.error()));
   return set;
 }
 

@@ -14,14 +14,13 @@
 namespace brinvalk::exports::util {
 
 core::Result<ExportTable> findings_table(store::StoreReadSeam& reader, const UrlExclusion& excluded) {
-  auto issues = reader.all_issues();
-  if (!issues) return core::unexpected(issues.error());
-  if (excluded) std::erase_if(*issues, [&](const core::Issue& i) { return excluded(i.url); });
-  auto source = make_source([issues = std::move(*issues)](RowSink& sink) mutable {
-    auto list = std::move(issues);
-    for (auto& issue : list) {
+  // Read as the rows are written: a large crawl has millions of findings.
+  auto source = make_source([&reader, excluded](RowSink& sink) {
+    Emitter emit(sink);
+    auto st = reader.for_each_issue([&](const core::Issue& issue) {
       const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
-      if (def && !def->is_issue) continue;
+      if (def && !def->is_issue) return true;
+      if (excluded && excluded(issue.url)) return true;
       Row row{text_cell(issue.url), text_cell(issue.issue_id)};
       if (def) {
         row.push_back(std::string(tab_title(def->tab)));
@@ -34,9 +33,9 @@ core::Result<ExportTable> findings_table(store::StoreReadSeam& reader, const Url
         row.insert(row.end(), 6, empty_cell());
       }
       row.push_back(text_cell(issue.detail));
-      if (auto st = sink.write_row(std::move(row)); !st) return st;
-    }
-    return core::Status{};
+      return emit(std::move(row));
+    });
+    return emit.finish(std::move(st));
   });
   return ExportTable{{"URL", "Finding ID", "Tab", "Finding", "Kind", "Impact", "Description", "How To Fix", "Detail"},
                      std::move(source)};

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_set>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/export/util.hpp"
@@ -34,22 +37,55 @@ std::string reason_of(const core::PageRecord& page) {
 
 Cell text_or_empty(std::string_view s) { return text_cell(std::string(s)); }
 
+// URLs with findings as small numbers, and sets of them as bits: a large
+// crawl has millions of findings but only its URLs (and a few hundred ids).
+struct UrlSets {
+  std::unordered_map<std::string, std::uint32_t> index;
+
+  std::uint32_t of(const std::string& url) {
+    return index.try_emplace(url, static_cast<std::uint32_t>(index.size())).first->second;
+  }
+  std::optional<std::uint32_t> find(const std::string& url) const {
+    auto it = index.find(url);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+struct UrlBits {
+  std::vector<bool> bits;
+  std::uint64_t count = 0;
+
+  void insert(std::uint32_t i) {
+    if (i >= bits.size()) bits.resize(std::max<std::size_t>(i + 1, bits.size() * 2), false);
+    if (!bits[i]) {
+      bits[i] = true;
+      ++count;
+    }
+  }
+  bool contains(std::uint32_t i) const { return i < bits.size() && bits[i]; }
+};
+
 }  // namespace
 
 Sections crawl_summary(store::StoreReadSeam& reader) {
-  auto issues = reader.all_issues();
-  if (!issues) return core::unexpected(issues.error());
-  std::unordered_set<std::string> error_urls, finding_urls;
-  std::map<std::string, std::unordered_set<std::string>> by_id;
+  UrlSets urls;
+  UrlBits error_urls, finding_urls;
+  std::map<std::string, UrlBits, std::less<>> by_id;
   std::uint64_t hits = 0;
-  for (const auto& issue : *issues) {
+  auto read = reader.for_each_issue([&](const core::Issue& issue) {
     const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
-    if (def && !def->is_issue) continue;
+    if (def && !def->is_issue) return true;
     ++hits;
-    if (def && def->kind == analysis::FilterKind::Error) error_urls.insert(issue.url);
-    by_id[issue.issue_id].insert(issue.url);
-    finding_urls.insert(issue.url);
-  }
+    const std::uint32_t url = urls.of(issue.url);
+    if (def && def->kind == analysis::FilterKind::Error) error_urls.insert(url);
+    auto id = by_id.find(issue.issue_id);
+    if (id == by_id.end()) id = by_id.emplace(issue.issue_id, UrlBits{}).first;
+    id->second.insert(url);
+    finding_urls.insert(url);
+    return true;
+  });
+  if (!read) return core::unexpected(read.error());
 
   Tally t;
   auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
@@ -69,7 +105,7 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
     if (auto ct = util::content_type(page); !ct.empty()) ++t.content_types[ct];
     if (page.resource_type == core::ResourceType::Html) {
       ++t.html;
-      if (error_urls.contains(page.url)) ++t.html_with_errors;
+      if (auto url = urls.find(page.url); url && error_urls.contains(*url)) ++t.html_with_errors;
     }
     if (page.indexability == core::Indexability::Indexable) {
       ++t.indexable;
@@ -124,7 +160,7 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
   metric("Average Response Time (s)", average);
   metric("Internal size (bytes)", count(t.internal_bytes));
   metric("Findings (total hits)", count(hits));
-  metric("URLs with findings", count(finding_urls.size()));
+  metric("URLs with findings", count(finding_urls.count));
   metric("Health Score", health);
   metric("HTML pages with errors", count(pages_with_errors));
   out.push_back(make_section("Summary", std::move(summary)));
@@ -155,7 +191,7 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
 
   std::vector<std::pair<std::string, std::uint64_t>> findings;
   findings.reserve(by_id.size());
-  for (const auto& [id, urls] : by_id) findings.emplace_back(id, urls.size());
+  for (const auto& [id, with] : by_id) findings.emplace_back(id, with.count);
   std::stable_sort(findings.begin(), findings.end(), [](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
     return a.first < b.first;

@@ -48,11 +48,11 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
   RowFilter f;
   std::string_view text = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
   if (text.empty() || core::iequals_ascii(text, "all")) return f;
-  auto issues = reader.all_issues();
-  if (!issues) return core::unexpected(issues.error());
-  for (const auto& issue : *issues) {
+  auto read = reader.for_each_issue([&](const core::Issue& issue) {
     if (issue.issue_id == text) f.urls.insert(issue.url);
-  }
+    return true;
+  });
+  if (!read) return core::unexpected(read.error());
   if (!f.urls.empty()) {
     // A finding whose every URL is excluded lists nothing (not its keyword's pages).
     if (excluded) std::erase_if(f.urls, [&](const std::string& url) { return excluded(url); });
@@ -72,16 +72,14 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
 
 core::Status load_findings_counts(store::StoreReadSeam& reader, columns::TabExtras& extras, std::string_view prefix,
                                  const UrlExclusion& excluded) {
-  auto issues = reader.all_issues();
-  if (!issues) return core::unexpected(issues.error());
-  for (const auto& issue : *issues) {
+  return reader.for_each_issue([&](const core::Issue& issue) {
     const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
-    if (def && !def->is_issue) continue;
-    if (!issue.issue_id.starts_with(prefix)) continue;
-    if (excluded && excluded(issue.url)) continue;
+    if (def && !def->is_issue) return true;
+    if (!issue.issue_id.starts_with(prefix)) return true;
+    if (excluded && excluded(issue.url)) return true;
     ++extras.finding_counts[issue.url];
-  }
-  return {};
+    return true;
+  });
 }
 
 core::Status load_imported_values(store::StoreReadSeam& reader, columns::TabExtras& extras) {
