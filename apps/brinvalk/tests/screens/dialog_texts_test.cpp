@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../shell/shell_fixture.hpp"
+#include "screen_fixture.hpp"
 #include "app/cut_texts.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/languages.hpp"
@@ -21,6 +22,18 @@
 
 namespace brinvalk::desktop::screens {
 namespace {
+
+// The import dialogs' facts come from the backend on a thread, and they
+// rebuild when they land: measured before that, a loaded machine showed the
+// texts of a dialog not laid out yet.
+template <class Controller>
+void prepare(Controller& controller) {
+  int changes = 0;
+  auto counted = QObject::connect(&controller, &Controller::changed, [&] { ++changes; });
+  controller.prepare();  // once at once, once with the facts
+  EXPECT_TRUE(testing::wait_until([&] { return changes >= 2; }));
+  QObject::disconnect(counted);
+}
 
 void collect(QDialog& dialog, const std::string& name, std::vector<std::string>& out) {
   dialog.show();
@@ -46,13 +59,13 @@ TEST(ScreenDialogTexts, NoDialogCutsATextInAnyLanguage) {
     {
       crawl::import::Controller controller(backend, &picker);
       crawl::import::Dialog dialog(&controller, &window);
-      controller.prepare();
+      prepare(controller);
       collect(dialog, "data-import", cuts);
     }
     {
       crawl::logs_import::Controller controller(backend, &picker, [] { return std::string("https://www.example.com/"); });
       crawl::logs_import::Dialog dialog(&controller, &window);
-      controller.prepare();
+      prepare(controller);
       collect(dialog, "log-import", cuts);
     }
     {
