@@ -316,7 +316,6 @@ core::Status CrawlStore::build_lookup_indexes() {
   return schema::ensure_lookup_indexes(writer_);
 }
 
-
 core::Status CrawlStore::close() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));

@@ -18,22 +18,10 @@ std::uint64_t clamp_length(std::uint64_t n) { return std::clamp<std::uint64_t>(n
 
 namespace {
 
-// One page's n-grams: their texts live in `texts`, a buffer per text of the
-// page sized before it is filled, so that the keys' views stay valid.
-struct PageGrams {
-  struct Seen {
-    std::uint64_t n = 0;
-    std::uint64_t count = 0;
-  };
-  std::vector<std::unique_ptr<char[]>> texts;
-  boost::unordered_flat_map<std::string_view, Seen, NgramHash, std::equal_to<>> seen;
-};
-
-// Counts the runs of one text into `page`.
-void count_runs(PageGrams& page, std::span<const std::string> terms, const NgramOptions& options) {
+// Counts the runs of one text into `page` (one page's occurrences).
+void count_runs(NgramTable& page, std::span<const std::string> terms, const NgramOptions& options) {
   const std::uint64_t lo = clamp_length(options.min_n);
   const std::uint64_t hi = std::max(lo, clamp_length(options.max_n));
-  if (terms.size() < lo) return;
   // The English list for every page, whatever its language.
   const stop_words::WordSet* stop = options.skip_stopwords ? stop_words::stopwords_for("en") : nullptr;
   if (stop && stop->empty()) stop = nullptr;
@@ -43,31 +31,22 @@ void count_runs(PageGrams& page, std::span<const std::string> terms, const Ngram
     stopped.reserve(terms.size());
     for (const auto& t : terms) stopped.push_back(stop->contains(t));
   }
-  // A run of n words from i takes their bytes and n - 1 spaces.
-  std::vector<std::size_t> upto(terms.size() + 1, 0);
-  for (std::size_t i = 0; i < terms.size(); ++i) upto[i + 1] = upto[i] + terms[i].size();
-  std::size_t bytes = 0;
-  for (std::uint64_t n = lo; n <= hi && n <= terms.size(); ++n)
-    bytes += upto[terms.size()] * n + (terms.size() - n + 1) * (n - 1);
-  auto& buffer = page.texts.emplace_back(std::make_unique<char[]>(bytes));
-  char* out = buffer.get();
+  std::string key;
   for (std::uint64_t n = lo; n <= hi && n <= terms.size(); ++n) {
     for (std::size_t i = 0; i + n <= terms.size(); ++i) {
       if (stop && (stopped[i] || stopped[i + n - 1])) continue;
-      char* begin = out;
+      key.clear();
       for (std::size_t k = i; k < i + n; ++k) {
-        if (k > i) *out++ = ' ';
-        out = std::copy(terms[k].begin(), terms[k].end(), out);
+        if (k > i) key.push_back(' ');
+        key += terms[k];
       }
-      auto& seen = page.seen[std::string_view(begin, static_cast<std::size_t>(out - begin))];
-      seen.n = n;
-      ++seen.count;
+      ++page.entry(key, n).count;
     }
   }
 }
 
-void add_page(NgramTable& table, const PageGrams& page) {
-  for (const auto& [text, seen] : page.seen) {
+void add_page(NgramTable& table, const NgramTable& page) {
+  for (const auto& [text, seen] : page.entries()) {
     auto& entry = table.entry(text, seen.n);
     entry.count += seen.count;
     entry.pages += 1;
@@ -103,7 +82,9 @@ std::size_t NgramHash::operator()(std::string_view s) const noexcept {
 
 std::string_view NgramTable::keep(std::string_view text) {
   if (text.size() > room_) {
-    const std::size_t size = std::max(kBlockBytes, text.size());
+    // Blocks grow from 4 KiB: a page's own table holds a few hundred texts.
+    const std::size_t grown = std::min<std::size_t>(kBlockBytes, std::size_t{4096} << std::min<std::size_t>(blocks_.size(), 8));
+    const std::size_t size = std::max(grown, text.size());
     blocks_.emplace_back(new char[size]);
     next_ = blocks_.back().get();
     room_ = size;
@@ -129,13 +110,13 @@ void NgramTable::clear() {
 }
 
 void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, const NgramOptions& options) {
-  PageGrams page;
+  NgramTable page;
   count_runs(page, terms, options);
   add_page(table, page);
 }
 
 void add_texts_ngrams(NgramTable& table, std::span<const std::string_view> texts, const NgramOptions& options) {
-  PageGrams page;
+  NgramTable page;
   for (auto text : texts) count_runs(page, keyword::text_terms(text), options);
   add_page(table, page);
 }

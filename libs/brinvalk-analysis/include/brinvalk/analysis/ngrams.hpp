@@ -46,8 +46,9 @@ struct NgramHash {
 };
 
 // The counts by n-gram text, which fixes n. A site's text makes millions of
-// entries and many more lookups: the texts are kept in large blocks, and the
-// map holds views of them (open addressing). Moved, never copied.
+// entries and many more lookups: the texts are kept in blocks (growing to
+// 1 MiB), and the map holds views of them (open addressing). Moved, never
+// copied.
 class NgramTable {
  public:
   using Map = boost::unordered_flat_map<std::string_view, NgramCounts, NgramHash, std::equal_to<>>;
