@@ -4,6 +4,7 @@
 // crawler queues them: the record without its links and body, the links and
 // a few findings queued beside it.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -384,6 +386,110 @@ void BM_FrontierEnqueue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrontierEnqueue)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What SQLite alone takes for the crawl's two largest row kinds, on a
+// connection set up as the store's writer (its checkpoints are made by
+// another connection, so none here): pages of 92 links (the links table with
+// its index by source, sources in crawl order, 128 rows a statement) or of
+// 29 findings (the findings' key, each batch in key order), 50 pages a
+// transaction. No URL ids, no queuing, no encoding: the least any writer of
+// these tables spends per row, to set beside the crawl's writer time.
+void BM_SqliteRowFloor(benchmark::State& state) {
+  const bool links = state.range(0) == 0;
+  const auto kPages = static_cast<int>(state.range(1));
+  state.SetLabel(links ? "links" : "findings");
+  constexpr int kLinks = 92, kFindings = 29, kPagesPerBatch = 50, kRows = 128;
+  for (auto _ : state) {
+    auto dir = fs::temp_directory_path() / ("bench-store-floor-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir / "floor.db").c_str(), &db) != SQLITE_OK) return state.SkipWithError("open failed");
+    auto exec = [&](const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; };
+    bool ok = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                   "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=-32768;");
+    const int columns = links ? 11 : 3;
+    std::string sql;
+    if (links) {
+      ok = ok && exec("CREATE TABLE links(from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, kind INTEGER NOT NULL, "
+                      "anchor TEXT, alt TEXT, nofollow INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL DEFAULT 0, "
+                      "path_type INTEGER NOT NULL DEFAULT 0, target TEXT, rel TEXT, "
+                      "rendered_only INTEGER NOT NULL DEFAULT 0); CREATE INDEX idx_links_from ON links(from_id);");
+      sql = "INSERT OR FAIL INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,"
+            "rendered_only) VALUES";
+    } else {
+      ok = ok && exec("CREATE TABLE issues(issue_id TEXT NOT NULL, url_id INTEGER NOT NULL, "
+                      "detail TEXT NOT NULL DEFAULT '', PRIMARY KEY(issue_id, url_id, detail)) WITHOUT ROWID;");
+      sql = "INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES";
+    }
+    for (int r = 0; r < kRows; ++r) {
+      sql += r ? ",(" : "(";
+      for (int c = 0; c < columns; ++c) sql += c ? ",?" : "?";
+      sql += ")";
+    }
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
+    if (!ok) return state.SkipWithError(sqlite3_errmsg(db));
+    std::vector<std::string> ids;
+    for (int i = 0; i < kFindings; ++i) ids.push_back("content.finding_number_" + std::to_string(i));
+    const std::string anchor = "java.lang.String";
+    struct Row {
+      std::int64_t page, n;
+    };
+    std::uint64_t rows = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int first = 0; ok && first < kPages; first += kPagesPerBatch) {
+      std::vector<Row> batch;
+      for (int p = first; p < first + kPagesPerBatch; ++p)
+        for (int n = 0; n < (links ? kLinks : kFindings); ++n) batch.push_back({p * 2 + 1, n});
+      if (!links)
+        std::sort(batch.begin(), batch.end(),
+                  [&](const Row& a, const Row& b) { return std::tie(ids[a.n], a.page) < std::tie(ids[b.n], b.page); });
+      ok = exec("BEGIN IMMEDIATE");
+      for (std::size_t i = 0; ok && i + kRows <= batch.size(); i += kRows) {
+        for (int r = 0; r < kRows; ++r) {
+          const Row& row = batch[i + r];
+          const int b = r * columns;
+          if (links) {
+            sqlite3_bind_int64(st, b + 1, row.page);
+            sqlite3_bind_int64(st, b + 2, (row.page * 31 + row.n) % 20000);
+            sqlite3_bind_int64(st, b + 3, 0);
+            sqlite3_bind_text(st, b + 4, anchor.data(), static_cast<int>(anchor.size()), SQLITE_STATIC);
+            sqlite3_bind_null(st, b + 5);
+            sqlite3_bind_int64(st, b + 6, 0);
+            sqlite3_bind_int64(st, b + 7, 2);
+            sqlite3_bind_int64(st, b + 8, 3);
+            sqlite3_bind_null(st, b + 9);
+            sqlite3_bind_null(st, b + 10);
+            sqlite3_bind_int64(st, b + 11, 0);
+          } else {
+            const std::string& id = ids[row.n];
+            sqlite3_bind_text(st, b + 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(st, b + 2, row.page);
+            sqlite3_bind_text(st, b + 3, "", 0, SQLITE_STATIC);
+          }
+        }
+        ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
+        rows += kRows;
+      }
+      ok = ok && exec("COMMIT");
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ok) state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    fs::remove_all(dir);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["us_per_row"] = secs * 1e6 / static_cast<double>(rows);
+    state.counters["s_per_10k_pages"] = secs * 1e4 / kPages;
+  }
+}
+BENCHMARK(BM_SqliteRowFloor)
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
