@@ -23,6 +23,8 @@
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/db.hpp"
+#include "brinvalk/store/schema.hpp"
 #include "brinvalk/store/files.hpp"
 
 using namespace brinvalk;
@@ -387,9 +389,9 @@ void BM_FrontierEnqueue(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontierEnqueue)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
-// What SQLite alone takes for the crawl's two largest row kinds, on a
-// connection set up as the store's writer (its checkpoints are made by
-// another connection, so none here): pages of 92 links (the links table with
+// What SQLite alone takes for the crawl's two largest row kinds, in a new
+// crawl file on a connection set up as the store's writer (its checkpoints
+// are made beside it, so none here): pages of 92 links (the links table with
 // its index by source, sources in crawl order, 128 rows a statement) or of
 // 29 findings (the findings' key, each batch in key order), 50 pages a
 // transaction. No URL ids, no queuing, no encoding: the least any writer of
@@ -403,25 +405,21 @@ void BM_SqliteRowFloor(benchmark::State& state) {
     auto dir = fs::temp_directory_path() / ("bench-store-floor-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    sqlite3* db = nullptr;
-    if (sqlite3_open((dir / "floor.db").c_str(), &db) != SQLITE_OK) return state.SkipWithError("open failed");
+    // The crawl file's own tables and writer settings, as a new crawl has
+    // them (the lookup indexes put off); only the automatic checkpoint is off.
+    auto conn = store::sqlite::Connection::open((dir / "floor.brinvalk").string(),
+                                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    if (!conn) return state.SkipWithError(conn.error().display().c_str());
+    bool ok = conn->exec("PRAGMA page_size=" + std::to_string(store::kPageSize)) &&
+              store::configure_connection(*conn, true) && store::schema::create_schema(*conn) &&
+              store::schema::drop_lookup_indexes(*conn) && conn->exec("PRAGMA wal_autocheckpoint=0");
+    if (!ok) return state.SkipWithError("crawl file setup failed");
+    sqlite3* db = conn->handle();
     auto exec = [&](const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; };
-    bool ok = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                   "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=-32768;");
     const int columns = links ? 11 : 3;
-    std::string sql;
-    if (links) {
-      ok = ok && exec("CREATE TABLE links(from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, kind INTEGER NOT NULL, "
-                      "anchor TEXT, alt TEXT, nofollow INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL DEFAULT 0, "
-                      "path_type INTEGER NOT NULL DEFAULT 0, target TEXT, rel TEXT, "
-                      "rendered_only INTEGER NOT NULL DEFAULT 0); CREATE INDEX idx_links_from ON links(from_id);");
-      sql = "INSERT OR FAIL INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,target,rel,"
-            "rendered_only) VALUES";
-    } else {
-      ok = ok && exec("CREATE TABLE issues(issue_id TEXT NOT NULL, url_id INTEGER NOT NULL, "
-                      "detail TEXT NOT NULL DEFAULT '', PRIMARY KEY(issue_id, url_id, detail)) WITHOUT ROWID;");
-      sql = "INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES";
-    }
+    std::string sql = links ? "INSERT OR FAIL INTO links(from_id,to_id,kind,anchor,alt,nofollow,position,path_type,"
+                              "target,rel,rendered_only) VALUES"
+                            : "INSERT OR IGNORE INTO issues(issue_id,url_id,detail) VALUES";
     for (int r = 0; r < kRows; ++r) {
       sql += r ? ",(" : "(";
       for (int c = 0; c < columns; ++c) sql += c ? ",?" : "?";
@@ -477,7 +475,7 @@ void BM_SqliteRowFloor(benchmark::State& state) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!ok) state.SkipWithError(sqlite3_errmsg(db));
     sqlite3_finalize(st);
-    sqlite3_close(db);
+    conn->close();
     fs::remove_all(dir);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["us_per_row"] = secs * 1e6 / static_cast<double>(rows);
