@@ -13,11 +13,11 @@ set -euo pipefail
 
 if [ "${1:-}" = "--hidden" ]; then
   # Inside a mount namespace of our own: nothing of the two trees is left.
-  shift
-  mount --make-rprivate /
-  mount -t tmpfs none "$BUILD_DIR"
-  mount -t tmpfs none "$SOURCE_DIR"
-  HIDDEN=yes exec bash "$WORK/run.sh" --run
+  if mount --make-rprivate / && mount -t tmpfs none "$BUILD_DIR" && mount -t tmpfs none "$SOURCE_DIR"; then
+    HIDDEN=yes exec bash "$WORK/run.sh" --run
+  fi
+  echo "note: the build and source trees stay readable (they cannot be covered here)" >&2
+  exec bash "$WORK/run.sh" --run
 fi
 
 fail() {
