@@ -106,6 +106,13 @@ TEST(BoundedLibrary, AgreesWithLua) {
       "return string.match('\\1\\127 \\t!~', '%c+%s+%p+')",
       "return string.match('AbC12_', '%W')",
       "return string.match('é', '%a')",
+      // %z is NUL, %Z anything else; a plain z is not it
+      "return string.find('a\\0b', '%z')",
+      "return string.find('az', '%z')",
+      "return string.find('\\0\\0x', '%Z')",
+      "return string.match('a\\0b', '[%z]'):byte(), string.find('a\\0b', '[^%z]', 2)",
+      "return string.gsub('a\\0b\\0', '%z', '.')",
+      "return string.match('a\\0b\\0\\0', '()%z+$')",
       // gmatch: captures, empty matches, init, a caret is a plain character
       "local o = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do o[#o+1] = k .. v end return o",
       "local o = {} for w in string.gmatch('one two  three', '%a*') do o[#o+1] = w end return o",
