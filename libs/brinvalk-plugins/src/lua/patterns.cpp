@@ -390,7 +390,7 @@ int gmatch_aux(lua_State* L) {
   auto* gm = static_cast<GMatchState*>(lua_touserdata(L, lua_upvalueindex(3)));
   gm->ms.L = L;
   gm->meter.L = L;
-  gm->meter.n = 0;
+  gm->meter.left = StepMeter::kStride;
   for (const char* src = gm->src; src <= gm->ms.src_end; src++) {
     restart(gm->ms);
     const char* e = match(gm->ms, src, gm->p);
