@@ -17,6 +17,7 @@
 #include "brinvalk/mcp/server.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
+#include "tool_answers.hpp"
 
 namespace brinvalk::cli::test {
 namespace {
@@ -90,10 +91,11 @@ TEST(McpCommand, LinesAndVersionsByHand) {
   EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"ping"}})");
 }
 
-// The program with pipes on stdin and stdout, read line by line.
+// The program with pipes on stdin and stdout, read line by line; its
+// stderr goes to `err_file`, or nowhere.
 class Peer {
  public:
-  explicit Peer(const std::vector<std::string>& argv) {
+  explicit Peer(const std::vector<std::string>& argv, const std::string& err_file = "/dev/null") {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -101,8 +103,8 @@ class Peer {
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
+      int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(err, 2);
       ::close(in[1]);
       ::close(out[0]);
       std::vector<char*> args;
@@ -354,6 +356,107 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   for (const auto& e : fs::directory_iterator(data.crawls()))
     if (e.path().extension() == ".brinvalk") files.push_back(e.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{"site.brinvalk"});
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A plugin whose page hook says that it starts, then runs `body`.
+void put_plugin(const DataDir& data, const std::string& id, const std::string& body) {
+  fs::create_directories(data.dir() / "plugins");
+  std::ofstream(data.dir() / "plugins" / (id + ".lua"))
+      << "//! id = \"" + id + "\"\n//! name = \"" + id + "\"\nfunction on_page(page)\nwarn('hook starts')\n" + body +
+             "\nend\n";
+}
+
+// Hooks that loop where Lua counts no instruction: string.rep of an empty
+// piece a huge number of times, and xpcall's message handler, which Lua runs
+// with the hooks off once the hook raises. A crawl with them finishes with
+// each page's failure logged; one stopped while they run finishes, and
+// every hook it began ends.
+TEST(McpCommand, HooksThatLoopInsideLuaEndAndTheCrawlWithThem) {
+  DataDir data;
+  put_plugin(data, "rep", "while true do local s = string.rep('', math.maxinteger) .. string.rep('', 3e9, '') end");
+  put_plugin(data, "spin", "xpcall(function() while true do end end, function(e) while true do end end)");
+  put_plugin(data, "handler", "xpcall(error, function(e) while true do local s = string.rep('ab', 200000):upper() end end)");
+  testkit::HttpServer site;
+  std::string links;
+  for (int i = 0; i < 7; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+  site.fallback([links](const testkit::Request& r) { return testkit::Response::html(html_page("Page " + r.path(), links)); });
+  auto crawl = data.run({"crawl", site.url("/")});
+  ASSERT_EQ(crawl.code, 0) << crawl.out << crawl.err;
+  EXPECT_NE(crawl.out.find("state      Finished\npages      8 crawled, 0 errors, "), std::string::npos) << crawl.out;
+  // Which of the two budgets ends the loop of library calls first depends on the machine's load.
+  EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'rep' hook 'on_page' failed (OperationLimit): "
+                                "terminated: plugin-operation-budget (after 1000064 operations)\n") +
+                count_of(crawl.err, "[warning] plugin 'rep' hook 'on_page' failed (Timeout): terminated: plugin-timeout\n"),
+            8u)
+      << crawl.err;
+  EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'spin' hook 'on_page' failed (OperationLimit): "
+                                "terminated: plugin-operation-budget (after 1000064 operations)\n"), 8u) << crawl.err;
+  EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'handler' hook 'on_page' failed (Timeout): "
+                                "terminated: plugin-timeout\n"), 8u) << crawl.err;
+
+  // Stopped over MCP while a hook runs, on a site larger than the crawl
+  // gets through before.
+  fs::remove(data.dir() / "plugins" / "rep.lua");
+  testkit::HttpServer slow;
+  slow_site(slow, 300, std::chrono::milliseconds(20));
+  const auto err_file = data.root() / "mcp.err";
+  Peer peer(data.argv({"mcp"}), err_file.string());
+  peer.send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})");
+  ASSERT_TRUE(peer.line());
+  auto started = call_tool(peer, "start_crawl", R"({"url":")" + slow.url("/") + R"(","threads":4})");
+  ASSERT_FALSE(started.is_error) << started.text;
+  const std::string id = core::json::parse(started.text)->find("crawl_id")->as_string();
+  auto hooks = [](const std::string& err, const std::string& plugin) {
+    return std::pair{count_of(err, "[warning] plugin " + plugin + ": hook starts\n"),
+                     count_of(err, "[warning] plugin '" + plugin + "' hook 'on_page' failed (")};
+  };
+  for (int i = 0; i < 1500; ++i) {
+    auto [began, ended] = hooks(slurp(err_file.string()), "handler");
+    if (ended >= 2 && began > ended) break;
+    ::usleep(20000);
+  }
+  auto stopped = call_tool(peer, "stop_crawl", R"({"crawl_id":")" + id + R"("})");
+  ASSERT_FALSE(stopped.is_error) << stopped.text;
+  EXPECT_NE(stopped.text.find(R"("stopped":true)"), std::string::npos) << stopped.text;
+  std::string state;
+  std::uint64_t crawled = 0;
+  for (int i = 0; i < 6 && state != "finished"; ++i) {
+    auto status = call_tool(peer, "crawl_status", R"({"crawl_id":")" + id + R"(","wait_seconds":20})");
+    ASSERT_FALSE(status.is_error) << status.text;
+    auto v = core::json::parse(status.text);
+    ASSERT_TRUE(v) << status.text;
+    state = at(*v, "state").as_string();
+    crawled = at(*v, "crawled").as_uint();
+  }
+  ASSERT_EQ(state, "finished");
+  EXPECT_GE(crawled, 1u);
+  EXPECT_LT(crawled, 301u);
+  // The pages the stop dropped in processing end their hooks on their own
+  // (a stop does not wait for them), each at its deadline, while the
+  // program goes on serving: every hook begun ends.
+  auto all_ended = [&](const std::string& log) {
+    return hooks(log, "handler").first == hooks(log, "handler").second &&
+           hooks(log, "spin").first == hooks(log, "spin").second;
+  };
+  for (int i = 0; i < 600 && !all_ended(slurp(err_file.string())); ++i) ::usleep(100000);
+  const auto log = slurp(err_file.string());
+  for (const char* plugin : {"handler", "spin"}) {
+    SCOPED_TRACE(plugin);
+    auto [began, ended] = hooks(log, plugin);
+    EXPECT_GE(ended, crawled);
+    EXPECT_EQ(began, ended) << log;
+  }
+  EXPECT_EQ(count_of(log, "[warning] plugin 'handler' hook 'on_page' failed (Timeout): terminated: plugin-timeout\n"),
+            hooks(log, "handler").second);
+  EXPECT_FALSE(call_tool(peer, "crawl_status", R"({"crawl_id":")" + id + R"("})").is_error);
+  peer.close_input();
+  EXPECT_FALSE(peer.line());
 }
 
 TEST(McpCommand, InputEndingBeforeInitializeFails) {

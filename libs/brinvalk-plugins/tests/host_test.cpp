@@ -187,6 +187,48 @@ TEST_F(HostTest, CrawlCompleteHooksEachReadTheSiteAndKeepPluginOrder) {
   store.reset();
 }
 
+// A size failure of a site walk is a value the script may catch; its
+// metatable stays out of reach, or a __gc written there would run, with the
+// hooks off, for the stop values made after it.
+TEST_F(HostTest, ACaughtSizeFailureLeavesTheScriptNoFinalizer) {
+  auto path = dir_ / "site.brinvalk";
+  auto store = *store::CrawlStore::create(path.string(), core::CrawlConfig{});
+  core::PageRecord r;
+  r.url = "https://a.test/";
+  r.fetch.status = 200;
+  r.data.emplace();
+  ASSERT_TRUE(store->queue_page(r));
+  ASSERT_TRUE(store->flush());
+  write("gc.lua", script("gc", R"(
+function on_crawl_complete(ctx)
+  string.runs = (string.runs or 0) + 1
+  if string.runs == 2 then
+    return { { id = 'seen', url = 'https://a.test/', detail = string.seen .. ' ' .. tostring(string.finalized) } }
+  end
+  local ok, e = pcall(ctx.site.each_page, ctx.site, function(p) local s = ('x'):rep(1 << 21) end)
+  local mt = getmetatable(e)
+  string.seen = tostring(ok) .. ' ' .. tostring(e) .. ' ' .. tostring(mt)
+  if type(mt) == 'table' then mt.__gc = function() string.finalized = true end end
+  while true do end
+end
+)"));
+  PluginLimits limits;
+  limits.other_hook_time = std::chrono::milliseconds(200);
+  limits.other_hook_ops = 0;
+  PluginHost host(limits);
+  ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+  auto out = host.run_on_crawl_complete(*store);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_TRUE(out[0].error);
+  EXPECT_NE(out[0].error->find("plugin-timeout"), std::string::npos) << *out[0].error;
+  out = host.run_on_crawl_complete(*store);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_FALSE(out[0].error) << *out[0].error;
+  EXPECT_EQ(out[0].issues.at(0).detail,
+            std::optional<std::string>("false data too large: the value passes the plugin's size limits false nil"));
+  store.reset();
+}
+
 // The hooks run beside the post-crawl analysis: one that reads nothing the
 // analysis writes never waits for it; one that does waits, and reads the
 // values written while its walk was under way, not those its walk began with.

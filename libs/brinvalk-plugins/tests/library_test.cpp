@@ -106,6 +106,13 @@ TEST(BoundedLibrary, AgreesWithLua) {
       "return string.match('\\1\\127 \\t!~', '%c+%s+%p+')",
       "return string.match('AbC12_', '%W')",
       "return string.match('é', '%a')",
+      // %z is NUL, %Z anything else; a plain z is not it
+      "return string.find('a\\0b', '%z')",
+      "return string.find('az', '%z')",
+      "return string.find('\\0\\0x', '%Z')",
+      "return string.match('a\\0b', '[%z]'):byte(), string.find('a\\0b', '[^%z]', 2)",
+      "return string.gsub('a\\0b\\0', '%z', '.')",
+      "return string.match('a\\0b\\0\\0', '()%z+$')",
       // gmatch: captures, empty matches, init, a caret is a plain character
       "local o = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do o[#o+1] = k .. v end return o",
       "local o = {} for w in string.gmatch('one two  three', '%a*') do o[#o+1] = w end return o",
@@ -165,6 +172,52 @@ TEST(BoundedLibrary, AgreesWithLua) {
       "local t = {} for i = 1, 20 do t[i] = i end table.sort(t, function() return true end) return t",
       "local t = {1, 2} table.sort(t, 3) return t",
       "return table.insert(nil, 1)",
+      // table.concat and table.unpack
+      "return table.concat({1, 2, 'x'}, ', ')",
+      "return table.concat({1, 2, 3}, '', 2)",
+      "return table.concat({1, 2, 3}, '-', 2, 3)",
+      "return table.concat({}, 'x', 3, 1)",
+      "return table.concat({1, {}, 3})",
+      "return table.concat({1}, '', 1, 2)",
+      "return table.concat({1}, '', math.maxinteger)",
+      "return table.concat(setmetatable({}, { __index = function(_, i) return i end, __len = function() return 3 end }))",
+      "return table.concat(1)",
+      "return table.concat({}, {})",
+      "return table.unpack({1, 2, 3})",
+      "return table.unpack({1, 2, 3}, 2)",
+      "return table.unpack({1, 2, 3}, -1, 1)",
+      "return table.unpack({1, 2}, 3, 1)",
+      "return table.unpack({}, 1, 3)",
+      "return table.unpack({}, 1, 1e8)",
+      "return table.unpack({}, math.mininteger, math.maxinteger)",
+      "return table.unpack(setmetatable({}, { __index = function(_, i) return i * 2 end }), 1, 3)",
+      "return table.unpack(1)",
+      "return table.unpack('ab', 1, 2)",
+      "return select('#', table.unpack({}, 1, 5000))",
+      // string.rep
+      "return string.rep('ab', 3, ',')",
+      "return string.rep('ab', 1, ',')",
+      "return string.rep('x', 0), string.rep('x', -1, 'y'), string.rep('', 5)",
+      "return string.rep('', 3, 'x'), string.rep('a', 3, '')",
+      "return #string.rep('abc', 1000, '--'), string.rep('abc', 1000, '--'):sub(-7)",
+      "return string.rep('x', math.maxinteger)",
+      "return string.rep('x', 1 << 30, 'y')",
+      "return string.rep('x', 2.5)",
+      "return string.rep({}, 2)",
+      // xpcall: the handler's one result, its own errors, what it is given
+      "return xpcall(error, function(e) return 'h:' .. e, 2 end, 'm')",
+      "return xpcall(function(a, b) return a + b, a end, print, 1, 2)",
+      "return xpcall(function() return nil + 1 end, function(e) return (e:gsub('^.-: ', '')) end)",
+      "return xpcall(error, function() end)",
+      "return xpcall(error, function(...) return select('#', ...) end, 'm')",
+      "return xpcall(error, function(e) error('x') end)",
+      "local n = 0 return xpcall(error, function(e) n = n + 1 if n == 1 then error('again', 0) end return n .. e end, 'm')",
+      "return xpcall(function() local x <close> = setmetatable({}, { __close = function() error('c', 0) end }) "
+      "error('b', 0) end, function(e) return 'h:' .. e end)",
+      "return xpcall(error, function(e) return pcall(error, e .. '!') end, 'm')",
+      "return pcall(xpcall, print)",
+      "return pcall(xpcall)",
+      "return xpcall(error, 1)",
       // setmetatable gives a stand-in: metamethods, getmetatable and protection as Lua has them
       "local mt = { __index = function(t, k) return k .. '!' end } local t = setmetatable({}, mt) "
       "return t.x, getmetatable(t) == mt, rawget(t, 'x')",
@@ -199,6 +252,12 @@ TEST(BoundedLibrary, AgreesWithLua) {
     ASSERT_EQ(expected.rfind("chunk failed", 0), std::string::npos) << expected;
     EXPECT_EQ(in_sandbox(c), expected);
   }
+}
+
+// Lua copies an empty piece n times: these never end in plain Lua.
+TEST(BoundedLibrary, EmptyRepeatsEndAtOnce) {
+  EXPECT_EQ(in_sandbox("return #string.rep('', math.maxinteger), #string.rep('', 3e9, ''), string.rep('', 1 << 62, '')"),
+            "ok number:0 number:0 string:");
 }
 
 }  // namespace

@@ -120,6 +120,23 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
        HookFailureKind::Timeout, "plugin-timeout (in table.insert)"},
       {"table.remove(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1)",
        HookFailureKind::Timeout, "plugin-timeout (in table.remove)"},
+      // Each element read through an __index chain of 2,000 tables, in C
+      // (seconds past a deadline that the set-up leaves room for).
+      {"local t = {} for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.unpack(t, 1, 999000)",
+       HookFailureKind::Timeout, "plugin-timeout (in table.unpack)", std::chrono::seconds(1)},
+      {"local t = { string.byte(('\\0'):rep(999000), 1, -1) } "
+       "for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.concat(t, '', 1, 999000)",
+       HookFailureKind::Timeout, "plugin-timeout (in table.concat)", std::chrono::seconds(1)},
+      // strcoll between NULs: a MiB of them in every comparison.
+      {"local s, t = ('\\0'):rep(1000000), {} for i = 1, 100 do t[i] = s .. i end table.sort(t)",
+       HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(1)},
+      // Lua runs a message handler with the hooks off when the hook raises.
+      {"xpcall(function() while true do end end, function(e) while true do end end)",
+       HookFailureKind::OperationLimit, "plugin-operation-budget"},
+      {"xpcall(error, function(e) while true do local s = string.rep('ab', 200000):upper() end end)",
+       HookFailureKind::Timeout, "plugin-timeout"},
+      {"local x <close> = setmetatable({}, { __close = function() while true do end end }) while true do end",
+       HookFailureKind::OperationLimit, "plugin-operation-budget"},
       {"local n, s = {}, ('a'):rep(4000) .. 'b' for i = 1, 1e5 do n[i] = s end contains_any_ci(('a'):rep(1 << 20), n)",
        HookFailureKind::Timeout, "plugin-timeout (in contains_any_ci)"},
       // One string reached from every element: JSON would copy it each time.

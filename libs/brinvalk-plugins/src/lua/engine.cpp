@@ -114,27 +114,52 @@ int stop_tostring(lua_State* L) {
   return 1;
 }
 
+// How often xpcall runs a handler again on its own error before giving
+// "error in error handling" (Lua nests the runs, up to its C stack of 200).
+constexpr int kHandlerRuns = 200;
+
+// The message handler of xpcall, on the error value on top: replaces it by
+// the handler's result. Lua would run the handler where the error is raised,
+// and a stop of the budget check is raised from inside the hook, where Lua
+// runs no hook: a handler that loops there never ends. So it runs here,
+// after the unwinding, as any other call; without the debug library a
+// script cannot tell the difference.
+void run_message_handler(lua_State* L, int handler) {
+  auto& d = data(L);
+  for (int run = 0; run < kHandlerRuns; ++run) {
+    lua_pushvalue(L, handler);
+    lua_insert(L, -2);
+    const auto depth = d.depth;
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (d.stopped) raise_pending_stop(L);
+    if (status == LUA_OK || status == LUA_ERRMEM) return;  // Lua runs no handler for a memory error
+    d.depth = depth;
+  }
+  lua_pop(L, 1);
+  lua_pushliteral(L, "error in error handling");
+}
+
 // pcall and xpcall that keep the depth count right after an error and do not
-// let a script catch a stop of the budget check.
+// let a script catch a stop of the budget check. No Lua message handler is
+// ever set in a plugin's state (see run_message_handler).
 int protected_call(lua_State* L, bool with_handler) {
   auto& d = data(L);
-  luaL_checkany(L, 1);
-  int handler = 0;
   if (with_handler) {
     luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
     lua_replace(L, 1);
     lua_replace(L, 2);  // handler at 1, function at 2
-    handler = 1;
+  } else {
+    luaL_checkany(L, 1);
   }
   const auto depth = d.depth;
   const int base = with_handler ? 2 : 1;
-  int status = lua_pcall(L, lua_gettop(L) - base, LUA_MULTRET, handler);
-  // Not what a message handler made of it: the stop itself.
+  int status = lua_pcall(L, lua_gettop(L) - base, LUA_MULTRET, 0);
   if (d.stopped) raise_pending_stop(L);
   if (status != LUA_OK) {
     d.depth = depth;
+    if (with_handler && status != LUA_ERRMEM) run_message_handler(L, 1);
     lua_pushboolean(L, 0);
     lua_insert(L, -2);
     return 2;
@@ -220,9 +245,14 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   lua_State* L = s->L_;
   *static_cast<StateData**>(lua_getextraspace(L)) = &d;
 
+  // A __close of the script sees the stop value: its metatable must stay out
+  // of reach, or a __gc written there would run with the hooks off at the
+  // next stop's collection.
   luaL_newmetatable(L, kStopMeta);
   lua_pushcfunction(L, stop_tostring);
   lua_setfield(L, -2, "__tostring");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
   lua_pop(L, 1);
 
   luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
@@ -232,6 +262,7 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   luaL_requiref(L, LUA_UTF8LIBNAME, luaopen_utf8, 1);
   lua_settop(L, 0);
   open_bounded_patterns(L);
+  open_bounded_strings(L);
   open_bounded_table(L);
   open_bounded_metatables(L);
 

@@ -63,14 +63,20 @@ void push_pending_stop(lua_State* L);
 [[noreturn]] void raise_pending_stop(lua_State* L);
 
 // The steps of one library call: the clock is read every kStride steps.
+// A step that costs more (a long string compared) counts as several.
 // Raises from step(), so only for code without C++ objects to destroy.
 struct StepMeter {
   static constexpr std::uint32_t kStride = 1024;
   lua_State* L;
   const char* where;
-  std::uint32_t n = 0;
-  void step() {
-    if ((++n & (kStride - 1)) == 0 && out_of_time(L, where)) raise_pending_stop(L);
+  std::uint32_t left = kStride;
+  void step(std::uint32_t cost = 1) {
+    if (cost < left) {
+      left -= cost;
+      return;
+    }
+    left = kStride;
+    if (out_of_time(L, where)) raise_pending_stop(L);
   }
 };
 

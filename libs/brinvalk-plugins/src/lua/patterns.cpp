@@ -68,6 +68,7 @@ bool in_class(int c, int cl) {
     case 'u': res = c >= 'A' && c <= 'Z'; break;
     case 'w': res = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9'); break;
     case 'x': res = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); break;
+    case 'z': res = c == 0; break;  // Lua 5.1's name for \0, which Lua 5.4 still matches
     default: return cl == c;
   }
   if (cl >= 'A' && cl <= 'Z') res = !res;
@@ -389,7 +390,7 @@ int gmatch_aux(lua_State* L) {
   auto* gm = static_cast<GMatchState*>(lua_touserdata(L, lua_upvalueindex(3)));
   gm->ms.L = L;
   gm->meter.L = L;
-  gm->meter.n = 0;
+  gm->meter.left = StepMeter::kStride;
   for (const char* src = gm->src; src <= gm->ms.src_end; src++) {
     restart(gm->ms);
     const char* e = match(gm->ms, src, gm->p);

@@ -1,10 +1,12 @@
-// table.insert, table.remove, table.move and table.sort as Lua has them,
-// with a step count. Their loops run in C over a range the script chooses
-// (a __len that answers math.maxinteger, or table.move({}, 1,
-// math.maxinteger - 1, 2, {})), where moving nils never allocates and the
-// instruction hook never runs; sorting compares long strings with strcoll.
+// table.insert, table.remove, table.move, table.sort, table.concat and
+// table.unpack as Lua has them, with a step count. Their loops run in C over
+// a range the script chooses (a __len that answers math.maxinteger, or
+// table.move({}, 1, math.maxinteger - 1, 2, {})), where moving nils never
+// allocates and the instruction hook never runs; sorting compares long
+// strings with strcoll.
 // Errors are raised with longjmp, as in Lua: no frame here holds anything
 // that needs destroying.
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -112,6 +114,50 @@ int tmove(lua_State* L) {
   return 1;
 }
 
+// Every element is a step: lua_geti follows an __index chain of up to 2,000
+// tables in C for each (table.unpack over one such chain took 37 s).
+void add_field(lua_State* L, luaL_Buffer* b, lua_Integer i) {
+  lua_geti(L, 1, i);
+  if (!lua_isstring(L, -1))
+    luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1), i);
+  luaL_addvalue(b);
+}
+
+int tconcat(lua_State* L) {
+  StepMeter meter{L, "table.concat"};
+  lua_Integer last = length_of(L, 1, kRead);
+  std::size_t lsep;
+  const char* sep = luaL_optlstring(L, 2, "", &lsep);
+  lua_Integer i = luaL_optinteger(L, 3, 1);
+  last = luaL_optinteger(L, 4, last);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (; i < last; i++) {
+    meter.step();
+    add_field(L, &b, i);
+    luaL_addlstring(&b, sep, lsep);
+  }
+  if (i == last) add_field(L, &b, i);
+  luaL_pushresult(&b);
+  return 1;
+}
+
+int tunpack(lua_State* L) {
+  StepMeter meter{L, "table.unpack"};
+  lua_Integer i = luaL_optinteger(L, 2, 1);
+  lua_Integer e = lua_isnoneornil(L, 3) ? luaL_len(L, 1) : luaL_checkinteger(L, 3);
+  if (i > e) return 0;
+  lua_Unsigned n = static_cast<lua_Unsigned>(e) - static_cast<lua_Unsigned>(i);  // elements minus one
+  if (n >= static_cast<unsigned int>(INT_MAX) || !lua_checkstack(L, static_cast<int>(++n)))
+    return luaL_error(L, "too many results to unpack");
+  for (; i < e; i++) {
+    meter.step();
+    lua_geti(L, 1, i);
+  }
+  lua_geti(L, 1, e);
+  return static_cast<int>(n);
+}
+
 // Lua's quicksort: median of three, a random pivot once a partition comes
 // out too uneven, and the error for order functions that are not one.
 using Index = unsigned int;
@@ -121,14 +167,25 @@ struct Sorter {
   lua_State* L;
   StepMeter meter;
 
+  // Lua compares strings with strcoll, piece by piece between NULs: a step
+  // a KiB of the shorter (100 strings of a MiB of NULs took 6 s to sort).
+  std::uint32_t compare_cost(int a, int b) {
+    if (lua_type(L, a) != LUA_TSTRING || lua_type(L, b) != LUA_TSTRING) return 1;
+    const std::size_t shorter = std::min(lua_rawlen(L, a), lua_rawlen(L, b));
+    return static_cast<std::uint32_t>(std::min<std::size_t>(shorter >> 10, StepMeter::kStride)) + 1;
+  }
+
   void set2(Index i, Index j) {
     lua_seti(L, 1, i);
     lua_seti(L, 1, j);
   }
 
   bool less(int a, int b) {
+    if (lua_isnil(L, 2)) {
+      meter.step(compare_cost(a, b));
+      return lua_compare(L, a, b, LUA_OPLT);
+    }
     meter.step();
-    if (lua_isnil(L, 2)) return lua_compare(L, a, b, LUA_OPLT);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, a - 1);  // -1 for the function
     lua_pushvalue(L, b - 2);  // -2 for the function and a
@@ -230,7 +287,8 @@ int tsort(lua_State* L) {
 void open_bounded_table(lua_State* L) {
   lua_getglobal(L, LUA_TABLIBNAME);
   const luaL_Reg fns[] = {
-      {"insert", tinsert}, {"remove", tremove}, {"move", tmove}, {"sort", tsort}, {nullptr, nullptr},
+      {"insert", tinsert}, {"remove", tremove}, {"move", tmove},     {"sort", tsort},
+      {"concat", tconcat}, {"unpack", tunpack}, {nullptr, nullptr},
   };
   luaL_setfuncs(L, fns, 0);
   lua_pop(L, 1);
