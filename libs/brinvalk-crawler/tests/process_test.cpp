@@ -365,9 +365,10 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
       {200, {{"X-Robots-Tag", "googlebot: noindex"}}, {}, "noindex"},
       {200, {}, {"/docs/other"}, "Canonical points elsewhere"},
       {200, {}, {"/docs/i#top"}, std::nullopt},
-      // Nothing a crawler can fetch, yet not this page: the rules call it canonicalised too.
-      {200, {}, {"javascript:void(0)"}, "Canonical points elsewhere"},
-      {200, {}, {"file:///build/html/i.html"}, "Canonical points elsewhere"},
+      // Nothing a crawler can fetch: search engines ignore it, the page stays indexable.
+      {200, {}, {"javascript:void(0)"}, std::nullopt},
+      {200, {}, {"file:///build/html/i.html"}, std::nullopt},
+      {200, {}, {"http://exa mple.test/"}, std::nullopt},
       {200, {}, {"#top"}, std::nullopt},
       {404, {}, {}, "4xx error"},
       {503, {}, {}, "5xx error"},

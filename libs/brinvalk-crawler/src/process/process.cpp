@@ -369,12 +369,11 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       reason = "noindex";
     } else if (data && !data->canonicals.empty()) {
       const std::string& base = fetch.final_url.empty() ? url : fetch.final_url;
-      const std::string& first = data->canonicals.front();
-      // One that names nothing fetchable (a file: URL, no URL at all) still
-      // names another page than this one, as the page rules read it.
-      auto canonical = resolve(base, first);
-      if (canonical ? *canonical != url && *canonical != fetch.final_url
-                    : !core::trim_unicode_ws(std::string_view(first).substr(0, first.find('#'))).empty())
+      // Search engines ignore a canonical they cannot fetch (a file: URL, no
+      // URL at all): the page stays indexable, and the post-crawl canonical
+      // findings name the canonical itself.
+      if (auto canonical = resolve(base, data->canonicals.front());
+          canonical && *canonical != url && *canonical != fetch.final_url)
         reason = "Canonical points elsewhere";
     }
     if (!reason) indexability = core::Indexability::Indexable;
