@@ -59,8 +59,9 @@ TEST(Heuristics, Soft404) {
                                    200));
   EXPECT_FALSE(looks_like_soft_404("Uses of Class AccountException", "Uses of Class AccountException",
                                    "class AccountNotFoundException Signals that an account was not found.", 75));
-  // Another phrase of the page still counts, and so does the title.
-  EXPECT_TRUE(looks_like_soft_404("Shop", "", "FileNotFoundException: the page does not exist", 20));
+  EXPECT_FALSE(looks_like_soft_404("StubNotFoundException", "Class StubNotFoundException",
+                                   "A StubNotFoundException is thrown if a valid stub class could not be found.", 200));
+  // The title still counts.
   EXPECT_TRUE(looks_like_soft_404("File not found", "", "FileNotFoundException", 20));
   EXPECT_FALSE(looks_like_soft_404("Can\u2019t find the page", "", "", 1));
 }

@@ -41,53 +41,47 @@ bool word_char_at(std::string_view text, std::size_t at) {
   return cp == U'_' || core::is_alphanumeric(cp);
 }
 
-// The place of the first of the lower-case phrases that the text holds as
-// words (no letter, digit or underscore right before or after it) from
-// `from` on, or npos; `which` names the phrase. Only two characters outside
-// ASCII lower-case to ASCII letters (U+0130 to "i" and a combining dot, U+212A to "k"), and
-// neither can complete a phrase, so ASCII case folding of the text as it
-// stands gives the same answer.
+// Whether the text holds one of the lower-case phrases as words: no letter,
+// digit or underscore right before or after it. Only two characters outside
+// ASCII lower-case to ASCII letters (U+0130 to "i" and a combining dot,
+// U+212A to "k"), and neither can complete a phrase, so ASCII case folding of
+// the text as it stands gives the same answer.
 template <std::size_t N>
-std::size_t find_any_word(std::string_view text, std::size_t from, const std::string_view (&phrases)[N],
-                          std::string_view* which) {
+bool contains_any_word(std::string_view text, const std::string_view (&phrases)[N]) {
   bool first_chars[256] = {};
   for (auto p : phrases) first_chars[static_cast<unsigned char>(p[0])] = true;
-  for (std::size_t i = from; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = core::ascii_lower(text[i]);
     if (!first_chars[static_cast<unsigned char>(c)]) continue;
     for (auto p : phrases) {
       if (p[0] != c || text.size() - i < p.size()) continue;
       std::size_t k = 1;
       while (k < p.size() && core::ascii_lower(text[i + k]) == p[k]) ++k;
-      if (k != p.size() || word_char_before(text, i) || word_char_at(text, i + k)) continue;
-      if (which) *which = p;
-      return i;
+      if (k == p.size() && !word_char_before(text, i) && !word_char_at(text, i + k)) return true;
     }
   }
-  return std::string_view::npos;
+  return false;
 }
 
-template <std::size_t N>
-bool contains_any_word(std::string_view text, const std::string_view (&phrases)[N]) {
-  return find_any_word(text, 0, phrases, nullptr) != std::string_view::npos;
-}
-
-// Whether the text names an identifier spelt with the phrase's words run
+// Whether the text names an identifier spelt with the words of a phrase run
 // together inside a longer word, as FileNotFoundException spells "not found".
-bool names_identifier_of(std::string_view text, std::string_view phrase) {
-  std::string joined;
-  for (char c : phrase)
-    if (c != ' ') joined += c;
-  for (std::size_t from = 0; from + joined.size() <= text.size(); ++from) {
-    std::size_t k = 0;
-    while (k < joined.size() && core::ascii_lower(text[from + k]) == joined[k]) ++k;
-    if (k == joined.size() && (word_char_before(text, from) || word_char_at(text, from + k))) return true;
+template <std::size_t N>
+bool names_identifier_of_any(std::string_view text, const std::string_view (&phrases)[N]) {
+  for (auto phrase : phrases) {
+    std::string joined;
+    for (char c : phrase)
+      if (c != ' ') joined += c;
+    for (std::size_t from = 0; from + joined.size() <= text.size(); ++from) {
+      std::size_t k = 0;
+      while (k < joined.size() && core::ascii_lower(text[from + k]) == joined[k]) ++k;
+      if (k == joined.size() && (word_char_before(text, from) || word_char_at(text, from + k))) return true;
+    }
   }
   return false;
 }
 
 // Whether the text holds the lower-case ASCII phrase, ASCII letters of the
-// text compared in either case (as find_any_word), by Horspool's skips: a
+// text compared in either case (as contains_any_word), by Horspool's skips: a
 // whole page's text is searched, and most of its bytes are never looked at.
 bool contains_folded(std::string_view text, std::string_view phrase) {
   const std::size_t m = phrase.size();
@@ -156,17 +150,12 @@ bool looks_like_soft_404(std::string_view title, std::string_view h1, std::strin
     core::utf8_next(text, end);
     ++chars;
   }
-  // A short page that documents an identifier such as
-  // CredentialNotFoundException says "a credential was not found" of
-  // something else, not of itself.
-  std::string_view start = text.substr(0, end), phrase;
-  for (std::size_t at = 0;;) {
-    at = find_any_word(start, at, kSoft404Phrases, &phrase);
-    if (at == std::string_view::npos) return false;
-    if (!names_identifier_of(title, phrase) && !names_identifier_of(h1, phrase) && !names_identifier_of(start, phrase))
-      return true;
-    ++at;
-  }
+  const std::string_view start = text.substr(0, end);
+  if (!contains_any_word(start, kSoft404Phrases)) return false;
+  // A short page that documents an identifier such as StubNotFoundException
+  // says "a stub could not be found" of something else, not of itself.
+  return !names_identifier_of_any(title, kSoft404Phrases) && !names_identifier_of_any(h1, kSoft404Phrases) &&
+         !names_identifier_of_any(start, kSoft404Phrases);
 }
 
 std::uint64_t xxh3_64(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
