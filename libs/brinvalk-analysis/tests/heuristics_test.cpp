@@ -42,9 +42,27 @@ TEST(Heuristics, Soft404) {
   EXPECT_TRUE(looks_like_soft_404("Shop", "Oops! That page moved", "", 10));
   EXPECT_TRUE(looks_like_soft_404("Shop", "", "Sorry, nothing found here", 249));
   EXPECT_FALSE(looks_like_soft_404("Shop", "", "Sorry, nothing found here", 250));
-  EXPECT_FALSE(looks_like_soft_404("Shop", "", std::string(600, 'x') + "nothing found", 10));
-  EXPECT_FALSE(looks_like_soft_404("Shop", "", std::string(599, 'x') + "nothing found", 10));
-  EXPECT_TRUE(looks_like_soft_404("Shop", "", std::string(587, 'x') + "nothing found", 10));
+  EXPECT_FALSE(looks_like_soft_404("Shop", "", std::string(600, 'x') + " nothing found", 10));
+  EXPECT_FALSE(looks_like_soft_404("Shop", "", std::string(599, 'x') + " nothing found", 10));
+  EXPECT_TRUE(looks_like_soft_404("Shop", "", std::string(586, 'x') + " nothing found", 10));
+  // The phrases count as words, not inside longer ones.
+  for (const char* yes : {"Not found.", "404 Not Found", "(not found)", "\xE2\x80\x9CNot found\xE2\x80\x9D", "Error 404!"})
+    EXPECT_TRUE(looks_like_soft_404(yes, "", "", 10)) << yes;
+  for (const char* no : {"Knot foundry", "knot found", "not founded", "error 4041", "Error_404", "not_found"})
+    EXPECT_FALSE(looks_like_soft_404(no, "", no, 10)) << no;
+  // A short page documenting an identifier that spells a phrase says it of something else.
+  EXPECT_FALSE(looks_like_soft_404("CredentialNotFoundException (Java SE 17 & JDK 17)",
+                                   "Class CredentialNotFoundException",
+                                   "Package javax.security.auth.login Class CredentialNotFoundException "
+                                   "public class CredentialNotFoundException extends CredentialException "
+                                   "Signals that a credential was not found.",
+                                   200));
+  EXPECT_FALSE(looks_like_soft_404("Uses of Class AccountException", "Uses of Class AccountException",
+                                   "class AccountNotFoundException Signals that an account was not found.", 75));
+  EXPECT_FALSE(looks_like_soft_404("StubNotFoundException", "Class StubNotFoundException",
+                                   "A StubNotFoundException is thrown if a valid stub class could not be found.", 200));
+  // The title still counts.
+  EXPECT_TRUE(looks_like_soft_404("File not found", "", "FileNotFoundException", 20));
   EXPECT_FALSE(looks_like_soft_404("Can\u2019t find the page", "", "", 1));
 }
 

@@ -317,6 +317,13 @@ TEST(LinkRules, CountsAndLimits) {
   page.data->links = {testing::link("https://example.com/a"), testing::link("https://www.example.com/b"),
                       testing::link("https://example.com:443/c")};
   EXPECT_EQ(detail_of(check_page(page, config), "links.high_internal_outlinks"), "3 internal outlinks");
+
+  // Links the per-page limit left out are told, whatever the threshold.
+  config.thresholds.high_outlinks = 500;
+  config.max_links_per_page = 3;
+  page.data->links_cut.count = 9;
+  EXPECT_EQ(detail_of(check_page(page, config), "links.high_internal_outlinks"),
+            "12 links found, 9 left out by the limit of 3 links per page");
 }
 
 TEST(LinkRules, AnchorsNofollowAndLocalhost) {

@@ -32,6 +32,7 @@ class BodyWitness final : public AnalysisSeam {
     seen_perf = page.perf;
     seen_violations = page.axe_violations.size();
     seen_links.clear();
+    seen_cut = page.data ? page.data->links_cut.count : 0;
     if (page.data)
       for (const auto& l : page.data->links) seen_links.push_back(l.to);
     return {core::Issue{"test.finding", page.url, std::nullopt}};
@@ -41,6 +42,7 @@ class BodyWitness final : public AnalysisSeam {
   std::optional<core::PerfMetrics> seen_perf;
   std::size_t seen_violations = 0;
   std::vector<std::string> seen_links;
+  std::uint64_t seen_cut = 0;
 };
 
 core::Link hyperlink(std::string from, std::string to, bool nofollow = false) {
@@ -309,6 +311,20 @@ TEST(ProcessPage, LinkCapNofollowAndDepth) {
   for (const auto& l : fx.parser->data.links) all.push_back(l.to);
   EXPECT_EQ(fx.analysis->seen_links, all);  // the page rules see every parsed link
 
+  // Repeats go first: every distinct target stays while they fit, also those
+  // after the first two links.
+  fx.parser->data.links.clear();
+  for (const char* to : {"a", "a", "b", "a", "c"}) fx.parser->data.links.push_back(hyperlink(url, url + to));
+  capped.max_links_per_page = 3;
+  fx.rebuild(capped);
+  auto repeats = fx.run(url, html_page(url));
+  std::vector<std::string> kept;
+  for (const auto& l : repeats.page.links) kept.push_back(l.to);
+  EXPECT_EQ(kept, (std::vector<std::string>{url + "a", url + "b", url + "c"}));
+  EXPECT_EQ(fx.analysis->seen_cut, 2u);  // the page rules learn that links were left out
+  fx.parser->data.links.clear();
+  for (int i = 0; i < 5; ++i) fx.parser->data.links.push_back(hyperlink(url, url + "p" + std::to_string(i)));
+
   // 0 means no limit; the rules and the stored links both have them all.
   capped.max_links_per_page = 0;
   fx.rebuild(capped);
@@ -365,9 +381,10 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
       {200, {{"X-Robots-Tag", "googlebot: noindex"}}, {}, "noindex"},
       {200, {}, {"/docs/other"}, "Canonical points elsewhere"},
       {200, {}, {"/docs/i#top"}, std::nullopt},
-      // Nothing a crawler can fetch, yet not this page: the rules call it canonicalised too.
-      {200, {}, {"javascript:void(0)"}, "Canonical points elsewhere"},
-      {200, {}, {"file:///build/html/i.html"}, "Canonical points elsewhere"},
+      // Nothing a crawler can fetch: search engines ignore it, the page stays indexable.
+      {200, {}, {"javascript:void(0)"}, std::nullopt},
+      {200, {}, {"file:///build/html/i.html"}, std::nullopt},
+      {200, {}, {"http://exa mple.test/"}, std::nullopt},
       {200, {}, {"#top"}, std::nullopt},
       {404, {}, {}, "4xx error"},
       {503, {}, {}, "5xx error"},

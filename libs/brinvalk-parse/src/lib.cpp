@@ -74,8 +74,10 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   const ContentSelectors exclude = content_selectors(config.content_exclude_selectors);
   TextCollector collector(doc, include.selectors, exclude.selectors);
   auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector);
-  if (outcome.links_truncated)
+  if (outcome.links_cut) {
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
+    page.links_cut.count = outcome.links_cut;
+  }
   for (const auto* list : {&include, &exclude})
     for (const auto& w : list->warnings) log_warning(w);
 

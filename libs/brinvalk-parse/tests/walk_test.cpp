@@ -65,6 +65,13 @@ TEST(Walk, LinkLimitAndBase) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "warning https://site.test/final: link list truncated at max_links_per_page=2"}));
 
+  EXPECT_EQ(p.links_cut.count, 1u);
+  // A repeat gives its place to a target not held yet.
+  p = parse_page(testing::html_response("<a href=x>1</a><a href=x>again</a><a href=y>2</a><a href=x>3</a>"), cfg);
+  ASSERT_EQ(p.links.size(), 2u);
+  EXPECT_EQ(p.links[1].to, "https://site.test/dir/y");
+  EXPECT_EQ(p.links_cut.count, 2u);
+
   p = parse_html("<base href='  '><base href='mailto:x@y'><a href=x>1</a>");
   EXPECT_EQ(p.links[0].to, "https://site.test/dir/x");
   // Found in any case, after a comment that ends at once, deep in the body.

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "brinvalk/analysis/catalogue.hpp"
 
 #include "brinvalk/service/collectors.hpp"
+#include "brinvalk/service/finding_share.hpp"
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "crawl_fixture.hpp"
@@ -143,6 +147,40 @@ TEST_F(IssueQueries, ImportedColumnTotals) {
   EXPECT_TRUE(import::priority_column_missing("ga", {}, core::ImportPriority{"ga", "visits"}));
   EXPECT_FALSE(import::priority_column_missing("ga", columns, core::ImportPriority{"ga", "visits"}));
   EXPECT_FALSE(import::priority_column_missing("gsc", {}, core::ImportPriority{"ga", "visits"}));
+}
+
+TEST_F(IssueQueries, ASharesBaseIsTheUrlsItsFindingCanApplyTo) {
+  // Two internal HTML pages, an internal image and five external URLs that
+  // did not answer: more unreachable URLs than HTML pages.
+  std::vector<core::PageRecord> pages = {html_page(kSite + "/a"), html_page(kSite + "/b"), html_page(kSite + "/i.png")};
+  pages[2].resource_type = core::ResourceType::Image;
+  std::vector<core::Issue> rows = {issue("security.http_urls", "/a"), issue("security.http_urls", "/b"),
+                                   issue("security.http_urls", "/i.png"), issue("page_titles.missing", "/a"),
+                                   issue("images.over_size", "/i.png")};
+  for (int i = 0; i < 5; ++i) {
+    auto out = html_page("https://gone" + std::to_string(i) + ".test/");
+    out.is_internal = false;
+    out.fetch.status = 0;
+    pages.push_back(out);
+    rows.push_back({"response_codes.no_response", out.url, std::nullopt});
+  }
+  // A log hit on a URL the crawl never saw counts beyond its base.
+  for (const char* path : {"/x", "/y", "/z", "/w"}) rows.push_back(issue("logs.hit_not_in_crawl", path));
+  auto crawl = crawl_with(*svc, "c", pages, rows);
+  auto summary = summarize_issues(*svc, *crawl);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->total_urls, 2u);
+  std::map<std::string, double> shares;
+  for (const auto& f : summary->issues) shares[f.id] = f.percent;
+  EXPECT_EQ(shares, (std::map<std::string, double>{{"response_codes.no_response", 62.5},
+                                                    {"security.http_urls", 100.0},
+                                                    {"page_titles.missing", 50.0},
+                                                    {"images.over_size", 100.0},
+                                                    {"logs.hit_not_in_crawl", 100.0}}));
+
+  for (const auto& [count, base, share] : std::vector<std::tuple<std::uint64_t, std::uint64_t, double>>{
+           {1, 3, 33.33}, {2, 3, 66.67}, {1, 8, 12.5}, {0, 5, 0.0}, {7, 0, 0.0}, {3662, 527, 100.0}, {1, 100000, 0.0}})
+    EXPECT_EQ(finding_share(count, base), share) << count << "/" << base;
 }
 
 TEST_F(IssueQueries, HealthScore) {

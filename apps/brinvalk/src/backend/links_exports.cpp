@@ -159,8 +159,9 @@ FindingsOverview ServiceBackend::findings_overview() {
     FindingsOverview o;
     const bool by_priority = summary->priority_source && summary->priority_column;
     for (auto& f : summary->issues) {
-      FindingRow row{f.id, f.filter, std::move(f.description), std::move(f.fix), f.count, std::nullopt,
-                     core::TabId::Internal, f.kind, static_cast<std::uint8_t>(f.impact), f.plugin_id.has_value()};
+      FindingRow row{f.id,    f.filter,     std::move(f.description), std::move(f.fix), f.count, f.base,
+                     std::nullopt, core::TabId::Internal, f.kind, static_cast<std::uint8_t>(f.impact),
+                     f.plugin_id.has_value()};
       if (const auto* def = analysis::find_filter(f.id)) {
         row.label = std::string(def->label);
         row.tab = def->tab;

@@ -122,6 +122,7 @@ struct FindingRow {
   std::string description;
   std::string fix;
   std::uint64_t count = 0;
+  std::uint64_t base = 0;  // the URLs the finding can apply to: its share's denominator
   std::optional<double> priority_sum;
   core::TabId tab{};
   analysis::FilterKind kind = analysis::FilterKind::Error;

@@ -116,9 +116,13 @@ FindingRow finding(std::string id, FilterKind kind, std::uint8_t priority, std::
 }
 
 TEST(CrawlFindingLabels, SharesNamesMenusAndAcceptedLines) {
-  EXPECT_EQ(share_denominator({}), 1.0);
-  EXPECT_EQ(share_denominator({{"internal.all", 0}}), 1.0);
-  EXPECT_EQ(share_denominator({{"internal.all", 10000}}), 10000.0);
+  auto based = [](std::uint64_t base) {
+    FindingRow r;
+    r.base = base;
+    return r;
+  };
+  EXPECT_EQ(share_denominator(based(0)), 1.0);
+  EXPECT_EQ(share_denominator(based(10000)), 10000.0);
   const std::tuple<std::uint64_t, double, std::string> shares[] = {
       {3, 10000, "<0.1%"}, {0, 10000, "0.0%"}, {20, 10, "100.0%"}, {25, 200, "12.5%"}, {1, 1, "100.0%"}};
   for (const auto& [urls, d, text] : shares) EXPECT_EQ(share_text(urls, d), text) << urls << "/" << d;
@@ -178,7 +182,10 @@ TEST(CrawlFindingLabels, PluginAndUncataloguedRowsAreNamedFromTheirOwnTexts) {
   EXPECT_EQ(finding_row_name(own), "Text finder: Price missing");
   EXPECT_EQ(finding_description(own), "Why");
   EXPECT_EQ(finding_fix(own), "How");
-  EXPECT_EQ(finding_meta(own, 1), "low impact · 100.0% of URLs");
+  EXPECT_EQ(finding_meta(own), "low impact · 100.0% of URLs");
+  own.count = 3662;
+  own.base = 4218;  // of the URLs it can apply to, not of the HTML pages
+  EXPECT_EQ(finding_meta(own), "low impact · 86.8% of URLs");
   EXPECT_EQ(accept_dialog_body("page_titles.missing", "https://a.test/"),
             i18n::translate_key("crawl.accepted.dialog.body_url", std::nullopt,
                                 {{"name", i18n::issue_name_label("page_titles.missing")}, {"url", "https://a.test/"}}));

@@ -45,9 +45,16 @@ std::string_view url_authority(std::string_view url) {
   return url.substr(0, url.find_first_of("/?#"));
 }
 
+LinkVisitor::LinkVisitor(LinkGraph& graph, const post::CrawlSnapshot& snapshot, post::Progress progress)
+    : graph_(graph), snapshot_(snapshot), progress_(std::move(progress)) {
+  for (const auto& p : snapshot.pages)
+    if (p.has(kFlagInternal)) internal_authorities_.insert(url_authority(p.url));
+}
+
 bool LinkVisitor::visit_url(const store::UrlId& url) {
   End e;
   if (auto p = snapshot_.find_url_or_base(url.url)) e.page = *p;
+  else if (!internal_authorities_.contains(url_authority(url.url))) outside_texts_.emplace(url.id, url.url);
   auto [it, fresh] = authorities_.try_emplace(std::string(url_authority(url.url)),
                                               static_cast<std::uint32_t>(authorities_.size()));
   e.authority = it->second;
@@ -87,6 +94,15 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
     graph_.has_sitemap_links = true;
     ++graph_.sitemap_sizes[std::string(link.sitemap)];
     if (to.page != kNoPage) push_compacting(graph_.sitemap_members, {to.page, link.from});
+    // Search engines take from a sitemap only the URLs of its own host.
+    if (to.authority != end_of(link.from).authority) {
+      if (to.page != kNoPage) {
+        if (!snapshot_.pages[to.page].has(kFlagInternal))
+          graph_.off_host_listed.emplace_back(snapshot_.pages[to.page].url, link.sitemap);
+      } else if (auto it = outside_texts_.find(link.to); it != outside_texts_.end()) {
+        graph_.off_host_listed.emplace_back(it->second, link.sitemap);
+      }
+    }
     return true;
   }
   const End& from = end_of(link.from);

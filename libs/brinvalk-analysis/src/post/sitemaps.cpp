@@ -25,12 +25,23 @@ void check_sitemaps(const CrawlSnapshot& snapshot, const graph::LinkGraph& graph
     }
     add_issue(findings, "sitemaps.in_sitemap", page.url);
     if (n >= 2) add_issue(findings, "sitemaps.in_multiple_sitemaps", page.url, std::to_string(n) + " sitemaps");
+    // A URL robots.txt keeps the crawl from was never asked: it did not fail to answer.
     if (page.status != 200 || page.has(kFlagRedirect))
-      add_issue(findings, "sitemaps.non_200_in_sitemap", page.url, "status " + std::to_string(page.status));
+      add_issue(findings, "sitemaps.non_200_in_sitemap", page.url,
+                page.status == 0 && page.has(kFlagRobotsBlocked) ? std::string("blocked by robots.txt")
+                                                                 : "status " + std::to_string(page.status));
     else if (!page.has(kFlagIndexable))
       add_issue(findings, "sitemaps.non_indexable_in_sitemap", page.url);
     if (st.inlinks == 0 && !page.has(kFlagStartUrl)) add_issue(findings, "sitemaps.orphan_urls", page.url);
   }
+
+  // URLs a sitemap lists on another host: search engines ignore them there.
+  auto off_host = graph.off_host_listed;
+  std::sort(off_host.begin(), off_host.end());
+  for (std::size_t i = 0; i < off_host.size(); ++i)
+    if (i == 0 || off_host[i].first != off_host[i - 1].first)
+      add_issue(findings, "sitemaps.non_indexable_in_sitemap", off_host[i].first,
+                "on another host than its sitemap " + off_host[i].second);
 }
 
 }  // namespace brinvalk::analysis::sitemaps

@@ -233,10 +233,10 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
       // "#top" names the page itself, as the crawler and the page rules read it.
       if (auto c = first_non_blank(d.canonicals); c && !core::trim_unicode_ws(before_fragment(*c)).empty()) {
         s.canonical = std::string(*c);
-        if (before_fragment(*c) != before_fragment(r.url)) {
-          s.flags |= kFlagCanonicalElsewhere;
-          if (!is_fetchable(*c)) s.flags |= kFlagCanonicalUnfetchable;
-        }
+        // One no search engine can fetch is ignored by them: the page is not
+        // canonicalised, only its canonical is at fault.
+        if (before_fragment(*c) != before_fragment(r.url))
+          s.flags |= is_fetchable(*c) ? kFlagCanonicalElsewhere : kFlagCanonicalUnfetchable;
       }
       s.hreflang_pairs.reserve(d.hreflang.size());
       for (const auto& h : d.hreflang) s.hreflang_pairs.emplace_back(h.lang, h.url);

@@ -87,6 +87,12 @@ void check_link_rules(RuleContext& ctx, const core::PageData& data) {
     if (site && target && same_host(*site, *target, ctx.config.crawl_subdomains)) internal.push_back(&l);
     else ++external;
   }
+  // A page the per-page link limit cut has many links whatever the
+  // threshold; the detail says what the crawl kept of them.
+  if (const std::uint64_t cut = data.links_cut.count; cut > 0)
+    push_issue(ctx, "links.high_internal_outlinks",
+               std::to_string(data.links.size() + cut) + " links found, " + std::to_string(cut) +
+                   " left out by the limit of " + std::to_string(ctx.config.max_links_per_page) + " links per page");
   if (internal.size() > t.high_outlinks)
     push_issue(ctx, "links.high_internal_outlinks", count_detail(internal.size(), " internal outlinks"));
   const std::size_t external_limit = std::max<std::size_t>(t.high_outlinks / 10, 10);

@@ -26,12 +26,28 @@ constexpr std::string_view kPlaceholderPhrases[] = {
     "lorem ipsum", "dolor sit amet, consectetur", "dolor sit amet consectetur",
 };
 
-// Whether the lower-cased text holds one of the lower-case phrases. Only two
-// characters outside ASCII lower-case to ASCII letters (U+0130 to "i" and a
-// combining dot, U+212A to "k"), and neither can complete a phrase, so ASCII
-// case folding of the text as it stands gives the same answer.
+// Whether a letter, digit or underscore ends the text before `at`, or starts
+// it at `at`.
+bool word_char_before(std::string_view text, std::size_t at) {
+  if (at == 0) return false;
+  std::size_t i = at - 1;
+  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  const char32_t cp = core::utf8_next(text, i);
+  return cp == U'_' || core::is_alphanumeric(cp);
+}
+bool word_char_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  const char32_t cp = core::utf8_next(text, at);
+  return cp == U'_' || core::is_alphanumeric(cp);
+}
+
+// Whether the text holds one of the lower-case phrases as words: no letter,
+// digit or underscore right before or after it. Only two characters outside
+// ASCII lower-case to ASCII letters (U+0130 to "i" and a combining dot,
+// U+212A to "k"), and neither can complete a phrase, so ASCII case folding of
+// the text as it stands gives the same answer.
 template <std::size_t N>
-bool contains_any(std::string_view text, const std::string_view (&phrases)[N]) {
+bool contains_any_word(std::string_view text, const std::string_view (&phrases)[N]) {
   bool first_chars[256] = {};
   for (auto p : phrases) first_chars[static_cast<unsigned char>(p[0])] = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -41,14 +57,31 @@ bool contains_any(std::string_view text, const std::string_view (&phrases)[N]) {
       if (p[0] != c || text.size() - i < p.size()) continue;
       std::size_t k = 1;
       while (k < p.size() && core::ascii_lower(text[i + k]) == p[k]) ++k;
-      if (k == p.size()) return true;
+      if (k == p.size() && !word_char_before(text, i) && !word_char_at(text, i + k)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the text names an identifier spelt with the words of a phrase run
+// together inside a longer word, as FileNotFoundException spells "not found".
+template <std::size_t N>
+bool names_identifier_of_any(std::string_view text, const std::string_view (&phrases)[N]) {
+  for (auto phrase : phrases) {
+    std::string joined;
+    for (char c : phrase)
+      if (c != ' ') joined += c;
+    for (std::size_t from = 0; from + joined.size() <= text.size(); ++from) {
+      std::size_t k = 0;
+      while (k < joined.size() && core::ascii_lower(text[from + k]) == joined[k]) ++k;
+      if (k == joined.size() && (word_char_before(text, from) || word_char_at(text, from + k))) return true;
     }
   }
   return false;
 }
 
 // Whether the text holds the lower-case ASCII phrase, ASCII letters of the
-// text compared in either case (as contains_any), by Horspool's skips: a
+// text compared in either case (as contains_any_word), by Horspool's skips: a
 // whole page's text is searched, and most of its bytes are never looked at.
 bool contains_folded(std::string_view text, std::string_view phrase) {
   const std::size_t m = phrase.size();
@@ -109,7 +142,7 @@ bool has_placeholder_text(std::string_view text) {
 
 bool looks_like_soft_404(std::string_view title, std::string_view h1, std::string_view text,
                          std::uint64_t word_count) {
-  if (contains_any(title, kSoft404Phrases) || contains_any(h1, kSoft404Phrases))
+  if (contains_any_word(title, kSoft404Phrases) || contains_any_word(h1, kSoft404Phrases))
     return word_count < 1000;
   if (word_count >= 250) return false;
   std::size_t end = 0, chars = 0;
@@ -117,7 +150,12 @@ bool looks_like_soft_404(std::string_view title, std::string_view h1, std::strin
     core::utf8_next(text, end);
     ++chars;
   }
-  return contains_any(text.substr(0, end), kSoft404Phrases);
+  const std::string_view start = text.substr(0, end);
+  if (!contains_any_word(start, kSoft404Phrases)) return false;
+  // A short page that documents an identifier such as StubNotFoundException
+  // says "a stub could not be found" of something else, not of itself.
+  return !names_identifier_of_any(title, kSoft404Phrases) && !names_identifier_of_any(h1, kSoft404Phrases) &&
+         !names_identifier_of_any(start, kSoft404Phrases);
 }
 
 std::uint64_t xxh3_64(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }

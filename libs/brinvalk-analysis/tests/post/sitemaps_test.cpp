@@ -38,9 +38,12 @@ TEST(Sitemaps, PagesAgainstTheSitemaps) {
   noindex.flags &= ~(kFlagIndexable | kFlagCandidate);
   auto external = summary("https://o/ext");
   external.flags = kFlagHtml;
+  auto blocked = summary("https://s/private", kFlagRobotsBlocked);
+  blocked.status = 0;
+  blocked.flags &= ~(kFlagIndexable | kFlagCandidate);
   const auto f = run({summary("https://s/", kFlagStartUrl), summary("https://s/linked"), summary("https://s/multi"),
                       summary("https://s/unlisted"), summary("https://s/canon-only"), redirected, missing, noindex,
-                      external},
+                      external, blocked},
                      {
                          listed("https://s/sm1.xml", "https://s/"),
                          listed("https://s/sm1.xml", "https://s/linked"),
@@ -54,6 +57,11 @@ TEST(Sitemaps, PagesAgainstTheSitemaps) {
                          listed("https://s/sm1.xml", "https://s/noindex"),
                          listed("https://s/sm1.xml", "https://o/ext"),
                          listed("https://s/sm1.xml", "https://s/never-crawled"),
+                         listed("https://s/sm1.xml", "https://s/private"),
+                         // On another host than the sitemap, and never crawled.
+                         listed("https://s/sm2.xml", "https://www.s/page"),
+                         listed("https://s/sm1.xml", "https://www.s/page"),
+                         link("https://s/", "https://s/private"),
                          link("https://s/", "https://s/linked"),
                          link("https://s/", "https://s/multi"),
                          link("https://s/", "https://s/moved"),
@@ -74,7 +82,11 @@ TEST(Sitemaps, PagesAgainstTheSitemaps) {
                           "sitemaps.in_multiple_sitemaps|https://s/multi|3 sitemaps",
                           "sitemaps.in_sitemap|https://s/noindex|-",
                           "sitemaps.non_indexable_in_sitemap|https://s/noindex|-",
+                          "sitemaps.in_sitemap|https://s/private|-",
+                          "sitemaps.non_200_in_sitemap|https://s/private|blocked by robots.txt",
                           "sitemaps.not_in_sitemap|https://s/unlisted|-",
+                          "sitemaps.non_indexable_in_sitemap|https://o/ext|on another host than its sitemap https://s/sm1.xml",
+                          "sitemaps.non_indexable_in_sitemap|https://www.s/page|on another host than its sitemap https://s/sm1.xml",
                       }));
 }
 

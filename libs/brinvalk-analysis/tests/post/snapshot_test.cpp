@@ -118,9 +118,9 @@ TEST(Snapshot, CanonicalReadings) {
       {{"https://s/p#x"}, 0},
       {{" #top "}, 0},  // the page itself
       {{"https://s/q"}, kFlagCanonicalElsewhere},
-      {{"file:///build/html/p.html"}, kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable},
-      {{"javascript:void(0)"}, kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable},
-      {{"http://exa mple.test/"}, kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable},
+      {{"file:///build/html/p.html"}, kFlagCanonicalUnfetchable},
+      {{"javascript:void(0)"}, kFlagCanonicalUnfetchable},
+      {{"http://exa mple.test/"}, kFlagCanonicalUnfetchable},
   };
   const std::uint16_t canonical_flags = kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable;
   for (const auto& c : cases) {

@@ -99,7 +99,9 @@ TEST(Structure, Canonicals) {
   ni.flags &= ~(kFlagIndexable | kFlagCandidate);
   s.canonical("https://s/f", "https://s/start");
   s.add("https://s/start", kFlagStartUrl);
-  s.canonical("https://s/g", "file:///build/g.html").flags |= kFlagCanonicalUnfetchable;
+  // Search engines ignore a canonical they cannot fetch: g is not canonicalised, so h's is no chain.
+  s.add("https://s/g", kFlagCanonicalUnfetchable).canonical = "file:///build/g.html";
+  s.canonical("https://s/h", "https://s/g");
   s.links = {testing::link("https://s/a", "https://s/b"), testing::link("https://s/b", "https://s/a"),
              testing::link("https://s/b", "https://s/noindex")};
   EXPECT_EQ(lines(s.run(), "canonicals."),
@@ -109,6 +111,7 @@ TEST(Structure, Canonicals) {
                 "canonicals.canonical_chain|https://s/c|https://s/a is canonicalised to another URL",
                 "canonicals.non_indexable_canonical|https://s/e|https://s/noindex is not indexable",
                 "canonicals.non_indexable_canonical|https://s/g|file:///build/g.html is not indexable",
+                "canonicals.unlinked|https://s/g|only reachable through canonical declarations",
                 "canonicals.unlinked|https://s/target|only reachable through canonical declarations",
             }));
 }

@@ -3,6 +3,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <re2/re2.h>
 
+#include "brinvalk/core/records/link_cap.hpp"
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/css.hpp"
@@ -277,10 +278,11 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       data = ctx.parse_seam->parse_page(fetch, config);
       // The page's own links are moved, not copied (a hundred or more, three
       // strings each), and lent back to the analysis below; unless the cap
-      // could cut into them, when they are copied.
+      // could cut into them, when they are copied. At most one link is added
+      // after them: a meta refresh or a script's location.
       own_from = links.size();
       own_count = data->links.size();
-      if (config.max_links_per_page == 0 || own_from + own_count <= config.max_links_per_page) {
+      if (config.max_links_per_page == 0 || own_from + own_count + 1 <= config.max_links_per_page) {
         links.insert(links.end(), std::make_move_iterator(data->links.begin()),
                      std::make_move_iterator(data->links.end()));
         lent = true;
@@ -317,8 +319,9 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
     }
   }
 
-  // 0 means no limit.
-  if (config.max_links_per_page > 0 && links.size() > config.max_links_per_page) links.resize(config.max_links_per_page);
+  // Repeats go first, as the parser's own limit does (0 means no limit).
+  if (const std::uint64_t cut = core::cap_links(links, config.max_links_per_page); cut && data)
+    data->links_cut.count += cut;
 
   const std::vector<std::string> x_robots = x_robots_tag_directives(fetch.headers);
   bool page_nofollow = data && (data->directives.nofollow || data->directives.none);
@@ -369,12 +372,11 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       reason = "noindex";
     } else if (data && !data->canonicals.empty()) {
       const std::string& base = fetch.final_url.empty() ? url : fetch.final_url;
-      const std::string& first = data->canonicals.front();
-      // One that names nothing fetchable (a file: URL, no URL at all) still
-      // names another page than this one, as the page rules read it.
-      auto canonical = resolve(base, first);
-      if (canonical ? *canonical != url && *canonical != fetch.final_url
-                    : !core::trim_unicode_ws(std::string_view(first).substr(0, first.find('#'))).empty())
+      // Search engines ignore a canonical they cannot fetch (a file: URL, no
+      // URL at all): the page stays indexable, and the post-crawl canonical
+      // findings name the canonical itself.
+      if (auto canonical = resolve(base, data->canonicals.front());
+          canonical && *canonical != url && *canonical != fetch.final_url)
         reason = "Canonical points elsewhere";
     }
     if (!reason) indexability = core::Indexability::Indexable;

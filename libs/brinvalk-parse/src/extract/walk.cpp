@@ -18,10 +18,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   auto& resolved = c.resolve(raw);
   const auto& to = resolved.to;
   if (!to) return to;
-  if (c.max_links != 0 && c.links.size() >= c.max_links) {
-    c.truncated = true;
-    return to;
-  }
+  if (!c.links.admit(*to, kind)) return to;
   if (!resolved.path_type) resolved.path_type = classify_path_type(raw);
   core::Link link;
   link.from = c.page_url;
@@ -34,7 +31,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   link.path_type = *resolved.path_type;
   link.target = std::move(args.target);
   link.rel = std::move(args.rel);
-  c.links.push_back(std::move(link));
+  c.links.push(std::move(link));
   return to;
 }
 
@@ -230,7 +227,7 @@ struct Walker {
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
                           TextCollector* text) {
-  LinkCollector links{LinkBase(page_url, config), page_url, {}, config.max_links_per_page, false};
+  LinkCollector links{LinkBase(page_url, config), page_url, core::LinkCap(config.max_links_per_page)};
 
   // The first base element with a usable href sets the base for every link,
   // also those before it: found before the walk (most pages have none, and
@@ -292,8 +289,9 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
     else if (core::iequals_ascii(name, "x-robots-tag")) parse_directives(page.directives, value, config.robots_user_agent);
   }
 
-  page.links = std::move(links.links);
-  return {std::move(w.declared_charset), links.truncated};
+  const std::uint64_t cut = links.links.dropped();
+  page.links = std::move(links.links).take();
+  return {std::move(w.declared_charset), cut};
 }
 
 }  // namespace brinvalk::parse

@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/core/records/link_cap.hpp"
 #include "brinvalk/core/records/page_data.hpp"
 #include "brinvalk/parse/html.hpp"
 #include "brinvalk/parse/links.hpp"
@@ -18,15 +19,13 @@ namespace brinvalk::parse {
 
 struct WalkOutcome {
   std::optional<std::string> declared_charset;
-  bool links_truncated = false;
+  std::uint64_t links_cut = 0;  // links the per-page limit left out
 };
 
 struct LinkCollector {
   LinkBase base;
   std::string page_url;
-  std::vector<core::Link> links;
-  std::size_t max_links = 0;  // 0: no limit
-  bool truncated = false;
+  core::LinkCap links;  // under max_links_per_page
 
   // Resolved URLs and path types by raw text: pages repeat their links.
   struct Resolved {
@@ -82,8 +81,9 @@ struct LinkArgs {
   std::optional<std::string> target;
 };
 
-// Resolves raw, stores a Link unless the page's list is full, and returns the
-// resolved URL (also when the record was refused); it lives as long as c.
+// Resolves raw, stores a Link unless the page's limit leaves it out, and
+// returns the resolved URL (also when the record was refused); it lives as
+// long as c.
 const std::optional<std::string>& push_link(LinkCollector& c, core::LinkKind kind, std::string_view raw,
                                             std::optional<html::Node> element, LinkArgs args);
 inline const std::optional<std::string>& push_resource_link(LinkCollector& c, core::LinkKind kind,

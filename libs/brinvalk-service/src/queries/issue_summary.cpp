@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "brinvalk/service/finding_share.hpp"
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/issue_context.hpp"
 #include "brinvalk/service/queries.hpp"
@@ -13,13 +14,6 @@
 namespace brinvalk::service::queries {
 
 namespace {
-
-// count × 100 / total, two decimals, halves away from zero.
-double percent_of(std::uint64_t count, std::uint64_t total) {
-  if (total == 0) return 0.0;
-  double p = static_cast<double>(count) * 100.0 / static_cast<double>(total);
-  return std::round(p * 100.0) / 100.0;
-}
 
 bool comes_first(const FilterCount& a, const FilterCount& b) {
   if (a.kind != b.kind) return a.kind < b.kind;
@@ -86,8 +80,13 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
   if (!priority) return unexpected(error::from_store_error(priority.error()));
 
   IssueSummary out;
-  for (const auto& c : *overview)
-    if (c.key == "internal.html") out.total_urls = static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0));
+  std::map<std::string, std::uint64_t, std::less<>> bases;
+  for (const auto& c : *overview) bases[c.key] = static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0));
+  auto base_of = [&](std::string_view key) {
+    auto it = bases.find(key);
+    return it == bases.end() ? std::uint64_t{0} : it->second;
+  };
+  out.total_urls = base_of("internal.html");
   out.excluded_patterns = context->exclusions.patterns;
   if (*priority) {
     out.priority_source = (*priority)->source;
@@ -119,7 +118,8 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
     } else {
       continue;  // a finding this program no longer knows
     }
-    f.percent = percent_of(f.count, out.total_urls);
+    f.base = base_of(finding_share_base(f.id));
+    f.percent = finding_share(f.count, f.base);
     auto total = issue_import_total(crawl, f.id, *priority, context->exclusions);
     if (!total) return unexpected(total.error());
     f.priority_sum = *total;

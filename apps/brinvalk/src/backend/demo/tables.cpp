@@ -11,6 +11,7 @@
 #include "backend/demo/generator.hpp"
 #include "backend/demo/hash.hpp"
 #include "backend/demo/page_builder.hpp"
+#include "brinvalk/service/finding_share.hpp"
 #include "backend/demo/page_query.hpp"
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
@@ -130,6 +131,8 @@ FindingsOverview DemoBackend::findings_overview() {
     row.description = def.description;
     row.fix = def.fix;
     row.count = n;
+    const auto base = counts.find(std::string(service::queries::finding_share_base(def.id)));
+    row.base = base != counts.end() ? base->second : counts.at("internal.html");
     row.tab = def.tab;
     row.kind = def.kind;
     row.priority = static_cast<std::uint8_t>(def.priority);

@@ -27,7 +27,8 @@ struct FilterCount {
   std::string description;
   std::string fix;
   std::uint64_t count = 0;
-  double percent = 0;
+  double percent = 0;     // of `base`
+  std::uint64_t base = 0;  // URLs the finding can apply to (finding_share_base); not in the JSON form
   std::optional<std::string> plugin_id;
   std::optional<double> priority_sum;
 };

@@ -62,10 +62,8 @@ std::array<std::string, 3> priority_labels(std::array<std::uint8_t, 3> prioritie
 
 namespace brinvalk::desktop::screens::crawl {
 
-double share_denominator(const std::map<std::string, std::uint64_t>& counts) {
-  const auto it = counts.find("internal.all");
-  if (it == counts.end() || it->second == 0) return 1.0;
-  return static_cast<double>(it->second);
+double share_denominator(const backend::FindingRow& row) {
+  return row.base == 0 ? 1.0 : static_cast<double>(row.base);
 }
 
 std::string share_text(std::uint64_t urls, double denominator) {
@@ -116,10 +114,10 @@ std::string finding_fix(const backend::FindingRow& row) {
   return row.fix;
 }
 
-std::string finding_meta(const backend::FindingRow& row, double denominator) {
+std::string finding_meta(const backend::FindingRow& row) {
   return i18n::translate_key("crawl.issues.meta", std::nullopt,
                              {{"priority", i18n::translate_key(i18n::priority_key(row.priority))},
-                              {"share", share_text(row.count, denominator)}});
+                              {"share", share_text(row.count, share_denominator(row))}});
 }
 
 std::string priority_sum_text(const std::optional<double>& sum) {

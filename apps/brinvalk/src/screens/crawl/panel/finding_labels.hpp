@@ -28,8 +28,8 @@ std::array<std::string, 3> priority_labels(std::array<std::uint8_t, 3> prioritie
 
 namespace brinvalk::desktop::screens::crawl {
 
-// "internal.all" as a float, 1 when it is 0 or missing.
-double share_denominator(const std::map<std::string, std::uint64_t>& counts);
+// The row's base (the URLs its finding can apply to) as a float, 1 when it is 0.
+double share_denominator(const backend::FindingRow& row);
 // "12.5%", "<0.1%" for a share above 0 and below 0.1, at most "100.0%".
 std::string share_text(std::uint64_t urls, double denominator);
 
@@ -39,7 +39,7 @@ std::string finding_details_name(const backend::FindingRow& row);
 std::string finding_description(const backend::FindingRow& row);
 std::string finding_fix(const backend::FindingRow& row);
 // "high impact · 12.5% of URLs".
-std::string finding_meta(const backend::FindingRow& row, double denominator);
+std::string finding_meta(const backend::FindingRow& row);
 // "–" without a sum, else at most four decimals in the UI locale.
 std::string priority_sum_text(const std::optional<double>& sum);
 

@@ -126,7 +126,7 @@ void FindingsTab::changeEvent(QEvent* event) {
 
 void FindingsTab::update_view() {
   Drawn now{state_.findings, state_.selected_finding, state_.accepted_expanded, state_.findings_kind_filter,
-            state_.findings_priority_filter, share_denominator(state_.filter_counts)};
+            state_.findings_priority_filter};
   if (drawn_ == now) return;
   drawn_ = std::move(now);
   rebuild();
@@ -273,7 +273,6 @@ void FindingsTab::build_list() {
     note->setObjectName("issues-filtered");
     list_column_->addWidget(note);
   }
-  const double denominator = share_denominator(state_.filter_counts);
   std::optional<FilterKind> previous;
   for (const auto* finding : passing) {
     if (finding->kind != previous) {
@@ -296,7 +295,7 @@ void FindingsTab::build_list() {
     name->setWordWrap(true);
     name->setMinimumWidth(1);  // the counts keep their room in a narrow panel
     texts->addWidget(name);
-    auto* meta = panel::muted_label(qs(finding_meta(*finding, denominator)), 12, row);
+    auto* meta = panel::muted_label(qs(finding_meta(*finding)), 12, row);
     meta->setWordWrap(true);
     meta->setMinimumWidth(1);
     texts->addWidget(meta);

@@ -41,7 +41,6 @@ class FindingsTab : public QWidget {
     bool accepted_expanded = false;
     std::optional<analysis::FilterKind> kind;
     std::optional<std::uint8_t> priority;
-    double denominator = 1;
     bool operator==(const Drawn&) const = default;
   };
   void rebuild();

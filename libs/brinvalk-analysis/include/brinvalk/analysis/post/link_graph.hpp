@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct LinkGraph {
   std::vector<LinkFinding> link_findings;
   std::unordered_map<std::string, std::uint32_t> sitemap_sizes;  // sitemap URL to its link records
   bool has_sitemap_links = false;
+  // (listed URL, sitemap URL) of the URLs a sitemap lists on another host
+  // than its own, that the crawl holds as no internal page.
+  std::vector<std::pair<std::string, std::string>> off_host_listed;
 };
 
 // The text after the first "://" (all of it without one) up to the first
@@ -70,8 +74,7 @@ std::string_view url_authority(std::string_view url);
 // that name it; then each link by the ids of its ends.
 class LinkVisitor {
  public:
-  LinkVisitor(LinkGraph& graph, const post::CrawlSnapshot& snapshot, post::Progress progress)
-      : graph_(graph), snapshot_(snapshot), progress_(std::move(progress)) {}
+  LinkVisitor(LinkGraph& graph, const post::CrawlSnapshot& snapshot, post::Progress progress);
   // Both always true (go on).
   bool visit_url(const store::UrlId& url);
   bool visit_link(const store::LinkIds& link);
@@ -94,6 +97,10 @@ class LinkVisitor {
   std::unordered_map<std::int64_t, End> sparse_ends_;  // the others
   std::unordered_map<std::string, std::uint32_t> authorities_;
   store::UrlNumbering text_ids_;  // for links given by text
+  // The texts of URLs that are no page, on no host of an internal page: a
+  // sitemap may list them on another host than its own.
+  std::unordered_set<std::string_view> internal_authorities_;  // views into the snapshot
+  std::unordered_map<std::int64_t, std::string> outside_texts_;
 };
 
 // The rows of the store's all_link_ids, held in memory: read while the

@@ -38,7 +38,8 @@ inline constexpr std::uint16_t kFlagCandidate = 0x100;   // indexable internal H
 inline constexpr std::uint16_t kFlagStartUrl = 0x200;
 inline constexpr std::uint16_t kFlagCanonicalElsewhere = 0x400;
 inline constexpr std::uint16_t kFlagAmp = 0x800;
-// Canonical elsewhere, to no http or https URL (a file: URL, no URL at all).
+// A canonical to no http or https URL (a file: URL, no URL at all): not
+// canonicalised elsewhere, since search engines ignore it.
 inline constexpr std::uint16_t kFlagCanonicalUnfetchable = 0x1000;
 
 // An optional text held by one pointer: std::optional<std::string> takes 40

@@ -67,6 +67,14 @@ struct PageData {
   };
   LetterWords letter_words;
 
+  // Links the per-page limit left out (LinkCap), for the page rules. Not
+  // stored, and no part of a record's equality, as letter_words.
+  struct LinksCut {
+    std::uint64_t count = 0;
+    bool operator==(const LinksCut&) const { return true; }
+  };
+  LinksCut links_cut;
+
   bool operator==(const PageData&) const = default;
 };
 
