@@ -322,6 +322,13 @@ TEST(ServeMcp, HostileConnectionsBesideAGoodClient) {
     bad.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n" + lengths + "\r\n{}");
     EXPECT_TRUE(bad.read_until("\r\n\r\n").starts_with("HTTP/1.1 400 ")) << lengths;
   }
+  // A request that repeats a key is refused, not read as its last value.
+  Conn twice(port);
+  twice.send(mcp_request("POST", port, token, "", R"({"jsonrpc":"2.0","id":1,"id":2,"method":"initialize"})"));
+  const std::string refused = twice.read_until("}}");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 ")) << refused;
+  EXPECT_TRUE(refused.ends_with(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"id\""}})"))
+      << refused;
   serve.signal(SIGTERM);
   EXPECT_EQ(serve.wait().code, 0);
 }

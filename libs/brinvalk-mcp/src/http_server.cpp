@@ -758,8 +758,9 @@ class HttpServer final : public McpHttpServer {
     if (!type.starts_with("application/json"))
       return json_response(req, http::status::unsupported_media_type,
                            rpc_failure(-32000, "Unsupported Media Type: Content-Type must be application/json"));
-    auto message = json::parse(req.body());
+    auto message = json::parse_keeping_repeats(req.body());
     if (!message) return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
+    if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);
     if (!is_message(*message)) return json_response(req, http::status::bad_request, rpc_failure(-32600, "Invalid request"));
     const json::Value* method = message->find("method");
     if (method && method->as_string() == "initialize") {
@@ -836,8 +837,8 @@ class HttpServer final : public McpHttpServer {
   // before the stream), for route() to answer.
   bool serve_listen(Connection& conn, const Request& req) {
     if (req.body().find("subscriptions/listen") == std::string::npos) return false;
-    auto message = json::parse(req.body());
-    if (!message || !is_message(*message)) return false;
+    auto message = json::parse_keeping_repeats(req.body());
+    if (!message || refuse_repeated_keys(*message) || !is_message(*message)) return false;
     const json::Value* method = message->find("method");
     const json::Value* id = message->find("id");
     if (!method || method->as_string() != "subscriptions/listen" || !id) return false;

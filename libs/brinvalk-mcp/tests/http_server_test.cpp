@@ -175,6 +175,17 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   auto invalid = send_raw(p, request("POST", "/mcp", "Bearer tok", "{}", std::string(kPostHeaders)));
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(invalid.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
+  // A repeated key refuses the message, before the session is looked for.
+  auto twice = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})",
+                                   std::string(kPostHeaders) + "Mcp-Session-Id: 00\r\n"));
+  EXPECT_EQ(twice.status, 400);
+  EXPECT_EQ(twice.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"id\""}})");
+  auto nested = send_raw(p, request("POST", "/mcp", "Bearer tok",
+                                    R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2025-11-25","protocolVersion":"2024-11-05"}})",
+                                    std::string(kPostHeaders)));
+  EXPECT_EQ(nested.status, 400);
+  EXPECT_EQ(nested.body, R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid request: duplicate key \"protocolVersion\""}})");
+  EXPECT_FALSE(nested.has_header("Mcp-Session-Id")) << "no session made";
   auto unknown = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
                                      std::string(kPostHeaders) + "Mcp-Session-Id: 00\r\n"));
   EXPECT_EQ(unknown.status, 404);
