@@ -1,9 +1,12 @@
 // export, bulk-export and report, and the export options they share with crawl.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../../../libs/brinvalk-export/tests/xlsx_oracle.hpp"
 #include "cli_env.hpp"
@@ -200,6 +203,68 @@ TEST_F(ExportCrawl, WorkbooksOpenInIndependentReaders) {
   auto csv = slurp(converted / "x-Export.csv");
   EXPECT_EQ(lines_of(csv).size(), 4u) << csv;
   EXPECT_NE(csv.find("https://site.test/a"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test
+
+namespace brinvalk::cli::test {
+namespace {
+
+// The temporary files ReplacingFile writers leave in a folder.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    auto name = e.path().filename().string();
+    if (name.starts_with(".") && name.find(".tmp-") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+// Exports killed with -9 in every format leave their temporary file behind;
+// the next export into that folder removes them, and `serve` removes those
+// below the data directory's exports folder as it starts.
+TEST(ExportCommands, KilledExportsLeaveNoTemporaryFilesBehind) {
+  DataDir data;
+  std::vector<std::string> pages;
+  for (int i = 0; i < 20000; ++i) pages.push_back("https://site.test/page/" + std::to_string(i));
+  data.make_crawl("20240101-000000-site", "https://site.test/", pages);
+  // Kills an export once its temporary file is there; false when it ended first.
+  auto kill_midway = [&](const fs::path& out, const std::string& format) {
+    fs::create_directories(out);
+    Started e(data.argv({"export", "latest", "--tab", "internal", "--format", format, "--out", out.string()}), {});
+    const std::string mine = ".tmp-" + std::to_string(e.pid()) + "-";
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      for (const auto& name : temporaries(out)) seen = seen || name.find(mine) != std::string::npos;
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (seen) e.signal(SIGKILL);
+    return e.wait().signal == SIGKILL;
+  };
+  const fs::path out = data.root() / "out";
+  int killed = 0;
+  for (const std::string format : {"csv", "xlsx", "json", "ndjson", "csv", "xlsx"}) killed += kill_midway(out, format);
+  ASSERT_GT(killed, 0) << "every export ended before it could be killed";
+  EXPECT_LE(temporaries(out).size(), 1u) << "each export removes what the killed ones before it left";
+  auto whole = data.run({"export", "latest", "--tab", "internal", "--out", out.string()});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(temporaries(out), std::vector<std::string>{});
+  EXPECT_EQ(lines_of(slurp(out / "Internal.csv")).size(), 20001u);
+
+  const fs::path tools = data.dir() / "exports" / "tool";
+  ASSERT_TRUE(kill_midway(tools, "xlsx") || kill_midway(tools, "csv"));
+  ASSERT_EQ(temporaries(tools).size(), 1u);
+  Started serve(data.argv({"serve", "--no-scheduler"}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  bool cleared = false;
+  for (int i = 0; i < 300 && !cleared; ++i) {
+    cleared = temporaries(tools).empty();
+    if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(cleared) << serve.err_so_far();
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait().code, 0);
 }
 
 }  // namespace
