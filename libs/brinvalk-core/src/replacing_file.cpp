@@ -1,5 +1,7 @@
 #include "brinvalk/core/replacing_file.hpp"
 
+#include "brinvalk/core/write_error.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -100,7 +102,7 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return unexpected(CoreError::io(errno));
+    if (fd < 0) return unexpected(write_error(target, errno));
     return ReplacingFile(fd, target, {}, true);
   }
   if (starts_writing_in(target.parent_path())) (void)remove_stale_temporaries(target.parent_path());
@@ -110,7 +112,7 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                                           "-" + std::to_string(counter.fetch_add(1)));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(CoreError::io(errno));
+  if (fd < 0) return unexpected(write_error(target, errno));
   return ReplacingFile(fd, target, std::move(temp), false);
 }
 
@@ -143,7 +145,7 @@ Status ReplacingFile::flush_buffer() {
       if (errno == EINTR) continue;
       int err = errno;
       buf_.clear();
-      return unexpected(CoreError::io(err));
+      return unexpected(write_error(target_, err));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -168,7 +170,7 @@ Status ReplacingFile::commit() {
   if (fd_ < 0) return done_ ? Status{} : unexpected(CoreError::io(EBADF));
   auto fail = [this](int err) -> Status {
     discard();
-    return unexpected(CoreError::io(err));
+    return unexpected(write_error(target_, err));
   };
   if (auto st = flush_buffer(); !st) {
     discard();

@@ -1,5 +1,7 @@
 #include "brinvalk/core/replacing_file.hpp"
 
+#include <cerrno>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,22 @@ TEST(StaleTemporaries, WritingInAFolderClearsThemFirst) {
   ASSERT_TRUE(replace_file(dir.path / "links.csv", "a\n"));
   EXPECT_FALSE(fs::exists(left));
   EXPECT_EQ(names_in(dir.path), std::set<std::string>{"links.csv"});
+}
+
+// A write that fails names the file it was for (the target, not the
+// temporary file), with the system's text.
+TEST(ReplacingFile, AFailedWriteNamesItsFile) {
+  auto full = ReplacingFile::create("/dev/full");
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(full->write("x"));
+  auto st = full->commit();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "cannot write /dev/full: No space left on device");
+  EXPECT_EQ(st.error().os_error, ENOSPC);
+  EXPECT_EQ(st.error().kind, ErrorKind::Io);
+  auto missing = replace_file("/nonexistent-folder/x.csv", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "cannot write /nonexistent-folder/x.csv: No such file or directory");
 }
 
 }  // namespace
