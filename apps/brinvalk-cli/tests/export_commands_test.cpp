@@ -1,9 +1,13 @@
 // export, bulk-export and report, and the export options they share with crawl.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../../../libs/brinvalk-export/tests/xlsx_oracle.hpp"
 #include "cli_env.hpp"
@@ -200,6 +204,133 @@ TEST_F(ExportCrawl, WorkbooksOpenInIndependentReaders) {
   auto csv = slurp(converted / "x-Export.csv");
   EXPECT_EQ(lines_of(csv).size(), 4u) << csv;
   EXPECT_NE(csv.find("https://site.test/a"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test
+
+namespace brinvalk::cli::test {
+namespace {
+
+// The temporary files ReplacingFile writers leave in a folder.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    auto name = e.path().filename().string();
+    if (name.starts_with(".") && name.find(".tmp-") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+// Exports killed with -9 in every format leave their temporary file behind;
+// the next export into that folder removes them, and `serve` removes those
+// below the data directory's exports folder as it starts.
+TEST(ExportCommands, KilledExportsLeaveNoTemporaryFilesBehind) {
+  DataDir data;
+  std::vector<std::string> pages;
+  for (int i = 0; i < 20000; ++i) pages.push_back("https://site.test/page/" + std::to_string(i));
+  data.make_crawl("20240101-000000-site", "https://site.test/", pages);
+  // Kills an export once its temporary file is there; false when it ended first.
+  auto kill_midway = [&](const fs::path& out, const std::string& format) {
+    fs::create_directories(out);
+    Started e(data.argv({"export", "latest", "--tab", "internal", "--format", format, "--out", out.string()}), {});
+    const std::string mine = ".tmp-" + std::to_string(e.pid()) + "-";
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      for (const auto& name : temporaries(out)) seen = seen || name.find(mine) != std::string::npos;
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (seen) e.signal(SIGKILL);
+    return e.wait().signal == SIGKILL;
+  };
+  const fs::path out = data.root() / "out";
+  int killed = 0;
+  for (const std::string format : {"csv", "xlsx", "json", "ndjson", "csv", "xlsx"}) killed += kill_midway(out, format);
+  ASSERT_GT(killed, 0) << "every export ended before it could be killed";
+  EXPECT_LE(temporaries(out).size(), 1u) << "each export removes what the killed ones before it left";
+  auto whole = data.run({"export", "latest", "--tab", "internal", "--out", out.string()});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(temporaries(out), std::vector<std::string>{});
+  EXPECT_EQ(lines_of(slurp(out / "Internal.csv")).size(), 20001u);
+
+  const fs::path tools = data.dir() / "exports" / "tool";
+  ASSERT_TRUE(kill_midway(tools, "xlsx") || kill_midway(tools, "csv"));
+  ASSERT_EQ(temporaries(tools).size(), 1u);
+  Started serve(data.argv({"serve", "--no-scheduler"}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  bool cleared = false;
+  for (int i = 0; i < 300 && !cleared; ++i) {
+    cleared = temporaries(tools).empty();
+    if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(cleared) << serve.err_so_far();
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test
+
+namespace brinvalk::cli::test {
+namespace {
+
+// A full disk: the error names the file that could not be written. The disk
+// is a 64 KiB tmpfs, filled, in a mount namespace of the program's own.
+TEST(ExportCommands, AFullDiskNamesTheFileItCouldNotWrite) {
+  if (geteuid() != 0 || run_process({"unshare", "-m", "true"}).code != 0) GTEST_SKIP() << "needs a mount namespace";
+  DataDir data;
+  std::vector<std::string> pages;
+  for (int i = 0; i < 3000; ++i) pages.push_back("https://site.test/page/" + std::to_string(i));
+  data.make_crawl("20240101-000000-site", "https://site.test/", pages);
+  const fs::path disk = data.root() / "disk";
+  fs::create_directories(disk);
+  // `prepare` runs on the empty disk ($0), then the disk is filled.
+  auto on_full_disk = [&](const std::vector<std::string>& args, const std::string& prepare = "true") {
+    const std::string line = "mount -t tmpfs -o size=64k tmpfs \"$0\" && " + prepare +
+                             " && { head -c 1000000 /dev/zero > \"$0/fill\" 2>/dev/null; exec \"$@\"; }";
+    std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", line, disk.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  };
+  const std::string full = ": No space left on device";
+  const std::string out_dir = "mkdir \"$0/out\"";
+  for (const std::string format : {"csv", "xlsx"}) {
+    auto r = on_full_disk(data.argv({"export", "latest", "--tab", "internal", "--format", format, "--out",
+                                     (disk / "out").string()}),
+                          out_dir);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + (disk / "out" / ("Internal." + format)).string() + full + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+
+  // The settings and profiles of a data directory on that disk.
+  TempFile config(R"({"start_urls":["https://site.test/"]})");
+  const std::string make_data_dir = "mkdir \"$0/d\" && printf '{\"cli\":{\"enabled\":true}}' > \"$0/d/settings.json\" && '" +
+                                    std::string(BRINVALK_CLI_PATH) + "' --data-dir \"$0/d\" crawls list > /dev/null";
+  auto profile = on_full_disk({BRINVALK_CLI_PATH, "--data-dir", (disk / "d").string(), "profiles", "save", "p1", "--config",
+                               config.path()},
+                              make_data_dir);
+  EXPECT_EQ(profile.code, 1) << profile.err;
+  EXPECT_NE(profile.err.find("cannot write " + (disk / "d" / "profiles" / "p1.json").string() + full), std::string::npos)
+      << profile.err;
+  auto schedule = on_full_disk({BRINVALK_CLI_PATH, "--data-dir", (disk / "d").string(), "schedule", "add", "s1", "--when",
+                                "daily 03:00", "--config", config.path()},
+                               make_data_dir);
+  EXPECT_EQ(schedule.code, 1) << schedule.err;
+  EXPECT_NE(schedule.err.find("cannot write " + (disk / "d" / "settings.json").string() + full), std::string::npos)
+      << schedule.err;
+
+  // A mirror: the part file of the download, and the state file.
+  testkit::HttpServer server;
+  server.route("/", testkit::Response::html(html_page("home", "")));
+  auto mirror = on_full_disk(data.argv({"mirror", "-P", (disk / "m").string(), server.url("/")}), "mkdir \"$0/m\"");
+  EXPECT_EQ(mirror.code, 8) << mirror.err;
+  EXPECT_NE(mirror.err.find("failed: " + server.url("/") + " (cannot write " + (disk / "m" / ".brinvalk-parts").string() + "/"),
+            std::string::npos)
+      << mirror.err;
+  EXPECT_NE(mirror.err.find(".part" + full + ")\n"), std::string::npos) << mirror.err;
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ TEST(McpCommand, LinesAndVersionsByHand) {
   std::string input = "{\n{}\r\n" R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\r\n\n"
                       R"({"jsonrpc":"2.0","id":2,"method":"server/discover"})" "\n"
                       R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-01-01"}}})" "\n" +
-                      kInit + "\n" R"({"jsonrpc":"2.0","id":5,"method":"ping"})" "\n";
+                      kInit + "\n" R"({"jsonrpc":"2.0","id":5,"method":"ping"})" "\n"
+                      R"({"jsonrpc":"2.0","id":6,"id":7,"method":"ping"})" "\n"
+                      R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"list_crawls","name":"delete_crawl","arguments":{}}})" "\n";
   auto in = data.root() / "in.txt";
   std::ofstream(in, std::ios::binary) << input;
   std::string cmd;
@@ -76,7 +78,7 @@ TEST(McpCommand, LinesAndVersionsByHand) {
   EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0);
   std::ifstream f(data.root() / "out.txt", std::ios::binary);
   auto lines = lines_of(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":1,"result":{}})");
   EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"request _meta is missing or has )"
@@ -89,6 +91,9 @@ TEST(McpCommand, LinesAndVersionsByHand) {
   EXPECT_EQ(lines[4].substr(53, 10), "2025-11-25");
   // Asked for 2026-07-28 at initialize: the session speaks that generation.
   EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"ping"}})");
+  // A repeated key: the message is refused, nothing of it runs.
+  EXPECT_EQ(lines[6], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"id\""}})");
+  EXPECT_EQ(lines[7], R"({"jsonrpc":"2.0","id":8,"error":{"code":-32600,"message":"Invalid request: duplicate key \"name\""}})");
 }
 
 // The program with pipes on stdin and stdout, read line by line; its

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -98,6 +99,27 @@ TEST(MirrorCommand, BadInputGetsItsTextAndNoJob) {
   auto r = data.run({"mirror", "-P", (data.root() / "file" / "below").string(), "http://127.0.0.1:9/"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("error: io: "), std::string::npos) << r.err;
+}
+
+// A link-local address is refused at the first attempt and the failure
+// says why. The program runs in a network namespace of its own with no
+// route anywhere, so nothing could leave even if the guard let it through.
+TEST(MirrorCommand, AddressGuardRefusalsAreFinalAndSayWhy) {
+  if (geteuid() != 0 || run_process({"unshare", "-n", "true"}).code != 0) GTEST_SKIP() << "needs a network namespace";
+  DataDir data;
+  std::vector<std::string> argv = {"unshare", "-n"};
+  for (const auto& a : data.argv({"-vv", "mirror", "--tries", "5", "--waitretry", "0", "-P",
+                                  (data.root() / "meta").string(), "http://169.254.169.254/latest/meta-data/",
+                                  "http://[fe80::1]/"}))
+    argv.push_back(a);
+  auto r = run_process(argv);
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  const std::string why = " is a link-local address (cloud instance metadata and other machine-local services are not downloaded))\n";
+  EXPECT_NE(r.err.find("failed: http://169.254.169.254/latest/meta-data/ (blocked: 169.254.169.254" + why), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("failed: http://[fe80::1]/ (blocked: fe80::1" + why), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("retrying"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("failed       2\n"), std::string::npos) << r.out;
 }
 
 TEST(MirrorCommand, CtrlCCancelsAndPrintsTheResult) {

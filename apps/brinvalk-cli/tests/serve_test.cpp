@@ -322,6 +322,67 @@ TEST(ServeMcp, HostileConnectionsBesideAGoodClient) {
     bad.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n" + lengths + "\r\n{}");
     EXPECT_TRUE(bad.read_until("\r\n\r\n").starts_with("HTTP/1.1 400 ")) << lengths;
   }
+  // A request that repeats a key is refused, not read as its last value.
+  Conn twice(port);
+  twice.send(mcp_request("POST", port, token, "", R"({"jsonrpc":"2.0","id":1,"id":2,"method":"initialize"})"));
+  const std::string refused = twice.read_until("}}");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 ")) << refused;
+  EXPECT_TRUE(refused.ends_with(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"id\""}})"))
+      << refused;
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait().code, 0);
+}
+
+// 512 sessions asking for their event stream: half of the connections go to
+// streams, the rest are refused at once, and a new client is answered beside
+// them; the streams hold no thread.
+TEST(ServeMcp, HeldEventStreamsLeaveRoomForRequests) {
+  DataDir data;
+  Started serve(data.argv({"--json", "serve", "--mcp", "--port", "0", "--no-scheduler"}), home_env(data));
+  auto report = report_of(serve);
+  ASSERT_TRUE(report) << serve.err_so_far();
+  const int port = port_of(report->find("mcp_url")->as_string());
+  const std::string token = report->find("mcp_token")->as_string();
+  auto threads = [&] {
+    std::ifstream status("/proc/" + std::to_string(serve.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+  };
+  const int before = threads();
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+      R"("capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+  auto new_session = [&] {
+    Conn c(port);
+    c.send(mcp_request("POST", port, token, "Connection: close\r\n", init));
+    std::smatch m;
+    const std::string head = c.read_until("\r\n\r\n");
+    return std::regex_search(head, m, std::regex("[Mm]cp-[Ss]ession-[Ii]d: ([0-9a-f]+)")) ? m[1].str() : std::string();
+  };
+  std::vector<std::unique_ptr<Conn>> held;
+  int refused = 0;
+  std::string refusal;
+  for (int i = 0; i < 512; ++i) {
+    const std::string sid = new_session();
+    ASSERT_FALSE(sid.empty()) << i;
+    auto c = std::make_unique<Conn>(port);
+    c->send(mcp_request("GET", port, token, "Accept: text/event-stream\r\nMcp-Session-Id: " + sid + "\r\n"));
+    const std::string got = c->read_until("\r\n\r\n");
+    if (got.starts_with("HTTP/1.1 200 ")) {
+      held.push_back(std::move(c));
+    } else {
+      ++refused;
+      refusal = c->read_until("}}");
+    }
+  }
+  EXPECT_EQ(held.size(), 256u);
+  EXPECT_EQ(refused, 256);
+  EXPECT_TRUE(refusal.starts_with("HTTP/1.1 503 ")) << refusal;
+  EXPECT_NE(refusal.find("Service Unavailable: 256 event streams are open, the most this server holds"), std::string::npos)
+      << refusal;
+  EXPECT_FALSE(new_session().empty()) << "a new client is answered beside them";
+  EXPECT_LE(threads(), before + 2) << "no thread per stream";
   serve.signal(SIGTERM);
   EXPECT_EQ(serve.wait().code, 0);
 }

@@ -1,30 +1,118 @@
 #include "brinvalk/core/replacing_file.hpp"
 
+#include "brinvalk/core/write_error.hpp"
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace brinvalk::core {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+// The writer's process id of a temporary file's name (".NAME.tmp-PID-N"), or 0.
+pid_t temporary_writer(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.') return 0;
+  auto mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark < 2) return 0;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+  long pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (ec != std::errc() || end != rest.data() + dash || pid <= 0) return 0;
+  std::uint64_t n = 0;
+  auto [end2, ec2] = std::from_chars(rest.data() + dash + 1, rest.data() + rest.size(), n);
+  if (ec2 != std::errc() || end2 != rest.data() + rest.size()) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+bool running(pid_t pid) {
+  if (pid == ::getpid()) return true;
+  return ::kill(pid, 0) == 0 || errno != ESRCH;  // EPERM: another user's process
+}
+
+// Whether a new temporary file in `folder` starts a while of writing there:
+// none was made in it for some seconds. Only then is the folder read for
+// what dead writers left, so an export of many files reads it once.
+bool starts_writing_in(const fs::path& folder) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kQuiet = std::chrono::seconds(2);
+  struct Recent {
+    std::mutex mu;
+    std::unordered_map<std::string, Clock::time_point> last;
+  };
+  static auto* recent = new Recent;  // never destroyed: writers may outlive static destruction
+  const auto now = Clock::now();
+  std::lock_guard lock(recent->mu);
+  if (recent->last.size() > 4096)
+    std::erase_if(recent->last, [&](const auto& entry) { return now - entry.second > kQuiet; });
+  auto [it, fresh] = recent->last.try_emplace(folder.string(), now);
+  bool starts = fresh || now - it->second > kQuiet;
+  it->second = now;
+  return starts;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& folder, const std::atomic<bool>* stop) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  const int dfd = ::dirfd(dir);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+    pid_t writer = temporary_writer(entry->d_name);
+    if (writer == 0 || running(writer)) continue;
+    struct stat st {};
+    if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+std::size_t remove_stale_temporaries_below(const fs::path& root, const std::atomic<bool>* stop) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return 0;
+  std::size_t removed = remove_stale_temporaries(root, stop);
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+    if (!it->is_symlink(ec) && it->is_directory(ec)) removed += remove_stale_temporaries(it->path(), stop);
+  }
+  return removed;
+}
+
 Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return unexpected(CoreError::io(errno));
+    if (fd < 0) return unexpected(write_error(target, errno));
     return ReplacingFile(fd, target, {}, true);
   }
+  if (starts_writing_in(target.parent_path())) (void)remove_stale_temporaries(target.parent_path());
   static std::atomic<std::uint64_t> counter{0};
   // Hidden, and named for the process and the write, so that writers of one
   // target never share a temporary file.
   fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                                           "-" + std::to_string(counter.fetch_add(1)));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(CoreError::io(errno));
+  if (fd < 0) return unexpected(write_error(target, errno));
   return ReplacingFile(fd, target, std::move(temp), false);
 }
 
@@ -57,7 +145,7 @@ Status ReplacingFile::flush_buffer() {
       if (errno == EINTR) continue;
       int err = errno;
       buf_.clear();
-      return unexpected(CoreError::io(err));
+      return unexpected(write_error(target_, err));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -82,7 +170,7 @@ Status ReplacingFile::commit() {
   if (fd_ < 0) return done_ ? Status{} : unexpected(CoreError::io(EBADF));
   auto fail = [this](int err) -> Status {
     discard();
-    return unexpected(CoreError::io(err));
+    return unexpected(write_error(target_, err));
   };
   if (auto st = flush_buffer(); !st) {
     discard();

@@ -52,4 +52,9 @@ std::string blocked_address_message(std::string_view address) {
          "unless the crawl starts there)";
 }
 
+std::string blocked_download_message(std::string_view address) {
+  return "blocked: " + std::string(address) +
+         " is a link-local address (cloud instance metadata and other machine-local services are not downloaded)";
+}
+
 }  // namespace brinvalk::fetch

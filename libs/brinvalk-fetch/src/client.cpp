@@ -13,6 +13,7 @@
 
 #include "brinvalk/core/async/notify.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/write_error.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
 #include "brinvalk/fetch/url.hpp"
 #include "redact.hpp"
@@ -236,7 +237,7 @@ core::Status save_cookie_jar(FetchClient& client) {
   if (fd < 0) {
     int err = errno;
     ::close(dfd);
-    return tl::unexpected(CoreError::io(err));
+    return tl::unexpected(core::write_error(path, err));
   }
   std::string_view rest = json;
   bool ok = true;
@@ -259,7 +260,7 @@ core::Status save_cookie_jar(FetchClient& client) {
   if (!ok) {
     ::unlinkat(dfd, tmp.c_str(), 0);
     ::close(dfd);
-    return tl::unexpected(CoreError::other("saving cookies: " + std::string(std::strerror(err))));
+    return tl::unexpected(CoreError::other("saving cookies: " + core::write_error_text(path, err)));
   }
   ::fsync(dfd);
   ::close(dfd);

@@ -47,6 +47,7 @@ core::Result<std::unique_ptr<StreamClient>> StreamClient::create(StreamSettings 
   ts.resolve = settings.resolve;
   ts.extra_ca_pem = settings.extra_ca_pem;
   ts.verify_tls = settings.verify_tls;
+  ts.open_socket = settings.open_socket;
   auto transport = Transport::create(std::move(ts));
   if (!transport) return tl::unexpected(transport.error());
   return std::unique_ptr<StreamClient>(new StreamClient(std::move(settings), std::move(*transport)));
@@ -106,7 +107,9 @@ StreamResult StreamClient::get(const StreamRequest& request, StreamSink& sink, c
   } else {
     result.end = StreamEnd::Failed;
     result.timed_out = reply.curl_code == CURLE_OPERATION_TIMEDOUT;
-    result.error = reply.message.empty() ? "no response head" : reply.message;
+    result.refused = !result.head_done && !reply.blocked_address.empty();
+    if (result.refused) result.error = blocked_download_message(reply.blocked_address);
+    else result.error = reply.message.empty() ? "no response head" : reply.message;
   }
   return result;
 }

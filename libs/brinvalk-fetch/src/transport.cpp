@@ -255,7 +255,7 @@ Transport::Reply Transport::perform(const std::string& url, const std::vector<st
 Transport::Reply Transport::stream(const std::string& url, const std::vector<std::string>& header_lines,
                                    const StreamHooks& hooks) {
   Reply reply;
-  Call call{&reply, 0};
+  Call call{&reply, 0, true, false, &settings_.open_socket};
   call.stream = &hooks;
   CURL* h = acquire();
   run(h, url, header_lines, {}, call);

@@ -2,8 +2,8 @@
 // the connections and reads their requests; a request that passed the checks
 // in front of the protocol is answered on a thread of its own, after which
 // its connection goes back to the reactor for the next one. A connection
-// waiting for a request thus holds no thread, and every phase of a
-// connection has a deadline.
+// waiting for a request, and a session's stand-alone event stream, thus hold
+// no thread, and every phase of a connection has a deadline.
 #include "brinvalk/mcp/http_server.hpp"
 
 #include <openssl/crypto.h>
@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -141,6 +143,23 @@ constexpr auto kRefusalDrainTime = std::chrono::seconds(2);
 constexpr std::size_t kRefusalDrainBytes = 2 * kMaxHttpBody;
 // Out of file descriptors, accepting again at once would fail again at once.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Connections past the cap that are being told so (503) at the same time;
+// more are closed unanswered.
+constexpr std::size_t kMaxRefusing = 64;
+// How often the reactor looks at its event streams: ended sessions, the
+// server's stop, keep-alives due.
+constexpr auto kStreamTick = std::chrono::milliseconds(250);
+
+// One chunk of a chunked body.
+std::string chunk_text(std::string_view data) {
+  char size[20];
+  auto end = std::to_chars(size, size + sizeof size, data.size(), 16).ptr;
+  std::string out(size, end);
+  out += "\r\n";
+  out += data;
+  out += "\r\n";
+  return out;
+}
 
 // A malformed request head or body: the answer HTTP/1.1 asks for, or none
 // when the client only went away.
@@ -169,12 +188,15 @@ class HttpServer final : public McpHttpServer {
  public:
   HttpServer(std::shared_ptr<const McpServer> handler, std::string token, bool loopback, HttpLimits limits)
       : handler_(std::move(handler)), token_(std::make_shared<const std::string>(std::move(token))), loopback_(loopback),
-        limits_(limits), acceptor_(ioc_), accept_pause_(ioc_), work_(asio::make_work_guard(ioc_)) {
+        limits_(limits), acceptor_(ioc_), accept_pause_(ioc_), stream_tick_(ioc_), work_(asio::make_work_guard(ioc_)) {
     rlimit fds{};
     if (::getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY)
       limits_.max_connections = std::min<std::size_t>(limits_.max_connections, fds.rlim_cur / 2);
     limits_.max_connections = std::max<std::size_t>(limits_.max_connections, 1);
     limits_.max_sessions = std::max<std::size_t>(limits_.max_sessions, 1);
+    if (limits_.max_connections < limits.max_connections)
+      limits_.max_streams = limits_.max_streams * limits_.max_connections / std::max<std::size_t>(limits.max_connections, 1);
+    limits_.max_streams = std::min(limits_.max_streams, limits_.max_connections);
   }
 
   ~HttpServer() override { stop(); }
@@ -229,6 +251,7 @@ class HttpServer final : public McpHttpServer {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
       accept_pause_.cancel();
+      stream_tick_.cancel();
     });
     {
       std::unique_lock lock(conns_mu_);
@@ -256,6 +279,7 @@ class HttpServer final : public McpHttpServer {
     // Under conns_mu_:
     Clock::time_point deadline = kNoDeadline;
     std::uint64_t waiting = 0;  // its place in waiting_ (0: not waiting for a request)
+    bool refusing = false;      // past the cap, being told so
   };
   using ConnPtr = std::shared_ptr<Connection>;
 
@@ -278,6 +302,7 @@ class HttpServer final : public McpHttpServer {
     explicit SessionUse(std::shared_ptr<Session> s) : s_(std::move(s)) {
       if (s_) ++s_->busy;
     }
+    SessionUse(SessionUse&& o) noexcept : s_(std::move(o.s_)) {}
     ~SessionUse() {
       if (!s_) return;
       s_->touch();
@@ -322,10 +347,13 @@ class HttpServer final : public McpHttpServer {
     });
   }
 
+  // Under conns_mu_: the connections that count against the cap.
+  std::size_t counted_connections() const { return conns_.size() - refusing_; }
+
   void admit(tcp::socket sock) {
     auto conn = std::make_shared<Connection>(std::move(sock));
-    std::lock_guard lock(conns_mu_);
-    if (!stopping_ && conns_.size() >= limits_.max_connections && !waiting_.empty()) {
+    std::unique_lock lock(conns_mu_);
+    if (!stopping_ && counted_connections() >= limits_.max_connections && !waiting_.empty()) {
       // The connection that has waited longest for its request makes room.
       auto oldest = waiting_.begin();
       ConnPtr old = conns_.at(oldest->second);
@@ -334,13 +362,24 @@ class HttpServer final : public McpHttpServer {
       old->waiting = 0;
       ::shutdown(old->fd, SHUT_RDWR);  // its read ends, and it closes
     }
-    if (stopping_ || conns_.size() >= limits_.max_connections) {
-      // Every connection is being answered: refused at once.
+    if (stopping_ || (counted_connections() >= limits_.max_connections && refusing_ >= kMaxRefusing)) {
       boost::system::error_code ignored;
       conn->sock.close(ignored);
       return;
     }
     conns_.emplace(conn.get(), conn);
+    if (counted_connections() > limits_.max_connections) {
+      // Every connection is being answered: refused at once, with the reason.
+      conn->refusing = true;
+      ++refusing_;
+      lock.unlock();
+      Request plain;
+      plain.version(11);
+      refuse(conn, json_response(plain, http::status::service_unavailable,
+                                 rpc_failure(-32000, "Service Unavailable: all " + std::to_string(limits_.max_connections) +
+                                                         " connections of the MCP server are busy, retry later")));
+      return;
+    }
     wait_for_request(conn);
   }
 
@@ -461,8 +500,13 @@ class HttpServer final : public McpHttpServer {
   }
 
   // The request passed the checks in front of the protocol: answered on a
-  // thread of its own, since a tool call may take long.
+  // thread of its own, since a tool call may take long; an event stream stays
+  // with the reactor.
   void dispatch(const ConnPtr& conn) {
+    if (conn->parser->get().method() == http::verb::get) {
+      open_event_stream(conn);
+      return;
+    }
     {
       std::lock_guard lock(conns_mu_);
       if (!conns_.contains(conn.get())) return;
@@ -498,6 +542,7 @@ class HttpServer final : public McpHttpServer {
     std::lock_guard lock(conns_mu_);
     if (auto it = conns_.find(conn.get()); it != conns_.end()) {
       stop_waiting(*conn);
+      if (conn->refusing) --refusing_;
       conns_.erase(it);
     }
     boost::system::error_code ignored;
@@ -558,10 +603,7 @@ class HttpServer final : public McpHttpServer {
     Request req = conn->parser->release();
     bool keep = req.keep_alive();
     boost::system::error_code ec;
-    if (req.method() == http::verb::get) {
-      serve_event_stream(*conn, req);
-      keep = false;
-    } else if (req.method() == http::verb::post && serve_listen(*conn, req)) {
+    if (req.method() == http::verb::post && serve_listen(*conn, req)) {
       keep = false;
     } else {
       Response res = route(req);
@@ -716,8 +758,9 @@ class HttpServer final : public McpHttpServer {
     if (!type.starts_with("application/json"))
       return json_response(req, http::status::unsupported_media_type,
                            rpc_failure(-32000, "Unsupported Media Type: Content-Type must be application/json"));
-    auto message = json::parse(req.body());
+    auto message = json::parse_keeping_repeats(req.body());
     if (!message) return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
+    if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);
     if (!is_message(*message)) return json_response(req, http::status::bad_request, rpc_failure(-32600, "Invalid request"));
     const json::Value* method = message->find("method");
     if (method && method->as_string() == "initialize") {
@@ -794,8 +837,8 @@ class HttpServer final : public McpHttpServer {
   // before the stream), for route() to answer.
   bool serve_listen(Connection& conn, const Request& req) {
     if (req.body().find("subscriptions/listen") == std::string::npos) return false;
-    auto message = json::parse(req.body());
-    if (!message || !is_message(*message)) return false;
+    auto message = json::parse_keeping_repeats(req.body());
+    if (!message || refuse_repeated_keys(*message) || !is_message(*message)) return false;
     const json::Value* method = message->find("method");
     const json::Value* id = message->find("id");
     if (!method || method->as_string() != "subscriptions/listen" || !id) return false;
@@ -807,6 +850,12 @@ class HttpServer final : public McpHttpServer {
     SessionUse session = find_session(req, refusal);
     if (!session) return false;
     boost::system::error_code ec;
+    if (!take_stream()) {
+      Response res = too_many_streams(req);
+      res.keep_alive(false);
+      write_within(conn, [&] { http::write(conn.sock, res, ec); });
+      return true;
+    }
     write_event_stream_head(conn, req, ec);
     std::mutex write_mu;
     bool open = !ec;
@@ -848,46 +897,171 @@ class HttpServer final : public McpHttpServer {
       session->running.erase(key);
     }
     if (answer && !flag->load()) event(*answer);
-    std::lock_guard lock(write_mu);
-    if (open) write_within(conn, [&] { asio::write(conn.sock, http::make_chunk_last(), ec); });
+    {
+      std::lock_guard lock(write_mu);
+      if (open) write_within(conn, [&] { asio::write(conn.sock, http::make_chunk_last(), ec); });
+    }
+    release_stream();
     return true;
   }
 
+  // --- event streams --------------------------------------------------------
+
+  // A stream slot, counted among the connections; false at the cap.
+  bool take_stream() {
+    std::lock_guard lock(conns_mu_);
+    if (open_streams_ >= limits_.max_streams) return false;
+    ++open_streams_;
+    return true;
+  }
+  void release_stream() {
+    std::lock_guard lock(conns_mu_);
+    --open_streams_;
+  }
+
+  Response too_many_streams(const Request& req) {
+    return json_response(req, http::status::service_unavailable,
+                         rpc_failure(-32000, "Service Unavailable: " + std::to_string(limits_.max_streams) +
+                                                 " event streams are open, the most this server holds; close one, "
+                                                 "or retry later"));
+  }
+
   // The stand-alone event stream of a session: nothing is sent on it yet
-  // but keep-alive comments; it ends with the session or the server.
-  void serve_event_stream(Connection& conn, const Request& req) {
-    boost::system::error_code ec;
+  // but keep-alive comments; it ends with the session, the server or the
+  // client. The reactor holds it: a write at a time, each within the
+  // request timeout, and a read that notices the client's end at once.
+  struct EventStream {
+    EventStream(ConnPtr c, SessionUse s) : conn(std::move(c)), session(std::move(s)) {}
+    ConnPtr conn;
+    SessionUse session;
+    Clock::time_point next_keep_alive = Clock::now() + kKeepAlive;
+    std::string out;  // the text being written
+    bool writing = false;
+    bool ending = false;       // the last chunk is due
+    bool last_sent = false;    // the last chunk is being written
+    bool done = false;         // its slot is given back
+    std::size_t dropped = 0;   // bytes the client sent meanwhile
+    std::array<char, 1024> in{};
+  };
+  using StreamPtr = std::shared_ptr<EventStream>;
+
+  // On the reactor.
+  void open_event_stream(const ConnPtr& conn) {
+    {
+      std::lock_guard lock(conns_mu_);
+      if (!conns_.contains(conn.get())) return;
+      stop_waiting(*conn);
+      conn->deadline = kNoDeadline;
+    }
+    const Request& req = conn->parser->get();
     std::string_view accept(req[http::field::accept].data(), req[http::field::accept].size());
     if (accept.find("text/event-stream") == std::string_view::npos) {
-      Response res = json_response(req, http::status::not_acceptable,
-                                   rpc_failure(-32000, "Not Acceptable: Client must accept text/event-stream"));
-      res.keep_alive(false);
-      write_within(conn, [&] { http::write(conn.sock, res, ec); });
+      refuse(conn, json_response(req, http::status::not_acceptable,
+                                 rpc_failure(-32000, "Not Acceptable: Client must accept text/event-stream")));
       return;
     }
     std::optional<Response> refusal;
     SessionUse session = find_session(req, refusal);
     if (!session) {
-      refusal->keep_alive(false);
-      write_within(conn, [&] { http::write(conn.sock, *refusal, ec); });
+      refuse(conn, std::move(*refusal));
       return;
     }
-    write_event_stream_head(conn, req, ec);
-    auto chunk = [&](std::string_view text) {
-      write_within(conn, [&] { asio::write(conn.sock, http::make_chunk(asio::const_buffer(text.data(), text.size())), ec); });
-      return !ec;
-    };
-    if (ec || !chunk("retry: 3000\n\n")) return;
-    auto next = Clock::now() + kKeepAlive;
-    while (!stopping_ && !session->ended) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (Clock::now() >= next) {
-        if (!chunk(": keep-alive\n\n")) return;
-        next += kKeepAlive;
-        session->touch();
-      }
+    if (!take_stream()) {
+      refuse(conn, too_many_streams(req));
+      return;
     }
-    write_within(conn, [&] { asio::write(conn.sock, http::make_chunk_last(), ec); });
+    http::response<http::empty_body> head{http::status::ok, req.version()};
+    head.set(http::field::content_type, "text/event-stream");
+    head.set(http::field::cache_control, "no-cache");
+    head.chunked(true);
+    std::ostringstream text;
+    text << head.base();
+    auto stream = std::make_shared<EventStream>(conn, std::move(session));
+    streams_.insert(stream);
+    write_stream(stream, text.str() + chunk_text("retry: 3000\n\n"));
+    read_stream(stream);
+    if (!ticking_) {
+      ticking_ = true;
+      tick_streams();
+    }
+  }
+
+  void write_stream(const StreamPtr& stream, std::string text) {
+    stream->writing = true;
+    stream->out = std::move(text);
+    {
+      std::lock_guard lock(conns_mu_);
+      stream->conn->deadline = Clock::now() + limits_.request_timeout;
+    }
+    asio::async_write(stream->conn->sock, asio::buffer(stream->out),
+                      [this, stream](const boost::system::error_code& ec, std::size_t) {
+                        {
+                          std::lock_guard lock(conns_mu_);
+                          stream->conn->deadline = kNoDeadline;
+                        }
+                        stream->writing = false;
+                        if (ec || stream->done) {
+                          drop_stream(stream);
+                        } else if (stream->ending) {
+                          if (stream->last_sent) drop_stream(stream);
+                          else write_last_chunk(stream);
+                        }
+                      });
+  }
+
+  // What the client sends on its stream is dropped; its end ends the stream.
+  void read_stream(const StreamPtr& stream) {
+    stream->conn->sock.async_read_some(asio::buffer(stream->in),
+                                       [this, stream](const boost::system::error_code& ec, std::size_t n) {
+                                         stream->dropped += n;
+                                         if (ec || stream->done || stream->dropped > kMaxRequestHead) {
+                                           drop_stream(stream);
+                                           return;
+                                         }
+                                         read_stream(stream);
+                                       });
+  }
+
+  // Sends the last chunk once no write is under way, then closes.
+  void end_stream(const StreamPtr& stream) {
+    if (stream->ending || stream->done) return;
+    stream->ending = true;
+    if (!stream->writing) write_last_chunk(stream);
+  }
+
+  void write_last_chunk(const StreamPtr& stream) {
+    stream->last_sent = true;
+    write_stream(stream, "0\r\n\r\n");
+  }
+
+  void drop_stream(const StreamPtr& stream) {
+    if (stream->done) return;
+    stream->done = true;
+    streams_.erase(stream);
+    release_stream();
+    close(stream->conn);
+  }
+
+  void tick_streams() {
+    stream_tick_.expires_after(kStreamTick);
+    stream_tick_.async_wait([this](const boost::system::error_code& ec) {
+      std::vector<StreamPtr> due(streams_.begin(), streams_.end());
+      auto now = Clock::now();
+      for (const auto& stream : due) {
+        if (ec || stopping_ || stream->session->ended) {
+          end_stream(stream);
+        } else if (now >= stream->next_keep_alive && !stream->writing && !stream->ending) {
+          stream->next_keep_alive = now + kKeepAlive;
+          stream->session->touch();
+          write_stream(stream, chunk_text(": keep-alive\n\n"));
+        }
+      }
+      if (streams_.empty() || ec) {
+        ticking_ = false;
+        return;
+      }
+      tick_streams();
+    });
   }
 
   std::shared_ptr<const McpServer> handler_;
@@ -898,6 +1072,9 @@ class HttpServer final : public McpHttpServer {
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   asio::steady_timer accept_pause_;
+  asio::steady_timer stream_tick_;                 // reactor only
+  std::set<std::shared_ptr<EventStream>> streams_;  // the stand-alone streams (reactor only)
+  bool ticking_ = false;                           // reactor only
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   bool out_of_descriptors_ = false;  // reactor only
   std::array<char, 65536> scratch_{};  // drained bytes land here (reactor only)
@@ -914,6 +1091,8 @@ class HttpServer final : public McpHttpServer {
   std::map<std::uint64_t, Connection*> waiting_;  // connections waiting for a request, oldest first
   std::uint64_t waiting_seq_ = 0;
   std::size_t workers_ = 0;  // answering threads
+  std::size_t refusing_ = 0;  // connections past the cap being told so
+  std::size_t open_streams_ = 0;  // event streams of both kinds
   std::mutex sessions_mu_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
 };

@@ -339,6 +339,22 @@ json::Value rpc_response(const json::Value& id, RpcAnswer answer) {
   return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(err)}};
 }
 
+std::optional<json::Value> refuse_repeated_keys(const json::Value& message) {
+  auto key = json::repeated_key(message);
+  if (!key) return std::nullopt;
+  json::Value id;
+  if (message.is_object()) {
+    std::size_t ids = 0;
+    for (const auto& [name, value] : message.as_object())
+      if (name == "id") {
+        ++ids;
+        if (value.is_string() || value.is_number()) id = value;
+      }
+    if (ids != 1) id = json::Value();
+  }
+  return rpc_error(id, -32600, "Invalid request: duplicate key \"" + *key + "\"");
+}
+
 std::optional<json::Value> refuse_before_initialize(const McpSession& session, const json::Value& message) {
   if (session.client_info) return std::nullopt;
   const json::Value* method = member(&message, "method");

@@ -96,11 +96,12 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
   auto handle = [&](std::string_view text) -> bool {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.find_first_not_of(" \t") == std::string_view::npos) return true;
-    auto message = json::parse(text);
+    auto message = json::parse_keeping_repeats(text);
     if (!message) {
       spdlog::debug("MCP: ignoring unparsable incoming message: {}", message.error().display());
       return true;
     }
+    if (auto refused = refuse_repeated_keys(*message)) return send(*refused);
     if (const json::Value* method = message->is_object() ? message->find("method") : nullptr;
         method && *method == json::Value("notifications/cancelled")) {
       const json::Value* params = message->find("params");

@@ -175,6 +175,17 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   auto invalid = send_raw(p, request("POST", "/mcp", "Bearer tok", "{}", std::string(kPostHeaders)));
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(invalid.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
+  // A repeated key refuses the message, before the session is looked for.
+  auto twice = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})",
+                                   std::string(kPostHeaders) + "Mcp-Session-Id: 00\r\n"));
+  EXPECT_EQ(twice.status, 400);
+  EXPECT_EQ(twice.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"id\""}})");
+  auto nested = send_raw(p, request("POST", "/mcp", "Bearer tok",
+                                    R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2025-11-25","protocolVersion":"2024-11-05"}})",
+                                    std::string(kPostHeaders)));
+  EXPECT_EQ(nested.status, 400);
+  EXPECT_EQ(nested.body, R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid request: duplicate key \"protocolVersion\""}})");
+  EXPECT_FALSE(nested.has_header("Mcp-Session-Id")) << "no session made";
   auto unknown = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
                                      std::string(kPostHeaders) + "Mcp-Session-Id: 00\r\n"));
   EXPECT_EQ(unknown.status, 404);
@@ -307,9 +318,10 @@ TEST(McpHttp, HalfOpenConnectionsGiveWay) {
   server->stop();
 }
 
-// When every connection of the cap is being answered, a new one is closed at once.
+// When every connection of the cap is being answered, a new one is told so
+// at once.
 TEST(McpHttp, BusyConnectionsAtTheCapRefuseNewOnes) {
-  auto server = start("tok", {.max_connections = 3});
+  auto server = start("tok", {.max_connections = 3, .max_streams = 3});
   ASSERT_TRUE(server);
   auto p = server->port();
   std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
@@ -319,11 +331,61 @@ TEST(McpHttp, BusyConnectionsAtTheCapRefuseNewOnes) {
     streams.push_back(open_event_stream(p, sid));
     ASSERT_GE(streams.back(), 0);
   }
-  int refused = connect_to(p);
-  EXPECT_TRUE(closed_by_server(refused));
-  ::close(refused);
+  auto refused = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Service Unavailable: all 3 connections of the MCP server are busy, retry later"}})");
   server->stop();
   for (int fd : streams) ::close(fd);
+}
+
+// Event streams take their share of the connections and no thread: one past
+// the share is refused at once, requests are answered beside them, and a
+// stream its client closed, or whose session ended, gives its place back.
+TEST(McpHttp, EventStreamsTakeTheirShareAndNoThread) {
+  auto server = start("tok", {.max_connections = 16, .max_streams = 4});
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  auto init = [&] { return session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)))); };
+  const int before = thread_count();
+  std::vector<std::string> sessions;
+  std::vector<int> streams;
+  for (int i = 0; i < 4; ++i) {
+    sessions.push_back(init());
+    streams.push_back(open_event_stream(p, sessions.back()));
+    ASSERT_GE(streams.back(), 0);
+  }
+  EXPECT_LE(thread_count(), before + 1) << "no thread per stream";
+  const std::string other = init();
+  auto get = request("GET", "/mcp", "Bearer tok", "", "Accept: text/event-stream\r\nMcp-Session-Id: " + other + "\r\n");
+  auto fifth = send_raw(p, get);
+  EXPECT_EQ(fifth.status, 503);
+  EXPECT_EQ(fifth.body,
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Service Unavailable: 4 event streams are open, the most this server holds; close one, or retry later"}})");
+  auto ping = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+                                  std::string(kPostHeaders) + "Mcp-Session-Id: " + other + "\r\n"));
+  EXPECT_EQ(ping.status, 200) << ping.body;
+
+  // The client ends one, a DELETE ends another's session: both places come back.
+  ::close(streams[0]);
+  EXPECT_EQ(send_raw(p, request("DELETE", "/mcp", "Bearer tok", "", "Mcp-Session-Id: " + sessions[1] + "\r\n")).status, 200);
+  std::string rest;
+  char buf[256];
+  for (ssize_t n; (n = ::recv(streams[1], buf, sizeof buf, 0)) > 0;) rest.append(buf, static_cast<std::size_t>(n));
+  EXPECT_TRUE(rest.ends_with("0\r\n\r\n")) << "the last chunk, then the end: " << rest;
+  int reopened = -1, again = -1;
+  for (int i = 0; i < 50 && reopened < 0; ++i) {
+    reopened = open_event_stream(p, other);
+    if (reopened < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(reopened, 0);
+  for (int i = 0; i < 50 && again < 0; ++i) {
+    again = open_event_stream(p, other);
+    if (again < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(again, 0);
+  server->stop();
+  for (int fd : {streams[1], streams[2], streams[3], reopened, again}) ::close(fd);
 }
 
 // After a refusal the rest of the request is read only for a short while:

@@ -153,6 +153,26 @@ TEST(McpStdio, LinesAndFraming) {
   EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":4,"result":{}})");  // after the dropped line
 }
 
+// A message that repeats a key is refused whole: which value would count is
+// a guess. Its id is kept when the id itself is not what repeats.
+TEST(McpStdio, RepeatedKeysAreRefused) {
+  ProbeRun r = run_probe(kInit + R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})" "\n"
+                         R"({"jsonrpc":"2.0","id":3,"method":"ping","method":"tools/list"})" "\n"
+                         R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"list_crawls","arguments":{"a":1,"a":2}}})" "\n"
+                         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9,"requestId":4}})" "\n"
+                         R"({"jsonrpc":"2.0","id":5,"method":"ping"})" "\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(r.out.substr(at, lf - at));
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"id\""}})");
+  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request: duplicate key \"method\""}})");
+  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid request: duplicate key \"a\""}})");
+  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"requestId\""}})");
+  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":5,"result":{}})");
+}
+
 TEST(McpStdio, EndOfInput) {
   ProbeRun before = run_probe(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
   EXPECT_EQ(before.code, 1);

@@ -66,9 +66,10 @@ inline core::MirrorOptions options_for(std::vector<std::string> urls, const std:
 }
 
 inline Run run_mirror(const core::MirrorOptions& options, std::shared_ptr<events::StopSignal> stop = nullptr,
-                      std::shared_ptr<engine::PageRenderer> renderer = nullptr) {
+                      std::shared_ptr<engine::PageRenderer> renderer = nullptr,
+                      const engine::PrepareHooks& hooks = {}) {
   Run run;
-  auto job = engine::prepare_job(options);
+  auto job = engine::prepare_job(options, hooks);
   if (!job) {
     run.report = tl::unexpected(job.error());
     return run;

@@ -2,8 +2,12 @@
 #include <sys/file.h>
 #include <fcntl.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "brinvalk/mirror/state.hpp"
@@ -312,6 +316,46 @@ TEST(MirrorEngine, RetriesRetryableStatusesOnly) {
   EXPECT_EQ(failures[server.url("/gone")], "HTTP 404 Not Found");
   EXPECT_EQ(failures[server.url("/loop")], "too many redirects");
   EXPECT_EQ(run.report->files_saved, 1u);
+}
+
+// A link-local address (cloud metadata) is refused before any connection,
+// at the first attempt, whatever `tries` allows, and the failure says so. The
+// test's socket opener opens loopback sockets only: nothing leaves the machine
+// even if the guard let an address through.
+TEST(MirrorEngine, AddressGuardRefusalsFailAtTheFirstAttempt) {
+  HttpServer server;
+  const std::string port = std::to_string(server.port());
+  server.route("/", Response::redirect(302, "http://meta.test:" + port + "/latest/meta-data/"));
+  std::mutex mu;
+  std::vector<std::string> opened;
+  engine::PrepareHooks hooks;
+  hooks.resolve = {"meta.test:" + port + ":169.254.169.254"};
+  hooks.open_socket = [&](int family, int socktype, int protocol, const std::string& address) {
+    std::lock_guard lock(mu);
+    opened.push_back(address);
+    return address == "127.0.0.1" ? ::socket(family, socktype, protocol) : -1;
+  };
+  TempDir dir;
+  auto o = test::options_for({server.url("/"), "http://169.254.169.254/", "http://[fe80::1]:" + port + "/"}, dir.path());
+  o.tries = 20;
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_level(spdlog::level::debug);
+  spdlog::set_default_logger(capture);
+  auto run = run_mirror(o, nullptr, nullptr, hooks);
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(run.report);
+  std::map<std::string, std::string> failures;
+  for (const auto& f : run.report->failures) failures[f.url] = f.error;
+  const std::string why = " is a link-local address (cloud instance metadata and other machine-local services are not downloaded)";
+  EXPECT_EQ(failures, (std::map<std::string, std::string>{{server.url("/"), "blocked: 169.254.169.254" + why},
+                                                          {"http://169.254.169.254/", "blocked: 169.254.169.254" + why},
+                                                          {"http://[fe80::1]:" + port + "/", "blocked: fe80::1" + why}}));
+  EXPECT_EQ(log.str().find("retrying"), std::string::npos) << log.str();
+  EXPECT_EQ(server.request_count("/"), 1u);
+  std::lock_guard lock(mu);
+  for (const auto& address : opened) EXPECT_EQ(address, "127.0.0.1");
 }
 
 TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {

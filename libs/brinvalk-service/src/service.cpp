@@ -55,6 +55,8 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock, cor
     : settings(std::move(settings)), options_(std::move(options)), clock_(std::move(clock)) {}
 
 Service::~Service() {
+  end_startup_sweep = true;
+  if (startup_sweep.joinable()) startup_sweep.join();
   plugins.reset();
   std::lock_guard lock(scheduler_mu);
   if (scheduler.lock_fd >= 0) ::close(scheduler.lock_fd);

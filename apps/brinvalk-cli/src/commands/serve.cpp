@@ -15,6 +15,7 @@
 #include "brinvalk/mcp/service_tools.hpp"
 #include "brinvalk/mcp/snippets.hpp"
 #include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/scheduler.hpp"
@@ -161,6 +162,7 @@ awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx) {
   auto opened = open_data_dir(ctx);
   if (!opened) co_return tl::unexpected(opened.error());
   auto svc = *opened;
+  service::exports::start_export_folder_sweep(*svc);
   auto signals = std::make_shared<util::ShutdownSignals>(co_await asio::this_coro::executor);
   if (args.background) service::scheduler::set_scheduler_mode(*svc, service::SchedulerMode::Background);
   // Before the scheduler: a port that is taken ends the command before a

@@ -17,6 +17,7 @@
 #include "brinvalk/service/background.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/program_options.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/scheduler_lock.hpp"
@@ -50,6 +51,7 @@ Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(service::ServiceO
     return tl::unexpected(service_error_text(opened.error()));
   }
   auto svc = std::move(*opened);
+  service::exports::start_export_folder_sweep(*svc);
   auto gui = read_gui_settings(svc->data_dir());
   auto backend = std::make_shared<ServiceBackend>(std::move(runtime), svc, std::move(gui.settings));
   if (gui.notice) backend->push_notice(1, *gui.notice);

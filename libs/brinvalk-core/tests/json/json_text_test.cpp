@@ -86,6 +86,26 @@ TEST(JsonReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {
   auto v = parse(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(v);
   EXPECT_EQ(to_compact_text(*v), R"({"a":3,"b":2})");
+  auto kept = parse_keeping_repeats(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(to_compact_text(*kept), R"({"a":1,"b":2,"a":3})");
+}
+
+TEST(JsonReader, RepeatedKeyIsFoundAtAnyDepth) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {R"({"id":1,"id":2})", "id"},
+      {R"({"a":{"b":[{"c":1},{"c":2,"d":{"e":0,"e":0}}]}})", "e"},
+      {R"([{"x":1},{"x":2}])", std::nullopt},
+      {R"({"a":{"k":1},"b":{"k":1}})", std::nullopt},
+      {R"({"a":1,"A":2,"a\u0000":3})", std::nullopt},
+      {R"({"\u0061":1,"a":2})", "a"},
+      {R"("a")", std::nullopt},
+  };
+  for (const auto& [text, key] : cases) {
+    auto v = parse_keeping_repeats(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(repeated_key(*v), key) << text;
+  }
 }
 
 TEST(JsonReader, SyntaxErrorsWithPositions) {

@@ -5,12 +5,14 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/write_error.hpp"
 #include "brinvalk/export/names.hpp"
 #include "file_out.hpp"
 
@@ -249,8 +251,14 @@ core::Status save_book(XlsxBook book, const std::filesystem::path& path) {
   impl->workbook = nullptr;
   free(wb->filename);
   wb->filename = strdup(out->path().c_str());
+  errno = 0;
   lxw_error err = workbook_close(wb);  // writes the file by its name and frees the workbook
-  if (err != LXW_NO_ERROR) return core::unexpected(xlsx_error(err));
+  if (err != LXW_NO_ERROR) {
+    // The library's text of a failed write ("Zip generic error ZIP_ERRNO …")
+    // names neither the file nor the cause: the system's error does.
+    if (int os = errno; os != 0) return core::unexpected(core::write_error(path, os));
+    return core::unexpected(core::CoreError::other("xlsx: cannot write " + path.string() + ": " + lxw_strerror(err)));
+  }
   return out->commit();
 }
 

@@ -237,7 +237,8 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     }
     if (!r.head_done) {
       drop_adopted(a);
-      return AttemptFailure{r.error, true, std::nullopt};
+      // A refused address stays refused: no second attempt.
+      return AttemptFailure{r.error, !r.refused, std::nullopt};
     }
     store_cookies(job, current, r.head);
     const auto& head = r.head;

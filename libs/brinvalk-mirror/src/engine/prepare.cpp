@@ -95,6 +95,7 @@ core::Result<PreparedJob> prepare_job(const core::MirrorOptions& options, const 
   s.max_connects = 4;
   s.resolve = hooks.resolve;
   s.extra_ca_pem = hooks.extra_ca_pem;
+  s.open_socket = hooks.open_socket;
 
   if (!o.no_cookies) {
     job.cookies = std::make_shared<CookieCell>();

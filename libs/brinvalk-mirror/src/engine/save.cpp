@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/write_error.hpp"
 #include "brinvalk/mirror/filter.hpp"
 #include "brinvalk/mirror/links.hpp"
 #include "brinvalk/mirror/util.hpp"
@@ -98,7 +99,7 @@ bool BodyWriter::on_head(const fetch::StreamHead& head) {
   if (job.options().save_headers && resume_ == 0) {
     auto block = header_block(head);
     if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
-      write_error = std::error_code(errno, std::generic_category()).message();
+      write_error = core::write_error_text(part, errno);
       return false;
     }
   }
@@ -119,7 +120,7 @@ bool BodyWriter::open_part(bool append) {
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd >= 0) file_ = ::fdopen(fd, append ? "ab" : "wb");
   if (file_ == nullptr) {
-    write_error = std::error_code(errno, std::generic_category()).message();
+    write_error = core::write_error_text(part, errno);
     if (fd >= 0) ::close(fd);
     return false;
   }
@@ -131,7 +132,7 @@ bool BodyWriter::open_part(bool append) {
 bool BodyWriter::write_rendered(std::string_view html) {
   if (!open_part(false)) return false;
   if (std::fwrite(html.data(), 1, html.size(), file_) != html.size()) {
-    write_error = std::error_code(errno, std::generic_category()).message();
+    write_error = core::write_error_text(part, errno);
     return false;
   }
   size = html.size();
@@ -147,7 +148,7 @@ bool BodyWriter::on_body(std::string_view chunk) {
     return false;
   }
   if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) {
-    write_error = std::error_code(errno, std::generic_category()).message();
+    write_error = core::write_error_text(part, errno);
     return false;
   }
   size += chunk.size();
@@ -168,10 +169,10 @@ bool BodyWriter::on_body(std::string_view chunk) {
 bool BodyWriter::close() {
   if (file_ == nullptr) return !write_error;
   bool ok = std::fflush(file_) == 0;
-  if (!ok && !write_error) write_error = std::error_code(errno, std::generic_category()).message();
+  if (!ok && !write_error) write_error = core::write_error_text(part, errno);
   if (std::fclose(file_) != 0 && ok) {
     ok = false;
-    write_error = std::error_code(errno, std::generic_category()).message();
+    write_error = core::write_error_text(part, errno);
   }
   file_ = nullptr;
   return ok && !write_error;

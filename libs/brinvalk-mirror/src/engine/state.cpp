@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/json/enums.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/write_error.hpp"
 
 BRINVALK_JSON_ENUM(brinvalk::mirror::FileKind, "FileKind", "html", "css", "other")
 
@@ -32,12 +33,12 @@ namespace {
 
 using core::json::field;
 
-core::Result<void> write_all(int fd, std::string_view data) {
+core::Result<void> write_all(int fd, std::string_view data, const std::filesystem::path& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(core::CoreError::io(errno));
+      return tl::unexpected(core::write_error(path, errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -52,7 +53,7 @@ class StateFileWriter {
   explicit StateFileWriter(const std::filesystem::path& output_dir)
       : final_path_(output_dir / kStateFileName), tmp_path_(output_dir / (std::string(kStateFileName) + ".tmp")) {
     fd_ = ::open(tmp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) error_ = core::CoreError::io(errno);
+    if (fd_ < 0) error_ = core::write_error(final_path_, errno);
   }
   ~StateFileWriter() {
     if (fd_ >= 0) ::close(fd_);
@@ -63,7 +64,7 @@ class StateFileWriter {
   }
   core::Result<void> finish() {
     flush();
-    if (!error_ && ::fsync(fd_) != 0) error_ = core::CoreError::io(errno);
+    if (!error_ && ::fsync(fd_) != 0) error_ = core::write_error(final_path_, errno);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (error_) return tl::unexpected(*error_);
@@ -76,7 +77,7 @@ class StateFileWriter {
  private:
   void flush() {
     if (!error_ && fd_ >= 0) {
-      if (auto w = write_all(fd_, buf_); !w) error_ = w.error();
+      if (auto w = write_all(fd_, buf_, final_path_); !w) error_ = w.error();
     }
     buf_.clear();
   }

@@ -7,11 +7,17 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <thread>
+#include <vector>
+
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "../fs_util.hpp"
 #include "../unicode_text.hpp"
+#include "brinvalk/core/replacing_file.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/service.hpp"
 
 namespace brinvalk::service::exports {
 
@@ -125,6 +131,16 @@ fs::path user_download_dir() {
   if (auto d = xdg_download_dir(home)) return *d;
   if (home) return *home;
   return env("TMPDIR").value_or("/tmp");
+}
+
+void start_export_folder_sweep(Service& service) {
+  if (service.startup_sweep.joinable()) return;
+  std::vector<fs::path> roots = {service.data_dir() / "exports", user_download_dir() / "Brinvalk"};
+  service.startup_sweep = std::thread([roots = std::move(roots), stop = &service.end_startup_sweep] {
+    for (const auto& root : roots)
+      if (auto n = core::remove_stale_temporaries_below(root, stop); n > 0)
+        spdlog::info("removed {} temporary file(s) of unfinished exports below {}", n, root.string());
+  });
 }
 
 }  // namespace brinvalk::service::exports

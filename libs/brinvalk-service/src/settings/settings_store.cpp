@@ -188,12 +188,18 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, bool priv
 
   // Created exclusively with its final mode, so a secret is never readable
   // by others, not even for a moment.
+  // A failure names the file ("No space left on device" alone does not say which disk).
+  auto cannot_write = [&](int err) {
+    auto e = error::from_errno(err);
+    e.message = "cannot write " + path.string() + ": " + e.message;
+    return unexpected(std::move(e));
+  };
   fsutil::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666));
-  if (!fd) return unexpected(error::from_errno(errno));
+  if (!fd) return cannot_write(errno);
   auto fail = [&](int err) {
     fd.reset();
     ::unlink(tmp.c_str());
-    return unexpected(error::from_errno(err));
+    return cannot_write(err);
   };
   for (std::size_t done = 0; done < bytes.size();) {
     ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);

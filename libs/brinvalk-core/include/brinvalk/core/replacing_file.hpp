@@ -8,6 +8,10 @@
 // /dev/null) holds no previous content: it is written in place.
 //   auto out = core::ReplacingFile::create(path);
 //   if (out) { out->write(bytes); …; out->commit(); }
+// The temporary file is ".NAME.tmp-PID-N". A writer killed midway leaves
+// it behind: the first file this process writes in a folder after a quiet
+// while (the start of an export) removes those of writers that are gone.
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -49,5 +53,13 @@ class ReplacingFile {
 
 // Writes the whole file at once, replacing it.
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Removes the temporary files that ReplacingFile writers no longer running
+// left in one folder; those of a running process (this one's too) stay.
+// Returns how many went; a folder that cannot be read removes none.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, const std::atomic<bool>* stop = nullptr);
+// The same in a folder and every folder below it, links not followed; `stop`
+// ends the walk early.
+std::size_t remove_stale_temporaries_below(const std::filesystem::path& root, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace brinvalk::core

@@ -30,6 +30,9 @@ std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config);
 
 // The stored message of a URL whose address was refused.
 std::string blocked_address_message(std::string_view address);
+// The same for a streamed download (a mirror's file), which knows no start
+// host exception.
+std::string blocked_download_message(std::string_view address);
 
 // Opens the socket of one connection, or returns -1; the system's socket()
 // unless a test replaces it.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/fetch/address_guard.hpp"
 
 namespace brinvalk::fetch {
 
@@ -32,6 +33,7 @@ struct StreamSettings {
   // trusted besides the system's.
   std::vector<std::string> resolve;
   std::optional<std::string> extra_ca_pem;
+  SocketOpener open_socket;  // test-only: socket() when empty
 };
 
 struct StreamRequest {
@@ -87,7 +89,10 @@ struct StreamResult {
   StreamHead head;
   std::uint64_t body_bytes = 0;
   bool timed_out = false;  // connect or stall time-out
-  std::string error;       // of a failure, libcurl's text
+  // The address guard refused every address of the host: no connection was
+  // opened, and trying again cannot change that.
+  bool refused = false;
+  std::string error;  // of a failure, libcurl's text or the refusal's
 };
 
 // Shares connections, DNS and TLS sessions between its transfers; one per

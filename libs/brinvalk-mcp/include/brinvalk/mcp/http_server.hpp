@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxHttpBody = 4'194'304;
 // once and leave the program's own files their descriptors (the cap is
 // also at most half the process's descriptor limit).
 inline constexpr std::size_t kMaxHttpConnections = 512;
+// Event streams are held open for as long as their client likes: they may
+// take half of the connections, so that requests always find room.
+inline constexpr std::size_t kMaxHttpStreams = kMaxHttpConnections / 2;
 // Sessions live in memory until 5 minutes idle or their DELETE: a client
 // that never ends its sessions must not grow the program without end.
 inline constexpr std::size_t kMaxMcpSessions = 1024;
@@ -33,8 +36,13 @@ struct HttpLimits {
   // keep-alive time included); an answer must be taken within it too.
   std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
   // At the cap a new connection pushes out the one that has waited longest
-  // for its request; when every connection is being answered it is refused.
+  // for its request; when every connection is being answered it is refused
+  // at once with 503.
   std::size_t max_connections = kMaxHttpConnections;
+  // Event streams open at once (stand-alone and listen streams), counted
+  // among the connections; one more is refused at once with 503. Lowered in
+  // proportion when the descriptor limit lowers the connections.
+  std::size_t max_streams = kMaxHttpStreams;
   // At the cap a new session ends the one idle longest.
   std::size_t max_sessions = kMaxMcpSessions;
 };

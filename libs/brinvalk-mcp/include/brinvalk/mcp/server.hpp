@@ -183,6 +183,12 @@ std::optional<ToolBody<P>> ToolBodies::take(std::string_view name) {
 // capabilities in its _meta; the -32602 response when it does not.
 std::optional<core::json::Value> refuse_before_initialize(const McpSession& session, const core::json::Value& message);
 
+// A message as a transport received it, parsed with repeated keys kept
+// (core::json::parse_keeping_repeats): the -32600 response when an object of
+// it repeats a key, since which of the values counts would be a guess. The
+// response carries the message's id when that is not the repeated key.
+std::optional<core::json::Value> refuse_repeated_keys(const core::json::Value& message);
+
 // Whether a message is a request that may take long (a tool call, a
 // resource read, a listen): transports run those apart from the others.
 bool is_long_request(const core::json::Value& message);

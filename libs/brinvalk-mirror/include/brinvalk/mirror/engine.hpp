@@ -62,11 +62,13 @@ struct PreparedJob {
   std::shared_ptr<fetch::Clock> clock;  // paces the requests; none: the steady clock
 };
 
-// Test-only: where names resolve and which CA is trusted besides the system's.
+// Test-only: where names resolve, which CA is trusted besides the system's
+// and how sockets are opened.
 struct PrepareHooks {
   std::vector<std::string> resolve;  // "host:port:127.0.0.1"
   std::optional<std::string> extra_ca_pem;
   std::shared_ptr<fetch::Clock> clock;
+  fetch::SocketOpener open_socket;
 };
 
 // The first unusable option ends set-up: "invalid url: …", "config: no URL

@@ -33,6 +33,13 @@ std::filesystem::path default_export_dir(const Service& service, std::string_vie
 // The user's download folder, else home, else the temporary folder.
 std::filesystem::path user_download_dir();
 
+// Starts removing, beside the program's work, the temporary files that
+// killed export writers left below the folders exports go to unless the
+// user names another: `<data>/exports` (the MCP tools', the schedules') and
+// the downloads' "Brinvalk" (the desktop's). For programs that keep running
+// (the desktop, `serve`); an export clears its own folder as it starts.
+void start_export_folder_sweep(Service& service);
+
 }  // namespace brinvalk::service::exports
 
 namespace brinvalk::service::reset {

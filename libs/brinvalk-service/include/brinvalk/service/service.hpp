@@ -20,6 +20,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brinvalk/core/async/broadcast.hpp"
@@ -121,6 +122,11 @@ class Service {
   std::optional<render::InstallProgress> chromium_progress;
   // The plugins of the data directory's plugins folder.
   std::shared_ptr<brinvalk::plugins::PluginHost> plugins;
+
+  // The clearing of the export folders at the start of a long-lived program
+  // (exports::start_export_folder_sweep); it ends with the service.
+  std::thread startup_sweep;
+  std::atomic<bool> end_startup_sweep{false};
 
  private:
   ServiceOptions options_;

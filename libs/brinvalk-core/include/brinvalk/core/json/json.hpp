@@ -4,6 +4,7 @@
 //   auto spec = json::from_value<ExportSpec>(value);    // errors without position
 //   auto text = json::to_pretty(cfg);                   // files
 //   auto compact = json::to_compact(cfg);               // stored copies
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,12 @@ Result<std::string> to_compact(const T& v) {
 // Parses any JSON text into a tree (a repeated key keeps its first place and
 // takes the last value).
 Result<Value> parse(std::string_view text);
+// The same, but a repeated key stays a member of its own each time, for
+// readers that refuse repeats (repeated_key).
+Result<Value> parse_keeping_repeats(std::string_view text);
+// The first key that an object of the tree repeats, depth first; none when
+// every object's keys are unique.
+std::optional<std::string> repeated_key(const Value& v);
 
 template <class T>
 Result<Value> to_value(const T& v) {

@@ -1,0 +1,104 @@
+#include "brinvalk/core/replacing_file.hpp"
+
+#include <cerrno>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace brinvalk::core;
+
+namespace {
+
+struct Folder {
+  Folder() {
+    std::string tmpl = (fs::temp_directory_path() / "brinvalk-replacing-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+// Only the temporary files of writers that are gone go: never a running
+// one's (this process, init), nor anything named otherwise, nor a link.
+TEST(StaleTemporaries, OnlyThoseOfEndedWritersGo) {
+  Folder dir, outside;
+  const std::string dead = std::to_string(ended_process());
+  const std::string self = std::to_string(::getpid());
+  const std::vector<std::string> stay = {
+      ".b.csv.tmp-" + self + "-3", ".c.xlsx.tmp-1-0",      "a.csv.tmp-" + dead + "-0", ".d.tmp-" + dead,
+      ".e.tmp-" + dead + "-x",     ".f.tmp-" + dead + "-", ".tmp-" + dead + "-0",      "report.csv",
+  };
+  for (const auto& name : stay) touch(dir.path / name);
+  touch(dir.path / (".a.csv.tmp-" + dead + "-0"));
+  touch(dir.path / (".a.tmp-9.csv.tmp-" + dead + "-12"));
+  touch(outside.path / "kept");
+  fs::create_symlink(outside.path / "kept", dir.path / (".link.tmp-" + dead + "-0"));
+  fs::create_directories(dir.path / "deep" / "er");
+  touch(dir.path / "deep" / "er" / (".p.html.tmp-" + dead + "-7"));
+  fs::create_symlink(outside.path, dir.path / "deep" / "out");
+  touch(outside.path / (".q.tmp-" + dead + "-0"));
+
+  EXPECT_EQ(remove_stale_temporaries(dir.path), 2u);
+  std::set<std::string> want(stay.begin(), stay.end());
+  want.insert({".link.tmp-" + dead + "-0", "deep"});
+  EXPECT_EQ(names_in(dir.path), want);
+  EXPECT_EQ(remove_stale_temporaries_below(dir.path), 1u);
+  EXPECT_TRUE(fs::is_empty(dir.path / "deep" / "er"));
+  EXPECT_TRUE(fs::exists(outside.path / (".q.tmp-" + dead + "-0"))) << "links are not followed";
+  EXPECT_EQ(remove_stale_temporaries(dir.path / "missing"), 0u);
+}
+
+// The first file written in a folder clears what a killed writer left there.
+TEST(StaleTemporaries, WritingInAFolderClearsThemFirst) {
+  Folder dir;
+  const auto left = dir.path / (".pages.csv.tmp-" + std::to_string(ended_process()) + "-0");
+  touch(left);
+  ASSERT_TRUE(replace_file(dir.path / "links.csv", "a\n"));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{"links.csv"});
+}
+
+// A write that fails names the file it was for (the target, not the
+// temporary file), with the system's text.
+TEST(ReplacingFile, AFailedWriteNamesItsFile) {
+  auto full = ReplacingFile::create("/dev/full");
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(full->write("x"));
+  auto st = full->commit();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "cannot write /dev/full: No space left on device");
+  EXPECT_EQ(st.error().os_error, ENOSPC);
+  EXPECT_EQ(st.error().kind, ErrorKind::Io);
+  auto missing = replace_file("/nonexistent-folder/x.csv", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "cannot write /nonexistent-folder/x.csv: No such file or directory");
+}
+
+}  // namespace
