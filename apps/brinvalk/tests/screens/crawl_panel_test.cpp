@@ -137,6 +137,8 @@ TEST(CrawlFindingLabels, SharesNamesMenusAndAcceptedLines) {
   EXPECT_EQ(i18n::kind_filter_option(FilterKind::Error, rows), "Error  (3)");
   EXPECT_EQ(i18n::kind_filter_option(FilterKind::Notice, rows), "Notice  (1)");
   EXPECT_EQ(i18n::kind_filter_option(FilterKind::Improvement, rows), "Improvement  (0)");
+  const std::vector many(1234, finding("e", FilterKind::Error, 0));
+  EXPECT_EQ(i18n::kind_filter_option(FilterKind::Error, many), "Error  (1234)");  // a plain number
   EXPECT_EQ(i18n::priority_labels({2, 1, 0}),
             (std::array<std::string, 3>{"high impact", "medium impact", "low impact"}));
   i18n::set_current_locale("xx-keys");
