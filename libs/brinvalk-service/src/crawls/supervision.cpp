@@ -163,6 +163,11 @@ asio::awaitable<SettleOutcome> settle(crawler::CrawlEventReceiver events,
     auto next = co_await events.recv();
     if (!next && next.error().status == core::async::RecvStatus::Closed)
       co_return SettleOutcome{true, core::CrawlState::Idle};
+    // A settled state the engine published stands, even when the engine is
+    // gone by the time it is read.
+    if (next)
+      if (const auto* change = std::get_if<crawler::CrawlEvent::State>(&next->value); change && settled(change->state))
+        co_return SettleOutcome{false, change->state};
   }
 }
 
