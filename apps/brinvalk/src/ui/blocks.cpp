@@ -104,15 +104,16 @@ QWidget* empty_state(const QIcon& icon, const QString& title, const QString& bod
   auto* picture = new QLabel(box);
   picture->setObjectName(QStringLiteral("empty-icon"));
   const int px = 2 * kRem;
-  QPixmap faded(icon.pixmap(px, px).size());
-  faded.setDevicePixelRatio(icon.pixmap(px, px).devicePixelRatio());
-  faded.fill(Qt::transparent);
-  {
+  if (const QPixmap drawn = icon.pixmap(px, px); !drawn.isNull()) {
+    QPixmap faded(drawn.size());
+    faded.setDevicePixelRatio(drawn.devicePixelRatio());
+    faded.fill(Qt::transparent);
     QPainter p(&faded);
     p.setOpacity(0.7);
-    p.drawPixmap(0, 0, icon.pixmap(px, px));
+    p.drawPixmap(0, 0, drawn);
+    p.end();
+    picture->setPixmap(faded);
   }
-  picture->setPixmap(faded);
   picture->setFixedSize(px, px);
   column->addWidget(picture, 0, Qt::AlignHCenter);
   auto* heading = text_label(title, 0.875, QFont::DemiBold, box);

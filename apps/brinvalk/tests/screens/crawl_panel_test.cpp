@@ -422,6 +422,26 @@ TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
   EXPECT_EQ(model->query().filter, 0);
 }
 
+TEST(CrawlRightPanel, SpeedTabWithoutTimesShowsItsEmptyStateAndIcon) {
+  i18n::set_current_locale("en");
+  SpeedTab tab;
+  for (const auto& buckets : {std::vector<backend::ResponseBucket>{},
+                              std::vector<backend::ResponseBucket>{{"<100", 0, 0}, {"200", 0, 100}}}) {
+    tab.update_from(buckets);
+    auto* empty = tab.findChild<QWidget*>("timings-empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisibleTo(&tab));
+    QStringList texts;
+    for (auto* l : empty->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("No speed data yet"));
+    auto* icon = empty->findChild<QLabel*>("empty-icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());  // chart-column
+  }
+  tab.update_from({{"<100", 3, 0}});
+  EXPECT_TRUE(tab.findChild<QWidget*>("speed-chart")->isVisibleTo(&tab));
+}
+
 TEST(CrawlRightPanel, SpeedAndFoldersShowTheirReloadedData) {
   Fixture f;
   f.screen->stage("rtab", "times");
