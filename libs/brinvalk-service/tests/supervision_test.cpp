@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/crawler/client_seams.hpp"
-#include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "crawl_fixture.hpp"
 
@@ -172,56 +168,6 @@ TEST_F(Supervision, SettleWaitCompletesOnlyAtASettledStateOrWhenTheEngineGoes) {
   ASSERT_TRUE(ended);
   EXPECT_FALSE(ended->closed);
   EXPECT_EQ(ended->state, core::CrawlState::Finished);
-}
-
-TEST_F(Supervision, WaitingForAnOpenCrawlToSettle) {
-  using core::CrawlState;
-  auto missing = rt.block_on(wait_crawl_settled(svc, "nope"));
-  ASSERT_TRUE(missing && !*missing);
-  EXPECT_EQ(missing->error().message, "crawl 'nope' is not open (use open_crawl with its path)");
-
-  // Without an engine the file's state stands, as a status report gives it.
-  for (auto [stored, answer] : {std::pair{CrawlState::Running, CrawlState::Paused},
-                                {CrawlState::Analysing, CrawlState::Failed}, {CrawlState::Finished, CrawlState::Finished}}) {
-    ASSERT_TRUE(crawl->store->set_state(stored));
-    auto r = rt.block_on(wait_crawl_settled(svc, crawl->id));
-    ASSERT_TRUE(r && *r);
-    EXPECT_EQ(**r, answer) << static_cast<int>(stored);
-  }
-
-  auto attach = [&](std::optional<crawler::Crawler> engine) {
-    std::lock_guard lock(crawl->crawler_mu);
-    crawl->crawler = std::move(engine);
-  };
-  auto make_engine = [&] {
-    return crawler::engine::new_crawler(std::shared_ptr<crawler::StoreSeam>(crawl->store), crawl->store->config(),
-                                        crawler::CrawlSeams{});
-  };
-  auto finished = make_engine();
-  crawler::engine::set_run_state(finished, CrawlState::Finished);
-  attach(finished);
-  auto at_once = rt.block_on(wait_crawl_settled(svc, crawl->id));
-  ASSERT_TRUE(at_once && *at_once);
-  EXPECT_EQ(**at_once, CrawlState::Finished);
-
-  // A launch under way: the wait goes on with the engine it attaches; paused
-  // and analysing are not settled.
-  attach(std::nullopt);
-  crawl->starting = true;
-  auto waiting = rt.spawn(wait_crawl_settled(svc, crawl->id));
-  auto engine = make_engine();
-  crawler::engine::set_run_state(engine, CrawlState::Running);
-  attach(engine);
-  crawl->starting = false;
-  for (auto state : {CrawlState::Paused, CrawlState::Analysing}) {
-    crawler::engine::set_run_state(engine, state);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(waiting.is_finished());
-  }
-  crawler::engine::set_run_state(engine, CrawlState::Finished);
-  auto settled = waiting.blocking_join();
-  ASSERT_TRUE(settled && *settled);
-  EXPECT_EQ(**settled, CrawlState::Finished);
 }
 
 TEST_F(Supervision, SecondLaunchWhileOneIsUnderWayIsRefused) {

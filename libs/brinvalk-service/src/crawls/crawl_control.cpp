@@ -68,27 +68,6 @@ asio::awaitable<Result<CrawlState>> wait_for_crawl_end(std::shared_ptr<Service> 
   co_return outcome.state;
 }
 
-asio::awaitable<Result<CrawlState>> wait_crawl_settled(std::shared_ptr<Service> service, std::string id) {
-  auto crawl = get_open_crawl(*service, id);
-  if (!crawl) co_return unexpected(crawl.error());
-  // A launch attaches its engine when it is done.
-  if ((*crawl)->starting) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    while ((*crawl)->starting) {
-      timer.expires_after(std::chrono::milliseconds(20));
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-  }
-  if (auto engine = engine_of(**crawl)) {
-    crawl->reset();
-    auto outcome = co_await wait_until_settled(*engine);
-    co_return outcome.closed ? CrawlState::Failed : outcome.state;
-  }
-  auto status = co_await crawl_status(service, std::move(id));
-  if (!status) co_return unexpected(status.error());
-  co_return status->state;
-}
-
 asio::awaitable<void> stop_open_crawls(std::shared_ptr<Service> service, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto ids = list_open_crawls(*service);

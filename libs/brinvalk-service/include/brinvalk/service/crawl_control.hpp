@@ -34,14 +34,6 @@ boost::asio::awaitable<Result<CrawlStatus>> crawl_status(std::shared_ptr<Service
 boost::asio::awaitable<Result<core::CrawlState>> wait_for_crawl_end(std::shared_ptr<Service> service,
                                                                     std::string id);
 
-// Waits until the open crawl is neither running, paused nor analysing and
-// answers the state it settled in: a launch under way is waited for, then
-// the engine's state (failed when the engine goes without settling), or,
-// without an engine, the state its status report gives. No time limit of its
-// own; a failed lookup or status report is its error.
-boost::asio::awaitable<Result<core::CrawlState>> wait_crawl_settled(std::shared_ptr<Service> service,
-                                                                    std::string id);
-
 // Asks a running or paused engine to stop; "crawl '<id>' is not running" otherwise.
 Status stop_crawl(Service& service, std::string_view id);
 // Pauses a running engine; "crawl '<id>' is not running" otherwise.
