@@ -50,6 +50,9 @@ std::string uuid_v4_hex();
 
 // The modification time, none when the entry is missing or unreadable.
 std::optional<FileTime> modified_time(const std::filesystem::path& path);
+// The entry's own time: a symbolic link's, not its target's; none when it
+// cannot be read or its nanoseconds are out of range.
+std::optional<FileTime> own_modified_time(const std::filesystem::path& path);
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // Reads a whole file; the errno on failure.

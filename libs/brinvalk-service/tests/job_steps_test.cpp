@@ -98,7 +98,40 @@ TEST(JobSteps, CrawlFileListingAndItsOrder) {
   for (const auto& f : files) names.push_back(f.path.filename().string());
   // A folder named like a crawl file is the store's to refuse, as the listing does.
   EXPECT_EQ(names, (std::vector<std::string>{"c.brinvalk", "a.brinvalk", "folder.brinvalk"}));
+  EXPECT_EQ(files[1].mtime, (FileTime{1000, 100}));
   EXPECT_TRUE(crawls::crawl_file_entries(dir / "missing").empty());
+}
+
+TEST(JobSteps, CrawlFileListingTestsNamesByTheirLastDotAndLinksByThemselves) {
+  TempDir dir;
+  for (const char* name : {"x.y.brinvalk", ".old.brinvalk", "site.brinvalk-wal", "site.brinvalk-shm",
+                           "site.brinvalk-plugins.db", "site.Brinvalk", "ends.", "brinvalk"})
+    testing::write_text(dir / name, "x");
+  testing::write_text(dir / "target.db", "x");
+  ASSERT_EQ(::symlink((dir / "target.db").c_str(), (dir / "live.brinvalk").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone.db").c_str(), (dir / "dangling.brinvalk").c_str()), 0);
+  auto own_time = [&](const char* name, std::int64_t secs) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(secs), 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  own_time("target.db", 9000);
+  own_time("live.brinvalk", 400);
+  own_time("dangling.brinvalk", 300);
+  own_time("x.y.brinvalk", 200);
+  own_time(".old.brinvalk", 100);
+  auto files = crawls::crawl_file_entries(dir.path());
+  crawls::sort_files_newest_first(files);
+  std::vector<std::pair<std::string, std::int64_t>> seen;
+  for (const auto& f : files) seen.emplace_back(f.path.filename().string(), f.mtime.secs);
+  // A link's own time, not its target's; a dangling one is listed too.
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::int64_t>>{
+                      {"live.brinvalk", 400}, {"dangling.brinvalk", 300}, {"x.y.brinvalk", 200}, {".old.brinvalk", 100}}));
+  // A relative folder gives relative paths.
+  const auto relative = fs::relative(dir.path());
+  ASSERT_TRUE(relative.is_relative());
+  auto listed = crawls::crawl_file_entries(relative);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed.front().path.parent_path(), relative);
 
   std::vector<crawls::CrawlListEntry> crawls(4);
   crawls[0].name = "early";

@@ -157,6 +157,17 @@ TEST_F(Supervision, SettleWaitCompletesOnlyAtASettledStateOrWhenTheEngineGoes) {
   auto closed = abandoned.blocking_join();
   ASSERT_TRUE(closed);
   EXPECT_TRUE(closed->closed);
+
+  // An end published just before the engine goes is the answer.
+  std::optional<crawler::Crawler> ending = make_engine();
+  crawler::engine::set_run_state(*ending, core::CrawlState::Running);
+  auto last_word = rt.spawn(wait_until_settled(*ending));
+  crawler::engine::set_run_state(*ending, core::CrawlState::Finished);
+  ending.reset();
+  auto ended = last_word.blocking_join();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(ended->closed);
+  EXPECT_EQ(ended->state, core::CrawlState::Finished);
 }
 
 TEST_F(Supervision, SecondLaunchWhileOneIsUnderWayIsRefused) {

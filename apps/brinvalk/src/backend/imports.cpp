@@ -204,7 +204,7 @@ Expected<LogImportOutcome> ServiceBackend::import_server_logs(std::vector<std::s
   }
   o.hits_written = outcome->hits;
   o.days_written = outcome->days;
-  for (const auto& [file, name] : outcome->formats) ++o.formats[name];
+  o.formats = outcome->formats;
   return o;
 }
 

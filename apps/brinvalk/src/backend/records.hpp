@@ -366,7 +366,8 @@ struct LogImportOutcome {
   std::uint64_t other_host_lines = 0;
   std::uint64_t hits_written = 0;
   std::uint64_t days_written = 0;
-  std::map<std::string, std::uint64_t> formats;
+  // (file, format name: "combined", "w3c" or another), one per file read.
+  std::vector<std::pair<std::string, std::string>> formats;
   std::optional<core::DateTime> first;  // local date-times
   std::optional<core::DateTime> last;
   bool urls_capped = false;

@@ -339,9 +339,14 @@ void ServiceBackend::shutdown() {
   if (id && stoppable) {
     auto stop_and_wait = [](std::shared_ptr<service::Service> svc,
                             std::string crawl) -> asio::awaitable<service::Result<CrawlState>> {
-      if (auto stopped = service::crawls::stop_crawl(*svc, crawl); !stopped) co_return tl::unexpected(stopped.error());
+      // Whatever the stop answers (an analysing crawl is not stopped), the
+      // wait follows, for at most 5 s from here. The status is read in steps,
+      // not waited for on the engine: the engine reports its end while fetches
+      // it let go still run on the blocking pool, and returning at that moment
+      // left the runtime's teardown waiting on them (3 of 4 runs hung).
+      (void)service::crawls::stop_crawl(*svc, crawl);
       asio::steady_timer timer(co_await asio::this_coro::executor);
-      auto deadline = std::chrono::steady_clock::now() + 5s;
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
       while (std::chrono::steady_clock::now() < deadline) {
         auto status = co_await service::crawls::crawl_status(svc, crawl);
         if (!status) co_return tl::unexpected(status.error());

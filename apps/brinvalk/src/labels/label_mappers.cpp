@@ -166,7 +166,7 @@ std::string cell_text(const store::BrokenLinkRow& row, std::size_t column) {
     case 6: return link_position_label(row.position);
     case 7: return translate_key(row.is_internal ? "crawl.broken.scope.internal" : "crawl.broken.scope.external");
     case 8: return translate_key(row.nofollow ? "crawl.link.nofollow" : "crawl.link.follow");
-    default: return {};
+    default: return row.source;
   }
 }
 
@@ -190,7 +190,7 @@ std::string cell_text(const store::LinkOpportunity& row, std::size_t column) {
     case 3: return row.source_url;
     case 4: return i18n::translate_key(row.via_redirect ? "ui.yes" : "ui.no");
     case 5: return row.context;
-    default: return {};
+    default: return row.target_url;
   }
 }
 

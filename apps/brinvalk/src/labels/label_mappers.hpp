@@ -43,13 +43,13 @@ std::string broken_filter_label(std::uint8_t filter);
 }  // namespace brinvalk::desktop::i18n
 
 // Columns: source, destination, status code, status, type, anchor text,
-// position, scope, follow; another index is column 0.
+// position, scope, follow; another index is column 0 (the source).
 namespace brinvalk::desktop::screens::crawl::broken {
 std::string cell_text(const store::BrokenLinkRow& row, std::size_t column);
 std::string translate_column_title(std::size_t column);
 }
 // Columns: target, keyword, anchor, source, via redirect, context; another
-// index is column 0.
+// index is column 0 (the target).
 namespace brinvalk::desktop::screens::crawl::opportunities {
 std::string cell_text(const store::LinkOpportunity& row, std::size_t column);
 std::string translate_column_title(std::size_t column);

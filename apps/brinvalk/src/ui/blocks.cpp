@@ -91,7 +91,7 @@ QLabel* status_code_cell(std::uint16_t code, QWidget* parent) {
   return cell;
 }
 
-QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent) {
+QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent, int body_width) {
   auto theme = theme_colours(parent ? parent->palette() : QPalette());
   auto* box = new QWidget(parent);
   // Centred by stretches, not by aligning the layout: an aligned layout is
@@ -101,7 +101,21 @@ QWidget* empty_state(const QIcon& icon, const QString& title, const QString& bod
   column->setSpacing(kRem / 2);
   column->setContentsMargins(24, 24, 24, 24);
   column->addStretch(1);
-  column->addWidget(icon_label(icon, 2, box), 0, Qt::AlignHCenter);
+  auto* picture = new QLabel(box);
+  picture->setObjectName(QStringLiteral("empty-icon"));
+  const int px = 2 * kRem;
+  if (const QPixmap drawn = icon.pixmap(px, px); !drawn.isNull()) {
+    QPixmap faded(drawn.size());
+    faded.setDevicePixelRatio(drawn.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter p(&faded);
+    p.setOpacity(0.7);
+    p.drawPixmap(0, 0, drawn);
+    p.end();
+    picture->setPixmap(faded);
+  }
+  picture->setFixedSize(px, px);
+  column->addWidget(picture, 0, Qt::AlignHCenter);
   auto* heading = text_label(title, 0.875, QFont::DemiBold, box);
   heading->setObjectName(QStringLiteral("empty-title"));
   column->addWidget(heading, 0, Qt::AlignHCenter);
@@ -109,7 +123,7 @@ QWidget* empty_state(const QIcon& icon, const QString& title, const QString& bod
   text->setObjectName(QStringLiteral("empty-body"));
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignHCenter);
-  text->setMaximumWidth(360);
+  text->setMaximumWidth(body_width);
   set_colour(text, theme.muted_foreground);
   // A row works out the body's height at the width it gets.
   auto* row = new QHBoxLayout;

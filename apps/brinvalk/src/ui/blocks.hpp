@@ -27,7 +27,10 @@ QWidget* dot(const QColor& colour, int size, QWidget* parent);
 // The code in digits ("–" for no response), coloured by its class.
 QLabel* status_code_cell(std::uint16_t code, QWidget* parent = nullptr);
 
-QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr);
+// The icon at 70 % of its opacity, the title, and the body at most
+// `body_width` px wide.
+QWidget* empty_state(const QIcon& icon, const QString& title, const QString& body, QWidget* parent = nullptr,
+                     int body_width = 360);
 // The column under a box's texts made by empty_state, for its buttons and
 // links: they stay centred with the texts.
 QVBoxLayout* empty_state_extras(QWidget* box);

@@ -1,6 +1,7 @@
 #include "ui/toast.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -52,7 +53,19 @@ Toast::Toast(NotificationKind kind, const QString& message, QWidget* parent)
   row->setContentsMargins(12, 4, 4, 12);
   row->setSpacing(8);
   row->setAlignment(Qt::AlignTop);
+  // The kind's icon, as the notification types draw it: an error's cross, a
+  // success's check, a notice's warning sign in the warning colour.
+  const auto theme = theme_colours(palette());
+  auto* mark = new QLabel(this);
+  mark->setObjectName(QStringLiteral("toast-icon"));
+  const auto [icon_name, icon_colour] = kind == NotificationKind::Error     ? std::pair{"circle-x", theme.danger}
+                                        : kind == NotificationKind::Success ? std::pair{"circle-check", theme.success}
+                                                                            : std::pair{"triangle-alert", theme.warning};
+  mark->setPixmap(lucide_icon(icon_name, icon_colour, 16).pixmap(16, 16));
+  mark->setContentsMargins(0, 10, 0, 0);
+  row->addWidget(mark, 0, Qt::AlignTop);
   auto* text = new QLabel(this);
+  text->setObjectName(QStringLiteral("toast-text"));
   text->setTextFormat(Qt::PlainText);
   text->setText(message);
   text->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,9 @@ TEST_F(Imports, NginxLogOfRealBotsImportsAndACancelKeepsThePreviousImport) {
   EXPECT_FALSE(shares.empty());
   ASSERT_EQ(out->readings.size(), 4u);
   EXPECT_EQ(out->readings[0], (std::pair<std::string, std::uint64_t>("logs.bot_error", 1)));
-  EXPECT_EQ(out->formats.at("combined"), 1u);
+  ASSERT_EQ(out->formats.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(out->formats[0].first).filename(), "access.log");
+  EXPECT_EQ(out->formats[0].second, "combined");
   EXPECT_EQ(backend->bot_hits_summary().all, 3u);
   auto bots = backend->bot_summaries();
   ASSERT_EQ(bots.size(), 3u);

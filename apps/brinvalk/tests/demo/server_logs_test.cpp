@@ -66,6 +66,8 @@ TEST(DemoServerLogs, ImportStepsCancelAndBotCards) {
   for (std::size_t k = 0; k < 15; ++k) EXPECT_FLOAT_EQ(fractions[k], static_cast<float>(k + 1) / 15.0f);
   EXPECT_EQ(files[5], "/logs/b.log");
   EXPECT_EQ(done->files, paths);
+  ASSERT_EQ(done->formats.size(), paths.size());  // one format per file read
+  EXPECT_EQ(done->formats[1], (std::pair<std::string, std::string>{"/logs/b.log", "combined"}));
   EXPECT_EQ(done->host, demo::kShopHost);  // a blank host keeps the shop's
   EXPECT_EQ(b.log_import_info()->files, paths);
 

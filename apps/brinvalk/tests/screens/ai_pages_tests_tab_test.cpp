@@ -2,6 +2,9 @@
 // run loads, selection rules, search, compare indexes and the table cells.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
@@ -98,6 +101,14 @@ TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
   ASSERT_EQ(screen.scenarios().size(), 2u);
   ASSERT_EQ(screen.runs().size(), 2u);
   EXPECT_EQ(screen.runs().front().id, "run-baseline");  // earliest first
+  // The scenarios table's default widths, each at least its header's.
+  auto* table = screen.findChild<QTableView*>("ai-scenarios");
+  ASSERT_NE(table, nullptr);
+  for (int c = 0; c < 5; ++c)
+    EXPECT_EQ(table->columnWidth(c), std::max(scenarios_column_width(c), table->horizontalHeader()->sectionSizeHint(c)))
+        << c;
+  EXPECT_EQ(scenarios_column_width(2), 150);
+  EXPECT_EQ(scenarios_column_width(4), 340);
   EXPECT_EQ(screen.selected_scenario(), screen.scenarios().front().id);
   EXPECT_EQ(screen.compare_runs(), (std::pair<std::size_t, std::size_t>{0, 1}));
 

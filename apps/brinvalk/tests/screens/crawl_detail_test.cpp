@@ -183,6 +183,8 @@ TEST(CrawlDetail, AcceptForThisUrlOpensTheDialogAndTheFindingLeavesTheDetail) {
   }
   QPushButton* button = accept_button();
   ASSERT_TRUE(button);
+  EXPECT_FALSE(button->icon().isNull());  // the eye-off icon beside its label
+  EXPECT_EQ(button->text(), "Accept for this URL");
   const std::string rule = button->objectName().mid(int(std::string_view("accept-url-").size())).toStdString();
   const std::string url = f.detail().url;
 

@@ -141,6 +141,8 @@ TEST(CrawlFindingLabels, SharesNamesMenusAndAcceptedLines) {
   EXPECT_EQ(i18n::kind_filter_option(FilterKind::Error, rows), "Error  (3)");
   EXPECT_EQ(i18n::kind_filter_option(FilterKind::Notice, rows), "Notice  (1)");
   EXPECT_EQ(i18n::kind_filter_option(FilterKind::Improvement, rows), "Improvement  (0)");
+  const std::vector many(1234, finding("e", FilterKind::Error, 0));
+  EXPECT_EQ(i18n::kind_filter_option(FilterKind::Error, many), "Error  (1234)");  // a plain number
   EXPECT_EQ(i18n::priority_labels({2, 1, 0}),
             (std::array<std::string, 3>{"high impact", "medium impact", "low impact"}));
   i18n::set_current_locale("xx-keys");
@@ -425,6 +427,26 @@ TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
   EXPECT_TRUE(f.screen->state().show_bot_hits);
   EXPECT_EQ(model->query().bot, bots.front().bot_id);
   EXPECT_EQ(model->query().filter, 0);
+}
+
+TEST(CrawlRightPanel, SpeedTabWithoutTimesShowsItsEmptyStateAndIcon) {
+  i18n::set_current_locale("en");
+  SpeedTab tab;
+  for (const auto& buckets : {std::vector<backend::ResponseBucket>{},
+                              std::vector<backend::ResponseBucket>{{"<100", 0, 0}, {"200", 0, 100}}}) {
+    tab.update_from(buckets);
+    auto* empty = tab.findChild<QWidget*>("timings-empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisibleTo(&tab));
+    QStringList texts;
+    for (auto* l : empty->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("No speed data yet"));
+    auto* icon = empty->findChild<QLabel*>("empty-icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());  // chart-column
+  }
+  tab.update_from({{"<100", 3, 0}});
+  EXPECT_TRUE(tab.findChild<QWidget*>("speed-chart")->isVisibleTo(&tab));
 }
 
 TEST(CrawlRightPanel, SpeedAndFoldersShowTheirReloadedData) {

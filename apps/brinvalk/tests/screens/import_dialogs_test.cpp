@@ -16,11 +16,14 @@
 
 #include "../backend/backend_fixture.hpp"
 #include "../shell/shell_fixture.hpp"
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 #include "job_queue.hpp"
 #include "screens/crawl/import/data_import.hpp"
 #include "screens/crawl/import/log_import.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
+#include "ui/choice_button.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -112,6 +115,13 @@ TEST(DataImportDialog, SearchConsoleCsvPreviewsImportsAndFillsTheTable) {
   EXPECT_TRUE(has_label(&dialog, "Separator: comma"));
   EXPECT_TRUE(has_label(&dialog, "The first row is a header"));
   EXPECT_TRUE(dialog.findChild<QPushButton*>("import-run")->isEnabled());
+  // The priority menu lists the numeric columns only; "None" is the button's text.
+  auto* priority = dialog.findChild<ui::ChoiceButton*>("import-priority-column");
+  ASSERT_NE(priority, nullptr);
+  EXPECT_EQ(priority->entries(), (QStringList{"Clicks", "Impressions", "CTR", "Position"}));
+  EXPECT_EQ(priority->text(), "None");
+  Q_EMIT priority->chosen(1);
+  EXPECT_EQ(s.priority_column, 2u);  // Impressions
 
   // An empty name gives the name error and starts no job.
   controller.set_name_text("   ");
@@ -180,9 +190,14 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   EXPECT_EQ(controller.state().default_host, "127.0.0.1");
   const auto& s = controller.state();
 
-  controller.start_import();
+  // Import is offered before any path is chosen, and says what is missing.
+  auto* run = dialog.findChild<QPushButton*>("logs-import-run");
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(run->isEnabled());
+  run->click();
   EXPECT_EQ(s.error, "Choose at least one log file or a folder.");
   EXPECT_FALSE(s.running);
+  EXPECT_TRUE(has_label(&dialog, "Choose at least one log file or a folder."));
 
   TempDir logs;
   const auto folder = logs.path() / "nginx";
@@ -204,6 +219,18 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   EXPECT_EQ(s.summary->lines_read, 60u);
   EXPECT_EQ(s.summary->bot_lines, 60u);
   EXPECT_TRUE(has_label(&dialog, "Import complete"));
+  // One line per file read, each with its format; the rows written in words.
+  auto* formats = dialog.findChild<QWidget*>("logs-summary-formats");
+  ASSERT_NE(formats, nullptr);
+  QStringList lines;
+  for (auto* l : formats->findChildren<QLabel*>()) lines << l->text();
+  lines.sort();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].endsWith("access.log \u2014 Combined")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith("access.log.1.gz \u2014 Combined")) << lines[1].toStdString();
+  EXPECT_GT(s.summary->hits_written, 1u);
+  EXPECT_TRUE(has_label(&dialog, QString::fromStdString(std::to_string(s.summary->hits_written) + " hit rows and " +
+                                                        std::to_string(s.summary->days_written) + " day rows")));
   {
     tables::testing::JobQueue jobs;
     tables::BotHitsModel hits(live.backend, jobs.runner());
@@ -251,6 +278,61 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   const auto kept = live.backend->log_import_info();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->files.size(), 2u);  // the previous import stays
+}
+
+TEST(LogImportTexts, FilesRowsWrittenAndFindingsInIdOrder) {
+  i18n::set_current_locale("en");
+  EXPECT_EQ(logs_import::files_text({"access.log"}), "1 (access.log)");
+  EXPECT_EQ(logs_import::files_text({}), "0 ()");
+  std::vector<std::string> many(1200, "a.log");
+  EXPECT_TRUE(logs_import::files_text(many).starts_with("1200 (a.log, a.log"));  // plain digits
+  backend::LogImportOutcome o;
+  o.hits_written = 1;
+  o.days_written = 3;
+  EXPECT_EQ(logs_import::written_text(o), "1 hit row and 3 day row");
+  o.hits_written = 12345;
+  EXPECT_EQ(logs_import::written_text(o), "12,345 hit rows and 3 day rows");
+  i18n::set_current_locale("de");
+  EXPECT_EQ(logs_import::written_text(o), "12.345 Zugriffszeilen und 3 Tageszeilen");
+  i18n::set_current_locale("en");
+  const auto labels = logs_import::finding_labels({{"logs.indexable_never_hit", 4},
+                                                   {"logs.unknown_reading", 5},
+                                                   {"logs.bot_error", 1},
+                                                   {"logs.hit_not_in_crawl", 2},
+                                                   {"logs.hit_despite_robots", 3}});
+  EXPECT_EQ(labels, (std::vector<std::pair<std::string, std::uint64_t>>{{"Bot got an error", 1},
+                                                                         {"Hit despite robots.txt", 3},
+                                                                         {"Not in crawl", 2},
+                                                                         {"Never hit", 4},
+                                                                         {"logs.unknown_reading", 5}}));
+}
+
+TEST(LogImportDialog, WithoutAnOpenCrawlOnlyTheNoteAndClose) {
+  i18n::set_current_locale("en");
+  TempDir dir;
+  auto backend = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  app::testing::ScriptedPicker picker;
+  logs_import::Controller controller(backend, &picker, [] { return std::string(); });
+  logs_import::Dialog dialog(&controller, nullptr);
+  controller.prepare();
+  ASSERT_TRUE(wait_until([&] { return !controller.state().crawl_open; }));
+  EXPECT_TRUE(has_label(&dialog, "Import adds a file to the crawl that is open. Start a crawl or open one from "
+                                 "History, then import again."));
+  auto* icon = dialog.findChild<QLabel*>("logs-needs-crawl-icon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->pixmap().isNull());
+  QStringList buttons;
+  for (auto* b : dialog.findChildren<QPushButton*>()) buttons << b->objectName();
+  EXPECT_EQ(buttons, QStringList{"logs-import-close"});
+  // The kept dialog follows a change of language when it is shown again.
+  EXPECT_EQ(dialog.windowTitle(), "Import server logs");
+  i18n::set_current_locale("de");
+  controller.prepare();
+  EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(i18n::translate_key("crawl.logs.dialog.title")));
+  EXPECT_NE(dialog.windowTitle(), "Import server logs");
+  i18n::set_current_locale("en");
+  backend->shutdown();
 }
 
 }  // namespace

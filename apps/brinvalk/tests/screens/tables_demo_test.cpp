@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 
 #include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
+#include "i18n/locale.hpp"
 #include "job_queue.hpp"
+#include "ui/theme_colours.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/link_models.hpp"
@@ -100,6 +104,56 @@ TEST(DemoTables, SideTablesThroughTheirViews) {
   broken.set_filter(store::BrokenLinkFilter::ServerError);
   jobs.drain();
   EXPECT_EQ(opps.rowCount(), 0);
+}
+
+// Fixed link rows in place of the demo's.
+class LinkRowsBackend final : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  backend::LinkOpportunityRows link_opportunity_rows(const backend::LinkOpportunityQuery&, std::uint64_t,
+                                                     std::uint64_t) override {
+    return {{{"https://s.test/a", "https://s.test/b", "tents", "tents", "", true}}, 1};
+  }
+  backend::BrokenLinkRows broken_link_rows(const backend::BrokenLinkQuery&, std::uint64_t, std::uint64_t) override {
+    auto row = [](std::uint16_t status, std::optional<std::string> error) {
+      backend::BrokenLinkRow r;
+      r.source = "https://s.test/";
+      r.target = "https://s.test/x";
+      r.status = status;
+      r.status_text = status ? std::optional<std::string>("Early Hints") : std::nullopt;
+      r.error_kind = std::move(error);
+      return r;
+    };
+    return {{row(103, std::nullopt), row(0, "tls"), row(0, "blocked_by_robots"), row(0, "timeout")}, 4};
+  }
+};
+
+TEST(DemoTables, LinkTableCellsAndTheirEmptyValues) {
+  i18n::set_current_locale("en");
+  auto backend = std::make_shared<LinkRowsBackend>(backend::demo::new_demo_backend());
+  JobQueue jobs;
+  OpportunitiesModel opps(backend, jobs.runner());
+  BrokenLinksModel broken(backend, jobs.runner());
+  opps.reload(false);
+  broken.reload(false);
+  jobs.drain();
+  ASSERT_EQ(opps.rowCount(), 1);
+  // An empty sentence stays empty; a via-redirect link reads "Yes".
+  EXPECT_EQ(opps.data(opps.index(0, 5), Qt::DisplayRole).toString(), "");
+  EXPECT_EQ(opps.data(opps.index(0, 4), Qt::DisplayRole).toString(), "Yes");
+
+  ASSERT_EQ(broken.rowCount(), 4);
+  const auto colours = ui::theme_colours(QApplication::palette());
+  // Display position 0 is the status code, 2 the status.
+  auto text = [&](int row, int position) { return broken.data(broken.index(row, position), Qt::DisplayRole).toString(); };
+  EXPECT_EQ(text(0, 0), "103");
+  EXPECT_EQ(broken.data(broken.index(0, 0), Qt::FontRole).value<QFont>().weight(), QFont::DemiBold);
+  EXPECT_EQ(broken.data(broken.index(0, 0), Qt::ForegroundRole).value<QColor>(), colours.danger);
+  EXPECT_EQ(text(1, 0), "–");
+  EXPECT_EQ(text(1, 2), "TLS/SSL error");
+  EXPECT_EQ(broken.data(broken.index(1, 2), Qt::ForegroundRole).value<QColor>(), colours.danger);
+  EXPECT_EQ(text(2, 2), "No Response");
+  EXPECT_EQ(text(3, 2), "Timed out");
 }
 
 TEST(DemoTables, PagesHeaderClicksCycleAscendingDescendingUnsorted) {

@@ -2,6 +2,8 @@
 // crawl file with the cells that matter, and the empty views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -19,6 +21,8 @@
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
+#include "ui/blocks.hpp"
+#include "ui/text_measure.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -103,7 +107,14 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   typed.fetch.content_type = "text/html; charset=utf-8";
   auto hostile = page("https://site.test/hostile");
   hostile.data->titles = {"<img src=file:///etc/passwd>"};
-  auto file = backend::testing::make_crawl_file(dir.path(), "cells", {unanswered, slow, steady, typed, hostile});
+  auto sheet = page("https://site.test/sheet");
+  sheet.fetch.content_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet; charset=binary";
+  sheet.data->content_hash = "9f86d081884c7d659a2feaa0c55ad015";
+  auto early = page("https://site.test/early", 101);
+  auto gone = page("https://site.test/gone", 404);
+  auto broke = page("https://site.test/broke", 503);
+  auto file = backend::testing::make_crawl_file(dir.path(), "cells",
+                                                {unanswered, slow, steady, typed, hostile, sheet, early, gone, broke});
   file.store.reset();
   auto backend = backend::testing::open_backend(dir.path());
   ASSERT_TRUE(backend);
@@ -113,7 +124,7 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   PagesModel model(backend, jobs.runner());
   model.reload(false);
   jobs.drain();
-  ASSERT_EQ(model.rowCount(), 5);
+  ASSERT_EQ(model.rowCount(), 9);
   auto find_row = [&](const std::string& suffix) {
     for (int r = 0; r < model.rowCount(); ++r)
       if (model.data(model.index(r, 0), Qt::DisplayRole).toString().endsWith(QString::fromStdString(suffix))) return r;
@@ -136,17 +147,54 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   };
   EXPECT_EQ(colour(find_row("/slow")).value<QColor>(), danger);
   EXPECT_NE(colour(find_row("/steady")).value<QColor>(), danger);
+  // The content type stops at ";": a cell that fits has no tooltip, one that
+  // overflows shows the whole value in it.
+  auto tip_of = [&](int row, ui::CrawlColumn c) {
+    return model.data(model.index(row, column_of(c)), Qt::ToolTipRole).toString();
+  };
   const int typed_row = find_row("/typed");
   EXPECT_EQ(text(typed_row, ui::CrawlColumn::content_type), "text/html");
-  EXPECT_TRUE(model.data(model.index(typed_row, column_of(ui::CrawlColumn::content_type)), Qt::ToolTipRole)
-                  .toString()
-                  .contains("text/html; charset=utf-8"));
+  EXPECT_TRUE(tip_of(typed_row, ui::CrawlColumn::content_type).isEmpty());
+  const int sheet_row = find_row("/sheet");
+  EXPECT_EQ(text(sheet_row, ui::CrawlColumn::content_type),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_TRUE(tip_of(sheet_row, ui::CrawlColumn::content_type).contains("sheet; charset=binary"));
+  // The status code's weight by class: 4xx 500, 1xx and 5xx 600.
+  auto weight = [&](const std::string& suffix) {
+    return model.data(model.index(find_row(suffix), column_of(ui::CrawlColumn::status_code)), Qt::FontRole)
+        .value<QFont>()
+        .weight();
+  };
+  EXPECT_EQ(weight("/gone"), QFont::Medium);
+  EXPECT_EQ(weight("/broke"), QFont::DemiBold);
+  EXPECT_EQ(weight("/early"), QFont::DemiBold);
+  EXPECT_EQ(weight("/steady"), QApplication::font().weight());
   // Crawled markup stays text: the cell as it was, the tooltip escaped.
   const int hostile_row = find_row("/hostile");
   EXPECT_EQ(text(hostile_row, ui::CrawlColumn::title), "<img src=file:///etc/passwd>");
   const QString tip =
       model.data(model.index(hostile_row, column_of(ui::CrawlColumn::title)), Qt::ToolTipRole).toString();
   EXPECT_FALSE(tip.contains("<img"));
+
+  // Fitting measures the status code in its weight of 600 and the content
+  // hash in the monospace font at 0.75 of the size.
+  QFont font = QApplication::font();
+  font.setPixelSize(16);
+  QFont bold = font;
+  bold.setWeight(QFont::DemiBold);
+  auto fitted = [](float widest) { return std::clamp(static_cast<int>(std::ceil(widest)), 48, 900); };
+  const int code_column = column_of(ui::CrawlColumn::status_code);
+  const float code_header = table_text_width(ui::column_header(ui::CrawlColumn::status_code), font) + 37;
+  float codes = 0;
+  for (const char* code : {"101", "200", "404", "503"}) codes = std::max(codes, table_text_width(code, bold) + 19);
+  EXPECT_EQ(model.fit_width(code_column, font), fitted(std::max(code_header, codes)));
+  model.select_tab(core::TabId::Content, "content.all");
+  jobs.drain();
+  const int hash_column = column_of(ui::CrawlColumn::hash);
+  ASSERT_LT(hash_column, model.columnCount());
+  const float hash_header = table_text_width(ui::column_header(ui::CrawlColumn::hash), font) + 37;
+  const float hash_text = ui::measure_text_width(sheet.data->content_hash, QFont(ui::mono_font_family()), 12);
+  EXPECT_EQ(model.fit_width(hash_column, font), fitted(std::max(hash_header, hash_text + 19)));
   backend->shutdown();
 }
 
@@ -272,6 +320,21 @@ TEST(LiveTables, EmptyViews) {
     EXPECT_EQ(table.empty_view()->objectName(), "needs-rendering") << filter;
     EXPECT_TRUE(label_texts(table.empty_view()).contains("Turn on JavaScript rendering"));
   }
+  // Bot hits of a crawl without logs: the invitation to import, its body
+  // wider than the shared empty state's; a filter narrows to nothing instead.
+  bots->reload(false);
+  jobs.drain();
+  ASSERT_FALSE(bots->error_message()) << *bots->error_message();
+  ASSERT_TRUE(bots_table.showing_empty_view());
+  EXPECT_NE(bots_table.empty_view()->findChild<QWidget*>("logs-empty-import"), nullptr);
+  auto* invitation = bots_table.empty_view()->findChild<QLabel*>("empty-body");
+  ASSERT_NE(invitation, nullptr);
+  EXPECT_EQ(invitation->maximumWidth(), 420);
+  bots->choose_filter(1);
+  jobs.drain();
+  EXPECT_TRUE(label_texts(bots_table.empty_view()).contains("No URLs match this view"));
+  EXPECT_EQ(bots_table.empty_view()->findChild<QLabel*>("empty-body")->maximumWidth(), 360);
+
   // Any other empty tab shows the plain empty view.
   pages->select_tab(core::TabId::PageTitles, "page_titles.duplicate");
   jobs.drain();

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "i18n/locale.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::ui {
 namespace {
@@ -57,12 +58,38 @@ TEST(Toast, ErrorToastsStayAndTheCloseButtonDismisses) {
   EXPECT_EQ(notification_layer(&window)->toasts().size(), 1);
 }
 
+// The most opaque pixel of a drawn icon: its stroke colour.
+QColor stroke_of(const QPixmap& pixmap) {
+  const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  QColor best(0, 0, 0, 0);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
+  return best;
+}
+
+TEST(Toast, EachKindShowsItsIconInItsColour) {
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto theme = theme_colours(window.palette());
+  for (auto [kind, colour] : {std::pair{NotificationKind::Error, theme.danger},
+                              std::pair{NotificationKind::Success, theme.success},
+                              std::pair{NotificationKind::Notice, theme.warning}}) {
+    auto* toast = push_notification(&window, kind, "Message");
+    auto* icon = toast->findChild<QLabel*>("toast-icon");
+    ASSERT_NE(icon, nullptr);
+    const QColor stroke = stroke_of(icon->pixmap());
+    EXPECT_EQ(stroke.rgb(), colour.rgb()) << static_cast<int>(kind);
+  }
+}
+
 TEST(Toast, CrawledTextIsShownAsText) {
   QWidget window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   auto* toast = push_notification(&window, NotificationKind::Notice, "<img src=\"http://127.0.0.1:9/x.png\"><b>t</b>");
-  auto* label = toast->findChild<QLabel*>();
+  auto* label = toast->findChild<QLabel*>("toast-text");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_EQ(label->text(), "<img src=\"http://127.0.0.1:9/x.png\"><b>t</b>");

@@ -26,7 +26,9 @@ std::vector<CrawlFileEntry> crawl_file_entries(const fs::path& folder) {
     const auto& path = it->path();
     // extension() is empty for ".brinvalk" itself, a hidden file.
     if (path.extension() != ".brinvalk") continue;
-    if (auto t = fsutil::modified_time(path)) files.push_back({*t, path});
+    // The entry's own time: a link is ordered by when it was made, and the
+    // peek that follows opens what it points to.
+    if (auto t = fsutil::own_modified_time(path)) files.push_back({*t, path});
   }
   return files;
 }

@@ -151,18 +151,33 @@ Result<crawler::CrawlEventReceiver> subscribe_crawl(const Service& service, std:
 
 namespace {
 
+std::optional<core::CrawlState> settled_in(const crawler::CrawlEvent& ev) {
+  const auto* change = std::get_if<crawler::CrawlEvent::State>(&ev.value);
+  if (change && settled(change->state)) return change->state;
+  return std::nullopt;
+}
+
 asio::awaitable<SettleOutcome> settle(crawler::CrawlEventReceiver events,
                                       std::weak_ptr<crawler::engine::CrawlerState> weak) {
   for (;;) {
     {
       auto state = weak.lock();
-      if (!state) co_return SettleOutcome{true, core::CrawlState::Idle};
+      if (!state) {
+        // Gone: an end it published before it went still stands.
+        core::async::RecvResult<crawler::CrawlEvent> held;
+        while ((held = events.try_recv()) || held.error().status == core::async::RecvStatus::Lagged)
+          if (held)
+            if (auto end = settled_in(*held)) co_return SettleOutcome{false, *end};
+        co_return SettleOutcome{true, core::CrawlState::Idle};
+      }
       auto current = crawler::engine::current_state(crawler::Crawler(state));
       if (settled(current)) co_return SettleOutcome{false, current};
     }
     auto next = co_await events.recv();
     if (!next && next.error().status == core::async::RecvStatus::Closed)
       co_return SettleOutcome{true, core::CrawlState::Idle};
+    if (next)
+      if (auto end = settled_in(*next)) co_return SettleOutcome{false, *end};
   }
 }
 

@@ -87,7 +87,7 @@ ServerLogData server_log_data(std::uint64_t pages, std::chrono::system_clock::ti
                 {"logs.hit_despite_robots", counts.hit_despite_robots}};
   o.files = {"~/Downloads/access.log", "~/Downloads/access.log.1.gz"};
   o.host = std::string(kShopHost);
-  o.formats = {{"combined", 2}};
+  o.formats = {{o.files[0], "combined"}, {o.files[1], "combined"}};
   o.lines_read = 1'284'502;
   o.lines_parsed = 1'196'884;
   o.lines_unreadable = 87'618;
@@ -219,6 +219,9 @@ Expected<LogImportOutcome> DemoBackend::import_server_logs(std::vector<std::stri
     pages = shared_->state.pages;
   }
   ServerLogData data = server_log_data(pages, shared_->clock());
+  // Every file the demo reads is in the combined format.
+  data.outcome.formats.clear();
+  for (const auto& path : paths) data.outcome.formats.emplace_back(path, "combined");
   data.outcome.files = std::move(paths);
   if (host && !core::trim_unicode_ws(*host).empty()) data.outcome.host = *host;
   LogImportOutcome outcome = data.outcome;

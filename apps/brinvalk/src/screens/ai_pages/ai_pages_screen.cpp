@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QHeaderView>
+#include <algorithm>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -238,7 +239,10 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   scenarios_table_->setSortingEnabled(false);
   scenarios_table_->verticalHeader()->hide();
   scenarios_table_->setMinimumWidth(100);
-  for (int c = 0; c < 5; ++c) scenarios_table_->setColumnWidth(c, c == 0 || c == 4 ? 240 : c == 2 ? 130 : 90);
+  // Never narrower than a header's label.
+  for (int c = 0; c < 5; ++c)
+    scenarios_table_->setColumnWidth(
+        c, std::max(scenarios_column_width(c), scenarios_table_->horizontalHeader()->sectionSizeHint(c)));
   scenario_split->addWidget(scenarios_table_);
   scenario_panel_ = new ScenarioPanel(scenario_split);
   scenario_panel_->setMinimumWidth(120);

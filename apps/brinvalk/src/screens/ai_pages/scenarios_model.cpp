@@ -31,6 +31,11 @@ void sort_runs(std::vector<core::CardRun>& runs) {
   });
 }
 
+int scenarios_column_width(int column) {
+  constexpr std::array<int, 5> kWidths{340, 110, 150, 110, 340};
+  return kWidths[static_cast<std::size_t>(column >= 0 && column < 5 ? column : 0)];
+}
+
 void ScenariosModel::set_rows(std::vector<ScenarioRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);

@@ -15,6 +15,9 @@ std::string grounded_percent(double share);
 // Runs by start time, earliest first; runs without one before all others;
 // equal times keep their order.
 void sort_runs(std::vector<core::CardRun>& runs);
+// The scenarios table's default column widths: scenario 340, state 110, last
+// outcome 150, grounded 110, proposed product 340 px.
+int scenarios_column_width(int column);
 
 class ScenariosModel final : public QAbstractTableModel {
  public:

@@ -14,6 +14,7 @@
 #include "screens/ai_pages/card_rows.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
 
@@ -194,7 +195,10 @@ QWidget* compare_view(const std::vector<core::CardScenario>& scenarios, const st
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 4, 12, 4);
     line->setSpacing(12);
-    auto* name = plain_label(QString::fromStdString(r.name), row);
+    // One line, cut with "…" when the name is longer than its room.
+    auto* name = new ui::ElidedLabel(QString::fromStdString(r.name), row);
+    name->setObjectName("ai-compare-name");
+    name->setTextFormat(Qt::PlainText);
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1);

@@ -231,7 +231,7 @@ void SchedulerScreen::rebuild_rows() {
     delete item;
   }
   if (tasks_.empty()) {
-    rows_layout_->addWidget(ui::empty_state(ui::lucide_icon("calendar-clock", role("muted.foreground"), 32),
+    rows_layout_->addWidget(ui::empty_state(ui::lucide_icon("calendar-cog", role("muted.foreground"), 32),
                                             tr_key("scheduler.empty.title"), tr_key("scheduler.empty.body"),
                                             rows_holder_));
     return;

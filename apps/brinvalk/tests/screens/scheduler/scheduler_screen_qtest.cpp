@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 
 #include <atomic>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "i18n/translate.hpp"
 #include "screens/scheduler/scheduler_screen.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/icons.hpp"
 
 namespace brinvalk::desktop::screens::scheduler {
 namespace {
@@ -146,6 +148,27 @@ TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {
   const auto builds = screen->row_builds();
   screen->refresh_tasks();
   EXPECT_EQ(screen->row_builds(), builds);
+}
+
+class NoSchedules : public backend::testing::ForwardingBackend {
+ public:
+  NoSchedules() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::vector<ScheduleRow> schedules() override { return {}; }
+};
+
+TEST(SchedulerScreen, NothingScheduledKeepsTheHeaderAboveTheEmptyState) {
+  auto [window, screen] = show_scheduler(std::make_shared<NoSchedules>());
+  ASSERT_TRUE(screen->tasks().empty());
+  EXPECT_NE(screen->findChild<QPushButton*>("sc-new"), nullptr);
+  EXPECT_NE(screen->findChild<QWidget*>("sc-bg-link"), nullptr);
+  QStringList texts;
+  for (auto* l : screen->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("Nothing scheduled"));
+  EXPECT_TRUE(texts.contains("Schedules run while Brinvalk is open."));
+  auto* icon = screen->findChild<QLabel*>("empty-icon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->pixmap().isNull());
+  EXPECT_FALSE(ui::lucide_icon("calendar-cog", Qt::black, 32).isNull());  // the icon file is there
 }
 
 // A backend on which another schedule changes while one is switched, and

@@ -19,8 +19,9 @@ struct CrawlFileEntry {
   FileTime mtime;
   std::filesystem::path path;
 };
-// The files whose name ends in ".brinvalk" after at least one character
-// and whose time reads; an unreadable folder gives none.
+// The entries whose name ends in ".brinvalk" after at least one character
+// (folders and symbolic links too) with their own modification time; an
+// entry whose time does not read is left out, an unreadable folder gives none.
 std::vector<CrawlFileEntry> crawl_file_entries(const std::filesystem::path& folder);
 // Newest first; equal times keep their order.
 void sort_files_newest_first(std::vector<CrawlFileEntry>& files);

@@ -466,7 +466,7 @@ QWidget* DetailPanel::finding_rows(const LoadedDetail& d, std::string_view prefi
       h->addStretch(1);
     }
     if (show_origin && texts->acceptable) {
-      auto* accept = new QPushButton(tr_key("crawl.accepted.button_url"), row);
+      auto* accept = new QPushButton(icon("eye-off"), tr_key("crawl.accepted.button_url"), row);
       accept->setObjectName(qs("accept-url-" + id));
       connect(accept, &QPushButton::clicked, this, [this, id] { Q_EMIT accept_requested(id, state_.url); });
       h->addWidget(accept);

@@ -206,12 +206,10 @@ void Controller::run_import() {
 Dialog::Dialog(Controller* controller, QWidget* parent)
     : QDialog(parent), controller_(controller), name_input_(new QLineEdit(this)), layout_(new QVBoxLayout(this)) {
   setObjectName("data-import-dialog");
-  setWindowTitle(tr_key("crawl.import.title"));
   setModal(true);
   setFixedWidth(720);
   ui::follow_height_for_width(this);
   name_input_->setObjectName("import-name");
-  name_input_->setPlaceholderText(tr_key("crawl.import.name_placeholder"));
   name_input_->setFixedWidth(220);
   connect(name_input_, &QLineEdit::textChanged, this,
           [this](const QString& t) { controller_->set_name_text(t.toStdString()); });
@@ -221,6 +219,9 @@ Dialog::Dialog(Controller* controller, QWidget* parent)
 
 void Dialog::rebuild() {
   const State& s = controller_->state();
+  // In the language of the moment: the dialog is kept from one opening to the next.
+  setWindowTitle(tr_key("crawl.import.title"));
+  name_input_->setPlaceholderText(tr_key("crawl.import.name_placeholder"));
   if (name_input_->text().toStdString() != s.name_text) name_input_->setText(qs(s.name_text));
   name_input_->setParent(this);
   name_input_->hide();
@@ -304,13 +305,13 @@ void Dialog::rebuild() {
       connect(url, &ui::ChoiceButton::chosen, this, [this](std::size_t c) { controller_->set_url_column(c); });
       col->addWidget(form_row(tr_key("crawl.import.url_column"), url, body_));
 
-      // "None", then the numeric columns only.
-      QStringList priority_entries{tr_key("crawl.import.priority_none")};
+      // The numeric columns only; "None" is the button's text until one is chosen.
+      QStringList priority_entries;
       std::vector<std::uint64_t> numeric;
-      std::optional<std::size_t> priority_at = 0;
+      std::optional<std::size_t> priority_at;
       for (std::uint64_t c = 0; c < p.columns.size(); ++c) {
         if (!p.columns[c].numeric) continue;
-        if (s.priority_column == c) priority_at = numeric.size() + 1;
+        if (s.priority_column == c) priority_at = numeric.size();
         numeric.push_back(c);
         priority_entries << qs(p.columns[c].name);
       }
@@ -318,7 +319,7 @@ void Dialog::rebuild() {
                                             priority_entries);
       priority->choice_menu()->setMinimumWidth(240);
       connect(priority, &ui::ChoiceButton::chosen, this, [this, numeric](std::size_t i) {
-        controller_->set_priority_column(i == 0 ? std::nullopt : std::optional<std::uint64_t>(numeric[i - 1]));
+        if (i < numeric.size()) controller_->set_priority_column(numeric[i]);
       });
       col->addWidget(form_row(tr_key("crawl.import.priority_column"), priority, body_));
 

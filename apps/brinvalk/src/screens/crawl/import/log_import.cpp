@@ -21,6 +21,7 @@
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
+#include "ui/list_rows.hpp"
 #include "ui/theme_colours.hpp"
 #include "ui/window_height.hpp"
 
@@ -45,16 +46,24 @@ QLabel* text(const QString& t, double rem, QWidget* parent, std::optional<QColor
   return label;
 }
 
-QWidget* labelled_row(const QString& label, QWidget* value, int label_width, QWidget* parent) {
+// A label cell and its value; a control of its own width stays beside the
+// label instead of being centred in the rest of the row.
+QWidget* labelled_row(const QString& label, QWidget* value, int label_width, QWidget* parent,
+                      bool control = false) {
   auto* row = new QWidget(parent);
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(12);
   auto* l = text(label, 0.875, row, ui::theme_colours(row->palette()).muted_foreground);
   l->setFixedWidth(label_width);
-  h->addWidget(l);
+  h->addWidget(l, 0, Qt::AlignVCenter);
   value->setParent(row);
-  h->addWidget(value, 1);
+  if (control) {
+    h->addWidget(value, 0, Qt::AlignVCenter);
+    h->addStretch(1);
+  } else {
+    h->addWidget(value, 1);
+  }
   return row;
 }
 
@@ -88,10 +97,24 @@ std::optional<std::string> default_host_of(std::string_view candidate) {
   return host;
 }
 
-std::string format_display_name(std::string_view name) {
-  if (name == "combined") return "Combined";
-  if (name == "w3c") return "W3C Extended";
-  return std::string(name);
+std::string files_text(const std::vector<std::string>& files) {
+  std::string out = std::to_string(files.size()) + " (";
+  for (std::size_t i = 0; i < files.size(); ++i) out += (i ? ", " : "") + files[i];
+  return out + ")";
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> finding_labels(
+    std::vector<std::pair<std::string, std::uint64_t>> readings) {
+  std::stable_sort(readings.begin(), readings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [id, n] : readings)
+    if (const analysis::FilterDef* def = analysis::find_filter(id)) id = i18n::issue_filter_label(*def);
+  return readings;
+}
+
+std::string written_text(const backend::LogImportOutcome& o) {
+  return i18n::translate_with_args("crawl.logs.dialog.summary.rows", o.hits_written,
+                                   {{"hits", i18n::format_count(o.hits_written)},
+                                    {"days", i18n::format_count(o.days_written)}});
 }
 
 std::string log_window_text(const backend::LogImportOutcome& o) {
@@ -219,12 +242,10 @@ Dialog::Dialog(Controller* controller, QWidget* parent)
     : QDialog(parent), controller_(controller), host_input_(new QLineEdit(this)), layout_(new QVBoxLayout(this)),
       timer_(new QTimer(this)) {
   setObjectName("logs-import-dialog");
-  setWindowTitle(tr_key("crawl.logs.dialog.title"));
   setModal(true);
   setFixedWidth(720);
   ui::follow_height_for_width(this);
   host_input_->setObjectName("logs-host");
-  host_input_->setPlaceholderText(tr_key("crawl.logs.dialog.host_placeholder"));
   host_input_->setFixedWidth(220);
   connect(host_input_, &QLineEdit::textChanged, this,
           [this](const QString& t) { controller_->set_host_text(t.toStdString()); });
@@ -247,6 +268,9 @@ void Dialog::update_progress() {
 
 void Dialog::rebuild() {
   const State& s = controller_->state();
+  // In the language of the moment: the dialog is kept from one opening to the next.
+  setWindowTitle(tr_key("crawl.logs.dialog.title"));
+  host_input_->setPlaceholderText(tr_key("crawl.logs.dialog.host_placeholder"));
   if (host_input_->text().toStdString() != s.host_text) host_input_->setText(qs(s.host_text));
   host_input_->setParent(this);
   host_input_->hide();
@@ -274,8 +298,10 @@ void Dialog::rebuild() {
 
   if (!s.crawl_open && !s.running) {
     auto* row = new QHBoxLayout;
+    row->setSpacing(8);
     auto* icon = new QLabel(body_);
-    icon->setPixmap(ui::lucide_icon("triangle-alert", colours.warning, 16).pixmap(16, 16));
+    icon->setObjectName("logs-needs-crawl-icon");
+    icon->setPixmap(ui::lucide_icon("circle-alert", colours.warning, 16).pixmap(16, 16));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text(tr_key("crawl.import.needs_crawl"), 0.875, body_), 1);
     col->addLayout(row);
@@ -294,16 +320,14 @@ void Dialog::rebuild() {
   } else if (s.summary) {
     const auto& o = *s.summary;
     col->addWidget(text(tr_key("crawl.logs.dialog.summary.title"), 0.875, body_, std::nullopt, QFont::DemiBold));
-    std::string files = i18n::format_count(o.files.size()) + " (";
-    for (std::size_t i = 0; i < o.files.size(); ++i) files += (i ? ", " : "") + o.files[i];
-    col->addWidget(value_row("crawl.logs.dialog.summary.files", files + ")", body_));
+    col->addWidget(value_row("crawl.logs.dialog.summary.files", files_text(o.files), body_));
     if (!o.formats.empty()) {
       auto* lines = new QWidget;
+      lines->setObjectName("logs-summary-formats");
       auto* v = new QVBoxLayout(lines);
       v->setContentsMargins(0, 0, 0, 0);
       v->setSpacing(2);
-      for (const auto& [name, count] : o.formats)
-        v->addWidget(text(qs(format_display_name(name) + " — " + i18n::format_count(count)), 0.75, lines));
+      for (const auto& [file, format] : o.formats) v->addWidget(ui::log_file_format_line(qs(file), qs(format), lines));
       col->addWidget(labelled_row(tr_key("crawl.logs.dialog.summary.formats"), lines, 250, body_));
     }
     const std::pair<std::string_view, std::uint64_t> counts[] = {
@@ -315,20 +339,13 @@ void Dialog::rebuild() {
     for (const auto& [key, n] : counts) col->addWidget(value_row(key, i18n::format_count(n), body_));
     col->addWidget(value_row("crawl.logs.dialog.summary.window", log_window_text(o), body_));
     col->addWidget(value_row("crawl.logs.dialog.summary.host", o.host, body_));
-    col->addWidget(value_row("crawl.logs.dialog.summary.written",
-                             i18n::translate_with_args("crawl.logs.dialog.summary.rows", o.hits_written,
-                                                       {{"hits", i18n::format_count(o.hits_written)},
-                                                        {"days", i18n::format_count(o.days_written)}}),
-                             body_));
+    col->addWidget(value_row("crawl.logs.dialog.summary.written", written_text(o), body_));
     if (o.urls_capped)
       col->addWidget(text(tr_key("crawl.logs.dialog.summary.capped"), 0.75, body_, colours.warning));
     if (!o.readings.empty()) {
       col->addWidget(value_row("crawl.logs.dialog.summary.readings", "", body_));
-      for (const auto& [id, n] : o.readings) {
-        const analysis::FilterDef* def = analysis::find_filter(id);
-        col->addWidget(labelled_row(qs(def ? i18n::issue_filter_label(*def) : id),
-                                    text(qs(i18n::format_count(n)), 0.875, nullptr), 250, body_));
-      }
+      for (const auto& [label, n] : finding_labels(o.readings))
+        col->addWidget(labelled_row(qs(label), text(qs(i18n::format_count(n)), 0.875, nullptr), 250, body_));
     }
     col->addWidget(text(tr_key("crawl.logs.dialog.replaces"), 0.75, body_, colours.muted_foreground));
     add_button("logs-import-close", "crawl.logs.dialog.close", [this] { accept(); });
@@ -344,10 +361,10 @@ void Dialog::rebuild() {
     col->addLayout(choose_row);
     if (s.paths.empty())
       col->addWidget(text(tr_key("crawl.logs.dialog.no_files"), 0.875, body_));
-    for (const auto& p : s.paths) col->addWidget(text(qs(p), 0.75, body_));
+    for (const auto& p : s.paths) col->addWidget(ui::log_file_line(qs(p), body_));
 
     host_input_->setParent(nullptr);
-    col->addWidget(labelled_row(tr_key("crawl.logs.dialog.host"), host_input_, 150, body_));
+    col->addWidget(labelled_row(tr_key("crawl.logs.dialog.host"), host_input_, 150, body_, true));
     host_input_->show();
     col->addWidget(text(s.default_host ? QString::fromStdString(i18n::translate_key(
                                              "crawl.logs.dialog.host_hint", std::nullopt, {{"host", *s.default_host}}))
@@ -359,13 +376,13 @@ void Dialog::rebuild() {
     format->choice_menu()->setMinimumWidth(240);
     connect(format, &ui::ChoiceButton::chosen, this,
             [this](std::size_t f) { controller_->set_format(static_cast<std::uint8_t>(f)); });
-    col->addWidget(labelled_row(tr_key("crawl.logs.dialog.format"), format, 150, body_));
+    col->addWidget(labelled_row(tr_key("crawl.logs.dialog.format"), format, 150, body_, true));
     col->addWidget(text(tr_key("crawl.logs.dialog.format_hint"), 0.75, body_, colours.muted_foreground));
     if (s.current_import) {
       const auto files = s.current_import->files.size();
       col->addWidget(text(QString::fromStdString(i18n::translate_with_args(
                               "crawl.logs.dialog.current", files,
-                              {{"files", i18n::format_count(files)}, {"window", log_window_text(*s.current_import)}})),
+                              {{"files", std::to_string(files)}, {"window", log_window_text(*s.current_import)}})),
                           0.75, body_, colours.muted_foreground));
     }
     col->addWidget(text(tr_key("crawl.logs.dialog.replaces"), 0.75, body_, colours.muted_foreground));
@@ -375,8 +392,8 @@ void Dialog::rebuild() {
       col->addWidget(e);
     }
     add_button("logs-import-dismiss", "app.cancel", [this] { reject(); });
+    // Enabled without paths too: pressing it says what is missing.
     auto* run = add_button("logs-import-run", "crawl.logs.dialog.submit", [this] { controller_->start_import(); });
-    run->setEnabled(!s.paths.empty());
     run->setDefault(true);
   }
   layout_->addWidget(body_);

@@ -97,8 +97,15 @@ class Controller : public QObject {
   QPointer<QDialog> dialog_;  // a child of the window, which may delete it first
 };
 
-// "Combined", "W3C Extended", or the name as the backend gave it.
-std::string format_display_name(std::string_view name);
+// The files row of the summary: their number in plain digits and, in
+// parentheses, their names joined with ", ".
+std::string files_text(const std::vector<std::string>& files);
+// The recomputed findings in id order, each labelled by its filter label
+// when the catalogue holds the id, else by the id itself.
+std::vector<std::pair<std::string, std::uint64_t>> finding_labels(
+    std::vector<std::pair<std::string, std::uint64_t>> readings);
+// "%{hits} hit rows and %{days} day rows", the form chosen by the hit rows.
+std::string written_text(const backend::LogImportOutcome& o);
 // "first – last" in local time, "–" when either is missing.
 std::string log_window_text(const backend::LogImportOutcome& o);
 

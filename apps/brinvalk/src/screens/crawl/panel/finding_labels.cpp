@@ -41,7 +41,7 @@ std::string_view kind_key(analysis::FilterKind kind) {
 std::string kind_filter_option(analysis::FilterKind kind, const std::vector<backend::FindingRow>& rows) {
   const auto n = std::count_if(rows.begin(), rows.end(), [kind](const auto& r) { return r.kind == kind; });
   return translate_key("crawl.filter.item", std::nullopt,
-                       {{"name", translate_key(kind_key(kind))}, {"count", format_count(static_cast<std::uint64_t>(n))}});
+                       {{"name", translate_key(kind_key(kind))}, {"count", std::to_string(n)}});
 }
 
 std::string_view priority_key(std::uint8_t priority) {

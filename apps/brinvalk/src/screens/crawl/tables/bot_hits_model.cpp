@@ -159,7 +159,7 @@ QWidget* BotHitsModel::make_empty_view(QWidget* parent) {
     return text_empty_state("circle-x", tr_key("crawl.logs.empty.title"), QString::fromStdString(*error), parent);
   if (query_.filter != 0 || query_.bot)
     return keyed_empty_state("inbox", "crawl.logs.empty_filter.title", "crawl.logs.empty_filter.body", parent);
-  auto* box = keyed_empty_state("bot", "crawl.logs.empty.title", "crawl.logs.empty.body", parent);
+  auto* box = keyed_empty_state("bot", "crawl.logs.empty.title", "crawl.logs.empty.body", parent, 420);
   ui::empty_state_extras(box)->addWidget(action_button("logs-empty-import", "upload", "menu.file.import_logs", app::AppAction::ImportLogs,
                                   sink_, box),
                     0, Qt::AlignHCenter);

@@ -125,7 +125,6 @@ QVariant OpportunitiesModel::cell_role(const backend::LinkOpportunityRow& row, i
   if (role == Qt::FontRole && column == 2) return weighted_font(QFont::Medium);
   if (role == Qt::ForegroundRole) {
     if (column == 5) return ui::theme_colours(QApplication::palette()).muted_foreground;
-    if (cell_text(row, column).empty()) return empty_cell_colour();
   }
   return {};
 }
@@ -216,11 +215,7 @@ QVariant BrokenLinksModel::cell_role(const backend::BrokenLinkRow& row, int colu
   const int id = column_at(column);
   if (role == Qt::TextAlignmentRole)
     return static_cast<int>((id == 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-  if (role == Qt::FontRole && id == 2) {
-    QFont f = tabular_font();
-    if (row.status >= 400) f.setWeight(row.status < 500 ? QFont::Medium : QFont::DemiBold);
-    return f;
-  }
+  if (role == Qt::FontRole && id == 2) return row.status != 0 ? status_code_font(row.status) : tabular_font();
   if (role == Qt::ForegroundRole) {
     const auto colours = ui::theme_colours(QApplication::palette());
     const bool no_anchor = !row.anchor || row.anchor->empty();

@@ -29,6 +29,7 @@ class OpportunitiesModel final : public PagedTableModel<backend::LinkOpportunity
   std::string cell_text(const backend::LinkOpportunityRow& row, int column) const override;
   QVariant cell_role(const backend::LinkOpportunityRow& row, int column, int role) const override;
   QString sort_tooltip(int column) const override;
+  bool dash_when_empty() const override { return false; }
 };
 
 class BrokenLinksModel final : public PagedTableModel<backend::BrokenLinkQuery, backend::BrokenLinkRow> {

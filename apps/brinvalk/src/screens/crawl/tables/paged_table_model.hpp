@@ -120,6 +120,9 @@ class PagedModelBase : public QAbstractTableModel {
   std::map<int, int> shown_widths_;  // by position
 };
 
+// Text width in the window's font at 0.875 of its size.
+float table_text_width(const std::string& text, const QFont& font);
+
 template <class Query, class Row>
 class PagedTableModel : public PagedModelBase {
  public:
@@ -186,7 +189,7 @@ class PagedTableModel : public PagedModelBase {
     if (!row) return {};
     if (role == Qt::DisplayRole) {
       const std::string text = cell_text(*row, c);
-      return text.empty() ? QStringLiteral("–") : QString::fromStdString(text);
+      return text.empty() && dash_when_empty() ? QStringLiteral("–") : QString::fromStdString(text);
     }
     if (role == Qt::ToolTipRole) return tooltip(*row, c);
     return cell_role(*row, c, role);
@@ -210,9 +213,15 @@ class PagedTableModel : public PagedModelBase {
   virtual QString header_label(int column) const = 0;
   virtual std::string cell_text(const Row& row, int column) const = 0;
   virtual QVariant cell_role(const Row&, int /*column*/, int /*role*/) const { return {}; }
+  // A missing value reads "–" unless the table shows empty cells empty.
+  virtual bool dash_when_empty() const { return true; }
   virtual QVariant tooltip(const Row& row, int column) const { return overflow_tooltip(column, cell_text(row, column)); }
   virtual double placeholder_width(int column) const { return std::min(0.45 * default_width(column), 120.0); }
   virtual int fit_cap(int /*column*/) const { return 900; }
+  // A cell text's width for the fit, in the font the cell is drawn in.
+  virtual float fit_text_width(int /*column*/, const std::string& text, const QFont& font) const {
+    return table_text_width(text, font);
+  }
   // A count answer of the current generation arrived.
   virtual void counted(const CountAnswer&) {}
   // "%{name} (sorted ascending)" and its two siblings.
@@ -283,8 +292,6 @@ class PagedTableModel : public PagedModelBase {
   std::uint64_t shown_rows_ = 0;
 };
 
-// Text width in the window's font at 0.875 of its size.
-float table_text_width(const std::string& text, const QFont& font);
 // "%{name} (sorted ascending)", "… (sorted descending)", "%{name}. Click to sort".
 QString sort_tooltip_text(const QString& name, std::optional<Qt::SortOrder> order);
 
@@ -293,7 +300,7 @@ int PagedTableModel<Query, Row>::fit_width(int column, const QFont& font) const 
   if (column < 0 || column >= column_count()) return 0;
   float widest = table_text_width(header_label(column).toStdString(), font) + 8 + 1 + 24 + 4;
   window_.for_each_cached([&](std::uint64_t, const Row& row) {
-    widest = std::max(widest, table_text_width(cell_text(row, column), font) + 16 + 3);
+    widest = std::max(widest, fit_text_width(column, cell_text(row, column), font) + 16 + 3);
   });
   return std::clamp(static_cast<int>(std::ceil(widest)), 48, fit_cap(column));
 }

@@ -10,6 +10,7 @@
 #include "labels/tab_columns.hpp"
 #include "ui/guide_link.hpp"
 #include "ui/blocks.hpp"
+#include "ui/text_measure.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -167,13 +168,29 @@ std::string PagesModel::cell_text(const core::PageRecord& row, int column) const
 
 QVariant PagesModel::tooltip(const core::PageRecord& row, int column) const {
   const CrawlColumn c = columns_[static_cast<std::size_t>(column)];
+  const std::string shown = cell_text(row, column);
   if (c == CrawlColumn::content_type) {
-    // The cell stops at ";"; the tooltip holds the whole value.
-    const std::string whole = ui::cell_text(row, c);
-    if (whole != cell_text(row, column)) return overflow_tooltip(column, whole, 13, 1e6f);
+    // The cell stops at ";"; a tooltip, when the cell overflows, holds the whole value.
+    if (!overflow_tooltip(column, shown).isValid()) return {};
+    return overflow_tooltip(column, ui::cell_text(row, c), 13, 1e6f);
   }
-  if (c == CrawlColumn::hash) return overflow_tooltip(column, cell_text(row, column), 11, 1.25f);
-  return overflow_tooltip(column, cell_text(row, column));
+  if (c == CrawlColumn::hash) return overflow_tooltip(column, shown, 11, 1.25f);
+  return overflow_tooltip(column, shown);
+}
+
+float PagesModel::fit_text_width(int column, const std::string& text, const QFont& font) const {
+  const CrawlColumn c = columns_[static_cast<std::size_t>(column)];
+  if (c == CrawlColumn::status_code) {
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    return table_text_width(text, bold);
+  }
+  if (c == CrawlColumn::hash) {
+    const float size = font.pixelSize() > 0 ? static_cast<float>(font.pixelSize())
+                                            : static_cast<float>(font.pointSizeF() * 96.0 / 72.0);
+    return ui::measure_text_width(text, QFont(ui::mono_font_family()), size * 0.75f);
+  }
+  return table_text_width(text, font);
 }
 
 QVariant PagesModel::cell_role(const core::PageRecord& row, int column, int role) const {
@@ -188,11 +205,7 @@ QVariant PagesModel::cell_role(const core::PageRecord& row, int column, int role
       f.setWeight(QFont::Medium);
       return f;
     }
-    if (c == CrawlColumn::status_code && row.fetch.status >= 400) {
-      QFont f = tabular_font();
-      f.setWeight(row.fetch.status < 500 ? QFont::Medium : QFont::DemiBold);
-      return f;
-    }
+    if (c == CrawlColumn::status_code && row.fetch.status != 0) return status_code_font(row.fetch.status);
     if (numeric) return tabular_font();
     return {};
   }

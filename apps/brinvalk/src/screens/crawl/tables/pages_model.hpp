@@ -49,6 +49,7 @@ class PagesModel final : public PagedTableModel<backend::TableQuery, core::PageR
   QVariant cell_role(const core::PageRecord& row, int column, int role) const override;
   QVariant tooltip(const core::PageRecord& row, int column) const override;
   double placeholder_width(int column) const override;
+  float fit_text_width(int column, const std::string& text, const QFont& font) const override;
   void counted(const CountAnswer& answer) override;
 
  private:

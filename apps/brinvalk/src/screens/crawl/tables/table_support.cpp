@@ -46,6 +46,13 @@ QColor empty_cell_colour() {
 
 QFont tabular_font() { return ui::tabular_numbers_style(QApplication::font()); }
 
+QFont status_code_font(std::uint16_t code) {
+  QFont f = tabular_font();
+  if (code >= 400 && code < 500) f.setWeight(QFont::Medium);
+  else if (code < 200 || code >= 500) f.setWeight(QFont::DemiBold);
+  return f;
+}
+
 QFont mono_cell_font() {
   QFont f(ui::mono_font_family());
   f.setPixelSize(12);  // 0.75 rem
@@ -58,14 +65,15 @@ QFont weighted_font(int weight) {
   return f;
 }
 
-QWidget* text_empty_state(std::string_view icon, const QString& title, const QString& body, QWidget* parent) {
+QWidget* text_empty_state(std::string_view icon, const QString& title, const QString& body, QWidget* parent,
+                          int body_width) {
   const auto colours = ui::theme_colours(parent ? parent->palette() : QApplication::palette());
-  return ui::empty_state(ui::lucide_icon(icon, colours.muted_foreground, 32), title, body, parent);
+  return ui::empty_state(ui::lucide_icon(icon, colours.muted_foreground, 32), title, body, parent, body_width);
 }
 
 QWidget* keyed_empty_state(std::string_view icon, std::string_view title_key, std::string_view body_key,
-                           QWidget* parent) {
-  return text_empty_state(icon, tr_key(title_key), tr_key(body_key), parent);
+                           QWidget* parent, int body_width) {
+  return text_empty_state(icon, tr_key(title_key), tr_key(body_key), parent, body_width);
 }
 
 QWidget* action_button(const char* object_name, std::string_view icon, std::string_view label_key,

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,13 +30,17 @@ void add_open_action(QMenu& menu, std::string_view label_key, std::string url);
 // #98989D on a dark theme, #526668 on a light one.
 QColor empty_cell_colour();
 QFont tabular_font();
+// A status code's cell font: tabular, weight 500 for 4xx, 600 for 1xx and 5xx
+// and above, the default weight for 2xx and 3xx.
+QFont status_code_font(std::uint16_t code);
 QFont mono_cell_font();
 QFont weighted_font(int weight);
 
 // `ui::empty_state` with a Lucide icon and two translated keys.
 QWidget* keyed_empty_state(std::string_view icon, std::string_view title_key, std::string_view body_key,
-                           QWidget* parent);
-QWidget* text_empty_state(std::string_view icon, const QString& title, const QString& body, QWidget* parent);
+                           QWidget* parent, int body_width = 360);
+QWidget* text_empty_state(std::string_view icon, const QString& title, const QString& body, QWidget* parent,
+                          int body_width = 360);
 // A button with an element id that sends `action`.
 QWidget* action_button(const char* object_name, std::string_view icon, std::string_view label_key,
                        app::AppAction action, const ActionSink& sink, QWidget* parent);
