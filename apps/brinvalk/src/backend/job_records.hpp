@@ -167,13 +167,17 @@ struct Weekly {
   std::string time;
   bool operator==(const Weekly&) const = default;
 };
+struct InHours {
+  std::uint32_t hours = 1;  // one run, that many hours after it was saved
+  bool operator==(const InHours&) const = default;
+};
 struct Once {
   std::string when;  // "%Y-%m-%d %H:%M"
   bool operator==(const Once&) const = default;
 };
 }  // namespace shown_timing
-using ShownTiming =
-    std::variant<shown_timing::EveryHours, shown_timing::Daily, shown_timing::Weekly, shown_timing::Once>;
+using ShownTiming = std::variant<shown_timing::EveryHours, shown_timing::Daily, shown_timing::Weekly,
+                                 shown_timing::InHours, shown_timing::Once>;
 
 // One export of a schedule as its row names it: the format it is written in
 // and what it writes.

@@ -57,6 +57,8 @@ std::string when_text(const backend::ShownTiming& timing) {
         else if constexpr (std::is_same_v<T, Weekly>)
           return i18n::translate_key("scheduler.when.weekly." + std::string(kWeekdays[t.weekday % 7]), std::nullopt,
                                      {{"time", t.time}});
+        else if constexpr (std::is_same_v<T, InHours>)
+          return i18n::translate_with_args("scheduler.when.once_in_hours", t.hours);
         else return i18n::translate_key("scheduler.when.once_at", std::nullopt, {{"at", t.when}});
       },
       timing);

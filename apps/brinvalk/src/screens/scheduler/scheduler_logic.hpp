@@ -20,7 +20,7 @@ using backend::ScheduleRow;
 inline constexpr int kNarrowBelow = 1100;
 inline bool rows_narrow(int window_width) { return window_width < kNarrowBelow; }
 
-// "Every hour", "Daily 06:00", "Every Sunday 06:00", "Once, 2026-01-15 10:00".
+// "Every hour", "Daily 06:00", "Every Sunday 06:00", "Once, in 24 hours", "Once, 2026-01-15 10:00".
 std::string when_text(const backend::ShownTiming& timing);
 // "Next: …" with the time, "soon", "Disabled", "Done".
 std::string next_text(const backend::NextRun& next);

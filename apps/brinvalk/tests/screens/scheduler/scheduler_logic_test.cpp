@@ -21,6 +21,8 @@ TEST_F(SchedulerLogic, RowTexts) {
   EXPECT_EQ(when_text(st::EveryHours{6}), "Every 6 hours");
   EXPECT_EQ(when_text(st::Weekly{6, "06:00"}), "Every Sunday 06:00");
   EXPECT_EQ(when_text(st::Daily{"07:30"}), "Daily 07:30");
+  EXPECT_EQ(when_text(st::InHours{1}), "Once, in 1 hour");
+  EXPECT_EQ(when_text(st::InHours{24}), "Once, in 24 hours");
   EXPECT_EQ(next_text(nr::At{""}), "Next: \u2013");
   EXPECT_EQ(next_text(nr::At{"2026-01-15 10:00"}), "Next: 2026-01-15 10:00");
   EXPECT_EQ(next_text(nr::Disabled{}), "Next: Disabled");
