@@ -129,6 +129,15 @@ struct ScheduleChanges {
   std::uint64_t changed_urls = 0;
   std::uint64_t new_findings = 0;
   std::uint64_t fixed_findings = 0;
+  std::optional<std::uint8_t> health_before;  // none: that crawl has no health score
+  std::optional<std::uint8_t> health_after;
+  // URLs with at least one finding of each class, before and after.
+  std::uint64_t errors_before = 0, errors_after = 0;
+  std::uint64_t notices_before = 0, notices_after = 0;
+  std::uint64_t improvements_before = 0, improvements_after = 0;
+  std::uint64_t lost_indexable = 0;
+  std::uint64_t new_broken = 0;
+  std::vector<std::string> reasons;  // health_drop, new_error_type, lost_indexable, new_broken
   bool regression = false;
   std::vector<std::string> outputs;
   std::optional<std::string> baseline;  // the crawl this run was compared with
