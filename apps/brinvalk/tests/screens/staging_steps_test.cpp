@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTableView>
@@ -280,6 +281,25 @@ TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
 }
 
 // The dialogs belong to the window; either may go first.
+// Ctrl+N: the crawl screen comes back empty and what is typed next is its address.
+TEST(CrawlNewCrawl, EmptiesTheAddressAndPutsTheFocusInIt) {
+  const auto saved = app::screen_factories()[std::size_t(app::ScreenId::Crawl)];
+  register_crawl_screen();
+  auto window = std::make_unique<app::BrinvalkApp>(backend::demo::new_demo_backend(), nullptr);
+  app::screen_factories()[std::size_t(app::ScreenId::Crawl)] = saved;
+  window->resize(1480, 920);
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  auto* crawl = window->screen(app::ScreenId::Crawl);
+  auto* url = crawl->findChild<QLineEdit*>("url-input");
+  ASSERT_NE(url, nullptr);
+  url->setText("https://old.example/");
+  window->dispatch(app::AppAction::GoHistory);
+  window->dispatch(app::AppAction::NewCrawl);
+  EXPECT_TRUE(testing::wait_until([&] { return window->active_screen() == app::ScreenId::Crawl && url->hasFocus(); }));
+  EXPECT_TRUE(url->text().isEmpty());
+}
+
 TEST(CrawlImportMenu, DialogsOpenWhenTheScreenOrTheWindowCloses) {
   auto demo = backend::demo::new_demo_backend();
   for (bool screen_first : {true, false}) {
