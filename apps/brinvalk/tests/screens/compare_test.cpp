@@ -45,10 +45,12 @@ TEST(CompareTexts, LabelsAndFindingAHandedOverCrawl) {
   crawls[0].created = "2026-01-01 10:00";
   crawls[1].id = "c-2";
   crawls[1].path = "/data/crawls/other.brinvalk";
+  crawls[1].name = "Before the relaunch";
   EXPECT_EQ(crawl_choice_labels(crawls)[0], "https://shop.example  \u00b7  2026-01-01 10:00");
   EXPECT_EQ(find_crawl_entry(crawls, "c-2"), 1u);
   EXPECT_EQ(find_crawl_entry(crawls, "/data/crawls/2026-01-01-shop.brinvalk"), 0u);
   EXPECT_EQ(find_crawl_entry(crawls, "2026-01-01-shop"), 0u);
+  EXPECT_EQ(find_crawl_entry(crawls, "Before the relaunch"), 1u);  // a renamed crawl
   EXPECT_EQ(find_crawl_entry(crawls, "missing"), std::nullopt);
 }
 
