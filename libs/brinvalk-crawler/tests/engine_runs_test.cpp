@@ -262,3 +262,49 @@ TEST(EngineRuns, LargePagesFetchedTogetherAreProcessedWhole) {
     EXPECT_EQ(server.request_count("/tail" + n), 1u) << n;
   }
 }
+
+// The progress record's thread count is the URLs being fetched, never more
+// than the threads set, however many URLs wait for a place or are processed.
+TEST(EngineRuns, ThreadsInUseAreTheFetchesUnderWay) {
+  testkit::HttpServer server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 24; ++i) paths.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(paths));
+  std::mutex mu;
+  std::condition_variable cv;
+  int answering = 0;
+  bool open = false;
+  server.fallback([&](const testkit::Request& req) {
+    if (!req.path().starts_with("/p")) return Response::text("not found", 404);
+    std::unique_lock lock(mu);
+    ++answering;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+    return Response::html("<p>page</p>");
+  });
+  CrawlHarness h(server);
+  h.config.threads = 3;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return answering == 3; });
+  }
+  EXPECT_EQ(engine::progress_snapshot(h.crawler()).active_threads, 3u);
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  cv.notify_all();
+  std::uint64_t most = 0;
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* p = std::get_if<CrawlEvent::Progress>(&ev->value)) most = std::max(most, p->progress.active_threads);
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state == CrawlState::Finished) break;
+  }
+  EXPECT_LE(most, 3u);
+  EXPECT_EQ(engine::progress_snapshot(h.crawler()).active_threads, 0u);
+  EXPECT_EQ(h.pages().size(), 25u);
+}

@@ -399,6 +399,8 @@ void BrinvalkApp::new_crawl() {
       [this] {
         screen(ScreenId::Crawl)->handle_action(AppAction::NewCrawl);
         show_screen(ScreenId::Crawl);
+        // The next thing typed is the new crawl's address.
+        screen(ScreenId::Crawl)->focus_start_url();
       });
 }
 

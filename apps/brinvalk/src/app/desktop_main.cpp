@@ -87,7 +87,6 @@ int desktop_main(int argc, char** argv) {
   i18n::LocaleRevision revision;
   i18n::apply_ui_locale(i18n::choose_ui_locale(settings.language), revision);
   auto updater = install_updater(*backend, backend->data_dir_text());
-  if (settings.theme == ThemeChoice::System) SystemAppearance::instance().start();
   apply_theme(settings.theme, settings.custom_theme_path);
 
   auto* window = new BrinvalkApp(backend, updater);

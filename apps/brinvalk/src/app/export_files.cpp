@@ -43,7 +43,7 @@ std::string suggested_export_name(std::string_view stem, ExportFormat format) {
   std::string s(stem);
   for (char& c : s)
     if (c == '.') c = '-';
-  return s + "." + std::string(export_extension(format));
+  return "brinvalk-" + s + "." + std::string(export_extension(format));
 }
 
 std::filesystem::path export_start_folder() { return labels::user_download_folder(); }

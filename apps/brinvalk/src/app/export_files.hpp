@@ -29,7 +29,8 @@ inline constexpr std::array<std::string_view, 30> kExportTabs{
 
 // "brinvalk-response-codes.xlsx" for the tab "response_codes".
 std::string tab_export_file_name(std::string_view tab, ExportFormat format);
-// "<stem>.<ext>"; a view key's dots become dashes ("internal-all.csv").
+// "brinvalk-<stem>.<ext>"; a view key's dots become dashes
+// ("brinvalk-internal-all.csv", "brinvalk-findings.csv").
 std::string suggested_export_name(std::string_view stem, ExportFormat format);
 // The user's download folder, else home, else TMPDIR or /tmp.
 std::filesystem::path export_start_folder();

@@ -76,8 +76,10 @@ class ScreenPage : public QWidget {
   // "Export current view" writes.
   virtual ViewExport view_export() const { return {}; }
   virtual void show_broken_links() {}
-  // The crawl screen's start address field, for Open Recent.
+  // The crawl screen's start address field, for Open Recent, and the focus
+  // in it once a new crawl is begun.
   virtual void set_start_url(const std::string& /*url*/) {}
+  virtual void focus_start_url() {}
   // Crawl screen: the configuration its next crawl starts with, and its
   // replacement after an applied crawl default.
   virtual std::optional<core::CrawlConfig> crawl_config() const { return std::nullopt; }

@@ -11,6 +11,7 @@
 
 #include "app/theme.hpp"
 #include "i18n/translate.hpp"
+#include "ui/form_rows.hpp"
 #include "ui/icons.hpp"
 
 namespace brinvalk::desktop::app {
@@ -69,7 +70,6 @@ Sidebar::Sidebar(QWidget* parent)
   auto* header = new QHBoxLayout;
   logo_->setObjectName("sidebar-logo");
   logo_->setAutoRaise(true);
-  logo_->setIconSize(QSize(30, 30));
   connect(logo_, &QToolButton::clicked, this, &Sidebar::toggle_requested);
   header->addWidget(logo_);
   auto* names = new QVBoxLayout;
@@ -178,7 +178,11 @@ void Sidebar::changeEvent(QEvent* event) {
 void Sidebar::relayout() {
   const auto& theme = current_theme();
   const QColor fg = theme.role("sidebar.foreground");
-  logo_->setIcon(ui::lucide_icon("bug", theme.role("sidebar.accent.foreground"), 30));
+  // The product's own mark, 30 px high, in the variant of the theme.
+  const QSize logo(static_cast<int>(std::round(30.0 * 68 / 71)), 30);
+  logo_->setIconSize(logo);
+  logo_->setIcon(QIcon(QPixmap::fromImage(ui::logo_image(theme.dark).scaled(logo * devicePixelRatio(), Qt::KeepAspectRatio,
+                                                                            Qt::SmoothTransformation))));
   name_->setVisible(!collapsed_);
   tagline_->setVisible(!collapsed_);
   for (auto* h : headings_) h->setVisible(!collapsed_);

@@ -253,6 +253,9 @@ void apply_theme(ThemeChoice choice, const std::optional<std::string>& custom_pa
     case ThemeChoice::Light: install(palette_roles(kLight)); return;
     case ThemeChoice::Dark: install(palette_roles(kDark)); return;
     case ThemeChoice::System:
+      // Watched from the first time it is asked for: the desktop's answer
+      // comes later and the window then applies the theme again.
+      SystemAppearance::instance().start();
       install(palette_roles(SystemAppearance::instance().dark() ? kDark : kLight));
       return;
     case ThemeChoice::Custom: apply_custom(custom_path); return;

@@ -37,7 +37,8 @@ std::vector<ImportColumn> columns_of(const std::vector<store::ImportColumn>& col
 tl::expected<ImportPreview, std::string> read_import_preview(const std::string& path,
                                                              const std::optional<std::string>& start_url) {
   auto preview = service::import::preview_import_file(path, start_url);
-  if (!preview) return tl::unexpected(service_error_text(preview.error()));
+  // The preview's texts name the file and what to do: shown as they are.
+  if (!preview) return tl::unexpected(preview.error().message);
   ImportPreview p;
   if (preview->url_column) p.url_column = *preview->url_column;
   p.columns = std::move(preview->columns);

@@ -129,6 +129,15 @@ struct ScheduleChanges {
   std::uint64_t changed_urls = 0;
   std::uint64_t new_findings = 0;
   std::uint64_t fixed_findings = 0;
+  std::optional<std::uint8_t> health_before;  // none: that crawl has no health score
+  std::optional<std::uint8_t> health_after;
+  // URLs with at least one finding of each class, before and after.
+  std::uint64_t errors_before = 0, errors_after = 0;
+  std::uint64_t notices_before = 0, notices_after = 0;
+  std::uint64_t improvements_before = 0, improvements_after = 0;
+  std::uint64_t lost_indexable = 0;
+  std::uint64_t new_broken = 0;
+  std::vector<std::string> reasons;  // health_drop, new_error_type, lost_indexable, new_broken
   bool regression = false;
   std::vector<std::string> outputs;
   std::optional<std::string> baseline;  // the crawl this run was compared with
@@ -167,13 +176,17 @@ struct Weekly {
   std::string time;
   bool operator==(const Weekly&) const = default;
 };
+struct InHours {
+  std::uint32_t hours = 1;  // one run, that many hours after it was saved
+  bool operator==(const InHours&) const = default;
+};
 struct Once {
   std::string when;  // "%Y-%m-%d %H:%M"
   bool operator==(const Once&) const = default;
 };
 }  // namespace shown_timing
-using ShownTiming =
-    std::variant<shown_timing::EveryHours, shown_timing::Daily, shown_timing::Weekly, shown_timing::Once>;
+using ShownTiming = std::variant<shown_timing::EveryHours, shown_timing::Daily, shown_timing::Weekly,
+                                 shown_timing::InHours, shown_timing::Once>;
 
 // One export of a schedule as its row names it: the format it is written in
 // and what it writes.

@@ -68,6 +68,17 @@ ScheduleChanges changes_of(const core::ChangeSummary& c, const std::vector<std::
   }
   out.new_findings = c.new_findings.size();
   out.fixed_findings = c.resolved_findings.size();
+  out.health_before = c.health_before;
+  out.health_after = c.health_after;
+  out.errors_before = c.urls_with_errors_before;
+  out.errors_after = c.urls_with_errors_after;
+  out.notices_before = c.urls_with_notices_before;
+  out.notices_after = c.urls_with_notices_after;
+  out.improvements_before = c.urls_with_improvements_before;
+  out.improvements_after = c.urls_with_improvements_after;
+  out.lost_indexable = c.lost_indexable;
+  out.new_broken = c.new_broken;
+  out.reasons = c.reasons;
   out.regression = c.regression;
   out.baseline = c.baseline;
   for (const auto& p : outputs) out.outputs.push_back(p.string());

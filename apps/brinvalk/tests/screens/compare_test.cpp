@@ -12,6 +12,7 @@
 #include "screens/compare/compare_texts.hpp"
 #include "shell/shell_fixture.hpp"
 #include "ui/blocks.hpp"
+#include "ui/main_window_handle.hpp"
 
 namespace brinvalk::desktop::screens::compare {
 namespace {
@@ -45,10 +46,12 @@ TEST(CompareTexts, LabelsAndFindingAHandedOverCrawl) {
   crawls[0].created = "2026-01-01 10:00";
   crawls[1].id = "c-2";
   crawls[1].path = "/data/crawls/other.brinvalk";
+  crawls[1].name = "Before the relaunch";
   EXPECT_EQ(crawl_choice_labels(crawls)[0], "https://shop.example  \u00b7  2026-01-01 10:00");
   EXPECT_EQ(find_crawl_entry(crawls, "c-2"), 1u);
   EXPECT_EQ(find_crawl_entry(crawls, "/data/crawls/2026-01-01-shop.brinvalk"), 0u);
   EXPECT_EQ(find_crawl_entry(crawls, "2026-01-01-shop"), 0u);
+  EXPECT_EQ(find_crawl_entry(crawls, "Before the relaunch"), 1u);  // a renamed crawl
   EXPECT_EQ(find_crawl_entry(crawls, "missing"), std::nullopt);
 }
 
@@ -99,11 +102,25 @@ TEST_F(CompareScreenTest, ChoosesTheTwoNewestAndWaitsForTheClick) {
   EXPECT_FALSE(screen_->result().has_value());
   EXPECT_TRUE(wait_until([&] { return window_->findChild<QWidget*>("cmp-stats") == nullptr; }));
   EXPECT_NE(window_->findChild<QWidget*>("cmp-empty"), nullptr);
-  // An answer for a pair the pickers have left is dropped.
+  // An answer for a pair the pickers have left is dropped, without a notice.
   go->click();
   screen_->choose_baseline(3);
   ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
   EXPECT_FALSE(screen_->result().has_value());
+  EXPECT_TRUE(testing::notices(window_.get()).empty());
+}
+
+// Finished while the user looks elsewhere: the desktop is told, as for the other long jobs.
+TEST_F(CompareScreenTest, AComparisonEndedInTheBackgroundCountsAsAFinishedJob) {
+  open();
+  ASSERT_TRUE(wait_until([&] { return screen_->baseline().has_value(); }));
+  window_->hide();
+  auto* handle = app::main_window_handle();
+  ASSERT_NE(handle, nullptr);
+  const auto before = handle->unseen_jobs;
+  screen_->run_comparison();
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  EXPECT_EQ(handle->unseen_jobs, before + 1);
 }
 
 TEST_F(CompareScreenTest, TheSameCrawlTwiceGivesTheBackendsNotice) {

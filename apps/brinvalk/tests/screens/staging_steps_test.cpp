@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTableView>
@@ -220,7 +221,7 @@ TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
   crawl->stage("tab", "response_codes");
   crawl->apply_search("blog");
   auto file = export_to("codes.csv");
-  EXPECT_EQ(answers->suggested_name, "response_codes-all.csv");
+  EXPECT_EQ(answers->suggested_name, "brinvalk-response_codes-all.csv");
   ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(file); }));
   EXPECT_EQ(backend->taken(), (std::vector<std::string>{"pages response_codes.all [blog]"}));
 
@@ -228,7 +229,7 @@ TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
   crawl->update_broken_table(store::BrokenLinkFilter::ClientError);
   crawl->apply_search("shop");
   file = export_to("broken.csv");
-  EXPECT_EQ(answers->suggested_name, "broken-links.csv");
+  EXPECT_EQ(answers->suggested_name, "brinvalk-broken-links.csv");
   ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(file); }));
   const auto client_error = std::to_string(static_cast<int>(store::BrokenLinkFilter::ClientError));
   EXPECT_EQ(backend->taken(), (std::vector<std::string>{"broken " + client_error + " [shop]"}));
@@ -242,7 +243,7 @@ TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
   crawl->show_opportunities_view();
   crawl->apply_search("topic 1");
   file = export_to("opportunities.csv");
-  EXPECT_EQ(answers->suggested_name, "link-opportunities.csv");
+  EXPECT_EQ(answers->suggested_name, "brinvalk-link-opportunities.csv");
   ASSERT_TRUE(testing::wait_until([&] { return lines_of(file) > 0; }));
   EXPECT_EQ(backend->taken(), (std::vector<std::string>{"opportunities [topic 1]"}));
   const auto listed = backend->link_opportunity_rows({"topic 1", std::nullopt}, 0, 100).total;
@@ -257,7 +258,7 @@ TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
   ASSERT_GT(googlebot, 0) << bot->entries().join(", ").toStdString();
   Q_EMIT bot->chosen(std::size_t(googlebot));
   file = export_to("bots.csv");
-  EXPECT_EQ(answers->suggested_name, "logs-all.csv");
+  EXPECT_EQ(answers->suggested_name, "brinvalk-logs-all.csv");
   ASSERT_TRUE(testing::wait_until([&] { return lines_of(file) > 0; }));
   EXPECT_EQ(backend->taken(), (std::vector<std::string>{"bots googlebot 5"}));
   backend::BotHitsQuery shown;
@@ -280,6 +281,25 @@ TEST(CrawlViewExport, EveryViewWithItsFilterAndSearch) {
 }
 
 // The dialogs belong to the window; either may go first.
+// Ctrl+N: the crawl screen comes back empty and what is typed next is its address.
+TEST(CrawlNewCrawl, EmptiesTheAddressAndPutsTheFocusInIt) {
+  const auto saved = app::screen_factories()[std::size_t(app::ScreenId::Crawl)];
+  register_crawl_screen();
+  auto window = std::make_unique<app::BrinvalkApp>(backend::demo::new_demo_backend(), nullptr);
+  app::screen_factories()[std::size_t(app::ScreenId::Crawl)] = saved;
+  window->resize(1480, 920);
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  auto* crawl = window->screen(app::ScreenId::Crawl);
+  auto* url = crawl->findChild<QLineEdit*>("url-input");
+  ASSERT_NE(url, nullptr);
+  url->setText("https://old.example/");
+  window->dispatch(app::AppAction::GoHistory);
+  window->dispatch(app::AppAction::NewCrawl);
+  EXPECT_TRUE(testing::wait_until([&] { return window->active_screen() == app::ScreenId::Crawl && url->hasFocus(); }));
+  EXPECT_TRUE(url->text().isEmpty());
+}
+
 TEST(CrawlImportMenu, DialogsOpenWhenTheScreenOrTheWindowCloses) {
   auto demo = backend::demo::new_demo_backend();
   for (bool screen_first : {true, false}) {

@@ -180,7 +180,7 @@ TEST(ExportFormatDialog, InternalAsXlsxSuggestsInternalAll) {
   w->set_file_picker(std::move(picker));
   p->format = ExportFormat::Xlsx;
   w->dispatch(AppAction::BulkInternal);  // no file chosen: nothing exported
-  EXPECT_EQ(p->suggested_name, "internal-all.xlsx");
+  EXPECT_EQ(p->suggested_name, "brinvalk-internal-all.xlsx");
   EXPECT_EQ(w->export_format(), ExportFormat::Xlsx);
 }
 

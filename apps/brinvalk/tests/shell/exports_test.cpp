@@ -59,7 +59,7 @@ TEST(Exports, AllTabsAsXlsxFromALiveCrawl) {
   ASSERT_TRUE(wait_for_toast(&w, "Exported ")) << toast_texts(&w).join("|").toStdString();
   EXPECT_TRUE(toast_texts(&w).contains("Export…"));
 
-  // Tabs without rows leave no file; every other tab is a workbook openpyxl reads.
+  // Every tab is a workbook openpyxl reads, those without rows too (their header only).
   std::uint64_t files = 0;
   QStringList paths;
   for (auto tab : kExportTabs) {
@@ -68,7 +68,7 @@ TEST(Exports, AllTabsAsXlsxFromALiveCrawl) {
     ++files;
     paths << QString::fromStdString(file.string());
   }
-  ASSERT_GT(files, 0u);
+  ASSERT_EQ(files, 30u);
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "brinvalk-internal.xlsx"));
   QProcess py;
   py.start("/usr/bin/python3", QStringList{"-c",
@@ -98,7 +98,7 @@ TEST(Exports, CancelledQuestionsWriteNothing) {
   w->dispatch(AppAction::ExportAllTabs);  // no format chosen
   p->format = ExportFormat::Csv;
   w->dispatch(AppAction::BulkTitlesDup);  // no file chosen
-  EXPECT_EQ(p->suggested_name, "page_titles-duplicate.csv");
+  EXPECT_EQ(p->suggested_name, "brinvalk-page_titles-duplicate.csv");
   w->dispatch(AppAction::SitemapImage);  // no folder, and no format asked
   QTest::qWait(50);
   EXPECT_TRUE(toast_texts(w.get()).isEmpty());

@@ -37,7 +37,8 @@ TEST(Portal, FollowsTheColourSchemeAndItsChanges) {
 
   auto& appearance = SystemAppearance::instance();
   QSignalSpy changed(&appearance, &SystemAppearance::changed);
-  appearance.start();
+  // Choosing System is what starts the watch (the choice may come long after start-up).
+  apply_theme(ThemeChoice::System, std::nullopt);
   ASSERT_TRUE(changed.wait(5000));
   EXPECT_TRUE(appearance.dark());
   apply_theme(ThemeChoice::System, std::nullopt);

@@ -113,7 +113,8 @@ TEST(ExportFiles, ExtensionsNamesAndHints) {
   for (const auto& c : cases) EXPECT_EQ(with_export_extension(c.path, c.format), c.expected) << c.path;
   EXPECT_EQ(tab_export_file_name("response_codes", ExportFormat::Csv), "brinvalk-response-codes.csv");
   EXPECT_EQ(suggested_export_name("response_codes.client_error_4xx", ExportFormat::Csv),
-            "response_codes-client_error_4xx.csv");
+            "brinvalk-response_codes-client_error_4xx.csv");
+  EXPECT_EQ(suggested_export_name("findings", ExportFormat::Xlsx), "brinvalk-findings.xlsx");
   EXPECT_EQ(kExportTabs[21], "mobile");
   EXPECT_EQ(kExportTabs[22], "performance");
   EXPECT_FALSE(export_format_hint(ExportFormat::Ndjson).empty());

@@ -107,7 +107,7 @@ CrawlProgress progress_snapshot(CrawlerState& c) {
     if (c.system_info) p.memory_bytes = c.system_info->resident_bytes(c.pid).value_or(0);
   }
   p.db_bytes = c.store->crawl_file_size();
-  p.active_threads = c.in_flight.load();
+  p.active_threads = c.fetching.load();
   if (c.seams.fetch && c.state.get() == CrawlState::Running) p.waiting = (*c.seams.fetch)->host_wait();
   return p;
 }
@@ -166,6 +166,7 @@ core::Status run_crawler(const Crawler& crawler) {
   c->crawled_count = 0;
   c->error_count = 0;
   c->in_flight = 0;
+  c->fetching = 0;
   c->claimed_ahead = 0;
   c->unqueued = 0;
   c->writer_backlog.reset(kWriterBacklog);

@@ -171,6 +171,9 @@ struct CrawlerState {
   std::atomic<std::uint64_t> crawled_count{0};
   std::atomic<std::uint64_t> error_count{0};
   std::atomic<std::uint64_t> in_flight{0};
+  // URLs holding a network place: the configured threads at work. More URLs
+  // are in flight (waiting for a place, processed after their fetch).
+  std::atomic<std::uint64_t> fetching{0};
   std::atomic<std::uint64_t> admitted_count{0};
   std::atomic<std::uint64_t> claimed_ahead{0};  // claimed by the workers, not yet started
   // Pages sent to the writer whose next URLs are not in the frontier yet:

@@ -123,6 +123,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
     if (network_held_) return;
     w_.network.blocking_acquire();
     network_held_ = true;
+    ++w_.crawler->fetching;
   }
   asio::awaitable<void> take_processing() {
     if (!processing_held_) {
@@ -132,7 +133,10 @@ class UrlSlot final : public FetchSlot, public RequestGate {
   }
   // The network and outside-check places.
   void release() {
-    if (network_held_) w_.network.release();
+    if (network_held_) {
+      --w_.crawler->fetching;
+      w_.network.release();
+    }
     if (outside_held_) w_.outside_checks.release();
     network_held_ = outside_held_ = false;
   }

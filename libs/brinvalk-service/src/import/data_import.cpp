@@ -2,7 +2,10 @@
 #include "brinvalk/service/query_caches.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -347,27 +350,42 @@ std::vector<std::vector<std::string>> preview_rows(std::span<const std::vector<s
 
 Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
                                               const std::optional<std::string>& start_url) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return unexpected(ServiceError::not_found(fmt::format("{} does not exist: choose the file to import", path_text(path))));
+  if (!ximport::is_spreadsheet_path(path)) {
+    // Opened once here so the dialog can say which file and why.
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe)
+      return unexpected(ServiceError::make(
+          ServiceErrorKind::Io, fmt::format("{} cannot be read ({}): choose a CSV, TSV or XLSX file", path_text(path),
+                                            std::generic_category().message(errno))));
+    std::fclose(probe);
+  }
   ImportFilePreview out;
   auto head = read_file_head(path);
   if (!head) return unexpected(head.error());
   out.delimiter = head->delimiter;
   const auto delimiter = head->delimiter.value_or(ximport::Delimiter::Comma);
-  auto& sample = head->rows;
-  std::erase_if(sample, is_blank_row);
-  if (sample.empty()) return unexpected(no_rows(path));
-  out.has_header = ximport::is_header_row(sample.front());
+  // Records whose cells are all blank stay: they are rows of the file.
+  const auto& records = head->rows;
+  out.has_header = ximport::is_header_row(records.front());
   std::optional<Row> header;
-  if (out.has_header) header = sample.front();
+  if (out.has_header) header = records.front();
   std::size_t width = 0;
-  for (const auto& row : sample) width = std::max(width, row.size());
+  for (const auto& row : records) width = std::max(width, row.size());
+  if (width == 0)
+    return unexpected(ServiceError::invalid_input(fmt::format(
+        "{} has no columns: export the file with one column of URLs and import it again", path_text(path))));
   std::optional<std::string> base;
   if (start_url) base = core::url_utils::origin_of(*start_url);
-  if (auto found = ximport::find_url_column(sample, base ? std::optional<std::string_view>(*base) : std::nullopt))
+  if (auto found = ximport::find_url_column(records, base ? std::optional<std::string_view>(*base) : std::nullopt))
     out.url_column = found->index;
   std::vector<ColumnCount> counts(width);
   const bool decimal_comma = delimiter == ximport::Delimiter::Semicolon;
-  for (std::size_t r = out.has_header ? 1 : 0; r < sample.size(); ++r) {
-    const auto& row = sample[r];
+  const std::size_t first = out.has_header ? 1 : 0;
+  for (std::size_t r = first; r < records.size(); ++r) {
+    const auto& row = records[r];
     for (std::size_t i = 0; i < row.size(); ++i) {
       auto cell = core::trim_unicode_ws(row[i]);
       if (cell.empty()) continue;
@@ -375,8 +393,7 @@ Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
       if (ximport::parse_number_cell(cell, decimal_comma)) ++counts[i].numbers;
     }
   }
-  const std::size_t first = out.has_header ? 1 : 0;
-  if (width > 0) out.sample_rows = preview_rows(std::span(sample).subspan(first), kPreviewRows, width);
+  out.sample_rows = preview_rows(std::span(records).subspan(first), kPreviewRows, width);
   for (std::size_t i = 0; i < width; ++i) {
     bool numeric = counts[i].non_empty > 0 &&
                    static_cast<double>(counts[i].numbers) >= kNumericShare * static_cast<double>(counts[i].non_empty);

@@ -63,8 +63,20 @@ std::vector<PluginRow> canned_plugins() {
 
 ScheduleChanges schedule_change_summary() {
   ScheduleChanges c;
+  c.reasons = {"health_drop", "new_broken"};
+  c.baseline = "c-2026-10-02-1";
+  c.errors_before = 120;
+  c.errors_after = 137;
+  c.notices_before = 210;
+  c.notices_after = 214;
+  c.improvements_before = 96;
+  c.improvements_after = 96;
   c.new_findings = 21;
   c.fixed_findings = 8;
+  c.lost_indexable = 3;
+  c.new_broken = 5;
+  c.health_before = 82;
+  c.health_after = 74;
   c.regression = true;
   return c;
 }

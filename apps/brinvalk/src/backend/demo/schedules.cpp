@@ -35,7 +35,7 @@ ShownTiming shown(const ScheduleTiming& t) {
         if constexpr (std::is_same_v<T, timing::EveryHours>) return shown_timing::EveryHours{v.hours};
         else if constexpr (std::is_same_v<T, timing::Daily>) return shown_timing::Daily{v.time};
         else if constexpr (std::is_same_v<T, timing::Weekly>) return shown_timing::Weekly{v.weekday, v.time};
-        else if constexpr (std::is_same_v<T, timing::InHours>) return shown_timing::EveryHours{v.hours};
+        else if constexpr (std::is_same_v<T, timing::InHours>) return shown_timing::InHours{v.hours};
         else return shown_timing::Once{v.when};
       },
       t);

@@ -21,6 +21,7 @@
 #include "ui/choice_button.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
+#include "ui/main_window_handle.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
 
@@ -226,10 +227,16 @@ void CompareScreen::run_comparison() {
   app::run_in_background(this, [b, first, second] { return b->compare_crawls(first, second); },
                          [this, pair](backend::Expected<backend::ComparisonResult> answer) {
                            running_ = false;
+                           // A comparison that ended while the window was in the background
+                           // is announced on the desktop.
+                           app::FinishedJob job;
+                           job.kind = app::FinishedJob::Kind::Compare;
+                           job.succeeded = answer.has_value();
+                           app::with_main_window(std::move(job));
                            // Dropped when the pickers moved on meanwhile.
                            const bool asked = baseline_ == pair.first && current_ == pair.second;
                            if (answer && asked) result_ = std::move(*answer);
-                           else notify(this, ui::NotificationKind::Error, qs(answer.error()));
+                           else if (!answer) notify(this, ui::NotificationKind::Error, qs(answer.error()));
                            redraw();
                          });
 }

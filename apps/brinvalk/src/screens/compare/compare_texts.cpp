@@ -52,7 +52,8 @@ ChangeText change_text(std::string_view what) {
 std::optional<std::size_t> find_crawl_entry(const std::vector<backend::CrawlHistoryRow>& crawls, std::string_view key) {
   for (std::size_t i = 0; i < crawls.size(); ++i) {
     const auto& c = crawls[i];
-    if (c.id == key || c.path == key || std::filesystem::path(c.path).stem().string() == key) return i;
+    if (c.id == key || c.name == key || c.path == key || std::filesystem::path(c.path).stem().string() == key)
+      return i;
   }
   return std::nullopt;
 }

@@ -21,7 +21,7 @@ struct ChangeText {
 };
 // "Removed", "New" (exactly), else the comma list as labels joined by ", ".
 ChangeText change_text(std::string_view what);
-// The first entry whose id or path is `key`, or whose file name without its
+// The first entry whose id, name or path is `key`, or whose file name without its
 // extension is.
 std::optional<std::size_t> find_crawl_entry(const std::vector<backend::CrawlHistoryRow>& crawls, std::string_view key);
 

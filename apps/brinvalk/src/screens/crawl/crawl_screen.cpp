@@ -825,6 +825,8 @@ void CrawlScreen::select_filter(const std::string& filter_id) {
 
 void CrawlScreen::set_start_url(const std::string& url) { url_input_->setText(qs(url)); }
 
+void CrawlScreen::focus_start_url() { url_input_->setFocus(Qt::OtherFocusReason); }
+
 std::optional<core::CrawlConfig> CrawlScreen::crawl_config() const {
   core::CrawlConfig config = state_.config;
   config.mode = state_.mode == CrawlMode::List ? core::CrawlMode::List : core::CrawlMode::Site;

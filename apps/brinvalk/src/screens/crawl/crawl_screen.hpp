@@ -69,6 +69,7 @@ class CrawlScreen final : public app::ScreenPage {
   app::ViewExport view_export() const override;
   void show_broken_links() override { update_broken_table(std::nullopt); }
   void set_start_url(const std::string& url) override;
+  void focus_start_url() override;
   std::optional<core::CrawlConfig> crawl_config() const override;
   void replace_config(const core::CrawlConfig& config) override { state_.config = config; }
   // Screenshot staging steps, carried out as the clicks they stand for.

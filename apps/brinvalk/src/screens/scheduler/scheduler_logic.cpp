@@ -5,6 +5,7 @@
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "labels/label_mappers.hpp"
+#include "labels/numbers.hpp"
 
 namespace brinvalk::desktop::screens::scheduler {
 namespace {
@@ -57,6 +58,8 @@ std::string when_text(const backend::ShownTiming& timing) {
         else if constexpr (std::is_same_v<T, Weekly>)
           return i18n::translate_key("scheduler.when.weekly." + std::string(kWeekdays[t.weekday % 7]), std::nullopt,
                                      {{"time", t.time}});
+        else if constexpr (std::is_same_v<T, InHours>)
+          return i18n::translate_with_args("scheduler.when.once_in_hours", t.hours);
         else return i18n::translate_key("scheduler.when.once_at", std::nullopt, {{"at", t.when}});
       },
       timing);
@@ -99,6 +102,40 @@ std::optional<std::string> last_run_text(const ScheduleRow& row) {
   if (!row.last_message) return std::nullopt;
   return i18n::translate_key("scheduler.row.last_run", std::nullopt,
                              {{"when", row.last_run.value_or("")}, {"message", *row.last_message}});
+}
+
+std::string reason_label(std::string_view reason) {
+  constexpr std::array<std::string_view, 4> kReasons{"new_broken", "new_error_type", "lost_indexable", "health_drop"};
+  for (auto known : kReasons)
+    if (reason == known) return i18n::translate_key("scheduler.changes.reason." + std::string(reason));
+  return std::string(reason);
+}
+
+ChangeSummaryTexts change_summary_texts(const backend::ScheduleChanges& c) {
+  using Tone = ChangeLine::Tone;
+  ChangeSummaryTexts out;
+  out.badge = i18n::translate_key(c.regression ? "scheduler.changes.regression" : "scheduler.changes.no_regression");
+  auto metric = [&](std::string_view key, std::uint64_t before, std::uint64_t after) {
+    out.metrics.push_back(i18n::translate_key(
+        key, std::nullopt, {{"before", i18n::format_count(before)}, {"after", i18n::format_count(after)}}));
+  };
+  if (c.health_before && c.health_after) metric("scheduler.changes.health", *c.health_before, *c.health_after);
+  metric("scheduler.changes.errors", c.errors_before, c.errors_after);
+  metric("scheduler.changes.notices", c.notices_before, c.notices_after);
+  metric("scheduler.changes.improvements", c.improvements_before, c.improvements_after);
+  auto count = [&](std::string_view name, std::uint64_t n, Tone tone) {
+    if (n == 0) return;
+    out.counts.push_back({i18n::translate_with_args("scheduler.changes." + std::string(name), n,
+                                                    {{"n", i18n::format_count(n)}}),
+                          tone});
+  };
+  count("lost_indexable", c.lost_indexable, Tone::Bad);
+  count("new_broken", c.new_broken, Tone::Bad);
+  count("new_findings", c.new_findings, Tone::Info);
+  count("resolved_findings", c.fixed_findings, Tone::Good);
+  if (c.regression)
+    for (const auto& r : c.reasons) out.reasons.push_back(reason_label(r));
+  return out;
 }
 
 std::optional<std::pair<std::string, std::string>> compare_pair(const ScheduleRow& row) {

@@ -20,7 +20,7 @@ using backend::ScheduleRow;
 inline constexpr int kNarrowBelow = 1100;
 inline bool rows_narrow(int window_width) { return window_width < kNarrowBelow; }
 
-// "Every hour", "Daily 06:00", "Every Sunday 06:00", "Once, 2026-01-15 10:00".
+// "Every hour", "Daily 06:00", "Every Sunday 06:00", "Once, in 24 hours", "Once, 2026-01-15 10:00".
 std::string when_text(const backend::ShownTiming& timing);
 // "Next: …" with the time, "soon", "Disabled", "Done".
 std::string next_text(const backend::NextRun& next);
@@ -30,6 +30,25 @@ std::vector<std::string> export_item_texts(const std::vector<backend::ScheduleRo
 std::string exports_text(const ScheduleRow& row);
 // "Last run <when>: <message>", when the row has a message.
 std::optional<std::string> last_run_text(const ScheduleRow& row);
+
+// "Health score dropped"; a reason this program does not know, as it came.
+std::string reason_label(std::string_view reason);
+
+// The lines of a run's change summary, in the order they are shown. Counts
+// of 0 are left out; the reasons only when the run is a regression.
+struct ChangeLine {
+  enum class Tone : std::uint8_t { Bad, Good, Info };
+  std::string text;
+  Tone tone = Tone::Info;
+  bool operator==(const ChangeLine&) const = default;
+};
+struct ChangeSummaryTexts {
+  std::string badge;                 // "Regression" or "No regression"
+  std::vector<std::string> metrics;  // "Health 82 → 74", "Errors 120 → 137", ...
+  std::vector<ChangeLine> counts;    // "3 pages no longer indexable", ...
+  std::vector<std::string> reasons;
+};
+ChangeSummaryTexts change_summary_texts(const backend::ScheduleChanges& changes);
 
 // (baseline, last crawl), unless either is missing or both are the same; the
 // baseline of the last run's changes wins over the schedule's.

@@ -271,19 +271,35 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
     iv->addWidget(line_label(qs(i18n::translate_key("scheduler.row.webhook", std::nullopt, {{"url", *row.webhook}})),
                              info, 12, secondary, true));
   if (row.last_changes) {
-    const auto& c = *row.last_changes;
-    auto* changes = new ui::FlowLayout(nullptr, 6);
+    const auto texts = change_summary_texts(*row.last_changes);
     const QColor bad = role("danger.background"), good = role("success.background");
-    changes->addWidget(new ui::Badge(
-        tr_key(c.regression ? "scheduler.changes.regression" : "scheduler.changes.no_regression"),
-        c.regression ? bad : good, info));
-    if (c.new_findings)
-      changes->addWidget(line_label(qs(i18n::translate_with_args("scheduler.changes.new_findings", c.new_findings)), info,
-                                    12, role("warning.background")));
-    if (c.fixed_findings)
-      changes->addWidget(line_label(
-          qs(i18n::translate_with_args("scheduler.changes.resolved_findings", c.fixed_findings)), info, 12, good));
-    iv->addLayout(changes);
+    auto* badge_row = new QHBoxLayout;
+    badge_row->setSpacing(4);
+    const QColor badge_colour = row.last_changes->regression ? bad : good;
+    auto* icon = new QLabel(info);
+    icon->setPixmap(ui::lucide_icon(row.last_changes->regression ? "triangle-alert" : "circle-check", badge_colour, 12)
+                        .pixmap(12, 12));
+    badge_row->addWidget(icon);
+    badge_row->addWidget(new ui::Badge(qs(texts.badge), badge_colour, info));
+    badge_row->addStretch(1);
+    iv->addLayout(badge_row);
+    // Each group wraps, so a longer language does not widen the card.
+    auto add_group = [&](const std::vector<std::pair<std::string, QColor>>& lines) {
+      if (lines.empty()) return;
+      auto* group = new ui::FlowLayout(nullptr, 10);
+      for (const auto& [text, colour] : lines) group->addWidget(line_label(qs(text), info, 12, colour));
+      iv->addLayout(group);
+    };
+    std::vector<std::pair<std::string, QColor>> metrics, counts, reasons;
+    for (const auto& m : texts.metrics) metrics.emplace_back(m, secondary);
+    for (const auto& c : texts.counts)
+      counts.emplace_back(c.text, c.tone == ChangeLine::Tone::Bad    ? bad
+                                  : c.tone == ChangeLine::Tone::Good ? good
+                                                                     : role("info.background"));
+    for (const auto& r : texts.reasons) reasons.emplace_back(r, bad);
+    add_group(metrics);
+    add_group(counts);
+    add_group(reasons);
   }
   if (auto pair = compare_pair(row)) {
     auto* compare = new QPushButton(ui::lucide_icon("git-compare", role("foreground"), 14), tr_key("scheduler.row.compare"),

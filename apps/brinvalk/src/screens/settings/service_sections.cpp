@@ -1,5 +1,4 @@
 // The background service section and the about and updates section.
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QUrl>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/notices.hpp"
+#include "app/update_texts.hpp"
 #include "brinvalk/core/version.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "screens/settings/section_widgets.hpp"
@@ -207,24 +207,9 @@ QWidget* SettingsScreen::build_about() {
   updates->add(new ui::SettingRow(tr_text("settings.updates.auto.label"), tr_text("settings.updates.auto.hint"),
                                   auto_switch, updates));
   updates->add(value_row("settings.updates.current", new QLabel(version, updates), updates));
-  QString checked = tr_text("settings.updates.never");
-  if (snap && snap->last_checked) {
-    const auto secs = snap->last_checked->time_since_epoch().count();
-    checked = QDateTime::fromSecsSinceEpoch(secs).toString("yyyy-MM-dd HH:mm");
-  }
+  const QString checked = qs(app::last_check_text(snap ? snap->last_checked : std::nullopt));
   updates->add(value_row("settings.updates.last_checked", new QLabel(checked, updates), updates));
-  QString status_text = tr_text("shell.updates.unavailable_dev");
-  if (snap) {
-    using K = updater::UpdateStatus::Kind;
-    switch (snap->status.kind) {
-      case K::Idle: status_text = tr_text("settings.updates.state.idle"); break;
-      case K::Checking: status_text = tr_text("settings.updates.state.checking"); break;
-      case K::Downloading: status_text = tr_text("settings.updates.state.downloading"); break;
-      case K::Ready: status_text = tr_text("settings.updates.state.ready"); break;
-      case K::Failed: status_text = qs(snap->status.reason); break;
-      case K::Unavailable: status_text = tr_text("shell.updates.unavailable_dev"); break;
-    }
-  }
+  const QString status_text = qs(app::update_state_text(snap));
   auto* status = new QLabel(status_text, updates);
   status->setWordWrap(true);  // a sentence: why updates are unavailable, or why a check failed
   updates->add(value_row("settings.updates.status", status, updates));

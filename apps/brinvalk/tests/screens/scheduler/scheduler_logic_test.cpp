@@ -21,6 +21,8 @@ TEST_F(SchedulerLogic, RowTexts) {
   EXPECT_EQ(when_text(st::EveryHours{6}), "Every 6 hours");
   EXPECT_EQ(when_text(st::Weekly{6, "06:00"}), "Every Sunday 06:00");
   EXPECT_EQ(when_text(st::Daily{"07:30"}), "Daily 07:30");
+  EXPECT_EQ(when_text(st::InHours{1}), "Once, in 1 hour");
+  EXPECT_EQ(when_text(st::InHours{24}), "Once, in 24 hours");
   EXPECT_EQ(next_text(nr::At{""}), "Next: \u2013");
   EXPECT_EQ(next_text(nr::At{"2026-01-15 10:00"}), "Next: 2026-01-15 10:00");
   EXPECT_EQ(next_text(nr::Disabled{}), "Next: Disabled");
@@ -43,6 +45,46 @@ TEST_F(SchedulerLogic, RowTexts) {
   EXPECT_EQ(last_run_text(row), "Last run : crawl finished");
   row.last_run = "2026-01-15 10:00";
   EXPECT_EQ(last_run_text(row), "Last run 2026-01-15 10:00: crawl finished");
+}
+
+// The demo's run: a regression with both health scores and every count.
+TEST_F(SchedulerLogic, ChangeSummaryLines) {
+  using Tone = ChangeLine::Tone;
+  backend::ScheduleChanges c;
+  c.regression = true;
+  c.reasons = {"health_drop", "new_broken", "future_reason"};
+  c.health_before = 82;
+  c.health_after = 74;
+  c.errors_before = 12;
+  c.errors_after = 9;
+  c.notices_before = 1210;
+  c.notices_after = 1214;
+  c.improvements_before = 96;
+  c.improvements_after = 96;
+  c.lost_indexable = 1;
+  c.new_broken = 3;
+  c.new_findings = 21;
+  c.fixed_findings = 8;
+  auto t = change_summary_texts(c);
+  EXPECT_EQ(t.badge, "Regression");
+  EXPECT_EQ(t.metrics, (std::vector<std::string>{"Health 82 \u2192 74", "Errors 12 \u2192 9",
+                                                 "Notices 1,210 \u2192 1,214", "Improvements 96 \u2192 96"}));
+  EXPECT_EQ(t.counts, (std::vector<ChangeLine>{{"1 page no longer indexable", Tone::Bad},
+                                               {"3 new broken pages", Tone::Bad},
+                                               {"21 new findings", Tone::Info},
+                                               {"8 findings resolved", Tone::Good}}));
+  EXPECT_EQ(t.reasons, (std::vector<std::string>{"Health score dropped", "New broken pages", "future_reason"}));
+
+  // Without a regression: no reasons; without both scores: no health line; zero counts left out.
+  c.regression = false;
+  c.health_after.reset();
+  c.lost_indexable = c.new_broken = c.fixed_findings = 0;
+  t = change_summary_texts(c);
+  EXPECT_EQ(t.badge, "No regression");
+  EXPECT_EQ(t.metrics.size(), 3u);
+  EXPECT_EQ(t.metrics.front(), "Errors 12 \u2192 9");
+  EXPECT_EQ(t.counts, (std::vector<ChangeLine>{{"21 new findings", Tone::Info}}));
+  EXPECT_TRUE(t.reasons.empty());
 }
 
 TEST_F(SchedulerLogic, ComparePair) {

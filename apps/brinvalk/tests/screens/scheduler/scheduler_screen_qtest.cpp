@@ -83,7 +83,7 @@ TEST(SchedulerScreen, NewScheduleDialogChecks) {
   ASSERT_EQ(screen->tasks().size(), before + 1);
   const auto& saved = screen->tasks().back();
   EXPECT_EQ(saved.webhook, std::nullopt);
-  EXPECT_FALSE(std::holds_alternative<backend::shown_timing::Weekly>(saved.timing));
+  EXPECT_EQ(saved.timing, backend::ShownTiming(backend::shown_timing::InHours{24}));  // not "Every 24 hours"
 
   // Reopened: empty name and URL, the choices of the last use.
   screen->open_new_task_dialog();
