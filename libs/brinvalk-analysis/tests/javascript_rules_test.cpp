@@ -25,7 +25,10 @@ std::string words(int n) {
 }
 
 TEST(JavascriptRules, HashBangAndFragmentMeta) {
-  EXPECT_TRUE(has_issue(check_page(testing::html_page("https://a.example/#!/shop"), {}), "javascript.old_ajax_crawling"));
+  for (const char* url : {"https://a.example/#!/shop", "https://a.example/shop?_escaped_fragment_=/x"})
+    EXPECT_TRUE(has_issue(check_page(testing::html_page(url), {}), "javascript.old_ajax_crawling")) << url;
+  EXPECT_FALSE(has_issue(check_page(testing::html_page("https://a.example/shop?_ESCAPED_FRAGMENT_="), {}),
+                         "javascript.old_ajax_crawling"));
   auto p = testing::html_page();
   p.fetch.body = R"(<meta name="fragment" content="!">)";
   EXPECT_TRUE(has_issue(check_page(p, {}), "javascript.old_ajax_crawling"));
@@ -120,9 +123,17 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   EXPECT_EQ(detail_of(issues, "javascript.h1_updated_by_js"), "Menu today -> Menu");
   EXPECT_EQ(detail_of(issues, "javascript.description_updated_by_js"), "Fresh \"fish\" -> Other");
 
-  auto empty_first = rendered("<title> </title><title>Second</title>");
+  auto empty_first = rendered("<title> </title><title>Second</title><h1></h1><meta name=description content=' '>");
   empty_first.data->titles = {"Rendered"};
-  EXPECT_EQ(detail_of(check_page(empty_first, {}), "javascript.title_only_in_rendered"), "Rendered");
+  empty_first.data->h1 = {" ", " Heading "};
+  empty_first.data->meta_descriptions = {"Added"};
+  const auto added = check_page(empty_first, {});
+  EXPECT_EQ(detail_of(added, "javascript.title_only_in_rendered"), "Rendered");
+  EXPECT_EQ(detail_of(added, "javascript.h1_only_in_rendered"), "Heading");
+  EXPECT_EQ(detail_of(added, "javascript.description_only_in_rendered"), "Added");
+  // What the rendered page lacks is no finding.
+  auto removed = rendered("<title>Raw</title><h1>Raw</h1><meta name=description content=Raw>");
+  EXPECT_TRUE(ids_with_prefix(check_page(removed, {}), "javascript.").empty());
 }
 
 TEST(JavascriptRules, ComparisonsNeedBothVersions) {
