@@ -105,15 +105,23 @@ TEST(RequestGuard, DecidesAsTheFetchClient) {
   EXPECT_EQ(nowhere.reason, "NameNotResolved");
   EXPECT_EQ(lookups, 3);
 
-  auto args = guard.browser_args();
-  ASSERT_EQ(args.size(), 1u);
-  EXPECT_TRUE(args[0].starts_with("--host-resolver-rules=MAP 169.254.* ~NOTFOUND,")) << args[0];
-  EXPECT_TRUE(args[0].ends_with(", EXCLUDE 169.254.10.10")) << args[0];
+  // A connection's addresses are those the guard saw: a second lookup is
+  // not made for it.
+  auto site = guard.route("site.test");
+  EXPECT_EQ(site.addresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  auto meta_route = guard.route("meta.test");
+  EXPECT_TRUE(meta_route.verdict.refused);
+  EXPECT_TRUE(meta_route.addresses.empty());
+  EXPECT_EQ(lookups, 3);
+  EXPECT_EQ(guard.route("meta.start").addresses, (std::vector<std::string>{"10.0.0.1", "169.254.169.254"}));
+  EXPECT_TRUE(guard.route("[fe80::1]").verdict.refused);
+  EXPECT_EQ(guard.route("169.254.10.10").addresses, std::vector<std::string>{"169.254.10.10"});
+  EXPECT_EQ(guard.route("::1").addresses, std::vector<std::string>{"::1"});
 
   // Through a proxy the proxy alone is connected to.
   RequestGuard proxied(false, {});
   EXPECT_FALSE(proxied.check("http://169.254.169.254/").refused);
-  EXPECT_TRUE(proxied.browser_args().empty());
+  EXPECT_FALSE(proxied.route("169.254.169.254").verdict.refused);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
+#include "guard_proxy.hpp"
 #include "protocol_json.hpp"
 #include "request_filter.hpp"
 #include "scripts.hpp"
@@ -66,7 +67,9 @@ PageRenderer::PageRenderer(RenderOptions options) : options_(std::move(options))
   slot_rx_.emplace(std::move(srx));
 }
 
-PageRenderer::~PageRenderer() = default;
+PageRenderer::~PageRenderer() {
+  if (egress_) egress_->stop();
+}
 
 int PageRenderer::browser_pid() const {
   std::lock_guard lock(mu_);
@@ -94,12 +97,23 @@ struct RendererAccess {
   static std::shared_ptr<SharedWarc>& warc(PageRenderer& r) { return r.warc_; }
   static std::atomic<std::uint64_t>& next_instance(PageRenderer& r) { return r.next_instance_; }
   static const std::shared_ptr<RequestGuard>& guard(PageRenderer& r) { return r.guard_; }
-  static void configure(PageRenderer& r, std::filesystem::path exe, bool sandbox, std::optional<std::string> proxy) {
+  static RenderStatus configure(PageRenderer& r, std::filesystem::path exe, bool sandbox,
+                                std::optional<std::string> proxy) {
     r.executable_ = std::move(exe);
     r.sandbox_ = sandbox;
-    // Through a proxy the browser connects to the proxy alone.
+    // Through a configured proxy the browser connects to that proxy alone;
+    // otherwise to ours, which connects only where the guard allows.
     r.guard_ = std::make_shared<RequestGuard>(!proxy, r.options_.start_hosts);
+    if (!proxy) {
+      auto egress = GuardProxy::start(core::async::RuntimeHandle::current()->executor(), r.guard_);
+      if (!egress) return tl::unexpected(egress.error());
+      r.egress_ = std::move(*egress);
+    }
     r.proxy_url_ = std::move(proxy);
+    return {};
+  }
+  static std::vector<std::string> egress_args(PageRenderer& r) {
+    return r.egress_ ? r.egress_->browser_args() : std::vector<std::string>{};
   }
 };
 
@@ -562,7 +576,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   devtools::LaunchSpec spec;
   spec.executable = RendererAccess::exe(r);
   spec.args = renderer::browser_args(RendererAccess::proxy(r));
-  for (auto& a : RendererAccess::guard(r)->browser_args()) spec.args.push_back(std::move(a));
+  for (auto& a : RendererAccess::egress_args(r)) spec.args.push_back(std::move(a));
   spec.headless = o.headless;
   spec.sandbox = RendererAccess::sandbox(r) && !RendererAccess::sandbox_failed(r);
   spec.ignore_https_errors = o.ignore_https_errors;
@@ -652,7 +666,7 @@ asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(Rend
   bool sandbox = options.sandbox == SandboxMode::Auto && options.auto_sandbox ? *options.auto_sandbox
                                                                               : sandbox_allowed(options.sandbox);
   auto r = std::make_shared<PageRenderer>(std::move(options));
-  RendererAccess::configure(*r, *exe, sandbox, proxy);
+  if (auto ok = RendererAccess::configure(*r, *exe, sandbox, proxy); !ok) co_return tl::unexpected(ok.error());
   RendererAccess::warc(*r) = std::move(warc);
   auto browser = co_await launch(*r);
   if (!browser) co_return tl::unexpected(browser.error());
