@@ -273,6 +273,11 @@ class Page {
     static const std::vector<std::string> kDomains = {"Network.enable", "Page.enable", "Runtime.enable", "Log.enable"};
     for (const auto& domain : kDomains)
       if (auto ok = co_await send(domain); !ok) co_return tl::unexpected(ok.error());
+    // No service workers here (see kNoServiceWorkers): Network.setBypassServiceWorker
+    // would keep them from answering too, but made every page load a third slower.
+    auto no_workers = object({{"source", std::string(scripts::kNoServiceWorkers)}});
+    if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(no_workers)); !ok)
+      co_return tl::unexpected(ok.error());
     auto lifecycle = object({{"enabled", true}});
     if (auto ok = co_await send("Page.setLifecycleEventsEnabled", std::move(lifecycle)); !ok)
       co_return tl::unexpected(ok.error());
@@ -296,10 +301,8 @@ class Page {
         co_return tl::unexpected(ok.error());
     }
     std::string ua;
-    if (o_.mobile) {
-      ua = o_.mobile_user_agent;
-    } else if (o_.user_agent && !core::trim_unicode_ws(*o_.user_agent).empty()) {
-      ua = *o_.user_agent;
+    if (auto fixed = renderer::fixed_user_agent(o_)) {
+      ua = std::move(*fixed);
     } else if (auto version = co_await conn_->call("Browser.getVersion", json::Value::object())) {
       // Sites turn away "HeadlessChrome"; a failure leaves the browser's own.
       if (const auto* own = str(version->find("userAgent"))) {
@@ -331,7 +334,11 @@ class Page {
     }
 
     auto nav_start = Clock::now();
-    locked([&](PageEvents& e) { e.last_activity = nav_start; });
+    // A tab's main frame has the tab's target id.
+    locked([&](PageEvents& e) {
+      e.last_activity = nav_start;
+      e.main_frame_id = target_;
+    });
     auto go = object({{"url", url_}});
     auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go)));
     if (!nav) co_return tl::unexpected(RenderError::timeout("navigating to " + url_));
@@ -399,6 +406,22 @@ class Page {
       page.html = json::to_compact(*html).value_or("");
     const auto* href = got ? str(got->find("href")) : nullptr;
     page.final_url = href ? *href : url_;
+    // What the browser shows is the page only when the server sent it: not a
+    // service worker's answer, not a document the page made (blob:, about:,
+    // javascript:) in its place.
+    switch (locked([&](PageEvents& e) { return e.main_document_source(url_); })) {
+      case PageEvents::DocumentSource::Network: break;
+      case PageEvents::DocumentSource::ServiceWorker: {
+        // Registered where the pages cannot (a window a page opened): gone
+        // before the next page.
+        auto workers = object({{"origin", origin_of(url_)}, {"storageTypes", std::string("service_workers")}});
+        (void)co_await send("Storage.clearDataForOrigin", std::move(workers));
+        co_return tl::unexpected(RenderError::navigation(url_, "a service worker answered instead of the server"));
+      }
+      case PageEvents::DocumentSource::Elsewhere:
+        co_return tl::unexpected(RenderError::navigation(
+            url_, "the page replaced itself with " + page.final_url + ", which the server did not send"));
+    }
     if (const auto* title = got ? str(got->find("title")) : nullptr; title && !title->empty()) page.title = *title;
     if (o_.screenshot != ScreenshotMode::None) {
       auto shot = co_await screenshot();
@@ -577,6 +600,9 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   spec.executable = RendererAccess::exe(r);
   spec.args = renderer::browser_args(RendererAccess::proxy(r));
   for (auto& a : RendererAccess::egress_args(r)) spec.args.push_back(std::move(a));
+  // Known before any page: the browser's own requests, and a service
+  // worker's script, carry it too (a tab's override reaches neither).
+  if (auto ua = renderer::fixed_user_agent(o)) spec.args.push_back("--user-agent=" + *ua);
   spec.headless = o.headless;
   spec.sandbox = RendererAccess::sandbox(r) && !RendererAccess::sandbox_failed(r);
   spec.ignore_https_errors = o.ignore_https_errors;
