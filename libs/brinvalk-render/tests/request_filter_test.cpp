@@ -198,6 +198,11 @@ TEST(RequestGuard, DecidesAsTheFetchClient) {
   EXPECT_TRUE(guard.route("[fe80::1]").verdict.refused);
   EXPECT_EQ(guard.route("169.254.10.10").addresses, std::vector<std::string>{"169.254.10.10"});
   EXPECT_EQ(guard.route("::1").addresses, std::vector<std::string>{"::1"});
+  // Known without waiting: addresses, and names looked up already.
+  EXPECT_TRUE(guard.known_route("meta.test")->verdict.refused);
+  EXPECT_EQ(guard.known_route("127.0.0.1")->addresses, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_FALSE(guard.known_route("later.test"));
+  EXPECT_EQ(lookups, 4);
 
   // Through a proxy the proxy alone is connected to.
   RequestGuard proxied(false, {});

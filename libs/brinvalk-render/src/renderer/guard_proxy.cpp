@@ -235,12 +235,18 @@ asio::awaitable<void> GuardProxy::serve(std::shared_ptr<GuardProxy> self, std::s
     co_return;
   }
 
-  auto guard = self->guard_;
-  auto job = [guard, host] { return guard->route(host); };
-  auto routed = co_await core::async::run_blocking(job);
+  // A lookup waits on the blocking pool; an address or a name known already
+  // does not.
+  auto routed = self->guard_->known_route(host);
   if (!routed) {
-    (void)co_await reply(kGeneralFailure);
-    co_return;
+    auto guard = self->guard_;
+    auto job = [guard, host] { return guard->route(host); };
+    auto looked_up = co_await core::async::run_blocking(job);
+    if (!looked_up) {
+      (void)co_await reply(kGeneralFailure);
+      co_return;
+    }
+    routed = std::move(*looked_up);
   }
   if (routed->verdict.refused) {
     (void)co_await reply(routed->verdict.reason == "NameNotResolved" ? kHostUnreachable : kNotAllowed);

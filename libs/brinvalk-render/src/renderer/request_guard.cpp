@@ -60,13 +60,21 @@ GuardVerdict RequestGuard::check(std::string_view url) {
   return ask;
 }
 
+std::optional<GuardRoute> RequestGuard::known_route(std::string_view raw) {
+  std::string host = core::ascii_lowercase(unbracketed(raw));
+  if (is_numeric(host)) {
+    if (enabled_ && !starts_here(host) && fetch::is_link_local(host)) return GuardRoute{refused_address(host), {}};
+    return GuardRoute{{}, {host}};
+  }
+  std::lock_guard lock(mu_);
+  if (auto it = cache_.find(host); it != cache_.end() && it->second.until > Clock::now()) return it->second.route;
+  return std::nullopt;
+}
+
 GuardRoute RequestGuard::route(std::string_view raw) {
+  if (auto known = known_route(raw)) return std::move(*known);
   std::string host = core::ascii_lowercase(unbracketed(raw));
   bool exempt = !enabled_ || starts_here(host);
-  if (is_numeric(host)) {
-    if (!exempt && fetch::is_link_local(host)) return {refused_address(host), {}};
-    return {{}, {host}};
-  }
   {
     std::unique_lock lock(mu_);
     for (;;) {

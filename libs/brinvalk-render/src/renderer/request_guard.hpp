@@ -50,6 +50,8 @@ class RequestGuard {
   // answers differently each time is judged by one answer), and its
   // addresses are kept with it.
   GuardRoute route(std::string_view host);
+  // The same without waiting: for a numeric address or a name known already.
+  std::optional<GuardRoute> known_route(std::string_view host);
 
  private:
   bool starts_here(std::string_view host) const;
