@@ -118,7 +118,11 @@ asio::awaitable<void> GuardProxy::accept_loop(std::shared_ptr<GuardProxy> self) 
     if (self->stopped_) co_return;
     if (ec) {
       if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
-      continue;  // a connection that went before it was taken
+      // A connection that went before it was taken, or no descriptor left
+      // for now: a moment's pause rather than a loop that takes a core.
+      asio::steady_timer pause(self->strand_, std::chrono::milliseconds(50));
+      (void)co_await pause.async_wait(kTuple);
+      continue;
     }
     {
       std::lock_guard lock(self->mu_);
