@@ -128,6 +128,38 @@ TEST_F(RenderCrawl, APageThatNavigatesElsewhereIsStoredAsItsOwnWithARedirect) {
   EXPECT_FALSE(target->is_internal);
 }
 
+// A page that registers a service worker answering every navigation: the
+// pages after it are still the server's, each asked of the server by the
+// browser (which has no service workers), and every request of the browser
+// carries the crawl's user agent.
+TEST_F(RenderCrawl, AServiceWorkersAnswersAreNotStoredAsThePages) {
+  site.route("/", Response::html(html_page("Home", "<a href=\"/a\">a</a><a href=\"/b\">b</a><a href=\"/c\">c</a>"
+                                                   "<a href=\"/d\">d</a><script>if (navigator.serviceWorker) "
+                                                   "navigator.serviceWorker.register('/sw.js')</script>")));
+  site.route("/sw.js", Response::text(R"(
+self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', e => e.waitUntil(clients.claim()));
+self.addEventListener('fetch', e => e.respondWith(new Response('<title>Worker</title>',
+                                                               {headers: {'Content-Type': 'text/html'}})));)",
+                                      200, "application/javascript"));
+  for (std::string page : {"a", "b", "c", "d"})
+    site.route("/" + page, Response::html(html_page("Server " + page, "")));
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--threads", "1", "--user-agent", "CrawlAgent/2.0"},
+                      options());
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto crawl = open_crawl();
+  ASSERT_TRUE(crawl);
+  for (std::string page : {"a", "b", "c", "d"}) {
+    SCOPED_TRACE(page);
+    auto record = *crawl->page_record_by_url(site.url("/" + page));
+    ASSERT_TRUE(record && record->data);
+    EXPECT_EQ(record->data->titles, std::vector<std::string>{"Server " + page});
+    EXPECT_EQ(site.request_count("/" + page), 2u);  // the crawl's fetch, then the browser's
+  }
+  EXPECT_EQ(site.request_count("/sw.js"), 0u);
+  for (const auto& req : site.requests()) EXPECT_EQ(req.header("user-agent"), "CrawlAgent/2.0") << req.target;
+}
+
 // A table file read back by Python (csv, or openpyxl for a workbook's first
 // sheet): its rows, every cell as text, a whole float without its fraction.
 std::vector<std::vector<std::string>> table_rows(const fs::path& file) {

@@ -2,6 +2,10 @@
 // load state, from canned protocol messages.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
 
@@ -146,6 +150,57 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
   stopped("Page.frameStoppedLoading", R"({"frameId":"M"})");
   EXPECT_TRUE(stopped.events.load_reached("A"));
   EXPECT_FALSE(stopped.events.navigation_pending());
+}
+
+// The main frame's current document, by the loader its latest commit
+// names: the server's answer for the URL, a service worker's, or neither.
+TEST(PageEvents, TheMainDocumentsSource) {
+  using Source = PageEvents::DocumentSource;
+  const std::string page = "http://a.test/p";
+  auto response = [](std::string frame, std::string loader, std::string url, bool worker) {
+    return R"({"requestId":"x","type":"Document","frameId":")" + frame + R"(","loaderId":")" + loader +
+           R"(","response":{"url":")" + url + R"(","status":200,"fromServiceWorker":)" + (worker ? "true" : "false") +
+           "}}";
+  };
+  auto commit = [](std::string frame, std::string loader) {
+    return R"({"frameId":")" + frame + R"(","loaderId":")" + loader + R"(","name":"init"})";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> events;
+    Source source;
+  };
+  std::vector<Case> cases = {
+      {"nothing committed (a move within the document)", {}, Source::Network},
+      {"the server's answer", {{"Network.responseReceived", response("M", "L1", page, false)},
+                               {"Page.lifecycleEvent", commit("M", "L1")}}, Source::Network},
+      {"its fragment aside", {{"Network.responseReceived", response("M", "L1", page + "#top", false)},
+                              {"Page.lifecycleEvent", commit("M", "L1")}}, Source::Network},
+      {"a worker's answer", {{"Network.responseReceived", response("M", "L1", page, true)},
+                             {"Page.lifecycleEvent", commit("M", "L1")}}, Source::ServiceWorker},
+      {"a document the page made later", {{"Network.responseReceived", response("M", "L1", page, false)},
+                                          {"Page.lifecycleEvent", commit("M", "L1")},
+                                          {"Network.responseReceived", response("M", "L2", "blob:http://a.test/1", false)},
+                                          {"Page.lifecycleEvent", commit("M", "L2")}}, Source::Elsewhere},
+      {"a commit with no answer", {{"Network.responseReceived", response("M", "L1", page, false)},
+                                   {"Page.lifecycleEvent", commit("M", "L1")},
+                                   {"Page.lifecycleEvent", commit("M", "L3")}}, Source::Elsewhere},
+      {"a frame's documents are not the page's", {{"Network.responseReceived", response("M", "L1", page, false)},
+                                                  {"Page.lifecycleEvent", commit("M", "L1")},
+                                                  {"Network.responseReceived", response("F", "L4", "about:blank", true)},
+                                                  {"Page.lifecycleEvent", commit("F", "L4")}}, Source::Network},
+      {"a reload from the server", {{"Network.responseReceived", response("M", "L1", page, false)},
+                                    {"Page.lifecycleEvent", commit("M", "L1")},
+                                    {"Network.responseReceived", response("M", "L5", page, false)},
+                                    {"Page.lifecycleEvent", commit("M", "L5")}}, Source::Network},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed feed;
+    feed.events.main_frame_id = "M";
+    for (const auto& [method, params] : c.events) feed(method, params);
+    EXPECT_EQ(feed.events.main_document_source(page), c.source);
+  }
 }
 
 TEST(PageEvents, ConsoleExceptionsAndBrowserLog) {

@@ -1,6 +1,8 @@
 // What the browser may fetch while it renders, and what of it is the page.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "renderer/request_guard.hpp"
 #include "renderer_fixture.hpp"
 
@@ -42,6 +44,85 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   ASSERT_TRUE(same.rendered_html);
   EXPECT_FALSE(same.js_redirect);
   (void)rt.block_on(close_renderer(*r));
+}
+
+// A service worker that one page registers answers every navigation after
+// it in the server's place. The pages have none; one registered anyway (by
+// a window a page opened) is found out and removed.
+TEST_F(Renderer, AServiceWorkerNeverAnswersForTheServer) {
+  site.route("/home", testkit::Response::html(
+                          "<title>Home</title><script>if (navigator.serviceWorker) navigator.serviceWorker.register("
+                          "'/sw.js'); window.open('/opened')</script>"));
+  site.route("/opened", testkit::Response::html("<title>Opened</title><script>navigator.serviceWorker.register("
+                                                "'/sw.js').then(() => navigator.serviceWorker.ready).then(() => "
+                                                "opener.document.title = 'registered')</script>"));
+  site.route("/sw.js", testkit::Response::text(R"(
+self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', e => e.waitUntil(clients.claim()));
+self.addEventListener('fetch', e => e.respondWith(new Response('<title>Worker</title><p>from the worker</p>',
+                                                               {headers: {'Content-Type': 'text/html'}})));)",
+                                               200, "application/javascript"));
+  site.fallback([](const testkit::Request& req) {
+    return testkit::Response::html("<title>Server " + req.path() + "</title><p>from the server</p>");
+  });
+  auto o = options();
+  o.max_pages = 1;
+  o.user_agent = "BrinvalkTest/1.0";
+  o.scripts = {{"worker", "'serviceWorker' in navigator", 10000, false},
+               // The opened window's worker is active before the next pages.
+               {"registered",
+                "await new Promise(done => { const t = setInterval(() => { if (location.pathname != '/home' || "
+                "document.title == 'registered') { clearInterval(t); done(document.title); } }, 20); })",
+                10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto home = render(*r, "/home");
+  std::map<std::string, std::string> results(home.script_results.begin(), home.script_results.end());
+  EXPECT_EQ(results["worker"], "false");
+  EXPECT_EQ(results["registered"], "registered");
+  EXPECT_EQ(site.request_count("/sw.js"), 1u);  // the opened window's, not the page's
+
+  auto first = render(*r, "/a");
+  EXPECT_FALSE(first.rendered_html) << *first.rendered_html;
+  EXPECT_EQ(first.console_log, std::vector<std::string>{"[brinvalk] rendering failed: network: " + site.url("/a") +
+                                                        ": a service worker answered instead of the server"});
+  for (std::string path : {"/b", "/c", "/d"}) {
+    SCOPED_TRACE(path);
+    auto f = render(*r, path);
+    ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+    EXPECT_NE(f.rendered_html->find("<title>Server " + path + "</title>"), std::string::npos) << *f.rendered_html;
+    EXPECT_EQ(site.request_count(path), 1u);
+  }
+  (void)rt.block_on(close_renderer(*r));
+  // The browser's own requests carry the pages' agent too.
+  for (const auto& req : site.requests()) EXPECT_EQ(req.header("user-agent"), "BrinvalkTest/1.0") << req.target;
+}
+
+// What the page puts in its own place is no page of the server's: the
+// render fails and the fetched page stays.
+TEST_F(Renderer, ADocumentThePageMadeIsNotThePage) {
+  struct Case {
+    const char* path;
+    const char* script;
+    const char* made;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"/blob", "location.href = URL.createObjectURL(new Blob(['<title>Made</title>'], {type: 'text/html'}))",
+            "blob:"},
+           {"/blank", "location.href = 'about:blank'", "about:blank"}}) {
+    SCOPED_TRACE(c.path);
+    site.route(c.path, testkit::Response::html(std::string("<title>Served</title><script>") + c.script + "</script>"));
+    auto r = start(options());
+    ASSERT_TRUE(r);
+    auto f = render(*r, c.path);
+    EXPECT_FALSE(f.rendered_html) << *f.rendered_html;
+    ASSERT_EQ(f.console_log.size(), 1u);
+    EXPECT_TRUE(f.console_log[0].starts_with("[brinvalk] rendering failed: network: " + site.url(c.path) +
+                                             ": the page replaced itself with " + c.made))
+        << f.console_log[0];
+    EXPECT_TRUE(f.console_log[0].ends_with(", which the server did not send")) << f.console_log[0];
+    (void)rt.block_on(close_renderer(*r));
+  }
 }
 
 TEST_F(Renderer, LinkLocalAddressesAreNotFetched) {
@@ -105,15 +186,28 @@ TEST(RequestGuard, DecidesAsTheFetchClient) {
   EXPECT_EQ(nowhere.reason, "NameNotResolved");
   EXPECT_EQ(lookups, 3);
 
-  auto args = guard.browser_args();
-  ASSERT_EQ(args.size(), 1u);
-  EXPECT_TRUE(args[0].starts_with("--host-resolver-rules=MAP 169.254.* ~NOTFOUND,")) << args[0];
-  EXPECT_TRUE(args[0].ends_with(", EXCLUDE 169.254.10.10")) << args[0];
+  // A connection's addresses are those the guard saw: a second lookup is
+  // not made for it.
+  auto site = guard.route("site.test");
+  EXPECT_EQ(site.addresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  auto meta_route = guard.route("meta.test");
+  EXPECT_TRUE(meta_route.verdict.refused);
+  EXPECT_TRUE(meta_route.addresses.empty());
+  EXPECT_EQ(lookups, 3);
+  EXPECT_EQ(guard.route("meta.start").addresses, (std::vector<std::string>{"10.0.0.1", "169.254.169.254"}));
+  EXPECT_TRUE(guard.route("[fe80::1]").verdict.refused);
+  EXPECT_EQ(guard.route("169.254.10.10").addresses, std::vector<std::string>{"169.254.10.10"});
+  EXPECT_EQ(guard.route("::1").addresses, std::vector<std::string>{"::1"});
+  // Known without waiting: addresses, and names looked up already.
+  EXPECT_TRUE(guard.known_route("meta.test")->verdict.refused);
+  EXPECT_EQ(guard.known_route("127.0.0.1")->addresses, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_FALSE(guard.known_route("later.test"));
+  EXPECT_EQ(lookups, 4);
 
   // Through a proxy the proxy alone is connected to.
   RequestGuard proxied(false, {});
   EXPECT_FALSE(proxied.check("http://169.254.169.254/").refused);
-  EXPECT_TRUE(proxied.browser_args().empty());
+  EXPECT_FALSE(proxied.route("169.254.169.254").verdict.refused);
 }
 
 }  // namespace

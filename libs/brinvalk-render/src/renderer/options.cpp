@@ -55,6 +55,12 @@ DeviceMetrics device_profile(const RenderOptions& o) {
   return {};
 }
 
+std::optional<std::string> fixed_user_agent(const RenderOptions& o) {
+  if (o.mobile) return o.mobile_user_agent;
+  if (o.user_agent && !core::trim_unicode_ws(*o.user_agent).empty()) return o.user_agent;
+  return std::nullopt;
+}
+
 std::chrono::milliseconds render_limit(const RenderOptions& o) {
   std::chrono::milliseconds scripts{0};
   for (const auto& s : o.scripts) scripts += std::chrono::milliseconds(s.timeout_ms);

@@ -60,8 +60,10 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
     // browser's own network-idle marks, paint times) are not, or each would
     // start the quiet wait anew.
     if (name == "init" || name == "commit" || name == "DOMContentLoaded" || name == "load") last_activity = now;
+    std::string frame = text_of(p.find("frameId"));
+    if (name == "init" && main_frame_id && frame == *main_frame_id) main_loader = text_of(p.find("loaderId"));
     if (lifecycle.size() < max_requests_)
-      lifecycle.push_back({text_of(p.find("frameId")), text_of(p.find("loaderId")), std::move(name)});
+      lifecycle.push_back({std::move(frame), text_of(p.find("loaderId")), std::move(name)});
   } else if (m == "Page.frameStoppedLoading") {
     // A document whose navigation elsewhere was stopped finishes loading
     // without its "load" lifecycle event: done loading counts as loaded.
@@ -116,17 +118,29 @@ void PageEvents::request_will_be_sent(const json::Value& p) {
 void PageEvents::response_received(const json::Value& p) {
   const auto* response = p.find("response");
   if (!response || !response->is_object()) return;
+  auto flag = [&](const char* key) {
+    const auto* v = response->find(key);
+    return v && v->is_bool() && v->as_bool();
+  };
   if (auto* e = entry(p)) {
     e->status = status_of(response->find("status"));
     if (const auto* mime = str(response->find("mimeType"))) e->mime_type = *mime;
-    auto flag = [&](const char* key) {
-      const auto* v = response->find(key);
-      return v && v->is_bool() && v->as_bool();
-    };
     e->from_cache = flag("fromDiskCache") || flag("fromServiceWorker") || flag("fromPrefetchCache");
   }
-  if (text_of(p.find("type")) == "Document" && documents.size() < max_requests_)
-    documents.push_back({text_of(p.find("frameId")), text_of(response->find("url")), status_of(response->find("status"))});
+  if (text_of(p.find("type")) != "Document") return;
+  std::string frame = text_of(p.find("frameId"));
+  if (main_frame_id && frame == *main_frame_id && main_responses_.size() < max_requests_)
+    main_responses_.insert_or_assign(text_of(p.find("loaderId")),
+                                     MainResponse{text_of(response->find("url")), flag("fromServiceWorker")});
+  if (documents.size() < max_requests_)
+    documents.push_back({std::move(frame), text_of(response->find("url")), status_of(response->find("status"))});
+}
+
+PageEvents::DocumentSource PageEvents::main_document_source(std::string_view url) const {
+  if (!main_loader) return DocumentSource::Network;
+  auto it = main_responses_.find(*main_loader);
+  if (it == main_responses_.end() || !cdp::same_document(it->second.url, url)) return DocumentSource::Elsewhere;
+  return it->second.from_service_worker ? DocumentSource::ServiceWorker : DocumentSource::Network;
 }
 
 void PageEvents::loading_ended(const json::Value& p, bool failed) {

@@ -18,6 +18,7 @@
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
+#include "guard_proxy.hpp"
 #include "protocol_json.hpp"
 #include "request_filter.hpp"
 #include "scripts.hpp"
@@ -66,7 +67,9 @@ PageRenderer::PageRenderer(RenderOptions options) : options_(std::move(options))
   slot_rx_.emplace(std::move(srx));
 }
 
-PageRenderer::~PageRenderer() = default;
+PageRenderer::~PageRenderer() {
+  if (egress_) egress_->stop();
+}
 
 int PageRenderer::browser_pid() const {
   std::lock_guard lock(mu_);
@@ -94,12 +97,23 @@ struct RendererAccess {
   static std::shared_ptr<SharedWarc>& warc(PageRenderer& r) { return r.warc_; }
   static std::atomic<std::uint64_t>& next_instance(PageRenderer& r) { return r.next_instance_; }
   static const std::shared_ptr<RequestGuard>& guard(PageRenderer& r) { return r.guard_; }
-  static void configure(PageRenderer& r, std::filesystem::path exe, bool sandbox, std::optional<std::string> proxy) {
+  static RenderStatus configure(PageRenderer& r, std::filesystem::path exe, bool sandbox,
+                                std::optional<std::string> proxy) {
     r.executable_ = std::move(exe);
     r.sandbox_ = sandbox;
-    // Through a proxy the browser connects to the proxy alone.
+    // Through a configured proxy the browser connects to that proxy alone;
+    // otherwise to ours, which connects only where the guard allows.
     r.guard_ = std::make_shared<RequestGuard>(!proxy, r.options_.start_hosts);
+    if (!proxy) {
+      auto egress = GuardProxy::start(core::async::RuntimeHandle::current()->executor(), r.guard_);
+      if (!egress) return tl::unexpected(egress.error());
+      r.egress_ = std::move(*egress);
+    }
     r.proxy_url_ = std::move(proxy);
+    return {};
+  }
+  static std::vector<std::string> egress_args(PageRenderer& r) {
+    return r.egress_ ? r.egress_->browser_args() : std::vector<std::string>{};
   }
 };
 
@@ -259,6 +273,11 @@ class Page {
     static const std::vector<std::string> kDomains = {"Network.enable", "Page.enable", "Runtime.enable", "Log.enable"};
     for (const auto& domain : kDomains)
       if (auto ok = co_await send(domain); !ok) co_return tl::unexpected(ok.error());
+    // No service workers here (see kNoServiceWorkers): Network.setBypassServiceWorker
+    // would keep them from answering too, but made every page load a third slower.
+    auto no_workers = object({{"source", std::string(scripts::kNoServiceWorkers)}});
+    if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(no_workers)); !ok)
+      co_return tl::unexpected(ok.error());
     auto lifecycle = object({{"enabled", true}});
     if (auto ok = co_await send("Page.setLifecycleEventsEnabled", std::move(lifecycle)); !ok)
       co_return tl::unexpected(ok.error());
@@ -282,10 +301,8 @@ class Page {
         co_return tl::unexpected(ok.error());
     }
     std::string ua;
-    if (o_.mobile) {
-      ua = o_.mobile_user_agent;
-    } else if (o_.user_agent && !core::trim_unicode_ws(*o_.user_agent).empty()) {
-      ua = *o_.user_agent;
+    if (auto fixed = renderer::fixed_user_agent(o_)) {
+      ua = std::move(*fixed);
     } else if (auto version = co_await conn_->call("Browser.getVersion", json::Value::object())) {
       // Sites turn away "HeadlessChrome"; a failure leaves the browser's own.
       if (const auto* own = str(version->find("userAgent"))) {
@@ -317,7 +334,11 @@ class Page {
     }
 
     auto nav_start = Clock::now();
-    locked([&](PageEvents& e) { e.last_activity = nav_start; });
+    // A tab's main frame has the tab's target id.
+    locked([&](PageEvents& e) {
+      e.last_activity = nav_start;
+      e.main_frame_id = target_;
+    });
     auto go = object({{"url", url_}});
     auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go)));
     if (!nav) co_return tl::unexpected(RenderError::timeout("navigating to " + url_));
@@ -385,6 +406,22 @@ class Page {
       page.html = json::to_compact(*html).value_or("");
     const auto* href = got ? str(got->find("href")) : nullptr;
     page.final_url = href ? *href : url_;
+    // What the browser shows is the page only when the server sent it: not a
+    // service worker's answer, not a document the page made (blob:, about:,
+    // javascript:) in its place.
+    switch (locked([&](PageEvents& e) { return e.main_document_source(url_); })) {
+      case PageEvents::DocumentSource::Network: break;
+      case PageEvents::DocumentSource::ServiceWorker: {
+        // Registered where the pages cannot (a window a page opened): gone
+        // before the next page.
+        auto workers = object({{"origin", origin_of(url_)}, {"storageTypes", std::string("service_workers")}});
+        (void)co_await send("Storage.clearDataForOrigin", std::move(workers));
+        co_return tl::unexpected(RenderError::navigation(url_, "a service worker answered instead of the server"));
+      }
+      case PageEvents::DocumentSource::Elsewhere:
+        co_return tl::unexpected(RenderError::navigation(
+            url_, "the page replaced itself with " + page.final_url + ", which the server did not send"));
+    }
     if (const auto* title = got ? str(got->find("title")) : nullptr; title && !title->empty()) page.title = *title;
     if (o_.screenshot != ScreenshotMode::None) {
       auto shot = co_await screenshot();
@@ -562,7 +599,10 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   devtools::LaunchSpec spec;
   spec.executable = RendererAccess::exe(r);
   spec.args = renderer::browser_args(RendererAccess::proxy(r));
-  for (auto& a : RendererAccess::guard(r)->browser_args()) spec.args.push_back(std::move(a));
+  for (auto& a : RendererAccess::egress_args(r)) spec.args.push_back(std::move(a));
+  // Known before any page: the browser's own requests, and a service
+  // worker's script, carry it too (a tab's override reaches neither).
+  if (auto ua = renderer::fixed_user_agent(o)) spec.args.push_back("--user-agent=" + *ua);
   spec.headless = o.headless;
   spec.sandbox = RendererAccess::sandbox(r) && !RendererAccess::sandbox_failed(r);
   spec.ignore_https_errors = o.ignore_https_errors;
@@ -652,7 +692,7 @@ asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(Rend
   bool sandbox = options.sandbox == SandboxMode::Auto && options.auto_sandbox ? *options.auto_sandbox
                                                                               : sandbox_allowed(options.sandbox);
   auto r = std::make_shared<PageRenderer>(std::move(options));
-  RendererAccess::configure(*r, *exe, sandbox, proxy);
+  if (auto ok = RendererAccess::configure(*r, *exe, sandbox, proxy); !ok) co_return tl::unexpected(ok.error());
   RendererAccess::warc(*r) = std::move(warc);
   auto browser = co_await launch(*r);
   if (!browser) co_return tl::unexpected(browser.error());

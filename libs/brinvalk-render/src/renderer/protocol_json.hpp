@@ -1,7 +1,8 @@
 #pragma once
 // The protocol's JSON as the renderer reads and writes it: command
-// parameters, texts that may be missing, a URL's origin.
+// parameters, texts that may be missing, a URL's origin and document.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,15 @@ inline const std::string* str(const core::json::Value* v) { return v && v->is_st
 inline std::string origin_of(std::string_view url) {
   auto u = core::Url::parse(url);
   return u ? u->origin() : std::string();
+}
+
+// Both URLs name one document: equal once parsed, fragments aside.
+inline bool same_document(std::string_view a, std::string_view b) {
+  auto ua = core::Url::parse(a), ub = core::Url::parse(b);
+  if (!ua || !ub) return a == b;
+  ua->set_fragment(std::nullopt);
+  ub->set_fragment(std::nullopt);
+  return ua->href() == ub->href();
 }
 
 }  // namespace brinvalk::render::cdp

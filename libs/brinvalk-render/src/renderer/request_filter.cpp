@@ -22,16 +22,8 @@ namespace {
 
 using cdp::object;
 using cdp::origin_of;
+using cdp::same_document;
 using cdp::str;
-
-// Both URLs name one document: equal once parsed, fragments aside.
-bool same_document(std::string_view a, std::string_view b) {
-  auto ua = core::Url::parse(a), ub = core::Url::parse(b);
-  if (!ua || !ub) return a == b;
-  ua->set_fragment(std::nullopt);
-  ub->set_fragment(std::nullopt);
-  return ua->href() == ub->href();
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "request_guard.hpp"
 
+#include <arpa/inet.h>
+
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/fetch/address_guard.hpp"
@@ -19,6 +21,11 @@ std::string_view unbracketed(std::string_view host) {
   return host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
 }
 
+bool is_numeric(const std::string& host) {
+  unsigned char buf[16];
+  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
 GuardVerdict refused_address(std::string_view address) {
   return {true, "AddressUnreachable", fetch::blocked_address_message(unbracketed(address)), std::nullopt};
 }
@@ -28,12 +35,17 @@ GuardVerdict refused_address(std::string_view address) {
 RequestGuard::RequestGuard(bool enabled, std::unordered_set<std::string> start_hosts, Lookup lookup)
     : enabled_(enabled), start_hosts_(std::move(start_hosts)), lookup_(lookup ? std::move(lookup) : fetch::system_lookup) {}
 
+bool RequestGuard::starts_here(std::string_view host) const {
+  std::string bare(unbracketed(host));
+  return start_hosts_.contains(bare) || start_hosts_.contains("[" + bare + "]");
+}
+
 GuardVerdict RequestGuard::check(std::string_view url) {
   if (!enabled_) return {};
   auto u = core::Url::parse(url);
   if (!u || !u->is_special()) return {};
   std::string host = core::ascii_lowercase(u->hostname());
-  if (host.empty() || start_hosts_.contains(host)) return {};
+  if (host.empty() || starts_here(host)) return {};
   switch (u->host_type()) {
     case core::HostType::Ipv4:
     case core::HostType::Ipv6: return fetch::is_link_local(host) ? refused_address(host) : GuardVerdict{};
@@ -41,38 +53,64 @@ GuardVerdict RequestGuard::check(std::string_view url) {
     default: return {};
   }
   std::lock_guard lock(mu_);
-  if (auto it = cache_.find(host); it != cache_.end() && it->second.until > Clock::now()) return it->second.verdict;
+  if (auto it = cache_.find(host); it != cache_.end() && it->second.until > Clock::now())
+    return it->second.route.verdict;
   GuardVerdict ask;
   ask.lookup = std::move(host);
   return ask;
 }
 
-GuardVerdict RequestGuard::after_lookup(const std::string& host) {
-  GuardVerdict v;
-  auto addresses = lookup_(host);
-  // Unresolved here is refused: the browser's own resolver must not find an
-  // address this guard has not seen. The browser says so itself.
-  if (addresses.empty()) v = {true, "NameNotResolved", "", std::nullopt};
-  for (const auto& a : addresses)
-    if (fetch::is_link_local(a)) {
-      v = refused_address(a);
-      break;
-    }
+std::optional<GuardRoute> RequestGuard::known_route(std::string_view raw) {
+  std::string host = core::ascii_lowercase(unbracketed(raw));
+  if (is_numeric(host)) {
+    if (enabled_ && !starts_here(host) && fetch::is_link_local(host)) return GuardRoute{refused_address(host), {}};
+    return GuardRoute{{}, {host}};
+  }
   std::lock_guard lock(mu_);
-  if (cache_.size() >= kMaxCachedHosts) cache_.clear();
-  cache_[host] = {v, Clock::now() + kLookupLifetime};
-  return v;
+  if (auto it = cache_.find(host); it != cache_.end() && it->second.until > Clock::now()) return it->second.route;
+  return std::nullopt;
 }
 
-std::vector<std::string> RequestGuard::browser_args() const {
-  if (!enabled_) return {};
-  // Host patterns of 169.254.0.0/16, fe80::/10 and the IPv4-mapped form of
-  // the first (hosts as Chromium writes them, IPv6 without brackets).
-  std::string rules = "MAP 169.254.* ~NOTFOUND, MAP fe8*:* ~NOTFOUND, MAP fe9*:* ~NOTFOUND, MAP fea*:* ~NOTFOUND, "
-                      "MAP feb*:* ~NOTFOUND, MAP ::ffff:a9fe:* ~NOTFOUND";
-  for (const auto& host : start_hosts_)
-    if (fetch::is_link_local(host)) rules += ", EXCLUDE " + std::string(unbracketed(host));
-  return {"--host-resolver-rules=" + rules};
+GuardRoute RequestGuard::route(std::string_view raw) {
+  if (auto known = known_route(raw)) return std::move(*known);
+  std::string host = core::ascii_lowercase(unbracketed(raw));
+  bool exempt = !enabled_ || starts_here(host);
+  {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (auto it = cache_.find(host); it != cache_.end() && it->second.until > Clock::now()) return it->second.route;
+      if (looking_up_.insert(host).second) break;
+      looked_up_.wait(lock);
+    }
+  }
+  // Whatever the lookup does, the next one for the name may go ahead after it.
+  struct Done {
+    RequestGuard& guard;
+    const std::string& host;
+    ~Done() {
+      {
+        std::lock_guard lock(guard.mu_);
+        guard.looking_up_.erase(host);
+      }
+      guard.looked_up_.notify_all();
+    }
+  } done{*this, host};
+  GuardRoute r;
+  r.addresses = lookup_(host);
+  // Unresolved here is refused: the browser has no other way to a name.
+  // It says so itself.
+  if (r.addresses.empty()) r.verdict = {true, "NameNotResolved", "", std::nullopt};
+  if (!exempt)
+    for (const auto& a : r.addresses)
+      if (fetch::is_link_local(a)) {
+        r.verdict = refused_address(a);
+        r.addresses.clear();
+        break;
+      }
+  std::lock_guard lock(mu_);
+  if (cache_.size() >= kMaxCachedHosts) cache_.clear();
+  cache_[host] = {r, Clock::now() + kLookupLifetime};
+  return r;
 }
 
 }  // namespace brinvalk::render

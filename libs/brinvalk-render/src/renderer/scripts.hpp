@@ -1,9 +1,17 @@
 #pragma once
-// The scripts the renderer writes itself: the performance collector and the
-// DOM snapshot.
+// The scripts the renderer writes itself: service workers off, the
+// performance collector and the DOM snapshot.
 #include <string_view>
 
 namespace brinvalk::render::scripts {
+
+// Installed before the page's own scripts of every document: this browser
+// has no service workers, as a browser without them (or a page outside a
+// secure context) has none. A worker one page registered would answer the
+// next pages' requests in the server's place.
+inline constexpr std::string_view kNoServiceWorkers = R"JS((() => {
+  try { delete Navigator.prototype.serviceWorker; } catch (e) {}
+})())JS";
 
 // Installed before the page's own scripts: it observes the entries from the
 // document's start (buffered ones included), and window.__brinvalkPerf()

@@ -119,6 +119,9 @@ std::vector<RenderScript> scripts_from_config(const std::vector<core::CustomScri
 
 // The emulated device: the explicit viewport, else the mobile or desktop preset.
 DeviceMetrics device_profile(const RenderOptions& options);
+// The user agent the options fix: the mobile one, else the configured one
+// unless it is blank; none leaves it to the browser.
+std::optional<std::string> fixed_user_agent(const RenderOptions& options);
 // The limit of one whole page render: a settle wait per script and one more,
 // the navigation, the scripts' own limits and the margin.
 std::chrono::milliseconds render_limit(const RenderOptions& options);

@@ -34,6 +34,7 @@ struct DocumentResponse {
 class PageEvents {
  public:
   using Clock = std::chrono::steady_clock;
+  enum class DocumentSource { Network, ServiceWorker, Elsewhere };
 
   PageEvents(std::size_t max_requests, std::size_t max_console, bool record_requests);
 
@@ -52,6 +53,11 @@ class PageEvents {
   void mark_blocked(std::string network_id) { blocked_request_ids_.insert(std::move(network_id)); }
   // Kept while there is room.
   void add_console(ConsoleEntry e);
+  // Where the main frame's current document came from: the server's answer
+  // for `url` (fragments aside), a service worker's, or neither (a blob:,
+  // about: or javascript: document). Network when no document was
+  // committed at all (a move within the document).
+  DocumentSource main_document_source(std::string_view url) const;
 
   std::vector<RequestEntry> requests;
   std::vector<ConsoleEntry> console;
@@ -59,7 +65,8 @@ class PageEvents {
   // Capped like the requests: a page can navigate or add frames forever.
   std::vector<LifecycleEntry> lifecycle;
   std::vector<DocumentResponse> documents;
-  std::optional<std::string> main_frame_id;
+  std::optional<std::string> main_frame_id;  // set before the navigation
+  std::optional<std::string> main_loader;    // of the main frame's latest committed document
   std::optional<Clock::time_point> last_activity;
   std::unordered_set<std::string> in_flight;
   std::unordered_set<std::string> in_flight_documents;
@@ -80,6 +87,11 @@ class PageEvents {
   std::size_t max_console_;
   bool record_requests_;
   std::unordered_map<std::string, std::size_t> request_index_;
+  struct MainResponse {
+    std::string url;
+    bool from_service_worker = false;
+  };
+  std::unordered_map<std::string, MainResponse> main_responses_;  // by loader
   std::unordered_set<std::string> blocked_request_ids_;
 };
 

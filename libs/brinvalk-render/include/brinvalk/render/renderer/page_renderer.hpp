@@ -27,6 +27,7 @@ namespace devtools {
 class BrowserProcess;
 class Connection;
 }  // namespace devtools
+class GuardProxy;
 class RequestFilter;
 class RequestGuard;
 
@@ -94,6 +95,7 @@ class PageRenderer {
   std::shared_ptr<SharedWarc> warc_;  // with a WARC output path
   std::atomic<std::uint64_t> next_instance_{1};
   std::shared_ptr<RequestGuard> guard_;  // kept across relaunches, with what it looked up
+  std::shared_ptr<GuardProxy> egress_;   // every connection of the browser, unless a proxy is configured
 };
 
 namespace renderer {
