@@ -99,6 +99,9 @@ TEST(CrawlCommand, JsonResultAndTheErrorLimit) {
   EXPECT_TRUE(out.find("saved")->is_null());
   auto errors = json_uint(out, {"issues", "errors"});
   ASSERT_GT(errors, 0u);
+  // The limit counts error findings, not the URLs that carry them.
+  auto listed = parse_json(data.run({"--json", "issues", "latest"}).out);
+  EXPECT_EQ(json_uint(listed, {"error_count"}), errors);
 
   auto allowed = std::to_string(errors - 1);
   auto over = data.run({"-q", "crawl", server.url("/"), "--fail-on-errors", allowed});
@@ -213,7 +216,7 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
   EXPECT_NE(r.out.find("state      Finished (interrupted)\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("findings"), std::string::npos) << r.out;
   auto id = lines_of(r.out)[0].substr(11);
-  EXPECT_NE(r.err.find("interrupt received: finishing in-flight pages (press Ctrl-C again to exit at once)\n"),
+  EXPECT_NE(r.err.find("interrupt received: stopping the crawl; pages in flight go back to the queue for --resume (press Ctrl-C again to exit at once)\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl " + id + "`\n"),

@@ -262,14 +262,14 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
         exit_interrupted(progress, "second interrupt: exiting now (the crawl can be continued with --resume)");
       }
       out.interrupted = true;
-      // The analysis cannot finish in-flight work the way a crawl can: it
+      // The analysis cannot be stopped part-way the way a crawl can: it
       // ends with the process, the file stays "analysing" and a resume runs it.
       if (seen == CrawlState::Analysing) {
         out.state = CrawlState::Analysing;
         out.in_analysis = true;
         co_return out;
       }
-      progress.print_line("interrupt received: finishing in-flight pages (press Ctrl-C again to exit at once)");
+      progress.print_line("interrupt received: stopping the crawl; pages in flight go back to the queue for --resume (press Ctrl-C again to exit at once)");
       (void)service::crawls::stop_crawl(*svc, id);
     }
   }

@@ -198,6 +198,16 @@ struct ScheduleRowExport {
   bool operator==(const ScheduleRowExport&) const = default;
 };
 
+// What the last successful run did, read from its stored message, so the
+// screen can say it in the user's language.
+struct ScheduleRunFacts {
+  std::uint8_t kind = 0;           // 0 crawl finished, 1 download completed
+  std::string id;                  // the crawl id or the download job's id
+  std::uint64_t exports = 0;       // export files of a crawl
+  std::vector<std::string> notes;  // failed imports, as the service wrote them
+  bool operator==(const ScheduleRunFacts&) const = default;
+};
+
 struct ScheduleRow {
   std::string id;
   std::string name;
@@ -210,6 +220,7 @@ struct ScheduleRow {
   std::optional<std::string> webhook;
   bool last_ok = false;
   std::optional<std::string> last_message;
+  std::optional<ScheduleRunFacts> last_facts;  // none: show last_message as it is
   NextRun next_run;
   ShownTiming timing;
   bool enabled = true;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/service/run_message.hpp"
 #include "brinvalk/service/schedule_timing.hpp"
 #include "brinvalk/service/schedules.hpp"
 
@@ -118,6 +119,18 @@ tl::expected<core::LocalDateTime, std::string> parse_minute(std::string_view tex
 
 }  // namespace
 
+namespace {
+
+std::optional<ScheduleRunFacts> run_facts(const std::string& message) {
+  auto read = service::scheduler::read_run_message(message);
+  if (!read) return std::nullopt;
+  if (auto* m = std::get_if<service::scheduler::MirrorRunMessage>(&*read)) return ScheduleRunFacts{1, m->job_id, 0, {}};
+  auto& c = std::get<service::scheduler::CrawlRunMessage>(*read);
+  return ScheduleRunFacts{0, std::move(c.crawl_id), c.exports, std::move(c.notes)};
+}
+
+}  // namespace
+
 std::string minute_text(const core::LocalDateTime& t) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute);
 }
@@ -139,7 +152,10 @@ ScheduleRow schedule_row(const service::Service& service, const core::Schedule& 
     if (s.last_result->changes) row.last_changes = changes_of(*s.last_result->changes, s.last_result->outputs);
     row.last_crawl = s.last_result->crawl_id;
     row.last_ok = s.last_result->ok.value_or(false);
-    if (s.last_result->ok) row.last_message = s.last_result->message;
+    if (s.last_result->ok) {
+      row.last_message = s.last_result->message;
+      row.last_facts = run_facts(s.last_result->message);
+    }
   }
   row.baseline = s.baseline_crawl;
   row.webhook = s.alert_webhook;

@@ -73,6 +73,20 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
                                             {core::Format::Xlsx, Target::Report},
                                             {core::Format::Xlsx, Target::Tab, core::TabId::Images}}));
 
+  // A finished run's message reaches the row as facts the screen can word.
+  core::ScheduleResult ran;
+  ran.ok = true;
+  ran.message = "crawl c-9 finished, 2 export file(s); import gsc failed: empty file";
+  service::scheduler::record_result(*backend->service(), rows[0].id, ran, std::nullopt);
+  ran.message = "crawl ended in state failed";
+  ran.ok = false;
+  service::scheduler::record_result(*backend->service(), rows[1].id, ran, std::nullopt);
+  backend->set_schedule_enabled(rows[1].id, true);
+  auto ended = backend->schedules();
+  EXPECT_EQ(ended[0].last_message, "crawl c-9 finished, 2 export file(s); import gsc failed: empty file");
+  EXPECT_EQ(ended[0].last_facts, (ScheduleRunFacts{0, "c-9", 2, {"import gsc failed: empty file"}}));
+  EXPECT_EQ(ended[1].last_facts, std::nullopt);
+
   backend->delete_schedule("nope");
   auto notices = backend->take_pending_events();
   ASSERT_EQ(notices.size(), 1u);

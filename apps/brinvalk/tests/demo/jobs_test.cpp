@@ -59,6 +59,7 @@ TEST(DemoJobs, PluginsAndBackgroundService) {
 TEST(DemoJobs, SchedulesSaveAndRunNow) {
   demo::DemoBackend b;
   ASSERT_EQ(b.schedules().size(), 3U);
+  EXPECT_TRUE(b.schedules()[0].last_facts);  // a canned run, worded per language
   brinvalk::backend::ScheduleRequest request;
   request.name = "Extra";
   request.url = "https://x.example/";
@@ -88,6 +89,9 @@ TEST(DemoJobs, SchedulesSaveAndRunNow) {
   const auto& run = std::get<brinvalk::backend::finished::Schedule>(jobs[0]);
   EXPECT_EQ(run.name, "Weekly full crawl");
   EXPECT_TRUE(run.regression);
+  // The demo's own message is shown as it is.
+  EXPECT_EQ(b.schedules()[0].last_message, "demo run finished: crawl c-2026-11-06-1 finished, 2 export file(s)");
+  EXPECT_FALSE(b.schedules()[0].last_facts);
   const auto notices = b.take_pending_events();
   ASSERT_EQ(notices.size(), 1U);
   EXPECT_EQ(notices[0].message, "Weekly full crawl finished with a regression. Compare it with the previous run.");

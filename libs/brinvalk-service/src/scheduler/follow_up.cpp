@@ -23,6 +23,7 @@
 #include "brinvalk/service/issue_context.hpp"
 #include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/run_message.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -98,7 +99,7 @@ awaitable<Result<ScheduleRunReport>> follow_mirror_job(std::shared_ptr<Service> 
           ServiceError::internal(fmt::format("mirror ended as {}{}", status_name(job->status), detail)));
     }
     ScheduleRunReport report;
-    report.message = fmt::format("mirror {} completed", job_id);
+    report.message = run_message_text(MirrorRunMessage{job_id});
     if (job->report) report.outputs.push_back(job->report->output_dir);
     co_return report;
   }
@@ -220,8 +221,7 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
   report.outputs.insert(report.outputs.end(), written->begin(), written->end());
   if (baseline.summary && baseline.summary->regression)
     co_await send_regression_alert(service, schedule, *crawl_id, *baseline.summary);
-  report.message = fmt::format("crawl {} finished, {} export file(s)", *crawl_id, written->size());
-  for (const auto& note : notes) report.message += "; " + note;
+  report.message = run_message_text(CrawlRunMessage{*crawl_id, written->size(), std::move(notes)});
   report.changes = std::move(baseline.summary);
   co_return report;
 }

@@ -95,6 +95,7 @@ std::vector<ScheduleRow> canned_schedules() {
   weekly.webhook = "https://hooks.example/brinvalk";
   weekly.last_ok = true;
   weekly.last_message = "crawl c-2026-11-06-1 finished, 2 export file(s)";
+  weekly.last_facts = ScheduleRunFacts{0, "c-2026-11-06-1", 2, {}};
   weekly.next_run = next_run::At{"2026-11-09 06:00"};
   weekly.timing = shown_timing::Weekly{0, "06:00"};
 

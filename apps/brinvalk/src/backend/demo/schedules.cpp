@@ -64,6 +64,7 @@ void simulate_schedule_run(const std::shared_ptr<Shared>& shp, std::string id) {
     row->last_run = when;
     row->last_ok = true;
     row->last_message = "demo run finished: crawl c-2026-11-06-1 finished, 2 export file(s)";
+    row->last_facts.reset();  // the demo's own message, not a service run's
     if (!row->last_changes) row->last_changes = schedule_change_summary();
     row->baseline = "c-2026-10-02-1";
     row->last_crawl = "c-2026-11-06-1";

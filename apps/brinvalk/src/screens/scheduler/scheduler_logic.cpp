@@ -98,10 +98,22 @@ std::string exports_text(const ScheduleRow& row) {
   return out;
 }
 
+std::string run_message_text(const backend::ScheduleRunFacts& facts) {
+  std::string text =
+      facts.kind == 1
+          ? i18n::translate_key("scheduler.row.download_completed", std::nullopt, {{"job", facts.id}})
+          : i18n::translate_with_args("scheduler.row.crawl_finished", facts.exports,
+                                      {{"crawl", facts.id}, {"n", i18n::format_count(facts.exports)}});
+  // Import failures are error texts of the service; they stay as written.
+  for (const auto& note : facts.notes) text += "; " + note;
+  return text;
+}
+
 std::optional<std::string> last_run_text(const ScheduleRow& row) {
   if (!row.last_message) return std::nullopt;
+  auto message = row.last_facts ? run_message_text(*row.last_facts) : *row.last_message;
   return i18n::translate_key("scheduler.row.last_run", std::nullopt,
-                             {{"when", row.last_run.value_or("")}, {"message", *row.last_message}});
+                             {{"when", row.last_run.value_or("")}, {"message", message}});
 }
 
 std::string reason_label(std::string_view reason) {

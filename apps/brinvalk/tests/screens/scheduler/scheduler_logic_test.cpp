@@ -47,6 +47,27 @@ TEST_F(SchedulerLogic, RowTexts) {
   EXPECT_EQ(last_run_text(row), "Last run 2026-01-15 10:00: crawl finished");
 }
 
+// The service's run message is English; its facts are said in the user's
+// language, the import failures it carries stay as written.
+TEST_F(SchedulerLogic, LastRunInTheUsersLanguage) {
+  ScheduleRow row;
+  row.last_run = "2026-01-15 10:00";
+  row.last_message = "crawl c-7 finished, 1 export file(s); import gsc failed: no URL column";
+  row.last_facts = backend::ScheduleRunFacts{0, "c-7", 1, {"import gsc failed: no URL column"}};
+  EXPECT_EQ(last_run_text(row),
+            "Last run 2026-01-15 10:00: Crawl c-7 finished, 1 export file; import gsc failed: no URL column");
+  row.last_facts->exports = 3;
+  row.last_facts->notes.clear();
+  EXPECT_EQ(last_run_text(row), "Last run 2026-01-15 10:00: Crawl c-7 finished, 3 export files");
+  i18n::set_current_locale("de");
+  EXPECT_EQ(last_run_text(row), "Letzter Lauf 2026-01-15 10:00: Crawl c-7 abgeschlossen, 3 Exportdateien");
+  row.last_facts = backend::ScheduleRunFacts{1, "m-2", 0, {}};
+  EXPECT_EQ(last_run_text(row), "Letzter Lauf 2026-01-15 10:00: Download m-2 abgeschlossen");
+  i18n::set_current_locale("pl");
+  row.last_facts = backend::ScheduleRunFacts{0, "c-7", 5, {}};
+  EXPECT_EQ(last_run_text(row), "Ostatni przebieg 2026-01-15 10:00: Skanowanie c-7 zakończone, 5 plików eksportu");
+}
+
 // The demo's run: a regression with both health scores and every count.
 TEST_F(SchedulerLogic, ChangeSummaryLines) {
   using Tone = ChangeLine::Tone;
