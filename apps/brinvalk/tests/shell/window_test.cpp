@@ -2,6 +2,9 @@
 // menus, status bar and the start-up notice.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include <QLabel>
 #include <QDialog>
 #include <QMenu>
@@ -11,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../screens/forwarding_backend.hpp"
 #include "app/startup_options.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
@@ -124,6 +128,58 @@ TEST(Window, EveryKeystrokeDispatchesItsAction) {
   EXPECT_EQ(seen.back(), AppAction::Quit);
   EXPECT_FALSE(w->isVisible());
   EXPECT_TRUE(quit.wait(6000));
+}
+
+// Counts the crawl controls that reach the backend.
+class ControlCounter : public backend::testing::ForwardingBackend {
+ public:
+  ControlCounter() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::string> start_crawl(backend::CrawlConfig config) override {
+    ++starts;
+    return ForwardingBackend::start_crawl(std::move(config));
+  }
+  void pause_crawl() override { ++pauses, ForwardingBackend::pause_crawl(); }
+  void resume_crawl() override { ++resumes, ForwardingBackend::resume_crawl(); }
+  void stop_crawl() override { ++stops, ForwardingBackend::stop_crawl(); }
+  std::atomic<int> starts = 0, pauses = 0, resumes = 0, stops = 0;
+};
+
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+TEST(Window, CrawlActionsReachTheBackendInTheirStates) {
+  auto counter = std::make_shared<ControlCounter>();
+  BrinvalkApp w(counter, nullptr);
+  w.resize(1480, 920);
+  w.show();
+  QApplication::processEvents();
+  // No crawl: pause, resume and stop call nothing.
+  w.dispatch(AppAction::PauseResume);
+  w.dispatch(AppAction::StopCrawl);
+  QTest::qWait(50);
+  EXPECT_EQ(counter->pauses + counter->resumes + counter->stops, 0);
+
+  backend::CrawlConfig config;
+  config.start_urls = {"https://shop.example/"};
+  ASSERT_TRUE(counter->start_crawl(config));
+  ASSERT_TRUE(wait_for([&] { return w.crawl_state() == backend::CrawlState::Running; }));
+  w.dispatch(AppAction::PauseResume);
+  ASSERT_TRUE(wait_for([&] { return w.crawl_state() == backend::CrawlState::Paused; }));
+  EXPECT_EQ(counter->pauses, 1);
+  // Start is refused while a crawl is active: it would stop this one unasked.
+  w.dispatch(AppAction::StartCrawl);
+  QTest::qWait(50);
+  EXPECT_EQ(counter->starts, 1);
+  // A paused crawl stops without being resumed first, from the key or the menu.
+  MenuState paused;
+  paused.crawl_paused = true;
+  EXPECT_FALSE(build_app_menus(paused)[3].items[2].disabled);
+  w.dispatch(AppAction::StopCrawl);
+  ASSERT_TRUE(wait_for([&] { return counter->stops == 1; }));
+  EXPECT_EQ(counter->resumes, 0);
+  ASSERT_TRUE(wait_for([&] { return !backend::is_active(w.crawl_state()); }));
 }
 
 TEST(Window, ClosingTheLastWindowShutsDown) {
