@@ -144,6 +144,7 @@ TEST(DownloadScreen, DependentControlsShowWhetherTheyCount) {
   QStringList texts;
   for (auto* l : child(screen, "depth-unlimited")->findChildren<QLabel*>()) texts << l->text();
   EXPECT_TRUE(texts.contains(tr_key("download.screen.no_limit_hint")));
+  EXPECT_FALSE(texts.join(" ").contains("empty")) << texts.join(" | ").toStdString();  // an empty depth means 5
   no_limit->click();  // mirror mode still has no limit
   EXPECT_TRUE(depth->isEnabled());
   EXPECT_EQ(depth->placeholderText(), tr_key("download.screen.no_limit"));
