@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include <QLabel>
 #include <QDialog>
@@ -180,6 +181,55 @@ TEST(Window, CrawlActionsReachTheBackendInTheirStates) {
   ASSERT_TRUE(wait_for([&] { return counter->stops == 1; }));
   EXPECT_EQ(counter->resumes, 0);
   ASSERT_TRUE(wait_for([&] { return !backend::is_active(w.crawl_state()); }));
+}
+
+// Records the report kinds the menus ask for.
+class ReportRecorder : public backend::testing::ForwardingBackend {
+ public:
+  ReportRecorder() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<backend::ExportResult> export_reports(core::Report kind, core::Format format,
+                                                          std::string folder) override {
+    std::lock_guard lock(mu);
+    kinds.push_back(kind.kind);
+    return backend::ExportResult{};
+  }
+  std::vector<core::ReportKind> taken() {
+    std::lock_guard lock(mu);
+    return kinds;
+  }
+  std::mutex mu;
+  std::vector<core::ReportKind> kinds;
+};
+
+TEST(Window, ReportActionsAskForTheirKindsInOrder) {
+  using K = core::ReportKind;
+  struct Case {
+    AppAction action;
+    std::vector<K> kinds;
+  };
+  std::vector<K> hreflang;
+  for (int k = 7; k <= 18; ++k) hreflang.push_back(K(k));
+  const Case cases[] = {
+      {AppAction::ReportHreflang, hreflang},
+      {AppAction::ReportRedirectChains, {K::RedirectHops, K::RedirectCanonicalPaths}},
+      {AppAction::ReportCanonicalChains, {K::CanonicalHops, K::CanonicalsToNonIndexable}},
+      {AppAction::ReportHeaders, {K::ResponseHeaderInventory, K::CookieInventory}},
+      {AppAction::ReportOrphans, {K::OrphanPages}},
+  };
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<ReportRecorder>();
+    BrinvalkApp w(recorder, nullptr);
+    auto picker = std::make_unique<ScriptedPicker>();
+    picker->format = ExportFormat::Csv;
+    picker->folder = "/nonexistent-brinvalk-test";  // the recorder writes nothing
+    w.set_file_picker(std::move(picker));
+    w.dispatch(c.action);
+    ASSERT_TRUE(wait_for([&] { return recorder->taken().size() >= c.kinds.size(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(recorder->taken(), c.kinds) << static_cast<int>(c.action);
+  }
+  for (std::size_t i = 0; i < hreflang.size(); ++i)
+    EXPECT_TRUE(core::report_title(hreflang[i]).starts_with("Hreflang")) << i;
 }
 
 TEST(Window, ClosingTheLastWindowShutsDown) {
