@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QDialog>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 
 #include "../screens/forwarding_backend.hpp"
+#include "app/dialogs/confirmations.hpp"
 #include "app/startup_options.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
@@ -142,7 +144,8 @@ class ControlCounter : public backend::testing::ForwardingBackend {
   void pause_crawl() override { ++pauses, ForwardingBackend::pause_crawl(); }
   void resume_crawl() override { ++resumes, ForwardingBackend::resume_crawl(); }
   void stop_crawl() override { ++stops, ForwardingBackend::stop_crawl(); }
-  std::atomic<int> starts = 0, pauses = 0, resumes = 0, stops = 0;
+  void close_crawl() override { ++closes, ForwardingBackend::close_crawl(); }
+  std::atomic<int> starts = 0, pauses = 0, resumes = 0, stops = 0, closes = 0;
 };
 
 bool wait_for(const std::function<bool()>& done) {
@@ -181,6 +184,32 @@ TEST(Window, CrawlActionsReachTheBackendInTheirStates) {
   ASSERT_TRUE(wait_for([&] { return counter->stops == 1; }));
   EXPECT_EQ(counter->resumes, 0);
   ASSERT_TRUE(wait_for([&] { return !backend::is_active(w.crawl_state()); }));
+}
+
+// Reports an analysis until the crawl is closed.
+class Analysing : public ControlCounter {
+ public:
+  backend::CrawlState crawl_state() override {
+    return closes == 0 ? backend::CrawlState::Analysing : ControlCounter::crawl_state();
+  }
+};
+
+// A new crawl during the analysis asks first; confirmed, it closes the crawl
+// without stopping it.
+TEST(Window, NewCrawlDuringTheAnalysisAsksThenClosesWithoutAStop) {
+  auto counter = std::make_shared<Analysing>();
+  BrinvalkApp w(counter, nullptr);
+  w.resize(1480, 920);
+  w.show();
+  ASSERT_TRUE(wait_for([&] { return w.crawl_state() == backend::CrawlState::Analysing; }));
+  w.dispatch(AppAction::NewCrawl);
+  auto* box = w.findChild<QMessageBox*>("confirm-" + QString::number(int(dialogs::Confirmation::NewCrawl)));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(counter->closes, 0);
+  box->findChild<QAbstractButton*>("confirm-ok")->click();
+  ASSERT_TRUE(wait_for([&] { return counter->closes == 1; }));
+  EXPECT_EQ(counter->stops, 0);
+  EXPECT_TRUE(wait_for([&] { return w.active_screen() == ScreenId::Crawl; }));
 }
 
 // Records the report kinds the menus ask for.
