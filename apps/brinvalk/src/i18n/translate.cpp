@@ -173,6 +173,14 @@ std::optional<std::string> plugin_issue_title(std::string_view finding_id) {
   return translate_key(key);
 }
 
+std::string plugin_manifest_text(std::string_view plugin_id, std::string_view field, std::string_view text) {
+  const auto key = "plugins.builtin." + std::string(plugin_id) + "." + std::string(field);
+  // An edited script keeps its own words.
+  const auto english = find("en", key);
+  if (!english || *english != text) return std::string(text);
+  return translate_key(key);
+}
+
 std::string join_sentences(const std::vector<std::string>& sentences) {
   std::string out;
   for (const auto& s : sentences) {

@@ -39,6 +39,10 @@ PluralCategory plural_category(std::string_view locale, std::uint64_t n);
 
 // "plugin.<id>" -> the title of that plugin finding, when the catalogue knows it.
 std::optional<std::string> plugin_issue_title(std::string_view finding_id);
+// A built-in plugin's manifest text ("name", "description", "tab_title") in
+// the current language, while the script still carries the English one;
+// otherwise the script's own text.
+std::string plugin_manifest_text(std::string_view plugin_id, std::string_view field, std::string_view text);
 // The documentation page in the current language.
 std::string docs_url(std::string_view path);
 

@@ -12,6 +12,7 @@
 #include "app/cut_texts.hpp"
 #include "i18n/locale.hpp"
 #include "screens/ai_pages/card_rows.hpp"
+#include "ui/elided_label.hpp"
 
 namespace brinvalk::desktop::screens::ai_pages {
 namespace {
@@ -86,6 +87,33 @@ TEST(CardRows, ValuesBordersButtonsAndChips) {
   i18n::set_current_locale("de");
   const Rows de({property("availability", "in_stock", CardPropertyStatus::Verified)}, 900);
   EXPECT_EQ(de.find("ai-value-0")->text(), "Auf Lager");
+  i18n::set_current_locale("en");
+}
+
+// The source labels the crawl stores in English follow the language; a
+// quotation that reads like one stays as stored.
+TEST(CardRows, MetaSourceLabelsFollowTheLanguage) {
+  auto meta = [](std::string evidence, CardPropertySource source = CardPropertySource::Meta) {
+    auto p = property("title", "Aria 2 trail shoe", CardPropertyStatus::Verified, source);
+    p.evidence = std::move(evidence);
+    return p;
+  };
+  const std::vector<core::CardProperty> props{meta("page title"), meta("meta description"), meta("og:image"),
+                                              meta("page title", CardPropertySource::Agent)};
+  struct Case {
+    const char* language;
+    const char* title;
+    const char* description;
+  };
+  for (const auto& c : {Case{"en", "page title", "meta description"}, Case{"de", "Seitentitel", "Meta-Description"},
+                        Case{"ja", "ページタイトル", "meta description"}}) {
+    i18n::set_current_locale(c.language);
+    const Rows r(props, 900);
+    EXPECT_EQ(r.find<ui::ElidedLabel>("ai-evidence-0")->full_text(), QString::fromUtf8(c.title)) << c.language;
+    EXPECT_EQ(r.find<ui::ElidedLabel>("ai-evidence-1")->full_text(), QString::fromUtf8(c.description)) << c.language;
+    EXPECT_EQ(r.find<ui::ElidedLabel>("ai-evidence-2")->full_text(), "og:image") << c.language;
+    EXPECT_EQ(r.find<ui::ElidedLabel>("ai-evidence-3")->full_text(), "page title") << c.language;
+  }
   i18n::set_current_locale("en");
 }
 

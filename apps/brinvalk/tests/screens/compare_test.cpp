@@ -53,6 +53,17 @@ TEST(CompareTexts, LabelsAndFindingAHandedOverCrawl) {
   EXPECT_EQ(find_crawl_entry(crawls, "2026-01-01-shop"), 0u);
   EXPECT_EQ(find_crawl_entry(crawls, "Before the relaunch"), 1u);  // a renamed crawl
   EXPECT_EQ(find_crawl_entry(crawls, "missing"), std::nullopt);
+
+  // Two crawls of one site in the same minute name their ids; the others stay short.
+  crawls[1].start_url = "https://shop.example";
+  crawls[1].created = "2026-01-01 10:00";
+  crawls.push_back(crawls[1]);
+  crawls[2].id = "c-3";
+  crawls[2].created = "2026-01-02 08:30";
+  const auto labels = crawl_choice_labels(crawls);
+  EXPECT_EQ(labels[0], "https://shop.example  \u00b7  2026-01-01 10:00  \u00b7  c-1");
+  EXPECT_EQ(labels[1], "https://shop.example  \u00b7  2026-01-01 10:00  \u00b7  c-2");
+  EXPECT_EQ(labels[2], "https://shop.example  \u00b7  2026-01-02 08:30");
 }
 
 TEST(CompareModelTest, PassesTheModelTesterAndStripes) {

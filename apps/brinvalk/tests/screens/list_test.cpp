@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "i18n/locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/list/list_screen.hpp"
 #include "shell/shell_fixture.hpp"
@@ -94,6 +95,12 @@ TEST_F(ListScreenTest, ImportReplacesTheTextAndAFailureKeepsIt) {
   answer.reset();  // cancelled: nothing changes
   screen_->import_file();
   EXPECT_FALSE(screen_->error_label()->isHidden());
+  // The error line was made in English: a new language drops it.
+  i18n::set_current_locale("de");
+  window_->retranslate();
+  i18n::set_current_locale("en");
+  window_->retranslate();
+  EXPECT_TRUE(screen_->error_label()->isHidden());
 }
 
 TEST_F(ListScreenTest, ClearEmptiesTheText) {

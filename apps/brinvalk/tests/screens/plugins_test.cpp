@@ -6,7 +6,16 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "brinvalk/plugins/manifest.hpp"
+#include "brinvalk/service/plugins.hpp"
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 #include "screen_fixture.hpp"
 #include "screens/plugins/plugin_card.hpp"
 #include "screens/plugins/plugin_tab_model.hpp"
@@ -54,6 +63,60 @@ TEST(PluginCardTest, IdsMetaLineAndTheTabButton) {
   EXPECT_EQ(other->findChild<QPushButton*>("pl-tab-a"), nullptr);
   ASSERT_NE(other->findChild<QLabel*>("pl-error"), nullptr);
   EXPECT_EQ(other->findChild<QLabel*>("pl-error")->textFormat(), Qt::PlainText);
+}
+
+// The shipped scripts' manifests, as the service writes them out.
+std::vector<backend::PluginRow> builtin_rows() {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  service::plugins::install_builtin_plugins(folder);
+  std::vector<backend::PluginRow> rows;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    auto block = brinvalk::plugins::manifest::extract_comment_block(text.str());
+    if (!block) continue;
+    auto m = brinvalk::plugins::manifest::parse_toml(*block);
+    if (!m) continue;
+    rows.push_back({m->id, m->name, m->version, m->description, {}, m->author, m->tab_title, std::nullopt, true});
+  }
+  return rows;
+}
+
+// The built-in plugins speak the interface language while their scripts
+// still carry the shipped English; an edited text stays the user's.
+TEST(PluginCardTest, BuiltInManifestTextsFollowTheLanguage) {
+  const auto rows = builtin_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  const auto shown = [](const backend::PluginRow& p) {
+    std::unique_ptr<QFrame> card(plugin_card(p, {}));
+    QStringList texts;
+    for (auto* l : card->findChildren<QLabel*>()) texts << l->text();
+    if (auto* tab = card->findChild<QPushButton*>("pl-tab-" + QString::fromStdString(p.id))) texts << tab->text();
+    return texts;
+  };
+  for (const auto& p : rows) {
+    SCOPED_TRACE(p.id);
+    i18n::set_current_locale("en");
+    const auto english = shown(p);
+    EXPECT_TRUE(english.contains(QString::fromStdString(p.description)));
+    EXPECT_TRUE(english.contains(QString::fromStdString(p.name)));
+    for (const char* language : {"de", "ja"}) {
+      i18n::set_current_locale(language);
+      const auto texts = shown(p);
+      const auto key = "plugins.builtin." + p.id + ".description";
+      EXPECT_TRUE(texts.contains(QString::fromStdString(i18n::translate_key(key)))) << language;
+      EXPECT_FALSE(texts.contains(QString::fromStdString(p.description))) << language;
+      if (p.tab_title && p.id != "eeat") {
+        EXPECT_FALSE(texts.join("|").contains(QString::fromStdString(*p.tab_title))) << language;
+      }
+      auto edited = p;
+      edited.description = "My own checks";
+      EXPECT_TRUE(shown(edited).contains("My own checks")) << language;
+    }
+  }
+  i18n::set_current_locale("en");
 }
 
 class PluginsScreenTest : public ::testing::Test {

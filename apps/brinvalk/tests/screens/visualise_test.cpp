@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 #include "screen_fixture.hpp"
 #include "screens/visualise/graph_canvas.hpp"
 #include "screens/visualise/visualise_screen.hpp"
@@ -85,6 +87,30 @@ TEST_F(VisualiseScreenTest, APressOnANodeSelectsItAndStartsAPan) {
   EXPECT_TRUE(info->isVisible());
   screen_->press({1, 1});  // empty space clears the selection
   EXPECT_EQ(screen_->selected(), std::nullopt);
+}
+
+// The language is changed on the settings screen, with the graph hidden behind it.
+TEST_F(VisualiseScreenTest, TheNodeBoxFollowsALanguageChangeMadeOnAnotherScreen) {
+  show(graph_of(3, 2));
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  QTest::mousePress(screen_->canvas(), Qt::LeftButton, {}, screen_->node_centre(1).toPoint());
+  QTest::mouseRelease(screen_->canvas(), Qt::LeftButton, {}, screen_->node_centre(1).toPoint());
+  const auto lines = screen_->findChild<QWidget*>("viz-info")->findChildren<QLabel*>();
+  const auto shown = [&] {
+    QString all;
+    for (auto* l : lines) all += l->text() + '\n';
+    return all.toStdString();
+  };
+  const std::string english = shown();
+  window_->show_screen(ScreenId::Settings);
+  i18n::set_current_locale("de");
+  window_->retranslate();
+  const std::string german = shown();
+  const std::string depth = i18n::translate_key("visualise.info.depth", std::nullopt, {{"n", "1"}});
+  i18n::set_current_locale("en");
+  window_->retranslate();
+  EXPECT_NE(german, english);
+  EXPECT_NE(german.find(depth), std::string::npos) << german;
 }
 
 TEST_F(VisualiseScreenTest, TwentySevenThousandEdgesDrawNineThousandLines) {

@@ -2,6 +2,8 @@
 // MCP, CLI, background service and the factory reset.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "ui/tab_strip.hpp"
 
 #include <QDesktopServices>
@@ -273,6 +275,47 @@ TEST(SettingsScreen, McpSwitchStartsAndSnippetsHideTheToken) {
   EXPECT_FALSE(s.backend->mcp_server_status().running);
   EXPECT_FALSE(s.backend->settings_snapshot().mcp_enabled);
   EXPECT_EQ(s.find<QLabel>("mcp-status-line")->text(), "Turn on to accept connections");
+}
+
+// The snippets that start brinvalk-cli fail while the CLI is off: they say so.
+TEST(SettingsScreen, SnippetsThatStartTheCliSayWhenItIsOff) {
+  English en;
+  Screen s;
+  const auto notes_and_stdio = [&] {
+    std::pair<int, int> counts;
+    for (int n = 0;; ++n) {
+      auto* box = s.screen->findChild<QWidget*>(QString("mcp-snippet-%1").arg(n));
+      if (!box) break;
+      bool stdio = false;
+      for (auto* l : box->findChildren<QLabel*>()) stdio |= l->text().contains("no server needed");
+      const bool note = box->findChild<QLabel*>(QString("mcp-cli-note-%1").arg(n)) != nullptr;
+      EXPECT_TRUE(!note || stdio) << n;
+      counts.first += note;
+      counts.second += stdio;
+    }
+    return counts;
+  };
+  for (const bool cli : {false, true}) {
+    auto settings = s.backend->settings_snapshot();
+    settings.cli_enabled = cli;
+    ASSERT_TRUE(s.backend->save_settings(settings));
+    s.screen->reload_from_backend();
+    ASSERT_TRUE(s.wait_jobs());
+    s.screen->open_section_by_name("mcp");
+    QApplication::processEvents();
+    const auto [notes, stdio] = notes_and_stdio();
+    ASSERT_GT(stdio, 0);  // the Claude tab offers `claude mcp add brinvalk -- brinvalk-cli mcp`
+    EXPECT_EQ(notes, cli ? 0 : stdio) << cli;
+  }
+  s.screen->open_section_by_name("cli");
+  s.find<ui::Switch>("cli-switch")->click();  // off again, from the screen itself
+  ASSERT_TRUE(s.wait_jobs());
+  s.screen->open_section_by_name("mcp");
+  QApplication::processEvents();
+  EXPECT_GT(notes_and_stdio().first, 0);
+  auto* note = s.screen->findChildren<QLabel*>(QRegularExpression("^mcp-cli-note-")).value(0);
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->text().contains("Settings > CLI")) << note->text().toStdString();
 }
 
 TEST(SettingsScreen, CliReferenceMatchesHelpAndSwitchSaves) {

@@ -2,6 +2,11 @@
 // menus, status bar and the start-up notice.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include <QAbstractButton>
 #include <QLabel>
 #include <QDialog>
 #include <QMenu>
@@ -11,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../screens/forwarding_backend.hpp"
+#include "app/dialogs/confirmations.hpp"
 #include "app/startup_options.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
@@ -124,6 +131,134 @@ TEST(Window, EveryKeystrokeDispatchesItsAction) {
   EXPECT_EQ(seen.back(), AppAction::Quit);
   EXPECT_FALSE(w->isVisible());
   EXPECT_TRUE(quit.wait(6000));
+}
+
+// Counts the crawl controls that reach the backend.
+class ControlCounter : public backend::testing::ForwardingBackend {
+ public:
+  ControlCounter() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::string> start_crawl(backend::CrawlConfig config) override {
+    ++starts;
+    return ForwardingBackend::start_crawl(std::move(config));
+  }
+  void pause_crawl() override { ++pauses, ForwardingBackend::pause_crawl(); }
+  void resume_crawl() override { ++resumes, ForwardingBackend::resume_crawl(); }
+  void stop_crawl() override { ++stops, ForwardingBackend::stop_crawl(); }
+  void close_crawl() override { ++closes, ForwardingBackend::close_crawl(); }
+  std::atomic<int> starts = 0, pauses = 0, resumes = 0, stops = 0, closes = 0;
+};
+
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+TEST(Window, CrawlActionsReachTheBackendInTheirStates) {
+  auto counter = std::make_shared<ControlCounter>();
+  BrinvalkApp w(counter, nullptr);
+  w.resize(1480, 920);
+  w.show();
+  QApplication::processEvents();
+  // No crawl: pause, resume and stop call nothing.
+  w.dispatch(AppAction::PauseResume);
+  w.dispatch(AppAction::StopCrawl);
+  QTest::qWait(50);
+  EXPECT_EQ(counter->pauses + counter->resumes + counter->stops, 0);
+
+  backend::CrawlConfig config;
+  config.start_urls = {"https://shop.example/"};
+  ASSERT_TRUE(counter->start_crawl(config));
+  ASSERT_TRUE(wait_for([&] { return w.crawl_state() == backend::CrawlState::Running; }));
+  w.dispatch(AppAction::PauseResume);
+  ASSERT_TRUE(wait_for([&] { return w.crawl_state() == backend::CrawlState::Paused; }));
+  EXPECT_EQ(counter->pauses, 1);
+  // Start is refused while a crawl is active: it would stop this one unasked.
+  w.dispatch(AppAction::StartCrawl);
+  QTest::qWait(50);
+  EXPECT_EQ(counter->starts, 1);
+  // A paused crawl stops without being resumed first, from the key or the menu.
+  MenuState paused;
+  paused.crawl_paused = true;
+  EXPECT_FALSE(build_app_menus(paused)[3].items[2].disabled);
+  w.dispatch(AppAction::StopCrawl);
+  ASSERT_TRUE(wait_for([&] { return counter->stops == 1; }));
+  EXPECT_EQ(counter->resumes, 0);
+  ASSERT_TRUE(wait_for([&] { return !backend::is_active(w.crawl_state()); }));
+}
+
+// Reports an analysis until the crawl is closed.
+class Analysing : public ControlCounter {
+ public:
+  backend::CrawlState crawl_state() override {
+    return closes == 0 ? backend::CrawlState::Analysing : ControlCounter::crawl_state();
+  }
+};
+
+// A new crawl during the analysis asks first; confirmed, it closes the crawl
+// without stopping it.
+TEST(Window, NewCrawlDuringTheAnalysisAsksThenClosesWithoutAStop) {
+  auto counter = std::make_shared<Analysing>();
+  BrinvalkApp w(counter, nullptr);
+  w.resize(1480, 920);
+  w.show();
+  ASSERT_TRUE(wait_for([&] { return w.crawl_state() == backend::CrawlState::Analysing; }));
+  w.dispatch(AppAction::NewCrawl);
+  auto* box = w.findChild<QMessageBox*>("confirm-" + QString::number(int(dialogs::Confirmation::NewCrawl)));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(counter->closes, 0);
+  box->findChild<QAbstractButton*>("confirm-ok")->click();
+  ASSERT_TRUE(wait_for([&] { return counter->closes == 1; }));
+  EXPECT_EQ(counter->stops, 0);
+  EXPECT_TRUE(wait_for([&] { return w.active_screen() == ScreenId::Crawl; }));
+}
+
+// Records the report kinds the menus ask for.
+class ReportRecorder : public backend::testing::ForwardingBackend {
+ public:
+  ReportRecorder() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<backend::ExportResult> export_reports(core::Report kind, core::Format format,
+                                                          std::string folder) override {
+    std::lock_guard lock(mu);
+    kinds.push_back(kind.kind);
+    return backend::ExportResult{};
+  }
+  std::vector<core::ReportKind> taken() {
+    std::lock_guard lock(mu);
+    return kinds;
+  }
+  std::mutex mu;
+  std::vector<core::ReportKind> kinds;
+};
+
+TEST(Window, ReportActionsAskForTheirKindsInOrder) {
+  using K = core::ReportKind;
+  struct Case {
+    AppAction action;
+    std::vector<K> kinds;
+  };
+  std::vector<K> hreflang;
+  for (int k = 7; k <= 18; ++k) hreflang.push_back(K(k));
+  const Case cases[] = {
+      {AppAction::ReportHreflang, hreflang},
+      {AppAction::ReportRedirectChains, {K::RedirectHops, K::RedirectCanonicalPaths}},
+      {AppAction::ReportCanonicalChains, {K::CanonicalHops, K::CanonicalsToNonIndexable}},
+      {AppAction::ReportHeaders, {K::ResponseHeaderInventory, K::CookieInventory}},
+      {AppAction::ReportOrphans, {K::OrphanPages}},
+  };
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<ReportRecorder>();
+    BrinvalkApp w(recorder, nullptr);
+    auto picker = std::make_unique<ScriptedPicker>();
+    picker->format = ExportFormat::Csv;
+    picker->folder = "/nonexistent-brinvalk-test";  // the recorder writes nothing
+    w.set_file_picker(std::move(picker));
+    w.dispatch(c.action);
+    ASSERT_TRUE(wait_for([&] { return recorder->taken().size() >= c.kinds.size(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(recorder->taken(), c.kinds) << static_cast<int>(c.action);
+  }
+  for (std::size_t i = 0; i < hreflang.size(); ++i)
+    EXPECT_TRUE(core::report_title(hreflang[i]).starts_with("Hreflang")) << i;
 }
 
 TEST(Window, ClosingTheLastWindowShutsDown) {

@@ -75,10 +75,19 @@ QWidget* status_group(CardPropertyStatus status, const ui::ThemeColours& theme, 
   return group;
 }
 
+// The crawl stores the source labels of meta properties in English; they are
+// shown in the interface language. Quotations and JSON paths stay as stored.
+std::string evidence_text(const core::CardProperty& p) {
+  if (p.source != core::CardPropertySource::Meta) return p.evidence;
+  if (p.evidence == "page title") return i18n::translate_key("ai_pages.prop.evidence.page_title");
+  if (p.evidence == "meta description") return i18n::translate_key("ai_pages.prop.evidence.meta_description");
+  return p.evidence;
+}
+
 // Monospace, cut with "…" when the line has no room; agent evidence is a
 // warning-tinted chip.
 QLabel* evidence_label(const core::CardProperty& p, std::size_t n, const ui::ThemeColours& theme, QWidget* parent) {
-  auto* label = new ui::ElidedLabel(qs(p.evidence), parent);
+  auto* label = new ui::ElidedLabel(qs(evidence_text(p)), parent);
   label->setObjectName(QStringLiteral("ai-evidence-%1").arg(n));
   QFont mono(ui::mono_font_family());
   mono.setPixelSize(kExtraSmall);

@@ -23,6 +23,14 @@ std::vector<std::string> crawl_choice_labels(const std::vector<backend::CrawlHis
     while (url.ends_with('/')) url.remove_suffix(1);
     out.push_back(std::string(url) + "  \u00b7  " + c.created);
   }
+  // Two crawls of one site started in the same minute would read alike: those
+  // name their crawl id too.
+  std::vector<bool> twin(out.size(), false);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (std::size_t j = i + 1; j < out.size(); ++j)
+      if (out[i] == out[j]) twin[i] = twin[j] = true;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (twin[i]) out[i] += "  \u00b7  " + crawls[i].id;
   return out;
 }
 

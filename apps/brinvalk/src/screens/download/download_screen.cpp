@@ -208,7 +208,7 @@ void DownloadScreen::sync_switches() {
     QSignalBlocker block(no_limit_switch_);
     no_limit_switch_->setChecked(depth_unlimited_);
   }
-  if (level_input_) level_input_->setEnabled(!depth_unlimited_);
+  sync_dependents();
   if (unit_pickers_[0]) unit_pickers_[0]->set_selected(max_file_size_unit_);
   if (unit_pickers_[1]) unit_pickers_[1]->set_selected(limit_rate_unit_);
   if (unit_pickers_[2]) unit_pickers_[2]->set_selected(quota_unit_);
@@ -216,6 +216,26 @@ void DownloadScreen::sync_switches() {
     const auto style = std::size_t(options_.restrict_file_names);
     file_style_->set_selected(style);
     file_style_hint_->setText(tr_key(file_style_key(style, "hint")));
+  }
+}
+
+// Controls whose meaning hangs on another one show what they do now.
+void DownloadScreen::sync_dependents() {
+  if (level_input_) {
+    level_input_->setEnabled(!depth_unlimited_);
+    // An empty depth means 5 only without mirror mode, which has no limit.
+    const bool unlimited = depth_unlimited_ || options_.mirror;
+    level_input_->setPlaceholderText(unlimited ? tr_key("download.screen.no_limit")
+                                               : qs(input_placeholder(FormInput::Level)));
+  }
+  // A flat folder has no website folders either: that switch then has no effect.
+  for (auto& [id, sw] : switches_) {
+    if (id != "NO_HOST_DIRECTORIES") continue;
+    const bool flat = options_.no_directories;
+    QSignalBlocker block(sw);
+    sw->setEnabled(!flat);
+    sw->setChecked(!flat && !options_.no_host_directories);
+    if (auto* row = sw->parentWidget()) row->setEnabled(!flat);
   }
 }
 
@@ -237,6 +257,7 @@ QWidget* DownloadScreen::switch_row(std::string_view id, QWidget* parent) {
   connect(sw, &QAbstractButton::toggled, this, [this, &spec](bool on) {
     options_.*spec.field = spec.inverted ? !on : on;
     if (spec.field == &MirrorOptions::use_renderer) request_chromium_status();
+    sync_dependents();
     schedule_update();
   });
   return tip;
@@ -515,7 +536,7 @@ void DownloadScreen::build_group(std::size_t g, OptionGroupCard* card) {
       no_limit_switch_ = sw->switch_button();
       connect(no_limit_switch_, &QAbstractButton::toggled, this, [this](bool on) {
         depth_unlimited_ = on;
-        if (level_input_) level_input_->setEnabled(!on);
+        sync_dependents();
         schedule_update();
       });
       hv->addWidget(sw);

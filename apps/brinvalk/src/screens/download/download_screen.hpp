@@ -73,6 +73,7 @@ class DownloadScreen : public app::ScreenPage {
   void browse(FormInput input, bool folder);
   void schedule_update() { derive_timer_.start(); }
   void sync_switches();
+  void sync_dependents();
   void request_chromium_status();
   void rebuild_job_cards();
   // Same jobs in the same states: moves bars, counts and messages only.

@@ -166,6 +166,7 @@ void ListScreen::changeEvent(QEvent* event) {
     input_->setPlaceholderText(tr_key("compare.list.placeholder"));
     retranslate_keyed(this);
     update_counts();
+    set_error(std::nullopt);  // stored in the language it was made in
   }
   ScreenPage::changeEvent(event);
 }

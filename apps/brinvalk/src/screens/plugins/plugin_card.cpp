@@ -47,12 +47,13 @@ QFrame* plugin_card(const backend::PluginRow& plugin, const PluginCardActions& a
   header->addWidget(tile);
   auto* names = new QVBoxLayout;
   names->setSpacing(0);
-  auto* name = plain_label(qs(plugin.name), 14, QFont::DemiBold, t.role("foreground"), card);
+  auto* name = plain_label(qs(i18n::plugin_manifest_text(plugin.id, "name", plugin.name)), 14, QFont::DemiBold,
+                           t.role("foreground"), card);
   name->setObjectName("pl-name");
   names->addWidget(name);
   names->addWidget(plain_label(plugin_meta_line(plugin), 12, QFont::Normal, t.role("muted.foreground"), card));
   header->addLayout(names, 1);
-  auto* toggle = new ui::Switch("pl-" + qs(plugin.id), qs(plugin.name), card);
+  auto* toggle = new ui::Switch("pl-" + qs(plugin.id), name->text(), card);
   toggle->setChecked(plugin.enabled);
   const std::string id = plugin.id;
   QObject::connect(toggle, &QAbstractButton::toggled, card, [toggle = actions.toggle, id](bool on) {
@@ -61,7 +62,8 @@ QFrame* plugin_card(const backend::PluginRow& plugin, const PluginCardActions& a
   header->addWidget(toggle);
   column->addLayout(header);
 
-  auto* description = plain_label(qs(plugin.description), 14, QFont::Normal, t.role("muted.foreground"), card);
+  auto* description = plain_label(qs(i18n::plugin_manifest_text(plugin.id, "description", plugin.description)),
+                                  14, QFont::Normal, t.role("muted.foreground"), card);
   description->setWordWrap(true);
   column->addWidget(description);
 
@@ -80,7 +82,8 @@ QFrame* plugin_card(const backend::PluginRow& plugin, const PluginCardActions& a
   if (plugin.tab_title) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 4, 0, 0);
-    const auto label = i18n::translate_key("plugins.open_tab", std::nullopt, {{"title", *plugin.tab_title}});
+    const auto title = i18n::plugin_manifest_text(plugin.id, "tab_title", *plugin.tab_title);
+    const auto label = i18n::translate_key("plugins.open_tab", std::nullopt, {{"title", title}});
     auto* button = make_button("pl-tab-" + qs(plugin.id), qs(label), ButtonStyle::Plain, card);
     button->setIcon(ui::lucide_icon("table", t.role("foreground"), 14));
     button->setEnabled(plugin.enabled);

@@ -163,20 +163,30 @@ void PluginsScreen::toggle_plugin(const std::string& id, bool enabled) {
 void PluginsScreen::open_plugin_tab(const std::string& id) {
   if (busy_) return;
   busy_ = true;
-  std::string title = id;
+  // Kept as the script gives it; the heading translates a built-in one when drawn.
+  std::string title = id, field;
   for (const auto& p : plugins_)
-    if (p.id == id) title = p.tab_title.value_or(p.name);
+    if (p.id == id) {
+      title = p.tab_title.value_or(p.name);
+      field = p.tab_title ? "tab_title" : "name";
+    }
   auto b = backend();
   app::run_in_background(this, [b, id] { return b->plugin_tab(id); },
-                         [this, id, title](backend::Expected<backend::PluginTab> answer) {
+                         [this, id, title, field](backend::Expected<backend::PluginTab> answer) {
                            busy_ = false;
-                           if (answer) show_tab(title, std::move(*answer));
-                           else notify(this, ui::NotificationKind::Error, qs(id + ": " + answer.error()));
+                           if (answer) {
+                             show_tab(title, std::move(*answer));
+                             tab_source_ = {id, field};
+                             show_tab_heading();
+                           } else {
+                             notify(this, ui::NotificationKind::Error, qs(id + ": " + answer.error()));
+                           }
                          });
 }
 
 void PluginsScreen::show_tab(const std::string& title, backend::PluginTab table) {
   tab_title_ = title;
+  tab_source_ = {};
   tab_rows_ = table.rows.size();
   tab_model_->set_table(std::move(table));
   show_tab_heading();
@@ -184,8 +194,9 @@ void PluginsScreen::show_tab(const std::string& title, backend::PluginTab table)
 }
 
 void PluginsScreen::show_tab_heading() {
+  const auto title = i18n::plugin_manifest_text(tab_source_.first, tab_source_.second, tab_title_);
   tab_heading_->setText(qs(i18n::translate_with_args("plugins.tab_rows", tab_rows_,
-                                                     {{"title", tab_title_}, {"n", i18n::format_count(tab_rows_)}})));
+                                                     {{"title", title}, {"n", i18n::format_count(tab_rows_)}})));
 }
 
 }  // namespace brinvalk::desktop::screens::plugins

@@ -51,6 +51,7 @@ class PluginsScreen final : public app::ScreenPage {
   std::string folder_;
   bool busy_ = false;
   std::string tab_title_;
+  std::pair<std::string, std::string> tab_source_;  // plugin id and manifest field of the title
   std::size_t tab_rows_ = 0;
   ui::ScreenHeader* header_;
   QPushButton* reload_;

@@ -214,6 +214,13 @@ QWidget* SettingsScreen::build_mcp() {
     v->addLayout(head);
     if (snip.file) v->addWidget(ui::muted_line(qs(i18n::translate_key("settings.mcp.paste_into", std::nullopt,
                                                                        {{"path", *snip.file}})), box));
+    // These start brinvalk-cli, which refuses to run while the CLI is off.
+    const bool starts_cli = snip.kind == mcp::SnippetKind::CommandStdio || snip.kind == mcp::SnippetKind::ConfigStdio;
+    if (starts_cli && !settings_.cli_enabled) {
+      auto* note = ui::muted_line(QString::fromUtf8("⚠  ") + tr_text("settings.mcp.cli_required"), box);
+      note->setObjectName(QString("mcp-cli-note-%1").arg(n));
+      v->addWidget(note);
+    }
     if (snip.kind != mcp::SnippetKind::Link) {
       auto* code = monospace_value(qs(mcp_token_shown_ ? text : masked(text, settings_.mcp_token)), box);
       code->setObjectName(QString("mcp-snippet-text-%1").arg(n));

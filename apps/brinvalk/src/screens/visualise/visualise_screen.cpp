@@ -184,7 +184,7 @@ bool VisualiseScreen::eventFilter(QObject* watched, QEvent* event) {
     legend_->adjustSize();
     legend_->move(12, area.height() - legend_->height() - 12);
     legend_->raise();
-    if (info_->isVisible()) info_->move(area.width() - info_->width() - 12, 12);
+    if (!info_->isHidden()) info_->move(area.width() - info_->width() - 12, 12);
     if (auto_fit_) sync_positions();
   }
   return ScreenPage::eventFilter(watched, event);
@@ -212,7 +212,8 @@ void VisualiseScreen::retranslate() {
   ui::set_empty_state_texts(empty_, tr_key("visualise.empty.title"), tr_key("visualise.empty.body"));
   refresh_texts();
   refresh_legend();
-  if (info_->isVisible()) refresh_info();
+  // The screen may be hidden behind the settings screen: ask whether the box itself is hidden.
+  if (!info_->isHidden()) refresh_info();
 }
 
 bool VisualiseScreen::stage(std::string_view key, std::string_view value) {

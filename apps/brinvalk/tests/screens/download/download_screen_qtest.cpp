@@ -133,6 +133,53 @@ TEST(DownloadScreen, PresetsGroupsAndSwitchesOnTheDemoBackend) {
   EXPECT_EQ(child<ui::ChoiceButton>(screen, "RESTRICT_FILE_NAMES")->text(), tr_key("download.file_style.windows.label"));
 }
 
+// Controls that depend on another one show what they do now.
+TEST(DownloadScreen, DependentControlsShowWhetherTheyCount) {
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  // Depth: the placeholder says 5 only where an empty field means 5.
+  auto* depth = child<QLineEdit>(screen, "input-LEVEL");
+  auto* no_limit = child<ui::Switch>(screen, "depth-unlimited-switch");
+  ASSERT_TRUE(no_limit->isChecked());
+  EXPECT_EQ(depth->placeholderText(), tr_key("download.screen.no_limit"));
+  QStringList texts;
+  for (auto* l : child(screen, "depth-unlimited")->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains(tr_key("download.screen.no_limit_hint")));
+  EXPECT_FALSE(texts.join(" ").contains("empty")) << texts.join(" | ").toStdString();  // an empty depth means 5
+  no_limit->click();  // mirror mode still has no limit
+  EXPECT_TRUE(depth->isEnabled());
+  EXPECT_EQ(depth->placeholderText(), tr_key("download.screen.no_limit"));
+  child<ui::Switch>(screen, "MIRROR")->click();
+  EXPECT_EQ(depth->placeholderText(), "5");
+  EXPECT_FALSE(screen->read_form().options.level.has_value());
+
+  // A flat folder has no website folders: that switch is off and greyed, its field kept.
+  screen->toggle_group(2);
+  auto* host = child<ui::Switch>(screen, "NO_HOST_DIRECTORIES");
+  auto* structure = child<ui::Switch>(screen, "NO_DIRECTORIES");
+  ASSERT_TRUE(host->isChecked());
+  ASSERT_TRUE(host->isEnabled());
+  structure->click();
+  EXPECT_FALSE(host->isEnabled());
+  EXPECT_FALSE(host->isChecked());
+  EXPECT_FALSE(host->parentWidget()->isEnabled());
+  EXPECT_TRUE(screen->read_form().options.no_directories);
+  EXPECT_FALSE(screen->read_form().options.no_host_directories);
+  structure->click();
+  EXPECT_TRUE(host->isEnabled());
+  EXPECT_TRUE(host->isChecked());
+  // A preset load keeps the rule too.
+  auto flat = screen->read_form().options;
+  flat.no_directories = true;
+  flat.no_host_directories = true;
+  screen->load_form(flat);
+  EXPECT_FALSE(host->isEnabled());
+  EXPECT_FALSE(host->isChecked());
+  flat.no_directories = false;
+  screen->load_form(flat);
+  EXPECT_TRUE(host->isEnabled());
+  EXPECT_FALSE(host->isChecked());
+}
+
 // Records the options of every download it is asked to start.
 class StartRecorder : public backend::testing::ForwardingBackend {
  public:
