@@ -42,6 +42,22 @@ TEST(Catalogue, EnglishHoldsTheQuotedTexts) {
   EXPECT_EQ(en.at("common.language.restart_hint"), "The language changes immediately; nothing needs to be restarted.");
 }
 
+// A grid column is given as (label, width): only the label is the header's text.
+TEST(Catalogue, GridHeadersCarryNoColumnWidth) {
+  for (const auto& [language, table] : catalogue()) {
+    for (const auto& [key, text] : table) {
+      if (key.rfind("crawl.grid.", 0) != 0) continue;
+      auto end = text.find_last_not_of("0123456789");
+      auto head = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+      bool width_tail = end + 1 < text.size() && (head.ends_with(", ") || head.ends_with("、"));
+      EXPECT_FALSE(width_tail) << language << " " << key << ": " << text;
+    }
+  }
+  EXPECT_EQ(catalogue().at("en").at("crawl.grid.to"), "To");
+  EXPECT_EQ(catalogue().at("de").at("crawl.grid.to"), "Nach");
+  EXPECT_EQ(catalogue().at("ja").at("crawl.grid.to"), "リンク先");
+}
+
 // The packing tool refuses what would make a broken catalogue.
 class PackTool : public ::testing::Test {
  protected:

@@ -42,8 +42,10 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
 
   auto buckets = backend->response_time_buckets();
   ASSERT_EQ(buckets.size(), 12u);
-  EXPECT_EQ(buckets.front().label, "<100ms");
-  EXPECT_EQ(buckets.back().label, ">10s");
+  std::vector<std::string> labels;
+  for (const auto& b : buckets) labels.push_back(b.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"<100", "200", "300", "500", "750", "1s", "1.5s", "2s", "3s", "5s", "10s",
+                                              ">10s"}));
   std::uint64_t counted = 0;
   for (const auto& b : buckets) counted += b.count;
   EXPECT_EQ(counted, 4u);  // internal pages that answered, the 404 included
