@@ -40,6 +40,11 @@ TEST(Catalogue, EnglishHoldsTheQuotedTexts) {
   EXPECT_EQ(en.at("app.finished.crawl_body.one"), "%{n} URL crawled");
   EXPECT_EQ(en.at("common.language.system"), "Use the system language");
   EXPECT_EQ(en.at("common.language.restart_hint"), "The language changes immediately; nothing needs to be restarted.");
+  EXPECT_EQ(en.at("settings.theme.choose_file_first"),
+            "Choose an existing theme .json file first (use \"Save a template theme…\" to start from an example).");
+  EXPECT_EQ(en.at("settings.mcp.import_dir.invalid"),
+            "\"%{path}\" is not an existing folder. Choose an existing folder, or leave the field empty to allow any local "
+            "file.");
 }
 
 // A grid column is given as (label, width): only the label is the header's text.
