@@ -42,6 +42,8 @@ TEST(Catalogue, EnglishHoldsTheQuotedTexts) {
   EXPECT_EQ(en.at("common.language.restart_hint"), "The language changes immediately; nothing needs to be restarted.");
   EXPECT_EQ(en.at("settings.theme.choose_file_first"),
             "Choose an existing theme .json file first (use \"Save a template theme…\" to start from an example).");
+  EXPECT_EQ(en.at("crawl.source.none.body"),
+            "Turn on Keep page source in Settings > Crawl defaults > Crawl scope to see the HTML here.");
   EXPECT_EQ(en.at("settings.mcp.import_dir.invalid"),
             "\"%{path}\" is not an existing folder. Choose an existing folder, or leave the field empty to allow any local "
             "file.");
