@@ -1,5 +1,6 @@
 // Folder tree, response-time histogram and the two graphs of the open crawl.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -170,8 +171,8 @@ GraphData ServiceBackend::structure_graph(std::uint64_t max_nodes) {
   for (std::size_t at = 0; at < queue.size() && g.nodes.size() < max_nodes; ++at) {
     auto item = queue[at];
     auto i = static_cast<std::uint32_t>(g.nodes.size());
-    g.nodes.push_back({i, item.depth, 1.0f + static_cast<float>(item.folder->pages), 200});
-    g.labels.push_back(item.path);
+    g.nodes.push_back({i, item.depth, std::sqrt(static_cast<float>(item.folder->pages)) + 1.0f, 200});
+    g.labels.push_back(item.path + "  (" + std::to_string(item.folder->pages) + " pages)");
     if (item.parent) g.edges.emplace_back(*item.parent, i);
     for (const auto& [name, sub] : item.folder->children) queue.push_back({&sub, item.path + name + "/", item.depth + 1, i});
   }

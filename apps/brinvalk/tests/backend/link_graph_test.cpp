@@ -87,6 +87,26 @@ TEST(LinkGraph, OutlinksTaskReadsTheFirst200OfAPage) {
   backend->shutdown();
 }
 
+// Folders level by level: a budget of 3 takes the root and both first-level
+// folders, not the deeper one.
+TEST(FolderGraph, TakesShallowFoldersFirstAndLinksThemToTheirParent) {
+  TempDir dir;
+  auto file = make_crawl_file(dir.path(), "folders",
+                              {page("https://site.test/"), page("https://site.test/x/1"), page("https://site.test/x/z/1"),
+                               page("https://site.test/y/1")});
+  file.store.reset();
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(file.path.string()));
+  auto g = backend->structure_graph(3);
+  EXPECT_EQ(g.labels, (std::vector<std::string>{"/  (4 pages)", "/x/  (2 pages)", "/y/  (1 pages)"}));
+  EXPECT_EQ(g.edges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {0, 2}}));
+  EXPECT_FLOAT_EQ(g.nodes[0].size, 3.0f);  // the square root of 4, plus 1
+  EXPECT_EQ(g.nodes[1].depth, 1u);
+  EXPECT_EQ(backend->structure_graph(10).nodes.size(), 4u);
+  backend->shutdown();
+}
+
 // Tasks that wait until 24 run side by side: never more, and all end.
 TEST(LinkGraph, BoundedTasksRunAtMostTheirLimitAtOnce) {
   core::async::RuntimeOptions options;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,10 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
   EXPECT_EQ(graph.nodes.size(), 3u);
   EXPECT_EQ(graph.labels.size(), 3u);
   EXPECT_FALSE(graph.edges.empty());
-  EXPECT_EQ(backend->structure_graph(5).nodes.size(), 1u);
+  auto folders = backend->structure_graph(5);
+  ASSERT_EQ(folders.nodes.size(), 1u);
+  EXPECT_EQ(folders.labels, std::vector<std::string>{"/  (3 pages)"});
+  EXPECT_FLOAT_EQ(folders.nodes[0].size, std::sqrt(3.0f) + 1.0f);
 
   auto serp = backend->serp_snippet(std::string(200, 'w'), "short", home, true);
   EXPECT_TRUE(serp.title_truncated);
