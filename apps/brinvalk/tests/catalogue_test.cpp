@@ -40,6 +40,29 @@ TEST(Catalogue, EnglishHoldsTheQuotedTexts) {
   EXPECT_EQ(en.at("app.finished.crawl_body.one"), "%{n} URL crawled");
   EXPECT_EQ(en.at("common.language.system"), "Use the system language");
   EXPECT_EQ(en.at("common.language.restart_hint"), "The language changes immediately; nothing needs to be restarted.");
+  EXPECT_EQ(en.at("settings.theme.choose_file_first"),
+            "Choose an existing theme .json file first (use \"Save a template theme…\" to start from an example).");
+  EXPECT_EQ(en.at("crawl.source.none.body"),
+            "Turn on Keep page source in Settings > Crawl defaults > Crawl scope to see the HTML here.");
+  EXPECT_EQ(en.at("settings.mcp.import_dir.invalid"),
+            "\"%{path}\" is not an existing folder. Choose an existing folder, or leave the field empty to allow any local "
+            "file.");
+}
+
+// A grid column is given as (label, width): only the label is the header's text.
+TEST(Catalogue, GridHeadersCarryNoColumnWidth) {
+  for (const auto& [language, table] : catalogue()) {
+    for (const auto& [key, text] : table) {
+      if (key.rfind("crawl.grid.", 0) != 0) continue;
+      auto end = text.find_last_not_of("0123456789");
+      auto head = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+      bool width_tail = end + 1 < text.size() && (head.ends_with(", ") || head.ends_with("、"));
+      EXPECT_FALSE(width_tail) << language << " " << key << ": " << text;
+    }
+  }
+  EXPECT_EQ(catalogue().at("en").at("crawl.grid.to"), "To");
+  EXPECT_EQ(catalogue().at("de").at("crawl.grid.to"), "Nach");
+  EXPECT_EQ(catalogue().at("ja").at("crawl.grid.to"), "リンク先");
 }
 
 // The packing tool refuses what would make a broken catalogue.

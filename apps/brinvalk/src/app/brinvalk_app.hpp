@@ -79,6 +79,8 @@ class BrinvalkApp : public QWidget {
   void export_current_view(std::string path);
   // ExportView after its format: the file for what the crawl screen shows.
   void export_view_in_format(ExportFormat format);
+  // Every inlink or outlink of one page, where the URL detail shows only the first ones.
+  void export_links_of(std::string url, bool outlinks);
 
   // The dialogs a screenshot script opens ("shortcuts", "export", else
   // about) and closes; none of them waits in a nested event loop.
@@ -116,7 +118,7 @@ class BrinvalkApp : public QWidget {
   // Exports (window_exports.cpp).
   void open_export(std::function<void(ExportFormat)> continue_with);
   void export_filter(std::string filter_id);
-  void export_bulk(core::BulkExportKind kind, std::string stem);
+  void export_bulk(core::BulkExportKind kind, std::string stem, std::string url = {});
   void export_reports(std::vector<core::ReportKind> kinds);
   void export_broken_links();
   void export_sitemap(core::SitemapKind kind);

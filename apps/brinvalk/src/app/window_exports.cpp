@@ -89,16 +89,22 @@ void BrinvalkApp::export_view_in_format(ExportFormat format) {
   if (auto path = ask_save_path(view_export_stem(view), format)) export_current_view(*path);
 }
 
-void BrinvalkApp::export_bulk(core::BulkExportKind kind, std::string stem) {
-  open_export([this, kind, stem](ExportFormat f) {
+void BrinvalkApp::export_bulk(core::BulkExportKind kind, std::string stem, std::string url) {
+  open_export([this, kind, stem, url](ExportFormat f) {
     auto path = ask_save_path(stem, f);
     if (!path) return;
-    run_export_job(JobKind::Export, [b = backend_, kind, path = *path]() -> backend::Expected<std::string> {
-      auto r = b->bulk_export(core::BulkExport{kind, {}}, path);
+    run_export_job(JobKind::Export, [b = backend_, kind, url, path = *path]() -> backend::Expected<std::string> {
+      auto r = b->bulk_export(core::BulkExport{kind, url}, path);
       if (!r) return tl::unexpected(r.error());
       return rows_done(r->count, path);
     });
   });
+}
+
+void BrinvalkApp::export_links_of(std::string url, bool outlinks) {
+  using core::BulkExportKind;
+  export_bulk(outlinks ? BulkExportKind::OutlinksOf : BulkExportKind::InlinksOf, outlinks ? "outlinks" : "inlinks",
+              std::move(url));
 }
 
 void BrinvalkApp::export_broken_links() {

@@ -341,9 +341,9 @@ std::optional<UrlDetail> ServiceBackend::page_detail(std::string url) {
     auto values = store.import_values_for_url(url);
     if (!values) return store_error(values.error());
     for (auto& v : *values) d.imported_values.push_back({v.source, v.column, v.text, v.number});
+    // The source is extra: a failed read leaves it out, not the whole detail.
     auto html = store.page_html_by_url(url);
-    if (!html) return store_error(html.error());
-    if (*html) {
+    if (html && *html) {
       if (!(*html)->body.empty()) d.html = core::lossy_utf8((*html)->body);
       d.rendered_html = (*html)->rendered;
     }

@@ -1,8 +1,11 @@
 // Folder tree, response-time histogram and the two graphs of the open crawl.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "backend/graph_tasks.hpp"
 #include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -67,9 +70,21 @@ SResult<Folder> folder_tree(OpenCrawlHandle& c) {
 }
 
 constexpr std::uint64_t kBounds[] = {100, 200, 300, 500, 750, 1000, 1500, 2000, 3000, 5000, 10000};
-constexpr std::string_view kBucketLabels[] = {"<100ms",     "100-200ms",  "200-300ms", "300-500ms",
-                                              "500-750ms",  "750ms-1s",   "1-1.5s",    "1.5-2s",
-                                              "2-3s",       "3-5s",       "5-10s",     ">10s"};
+// 750 -> "750", 3000 -> "3s", 1500 -> "1.5s".
+std::string format_ms(std::uint64_t ms) {
+  if (ms < 1000) return std::to_string(ms);
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+  auto tenths = (ms + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "s";
+}
+
+// "<100", the upper bound of each middle bucket, ">10s".
+std::string bucket_label(std::size_t i) {
+  constexpr auto n = std::size(kBounds);
+  if (i == 0) return "<" + format_ms(kBounds[0]);
+  if (i < n) return format_ms(kBounds[i]);
+  return ">" + format_ms(kBounds[n - 1]);
+}
 
 }  // namespace
 
@@ -87,14 +102,16 @@ std::vector<ResponseBucket> ServiceBackend::response_time_buckets() {
   });
   if (!buckets) return {};
   std::vector<ResponseBucket> out;
-  for (std::size_t i = 0; i < std::size(kBucketLabels); ++i)
-    out.push_back({std::string(kBucketLabels[i]), i < buckets->size() ? (*buckets)[i].count : 0,
+  for (std::size_t i = 0; i <= std::size(kBounds); ++i)
+    out.push_back({bucket_label(i), i < buckets->size() ? (*buckets)[i].count : 0,
                    i == 0 ? 0 : kBounds[i - 1]});
   return out;
 }
 
 GraphData ServiceBackend::link_graph(std::uint64_t max_nodes) {
-  auto graph = on_open_crawl([max_nodes](OpenCrawlHandle& c) -> SResult<GraphData> {
+  auto id = open_crawl_id();
+  if (!id) return {};
+  auto pages = on_open_crawl([max_nodes](OpenCrawlHandle& c) -> SResult<std::vector<store::PageRow>> {
     store::UrlQuery q;
     q.filter = "internal.html";
     q.sort = "inlinks";
@@ -102,29 +119,41 @@ GraphData ServiceBackend::link_graph(std::uint64_t max_nodes) {
     q.limit = std::clamp<std::uint64_t>(max_nodes, 1, 10000);
     auto page = c.store->query_pages(q);
     if (!page) return tl::unexpected(service::error::from_store_error(page.error()));
-    GraphData g;
-    std::unordered_map<std::string, std::uint32_t> index;
-    std::uint32_t most = 1;
-    for (const auto& r : page->rows) most = std::max(most, r.inlinks);
-    for (const auto& r : page->rows) {
-      auto i = static_cast<std::uint32_t>(g.nodes.size());
-      index.emplace(r.url, i);
-      g.nodes.push_back({i, r.depth, 1.0f + 9.0f * static_cast<float>(r.inlinks) / static_cast<float>(most), r.status});
-      g.labels.push_back(node_label(r.url));
-    }
-    for (const auto& r : page->rows) {
-      auto links = c.store->outlinks_of(r.url);
-      if (!links) return tl::unexpected(service::error::from_store_error(links.error()));
-      for (const auto& target : hyperlink_targets(std::move(*links))) {
-        auto to = index.find(target);
-        if (to != index.end() && to->second != index[r.url]) g.edges.emplace_back(index[r.url], to->second);
-      }
-    }
-    std::sort(g.edges.begin(), g.edges.end());
-    g.edges.erase(std::unique(g.edges.begin(), g.edges.end()), g.edges.end());
-    return g;
+    return std::move(page->rows);
   });
-  return graph ? std::move(*graph) : GraphData{};
+  if (!pages) return {};
+  GraphData g;
+  std::vector<std::string> urls;
+  std::unordered_map<std::string, std::uint32_t> index;
+  for (const auto& r : *pages) {
+    auto i = static_cast<std::uint32_t>(g.nodes.size());
+    index[r.url] = i;
+    g.nodes.push_back({i, r.depth, static_cast<float>(r.inlinks) + 1.0f, r.status});
+    g.labels.push_back(node_label(r.url));
+    urls.push_back(r.url);
+  }
+  using Links = service::Result<std::vector<core::Link>>;
+  auto reads = [](std::shared_ptr<service::Service> svc, std::string crawl_id, std::vector<std::string> urls)
+      -> boost::asio::awaitable<service::Result<std::vector<std::pair<std::size_t, core::async::TaskOutcome<Links>>>>> {
+    std::function<boost::asio::awaitable<Links>(std::size_t)> make = [&](std::size_t i) {
+      return link_graph_outlinks_task(svc, crawl_id, urls[i]);
+    };
+    co_return co_await run_bounded<Links>(urls.size(), kGraphTasksInFlight, make);
+  };
+  auto done = call(reads(service(), *id, urls));
+  if (!done) return g;
+  // Edge groups in the order the reads finished; a failed read adds none.
+  for (auto& [node, outcome] : *done) {
+    if (!outcome || !*outcome) continue;
+    const auto from = static_cast<std::uint32_t>(node);
+    std::unordered_set<std::uint32_t> targets;
+    for (const auto& target : hyperlink_targets(std::move(**outcome))) {
+      auto to = index.find(target);
+      if (to != index.end() && to->second != from && targets.insert(to->second).second)
+        g.edges.emplace_back(from, to->second);
+    }
+  }
+  return g;
 }
 
 GraphData ServiceBackend::structure_graph(std::uint64_t max_nodes) {
@@ -142,8 +171,8 @@ GraphData ServiceBackend::structure_graph(std::uint64_t max_nodes) {
   for (std::size_t at = 0; at < queue.size() && g.nodes.size() < max_nodes; ++at) {
     auto item = queue[at];
     auto i = static_cast<std::uint32_t>(g.nodes.size());
-    g.nodes.push_back({i, item.depth, 1.0f + static_cast<float>(item.folder->pages), 200});
-    g.labels.push_back(item.path);
+    g.nodes.push_back({i, item.depth, std::sqrt(static_cast<float>(item.folder->pages)) + 1.0f, 200});
+    g.labels.push_back(item.path + "  (" + std::to_string(item.folder->pages) + " pages)");
     if (item.parent) g.edges.emplace_back(*item.parent, i);
     for (const auto& [name, sub] : item.folder->children) queue.push_back({&sub, item.path + name + "/", item.depth + 1, i});
   }

@@ -13,7 +13,7 @@ DetailGridPlan plan_detail_grid(std::size_t items, std::size_t total) {
   plan.total = std::max(items, total);
   if (plan.shown < plan.total)
     plan.notice = i18n::translate_key("crawl.grid.truncated", std::nullopt,
-                                      {{"shown", i18n::format_grouped_number(plan.shown, "", 0)}, {"total", i18n::format_count(plan.total)}});
+                                      {{"shown", i18n::format_count(plan.shown)}, {"total", i18n::format_count(plan.total)}});
   return plan;
 }
 

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -42,8 +43,10 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
 
   auto buckets = backend->response_time_buckets();
   ASSERT_EQ(buckets.size(), 12u);
-  EXPECT_EQ(buckets.front().label, "<100ms");
-  EXPECT_EQ(buckets.back().label, ">10s");
+  std::vector<std::string> labels;
+  for (const auto& b : buckets) labels.push_back(b.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"<100", "200", "300", "500", "750", "1s", "1.5s", "2s", "3s", "5s", "10s",
+                                              ">10s"}));
   std::uint64_t counted = 0;
   for (const auto& b : buckets) counted += b.count;
   EXPECT_EQ(counted, 4u);  // internal pages that answered, the 404 included
@@ -52,7 +55,10 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
   EXPECT_EQ(graph.nodes.size(), 3u);
   EXPECT_EQ(graph.labels.size(), 3u);
   EXPECT_FALSE(graph.edges.empty());
-  EXPECT_EQ(backend->structure_graph(5).nodes.size(), 1u);
+  auto folders = backend->structure_graph(5);
+  ASSERT_EQ(folders.nodes.size(), 1u);
+  EXPECT_EQ(folders.labels, std::vector<std::string>{"/  (3 pages)"});
+  EXPECT_FLOAT_EQ(folders.nodes[0].size, std::sqrt(3.0f) + 1.0f);
 
   auto serp = backend->serp_snippet(std::string(200, 'w'), "short", home, true);
   EXPECT_TRUE(serp.title_truncated);

@@ -4,11 +4,23 @@
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
+#include "backend/demo/phrase_words.hpp"
 
 namespace demo = brinvalk::backend::demo;
 
 namespace {
 const std::string kHome = "https://" + std::string(demo::kShopHost) + "/";
+}
+
+// Letters and digits of every script make words; punctuation of any script separates.
+TEST(DemoSiteViews, PhraseWordsSplitOnEveryNonAlphanumericCharacter) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"Tents — and backpacks…", {"tents", "and", "backpacks"}},
+      {"Größe ÜBER 2x", {"größe", "über", "2x"}},
+      {"テント、寝袋", {"テント", "寝袋"}},
+      {"  ", {}},
+  };
+  for (const auto& [text, words] : cases) EXPECT_EQ(demo::phrase_words(text), words) << text;
 }
 
 TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {

@@ -219,6 +219,10 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
       d->html = html + "</body></html>";
       d->rendered_html.reset();
     }
+    if (d && partial_) {
+      d->inlinks.assign(200, core::Link{"https://example.com/from", url});
+      d->inlinks_total = 625;
+    }
     return d;
   }
   std::optional<backend::KeywordGrade> keyword_checks(std::string url, std::optional<std::string> keyword) override {
@@ -231,6 +235,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
     cv_.notify_all();
   }
   bool big_ = false;
+  bool partial_ = false;
   std::atomic<int> answered_ = 0;
   std::atomic<int> grades_ = 0;
 
@@ -316,6 +321,7 @@ TEST(DetailPanel, LongInlinksAndABigSourceAreCutAndPreparedOffTheUiThread) {
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->model()->rowCount(), 400);
   EXPECT_EQ(grid->notice(), "Showing first 400 of 500 rows");
+  EXPECT_FALSE(f.panel.findChild<QPushButton*>("export-links"));  // every inlink is loaded
 
   f.panel.select_tab(DetailTab::Source);
   auto* source = f.panel.findChild<SourceEdit*>("src");
@@ -326,6 +332,27 @@ TEST(DetailPanel, LongInlinksAndABigSourceAreCutAndPreparedOffTheUiThread) {
   f.panel.findChild<QPushButton*>("src-rend")->click();
   EXPECT_TRUE(f.panel.findChild<QPushButton*>("open-rendering-source"));
   EXPECT_FALSE(f.panel.findChild<SourceEdit*>("src"));
+}
+
+// Past the loaded links the grid offers the export of every one of them.
+TEST(DetailPanel, LinksBeyondTheLoadedOnesAreReachableByExport) {
+  PanelFixture f;
+  f.backend->partial_ = true;
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  f.panel.select_tab(DetailTab::Inlinks);
+  auto* grid = f.panel.findChild<DetailGrid*>("inlinks");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->notice(), "Showing first 200 of 625 rows");
+  std::vector<std::pair<std::string, bool>> asked;
+  QObject::connect(&f.panel, &DetailPanel::export_links_requested,
+                   [&](const std::string& url, bool outlinks) { asked.emplace_back(url, outlinks); });
+  auto* all = f.panel.findChild<QPushButton*>("export-links");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->text(), "Export all links…");
+  all->click();
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{f.a, false}}));
 }
 
 TEST(DetailPanel, SkipsTheSourceOfAUrlLeftBeforeItsAnswer) {

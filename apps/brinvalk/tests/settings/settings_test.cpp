@@ -139,6 +139,17 @@ TEST(SettingsScreen, OpensSectionsByName) {
   EXPECT_NE(s.find<QWidget>("mcp-switch"), before);
 }
 
+TEST(SettingsScreen, UpdateResetAndLicenceButtonsCarryTheirIcons) {
+  English en;
+  Screen s;
+  ASSERT_TRUE(s.screen->open_section_by_name("about"));
+  for (const char* id : {"check-updates", "factory-reset", "licenses"}) {
+    auto* b = s.find<QPushButton>(id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_FALSE(b->icon().isNull()) << id;
+  }
+}
+
 TEST(SettingsScreen, StagedMcpClientReadsLikeTheScript) {
   English en;
   Screen s;

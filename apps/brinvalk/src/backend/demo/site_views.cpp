@@ -7,6 +7,7 @@
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
+#include "backend/demo/phrase_words.hpp"
 #include "labels/text_width.hpp"
 
 namespace brinvalk::backend::demo {
@@ -41,9 +42,6 @@ std::string html_document(const core::PageRecord& r, bool rendered) {
   return out;
 }
 
-// Letters and digits, and every byte of a multi-byte character, make words.
-bool word_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80; }
-
 std::string origin_removed(std::string url) {
   const std::string origin = "https://" + std::string(kShopHost);
   for (std::size_t at = url.find(origin); at != std::string::npos; at = url.find(origin, at)) url.erase(at, origin.size());
@@ -70,18 +68,7 @@ std::vector<SimilarPage> DemoBackend::similar_pages(std::string url) {
 std::vector<NgramCount> DemoBackend::page_ngrams(std::string url, std::uint64_t n) {
   const auto r = page_record(url);
   if (!r || !r->data || r->data->text.empty()) return {};
-  std::vector<std::string> words;
-  std::string word;
-  for (char ch : r->data->text) {
-    const auto c = static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    if (word_byte(c)) {
-      word += static_cast<char>(c);
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
+  const auto words = phrase_words(r->data->text);
   const std::size_t len = std::max<std::uint64_t>(n, 1);
   std::unordered_map<std::string, std::uint32_t> counts;
   for (std::size_t k = 0; k + len <= words.size(); ++k) {

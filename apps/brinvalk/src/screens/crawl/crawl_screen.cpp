@@ -321,6 +321,9 @@ void CrawlScreen::build_tables() {
   bot_hits_table_ = add(bot_hits_, "bot-hits-table");
   detail_ = new detail::DetailPanel(backend(), vsplit_);
   connect(detail_, &detail::DetailPanel::fix_with_ai_requested, this, &CrawlScreen::start_fix_with_ai);
+  connect(detail_, &detail::DetailPanel::export_links_requested, this, [this](const std::string& url, bool outlinks) {
+    if (auto* app = qobject_cast<app::BrinvalkApp*>(window())) app->export_links_of(url, outlinks);
+  });
   connect(detail_, &detail::DetailPanel::accept_requested, this,
           [this](const std::string& rule, const std::string& url) { open_accept_dialog(rule, url); });
   vsplit_->addWidget(tables_);

@@ -6,6 +6,8 @@
 
 #include "app/brinvalk_app.hpp"
 #include "i18n/locale.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::settings {
 
@@ -22,9 +24,10 @@ ui::Section* heading(const char* title_key, const char* description_key, QWidget
                          description_key ? std::optional<QString>(tr_text(description_key)) : std::nullopt, parent);
 }
 
-QPushButton* button(const char* id, const QString& label, QWidget* parent) {
+QPushButton* button(const char* id, const QString& label, QWidget* parent, std::string_view icon) {
   auto* b = new QPushButton(label, parent);
   b->setObjectName(id);
+  if (!icon.empty()) b->setIcon(ui::lucide_icon(icon, ui::current_theme().role("foreground"), 16));
   b->setAutoDefault(false);
   return b;
 }

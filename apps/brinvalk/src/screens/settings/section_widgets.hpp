@@ -25,7 +25,8 @@ inline constexpr std::size_t kMcpClientCount = 9;
 // A column of sections, 20 px apart.
 QWidget* section_column(QVBoxLayout*& layout);
 ui::Section* heading(const char* title_key, const char* description_key, QWidget* parent);
-QPushButton* button(const char* id, const QString& label, QWidget* parent);
+// With a Lucide icon in the foreground colour when `icon` names one.
+QPushButton* button(const char* id, const QString& label, QWidget* parent, std::string_view icon = {});
 // "•  text", muted, wrapping.
 // The widget at its natural width, at the start of a full-width row.
 QWidget* at_start(QWidget* w, QWidget* parent);

@@ -240,7 +240,7 @@ QWidget* SettingsScreen::build_about() {
   auto* check_row = new QWidget(updates);
   auto* crow = new QHBoxLayout(check_row);
   crow->setContentsMargins(0, 0, 0, 0);
-  auto* check = button("check-updates", tr_text("settings.updates.check_now"), check_row);
+  auto* check = button("check-updates", tr_text("settings.updates.check_now"), check_row, "refresh-cw");
   const bool busy = snap && (snap->status.kind == updater::UpdateStatus::Kind::Checking ||
                              snap->status.kind == updater::UpdateStatus::Kind::Downloading);
   check->setEnabled(snap && !snap->status.busy());
@@ -254,14 +254,14 @@ QWidget* SettingsScreen::build_about() {
   col->addWidget(updates);
 
   auto* reset = heading("settings.reset.title", "settings.reset.hint", page);
-  auto* reset_button = button("factory-reset", tr_text("settings.reset.button"), reset);
+  auto* reset_button = button("factory-reset", tr_text("settings.reset.button"), reset, "trash-2");
   reset_button->setEnabled(!reset_running_);
   connect(reset_button, &QPushButton::clicked, this, [this] { ask_reset(); });
   reset->add(at_start(reset_button, reset));
   col->addWidget(reset);
 
   auto* licences = heading("settings.licenses.title", "settings.licenses.hint", page);
-  auto* open = button("licenses", tr_text("settings.licenses.open"), licences);
+  auto* open = button("licenses", tr_text("settings.licenses.open"), licences, "file-text");
   connect(open, &QPushButton::clicked, this, [this] { app::write_third_party_notices(*app_window()); });
   licences->add(at_start(open, licences));
   col->addWidget(licences);

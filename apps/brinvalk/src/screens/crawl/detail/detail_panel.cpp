@@ -556,10 +556,23 @@ void DetailPanel::fill_serp_preview() {
 
 QWidget* DetailPanel::build_links(const LoadedDetail& d, bool outlinks) {
   const auto& links = outlinks ? d.detail.outlinks : d.detail.inlinks;
-  return new DetailGrid(outlinks ? "outlinks" : "inlinks",
-                        grid_columns(outlinks ? DetailTab::Outlinks : DetailTab::Inlinks),
-                        link_rows(links, outlinks, d.detail.outlink_status),
-                        outlinks ? d.detail.outlinks_total : d.detail.inlinks_total);
+  const auto total = outlinks ? d.detail.outlinks_total : d.detail.inlinks_total;
+  auto* grid = new DetailGrid(outlinks ? "outlinks" : "inlinks",
+                              grid_columns(outlinks ? DetailTab::Outlinks : DetailTab::Inlinks),
+                              link_rows(links, outlinks, d.detail.outlink_status), total);
+  if (links.size() >= total) return grid;
+  // Only the first links are loaded; the export holds every one of them.
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  grid->setParent(box);
+  column->addWidget(grid, 1);
+  auto* all = new QPushButton(icon("download"), tr_key("crawl.detail.export_links"), box);
+  all->setObjectName("export-links");
+  connect(all, &QPushButton::clicked, this, [this, outlinks] { Q_EMIT export_links_requested(state_.url, outlinks); });
+  column->addWidget(all, 0, Qt::AlignLeft);
+  return box;
 }
 
 QWidget* DetailPanel::build_grade() {

@@ -73,6 +73,8 @@ class DetailPanel final : public QWidget {
   // The finding's "Accept for this URL" button.
   void accept_requested(const std::string& finding, const std::string& url);
   void fix_with_ai_requested(const std::string& url);
+  // The "Export all links…" button under a grid that shows only the first links.
+  void export_links_requested(const std::string& url, bool outlinks);
 
  protected:
   void changeEvent(QEvent* event) override;
