@@ -117,9 +117,9 @@ TEST(EngineRuns, FailuresEndTheRunFailed) {
   const std::vector<Case> cases = {
       {"store refuses a page",
        [](CrawlHarness& h) {
-         h.wrap_store = [](std::shared_ptr<StoreSeam> inner) {
+         h.wrap_store = [url = h.site("/")](std::shared_ptr<StoreSeam> inner) {
            auto faulty = std::make_shared<FaultyStore>(inner);
-           faulty->fail_queue_page_after = 0;
+           faulty->fail_url = url;
            return faulty;
          };
        },
