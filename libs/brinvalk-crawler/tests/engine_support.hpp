@@ -30,6 +30,8 @@ class FaultyStore final : public StoreSeam {
   std::atomic<bool> fail_claims{false};
   std::atomic<int> pages_offered{0};
   std::atomic<bool> fail_sitemap_urls{false};
+  std::chrono::milliseconds first_flush_delay{0};  // the first flush takes this long
+  std::atomic<int> flushes_started{0}, flushes_ended{0};
   std::atomic<int> fail_link_call{-1};  // the call of queue_links (from 0) that fails
   std::mutex calls_mu;
   std::vector<std::size_t> link_calls;  // rows per queue_links call, the failed one included
@@ -142,7 +144,12 @@ class FaultyStore final : public StoreSeam {
     if (fail_sitemap_urls) return core::unexpected(core::CoreError::storage("disk full"));
     return inner_->write_sitemap_urls(u);
   }
-  core::Status flush() override { return inner_->flush(); }
+  core::Status flush() override {
+    if (flushes_started++ == 0) std::this_thread::sleep_for(first_flush_delay);
+    auto st = inner_->flush();
+    ++flushes_ended;
+    return st;
+  }
   core::Status prepare_close() override { return inner_->prepare_close(); }
   core::Status defer_lookup_indexes() override { return inner_->defer_lookup_indexes(); }
   core::Status build_lookup_indexes() override { return inner_->build_lookup_indexes(); }

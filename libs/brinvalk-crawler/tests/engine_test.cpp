@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine_support.hpp"
@@ -196,21 +198,32 @@ TEST(Engine, DepthIsTheShortestClickPath) {
                         {"/", 0}, {"/a", 1}, {"/slow", 1}, {"/b", 2}, {"/c", 2}, {"/d", 3}}));
 }
 
+// A request under way at a stop is dropped there: the run ends without
+// waiting for the server's answer (held here for up to 10 s).
 TEST(Engine, StopDuringSlowFetchThenContinue) {
   testkit::HttpServer server;
   server.route("/", links_page({"/slow", "/next"}));
   server.route("/next", Response::html("<p>next</p>"));
   std::atomic<int> slow_calls{0};
-  std::atomic<bool> slow_answered{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false, answered = false;
   server.route("/slow", [&](const testkit::Request&) {
     if (slow_calls++ == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      slow_answered = true;
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+      answered = true;
     }
     return Response::html("<p>slow</p>");
   });
+  auto release = [&] {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  };
   CrawlHarness h(server);
   h.config.threads = 1;
+  h.config.timeout_secs = 30;  // longer than the answer is held
   h.make();
   auto rx = subscribe_crawl_events(h.crawler());
   ASSERT_TRUE(engine::run_crawler(h.crawler()));
@@ -221,12 +234,12 @@ TEST(Engine, StopDuringSlowFetchThenContinue) {
     if (!ev) continue;
     if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
       EXPECT_EQ(s->state, CrawlState::Finished);  // no analysis after a stop
-      // Finished once the work has ended: the request dropped at the stop
-      // is no longer under way.
-      EXPECT_TRUE(slow_answered.load());
+      std::lock_guard lock(mu);
+      EXPECT_FALSE(answered);  // the answer is still held
       break;
     }
   }
+  release();
   EXPECT_EQ(count_rows(h.raw_store().path(), kLookupIndexes), 2);  // built without the analysis too
   auto first = h.pages();
   EXPECT_TRUE(first.contains(h.site("/")));

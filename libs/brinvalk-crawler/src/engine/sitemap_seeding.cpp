@@ -20,7 +20,7 @@ std::optional<std::string> resolve(const UrlSeam& urls, const core::CrawlConfig&
 
 // Seeding runs before any worker: its fetches need no place.
 asio::awaitable<core::FetchResult> fetch_on_own_task(StatePtr c, std::string url) {
-  FreeSlot slot;
+  FreeSlot slot(&c->requests_dropped);
   FetchSeam& fetch = **c->seams.fetch;
   co_return co_await fetch.fetch_page_in_slot(url, slot);
 }

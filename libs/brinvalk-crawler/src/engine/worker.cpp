@@ -108,6 +108,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
   void fetched(core::FetchResult& result) override {
     if (then) then(result);
   }
+  const std::atomic<bool>* dropped() const override { return &w_.crawler->requests_dropped; }
   // In the order the worker takes them: a URL that waits for its outside
   // check holds no place another URL waits for. The network place follows
   // in before_request.
