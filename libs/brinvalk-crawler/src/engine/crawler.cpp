@@ -72,7 +72,7 @@ void track_active_time(CrawlerState& c, CrawlState state) {
 }
 
 void persist_run_state(CrawlerState& c, CrawlState state) {
-  if (auto st = c.store->set_state(state); !st) spdlog::error("could not persist crawl state: {}", st.error().display());
+  if (auto st = c.store->set_state(state); !st) spdlog::warn("could not persist crawl state: {}", st.error().display());
 }
 
 void after_state_change(CrawlerState& c, CrawlState state) {
