@@ -90,6 +90,7 @@ asio::awaitable<CrawlState> run_to_end(StatePtr c) {
 
 asio::awaitable<void> supervise_crawl(StatePtr c) {
   const CrawlState end = co_await run_to_end(c);
+  co_await join_pause_flushes(c);  // a pause between the main loop's end and now
   change_state(*c, end);
 }
 
