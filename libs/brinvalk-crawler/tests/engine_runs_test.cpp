@@ -117,9 +117,9 @@ TEST(EngineRuns, FailuresEndTheRunFailed) {
   const std::vector<Case> cases = {
       {"store refuses a page",
        [](CrawlHarness& h) {
-         h.wrap_store = [](std::shared_ptr<StoreSeam> inner) {
+         h.wrap_store = [url = h.site("/")](std::shared_ptr<StoreSeam> inner) {
            auto faulty = std::make_shared<FaultyStore>(inner);
-           faulty->fail_queue_page_after = 0;
+           faulty->fail_url = url;
            return faulty;
          };
        },
@@ -234,6 +234,44 @@ TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
 // Pages of over 1 MiB are processed one or two at a time, so workers wait
 // with theirs (their bodies on disk meanwhile): each page is still stored
 // as served, down to the link at its very end.
+// A pause's flush is part of the run: paused while the sitemaps are read
+// (nothing in flight, no writer yet), the pause flush goes to the store at
+// once and takes its time there; a stop right after ends the run only once
+// that flush has ended.
+TEST(EngineRuns, StopRightAfterAPauseEndsAfterThePauseFlush) {
+  testkit::HttpServer server;
+  server.route("/robots.txt", [](const testkit::Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return Response::text("User-agent: *\nAllow: /\n");
+  });
+  server.route("/", links_page({"/a"}));
+  CrawlHarness h(server);
+  h.config.crawl_sitemaps = true;
+  std::shared_ptr<FaultyStore> faulty;
+  h.wrap_store = [&](std::shared_ptr<StoreSeam> inner) {
+    faulty = std::make_shared<FaultyStore>(inner);
+    faulty->first_flush_delay = std::chrono::milliseconds(600);
+    return faulty;
+  };
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  while (server.request_count("/robots.txt") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  engine::pause_crawl(h.crawler());
+  while (faulty->flushes_started.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  engine::stop_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
+      EXPECT_EQ(s->state, CrawlState::Finished);
+      EXPECT_EQ(faulty->flushes_started.load(), 2);  // the pause's and the run's own
+      EXPECT_EQ(faulty->flushes_ended.load(), 2);
+      break;
+    }
+  }
+}
+
 TEST(EngineRuns, LargePagesFetchedTogetherAreProcessedWhole) {
   testkit::HttpServer server;
   CrawlHarness h(server);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "brinvalk/core/url/url_utils.hpp"
@@ -25,9 +26,19 @@ class FaultyStore final : public StoreSeam {
  public:
   explicit FaultyStore(std::shared_ptr<StoreSeam> inner) : inner_(std::move(inner)) {}
   std::atomic<int> fail_queue_page_after{-1};  // this many pages pass, then each fails
+  std::string fail_url;                        // this page fails, every time it is offered
   std::atomic<bool> fail_claims{false};
+  std::atomic<int> pages_offered{0};
+  std::atomic<bool> fail_sitemap_urls{false};
+  std::chrono::milliseconds first_flush_delay{0};  // the first flush takes this long
+  std::atomic<int> flushes_started{0}, flushes_ended{0};
+  std::atomic<int> fail_link_call{-1};  // the call of queue_links (from 0) that fails
+  std::mutex calls_mu;
+  std::vector<std::size_t> link_calls;  // rows per queue_links call, the failed one included
 
   core::Status queue_page(const core::PageRecord& r) override {
+    ++pages_offered;
+    if (!fail_url.empty() && r.url == fail_url) return core::unexpected(core::CoreError::storage("disk full"));
     int left = fail_queue_page_after.load();
     if (left == 0) return core::unexpected(core::CoreError::storage("disk full"));
     if (left > 0) --fail_queue_page_after;
@@ -42,7 +53,15 @@ class FaultyStore final : public StoreSeam {
   // Everything else passes through.
   template <class T>
   using V = store::Visitor<T>;
-  core::Status queue_links(const std::vector<core::Link>& l) override { return inner_->queue_links(l); }
+  core::Status queue_links(const std::vector<core::Link>& l) override {
+    {
+      std::lock_guard lock(calls_mu);
+      link_calls.push_back(l.size());
+      if (static_cast<int>(link_calls.size()) - 1 == fail_link_call.load())
+        return core::unexpected(core::CoreError::storage("disk full"));
+    }
+    return inner_->queue_links(l);
+  }
   core::Status queue_issues(const std::vector<core::Issue>& i) override { return inner_->queue_issues(i); }
   core::Status clear_issues(std::optional<std::string_view> p) override { return inner_->clear_issues(p); }
   core::Status replace_link_opportunities(const std::vector<store::LinkOpportunity>& o) override {
@@ -121,8 +140,16 @@ class FaultyStore final : public StoreSeam {
   core::Result<bool> is_known_url(std::string_view u) override { return inner_->is_known_url(u); }
   core::Status mark_urls_done(const std::vector<std::string>& u) override { return inner_->mark_urls_done(u); }
   std::uint64_t crawl_file_size() override { return inner_->crawl_file_size(); }
-  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u) override { return inner_->write_sitemap_urls(u); }
-  core::Status flush() override { return inner_->flush(); }
+  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u) override {
+    if (fail_sitemap_urls) return core::unexpected(core::CoreError::storage("disk full"));
+    return inner_->write_sitemap_urls(u);
+  }
+  core::Status flush() override {
+    if (flushes_started++ == 0) std::this_thread::sleep_for(first_flush_delay);
+    auto st = inner_->flush();
+    ++flushes_ended;
+    return st;
+  }
   core::Status prepare_close() override { return inner_->prepare_close(); }
   core::Status defer_lookup_indexes() override { return inner_->defer_lookup_indexes(); }
   core::Status build_lookup_indexes() override { return inner_->build_lookup_indexes(); }

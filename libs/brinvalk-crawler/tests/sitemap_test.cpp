@@ -105,3 +105,26 @@ TEST(SitemapXml, OriginOf) {
   EXPECT_EQ(origin_of("data:text/plain,x"), std::nullopt);
   EXPECT_EQ(origin_of("/relative"), std::nullopt);
 }
+
+TEST(RobotsSitemaps, LineValuesInFileOrder) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string robots;
+    V values;
+  };
+  const std::vector<Case> cases = {
+      {"Sitemap: s.test/a.xml\n  sitemap:s.test/b.xml\n# Sitemap: s.test/c.xml\n", {"s.test/a.xml", "s.test/b.xml"}},
+      // The value runs to the next white space: a "#" is part of it, what
+      // follows a blank is not.
+      {"SITEMAP : http://s.test/x.xml#part more\r\n", {"http://s.test/x.xml#part"}},
+      {"User-agent: *\nDisallow: /\nSitemap:\t/one.xml\nSitemap:\n", {"/one.xml"}},
+      {"Allow: /sitemap: no\nNoSitemap: /n.xml\n", {}},
+      {"\xC2\xA0Sitemap:\xE3\x80\x80/wide.xml\xC2\xA0tail", {"/wide.xml"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(robots_sitemap_urls(c.robots), c.values) << c.robots;
+
+  // Read whole, past any cap on the rules a robots.txt is read for.
+  std::string big = "User-agent: *\n";
+  while (big.size() < 600 * 1024) big += "Disallow: /private/page-with-a-long-name\n";
+  EXPECT_EQ(robots_sitemap_urls(big + "Sitemap: /late.xml\n"), V{"/late.xml"});
+}

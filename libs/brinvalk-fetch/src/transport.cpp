@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/transfer_cancel.hpp"
 
 namespace brinvalk::fetch {
 
@@ -19,6 +20,7 @@ struct Transport::Call {
   bool allow_link_local = false;
   const SocketOpener* open_socket = nullptr;
   const Transport::StreamHooks* stream = nullptr;
+  const std::atomic<bool>* cancel = nullptr;  // a plain GET's, from TransferCancelScope
 };
 
 namespace {
@@ -136,6 +138,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* call = static_cast<Call*>(user);
   if (call->stream != nullptr && call->stream->cancelled && call->stream->cancelled()) {
+    call->reply->cancelled = true;
+    return 1;
+  }
+  if (call->cancel != nullptr && call->cancel->load(std::memory_order_relaxed)) {
     call->reply->cancelled = true;
     return 1;
   }
@@ -276,6 +282,10 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &call);
+  } else if ((call.cancel = TransferCancelScope::current()) != nullptr) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &call);
   }
   curl_slist* headers = nullptr;
   for (const auto& line : header_lines) headers = curl_slist_append(headers, line.c_str());
@@ -311,6 +321,9 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.timeout_secs));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 0L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 0L);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, nullptr);
+  } else if (call.cancel != nullptr) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, nullptr);
   }

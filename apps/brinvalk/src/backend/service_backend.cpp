@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -340,21 +341,22 @@ void ServiceBackend::shutdown() {
     auto stop_and_wait = [](std::shared_ptr<service::Service> svc,
                             std::string crawl) -> asio::awaitable<service::Result<CrawlState>> {
       // Whatever the stop answers (an analysing crawl is not stopped), the
-      // wait follows, for at most 5 s from here. The status is read in steps,
-      // not waited for on the engine: the engine reports its end while fetches
-      // it let go still run on the blocking pool, and returning at that moment
-      // left the runtime's teardown waiting on them (3 of 4 runs hung).
+      // wait for the engine's end follows, for at most 5 s from here. The
+      // engine ends once its work has: nothing of it outlives the runtime.
+      using namespace boost::asio::experimental::awaitable_operators;
       (void)service::crawls::stop_crawl(*svc, crawl);
-      asio::steady_timer timer(co_await asio::this_coro::executor);
-      const auto deadline = std::chrono::steady_clock::now() + 5s;
-      while (std::chrono::steady_clock::now() < deadline) {
-        auto status = co_await service::crawls::crawl_status(svc, crawl);
-        if (!status) co_return tl::unexpected(status.error());
-        if (!is_active(status->state)) co_return status->state;
-        timer.expires_after(50ms);
-        co_await timer.async_wait(asio::use_awaitable);
-      }
-      co_return tl::unexpected(service::ServiceError::internal("the crawl did not stop within 5 seconds"));
+      asio::steady_timer timer(co_await asio::this_coro::executor, 5s);
+      auto end = service::crawls::wait_for_crawl_end(svc, crawl);
+      auto limit = timer.async_wait(asio::use_awaitable);
+      auto first = co_await (std::move(end) || std::move(limit));
+      if (first.index() == 1)
+        co_return tl::unexpected(service::ServiceError::internal("the crawl did not stop within 5 seconds"));
+      auto ended = std::move(std::get<0>(first));
+      if (ended) co_return *ended;
+      // Not running any more (it ended before the wait began): as it stands.
+      auto status = co_await service::crawls::crawl_status(svc, crawl);
+      if (!status) co_return tl::unexpected(status.error());
+      co_return status->state;
     };
     if (auto final_state = call(stop_and_wait(service_, *id))) {
       std::lock_guard lock(status_mu_);

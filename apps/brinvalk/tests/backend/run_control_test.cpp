@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,35 @@ TEST(RunControl, CrawlOfALoopbackSiteReachesFinishedAndRecordsItsUrl) {
   EXPECT_FALSE(backend->current_crawl_id());
   EXPECT_TRUE(backend->take_event_receiver().try_recv().error().status == core::async::RecvStatus::Closed);
   backend->shutdown();
+}
+
+// Closing the program while a page's answer is held (up to 10 s): the stop
+// drops the request, and the shutdown returns once the crawl has ended.
+TEST(RunControl, ShutdownDuringAFetchEndsTheCrawlFinished) {
+  TempDir dir;
+  testkit::HttpServer server;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false, answered = false;
+  server.route("/", [&](const testkit::Request&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    answered = true;
+    return testkit::Response::html("<p>late</p>");
+  });
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto config = site_config(server);
+  config.timeout_secs = 30;
+  ASSERT_TRUE(backend->start_crawl(config));
+  while (server.request_count("/") == 0 || backend->crawl_state() != CrawlState::Running)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  backend->shutdown();
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Finished);
+  std::lock_guard lock(mu);
+  EXPECT_FALSE(answered);
+  released = true;
+  cv.notify_all();
 }
 
 // A crawl file left running goes on from its frontier.

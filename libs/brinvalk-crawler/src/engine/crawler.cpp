@@ -54,6 +54,7 @@ void report_error(CrawlerState& c, std::string message) {
     std::lock_guard lock(c.first_error_mu);
     if (!c.first_error) c.first_error = std::move(message);
   }
+  c.requests_dropped = true;
   c.control.set(CrawlControl::Stop);
   c.wake.notify_waiters();
 }
@@ -71,7 +72,7 @@ void track_active_time(CrawlerState& c, CrawlState state) {
 }
 
 void persist_run_state(CrawlerState& c, CrawlState state) {
-  if (auto st = c.store->set_state(state); !st) spdlog::error("could not persist crawl state: {}", st.error().display());
+  if (auto st = c.store->set_state(state); !st) spdlog::warn("could not persist crawl state: {}", st.error().display());
 }
 
 void after_state_change(CrawlerState& c, CrawlState state) {
@@ -172,6 +173,7 @@ core::Status run_crawler(const Crawler& crawler) {
   c->writer_backlog.reset(kWriterBacklog);
   c->admitted_count = 0;
   c->url_limit_reached = false;
+  c->requests_dropped = false;
   {
     std::lock_guard lock(c->depth_mu);
     c->depth_counts.clear();
@@ -211,7 +213,11 @@ void pause_crawl(const Crawler& crawler) {
     std::lock_guard lock(c->runtime_mu);
     rt = c->runtime;
   }
-  if (rt) rt->spawn(flush_after_pause(c));
+  if (!rt) return;
+  auto flush = rt->spawn(flush_after_pause(c));
+  std::lock_guard lock(c->pause_mu);
+  std::erase_if(c->pause_flushes, [](const async::Task<void>& t) { return t.is_finished(); });
+  c->pause_flushes.push_back(std::move(flush));
 }
 
 void resume_crawl(const Crawler& crawler) {
@@ -230,6 +236,7 @@ void stop_crawl(const Crawler& crawler) {
   const StatePtr& c = crawler.shared_state();
   const CrawlState s = c->state.get();
   if (s != CrawlState::Running && s != CrawlState::Paused) return;
+  c->requests_dropped = true;
   c->control.set(CrawlControl::Stop);
   c->wake.notify_waiters();
 }

@@ -3,7 +3,6 @@
 #include <deque>
 #include <unordered_set>
 
-#include "brinvalk/core/robots/robots_txt.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "engine/until_stop.hpp"
@@ -21,7 +20,7 @@ std::optional<std::string> resolve(const UrlSeam& urls, const core::CrawlConfig&
 
 // Seeding runs before any worker: its fetches need no place.
 asio::awaitable<core::FetchResult> fetch_on_own_task(StatePtr c, std::string url) {
-  FreeSlot slot;
+  FreeSlot slot(&c->requests_dropped);
   FetchSeam& fetch = **c->seams.fetch;
   co_return co_await fetch.fetch_page_in_slot(url, slot);
 }
@@ -78,8 +77,7 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector
       co_return out;
     }
     if (robots->status >= 200 && robots->status <= 299) {
-      const auto file = core::robots::RobotsTxt::parse(core::lossy_utf8(core::robots::robots_read_part(robots->body)));
-      for (const auto& value : file.sitemaps())
+      for (const auto& value : sitemap::robots_sitemap_urls(core::lossy_utf8(robots->body)))
         if (auto u = resolve(urls, config, origin, value)) enqueue(std::move(*u), 0);
     }
     enqueue(origin + "/sitemap.xml", 0);

@@ -168,6 +168,10 @@ struct CrawlerState {
   std::mutex writer_mu;
   std::optional<WriterSender> writer_tx;
 
+  // Pause flushes started during the run: the run ends after them.
+  std::mutex pause_mu;
+  std::vector<async::Task<void>> pause_flushes;
+
   std::atomic<std::uint64_t> crawled_count{0};
   std::atomic<std::uint64_t> error_count{0};
   std::atomic<std::uint64_t> in_flight{0};
@@ -204,6 +208,9 @@ struct CrawlerState {
   const int pid;
 
   async::Notify wake;
+  // Set with a stop request: the requests under way end at once, for their
+  // URLs are dropped (cleared when a run starts).
+  std::atomic<bool> requests_dropped{false};
   std::atomic<bool> url_limit_reached{false};
   std::atomic<bool> sitemaps_linked{false};
 };

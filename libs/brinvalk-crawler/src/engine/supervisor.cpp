@@ -29,15 +29,24 @@ asio::awaitable<void> build_lookup_indexes(const StatePtr& c) {
   if (!built) spdlog::warn("lookup indexes not built: {}", built.error().display());
 }
 
-}  // namespace
+// The pause flushes of the run, waited for: they write to the store.
+asio::awaitable<void> join_pause_flushes(const StatePtr& c) {
+  std::vector<async::Task<void>> flushes;
+  {
+    std::lock_guard lock(c->pause_mu);
+    flushes.swap(c->pause_flushes);
+  }
+  for (auto& f : flushes) (void)co_await f.join();
+}
 
-asio::awaitable<void> supervise_crawl(StatePtr c) {
+// The run up to its final state, which the caller sets.
+asio::awaitable<CrawlState> run_to_end(StatePtr c) {
   core::Status outcome = co_await crawl_main_loop(c);
+  co_await join_pause_flushes(c);
   if (!outcome) {
     co_await build_lookup_indexes(c);
     emit_event(*c, CrawlEvent{CrawlEvent::Log{"error", outcome.error().display()}});
-    change_state(*c, CrawlState::Failed);
-    co_return;
+    co_return CrawlState::Failed;
   }
   bool reported;
   {
@@ -46,13 +55,11 @@ asio::awaitable<void> supervise_crawl(StatePtr c) {
   }
   if (reported) {
     co_await build_lookup_indexes(c);
-    change_state(*c, CrawlState::Failed);
-    co_return;
+    co_return CrawlState::Failed;
   }
   if (stop_requested(*c)) {
     co_await build_lookup_indexes(c);
-    change_state(*c, CrawlState::Finished);
-    co_return;
+    co_return CrawlState::Finished;
   }
   change_state(*c, CrawlState::Analysing);
   auto finish_job = [store = c->store, analysis = c->seams.analysis, config = c->config,
@@ -74,10 +81,17 @@ asio::awaitable<void> supervise_crawl(StatePtr c) {
   auto finished = step_result(co_await async::run_blocking(std::move(finish_job)));
   if (!finished) {
     emit_event(*c, CrawlEvent{CrawlEvent::Log{"error", "post-crawl analysis failed: " + finished.error().display()}});
-    change_state(*c, CrawlState::Failed);
-    co_return;
+    co_return CrawlState::Failed;
   }
-  change_state(*c, CrawlState::Finished);
+  co_return CrawlState::Finished;
+}
+
+}  // namespace
+
+asio::awaitable<void> supervise_crawl(StatePtr c) {
+  const CrawlState end = co_await run_to_end(c);
+  co_await join_pause_flushes(c);  // a pause between the main loop's end and now
+  change_state(*c, end);
 }
 
 }  // namespace brinvalk::crawler::engine

@@ -10,6 +10,7 @@ namespace brinvalk::crawler::engine {
 
 // The work's outcome, or nothing once a stop is requested (or when the task
 // failed). Whatever `work` refers to must live on its own (take it by value).
+// A stopped task is waited for: it ends once the blocking job it waits on has.
 template <class T>
 asio::awaitable<std::optional<T>> until_stop(const StatePtr& c, asio::awaitable<T> work) {
   using namespace asio::experimental::awaitable_operators;
@@ -19,6 +20,7 @@ asio::awaitable<std::optional<T>> until_stop(const StatePtr& c, asio::awaitable<
   auto first = co_await (task.join() || c->control.wait_until(is_stop));
   if (first.index() == 1) {
     task.abort();
+    (void)co_await task.join();
     co_return std::nullopt;
   }
   auto& outcome = std::get<0>(first);

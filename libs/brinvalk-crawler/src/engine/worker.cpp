@@ -108,6 +108,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
   void fetched(core::FetchResult& result) override {
     if (then) then(result);
   }
+  const std::atomic<bool>* dropped() const override { return &w_.crawler->requests_dropped; }
   // In the order the worker takes them: a URL that waits for its outside
   // check holds no place another URL waits for. The network place follows
   // in before_request.
@@ -330,6 +331,16 @@ using Tails = std::deque<Tail>;
 
 bool is_stop(CrawlControl v) { return v == CrawlControl::Stop; }
 
+// Drops a URL's task at a stop: its URL is no longer in flight at once, and
+// the task is waited for, for it ends only once the blocking job it waits on
+// (a request, a parse) has returned. The run ends after its work has ended.
+asio::awaitable<void> abandon(async::Task<void>& task, std::atomic<bool>& abandoned, InFlight& flight) {
+  abandoned = true;
+  task.abort();
+  flight.release();
+  (void)co_await task.join();
+}
+
 // Waits for the worker's oldest page in processing, dropping it at a stop.
 asio::awaitable<void> finish_tail(CrawlerState& c, Tails& tails) {
   if (tails.empty()) co_return;
@@ -339,9 +350,7 @@ asio::awaitable<void> finish_tail(CrawlerState& c, Tails& tails) {
   auto ended_or_stop = [&] { return stage.ended.load() || stop_requested(c); };
   co_await stage.worker->wait_until(ended_or_stop);
   if (!stage.ended.load()) {
-    *t.abandoned = true;
-    t.task.abort();
-    t.flight->release();
+    co_await abandon(t.task, *t.abandoned, *t.flight);
     co_return;
   }
   const auto outcome = co_await t.task.join();
@@ -395,9 +404,7 @@ asio::awaitable<void> process_until_stop(std::shared_ptr<WorkerContext> w, Claim
   co_await tails.wake->wait_until(set_or_stop);
   const Handoff handoff = handed->handoff.load();
   if (handoff == Handoff::Working) {
-    *abandoned = true;
-    task.abort();
-    flight->release();
+    co_await abandon(task, *abandoned, *flight);
     co_await finish_tails(c, tails.processing);
     co_await finish_tails(c, tails.parked);
     co_return;

@@ -87,7 +87,7 @@ asio::awaitable<core::Status> queue_prepared(const StatePtr& c, const Prepared& 
 
 bool is_error_page(const core::PageRecord& r) { return r.fetch.status >= 400 || r.fetch.error.has_value(); }
 
-// How a batch on its way ended; Failed once the run failed at it or before it.
+// How a batch on its way ended: its own outcome, whatever the batches before it did.
 enum class BatchEnd : std::uint8_t { Running, Stored, Failed };
 using BatchCell = std::shared_ptr<async::WatchCell<BatchEnd>>;
 
@@ -146,7 +146,9 @@ asio::awaitable<core::Status> queue_next_urls(const StatePtr& c, std::vector<Fro
 }
 
 // One batch's way to the store: next URLs, rows, then, once the batch before
-// is through, counts and events. Only the first failure of a run is reported.
+// is through, counts and events. A batch after a failed one is still offered
+// to the store: a store that failed once may take the next rows, and what it
+// takes is counted and announced.
 asio::awaitable<void> write_results(StatePtr c, Handover batch, std::optional<BatchCell> before, BatchCell cell) {
   EndMark mark{*c, std::move(cell)};
   auto prepared = std::make_shared<std::vector<store::PreparedPage>>();
@@ -164,10 +166,7 @@ asio::awaitable<void> write_results(StatePtr c, Handover batch, std::optional<Ba
     else stored = true;
   }
   prepared.reset();
-  if (before && co_await batch_end(*before) == BatchEnd::Failed) {
-    mark.end = BatchEnd::Failed;
-    co_return;
-  }
+  if (before) (void)co_await batch_end(*before);
   if (failure) {
     report_error(*c, std::move(*failure));
     mark.end = BatchEnd::Failed;
@@ -194,9 +193,6 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   std::uint64_t next_pages = 0;     // the pages they came from
   std::vector<DepthHold> holds;     // theirs
   std::deque<BatchCell> on_their_way;
-  // After a failed store the run is ending failed: later pages are not
-  // offered again, so the failure is reported once.
-  bool failed = false;
 
   // Hands the batch (perhaps empty) and the next URLs on; waits while
   // kBatchesOnTheirWay batches are on their way.
@@ -209,12 +205,8 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
     while (!on_their_way.empty()) {
       const BatchCell& oldest = on_their_way.front();
       if (oldest->get() == BatchEnd::Running && on_their_way.size() < kBatchesOnTheirWay) break;
-      if (co_await batch_end(oldest) == BatchEnd::Failed) failed = true;
+      (void)co_await batch_end(oldest);
       on_their_way.pop_front();
-    }
-    if (failed) {
-      release_unqueued(*c, h.next_pages);
-      co_return;
     }
     std::optional<BatchCell> before;
     if (!on_their_way.empty()) before = on_their_way.back();
@@ -225,7 +217,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   // Waits until every batch handed on is through.
   auto drain = [&]() -> asio::awaitable<void> {
     while (!on_their_way.empty()) {
-      if (co_await batch_end(on_their_way.front()) == BatchEnd::Failed) failed = true;
+      (void)co_await batch_end(on_their_way.front());
       on_their_way.pop_front();
     }
   };
@@ -286,16 +278,11 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
       auto urls = std::exchange(next, {});
       const std::uint64_t pages = std::exchange(next_pages, 0);
       auto held = std::exchange(holds, {});
-      if (failed) {
-        release_unqueued(*c, pages);
-        continue;
-      }
       auto status = co_await queue_next_urls(c, std::move(urls), pages, std::move(held));
       if (!status) {
         // Pages already on their way report first; this failure ends the run.
         co_await drain();
-        if (!failed) report_error(*c, "frontier write failed: " + status.error().display());
-        failed = true;
+        report_error(*c, "frontier write failed: " + status.error().display());
       }
     }
   }

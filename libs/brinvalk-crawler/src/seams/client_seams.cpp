@@ -9,6 +9,7 @@
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
+#include "brinvalk/fetch/transfer_cancel.hpp"
 #include "seams/request_gate.hpp"
 
 namespace brinvalk::crawler {
@@ -49,6 +50,7 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
     // slot outlives it.
     auto step = [page, &slot] {
       if (auto* gate = dynamic_cast<RequestGate*>(&slot)) gate->before_request();
+      fetch::TransferCancelScope dropped(slot.dropped());
       std::pair<std::optional<fetch::TimePoint>, core::FetchResult> out{page->advance(), {}};
       if (!out.first) {
         out.second = page->take_result();

@@ -160,6 +160,55 @@ core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
   return SitemapDoc{*kind, std::move(entries)};
 }
 
+namespace {
+
+// Past the Unicode white space at `at` (line breaks included).
+std::size_t skip_ws(std::string_view s, std::size_t at) {
+  while (at < s.size()) {
+    std::size_t next = at;
+    if (!core::is_unicode_whitespace(core::utf8_next(s, next))) break;
+    at = next;
+  }
+  return at;
+}
+
+// The value of a Sitemap line read from `at`, a line start, and where it ends.
+std::optional<std::pair<std::string_view, std::size_t>> sitemap_value_at(std::string_view s, std::size_t at) {
+  constexpr std::string_view kKey = "sitemap";
+  at = skip_ws(s, at);
+  if (s.size() - at < kKey.size() || !core::iequals_ascii(s.substr(at, kKey.size()), kKey)) return std::nullopt;
+  at = skip_ws(s, at + kKey.size());
+  if (at >= s.size() || s[at] != ':') return std::nullopt;
+  const std::size_t from = skip_ws(s, at + 1);
+  std::size_t to = from;
+  while (to < s.size()) {
+    std::size_t next = to;
+    if (core::is_unicode_whitespace(core::utf8_next(s, next))) break;
+    to = next;
+  }
+  if (to == from) return std::nullopt;
+  return std::pair{s.substr(from, to - from), to};
+}
+
+}  // namespace
+
+std::vector<std::string> robots_sitemap_urls(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t line = 0;
+  while (line <= text.size()) {
+    std::size_t resume = line;
+    if (auto found = sitemap_value_at(text, line)) {
+      out.emplace_back(found->first);
+      resume = found->second;
+    }
+    // The next line start at or after where this one's reading ended.
+    const std::size_t nl = text.find('\n', resume);
+    if (nl == std::string_view::npos) break;
+    line = nl + 1;
+  }
+  return out;
+}
+
 std::optional<std::string> origin_of(std::string_view text) {
   auto url = core::Url::parse(text);
   if (!url || !url->has_host() || url->hostname().empty()) return std::nullopt;

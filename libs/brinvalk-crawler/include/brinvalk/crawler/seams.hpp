@@ -3,6 +3,7 @@
 // parsing, rendering and analysis, and the crawler's own implementations of
 // the URL, parse and render ones. Every object is shared by all tasks of a
 // crawl and must be callable from several threads at once.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,13 +59,21 @@ class FetchSlot {
   // to its task. It may take the result and the slot; by default it does
   // nothing.
   virtual void fetched(core::FetchResult& result) { (void)result; }
+  // Once set, the request under way ends at once: the fetch was dropped.
+  virtual const std::atomic<bool>* dropped() const { return nullptr; }
 };
 
 // The slot of a fetch that needs no place: one made before the workers run.
 class FreeSlot final : public FetchSlot {
  public:
+  FreeSlot() = default;
+  explicit FreeSlot(const std::atomic<bool>* dropped) : dropped_(dropped) {}
   void give_back() override {}
   asio::awaitable<void> take() override { co_return; }
+  const std::atomic<bool>* dropped() const override { return dropped_; }
+
+ private:
+  const std::atomic<bool>* dropped_ = nullptr;
 };
 
 // HTTP for the crawl. Nothing runs until the returned computation is awaited;

@@ -1,6 +1,6 @@
 #pragma once
-// XML sitemaps (plain or gzip-compressed) and the origin text a crawl's site
-// files hang from. A robots.txt's Sitemap lines: core::robots::RobotsTxt.
+// XML sitemaps (plain or gzip-compressed), the sitemaps a robots.txt names
+// and the origin text a crawl's site files hang from.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +68,12 @@ class SitemapReader {
 // entry still yields the entries read so far. No DTD is loaded and no entity
 // other than the five predefined ones and character references is expanded.
 core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes);
+
+// The values of the robots.txt's Sitemap lines, in file order: a line that
+// starts, after blanks, with "sitemap" in any letter case, blanks, a colon,
+// blanks, then the value up to the next white space (a "#" in it included).
+// The whole text is read, however long; values are not checked or resolved.
+std::vector<std::string> robots_sitemap_urls(std::string_view robots_txt);
 
 // "scheme://host[:port]" of an absolute URL with a host (the text is parsed
 // as given, not trimmed); the port only when it is not the scheme's default.
