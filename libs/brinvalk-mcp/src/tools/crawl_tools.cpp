@@ -216,8 +216,6 @@ asio::awaitable<ToolOutcome> resume_crawl(ToolContext c, ResumeCrawlParams p) {
 
 asio::awaitable<ToolOutcome> run_analysis(ToolContext c, CrawlIdParams p) {
   const std::string id = trimmed(p.crawl_id);
-  if (auto handle = service::crawls::get_open_crawl(*c.service, id); handle && (*handle)->starting)
-    co_return tool_error(ServiceError::conflict(fmt::format("crawl '{}' is running", id)));
   auto analysed = co_await service::crawls::run_analysis(c.service, id);
   if (!analysed) co_return tool_error(analysed.error());
   auto summary = co_await summary_of(c, id);
