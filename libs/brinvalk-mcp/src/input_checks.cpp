@@ -94,6 +94,10 @@ tl::expected<void, std::string> check_import_path(std::string_view path, const s
   if (!is_within(file, dir))
     return tl::unexpected(std::string(path) + " is outside the allowed import folder " + dir.string() +
                           ": move it there, or change the folder in Settings > MCP");
+  // Only inside the folder does the answer tell whether the file is there:
+  // outside it, a missing file and a present one get the same refusal.
+  (void)fs::canonical(file, ec);
+  if (ec) return tl::unexpected("cannot resolve " + std::string(path) + ": " + ec.message());
   return {};
 }
 

@@ -55,8 +55,9 @@ asio::awaitable<ToolOutcome> import_data(ToolContext c, ImportDataParams p) {
   if (auto inside = check_import_path(path, import_dir); !inside) co_return Refusal(std::move(inside.error()));
   // Then the file itself, so that a folder is not taken for a file of the wrong kind.
   std::error_code ec;
-  if (!fs::is_regular_file(fs::status(path, ec)) || ec)
-    co_return Refusal(path + " does not exist: choose the file to import");
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) co_return Refusal(path + " does not exist: pass the path of the file to import");
+  if (!fs::is_regular_file(status)) co_return Refusal(path + " is not a file: pass the path of the file to import");
   auto ext = extension_of(path);
   if (ext) *ext = core::ascii_lowercase(*ext);
   if (!ext || (*ext != "csv" && *ext != "tsv" && *ext != "xlsx"))
