@@ -266,7 +266,7 @@ TEST_F(WorkTools, DataImportsCheckTheFileFirst) {
       {(inside / "data").string(), "a file without an extension cannot be imported; allowed formats: .csv, .tsv, .xlsx"},
       {(s().outside / "gsc.csv").string(), (s().outside / "gsc.csv").string() + outside_text},
       {(s().outside / "none.csv").string(), (s().outside / "none.csv").string() + outside_text},
-      {(inside / "none.csv").string(), "cannot resolve " + (inside / "none.csv").string() + ": No such file or directory"},
+      {(inside / "none.csv").string(), (inside / "none.csv").string() + " does not exist: pass the path of the file to import"},
       {(inside / "folder.csv").string(), (inside / "folder.csv").string() + " is not a file: pass the path of the file to import"},
       {inside.string(), inside.string() + " is not a file: pass the path of the file to import"},
       {(inside / "big.csv").string(), "the file is 256 MB: the import accepts at most 256 MB, split it by source or export fewer rows"},

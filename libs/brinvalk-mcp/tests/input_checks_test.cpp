@@ -73,6 +73,9 @@ TEST(InputChecks, ImportFolder) {
   auto absent = check_import_path((t.path / "imp" / "none.csv").string(), dir);
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error(), "cannot resolve " + (t.path / "imp" / "none.csv").string() + ": No such file or directory");
+  // The tools that name a missing file in their own words test the folder alone first.
+  EXPECT_TRUE(check_import_folder((t.path / "imp" / "none.csv").string(), dir));
+  EXPECT_FALSE(check_import_folder((t.path / "import" / "x.csv").string(), dir));
   auto missing = check_import_path((t.path / "import" / "none" / "x.csv").string(), dir);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (t.path / "import" / "none" / "x.csv").string() + " is outside the allowed import folder " +
