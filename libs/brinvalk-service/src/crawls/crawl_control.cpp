@@ -165,7 +165,10 @@ asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> servi
     if (auto ok = store.set_state(CrawlState::Finished); !ok) return unexpected(error::from_store_error(ok.error()));
     return {};
   };
-  auto analysed = job_result(co_await core::async::run_blocking(std::move(job)));
+  auto ran = co_await core::async::run_blocking(std::move(job));
+  // A job that panicked or was cancelled ends the analysis failed too.
+  Status analysed = ran ? std::move(*ran)
+                        : Status(unexpected(ServiceError::internal("worker thread failed: " + ran.error().display())));
   queries::drop_query_caches(*crawl);
   done_at_end.reset();
   if (!analysed) {
