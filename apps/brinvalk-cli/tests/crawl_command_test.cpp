@@ -93,7 +93,8 @@ TEST(CrawlCommand, JsonResultAndTheErrorLimit) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : out.as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "file", "state", "interrupted", "stats", "issues", "exports",
-                                            "import", "saved", "error"}));
+                                            "import", "saved", "error", "failed_hooks"}));
+  EXPECT_EQ(out.find("failed_hooks")->as_array().size(), 0u);
   EXPECT_EQ(out.find("state")->as_string(), "finished");
   EXPECT_EQ(json_uint(out, {"stats", "crawled"}), 5u);
   EXPECT_TRUE(out.find("saved")->is_null());
@@ -111,6 +112,33 @@ TEST(CrawlCommand, JsonResultAndTheErrorLimit) {
   auto at_limit = data.run({"-q", "crawl", server.url("/"), "--fail-on-errors", std::to_string(errors)});
   EXPECT_EQ(at_limit.code, 0) << at_limit.err;
   EXPECT_EQ(at_limit.err, "");
+}
+
+// A plugin hook that fails leaves the crawl finished, and the answer names it.
+TEST(CrawlCommand, TheResultNamesThePluginHooksThatFailed) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  fs::create_directories(data.dir() / "plugins");
+  std::ofstream(data.dir() / "plugins" / "late.lua")
+      << "//! id = \"late\"\n//! name = \"Late\"\n"
+         "function on_page(page) if page.url:find('/a$') then error('no a', 0) end end\n"
+         "function on_crawl_complete(ctx) error('too late', 0) end\n";
+  auto text = data.run({"crawl", server.url("/")});
+  ASSERT_EQ(text.code, 0) << text.err;
+  auto lines = lines_of(text.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"plugin     plugin 'late' hook 'on_page' failed: no a",
+                                      "plugin     plugin 'late' hook 'on_crawl_complete' failed: too late"}));
+
+  auto r = data.run({"--json", "crawl", server.url("/")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto out = parse_json(r.out);
+  EXPECT_EQ(out.find("state")->as_string(), "finished");
+  EXPECT_EQ(json::to_compact_text(*out.find("failed_hooks")),
+            R"([{"plugin":"late","hook":"on_page","failures":1,"error":"no a"},)"
+            R"({"plugin":"late","hook":"on_crawl_complete","failures":1,"error":"too late"}])");
 }
 
 TEST(CrawlCommand, SaveCopiesTheFinishedCrawl) {

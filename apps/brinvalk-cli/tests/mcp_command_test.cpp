@@ -321,7 +321,7 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
 
   auto imported = call_tool(peer, "import_data", on + R"("path":")" + folder.string() + R"("})");
   EXPECT_TRUE(imported.is_error);
-  EXPECT_EQ(imported.text, folder.string() + " does not exist: choose the file to import");
+  EXPECT_EQ(imported.text, folder.string() + " is not a file: pass the path of the file to import");
 
   // Both forms of a kind that carries a URL, and of one that does not.
   auto as_object = call_tool(peer, "bulk_export", on + R"("which":{"inlinks_of":"https://s.test/a"}})");

@@ -64,6 +64,8 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_EQ(text(at(start, "next")), "crawl_status {crawl_id, wait_seconds: 30} until state is finished, then list_issues");
   EXPECT_EQ(text(at(at(s, "status"), "state")), "finished") << text(at(s, "status"));
   EXPECT_EQ(at(at(s, "status"), "crawled").as_uint(), 4u);
+  EXPECT_EQ(text(at(at(s, "status"), "failed_hooks")),
+            R"([{"plugin":"late","hook":"on_crawl_complete","failures":1,"error":"too late"}])");
 
   // The issue pages add up to the whole list; the last has no next offset.
   const auto& pages = at(s, "issuePages").as_array();
@@ -227,6 +229,10 @@ struct Fixtures {
     settings.mcp.import_dir = data.root() / "imports";
     std::filesystem::create_directories(*settings.mcp.import_dir);
     EXPECT_TRUE(service::settings::write_settings_file(data.dir(), settings));
+    // A plugin whose end-of-crawl hook fails: crawl_status names it.
+    std::filesystem::create_directories(data.dir() / "plugins");
+    std::ofstream(data.dir() / "plugins" / "late.lua")
+        << "//! id = \"late\"\n//! name = \"Late\"\nfunction on_crawl_complete(ctx) error('too late', 0) end\n";
     outside = data.root() / "list.txt";
     std::ofstream(outside) << site.url("/") << "\n";
     env = "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +

@@ -158,6 +158,22 @@ class WorkTools : public ::testing::Test {
 };
 WorkTools::Shared* WorkTools::shared_ = nullptr;
 
+// While run_analysis works on the crawl, a second one and delete_crawl are
+// refused and the crawl reads as analysing.
+TEST_F(WorkTools, AnAnalysisUnderWayRefusesASecondAndADelete) {
+  auto handle = *service::crawls::get_open_crawl(*s().svc, s().crawl_id);
+  handle->analysing = true;
+  const std::string conflict = "conflict: crawl '" + s().crawl_id + "' is running";
+  const std::string hint = ". Hint: check the current state with crawl_status or mirror_status and retry.";
+  EXPECT_EQ(error_of(call("run_analysis", on_crawl({}))), conflict + hint);
+  EXPECT_EQ(error_of(call("delete_crawl", on_crawl({{"confirm", true}}))), conflict + "; stop it first" + hint);
+  EXPECT_EQ(text(at(call("crawl_status", on_crawl({})), "state")), "analysing");
+  handle->analysing = false;
+  auto again = call("run_analysis", on_crawl({}));
+  EXPECT_EQ(text(at(again, "state")), "finished") << text(again);
+  EXPECT_EQ(text(at(again, "hint")), "done: list_issues, query_urls, export");
+}
+
 TEST_F(WorkTools, ExportsWriteIntoTheExportsFolder) {
   auto tab = call("export", on_crawl({{"tab", "internal"}}));
   std::string stem = s().crawl_id;  // the id's dots become "-" in file names
@@ -250,9 +266,9 @@ TEST_F(WorkTools, DataImportsCheckTheFileFirst) {
       {(inside / "data").string(), "a file without an extension cannot be imported; allowed formats: .csv, .tsv, .xlsx"},
       {(s().outside / "gsc.csv").string(), (s().outside / "gsc.csv").string() + outside_text},
       {(s().outside / "none.csv").string(), (s().outside / "none.csv").string() + outside_text},
-      {(inside / "none.csv").string(), (inside / "none.csv").string() + " does not exist: choose the file to import"},
-      {(inside / "folder.csv").string(), (inside / "folder.csv").string() + " does not exist: choose the file to import"},
-      {inside.string(), inside.string() + " does not exist: choose the file to import"},
+      {(inside / "none.csv").string(), (inside / "none.csv").string() + " does not exist: pass the path of the file to import"},
+      {(inside / "folder.csv").string(), (inside / "folder.csv").string() + " is not a file: pass the path of the file to import"},
+      {inside.string(), inside.string() + " is not a file: pass the path of the file to import"},
       {(inside / "big.csv").string(), "the file is 256 MB: the import accepts at most 256 MB, split it by source or export fewer rows"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(call("import_data", on_crawl({{"path", c.path}}))), c.want) << c.path;

@@ -80,7 +80,7 @@ tl::expected<fs::path, std::string> path_param(std::string_view given) {
   return tl::unexpected("'" + shown + "' holds a NUL character, which no file name can hold");
 }
 
-tl::expected<void, std::string> check_import_path(std::string_view path, const std::optional<fs::path>& import_dir) {
+tl::expected<void, std::string> check_import_folder(std::string_view path, const std::optional<fs::path>& import_dir) {
   if (auto checked = path_param(path); !checked) return tl::unexpected(std::move(checked.error()));
   if (!import_dir) return {};
   std::error_code ec;
@@ -94,6 +94,17 @@ tl::expected<void, std::string> check_import_path(std::string_view path, const s
   if (!is_within(file, dir))
     return tl::unexpected(std::string(path) + " is outside the allowed import folder " + dir.string() +
                           ": move it there, or change the folder in Settings > MCP");
+  return {};
+}
+
+tl::expected<void, std::string> check_import_path(std::string_view path, const std::optional<fs::path>& import_dir) {
+  if (auto inside = check_import_folder(path, import_dir); !inside) return inside;
+  if (!import_dir) return {};
+  // Only inside the folder does the answer tell whether the file is there:
+  // outside it, a missing file and a present one get the same refusal.
+  std::error_code ec;
+  (void)fs::canonical(fs::path(path), ec);
+  if (ec) return tl::unexpected("cannot resolve " + std::string(path) + ": " + ec.message());
   return {};
 }
 

@@ -68,8 +68,14 @@ TEST(InputChecks, ImportFolder) {
                                  (t.path / "imp").string() + ": move it there, or change the folder in Settings > MCP");
   EXPECT_FALSE(check_import_path((t.path / "imp" / "link.csv").string(), dir));
   // A missing file is placed by its deepest existing folder: one outside
-  // answers like a present one, so the answer tells nothing of what exists there.
-  EXPECT_TRUE(check_import_path((t.path / "imp" / "none.csv").string(), dir));
+  // answers like a present one, so the answer tells nothing of what exists
+  // there; one inside cannot be resolved.
+  auto absent = check_import_path((t.path / "imp" / "none.csv").string(), dir);
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), "cannot resolve " + (t.path / "imp" / "none.csv").string() + ": No such file or directory");
+  // The tools that name a missing file in their own words test the folder alone first.
+  EXPECT_TRUE(check_import_folder((t.path / "imp" / "none.csv").string(), dir));
+  EXPECT_FALSE(check_import_folder((t.path / "import" / "x.csv").string(), dir));
   auto missing = check_import_path((t.path / "import" / "none" / "x.csv").string(), dir);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (t.path / "import" / "none" / "x.csv").string() + " is outside the allowed import folder " +

@@ -342,6 +342,26 @@ TEST_F(SiteApi, MethodsAndGuards) {
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
 }
 
+// A site-wide hook's budget grows by a fixed share for every page and link a
+// walk hands it, so that its work may grow with the crawl; a hook that loops,
+// or does far more a page, is still stopped.
+TEST_F(SiteApi, AWalkAddsToTheBudgetForWhatItHandsOver) {
+  PluginLimits tight;
+  tight.other_hook_ops = 2'000;
+  auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
+  const auto pages = [&](int steps) {
+    return "local n = 0 site:each_page(function(p) for i = 1, " + std::to_string(steps) + " do n = n + 1 end end) " +
+           ret("n");
+  };
+  // About 6,000 operations in all, 1,200 a page.
+  EXPECT_EQ(site(pages(300), tight), "1500");
+  for (const auto& over : {pages(5'000), "local n = 0 for i = 1, 3000 do n = n + 1 end " + ret("n"),
+                           std::string("site:each_page(function(p) while true do end end)")}) {
+    SCOPED_TRACE(over);
+    EXPECT_NE(site(over, tight).find("plugin-operation-budget"), std::string::npos);
+  }
+}
+
 // What a tab hands back runs no script code outside a protected call, and
 // one long string reached from every cell does not fill memory.
 TEST_F(SiteApi, TabResultsEndAsFailures) {

@@ -329,6 +329,23 @@ TEST(Loading, ManifestFormsAndHooks) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->manifest().id, "f");
   EXPECT_EQ(ok->hooks(), std::vector<std::string>{"on_page"});
+  // A function under a hook's name with another number of parameters is no
+  // hook; the plugin's log says why it never runs.
+  std::vector<std::string> warnings;
+  for (const auto& e : ok->context()->log_entries())
+    if (e.level == 2) warnings.push_back(e.message);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "function on_load takes 0 parameters and is never called: a hook takes exactly one "
+                          "(`function on_load(ctx)`)",
+                          "function on_tab_activate takes 2 parameters and is never called: a hook takes exactly "
+                          "one (`function on_tab_activate(ctx)`)"}));
+  auto varargs = load(header() + "function on_page(page, ...) end\n");
+  ASSERT_TRUE(varargs);
+  EXPECT_TRUE(varargs->hooks().empty());
+  ASSERT_EQ(varargs->context()->log_entries().size(), 1u);
+  EXPECT_EQ(varargs->context()->log_entries()[0].message,
+            "function on_page takes 1 parameter and '...' and is never called: a hook takes exactly one "
+            "(`function on_page(page)`)");
   auto fail = [](const std::string& text) {
     auto p = load_plugin(text, std::nullopt, {}, std::nullopt,
                          [](const Manifest& m) { return PluginContext::create(m.id, {}, std::nullopt); });

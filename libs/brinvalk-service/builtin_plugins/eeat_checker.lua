@@ -102,8 +102,8 @@ for _, key in ipairs({ "about", "contact", "privacy", "terms" }) do
 end
 -- What any one topic's patterns need: most links have none of these words
 -- in their target or anchor, and are passed over after two tests. Few steps
--- a link: a site-wide walk of 300,000 pages of 20 links has 200,000,000
--- operations in all.
+-- a link: a site-wide walk is given a fixed number of operations for each
+-- page and link it reads.
 local TOPIC_WORDS = "(?i)" .. PATH_WORDS.about .. "|" .. PATH_WORDS.contact .. "|" .. PATH_WORDS.privacy .. "|"
   .. PATH_WORDS.terms
 local ANY_ANCHOR = "(?i)(" .. ANCHORS.about .. ")|(" .. ANCHORS.contact .. ")|(" .. ANCHORS.privacy .. ")|("

@@ -6,6 +6,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/plugins/host.hpp"
+#include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -52,6 +53,7 @@ TEST(PluginsInACrawl, FailuresStayWithTheirPluginAndTheCrawlFinishes) {
   put("big.lua", plugin("big", on + " local s = string.rep('x', 1 << 30)\nend\n"));
   put("cycle.lua", plugin("cycle", on + " local t = {} t.t = t return { c = t }\nend\n", "//! [[columns]]\n//! id = \"c\"\n"));
   put("always.lua", plugin("always", "function on_page(page) error('always fails', 0) end\n"));
+  put("late.lua", plugin("late", "function on_crawl_complete(ctx) error('late fails', 0) end\n"));
   put("cols.lua", plugin("cols",
                          "function on_page(page)\n return { words = #page.title, issues = { { id = 'flagged', "
                          "description = 'Flagged', kind = 'warning' } } }\nend\n"
@@ -59,7 +61,7 @@ TEST(PluginsInACrawl, FailuresStayWithTheirPluginAndTheCrawlFinishes) {
                          "'n=' .. ctx.site:count() } }\nend\n",
                          "//! [[columns]]\n//! id = \"words\"\n//! type = \"number\"\n"));
   auto svc = service::testing::open_test_service(tmp.path());
-  ASSERT_EQ(svc->plugins->list_plugins().size(), 7u);
+  ASSERT_EQ(svc->plugins->list_plugins().size(), 8u);
 
   core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 8}};
   auto config = core::default_crawl_config();
@@ -110,6 +112,26 @@ TEST(PluginsInACrawl, FailuresStayWithTheirPluginAndTheCrawlFinishes) {
   }
   EXPECT_EQ(flagged, 25);
   EXPECT_EQ(site_detail, "n=25");
+
+  // The crawl's answer names every hook that failed, once per plugin and hook.
+  auto status = rt.block_on(crawl_status(svc, **id));
+  ASSERT_TRUE(status && *status);
+  std::map<std::string, FailedHook> failed;
+  for (const auto& f : (*status)->failed_hooks) failed[f.plugin_id + " " + f.hook] = f;
+  EXPECT_EQ(failed.size(), 7u);
+  for (const auto* name : {"timeout", "budget", "deep", "big", "cycle"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failed[std::string(name) + " on_page"].failures, 1u);
+  }
+  EXPECT_NE(failed["budget on_page"].error.find("plugin-operation-budget"), std::string::npos);
+  const auto& always_failed = failed["always on_page"];
+  EXPECT_EQ(always_failed.failures, always->stats().calls);
+  EXPECT_EQ(always_failed.error, "always fails");
+  EXPECT_EQ(failed_hook_text(always_failed), "plugin 'always' hook 'on_page' failed on " +
+                                                 std::to_string(always_failed.failures) + " pages, first: always fails");
+  EXPECT_EQ(failed["late on_crawl_complete"], (FailedHook{"late", "on_crawl_complete", 1, "late fails"}));
+  EXPECT_EQ(failed_hook_text(failed["late on_crawl_complete"]),
+            "plugin 'late' hook 'on_crawl_complete' failed: late fails");
 }
 
 // A site of `pages` pages on loopback: the start page links to the others.

@@ -128,6 +128,8 @@ std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::opti
                                 import->rows_read, import->rows_matched, import->rows_not_in_crawl,
                                 import->rows_skipped));
   if (out.saved) lines.push_back(fmt::format("saved      {}", out.saved->string()));
+  for (const auto& failed : out.failed_hooks)
+    lines.push_back(fmt::format("plugin     {}", service::failed_hook_text(failed)));
   return lines;
 }
 
@@ -262,6 +264,15 @@ BRINVALK_JSON_DESCRIBE(brinvalk::cli::crawl::CrawlIssueTotals) {
                                                  field<&T::health_score>("health_score"),
                                              });
 }
+BRINVALK_JSON_DESCRIBE(brinvalk::service::FailedHook) {
+  using T = brinvalk::service::FailedHook;
+  return json::record<T>("FailedHook", {
+                                           field<&T::plugin_id>("plugin"),
+                                           field<&T::hook>("hook"),
+                                           field<&T::failures>("failures"),
+                                           field<&T::error>("error"),
+                                       });
+}
 
 BRINVALK_JSON_DESCRIBE(brinvalk::cli::crawl::CrawlRunOutput) {
   using T = brinvalk::cli::crawl::CrawlRunOutput;
@@ -276,5 +287,6 @@ BRINVALK_JSON_DESCRIBE(brinvalk::cli::crawl::CrawlRunOutput) {
                                                field<&T::import>("import"),
                                                field<&T::saved>("saved"),
                                                field<&T::error>("error"),
+                                               field<&T::failed_hooks>("failed_hooks"),
                                            });
 }

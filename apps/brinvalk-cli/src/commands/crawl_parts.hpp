@@ -14,6 +14,7 @@
 #include "brinvalk/core/records/crawl_meta.hpp"
 #include "brinvalk/crawler/events.hpp"
 #include "brinvalk/service/data_import.hpp"
+#include "brinvalk/service/hook_failures.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "cli/records.hpp"
@@ -67,6 +68,8 @@ struct CrawlRunOutput {
   std::optional<core::json::Value> import;  // the import's result object
   std::optional<std::filesystem::path> saved;
   std::optional<std::string> error;
+  // Plugin hooks that failed: the crawl went on without what they would add.
+  std::vector<service::FailedHook> failed_hooks;
 };
 
 // The text block, one line each, labels padded to 11 characters.
@@ -86,4 +89,5 @@ CliStatus save_crawl_copy(const std::filesystem::path& crawl_file, const std::fi
 
 BRINVALK_JSON_RECORD(brinvalk::crawler::CrawlProgress)
 BRINVALK_JSON_RECORD(brinvalk::cli::crawl::CrawlIssueTotals)
+BRINVALK_JSON_RECORD(brinvalk::service::FailedHook)
 BRINVALK_JSON_RECORD(brinvalk::cli::crawl::CrawlRunOutput)

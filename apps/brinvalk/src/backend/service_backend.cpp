@@ -436,8 +436,11 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
           (void)self->event_sender_->try_send(CrawlEvent{CrawlEvent::Progress{progress}});
         if (now == CrawlState::Failed && old_state != CrawlState::Failed && status->error)
           self->push_notice(1, "Crawl failed: " + *status->error);
-        if (is_active(old_state) && (now == CrawlState::Finished || now == CrawlState::Failed))
+        if (is_active(old_state) && (now == CrawlState::Finished || now == CrawlState::Failed)) {
+          // The crawl went on without them: what they would have added is missing.
+          for (const auto& failed : status->failed_hooks) self->push_notice(1, service::failed_hook_text(failed));
           self->push_finished_job(finished::Crawl{progress.crawled, now == CrawlState::Finished});
+        }
       } else if (cycle % 40 == 0) {
         std::fprintf(stderr, "brinvalk: crawl status: %s\n", status.error().message.c_str());
       }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 #include <csignal>
+#include <fstream>
 
 #include <sys/resource.h>
 
@@ -69,6 +70,32 @@ TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
   auto jobs = backend->take_finished_jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_FALSE(std::get<finished::Crawl>(jobs[0]).ok);
+  backend->shutdown();
+}
+
+// A plugin hook that fails leaves the crawl finished; the window hears which.
+TEST(RunControl, AFailedPluginHookQueuesANotice) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>Home</body></html>"));
+  fs::create_directories(dir.path() / "plugins");
+  std::ofstream(dir.path() / "plugins" / "late.lua")
+      << "//! id = \"late\"\n//! name = \"Late\"\nfunction on_crawl_complete(ctx) error('too late', 0) end\n";
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto id = backend->start_crawl(site_config(server));
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  std::vector<PendingUiEvent> notices;
+  for (int i = 0; i < 100 && notices.empty(); ++i) {
+    notices = backend->take_pending_events();
+    if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], (PendingUiEvent{1, "plugin 'late' hook 'on_crawl_complete' failed: too late"}));
+  auto jobs = backend->take_finished_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(std::get<finished::Crawl>(jobs[0]).ok);
   backend->shutdown();
 }
 

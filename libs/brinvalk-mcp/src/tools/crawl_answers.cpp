@@ -65,6 +65,14 @@ json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
   if (s.last_error) v.set("error", *s.last_error);
   if (s.interrupted) v.set("interrupted", true);
   if (s.progress.waiting) v.set("waiting", core::host_wait_text(*s.progress.waiting));
+  // A failed plugin hook leaves the crawl finished: the agent reads it here.
+  if (!s.failed_hooks.empty()) {
+    json::Value::Array failed;
+    for (const auto& f : s.failed_hooks)
+      failed.push_back(json::Value::Object{
+          {"plugin", f.plugin_id}, {"hook", f.hook}, {"failures", f.failures}, {"error", f.error}});
+    v.set("failed_hooks", std::move(failed));
+  }
   return v;
 }
 

@@ -216,8 +216,6 @@ asio::awaitable<ToolOutcome> resume_crawl(ToolContext c, ResumeCrawlParams p) {
 
 asio::awaitable<ToolOutcome> run_analysis(ToolContext c, CrawlIdParams p) {
   const std::string id = trimmed(p.crawl_id);
-  if (auto handle = service::crawls::get_open_crawl(*c.service, id); handle && (*handle)->starting)
-    co_return tool_error(ServiceError::conflict(fmt::format("crawl '{}' is running", id)));
   auto analysed = co_await service::crawls::run_analysis(c.service, id);
   if (!analysed) co_return tool_error(analysed.error());
   auto summary = co_await summary_of(c, id);
@@ -268,7 +266,8 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
     const std::string id = trimmed(*p.crawl_id);
     auto handle = service::crawls::get_open_crawl(*c.service, id);
     if (!handle) co_return tool_error(handle.error());
-    if (auto engine = engine_of(**handle); (*handle)->starting || (engine && live(crawler::engine::current_state(*engine))))
+    if (auto engine = engine_of(**handle);
+        (*handle)->starting || (*handle)->analysing || (engine && live(crawler::engine::current_state(*engine))))
       co_return tool_error(ServiceError::conflict(fmt::format("crawl '{}' is running; stop it first", id)));
     target = (*handle)->path;
     handle->reset();  // the close waits for every holder to let go

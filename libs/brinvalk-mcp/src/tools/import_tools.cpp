@@ -52,11 +52,12 @@ asio::awaitable<ToolOutcome> import_data(ToolContext c, ImportDataParams p) {
     co_return Refusal("`path` must be a file on this computer, not '" + path +
                       "': download the export first and pass its path");
   // The folder first: whether a file outside it exists is not told.
-  if (auto inside = check_import_path(path, import_dir); !inside) co_return Refusal(std::move(inside.error()));
+  if (auto inside = check_import_folder(path, import_dir); !inside) co_return Refusal(std::move(inside.error()));
   // Then the file itself, so that a folder is not taken for a file of the wrong kind.
   std::error_code ec;
-  if (!fs::is_regular_file(fs::status(path, ec)) || ec)
-    co_return Refusal(path + " does not exist: choose the file to import");
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) co_return Refusal(path + " does not exist: pass the path of the file to import");
+  if (!fs::is_regular_file(status)) co_return Refusal(path + " is not a file: pass the path of the file to import");
   auto ext = extension_of(path);
   if (ext) *ext = core::ascii_lowercase(*ext);
   if (!ext || (*ext != "csv" && *ext != "tsv" && *ext != "xlsx"))
@@ -102,7 +103,7 @@ tl::expected<std::vector<fs::path>, std::string> log_files(const std::vector<std
     if (entry.find("://") != std::string::npos)
       return Refusal("`paths` must be files or folders on this computer, not '" + entry +
                      "': download the log first and pass its local path");
-    if (auto inside = check_import_path(entry, import_dir); !inside) return Refusal(std::move(inside.error()));
+    if (auto inside = check_import_folder(entry, import_dir); !inside) return Refusal(std::move(inside.error()));
     std::error_code ec;
     auto status = fs::status(entry, ec);
     if (ec || !fs::exists(status))
@@ -133,7 +134,7 @@ tl::expected<std::vector<fs::path>, std::string> log_files(const std::vector<std
                        ": pass a folder that contains server logs, or list the files");
       std::sort(found.begin(), found.end());
       for (const auto& f : found) {
-        if (auto inside = check_import_path(f.string(), import_dir); !inside) return Refusal(std::move(inside.error()));
+        if (auto inside = check_import_folder(f.string(), import_dir); !inside) return Refusal(std::move(inside.error()));
         if (auto ok = check_log_size(f, tally); !ok) return Refusal(std::move(ok.error()));
       }
     } else {

@@ -521,6 +521,7 @@ int fill_links(lua_State* L, int idx) {
     pending->set = set;
   }
   lua_pop(L, 1);
+  note_links_handed(L, set->size());
   if (!protected_push(L, [&](lua_State* S) { push_links(S, *set); })) {
     lua_remove(L, -2);
     return -1;

@@ -130,6 +130,9 @@ class WalkTargets {
 // Told when a script reads the links of a page object: a site walk in
 // progress then reads the links of the next pages ahead.
 void note_links_read();
+// The links of a page an each_page walk handed over, as they are read: they
+// add to the hook's operation budget.
+void note_links_handed(lua_State* L, std::size_t links);
 
 // The page object. Its `links` are built on first read (most plugins never
 // read them, and they are most of a page's table): `pairs`, JSON and every

@@ -113,6 +113,17 @@ void as_size_failure(lua_State* L, int status) {
     lua_pop(L, 1);  // the push's own error: the callback's stays
 }
 
+// What a site walk adds to the hook's operation budget and time for each
+// page and each link it hands the script: a fixed budget lets a site-wide
+// hook that does a few steps a page through up to a size of crawl and fails
+// it beyond (the built-in walks ran out at 300,000 to 1,000,000 pages).
+// Several times what the built-in scripts spend; a script that loops is
+// still stopped, by what is left of its budget or by its deadline.
+constexpr std::uint64_t kWalkOpsPerPage = 2'000;
+constexpr std::uint64_t kWalkOpsPerLink = 200;
+constexpr std::chrono::microseconds kWalkTimePerPage{1'000};
+constexpr std::chrono::microseconds kWalkTimePerLink{20};
+
 // The walk of each_page and each_link: the callback at index 2.
 template <class Record, class Walk, class Push>
 int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
@@ -124,6 +135,7 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
   {
     CallbackScope scope;
     st = run_walk(*site, [&](const Record& r) {
+      lua::grant_allowance(L, kWalkOpsPerLink, kWalkTimePerLink);
       lua_pushvalue(L, 2);
       if (!protected_push(L, [&](lua_State* S) { push_record(S, r); })) lua_pushnil(L), lua_replace(L, -2);
       if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
@@ -313,6 +325,7 @@ int site_each_page(lua_State* L) {
         st = feed.status();
         break;
       }
+      lua::grant_allowance(L, kWalkOpsPerPage, kWalkTimePerPage);
       lua_pushvalue(L, 2);
       if (!protected_push(L, [&](lua_State* S) { push_page(S, *view, text_limit(S), derived); }))
         lua_pushnil(L), lua_replace(L, -2);
@@ -393,6 +406,10 @@ int site_to_string(lua_State* L) {
 
 void note_links_read() {
   if (t_feed) t_feed->links_read();
+}
+
+void note_links_handed(lua_State* L, std::size_t links) {
+  if (t_feed) lua::grant_allowance(L, kWalkOpsPerLink * links, kWalkTimePerLink * static_cast<std::int64_t>(links));
 }
 
 void register_site_methods(lua_State* L) {

@@ -78,13 +78,13 @@ void on_hook(lua_State* L, lua_Debug* ar) {
       d.ops += 64;
       const auto& budget = current_budget();
       if (budget) {
-        if (budget->ops != 0 && d.ops > budget->ops)
+        if (budget->ops != 0 && d.ops > budget->ops + d.granted)
           mark_stop(d, StopKind::Terminate,
                     std::string("terminated: ") + kBudgetToken + " (after " + std::to_string(d.ops) + " operations)");
         else if (std::chrono::steady_clock::now() >= budget->deadline)
           mark_stop(d, StopKind::Terminate, std::string("terminated: ") + kTimeoutToken);
       }
-      if (!d.stopped && d.limits.other_hook_ops != 0 && d.ops > d.limits.other_hook_ops)
+      if (!d.stopped && d.limits.other_hook_ops != 0 && d.ops > d.limits.other_hook_ops + d.granted)
         mark_stop(d, StopKind::OperationLimit, "too many operations");
       if (d.stopped) raise_pending_stop(L);
       break;
@@ -107,6 +107,16 @@ void on_hook(lua_State* L, lua_Debug* ar) {
       break;
   }
 }
+
+}  // namespace
+
+void grant_allowance(lua_State* L, std::uint64_t ops, std::chrono::nanoseconds time) {
+  auto& d = data(L);
+  d.granted = ops > UINT64_MAX - d.granted ? UINT64_MAX : d.granted + ops;
+  if (t_budget) t_budget->deadline += time;
+}
+
+namespace {
 
 int stop_tostring(lua_State* L) {
   auto* s = static_cast<Stop*>(luaL_checkudata(L, 1, kStopMeta));
@@ -316,6 +326,7 @@ void State::begin_run() {
   auto& d = *data_;
   d.ops = 0;
   d.calls = 0;
+  d.granted = 0;
   d.depth = 0;
   d.stopped = false;
   lua_settop(L_, 0);

@@ -8,6 +8,7 @@
 // values that the runner classifies.
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct StateData {
   std::size_t string_cap = 0;  // one string
   bool capped = false;  // off while the libraries are set up
   std::uint64_t calls = 0;
+  // Operations a site walk has added to this run's budget for what it handed
+  // the script (grant_allowance): the work of a site-wide hook grows with the crawl.
+  std::uint64_t granted = 0;
   bool stopped = false;  // a limit stopped the run: raised again until it ends
   StopKind stop_kind = StopKind::Terminate;
   std::string stop_text;
@@ -49,6 +53,10 @@ StateData& data(lua_State* L);
 void push_stop(lua_State* L, StopKind kind, std::string_view text);
 // The stop value at idx, if it is one.
 std::optional<std::pair<StopKind, std::string>> as_stop(lua_State* L, int idx);
+
+// Adds `ops` to the running hook's operation budget (and the engine's cap)
+// and `time` to its deadline, for the rest of the run.
+void grant_allowance(lua_State* L, std::uint64_t ops, std::chrono::nanoseconds time);
 
 // For library code that runs long in C: true once the run must end (a stop
 // is pending, or the hook's deadline has passed, which then stops the run

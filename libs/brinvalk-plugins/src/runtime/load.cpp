@@ -2,6 +2,7 @@
 // manifest()), hooks (functions of one parameter the top-level code
 // defines), context, and the pool of states for its calls.
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
@@ -24,6 +25,26 @@ bool defines(lua_State* L, const char* name, int params) {
   }
   lua_pop(L, 1);
   return ok;
+}
+
+// Why a script function under a hook's name is not taken as the hook (it
+// takes another number of parameters), or nothing.
+std::optional<std::string> misfit_hook(lua_State* L, const char* name) {
+  lua_pushstring(L, name);
+  lua_rawget(L, 1);
+  if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) {
+    lua_pop(L, 1);
+    return std::nullopt;
+  }
+  lua_Debug ar;
+  lua_getinfo(L, ">u", &ar);  // pops the function
+  if (ar.nparams == 1 && !ar.isvararg) return std::nullopt;
+  const std::string_view hook = name;
+  const char* arg = hook == "on_page" ? "page" : hook == "settings_changed" ? "settings" : "ctx";
+  std::string takes = fmt::format("{} parameter{}", ar.nparams, ar.nparams == 1 ? "" : "s");
+  if (ar.isvararg) takes += " and '...'";
+  return fmt::format("function {} takes {} and is never called: a hook takes exactly one (`function {}({})`)", name,
+                     takes, name, arg);
 }
 
 std::string error_text(lua_State* L) {
@@ -98,14 +119,22 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   if (!valid) return tl::unexpected(PluginError::manifest(source, valid.error()));
 
   std::vector<std::string> hooks;
-  for (const char* name : kHookNames)
+  std::vector<std::string> misfits;
+  for (const char* name : kHookNames) {
     if (defines(L, name, 1)) hooks.emplace_back(name);
+    else if (auto why = misfit_hook(L, name)) misfits.push_back(std::move(*why));
+  }
   if (valid->tab_title && std::find(hooks.begin(), hooks.end(), "on_tab_activate") == hooks.end())
     return tl::unexpected(PluginError::manifest(
         source, "tab_title is set but `function on_tab_activate(ctx)` is not defined"));
 
   std::shared_ptr<LoadedPlugin> p(new LoadedPlugin());
   p->context_ = context(*valid);
+  // Not a load failure, but the author has to learn why the hook never runs.
+  for (const auto& why : misfits) {
+    spdlog::warn("plugin '{}': {}", valid->id, why);
+    if (p->context_) p->context_->log(2, why);
+  }
   p->manifest_ = std::move(*valid);
   p->hooks_ = std::move(hooks);
   p->source_path_ = path;

@@ -2,6 +2,7 @@
 // top-level code run in a fresh scope, then the hook; the outcome read,
 // classified and counted.
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "api/records.hpp"
 #include "api/register.hpp"
@@ -73,6 +74,7 @@ struct Runner {
     const auto ops = page ? p.limits_.page_hook_ops : p.limits_.other_hook_ops;
     const auto start = std::chrono::steady_clock::now();
     std::optional<Failed> failed;
+    std::pair<std::uint64_t, std::uint64_t> used{0, 0};  // operations run, and added for the site data read
     {
       BudgetScope budget(HookBudget{start + limit, ops});
       SiteScope site_scope(site);
@@ -103,6 +105,7 @@ struct Runner {
             failed = d.stopped ? from_stop(d.stop_kind, d.stop_text) : Failed{HookFailureKind::Script, ok.error()};
           }
         }
+        used = {lua::data(L).ops, lua::data(L).granted};
         lua_settop(L, 0);
         // What a site-wide hook built goes now, not at the pooled state's
         // next collection (50 MiB kept after the H1 groups of 300,000 pages).
@@ -111,6 +114,11 @@ struct Runner {
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed.count() < 0) elapsed = {};
+    // What a site-wide hook needs of its limits, for the script's author (-vv).
+    if (site)
+      spdlog::debug("plugin '{}' hook '{}' ran {} operations of {} + {} for the site data it read, in {:.2f} s",
+                    p.manifest_.id, hook, used.first, ops, used.second,
+                    std::chrono::duration<double>(elapsed).count());
     bool switched_off = false;
     {
       std::lock_guard lock(p.stats_mu_);

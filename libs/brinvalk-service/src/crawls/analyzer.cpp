@@ -31,6 +31,7 @@ std::vector<core::Issue> Analyzer::analyse_page(const core::PageRecord& page, co
   for (auto& outcome : plugins_->run_on_page(page)) {
     if (outcome.error) {
       spdlog::debug("plugin on_page failed: {} plugin={} url={}", *outcome.error, outcome.plugin_id, outcome.url);
+      if (failed_) failed_->add(outcome.plugin_id, "on_page", *outcome.error);
       continue;
     }
     for (const auto& issue : outcome.issues) {
@@ -91,6 +92,7 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   for (auto& outcome : outcomes) {
     if (outcome.error) {
       spdlog::warn("plugin on_crawl_complete failed: {} plugin={}", *outcome.error, outcome.plugin_id);
+      if (failed_) failed_->add(outcome.plugin_id, "on_crawl_complete", *outcome.error);
       continue;
     }
     for (const auto& issue : outcome.issues) {

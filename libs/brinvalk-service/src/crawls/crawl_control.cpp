@@ -54,6 +54,7 @@ asio::awaitable<Result<CrawlStatus>> crawl_status(std::shared_ptr<Service> servi
   s.resumable = summary->resumable;
   s.left_active = summary->interrupted;
   s.needs_analysis = summary->interrupted_in_analysis;
+  s.failed_hooks = summary->failed_hooks;
   co_return s;
 }
 
@@ -134,27 +135,53 @@ asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> servi
   auto found = get_open_crawl(*service, id);
   if (!found) co_return unexpected(found.error());
   CrawlHandle crawl = std::move(*found);
-  if (auto engine = engine_of(*crawl); engine && active(crawler::engine::current_state(*engine)))
+  auto engine = engine_of(*crawl);
+  if (crawl->starting || (engine && active(crawler::engine::current_state(*engine))))
     co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running", id)));
+  // One analysis of a crawl at a time, and no run beside it: the second
+  // caller gets the conflict, however close together they came.
+  if (crawl->analysing.exchange(true))
+    co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running", id)));
+  struct Done {
+    OpenCrawlHandle& crawl;
+    ~Done() { crawl.analysing = false; }
+  };
+  std::optional<Done> done_at_end(std::in_place, *crawl);
+  // The crawl's engine, when it has one, says analysing too, and then how it
+  // ended: its state is what the crawl's status reads.
+  if (engine) crawler::engine::set_run_state(*engine, CrawlState::Analysing);
   auto job = [crawl, host = service->plugins]() -> Status {
     auto& store = *crawl->store;
     if (auto ok = store.set_state(CrawlState::Analysing); !ok) return unexpected(error::from_store_error(ok.error()));
-    Analyzer analyzer(crawl->store, crawl->plugin_db, host);
+    crawl->failed_hooks->clear();
+    Analyzer analyzer(crawl->store, crawl->plugin_db, host, crawl->failed_hooks);
     PhaseEvents phases(crawl->events);
     auto done = analyzer.crawl_finished(store, store.config(), phases);
     if (done) done = store.close();
     if (!done) {
       (void)store.set_state(CrawlState::Failed);
-      return unexpected(ServiceError::internal("post-crawl analysis failed: " + done.error().display()));
+      return unexpected(error::from_store_error(done.error()));
     }
     if (auto ok = store.set_state(CrawlState::Finished); !ok) return unexpected(error::from_store_error(ok.error()));
     return {};
   };
-  auto analysed = job_result(co_await core::async::run_blocking(std::move(job)));
+  auto ran = co_await core::async::run_blocking(std::move(job));
+  // A job that panicked or was cancelled ends the analysis failed too.
+  Status analysed = ran ? std::move(*ran)
+                        : Status(unexpected(ServiceError::internal("worker thread failed: " + ran.error().display())));
   queries::drop_query_caches(*crawl);
-  if (!analysed) co_return unexpected(analysed.error());
-  auto health = co_await refresh_health_score(service, id);
-  if (!health) co_return unexpected(health.error());
+  done_at_end.reset();
+  if (!analysed) {
+    const auto text = "post-crawl analysis failed: " + analysed.error().message;
+    crawl->set_last_error(text);
+    (void)crawl->events.send(crawler::CrawlEvent{crawler::CrawlEvent::Log{"error", text}});
+    if (engine) crawler::engine::set_run_state(*engine, CrawlState::Failed);
+    co_return unexpected(analysed.error());
+  }
+  if (engine) crawler::engine::set_run_state(*engine, CrawlState::Finished);
+  // The findings stand; a score left as it was is no reason to fail.
+  if (auto health = co_await refresh_health_score(service, id); !health)
+    spdlog::warn("health score not refreshed: {}", health.error().message);
   co_return co_await crawl_status(service, id);
 }
 

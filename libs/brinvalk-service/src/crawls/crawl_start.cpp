@@ -53,7 +53,7 @@ void shutdown_detached(std::shared_ptr<CrawlRenderer> renderer) {
 asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
   {
     std::lock_guard lock(crawl->crawler_mu);
-    if (crawl->crawler && active(crawler::engine::current_state(*crawl->crawler)))
+    if (crawl->analysing || (crawl->crawler && active(crawler::engine::current_state(*crawl->crawler))))
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   }
   // One writer per crawl file, across processes: another process running
@@ -67,6 +67,7 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   if (!writing) co_return unexpected(writing.error());
   if (!*writing) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   crawl->set_last_error(std::nullopt);
+  crawl->failed_hooks->clear();
   core::CrawlConfig config = crawl->store->config();
 
   std::shared_ptr<crawler::RenderSeam> render = std::make_shared<crawler::NoRender>();
@@ -90,7 +91,8 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   auto client = fetch::open_http_client(config, service->seams().fetch_hooks);
   if (!client) co_return unexpected(error::from_store_error(client.error()));
   auto seams = crawler::make_crawl_seams(std::move(client), std::make_shared<crawler::PageParserSeam>(),
-                                         std::make_shared<Analyzer>(crawl->store, crawl->plugin_db, service->plugins),
+                                         std::make_shared<Analyzer>(crawl->store, crawl->plugin_db, service->plugins,
+                                                                    crawl->failed_hooks),
                                          render);
   std::shared_ptr<store::StoreSeam> store = crawl->store;
   auto rt = core::async::RuntimeHandle::current();

@@ -41,7 +41,9 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
 
   auto engine_state = engine ? std::optional(crawler::engine::current_state(*engine)) : std::nullopt;
   bool live = engine_state && *engine_state != core::CrawlState::Idle;
-  if (live) {
+  if (crawl.analysing) {
+    out.state = core::CrawlState::Analysing;
+  } else if (live) {
     out.state = *engine_state;
   } else if (starting) {
     out.state = core::CrawlState::Running;
@@ -86,6 +88,7 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   out.path = crawl.path.string();
   out.plugin_db_path = crawl.plugin_db_path.string();
   out.last_error = std::move(last_error);
+  out.failed_hooks = crawl.failed_hooks->list();
   if (auto created = store.created_at(); created && *created) out.created = **created;
   out.modified = file_modified_datetime(crawl.path);
 

@@ -28,6 +28,10 @@ tl::expected<std::filesystem::path, std::string> path_param(std::string_view giv
 // does not exist is resolved through its deepest existing folder, so a
 // missing file outside answers like a present one. A NUL is refused as
 // path_param does, folder or not.
+tl::expected<void, std::string> check_import_folder(std::string_view path,
+                                                    const std::optional<std::filesystem::path>& import_dir);
+// check_import_folder, then, with a folder set, a file inside it that cannot
+// be resolved (a missing one) is refused with "cannot resolve <path>: <reason>".
 tl::expected<void, std::string> check_import_path(std::string_view path,
                                                   const std::optional<std::filesystem::path>& import_dir);
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "brinvalk/crawler/seams.hpp"
+#include "brinvalk/service/hook_failures.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -17,10 +18,15 @@ namespace brinvalk::service {
 
 class Analyzer final : public crawler::AnalysisSeam {
  public:
-  // `plugins` may be null: no plugin hooks.
+  // `plugins` may be null: no plugin hooks. The hooks that fail are noted
+  // in `failed` when it is given.
   Analyzer(std::shared_ptr<store::CrawlStore> store, std::shared_ptr<PluginData> plugin_db,
-           std::shared_ptr<brinvalk::plugins::PluginHost> plugins = nullptr)
-      : store_(std::move(store)), plugin_db_(std::move(plugin_db)), plugins_(std::move(plugins)) {}
+           std::shared_ptr<brinvalk::plugins::PluginHost> plugins = nullptr,
+           std::shared_ptr<HookFailures> failed = nullptr)
+      : store_(std::move(store)),
+        plugin_db_(std::move(plugin_db)),
+        plugins_(std::move(plugins)),
+        failed_(std::move(failed)) {}
 
   std::vector<core::Issue> analyse_page(const core::PageRecord& page, const core::CrawlConfig& config) override;
   // Reports the analyses' phases, then ("plugins", 95) and ("plugins", 100).
@@ -31,6 +37,7 @@ class Analyzer final : public crawler::AnalysisSeam {
   std::shared_ptr<store::CrawlStore> store_;
   std::shared_ptr<PluginData> plugin_db_;
   std::shared_ptr<brinvalk::plugins::PluginHost> plugins_;
+  std::shared_ptr<HookFailures> failed_;
 };
 
 }  // namespace brinvalk::service

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "brinvalk/crawler/events.hpp"
 #include "brinvalk/service/error.hpp"
+#include "brinvalk/service/hook_failures.hpp"
 #include "brinvalk/service/service.hpp"
 
 namespace brinvalk::service::crawls {
@@ -26,6 +28,8 @@ struct CrawlStatus {
   bool left_active = false;
   // The post-crawl analysis was cut off and is still to run.
   bool needs_analysis = false;
+  // The plugin hooks that failed in the last run; the crawl went on.
+  std::vector<FailedHook> failed_hooks;
 };
 
 boost::asio::awaitable<Result<CrawlStatus>> crawl_status(std::shared_ptr<Service> service, std::string id);

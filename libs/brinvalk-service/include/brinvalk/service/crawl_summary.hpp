@@ -43,6 +43,7 @@ struct OpenCrawlSummary {
   bool interrupted = false;
   bool interrupted_in_analysis = false;
   core::CrawlState state = core::CrawlState::Idle;
+  std::vector<FailedHook> failed_hooks;  // in the last run
 };
 
 // Blocking.

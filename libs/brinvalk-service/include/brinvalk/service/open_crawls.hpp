@@ -17,6 +17,7 @@
 
 #include "brinvalk/crawler/crawler.hpp"
 #include "brinvalk/service/error.hpp"
+#include "brinvalk/service/hook_failures.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -46,7 +47,11 @@ struct OpenCrawlHandle {
   std::shared_ptr<CrawlRenderer> renderer;
   std::mutex last_error_mu;
   std::optional<std::string> last_error;
+  // The plugin hooks that failed in the current run.
+  std::shared_ptr<HookFailures> failed_hooks = std::make_shared<HookFailures>();
   std::atomic<bool> starting{false};
+  // A run_analysis is under way (with or without an engine).
+  std::atomic<bool> analysing{false};
   // What the file held when the current run started: the engine counts its
   // own run, the crawl's totals add these.
   std::atomic<std::uint64_t> errors_before_run{0};
