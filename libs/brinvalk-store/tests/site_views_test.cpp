@@ -76,7 +76,10 @@ TEST(SiteViews, FoldersStructureAndResponseTimes) {
   y.fetch.response_ms = 100;
   auto slow = make_page_of("https://s/img.png", 200, true, core::ResourceType::Image);
   slow.fetch.response_ms = 5000;
-  f.queue({fast, y, slow, make_page_of("https://s/dead", 0)});
+  // Every fetched page counts in the timings, external ones too.
+  auto external = make_page_of("https://other/x", 200, false);
+  external.fetch.response_ms = 500;
+  f.queue({fast, y, slow, external, make_page_of("https://s/dead", 0)});
   EXPECT_EQ(*f.store->folder_indexability(),
             (std::vector<FolderIndexability>{{"https://s/", 3, 2}, {"https://s/a/", 2, 1}}));
   auto rows = *f.store->structure_rows();
@@ -85,6 +88,6 @@ TEST(SiteViews, FoldersStructureAndResponseTimes) {
             rows.end());
 
   EXPECT_EQ(*f.store->response_time_buckets({100, 1000}),
-            (std::vector<ResponseTimeBucket>{{0, 100, 1}, {100, 1000, 1}, {1000, std::nullopt, 1}}));
+            (std::vector<ResponseTimeBucket>{{0, 100, 1}, {100, 1000, 2}, {1000, std::nullopt, 1}}));
   EXPECT_FALSE(f.store->response_time_buckets({}));
 }

@@ -49,7 +49,7 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
                                               ">10s"}));
   std::uint64_t counted = 0;
   for (const auto& b : buckets) counted += b.count;
-  EXPECT_EQ(counted, 4u);  // internal pages that answered, the 404 included
+  EXPECT_EQ(counted, 4u);  // pages that answered, the 404 included
 
   auto graph = backend->link_graph(10);
   EXPECT_EQ(graph.nodes.size(), 3u);

@@ -162,7 +162,7 @@ core::Result<std::vector<ResponseTimeBucket>> CrawlStore::response_time_buckets(
   for (std::size_t i = 0; i < bounds.size(); ++i)
     cases += " WHEN response_ms < " + std::to_string(bounds[i]) + " THEN " + std::to_string(i);
   cases += " ELSE " + std::to_string(bounds.size()) + " END";
-  auto st = lease->conn().prepare("SELECT " + cases + " AS b, COUNT(*) FROM pages WHERE status>0 AND is_internal=1 GROUP BY b");
+  auto st = lease->conn().prepare("SELECT " + cases + " AS b, COUNT(*) FROM pages WHERE status>0 GROUP BY b");
   if (!st) return unexpected(std::move(st.error()));
   std::vector<std::uint64_t> counts(bounds.size() + 1, 0);
   auto done = st->each([&](const sqlite::Row& row) -> core::Status {
