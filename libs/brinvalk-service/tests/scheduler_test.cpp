@@ -9,6 +9,7 @@
 #include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "../src/scheduler/run_lock.hpp"
 #include "support.hpp"
@@ -91,6 +92,31 @@ TEST_F(SchedulerTest, ADueScheduleStartsOnceAndThePeriodIsAtLeastOneSecond) {
   EXPECT_EQ(s.last_run, std::optional(clock->now()));
   EXPECT_EQ(s.baseline_crawl, s.last_result->crawl_id);
   EXPECT_TRUE(s.last_result->outputs.empty()) << "no baseline: no changes.json";
+}
+
+// The crawl finishes with one error row, but nothing of the site was
+// crawled: the run is a failure with the reason, and no baseline.
+TEST_F(SchedulerTest, ACrawlWhoseStartUrlGotNoAnswerFailsTheRun) {
+  testkit::ClosedPorts closed(1);
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/";
+  auto svc = open(30);
+  auto schedule = crawl_schedule(core::DailySpec{"06:00"});
+  std::get<core::CrawlAction>(schedule.action).config->start_urls = {url};
+  auto saved = save_schedule(*svc, schedule);
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto started = rt.block_on(start_schedule_run(svc, saved->id));
+  ASSERT_TRUE(started);
+  ASSERT_FALSE(started->start_error) << started->start_error->message;
+  auto result = started->follow_up.blocking_join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ok, std::optional(false));
+  EXPECT_EQ(result->message.rfind("start URL failed: connection refused", 0), 0u) << result->message;
+  EXPECT_TRUE(result->message.ends_with(" (" + url + ")")) << result->message;
+  auto s = *get_schedule(*svc, saved->id);
+  EXPECT_EQ(s.last_result->message, result->message);
+  EXPECT_EQ(s.last_result->ok, std::optional(false));
+  EXPECT_FALSE(s.baseline_crawl);
+  EXPECT_TRUE(s.last_result->outputs.empty());
 }
 
 TEST_F(SchedulerTest, AStopEndsTheWaitAtOnce) {
