@@ -119,6 +119,80 @@ TEST_F(SchedulerTest, ACrawlWhoseStartUrlGotNoAnswerFailsTheRun) {
   EXPECT_TRUE(s.last_result->outputs.empty());
 }
 
+// Failed imports are notes of a run that goes on, in the order of the imports.
+TEST_F(SchedulerTest, FailedImportsBecomeNotesOfTheRun) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto schedule = crawl_schedule(core::DailySpec{"06:00"});
+  schedule.imports = {{tmp.path() / "missing.csv", "gsc", std::nullopt, std::nullopt},
+                      {"any.csv", "  ", std::nullopt, std::nullopt}};
+  auto saved = save_schedule(*svc, schedule);
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto started = rt.block_on(start_schedule_run(svc, saved->id));
+  ASSERT_TRUE(started && !started->start_error);
+  auto result = started->follow_up.blocking_join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ok, std::optional(true)) << result->message;
+  const auto prefix = "crawl " + *result->crawl_id + " finished, 0 export file(s); import of ";
+  EXPECT_EQ(result->message.rfind(prefix + (tmp.path() / "missing.csv").string() + " failed: ", 0), 0u)
+      << result->message;
+  EXPECT_TRUE(result->message.ends_with("; import of any.csv failed: the imported source needs a name, for example "
+                                        "gsc: give it a name and import the file again"))
+      << result->message;
+}
+
+// The mirror follow-up reads the job's end from the job list.
+TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
+  auto svc = open(30);
+  struct Case {
+    core::MirrorJobStatus status;
+    std::optional<std::string> error;
+    bool report;
+    std::string message;
+  };
+  const Case cases[] = {
+      {core::MirrorJobStatus::Completed, std::nullopt, false, "mirror j0 completed"},
+      {core::MirrorJobStatus::Completed, std::nullopt, true, "mirror j1 completed"},
+      {core::MirrorJobStatus::Cancelled, std::nullopt, false, "mirror ended as Cancelled"},
+      {core::MirrorJobStatus::Failed, "disk full", false, "mirror ended as Failed: disk full"},
+      {core::MirrorJobStatus::Interrupted, std::nullopt, false, "mirror ended as Interrupted"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    core::MirrorJob job;
+    job.id = "j" + std::to_string(i);
+    job.status = cases[i].status;
+    job.error = cases[i].error;
+    if (cases[i].report) {
+      job.report.emplace();
+      job.report->output_dir = "/srv/mirror";
+    }
+    std::lock_guard lock(svc->mirror_jobs_mu);
+    svc->mirror_jobs.push_back(job);
+  }
+  core::Schedule s;
+  s.id = "m";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto r = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, "j" + std::to_string(i)));
+    ASSERT_TRUE(r);
+    if (cases[i].status == core::MirrorJobStatus::Completed) {
+      ASSERT_TRUE(*r) << r->error().message;
+      EXPECT_EQ((*r)->message, cases[i].message);
+      EXPECT_EQ((*r)->outputs, cases[i].report ? std::vector<std::filesystem::path>{"/srv/mirror"}
+                                               : std::vector<std::filesystem::path>{});
+      EXPECT_FALSE((*r)->changes);
+    } else {
+      ASSERT_FALSE(*r);
+      EXPECT_EQ(r->error().message, cases[i].message);
+    }
+  }
+  auto unknown = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, "nope"));
+  ASSERT_TRUE(unknown && !*unknown);
+  EXPECT_EQ(unknown->error().message, "mirror job 'nope' does not exist");
+  auto nothing = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, std::nullopt));
+  ASSERT_TRUE(nothing && !*nothing);
+  EXPECT_EQ(nothing->error().message, "nothing was started");
+}
+
 TEST_F(SchedulerTest, AStopEndsTheWaitAtOnce) {
   auto svc = open(3600);
   auto task = rt.spawn(run_loop(svc));
