@@ -119,6 +119,65 @@ TEST_F(SchedulerTest, ACrawlWhoseStartUrlGotNoAnswerFailsTheRun) {
   EXPECT_TRUE(s.last_result->outputs.empty());
 }
 
+// A start that fails after admission is recorded as a failed run; one
+// refused before it leaves the record alone.
+TEST_F(SchedulerTest, StartsThatFailSayWhyAndRecordWhatTheyReached) {
+  auto svc = open(30);
+  auto schedule_with = [&](std::string id, core::ScheduleAction action) {
+    core::Schedule s;
+    s.id = std::move(id);
+    s.name = "n";
+    s.spec = core::DailySpec{"06:00"};
+    s.created_at = kStart;
+    s.action = std::move(action);
+    return s;
+  };
+  core::MirrorOptions blank;
+  blank.urls = {" ", ""};
+  const std::vector<core::Schedule> schedules = {
+      schedule_with("bare", core::CrawlAction{}),
+      schedule_with("gone", core::CrawlAction{"no such profile", std::nullopt, std::nullopt}),
+      schedule_with("blank", blank),
+      schedule_with("busy", core::CrawlAction{}),
+  };
+  ASSERT_TRUE(settings::update_settings(*svc, [&](core::Settings& s) { s.schedules = schedules; }));
+  {
+    std::lock_guard lock(svc->running_schedules_mu);
+    svc->running_schedules.insert("busy");
+  }
+  struct Case {
+    std::string id;
+    std::string message;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"bare", "no profile or config for the scheduled crawl", true},
+      {"gone", "profile 'no such profile' does not exist", true},
+      {"blank", "at least one URL is required", true},
+      {"busy", "schedule 'busy' is already running", false},
+      {"nope", "schedule 'nope' does not exist", false},
+  };
+  for (const auto& c : cases) {
+    auto r = rt.block_on(run_schedule(svc, c.id));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r) << c.id;
+    EXPECT_EQ(r->error().message, c.message);
+    if (c.id == "nope") continue;
+    auto s = *get_schedule(*svc, c.id);
+    if (!c.recorded) {
+      EXPECT_FALSE(s.last_run) << c.id;
+      EXPECT_FALSE(s.last_result) << c.id;
+      continue;
+    }
+    EXPECT_EQ(s.last_run, std::optional(kStart)) << c.id;
+    ASSERT_TRUE(s.last_result) << c.id;
+    EXPECT_EQ(s.last_result->ok, std::optional(false)) << c.id;
+    EXPECT_EQ(s.last_result->message, c.message);
+    EXPECT_TRUE(s.last_result->finished_at) << c.id;
+    EXPECT_FALSE(is_schedule_running(*svc, c.id)) << c.id;
+  }
+}
+
 // Failed imports are notes of a run that goes on, in the order of the imports.
 TEST_F(SchedulerTest, FailedImportsBecomeNotesOfTheRun) {
   server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
