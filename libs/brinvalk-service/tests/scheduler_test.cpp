@@ -12,6 +12,7 @@
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "../src/scheduler/run_lock.hpp"
+#include "crawl_fixture.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service::scheduler {
@@ -176,6 +177,51 @@ TEST_F(SchedulerTest, StartsThatFailSayWhyAndRecordWhatTheyReached) {
     EXPECT_TRUE(s.last_result->finished_at) << c.id;
     EXPECT_FALSE(is_schedule_running(*svc, c.id)) << c.id;
   }
+}
+
+// Crawls open in the service without an engine: the follow-up goes by their
+// stored state.
+TEST_F(SchedulerTest, FollowUpOfACrawlByItsStoredState) {
+  auto svc = open(30);
+  auto crawl = [&](const std::string& name, core::CrawlState state) {
+    auto h = testing::crawl_with(*svc, name, {testing::html_page("https://site.test/")}, {});
+    EXPECT_TRUE(h->store->set_state(state));
+  };
+  crawl("old", core::CrawlState::Finished);
+  crawl("new", core::CrawlState::Finished);
+  crawl("idle", core::CrawlState::Idle);
+  auto saved = save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  record_baseline(*svc, saved->id, "old");
+  auto with_baseline = *get_schedule(*svc, saved->id);
+
+  auto idle = rt.block_on(run_crawl_schedule(svc, with_baseline, std::string("idle"), std::nullopt));
+  ASSERT_TRUE(idle && !*idle);
+  EXPECT_EQ(idle->error().message, "crawl ended in state Idle");
+  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("old"));
+
+  // The second export fails (its folder is a file): changes.json, in the
+  // first export's folder, and the new baseline stay.
+  testing::write_text(tmp.path() / "blocker", "");
+  auto failing = with_baseline;
+  failing.exports = {{core::TabExport{}, core::Format::Csv, tmp.path() / "out" / "{crawl}"},
+                     {core::TabExport{}, core::Format::Csv, tmp.path() / "blocker" / "out"}};
+  auto failed = rt.block_on(run_crawl_schedule(svc, failing, std::string("new"), std::nullopt));
+  ASSERT_TRUE(failed && !*failed);
+  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("new"));
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "out" / "new" / "changes.json"));
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "out" / "new" / "Internal.csv"));
+
+  auto done = rt.block_on(run_crawl_schedule(svc, with_baseline, std::string("new"), std::nullopt));
+  ASSERT_TRUE(done && *done) << (done && !*done ? done->error().message : "");
+  EXPECT_EQ((*done)->message, "crawl new finished, 0 export file(s)");
+  const auto file = tmp.path() / "exports" / "new" / "changes.json";
+  EXPECT_EQ((*done)->outputs, std::vector<std::filesystem::path>{file});
+  ASSERT_TRUE((*done)->changes);
+  EXPECT_EQ((*done)->changes->baseline, std::optional<std::string>("old"));
+  auto text = testing::read_text(file);
+  EXPECT_EQ(text.rfind("{\n  \"", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("}")) << text;
 }
 
 // Failed imports are notes of a run that goes on, in the order of the imports.
