@@ -9,8 +9,10 @@
 #include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "../src/scheduler/run_lock.hpp"
+#include "crawl_fixture.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service::scheduler {
@@ -91,6 +93,209 @@ TEST_F(SchedulerTest, ADueScheduleStartsOnceAndThePeriodIsAtLeastOneSecond) {
   EXPECT_EQ(s.last_run, std::optional(clock->now()));
   EXPECT_EQ(s.baseline_crawl, s.last_result->crawl_id);
   EXPECT_TRUE(s.last_result->outputs.empty()) << "no baseline: no changes.json";
+}
+
+// The crawl finishes with one error row, but nothing of the site was
+// crawled: the run is a failure with the reason, and no baseline.
+TEST_F(SchedulerTest, ACrawlWhoseStartUrlGotNoAnswerFailsTheRun) {
+  testkit::ClosedPorts closed(1);
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/";
+  auto svc = open(30);
+  auto schedule = crawl_schedule(core::DailySpec{"06:00"});
+  std::get<core::CrawlAction>(schedule.action).config->start_urls = {url};
+  auto saved = save_schedule(*svc, schedule);
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto started = rt.block_on(start_schedule_run(svc, saved->id));
+  ASSERT_TRUE(started);
+  ASSERT_FALSE(started->start_error) << started->start_error->message;
+  auto result = started->follow_up.blocking_join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ok, std::optional(false));
+  EXPECT_EQ(result->message.rfind("start URL failed: connection refused", 0), 0u) << result->message;
+  EXPECT_TRUE(result->message.ends_with(" (" + url + ")")) << result->message;
+  auto s = *get_schedule(*svc, saved->id);
+  EXPECT_EQ(s.last_result->message, result->message);
+  EXPECT_EQ(s.last_result->ok, std::optional(false));
+  EXPECT_FALSE(s.baseline_crawl);
+  EXPECT_TRUE(s.last_result->outputs.empty());
+}
+
+// A start that fails after admission is recorded as a failed run; one
+// refused before it leaves the record alone.
+TEST_F(SchedulerTest, StartsThatFailSayWhyAndRecordWhatTheyReached) {
+  auto svc = open(30);
+  auto schedule_with = [&](std::string id, core::ScheduleAction action) {
+    core::Schedule s;
+    s.id = std::move(id);
+    s.name = "n";
+    s.spec = core::DailySpec{"06:00"};
+    s.created_at = kStart;
+    s.action = std::move(action);
+    return s;
+  };
+  core::MirrorOptions blank;
+  blank.urls = {" ", ""};
+  const std::vector<core::Schedule> schedules = {
+      schedule_with("bare", core::CrawlAction{}),
+      schedule_with("gone", core::CrawlAction{"no such profile", std::nullopt, std::nullopt}),
+      schedule_with("blank", blank),
+      schedule_with("busy", core::CrawlAction{}),
+  };
+  ASSERT_TRUE(settings::update_settings(*svc, [&](core::Settings& s) { s.schedules = schedules; }));
+  {
+    std::lock_guard lock(svc->running_schedules_mu);
+    svc->running_schedules.insert("busy");
+  }
+  struct Case {
+    std::string id;
+    std::string message;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"bare", "no profile or config for the scheduled crawl", true},
+      {"gone", "profile 'no such profile' does not exist", true},
+      {"blank", "at least one URL is required", true},
+      {"busy", "schedule 'busy' is already running", false},
+      {"nope", "schedule 'nope' does not exist", false},
+  };
+  for (const auto& c : cases) {
+    auto r = rt.block_on(run_schedule(svc, c.id));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r) << c.id;
+    EXPECT_EQ(r->error().message, c.message);
+    if (c.id == "nope") continue;
+    auto s = *get_schedule(*svc, c.id);
+    if (!c.recorded) {
+      EXPECT_FALSE(s.last_run) << c.id;
+      EXPECT_FALSE(s.last_result) << c.id;
+      continue;
+    }
+    EXPECT_EQ(s.last_run, std::optional(kStart)) << c.id;
+    ASSERT_TRUE(s.last_result) << c.id;
+    EXPECT_EQ(s.last_result->ok, std::optional(false)) << c.id;
+    EXPECT_EQ(s.last_result->message, c.message);
+    EXPECT_TRUE(s.last_result->finished_at) << c.id;
+    EXPECT_FALSE(is_schedule_running(*svc, c.id)) << c.id;
+  }
+}
+
+// Crawls open in the service without an engine: the follow-up goes by their
+// stored state.
+TEST_F(SchedulerTest, FollowUpOfACrawlByItsStoredState) {
+  auto svc = open(30);
+  auto crawl = [&](const std::string& name, core::CrawlState state) {
+    auto h = testing::crawl_with(*svc, name, {testing::html_page("https://site.test/")}, {});
+    EXPECT_TRUE(h->store->set_state(state));
+  };
+  crawl("old", core::CrawlState::Finished);
+  crawl("new", core::CrawlState::Finished);
+  crawl("idle", core::CrawlState::Idle);
+  auto saved = save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  record_baseline(*svc, saved->id, "old");
+  auto with_baseline = *get_schedule(*svc, saved->id);
+
+  auto idle = rt.block_on(run_crawl_schedule(svc, with_baseline, std::string("idle"), std::nullopt));
+  ASSERT_TRUE(idle && !*idle);
+  EXPECT_EQ(idle->error().message, "crawl ended in state Idle");
+  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("old"));
+
+  // The second export fails (its folder is a file): changes.json, in the
+  // first export's folder, and the new baseline stay.
+  testing::write_text(tmp.path() / "blocker", "");
+  auto failing = with_baseline;
+  failing.exports = {{core::TabExport{}, core::Format::Csv, tmp.path() / "out" / "{crawl}"},
+                     {core::TabExport{}, core::Format::Csv, tmp.path() / "blocker" / "out"}};
+  auto failed = rt.block_on(run_crawl_schedule(svc, failing, std::string("new"), std::nullopt));
+  ASSERT_TRUE(failed && !*failed);
+  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("new"));
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "out" / "new" / "changes.json"));
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "out" / "new" / "Internal.csv"));
+
+  auto done = rt.block_on(run_crawl_schedule(svc, with_baseline, std::string("new"), std::nullopt));
+  ASSERT_TRUE(done && *done) << (done && !*done ? done->error().message : "");
+  EXPECT_EQ((*done)->message, "crawl new finished, 0 export file(s)");
+  const auto file = tmp.path() / "exports" / "new" / "changes.json";
+  EXPECT_EQ((*done)->outputs, std::vector<std::filesystem::path>{file});
+  ASSERT_TRUE((*done)->changes);
+  EXPECT_EQ((*done)->changes->baseline, std::optional<std::string>("old"));
+  auto text = testing::read_text(file);
+  EXPECT_EQ(text.rfind("{\n  \"", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("}")) << text;
+}
+
+// Failed imports are notes of a run that goes on, in the order of the imports.
+TEST_F(SchedulerTest, FailedImportsBecomeNotesOfTheRun) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto schedule = crawl_schedule(core::DailySpec{"06:00"});
+  schedule.imports = {{tmp.path() / "missing.csv", "gsc", std::nullopt, std::nullopt},
+                      {"any.csv", "  ", std::nullopt, std::nullopt}};
+  auto saved = save_schedule(*svc, schedule);
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto started = rt.block_on(start_schedule_run(svc, saved->id));
+  ASSERT_TRUE(started && !started->start_error);
+  auto result = started->follow_up.blocking_join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->ok, std::optional(true)) << result->message;
+  const auto prefix = "crawl " + *result->crawl_id + " finished, 0 export file(s); import of ";
+  EXPECT_EQ(result->message.rfind(prefix + (tmp.path() / "missing.csv").string() + " failed: ", 0), 0u)
+      << result->message;
+  EXPECT_TRUE(result->message.ends_with("; import of any.csv failed: the imported source needs a name, for example "
+                                        "gsc: give it a name and import the file again"))
+      << result->message;
+}
+
+// The mirror follow-up reads the job's end from the job list.
+TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
+  auto svc = open(30);
+  struct Case {
+    core::MirrorJobStatus status;
+    std::optional<std::string> error;
+    bool report;
+    std::string message;
+  };
+  const Case cases[] = {
+      {core::MirrorJobStatus::Completed, std::nullopt, false, "mirror j0 completed"},
+      {core::MirrorJobStatus::Completed, std::nullopt, true, "mirror j1 completed"},
+      {core::MirrorJobStatus::Cancelled, std::nullopt, false, "mirror ended as Cancelled"},
+      {core::MirrorJobStatus::Failed, "disk full", false, "mirror ended as Failed: disk full"},
+      {core::MirrorJobStatus::Interrupted, std::nullopt, false, "mirror ended as Interrupted"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    core::MirrorJob job;
+    job.id = "j" + std::to_string(i);
+    job.status = cases[i].status;
+    job.error = cases[i].error;
+    if (cases[i].report) {
+      job.report.emplace();
+      job.report->output_dir = "/srv/mirror";
+    }
+    std::lock_guard lock(svc->mirror_jobs_mu);
+    svc->mirror_jobs.push_back(job);
+  }
+  core::Schedule s;
+  s.id = "m";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto r = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, "j" + std::to_string(i)));
+    ASSERT_TRUE(r);
+    if (cases[i].status == core::MirrorJobStatus::Completed) {
+      ASSERT_TRUE(*r) << r->error().message;
+      EXPECT_EQ((*r)->message, cases[i].message);
+      EXPECT_EQ((*r)->outputs, cases[i].report ? std::vector<std::filesystem::path>{"/srv/mirror"}
+                                               : std::vector<std::filesystem::path>{});
+      EXPECT_FALSE((*r)->changes);
+    } else {
+      ASSERT_FALSE(*r);
+      EXPECT_EQ(r->error().message, cases[i].message);
+    }
+  }
+  auto unknown = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, "nope"));
+  ASSERT_TRUE(unknown && !*unknown);
+  EXPECT_EQ(unknown->error().message, "mirror job 'nope' does not exist");
+  auto nothing = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, std::nullopt));
+  ASSERT_TRUE(nothing && !*nothing);
+  EXPECT_EQ(nothing->error().message, "nothing was started");
 }
 
 TEST_F(SchedulerTest, AStopEndsTheWaitAtOnce) {

@@ -14,6 +14,7 @@
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/issue_summary.hpp"
+#include "brinvalk/service/start_failures.hpp"
 #include "cli/text_forms.hpp"
 #include "commands/commands.hpp"
 #include "commands/crawl_parts.hpp"
@@ -339,27 +340,16 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
                                                              const std::string& id) {
   auto handle = service::crawls::get_open_crawl(*svc, id);
   if (!handle) co_return std::nullopt;
-  auto job = [h = std::move(*handle)] {
-    auto failures = crawl::start_url_failures(*h->store);
-    return std::pair{std::move(failures), h->store->config().start_urls.size()};
-  };
+  auto job = [h = std::move(*handle)] { return service::crawls::start_url_failures(*h->store); };
   auto checked = co_await async::run_blocking(std::move(job));
-  if (!checked || checked->first.empty()) co_return std::nullopt;
-  auto& [failures, start_urls] = *checked;
-  const bool all_failed = failures.size() >= start_urls;
+  if (!checked || checked->lines.empty()) co_return std::nullopt;
+  if (auto error = service::crawls::failed_start_error(*checked)) co_return error;
   // A long list of start URLs (list mode) names the first few.
   constexpr std::size_t kNamed = 5;
-  const std::size_t unnamed = failures.size() > kNamed ? failures.size() - kNamed : 0;
-  failures.resize(failures.size() - unnamed);
-  std::string more = unnamed ? fmt::format(" (and {} more)", unnamed) : std::string();
-  if (!all_failed) {
-    for (const auto& line : failures) write_stderr(fmt::format("warning: {}\n", line));
-    if (unnamed) write_stderr(fmt::format("warning: {} more start URLs failed\n", unnamed));
-    co_return std::nullopt;
-  }
-  std::string error;
-  for (const auto& line : failures) error += (error.empty() ? "" : "; ") + line;
-  co_return error + more;
+  const auto& lines = checked->lines;
+  for (std::size_t i = 0; i < lines.size() && i < kNamed; ++i) write_stderr(fmt::format("warning: {}\n", lines[i]));
+  if (lines.size() > kNamed) write_stderr(fmt::format("warning: {} more start URLs failed\n", lines.size() - kNamed));
+  co_return std::nullopt;
 }
 
 CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out,

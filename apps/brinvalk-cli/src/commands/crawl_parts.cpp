@@ -133,25 +133,6 @@ std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::opti
   return lines;
 }
 
-std::vector<std::string> start_url_failures(store::CrawlStore& store) {
-  std::vector<std::string> lines;
-  const auto config = store.config();
-  for (const auto& text : config.start_urls) {
-    // The crawl stores its start URLs normalised.
-    auto normal = core::url_utils::resolve_and_normalize_link(std::nullopt, text, config);
-    const std::string url = normal && *normal ? **normal : text;
-    auto record = store.page_record_by_url(url);
-    if (!record || !*record) continue;
-    const auto& fetch = (*record)->fetch;
-    if (fetch.status != 0 || !fetch.error) continue;
-    std::string why(core::json::enum_word(fetch.error->first));
-    std::replace(why.begin(), why.end(), '_', ' ');
-    if (!fetch.error->second.empty()) why += ": " + fetch.error->second;
-    lines.push_back(fmt::format("start URL failed: {} ({})", why, url));
-  }
-  return lines;
-}
-
 std::string build_import_spec(const fs::path& file, const std::optional<std::string>& name) {
   if (name) {
     auto trimmed = core::trim_unicode_ws(*name);

@@ -51,10 +51,6 @@ struct CrawlIssueTotals {
 // Why a crawl has no health score.
 inline constexpr std::string_view kNoScoreReason = "no internal HTML page answered";
 
-// One line for each start URL stored without a response: "start URL
-// failed: connection refused: <message> (<url>)". Blocking.
-std::vector<std::string> start_url_failures(store::CrawlStore& store);
-
 using service::import::ImportResult;
 
 struct CrawlRunOutput {

@@ -27,6 +27,7 @@
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/service/start_failures.hpp"
 
 // g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` in the
 // coroutines below and then takes the frame's own `delete` for a mismatch: a
@@ -103,6 +104,19 @@ awaitable<Result<ScheduleRunReport>> follow_mirror_job(std::shared_ptr<Service> 
     if (job->report) report.outputs.push_back(job->report->output_dir);
     co_return report;
   }
+}
+
+// A crawl that finished without an answer from any start URL has crawled
+// nothing of the site: the run fails with the reasons, as the crawl command
+// does, and the crawl becomes no baseline.
+awaitable<Status> check_start_urls(std::shared_ptr<Service> service, const std::string& crawl_id) {
+  auto handle = crawls::get_open_crawl(*service, crawl_id);
+  if (!handle) co_return Status{};
+  auto job = [h = std::move(*handle)] { return crawls::start_url_failures(*h->store); };
+  auto checked = co_await core::async::run_blocking(std::move(job));
+  if (!checked) co_return Status{};
+  if (auto error = crawls::failed_start_error(*checked)) co_return unexpected(ServiceError::internal(std::move(*error)));
+  co_return Status{};
 }
 
 }  // namespace
@@ -210,6 +224,7 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
     }
     co_return unexpected(ServiceError::internal(fmt::format("crawl ended in state {}{}", state_name(*state), detail)));
   }
+  if (auto started = co_await check_start_urls(service, *crawl_id); !started) co_return unexpected(started.error());
   if (auto health = co_await crawls::refresh_health_score(service, *crawl_id); !health)
     spdlog::debug("schedule {}: health score not refreshed: {}", schedule.id, health.error().message);
   auto notes = co_await apply_schedule_imports(service, schedule, *crawl_id);

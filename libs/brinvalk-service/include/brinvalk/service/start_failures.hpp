@@ -1,0 +1,27 @@
+#pragma once
+// Start URLs that got no response. A crawl whose every start URL failed has
+// crawled nothing of the site: the crawl command and a scheduled run both
+// report it as a failure, with the stored reasons.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brinvalk/store/crawl_store.hpp"
+
+namespace brinvalk::service::crawls {
+
+struct StartUrlFailures {
+  // "start URL failed: connection refused: <message> (<url>)", one for each
+  // start URL stored without a response, in the order of the start URLs.
+  std::vector<std::string> lines;
+  bool all = false;  // every start URL failed
+};
+
+// Blocking.
+StartUrlFailures start_url_failures(store::CrawlStore& store);
+
+// The crawl's error when every start URL failed: the first few lines joined
+// by "; " and " (and N more)" for the rest; none otherwise.
+std::optional<std::string> failed_start_error(const StartUrlFailures& failures);
+
+}  // namespace brinvalk::service::crawls
