@@ -163,7 +163,9 @@ TEST(ManifestJson, RecordReaderTexts) {
   EXPECT_EQ(read(R"({"id":"a","name":"A","tab_title":null,"settings":[{"id":"s","min":null}]})"), "ok");
   EXPECT_EQ(read(R"({"id":"a","name":"A","version":2.0})"), "invalid type: floating point `2.0`, expected a string");
   EXPECT_EQ(read(R"({"id":"a","name":["x"]})"), "invalid type: sequence, expected a string");
-  EXPECT_EQ(read(R"({"id":"a","name":"A","author":"z","columns":{}})"), "invalid type: map, expected a sequence");
+  EXPECT_EQ(read(R"({"id":"a","name":"A","author":"z","columns":{"c":1}})"), "invalid type: map, expected a sequence");
+  // A script writes an empty list as an empty table, which converts to {}.
+  EXPECT_EQ(read(R"({"id":"a","name":"A","columns":{},"settings":[{"id":"s","options":{}}]})"), "ok");
   EXPECT_EQ(read(R"({"id":"a","name":"b","version":"c","description":"d","author":"e","tab_title":null,"columns":[],"settings":[],"x":1})"), "ok");
   EXPECT_EQ(read(R"(["a"])"), "invalid length 1, expected struct Manifest with 8 elements");
   EXPECT_EQ(read(R"({"id":"a","name":"A","version":"x","author":"y","description":"z","columns":[["c"]],"settings":[]})"), "ok");

@@ -339,6 +339,10 @@ TEST(Loading, ManifestFormsAndHooks) {
                           "(`function on_load(ctx)`)",
                           "function on_tab_activate takes 2 parameters and is never called: a hook takes exactly "
                           "one (`function on_tab_activate(ctx)`)"}));
+  // Empty lists in the function form are empty tables.
+  auto empty = load("function manifest() return { id = 'e', name = 'E', columns = {}, settings = {} } end\n");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->manifest().columns.empty());
   auto varargs = load(header() + "function on_page(page, ...) end\n");
   ASSERT_TRUE(varargs);
   EXPECT_TRUE(varargs->hooks().empty());

@@ -32,6 +32,9 @@ using core::json::Value;
 
 class JsonNode {
  public:
+  // The JSON comes from a script table, and an empty table is how a script
+  // writes an empty list.
+  static constexpr bool kEmptyMapIsList = true;
   explicit JsonNode(const Value* v) : v_(v) {}
   Kind kind() const {
     switch (v_->type()) {

@@ -3,7 +3,8 @@
 // same rules for JSON values and TOML documents. A node type N offers:
 //   kind(), describe(), str(), boolean(), number(), size(), at(i),
 //   members() (name, node pairs in document order), to_json(),
-//   fail(text) -> the error text placed at the node where the source knows it.
+//   fail(text) -> the error text placed at the node where the source knows it,
+//   kEmptyMapIsList -> whether an empty map stands for an empty list.
 #include <array>
 #include <string>
 #include <string_view>
@@ -73,6 +74,8 @@ R<E> read_enum(const N& n, const std::array<std::string_view, K>& words) {
 
 template <class T, class N, class F>
 R<std::vector<T>> read_list(const N& n, F&& element) {
+  if constexpr (N::kEmptyMapIsList)
+    if (n.kind() == Kind::Object && n.members().empty()) return std::vector<T>();
   if (n.kind() != Kind::Array) return tl::unexpected(n.fail(invalid_type(n.describe(), "a sequence")));
   std::vector<T> out;
   for (std::size_t i = 0; i < n.size(); ++i) {

@@ -37,6 +37,7 @@ std::string frame(std::string_view doc, const toml::source_region& where, std::s
 
 class TomlNode {
  public:
+  static constexpr bool kEmptyMapIsList = false;
   TomlNode(const toml::node* n, std::string_view doc) : n_(n), doc_(doc) {}
   Kind kind() const {
     switch (n_->type()) {
