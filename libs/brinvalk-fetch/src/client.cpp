@@ -185,6 +185,8 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   lookups.name_servers = std::move(hooks.name_servers);
   lookups.enabled = settings.proxy.empty();
   lookups.pinned = hooks.resolve;
+  if (hooks.address_life) lookups.address_life = *hooks.address_life;
+  lookups.clock = clock;
   auto transport = Transport::create(std::move(settings));
   if (!transport) return tl::unexpected(transport.error());
 

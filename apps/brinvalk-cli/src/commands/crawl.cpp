@@ -469,6 +469,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   }
   out.file = status->path;
   out.stats = status->counters;
+  out.incomplete = out.state == CrawlState::Finished && !out.interrupted && out.stats.network_failures > 0;
   // What the crawl still buffers is written and the file closed before it is
   // copied and before the process ends.
   if (auto closed = co_await service::crawls::close_crawl(svc, id); !closed) {

@@ -64,6 +64,11 @@ json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
   };
   if (s.last_error) v.set("error", *s.last_error);
   if (s.interrupted) v.set("interrupted", true);
+  // Internal pages lost to network errors: the crawl is not whole.
+  if (s.progress.network_failures > 0) {
+    v.set("network_failures", s.progress.network_failures);
+    if (s.state == CrawlState::Finished) v.set("incomplete", true);
+  }
   if (s.progress.waiting) v.set("waiting", core::host_wait_text(*s.progress.waiting));
   return v;
 }
