@@ -100,6 +100,7 @@ std::string format_progress(core::CrawlState state, const crawler::CrawlProgress
   std::string line = fmt::format("[{}] {} crawled, {} queued, {} errors, {:.1f} URLs/s, {}", word, p.crawled,
                                  p.queued, p.errors, p.urls_per_sec, format_duration(p.elapsed_secs));
   if (p.waiting && state == core::CrawlState::Running) line += ", " + core::host_wait_text(*p.waiting);
+  if (p.sitemaps && state == core::CrawlState::Running) line += ", " + core::sitemap_reading_text(*p.sitemaps);
   return line;
 }
 

@@ -70,6 +70,7 @@ json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
     if (s.state == CrawlState::Finished) v.set("incomplete", true);
   }
   if (s.progress.waiting) v.set("waiting", core::host_wait_text(*s.progress.waiting));
+  if (s.progress.sitemaps) v.set("sitemaps", core::sitemap_reading_text(*s.progress.sitemaps));
   return v;
 }
 
