@@ -25,6 +25,11 @@ bool is_address_literal(const std::string& host) {
 // libcurl answers these itself, without a resolver.
 bool is_localhost(const std::string& host) { return host == "localhost" || host.ends_with(".localhost"); }
 
+// Lookups in a row that fail before pages stop waiting for the name: with
+// the back-off, about two minutes. A name gone for longer costs its pages
+// at once (the crawl's answer counts them), not minutes each.
+constexpr std::uint32_t kLookupFailuresWaited = 8;
+
 }  // namespace
 
 std::vector<std::string> system_lookup(const std::string& host) {
@@ -77,7 +82,8 @@ bool HostResolver::stands(const Entry& e, Time now) const {
 std::optional<HostResolver::Failure> HostResolver::failure_of(const Entry& e, Time now) {
   if (!e.failure || !e.addresses.empty() || now >= e.retry_at) return std::nullopt;
   Failure f{*e.failure, std::nullopt};
-  if (e.silent || e.resolved) f.retry_in = std::chrono::duration_cast<Duration>(e.retry_at - now);
+  if ((e.silent || e.resolved) && e.failures <= kLookupFailuresWaited)
+    f.retry_in = std::chrono::duration_cast<Duration>(e.retry_at - now);
   return f;
 }
 

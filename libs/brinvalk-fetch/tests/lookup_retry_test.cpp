@@ -99,6 +99,14 @@ TEST(LookupRetry, ANameServerThatStaysSilentIsAskedAgainAfterABackOff) {
     EXPECT_TRUE(known_unresolvable(*f.client, f.server.url("/x", "live.test")));
     f.clock->advance(8s);
     EXPECT_FALSE(known_unresolvable(*f.client, f.server.url("/x", "live.test")));
+    // Once eight lookups in a row have failed, pages stop waiting for it.
+    EXPECT_EQ(f.fetch().status, 0);
+    EXPECT_EQ(f.names.count(), 9);
+    f.clock->advance(60s);
+    const auto waits = f.clock->sleeps().size();
+    EXPECT_EQ(f.fetch().status, 0);
+    EXPECT_EQ(f.names.count(), 10);
+    EXPECT_EQ(f.clock->sleeps().size(), waits);
   }
 }
 
