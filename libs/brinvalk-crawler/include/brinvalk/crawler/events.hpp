@@ -21,9 +21,6 @@ struct CrawlProgress {
   std::uint64_t crawled = 0;
   std::uint64_t queued = 0;  // waiting frontier entries
   std::uint64_t errors = 0;  // stored pages with status >= 400 or a failed fetch
-  // Of those, internal pages lost to a name lookup, a time-out or a refused
-  // connection: a crawl with any is not whole. Counted once a run has ended.
-  std::uint64_t network_failures = 0;
   double urls_per_sec = 0;   // smoothed
   double elapsed_secs = 0;   // running time only
   std::uint64_t memory_bytes = 0;  // resident memory of this process
@@ -34,6 +31,10 @@ struct CrawlProgress {
   std::optional<core::HostWait> waiting;
   // While the sitemaps are read before the first page: why none is crawled yet.
   std::optional<core::SitemapReading> sitemaps;
+  // Of the errors, internal pages lost to a name lookup, a time-out or a
+  // refused connection: a crawl with any is not whole. Counted once a run
+  // has ended.
+  std::uint64_t network_failures = 0;
 };
 
 struct CrawlEvent {
