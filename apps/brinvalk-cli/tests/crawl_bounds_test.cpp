@@ -93,7 +93,7 @@ TEST(CrawlBounds, CtrlCEndsSitemapSeedingThatWaitsForARetryAfter) {
   for (const auto& line : lines_of(r.err))
     if (has(line, ", waiting ")) progress = line;
   EXPECT_TRUE(progress.starts_with("[crawling] 0 crawled, 1 queued, 0 errors, 0.0 URLs/s, ")) << r.err;
-  EXPECT_TRUE(progress.ends_with(shown)) << r.err;
+  EXPECT_TRUE(progress.ends_with(shown + ", reading sitemaps: 0 read, 1 waiting")) << r.err;
 }
 
 // 2 GiB that hold no more than a sitemap's head and then nothing (a file of

@@ -92,8 +92,8 @@ TEST(CrawlCommand, JsonResultAndTheErrorLimit) {
   auto out = parse_json(r.out);
   std::vector<std::string> keys;
   for (const auto& [k, v] : out.as_object()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "file", "state", "interrupted", "stats", "issues", "exports",
-                                            "import", "saved", "error", "failed_hooks"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "file", "state", "interrupted", "incomplete", "stats", "issues",
+                                            "exports", "import", "saved", "error", "failed_hooks"}));
   EXPECT_EQ(out.find("failed_hooks")->as_array().size(), 0u);
   EXPECT_EQ(out.find("state")->as_string(), "finished");
   EXPECT_EQ(json_uint(out, {"stats", "crawled"}), 5u);

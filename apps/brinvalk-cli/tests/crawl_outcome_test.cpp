@@ -47,7 +47,7 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   const std::string reason = "error: start URL failed: connection refused";
   auto text = data.run({"-q", "crawl", port.url()});
   EXPECT_EQ(text.code, 1) << text.out << text.err;
-  EXPECT_TRUE(has(text.out, "state      Finished\n")) << text.out;
+  EXPECT_TRUE(has(text.out, "state      Finished (incomplete: 1 page lost to network errors)\n")) << text.out;
   EXPECT_TRUE(has(text.out, "pages      1 crawled, 1 errors, ")) << text.out;
   EXPECT_TRUE(has(text.out, "health     no score: no internal HTML page answered\n")) << text.out;
   EXPECT_FALSE(has(text.out, "/100")) << text.out;
@@ -61,6 +61,8 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   ASSERT_TRUE(v->find("error")->is_string()) << as_json.out;
   EXPECT_EQ(v->find("error")->as_string().rfind("start URL failed: connection refused", 0), 0u);
   EXPECT_TRUE(v->find("issues")->find("health_score")->is_null()) << as_json.out;
+  EXPECT_TRUE(v->find("incomplete")->as_bool()) << as_json.out;
+  EXPECT_EQ(v->find("stats")->find("network_failures")->as_uint(), 1u) << as_json.out;
   EXPECT_EQ(as_json.err.rfind(reason, 0), 0u) << as_json.err;
 
   // The stored crawl agrees: no score, and its one row says why.
@@ -86,6 +88,8 @@ TEST(CrawlOutcome, OneFailedStartUrlAmongOthersIsAWarning) {
   EXPECT_EQ(r.err.rfind("warning: start URL failed: connection refused", 0), 0u) << r.err;
   EXPECT_TRUE(has(r.out, "health     ")) << r.out;
   EXPECT_FALSE(has(r.out, "no score")) << r.out;
+  // A page lost to a refused connection: the crawl is not whole, and says so.
+  EXPECT_TRUE(has(r.out, "state      Finished (incomplete: 1 page lost to network errors)\n")) << r.out;
 }
 
 // Each level adds its lines: info the crawl's course, debug each request

@@ -91,6 +91,11 @@ TEST(CrawlOutput, ProgressLineAndResultBlock) {
             (std::vector<std::string>{"crawl      c1", "file       /d/c1.brinvalk", "state      Finished (interrupted)",
                                       "pages      12 crawled, 1 errors, 1m05s"}));
   out.interrupted = false;
+  out.incomplete = true;
+  out.stats.network_failures = 2;
+  EXPECT_EQ(result_lines(out, std::nullopt)[2], "state      Finished (incomplete: 2 pages lost to network errors)");
+  out.incomplete = false;
+  out.stats.network_failures = 0;
   out.issues = CrawlIssueTotals{5, 2, 1, 0, 80, false};
   out.exports = {"/o/a.csv"};
   out.saved = "/s/copy.brinvalk";
@@ -109,7 +114,7 @@ TEST(CrawlOutput, ProgressLineAndResultBlock) {
   out.failed_hooks.pop_back();
   auto json = core::json::to_pretty(out);
   ASSERT_TRUE(json);
-  EXPECT_NE(json->find("\"state\": \"finished\",\n  \"interrupted\": false,\n  \"stats\": {\n    \"crawled\": 12,"),
+  EXPECT_NE(json->find("\"state\": \"finished\",\n  \"interrupted\": false,\n  \"incomplete\": false,\n  \"stats\": {\n    \"crawled\": 12,"),
             std::string::npos)
       << *json;
   EXPECT_NE(json->find("\"exports\": [\n    \"/o/a.csv\"\n  ],\n  \"import\": null,\n  \"saved\": "

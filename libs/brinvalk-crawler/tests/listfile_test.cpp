@@ -249,3 +249,23 @@ TEST_F(ListFile, Sitemaps) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().display(), "parse: gzip: unexpected end of file");
 }
+
+// A sitemap that breaks (here at a NUL byte) after some entries keeps them,
+// and says that the rest was not read.
+TEST_F(ListFile, ABrokenSitemapKeepsItsEntriesAndWarns) {
+  using namespace std::string_literals;
+  const std::string bytes = "<urlset><url><loc>https://site.test/a</loc></url>\0"s +
+                            "<url><loc>https://site.test/b</loc></url></urlset>";
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_pattern("%l %v");
+  spdlog::set_default_logger(capture);
+  const auto path = write("nul.xml", bytes);
+  auto got = read_list(path);
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, Urls{"https://site.test/a"});
+  EXPECT_EQ(log.str().rfind("warning " + path.string() + ": the sitemap breaks after 1 entries, the rest is not read: sitemap xml: ", 0), 0u)
+      << log.str();
+}

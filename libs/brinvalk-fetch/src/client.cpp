@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <spdlog/spdlog.h>
@@ -185,6 +186,8 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   lookups.name_servers = std::move(hooks.name_servers);
   lookups.enabled = settings.proxy.empty();
   lookups.pinned = hooks.resolve;
+  if (hooks.address_life) lookups.address_life = *hooks.address_life;
+  lookups.clock = clock;
   auto transport = Transport::create(std::move(settings));
   if (!transport) return tl::unexpected(transport.error());
 
@@ -194,9 +197,12 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   std::shared_ptr<FetchClient> client(new FetchClient(clock));
   client->config_ = config;
   client->scope_.emplace(config);
+  std::set<std::pair<std::string, std::string>> sites;  // a URL list names each site many times
   for (const auto& s : config.start_urls) {
-    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty())
-      client->start_sites_.emplace_back(u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme);
+    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) {
+      std::pair<std::string, std::string> site{u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme};
+      if (sites.insert(site).second) client->start_sites_.push_back(std::move(site));
+    }
   }
   client->start_hosts_ = start_hosts(config);
   for (auto& [n, v] : map) client->default_headers_.emplace_back(n, core::lossy_utf8(v));

@@ -306,7 +306,7 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   HostResolver& names = client.resolver();
   const bool first = !names.answered(url.scheme, url.host, url.port) && client.scope().is_internal_url(url.text);
   HostResolver::Answer lookup = names.resolve(url.scheme, url.host, url.port, first);
-  if (lookup.failure) return std::move(*lookup.failure);
+  if (lookup.failure) return std::move(lookup.failure->error);
   std::uint64_t limit = client.config().max_page_bytes;
   Transport::Reply reply = client.transport().perform(url.text, lines, limit, lookup.pin,
                                                       client.starts_at_host(core::ascii_lowercase(url.host)));
@@ -372,7 +372,7 @@ std::optional<core::FetchResult> known_unresolvable(FetchClient& client, std::st
   core::FetchResult result;
   result.url = std::string(input);
   result.final_url = parsed->text;
-  result.error = std::pair<core::FetchErrorKind, std::string>{failure->kind, std::move(failure->message)};
+  result.error = std::pair<core::FetchErrorKind, std::string>{failure->error.kind, std::move(failure->error.message)};
   return result;
 }
 
@@ -401,7 +401,7 @@ std::optional<TimePoint> PageFetch::advance() {
       case Phase::Hop:
         result_.final_url = current_.text;
         key_ = host_key(current_.scheme, current_.host, current_.port);
-        server_retries_ = throttle_rounds_ = failure_retries_ = 0;
+        server_retries_ = throttle_rounds_ = failure_retries_ = lookup_rounds_ = 0;
         phase_ = Phase::Attempt;
         break;
       case Phase::Attempt:
@@ -412,9 +412,11 @@ std::optional<TimePoint> PageFetch::advance() {
         phase_ = Phase::Pace;
         break;
       case Phase::Pace: {
-        // A host that did not resolve is not asked again, and not waited for.
+        // A host that did not resolve is not asked again until its back-off
+        // ends; only a lookup that may yet succeed is waited for.
         if (auto failure = client_.resolver().known_failure(current_.host)) {
-          if (auto until = decide(std::move(*failure))) return until;
+          if (auto until = lookup_retry(*failure)) return until;
+          if (auto until = decide(std::move(failure->error))) return until;
           break;
         }
         seed_auth_cookies(client_, current_);
@@ -446,11 +448,23 @@ std::optional<TimePoint> PageFetch::advance() {
             break;
           }
         }
+        if (auto* failure = std::get_if<ClassifiedError>(&outcome); failure && failure->kind == FetchErrorKind::Dns) {
+          if (auto known = client_.resolver().known_failure(current_.host)) {
+            if (auto until = lookup_retry(*known)) return until;
+          }
+        }
         if (auto until = decide(std::move(outcome))) return until;
         break;
       }
     }
   }
+}
+
+std::optional<TimePoint> PageFetch::lookup_retry(const LookupFailure& failure) {
+  if (!failure.retry_in || lookup_rounds_ >= kLookupRounds) return std::nullopt;
+  ++lookup_rounds_;
+  phase_ = Phase::Attempt;
+  return client_.clock().now() + *failure.retry_in;
 }
 
 bool PageFetch::needs_lookup() const {

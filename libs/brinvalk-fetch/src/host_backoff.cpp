@@ -10,6 +10,11 @@ namespace brinvalk::fetch {
 
 using namespace std::chrono_literals;
 
+Duration failure_backoff(std::uint32_t failures) {
+  if (failures == 0) return Duration::zero();
+  return std::min<Duration>(Duration(500ms) * (std::int64_t{1} << std::min<std::uint32_t>(failures - 1, 10)), 60s);
+}
+
 std::optional<TimePoint> HostBackoff::reserve(const std::string& key) {
   std::lock_guard lock(mu_);
   HostState& h = hosts_[key];
@@ -26,8 +31,7 @@ Duration HostBackoff::backoff(const std::string& key, std::optional<Duration> re
   std::lock_guard lock(mu_);
   HostState& h = hosts_[key];
   if (h.failures < UINT32_MAX) ++h.failures;
-  Duration wait = retry_after ? *retry_after : Duration(Duration(500ms) * (std::int64_t{1} << std::min<std::uint32_t>(h.failures - 1, 10)));
-  wait = std::min<Duration>(wait, 60s);
+  Duration wait = retry_after ? std::min<Duration>(*retry_after, 60s) : failure_backoff(h.failures);
   TimePoint until = clock_->now() + wait;
   if (!h.blocked_until || until > *h.blocked_until) h.blocked_until = until;
   h.delay = h.delay == Duration::zero() ? Duration(250ms) : std::min<Duration>(h.delay * 2, 5s);

@@ -33,7 +33,8 @@ struct Pending {
 
 void on_answer(void* arg, int status, int, ares_addrinfo* found) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(arg));
-  std::vector<std::string> addresses;
+  LookupLoop::Found result;
+  std::vector<std::string>& addresses = result.addresses;
   if (status == ARES_SUCCESS && found != nullptr) {
     for (const ares_addrinfo_node* n = found->nodes; n != nullptr; n = n->ai_next) {
       char text[INET6_ADDRSTRLEN] = {0};
@@ -52,7 +53,10 @@ void on_answer(void* arg, int status, int, ares_addrinfo* found) {
   if (found != nullptr) ares_freeaddrinfo(found);
   // The channel is going away with the loop: nobody waits any more.
   if (status == ARES_EDESTRUCTION) return;
-  pending->done(std::move(addresses));
+  // Only these are the name server's word that the name has no address.
+  result.silent = addresses.empty() && status != ARES_SUCCESS && status != ARES_ENOTFOUND && status != ARES_ENODATA &&
+                  status != ARES_ENONAME && status != ARES_EBADNAME;
+  pending->done(std::move(result));
   pending->ended();
 }
 
@@ -126,13 +130,13 @@ void LookupLoop::launch(Request request) {
     std::lock_guard lock(mu_);
     auto it = customs_.emplace(customs_.end());
     it->thread = std::thread([this, it, request = std::move(request)]() mutable {
-      std::vector<std::string> addresses;
+      Found found;
       try {
-        addresses = settings_.custom(request.host);
+        found.addresses = settings_.custom(request.host);
       } catch (...) {
-        addresses.clear();
+        found.silent = true;  // a lookup that throws got no answer
       }
-      request.done(std::move(addresses));
+      request.done(std::move(found));
       {
         std::lock_guard lock(mu_);
         it->finished = true;

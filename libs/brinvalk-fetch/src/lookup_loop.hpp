@@ -38,8 +38,14 @@ class LookupLoop {
     std::size_t parallel = 1;
     std::chrono::milliseconds spacing{0};
   };
-  // The addresses found, none when the name did not resolve (or timed out).
-  using Done = std::function<void(std::vector<std::string> addresses)>;
+  // What a lookup found: addresses, or none with the reason.
+  struct Found {
+    std::vector<std::string> addresses;
+    // No answer came (time-out, refused query, server failure), as opposed
+    // to the name server saying that the name has no address.
+    bool silent = false;
+  };
+  using Done = std::function<void(Found found)>;
 
   explicit LookupLoop(Settings settings);
   ~LookupLoop();  // lookups still under way end without calling their Done

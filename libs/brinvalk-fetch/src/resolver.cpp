@@ -16,9 +16,6 @@ namespace brinvalk::fetch {
 
 namespace {
 
-// How long a found address is used before the name is asked again.
-constexpr std::chrono::seconds kAddressLife{60};
-
 bool is_address_literal(const std::string& host) {
   if (host.starts_with('[')) return true;
   in_addr v4{};
@@ -27,6 +24,11 @@ bool is_address_literal(const std::string& host) {
 
 // libcurl answers these itself, without a resolver.
 bool is_localhost(const std::string& host) { return host == "localhost" || host.ends_with(".localhost"); }
+
+// Lookups in a row that fail before pages stop waiting for the name: with
+// the back-off, about two minutes. A name gone for longer costs its pages
+// at once (the crawl's answer counts them), not minutes each.
+constexpr std::uint32_t kLookupFailuresWaited = 8;
 
 }  // namespace
 
@@ -45,13 +47,15 @@ std::vector<std::string> system_lookup(const std::string& host) {
   return out;
 }
 
-ClassifiedError lookup_failure(const std::string& host) {
-  return ClassifiedError{std::string(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)) + ": Could not resolve host: " + host,
-                         false, core::FetchErrorKind::Dns};
+ClassifiedError lookup_failure(const std::string& host, bool silent) {
+  std::string message = std::string(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)) + ": Could not resolve host: " + host;
+  if (silent) message += ": no answer from the name server";
+  return ClassifiedError{std::move(message), false, core::FetchErrorKind::Dns};
 }
 
 HostResolver::HostResolver(Settings settings) : settings_(std::move(settings)) {
   if (settings_.parallel == 0) settings_.parallel = 1;
+  if (!settings_.clock) settings_.clock = system_clock();
 }
 
 HostResolver::~HostResolver() = default;
@@ -64,26 +68,57 @@ bool HostResolver::asks_system(const std::string& host, std::string_view key) co
   return true;
 }
 
-bool HostResolver::known_or_started(const std::string& host, Entry& e, bool first) {
-  if (e.pending) return false;
-  if (e.failure) return true;
-  if (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife) return true;
-  e.pending = true;
-  if (!loop_) loop_ = std::make_unique<LookupLoop>(LookupLoop::Settings{settings_.lookup, settings_.name_servers, settings_.parallel, settings_.spacing});
-  loop_->submit(host, first, [this, host](std::vector<std::string> addresses) { finish(host, std::move(addresses)); });
-  return false;
+bool HostResolver::fresh(const Entry& e, Time now) const {
+  return !e.addresses.empty() && now - e.found_at < settings_.address_life;
 }
 
-void HostResolver::finish(const std::string& host, std::vector<std::string> addresses) {
+// Addresses serve until the name is said to have none; a failure until its
+// retry time.
+bool HostResolver::stands(const Entry& e, Time now) const {
+  if (!e.addresses.empty()) return fresh(e, now) || now < e.retry_at;
+  return e.failure && now < e.retry_at;
+}
+
+std::optional<HostResolver::Failure> HostResolver::failure_of(const Entry& e, Time now) {
+  if (!e.failure || !e.addresses.empty() || now >= e.retry_at) return std::nullopt;
+  Failure f{*e.failure, std::nullopt};
+  if ((e.silent || e.resolved) && e.failures <= kLookupFailuresWaited)
+    f.retry_in = std::chrono::duration_cast<Duration>(e.retry_at - now);
+  return f;
+}
+
+bool HostResolver::known_or_started(const std::string& host, Entry& e, bool first) {
+  const Time now = settings_.clock->now();
+  const bool usable = !e.addresses.empty();
+  if (e.pending) return usable;
+  if (stands(e, now)) return true;
+  e.pending = true;
+  if (!loop_) loop_ = std::make_unique<LookupLoop>(LookupLoop::Settings{settings_.lookup, settings_.name_servers, settings_.parallel, settings_.spacing});
+  loop_->submit(host, first, [this, host](LookupLoop::Found found) { finish(host, std::move(found)); });
+  return usable;
+}
+
+void HostResolver::finish(const std::string& host, LookupLoop::Found found) {
   {
     std::lock_guard lock(mu_);
     Entry& e = hosts_[host];
+    const Time now = settings_.clock->now();
     e.pending = false;
-    if (addresses.empty()) {
-      e.failure = lookup_failure(host);
+    if (!found.addresses.empty()) {
+      e.addresses = std::move(found.addresses);
+      e.found_at = now;
+      e.failure.reset();
+      e.silent = false;
+      e.resolved = true;
+      e.failures = 0;
     } else {
-      e.addresses = std::move(addresses);
-      e.found_at = std::chrono::steady_clock::now();
+      if (e.failures < UINT32_MAX) ++e.failures;
+      e.retry_at = now + failure_backoff(e.failures);
+      e.failure = lookup_failure(host, found.silent);
+      e.silent = found.silent;
+      // Silence says nothing about the name: the last addresses go on
+      // serving. "No such name" ends them.
+      if (!found.silent) e.addresses.clear();
     }
   }
   changed_.notify_all();
@@ -99,7 +134,10 @@ HostResolver::Answer HostResolver::resolve(std::string_view scheme, const std::s
   for (;;) {
     Entry& e = hosts_[host];
     if (known_or_started(host, e, first)) {
-      if (e.failure) return Answer{e.failure, {}};
+      if (e.addresses.empty()) {
+        auto failure = failure_of(e, settings_.clock->now());
+        return Answer{failure ? std::move(failure) : Failure{*e.failure, std::nullopt}, {}};
+      }
       std::string text = key + ":";
       for (std::size_t i = 0; i < e.addresses.size(); ++i) {
         if (i > 0) text += ',';
@@ -126,17 +164,24 @@ bool HostResolver::answered(std::string_view scheme, const std::string& raw_host
   if (!asks_system(host, host_key(scheme, raw_host, port))) return true;
   std::lock_guard lock(mu_);
   auto it = hosts_.find(host);
-  if (it == hosts_.end() || it->second.pending) return false;
+  if (it == hosts_.end()) return false;
   const Entry& e = it->second;
-  return e.failure || (!e.addresses.empty() && std::chrono::steady_clock::now() - e.found_at < kAddressLife);
+  if (!e.addresses.empty()) return true;  // used while asked again
+  return !e.pending && stands(e, settings_.clock->now());
 }
 
-std::optional<ClassifiedError> HostResolver::known_failure(const std::string& raw_host) const {
+bool HostResolver::looking_up(const std::string& raw_host) const {
+  std::lock_guard lock(mu_);
+  auto it = hosts_.find(core::ascii_lowercase(raw_host));
+  return it != hosts_.end() && it->second.pending;
+}
+
+std::optional<HostResolver::Failure> HostResolver::known_failure(const std::string& raw_host) const {
   const std::string host = core::ascii_lowercase(raw_host);
   std::lock_guard lock(mu_);
   auto it = hosts_.find(host);
-  if (it == hosts_.end()) return std::nullopt;
-  return it->second.failure;
+  if (it == hosts_.end() || it->second.pending) return std::nullopt;
+  return failure_of(it->second, settings_.clock->now());
 }
 
 }  // namespace brinvalk::fetch

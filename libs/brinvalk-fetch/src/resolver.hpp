@@ -4,10 +4,13 @@
 // of a dead host): through c-ares on a thread of the client's own (see
 // lookup_loop.hpp), a bounded number at a time and their starts spaced,
 // since name servers drop queries that come in bursts; one per host at
-// once; the crawl's own hosts before any other; a failure, a time-out
-// included, kept for the rest of the crawl and a success for a minute
-// (libcurl's own cache time). The addresses found are pinned into the
-// transfer, so libcurl does not ask again.
+// once; the crawl's own hosts before any other. A success is kept for a
+// minute (libcurl's own cache time), then asked again while its addresses
+// still serve; a lookup that got no answer keeps them in use. A failure is
+// asked again after a back-off (0.5 s, doubling, at most that minute), so
+// that a name server's silence for a few seconds costs no page. The
+// addresses found are pinned into the transfer, so libcurl does not ask
+// again.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,10 +25,9 @@
 #include "brinvalk/fetch/client.hpp"
 #include "brinvalk/fetch/errors.hpp"
 #include "brinvalk/fetch/fetch.hpp"
+#include "lookup_loop.hpp"
 
 namespace brinvalk::fetch {
-
-class LookupLoop;
 
 class HostResolver {
  public:
@@ -38,12 +40,17 @@ class HostResolver {
     // Between lookup starts: 50 lookups (100 queries, A and AAAA) a second,
     // which a name server that limits a client's rate still answers.
     std::chrono::milliseconds spacing{20};
+    // How long a found address is used before the name is asked again.
+    std::chrono::milliseconds address_life{60000};
+    std::shared_ptr<Clock> clock;  // the client's: address life and back-off; the steady clock when absent
     std::function<void()> on_end;  // after each lookup's end, on the thread that ended it
   };
 
+  using Failure = LookupFailure;
+
   struct Answer {
-    std::optional<ClassifiedError> failure;  // the name did not resolve
-    std::string pin;                         // "host:port:address[,address…]"; empty: libcurl resolves
+    std::optional<Failure> failure;  // the name did not resolve
+    std::string pin;                 // "host:port:address[,address…]"; empty: libcurl resolves
   };
 
   explicit HostResolver(Settings settings);
@@ -59,21 +66,32 @@ class HostResolver {
   void start(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port, bool first);
   // Whether resolve() would answer at once (known, or not looked up here).
   bool answered(std::string_view scheme, const std::string& host, std::optional<std::uint16_t> port) const;
-  // The failure of a host that did not resolve earlier in the crawl.
-  std::optional<ClassifiedError> known_failure(const std::string& host) const;
+  // Whether a lookup of the host is under way.
+  bool looking_up(const std::string& host) const;
+  // The failure of a host whose last lookup failed, until it is asked again.
+  std::optional<Failure> known_failure(const std::string& host) const;
 
  private:
+  using Time = TimePoint;
   struct Entry {
     bool pending = false;
-    std::optional<ClassifiedError> failure;
-    std::vector<std::string> addresses;
-    std::chrono::steady_clock::time_point found_at{};
+    std::optional<ClassifiedError> failure;  // of the last lookup, until retry_at
+    bool silent = false;                     // the last failure got no answer
+    bool resolved = false;                   // some lookup of this crawl found addresses
+    std::vector<std::string> addresses;      // the last found
+    Time found_at{};
+    std::uint32_t failures = 0;  // lookups in a row without addresses
+    Time retry_at{};
   };
   bool asks_system(const std::string& host, std::string_view key) const;
+  bool fresh(const Entry& e, Time now) const;
+  bool stands(const Entry& e, Time now) const;
+  static std::optional<Failure> failure_of(const Entry& e, Time now);
   // Under mu_: true when the entry's answer stands; else starts its lookup
-  // unless one is under way.
+  // unless one is under way. Addresses past their minute still stand while
+  // the new lookup runs.
   bool known_or_started(const std::string& host, Entry& e, bool first);
-  void finish(const std::string& host, std::vector<std::string> addresses);
+  void finish(const std::string& host, LookupLoop::Found found);
 
   Settings settings_;
   mutable std::mutex mu_;
@@ -82,7 +100,8 @@ class HostResolver {
   std::unique_ptr<LookupLoop> loop_;  // last: its lookups end before the rest goes
 };
 
-// The failure stored for a name that did not resolve: libcurl's own words.
-ClassifiedError lookup_failure(const std::string& host);
+// The failure stored for a name that did not resolve: libcurl's own words,
+// and whether no answer came at all.
+ClassifiedError lookup_failure(const std::string& host, bool silent = false);
 
 }  // namespace brinvalk::fetch

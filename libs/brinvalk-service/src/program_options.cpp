@@ -31,6 +31,14 @@ ServiceSeams program_seams() {
     pem << in.rdbuf();
     if (in) seams.fetch_hooks.extra_ca_pem = pem.str();
   }
+  // The tests' own name server, and how long its answers are used.
+  if (const char* servers = env("BRINVALK_TEST_NAME_SERVERS")) seams.fetch_hooks.name_servers = servers;
+  if (const char* ms = env("BRINVALK_TEST_ADDRESS_LIFE_MS")) {
+    std::string_view text = ms;
+    unsigned long value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc())
+      seams.fetch_hooks.address_life = std::chrono::milliseconds(value);
+  }
   if (const char* ms = env("BRINVALK_TEST_RETRY_MS")) {
     std::string_view text = ms;
     unsigned long value = 0;

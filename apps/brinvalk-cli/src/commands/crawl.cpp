@@ -403,7 +403,16 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     if (auto ok = co_await service::crawls::resume_crawl(svc, id); !ok) co_return fail(ok.error());
     progress.print_line(fmt::format("resuming crawl {}", id));
   } else {
+    // Ctrl-C or SIGTERM while the crawl is set up (a long URL list is read
+    // and stored before anything is fetched): nothing is crawled yet, so the
+    // process ends at once.
+    auto setup_watch = async::RuntimeHandle::current()->spawn(
+        [](std::shared_ptr<util::ShutdownSignals> signals, Progress* progress) -> asio::awaitable<void> {
+          if (co_await signals->wait())
+            exit_interrupted(*progress, "interrupt received while the crawl was being set up: exiting");
+        }(signals, &progress));
     auto started = co_await start_new(svc, args);
+    setup_watch.abort();
     if (!started) co_return tl::unexpected(std::move(started.error()));
     id = std::move(*started);
   }
@@ -460,6 +469,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   out.file = status->path;
   out.stats = status->counters;
   out.failed_hooks = status->failed_hooks;
+  out.incomplete = out.state == CrawlState::Finished && !out.interrupted && out.stats.network_failures > 0;
   // What the crawl still buffers is written and the file closed before it is
   // copied and before the process ends.
   if (auto closed = co_await service::crawls::close_crawl(svc, id); !closed) {

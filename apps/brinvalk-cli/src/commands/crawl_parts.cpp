@@ -100,6 +100,7 @@ std::string format_progress(core::CrawlState state, const crawler::CrawlProgress
   std::string line = fmt::format("[{}] {} crawled, {} queued, {} errors, {:.1f} URLs/s, {}", word, p.crawled,
                                  p.queued, p.errors, p.urls_per_sec, format_duration(p.elapsed_secs));
   if (p.waiting && state == core::CrawlState::Running) line += ", " + core::host_wait_text(*p.waiting);
+  if (p.sitemaps && state == core::CrawlState::Running) line += ", " + core::sitemap_reading_text(*p.sitemaps);
   return line;
 }
 
@@ -112,7 +113,11 @@ std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::opti
   std::vector<std::string> lines{
       fmt::format("crawl      {}", out.id),
       fmt::format("file       {}", out.file.string()),
-      fmt::format("state      {}{}", state, out.interrupted ? " (interrupted)" : ""),
+      fmt::format("state      {}{}", state,
+                  out.interrupted ? " (interrupted)"
+                  : out.incomplete ? fmt::format(" (incomplete: {} {} lost to network errors)", out.stats.network_failures,
+                                                 out.stats.network_failures == 1 ? "page" : "pages")
+                                   : ""),
       fmt::format("pages      {} crawled, {} errors, {}", out.stats.crawled, out.stats.errors,
                   format_duration(out.stats.elapsed_secs)),
   };
@@ -227,6 +232,7 @@ BRINVALK_JSON_DESCRIBE(brinvalk::crawler::CrawlProgress) {
                                             field<&T::crawled>("crawled"),
                                             field<&T::queued>("queued"),
                                             field<&T::errors>("errors"),
+                                            field<&T::network_failures>("network_failures"),
                                             field<&T::urls_per_sec>("urls_per_sec"),
                                             field<&T::elapsed_secs>("elapsed_secs"),
                                             field<&T::memory_bytes>("memory_bytes"),
@@ -262,6 +268,7 @@ BRINVALK_JSON_DESCRIBE(brinvalk::cli::crawl::CrawlRunOutput) {
                                                field<&T::file>("file"),
                                                field<&T::state>("state"),
                                                field<&T::interrupted>("interrupted"),
+                                               field<&T::incomplete>("incomplete"),
                                                field<&T::stats>("stats"),
                                                field<&T::issues>("issues"),
                                                field<&T::exports>("exports"),

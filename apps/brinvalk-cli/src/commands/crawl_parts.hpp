@@ -58,6 +58,8 @@ struct CrawlRunOutput {
   std::filesystem::path file;
   core::CrawlState state = core::CrawlState::Idle;
   bool interrupted = false;
+  // Finished, but internal pages were lost to network errors (stats.network_failures).
+  bool incomplete = false;
   crawler::CrawlProgress stats;
   std::optional<CrawlIssueTotals> issues;
   std::vector<std::filesystem::path> exports;

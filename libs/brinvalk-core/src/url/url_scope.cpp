@@ -1,5 +1,7 @@
 #include "brinvalk/core/url/url_scope.hpp"
 
+#include <unordered_set>
+
 #include "brinvalk/core/text.hpp"
 #include "url/public_suffix.hpp"
 #include "url/url_chars.hpp"
@@ -127,6 +129,9 @@ UrlScope::UrlScope(const CrawlConfig& config)
       max_query_strings_(config.max_query_strings),
       crawl_subdomains_(config.crawl_subdomains),
       folder_rule_(config.mode == CrawlMode::Site && !config.crawl_outside_start_folder) {
+  // A list-mode crawl's start URLs are its list, mostly of a few sites: each
+  // site and folder is kept once, or every test would walk the list.
+  std::unordered_set<std::string> seen;
   for (const auto& text : config.start_urls) {
     auto url = parse_start_url(text);
     if (!url) continue;
@@ -136,6 +141,8 @@ UrlScope::UrlScope(const CrawlConfig& config)
     site.host = std::move(*host);
     site.port = url->port();
     site.folder = start_folder(url->pathname());
+    std::string key = site.host + ":" + (site.port ? std::to_string(*site.port) : std::string()) + site.folder;
+    if (!seen.insert(std::move(key)).second) continue;
     site.is_ip = is_ip_address(strip_www(site.host));
     site.registrable = registrable_domain(strip_www(site.host));
     starts_.push_back(std::move(site));

@@ -24,11 +24,15 @@ std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::Cr
                                                   std::shared_ptr<ParseSeam> parse_seam,
                                                   std::shared_ptr<AnalysisSeam> analysis_seam, UrlSet start_urls) {
   auto ctx = std::make_shared<CrawlContext>();
-  ctx->scope_config = *config;
-  ctx->scope_config.crawl_outside_start_folder = true;
-  ctx->external_config = ctx->scope_config;
-  ctx->external_config.include.clear();
   ctx->list_mode = config->mode == core::CrawlMode::List;
+  // Only a site crawl asks these (scope_decision): a list-mode crawl's
+  // list is not copied into them.
+  if (!ctx->list_mode) {
+    ctx->scope_config = *config;
+    ctx->scope_config.crawl_outside_start_folder = true;
+    ctx->external_config = ctx->scope_config;
+    ctx->external_config.include.clear();
+  }
   ctx->base_config = std::move(config);
   ctx->url_seam = std::move(url_seam);
   ctx->parse_seam = std::move(parse_seam);

@@ -110,6 +110,7 @@ CrawlProgress progress_snapshot(CrawlerState& c) {
   p.db_bytes = c.store->crawl_file_size();
   p.active_threads = c.fetching.load();
   if (c.seams.fetch && c.state.get() == CrawlState::Running) p.waiting = (*c.seams.fetch)->host_wait();
+  if (c.reading_sitemaps.load()) p.sitemaps = core::SitemapReading{c.sitemaps_read.load(), c.sitemaps_waiting.load()};
   return p;
 }
 

@@ -62,10 +62,15 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   c->admitted_count = stored_pages;
 
   // 4.
-  auto processing = build_crawl_context(c->config, c->seams.url, c->seams.parse, c->seams.analysis, start_set);
+  // A list-mode crawl decides no URL's scope: its list, which may hold
+  // millions of URLs, is not kept beyond the frontier.
+  if (list_mode) start_set = UrlSet();
+  auto processing = build_crawl_context(c->config, c->seams.url, c->seams.parse, c->seams.analysis, std::move(start_set));
   if (!start_urls.empty()) {
     std::vector<FrontierEntry> entries;
-    for (const auto& u : start_urls) entries.push_back(FrontierEntry{u, 0});
+    entries.reserve(start_urls.size());
+    for (auto& u : start_urls) entries.push_back(FrontierEntry{list_mode ? std::exchange(u, {}) : u, 0});
+    if (list_mode) start_urls = {};  // a list is asked nothing more
     auto enqueue_job = [store = c->store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
     auto added = step_result(co_await async::run_blocking(std::move(enqueue_job)));
     if (!added) co_return core::unexpected(added.error());

@@ -48,6 +48,12 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector
   const core::CrawlConfig& config = *c->config;
   const UrlSeam& urls = *c->seams.url;
   SitemapSeeding out;
+  // The progress shows the reading meanwhile, until any way out of here.
+  struct Reading {
+    CrawlerState& c;
+    explicit Reading(CrawlerState& state) : c(state) { c.reading_sitemaps = true; }
+    ~Reading() { c.reading_sitemaps = false; }
+  } reading(*c);
   std::vector<std::string> origins;
   for (const auto& u : start_urls) {
     auto origin = sitemap::origin_of(u);
@@ -95,11 +101,15 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector
     auto [url, depth] = std::move(queue.front());
     queue.pop_front();
     ++fetched;
+    c->sitemaps_read = fetched - 1;
+    c->sitemaps_waiting = queue.size() + 1;
     auto res = co_await fetch_unless_stopped(c, url);
     if (!res) {
       out.stopped = true;
       co_return out;
     }
+    c->sitemaps_read = fetched;
+    c->sitemaps_waiting = queue.size();
     if (res->status == 0 || res->status == 404) continue;
     if (res->status < 200 || res->status > 299) {
       out.notes.push_back("sitemap " + url + ": HTTP " + std::to_string(res->status));

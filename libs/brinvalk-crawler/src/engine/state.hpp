@@ -213,6 +213,10 @@ struct CrawlerState {
   std::atomic<bool> requests_dropped{false};
   std::atomic<bool> url_limit_reached{false};
   std::atomic<bool> sitemaps_linked{false};
+  // While the sitemaps are read, before the first page: read, and waiting.
+  std::atomic<bool> reading_sitemaps{false};
+  std::atomic<std::uint64_t> sitemaps_read{0};
+  std::atomic<std::uint64_t> sitemaps_waiting{0};
 };
 
 using StatePtr = std::shared_ptr<CrawlerState>;

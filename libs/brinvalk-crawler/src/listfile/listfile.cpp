@@ -102,6 +102,11 @@ core::Result<void> read_sitemap(const std::filesystem::path& path, UrlEntries& e
   }
   auto kind = reader.finish();
   if (!kind) return core::unexpected(kind.error());
+  // Kept, as a crawl keeps what a broken sitemap gave, but not in silence:
+  // the rest of the list is lost.
+  if (const auto& broken = reader.broken())
+    spdlog::warn("{}: the sitemap breaks after {} entries, the rest is not read: {}", display_path(path),
+                 reader.entries(), *broken);
   if (*kind == sitemap::SitemapKind::SitemapIndex) {
     std::string name = path.filename().string();
     name = core::is_valid_utf8(name) ? core::ascii_lowercase(name) : std::string();

@@ -33,8 +33,19 @@ const core::Url* parsed_as_written(std::string_view text) {
 }  // namespace
 
 struct CoreUrlSeam::Prepared {
-  explicit Prepared(const core::CrawlConfig& c) : config(c), normalizer(c.url_rewrite), scope(c) {}
+  explicit Prepared(const core::CrawlConfig& c)
+      : config(c), urls_seen(c.start_urls.data()), normalizer(c.url_rewrite), scope(c) {}
+  // Asked again at the same address with the same list of start URLs, the
+  // configuration is taken as this one: comparing it whole would compare a
+  // list-mode crawl's every URL for every link.
+  bool asked_as(const core::CrawlConfig& c, const core::CrawlConfig* at) const {
+    if (at != &c) return false;
+    if (c.start_urls.size() < kLongList) return config == c;
+    return urls_seen == c.start_urls.data() && config.start_urls.size() == c.start_urls.size();
+  }
+  static constexpr std::size_t kLongList = 64;
   core::CrawlConfig config;
+  const std::string* urls_seen;  // the start URL list of the configuration last asked about
   url_utils::LinkNormalizer normalizer;
   url_utils::UrlScope scope;
 };
@@ -52,12 +63,13 @@ const CoreUrlSeam::Prepared& CoreUrlSeam::prepared(const core::CrawlConfig& conf
   {
     std::shared_lock lock(cache_->mu);
     for (const auto& [addr, p] : cache_->entries)
-      if (addr == &config && p->config == config) return *p;
+      if (p->asked_as(config, addr)) return *p;
   }
   std::unique_lock lock(cache_->mu);
   for (auto& [addr, p] : cache_->entries)
     if (p->config == config) {
       addr = &config;
+      p->urls_seen = config.start_urls.data();
       return *p;
     }
   cache_->entries.emplace_back(&config, std::make_unique<Prepared>(config));

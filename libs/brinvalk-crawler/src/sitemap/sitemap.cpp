@@ -57,6 +57,7 @@ struct SitemapReader::State {
   std::string buffer;
   std::size_t entries = 0;
   std::optional<core::Result<SitemapKind>> outcome;  // once the document ended or failed
+  std::optional<std::string> broken;                 // why it ended early, its entries kept
 
   // Reads the events of what was fed so far.
   void read() {
@@ -116,8 +117,10 @@ struct SitemapReader::State {
           else outcome = *kind;
           break;
         case XmlEventKind::Error:
-          if (kind && entries > 0) outcome = *kind;
-          else outcome = core::unexpected(core::CoreError::parse("sitemap xml: " + ev.text));
+          if (kind && entries > 0) {
+            outcome = *kind;
+            broken = "sitemap xml: " + ev.text;
+          } else outcome = core::unexpected(core::CoreError::parse("sitemap xml: " + ev.text));
           break;
       }
     }
@@ -144,6 +147,10 @@ core::Result<SitemapKind> SitemapReader::finish() {
   }
   return *st_->outcome;
 }
+
+const std::optional<std::string>& SitemapReader::broken() const { return st_->broken; }
+
+std::size_t SitemapReader::entries() const { return st_->entries; }
 
 core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
   auto raw = maybe_gunzip(bytes);

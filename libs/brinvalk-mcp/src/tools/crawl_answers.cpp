@@ -64,6 +64,11 @@ json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
   };
   if (s.last_error) v.set("error", *s.last_error);
   if (s.interrupted) v.set("interrupted", true);
+  // Internal pages lost to network errors: the crawl is not whole.
+  if (s.progress.network_failures > 0) {
+    v.set("network_failures", s.progress.network_failures);
+    if (s.state == CrawlState::Finished) v.set("incomplete", true);
+  }
   if (s.progress.waiting) v.set("waiting", core::host_wait_text(*s.progress.waiting));
   // A failed plugin hook leaves the crawl finished: the agent reads it here.
   if (!s.failed_hooks.empty()) {
@@ -73,6 +78,7 @@ json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
           {"plugin", f.plugin_id}, {"hook", f.hook}, {"failures", f.failures}, {"error", f.error}});
     v.set("failed_hooks", std::move(failed));
   }
+  if (s.progress.sitemaps) v.set("sitemaps", core::sitemap_reading_text(*s.progress.sitemaps));
   return v;
 }
 

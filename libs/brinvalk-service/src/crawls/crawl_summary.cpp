@@ -83,6 +83,11 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
     if (errors) out.progress.errors = *errors;
     if (auto secs = store.elapsed_secs(); secs && *secs) out.progress.elapsed_secs = static_cast<double>(**secs);
   }
+  // Once the crawl has ended: the analysis holds the file meanwhile.
+  if (out.state == core::CrawlState::Finished || out.state == core::CrawlState::Failed ||
+      out.state == core::CrawlState::Idle) {
+    if (auto lost = store.network_failure_count()) out.progress.network_failures = *lost;
+  }
   out.id = crawl.id;
   out.name = crawl.id;
   out.path = crawl.path.string();

@@ -295,6 +295,18 @@ core::Result<std::uint64_t> CrawlStore::error_page_count() {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
 }
 
+core::Result<std::uint64_t> CrawlStore::network_failure_count() {
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(
+      "SELECT COUNT(*) FROM pages WHERE is_internal=1 AND status=0 AND error_kind IN ('dns','timeout','connection_refused')");
+  if (!st) return unexpected(std::move(st.error()));
+  auto n = rows::single_int(*st);
+  if (!n) return unexpected(std::move(n.error()));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+}
+
 core::Result<std::int64_t> CrawlStore::count_issue_rows(std::string_view issue_id) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));

@@ -8,6 +8,7 @@
 
 #include "brinvalk/core/records/crawl_meta.hpp"
 #include "brinvalk/core/records/host_wait.hpp"
+#include "brinvalk/core/records/sitemap_reading.hpp"
 
 namespace brinvalk::crawler {
 
@@ -28,6 +29,12 @@ struct CrawlProgress {
   // The host whose back-off lasts longest, while one is backed off: why
   // the crawl may show no progress.
   std::optional<core::HostWait> waiting;
+  // While the sitemaps are read before the first page: why none is crawled yet.
+  std::optional<core::SitemapReading> sitemaps;
+  // Of the errors, internal pages lost to a name lookup, a time-out or a
+  // refused connection: a crawl with any is not whole. Counted once a run
+  // has ended.
+  std::uint64_t network_failures = 0;
 };
 
 struct CrawlEvent {

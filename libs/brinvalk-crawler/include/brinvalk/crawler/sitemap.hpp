@@ -57,6 +57,10 @@ class SitemapReader {
   // parse_sitemap_xml gives them; a document broken after at least one
   // complete entry is not an error).
   core::Result<SitemapKind> finish();
+  // After finish: the parser's error when the document broke after some
+  // entries (which were kept), and how many entries it gave.
+  const std::optional<std::string>& broken() const;
+  std::size_t entries() const;
 
  private:
   struct State;

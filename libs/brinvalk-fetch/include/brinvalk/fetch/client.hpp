@@ -36,7 +36,9 @@ class Transport;
 class HostResolver;
 
 // A name lookup: the host's addresses as numeric texts, none when the name
-// did not resolve. Called on threads of its own, a bounded number at a time.
+// has no address; it throws when no answer came (a time-out, a server
+// failure), which is asked again later. Called on threads of its own, a
+// bounded number at a time.
 using NameLookup = std::function<std::vector<std::string>(const std::string& host)>;
 
 // Test-only settings, never part of the crawl configuration.
@@ -46,6 +48,7 @@ struct ClientTestHooks {
   std::shared_ptr<Clock> clock;             // the steady clock when absent
   NameLookup lookup;                        // asked instead of the system's resolver
   std::string name_servers;                 // "127.0.0.1:5353,…": asked instead of resolv.conf's
+  std::optional<std::chrono::milliseconds> address_life;  // a found address's use before it is asked again
   SocketOpener open_socket;                 // asked instead of socket() for every connection
 };
 

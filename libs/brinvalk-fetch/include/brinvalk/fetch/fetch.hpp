@@ -50,6 +50,19 @@ core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url);
 // that they never go out as a burst.
 inline constexpr std::size_t kLookupsAtOnce = 64;
 
+// A name lookup that failed, while it stands.
+struct LookupFailure {
+  ClassifiedError error;
+  // When a later lookup may succeed (no answer came, or the name resolved
+  // earlier in this crawl): how long until it is asked again.
+  std::optional<Duration> retry_in;
+};
+
+// New lookups one page fetch waits for, each after the name's back-off,
+// before its page is given up as not resolving: with the back-off of 0.5,
+// 1, 2 and 4 s, a name server silent for half a minute costs no page.
+inline constexpr std::uint32_t kLookupRounds = 4;
+
 // fetch_with_retries taken apart at its waits (pacing, back-off, retry
 // delays), for callers that wait without holding a thread.
 class PageFetch {
@@ -69,6 +82,8 @@ class PageFetch {
  private:
   enum class Phase { Hop, Attempt, Pace, Limit, Send, Done };
   std::optional<TimePoint> decide(ExchangeOutcome outcome);
+  // The next attempt's time when the host's failed lookup may yet succeed.
+  std::optional<TimePoint> lookup_retry(const LookupFailure& failure);
   void accept(Exchange ex);
 
   FetchClient& client_;
@@ -78,6 +93,8 @@ class PageFetch {
   std::set<std::string> requested_;
   std::string key_;
   std::uint32_t server_retries_ = 0, throttle_rounds_ = 0, failure_retries_ = 0;
+  // Waits for a new lookup of a name that stopped resolving or got no answer.
+  std::uint32_t lookup_rounds_ = 0;
   std::optional<std::string> authorization_;
   bool basic_sent_ = false;
   std::optional<std::string> answer_;  // to an authentication challenge, sent in the same attempt

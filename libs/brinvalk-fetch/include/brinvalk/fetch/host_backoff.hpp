@@ -52,6 +52,10 @@ std::string shown_host(std::string_view key);
 // The wait for a host key, its seconds rounded up.
 core::HostWait host_wait(std::string_view key, Duration left);
 
+// The wait after the given number of failures in a row: 500 ms, doubling
+// with each further one, at most 60 s; nothing before the first.
+Duration failure_backoff(std::uint32_t failures);
+
 // The seconds form of Retry-After; an HTTP date gives nothing.
 std::optional<Duration> parse_retry_after_secs(std::string_view value);
 

@@ -201,6 +201,9 @@ class CrawlStore final : public StoreSeam {
   // Pages that answered 400 or more or got no response: the crawl's errors
   // over all its runs.
   core::Result<std::uint64_t> error_page_count();
+  // Internal pages stored without a response for a failure that a later
+  // attempt may get past: a name lookup, a time-out, a refused connection.
+  core::Result<std::uint64_t> network_failure_count();
   // Rows (one per URL and detail), not URLs.
   core::Result<std::int64_t> count_issue_rows(std::string_view issue_id);
   // Internal HTML pages carrying any of the issues.
