@@ -207,7 +207,8 @@ std::vector<ClientSnippet> client_config_snippets(const core::McpSettings& setti
   auto s = [](F f, K k, std::optional<std::string> variant, std::optional<std::string> file, std::string text) {
     return ClientSnippet{f, k, std::move(variant), std::move(file), std::move(text)};
   };
-  const std::string claude_file = "~/Library/Application Support/Claude/claude_desktop_config.json";
+  // Linux builds of Claude Desktop read their file from the XDG config folder.
+  const std::string claude_file = "~/.config/Claude/claude_desktop_config.json";
   const std::string codex_file = "~/.codex/config.toml";
   return {
       s(F::Claude, K::Command, "Claude Code", {}, t1),

@@ -50,7 +50,7 @@ TEST(Snippets, GoldenTexts) {
   for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(got[i].text, want[i]) << "snippet " << i + 1;
   EXPECT_EQ(got[4].text, got[6].text);
   EXPECT_EQ(got[4].file, got[6].file);
-  EXPECT_EQ(got[2].file, "~/Library/Application Support/Claude/claude_desktop_config.json");
+  EXPECT_EQ(got[2].file, "~/.config/Claude/claude_desktop_config.json");
   EXPECT_EQ(got[27].kind, SnippetKind::Check);
   EXPECT_EQ(got[21].kind, SnippetKind::Link);
 }
@@ -139,7 +139,7 @@ TEST(Snippets, Labels) {
   EXPECT_EQ(snippet_label(got[0]), "Claude (Claude Code): command");
   EXPECT_EQ(snippet_label(got[1]), "Claude (Claude Code): command, stdio: brinvalk-cli mcp, no server needed");
   EXPECT_EQ(snippet_label(got[2]),
-            "Claude (Claude Desktop): config, HTTP in ~/Library/Application Support/Claude/claude_desktop_config.json");
+            "Claude (Claude Desktop): config, HTTP in ~/.config/Claude/claude_desktop_config.json");
   EXPECT_EQ(snippet_label(got[8]), "OpenCode: command");
   EXPECT_EQ(snippet_label(got[15]), "DeepSeek Harness: config, stdio: brinvalk-cli mcp, no server needed in cordis.yml");
   EXPECT_EQ(snippet_label(got[21]), "Cursor: install link");

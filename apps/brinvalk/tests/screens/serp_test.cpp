@@ -50,6 +50,30 @@ TEST(SerpTexts, WidthTonesAtTheirEdges) {
   EXPECT_EQ(meter_tone(345, 985), Tone::Success);
 }
 
+// A zero limit gives a full bar; only a width above it is over.
+TEST(SerpTexts, MeterBarAtAZeroLimitAndRoundedNumbers) {
+  struct Case {
+    float width, limit, fill;
+    Tone tone;
+    const char* v;
+  } const cases[] = {
+      {0, 0, 1.0f, Tone::Success, "0px of 0px"},
+      {12, 0, 1.0f, Tone::Danger, "12px of 0px"},
+      {600, 600, 1.0f, Tone::Success, "600px of 600px"},
+      {599.6f, 600, 599.6f / 600, Tone::Success, "600px of 600px"},
+      {210, 600, 0.35f, Tone::Success, "210px of 600px"},
+  };
+  for (const auto& c : cases) {
+    LengthMeter m("Title");
+    m.set_value(1234, c.width, c.limit);
+    EXPECT_FLOAT_EQ(m.fill_fraction(), c.fill) << c.width << "/" << c.limit;
+    EXPECT_EQ(m.fill_tone(), c.tone) << c.width << "/" << c.limit;
+    EXPECT_EQ(m.value_in_danger(), c.tone == Tone::Danger) << c.width << "/" << c.limit;
+    EXPECT_TRUE(m.value_text().contains(c.v)) << m.value_text().toStdString();
+    EXPECT_TRUE(m.value_text().contains("1234")) << m.value_text().toStdString();
+  }
+}
+
 TEST(SerpTexts, PageWidthRowsTakeStoredWidthsElseTheEstimate) {
   std::vector<core::PageRecord> records(3);
   records[0].url = "https://a.example/stored";

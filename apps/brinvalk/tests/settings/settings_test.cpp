@@ -18,6 +18,7 @@
 #include "screens/config/crawl_defaults.hpp"
 #include "screens/settings/cli_reference.hpp"
 #include "screens/settings/settings_rules.hpp"
+#include "../shell/shell_fixture.hpp"
 #include "settings_fixture.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/client_logos.hpp"
@@ -227,6 +228,59 @@ TEST(SettingsScreen, CustomThemeWithMissingFileSavesNothingAndTemplateIsWritten)
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, std::string(theme_template()));
   EXPECT_EQ(written.size(), 654u);
+}
+
+// The choose buttons and the template ask the main window's dialogs.
+TEST(SettingsScreen, ChooseButtonsAskTheMainWindowsDialogs) {
+  English en;
+  auto window = std::make_unique<app::BrinvalkApp>(backend::demo::new_demo_backend(), nullptr);
+  auto picker = std::make_unique<app::testing::ScriptedPicker>();
+  auto* answers = picker.get();
+  window->set_file_picker(std::move(picker));
+  window->resize(1480, 920);
+  window->show();
+  auto* screen = dynamic_cast<SettingsScreen*>(window->screen(app::ScreenId::Settings));
+  ASSERT_NE(screen, nullptr);
+  QSignalSpy loaded(screen, &SettingsScreen::job_applied);
+  window->show_screen(app::ScreenId::Settings);
+  ASSERT_TRUE(loaded.count() > 0 || loaded.wait(30000));
+  QApplication::processEvents();
+  const auto click = [&](const char* section, const char* name) {
+    ASSERT_TRUE(screen->open_section_by_name(section));
+    QApplication::processEvents();
+    auto* b = screen->findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+  };
+  const auto text = [&](const char* name) { return screen->findChild<QLineEdit*>(name)->text().toStdString(); };
+
+  // Cancelled: the inputs keep what they hold.
+  const auto theme_before = text("theme-file"), data_before = text("data-dir"), import_before = text("mcp-import-dir");
+  click("appearance", "th-browse");
+  click("data", "dd-browse");
+  click("mcp", "import-choose");
+  EXPECT_EQ(text("theme-file"), theme_before);
+  EXPECT_EQ(text("data-dir"), data_before);
+  EXPECT_EQ(text("mcp-import-dir"), import_before);
+
+  answers->file = "/srv/themes/night.json";
+  answers->folder = "/srv/brinvalk data";
+  click("appearance", "th-browse");
+  click("data", "dd-browse");
+  EXPECT_EQ(text("theme-file"), "/srv/themes/night.json");
+  EXPECT_EQ(text("data-dir"), "/srv/brinvalk data");
+  answers->folder = "/srv/imports";
+  click("mcp", "import-choose");
+  EXPECT_EQ(text("mcp-import-dir"), "/srv/imports");
+
+  QTemporaryDir dir;
+  answers->file = (std::filesystem::path(dir.path().toStdString()) / "mine.json").string();
+  click("appearance", "th-template");
+  EXPECT_EQ(answers->suggested_name, "brinvalk-theme.json");
+  EXPECT_EQ(answers->start_folder, std::filesystem::temp_directory_path().string());
+  std::ifstream in(*answers->file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            std::string(theme_template()));
 }
 
 TEST(SettingsScreen, RefusedPortKeepsStoredPortAndLaterSavesWork) {

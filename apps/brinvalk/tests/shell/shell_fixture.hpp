@@ -21,7 +21,8 @@ struct ScriptedPicker final : FilePicker {
     if (format) remembered = *format;
     return format;
   }
-  std::optional<std::string> save_file(QWidget*, const std::string&, const std::string& suggested) override {
+  std::optional<std::string> save_file(QWidget*, const std::string& start, const std::string& suggested) override {
+    start_folder = start;
     suggested_name = suggested;
     return file;
   }
@@ -29,6 +30,7 @@ struct ScriptedPicker final : FilePicker {
   std::optional<std::string> open_file(QWidget*, const std::string&) override { return file; }
   std::vector<std::string> open_paths(QWidget*, const std::string&) override { return paths; }
   std::vector<std::string> paths;
+  std::string start_folder;
   std::string suggested_name;
 };
 

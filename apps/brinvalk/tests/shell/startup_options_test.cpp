@@ -109,6 +109,9 @@ TEST(ExportFiles, ExtensionsNamesAndHints) {
       {"/tmp/report.jsonl", ExportFormat::Json, "/tmp/report.jsonl"},
       {"/tmp/.csv", ExportFormat::Csv, "/tmp/.csv.csv"},
       {"/tmp/data.txt", ExportFormat::Csv, "/tmp/data.txt.csv"},
+      {"/tmp/out.", ExportFormat::Xlsx, "/tmp/out..xlsx"},
+      {"/tmp/report", ExportFormat::Ndjson, "/tmp/report.ndjson"},
+      {"/tmp/report.XLSX", ExportFormat::Csv, "/tmp/report.XLSX"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_export_extension(c.path, c.format), c.expected) << c.path;
   EXPECT_EQ(tab_export_file_name("response_codes", ExportFormat::Csv), "brinvalk-response-codes.csv");

@@ -11,6 +11,7 @@
 
 #include "brinvalk/core/replacing_file.hpp"
 #include "app/background.hpp"
+#include "app/file_picker.hpp"
 #include "app/ui_language.hpp"
 #include "app/theme.hpp"
 #include "i18n/languages.hpp"
@@ -47,9 +48,11 @@ bool same_code(std::string a, const std::string& b) {
   return true;
 }
 
-std::optional<std::string> ask(const std::function<std::optional<std::string>(QWidget*, const QString&)>& f,
-                               QWidget* w, const QString& prompt) {
-  return f ? f(w, prompt) : std::nullopt;
+// The template goes to the temporary folder unless the user picks another.
+std::string template_folder() {
+  std::error_code ec;
+  auto dir = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : dir.string();
 }
 
 QWidget* input_row(std::initializer_list<QWidget*> widgets, QWidget* parent) {
@@ -117,14 +120,16 @@ QWidget* SettingsScreen::build_appearance() {
   auto* browse = button("th-browse", tr_text("settings.browse"), custom);
   auto* apply = button("th-apply", tr_text("settings.apply"), custom);
   connect(browse, &QPushButton::clicked, this, [this] {
-    if (auto p = ask(pickers_.open_file, this, tr_text("settings.theme.choose_prompt")))
-      theme_file_input_->setText(qs(*p));
+    if (auto* picker = file_picker())
+      if (auto p = picker->open_file(app_window(), i18n::translate_key("settings.theme.choose_prompt")))
+        theme_file_input_->setText(qs(*p));
   });
   connect(apply, &QPushButton::clicked, this, [this] { set_theme(ThemeMode::Custom); });
   custom->add(input_row({theme_file_input_, browse, apply}, custom));
   auto* tmpl = button("th-template", tr_text("settings.custom_theme.save_template"), custom);
   connect(tmpl, &QPushButton::clicked, this, [this] {
-    if (auto p = ask(pickers_.save_file, this, "brinvalk-theme.json")) write_theme_template(*p);
+    if (auto* picker = file_picker())
+      if (auto p = picker->save_file(app_window(), template_folder(), "brinvalk-theme.json")) write_theme_template(*p);
   });
   auto* tmpl_row = input_row({new QWidget(custom), tmpl}, custom);
   static_cast<QHBoxLayout*>(tmpl_row->layout())->setDirection(QBoxLayout::RightToLeft);
@@ -301,8 +306,9 @@ QWidget* SettingsScreen::build_data() {
   auto* open = button("dd-open", tr_text("settings.data.open"), dir);
   auto* save = button("dd-save", tr_text("settings.save"), dir);
   connect(browse, &QPushButton::clicked, this, [this] {
-    if (auto p = ask(pickers_.choose_folder, this, tr_text("settings.data.choose_prompt")))
-      data_dir_input_->setText(qs(*p));
+    if (auto* picker = file_picker())
+      if (auto p = picker->choose_folder(app_window(), i18n::translate_key("settings.data.choose_prompt")))
+        data_dir_input_->setText(qs(*p));
   });
   connect(open, &QPushButton::clicked, this, [this] { open_data_dir(); });
   connect(save, &QPushButton::clicked, this, [this] {

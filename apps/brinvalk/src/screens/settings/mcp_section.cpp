@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/background.hpp"
+#include "app/file_picker.hpp"
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
 #include "ui/client_logos.hpp"
@@ -139,8 +140,8 @@ QWidget* SettingsScreen::build_mcp() {
   dir_row->addWidget(mcp_import_dir_input_, 1);
   auto* choose = button("import-choose", tr_text("settings.mcp.import_dir.choose"), dir_box);
   connect(choose, &QPushButton::clicked, this, [this] {
-    if (pickers_.choose_folder)
-      if (auto p = pickers_.choose_folder(this, tr_text("settings.mcp.import_dir.choose")))
+    if (auto* picker = file_picker())
+      if (auto p = picker->choose_folder(app_window(), i18n::translate_key("settings.mcp.import_dir.choose")))
         mcp_import_dir_input_->setText(qs(*p));
   });
   auto* apply = button("import-apply", tr_text("settings.mcp.import_dir.apply"), dir_box);

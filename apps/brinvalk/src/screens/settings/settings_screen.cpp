@@ -99,6 +99,11 @@ SettingsScreen::SettingsScreen(backend::BackendHandle backend, QWidget* parent)
 
 QWidget* SettingsScreen::app_window() const { return window(); }
 
+app::FilePicker* SettingsScreen::file_picker() const {
+  auto* app = qobject_cast<app::BrinvalkApp*>(window());
+  return app ? &app->file_picker() : nullptr;
+}
+
 int SettingsScreen::navigation_width() const {
   QFont f = font();
   f.setPixelSize(14);

@@ -19,6 +19,9 @@ class QListWidget;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace brinvalk::desktop::app {
+class FilePicker;
+}
 namespace brinvalk::desktop::ui {
 class ScreenHeader;
 }
@@ -66,14 +69,6 @@ class SettingsScreen : public app::ScreenPage {
   // Shows the stored settings again (also after a reset or the theme key).
   void reload_from_backend();
 
-  // Pickers the tests answer: a file to open, a folder, a path to save.
-  struct Pickers {
-    std::function<std::optional<std::string>(QWidget*, const QString&)> open_file;
-    std::function<std::optional<std::string>(QWidget*, const QString&)> choose_folder;
-    std::function<std::optional<std::string>(QWidget*, const QString&)> save_file;
-  };
-  void set_pickers(Pickers pickers) { pickers_ = std::move(pickers); }
-
  Q_SIGNALS:
   // A background job of the screen has applied its result.
   void job_applied();
@@ -97,6 +92,8 @@ class SettingsScreen : public app::ScreenPage {
   void retranslate();
   void release_inputs();
   QWidget* app_window() const;
+  // The main window's dialogs; none while the screen is shown on its own.
+  app::FilePicker* file_picker() const;
 
   QWidget* build_appearance();
   QWidget* build_rendering();
@@ -125,7 +122,6 @@ class SettingsScreen : public app::ScreenPage {
   bool rebuild_pending_ = false;
   std::size_t cli_command_ = 0;
   Section section_ = Section::Appearance;
-  Pickers pickers_;
 
   QLineEdit* theme_file_input_;
   QLineEdit* data_dir_input_;

@@ -339,6 +339,25 @@ TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
   EXPECT_EQ(screen->findChild<QWidget*>("job-browser-0"), nullptr);
 }
 
+// Refuses every download start with its own text.
+class RefusingStarts : public backend::testing::ForwardingBackend {
+ public:
+  RefusingStarts() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::string> start_download(backend::MirrorOptions) override {
+    return tl::unexpected(std::string("the mirror queue is full (8 jobs)"));
+  }
+};
+
+TEST(DownloadScreen, ARefusedStartShowsTheBackendsTextAndKeepsTheForm) {
+  auto [window, screen] = show_download(std::make_shared<RefusingStarts>());
+  type_into(screen, "input-URLS", "shop.example");
+  const auto before = screen->read_form().options;
+  screen->start_clicked();
+  ASSERT_TRUE(wait_until([&] { return has_toast(window.get(), "the mirror queue is full (8 jobs)"); }, 5000));
+  EXPECT_TRUE(screen->jobs().empty());
+  EXPECT_EQ(screen->read_form().options, before);
+}
+
 TEST(DownloadScreen, StartChecksAndALoopbackDownloadOnTheLiveBackend) {
   if (!fs::exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed";
   TempDir work;

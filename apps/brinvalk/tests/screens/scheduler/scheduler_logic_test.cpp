@@ -90,7 +90,7 @@ TEST_F(SchedulerLogic, ChangeSummaryLines) {
   EXPECT_EQ(t.badge, "Regression");
   EXPECT_EQ(t.metrics, (std::vector<std::string>{"Health 82 \u2192 74", "Errors 12 \u2192 9",
                                                  "Notices 1,210 \u2192 1,214", "Improvements 96 \u2192 96"}));
-  EXPECT_EQ(t.counts, (std::vector<ChangeLine>{{"1 page no longer indexable", Tone::Bad},
+  EXPECT_EQ(t.counts, (std::vector<ChangeLine>{{"1 page lost indexability", Tone::Bad},
                                                {"3 new broken pages", Tone::Bad},
                                                {"21 new findings", Tone::Info},
                                                {"8 findings resolved", Tone::Good}}));
