@@ -89,6 +89,7 @@ StreamResult StreamClient::get(const StreamRequest& request, StreamSink& sink, c
   hooks.stall_timeout_secs = static_cast<long>(settings_.stall_timeout.count());
   hooks.on_head = [&](const Transport::Reply& reply) {
     result.head.status = reply.status;
+    result.head.version = reply.version;
     result.head.headers = reply.headers;
     result.head_done = true;
     return sink.on_head(result.head);

@@ -50,6 +50,15 @@ curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
+// libcurl writes HTTP/2 and HTTP/3 status lines without a minor version.
+std::string status_line_version(std::string_view number) {
+  if (number == "0.9") return "HTTP/0.9";
+  if (number == "1.0") return "HTTP/1.0";
+  if (number == "2" || number == "2.0") return "HTTP/2.0";
+  if (number == "3" || number == "3.0") return "HTTP/3.0";
+  return "HTTP/1.1";
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* call = static_cast<Call*>(user);
   std::size_t len = size * n;
@@ -62,6 +71,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     r.head_done = false;
     auto sp = line.find(' ');
     r.status = sp == std::string_view::npos ? 0 : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(sp + 1, 3)).c_str()));
+    r.version = status_line_version(line.substr(5, sp == std::string_view::npos ? std::string_view::npos : sp - 5));
     return len;
   }
   if (line.empty()) {

@@ -34,6 +34,7 @@ class Transport {
   struct Reply {
     bool head_done = false;  // a final response head arrived
     std::uint16_t status = 0;
+    std::string version = "HTTP/1.1";  // of the status line, as "HTTP/<major>.<minor>"
     std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, received order
     std::string body;
     bool refused_by_length = false;

@@ -363,10 +363,14 @@ TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   server.route("/missing", Response::html("<p>custom 404</p>", 404));
   server.route("/big", Response::text(std::string(500, 'b')));
   server.route("/page", Response::html("<p>page</p>"));
+  auto old = Response::html("<p>old</p>");
+  old.protocol = "HTTP/1.0";
+  server.route("/old", old);
   server.route("/r1", Response::redirect(302, "/page"));
   server.route("/r2", Response::redirect(302, "/page"));
   TempDir dir;
-  auto o = test::options_for({server.url("/missing"), server.url("/big"), server.url("/r1"), server.url("/r2")},
+  auto o = test::options_for({server.url("/missing"), server.url("/big"), server.url("/r1"), server.url("/r2"),
+                              server.url("/old")},
                              dir.path());
   o.no_host_directories = o.content_on_error = o.save_headers = true;
   o.max_file_size = 100;
@@ -378,9 +382,11 @@ TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   EXPECT_EQ(failed[server.url("/missing")], "HTTP 404 Not Found (content saved)");
   EXPECT_EQ(skipped[server.url("/big")], "500 bytes exceeds max_file_size");
   EXPECT_EQ(skipped[server.url("/r2")], "redirect target " + server.url("/page") + " already handled");
-  EXPECT_EQ(run.report->files_saved, 1u);  // the error page is kept but not counted
+  EXPECT_EQ(run.report->files_saved, 2u);  // the error page is kept but not counted
   auto page = read_file(dir.path() / "page");
-  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\ncontent-type: text/html", 0), 0u) << page;
+  // The status line keeps the protocol the server answered with.
+  EXPECT_EQ(read_file(dir.path() / "old").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
   EXPECT_NE(page.find("\r\n\r\n<p>page</p>"), std::string::npos);
   EXPECT_NE(read_file(dir.path() / "missing").find("custom 404"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "big"));

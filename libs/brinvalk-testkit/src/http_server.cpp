@@ -324,7 +324,7 @@ struct HttpServer::Impl {
     }
     if (r.delay.count() > 0 && !pause(r.delay)) return false;
     std::string body = encode_body(r.body, r.encoding);
-    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " +
+    std::string head = r.protocol + " " + std::to_string(r.status) + " " +
                        (r.reason.empty() ? std::string(reason_phrase(r.status)) : r.reason) + "\r\n";
     for (const auto& [n, v] : r.headers) head += n + ": " + v + "\r\n";
     switch (r.encoding) {

@@ -21,7 +21,7 @@ constexpr std::uint64_t kMaxLinkScanBytes = 67108864;
 constexpr std::uint64_t kDrainLimit = 65536;
 
 std::string header_block(const fetch::StreamHead& head) {
-  std::string out = "HTTP/1.1 " + std::to_string(head.status) + " " + std::string(reason_phrase(head.status)) + "\r\n";
+  std::string out = head.version + " " + std::to_string(head.status) + " " + std::string(reason_phrase(head.status)) + "\r\n";
   // Values of one name together, names in the order first received.
   std::vector<std::string> names;
   for (const auto& h : head.headers) {

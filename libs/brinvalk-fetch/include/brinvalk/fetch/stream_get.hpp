@@ -47,6 +47,7 @@ struct StreamRequest {
 
 struct StreamHead {
   std::uint16_t status = 0;
+  std::string version = "HTTP/1.1";  // "HTTP/0.9", "HTTP/1.0", "HTTP/1.1", "HTTP/2.0" or "HTTP/3.0"
   std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, received order
 
   // The first value of a header, any case.

@@ -38,6 +38,7 @@ enum class Encoding { Identity, Gzip, Deflate, Brotli };
 struct Response {
   int status = 200;
   std::string reason;  // empty: the standard phrase
+  std::string protocol = "HTTP/1.1";  // of the status line; the connection stays open whatever it says
   std::vector<Header> headers;
   std::string body;  // before encoding
   Encoding encoding = Encoding::Identity;  // compresses the body, adds Content-Encoding
