@@ -25,6 +25,7 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "backend/schedule_rows.hpp"
 #include "i18n/translate.hpp"
+#include "labels/numbers.hpp"
 
 namespace brinvalk::backend {
 
@@ -439,6 +440,10 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
         if (is_active(old_state) && (now == CrawlState::Finished || now == CrawlState::Failed)) {
           // The crawl went on without them: what they would have added is missing.
           for (const auto& failed : status->failed_hooks) self->push_notice(1, service::failed_hook_text(failed));
+          // Finished, yet not the whole site was read.
+          if (auto lost = progress.network_failures; now == CrawlState::Finished && lost > 0)
+            self->push_notice(1, desktop::i18n::translate_with_args("app.notice.crawl_incomplete", lost,
+                                                                    {{"n", desktop::i18n::format_count(lost)}}));
           self->push_finished_job(finished::Crawl{progress.crawled, now == CrawlState::Finished});
         }
       } else if (cycle % 40 == 0) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
+#include "i18n/locale.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -96,6 +98,39 @@ TEST(RunControl, AFailedPluginHookQueuesANotice) {
   auto jobs = backend->take_finished_jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(std::get<finished::Crawl>(jobs[0]).ok);
+  backend->shutdown();
+}
+
+// A crawl whose pages were refused still finishes, and the window hears in
+// its own language that pages are missing.
+TEST(RunControl, PagesLostToNetworkErrorsQueueAnIncompleteNotice) {
+  TempDir dir;
+  testkit::ClosedPorts closed{1};
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto config = core::default_crawl_config();
+  config.start_urls = {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/"};
+  const std::pair<std::string, std::string> cases[] = {
+      {"en", "The crawl is incomplete: 1 page was lost to network errors."},
+      {"de", "Der Crawl ist unvollständig: 1 Seite ging durch Netzwerkfehler verloren."},
+  };
+  for (const auto& [locale, text] : cases) {
+    desktop::i18n::set_current_locale(locale);
+    auto id = backend->start_crawl(config);
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+    std::vector<PendingUiEvent> notices;
+    for (int i = 0; i < 100 && notices.empty(); ++i) {
+      notices = backend->take_pending_events();
+      if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(notices.size(), 1u) << locale;
+    EXPECT_EQ(notices[0], (PendingUiEvent{1, text}));
+    auto jobs = backend->take_finished_jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(std::get<finished::Crawl>(jobs[0]).ok);
+  }
+  desktop::i18n::set_current_locale("en");
   backend->shutdown();
 }
 
