@@ -206,6 +206,14 @@ namespace {
 
 RunOptions home_env(const DataDir& data) { return {.env = {{"HOME", data.root().string()}}, .cwd = {}}; }
 
+// The threads a process runs now, from /proc; -1 when it cannot be read.
+int thread_count(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  return -1;
+}
+
 // The report, the peers that use it, and Ctrl-C with an event stream open.
 TEST(ServeMcp, JsonReportServesTheClients) {
   DataDir data;
@@ -291,12 +299,7 @@ TEST(ServeMcp, HostileConnectionsBesideAGoodClient) {
   ASSERT_TRUE(report) << serve.err_so_far();
   const int port = port_of(report->find("mcp_url")->as_string());
   const std::string token = report->find("mcp_token")->as_string();
-  auto threads = [&] {
-    std::ifstream status("/proc/" + std::to_string(serve.pid()) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-    return -1;
-  };
+  auto threads = [&] { return thread_count(serve.pid()); };
   const int before = threads();
 
   std::vector<std::unique_ptr<Conn>> idle;
@@ -343,12 +346,7 @@ TEST(ServeMcp, HeldEventStreamsLeaveRoomForRequests) {
   ASSERT_TRUE(report) << serve.err_so_far();
   const int port = port_of(report->find("mcp_url")->as_string());
   const std::string token = report->find("mcp_token")->as_string();
-  auto threads = [&] {
-    std::ifstream status("/proc/" + std::to_string(serve.pid()) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-    return -1;
-  };
+  auto threads = [&] { return thread_count(serve.pid()); };
   const int before = threads();
   const std::string init =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"

@@ -15,6 +15,16 @@
 namespace brinvalk::backend::testing {
 namespace {
 
+// The notices a finished crawl queues reach the window within a few polls.
+std::vector<PendingUiEvent> wait_for_notices(ServiceBackend& backend) {
+  std::vector<PendingUiEvent> notices;
+  for (int i = 0; i < 100 && notices.empty(); ++i) {
+    notices = backend.take_pending_events();
+    if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return notices;
+}
+
 // A crawl whose file cannot grow (the process's file size limit, in place of
 // a full disk) ends failed, and the window hears why.
 TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
@@ -61,11 +71,7 @@ TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
   ASSERT_TRUE(id) << id.error();
   ASSERT_EQ(state, CrawlState::Failed);
 
-  std::vector<PendingUiEvent> notices;
-  for (int i = 0; i < 100 && notices.empty(); ++i) {
-    notices = backend->take_pending_events();
-    if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  auto notices = wait_for_notices(*backend);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].kind, 1);
   EXPECT_TRUE(notices[0].message.starts_with("Crawl failed: ")) << notices[0].message;
@@ -88,11 +94,7 @@ TEST(RunControl, AFailedPluginHookQueuesANotice) {
   auto id = backend->start_crawl(site_config(server));
   ASSERT_TRUE(id) << id.error();
   ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
-  std::vector<PendingUiEvent> notices;
-  for (int i = 0; i < 100 && notices.empty(); ++i) {
-    notices = backend->take_pending_events();
-    if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  auto notices = wait_for_notices(*backend);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0], (PendingUiEvent{1, "plugin 'late' hook 'on_crawl_complete' failed: too late"}));
   auto jobs = backend->take_finished_jobs();
@@ -119,11 +121,7 @@ TEST(RunControl, PagesLostToNetworkErrorsQueueAnIncompleteNotice) {
     auto id = backend->start_crawl(config);
     ASSERT_TRUE(id) << id.error();
     ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
-    std::vector<PendingUiEvent> notices;
-    for (int i = 0; i < 100 && notices.empty(); ++i) {
-      notices = backend->take_pending_events();
-      if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    auto notices = wait_for_notices(*backend);
     ASSERT_EQ(notices.size(), 1u) << locale;
     EXPECT_EQ(notices[0], (PendingUiEvent{1, text}));
     auto jobs = backend->take_finished_jobs();
