@@ -104,6 +104,14 @@ TEST(CardsFiles, ProductIdAndPrice) {
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), true), "9 EUR");
 }
 
+TEST(CardsFiles, ImageLinesDropOnlyCrlfAndEmptyLines) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(nonempty_lines("a.jpg\r\n\r\nb.jpg\n"), (V{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(nonempty_lines("  \nc.jpg\r"), (V{"  ", "c.jpg\r"}));
+  EXPECT_EQ(nonempty_lines("x\ry\n"), (V{"x\ry"}));
+  EXPECT_TRUE(nonempty_lines("").empty());
+}
+
 TEST(CardsFeeds, SelectionAndLines) {
   auto single_word = complete_props("19.99");
   auto page_with_brand = core::PageCard{};
