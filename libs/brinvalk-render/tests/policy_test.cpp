@@ -116,6 +116,8 @@ TEST(IsBrowserGone, Table) {
       {RenderError::protocol("WebSocket protocol error"), true},
       {RenderError::protocol("Connection reset by peer"), true},
       {RenderError::protocol("write failed: Broken pipe (os error 32)"), true},
+      // U+212A KELVIN SIGN lower-cases to 'k': "BRO\u212AEN PIPE".
+      {RenderError::protocol("BRO\xE2\x84\xAA" "EN PIPE"), true},
       {RenderError::protocol("Session with given id not found."), true},
       {RenderError::protocol(""), false},
       {RenderError::protocol("Could not find node with given id"), false},
