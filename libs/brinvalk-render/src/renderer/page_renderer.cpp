@@ -716,7 +716,7 @@ asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::str
     if (!gone) co_return out;
     co_await sleep_for(std::chrono::milliseconds(300));
     if (attempt > 0) co_return out;
-    spdlog::warn("render failed because the browser died, retrying url={}", url);
+    spdlog::warn("render failed because the browser died, retrying url={} error={}", url, out.error().display());
     dead = *browser;
   }
 }
