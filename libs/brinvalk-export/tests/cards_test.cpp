@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -102,6 +103,30 @@ TEST(CardsFiles, ProductIdAndPrice) {
   EXPECT_EQ(feed_price_text(product({prop("price", "1.299,00 EUR")}), false), "1299.00 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), false), "");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), true), "9 EUR");
+}
+
+TEST(CardsLlms, SectionOrderIsByLinkScoreAndStable) {
+  std::vector<CardExportItem> items(6);
+  const std::vector<std::optional<double>> scores = {0.4, std::nullopt, 0.9, std::nan(""), 0.0, 0.9};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].page.url = std::to_string(i);
+    items[i].page.link_score = scores[i];
+  }
+  std::vector<const CardExportItem*> list;
+  for (const auto& it : items) list.push_back(&it);
+  order_section_cards(list);
+  std::string order;
+  for (const auto* c : list) order += c->page.url;
+  // 0.9 twice in input order, 0.4, then none and 0 as equals, the NaN last.
+  EXPECT_EQ(order, "250143");
+}
+
+TEST(CardsFiles, ImageLinesDropOnlyCrlfAndEmptyLines) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(nonempty_lines("a.jpg\r\n\r\nb.jpg\n"), (V{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(nonempty_lines("  \nc.jpg\r"), (V{"  ", "c.jpg\r"}));
+  EXPECT_EQ(nonempty_lines("x\ry\n"), (V{"x\ry"}));
+  EXPECT_TRUE(nonempty_lines("").empty());
 }
 
 TEST(CardsFeeds, SelectionAndLines) {

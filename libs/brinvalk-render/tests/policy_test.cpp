@@ -116,6 +116,8 @@ TEST(IsBrowserGone, Table) {
       {RenderError::protocol("WebSocket protocol error"), true},
       {RenderError::protocol("Connection reset by peer"), true},
       {RenderError::protocol("write failed: Broken pipe (os error 32)"), true},
+      // U+212A KELVIN SIGN lower-cases to 'k': "BRO\u212AEN PIPE".
+      {RenderError::protocol("BRO\xE2\x84\xAA" "EN PIPE"), true},
       {RenderError::protocol("Session with given id not found."), true},
       {RenderError::protocol(""), false},
       {RenderError::protocol("Could not find node with given id"), false},
@@ -152,6 +154,20 @@ TEST(ConsoleLine, Table) {
             "[exception] bad");
   EXPECT_EQ(collect::console_line({ConsoleLevel::Error, ConsoleSource::Console, "x", "", 1, 2}), "[error] x");
   EXPECT_EQ(collect::console_line({ConsoleLevel::Log, ConsoleSource::Console, "x", "u", std::nullopt, 3}), "[log] x (u)");
+}
+
+TEST(CollectedRecords, JsonFormsWriteEveryKeyAndNullForAbsentValues) {
+  EXPECT_EQ(*json::to_compact(ConsoleEntry{ConsoleLevel::Warning, ConsoleSource::Security, "t", std::nullopt,
+                                           std::nullopt, std::nullopt}),
+            R"({"level":"warning","source":"security","text":"t","url":null,"line":null,"column":null})");
+  EXPECT_EQ(*json::to_compact(JsErrorEntry{"m", std::nullopt, "u", 1, 2}),
+            R"({"message":"m","stack":null,"url":"u","line":1,"column":2})");
+  EXPECT_EQ(*json::to_compact(RequestEntry{"a", "GET", "Script", std::nullopt, std::nullopt, true, std::nullopt, false,
+                                           std::nullopt, std::nullopt}),
+            R"({"url":"a","method":"GET","resource_type":"Script","status":null,"mime_type":null,"blocked":true,)"
+            R"("failed":null,"from_cache":false,"encoded_bytes":null,"document_url":null})");
+  EXPECT_EQ(*json::to_compact(LoadTimings{1, 2, 3, 4}),
+            R"({"navigation_ms":1,"load_ms":2,"wait_ms":3,"total_ms":4})");
 }
 
 TEST(PerfMetrics, FromVitalsAndRequests) {

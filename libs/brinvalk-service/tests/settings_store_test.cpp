@@ -217,6 +217,17 @@ TEST(SettingsStore, RecentCrawlListMovesRepeatsToTheFrontAndKeepsTwenty) {
   EXPECT_EQ(s.recent_crawls.size(), 20u);
   EXPECT_EQ(s.recent_crawls.front(), "/c//5");
   EXPECT_EQ(std::count(s.recent_crawls.begin(), s.recent_crawls.end(), fs::path("/c/5")), 1);  // the same path
+  // A trailing separator and an inner "." name the same file; letter case,
+  // a leading "." and ".." do not.
+  push_recent_crawl(s, "/c/./7/");
+  EXPECT_EQ(s.recent_crawls.front(), "/c/./7/");
+  EXPECT_EQ(std::count(s.recent_crawls.begin(), s.recent_crawls.end(), fs::path("/c/7")), 0);
+  core::Settings t;
+  for (std::string p : {"a/x", "./a/x", "A/x", "a/../a/x"}) push_recent_crawl(t, p);
+  EXPECT_EQ(t.recent_crawls.size(), 4u);
+  push_recent_crawl(t, "./a/./x/");
+  EXPECT_EQ(t.recent_crawls.size(), 4u);
+  EXPECT_EQ(t.recent_crawls.front(), "./a/./x/");
 }
 
 TEST(SettingsStore, ReloadSeesOnlyAnotherProcesssWrite) {

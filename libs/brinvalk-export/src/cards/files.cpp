@@ -159,7 +159,8 @@ std::vector<std::string> nonempty_lines(std::string_view text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Only a CR that ends a CRLF pair goes; a lone trailing CR is data.
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) out.emplace_back(line);
     start = end + 1;
   }

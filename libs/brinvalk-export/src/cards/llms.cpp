@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "brinvalk/analysis/schema_org.hpp"
@@ -87,6 +88,17 @@ std::string entry_line(const CardExportItem& item, bool links_to_markdown) {
 
 }  // namespace
 
+void order_section_cards(std::vector<const CardExportItem*>& cards) {
+  // Higher link score first, a page without one as 0; a score that is not a
+  // number goes last so that the order stays a strict weak one.
+  auto key = [](const CardExportItem* c) {
+    double v = c->page.link_score.value_or(0);
+    return std::pair{std::isnan(v), std::isnan(v) ? 0.0 : -v};
+  };
+  std::stable_sort(cards.begin(), cards.end(),
+                   [&](const CardExportItem* a, const CardExportItem* b) { return key(a) < key(b); });
+}
+
 std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t section_limit, bool links_to_markdown) {
   const CardExportItem* home = nullptr;
   for (const auto& item : items) {
@@ -130,9 +142,7 @@ std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t sec
   const std::uint64_t limit = std::max<std::uint64_t>(section_limit, 1);
   std::vector<std::string> optional;
   for (auto& [section, list] : sections) {
-    std::stable_sort(list.begin(), list.end(), [](const CardExportItem* a, const CardExportItem* b) {
-      return a->page.link_score.value_or(0) > b->page.link_score.value_or(0);
-    });
+    order_section_cards(list);
     out += fmt::format("## {}\n\n", section);
     for (std::size_t i = 0; i < list.size(); ++i) {
       std::string line = entry_line(*list[i], links_to_markdown);

@@ -1,5 +1,6 @@
 // The pinned build, from the build settings.
 #include <charconv>
+#include <string>
 
 #include "brinvalk/render/chromium/manager.hpp"
 
@@ -19,6 +20,35 @@ std::optional<std::uint64_t> size_setting(std::string_view v) {
   return n;
 }
 
+// The names the error shows for a build without a Chrome for Testing key.
+[[maybe_unused]] std::string build_os() {
+#if defined(__linux__)
+  return "linux";
+#elif defined(__APPLE__)
+  return "macos";
+#elif defined(_WIN32)
+  return "windows";
+#elif defined(__FreeBSD__)
+  return "freebsd";
+#else
+  return "unknown";
+#endif
+}
+
+[[maybe_unused]] std::string build_cpu() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "x86";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "unknown";
+#endif
+}
+
 }  // namespace
 
 std::string_view pinned_version() { return BRINVALK_CHROMIUM_VERSION; }
@@ -36,7 +66,7 @@ RenderResult<ChromiumManager> ChromiumManager::with_dir(std::filesystem::path di
   return m;
 #else
   (void)dir;
-  return tl::unexpected(RenderError::unsupported_platform("linux", "unknown"));
+  return tl::unexpected(RenderError::unsupported_platform(build_os(), build_cpu()));
 #endif
 }
 

@@ -129,9 +129,8 @@ std::string_view strip_fragment(std::string_view url) { return url.substr(0, url
 bool is_browser_gone(const RenderError& error) {
   if (error.kind == RenderErrorKind::BrowserDied) return true;
   if (error.kind != RenderErrorKind::Protocol) return false;
-  std::string lower = error.message;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+  // Full Unicode lower-casing: the Kelvin sign, for one, becomes a 'k'.
+  std::string lower = core::utf8_lowercase(error.message);
   for (std::string_view needle : {"channel", "websocket", "ws error", "connection", "closed", "target closed",
                                   "session with given id not found", "no such target", "broken pipe"})
     if (lower.find(needle) != std::string::npos) return true;

@@ -647,10 +647,8 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> live_browser(PageRen
   } release{r};
   current = RendererAccess::current(r);
   if (current && current->alive() && current != dead) co_return current;
-  if (current)
-    spdlog::warn("Chromium is gone, relaunching instance={}", current->instance);
-  else
-    spdlog::warn("Chromium is gone, relaunching");
+  // An empty slot (before the first page, after close) is no death.
+  if (current) spdlog::warn("Chromium is gone, relaunching instance={}", current->instance);
   RendererAccess::set(r, nullptr);
   // The old browser goes first: its connection and process are not reused.
   if (current) {
@@ -718,7 +716,7 @@ asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::str
     if (!gone) co_return out;
     co_await sleep_for(std::chrono::milliseconds(300));
     if (attempt > 0) co_return out;
-    spdlog::warn("render failed because the browser died, retrying url={}", url);
+    spdlog::warn("render failed because the browser died, retrying url={} error={}", url, out.error().display());
     dead = *browser;
   }
 }
@@ -746,6 +744,9 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
   for (const auto& e : page->collected.console)
     if (e.level >= ConsoleLevel::Warning) result.console_log.push_back(collect::console_line(e));
   result.perf = collect::perf_metrics(page->collected);
+  // This render's findings replace any earlier ones.
+  result.script_results.clear();
+  result.axe_violations.clear();
   for (const auto& s : page->scripts)
     if (auto text = script_result_text(s)) result.script_results.emplace_back(s.name, *text);
   if (page->accessibility)

@@ -275,12 +275,21 @@ RenderStatus write_render_records(SharedWarc& shared, const core::FetchResult& p
       return ok;
   if (collected) {
     namespace json = core::json;
-    std::string block;
-    auto part = [](const auto& v) { return json::to_compact(v).value_or("null"); };
-    block = "{\"final_url\":" + part(collected->final_url) + ",\"js_redirect\":" +
-            (collected->js_redirect ? "true" : "false") + ",\"document_status\":" + part(collected->document_status) +
-            ",\"requests\":" + part(collected->requests) + ",\"console\":" + part(collected->console) +
-            ",\"js_errors\":" + part(collected->js_errors) + ",\"timings\":" + part(collected->timings) + "}";
+    // One part that cannot be encoded leaves the whole block empty, never
+    // half an object.
+    bool encoded = true;
+    auto part = [&encoded](const auto& v) {
+      auto text = json::to_compact(v);
+      if (!text) encoded = false;
+      return text ? std::move(*text) : std::string();
+    };
+    std::string block = "{\"final_url\":" + part(collected->final_url) + ",\"js_redirect\":" +
+                        (collected->js_redirect ? "true" : "false") +
+                        ",\"document_status\":" + part(collected->document_status) +
+                        ",\"requests\":" + part(collected->requests) + ",\"console\":" + part(collected->console) +
+                        ",\"js_errors\":" + part(collected->js_errors) + ",\"timings\":" + part(collected->timings) +
+                        "}";
+    if (!encoded) block.clear();
     if (auto ok = derived(WarcRecordType::Metadata, "application/json", std::move(block), "/warc/render-metadata"); !ok)
       return ok;
   }

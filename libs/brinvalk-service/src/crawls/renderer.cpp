@@ -89,7 +89,9 @@ render::RenderOptions mirror_options(std::filesystem::path browser, std::optiona
 
 asio::awaitable<Result<std::string>> render_html(render::PageRenderer& r, std::string url) {
   auto page = co_await render::renderer::render_url(r, url);
-  if (!page) co_return unexpected(error::from_render_error(page.error().display()));
+  // The mirror records the failure as the crawler sees one (timeouts and
+  // navigation failures read as network errors).
+  if (!page) co_return unexpected(error::from_render_error(page.error().to_core_error().display()));
   co_return std::move(page->html);
 }
 

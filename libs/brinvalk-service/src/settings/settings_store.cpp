@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -81,7 +83,19 @@ void fsync_dir(const fs::path& dir) {
   if (fd) ::fsync(fd.get());
 }
 
-bool same_path(const fs::path& a, const fs::path& b) { return a.native() == b.native() || a == b; }
+// Component by component: doubled and trailing separators and "." parts
+// (but a leading one) make no difference; ".." is kept, nothing is resolved.
+std::vector<std::string> path_parts(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    const std::string& text = part.native();
+    if (text.empty() || (text == "." && !out.empty())) continue;
+    out.push_back(text);
+  }
+  return out;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return a.native() == b.native() || path_parts(a) == path_parts(b); }
 
 // update_settings with a change that may refuse; nothing is written then.
 Result<core::Settings> update_checked(Service& service, const std::function<Status(core::Settings&)>& change) {

@@ -88,6 +88,8 @@ std::string csv_field(std::string_view text);
 std::string product_id(const core::PageCard& card);
 // Lines without their line ends; empty ones dropped.
 std::vector<std::string> nonempty_lines(std::string_view text);
+// The cards of one llms.txt section, highest link score first (stable).
+void order_section_cards(std::vector<const CardExportItem*>& cards);
 
 // --- feeds and notes --------------------------------------------------------
 

@@ -45,7 +45,7 @@ struct RequestEntry {
 };
 
 struct LoadTimings {
-  std::uint64_t navigation_ms = 0;  // until the load event
+  std::uint64_t navigation_ms = 0;  // until the navigation was answered
   std::uint64_t load_ms = 0;        // the load event, from the navigation's start
   std::uint64_t wait_ms = 0;        // the settle wait after it
   std::uint64_t total_ms = 0;       // the whole render
