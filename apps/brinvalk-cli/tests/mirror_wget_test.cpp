@@ -101,7 +101,7 @@ TEST(ParseWgetCommand, WholeWgetTextAndErrors) {
   MirrorArgs only_r;
   only_r.recursive = true;
   auto no_url = parse_wget_command(only_r);
-  EXPECT_EQ(no_url.error().full(), "config: no URL given");
+  EXPECT_EQ(no_url.error().full(), "no URL to download");
   EXPECT_EQ(no_url.error().kind, service::ServiceErrorKind::Config);
   MirrorArgs quote;
   quote.wget = "wget 'x";

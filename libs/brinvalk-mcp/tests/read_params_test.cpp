@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/mcp/overrides.hpp"
 #include "brinvalk/mcp/params.hpp"
 #include "brinvalk/mcp/read_params.hpp"
@@ -185,4 +186,168 @@ TEST(ConfigOverrides, MergeByFieldName) {
   brinvalk::core::Thresholds defaults;
   defaults.title_max_chars = 70;
   EXPECT_EQ(nested->thresholds, defaults);
+}
+
+// Presence rules, number kinds, nested lists and positional records, record by record.
+TEST(ReadParams, EdgeCasesOfEveryRecord) {
+  const std::string p(kToolParamsPrefix);
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {error_of<CrawlIdParams>(R"({"crawl_id":5,"crawl_id":"a"})"), "ok"},
+      {error_of<CrawlIdParams>(R"({"crawl_id":"a","crawl_id":5})"), p + "invalid type: integer `5`, expected a string"},
+      {error_of<CrawlIdParams>(R"({"crawl_id":true})"), p + "invalid type: boolean `true`, expected a string"},
+      {error_of<CrawlIdParams>(R"({" crawl_id":"a","crawl-id":"b","0":1,"":2})"), p + "missing field `crawl_id`"},
+      {error_of<CrawlIdParams>(R"({"crawl_id":"a","x":[{"a":[[{}]]}]})"), "ok"},
+      {error_of<CrawlStatusParams>(R"({"crawl_id":"c","wait_seconds":3.0})"), p + "invalid type: floating point `3.0`, expected u64"},
+      {error_of<CrawlStatusParams>(R"({"crawl_id":"c","wait_seconds":-1})"), p + "invalid value: integer `-1`, expected u64"},
+      {error_of<CrawlStatusParams>(R"({"crawl_id":"c","wait_seconds":300})"), "ok"},
+      {error_of<CrawlStatusParams>(R"({"crawl_id":"c","wait_seconds":"a\"b\\c\td\u0001\n\r"})"),
+       p + "invalid type: string \"a\\\"b\\\\c\\td\\u{1}\\n\\r\", expected u64"},
+      {error_of<CrawlStatusParams>(R"({"crawl_id":"c","wait_seconds":10.5e0})"), p + "invalid type: floating point `10.5`, expected u64"},
+      {error_of<CrawlStatusParams>(R"({"crawl_id":"c","wait_seconds":[]})"), p + "invalid type: sequence, expected u64"},
+      {error_of<CrawlStatusParams>(R"({"crawl_id":"c","wait_seconds":{}})"), p + "invalid type: map, expected u64"},
+      {error_of<CrawlStatusParams>(R"({"wait_seconds":-1})"), p + "invalid value: integer `-1`, expected u64"},
+      {error_of<StartCrawlParams>(R"({"max_depth":-1,"url":5})"), p + "invalid value: integer `-1`, expected u32"},
+      {error_of<StartCrawlParams>(R"({"mode":{"list":0}})"), p + "invalid type: integer `0`, expected unit"},
+      {error_of<StartCrawlParams>(R"({"mode":{"list":{}}})"), p + "invalid type: map, expected unit"},
+      {error_of<StartCrawlParams>(R"({"mode":{"list":[]}})"), p + "invalid type: sequence, expected unit"},
+      {error_of<StartCrawlParams>(R"({"mode":{"site":null,"list":null}})"), p + "invalid value: map, expected map with a single key"},
+      {error_of<StartCrawlParams>(R"({"mode":true})"), p + "invalid type: boolean `true`, expected string or map"},
+      {error_of<StartCrawlParams>(R"({"mode":3})"), p + "invalid type: integer `3`, expected string or map"},
+      {error_of<StartCrawlParams>(R"({"mode":"SITE"})"), p + "unknown variant `SITE`, expected `site` or `list`"},
+      {error_of<StartCrawlParams>(R"({"robots":"x"})"), p + "unknown variant `x`, expected one of `respect`, `ignore`, `ignore_but_report`"},
+      {error_of<StartCrawlParams>(R"({"threads":500,"max_urls":10000})"), "ok"},
+      {error_of<StartCrawlParams>(R"({"max_urls":10.0})"), p + "invalid type: floating point `10.0`, expected u64"},
+      {error_of<StartCrawlParams>(R"({"max_urls":1e4})"), p + "invalid type: floating point `10000.0`, expected u64"},
+      {error_of<StartCrawlParams>(R"({"render_js":"true"})"), p + "invalid type: string \"true\", expected a boolean"},
+      {error_of<ExportParams>(R"({"crawl_id":"c","format":{"pdf":null}})"), p + "unknown variant `pdf`, expected one of `csv`, `xlsx`, `json`, `ndjson`, `xml`"},
+      {error_of<ExportParams>(R"({"crawl_id":"c","tabs":5})"), p + "missing field `tab`"},
+      {error_of<ExportParams>(R"({"crawl_id":"c","tab":"nosuch","format":null})"), "ok"},
+      {error_of<ExportParams>(R"({})"), p + "missing field `crawl_id`"},
+      {error_of<NgramsParams>(R"({"crawl_id":"c","min_n":2.0})"), p + "invalid type: floating point `2.0`, expected usize"},
+      {error_of<NgramsParams>(R"({"crawl_id":"c","min_n":-1})"), p + "invalid value: integer `-1`, expected usize"},
+      {error_of<NgramsParams>(R"({"crawl_id":"c","source":"body"})"), p + "unknown variant `body`, expected one of `text`, `headings`, `anchors`"},
+      {error_of<NgramsParams>(R"({"crawl_id":"c","skip_stopwords":"false"})"), p + "invalid type: string \"false\", expected a boolean"},
+      {error_of<NgramsParams>(R"({"crawl_id":"c","urls":null,"source":null,"max_n":10,"limit":1000})"), "ok"},
+      {error_of<CompareParams>(R"({})"), p + "missing field `old_crawl_id`"},
+      {error_of<CompareParams>(R"({"old_crawl_id":"a"})"), p + "missing field `new_crawl_id`"},
+      {error_of<CompareParams>(R"({"old_crawl_id":"a","new_crawl_id":"a","limit":-1})"), p + "invalid value: integer `-1`, expected usize"},
+      {error_of<SerpPreviewParams>(R"({})"), "ok"},
+      {error_of<SerpPreviewParams>(R"({"description":5})"), p + "invalid type: integer `5`, expected a string"},
+      {error_of<SetConfigParams>(R"({})"), p + "missing field `profile`"},
+      {error_of<SetConfigParams>(R"({"profile":"p"})"), p + "missing field `config`"},
+      {error_of<SetConfigParams>(R"({"profile":"p","config":null})"), p + "invalid type: null, expected a map"},
+      {error_of<SetConfigParams>(R"({"profile":"p","config":[]})"), p + "invalid type: sequence, expected a map"},
+      {error_of<SetConfigParams>(R"({"profile":"p","config":{},"replace":"x"})"), p + "invalid type: string \"x\", expected a boolean"},
+      {error_of<SetConfigParams>(R"({"config":{},"profile":5})"), p + "invalid type: integer `5`, expected a string"},
+      {error_of<SetConfigParams>(R"({"config":{"threads":"x"},"profile":"p","replace":null})"), "ok"},
+      {error_of<GetConfigParams>(R"({})"), "ok"},
+      {error_of<GetConfigParams>(R"({"defaults":1})"), p + "invalid type: integer `1`, expected a boolean"},
+      {error_of<MirrorJobParams>(R"({})"), p + "missing field `job_id`"},
+      {error_of<MirrorJobParams>(R"({"job_id":null})"), p + "invalid type: null, expected a string"},
+      {error_of<MirrorJobParams>(R"({"job_id":5})"), p + "invalid type: integer `5`, expected a string"},
+      {error_of<MirrorSiteParams>(R"({"level":4294967296})"), p + "invalid value: integer `4294967296`, expected u32"},
+      {error_of<MirrorSiteParams>(R"({"concurrency":-2})"), p + "invalid value: integer `-2`, expected usize"},
+      {error_of<MirrorSiteParams>(R"({"quota":-2})"), p + "invalid value: integer `-2`, expected u64"},
+      {error_of<MirrorSiteParams>(R"({"options":null,"offline":null})"), "ok"},
+      {error_of<ListCardsParams>(R"({"crawl_id":"c","limit":500,"filter":null,"zz":[{}]})"), "ok"},
+      {error_of<ListCardsParams>(R"({"crawl_id":"c","limit":20.0})"), p + "invalid type: floating point `20.0`, expected u64"},
+      {error_of<GetCardParams>(R"({})"), p + "missing field `crawl_id`"},
+      {error_of<GetCardParams>(R"({"crawl_id":"c"})"), p + "missing field `url`"},
+      {error_of<GetCardParams>(R"({"crawl_id":"c","url":"u","text_offset":-1})"), p + "invalid value: integer `-1`, expected u64"},
+      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u"})"), p + "missing field `properties`"},
+      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":null})"), p + "invalid type: null, expected a sequence"},
+      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":[]})"), "ok"},
+      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":[{"key":"k","value":5,"quote":"q"}]})"), p + "invalid type: integer `5`, expected a string"},
+      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":[{"key":"k","value":"5"}]})"), p + "missing field `quote`"},
+      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":["k"]})"), p + "invalid type: string \"k\", expected struct CardPropertyParam"},
+      {error_of<SearchCardsParams>(R"({"crawl_id":"c","min_price":"1"})"), p + "invalid type: string \"1\", expected f64"},
+      {error_of<SearchCardsParams>(R"({"crawl_id":"c","min_price":10,"availability":"soon"})"), "ok"},
+      {error_of<ListScenariosParams>(R"({})"), p + "missing field `crawl_id`"},
+      {error_of<SubmitRecommendationParams>(R"({})"), p + "missing field `crawl_id`"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s"})"), p + "missing field `run_label`"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","no_fit":null})"), p + "invalid type: null, expected a boolean"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","no_fit":"true"})"), p + "invalid type: string \"true\", expected a boolean"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":null})"), p + "invalid type: null, expected a sequence"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[{}]})"), p + "missing field `url`"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[{"url":"u","reasons":[{"text":"t"}]}]})"), p + "missing field `quote`"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","missing":[1]})"), p + "invalid type: integer `1`, expected a string"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[[]]})"), p + "invalid length 0, expected struct RecommendationParam with 2 elements"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[["u",[["a","b","c"]]]]})"), p + "invalid length 3, expected fewer elements in array"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[["u",[[1,"b","c"]]]]})"), p + "invalid type: integer `1`, expected a string"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[["u",[[1]]]]})"), p + "invalid type: integer `1`, expected a string"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[5]})"), p + "invalid type: integer `5`, expected struct RecommendationParam"},
+      {error_of<ProposeScenariosParams>(R"({"crawl_id":"c"})"), p + "missing field `scenarios`"},
+      {error_of<ProposeScenariosParams>(R"({"crawl_id":"c","scenarios":[{"name":"n"}]})"), p + "missing field `need`"},
+      {error_of<ProposeScenariosParams>(R"({"crawl_id":"c","scenarios":[{"name":"n","need":"x","products":["u"],"scope":null}]})"), "ok"},
+      {error_of<ProposeScenariosParams>(R"({"crawl_id":"c","scenarios":[true]})"), p + "invalid type: boolean `true`, expected struct ScenarioParam"},
+      {error_of<ProposeScenariosParams>(R"({"crawl_id":"c","scenarios":[["n","need","s","x"]]})"), p + "invalid length 4, expected fewer elements in array"},
+      {error_of<ImportLogsParams>(R"({"crawl_id":"c"})"), p + "missing field `paths`"},
+      {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":null})"), p + "invalid type: null, expected a sequence"},
+      {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":[]})"), "ok"},
+      {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":[],"format":"W3C"})"), p + "unknown variant `W3C`, expected one of `auto`, `combined`, `w3c`"},
+      {error_of<ImportDataParams>(R"({"crawl_id":"c","path":"p","url_column":-1})"), p + "invalid value: integer `-1`, expected usize"},
+      {error_of<ListIssuesParams>(R"({"crawl_id":"c","kind":"warning"})"), p + "unknown variant `warning`, expected one of `error`, `notice`, `improvement`"},
+      {error_of<ListIssuesParams>(R"({"crawl_id":"c","min_impact":{"high":null},"tab":"zz"})"), "ok"},
+      {error_of<ListFiltersParams>(R"({"crawl_id":null,"include_empty":"true"})"), p + "invalid type: string \"true\", expected a boolean"},
+      {error_of<ResumeCrawlParams>(R"({"crawl_id":null,"path":null})"), "ok"},
+      {error_of<UnacceptFindingParams>(R"({"crawl_id":"c"})"), p + "missing field `issue_id`"},
+      {error_of<IssueUrlsParams>(R"({})"), p + "missing field `crawl_id`"},
+      {error_of<OpenCrawlParams>(R"({"crawl_id":"x"})"), p + "missing field `path`"},
+      {error_of<ListCrawlsParams>(R"({"crawl_id":5,"limit":null})"), "ok"},
+      {error_of<DeleteCrawlParams>(R"({})"), "ok"},
+      {error_of<QueryUrlsParams>(R"({"crawl_id":"c","columns":"url"})"), p + "invalid type: string \"url\", expected a sequence"},
+      {error_of<QueryUrlsParams>(R"({"crawl_id":"c","columns":null,"sort_desc":null})"), "ok"},
+      {error_of<UrlDetailsParams>(R"({"crawl_id":"c","url":"u","link_sample":1.5})"), p + "invalid type: floating point `1.5`, expected u64"},
+      {error_of<LinksParams>(R"({"crawl_id":"c"})"), p + "missing field `url`"},
+      {error_of<AcceptFindingParams>(R"({"crawl_id":"c","issue_id":null})"), p + "invalid type: null, expected a string"},
+      {error_of<SitemapParams>(R"({"crawl_id":"c","kind":"html"})"), p + "unknown variant `html`, expected `xml` or `image`"},
+      {error_of<SitemapParams>(R"({"crawl_id":"c","include_patterns":null,"gzip":null,"include_images":1})"), p + "invalid type: integer `1`, expected a boolean"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// The lists and enumerations of a patch are read with the configuration itself.
+TEST(ConfigOverrides, ListsAndEnumerationsInsidePatches) {
+  const brinvalk::core::CrawlConfig base;
+  auto obj = [](std::string_view text) {
+    auto v = json::from_text<JsonObject>(text);
+    EXPECT_TRUE(v) << text;
+    return v ? *v : JsonObject{};
+  };
+  auto err = [&](std::string_view text) {
+    auto r = apply_config_overrides("CrawlConfig", base, obj(text));
+    return r ? std::string("ok") : r.error();
+  };
+  const std::string p = "invalid CrawlConfig value: ";
+  EXPECT_EQ(err(R"({"headers":[["a"]]})"), p + "invalid length 1, expected a tuple of size 2");
+  EXPECT_EQ(err(R"({"headers":[[]]})"), p + "invalid length 0, expected a tuple of size 2");
+  EXPECT_EQ(err(R"({"headers":[[1,"b","c"]]})"), p + "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(err(R"({"headers":[{"a":"b","c":"d"}]})"), p + "invalid type: map, expected a tuple of size 2");
+  EXPECT_EQ(err(R"({"headers":[["a","b"],["a",2]]})"), p + "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(err(R"({"custom_scripts":["x"]})"), p + "invalid type: string \"x\", expected struct CustomScript");
+  EXPECT_EQ(err(R"({"custom_searches":[5]})"), p + "invalid type: integer `5`, expected struct CustomSearch");
+  EXPECT_EQ(err(R"({"include":null})"), p + "invalid type: null, expected a sequence");
+  EXPECT_EQ(err(R"({"robots":{"ignore":null},"auth":null,"max_depth":null,"max_rps":2})"), "ok");
+  EXPECT_EQ(err(R"({"render":"javascript"})"), p + "unknown variant `javascript`, expected `text_only` or `java_script`");
+  EXPECT_EQ(err(R"({"cookies":{}})"), p + "invalid value: map, expected map with a single key");
+  EXPECT_EQ(err(R"({"performance_profile":{"mobile":1}})"), p + "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(err(R"({"mode":7})"), p + "invalid type: integer `7`, expected string or map");
+  EXPECT_EQ(err(R"({"url_rewrite":{"regex_replace":[["a"]]}})"), p + "invalid length 1, expected a tuple of size 2");
+  EXPECT_EQ(err(R"({"url_rewrite":[true,[],[],false]})"), "ok");
+  EXPECT_EQ(err(R"({"thresholds":{"zz":1}})"), "ok");
+
+  const brinvalk::core::MirrorOptions mbase;
+  auto merr = [&](std::string_view text) {
+    auto r = apply_config_overrides("MirrorOptions", mbase, obj(text));
+    return r ? std::string("ok") : r.error();
+  };
+  EXPECT_EQ(merr(R"({"directory_prefix":5})"), "invalid MirrorOptions value: invalid type: integer `5`, expected path string");
+  EXPECT_EQ(merr(R"({"load_cookies":5})"), "invalid MirrorOptions value: invalid type: integer `5`, expected path string");
+  EXPECT_EQ(merr(R"({"restrict_file_names":"dos"})"),
+            "invalid MirrorOptions value: unknown variant `dos`, expected one of `auto`, `unix`, `windows`, `nocontrol`, "
+            "`ascii`, `lowercase`, `uppercase`");
+  EXPECT_EQ(merr(R"({"restrict_file_names":{"unix":null},"level":null,"wait":1})"), "ok");
+  EXPECT_TRUE(merr(R"({"xx":1,"cut_dirs":1,"yy":2})").starts_with("unknown MirrorOptions field(s): xx, yy. Valid fields: accept, "));
 }

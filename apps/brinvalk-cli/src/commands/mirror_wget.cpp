@@ -144,7 +144,9 @@ CliResult<std::pair<core::MirrorOptions, std::vector<std::string>>> parse_wget_c
   auto parsed = brinvalk::mirror::wget::options_from_wget_command(line);
   if (!parsed) {
     const bool config = parsed.error().kind == brinvalk::mirror::wget::CommandError::Kind::Config;
-    CliError e = CliError::msg(parsed.error().display());
+    // The option reader refuses a line without URL itself; the command names it in its own words.
+    const bool no_url = config && parsed.error().message == "no URL given";
+    CliError e = CliError::msg(no_url ? std::string("no URL to download") : parsed.error().display());
     e.kind = config ? service::ServiceErrorKind::Config : service::ServiceErrorKind::InvalidInput;
     return tl::unexpected(std::move(e));
   }
