@@ -7,24 +7,15 @@
 namespace json = brinvalk::core::json;
 using namespace brinvalk::mcp;
 
-// A bulk export or a report takes either form: the word, or the object of
-// one key whose value is the URL (the kinds that carry one) or null.
+// A bulk export or a report is read as the word or as the object of one key
+// (the URL for the kinds that carry one), but only the words are published:
+// `url` carries the page of inlinks_of / outlinks_of / crawl_path.
 template <class Kind>
 struct brinvalk::core::json::SchemaForm<WordOrObject<Kind>> {
   static Value make(SchemaGen&) {
     using Info = DataEnumInfo<Kind>;
     using Word = typename member_traits<std::remove_cv_t<decltype(Info::kind)>>::type;
-    const auto& words = EnumInfo<Word>::words;
-    Value properties = Value::object();
-    for (std::size_t i = 0; i < std::size(words); ++i)
-      properties.set(std::string(words[i]),
-                     Value::Object{{"type", Info::kinds[i] == VariantKind::Newtype ? "string" : "null"}});
-    Value object = Value::Object{{"type", "object"},
-                                 {"properties", std::move(properties)},
-                                 {"additionalProperties", false},
-                                 {"minProperties", 1},
-                                 {"maxProperties", 1}};
-    return Value::Object{{"anyOf", Value::Array{words_schema(words), std::move(object)}}};
+    return words_schema(EnumInfo<Word>::words);
   }
 };
 
