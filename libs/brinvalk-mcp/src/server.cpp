@@ -362,6 +362,9 @@ std::optional<json::Value> refuse_before_initialize(const McpSession& session, c
   if (!method || !method->is_string() || !id || !(id->is_string() || id->is_number())) return std::nullopt;
   if (method->as_string() == "initialize" || method->as_string() == "ping") return std::nullopt;
   const json::Value* params = message.find("params");
+  // An unsupported version is answered first, by the dispatch.
+  const json::Value* asked = member(member(params, "_meta"), kMetaVersionKey);
+  if (asked && asked->is_string() && !supported(asked->as_string())) return std::nullopt;
   auto refused = check_request_meta(params && params->is_null() ? nullptr : params);
   if (!refused) return std::nullopt;
   return rpc_response(*id, tl::unexpected(std::move(*refused)));

@@ -61,12 +61,8 @@ json::Value run_ajv(const json::Value& input) {
   return v ? *v : json::Value();
 }
 
-// A list of names, or a name or an object of one key ({"inlinks_of": url}).
-const json::Value* names_of(const json::Value& prop) {
-  if (const json::Value* e = prop.find("enum")) return e;
-  const json::Value* any = prop.find("anyOf");
-  return any && !any->as_array().empty() ? any->as_array().front().find("enum") : nullptr;
-}
+// A list of names (tabs, bulk exports, reports), written in place.
+const json::Value* names_of(const json::Value& prop) { return prop.find("enum"); }
 
 // A value the schema form accepts, for filling required fields.
 json::Value sample(const json::Value& prop) {

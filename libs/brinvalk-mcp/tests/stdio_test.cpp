@@ -194,7 +194,9 @@ TEST(McpStdio, RequestsBeforeInitializeNeedTheirMeta) {
                       R"({"jsonrpc":"2.0","id":2)" + call +
                       R"(,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})" "\n" +
                       R"({"jsonrpc":"2.0","id":3)" + call + meta26 + "}}\n" +
-                      R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})" "\n" + kInit +
+                      R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})" "\n" +
+                      R"({"jsonrpc":"2.0","id":6)" + call +
+                      R"(,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-01-01"}}})" "\n" + kInit +
                       R"({"jsonrpc":"2.0","id":5)" + call + "}}\n";
   ProbeRun r = run_probe(input);
   EXPECT_EQ(r.code, 0) << r.err;
@@ -211,4 +213,8 @@ TEST(McpStdio, RequestsBeforeInitializeNeedTheirMeta) {
   EXPECT_NE(by_id["3"].find(R"("result":{"content")"), std::string::npos) << by_id["3"];
   EXPECT_NE(by_id["4"].find("-32602"), std::string::npos) << by_id["4"];
   EXPECT_NE(by_id["5"].find(R"("result":{"content")"), std::string::npos) << by_id["5"];
+  // An unsupported revision is named as such, before the missing capabilities.
+  EXPECT_NE(by_id["6"].find(R"("code":-32022,"message":"Unsupported protocol version","data":{"requested":"2026-01-01")"),
+            std::string::npos)
+      << by_id["6"];
 }

@@ -121,10 +121,6 @@ awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx) {
   auto svc = crawl->svc;
   std::uint64_t limit = clamp_limit(args.limit);
   auto body = [svc, tab, filter, args, limit](OpenCrawlHandle& h) -> service::Result<forms::UrlRowPage> {
-    if (tab == core::TabId::Logs && (!filter || *filter == "logs.all"))
-      return service::unexpected(service::ServiceError::invalid_input(
-          "the logs tab is the Bot hits table of the log import, not a list of crawled pages: read it with `logs "
-          "summary` or export it with `export --tab logs` (MCP: export {tab: \"logs\"})"));
     store::UrlQuery query;
     query.tab = tab;
     query.filter = filter;

@@ -3,6 +3,7 @@
 #include <shared_mutex>
 
 #include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/service/page_table.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "issue_rows.hpp"
 
@@ -43,6 +44,14 @@ Result<std::vector<std::string>> excluded_issue_urls(const Service& service, Ope
 }
 
 Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery query) {
+  // Plugin findings written by a running crawl must be visible to the filter.
+  if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
+  query.limit = std::clamp<std::uint64_t>(query.limit, 1, kMaxTableRows);
+  if (query.filter && query.filter->empty()) query.filter.reset();
+  if (query.tab == core::TabId::Logs && (!query.filter || *query.filter == "logs.all"))
+    return unexpected(ServiceError::invalid_input(
+        "the logs tab is the Bot hits table of the log import, not a list of crawled pages: read it with `logs "
+        "summary` or export it with `export --tab logs` (MCP: export {tab: \"logs\"})"));
   const auto& filter = query.filter;
   bool issue_filter = filter && (filter->starts_with("plugin.") || [&] {
                         const auto* def = analysis::find_filter(*filter);

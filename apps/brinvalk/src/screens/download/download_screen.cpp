@@ -88,7 +88,7 @@ std::string file_style_key(std::size_t i, std::string_view part) {
   return "download.file_style." + std::string(kFileStyles[std::min<std::size_t>(i, 6)]) + "." + std::string(part);
 }
 
-constexpr std::array<std::string_view, kPresetCount> kPresetIcons{"globe", "file-text", "files", "refresh-cw"};
+constexpr std::array<std::string_view, kPresetCount> kPresetIcons{"globe-check", "file-code", "image-down", "refresh-cw-off"};
 
 QLabel* text_label(const QString& text, QWidget* parent, int pixels = 0, bool bold = false) {
   auto* l = new QLabel(text, parent);

@@ -143,7 +143,7 @@ QWidget* VisualiseScreen::build_toolbar() {
   stats_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* in = zoom_in_ = icon_button("vz-in", "zoom-in", tr_key("visualise.zoom_in"), view);
   auto* out = zoom_out_ = icon_button("vz-out", "zoom-out", tr_key("visualise.zoom_out"), view);
-  auto* fit = fit_ = icon_button("vz-fit", "maximize", tr_key("visualise.fit"), view);
+  auto* fit = fit_ = icon_button("vz-fit", "maximize-2", tr_key("visualise.fit"), view);
   auto* again = relayout_ = make_button("vz-relayout", tr_key("visualise.relayout"), ButtonStyle::Plain, view);
   again->setIcon(ui::lucide_icon("refresh-cw", t.role("foreground"), 14));
   auto* colour_label = colour_label_ = small_label(14, t.role("muted.foreground"), choices);
