@@ -171,6 +171,16 @@ TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
   EXPECT_NE(lines[1].find("' run-schedule '" + id + "' >> '" + log + "' 2>&1"), std::string::npos) << lines[1];
   EXPECT_EQ(shown.err, "nothing was installed; add --install to do it (it asks first)\n");
 
+  // cron starts in $HOME: a relative --data-dir is written out absolute.
+  RunOptions from_root;
+  from_root.cwd = data.root().string();
+  from_root.env = {{"HOME", "/nonexistent"}};
+  auto relative = run_process({BRINVALK_CLI_PATH, "--data-dir", fs::relative(data.dir(), data.root()).string(), "schedule",
+                               "os-task", id},
+                              from_root);
+  ASSERT_EQ(relative.code, 0) << relative.err;
+  EXPECT_EQ(lines_of(relative.out).at(1), lines[1]);
+
   auto plist = data.run({"--json", "schedule", "os-task", id, "--platform", "macos"});
   ASSERT_EQ(plist.code, 0);
   TempFile plist_file(parsed(plist.out).find("definition")->as_string());
