@@ -119,6 +119,18 @@ TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
   EXPECT_EQ(s.find("imports")->as_array().at(0).find("name")->as_string(), "extra");
   EXPECT_EQ(s.find("imports")->as_array().at(0).find("file")->as_string(), (fs::current_path() / "data/extra.csv").string());
   EXPECT_NE(slurp(settings).find("s3cret"), std::string::npos) << "the stored schedule keeps the password";
+
+  // Cookie values, credential headers and the proxy's user part are secrets too.
+  TempFile cookies(R"({"start_urls":["https://example.test/"],"auth":{"type":"cookies","cookies":[["sid","c00kie"]]},)"
+                   R"("headers":[["X-Api-Key","k3y"],["Accept","text/html"]],"proxy":"http://pu:pp@proxy.test:3128"})");
+  auto more = data.run({"--json", "schedule", "add", "session", "--when", "every 6h", "--config", cookies.path()});
+  ASSERT_EQ(more.code, 0) << more.err;
+  auto listed = data.run({"--json", "schedule", "list"}).out;
+  for (const char* hidden : {"c00kie", "k3y", "pu:pp"})
+    EXPECT_EQ(listed.find(hidden), std::string::npos) << hidden << " in " << listed;
+  EXPECT_NE(listed.find(R"("http://proxy.test:3128")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"("text/html")"), std::string::npos) << listed;
+  for (const char* kept : {"c00kie", "k3y", "pu:pp@proxy.test"}) EXPECT_NE(slurp(settings).find(kept), std::string::npos);
 }
 
 // A crontab first on PATH that keeps the table in a file.
@@ -158,6 +170,16 @@ TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
   EXPECT_EQ(lines[1].rfind("5 6 * * 0 BRINVALK_DATA_DIR='" + data.dir().string() + "' '", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("' run-schedule '" + id + "' >> '" + log + "' 2>&1"), std::string::npos) << lines[1];
   EXPECT_EQ(shown.err, "nothing was installed; add --install to do it (it asks first)\n");
+
+  // cron starts in $HOME: a relative --data-dir is written out absolute.
+  RunOptions from_root;
+  from_root.cwd = data.root().string();
+  from_root.env = {{"HOME", "/nonexistent"}};
+  auto relative = run_process({BRINVALK_CLI_PATH, "--data-dir", fs::relative(data.dir(), data.root()).string(), "schedule",
+                               "os-task", id},
+                              from_root);
+  ASSERT_EQ(relative.code, 0) << relative.err;
+  EXPECT_EQ(lines_of(relative.out).at(1), lines[1]);
 
   auto plist = data.run({"--json", "schedule", "os-task", id, "--platform", "macos"});
   ASSERT_EQ(plist.code, 0);

@@ -1,5 +1,6 @@
 #include "redact.hpp"
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::fetch {
@@ -14,9 +15,7 @@ std::string redact_authorization(std::string_view value) {
 
 std::string redact_configured_header(std::string_view name, std::string_view value) {
   if (name == "authorization" || name == "proxy-authorization") return redact_authorization(value);
-  for (auto secret : {"cookie", "x-api-key", "api-key", "x-auth-token", "x-access-token"}) {
-    if (name == secret) return "[redacted]";
-  }
+  if (core::is_secret_header(name)) return "[redacted]";
   return std::string(value);
 }
 

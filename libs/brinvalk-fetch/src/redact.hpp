@@ -6,7 +6,7 @@
 namespace brinvalk::fetch {
 
 // Authorization-like headers keep their first word ("Bearer [redacted]");
-// cookie and API-key headers become "[redacted]"; others stay as they are.
+// the other secret headers (core::is_secret_header) become "[redacted]".
 std::string redact_configured_header(std::string_view lower_name, std::string_view value);
 // "<first word> [redacted]".
 std::string redact_authorization(std::string_view value);

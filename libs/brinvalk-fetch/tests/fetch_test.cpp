@@ -538,7 +538,7 @@ TEST(Auth, CredentialCookiesAndRedactedRecords) {
   auto cfg = test::test_config();
   cfg.start_urls = {server.url("/", "site.test")};
   cfg.auth = core::CookieAuth{{{"sid", "s3cret"}}};
-  cfg.headers = {{"Authorization", "Bearer tok"}, {"X-Api-Key", "k"}};
+  cfg.headers = {{"Authorization", "Bearer tok"}, {"X-Api-Key", "k"}, {"X-Session-Token", "t"}};
 
   auto session = test::make_client(cfg, server);
   fetch_with_retries(*session, server.url("/set", "site.test"));
@@ -547,6 +547,7 @@ TEST(Auth, CredentialCookiesAndRedactedRecords) {
   EXPECT_EQ(find_header(r.request_headers, "cookie"), "sid=[redacted]; site=v");
   EXPECT_EQ(find_header(r.request_headers, "authorization"), "Bearer [redacted]");
   EXPECT_EQ(find_header(r.request_headers, "x-api-key"), "[redacted]");
+  EXPECT_EQ(find_header(r.request_headers, "x-session-token"), "[redacted]");
   EXPECT_EQ(fetch_with_retries(*session, server.url("/", "other.test")).body, "-");
 
   cfg.cookies = core::CookieMode::None;

@@ -175,5 +175,29 @@ TEST(BackgroundUnit, EnableStatusDisable) {
   EXPECT_NE(systemctl.calls().find("--user disable --now brinvalk-scheduler.service\n"), std::string::npos);
 }
 
+TEST(BackgroundUnit, RelativeDataDirIsWrittenAbsolute) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "cfg").string());
+  ScopedEnv data_env("BRINVALK_DATA_DIR", std::nullopt);
+  TempDir work;
+  fs::create_directories(work.path() / "data");
+  struct InDir {
+    fs::path before = fs::current_path();
+    explicit InDir(const fs::path& dir) { fs::current_path(dir); }
+    ~InDir() { fs::current_path(before); }
+  };
+  std::optional<InDir> in_work(std::in_place, work.path());
+  auto svc = testing::open_test_service("data");
+  ASSERT_TRUE(svc);
+  auto status = service_status(*svc);
+  auto dir = absolute_data_dir(*svc);
+  in_work.reset();
+  ASSERT_TRUE(status) << status.error().message;
+  // systemd starts the unit in $HOME, not here.
+  EXPECT_EQ(dir, work.path() / "data");
+  EXPECT_EQ(status->log_file, work.path() / "data" / "logs" / "scheduler.log");
+}
+
 }  // namespace
 }  // namespace brinvalk::service::background

@@ -85,3 +85,19 @@ TEST(AcceptedFindings, LaterFindingsAndNewCrawlsAreShelved) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].at, 77);
 }
+
+TEST(AcceptedFindings, ReanalysisShelvesTheFindingsItWritesAgain) {
+  Findings f;
+  ASSERT_TRUE(f.store->accept_finding("title.long", std::nullopt, ""));
+  ASSERT_TRUE(f.store->accept_finding("h1.missing", std::string("https://s/a"), ""));
+  EXPECT_EQ(f.shelved(), 4);
+  // The analysis clears its prefixes, shelf included, and writes its findings again:
+  // those still found go back to the shelf, the one no longer found is gone.
+  ASSERT_TRUE(f.store->replace_findings({"title."}, {{"title.long", "https://s/a", "x"}, {"title.long", "https://s/b", std::nullopt}},
+                                        std::nullopt));
+  EXPECT_EQ(f.live("title.long"), 0);
+  EXPECT_EQ(f.shelved(), 3);
+  auto list = *f.store->list_accepted();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].urls, 2) << "the rule-wide entry";
+}

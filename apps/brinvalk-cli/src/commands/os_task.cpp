@@ -205,8 +205,8 @@ service::Result<OsTask> build_os_task(const service::Service& service, std::stri
   if (!schedule) return tl::unexpected(schedule.error());
   OsTaskContext ctx;
   ctx.program = service::background::cli_program_path(service);
-  ctx.data_dir = service.data_dir();
-  ctx.pass_data_dir = !service::background::same_dir(service::settings::resolve_data_dir(), service.data_dir());
+  ctx.data_dir = service::background::absolute_data_dir(service);
+  ctx.pass_data_dir = !service::background::same_dir(service::settings::resolve_data_dir(), ctx.data_dir);
   ctx.home = core::home_dir();
   return render_os_task(platform, *schedule, ctx);
 }

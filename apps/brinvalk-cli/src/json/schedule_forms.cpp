@@ -1,17 +1,12 @@
 #include "json/schedule_forms.hpp"
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "util/output.hpp"
 
 namespace brinvalk::cli::forms {
 
 core::Schedule masked_schedule(core::Schedule s) {
-  if (auto* crawl = std::get_if<core::CrawlAction>(&s.action); crawl && crawl->config && crawl->config->auth) {
-    if (auto* http = std::get_if<core::HttpAuth>(&*crawl->config->auth); http && !http->password.empty())
-      http->password = kPasswordMask;
-  }
-  if (auto* mirror = std::get_if<core::MirrorOptions>(&s.action); mirror && mirror->http_password &&
-                                                                   !mirror->http_password->empty())
-    mirror->http_password = std::string(kPasswordMask);
+  core::mask_secrets(s);
   return s;
 }
 

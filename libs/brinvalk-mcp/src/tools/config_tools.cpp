@@ -1,12 +1,12 @@
 // Crawl configurations: profiles, an open crawl's configuration and the
 // defaults read, profiles written. Credentials never reach the client.
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/mcp/overrides.hpp"
 #include "brinvalk/mcp/params.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/settings_store.hpp"
-#include "tools/config_secrets.hpp"
 #include "tools/tool_context.hpp"
 #include "tools/tools.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 namespace json = core::json;
 
 ToolOutcome config_answer(core::CrawlConfig config) {
-  mask_secrets(config);
+  core::mask_secrets(config);
   auto form = json::to_value(config);
   if (!form) return tl::unexpected("internal error: could not serialise result: " + form.error().message);
   truncate_json_strings(*form, 400);
@@ -63,7 +63,7 @@ asio::awaitable<ToolOutcome> set_config(ToolContext c, SetConfigParams p) {
   auto merged = apply_config_overrides("CrawlConfig", base, p.config);
   if (!merged) co_return tl::unexpected(std::move(merged.error()));
   // A masked value sent back as it was shown keeps what is stored.
-  if (stored) keep_masked_secrets(*merged, *stored);
+  if (stored) core::keep_masked_secrets(*merged, *stored);
   if (auto saved = service::settings::save_profile(*c.service, p.profile, *merged); !saved)
     co_return tool_error(saved.error());
   json::Value::Array changed;

@@ -2,6 +2,7 @@
 // cookie jar, URL filter, naming settings and tag filter.
 #include <cmath>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_error.hpp"
 #include "brinvalk/mirror/cookies.hpp"
@@ -88,7 +89,8 @@ core::Result<PreparedJob> prepare_job(const core::MirrorOptions& options, const 
     if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
     auto parsed = core::Url::parse(proxy);
     if (!parsed || parsed->hostname().empty()) {
-      return tl::unexpected(core::CoreError::config("invalid proxy " + util::quoted_literal(*o.proxy) + ": builder error"));
+      return tl::unexpected(core::CoreError::config("invalid proxy " + util::quoted_literal(core::proxy_without_credentials(*o.proxy)) +
+                                                        ": builder error"));
     }
     s.proxy = proxy;
   }

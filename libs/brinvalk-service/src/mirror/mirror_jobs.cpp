@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -22,7 +23,6 @@ namespace asio = boost::asio;
 namespace engine = brinvalk::mirror::engine;
 namespace events = brinvalk::mirror::events;
 
-constexpr const char* kMaskedPassword = "********";
 
 std::string not_found(const std::string& id) { return "mirror job '" + id + "' does not exist"; }
 
@@ -173,8 +173,8 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
     core::MirrorJob job;
     job.id = id;
     job.options = std::move(options);
-    // The record is written to mirrors.json and shown: no password in it.
-    if (job.options.http_password) job.options.http_password = kMaskedPassword;
+    // The record is written to mirrors.json and shown: no secret in it.
+    core::mask_secrets(job.options);
     job.status = core::MirrorJobStatus::Running;
     job.started_at = service->clock().now();
     service->mirror_jobs.push_back(std::move(job));

@@ -138,6 +138,12 @@ bool same_dir(const fs::path& a, const fs::path& b) {
   return skip_empty(a) == skip_empty(b);
 }
 
+fs::path absolute_data_dir(const Service& service) {
+  std::error_code ec;
+  auto dir = fs::absolute(service.data_dir(), ec);
+  return ec ? service.data_dir() : dir;
+}
+
 fs::path cli_program_path(const Service& service) {
   {
     std::shared_lock lock(service.settings_mu);
@@ -171,9 +177,9 @@ Result<ServiceDefinition> service_plan(const Service& service) {
   ServiceDefinitionInputs in;
   in.program = command.program;
   in.program_args = command.leading_args;
-  in.data_dir = service.data_dir();
+  in.data_dir = absolute_data_dir(service);
   in.config_dir = config ? *config : *home / ".config";
-  in.pass_data_dir = !same_dir(service.data_dir(), default_data_dir());
+  in.pass_data_dir = !same_dir(in.data_dir, default_data_dir());
   return install_service(in);
 }
 

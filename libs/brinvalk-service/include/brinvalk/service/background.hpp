@@ -71,6 +71,9 @@ Invocation appimage_invocation(const std::filesystem::path& program, std::option
 std::filesystem::path default_data_dir();
 // Equal as texts, or component by component as paths.
 bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b);
+// The service's data directory against the current directory: an entry the
+// system scheduler starts runs from elsewhere (cron and systemd from $HOME).
+std::filesystem::path absolute_data_dir(const Service& service);
 
 // The settings' cli_path, else brinvalk-cli beside this executable, else the bare name.
 std::filesystem::path cli_program_path(const Service& service);

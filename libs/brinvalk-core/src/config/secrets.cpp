@@ -1,0 +1,97 @@
+#include "brinvalk/core/config/secrets.hpp"
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::core {
+
+namespace {
+
+// The range of "user:password@" after the scheme, or npos.
+std::size_t userinfo_end(std::string_view url, std::size_t& start) {
+  auto scheme = url.find("://");
+  start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  auto at = url.find('@', start);
+  auto slash = url.find('/', start);
+  if (at == std::string_view::npos || (slash != std::string_view::npos && slash < at)) return std::string_view::npos;
+  return at;
+}
+
+void mask(std::string& value) {
+  if (!value.empty()) value = kSecretMask;
+}
+
+// The stored value of the same name in `pairs`, by position first.
+const std::string* stored_value(const std::vector<StringPair>& pairs, std::size_t i, const std::string& name) {
+  if (i < pairs.size() && pairs[i].first == name) return &pairs[i].second;
+  for (const auto& [k, v] : pairs)
+    if (k == name) return &v;
+  return nullptr;
+}
+
+void keep_masked(std::vector<StringPair>& pairs, const std::vector<StringPair>& stored) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    auto& [name, value] = pairs[i];
+    if (value == kSecretMask)
+      if (const auto* old = stored_value(stored, i, name)) value = *old;
+  }
+}
+
+}  // namespace
+
+bool is_secret_header(std::string_view name) {
+  std::string n = ascii_lowercase(trim_ascii_ws(name));
+  return n == "authorization" || n == "cookie" || n == "proxy-authorization" || n.find("token") != std::string::npos ||
+         n.find("key") != std::string::npos || n.find("secret") != std::string::npos;
+}
+
+std::string proxy_without_credentials(std::string_view proxy) {
+  std::size_t start = 0;
+  auto end = userinfo_end(proxy, start);
+  std::string out(proxy);
+  if (end != std::string_view::npos) out.erase(start, end - start + 1);
+  return out;
+}
+
+void mask_secrets(CrawlConfig& config) {
+  for (auto& [name, value] : config.headers)
+    if (is_secret_header(name)) mask(value);
+  if (config.auth) {
+    if (auto* http = std::get_if<HttpAuth>(&*config.auth)) mask(http->password);
+    if (auto* cookies = std::get_if<CookieAuth>(&*config.auth))
+      for (auto& [name, value] : cookies->cookies) mask(value);
+  }
+  if (config.proxy) config.proxy = proxy_without_credentials(*config.proxy);
+}
+
+void mask_secrets(MirrorOptions& options) {
+  for (auto& header : options.headers) {
+    auto colon = header.find(':');
+    if (colon == std::string::npos || !is_secret_header(std::string_view(header).substr(0, colon))) continue;
+    if (trim_ascii_ws(std::string_view(header).substr(colon + 1)).empty()) continue;
+    header = header.substr(0, colon + 1) + " " + std::string(kSecretMask);
+  }
+  if (options.http_password) mask(*options.http_password);
+  if (options.proxy) options.proxy = proxy_without_credentials(*options.proxy);
+}
+
+void mask_secrets(Schedule& schedule) {
+  if (auto* crawl = std::get_if<CrawlAction>(&schedule.action); crawl && crawl->config) mask_secrets(*crawl->config);
+  if (auto* mirror = std::get_if<MirrorOptions>(&schedule.action)) mask_secrets(*mirror);
+}
+
+void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored) {
+  keep_masked(config.headers, stored.headers);
+  if (config.auth && stored.auth) {
+    auto* http = std::get_if<HttpAuth>(&*config.auth);
+    const auto* old_http = std::get_if<HttpAuth>(&*stored.auth);
+    if (http && old_http && http->password == kSecretMask) http->password = old_http->password;
+    auto* cookies = std::get_if<CookieAuth>(&*config.auth);
+    const auto* old_cookies = std::get_if<CookieAuth>(&*stored.auth);
+    if (cookies && old_cookies) keep_masked(cookies->cookies, old_cookies->cookies);
+  }
+  if (config.proxy && stored.proxy && *stored.proxy != *config.proxy &&
+      proxy_without_credentials(*stored.proxy) == *config.proxy)
+    config.proxy = stored.proxy;
+}
+
+}  // namespace brinvalk::core

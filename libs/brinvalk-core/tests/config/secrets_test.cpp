@@ -1,0 +1,76 @@
+// What counts as a secret when a configuration is shown, and the way back
+// from a masked form to the stored values.
+#include <gtest/gtest.h>
+
+#include "brinvalk/core/config/secrets.hpp"
+
+using namespace brinvalk::core;
+
+namespace {
+
+const std::string kMask(kSecretMask);
+
+CrawlConfig with_secrets() {
+  CrawlConfig c;
+  c.headers = {{"Authorization", "Bearer t"}, {"X-Session-Token", "s"}, {"Accept", "text/html"}, {"Cookie", ""}};
+  c.auth = CookieAuth{{{"sid", "c1"}, {"empty", ""}}};
+  c.proxy = "http://pu:pp@proxy.test:3128";
+  return c;
+}
+
+}  // namespace
+
+TEST(Secrets, HeaderNames) {
+  struct Case {
+    const char* name;
+    bool secret;
+  } cases[] = {{"Authorization", true},   {"proxy-authorization", true}, {"COOKIE", true}, {"X-Api-Key", true},
+               {"X-Auth-Token", true},    {"Client-Secret", true},       {"Accept", false}, {"Set-Cookie2", false},
+               {"X-Forwarded-For", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_secret_header(c.name), c.secret) << c.name;
+}
+
+TEST(Secrets, CrawlConfigMaskedAndRestored) {
+  CrawlConfig shown = with_secrets();
+  mask_secrets(shown);
+  EXPECT_EQ(shown.headers[0].second, kMask);
+  EXPECT_EQ(shown.headers[1].second, kMask);
+  EXPECT_EQ(shown.headers[2].second, "text/html");
+  EXPECT_EQ(shown.headers[3].second, "") << "an empty value hides nothing";
+  const auto& cookies = std::get<CookieAuth>(*shown.auth).cookies;
+  EXPECT_EQ(cookies[0].second, kMask);
+  EXPECT_EQ(cookies[1].second, "");
+  EXPECT_EQ(shown.proxy, "http://proxy.test:3128");
+
+  CrawlConfig http;
+  http.auth = HttpAuth{"u", "pw"};
+  mask_secrets(http);
+  EXPECT_EQ(std::get<HttpAuth>(*http.auth), (HttpAuth{"u", kMask}));
+
+  // Sent back unchanged, the masked form is the stored configuration again.
+  keep_masked_secrets(shown, with_secrets());
+  EXPECT_EQ(shown, with_secrets());
+}
+
+TEST(Secrets, MirrorOptionsAndSchedules) {
+  MirrorOptions o;
+  o.headers = {"Authorization: Basic dTpw", "Accept: */*", "X-Api-Key:   "};
+  o.http_password = "pw";
+  o.proxy = "pu:pp@proxy.test:3128";
+  Schedule s;
+  s.action = o;
+  mask_secrets(s);
+  const auto& m = std::get<MirrorOptions>(s.action);
+  EXPECT_EQ(m.headers, (std::vector<std::string>{"Authorization: " + kMask, "Accept: */*", "X-Api-Key:   "}));
+  EXPECT_EQ(m.http_password, kMask);
+  EXPECT_EQ(m.proxy, "proxy.test:3128");
+
+  MirrorOptions unset;
+  mask_secrets(unset);
+  EXPECT_FALSE(unset.http_password) << "a password that is not set stays unset";
+
+  Schedule crawl;
+  crawl.action = CrawlAction{std::nullopt, with_secrets(), std::nullopt};
+  mask_secrets(crawl);
+  EXPECT_EQ(std::get<CrawlAction>(crawl.action).config->proxy, "http://proxy.test:3128");
+}
