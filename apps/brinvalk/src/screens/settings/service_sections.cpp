@@ -15,6 +15,7 @@
 #include "ui/icons.hpp"
 #include "ui/theme_roles.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/text_lists.hpp"
 
 namespace brinvalk::desktop::screens::settings {
 namespace {
@@ -224,7 +225,7 @@ QWidget* SettingsScreen::build_about() {
   updates->add(value_row("settings.updates.status", status, updates));
   if (snap && snap->available)
     updates->add(value_row("settings.updates.available", new QLabel(qs(snap->available->version), updates), updates));
-  const auto notes = snap && snap->available ? release_note_lines(snap->available->notes) : std::vector<std::string>{};
+  const auto notes = snap && snap->available ? ui::nonblank_lines(snap->available->notes) : std::vector<std::string>{};
   if (!notes.empty()) {
     auto* box = new QWidget(updates);
     auto* v = new QVBoxLayout(box);
