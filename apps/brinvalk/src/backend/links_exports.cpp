@@ -171,9 +171,7 @@ FindingsOverview ServiceBackend::findings_overview() {
     }
     // The summary comes by class, impact, count and id; with a priority column its sums lead.
     if (by_priority) {
-      std::stable_sort(o.rows.begin(), o.rows.end(), [](const FindingRow& a, const FindingRow& b) {
-        return a.priority_sum.value_or(0) > b.priority_sum.value_or(0);
-      });
+      std::stable_sort(o.rows.begin(), o.rows.end(), higher_score);
       o.priority = std::pair(*summary->priority_source, *summary->priority_column);
     }
     // The accepted entries are read apart: their failure leaves the rows.

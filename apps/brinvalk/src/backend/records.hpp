@@ -3,6 +3,7 @@
 // progress, notices, finished jobs) and what the crawl screens, history,
 // comparison, imports and server logs get back. Records the lower layers
 // already define are used as they are.
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -130,6 +131,12 @@ struct FindingRow {
   bool is_plugin = false;
   bool operator==(const FindingRow&) const = default;
 };
+
+// Priority scores, highest first: the IEEE total order of the sums (a NaN
+// sorts too), a finding without one counted as +0.0.
+inline bool higher_score(const FindingRow& a, const FindingRow& b) {
+  return std::strong_order(a.priority_sum.value_or(0.0), b.priority_sum.value_or(0.0)) > 0;
+}
 
 struct FindingsOverview {
   std::vector<FindingRow> rows;

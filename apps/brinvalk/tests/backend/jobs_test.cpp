@@ -72,6 +72,18 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
                                             {core::Format::Json, Target::AiPages},
                                             {core::Format::Xlsx, Target::Report},
                                             {core::Format::Xlsx, Target::Tab, core::TabId::Images}}));
+  // Only an export repeated right after itself is named once.
+  const core::ExportSpec internal_csv{core::TabExport{core::TabId::Internal, std::nullopt}, core::Format::Csv};
+  const core::ExportSpec internal_xlsx{core::TabExport{core::TabId::Internal, std::nullopt}, core::Format::Xlsx};
+  edited.exports = {internal_csv, internal_csv, internal_xlsx, internal_csv,
+                    {core::BulkExport{}, core::Format::Csv}, {core::BulkExport{core::BulkExportKind::AnchorInventory}, core::Format::Csv}};
+  ASSERT_TRUE(service::scheduler::save_schedule(*backend->service(), edited));
+  backend->set_schedule_enabled(rows[1].id, true);
+  EXPECT_EQ(backend->schedules()[1].exports,
+            (std::vector<ScheduleRowExport>{{core::Format::Csv, Target::Tab, core::TabId::Internal},
+                                            {core::Format::Xlsx, Target::Tab, core::TabId::Internal},
+                                            {core::Format::Csv, Target::Tab, core::TabId::Internal},
+                                            {core::Format::Csv, Target::Bulk}}));
 
   // A finished run's message reaches the row as facts the screen can word.
   core::ScheduleResult ran;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "backend/gui_settings.hpp"
 #include "backend/row_builders.hpp"
 
@@ -65,6 +68,25 @@ TEST(RowBuilders, RecentStartUrls) {
   for (int i = 0; i < 20; ++i) push_recent_url(urls, "https://x.test/" + std::to_string(i));
   EXPECT_EQ(urls.size(), kMaxRecentUrls);
   EXPECT_EQ(urls.front(), "https://x.test/19");
+}
+
+
+TEST(RowBuilders, FindingScoresInTotalOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  std::vector<FindingRow> rows;
+  for (auto [id, score] : std::vector<std::pair<const char*, std::optional<double>>>{
+           {"minus-three", -3.0}, {"none", std::nullopt}, {"twelve", 12.5}, {"minus-zero", -0.0},
+           {"zero", 0.0}, {"nan", nan}, {"inf", inf}}) {
+    FindingRow r;
+    r.id = id;
+    r.priority_sum = score;
+    rows.push_back(r);
+  }
+  std::stable_sort(rows.begin(), rows.end(), higher_score);
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  // No score ranks with +0.0 and keeps its place among equals.
+  EXPECT_EQ(ids, (std::vector<std::string>{"nan", "inf", "twelve", "none", "zero", "minus-zero", "minus-three"}));
 }
 
 }  // namespace

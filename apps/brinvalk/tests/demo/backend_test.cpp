@@ -77,6 +77,12 @@ TEST(DemoBackend, FreshBackendShowsTheCannedCrawl) {
   const auto token = b.settings_snapshot().mcp_token;
   EXPECT_EQ(token.size(), 32U);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  // No settings file to reset: the reset succeeds and changes nothing.
+  const auto before = b.settings_snapshot();
+  EXPECT_TRUE(b.reset_settings());
+  EXPECT_EQ(b.settings_snapshot().mcp_token, before.mcp_token);
+  EXPECT_EQ(b.settings_snapshot().data_dir, before.data_dir);
+  EXPECT_FALSE(b.system_chrome_path());
 }
 
 TEST(DemoBackend, TokenFollowsTheInjectedClock) {

@@ -22,6 +22,7 @@
 #include "screens/ai_pages/scenario_panel.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/toast.hpp"
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
@@ -55,6 +56,12 @@ class Switchable : public backend::testing::ForwardingBackend {
     return inner_->save_card_scenario(std::move(scenario));
   }
   void cancel_card_build() override { ++cancels; }
+  backend::Expected<backend::CardsBuilt> build_cards() override {
+    auto built = inner_->build_cards();
+    if (built && built_cards) built->cards = *built_cards;
+    return built;
+  }
+  std::optional<std::uint64_t> built_cards;
   bool crawl_open = true, mcp_running = false, cards_error = false, save_error = false;
   int cancels = 0;
 };
@@ -405,6 +412,23 @@ TEST(AiPagesScreenStates, NoCrawlErrorRetryAndCancel) {
   next_button(*screen)->click();
   jobs.drain();
   EXPECT_EQ(screen->cards_filter(), 5);
+
+  // A build clears the load error at once; its notice groups the count.
+  backend->cards_error = true;
+  screen->stage("ai", "cards:0");
+  jobs.drain();
+  ASSERT_TRUE(cards_empty().contains("cards store unreadable"));
+  backend->built_cards = 1234;
+  screen->start_card_build();
+  EXPECT_FALSE(cards_empty().contains("cards store unreadable"));
+  EXPECT_TRUE(cards_empty().contains("No cards yet"));
+  backend->cards_error = false;
+  jobs.drain();
+  EXPECT_TRUE(cards_empty().isEmpty());
+  QStringList notices;
+  for (auto* toast : ui::notification_layer(&window)->toasts())
+    for (auto* label : toast->findChildren<QLabel*>()) notices << label->text();
+  EXPECT_TRUE(notices.contains("1,234 cards built")) << notices.join(" | ").toStdString();
 }
 
 }  // namespace

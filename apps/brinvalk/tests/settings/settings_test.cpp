@@ -62,12 +62,6 @@ TEST(SettingsRules, HomeExpansionAndTemplate) {
   EXPECT_TRUE(theme_template().ends_with("}\n"));
 }
 
-TEST(SettingsRules, ReleaseNoteLines) {
-  EXPECT_EQ(release_note_lines("a\r\n\n  \n  b\nc"), (std::vector<std::string>{"a", "  b", "c"}));
-  EXPECT_TRUE(release_note_lines(" \n\r\n").empty());
-  EXPECT_TRUE(release_note_lines("").empty());
-}
-
 TEST(SettingsRules, CollapsedNotesAndClientEntries) {
   const std::vector<std::string> six{"1", "2", "3", "4", "5", "6"};
   EXPECT_EQ(collapsed_lines(six), (std::vector<std::string>{"1", "2", "3", "4"}));

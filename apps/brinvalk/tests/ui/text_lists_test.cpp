@@ -25,6 +25,9 @@ TEST(TextLists, SplittingRules) {
   EXPECT_EQ(split_commas_keep_empty(""), (Strings{""}));
 
   EXPECT_EQ(nonblank_lines("  first\r\n\r\nsecond  \n"), (Strings{"  first", "second  "}));
+  EXPECT_EQ(nonblank_lines("a\r\n\n  \n  b\nc"), (Strings{"a", "  b", "c"}));  // release notes
+  EXPECT_EQ(nonblank_lines(" \n\r\n\u3000\n"), Strings{});
+  EXPECT_EQ(nonblank_lines(""), Strings{});
   EXPECT_EQ(non_empty_lines("a\n\n  b  \r\n"), (Strings{"a", "b"}));
   EXPECT_EQ(non_empty_lines("\n  https://a.example/  \r\n\n"), (Strings{"https://a.example/"}));
   EXPECT_EQ(non_empty_lines(" \r\n\t"), Strings{});

@@ -1,6 +1,5 @@
 // The demo operations beyond the crawl tables: a few answered from the
-// demo's state, the rest answering an error text or their empty value
-// (never a crash).
+// demo's state, the rest with a fixed answer (never a crash).
 #include "backend/demo/canned.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_catalogue.hpp"
@@ -8,12 +7,6 @@
 #include "backend/demo/page_builder.hpp"
 
 namespace brinvalk::backend::demo {
-
-namespace {
-tl::unexpected<std::string> not_yet() {
-  return tl::unexpected(std::string("The demo backend does not offer this yet."));
-}
-}  // namespace
 
 Done DemoBackend::resume_stored_crawl(std::string id) {
   if (auto opened = open_stored_crawl(id); !opened) return opened;
@@ -87,6 +80,7 @@ std::vector<std::string> DemoBackend::recent_urls() {
   return shared_->state.settings.recent_urls;
 }
 
-Done DemoBackend::reset_settings() { return not_yet(); }
+// No settings file behind the demo: nothing to reset.
+Done DemoBackend::reset_settings() { return {}; }
 std::optional<std::string> DemoBackend::system_chrome_path() { return {}; }
 }  // namespace brinvalk::backend::demo

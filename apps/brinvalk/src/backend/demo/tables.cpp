@@ -142,8 +142,7 @@ FindingsOverview DemoBackend::findings_overview() {
   }
   if (out.priority) {
     std::stable_sort(out.rows.begin(), out.rows.end(), [](const FindingRow& a, const FindingRow& b) {
-      const double pa = a.priority_sum.value_or(0), pb = b.priority_sum.value_or(0);
-      if (pa != pb) return pa > pb;
+      if (higher_score(a, b) || higher_score(b, a)) return higher_score(a, b);
       return a.count > b.count;
     });
     return out;

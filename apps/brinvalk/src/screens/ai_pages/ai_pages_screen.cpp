@@ -346,7 +346,9 @@ void AiPagesScreen::show_busy() {
 void AiPagesScreen::start_card_build() {
   if (building_) return;
   building_ = true;
+  error_dismissed_ = true;
   show_busy();
+  render();
   Job job = [backend = backend(), this]() {
     auto built = backend->build_cards();
     return std::function<void()>([this, built = std::move(built)] {
@@ -356,7 +358,8 @@ void AiPagesScreen::start_card_build() {
         notify_error(built.error());
         return;
       }
-      notify_success(i18n::translate_with_args("ai_pages.notice.built", built->cards));
+      notify_success(i18n::translate_with_args("ai_pages.notice.built", built->cards,
+                                               {{"n", i18n::format_count(built->cards)}}));
       reload_cards();
     });
   };
@@ -512,6 +515,7 @@ void AiPagesScreen::choose_tab(int tab) {
 
 void AiPagesScreen::reload_applied() {
   last_result_ = clock_();
+  error_dismissed_ = false;
   const auto& q = model_->query();
   const AppliedQuery applied{q.filter, q.sort, q.descending, q.search};
   query_changed_ = !last_applied_ || *last_applied_ != applied;
@@ -618,7 +622,8 @@ void AiPagesScreen::accept_all_proposals() {
       if (failure)
         notify_error(*failure);
       else
-        notify_success(i18n::translate_with_args("ai_pages.notice.accepted", accepted));
+        notify_success(i18n::translate_with_args("ai_pages.notice.accepted", accepted,
+                                                 {{"n", i18n::format_count(accepted)}}));
       // Also after a failure: the decisions made before it are stored.
       load_card_detail();
       reload_cards();
@@ -924,7 +929,7 @@ void AiPagesScreen::show_cards_body() {
   QWidget* empty = nullptr;
   if (!backend()->current_crawl_id()) {
     empty = ui::empty_state(bot, tr_key("ai_pages.empty.no_crawl.title"), tr_key("ai_pages.empty.no_crawl.body"));
-  } else if (model_->total_rows() == 0 && model_->error_message()) {
+  } else if (model_->total_rows() == 0 && model_->error_message() && !error_dismissed_) {
     empty = ui::empty_state(bot, tr_key("ai_pages.empty.error.title"),
                             QString::fromStdString(*model_->error_message()));
     auto* retry = new QPushButton(tr_key("ai_pages.empty.retry"), empty);

@@ -160,6 +160,8 @@ class AiPagesScreen : public app::ScreenPage {
   std::chrono::steady_clock::time_point last_result_;
   unsigned ticks_ = 0;
   bool building_ = false;
+  // A build started after a failed load: its error stays hidden until the next answer.
+  bool error_dismissed_ = false;
   // Exports may overlap; the busy state lasts until the last one ends.
   int running_exports_ = 0;
   std::string export_folder_;

@@ -56,7 +56,7 @@ std::string when_text(const backend::ShownTiming& timing) {
         else if constexpr (std::is_same_v<T, Daily>)
           return i18n::translate_key("scheduler.when.daily", std::nullopt, {{"time", t.time}});
         else if constexpr (std::is_same_v<T, Weekly>)
-          return i18n::translate_key("scheduler.when.weekly." + std::string(kWeekdays[t.weekday % 7]), std::nullopt,
+          return i18n::translate_key("scheduler.when.weekly." + std::string(kWeekdays[std::min<std::size_t>(t.weekday, 6)]), std::nullopt,
                                      {{"time", t.time}});
         else if constexpr (std::is_same_v<T, InHours>)
           return i18n::translate_with_args("scheduler.when.once_in_hours", t.hours);

@@ -126,7 +126,7 @@ QWidget* SettingsScreen::build_appearance() {
   });
   connect(apply, &QPushButton::clicked, this, [this] { set_theme(ThemeMode::Custom); });
   custom->add(input_row({theme_file_input_, browse, apply}, custom));
-  auto* tmpl = button("th-template", tr_text("settings.custom_theme.save_template"), custom);
+  auto* tmpl = button("th-template", tr_text("settings.custom_theme.save_template"), custom, "download");
   connect(tmpl, &QPushButton::clicked, this, [this] {
     if (auto* picker = file_picker())
       if (auto p = picker->save_file(app_window(), template_folder(), "brinvalk-theme.json")) write_theme_template(*p);
@@ -186,7 +186,7 @@ QWidget* SettingsScreen::build_rendering() {
   if (std::holds_alternative<ch::NotInstalled>(chromium_)) {
     row->addWidget(new ui::Badge(tr_text("settings.rendering.not_installed"), c.info, box));
     row->addStretch(1);
-    auto* dl = button("chr-dl", tr_text("settings.rendering.download"), box);
+    auto* dl = button("chr-dl", tr_text("settings.rendering.download"), box, "download");
     connect(dl, &QPushButton::clicked, this, [this] { run_in_background_install(); });
     row->addWidget(dl);
   } else if (auto* d = std::get_if<ch::Installing>(&chromium_)) {
@@ -303,7 +303,7 @@ QWidget* SettingsScreen::build_data() {
   auto* page = section_column(col);
   auto* dir = heading("settings.data.title", "settings.data.hint", page);
   auto* browse = button("dd-browse", tr_text("settings.browse"), dir);
-  auto* open = button("dd-open", tr_text("settings.data.open"), dir);
+  auto* open = button("dd-open", tr_text("settings.data.open"), dir, "folder-open");
   auto* save = button("dd-save", tr_text("settings.save"), dir);
   connect(browse, &QPushButton::clicked, this, [this] {
     if (auto* picker = file_picker())

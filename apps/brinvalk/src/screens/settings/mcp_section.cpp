@@ -122,7 +122,8 @@ QWidget* SettingsScreen::build_mcp() {
     mcp_token_shown_ = !mcp_token_shown_;
     rebuild_section();
   });
-  auto* copy = button("tok-copy", tr_text("settings.copy"), tok_box);
+  auto* copy = button("tok-copy", QString(), tok_box, "copy");
+  copy->setToolTip(tr_text("settings.copy"));
   connect(copy, &QPushButton::clicked, this, [this] {
     QApplication::clipboard()->setText(qs(settings_.mcp_token));
     notify_success(i18n::translate_key("settings.mcp.token_copied"));
@@ -218,9 +219,7 @@ QWidget* SettingsScreen::build_mcp() {
     // These start brinvalk-cli, which refuses to run while the CLI is off.
     const bool starts_cli = snip.kind == mcp::SnippetKind::CommandStdio || snip.kind == mcp::SnippetKind::ConfigStdio;
     if (starts_cli && !settings_.cli_enabled) {
-      auto* note = ui::muted_line(QString::fromUtf8("⚠  ") + tr_text("settings.mcp.cli_required"), box);
-      note->setObjectName(QString("mcp-cli-note-%1").arg(n));
-      v->addWidget(note);
+      v->addWidget(warning_note(QString("mcp-cli-note-%1").arg(n), tr_text("settings.mcp.cli_required"), box));
     }
     if (snip.kind != mcp::SnippetKind::Link) {
       auto* code = monospace_value(qs(mcp_token_shown_ ? text : masked(text, settings_.mcp_token)), box);

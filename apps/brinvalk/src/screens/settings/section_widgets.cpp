@@ -69,6 +69,21 @@ QLabel* monospace_value(const QString& text, QWidget* parent) {
   return l;
 }
 
+QWidget* warning_note(const QString& id, const QString& text, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  auto* mark = new QLabel(row);
+  mark->setPixmap(ui::lucide_icon("triangle-alert", colours(parent).warning, 14).pixmap(14, 14));
+  mark->setAlignment(Qt::AlignTop);
+  l->addWidget(mark);
+  auto* line = ui::muted_line(text, row);
+  line->setObjectName(id);
+  l->addWidget(line, 1);
+  return row;
+}
+
 ui::ThemeColours colours(const QWidget* w) { return ui::theme_colours(w->palette()); }
 
 bool same_chromium(const backend::ChromiumState& a, const backend::ChromiumState& b) {

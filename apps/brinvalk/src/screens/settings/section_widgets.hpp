@@ -34,6 +34,8 @@ QLabel* bullet(const QString& text, QWidget* parent);
 // A bordered rounded box holding a row.
 QFrame* card(QWidget* parent, QHBoxLayout*& row);
 QLabel* monospace_value(const QString& text, QWidget* parent);
+// A muted line after the warning-triangle icon; the text label carries `id`.
+QWidget* warning_note(const QString& id, const QString& text, QWidget* parent);
 ui::ThemeColours colours(const QWidget* w);
 
 bool same_chromium(const backend::ChromiumState& a, const backend::ChromiumState& b);

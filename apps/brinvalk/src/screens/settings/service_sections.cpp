@@ -12,7 +12,10 @@
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
 #include "ui/form_rows.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/text_lists.hpp"
 
 namespace brinvalk::desktop::screens::settings {
 namespace {
@@ -71,6 +74,7 @@ QWidget* SettingsScreen::build_background() {
 
   const char* title = "settings.background.status.checking";
   const char* hint = nullptr;
+  const char* icon = "calendar-clock";
   QColor colour = c.muted_foreground;
   enum class State { Checking, NotInstalled, Running, Stopped } state = State::Checking;
   if (background_status_) {
@@ -82,18 +86,25 @@ QWidget* SettingsScreen::build_background() {
       state = State::Running;
       title = "settings.background.status.running";
       hint = "settings.background.status.running_hint";
+      icon = "circle-check";
       colour = c.success;
     } else {
       state = State::Stopped;
       title = "settings.background.status.stopped";
       hint = settings_.cli_enabled ? "settings.background.status.stopped_hint"
                                    : "settings.background.status.stopped_cli_off";
+      icon = "triangle-alert";
       colour = c.warning;
     }
   }
   QHBoxLayout* row;
   auto* status = card(page, row);
   status->setObjectName("bg-status");
+  auto* mark = new QLabel(status);
+  mark->setObjectName("bg-status-icon");
+  mark->setPixmap(ui::lucide_icon(icon, colour, 20).pixmap(20, 20));
+  mark->setAlignment(Qt::AlignTop);
+  row->addWidget(mark);
   auto* texts = new QVBoxLayout();
   auto* t = new QLabel(tr_text(title), status);
   t->setObjectName("bg-status-title");
@@ -113,14 +124,15 @@ QWidget* SettingsScreen::build_background() {
   brow->setContentsMargins(0, 0, 0, 0);
   if (background_working_) brow->addWidget(ui::muted_line(tr_text("settings.background.working"), buttons));
   if (state == State::NotInstalled || state == State::Stopped) {
-    auto* b = state == State::NotInstalled ? button("bg-install", tr_text("settings.background.install"), buttons)
-                                           : button("bg-restart", tr_text("settings.background.start_again"), buttons);
+    auto* b = state == State::NotInstalled
+                  ? button("bg-install", tr_text("settings.background.install"), buttons, "download")
+                  : button("bg-restart", tr_text("settings.background.start_again"), buttons, "refresh-cw");
     b->setEnabled(settings_.cli_enabled && !background_working_);
     connect(b, &QPushButton::clicked, this, [this] { change_background_service(true); });
     brow->addWidget(b);
   }
   if (state == State::Running || state == State::Stopped) {
-    auto* b = button("bg-uninstall", tr_text("settings.background.uninstall"), buttons);
+    auto* b = button("bg-uninstall", tr_text("settings.background.uninstall"), buttons, "trash-2");
     b->setEnabled(!background_working_);
     connect(b, &QPushButton::clicked, this, [this] { change_background_service(false); });
     brow->addWidget(b);
@@ -128,9 +140,7 @@ QWidget* SettingsScreen::build_background() {
   brow->addStretch(1);
   col->addWidget(buttons);
   if (state == State::NotInstalled && !settings_.cli_enabled) {
-    auto* note = ui::muted_line(QString::fromUtf8("⚠  ") + tr_text("settings.background.cli_required"), page);
-    note->setObjectName("bg-cli-note");
-    col->addWidget(note);
+    col->addWidget(warning_note("bg-cli-note", tr_text("settings.background.cli_required"), page));
   }
 
   auto* how = heading("settings.background.how.title", nullptr, page);
@@ -152,7 +162,7 @@ QWidget* SettingsScreen::build_background() {
     auto* lrow = new QHBoxLayout(log_box);
     lrow->setContentsMargins(0, 0, 0, 0);
     lrow->addWidget(monospace_value(qs(background_status_->log), log_box), 1);
-    auto* show = button("bg-log", tr_text("settings.background.details.show_log"), log_box);
+    auto* show = button("bg-log", tr_text("settings.background.details.show_log"), log_box, "folder-open");
     connect(show, &QPushButton::clicked, this, [log = background_status_->log] {
       // The folder that holds the log, also before the service first wrote it.
       const auto folder = std::filesystem::path(log).parent_path();
@@ -215,7 +225,7 @@ QWidget* SettingsScreen::build_about() {
   updates->add(value_row("settings.updates.status", status, updates));
   if (snap && snap->available)
     updates->add(value_row("settings.updates.available", new QLabel(qs(snap->available->version), updates), updates));
-  const auto notes = snap && snap->available ? release_note_lines(snap->available->notes) : std::vector<std::string>{};
+  const auto notes = snap && snap->available ? ui::nonblank_lines(snap->available->notes) : std::vector<std::string>{};
   if (!notes.empty()) {
     auto* box = new QWidget(updates);
     auto* v = new QVBoxLayout(box);

@@ -5,18 +5,14 @@
 #include <array>
 #include <charconv>
 
+#include "ui/text_lists.hpp"
+
 namespace brinvalk::desktop::screens::settings {
 namespace {
 constexpr std::array<std::string_view, kSectionCount> kNames{
     "appearance", "rendering", "mcp server", "cli", "background service", "data & storage", "crawl defaults",
     "about and updates"};
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
 }  // namespace
 
 std::string_view section_name(Section section) { return kNames[static_cast<std::size_t>(section)]; }
@@ -30,7 +26,7 @@ std::optional<Section> section_by_name(std::string_view name) {
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  auto t = trim(text);
+  auto t = ui::trim_white_space(text);
   if (t.starts_with('+')) t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   for (char c : t)
@@ -46,19 +42,6 @@ std::string expand_home(std::string_view path, const char* home) {
   if (path == "~") return std::string(h);
   if (path.starts_with("~/")) return std::string(h) + std::string(path.substr(1));
   return std::string(path);
-}
-
-std::vector<std::string> release_note_lines(std::string_view notes) {
-  std::vector<std::string> out;
-  while (!notes.empty()) {
-    const auto end = notes.find('\n');
-    auto line = notes.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!trim(line).empty()) out.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    notes.remove_prefix(end + 1);
-  }
-  return out;
 }
 
 std::vector<std::string> collapsed_lines(const std::vector<std::string>& lines) {

@@ -35,9 +35,6 @@ std::size_t language_choice_index(const std::optional<std::string>& stored,
 // A snippet as shown while the token is hidden: every token as "<token>".
 std::string mask_token(const std::string& text, const std::string& token);
 
-// Release notes as display lines: split at "\n" (a trailing "\r" cut),
-// blank lines dropped, the others kept untrimmed.
-std::vector<std::string> release_note_lines(std::string_view notes);
 // The lines shown while the release notes are collapsed: the first four.
 inline constexpr std::size_t kCollapsedNoteLines = 4;
 std::vector<std::string> collapsed_lines(const std::vector<std::string>& lines);

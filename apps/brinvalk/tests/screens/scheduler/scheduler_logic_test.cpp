@@ -20,6 +20,7 @@ TEST_F(SchedulerLogic, RowTexts) {
   EXPECT_EQ(when_text(st::EveryHours{1}), "Every hour");
   EXPECT_EQ(when_text(st::EveryHours{6}), "Every 6 hours");
   EXPECT_EQ(when_text(st::Weekly{6, "06:00"}), "Every Sunday 06:00");
+  EXPECT_EQ(when_text(st::Weekly{9, "06:00"}), "Every Sunday 06:00");  // above Saturday reads as Sunday
   EXPECT_EQ(when_text(st::Daily{"07:30"}), "Daily 07:30");
   EXPECT_EQ(when_text(st::InHours{1}), "Once, in 1 hour");
   EXPECT_EQ(when_text(st::InHours{24}), "Once, in 24 hours");
