@@ -107,6 +107,9 @@ Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::strin
     } else if (const auto* def = analysis::find_filter(id)) {
       tab = def->tab;
       filter = id;
+    } else if (id.starts_with("plugin.")) {
+      // A plugin's finding lists its pages under the Internal tab.
+      filter = id;
     } else {
       return tl::unexpected(service::ServiceError::invalid_input("unknown filter '" + id + "'"));
     }

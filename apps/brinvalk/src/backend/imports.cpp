@@ -77,10 +77,10 @@ std::vector<ImportSourceRow> ServiceBackend::import_sources() {
     if (!sources) return tl::unexpected(sources.error());
     std::vector<ImportSourceRow> out;
     for (auto& s : *sources) {
+      // A column list that cannot be read leaves that source without columns, not the list empty.
       auto cols = stored(c.store->import_columns(s.name));
-      if (!cols) return tl::unexpected(cols.error());
       auto used = s.rows_matched + s.rows_skipped;
-      out.push_back({s.name, s.file, columns_of(*cols), s.rows_read, s.rows_matched,
+      out.push_back({s.name, s.file, cols ? columns_of(*cols) : std::vector<ImportColumn>{}, s.rows_read, s.rows_matched,
                      s.rows_read > used ? s.rows_read - used : 0, s.rows_skipped});
     }
     return out;
@@ -117,9 +117,8 @@ Expected<ImportedRowsPage> ServiceBackend::imported_rows(ImportedRowsQuery query
     p.rows = std::move(rows->rows);
     p.total = rows->total;
     if (query.source) {
-      auto cols = stored(c.store->import_columns(*query.source));
-      if (!cols) return tl::unexpected(cols.error());
-      p.columns = columns_of(*cols);
+      // The rows stand without their column names.
+      if (auto cols = stored(c.store->import_columns(*query.source))) p.columns = columns_of(*cols);
     }
     return p;
   });

@@ -203,18 +203,20 @@ Done ServiceBackend::unaccept_finding(std::string rule, std::optional<std::strin
 
 Expected<ExportResult> ServiceBackend::bulk_export(core::BulkExport kind, std::string path) {
   auto svc = service_;
-  auto paths = on_open_crawl([svc, kind, path](OpenCrawlHandle& c) {
-    return service::exports::bulk_export_task(*svc, c, kind, export_format_for_path(path), path);
+  // Rows of a table kind, files of a per-URL kind.
+  auto count = on_open_crawl([svc, kind, path](OpenCrawlHandle& c) {
+    return service::exports::write_bulk_export(*svc, c, kind, export_format_for_path(path), path);
   });
-  if (!paths) return tl::unexpected(paths.error().text());
-  return export_result(*paths, paths->size());
+  if (!count) return tl::unexpected(count.error().text());
+  return export_result({fs::path(path)}, *count);
 }
 
 Expected<ExportResult> ServiceBackend::export_reports(core::Report kind, core::Format format, std::string folder) {
   auto svc = service_;
   using Written = std::pair<std::vector<fs::path>, std::uint64_t>;
   auto written = on_open_crawl([svc, kind, format, folder](OpenCrawlHandle& c) -> SResult<Written> {
-    if (auto health = service::health::compute_health_summary(*svc, c); !health) return tl::unexpected(health.error());
+    // Keeps the stored score current; the report goes on without it.
+    (void)service::health::compute_health_summary(*svc, c);
     std::uint64_t rows = 0;
     auto paths = service::exports::report_task(*svc, c, kind, format, folder, &rows);
     if (!paths) return tl::unexpected(paths.error());

@@ -55,9 +55,10 @@ bool file_resumable(const service::crawls::CrawlListEntry& e) {
 // Opens (or finds) the crawl and reads its status.
 asio::awaitable<service::Result<std::pair<std::string, CrawlStatus>>> open_with_status(
     std::shared_ptr<service::Service> svc, std::string path) {
+  // A first open records the canonical path among the recent crawls; finding
+  // the crawl open already leaves that list alone.
   auto id = co_await service::crawls::open_crawl(svc, path);
   if (!id) co_return tl::unexpected(id.error());
-  service::settings::add_recent_crawl(*svc, path);
   auto status = co_await service::crawls::crawl_status(svc, *id);
   if (!status) co_return tl::unexpected(status.error());
   co_return std::pair(*id, std::move(*status));
@@ -205,7 +206,8 @@ bool has_kind(const service::queries::ChangedUrl& c, std::initializer_list<std::
 }  // namespace
 
 Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std::string second) {
-  if (same_file(first, second)) return tl::unexpected(desktop::i18n::translate_key("backend.error.same_crawl", "Pick two different crawls"));
+  // Two spellings of one file are compared like two crawls.
+  if (first == second) return tl::unexpected(desktop::i18n::translate_key("backend.error.same_crawl", "Pick two different crawls"));
   auto a = call(open_with_status(service_, first));
   if (!a) return tl::unexpected(a.error().message);
   auto b = call(open_with_status(service_, second));
@@ -227,12 +229,12 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
         if (!issues) return tl::unexpected(issues.error());
         sides[i] = {*crawl, std::move(*issues), created_at(*(*crawl)->store)};
       }
-      // The older crawl is the baseline, whichever came first; ties by path.
-      auto older = [](const Side& x, const Side& y) {
-        return std::pair(x.created, x.crawl->path.native()) < std::pair(y.created, y.crawl->path.native());
-      };
-      auto& base = older(sides[0], sides[1]) ? sides[0] : sides[1];
-      auto& cur = &base == &sides[0] ? sides[1] : sides[0];
+      // The older crawl is the baseline; without both creation times, or
+      // with equal ones, the first given stays the baseline.
+      const core::DateTime none{};
+      const bool swap = sides[0].created != none && sides[1].created != none && sides[1].created < sides[0].created;
+      auto& base = swap ? sides[1] : sides[0];
+      auto& cur = swap ? sides[0] : sides[1];
       auto view = service::queries::compare_crawls(*base.crawl->store, *cur.crawl->store);
       if (!view) return tl::unexpected(view.error());
       ComparisonResult r;

@@ -174,6 +174,12 @@ TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {
   auto bulk = backend->bulk_export({core::BulkExportKind::LinkGraph, ""}, (out / "links.csv").string());
   ASSERT_TRUE(bulk) << bulk.error();
   EXPECT_EQ(bulk->paths, std::vector<std::string>{(out / "links.csv").string()});
+  EXPECT_EQ(bulk->count, 0u);  // rows written: the pages link nowhere
+  // A per-URL kind answers its folder and the files written into it.
+  auto texts = backend->bulk_export({core::BulkExportKind::ExtractedText, ""}, (out / "texts").string());
+  ASSERT_TRUE(texts) << texts.error();
+  EXPECT_EQ(texts->paths, std::vector<std::string>{(out / "texts").string()});
+  EXPECT_GE(texts->count, 12u);
   auto report = backend->export_reports({core::ReportKind::CrawlSummary, ""}, core::Format::Csv, (out / "r").string());
   ASSERT_TRUE(report) << report.error();
   ASSERT_FALSE(report->paths.empty());

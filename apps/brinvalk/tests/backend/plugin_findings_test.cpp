@@ -41,6 +41,12 @@ TEST(PluginFindings, ReachTheOverviewTheCountsAndTheAiFixPackage) {
   EXPECT_EQ(counts[plugin->id], plugin->count);
   EXPECT_GE(counts["plugins.all"], plugin->count);
 
+  // The table of a plugin's finding exports like any other finding's.
+  auto view = dir.path() / "plugin-view.csv";
+  auto exported = backend->export_view({plugin->id}, view.string());
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(*exported, plugin->count);
+
   auto zip = dir.path() / "fix.zip";
   auto package = backend->export_ai_fix(zip.string());
   ASSERT_TRUE(package) << package.error();

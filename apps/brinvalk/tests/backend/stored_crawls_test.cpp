@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -104,6 +105,25 @@ TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
   EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
   EXPECT_TRUE(backend->crawl_history().empty());
   EXPECT_FALSE(backend->open_stored_crawl((dir.path() / "crawls" / "gone.brinvalk").string()));
+}
+
+// The recent crawls hold the file once, by its canonical path, however it was reached.
+TEST(History, OpeningRecordsTheCanonicalPathOnce) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 2)).path;
+  }
+  const auto link = dir.path() / "link.brinvalk";
+  fs::create_symlink(path, link);
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(link.string()));
+  ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+  ASSERT_TRUE(backend->open_stored_crawl(link.string()));
+  EXPECT_EQ(backend->current_crawl_id(), "site");
+  EXPECT_EQ(service::settings::snapshot(*backend->service()).recent_crawls,
+            std::vector<fs::path>{fs::canonical(path)});
 }
 
 TEST(Compare, OlderCrawlIsTheBaselineAndRowsAreCapped) {

@@ -121,6 +121,27 @@ TEST(DemoBackend, CrawlEventsComeInLifecycleOrder) {
   EXPECT_EQ(b.current_crawl_id(), "c-2026-11-17-1");
 }
 
+// Each receiver handed out gets the events emitted after it was taken.
+TEST(DemoBackend, EveryReceiverGetsTheLaterEvents) {
+  demo::DemoBackend b;
+  auto first = b.take_event_receiver();
+  b.pause_crawl();
+  auto second = b.take_event_receiver();
+  b.resume_crawl();
+  const auto seen_first = events_until(first, [](const CrawlEvent& e) { return is_state(e, CrawlState::Running); });
+  ASSERT_EQ(seen_first.size(), 2U);
+  EXPECT_TRUE(is_state(seen_first[0], CrawlState::Paused));
+  const auto seen_second = events_until(second, [](const CrawlEvent&) { return true; });
+  ASSERT_EQ(seen_second.size(), 1U);
+  EXPECT_TRUE(is_state(seen_second[0], CrawlState::Running));
+  {
+    auto dropped = b.take_event_receiver();
+  }
+  b.stop_crawl();
+  b.pause_crawl();  // a dropped receiver does not block the others
+  EXPECT_TRUE(is_state(events_until(first, [](const CrawlEvent&) { return true; }).front(), CrawlState::Paused));
+}
+
 TEST(DemoBackend, StopSkipsTheAnalysisPhases) {
   demo::DemoBackend b;
   auto rx = b.take_event_receiver();

@@ -204,6 +204,23 @@ TEST(SettingsScreen, ChoosingALanguageSwitchesAndSavesIt) {
   EXPECT_EQ(s.find<ui::ChoiceButton>("lang-select")->text(), "Deutsch");
 }
 
+// One theme option, the current one, carries the check; a click moves it.
+TEST(SettingsScreen, ThemeCheckFollowsTheChoice) {
+  English en;
+  Screen s;
+  const auto checked = [&s] {
+    std::vector<std::string> out;
+    for (const char* id : {"th-sys", "th-light", "th-dark", "th-custom"})
+      if (s.find<QPushButton>(id)->findChild<QLabel*>("theme-option-check")) out.emplace_back(id);
+    return out;
+  };
+  ASSERT_EQ(checked().size(), 1u);
+  s.find<QPushButton>("th-dark")->click();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(checked(), std::vector<std::string>{"th-dark"});
+  EXPECT_EQ(s.backend->settings_snapshot().theme, backend::ThemeMode::Dark);
+}
+
 TEST(SettingsScreen, CustomThemeWithMissingFileSavesNothingAndTemplateIsWritten) {
   English en;
   Screen s;

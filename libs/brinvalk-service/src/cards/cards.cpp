@@ -123,7 +123,7 @@ Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::ato
       [&](const core::PageRecord& page) { return build_card_for_page(build, store, page); });
   if (!walked) return unexpected(store_error(walked.error()));
   if (build.failed) return unexpected(store_error(*build.failed));
-  if (build.cancelled) return unexpected(ServiceError::internal("card build cancelled"));
+  if (build.cancelled) return unexpected(ServiceError::conflict("card build cancelled"));
   if (auto ok = store.replace_cards(build.cards); !ok) return unexpected(store_error(ok.error()));
   if (!build.stale_agent_properties.empty())
     if (auto ok = store.save_card_props(build.stale_agent_properties); !ok) return unexpected(store_error(ok.error()));

@@ -175,7 +175,6 @@ class DemoBackend final : public Backend {
   core::PageCard decided_card(core::PageCard card);
 
   std::shared_ptr<Shared> shared_;
-  std::optional<CrawlEventReceiver> receiver_;
   std::mutex threads_mu_;
   std::vector<std::thread> threads_;
 };

@@ -163,8 +163,7 @@ void stage_analysis(const std::shared_ptr<Shared>& shp, std::uint64_t pages, std
 
 void Shared::emit(CrawlEvent event) {
   std::lock_guard lock(events_mu);
-  if (!events) return;
-  if (!events->try_send(std::move(event)) && events->is_closed()) events.reset();
+  std::erase_if(subscribers, [&event](auto& to) { return !to.try_send(CrawlEvent(event)) && to.is_closed(); });
 }
 
 bool Shared::sleep_for(std::chrono::milliseconds d, std::uint64_t run) {
@@ -187,9 +186,6 @@ std::uint64_t Shared::next_generation() {
 }
 
 DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) {
-  auto [tx, rx] = core::async::make_channel<CrawlEvent>(std::numeric_limits<std::size_t>::max());
-  shared_->events.emplace(std::move(tx));
-  receiver_.emplace(std::move(rx));
   shared_->clock = std::move(clock);
   DemoState& s = shared_->state;
   s.filter_counts.assign(demo::filter_catalogue().defs.size(), 0);
@@ -303,14 +299,11 @@ CrawlProgress DemoBackend::progress_snapshot() {
   return shared_->state.progress;
 }
 
+// Every call subscribes anew: each receiver gets the events emitted after it.
 CrawlEventReceiver DemoBackend::take_event_receiver() {
-  std::lock_guard lock(threads_mu_);
-  if (receiver_) {
-    auto rx = std::move(*receiver_);
-    receiver_.reset();
-    return rx;
-  }
-  auto [tx, rx] = core::async::make_channel<CrawlEvent>(1);
+  auto [tx, rx] = core::async::make_channel<CrawlEvent>(std::numeric_limits<std::size_t>::max());
+  std::lock_guard lock(shared_->events_mu);
+  shared_->subscribers.push_back(std::move(tx));
   return std::move(rx);
 }
 

@@ -71,8 +71,10 @@ struct Shared {
   std::mutex mu;
   DemoState state;
 
+  // One sender per receiver handed out; a dropped receiver is forgotten at
+  // the next emission.
   std::mutex events_mu;
-  std::optional<core::async::ChannelSender<CrawlEvent>> events;
+  std::vector<core::async::ChannelSender<CrawlEvent>> subscribers;
 
   std::mutex queues_mu;
   std::vector<PendingUiEvent> notices;

@@ -21,8 +21,10 @@
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/icons.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/tab_strip.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::settings {
 namespace {
@@ -32,12 +34,56 @@ using backend::ThemeMode;
 struct ThemeButton {
   const char* id;
   const char* key;
+  const char* icon;
   ThemeMode choice;
 };
-constexpr ThemeButton kThemeButtons[] = {{"th-sys", "settings.theme.system", ThemeMode::System},
-                                         {"th-light", "settings.theme.light", ThemeMode::Light},
-                                         {"th-dark", "settings.theme.dark", ThemeMode::Dark},
-                                         {"th-custom", "settings.theme.custom", ThemeMode::Custom}};
+constexpr ThemeButton kThemeButtons[] = {{"th-sys", "settings.theme.system", "monitor", ThemeMode::System},
+                                         {"th-light", "settings.theme.light", "sun", ThemeMode::Light},
+                                         {"th-dark", "settings.theme.dark", "moon", ThemeMode::Dark},
+                                         {"th-custom", "settings.theme.custom", "file-code", ThemeMode::Custom}};
+
+// Icon, label and, on the current choice, a check after the label; the
+// current choice is drawn checked (highlighted).
+QPushButton* theme_option(const ThemeButton& t, bool current, QWidget* parent) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(t.id);
+  b->setAccessibleName(tr_text(t.key));
+  b->setAutoDefault(false);
+  b->setCheckable(true);
+  b->setChecked(current);
+  b->setFixedHeight(32);
+  auto* l = new QHBoxLayout(b);
+  l->setContentsMargins(10, 0, 10, 0);
+  l->setSpacing(6);
+  const auto& theme = ui::current_theme();
+  const auto colour = theme.role(current ? "accent.foreground" : "foreground");
+  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                       .arg(current ? theme.role("accent.background").name(QColor::HexArgb) : QStringLiteral("transparent"),
+                            theme.role("border").name(QColor::HexArgb)));
+  auto icon_label = [&](const char* name) {
+    auto* icon = new QLabel(b);
+    icon->setPixmap(ui::lucide_icon(name, colour, 16).pixmap(16, 16));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return icon;
+  };
+  l->addWidget(icon_label(t.icon));
+  auto* label = new QLabel(tr_text(t.key), b);
+  label->setObjectName("theme-option-label");
+  QFont f = label->font();
+  f.setPixelSize(14);
+  f.setWeight(QFont::Medium);
+  label->setFont(f);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+  l->addWidget(label);
+  if (current) {
+    auto* check = icon_label("check");
+    check->setObjectName("theme-option-check");
+    l->addWidget(check);
+  }
+  b->setMinimumWidth(l->sizeHint().width());
+  return b;
+}
 
 bool same_code(std::string a, const std::string& b) {
   for (char& c : a)
@@ -90,9 +136,7 @@ QWidget* SettingsScreen::build_appearance() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   for (const auto& t : kThemeButtons) {
-    auto* b = button(t.id, tr_text(t.key), buttons);
-    b->setCheckable(true);
-    b->setChecked(settings_.theme == t.choice);
+    auto* b = theme_option(t, settings_.theme == t.choice, buttons);
     connect(b, &QPushButton::clicked, this, [this, choice = t.choice] { set_theme(choice); });
     row->addWidget(b);
   }

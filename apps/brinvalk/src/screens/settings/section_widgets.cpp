@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QPainter>
 
 #include "app/brinvalk_app.hpp"
 #include "i18n/locale.hpp"
@@ -41,12 +43,53 @@ QWidget* at_start(QWidget* w, QWidget* parent) {
   return row;
 }
 
-QLabel* bullet(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(QString::fromUtf8("•  ") + text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  l->setForegroundRole(QPalette::PlaceholderText);
-  return l;
+namespace {
+
+// A filled circle in the muted text colour of the palette it is drawn with.
+class BulletDot : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::PlaceholderText));
+    p.drawEllipse(QRectF(rect()));
+  }
+};
+
+}  // namespace
+
+QWidget* bullet(const QString& text, QWidget* parent, int dot) {
+  auto* row = new QWidget(parent);
+  row->setObjectName("bullet");
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(8);
+  QFont small = row->font();
+  small.setPixelSize(14);
+  // The dot's box keeps its size; the dot sits beside the first text line.
+  auto* box = new QWidget(row);
+  box->setFixedWidth(dot);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  auto* box_layout = new QVBoxLayout(box);
+  box_layout->setContentsMargins(0, dot <= 4 ? 7 : 8, 0, 0);
+  box_layout->setSpacing(0);
+  auto* mark = new BulletDot(box);
+  mark->setObjectName("bullet-dot");
+  mark->setFixedSize(dot, dot);
+  box_layout->addWidget(mark);
+  box_layout->addStretch(1);
+  auto* label = new QLabel(text, row);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(small);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  l->addWidget(box, 0, Qt::AlignTop);
+  l->addWidget(label, 1);
+  return row;
 }
 
 QFrame* card(QWidget* parent, QHBoxLayout*& row) {

@@ -27,10 +27,11 @@ QWidget* section_column(QVBoxLayout*& layout);
 ui::Section* heading(const char* title_key, const char* description_key, QWidget* parent);
 // With a Lucide icon in the foreground colour when `icon` names one.
 QPushButton* button(const char* id, const QString& label, QWidget* parent, std::string_view icon = {});
-// "•  text", muted, wrapping.
 // The widget at its natural width, at the start of a full-width row.
 QWidget* at_start(QWidget* w, QWidget* parent);
-QLabel* bullet(const QString& text, QWidget* parent);
+// A muted round dot of `dot` px beside the first line of a text that wraps
+// under itself, not under the dot.
+QWidget* bullet(const QString& text, QWidget* parent, int dot = 4);
 // A bordered rounded box holding a row.
 QFrame* card(QWidget* parent, QHBoxLayout*& row);
 QLabel* monospace_value(const QString& text, QWidget* parent);

@@ -148,7 +148,7 @@ QWidget* SettingsScreen::build_background() {
   for (const char* key : {"settings.background.how.login", "settings.background.how.same_data",
                           "settings.background.how.once", "settings.background.how.uninstall",
                           "settings.background.os.linux"})
-    how->add(bullet(tr_text(key), how));
+    how->add(bullet(tr_text(key), how, 5));
   col->addWidget(how);
 
   if (background_status_) {
