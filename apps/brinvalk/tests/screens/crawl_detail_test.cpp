@@ -253,6 +253,12 @@ TEST(CrawlDetail, ScreenshotStepsSelectARowAndADetailTab) {
   EXPECT_EQ(f.detail().tab, detail::DetailTab::Source);
   EXPECT_TRUE(f.screen->stage("select", "999999"));  // not loaded: nothing opens
   EXPECT_EQ(f.detail().url, f.row_url(3));
+  ASSERT_TRUE(wait_until([&] { return f.detail().phase == Phase::Loaded; }));
+  // Only the tab changes: no keyword checks start.
+  EXPECT_TRUE(f.screen->stage("dtab", "4"));
+  EXPECT_EQ(f.detail().tab, detail::DetailTab::ContentGrade);
+  EXPECT_FALSE(f.detail().grade_loading);
+  EXPECT_FALSE(f.detail().grade);
   EXPECT_TRUE(f.screen->stage("tab", "response_codes"));
   EXPECT_EQ(f.screen->state().tab, core::TabId::ResponseCodes);
   EXPECT_FALSE(f.screen->stage("no-such-step", ""));
