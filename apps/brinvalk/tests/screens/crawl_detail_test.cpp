@@ -229,6 +229,19 @@ TEST(CrawlDetail, ImportMenuOpensTheTwoDialogs) {
   EXPECT_EQ(open_dialogs(), 2);
 }
 
+// With no row in the table the detail panel gives way, whatever its switch says.
+TEST(CrawlDetail, AnEmptyTableHidesTheDetailPanelUntilRowsArrive) {
+  Fixture f;
+  ASSERT_TRUE(f.tick_until_loaded());
+  EXPECT_TRUE(f.screen->detail_panel()->isVisible());
+  f.screen->stage("search", "no-such-address-anywhere");
+  ASSERT_TRUE(wait_until([&] { return f.pages_view()->model()->rowCount() == 0; }));
+  EXPECT_FALSE(f.screen->detail_panel()->isVisible());
+  EXPECT_TRUE(f.screen->state().show_details);
+  f.screen->stage("search", "");
+  ASSERT_TRUE(wait_until([&] { return f.screen->detail_panel()->isVisible(); }));
+}
+
 TEST(CrawlDetail, FocusSearchShowsTheBarAndNewCrawlEmptiesTheScreen) {
   Fixture f;
   ASSERT_TRUE(f.tick_until_loaded());
