@@ -10,7 +10,7 @@ namespace brinvalk::backend::demo {
 namespace {
 
 std::vector<LinkOpportunityRow> matching(std::string_view search) {
-  const std::string needle = core::ascii_lowercase(search);
+  const std::string needle = core::ascii_lowercase(core::trim_unicode_ws(search));
   const std::string host = "https://journal.example";
   std::vector<LinkOpportunityRow> out;
   for (int i = 0; i < 24; ++i) {
