@@ -171,7 +171,9 @@ BrinvalkApp::BrinvalkApp(backend::BackendHandle backend, UpdaterHandle updater, 
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
           [self] {
-            if (self) self->refresh_shell();
+            if (!self) return;
+            self->refresh_shell();
+            if (auto* settings = self->screen(ScreenId::Settings)) settings->update_status_changed();
           },
           Qt::QueuedConnection);
     });

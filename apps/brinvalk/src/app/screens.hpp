@@ -58,6 +58,8 @@ class ScreenPage : public QWidget {
   virtual void activated() {}
   // Every 500 ms while in front.
   virtual void refresh() {}
+  // The updater reported a new status (whether in front or not).
+  virtual void update_status_changed() {}
   // Crawl events, in arrival order, each tick (crawl screen).
   virtual void apply_crawl_event(const backend::CrawlEvent&) {}
   // Handles an action the shell hands to the screen; false when it has none.

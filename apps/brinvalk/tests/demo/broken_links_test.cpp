@@ -90,6 +90,16 @@ TEST(DemoBrokenLinks, OrdersAndFilters) {
   BrokenLinkQuery upper;
   upper.search = "ALPENWERK";
   EXPECT_EQ(demo::filter_broken_links(rows, upper).size(), rows.size());
+  // It is trimmed, and the anchor text is searched too.
+  const auto with_anchor = std::find_if(rows.begin(), rows.end(), [](const BrokenLinkRow& r) {
+    return r.anchor && !r.anchor->empty() && r.source.find(*r.anchor) == std::string::npos &&
+           r.target.find(*r.anchor) == std::string::npos;
+  });
+  ASSERT_NE(with_anchor, rows.end());
+  BrokenLinkQuery by_anchor;
+  by_anchor.search = "  " + *with_anchor->anchor + " ";
+  const auto found = demo::filter_broken_links(rows, by_anchor);
+  EXPECT_NE(std::find(found.begin(), found.end(), *with_anchor), found.end());
 }
 
 TEST(DemoBrokenLinks, BackendRowsCountsAndExport) {

@@ -86,6 +86,8 @@ TEST(DemoSiteViews, LinkOpportunitiesSearchAndSlice) {
   const auto found = b.link_opportunity_rows(q, 0, 100);
   EXPECT_EQ(found.total, 4U);
   for (const auto& row : found.rows) EXPECT_EQ(row.target_url, "https://journal.example/guides/topic-3");
+  q.search = " post-1 ";  // trimmed: rows 1 and 10 to 19
+  EXPECT_EQ(b.link_opportunity_rows(q, 0, 100).total, 11U);
   q.search = "readers";  // the context is not searched
   EXPECT_EQ(b.link_opportunity_rows(q, 0, 100).total, 0U);
   const auto slice = b.link_opportunity_rows({}, 20, 10);

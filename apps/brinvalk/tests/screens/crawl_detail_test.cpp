@@ -229,6 +229,19 @@ TEST(CrawlDetail, ImportMenuOpensTheTwoDialogs) {
   EXPECT_EQ(open_dialogs(), 2);
 }
 
+// With no row in the table the detail panel gives way, whatever its switch says.
+TEST(CrawlDetail, AnEmptyTableHidesTheDetailPanelUntilRowsArrive) {
+  Fixture f;
+  ASSERT_TRUE(f.tick_until_loaded());
+  EXPECT_TRUE(f.screen->detail_panel()->isVisible());
+  f.screen->stage("search", "no-such-address-anywhere");
+  ASSERT_TRUE(wait_until([&] { return f.pages_view()->model()->rowCount() == 0; }));
+  EXPECT_FALSE(f.screen->detail_panel()->isVisible());
+  EXPECT_TRUE(f.screen->state().show_details);
+  f.screen->stage("search", "");
+  ASSERT_TRUE(wait_until([&] { return f.screen->detail_panel()->isVisible(); }));
+}
+
 TEST(CrawlDetail, FocusSearchShowsTheBarAndNewCrawlEmptiesTheScreen) {
   Fixture f;
   ASSERT_TRUE(f.tick_until_loaded());
@@ -253,6 +266,12 @@ TEST(CrawlDetail, ScreenshotStepsSelectARowAndADetailTab) {
   EXPECT_EQ(f.detail().tab, detail::DetailTab::Source);
   EXPECT_TRUE(f.screen->stage("select", "999999"));  // not loaded: nothing opens
   EXPECT_EQ(f.detail().url, f.row_url(3));
+  ASSERT_TRUE(wait_until([&] { return f.detail().phase == Phase::Loaded; }));
+  // Only the tab changes: no keyword checks start.
+  EXPECT_TRUE(f.screen->stage("dtab", "4"));
+  EXPECT_EQ(f.detail().tab, detail::DetailTab::ContentGrade);
+  EXPECT_FALSE(f.detail().grade_loading);
+  EXPECT_FALSE(f.detail().grade);
   EXPECT_TRUE(f.screen->stage("tab", "response_codes"));
   EXPECT_EQ(f.screen->state().tab, core::TabId::ResponseCodes);
   EXPECT_FALSE(f.screen->stage("no-such-step", ""));

@@ -91,6 +91,8 @@ TEST(DetailTexts, LinkAndResourceRows) {
   EXPECT_EQ(assets[0], (GridRow{"https://a/logo.png", "404", "Image", "logo", "Nav"}));
   EXPECT_EQ(assets[1], (GridRow{"https://a/x.js", "\u2013", "JavaScript", "", "Nav"}));
   EXPECT_EQ(assets_partial_note(50, 18000), "Assets come from the first 50 of this page's 18,000 outlinks.");
+  // Only the total is grouped.
+  EXPECT_EQ(assets_partial_note(2000, 18000), "Assets come from the first 2000 of this page's 18,000 outlinks.");
 }
 
 TEST(DetailTexts, PropertiesOfAResourceWithoutPageData) {

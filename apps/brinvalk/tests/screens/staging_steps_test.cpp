@@ -119,6 +119,35 @@ TEST(CrawlStaging, FitColumnsFitsTheShownTable) {
   EXPECT_GT(header->sectionSize(0), 12);
 }
 
+// The package's notice names the first file written, else the chosen path.
+class WrittenAiFix final : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  std::vector<std::string> written;
+  backend::Expected<backend::AiFixExport> export_ai_fix(std::string) override {
+    return backend::AiFixExport{written, 0};
+  }
+};
+
+TEST(CrawlAiFix, TheNoticeNamesTheFirstWrittenFileElseTheChosenPath) {
+  auto backend = std::make_shared<WrittenAiFix>(backend::demo::new_demo_backend());
+  CrawlScreen screen(app::ScreenId::Crawl, backend, nullptr);
+  screen.resize(1400, 800);
+  screen.show();
+  const auto saved_to = [&](const std::string& path) {
+    return testing::has_notice(&screen, ui::NotificationKind::Success,
+                               i18n::translate_key("app.export.ai_fix_done", std::nullopt, {{"path", path}}));
+  };
+  backend->written = {"/out/a.zip", "/out/b.zip"};
+  screen.stage("aiexport", "/chosen/fix.zip");
+  EXPECT_TRUE(testing::wait_until([&] { return saved_to("/out/a.zip"); }));
+  EXPECT_FALSE(saved_to("/chosen/fix.zip"));
+  backend->written.clear();
+  screen.stage("aiexport", "/chosen/fix.zip");
+  EXPECT_TRUE(testing::wait_until([&] { return saved_to("/chosen/fix.zip"); }));
+  backend->stop_crawl();
+}
+
 TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
   Fixture f;
   backend::testing::TempDir dir;

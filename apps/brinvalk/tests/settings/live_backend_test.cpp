@@ -206,6 +206,30 @@ TEST(SettingsLive, FactoryResetIgnoresTheStartupLanguageOverride) {
   EXPECT_EQ(i18n::current_locale_code(), "fr");
 }
 
+// The copied client entries follow the reset's port, not the one shown before.
+TEST(SettingsLive, FactoryResetRenewsTheClientSnippets) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  auto custom = live->settings_snapshot();
+  custom.mcp_port = 9911;
+  ASSERT_TRUE(live->save_settings(custom));
+  Screen s(live);
+  s.screen->open_section_by_name("mcp");
+  s.screen->activated();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_TRUE(s.find<QLabel>("mcp-snippet-text-0")->text().contains("9911"));
+  s.screen->start_factory_reset();
+  ASSERT_TRUE(s.wait_jobs());
+  const auto port = QString::number(live->settings_snapshot().mcp_port);
+  ASSERT_NE(port, "9911");
+  EXPECT_EQ(s.find<QLineEdit>("mcp-port")->text(), port);
+  const auto shown = s.find<QLabel>("mcp-snippet-text-0")->text();
+  EXPECT_FALSE(shown.contains("9911")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(port)) << shown.toStdString();
+}
+
 TEST(SettingsLive, BusyMcpPortTurnsTheSwitchOff) {
   English en;
   TempDir data;

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/brinvalk_app.hpp"
+#include "brinvalk/updater/updater.hpp"
 #include "screens/config/crawl_defaults.hpp"
 #include "screens/settings/cli_reference.hpp"
 #include "screens/settings/settings_rules.hpp"
@@ -239,6 +241,32 @@ TEST(SettingsScreen, CustomThemeWithMissingFileSavesNothingAndTemplateIsWritten)
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, std::string(theme_template()));
   EXPECT_EQ(written.size(), 654u);
+}
+
+// The updater's thread reports a new status: the updates block shows it,
+// also while another screen is in front.
+TEST(SettingsScreen, AnUpdaterStatusChangeRebuildsTheUpdatesBlock) {
+  English en;
+  QTemporaryDir dir;
+  const std::filesystem::path data(dir.path().toStdString());
+  std::ofstream(data / "app.AppImage") << "x";
+  updater::UpdaterOptions options;
+  options.background = false;
+  auto updater = std::make_shared<updater::Updater>(data, data / "app.AppImage", updater::PublicKey{}, options,
+                                                     updater::Persisted{});
+  auto window = std::make_unique<app::BrinvalkApp>(backend::demo::new_demo_backend(), updater);
+  window->resize(1480, 920);
+  window->show();
+  auto* screen = dynamic_cast<SettingsScreen*>(window->screen(app::ScreenId::Settings));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(screen->open_section_by_name("about"));
+  window->show_screen(app::ScreenId::Crawl);
+  QApplication::processEvents();
+  const auto shown = [&] { return screen->findChild<QLabel*>("update-status")->text().toStdString(); };
+  EXPECT_EQ(shown(), "No update available.");
+  ASSERT_TRUE(updater->begin_check());  // reports Checking from this thread
+  for (int i = 0; i < 500 && shown() != "Checking for updates…"; ++i) QTest::qWait(10);
+  EXPECT_EQ(shown(), "Checking for updates…");
 }
 
 // The choose buttons and the template ask the main window's dialogs.

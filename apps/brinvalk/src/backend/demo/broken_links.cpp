@@ -8,6 +8,7 @@
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
 #include "backend/demo/table_file.hpp"
+#include "backend/demo/text_search.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::backend::demo {
@@ -90,12 +91,12 @@ bool broken_link_column_order(store::BrokenLinkSort column, bool ascending, cons
 }
 
 std::vector<BrokenLinkRow> filter_broken_links(const std::vector<BrokenLinkRow>& rows, const BrokenLinkQuery& query) {
-  const std::string needle = core::ascii_lowercase(query.search);
+  const std::string needle = search_needle(query.search);
   std::vector<BrokenLinkRow> out;
   for (const auto& r : rows) {
     if (!in_filter(r, query.filter)) continue;
-    if (!needle.empty() && core::ascii_lowercase(r.source).find(needle) == std::string::npos &&
-        core::ascii_lowercase(r.target).find(needle) == std::string::npos)
+    if (!needle.empty() && !field_has(r.source, needle) && !field_has(r.target, needle) &&
+        !field_has(r.anchor.value_or(""), needle))
       continue;
     out.push_back(r);
   }

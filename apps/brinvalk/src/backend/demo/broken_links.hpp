@@ -18,8 +18,8 @@ bool broken_link_default_order(const BrokenLinkRow& a, const BrokenLinkRow& b);
 bool broken_link_column_order(store::BrokenLinkSort column, bool ascending, const BrokenLinkRow& a,
                               const BrokenLinkRow& b);
 
-// The rows of the query's filter whose source or destination contains the
-// search (ASCII case ignored), sorted by its column or the default order.
+// The rows of the query's filter whose source, destination or anchor text
+// contains the search (case ignored), sorted by its column or the default order.
 std::vector<BrokenLinkRow> filter_broken_links(const std::vector<BrokenLinkRow>& rows, const BrokenLinkQuery& query);
 
 }  // namespace brinvalk::backend::demo

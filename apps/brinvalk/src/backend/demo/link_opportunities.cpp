@@ -3,6 +3,7 @@
 #include "backend/broken_link_table.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/table_file.hpp"
+#include "backend/demo/text_search.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::backend::demo {
@@ -10,7 +11,7 @@ namespace brinvalk::backend::demo {
 namespace {
 
 std::vector<LinkOpportunityRow> matching(std::string_view search) {
-  const std::string needle = core::ascii_lowercase(search);
+  const std::string needle = search_needle(search);
   const std::string host = "https://journal.example";
   std::vector<LinkOpportunityRow> out;
   for (int i = 0; i < 24; ++i) {
@@ -20,7 +21,7 @@ std::vector<LinkOpportunityRow> matching(std::string_view search) {
                            "Many readers ask about Topic " + k +
                                " Guide before they start, so this page answers the most common questions.",
                            i % 5 == 0};
-    const auto has = [&](const std::string& field) { return core::ascii_lowercase(field).find(needle) != std::string::npos; };
+    const auto has = [&](const std::string& field) { return field_has(field, needle); };
     if (needle.empty() || has(row.source_url) || has(row.target_url) || has(row.keyword) || has(row.anchor))
       out.push_back(std::move(row));
   }

@@ -309,6 +309,7 @@ void CrawlScreen::build_tables() {
   imported_->set_action_sink(sink);
   bot_hits_->set_action_sink(sink);
   const auto add = [this](tables::PagedModelBase* model, const char* id) {
+    connect(model, &tables::PagedModelBase::view_state_changed, this, [this] { show_detail_if_rows(); });
     auto* t = new tables::PagedTable(model, tables_);
     t->setObjectName(id);
     tables_->addWidget(t);
@@ -354,13 +355,19 @@ void CrawlScreen::update_view() {
                                                : pages_table_;
   tables_->setCurrentWidget(shown);
   right_panel_->setVisible(state_.show_right_panel);
-  detail_->setVisible(state_.show_details);
+  show_detail_if_rows();
   detail_->set_has_log_data(state_.has_log_data);
   // A view, tab or filter switch drops the selection, and the detail with it.
   if (!state_.selected_row && detail_->state().phase != detail::DetailPanelState::Phase::None) detail_->clear();
   filter_bar_->setVisible(filter_bar_wanted(state_));
   if (state_.show_right_panel) panel_->update_view(open_crawl_id_);
   filter_bar_->update_from(state_, side_filters());
+}
+
+// An empty table leaves no row to detail: the table takes the whole height.
+void CrawlScreen::show_detail_if_rows() {
+  if (!detail_) return;
+  detail_->setVisible(state_.show_details && active_model()->rowCount() > 0);
 }
 
 void CrawlScreen::update_toolbar() {

@@ -137,6 +137,7 @@ class CrawlScreen final : public app::ScreenPage {
   void spawn_log_summary_load(bool keep_rows);
   void sync_open_crawl();
   tables::PagedModelBase* active_model() const;
+  void show_detail_if_rows();
   SideFilters side_filters() const;
 
   CrawlScreenState state_;

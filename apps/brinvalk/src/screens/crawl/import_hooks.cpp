@@ -19,7 +19,8 @@ void CrawlScreen::build_import_menu() {
     spawn_overview_reload();
   };
   hooks.logs_imported = [this] {
-    spawn_log_summary_load(true);
+    // The import replaced every hit: the cached rows are of the old one.
+    spawn_log_summary_load(false);
     spawn_overview_reload();
   };
   hooks.url_text = [this] { return url_input_->text().toStdString(); };

@@ -48,7 +48,7 @@ bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   }
   if (key == "dtab") {
     state_.detail_tab = app::detail_tab_choice(value);
-    detail_->select_tab(static_cast<detail::DetailTab>(state_.detail_tab));
+    detail_->select_tab(static_cast<detail::DetailTab>(state_.detail_tab), false);
     return true;
   }
   if (key == "fitcols" || key == "fit") return fit_active_table_columns(), true;

@@ -221,6 +221,7 @@ QWidget* SettingsScreen::build_about() {
   updates->add(value_row("settings.updates.last_checked", new QLabel(checked, updates), updates));
   const QString status_text = qs(app::update_state_text(snap));
   auto* status = new QLabel(status_text, updates);
+  status->setObjectName("update-status");
   status->setWordWrap(true);  // a sentence: why updates are unavailable, or why a check failed
   updates->add(value_row("settings.updates.status", status, updates));
   if (snap && snap->available)

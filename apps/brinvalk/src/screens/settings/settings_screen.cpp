@@ -239,6 +239,11 @@ void SettingsScreen::reload_from_backend() {
       });
 }
 
+// The updates block reads the updater's status when it is built.
+void SettingsScreen::update_status_changed() {
+  if (section_ == Section::About) rebuild_section();
+}
+
 void SettingsScreen::refresh() {
   // One status read at a time, off the UI thread: the tick never waits.
   if (status_refresh_running_) return;
@@ -327,15 +332,21 @@ void SettingsScreen::start_factory_reset() {
       this,
       [b = backend()] {
         auto done = b->reset_settings();
-        return std::make_tuple(std::move(done), b->settings_snapshot(), b->mcp_server_status());
+        // The client snippets carry the port and token, which the reset renews.
+        return std::make_tuple(std::move(done), b->settings_snapshot(), b->mcp_server_status(),
+                               b->system_chrome_path(), b->mcp_client_setup());
       },
-      [this](std::tuple<backend::Done, backend::SettingsSnapshot, backend::McpServerStatus> outcome) {
+      [this](std::tuple<backend::Done, backend::SettingsSnapshot, backend::McpServerStatus,
+                        std::optional<std::string>, std::vector<backend::McpClientSnippet>>
+                 outcome) {
         reset_running_ = false;
-        auto& [done, fresh, status] = outcome;
+        auto& [done, fresh, status, browser, clients] = outcome;
         if (!done) {
           notify_error(done.error());
         } else {
           settings_ = fresh;
+          system_browser_ = std::move(browser);
+          mcp_clients_ = std::move(clients);
           mcp_status_ = status;
           mcp_port_input_->setText(QString::number(settings_.mcp_port));
           mcp_token_input_->setText(qs(settings_.mcp_token));

@@ -48,6 +48,7 @@ class SettingsScreen : public app::ScreenPage {
   // Shell hooks.
   void activated() override;
   void refresh() override;
+  void update_status_changed() override;
   bool handle_action(app::AppAction action) override;
   bool stage(std::string_view key, std::string_view value) override;
   void open_config_form(core::CrawlConfig config, std::uint32_t section) override;

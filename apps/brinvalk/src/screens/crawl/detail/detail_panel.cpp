@@ -244,9 +244,9 @@ void DetailPanel::clear() {
   rebuild_body();
 }
 
-void DetailPanel::select_tab(DetailTab tab) {
+void DetailPanel::select_tab(DetailTab tab, bool start_grade) {
   state_.tab = tab;
-  if (tab == DetailTab::ContentGrade && !state_.grade && state_.phase != Phase::None) spawn_grade_load();
+  if (start_grade && tab == DetailTab::ContentGrade && !state_.grade && state_.phase != Phase::None) spawn_grade_load();
   update_strip();
   rebuild_body();
 }

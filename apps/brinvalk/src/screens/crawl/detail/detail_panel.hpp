@@ -58,7 +58,8 @@ class DetailPanel final : public QWidget {
   void reload();
   // Back to "No URL selected".
   void clear();
-  void select_tab(DetailTab tab);
+  // start_grade false: only the tab changes (screenshot staging).
+  void select_tab(DetailTab tab, bool start_grade = true);
   void set_has_log_data(bool has);
   void set_ngram_len(std::uint64_t n);
   void set_serp_mobile(bool mobile);

@@ -155,7 +155,7 @@ std::vector<GridRow> resource_rows(const std::vector<core::Link>& links, const S
 
 std::string assets_partial_note(std::uint64_t shown, std::uint64_t total) {
   return i18n::translate_key("crawl.detail.assets_partial", std::nullopt,
-                             {{"shown", i18n::format_count(shown)}, {"total", i18n::format_count(total)}});
+                             {{"shown", decimal(shown)}, {"total", i18n::format_count(total)}});
 }
 
 std::pair<std::string, std::string> cookie_row(std::string_view cookie) {

@@ -146,8 +146,10 @@ void CrawlScreen::spawn_ai_fix_export(std::string path) {
       this, [b = backend(), path]() mutable { return b->export_ai_fix(path); },
       [this, path](backend::Expected<backend::AiFixExport> done) {
         if (done)
-          ui::push_notification(window(), ui::NotificationKind::Success,
-                                qs(i18n::translate_key("app.export.ai_fix_done", std::nullopt, {{"path", path}})));
+          ui::push_notification(
+              window(), ui::NotificationKind::Success,
+              qs(i18n::translate_key("app.export.ai_fix_done", std::nullopt,
+                                     {{"path", done->paths.empty() ? path : done->paths.front()}})));
         else
           ui::push_notification(window(), ui::NotificationKind::Error,
                                 qs(i18n::translate_key("app.job.export_failed", std::nullopt, {{"err", done.error()}})));
@@ -158,7 +160,10 @@ void CrawlScreen::spawn_ai_fix_export(std::string path) {
 
 bool CrawlScreen::stage_panel(std::string_view key, std::string_view value) {
   if (key == "rtab") {
-    choose_right_tab(right_tab_from_step(value));
+    // Only the summary: the bot figures were loaded when the screen was shown.
+    state_.right_tab = right_tab_from_step(value);
+    spawn_overview_reload();
+    update_view();
     return true;
   }
   if (key == "fitright") {
