@@ -175,6 +175,26 @@ TEST_F(SiteCrawl, ListFileAndInheritedFindings) {
   EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
 }
 
+TEST_F(SiteCrawl, LongListFileQueuedWhole) {
+  // More URLs than go to the frontier at once; the last repeats the second
+  // once normalised, a piece after it.
+  constexpr int kUrls = 20000;
+  std::string text;
+  for (int i = 0; i < kUrls; ++i) text += server.url("/a?n=" + std::to_string(i)) + "\n";
+  text += server.url("/a?n=1#again") + "\nnot a url\n";
+  service::testing::write_text(tmp / "list.txt", text);
+  config.max_urls = 2;
+  auto id = run(start_crawl(svc, config, std::string("Long list"), tmp / "list.txt"));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  auto crawl = *get_open_crawl(*svc, *id);
+  EXPECT_EQ(crawl->store->config().start_urls.size(), std::size_t{kUrls} + 1);
+  EXPECT_EQ(crawl->store->page_count(), 2u);
+  // Every other URL waits, or was claimed when the limit stopped the run.
+  EXPECT_EQ(crawl->store->pending_frontier_count() + static_cast<std::uint64_t>(crawl->store->frontier_in_progress()),
+            std::uint64_t{kUrls} - 2);
+}
+
 TEST_F(SiteCrawl, StartRefusals) {
   config.start_urls = {"", "  \t"};
   auto none = run(start_crawl(svc, config, std::nullopt, std::nullopt));

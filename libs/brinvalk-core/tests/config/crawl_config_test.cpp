@@ -237,3 +237,20 @@ TEST(CrawlConfigJson, ReadingErrors) {
   };
   for (const auto& c : cases) EXPECT_EQ(text_error<CrawlConfig>(c.text), c.want) << c.text;
 }
+
+TEST(StartUrls, CopiesShareOneListUntilOneChanges) {
+  CrawlConfig a;
+  a.start_urls = {"https://a.test/", "https://b.test/"};
+  CrawlConfig b = a;
+  EXPECT_EQ(b.start_urls.data(), a.start_urls.data());
+  b.start_urls.push_back("https://c.test/");
+  EXPECT_NE(b.start_urls.data(), a.start_urls.data());
+  EXPECT_EQ(a.start_urls, (std::vector<std::string>{"https://a.test/", "https://b.test/"}));
+  EXPECT_EQ(b.start_urls.size(), 3u);
+  EXPECT_FALSE(a == b);
+  b.start_urls.edit().pop_back();
+  EXPECT_TRUE(a == b);
+  b.start_urls.clear();
+  EXPECT_TRUE(b.start_urls.empty());
+  EXPECT_EQ(a.start_urls.size(), 2u);
+}

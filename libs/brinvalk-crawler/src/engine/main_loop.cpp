@@ -22,21 +22,26 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   const bool list_mode = config.mode == core::CrawlMode::List;
   UrlSeam& url_seam = *c->seams.url;
 
-  // 1. Start URLs, normalised, without repeats.
-  std::vector<std::string> start_urls;
-  UrlSet start_set;
-  for (const auto& text : config.start_urls) {
+  // 1. Start URLs, normalised, without repeats. A list's go to the frontier
+  // in pieces (step 4): the store drops repeats, and the list, which may hold
+  // millions of URLs, is not held again.
+  auto normalized = [&](const std::string& text) -> std::optional<std::string> {
     auto r = url_seam.resolve_and_normalize_link(std::nullopt, text, config);
     if (!r) {
       report_warning(*c, "ignoring invalid start URL " + text + ": " + r.error().display());
-      continue;
+      return std::nullopt;
     }
     if (!*r) {
       report_warning(*c, "ignoring non-http(s) start URL " + text);
-      continue;
+      return std::nullopt;
     }
-    if (start_set.insert(**r).second) start_urls.push_back(std::move(**r));
-  }
+    return std::move(*r);
+  };
+  std::vector<std::string> start_urls;
+  UrlSet start_set;
+  if (!list_mode)
+    for (const auto& text : config.start_urls)
+      if (auto url = normalized(text); url && start_set.insert(*url).second) start_urls.push_back(std::move(*url));
 
   // 2. What an earlier run left: in-flight entries wait again, then the
   // counts that this run continues from.
@@ -56,24 +61,42 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     spdlog::debug("links and findings stored with their lookup indexes: {}", deferred.error().display());
 
   // 3.
-  if (queued == 0 && start_urls.empty()) co_return core::unexpected(core::CoreError::other("no valid start URLs"));
+  const auto no_start = [] { return core::unexpected(core::CoreError::other("no valid start URLs")); };
+  if (!list_mode && queued == 0 && start_urls.empty()) co_return no_start();
   const std::uint64_t stored_pages = *stored;
   c->crawled_count = stored_pages;
   c->admitted_count = stored_pages;
 
   // 4.
-  // A list-mode crawl decides no URL's scope: its list, which may hold
-  // millions of URLs, is not kept beyond the frontier.
-  if (list_mode) start_set = UrlSet();
+  // A list-mode crawl decides no URL's scope, so it keeps no set of its list.
   auto processing = build_crawl_context(c->config, c->seams.url, c->seams.parse, c->seams.analysis, std::move(start_set));
-  if (!start_urls.empty()) {
-    std::vector<FrontierEntry> entries;
-    entries.reserve(start_urls.size());
-    for (auto& u : start_urls) entries.push_back(FrontierEntry{list_mode ? std::exchange(u, {}) : u, 0});
-    if (list_mode) start_urls = {};  // a list is asked nothing more
+  auto enqueue = [&c](std::vector<FrontierEntry> entries) -> asio::awaitable<core::Status> {
     auto enqueue_job = [store = c->store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
     auto added = step_result(co_await async::run_blocking(std::move(enqueue_job)));
     if (!added) co_return core::unexpected(added.error());
+    co_return core::Status{};
+  };
+  if (list_mode) {
+    // Pieces of a list: a stop is heeded between them, and the next run
+    // queues the list again.
+    constexpr std::size_t kPiece = 8192;
+    std::vector<FrontierEntry> piece;
+    std::uint64_t valid = 0;
+    for (std::size_t i = 0; i < config.start_urls.size(); ++i) {
+      if (auto url = normalized(config.start_urls[i])) {
+        piece.push_back(FrontierEntry{std::move(*url), 0});
+        ++valid;
+      }
+      if (piece.size() < kPiece && i + 1 < config.start_urls.size()) continue;
+      if (stop_requested(*c)) break;
+      if (auto st = co_await enqueue(std::exchange(piece, {})); !st) co_return core::unexpected(st.error());
+    }
+    if (queued == 0 && valid == 0) co_return no_start();
+  } else if (!start_urls.empty()) {
+    std::vector<FrontierEntry> entries;
+    entries.reserve(start_urls.size());
+    for (const auto& u : start_urls) entries.push_back(FrontierEntry{u, 0});
+    if (auto st = co_await enqueue(std::move(entries)); !st) co_return core::unexpected(st.error());
   }
 
   // 5. Site facts.

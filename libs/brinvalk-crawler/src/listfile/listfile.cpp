@@ -140,10 +140,9 @@ void push_url_entry(UrlEntries& entries, std::string_view candidate) {
     ++entries.too_long;
     return;
   }
-  std::string value(kept);
-  if (entries.taken.contains(value)) return;
-  entries.taken.insert(value);
-  entries.urls.push_back(std::move(value));
+  if (entries.taken.contains(kept)) return;
+  entries.urls.emplace_back(kept);
+  entries.taken.insert(entries.urls.size() - 1);
 }
 
 core::Result<List> read_url_list_file(const std::filesystem::path& path, std::size_t max_url_length) {

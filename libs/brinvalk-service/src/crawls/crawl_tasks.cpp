@@ -42,6 +42,12 @@ void drop_blank_urls(std::vector<std::string>& urls) {
   std::erase_if(urls, [](const std::string& s) { return core::trim_unicode_ws(s).empty(); });
 }
 
+void drop_blank_urls(core::StartUrls& urls) {
+  // Shared with other copies of the configuration: changed only when there is a blank.
+  if (std::any_of(urls.begin(), urls.end(), [](const std::string& s) { return core::trim_unicode_ws(s).empty(); }))
+    drop_blank_urls(urls.edit());
+}
+
 Status check_start_urls(const std::vector<std::string>& urls) {
   for (const auto& text : urls) {
     auto url = core::Url::parse(text);

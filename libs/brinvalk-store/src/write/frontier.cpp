@@ -23,7 +23,9 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
   };
   auto st = writer_transaction([&]() -> core::Status {
     for (const auto& e : entries) {
-      auto id = intern_url_id(e.url);
+      // Start URLs, a list's among them (up to millions), are not cached: they
+      // would push out the ids of the URLs the crawl's pages link to.
+      auto id = e.depth == 0 ? stored_url_id(e.url) : intern_url_id(e.url);
       if (!id) return unexpected(std::move(id.error()));
       if (known(*id)) {
         if (auto st = lower(*id, e.depth); !st) return st;

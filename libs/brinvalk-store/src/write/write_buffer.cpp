@@ -291,18 +291,17 @@ core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url) {
 
 core::Result<std::int64_t> CrawlStore::intern_url_id(std::string_view url, std::size_t hash) {
   if (auto id = url_ids_.find(url, hash)) return *id;
+  auto id = stored_url_id(url);
+  if (id) url_ids_.put(url, *id);
+  return id;
+}
+
+core::Result<std::int64_t> CrawlStore::stored_url_id(std::string_view url) {
   auto id = writer_.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
-  std::int64_t value;
-  if (*id) {
-    value = **id;
-  } else {
-    if (auto st = writer_.execute("INSERT INTO urls(url) VALUES(?1)", url); !st)
-      return unexpected(std::move(st.error()));
-    value = writer_.last_insert_rowid();
-  }
-  url_ids_.put(url, value);
-  return value;
+  if (*id) return **id;
+  if (auto st = writer_.execute("INSERT INTO urls(url) VALUES(?1)", url); !st) return unexpected(std::move(st.error()));
+  return writer_.last_insert_rowid();
 }
 
 void CrawlStore::keep_spare(write::PendingWrites&& spent) {

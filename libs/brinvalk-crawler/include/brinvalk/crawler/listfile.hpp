@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "brinvalk/core/error.hpp"
 
@@ -27,8 +28,28 @@ core::Result<std::vector<std::string>> read_url_list_file(const std::filesystem:
 
 // The list being built from one file.
 struct UrlEntries {
+  UrlEntries() = default;
+  UrlEntries(const UrlEntries&) = delete;  // taken refers to this list
+  UrlEntries& operator=(const UrlEntries&) = delete;
+
+  // Which URLs are taken, by their place in urls: a list of a million URLs
+  // is not held twice.
+  struct TakenHash {
+    using is_transparent = void;
+    const std::vector<std::string>* urls;
+    std::size_t operator()(std::size_t i) const { return (*this)((*urls)[i]); }
+    std::size_t operator()(std::string_view url) const { return std::hash<std::string_view>{}(url); }
+  };
+  struct TakenEqual {
+    using is_transparent = void;
+    const std::vector<std::string>* urls;
+    std::string_view text(std::size_t i) const { return (*urls)[i]; }
+    std::string_view text(std::string_view url) const { return url; }
+    bool operator()(const auto& a, const auto& b) const { return text(a) == text(b); }
+  };
+
   std::vector<std::string> urls;
-  std::unordered_set<std::string> taken;
+  boost::unordered_flat_set<std::size_t, TakenHash, TakenEqual> taken{0, TakenHash{&urls}, TakenEqual{&urls}};
   std::size_t max_url_length = 0;  // 0: no limit
   std::size_t too_long = 0;        // entries and lines skipped for their length
 };

@@ -28,6 +28,7 @@ void sort_files_newest_first(std::vector<CrawlFileEntry>& files);
 
 // Start URLs that are not empty or white space only, unchanged.
 void drop_blank_urls(std::vector<std::string>& urls);
+void drop_blank_urls(core::StartUrls& urls);
 // Every start URL must be an absolute http or https URL with a host; the
 // first that is not fails with why (InvalidInput), before any file is made.
 Status check_start_urls(const std::vector<std::string>& urls);

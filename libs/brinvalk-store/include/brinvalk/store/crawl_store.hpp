@@ -342,6 +342,8 @@ class CrawlStore final : public StoreSeam {
                            std::int64_t& done_in_progress);
   core::Result<std::int64_t> intern_url_id(std::string_view url);
   core::Result<std::int64_t> intern_url_id(std::string_view url, std::size_t hash);
+  // The URL's id, without the cache.
+  core::Result<std::int64_t> stored_url_id(std::string_view url);
   // Pages the writer connection has written so far.
   std::int64_t log_pages_written();
   core::Status insert_issues(const std::vector<core::Issue>& issues);

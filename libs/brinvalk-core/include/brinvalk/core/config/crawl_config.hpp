@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "brinvalk/core/config/start_urls.hpp"
 #include "brinvalk/core/json/enums.hpp"
 
 namespace brinvalk::core {
@@ -97,7 +98,7 @@ struct CustomScript {
 
 struct CrawlConfig {
   CrawlMode mode = CrawlMode::Site;
-  std::vector<std::string> start_urls;
+  StartUrls start_urls;
   std::optional<std::uint64_t> max_urls;
   std::optional<std::uint32_t> max_depth;
   std::uint32_t max_redirects = 10;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "brinvalk/core/config/start_urls.hpp"
 #include "brinvalk/core/json/number_format.hpp"
 #include "brinvalk/core/time.hpp"
 #include "brinvalk/core/json/source.hpp"
@@ -158,6 +159,17 @@ struct Codec<std::vector<T>> {
     for (const auto& e : v) Codec<T>::write(w, e);
     w.end_array();
   }
+};
+
+template <>
+struct Codec<StartUrls> {
+  static bool read(Source& s, StartUrls& v) {
+    std::vector<std::string> urls;
+    if (!Codec<std::vector<std::string>>::read(s, urls)) return false;
+    v.assign(std::move(urls));
+    return true;
+  }
+  static void write(Writer& w, const StartUrls& v) { Codec<std::vector<std::string>>::write(w, v.vector()); }
 };
 
 template <class A, class B>

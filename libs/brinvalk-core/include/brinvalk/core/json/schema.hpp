@@ -90,6 +90,11 @@ struct SchemaForm<std::vector<T>> {
   static Value make(SchemaGen& g) { return Value::Object{{"type", "array"}, {"items", SchemaForm<T>::make(g)}}; }
 };
 
+template <>
+struct SchemaForm<StartUrls> {
+  static Value make(SchemaGen& g) { return SchemaForm<std::vector<std::string>>::make(g); }
+};
+
 // A free-form object.
 template <>
 struct SchemaForm<OrderedMap<Value>> {
