@@ -27,6 +27,7 @@ class WriterBench {
     seams.fetch = tl::unexpected(std::string("no client"));
     EngineTuning tuning;
     tuning.writer_flush_interval = flush_interval;
+    tuning.writer_batch_size = 100;  // the cases below are cut in batches of 100
     crawler_.emplace(engine::new_crawler(store, config, std::move(seams), tuning));
     events_.emplace(subscribe_crawl_events(*crawler_));
     auto [tx, rx] = core::async::make_channel<engine::WriterMessage>(engine::kWriterCapacity);

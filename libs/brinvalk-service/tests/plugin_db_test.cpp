@@ -67,6 +67,46 @@ TEST(PluginDb, TheLastRowQueuedForAUrlAndPluginIsKept) {
   }
 }
 
+
+// A running crawl's batches wait, durable, until a reader's flush sorts them
+// in; the latest of several batches wins, and a database left with waiting
+// rows (the process killed) gives them to its next reader.
+TEST(PluginDb, StagedBatchesReachReadersInTheirOrder) {
+  testing::TempDir tmp;
+  auto path = tmp / "a.brinvalk-plugins.db";
+  auto count = [&](const char* table) {
+    std::string out = tmp.path().string() + "/count.txt";
+    std::string cmd = "sqlite3 '" + path.string() + "' 'SELECT count(*) FROM " + table + "' > '" + out + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::FILE* f = std::fopen(out.c_str(), "r");
+    int n = -1;
+    if (f) {
+      EXPECT_EQ(std::fscanf(f, "%d", &n), 1);
+      std::fclose(f);
+    }
+    return n;
+  };
+  {
+    auto db = *open_plugin_db(path);
+    for (int round = 0; round < 3; ++round) {
+      db->queue_columns({"https://a/", "p", R"({"round":)" + std::to_string(round) + "}"});
+      db->queue_columns({"https://b/", "p", R"({"b":1})"});
+      ASSERT_TRUE(db->stage_columns());
+    }
+    EXPECT_EQ(count("columns_queue"), 6);
+    EXPECT_EQ(count("columns"), 0);
+    auto cols = *db->columns_for_url("https://a/");
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0].second, *core::json::parse(R"({"round":2})"));
+    EXPECT_EQ(count("columns_queue"), 0);
+    EXPECT_EQ(count("columns"), 2);
+  }
+  sqlite3(path, "INSERT INTO columns_queue(url, plugin_id, data) VALUES('https://a/','p','{\\\"left\\\":1}');");
+  auto db = *open_plugin_db(path);
+  auto cols = *db->columns_for_url("https://a/");
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_EQ(cols[0].second, *core::json::parse(R"({"left":1})"));
+}
 // A flush only appends to the log; the rows reach the file itself on the
 // database's own thread, without another write.
 TEST(PluginDb, TheLogIsCopiedIntoTheFileBesideTheWrites) {

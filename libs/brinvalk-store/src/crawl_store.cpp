@@ -165,7 +165,8 @@ core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr
   if (auto st = schema::ensure_lookup_indexes(conn); !st) return st;
   auto counts = count_rows(conn);
   if (!counts) return unexpected(std::move(counts.error()));
-  auto checkpointer = write::Checkpointer::start(path_);
+  // Copied once half the log is filled, or when the writer is quiet.
+  auto checkpointer = write::Checkpointer::start(path_, kWalAutocheckpointPages, kWalAutocheckpointPages / 2);
   if (!checkpointer) return unexpected(std::move(checkpointer.error()));
   writer_lock_ = std::move(lock);
   writer_ = std::move(conn);

@@ -44,7 +44,7 @@ std::vector<core::Issue> Analyzer::analyse_page(const core::PageRecord& page, co
     data = core::json::to_compact_text(core::json::Value(std::move(outcome.columns)));
     auto before = plugin_db_->queue_columns(PluginColumnRow{page.url, outcome.plugin_id, std::move(data)});
     if (before + 1 >= plugin_data::kFlushRows) {
-      if (auto ok = plugin_db_->flush_columns(); !ok)
+      if (auto ok = plugin_db_->stage_columns(); !ok)
         spdlog::warn("plugin data flush failed: {}", ok.error().display());
     }
   }

@@ -55,7 +55,7 @@ Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
   // so that a crawl killed after a commit has the columns of every page.
   handle->store->set_before_write([db = std::weak_ptr<PluginData>(handle->plugin_db)] {
     if (auto d = db.lock())
-      if (auto ok = d->flush_columns(); !ok) spdlog::warn("plugin data flush failed: {}", ok.error().display());
+      if (auto ok = d->stage_columns(); !ok) spdlog::warn("plugin data flush failed: {}", ok.error().display());
   });
 
   auto base = base_id(canonical);

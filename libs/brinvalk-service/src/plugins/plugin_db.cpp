@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -31,6 +32,16 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS issue_defs(id TEXT PRIMARY KEY, plugin_id TEXT NOT NULL, kind TEXT NOT NULL, "
     "priority TEXT NOT NULL, description TEXT NOT NULL, fix TEXT NOT NULL)";
 
+// Column values of a running crawl, in the order they came, until a flush
+// sorts them into `columns`. Rows keyed by URL arrive in no order: written
+// straight into `columns`, each dirtied a page of its own in every commit
+// (about 4 KiB logged and copied for a row of some 200 bytes, 22 times the
+// file on a 100,000-page crawl); appended here they cost their own size,
+// and the sorted copy writes each page of `columns` once.
+constexpr const char* kQueueSchema =
+    "CREATE TABLE IF NOT EXISTS columns_queue(seq INTEGER PRIMARY KEY, url TEXT NOT NULL, "
+    "plugin_id TEXT NOT NULL, data TEXT NOT NULL)";
+
 const char* kind_word(analysis::FilterKind k) {
   switch (k) {
     case analysis::FilterKind::Error: return "issue";
@@ -51,8 +62,9 @@ ServiceError db_error(const core::CoreError& e) { return error::from_store_error
 
 class PluginDb final : public PluginData {
  public:
-  explicit PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer = nullptr)
-      : conn_(std::move(conn)), checkpointer_(std::move(checkpointer)) {}
+  // A read-only database never sorts its queue in: its readers look there too.
+  PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer, bool read_only)
+      : conn_(std::move(conn)), checkpointer_(std::move(checkpointer)), read_only_(read_only) {}
   ~PluginDb() override { (void)flush_columns(); }
 
   std::size_t queue_columns(PluginColumnRow row) override {
@@ -62,6 +74,15 @@ class PluginDb final : public PluginData {
   }
 
   Status flush_columns() override {
+    if (auto st = stage_columns(); !st) return st;
+    std::lock_guard lock(conn_mu_);
+    if (!queued_ || read_only_) return {};
+    if (auto st = sort_in_queue(); !st) return unexpected(db_error(st.error()));
+    queued_ = false;
+    return {};
+  }
+
+  Status stage_columns() override {
     std::vector<PluginColumnRow> batch;
     {
       std::lock_guard lock(pending_mu_);
@@ -122,24 +143,38 @@ class PluginDb final : public PluginData {
   Result<std::vector<std::pair<std::string, core::json::Value>>> columns_for_url(std::string_view url) override {
     if (auto ok = flush_columns(); !ok) return unexpected(ok.error());
     std::lock_guard lock(conn_mu_);
+    // By plugin id; a queued value (read-only only) replaces the sorted one.
+    std::map<std::string, std::string> found;
+    auto read = [&](const char* sql) -> core::Status {
+      auto stmt = conn_.cached(sql);
+      if (!stmt) return unexpected(std::move(stmt.error()));
+      if (auto b = stmt->bind(1, url); !b) return b;
+      return stmt->each([&](const sqlite::Row& r) -> core::Status {
+        auto id = r.get<std::string>(0);
+        if (!id) return unexpected(std::move(id.error()));
+        auto data = r.get<std::string>(1);
+        if (!data) return unexpected(std::move(data.error()));
+        found[std::move(*id)] = std::move(*data);
+        return {};
+      });
+    };
+    if (auto st = read("SELECT plugin_id, data FROM columns WHERE url=?1 ORDER BY plugin_id"); !st)
+      return unexpected(db_error(st.error()));
+    if (read_only_ && queue_in_file_)
+      if (auto st = read("SELECT plugin_id, data FROM columns_queue WHERE url=?1 ORDER BY seq"); !st)
+        return unexpected(db_error(st.error()));
     std::vector<std::pair<std::string, core::json::Value>> out;
-    auto stmt = conn_.cached("SELECT plugin_id, data FROM columns WHERE url=?1 ORDER BY plugin_id");
-    if (!stmt) return unexpected(db_error(stmt.error()));
-    if (auto b = stmt->bind(1, url); !b) return unexpected(db_error(b.error()));
-    auto st = stmt->each([&](const sqlite::Row& r) -> core::Status {
-      auto id = r.get<std::string>(0);
-      if (!id) return unexpected(std::move(id.error()));
-      auto data = r.get<std::string>(1);
-      if (!data) return unexpected(std::move(data.error()));
-      auto v = core::json::parse(*data);
-      if (v && v->is_object()) out.emplace_back(std::move(*id), std::move(*v));
-      return {};
-    });
-    if (!st) return unexpected(db_error(st.error()));
+    for (auto& [id, data] : found) {
+      auto v = core::json::parse(data);
+      if (v && v->is_object()) out.emplace_back(id, std::move(*v));
+    }
     return out;
   }
 
   core::Status load_known_ids() {
+    auto queue = conn_.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE name='columns_queue'");
+    if (!queue) return unexpected(std::move(queue.error()));
+    queue_in_file_ = queue->has_value();
     auto stmt = conn_.prepare("SELECT id FROM issue_defs");
     if (!stmt) return unexpected(std::move(stmt.error()));
     return stmt->each([&](const sqlite::Row& r) -> core::Status {
@@ -151,29 +186,43 @@ class PluginDb final : public PluginData {
   }
 
  private:
-  // In the table's key order: rows arrive in crawl order, and each would be
-  // a descent to another part of the tree. Stable, so that of two rows for
-  // one URL and plugin the later one is stored, as before.
-  core::Status write(const std::vector<PluginColumnRow>& batch) {
-    std::vector<const PluginColumnRow*> rows;
-    rows.reserve(batch.size());
-    for (const auto& row : batch) rows.push_back(&row);
-    std::stable_sort(rows.begin(), rows.end(), [](const PluginColumnRow* a, const PluginColumnRow* b) {
-      return std::tie(a->url, a->plugin_id) < std::tie(b->url, b->plugin_id);
-    });
+  // Appended in the order queued.
+  core::Status write(const std::vector<PluginColumnRow>& rows) {
     std::lock_guard lock(conn_mu_);
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
     if (auto st = conn_.exec("BEGIN DEFERRED"); !st) return st;
-    for (const PluginColumnRow* row : rows) {
-      auto st = conn_.execute("INSERT OR REPLACE INTO columns(url, plugin_id, data) VALUES(?1,?2,?3)", row->url,
-                              row->plugin_id, row->data);
+    for (const PluginColumnRow& row : rows) {
+      auto st =
+          conn_.execute("INSERT INTO columns_queue(url, plugin_id, data) VALUES(?1,?2,?3)", row.url, row.plugin_id,
+                        row.data);
       if (!st) {
         (void)conn_.exec("ROLLBACK");
         return st;
       }
     }
     auto st = conn_.exec("COMMIT");
+    if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
+    if (st) queued_ = true;
+    if (st && checkpointer_) {
+      const std::int64_t written = log_pages_written();
+      last_batch_pages_ = written - written_before;
+      checkpointer_->committed(written);
+    }
+    return st;
+  }
+
+  // Under conn_mu_. The last write of a URL and plugin wins, as when each
+  // was written in turn.
+  core::Status sort_in_queue() {
+    if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
+    const std::int64_t written_before = log_pages_written();
+    if (auto st = conn_.exec("BEGIN IMMEDIATE"); !st) return st;
+    auto st = conn_.exec(
+        "INSERT OR REPLACE INTO columns(url, plugin_id, data) "
+        "SELECT url, plugin_id, data FROM columns_queue ORDER BY url, plugin_id, seq;"
+        "DELETE FROM columns_queue;");
+    if (st) st = conn_.exec("COMMIT");
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
     if (st && checkpointer_) {
       const std::int64_t written = log_pages_written();
@@ -194,6 +243,9 @@ class PluginDb final : public PluginData {
   // before every batch of pages. Stopped before the connection closes.
   std::unique_ptr<store::write::Checkpointer> checkpointer_;
   std::int64_t last_batch_pages_ = 0;  // under conn_mu_
+  bool queued_ = true;                 // under conn_mu_: rows may wait in columns_queue
+  const bool read_only_;
+  bool queue_in_file_ = false;         // set at open
   std::mutex pending_mu_;
   std::vector<PluginColumnRow> pending_;
   std::mutex known_mu_;
@@ -216,7 +268,7 @@ Result<std::shared_ptr<PluginData>> open_read_only(const std::filesystem::path& 
   uri += "?immutable=1";
   auto conn = sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!conn) return unexpected(db_error(why));
-  auto db = std::make_shared<PluginDb>(std::move(*conn));
+  auto db = std::make_shared<PluginDb>(std::move(*conn), nullptr, true);
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return std::shared_ptr<PluginData>(db);
 }
@@ -256,7 +308,8 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
     auto mode = conn->query_value<std::string>("PRAGMA journal_mode=WAL");
     if (!mode) return unexpected(std::move(mode.error()));
     if (auto st = conn->exec("PRAGMA synchronous=NORMAL"); !st) return st;
-    return conn->exec(kSchema);
+    if (auto st = conn->exec(kSchema); !st) return st;
+    return conn->exec(kQueueSchema);
   };
   if (auto st = prepare(); !st) {
     if (cannot_write(path)) {
@@ -289,7 +342,7 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
   if (checkpointer)
     if (auto st = conn->exec("PRAGMA wal_autocheckpoint=" + std::to_string(log_pages)); !st)
       return unexpected(db_error(st.error()));
-  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer));
+  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer), false);
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return db;
 }

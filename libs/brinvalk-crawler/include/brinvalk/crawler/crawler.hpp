@@ -25,10 +25,10 @@ namespace brinvalk::crawler {
 
 struct EngineTuning {
   std::optional<std::uint64_t> max_urls_per_depth;  // cap on URLs admitted per depth
-  std::chrono::milliseconds writer_flush_interval{150};
+  std::chrono::milliseconds writer_flush_interval{500};
   std::chrono::milliseconds progress_interval{250};  // never zero
   std::chrono::milliseconds idle_poll_interval{20};  // an idle worker looks again after this
-  std::uint64_t writer_batch_size = 100;
+  std::uint64_t writer_batch_size = 400;
 };
 
 // The events sent on a crawl's channel from a subscription on.

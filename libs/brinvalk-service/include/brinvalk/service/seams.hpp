@@ -48,8 +48,12 @@ class PluginData {
   virtual ~PluginData() = default;
   // Buffers one row; answers how many were pending before it.
   virtual std::size_t queue_columns(PluginColumnRow row) = 0;
-  // Writes the buffered column values; after a failure they stay buffered.
+  // Writes the buffered column values where every reader sees them; after a
+  // failure they stay buffered.
   virtual Status flush_columns() = 0;
+  // Makes the buffered values durable without yet sorting them in: for the
+  // writes of a running crawl, read by nobody until a flush.
+  virtual Status stage_columns() { return flush_columns(); }
   // Records a definition once per id; failures are logged.
   virtual void store_issue_def(const PluginIssueDef& def) = 0;
   // Every definition, ordered by id.

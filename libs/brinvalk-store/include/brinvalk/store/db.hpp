@@ -21,8 +21,11 @@ enum class ConnectionRole : std::uint8_t {
 };
 
 // The writer's automatic checkpoint: when a commit leaves this many pages in
-// the write-ahead log.
-constexpr std::int64_t kWalAutocheckpointPages = 4000;
+// the write-ahead log (256 MiB of the crawl file's pages). A copy writes each
+// page changed since the last one: copied after every commit, the pages a
+// commit keeps changing (the URL indexes' leaves, the findings' tails, the
+// trees' upper levels) were written to the file again each time.
+constexpr std::int64_t kWalAutocheckpointPages = 16000;
 
 // Page size of a new crawl file; an existing file keeps its own.
 constexpr int kPageSize = 16384;
