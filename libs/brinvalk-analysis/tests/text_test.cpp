@@ -51,6 +51,9 @@ TEST(TextOps, WhiteSpaceHelpers) {
   EXPECT_EQ(remove_white_space("width=device-width,\u00A0initial-scale=1\n"), "width=device-width,initial-scale=1");
   EXPECT_EQ(lowercase("ÉCOLE İ"), "école i̇");
   EXPECT_EQ(char_count("héllo"), 5u);
+  EXPECT_EQ(ascii_digits("ISBN 978-3-16 148410-0"), "9783161484100");
+  EXPECT_EQ(ascii_digits("no digits"), "");
+  EXPECT_EQ(ascii_digits("\uFF11\uFF12 \u0661 3"), "3");  // full-width and Arabic-Indic digits are not digits here
 }
 
 TEST(TextOps, JoinLimitedShowsThreeItemsAndCountsTheRest) {

@@ -25,6 +25,11 @@ TEST(StoreSeams, ReshapedReads) {
   EXPECT_EQ(*read.health_score_value(), 0);
   EXPECT_EQ(*read.health_counts(), (std::pair<std::uint64_t, std::uint64_t>{10, 10}));
   EXPECT_EQ(read.plugin_issue_def("plugin.check"), std::nullopt);
+  // A stored value that is no health record reads as none, not as a failure.
+  f.sql("UPDATE meta SET value='{\"score\":256,\"pages\":10,\"pages_with_errors\":0}' WHERE key='health_score'");
+  ASSERT_TRUE(read.health_score_value());
+  EXPECT_EQ(*read.health_score_value(), std::nullopt);
+  EXPECT_EQ(*read.health_counts(), std::nullopt);
 
   // The queued count never goes below 0, even when marking outruns the counter.
   f.sql("INSERT INTO frontier(url_id,depth,state) SELECT id,0,0 FROM urls WHERE url='https://s/a'");

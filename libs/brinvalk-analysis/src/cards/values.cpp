@@ -18,13 +18,6 @@ std::string_view short_name(std::string_view t) {
   return cut == std::string_view::npos ? t : t.substr(cut + 1);
 }
 
-std::string ascii_digits(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (is_digit(c)) out.push_back(c);
-  return out;
-}
-
 std::string strip_leading_zeros(std::string_view digits) {
   const auto first = digits.find_first_not_of('0');
   return first == std::string_view::npos ? std::string("0") : std::string(digits.substr(first));
@@ -150,10 +143,10 @@ std::optional<std::string> normalize_number(std::string_view s) {
   }
   std::string integer, fraction;
   if (sep == std::string::npos) {
-    integer = ascii_digits(chars);
+    integer = analysis::text::ascii_digits(chars);
   } else {
-    integer = ascii_digits(std::string_view(chars).substr(0, sep));
-    fraction = ascii_digits(std::string_view(chars).substr(sep + 1));
+    integer = analysis::text::ascii_digits(std::string_view(chars).substr(0, sep));
+    fraction = analysis::text::ascii_digits(std::string_view(chars).substr(sep + 1));
   }
   std::string out = strip_leading_zeros(integer);
   if (!fraction.empty()) out += "." + fraction;
@@ -250,9 +243,9 @@ bool value_in_quote(std::string_view value, std::string_view quote) {
   const std::string q = match_normalize(quote);
   const std::string v = match_normalize(value);
   if (q.find(v) != std::string::npos) return true;
-  const std::string dv = ascii_digits(v);
+  const std::string dv = analysis::text::ascii_digits(v);
   if (dv.size() < 2) return false;
-  return ascii_digits(q).find(dv) != std::string::npos;
+  return analysis::text::ascii_digits(q).find(dv) != std::string::npos;
 }
 
 }  // namespace brinvalk::analysis::cards

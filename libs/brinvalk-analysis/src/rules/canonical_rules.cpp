@@ -20,30 +20,25 @@ bool has_link_outside_head(const core::PageData& data, std::string_view rel_word
 std::vector<std::string> directive_tokens(const core::Directives& d) {
   static constexpr std::string_view kValued[] = {"max-snippet", "max-image-preview", "max-video-preview",
                                                  "unavailable_after"};
-  std::vector<std::string> tokens;
+  std::vector<std::string> tokens, parts;
   for (const auto* list : {&d.meta_robots, &d.x_robots}) {
     for (const auto& text : *list) {
-      const std::string collapsed = text::collapse_whitespace(core::ascii_lowercase(text));
-      std::string_view rest = collapsed;
-      for (;;) {
-        const auto comma = rest.find(',');
-        const std::string_view part = trimmed(rest.substr(0, comma));
-        if (!part.empty()) {
-          const auto colon = part.find(':');
-          if (colon == std::string_view::npos) {
-            tokens.emplace_back(part);
-          } else {
-            const std::string_view prefix = part.substr(0, colon);
-            const bool valued = std::find(std::begin(kValued), std::end(kValued), prefix) != std::end(kValued);
-            if (prefix.find(' ') == std::string_view::npos && !valued) {
-              if (const auto value = trimmed(part.substr(colon + 1)); !value.empty()) tokens.emplace_back(value);
-            } else {
-              tokens.emplace_back(part);
-            }
-          }
+      parts.clear();
+      push_split_trimmed(parts, text::collapse_whitespace(core::ascii_lowercase(text)), ',');
+      for (const std::string_view part : parts) {
+        if (part.empty()) continue;
+        const auto colon = part.find(':');
+        if (colon == std::string_view::npos) {
+          tokens.emplace_back(part);
+          continue;
         }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
+        const std::string_view prefix = part.substr(0, colon);
+        const bool valued = std::find(std::begin(kValued), std::end(kValued), prefix) != std::end(kValued);
+        if (prefix.find(' ') == std::string_view::npos && !valued) {
+          if (const auto value = trimmed(part.substr(colon + 1)); !value.empty()) tokens.emplace_back(value);
+        } else {
+          tokens.emplace_back(part);
+        }
       }
     }
   }

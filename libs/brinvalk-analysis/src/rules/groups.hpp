@@ -72,6 +72,17 @@ inline std::vector<std::string_view> ws_words(std::string_view s) {
   return words;
 }
 
+// Appends every piece of the text between separators, trimmed, empty
+// pieces included: n separators give n + 1 pieces.
+inline void push_split_trimmed(std::vector<std::string>& out, std::string_view text, char sep) {
+  for (;;) {
+    const auto at = text.find(sep);
+    out.emplace_back(trimmed(text.substr(0, at)));
+    if (at == std::string_view::npos) return;
+    text.remove_prefix(at + 1);
+  }
+}
+
 inline std::string_view without_fragment(std::string_view s) { return s.substr(0, s.find('#')); }
 
 // A number followed by a unit: "70 characters".

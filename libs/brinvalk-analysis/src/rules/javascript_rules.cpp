@@ -79,14 +79,7 @@ void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
       const std::string name = core::ascii_lowercase(attribute(attrs, "name"));
       const std::string content(trimmed(text::decode_basic_entities(attribute(attrs, "content"))));
       if (name == "robots" || name == "googlebot") {
-        const std::string collapsed = text::collapse_whitespace(core::ascii_lowercase(content));
-        std::string_view rest = collapsed;
-        for (;;) {
-          const auto comma = rest.find(',');
-          facts.robots_tokens.emplace_back(trimmed(rest.substr(0, comma)));
-          if (comma == std::string_view::npos) break;
-          rest.remove_prefix(comma + 1);
-        }
+        push_split_trimmed(facts.robots_tokens, text::collapse_whitespace(core::ascii_lowercase(content)), ',');
       } else if (name == "description" && !content.empty() && !facts.description) {
         facts.description = content;
       }

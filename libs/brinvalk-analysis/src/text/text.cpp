@@ -72,6 +72,13 @@ std::string remove_white_space(std::string_view text) {
   return out;
 }
 
+std::string ascii_digits(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c >= '0' && c <= '9') out.push_back(c);
+  return out;
+}
+
 bool same_text_ignoring_whitespace(std::string_view a, std::string_view b) {
   return collapse_whitespace(a) == collapse_whitespace(b);
 }

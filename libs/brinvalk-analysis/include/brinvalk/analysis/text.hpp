@@ -25,6 +25,8 @@ std::string normalise_text(std::string_view text);
 std::string lowercase(std::string_view text);
 // Every white-space character removed.
 std::string remove_white_space(std::string_view text);
+// The ASCII digits 0 to 9 of the text, in order; other Unicode digits dropped.
+std::string ascii_digits(std::string_view text);
 // Equal once each is trimmed and its white-space runs reduced to one space.
 bool same_text_ignoring_whitespace(std::string_view a, std::string_view b);
 
