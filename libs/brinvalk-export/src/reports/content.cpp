@@ -168,18 +168,13 @@ Sections structured_data(store::StoreReadSeam& reader) {
   });
   if (!st) return core::unexpected(st.error());
 
-  std::vector<std::pair<std::string, Counts>> sorted(types.begin(), types.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    if (a.second.urls != b.second.urls) return a.second.urls > b.second.urls;
-    return a.first < b.first;
-  });
   auto n = [](std::uint64_t v) { return Cell{static_cast<std::int64_t>(v)}; };
   TableRows summary{{"Metric", "Value"},
                     {Row{std::string("URLs with Structured Data"), n(with_data)},
                      Row{std::string("Distinct Types"), n(types.size())},
                      Row{std::string("Parse Errors"), n(errors.rows.size())}}};
   TableRows type_rows{{"Type", "URLs", "JSON-LD URLs", "Microdata URLs", "RDFa URLs"}, {}};
-  for (const auto& [type, c] : sorted) {
+  for (const auto& [type, c] : types) {
     type_rows.rows.push_back(Row{text_cell(type), n(c.urls), n(c.json_ld), n(c.microdata), n(c.rdfa)});
   }
   std::vector<ReportSection> out;
