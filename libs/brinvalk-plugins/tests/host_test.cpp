@@ -72,6 +72,12 @@ TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {
   PluginHost host({});
   host.load_registry(dir_ / "state");
   EXPECT_EQ(host.disabled_set(), std::set<std::string>{"z"});
+  // A file without a list of ids changes nothing.
+  for (const char* text : {"[]", R"({"disabled": "a"})", "{", "{}"}) {
+    std::ofstream(dir_ / "state" / "plugins.json") << text;
+    host.load_registry(dir_ / "state");
+    EXPECT_EQ(host.disabled_set(), std::set<std::string>{"z"}) << text;
+  }
   ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
   ASSERT_TRUE(host.set_plugin_enabled("b", false));
   ASSERT_TRUE(host.set_plugin_enabled("a", false));

@@ -68,11 +68,13 @@ void PluginHost::load_registry(const fs::path& state_folder) {
   if (in) {
     std::stringstream ss;
     ss << in.rdbuf();
-    if (auto v = core::json::parse(ss.str())) {
+    // Only a well-formed list replaces the disabled set; anything else leaves it.
+    auto v = core::json::parse(ss.str());
+    const Value* d = v ? v->find("disabled") : nullptr;
+    if (d && d->is_array()) {
       std::set<std::string> next;
-      if (const Value* d = v->find("disabled"); d && d->is_array())
-        for (const auto& e : d->as_array())
-          if (e.is_string()) next.insert(e.as_string());
+      for (const auto& e : d->as_array())
+        if (e.is_string()) next.insert(e.as_string());
       std::lock_guard lock(disabled_mu_);
       disabled_ = std::move(next);
     }
