@@ -260,11 +260,12 @@ TEST(ContentReports, StreamFromTheCrawl) {
   orphan.data->titles.clear();
   orphan.title_px = 300;
   orphan.data->structured.types = {"Product", "Offer"};
-  orphan.data->structured.microdata_types = {"Product"};
+  // Microdata and RDFa types as the parser keeps them: as written.
+  orphan.data->structured.microdata_types = {"https://schema.org/Product"};
   orphan.data->structured.parse_errors = {"bad json"};
   auto start_orphan = page("https://s.test/start", 0);
   start_orphan.data->structured.types = {"Offer"};
-  start_orphan.data->structured.rdfa_types = {"Article"};
+  start_orphan.data->structured.rdfa_types = {"schema:Article"};
   crawl.add(secure)
       .add(orphan)
       .add(start_orphan)

@@ -8,6 +8,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/util.hpp"
+#include "brinvalk/parse/structured.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "report_parts.hpp"
 #include "stream.hpp"
@@ -151,12 +152,14 @@ Sections structured_data(store::StoreReadSeam& reader) {
     if (!page.is_internal || !page.data) return true;
     const auto& sd = page.data->structured;
     if (!sd.types.empty()) ++with_data;
-    std::set<std::string> page_types(sd.types.begin(), sd.types.end());
-    page_types.insert(sd.microdata_types.begin(), sd.microdata_types.end());
-    page_types.insert(sd.rdfa_types.begin(), sd.rdfa_types.end());
-    for (const auto& type : page_types) {
-      bool micro = std::find(sd.microdata_types.begin(), sd.microdata_types.end(), type) != sd.microdata_types.end();
-      bool rdfa = std::find(sd.rdfa_types.begin(), sd.rdfa_types.end(), type) != sd.rdfa_types.end();
+    // Microdata and RDFa types are kept as written (usually an IRI); they are
+    // matched by their short name, the form `types` holds for every syntax.
+    std::map<std::string, std::pair<bool, bool>> page_types;  // short name: (microdata, RDFa)
+    for (const auto& t : sd.types) page_types.try_emplace(t);
+    for (const auto& t : sd.microdata_types) page_types[std::string(parse::schema_type_name(t))].first = true;
+    for (const auto& t : sd.rdfa_types) page_types[std::string(parse::schema_type_name(t))].second = true;
+    for (const auto& [type, seen_in] : page_types) {
+      const auto [micro, rdfa] = seen_in;
       Counts& c = types[type];
       ++c.urls;
       if (micro) ++c.microdata;
