@@ -15,6 +15,7 @@
 #include "api/records.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/core/text.hpp"
 
 namespace brinvalk::plugins {
 namespace fs = std::filesystem;
@@ -139,6 +140,7 @@ tl::expected<PluginInfo, PluginError> PluginHost::load_script_file(const fs::pat
   std::stringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return tl::unexpected(PluginError::io(path.string(), "cannot read the file"));
+  if (!core::is_valid_utf8(ss.view())) return tl::unexpected(PluginError::io(path.string(), "the file is not UTF-8 text"));
   auto time = modification_time(path);
   auto r = install_plugin(ss.str(), path, time);
   std::lock_guard lock(failed_mu_);
