@@ -139,7 +139,7 @@ TEST(Profiles, SaveShowListDelete) {
   DataDir data;
   auto config = data.root() / "config.json";
   std::ofstream(config) << R"({"start_urls": ["https://a.example/"], "threads": 3})";
-  EXPECT_EQ(data.run({"profiles", "save", "mine", "--config", config.string()}).out, "saved profile 'mine'\n");
+  EXPECT_EQ(data.run({"profiles", "save", " mine ", "--config", config.string()}).out, "saved profile 'mine'\n");
 
   auto show = data.run({"profiles", "show", "mine"});
   EXPECT_EQ(show.code, 0);

@@ -260,10 +260,12 @@ TEST(ContentReports, StreamFromTheCrawl) {
   orphan.data->titles.clear();
   orphan.title_px = 300;
   orphan.data->structured.types = {"Product", "Offer"};
-  orphan.data->structured.microdata_types = {"Product"};
+  // Microdata and RDFa types as the parser keeps them: as written.
+  orphan.data->structured.microdata_types = {"https://schema.org/Product"};
   orphan.data->structured.parse_errors = {"bad json"};
   auto start_orphan = page("https://s.test/start", 0);
   start_orphan.data->structured.types = {"Offer"};
+  start_orphan.data->structured.rdfa_types = {"schema:Article"};
   crawl.add(secure)
       .add(orphan)
       .add(start_orphan)
@@ -290,8 +292,9 @@ TEST(ContentReports, StreamFromTheCrawl) {
                                       "https://s.test/|Info|log: failed"}));
   auto sd = report(reader, RK::StructuredData);
   ASSERT_EQ(sd.size(), 3u);
-  EXPECT_EQ(sd[0].rows, (std::vector<std::string>{"URLs with Structured Data|2", "Distinct Types|2", "Parse Errors|1"}));
-  EXPECT_EQ(sd[1].rows, (std::vector<std::string>{"Offer|2|2|0|0", "Product|1|0|1|0"}));
+  EXPECT_EQ(sd[0].rows, (std::vector<std::string>{"URLs with Structured Data|2", "Distinct Types|3", "Parse Errors|1"}));
+  // In type order, not by count.
+  EXPECT_EQ(sd[1].rows, (std::vector<std::string>{"Article|1|0|0|1", "Offer|2|2|0|0", "Product|1|0|1|0"}));
   EXPECT_EQ(sd[2].rows, (std::vector<std::string>{"https://s.test/orphan|bad json"}));
 }
 

@@ -64,6 +64,19 @@ TEST_F(HostTest, SizeLimitIsInclusive) {
   EXPECT_EQ(r->second[0].second.message, (dir_ / "plugins" / "b.lua").string() + ": script is 524289 bytes, limit is 524288");
 }
 
+TEST_F(HostTest, AScriptThatIsNotUtf8TextIsNotLoaded) {
+  write("a.lua", script("a", "-- caf\xE9\n"));
+  write("b.lua", script("b"));
+  PluginHost host({});
+  auto r = host.load_folder(dir_ / "plugins");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->first.size(), 1u);
+  EXPECT_EQ(r->first[0].id, "b");
+  ASSERT_EQ(r->second.size(), 1u);
+  EXPECT_EQ(r->second[0].second.message,
+            "io error on " + (dir_ / "plugins" / "a.lua").string() + ": the file is not UTF-8 text");
+}
+
 TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {
   write("a.lua", script("a"));
   write("b.lua", script("b"));
@@ -72,6 +85,12 @@ TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {
   PluginHost host({});
   host.load_registry(dir_ / "state");
   EXPECT_EQ(host.disabled_set(), std::set<std::string>{"z"});
+  // A file without a list of ids changes nothing.
+  for (const char* text : {"[]", R"({"disabled": "a"})", "{", "{}"}) {
+    std::ofstream(dir_ / "state" / "plugins.json") << text;
+    host.load_registry(dir_ / "state");
+    EXPECT_EQ(host.disabled_set(), std::set<std::string>{"z"}) << text;
+  }
   ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
   ASSERT_TRUE(host.set_plugin_enabled("b", false));
   ASSERT_TRUE(host.set_plugin_enabled("a", false));

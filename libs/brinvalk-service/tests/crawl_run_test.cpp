@@ -242,6 +242,32 @@ TEST_F(SiteCrawl, StoredRunningStatesSummariseAsInterrupted) {
   }
 }
 
+TEST_F(SiteCrawl, AFinishedCrawlAtItsUrlLimitIsNotResumable) {
+  struct Case {
+    std::optional<std::uint64_t> max_urls;
+    int pages;
+    bool queued, resumable;
+  };
+  int n = 0;
+  for (auto c : std::vector<Case>{{2, 2, true, false},
+                                  {2, 1, true, true},
+                                  {std::nullopt, 2, true, true},
+                                  {std::nullopt, 2, false, false}}) {
+    auto limited = config;
+    limited.max_urls = c.max_urls;
+    std::vector<core::PageRecord> pages;
+    for (int i = 0; i < c.pages; ++i) pages.push_back(service::testing::html_page(server.url("/p" + std::to_string(i))));
+    auto crawl = service::testing::crawl_with(*svc, "limit" + std::to_string(n++), pages, {}, limited);
+    ASSERT_TRUE(crawl->store->set_state(core::CrawlState::Finished));
+    if (c.queued) ASSERT_TRUE(crawl->store->enqueue_frontier({{server.url("/x"), 1}}));
+    auto summary = run(summarize_open_crawl(crawl));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->state, core::CrawlState::Finished);
+    EXPECT_EQ(summary->progress.crawled, static_cast<std::uint64_t>(c.pages));
+    EXPECT_EQ(summary->resumable, c.resumable) << n;
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::service::crawls
 

@@ -154,8 +154,10 @@ awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContex
     co_return fail_msg("pass --config FILE.json or --from-crawl CRAWL");
   }
   if (auto ok = service::settings::save_profile(*svc, args.name, config); !ok) co_return fail(ok.error());
-  if (ctx.json) co_return done(print_json_value(json::Value(json::Value::Object{{"saved", args.name}})));
-  co_return done(print_stdout_line(fmt::format("saved profile '{}'", args.name)));
+  // The name as stored: blanks around it are dropped.
+  const std::string name = service::settings::validate_profile_name(args.name).value_or(args.name);
+  if (ctx.json) co_return done(print_json_value(json::Value(json::Value::Object{{"saved", name}})));
+  co_return done(print_stdout_line(fmt::format("saved profile '{}'", name)));
 }
 
 }  // namespace

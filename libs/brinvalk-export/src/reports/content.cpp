@@ -8,6 +8,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/util.hpp"
+#include "brinvalk/parse/structured.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "report_parts.hpp"
 #include "stream.hpp"
@@ -151,12 +152,14 @@ Sections structured_data(store::StoreReadSeam& reader) {
     if (!page.is_internal || !page.data) return true;
     const auto& sd = page.data->structured;
     if (!sd.types.empty()) ++with_data;
-    std::set<std::string> page_types(sd.types.begin(), sd.types.end());
-    page_types.insert(sd.microdata_types.begin(), sd.microdata_types.end());
-    page_types.insert(sd.rdfa_types.begin(), sd.rdfa_types.end());
-    for (const auto& type : page_types) {
-      bool micro = std::find(sd.microdata_types.begin(), sd.microdata_types.end(), type) != sd.microdata_types.end();
-      bool rdfa = std::find(sd.rdfa_types.begin(), sd.rdfa_types.end(), type) != sd.rdfa_types.end();
+    // Microdata and RDFa types are kept as written (usually an IRI); they are
+    // matched by their short name, the form `types` holds for every syntax.
+    std::map<std::string, std::pair<bool, bool>> page_types;  // short name: (microdata, RDFa)
+    for (const auto& t : sd.types) page_types.try_emplace(t);
+    for (const auto& t : sd.microdata_types) page_types[std::string(parse::schema_type_name(t))].first = true;
+    for (const auto& t : sd.rdfa_types) page_types[std::string(parse::schema_type_name(t))].second = true;
+    for (const auto& [type, seen_in] : page_types) {
+      const auto [micro, rdfa] = seen_in;
       Counts& c = types[type];
       ++c.urls;
       if (micro) ++c.microdata;
@@ -168,18 +171,13 @@ Sections structured_data(store::StoreReadSeam& reader) {
   });
   if (!st) return core::unexpected(st.error());
 
-  std::vector<std::pair<std::string, Counts>> sorted(types.begin(), types.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    if (a.second.urls != b.second.urls) return a.second.urls > b.second.urls;
-    return a.first < b.first;
-  });
   auto n = [](std::uint64_t v) { return Cell{static_cast<std::int64_t>(v)}; };
   TableRows summary{{"Metric", "Value"},
                     {Row{std::string("URLs with Structured Data"), n(with_data)},
                      Row{std::string("Distinct Types"), n(types.size())},
                      Row{std::string("Parse Errors"), n(errors.rows.size())}}};
   TableRows type_rows{{"Type", "URLs", "JSON-LD URLs", "Microdata URLs", "RDFa URLs"}, {}};
-  for (const auto& [type, c] : sorted) {
+  for (const auto& [type, c] : types) {
     type_rows.rows.push_back(Row{text_cell(type), n(c.urls), n(c.json_ld), n(c.microdata), n(c.rdfa)});
   }
   std::vector<ReportSection> out;

@@ -68,7 +68,9 @@ asio::awaitable<ToolOutcome> set_config(ToolContext c, SetConfigParams p) {
     co_return tool_error(saved.error());
   json::Value::Array changed;
   for (const auto& [key, value] : p.config) changed.emplace_back(key);
-  co_return json::Value::Object{{"saved", p.profile}, {"changed_fields", std::move(changed)}};
+  // The name as stored: blanks around it are dropped.
+  auto name = service::settings::validate_profile_name(p.profile).value_or(p.profile);
+  co_return json::Value::Object{{"saved", std::move(name)}, {"changed_fields", std::move(changed)}};
 }
 
 }  // namespace

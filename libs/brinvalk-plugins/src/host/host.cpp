@@ -15,6 +15,7 @@
 #include "api/records.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/core/text.hpp"
 
 namespace brinvalk::plugins {
 namespace fs = std::filesystem;
@@ -68,11 +69,13 @@ void PluginHost::load_registry(const fs::path& state_folder) {
   if (in) {
     std::stringstream ss;
     ss << in.rdbuf();
-    if (auto v = core::json::parse(ss.str())) {
+    // Only a well-formed list replaces the disabled set; anything else leaves it.
+    auto v = core::json::parse(ss.str());
+    const Value* d = v ? v->find("disabled") : nullptr;
+    if (d && d->is_array()) {
       std::set<std::string> next;
-      if (const Value* d = v->find("disabled"); d && d->is_array())
-        for (const auto& e : d->as_array())
-          if (e.is_string()) next.insert(e.as_string());
+      for (const auto& e : d->as_array())
+        if (e.is_string()) next.insert(e.as_string());
       std::lock_guard lock(disabled_mu_);
       disabled_ = std::move(next);
     }
@@ -137,6 +140,7 @@ tl::expected<PluginInfo, PluginError> PluginHost::load_script_file(const fs::pat
   std::stringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return tl::unexpected(PluginError::io(path.string(), "cannot read the file"));
+  if (!core::is_valid_utf8(ss.view())) return tl::unexpected(PluginError::io(path.string(), "the file is not UTF-8 text"));
   auto time = modification_time(path);
   auto r = install_plugin(ss.str(), path, time);
   std::lock_guard lock(failed_mu_);

@@ -182,7 +182,7 @@ Result<std::uint64_t> export_cards_blocking(store::CrawlStore& store, core::Card
   if (!result) return unexpected(store_error(result.error()));
   if (auto ok = store.set_cards_meta("last_export", folder.string()); !ok) return unexpected(store_error(ok.error()));
   auto json = core::json::to_compact(options);
-  if (!json) return unexpected(error::from_json_error(json.error()));
+  if (!json) return unexpected(ServiceError::internal("export options: " + json.error().display()));
   if (auto ok = store.set_cards_meta("export_options", *json); !ok) return unexpected(store_error(ok.error()));
   return result->files;
 }
