@@ -134,11 +134,10 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
 }  // namespace
 
 asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
-  if (crawl->starting.exchange(true)) {
-    auto e = ServiceError::conflict(fmt::format("crawl '{}' is already starting", crawl->id));
-    crawl->set_last_error(e.message);
-    co_return unexpected(std::move(e));
-  }
+  // A refused start says nothing about the crawl: the run in progress keeps
+  // its own last error.
+  if (crawl->starting.exchange(true))
+    co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already starting", crawl->id)));
   bool building = false;
   auto launched = co_await launch_steps(service, crawl, fresh, building);
   if (!launched && building) {
@@ -150,7 +149,7 @@ asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHand
     shutdown_detached(std::move(renderer));
   }
   crawl->starting = false;
-  if (!launched) crawl->set_last_error(launched.error().message);
+  if (!launched && building) crawl->set_last_error(launched.error().message);
   co_return launched;
 }
 
