@@ -296,5 +296,40 @@ TEST_F(HostTest, CrawlCompleteHooksBesideTheAnalysisReadItsValuesOnceDone) {
   store.reset();
 }
 
+
+// State sizes are key plus compact JSON text; a change that would pass the
+// limit changes nothing, and a save that fails is logged and tried again.
+TEST_F(HostTest, ContextStateLimitAndFailedSave) {
+  auto ctx = PluginContext::create("p", PluginLimits{}, dir_ / "state");
+  ASSERT_TRUE(ctx->state_set("k", core::json::Value("ab"), 10));
+  EXPECT_EQ(ctx->state_total(), 5u);
+  ASSERT_TRUE(ctx->state_set("k", core::json::Value(1), 10));
+  EXPECT_EQ(ctx->state_total(), 2u);
+  ASSERT_TRUE(ctx->state_set("l", core::json::Value("abcdef"), 11));  // 2 + 9: the limit exactly
+  auto refused = ctx->state_set("l", core::json::Value("abcdefg"), 11);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "plugin state would exceed 11 bytes");
+  EXPECT_EQ(ctx->state_get("l"), core::json::Value("abcdef"));
+
+  std::ofstream(dir_ / "blocker") << "x";
+  auto blocked = PluginContext::create("p", PluginLimits{}, dir_ / "blocker" / "state");
+  ASSERT_TRUE(blocked->state_set("k", core::json::Value(1), 100));
+  blocked->save_state(true);
+  blocked->save_state(true);  // still dirty: tried again
+  auto log = blocked->log_entries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].level, 3);
+  EXPECT_TRUE(log[0].message.starts_with("could not save state: ")) << log[0].message;
+
+  // A state file that is not an object starts empty and is replaced by the next save.
+  fs::create_directories(dir_ / "state");
+  std::ofstream(dir_ / "state" / "q.state.json") << "[1]";
+  auto corrupt = PluginContext::create("q", PluginLimits{}, dir_ / "state");
+  EXPECT_TRUE(corrupt->state_keys().empty());
+  ASSERT_TRUE(corrupt->state_set("a", core::json::Value(true), 100));
+  corrupt->save_state(true);
+  EXPECT_EQ(read(dir_ / "state" / "q.state.json"), "{\n  \"a\": true\n}");
+}
+
 }  // namespace
 }  // namespace brinvalk::plugins
