@@ -149,6 +149,42 @@ TEST(MirrorEngine, ResumesAnUnfinishedRunFromItsStateFile) {
   EXPECT_EQ(server.request_count("/one.html"), 1u);
 }
 
+// After a finished run the start URLs are queued again; its file records
+// are kept only for files that still lie inside the folder, the later of two
+// records of one URL winning.
+TEST(MirrorEngine, RestartsAFinishedRunKeepingOnlyFilesInsideTheFolder) {
+  HttpServer server;
+  serve_site(server, {{"/", Response::html("<p>home</p>")}});
+  TempDir dir;
+  const auto out = dir.path() / "out";
+  for (const char* f : {"kept.html", "a.html", "b.html"}) test::write_file(out / f, "x");
+  test::write_file(dir.path() / "up.html", "x");
+  engine::State st;
+  st.finished = true;
+  auto entry = [&](const std::string& target, std::string path) {
+    FileEntry e;
+    e.url = server.url(target);
+    e.path = std::move(path);
+    return e;
+  };
+  st.files = {entry("/kept.html", "kept.html"), entry("/up.html", "../up.html"),
+              entry("/abs.html", (out / "kept.html").string()), entry("/twice.html", "a.html"),
+              entry("/twice.html", "b.html")};
+  st.seen = {server.url("/")};
+  ASSERT_TRUE(engine::save_state(st, out));
+  auto run = run_mirror(test::options_for({server.url("/")}, out));
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(server.request_count("/"), 1u);
+  auto saved = engine::load_state(out);
+  ASSERT_TRUE(saved);
+  std::map<std::string, std::string> files;
+  for (const auto& f : saved->files) files[f.url] = f.path;
+  EXPECT_EQ(files.at(server.url("/kept.html")), "kept.html");
+  EXPECT_EQ(files.at(server.url("/twice.html")), "b.html");
+  EXPECT_FALSE(files.contains(server.url("/up.html")));
+  EXPECT_FALSE(files.contains(server.url("/abs.html")));
+}
+
 TEST(MirrorEngine, AStopPutsRunningItemsBackInUrlOrder) {
   HttpServer server;
   Response stall;

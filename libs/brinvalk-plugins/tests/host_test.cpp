@@ -315,5 +315,79 @@ TEST_F(HostTest, CrawlCompleteHooksBesideTheAnalysisReadItsValuesOnceDone) {
   store.reset();
 }
 
+
+// State sizes are key plus compact JSON text; a change that would pass the
+// limit changes nothing, and a save that fails is logged and tried again.
+TEST_F(HostTest, ContextStateLimitAndFailedSave) {
+  auto ctx = PluginContext::create("p", PluginLimits{}, dir_ / "state");
+  ASSERT_TRUE(ctx->state_set("k", core::json::Value("ab"), 10));
+  EXPECT_EQ(ctx->state_total(), 5u);
+  ASSERT_TRUE(ctx->state_set("k", core::json::Value(1), 10));
+  EXPECT_EQ(ctx->state_total(), 2u);
+  ASSERT_TRUE(ctx->state_set("l", core::json::Value("abcdef"), 11));  // 2 + 9: the limit exactly
+  auto refused = ctx->state_set("l", core::json::Value("abcdefg"), 11);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "plugin state would exceed 11 bytes");
+  EXPECT_EQ(ctx->state_get("l"), core::json::Value("abcdef"));
+
+  std::ofstream(dir_ / "blocker") << "x";
+  auto blocked = PluginContext::create("p", PluginLimits{}, dir_ / "blocker" / "state");
+  ASSERT_TRUE(blocked->state_set("k", core::json::Value(1), 100));
+  blocked->save_state(true);
+  blocked->save_state(true);  // still dirty: tried again
+  auto log = blocked->log_entries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].level, 3);
+  EXPECT_TRUE(log[0].message.starts_with("could not save state: ")) << log[0].message;
+
+  // A state file that is not an object starts empty and is replaced by the next save.
+  fs::create_directories(dir_ / "state");
+  std::ofstream(dir_ / "state" / "q.state.json") << "[1]";
+  auto corrupt = PluginContext::create("q", PluginLimits{}, dir_ / "state");
+  EXPECT_TRUE(corrupt->state_keys().empty());
+  ASSERT_TRUE(corrupt->state_set("a", core::json::Value(true), 100));
+  corrupt->save_state(true);
+  EXPECT_EQ(read(dir_ / "state" / "q.state.json"), "{\n  \"a\": true\n}");
+}
+
+
+// Which plugins a hook reaches: a page hook that returns nothing gives no
+// outcome, a crawl-complete hook one per plugin, and the tab hook refuses a
+// disabled plugin or one without the hook before running anything.
+TEST_F(HostTest, HookOutcomesAndTabRefusals) {
+  write("a.lua", script("a", "function on_page(p) end\nfunction on_crawl_complete(c) end\n"));
+  write("b.lua", script("b", "function on_page(p) return nil end\nfunction on_crawl_complete(c) end\n"
+                             "function on_tab_activate(c) return { headers = {}, rows = {} } end\n"));
+  PluginHost host({});
+  ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+  core::PageRecord page;
+  page.url = "https://a.test/";
+  EXPECT_TRUE(host.run_on_page(page).empty());
+  auto store = *store::CrawlStore::create((dir_ / "site.brinvalk").string(), core::CrawlConfig{});
+  auto done = host.run_on_crawl_complete(*store);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].plugin_id, "a");
+  EXPECT_FALSE(done[0].error);
+  auto missing = host.run_on_tab_activate("a", *store);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "plugin 'a' has no 'on_tab_activate' hook");
+  ASSERT_TRUE(host.set_plugin_enabled("b", false));
+  auto disabled = host.run_on_tab_activate("b", *store);
+  ASSERT_FALSE(disabled);
+  EXPECT_EQ(disabled.error().message, "plugin 'b' is disabled");
+  EXPECT_EQ(host.run_on_tab_activate("c", *store).error().message, "plugin 'c' is not loaded");
+  EXPECT_EQ(host.run_on_crawl_complete(*store).size(), 1u);
+  store.reset();
+}
+
+TEST_F(HostTest, RecentFailuresKeepTheLastThousand) {
+  PluginHost host({});
+  for (int i = 0; i < 1001; ++i) host.record_hook_failure(HookFailure{"p", "on_page", std::to_string(i)});
+  auto kept = host.recent_failures();
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.front().message, "1");
+  EXPECT_EQ(kept.back().message, "1000");
+}
+
 }  // namespace
 }  // namespace brinvalk::plugins

@@ -206,8 +206,11 @@ function on_crawl_complete(ctx)
     local g = c.group
     for i = 2, #g do
       if #issues < MAX_ISSUES then
+        -- No count in the description: it is stored once per crawl, from the
+        -- first group, and the groups differ in size. The URLs that share a
+        -- detail are the group.
         issues[#issues + 1] = { url = g[i], id = "duplicate_h1_sitewide", kind = "notice", impact = "medium",
-                                description = "The same H1 is used on " .. g[1] .. " pages.",
+                                description = "The same H1 is used on more than one page.",
                                 fix = "Write a unique H1 for every page.", detail = c.key }
       end
     end

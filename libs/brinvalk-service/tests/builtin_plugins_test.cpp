@@ -160,7 +160,10 @@ TEST(BuiltinPlugins, SiteWideGroupsPastTheSizeLimitsAreReadInPieces) {
     std::vector<std::pair<std::string, std::string>> found;  // (url, detail)
     for (const auto& outcome : host.run_on_crawl_complete(*store)) {
       errors[outcome.plugin_id] = outcome.error;
-      for (const auto& i : outcome.issues) found.emplace_back(i.url.value_or(""), i.detail.value_or(""));
+      for (const auto& i : outcome.issues) {
+        found.emplace_back(i.url.value_or(""), i.detail.value_or(""));
+        EXPECT_EQ(i.description, "The same H1 is used on more than one page.");
+      }
     }
     auto groups = (*host.get_plugin("heading_structure"))->context()->state_get("duplicate_h1_groups");
     return std::tuple{errors, found, groups};

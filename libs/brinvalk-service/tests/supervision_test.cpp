@@ -178,7 +178,19 @@ TEST_F(Supervision, SecondLaunchWhileOneIsUnderWayIsRefused) {
   EXPECT_EQ(r->error().kind, ServiceErrorKind::Conflict);
   EXPECT_EQ(r->error().message, "crawl 'site' is already starting");
   EXPECT_TRUE(crawl->starting);
-  EXPECT_EQ(crawl->get_last_error(), r->error().message);
+  EXPECT_FALSE(crawl->get_last_error());
+}
+
+TEST_F(Supervision, StartRefusedWhileTheCrawlRunsLeavesItsRendererAlone) {
+  crawl->analysing = true;
+  auto r = rt.block_on(launch_crawl(svc, crawl, false));
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error().kind, ServiceErrorKind::Conflict);
+  EXPECT_EQ(r->error().message, "crawl 'site' is already running");
+  EXPECT_FALSE(crawl->starting);
+  EXPECT_FALSE(crawl->get_last_error());
+  EXPECT_EQ(crawl->renderer, renderer);
 }
 
 TEST_F(Supervision, HealthRefreshNeedsAnOpenCrawl) {

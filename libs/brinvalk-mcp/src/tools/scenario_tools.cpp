@@ -40,25 +40,14 @@ asio::awaitable<ToolOutcome> list_scenarios(ToolContext c, ListScenariosParams p
   co_return answer;
 }
 
-tl::expected<core::CardScenario, ServiceError> draft_of(const ScenarioParam& p, core::DateTime now) {
-  auto chars = [](std::string_view s) { return analysis::text::char_count(s); };
-  if (core::trim_unicode_ws(p.name).empty()) return tl::unexpected(ServiceError::invalid_input("the scenario needs a name"));
-  if (core::trim_unicode_ws(p.need).empty())
-    return tl::unexpected(ServiceError::invalid_input("the scenario needs the buyer's need"));
-  if (chars(p.name) > 200)
-    return tl::unexpected(ServiceError::invalid_input("the scenario name is longer than 200 characters"));
-  if (chars(p.need) > 2000)
-    return tl::unexpected(ServiceError::invalid_input("the scenario need is longer than 2000 characters"));
-  if (p.scope && chars(*p.scope) > 500)
-    return tl::unexpected(ServiceError::invalid_input("the scenario scope is longer than 500 characters"));
+// The same checks as a scenario the user saves; a new id, and a draft.
+service::Result<core::CardScenario> draft_of(const ScenarioParam& p, core::DateTime now) {
   core::CardScenario s;
-  s.id = service::cards::new_scenario_id();
-  s.name = trimmed(p.name);
-  s.need = trimmed(p.need);
-  if (p.scope && !core::trim_unicode_ws(*p.scope).empty()) s.scope = *p.scope;
+  s.name = p.name;
+  s.need = p.need;
+  s.scope = p.scope;
   s.draft = true;
-  s.updated_at = now;
-  return s;
+  return service::cards::checked_scenario(std::move(s), now);
 }
 
 // g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -30,16 +32,19 @@ std::optional<std::string> read_text(const fs::path& p) {
 }
 
 // A plugin's state may hold what it saw of crawls: only its owner reads it.
-bool write_private(const fs::path& path, std::string_view text) {
+// 0, or the errno of the step that failed.
+int write_private(const fs::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  while (ok && !text.empty()) {
+  if (fd < 0) return errno;
+  int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  while (err == 0 && !text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) ok = false;
+    if (n < 0) err = errno;
+    else if (n == 0) err = EIO;
     else text.remove_prefix(static_cast<std::size_t>(n));
   }
-  return ::close(fd) == 0 && ok;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
 }
 
 std::uint64_t entry_size(const std::string& key, const Value& v) {
@@ -187,7 +192,8 @@ void PluginContext::save_state(bool force) {
   auto text = core::json::to_pretty_text(Value(state_));
   auto tmp = *state_path_;
   tmp.replace_extension("json.tmp");
-  if (!write_private(tmp, text)) return fail(fmt::format("cannot write {}", tmp.string()));
+  if (int err = write_private(tmp, text); err != 0)
+    return fail(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(err)));
   fs::rename(tmp, *state_path_, ec);
   if (ec) return fail(ec.message());
   dirty_ = false;

@@ -1,5 +1,7 @@
 #include "brinvalk/service/card_agent.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <set>
 
@@ -86,7 +88,10 @@ Result<std::vector<ProposalResult>> propose_properties(store::CrawlStore& store,
   }
   if (!accepted.empty()) {
     if (auto saved = store.save_card_props(accepted); !saved) return store_error(saved.error());
-    if (auto ok = refresh_card_row(store, url); !ok) return unexpected(ok.error());
+    // The proposals are stored: a card row left behind does not undo them,
+    // and the next card build brings it up to date.
+    if (auto ok = refresh_card_row(store, url); !ok)
+      spdlog::warn("card row of {} not updated: {}", url, ok.error().display());
   }
   return results;
 }

@@ -50,7 +50,10 @@ void shutdown_detached(std::shared_ptr<CrawlRenderer> renderer) {
 }
 
 // Steps 15 to 25 of a launch; the caller handles `starting` and `last_error`.
-asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
+// `building` is set once the refusals are behind: a refused start leaves the
+// renderer slot to the run that holds it.
+asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh,
+                                     bool& building) {
   {
     std::lock_guard lock(crawl->crawler_mu);
     if (crawl->analysing || (crawl->crawler && active(crawler::engine::current_state(*crawl->crawler))))
@@ -66,6 +69,7 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   auto writing = job_result(co_await core::async::run_blocking(std::move(claim_job)));
   if (!writing) co_return unexpected(writing.error());
   if (!*writing) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
+  building = true;
   crawl->set_last_error(std::nullopt);
   crawl->failed_hooks->clear();
   core::CrawlConfig config = crawl->store->config();
@@ -130,13 +134,13 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
 }  // namespace
 
 asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
-  if (crawl->starting.exchange(true)) {
-    auto e = ServiceError::conflict(fmt::format("crawl '{}' is already starting", crawl->id));
-    crawl->set_last_error(e.message);
-    co_return unexpected(std::move(e));
-  }
-  auto launched = co_await launch_steps(service, crawl, fresh);
-  if (!launched) {
+  // A refused start says nothing about the crawl: the run in progress keeps
+  // its own last error.
+  if (crawl->starting.exchange(true))
+    co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already starting", crawl->id)));
+  bool building = false;
+  auto launched = co_await launch_steps(service, crawl, fresh, building);
+  if (!launched && building) {
     std::shared_ptr<CrawlRenderer> renderer;
     {
       std::lock_guard lock(crawl->renderer_mu);
@@ -145,7 +149,7 @@ asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHand
     shutdown_detached(std::move(renderer));
   }
   crawl->starting = false;
-  if (!launched) crawl->set_last_error(launched.error().message);
+  if (!launched && building) crawl->set_last_error(launched.error().message);
   co_return launched;
 }
 

@@ -1,6 +1,7 @@
 #include "brinvalk/service/accepted.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/analysis/text.hpp"
@@ -13,11 +14,13 @@ namespace brinvalk::service::accepted {
 
 namespace {
 
-// The shelved issues changed: counts and the health score follow.
+// The shelved issues changed: counts and the health score follow. The
+// change is committed by now, so a score that cannot be stored does not
+// fail it.
 Status refreshed(const Service& service, OpenCrawlHandle& crawl) {
   queries::drop_query_caches(crawl);
   auto health = health::compute_health_summary(service, crawl);
-  if (!health) return unexpected(health.error());
+  if (!health) spdlog::debug("health score not stored: {}", health.error().display());
   return {};
 }
 
