@@ -178,15 +178,24 @@ void DetailPanel::changeEvent(QEvent* event) {
 
 // ---- loads -------------------------------------------------------------------
 
-void DetailPanel::show_url(const std::string& url) {
-  state_.phase = Phase::Loading;
-  state_.url = url;
-  state_.loaded.reset();
-  state_.grade.reset();
-  state_.serp.reset();
+void DetailPanel::show_url(const std::string& url) { load(url, false); }
+
+void DetailPanel::load(const std::string& url, bool keep_shown) {
+  // A reload of a shown URL keeps its body until the new detail is there:
+  // building the panel twice per reload held the window up.
+  keep_shown = keep_shown && state_.phase == Phase::Loaded && state_.url == url;
+  if (!keep_shown) {
+    state_.phase = Phase::Loading;
+    state_.url = url;
+    state_.loaded.reset();
+    state_.grade.reset();
+    state_.serp.reset();
+  }
   const auto generation = ++*generation_;
-  update_strip();
-  rebuild_body();
+  if (!keep_shown) {
+    update_strip();
+    rebuild_body();
+  }
   app::run_in_background(
       this,
       [b = backend_, url, n = state_.ngram_len, latest = generation_, generation]()
@@ -204,16 +213,19 @@ void DetailPanel::show_url(const std::string& url) {
         loaded->detail = std::move(*detail);
         return loaded;
       },
-      [this, url](std::shared_ptr<const LoadedDetail> loaded) {
-        if (state_.phase != Phase::Loading || state_.url != url) return;
+      [this, url, generation](std::shared_ptr<const LoadedDetail> loaded) {
+        if (generation != generation_->load() || state_.url != url) return;
         if (!loaded) {
           state_.phase = Phase::NoRecord;
+          state_.loaded.reset();
           rebuild_body();
           return;
         }
         const auto& data = loaded->detail.record.data;
         state_.loaded = std::move(loaded);
         state_.phase = Phase::Loaded;
+        state_.grade.reset();
+        state_.serp.reset();
         {
           const QSignalBlocker a(serp_title_), b(serp_description_);
           serp_title_->setText(data && !data->titles.empty() ? qs(data->titles.front()) : QString());
@@ -230,7 +242,7 @@ void DetailPanel::show_url(const std::string& url) {
 void DetailPanel::reload() {
   if (state_.phase == Phase::None) return;
   const std::string url = state_.url;
-  show_url(url);
+  load(url, true);
 }
 
 void DetailPanel::clear() {
@@ -343,9 +355,11 @@ void DetailPanel::rebuild_body() {
     input->setParent(this);
   }
   if (body_) {
-    // Later: the old body may hold the button whose click got us here.
+    // Later: the old body may hold the button whose click got us here. It
+    // keeps its parent till then: a body made a window of its own had every
+    // widget in it restyled, a quarter second for a long one.
+    body_layout_->removeWidget(body_);
     body_->hide();
-    body_->setParent(nullptr);
     body_->deleteLater();
   }
   body_ = build_body();
