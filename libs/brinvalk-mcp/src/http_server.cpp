@@ -48,6 +48,7 @@ namespace {
 
 constexpr std::string_view kUnauthorisedBody =
     R"B({"error":"unauthorized","message":"send the header 'Authorization: Bearer <token>' (token: Settings > MCP in Brinvalk)"})B";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 // A session nobody used for this long is ended: clients that vanish without
 // their DELETE leave nothing behind for long.
 constexpr auto kIdleSession = std::chrono::seconds(300);
@@ -463,7 +464,7 @@ class HttpServer final : public McpHttpServer {
   static Response malformed_response(const std::pair<http::status, std::string>& bad) {
     Request plain;  // what was read may not even hold a version
     plain.version(11);
-    return text_response(plain, bad.first, bad.second, "text/plain; charset=utf-8");
+    return text_response(plain, bad.first, bad.second, kPlainText);
   }
 
   // Answers a request that is not read whole, then drains and closes, all
@@ -618,7 +619,7 @@ class HttpServer final : public McpHttpServer {
   Response too_large(const Request& req) {
     return text_response(req, http::status::payload_too_large,
                          "Payload Too Large: request body exceeds " + std::to_string(kMaxHttpBody) + " bytes",
-                         "text/plain; charset=utf-8");
+                         kPlainText);
   }
 
   // Bearer token (every path), path, then Host and Origin on loopback.
@@ -643,47 +644,47 @@ class HttpServer final : public McpHttpServer {
     auto host = req.find(http::field::host);
     if (host == req.end()) {
       spdlog::warn("MCP: rejected request without Host header");
-      return text_response(req, http::status::bad_request, "Bad Request: missing Host header", "text/plain; charset=utf-8");
+      return text_response(req, http::status::bad_request, "Bad Request: missing Host header", kPlainText);
     }
     std::string_view hv(host->value().data(), host->value().size());
     if (!visible_text(hv)) {
       spdlog::warn("MCP: rejected request with non-text Host header");
       return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header encoding",
-                           "text/plain; charset=utf-8");
+                           kPlainText);
     }
     auto h = host_of_authority(trim(hv));
     if (!h) {
       spdlog::warn("MCP: rejected request with malformed Host header");
-      return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header", "text/plain; charset=utf-8");
+      return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header", kPlainText);
     }
     if (!allowed_host(*h)) {
       spdlog::warn("MCP: rejected request with disallowed Host header (possible DNS rebinding attempt)");
-      return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed");
+      return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed", kPlainText);
     }
     auto origin = req.find(http::field::origin);
     if (origin != req.end()) {
       std::string_view ov(origin->value().data(), origin->value().size());
       if (!visible_text(ov)) {
         spdlog::warn("MCP: rejected request with non-text Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding");
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding", kPlainText);
       }
       ov = trim(ov);
       if (!ov.starts_with("http://")) {
         if (ov.find("://") == std::string_view::npos) {
           spdlog::warn("MCP: rejected request with malformed Origin header");
-          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
+          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
         }
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
       }
       auto oh = host_of_authority(ov.substr(7));
       if (!oh) {
         spdlog::warn("MCP: rejected request with malformed Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
       }
       if (!allowed_host(*oh)) {
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
       }
     }
     return std::nullopt;
@@ -741,7 +742,7 @@ class HttpServer final : public McpHttpServer {
       }
       default: {
         Response res = text_response(req, http::status::method_not_allowed, "Method Not Allowed",
-                                     "text/plain; charset=utf-8");
+                                     kPlainText);
         res.set(http::field::allow, "GET, POST, DELETE");
         return res;
       }

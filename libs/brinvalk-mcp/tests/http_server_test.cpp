@@ -158,9 +158,11 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
                               std::string(kPostHeaders) + "Content-Length: " + std::to_string(kInit.size()) + "\r\n\r\n" + kInit);
   EXPECT_EQ(host.status, 403);
   EXPECT_EQ(host.body, "Forbidden: Host header is not allowed");
+  EXPECT_TRUE(host.has_header("Content-Type: text/plain; charset=utf-8")) << host.head;
   auto origin = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://evil.test\r\n"));
   EXPECT_EQ(origin.status, 403);
   EXPECT_EQ(origin.body, "Forbidden: Origin header is not allowed");
+  EXPECT_TRUE(origin.has_header("Content-Type: text/plain; charset=utf-8")) << origin.head;
   EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://localhost:3000\r\n")).status, 200);
 
   auto notjson = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: text/plain\r\nAccept: application/json, text/event-stream\r\n"));
