@@ -695,15 +695,14 @@ class HttpServer final : public McpHttpServer {
   SessionUse find_session(const Request& req, std::optional<Response>& refusal) {
     auto header = req.find("mcp-session-id");
     if (header == req.end()) {
-      refusal = json_response(req, http::status::bad_request,
-                              rpc_failure(-32000, "Bad Request: Session ID is required"));
+      refusal = text_response(req, http::status::bad_request, "Bad Request: Session ID is required", kPlainText);
       return SessionUse(nullptr);
     }
     std::string id(header->value().data(), header->value().size());
     std::lock_guard lock(sessions_mu_);
     auto it = sessions_.find(id);
     if (it == sessions_.end() || it->second->expired(Clock::now())) {
-      refusal = json_response(req, http::status::not_found, rpc_failure(-32001, "Not Found: Session not found"));
+      refusal = text_response(req, http::status::not_found, "Not Found: Session not found", kPlainText);
       return SessionUse(nullptr);
     }
     return SessionUse(it->second);
@@ -753,12 +752,12 @@ class HttpServer final : public McpHttpServer {
     std::string_view accept(req[http::field::accept].data(), req[http::field::accept].size());
     if (accept.find("application/json") == std::string_view::npos ||
         accept.find("text/event-stream") == std::string_view::npos)
-      return json_response(req, http::status::not_acceptable,
-                           rpc_failure(-32000, "Not Acceptable: Client must accept both application/json and text/event-stream"));
+      return text_response(req, http::status::not_acceptable,
+                           "Not Acceptable: Client must accept both application/json and text/event-stream", kPlainText);
     std::string_view type(req[http::field::content_type].data(), req[http::field::content_type].size());
     if (!type.starts_with("application/json"))
-      return json_response(req, http::status::unsupported_media_type,
-                           rpc_failure(-32000, "Unsupported Media Type: Content-Type must be application/json"));
+      return text_response(req, http::status::unsupported_media_type,
+                           "Unsupported Media Type: Content-Type must be application/json", kPlainText);
     auto message = json::parse_keeping_repeats(req.body());
     if (!message) return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
     if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);
@@ -957,8 +956,8 @@ class HttpServer final : public McpHttpServer {
     const Request& req = conn->parser->get();
     std::string_view accept(req[http::field::accept].data(), req[http::field::accept].size());
     if (accept.find("text/event-stream") == std::string_view::npos) {
-      refuse(conn, json_response(req, http::status::not_acceptable,
-                                 rpc_failure(-32000, "Not Acceptable: Client must accept text/event-stream")));
+      refuse(conn, text_response(req, http::status::not_acceptable, "Not Acceptable: Client must accept text/event-stream",
+                                 kPlainText));
       return;
     }
     std::optional<Response> refusal;

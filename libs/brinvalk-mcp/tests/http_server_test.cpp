@@ -167,7 +167,11 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
 
   auto notjson = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: text/plain\r\nAccept: application/json, text/event-stream\r\n"));
   EXPECT_EQ(notjson.status, 415);
-  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: application/json\r\nAccept: application/json\r\n")).status, 406);
+  EXPECT_EQ(notjson.body, "Unsupported Media Type: Content-Type must be application/json");
+  auto one_type = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: application/json\r\nAccept: application/json\r\n"));
+  EXPECT_EQ(one_type.status, 406);
+  EXPECT_EQ(one_type.body, "Not Acceptable: Client must accept both application/json and text/event-stream");
+  EXPECT_TRUE(one_type.has_header("Content-Type: text/plain; charset=utf-8")) << one_type.head;
   auto put = send_raw(p, request("PUT", "/mcp", "Bearer tok", "x"));
   EXPECT_EQ(put.status, 405);
   EXPECT_TRUE(put.has_header("Allow: GET, POST, DELETE")) << put.head;
@@ -191,13 +195,15 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   auto unknown = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
                                      std::string(kPostHeaders) + "Mcp-Session-Id: 00\r\n"));
   EXPECT_EQ(unknown.status, 404);
-  EXPECT_NE(unknown.body.find("Not Found: Session not found"), std::string::npos);
+  EXPECT_EQ(unknown.body, "Not Found: Session not found");
 
   auto mismatch = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "MCP-Protocol-Version: 2025-06-18\r\n"));
   EXPECT_EQ(mismatch.status, 400);
   EXPECT_EQ(mismatch.body,
             R"B({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: MCP-Protocol-Version header (2025-06-18) does not match initialize params.protocolVersion (2025-11-25)"}})B");
-  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})", std::string(kPostHeaders))).status, 400);
+  auto sessionless = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})", std::string(kPostHeaders)));
+  EXPECT_EQ(sessionless.status, 400);
+  EXPECT_EQ(sessionless.body, "Bad Request: Session ID is required");
 
   // The body limit: 4,194,304 bytes are served, one more is refused.
   std::string padded = kInit.substr(0, kInit.size() - 1) + R"(,"pad":")";
