@@ -17,6 +17,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -228,6 +229,7 @@ class HttpServer final : public McpHttpServer {
       }
     });
     watchdog_ = std::thread([this] { watch(); });
+    watch_resource_list();
     return {};
   }
 
@@ -248,6 +250,7 @@ class HttpServer final : public McpHttpServer {
     std::lock_guard guard(stop_mu_);
     if (stopped_) return;
     stopping_ = true;
+    watch_stop_->store(true);
     asio::post(ioc_, [this] {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
@@ -942,6 +945,7 @@ class HttpServer final : public McpHttpServer {
     bool done = false;         // its slot is given back
     std::size_t dropped = 0;   // bytes the client sent meanwhile
     std::array<char, 1024> in{};
+    std::deque<std::string> queued;  // messages waiting for the write under way
   };
   using StreamPtr = std::shared_ptr<EventStream>;
 
@@ -986,6 +990,43 @@ class HttpServer final : public McpHttpServer {
     }
   }
 
+  // The sessions' stand-alone streams tell their clients when the list of
+  // crawl resources changes: one thread waits for the changes for all of them
+  // and hands each to the reactor. stop() waits for it among the workers.
+  void watch_resource_list() {
+    {
+      std::lock_guard lock(conns_mu_);
+      ++workers_;
+    }
+    try {
+      std::thread([this] {
+        handler_->watch_resource_list(RequestContext{{}, watch_stop_}, [this] {
+          if (watch_stop_->load()) return false;
+          asio::post(ioc_, [this] {
+            for (const auto& stream : std::vector<StreamPtr>(streams_.begin(), streams_.end()))
+              send_on_stream(stream, R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})");
+          });
+          return true;
+        });
+        std::lock_guard lock(conns_mu_);
+        --workers_;
+        conns_cv_.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      spdlog::warn("MCP HTTP server cannot watch the crawl resources: {}", e.what());
+      std::lock_guard lock(conns_mu_);
+      --workers_;
+    }
+  }
+
+  // On the reactor: one server message as an event, after the write under way.
+  void send_on_stream(const StreamPtr& stream, std::string_view message) {
+    if (stream->done || stream->ending) return;
+    std::string text = chunk_text("data: " + std::string(message) + "\n\n");
+    if (stream->writing) stream->queued.push_back(std::move(text));
+    else write_stream(stream, std::move(text));
+  }
+
   void write_stream(const StreamPtr& stream, std::string text) {
     stream->writing = true;
     stream->out = std::move(text);
@@ -1005,6 +1046,10 @@ class HttpServer final : public McpHttpServer {
                         } else if (stream->ending) {
                           if (stream->last_sent) drop_stream(stream);
                           else write_last_chunk(stream);
+                        } else if (!stream->queued.empty()) {
+                          std::string next = std::move(stream->queued.front());
+                          stream->queued.pop_front();
+                          write_stream(stream, std::move(next));
                         }
                       });
   }
@@ -1090,7 +1135,8 @@ class HttpServer final : public McpHttpServer {
   std::unordered_map<Connection*, ConnPtr> conns_;
   std::map<std::uint64_t, Connection*> waiting_;  // connections waiting for a request, oldest first
   std::uint64_t waiting_seq_ = 0;
-  std::size_t workers_ = 0;  // answering threads
+  std::size_t workers_ = 0;  // answering threads and the resource watch
+  std::shared_ptr<std::atomic<bool>> watch_stop_ = std::make_shared<std::atomic<bool>>(false);
   std::size_t refusing_ = 0;  // connections past the cap being told so
   std::size_t open_streams_ = 0;  // event streams of both kinds
   std::mutex sessions_mu_;

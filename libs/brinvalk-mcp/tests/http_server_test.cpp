@@ -471,3 +471,36 @@ TEST(McpHttp, SessionCapEndsTheIdleLongest) {
   server->stop();
   ::close(stream);
 }
+
+// A session's stand-alone event stream carries the changes of the list of
+// crawl resources that come while it is open, whatever revision the session
+// agreed on.
+TEST(McpHttp, StandAloneStreamCarriesResourceListChanges) {
+  auto handler = table_only_server();
+  auto opened = std::make_shared<std::atomic<bool>>(false);  // a crawl opens once the stream is there
+  CrawlResources resources;
+  resources.watch = [opened](const RequestContext& context, const std::function<bool()>& changed) {
+    while (!context.is_cancelled() && !opened->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (context.is_cancelled() || !changed()) return;
+    while (!context.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  handler->set_resources(std::move(resources));
+  auto server = start_http_server(handler, "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string id = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  int fd = open_event_stream(p, id);
+  ASSERT_GE(fd, 0);
+  opened->store(true);
+  std::string got;
+  char buf[4096];
+  while (got.find("list_changed") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(got.find(R"(data: {"jsonrpc":"2.0","method":"notifications/resources/list_changed"})"), std::string::npos)
+      << got;
+  ::close(fd);
+  (*server)->stop();
+}
