@@ -23,6 +23,7 @@
 #include "ui/blocks.hpp"
 #include "ui/icons.hpp"
 #include "ui/tab_strip.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::detail {
@@ -126,7 +127,7 @@ DetailPanel::DetailPanel(backend::BackendHandle backend, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  strip_ = new ui::TabStrip("detail-tabs", 13, 34, this);
+  strip_ = new ui::TabStrip("detail-tabs", 12, 34, this);
   connect(strip_, &ui::TabStrip::tab_selected, this, [this](std::size_t i) {
     if (i < strip_tabs_.size()) select_tab(strip_tabs_[i]);
   });
@@ -335,13 +336,20 @@ void DetailPanel::request_serp() {
 
 void DetailPanel::update_strip() {
   strip_tabs_ = detail_tab_order(state_.has_log_data);
+  const auto& theme = ui::current_theme();
   std::vector<ui::TabItem> items;
-  std::size_t active = strip_tabs_.size();
+  // A tab the strip does not offer (Bot hits without log data) shows Properties.
+  std::size_t active = 0;
   for (std::size_t i = 0; i < strip_tabs_.size(); ++i) {
     const auto tab = strip_tabs_[i];
-    ui::TabItem item{i18n::translate_key(detail_tab_key(tab)), std::nullopt, {}, {}};
-    if (state_.loaded && tab == DetailTab::Inlinks) item.count = state_.loaded->detail.inlinks_total;
-    if (state_.loaded && tab == DetailTab::Outlinks) item.count = state_.loaded->detail.outlinks_total;
+    const QColor tint = tab != DetailTab::BotHits ? theme.role("foreground")
+                        : theme.dark              ? theme.role("primary.background")
+                                                  : QColor::fromHslF(0.0915f, 1.0f, 0.3f);
+    ui::TabItem item{i18n::translate_key(detail_tab_key(tab)), std::nullopt,
+                     ui::lucide_icon(detail_tab_icon(tab), tint, 16), std::nullopt};
+    const auto nonzero = [](std::uint64_t n) { return n ? std::optional<std::uint64_t>(n) : std::nullopt; };
+    if (state_.loaded && tab == DetailTab::Inlinks) item.count = nonzero(state_.loaded->detail.inlinks_total);
+    if (state_.loaded && tab == DetailTab::Outlinks) item.count = nonzero(state_.loaded->detail.outlinks_total);
     items.push_back(std::move(item));
     if (tab == state_.tab) active = i;
   }
