@@ -76,6 +76,23 @@ TEST(HookLimits, FailureKinds) {
   }
 }
 
+// A page value past the size limits fails that page's hook; building the
+// page object once ran outside protection and aborted the program.
+TEST(HookLimits, APageValuePastTheLimitsFailsOnlyItsHook) {
+  auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") +
+                "function on_page(page)\nreturn { columns = { c = #page.title } }\nend\n");
+  ASSERT_TRUE(p);
+  auto huge = page("http://127.0.0.1/huge");
+  huge.data.emplace().titles = {std::string(std::size_t{3} << 20, 'x')};
+  auto r = call_on_page(*p, huge);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HookFailureKind::DataTooLarge) << r.error().message;
+  auto fine = page();
+  fine.data.emplace().titles = {"Home"};
+  auto ok = call_on_page(*p, fine);
+  ASSERT_TRUE(ok) << ok.error().message;
+}
+
 // Work that Lua does in C, where the instruction hook never runs: each
 // hook ends at its deadline (or at once), as a failure of the plugin.
 // A hook that waits for the analysis beside it (or for nothing) keeps the
