@@ -76,21 +76,22 @@ TEST(HookLimits, FailureKinds) {
   }
 }
 
-// A page value past the size limits fails that page's hook; building the
-// page object once ran outside protection and aborted the program.
-TEST(HookLimits, APageValuePastTheLimitsFailsOnlyItsHook) {
+// A page value past the string limit (a title of megabytes) reaches the
+// hook cut to the limit at a character boundary; building the page object
+// once aborted the whole program on it.
+TEST(HookLimits, APageValuePastTheStringLimitIsCut) {
   auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") +
-                "function on_page(page)\nreturn { columns = { c = #page.title } }\nend\n");
+                "function on_page(page)\n"
+                "return { columns = { c = #page.title .. (utf8.len(page.title) and ' whole' or ' broken') } }\nend\n");
   ASSERT_TRUE(p);
   auto huge = page("http://127.0.0.1/huge");
-  huge.data.emplace().titles = {std::string(std::size_t{3} << 20, 'x')};
+  std::string title = "x";
+  for (int i = 0; i < 1'500'000; ++i) title += "\u00e9";
+  huge.data.emplace().titles = {title};
   auto r = call_on_page(*p, huge);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, HookFailureKind::DataTooLarge) << r.error().message;
-  auto fine = page();
-  fine.data.emplace().titles = {"Home"};
-  auto ok = call_on_page(*p, fine);
-  ASSERT_TRUE(ok) << ok.error().message;
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->columns.size(), 1u);
+  EXPECT_EQ(r->columns[0].second, core::json::Value("1048575 whole"));
 }
 
 // Work that Lua does in C, where the instruction hook never runs: each
