@@ -48,6 +48,18 @@ TEST(Walk, Anchors) {
   EXPECT_EQ(empty.unnamed_links, std::optional<std::uint64_t>(0));
 }
 
+TEST(Walk, LineBreaksSeparateWordsOfHeadingsAndAnchors) {
+  // Javadoc's class-use pages: the class name on its own line of the H1.
+  auto p = parse_html(
+      "<h1 class=title>Uses of Class<br>java.lang.String</h1><h2>Method<BR/>Summary</h2>"
+      "<a href='/x'>Read<br>more</a><a href='/y'>Str<wbr>ing</a>");
+  EXPECT_EQ(p.h1, (std::vector<std::string>{"Uses of Class java.lang.String"}));
+  EXPECT_EQ(p.h2, (std::vector<std::string>{"Method Summary"}));
+  ASSERT_EQ(p.links.size(), 2u);
+  EXPECT_EQ(p.links[0].anchor, "Read more");
+  EXPECT_EQ(p.links[1].anchor, "String");
+}
+
 TEST(Walk, LinkLimitAndBase) {
   testing::LogCapture log;
   auto cfg = plain_config();

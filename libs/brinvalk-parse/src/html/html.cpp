@@ -250,6 +250,8 @@ std::string element_text(Node n) {
   std::string out;
   for_each_node(n, [&](Node c) {
     if (c.type() == NodeType::Text) out += c.data();
+    // A line break separates words as white space does ("Uses of Class<br>java.lang.String").
+    else if (c != n && c.is_html_element() && c.tag() == Tag::Br) out += '\n';
   });
   return out;
 }

@@ -119,7 +119,7 @@ void for_each_node(Node root, F&& f) {
 }
 
 // The texts of all descendant text nodes (inside script and style too),
-// concatenated in document order.
+// concatenated in document order; each br element in between gives a line feed.
 std::string element_text(Node n);
 
 template <class F>
