@@ -48,16 +48,18 @@ TEST(Walk, Anchors) {
   EXPECT_EQ(empty.unnamed_links, std::optional<std::uint64_t>(0));
 }
 
-TEST(Walk, LineBreaksSeparateWordsOfHeadingsAndAnchors) {
+TEST(Walk, LineBreaksAndBlocksSeparateWordsOfHeadingsAndAnchors) {
   // Javadoc's class-use pages: the class name on its own line of the H1.
   auto p = parse_html(
       "<h1 class=title>Uses of Class<br>java.lang.String</h1><h2>Method<BR/>Summary</h2>"
-      "<a href='/x'>Read<br>more</a><a href='/y'>Str<wbr>ing</a>");
+      "<a href='/x'>Read<br>more</a><a href='/y'>Str<wbr>ing<b>s</b></a>"
+      "<a href='/card'><h3>Red shoes</h3><p>Size 42</p><div>In stock</div></a>");
   EXPECT_EQ(p.h1, (std::vector<std::string>{"Uses of Class java.lang.String"}));
   EXPECT_EQ(p.h2, (std::vector<std::string>{"Method Summary"}));
-  ASSERT_EQ(p.links.size(), 2u);
+  ASSERT_EQ(p.links.size(), 3u);
   EXPECT_EQ(p.links[0].anchor, "Read more");
-  EXPECT_EQ(p.links[1].anchor, "String");
+  EXPECT_EQ(p.links[1].anchor, "Strings");
+  EXPECT_EQ(p.links[2].anchor, "Red shoes Size 42 In stock");
 }
 
 TEST(Walk, LinkLimitAndBase) {
