@@ -17,6 +17,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,6 +49,7 @@ namespace {
 
 constexpr std::string_view kUnauthorisedBody =
     R"B({"error":"unauthorized","message":"send the header 'Authorization: Bearer <token>' (token: Settings > MCP in Brinvalk)"})B";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 // A session nobody used for this long is ended: clients that vanish without
 // their DELETE leave nothing behind for long.
 constexpr auto kIdleSession = std::chrono::seconds(300);
@@ -227,6 +229,7 @@ class HttpServer final : public McpHttpServer {
       }
     });
     watchdog_ = std::thread([this] { watch(); });
+    watch_resource_list();
     return {};
   }
 
@@ -247,6 +250,7 @@ class HttpServer final : public McpHttpServer {
     std::lock_guard guard(stop_mu_);
     if (stopped_) return;
     stopping_ = true;
+    watch_stop_->store(true);
     asio::post(ioc_, [this] {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
@@ -463,7 +467,7 @@ class HttpServer final : public McpHttpServer {
   static Response malformed_response(const std::pair<http::status, std::string>& bad) {
     Request plain;  // what was read may not even hold a version
     plain.version(11);
-    return text_response(plain, bad.first, bad.second, "text/plain; charset=utf-8");
+    return text_response(plain, bad.first, bad.second, kPlainText);
   }
 
   // Answers a request that is not read whole, then drains and closes, all
@@ -618,7 +622,7 @@ class HttpServer final : public McpHttpServer {
   Response too_large(const Request& req) {
     return text_response(req, http::status::payload_too_large,
                          "Payload Too Large: request body exceeds " + std::to_string(kMaxHttpBody) + " bytes",
-                         "text/plain; charset=utf-8");
+                         kPlainText);
   }
 
   // Bearer token (every path), path, then Host and Origin on loopback.
@@ -643,47 +647,47 @@ class HttpServer final : public McpHttpServer {
     auto host = req.find(http::field::host);
     if (host == req.end()) {
       spdlog::warn("MCP: rejected request without Host header");
-      return text_response(req, http::status::bad_request, "Bad Request: missing Host header", "text/plain; charset=utf-8");
+      return text_response(req, http::status::bad_request, "Bad Request: missing Host header", kPlainText);
     }
     std::string_view hv(host->value().data(), host->value().size());
     if (!visible_text(hv)) {
       spdlog::warn("MCP: rejected request with non-text Host header");
       return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header encoding",
-                           "text/plain; charset=utf-8");
+                           kPlainText);
     }
     auto h = host_of_authority(trim(hv));
     if (!h) {
       spdlog::warn("MCP: rejected request with malformed Host header");
-      return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header", "text/plain; charset=utf-8");
+      return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header", kPlainText);
     }
     if (!allowed_host(*h)) {
       spdlog::warn("MCP: rejected request with disallowed Host header (possible DNS rebinding attempt)");
-      return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed");
+      return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed", kPlainText);
     }
     auto origin = req.find(http::field::origin);
     if (origin != req.end()) {
       std::string_view ov(origin->value().data(), origin->value().size());
       if (!visible_text(ov)) {
         spdlog::warn("MCP: rejected request with non-text Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding");
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding", kPlainText);
       }
       ov = trim(ov);
       if (!ov.starts_with("http://")) {
         if (ov.find("://") == std::string_view::npos) {
           spdlog::warn("MCP: rejected request with malformed Origin header");
-          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
+          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
         }
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
       }
       auto oh = host_of_authority(ov.substr(7));
       if (!oh) {
         spdlog::warn("MCP: rejected request with malformed Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
       }
       if (!allowed_host(*oh)) {
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
       }
     }
     return std::nullopt;
@@ -694,15 +698,14 @@ class HttpServer final : public McpHttpServer {
   SessionUse find_session(const Request& req, std::optional<Response>& refusal) {
     auto header = req.find("mcp-session-id");
     if (header == req.end()) {
-      refusal = json_response(req, http::status::bad_request,
-                              rpc_failure(-32000, "Bad Request: Session ID is required"));
+      refusal = text_response(req, http::status::bad_request, "Bad Request: Session ID is required", kPlainText);
       return SessionUse(nullptr);
     }
     std::string id(header->value().data(), header->value().size());
     std::lock_guard lock(sessions_mu_);
     auto it = sessions_.find(id);
     if (it == sessions_.end() || it->second->expired(Clock::now())) {
-      refusal = json_response(req, http::status::not_found, rpc_failure(-32001, "Not Found: Session not found"));
+      refusal = text_response(req, http::status::not_found, "Not Found: Session not found", kPlainText);
       return SessionUse(nullptr);
     }
     return SessionUse(it->second);
@@ -741,7 +744,7 @@ class HttpServer final : public McpHttpServer {
       }
       default: {
         Response res = text_response(req, http::status::method_not_allowed, "Method Not Allowed",
-                                     "text/plain; charset=utf-8");
+                                     kPlainText);
         res.set(http::field::allow, "GET, POST, DELETE");
         return res;
       }
@@ -752,12 +755,12 @@ class HttpServer final : public McpHttpServer {
     std::string_view accept(req[http::field::accept].data(), req[http::field::accept].size());
     if (accept.find("application/json") == std::string_view::npos ||
         accept.find("text/event-stream") == std::string_view::npos)
-      return json_response(req, http::status::not_acceptable,
-                           rpc_failure(-32000, "Not Acceptable: Client must accept both application/json and text/event-stream"));
+      return text_response(req, http::status::not_acceptable,
+                           "Not Acceptable: Client must accept both application/json and text/event-stream", kPlainText);
     std::string_view type(req[http::field::content_type].data(), req[http::field::content_type].size());
     if (!type.starts_with("application/json"))
-      return json_response(req, http::status::unsupported_media_type,
-                           rpc_failure(-32000, "Unsupported Media Type: Content-Type must be application/json"));
+      return text_response(req, http::status::unsupported_media_type,
+                           "Unsupported Media Type: Content-Type must be application/json", kPlainText);
     auto message = json::parse_keeping_repeats(req.body());
     if (!message) return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
     if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);
@@ -942,6 +945,7 @@ class HttpServer final : public McpHttpServer {
     bool done = false;         // its slot is given back
     std::size_t dropped = 0;   // bytes the client sent meanwhile
     std::array<char, 1024> in{};
+    std::deque<std::string> queued;  // messages waiting for the write under way
   };
   using StreamPtr = std::shared_ptr<EventStream>;
 
@@ -956,8 +960,8 @@ class HttpServer final : public McpHttpServer {
     const Request& req = conn->parser->get();
     std::string_view accept(req[http::field::accept].data(), req[http::field::accept].size());
     if (accept.find("text/event-stream") == std::string_view::npos) {
-      refuse(conn, json_response(req, http::status::not_acceptable,
-                                 rpc_failure(-32000, "Not Acceptable: Client must accept text/event-stream")));
+      refuse(conn, text_response(req, http::status::not_acceptable, "Not Acceptable: Client must accept text/event-stream",
+                                 kPlainText));
       return;
     }
     std::optional<Response> refusal;
@@ -986,6 +990,43 @@ class HttpServer final : public McpHttpServer {
     }
   }
 
+  // The sessions' stand-alone streams tell their clients when the list of
+  // crawl resources changes: one thread waits for the changes for all of them
+  // and hands each to the reactor. stop() waits for it among the workers.
+  void watch_resource_list() {
+    {
+      std::lock_guard lock(conns_mu_);
+      ++workers_;
+    }
+    try {
+      std::thread([this] {
+        handler_->watch_resource_list(RequestContext{{}, watch_stop_}, [this] {
+          if (watch_stop_->load()) return false;
+          asio::post(ioc_, [this] {
+            for (const auto& stream : std::vector<StreamPtr>(streams_.begin(), streams_.end()))
+              send_on_stream(stream, R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})");
+          });
+          return true;
+        });
+        std::lock_guard lock(conns_mu_);
+        --workers_;
+        conns_cv_.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      spdlog::warn("MCP HTTP server cannot watch the crawl resources: {}", e.what());
+      std::lock_guard lock(conns_mu_);
+      --workers_;
+    }
+  }
+
+  // On the reactor: one server message as an event, after the write under way.
+  void send_on_stream(const StreamPtr& stream, std::string_view message) {
+    if (stream->done || stream->ending) return;
+    std::string text = chunk_text("data: " + std::string(message) + "\n\n");
+    if (stream->writing) stream->queued.push_back(std::move(text));
+    else write_stream(stream, std::move(text));
+  }
+
   void write_stream(const StreamPtr& stream, std::string text) {
     stream->writing = true;
     stream->out = std::move(text);
@@ -1005,6 +1046,10 @@ class HttpServer final : public McpHttpServer {
                         } else if (stream->ending) {
                           if (stream->last_sent) drop_stream(stream);
                           else write_last_chunk(stream);
+                        } else if (!stream->queued.empty()) {
+                          std::string next = std::move(stream->queued.front());
+                          stream->queued.pop_front();
+                          write_stream(stream, std::move(next));
                         }
                       });
   }
@@ -1090,7 +1135,8 @@ class HttpServer final : public McpHttpServer {
   std::unordered_map<Connection*, ConnPtr> conns_;
   std::map<std::uint64_t, Connection*> waiting_;  // connections waiting for a request, oldest first
   std::uint64_t waiting_seq_ = 0;
-  std::size_t workers_ = 0;  // answering threads
+  std::size_t workers_ = 0;  // answering threads and the resource watch
+  std::shared_ptr<std::atomic<bool>> watch_stop_ = std::make_shared<std::atomic<bool>>(false);
   std::size_t refusing_ = 0;  // connections past the cap being told so
   std::size_t open_streams_ = 0;  // event streams of both kinds
   std::mutex sessions_mu_;

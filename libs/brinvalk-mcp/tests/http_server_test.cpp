@@ -158,14 +158,20 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
                               std::string(kPostHeaders) + "Content-Length: " + std::to_string(kInit.size()) + "\r\n\r\n" + kInit);
   EXPECT_EQ(host.status, 403);
   EXPECT_EQ(host.body, "Forbidden: Host header is not allowed");
+  EXPECT_TRUE(host.has_header("Content-Type: text/plain; charset=utf-8")) << host.head;
   auto origin = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://evil.test\r\n"));
   EXPECT_EQ(origin.status, 403);
   EXPECT_EQ(origin.body, "Forbidden: Origin header is not allowed");
+  EXPECT_TRUE(origin.has_header("Content-Type: text/plain; charset=utf-8")) << origin.head;
   EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://localhost:3000\r\n")).status, 200);
 
   auto notjson = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: text/plain\r\nAccept: application/json, text/event-stream\r\n"));
   EXPECT_EQ(notjson.status, 415);
-  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: application/json\r\nAccept: application/json\r\n")).status, 406);
+  EXPECT_EQ(notjson.body, "Unsupported Media Type: Content-Type must be application/json");
+  auto one_type = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: application/json\r\nAccept: application/json\r\n"));
+  EXPECT_EQ(one_type.status, 406);
+  EXPECT_EQ(one_type.body, "Not Acceptable: Client must accept both application/json and text/event-stream");
+  EXPECT_TRUE(one_type.has_header("Content-Type: text/plain; charset=utf-8")) << one_type.head;
   auto put = send_raw(p, request("PUT", "/mcp", "Bearer tok", "x"));
   EXPECT_EQ(put.status, 405);
   EXPECT_TRUE(put.has_header("Allow: GET, POST, DELETE")) << put.head;
@@ -189,13 +195,15 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   auto unknown = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
                                      std::string(kPostHeaders) + "Mcp-Session-Id: 00\r\n"));
   EXPECT_EQ(unknown.status, 404);
-  EXPECT_NE(unknown.body.find("Not Found: Session not found"), std::string::npos);
+  EXPECT_EQ(unknown.body, "Not Found: Session not found");
 
   auto mismatch = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "MCP-Protocol-Version: 2025-06-18\r\n"));
   EXPECT_EQ(mismatch.status, 400);
   EXPECT_EQ(mismatch.body,
             R"B({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: MCP-Protocol-Version header (2025-06-18) does not match initialize params.protocolVersion (2025-11-25)"}})B");
-  EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})", std::string(kPostHeaders))).status, 400);
+  auto sessionless = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":2,"method":"ping"})", std::string(kPostHeaders)));
+  EXPECT_EQ(sessionless.status, 400);
+  EXPECT_EQ(sessionless.body, "Bad Request: Session ID is required");
 
   // The body limit: 4,194,304 bytes are served, one more is refused.
   std::string padded = kInit.substr(0, kInit.size() - 1) + R"(,"pad":")";
@@ -462,4 +470,37 @@ TEST(McpHttp, SessionCapEndsTheIdleLongest) {
   EXPECT_EQ(ping(third), 200);
   server->stop();
   ::close(stream);
+}
+
+// A session's stand-alone event stream carries the changes of the list of
+// crawl resources that come while it is open, whatever revision the session
+// agreed on.
+TEST(McpHttp, StandAloneStreamCarriesResourceListChanges) {
+  auto handler = table_only_server();
+  auto opened = std::make_shared<std::atomic<bool>>(false);  // a crawl opens once the stream is there
+  CrawlResources resources;
+  resources.watch = [opened](const RequestContext& context, const std::function<bool()>& changed) {
+    while (!context.is_cancelled() && !opened->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (context.is_cancelled() || !changed()) return;
+    while (!context.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  handler->set_resources(std::move(resources));
+  auto server = start_http_server(handler, "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string id = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  int fd = open_event_stream(p, id);
+  ASSERT_GE(fd, 0);
+  opened->store(true);
+  std::string got;
+  char buf[4096];
+  while (got.find("list_changed") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(got.find(R"(data: {"jsonrpc":"2.0","method":"notifications/resources/list_changed"})"), std::string::npos)
+      << got;
+  ::close(fd);
+  (*server)->stop();
 }

@@ -120,10 +120,14 @@ TEST_F(OpenCrawls, DeleteAndRenameCloseAnOpenCrawl) {
   ASSERT_TRUE(id);
   auto renamed = run(rename_crawl(svc, path, "other name"));
   ASSERT_TRUE(renamed) << renamed.error().message;
-  EXPECT_FALSE(get_open_crawl(*svc, *id));
   EXPECT_EQ(renamed->filename(), "other-name.brinvalk");
+  // It is open again, at its new path only.
+  const auto open_ids = list_open_crawls(*svc);
+  ASSERT_EQ(open_ids.size(), 1u);
+  EXPECT_EQ((*get_open_crawl(*svc, open_ids[0]))->path, fs::canonical(*renamed));
   auto reopened = run(open_crawl(svc, *renamed));
   ASSERT_TRUE(reopened);
+  EXPECT_EQ(*reopened, open_ids[0]);
   auto deleted = run(delete_crawl(svc, *renamed));
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_FALSE(fs::exists(*renamed));

@@ -29,6 +29,12 @@ CrawlStore::CrawlStore(std::string path, core::CrawlConfig config)
 }
 
 CrawlStore::~CrawlStore() {
+  {
+    std::lock_guard lock(writer_mu_);
+    group_timer_stop_ = true;
+  }
+  group_cv_.notify_all();
+  if (group_timer_.joinable()) group_timer_.join();
   if (auto st = flush(); !st) spdlog::error("flush on drop failed: {}", st.error().display());
   checkpointer_.reset();
   reader_pool_.clear();
@@ -206,6 +212,13 @@ bool CrawlStore::has_writer() {
 }
 
 core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer() {
+  auto lock = lock_writer_in_group();
+  if (!lock) return lock;
+  if (auto st = commit_group(); !st) return unexpected(std::move(st.error()));
+  return lock;
+}
+
+core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_in_group() {
   std::unique_lock lock(writer_mu_);
   auto opened = open_writer();
   if (!opened) return unexpected(std::move(opened.error()));
@@ -255,7 +268,7 @@ std::uint64_t CrawlStore::crawl_file_size() { return store::crawl_file_size(path
 core::Status CrawlStore::flush() {
   {
     std::lock_guard lock(buffer_mu_);
-    if (pending_.empty()) return {};
+    if (pending_.empty() && !group_open_) return {};
   }
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));

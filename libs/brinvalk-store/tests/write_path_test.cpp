@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <tuple>
 #include <thread>
@@ -296,4 +297,58 @@ TEST(WritePath, UrlIdCacheKeepsTwoGenerations) {
   EXPECT_LE(cache.size(), 4u);
   cache.clear();
   EXPECT_EQ(cache.find("d"), std::nullopt);
+}
+
+// Grouped writes share one transaction: a failed write inside the group
+// leaves the group's earlier rows, and a failure that ends the transaction
+// gives every row of the group back, to be written by the next flush.
+TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
+  Fixture f;
+  {
+    auto w = open_connection(f.path, ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec(
+        "CREATE TRIGGER no_fire BEFORE INSERT ON links WHEN NEW.anchor='fire' BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"
+        "CREATE TRIGGER no_flood BEFORE INSERT ON links WHEN NEW.anchor='flood' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'disk flooded'); END;"));
+  }
+  // Never due by age: only a flush or another write commits the group.
+  f.store->set_commit_interval(std::chrono::hours(1));
+  const auto a = make_page("https://example.com/a"), b = make_page("https://example.com/b"),
+             c = make_page("https://example.com/c");
+
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/x", 1}}));
+  ASSERT_TRUE(f.store->queue_page_with(a, make_links(a.url, 10000, "ok"), {}));
+  auto fire = f.store->queue_page_with(b, make_links(b.url, 10000, "fire"), {});
+  ASSERT_FALSE(fire);
+  EXPECT_EQ(fire.error().message, "disk on fire");
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 10000);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 1);
+
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/y", 1}}));
+  auto claimed = f.store->claim_frontier_batch(1);
+  ASSERT_TRUE(claimed);
+  ASSERT_EQ(claimed->size(), 1u);
+  ASSERT_TRUE(f.store->queue_page_with(c, make_links(c.url, 10000, "ok"), {}));
+  auto flood = f.store->queue_page_with(b, make_links(b.url, 10000, "flood"), {});
+  ASSERT_FALSE(flood);
+  // Nothing of the group reached the file ...
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 1);
+  // ... and the next flush writes all of it but the failed call.
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 2);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 20000);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 2);
+  // The claim was undone with the group: both URLs wait.
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 2);
+  EXPECT_EQ(f.store->pending_frontier_count(), 2u);
+  EXPECT_EQ(f.store->frontier_in_progress(), 0);
+  EXPECT_EQ(f.store->page_count(), 2u);
+
+  // A grouped write is committed by any other write of the handle.
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/z", 1}}));
+  ASSERT_TRUE(f.store->set_state(core::CrawlState::Running));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 3);
 }

@@ -11,6 +11,7 @@
 
 #include "app/brinvalk_app.hpp"
 #include "app/screenshot.hpp"
+#include "app/stall_probe.hpp"
 #include "app/startup_options.hpp"
 #include "app/theme.hpp"
 #include "backend/demo/demo_backend.hpp"
@@ -93,8 +94,10 @@ int desktop_main(int argc, char** argv) {
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   place_window(*window);
   screenshot_mode_from_env(*window);
+  StallProbe* probe = stall_probe_from_env(&application);
 
   application.exec();
+  if (probe) probe->report();
   delete window;
   // The backend was shut down by Quit; what is left of it ends with the process.
   std::cout.flush();

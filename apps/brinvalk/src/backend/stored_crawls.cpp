@@ -162,17 +162,19 @@ Done ServiceBackend::delete_crawl(std::string path) {
 
 Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
   bool current = is_open_path(path);
-  // The service renames a closed file; the crawl is then open under its new name.
-  auto renamed = call([](std::shared_ptr<service::Service> svc, std::string p,
-                         std::string name) -> asio::awaitable<service::Result<std::pair<std::string, fs::path>>> {
+  // The service reopens a crawl that was open under its new name; its new id
+  // is what the window holds from now on.
+  auto renamed = call([](std::shared_ptr<service::Service> svc, std::string p, std::string name,
+                         bool current) -> asio::awaitable<service::Result<std::pair<std::string, fs::path>>> {
     auto to = co_await service::crawls::rename_crawl(svc, p, std::move(name));
     if (!to) co_return tl::unexpected(to.error());
+    if (!current) co_return std::pair(std::string(), *to);
     auto id = co_await service::crawls::open_crawl(svc, *to);
     if (!id) co_return tl::unexpected(id.error());
     auto crawl = service::crawls::get_open_crawl(*svc, *id);
     if (!crawl) co_return tl::unexpected(crawl.error());
     co_return std::pair(*id, (*crawl)->path);
-  }(service_, path, std::move(new_name)));
+  }(service_, path, std::move(new_name), current));
   if (!renamed) return tl::unexpected(renamed.error().message);
   if (current) {
     std::lock_guard lock(crawl_mu_);

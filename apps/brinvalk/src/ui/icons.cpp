@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <map>
+#include <string>
+#include <tuple>
 
 namespace brinvalk::desktop::ui {
 
@@ -29,6 +32,16 @@ QIcon svg_icon(QByteArray svg, const QColor& colour, int size) {
   return QIcon(pixmap);
 }
 
-QIcon lucide_icon(std::string_view name, const QColor& colour, int size) { return svg_icon(icon_svg(name), colour, size); }
+QIcon lucide_icon(std::string_view name, const QColor& colour, int size) {
+  // Screens set their icons again on every update; parsing and drawing the
+  // SVG each time was a fifth of the window's work during a crawl. Only the
+  // UI thread draws icons, and the names, colours and sizes are few.
+  static std::map<std::tuple<std::string, QRgb, int>, QIcon> drawn;
+  auto key = std::tuple{std::string(name), colour.rgba(), size};
+  if (auto it = drawn.find(key); it != drawn.end()) return it->second;
+  QIcon made = svg_icon(icon_svg(name), colour, size);
+  drawn.emplace(std::move(key), made);
+  return made;
+}
 
 }  // namespace brinvalk::desktop::ui

@@ -56,6 +56,9 @@ TEST(PluginFindings, ReachTheOverviewTheCountsAndTheAiFixPackage) {
   auto prompt = backend->ai_fix_prompt(server.url("/"));
   ASSERT_TRUE(prompt);
   EXPECT_NE(prompt->find("`plugin.heading_structure.no_h1`"), std::string::npos) << *prompt;
+  // Headed by its description, as in the package's guide.
+  ASSERT_FALSE(plugin->description.empty());
+  EXPECT_NE(prompt->find("#### " + plugin->description + "\n"), std::string::npos) << *prompt;
 
   // Report exports answer the rows they wrote, not the files.
   auto report = backend->export_reports(core::Report{}, core::Format::Csv, (dir.path() / "reports").string());

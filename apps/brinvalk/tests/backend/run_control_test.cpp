@@ -115,6 +115,42 @@ TEST(RunControl, ResumeStoredCrawlGoesOnFromItsFrontier) {
   EXPECT_EQ(server.request_count("/b"), 1u);
 }
 
+// Resuming a paused crawl from the history goes on with the same run: the
+// page it was fetching when paused is answered once, not fetched again.
+TEST(RunControl, ResumeOfAPausedCrawlGoesOnInTheSameRun) {
+  TempDir dir;
+  testkit::HttpServer server;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  server.route("/", [&](const testkit::Request&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    return testkit::Response::html("<p>held</p>");
+  });
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto config = site_config(server);
+  config.timeout_secs = 30;
+  ASSERT_TRUE(backend->start_crawl(config));
+  while (server.request_count("/") == 0 || backend->crawl_state() != CrawlState::Running)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  backend->pause_crawl();
+  while (backend->crawl_state() != CrawlState::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto history = backend->crawl_history();
+  ASSERT_FALSE(history.empty());
+  auto resumed = backend->resume_stored_crawl(history.at(0).path);
+  ASSERT_TRUE(resumed) << resumed.error();
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  EXPECT_EQ(server.request_count("/"), 1u);
+  EXPECT_TRUE(backend->page_record(server.url("/")));
+}
+
 TEST(RunControl, StartWithoutStartUrlFailsAndLeavesRecentUrlsAlone) {
   TempDir dir;
   auto backend = open_backend(dir.path());

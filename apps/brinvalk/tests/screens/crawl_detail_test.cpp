@@ -108,6 +108,9 @@ TEST(CrawlDetail, TheShownUrlIsReloadedWhenTheCrawlChangesState) {
   f.screen->apply_crawl_event({backend::CrawlEvent::Progress{}});
   EXPECT_EQ(f.detail().phase, Phase::Loaded);
   f.screen->apply_crawl_event({backend::CrawlEvent::State{backend::CrawlState::Finished}});
+  // The old detail stays shown while the new one loads.
+  EXPECT_EQ(f.detail().phase, Phase::Loaded);
+  ASSERT_TRUE(f.detail().loaded);
   ASSERT_TRUE(wait_until([&] { return f.detail().phase == Phase::Loaded && f.detail().loaded->detail.inlinks_total == 10137u; }));
   EXPECT_EQ(f.detail().url, url);
 }

@@ -554,5 +554,40 @@ TEST(CrawlRightPanel, SummaryChipsTabRowsAndFilterRows) {
   EXPECT_EQ(chip, i18n::translate_with_args("crawl.findings.issue", errors, {{"n", i18n::format_count(errors)}}));
 }
 
+// While a crawl runs the counts change every second: the rows stay and show
+// the new numbers; a filter that gains its first URL gets its bar.
+TEST(CrawlRightPanel, SummaryTabRowsTakeNewCountsInPlace) {
+  CrawlScreenState state;
+  state.filter_counts = {{"internal.all", 40}, {"internal.html", 0}};
+  SummaryTab tab(state, SummaryHooks{[] {}, [](core::TabId, std::string) {}, [] {}}, nullptr);
+  tab.update_view(std::nullopt);
+  auto count_label = [&](const char* row) {
+    auto* w = tab.findChild<QWidget*>(row);
+    return w ? w->findChildren<QLabel*>().back() : nullptr;
+  };
+  QLabel* all = count_label("ovf-internal.all");
+  QLabel* internal = count_label("ov-Internal");
+  ASSERT_TRUE(all && internal);
+  EXPECT_EQ(all->text().toStdString(), i18n::format_count(40));
+  ASSERT_TRUE(tab.findChild<QWidget*>("ovf-internal.html"));
+  EXPECT_FALSE(tab.findChild<QWidget*>("ovf-internal.html")->findChild<panel::MeterBar*>());
+
+  state.filter_counts["internal.all"] = 12345;
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(count_label("ovf-internal.all"), all);
+  EXPECT_EQ(all->text().toStdString(), i18n::format_count(12345));
+  EXPECT_EQ(count_label("ov-Internal"), internal);
+  EXPECT_EQ(internal->text().toStdString(), i18n::format_count(12345));
+
+  state.filter_counts["internal.html"] = 7;
+  tab.update_view(std::nullopt);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the rows it replaced
+  ASSERT_TRUE(tab.findChild<QWidget*>("ovf-internal.html"));
+  auto* bar = tab.findChild<QWidget*>("ovf-internal.html")->findChild<panel::MeterBar*>();
+  ASSERT_TRUE(bar);
+  EXPECT_DOUBLE_EQ(bar->fraction(), filter_bar_fraction(7, 12345));
+  EXPECT_EQ(count_label("ovf-internal.html")->text().toStdString(), i18n::format_count(7));
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::screens::crawl

@@ -332,6 +332,7 @@ TEST(DetailPanel, LongInlinksAndABigSourceAreCutAndPreparedOffTheUiThread) {
   EXPECT_EQ(static_cast<std::size_t>(source->document()->blockCount()), loaded.stored_source->spans.size());
   // No rendered HTML: the rendering note and its button.
   f.panel.findChild<QPushButton*>("src-rend")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the body it replaced
   EXPECT_TRUE(f.panel.findChild<QPushButton*>("open-rendering-source"));
   EXPECT_FALSE(f.panel.findChild<SourceEdit*>("src"));
 }

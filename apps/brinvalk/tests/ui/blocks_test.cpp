@@ -64,7 +64,8 @@ TEST(Blocks, DetailGridCapsAt400Rows) {
 TEST(Blocks, IconsWidthsAndTrimmedInput) {
   for (const char* name : {"x", "layers", "file-text", "map", "link", "server", "app-window", "code-xml", "sparkles",
                            "search", "upload", "triangle-alert", "globe-check", "file-code", "image-down",
-                           "refresh-cw-off", "maximize-2"})
+                           "refresh-cw-off", "maximize-2", "palette", "plug-2", "square-text", "hard-drive-download",
+                           "monitor-check", "sun-dim", "moon-star", "plug"})
     EXPECT_FALSE(lucide_icon(name, Qt::red, 16).isNull()) << name;
   EXPECT_TRUE(lucide_icon("no-such-icon", Qt::red, 16).isNull());
 

@@ -56,7 +56,12 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   // target and by URL, built at the run's end (see supervise_crawl): they
   // were much of what the store's one writer spent its time on. Without the
   // drop, the crawl only runs slower.
-  auto defer_job = [store = c->store] { return store->defer_lookup_indexes(); };
+  // The run's pages, links, findings and frontier writes are committed about
+  // once a second, not batch by batch (the bytes written to disk shrink).
+  auto defer_job = [store = c->store] {
+    store->set_commit_interval(std::chrono::seconds(1));
+    return store->defer_lookup_indexes();
+  };
   if (auto deferred = step_result(co_await async::run_blocking(std::move(defer_job))); !deferred)
     spdlog::debug("links and findings stored with their lookup indexes: {}", deferred.error().display());
 

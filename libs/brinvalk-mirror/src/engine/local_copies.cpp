@@ -88,12 +88,12 @@ ExistingFile find_existing_file(JobShared& job, const core::Url& url) {
     candidates.push_back(candidates[0] + ".html");
     candidates.push_back(candidates[0] + ".css");
   }
+  // Held over the file tests too: no other URL can claim a candidate between
+  // its claim test and its file test.
+  std::lock_guard lock(job.mu);
   for (const auto& c : candidates) {
-    {
-      std::lock_guard lock(job.mu);
-      auto owner = paths::path_owner(job.st.claims, c);
-      if (owner && *owner != key) continue;
-    }
+    auto owner = paths::path_owner(job.st.claims, c);
+    if (owner && *owner != key) continue;
     auto file = safe_local_file(job, c);
     if (file && regular_file_stat(*file)) return OnDisk{c};
   }

@@ -120,14 +120,6 @@ Status pause_crawl(Service& service, std::string_view id) {
 }
 
 asio::awaitable<Status> continue_crawl(std::shared_ptr<Service> service, std::string id) {
-  auto crawl = get_open_crawl(*service, id);
-  if (!crawl) co_return unexpected(crawl.error());
-  auto engine = engine_of(**crawl);
-  if (engine && crawler::engine::current_state(*engine) == CrawlState::Paused) {
-    crawler::engine::resume_crawl(*engine);
-    co_return Status{};
-  }
-  crawl->reset();
   co_return co_await resume_crawl(std::move(service), std::move(id));
 }
 
@@ -193,15 +185,10 @@ asio::awaitable<Status> resume_crawl(std::shared_ptr<Service> service, std::stri
     auto state = crawler::engine::current_state(*engine);
     if (state == CrawlState::Running || state == CrawlState::Analysing)
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", id)));
+    // A paused run goes on as the same run, its counters and time with it.
     if (state == CrawlState::Paused) {
-      crawler::engine::stop_crawl(*engine);
-      asio::steady_timer timer(co_await asio::this_coro::executor);
-      for (int i = 0; i < 250 && active(crawler::engine::current_state(*engine)); ++i) {
-        timer.expires_after(std::chrono::milliseconds(20));
-        co_await timer.async_wait(asio::use_awaitable);
-      }
-      if (active(crawler::engine::current_state(*engine)))
-        co_return unexpected(ServiceError::conflict("the crawl is still stopping: retry in a moment"));
+      crawler::engine::resume_crawl(*engine);
+      co_return Status{};
     }
   }
   auto status = co_await crawl_status(service, id);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_names.hpp"
@@ -137,6 +138,10 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
   auto moved = job_result(co_await core::async::run_blocking(std::move(job)));
   if (!moved) co_return unexpected(moved.error());
   (void)settings::rename_recent_crawl(*service, from, to);
+  // A crawl that was open stays open, under its new name.
+  if (closed_here)
+    if (auto reopened = co_await open_crawl(service, to); !reopened)
+      spdlog::warn("cannot open the renamed crawl {}: {}", to.string(), reopened.error().message);
   co_return to;
 }
 

@@ -5,6 +5,7 @@
 
 #include "../queries/csv_file.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/core/zip_writer.hpp"
 #include "brinvalk/export/ai_fix.hpp"
 #include "brinvalk/service/export_files.hpp"
@@ -34,9 +35,12 @@ ai::AiFixFinding finding_of(const analysis::FilterDef& def) {
   return finding(def.id, def.label, def.description, def.fix, def.kind, def.priority);
 }
 
-// A plugin's finding goes by its id: it has no label of its own.
+// A plugin's finding has no label of its own: its description stands for
+// one, its id when the description is blank.
 ai::AiFixFinding finding_of(const PluginIssueDef& def) {
-  return finding(def.id, def.id, def.description, def.fix, def.kind, def.priority);
+  const auto label = core::trim_unicode_ws(def.description);
+  return finding(def.id, label.empty() ? std::string_view(def.id) : label, def.description, def.fix, def.kind,
+                 def.priority);
 }
 
 ServiceError zip_error(const core::CoreError& e) {
@@ -60,7 +64,7 @@ Result<std::string> ai_fix_prompt(const Service& service, OpenCrawlHandle& crawl
     auto [it, fresh] = at.emplace(issue.issue_id, findings.size());
     if (fresh) findings.push_back(def ? finding_of(*def) : finding_of(plugin->second));
     auto& f = findings[it->second];
-    if (!issue.detail || issue.detail->empty()) continue;
+    if (!issue.detail || core::trim_unicode_ws(*issue.detail).empty()) continue;
     if (!f.detail) {
       f.detail = *issue.detail;
     } else if (f.detail->find(*issue.detail) == std::string::npos) {

@@ -96,13 +96,17 @@ core::Result<BrokenLinksPage> CrawlStore::query_broken_links(const BrokenLinkQue
 core::Result<BrokenLinkCounts> CrawlStore::broken_link_counts() {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
+  // The broken pages first, then one pass over the links: while a crawl
+  // runs links has no index on to_id, and looking up each link's page took
+  // seconds at 100,000 pages (the right panel's refresh waited on it).
   auto st = lease->conn().prepare(
-      "SELECT COUNT(*),\n"
+      std::string("WITH p AS MATERIALIZED (SELECT p.id, p.is_internal, p.status FROM pages p WHERE ") + kBroken +
+      ")\n"
+      "             SELECT COUNT(*),\n"
       "                    COALESCE(SUM(p.is_internal != 0), 0), COALESCE(SUM(p.is_internal = 0), 0),\n"
       "                    COALESCE(SUM(p.status BETWEEN 400 AND 499), 0), COALESCE(SUM(p.status >= 500), 0),\n"
       "                    COALESCE(SUM(p.status = 0), 0)\n"
-      "             " +
-      std::string(kBrokenJoin) + " WHERE " + kBroken);
+      "             FROM links l JOIN p ON l.to_id=p.id");
   if (!st) return unexpected(std::move(st.error()));
   auto more = st->step();
   if (!more) return unexpected(std::move(more.error()));

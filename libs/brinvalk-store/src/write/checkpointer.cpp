@@ -15,7 +15,9 @@ namespace {
 constexpr std::int64_t kSlackFrames = 256;
 constexpr std::chrono::milliseconds kFirstRetry{25}, kLastRetry{400};
 constexpr int kMostTries = 40;
-constexpr std::chrono::milliseconds kCopyWhenQuiet{250};
+// Longer than a crawl's commit interval (a second): a crawl that commits
+// every second is not quiet, and its log is copied once half full.
+constexpr std::chrono::milliseconds kCopyWhenQuiet{1500};
 }  // namespace
 
 core::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path, std::int64_t log_pages,

@@ -6,53 +6,71 @@ namespace brinvalk::store {
 
 using core::unexpected;
 
-core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<FrontierEntry>& entries) {
-  if (entries.empty()) return std::uint64_t{0};
-  // Ids beyond this are always asked of the file (bounds the map to 32 MiB).
-  constexpr std::int64_t kKnownIdLimit = std::int64_t{1} << 28;
-  auto lock = lock_writer();
-  if (!lock) return unexpected(std::move(lock.error()));
+// Ids beyond this are always asked of the file (bounds the map to 32 MiB).
+constexpr std::int64_t kKnownIdLimit = std::int64_t{1} << 28;
+
+core::Status CrawlStore::enqueue_rows(const std::vector<FrontierEntry>& entries, std::uint64_t& added,
+                                      std::vector<std::int64_t>& asked) {
   auto known = [&](std::int64_t id) {
     return id >= 0 && static_cast<std::uint64_t>(id) < frontier_known_.size() && frontier_known_[static_cast<std::size_t>(id)];
   };
-  std::uint64_t added = 0;
-  std::vector<std::int64_t> asked;
   // A waiting URL found again by a shorter path waits at the lower depth.
   auto lower = [&](std::int64_t id, std::uint32_t depth) {
     return writer_.execute("UPDATE frontier SET depth=?2 WHERE url_id=?1 AND state=0 AND depth>?2", id, depth);
   };
-  auto st = writer_transaction([&]() -> core::Status {
-    for (const auto& e : entries) {
-      // Start URLs, a list's among them (up to millions), are not cached: they
-      // would push out the ids of the URLs the crawl's pages link to.
-      auto id = e.depth == 0 ? stored_url_id(e.url) : intern_url_id(e.url);
-      if (!id) return unexpected(std::move(id.error()));
-      if (known(*id)) {
-        if (auto st = lower(*id, e.depth); !st) return st;
-        continue;
-      }
-      asked.push_back(*id);
-      if (auto st = writer_.execute(
-              "INSERT OR IGNORE INTO frontier(url_id,depth,state)\n"
-              "                     SELECT ?1,?2,0 WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id=?1)",
-              *id, e.depth);
-          !st)
-        return st;
-      const auto changed = writer_.changes();
-      added += static_cast<std::uint64_t>(changed);
-      if (changed == 0)
-        if (auto st = lower(*id, e.depth); !st) return st;
+  for (const auto& e : entries) {
+    // Start URLs, a list's among them (up to millions), are not cached: they
+    // would push out the ids of the URLs the crawl's pages link to.
+    auto id = e.depth == 0 ? stored_url_id(e.url) : intern_url_id(e.url);
+    if (!id) return unexpected(std::move(id.error()));
+    if (known(*id)) {
+      if (auto st = lower(*id, e.depth); !st) return st;
+      continue;
     }
-    return {};
-  });
-  if (!st) return unexpected(std::move(st.error()));
-  // Only now: rows of a rolled-back transaction are gone.
-  for (auto id : asked) {
+    asked.push_back(*id);
+    if (auto st = writer_.execute(
+            "INSERT OR IGNORE INTO frontier(url_id,depth,state)\n"
+            "                     SELECT ?1,?2,0 WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id=?1)",
+            *id, e.depth);
+        !st)
+      return st;
+    const auto changed = writer_.changes();
+    added += static_cast<std::uint64_t>(changed);
+    if (changed == 0)
+      if (auto st = lower(*id, e.depth); !st) return st;
+  }
+  return {};
+}
+
+// Only once committed: rows of a rolled-back transaction are gone.
+void CrawlStore::remember_known(const std::vector<std::int64_t>& ids) {
+  for (auto id : ids) {
     if (id < 0 || id >= kKnownIdLimit) continue;
     auto at = static_cast<std::size_t>(id);
     if (at >= frontier_known_.size()) frontier_known_.resize(std::max(at + 1, frontier_known_.size() * 2));
     frontier_known_[at] = true;
   }
+}
+
+core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<FrontierEntry>& entries) {
+  if (entries.empty()) return std::uint64_t{0};
+  auto lock = lock_writer_for_crawl();
+  if (!lock) return unexpected(std::move(lock.error()));
+  std::uint64_t added = 0;
+  std::vector<std::int64_t> asked;
+  if (grouping()) {
+    auto st = write_in_group([&] { return enqueue_rows(entries, added, asked); });
+    if (!st) return unexpected(std::move(st.error()));
+    group_->count(0, static_cast<std::int64_t>(added), 0);
+    frontier_queued_ += static_cast<std::int64_t>(added);
+    group_->known_ids.insert(group_->known_ids.end(), asked.begin(), asked.end());
+    group_->entries.insert(group_->entries.end(), entries.begin(), entries.end());
+    if (auto due = commit_group_if_due(); !due) return unexpected(std::move(due.error()));
+    return added;
+  }
+  auto st = writer_transaction([&] { return enqueue_rows(entries, added, asked); });
+  if (!st) return unexpected(std::move(st.error()));
+  remember_known(asked);
   frontier_queued_ += static_cast<std::int64_t>(added);
   return added;
 }
@@ -60,9 +78,9 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
 core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::uint64_t max, std::uint32_t deepest) {
   std::vector<FrontierEntry> out;
   if (max == 0) return out;
-  auto lock = lock_writer();
+  auto lock = lock_writer_for_crawl();
   if (!lock) return unexpected(std::move(lock.error()));
-  auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
+  auto claim_rows = [&]() -> core::Status {
     std::vector<std::pair<std::int64_t, std::int64_t>> claimed;  // (depth, url_id)
     {
       // No deeper than one level below the shallowest waiting URL: the
@@ -96,32 +114,55 @@ core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::u
       out.push_back({std::move(**url), static_cast<std::uint32_t>(depth < 0 ? 0 : depth)});
     }
     return {};
-  });
+  };
+  if (grouping()) {
+    auto st = write_in_group(claim_rows);
+    if (!st) return unexpected(std::move(st.error()));
+    const auto n = static_cast<std::int64_t>(out.size());
+    group_->count(0, -n, n);
+    frontier_queued_ -= n;
+    frontier_in_progress_ += n;
+    // A failed commit puts the claimed rows back in the queue.
+    if (auto due = commit_group_if_due(); !due) return unexpected(std::move(due.error()));
+    return out;
+  }
+  auto st = sqlite::with_transaction(writer_, claim_rows);
   if (!st) return unexpected(std::move(st.error()));
   frontier_queued_ -= static_cast<std::int64_t>(out.size());
   frontier_in_progress_ += static_cast<std::int64_t>(out.size());
   return out;
 }
 
+core::Status CrawlStore::mark_done_rows(const std::vector<std::string>& urls, std::int64_t& done_queued,
+                                      std::int64_t& done_in_progress) {
+  for (const auto& url : urls) {
+    if (auto s = writer_.execute(
+            "UPDATE frontier SET state=2 WHERE state=0 AND url_id=(SELECT id FROM urls WHERE url=?1)", url);
+        !s)
+      return s;
+    done_queued += writer_.changes();
+    if (auto s = writer_.execute(
+            "UPDATE frontier SET state=2 WHERE state=1 AND url_id=(SELECT id FROM urls WHERE url=?1)", url);
+        !s)
+      return s;
+    done_in_progress += writer_.changes();
+  }
+  return {};
+}
+
 core::Status CrawlStore::mark_urls_done(const std::vector<std::string>& urls) {
-  auto lock = lock_writer();
+  auto lock = lock_writer_for_crawl();
   if (!lock) return unexpected(std::move(lock.error()));
   std::int64_t done_queued = 0, done_in_progress = 0;
-  auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
-    for (const auto& url : urls) {
-      if (auto s = writer_.execute(
-              "UPDATE frontier SET state=2 WHERE state=0 AND url_id=(SELECT id FROM urls WHERE url=?1)", url);
-          !s)
-        return s;
-      done_queued += writer_.changes();
-      if (auto s = writer_.execute(
-              "UPDATE frontier SET state=2 WHERE state=1 AND url_id=(SELECT id FROM urls WHERE url=?1)", url);
-          !s)
-        return s;
-      done_in_progress += writer_.changes();
-    }
-    return {};
-  });
+  if (grouping()) {
+    if (auto st = write_in_group([&] { return mark_done_rows(urls, done_queued, done_in_progress); }); !st) return st;
+    group_->count(0, -done_queued, -done_in_progress);
+    frontier_queued_ -= done_queued;
+    frontier_in_progress_ -= done_in_progress;
+    group_->done_urls.insert(group_->done_urls.end(), urls.begin(), urls.end());
+    return commit_group_if_due();
+  }
+  auto st = sqlite::with_transaction(writer_, [&] { return mark_done_rows(urls, done_queued, done_in_progress); });
   if (!st) return st;
   frontier_queued_ -= done_queued;
   frontier_in_progress_ -= done_in_progress;

@@ -159,14 +159,14 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
   // Declared before the lock: the stored rows are freed after it is released.
   write::PendingWrites spent;
   {
-    auto lock = lock_writer();
+    auto lock = lock_writer_for_crawl();
     if (!lock) {
       st = unexpected(std::move(lock.error()));
     } else {
       // While this call waited for the writer, another flush may have stored
       // its rows; the rows queued since wait for the flush rule again.
       if (call <= stored_through_call_) return {};
-      st = write_pending(&spent);
+      st = write_pending(&spent, true);
     }
   }
   if (st) {
@@ -318,7 +318,7 @@ void CrawlStore::keep_spare(write::PendingWrites&& spent) {
   spare_ = std::move(spent);
 }
 
-core::Status CrawlStore::write_pending(write::PendingWrites* spent) {
+core::Status CrawlStore::write_pending(write::PendingWrites* spent, bool grouped) {
   write::PendingWrites batch;
   std::uint64_t through_call;
   {
@@ -332,16 +332,54 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent) {
 
   std::uint64_t new_pages = 0;
   std::int64_t done_queued = 0, done_in_progress = 0;
-  const std::int64_t written_before = log_pages_written();
-  auto st = write_batch(batch, new_pages, done_queued, done_in_progress);
-  if (!st) {
-    if (writer_.in_transaction()) (void)writer_.exec("ROLLBACK");
-    forget_url_ids();
+  auto give_back = [&] {
     std::lock_guard lock(buffer_mu_);
     prepend(pending_.pages, std::move(batch.pages));
     prepend(pending_.links, std::move(batch.links));
     prepend(pending_.issues, std::move(batch.issues));
     pending_.first_queued_at = batch.first_queued_at;
+  };
+  if (grouped && grouping()) {
+    stored_through_call_ = through_call;
+    if (!group_)
+      if (auto st = begin_group(); !st) {
+        give_back();
+        return st;
+      }
+    // In the group before it is written: a group given back whole gives it
+    // back in its place.
+    group_->weight += batch.weight();
+    group_->batches.push_back(std::move(batch));
+    const write::PendingWrites& rows = group_->batches.back();
+    auto st = write_in_group([&] { return write_batch(rows, new_pages, done_queued, done_in_progress); });
+    if (!st) {
+      if (group_) {
+        batch = std::move(group_->batches.back());
+        group_->batches.pop_back();
+        group_->weight -= batch.weight();
+        give_back();
+      }
+      return st;
+    }
+    group_->count(new_pages, -done_queued, -done_in_progress);
+    page_count_ += new_pages;
+    frontier_queued_ -= done_queued;
+    frontier_in_progress_ -= done_in_progress;
+    return commit_group_if_due();
+  }
+
+  const std::int64_t written_before = log_pages_written();
+  checkpointer_->before_batch(written_before, last_batch_pages_);
+  // Immediate: the write lock is taken (or waited for) before the batch reads
+  // anything, so that a short lock of a reader elsewhere delays the batch
+  // instead of failing it.
+  auto st = writer_.exec("BEGIN IMMEDIATE");
+  if (st) st = write_batch(batch, new_pages, done_queued, done_in_progress);
+  if (st) st = sqlite::commit_or_rollback(writer_);
+  if (!st) {
+    if (writer_.in_transaction()) (void)writer_.exec("ROLLBACK");
+    forget_url_ids();
+    give_back();
     return st;
   }
   const std::int64_t written = log_pages_written();
@@ -355,15 +393,8 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent) {
   return {};
 }
 
-core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t& new_pages,
+core::Status CrawlStore::write_batch(const write::PendingWrites& batch, std::uint64_t& new_pages,
                                      std::int64_t& done_queued, std::int64_t& done_in_progress) {
-  const std::int64_t written = log_pages_written();
-  checkpointer_->before_batch(written, last_batch_pages_);
-  // Immediate: the write lock is taken (or waited for) before the batch reads
-  // anything, so that a short lock of a reader elsewhere delays the batch
-  // instead of failing it.
-  if (auto st = writer_.exec("BEGIN IMMEDIATE"); !st) return st;
-
   for (const auto& page : batch.pages) {
     auto id = intern_url_id(page.url);
     if (!id) return unexpected(std::move(id.error()));
@@ -453,8 +484,7 @@ core::Status CrawlStore::write_batch(write::PendingWrites& batch, std::uint64_t&
     if (auto st = accepted::sync_shelved_issues(writer_); !st) return st;
   }
 
-  if (auto st = write_meta(writer_, "page_count", std::to_string(page_count_.load() + new_pages)); !st) return st;
-  return commit_or_rollback(writer_);
+  return write_meta(writer_, "page_count", std::to_string(page_count_.load() + new_pages));
 }
 
 // The rows go in in the issues table's key order (issue id, URL id,

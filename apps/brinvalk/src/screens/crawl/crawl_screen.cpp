@@ -329,9 +329,13 @@ void CrawlScreen::build_tables() {
           [this](const std::string& rule, const std::string& url) { open_accept_dialog(rule, url); });
   vsplit_->addWidget(tables_);
   vsplit_->addWidget(detail_);
-  vsplit_->setStretchFactor(0, 3);
-  vsplit_->setStretchFactor(1, 2);
-  vsplit_->setSizes({540, 360});  // kept in proportion until the first show
+  // The details start 280 px high, within 120 to 900 px; the table takes
+  // what the window gains or loses.
+  detail_->setMinimumHeight(120);
+  detail_->setMaximumHeight(900);
+  vsplit_->setStretchFactor(0, 1);
+  vsplit_->setStretchFactor(1, 0);
+  vsplit_->setSizes({620, 280});
   for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
     connect(t->view(), &tables::PagedTableView::row_selected, this, [this](int row, tables::RowTarget target) {
       state_.selected_row = row;

@@ -308,10 +308,35 @@ void SummaryTab::build_chips() {
   }
 }
 
+// While a crawl runs the counts change every second; building the list
+// anew each time took the window's time, so only the numbers change then.
+bool SummaryTab::update_tab_list_counts() {
+  const auto& counts = state_.filter_counts;
+  for (const auto& shown : counts_shown_)
+    if (shown.filter_row && (shown.bar != nullptr) != (count_of(counts, shown.id) > 0)) return false;
+  const auto& theme = ui::current_theme();
+  const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
+               zero = tables::empty_cell_colour();
+  const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
+  for (const auto& shown : counts_shown_) {
+    const std::uint64_t c = count_of(counts, shown.id);
+    shown.number->setText(qs(i18n::format_count(c)));
+    panel::set_text_colour(shown.number, c > 0 ? muted_text : zero);
+    if (!shown.keeps_text_colour) panel::set_text_colour(shown.name, c > 0 ? text : zero);
+    if (shown.bar) shown.bar->set_fraction(filter_bar_fraction(c, scale));
+  }
+  return true;
+}
+
 void SummaryTab::build_tab_list() {
   ListDrawn now{state_.filter_counts, state_.opened_tabs, state_.tab, state_.filter_id};
   if (list_drawn_ == now) return;
+  const bool same_rows = list_drawn_ && list_drawn_->opened == now.opened && list_drawn_->tab == now.tab &&
+                         list_drawn_->filter_id == now.filter_id;
+  const bool updated = same_rows && update_tab_list_counts();
   list_drawn_ = std::move(now);
+  if (updated) return;
+  counts_shown_.clear();
   clear_layout(tab_column_);
   const auto colours = ui::theme_colours(palette());
   const auto& theme = ui::current_theme();
@@ -344,6 +369,7 @@ void SummaryTab::build_tab_list() {
       n->setFont(ui::tabular_numbers_style(n->font()));
       panel::set_text_colour(n, count > 0 ? muted_text : zero);
       r->addWidget(n);
+      counts_shown_.push_back({all_filter_id(tab), label, n, nullptr, false, current});
       connect(row, &panel::ClickRow::clicked, this, [this, english_label] {
         if (!state_.opened_tabs.erase(english_label)) state_.opened_tabs.insert(english_label);
         hooks_.changed();
@@ -367,9 +393,11 @@ void SummaryTab::build_tab_list() {
         fl->setFont(panel::text_label_font(fl->font(), 12, selected ? QFont::Medium : 0));
         panel::set_text_colour(fl, c > 0 ? text : zero);
         fr->addWidget(fl, 1);
+        panel::MeterBar* bar = nullptr;
         if (c > 0) {
           const QColor fill = item->is_issue ? colours.warning : ui::with_alpha(theme.role("primary.background"), 0.8);
-          fr->addWidget(new panel::MeterBar(46, 4, filter_bar_fraction(c, scale), fill, f), 0, Qt::AlignVCenter);
+          bar = new panel::MeterBar(46, 4, filter_bar_fraction(c, scale), fill, f);
+          fr->addWidget(bar, 0, Qt::AlignVCenter);
         } else {
           auto* gap = new QWidget(f);
           gap->setFixedSize(46, 4);
@@ -381,6 +409,7 @@ void SummaryTab::build_tab_list() {
         fc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         panel::set_text_colour(fc, c > 0 ? muted_text : zero);
         fr->addWidget(fc);
+        counts_shown_.push_back({id, fl, fc, bar, true, false});
         connect(f, &panel::ClickRow::clicked, this, [this, tab, id] { hooks_.select_results_tab(tab, id); });
         tab_column_->addWidget(f);
       }

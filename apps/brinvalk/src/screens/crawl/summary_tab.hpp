@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screens/crawl/screen_state.hpp"
 
@@ -20,6 +21,10 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace brinvalk::desktop::screens::crawl {
+
+namespace panel {
+class MeterBar;
+}
 
 enum class HealthLevel : std::uint8_t { Good, Fair, Poor };
 // 80 and up good, 50-79 fair, below poor.
@@ -53,14 +58,26 @@ class SummaryTab : public QWidget {
     std::string filter_id;
     bool operator==(const ListDrawn&) const = default;
   };
+  // A row's count as drawn in the tab list, for changing it in place.
+  struct CountShown {
+    std::string id;  // the filter the count is of
+    QLabel* name = nullptr;
+    QLabel* number = nullptr;
+    panel::MeterBar* bar = nullptr;  // filter rows with a count only
+    bool filter_row = false;
+    bool keeps_text_colour = false;  // the current tab's name
+  };
   void redraw();
   void build_chips();
   void build_tab_list();
+  // New counts on the rows already drawn; false when a row would change shape.
+  bool update_tab_list_counts();
 
   CrawlScreenState& state_;
   SummaryHooks hooks_;
   std::optional<std::string> crawl_id_;
   std::optional<ListDrawn> list_drawn_;
+  std::vector<CountShown> counts_shown_;
   std::optional<std::array<std::uint64_t, 3>> chips_drawn_;  // errors, notices, improvements
   QWidget* health_block_ = nullptr;
   QLabel* health_label_ = nullptr;

@@ -37,9 +37,9 @@ struct ThemeButton {
   const char* icon;
   ThemeMode choice;
 };
-constexpr ThemeButton kThemeButtons[] = {{"th-sys", "settings.theme.system", "monitor", ThemeMode::System},
-                                         {"th-light", "settings.theme.light", "sun", ThemeMode::Light},
-                                         {"th-dark", "settings.theme.dark", "moon", ThemeMode::Dark},
+constexpr ThemeButton kThemeButtons[] = {{"th-sys", "settings.theme.system", "monitor-check", ThemeMode::System},
+                                         {"th-light", "settings.theme.light", "sun-dim", ThemeMode::Light},
+                                         {"th-dark", "settings.theme.dark", "moon-star", ThemeMode::Dark},
                                          {"th-custom", "settings.theme.custom", "file-code", ThemeMode::Custom}};
 
 // Icon, label and, on the current choice, a check after the label; the
@@ -284,6 +284,10 @@ QWidget* SettingsScreen::build_cli() {
   auto* head = new QWidget(page);
   auto* row = new QHBoxLayout(head);
   row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* mark = icon_mark("square-text", ui::current_theme().role("primary.background"), 16, head, true);
+  mark->setObjectName("cli-icon");
+  row->addWidget(mark);
   auto* title = new QLabel(tr_text("settings.cli.title"), head);
   QFont f = title->font();
   f.setPixelSize(15);

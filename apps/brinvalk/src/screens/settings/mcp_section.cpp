@@ -58,6 +58,9 @@ QWidget* SettingsScreen::build_mcp() {
   QHBoxLayout* row;
   auto* status = card(page, row);
   status->setObjectName("mcp-status");
+  auto* plug = icon_mark("plug", c.foreground, 20, status);
+  plug->setObjectName("mcp-status-icon");
+  row->addWidget(plug);
   auto* texts = new QVBoxLayout();
   auto* title = new QLabel(tr_text(mcp_status_.running ? "settings.mcp.running" : "settings.mcp.stopped"), status);
   title->setObjectName("mcp-status-title");

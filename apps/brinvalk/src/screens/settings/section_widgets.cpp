@@ -101,6 +101,18 @@ QFrame* card(QWidget* parent, QHBoxLayout*& row) {
   return f;
 }
 
+QLabel* icon_mark(std::string_view icon, const QColor& colour, int size, QWidget* parent, bool boxed) {
+  auto* mark = new QLabel(parent);
+  mark->setPixmap(ui::lucide_icon(icon, colour, size).pixmap(size, size));
+  mark->setAlignment(Qt::AlignCenter);
+  if (boxed) {
+    mark->setFixedSize(size + 12, size + 12);
+    mark->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
+                            .arg(ui::Badge::tint(colour).name(QColor::HexArgb)));
+  }
+  return mark;
+}
+
 QLabel* monospace_value(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);

@@ -34,6 +34,9 @@ QWidget* at_start(QWidget* w, QWidget* parent);
 QWidget* bullet(const QString& text, QWidget* parent, int dot = 4);
 // A bordered rounded box holding a row.
 QFrame* card(QWidget* parent, QHBoxLayout*& row);
+// A Lucide icon of `size` px, alone or in a small rounded box tinted with
+// its colour.
+QLabel* icon_mark(std::string_view icon, const QColor& colour, int size, QWidget* parent, bool boxed = false);
 QLabel* monospace_value(const QString& text, QWidget* parent);
 // A muted line after the warning-triangle icon; the text label carries `id`.
 QWidget* warning_note(const QString& id, const QString& text, QWidget* parent);

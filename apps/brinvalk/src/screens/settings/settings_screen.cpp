@@ -120,7 +120,8 @@ void SettingsScreen::rebuild_navigation() {
   QFont f = font();
   f.setPixelSize(14);
   static constexpr std::array<const char*, kSectionCount> kIcons{
-      "sparkles", "globe", "network", "code-xml", "calendar-cog", "database", "sliders-horizontal", "info"};
+      "palette",           "globe-check",        "plug-2", "square-text", "calendar-cog",
+      "hard-drive-download", "sliders-horizontal", "info"};
   const auto muted = ui::current_theme().role("muted.foreground");
   nav_->setIconSize(QSize(16, 16));
   for (int i = 0; i < kSectionCount; ++i) {

@@ -137,6 +137,12 @@ class McpServer {
 
   // The crawl resources (none set: no crawl is open).
   void set_resources(CrawlResources resources) { resources_ = std::move(resources); }
+  // Calls `changed` once per change of the list of crawl resources until the
+  // context is cancelled or `changed` refuses; returns at once without a
+  // source of changes.
+  void watch_resource_list(const RequestContext& context, const std::function<bool()>& changed) const {
+    if (resources_.watch) resources_.watch(context, changed);
+  }
 
   const std::vector<ToolEntry>& tools() const { return tools_; }
   const std::vector<PromptEntry>& prompts() const { return prompts_; }

@@ -15,6 +15,8 @@
 // lock is held alone. A thread of its own copies the write-ahead log into
 // the file, on a connection of its own (write/checkpointer.hpp).
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +43,7 @@
 #include "brinvalk/store/read/url_query.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
+#include "brinvalk/store/write/commit_group.hpp"
 #include "brinvalk/store/write/pending.hpp"
 #include "brinvalk/store/write/url_id_cache.hpp"
 
@@ -102,6 +106,7 @@ class CrawlStore final : public StoreSeam {
   bool has_writer();
 
   core::Status flush() override;
+  void set_commit_interval(std::chrono::milliseconds every) override;
   core::CrawlConfig config() const;
   core::Status update_config(const core::CrawlConfig& config);
   core::Status prepare_close() override;
@@ -327,18 +332,25 @@ class CrawlStore final : public StoreSeam {
   core::Status install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock);
   // With the writer lock held: claim_writer.
   core::Result<bool> open_writer();
-  // Takes the writer lock with the writer connection open.
+  // Takes the writer lock with the writer connection open, the open group
+  // of writes committed.
   core::Result<std::unique_lock<std::mutex>> lock_writer();
+  // The same, an open group left open for the caller's grouped write.
+  core::Result<std::unique_lock<std::mutex>> lock_writer_in_group();
+  // For a write that may be grouped: lock_writer when grouping is off.
+  core::Result<std::unique_lock<std::mutex>> lock_writer_for_crawl();
   void give_back(sqlite::Connection conn) const;
   // flush, then take_reader.
   core::Result<ReaderLease> read_lease();
 
   // With the writer lock held. With `spent`, the stored rows are moved there
   // for the caller to free once the lock is released.
-  core::Status write_pending(write::PendingWrites* spent = nullptr);
+  // `grouped`: the rows may go into the open group (when grouping is on).
+  core::Status write_pending(write::PendingWrites* spent = nullptr, bool grouped = false);
   // Empties a stored batch's lists, outside the buffer lock, and keeps them for the buffer.
   void keep_spare(write::PendingWrites&& spent);
-  core::Status write_batch(write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
+  // The batch's rows, inside a transaction or group.
+  core::Status write_batch(const write::PendingWrites& batch, std::uint64_t& new_pages, std::int64_t& done_queued,
                            std::int64_t& done_in_progress);
   core::Result<std::int64_t> intern_url_id(std::string_view url);
   core::Result<std::int64_t> intern_url_id(std::string_view url, std::size_t hash);
@@ -357,6 +369,26 @@ class CrawlStore final : public StoreSeam {
   core::Status writer_transaction(const std::function<core::Status()>& body);
   // Takes the writer lock, writes the buffer, then runs body in one transaction.
   core::Status locked_write(const std::function<core::Status()>& body);
+
+  // Grouped writes (write/commit_group.cpp), all under writer_mu_.
+  bool grouping() const { return commit_every_.count() > 0; }
+  // Body in the open group (begun if none) under a savepoint: a failed body
+  // leaves the group's earlier rows in place.
+  core::Status write_in_group(const std::function<core::Status()>& body);
+  core::Status begin_group();
+  // Commits the open group (or writes a failed group's frontier writes
+  // again); on failure the group's rows go back to the buffer and its
+  // frontier writes to the retry list.
+  core::Status commit_group();
+  core::Status commit_group_if_due();
+  void give_back_group();
+  void run_group_timer();
+  // The frontier writes, inside a transaction or group.
+  core::Status enqueue_rows(const std::vector<FrontierEntry>& entries, std::uint64_t& added,
+                            std::vector<std::int64_t>& asked);
+  core::Status mark_done_rows(const std::vector<std::string>& urls, std::int64_t& done_queued,
+                              std::int64_t& done_in_progress);
+  void remember_known(const std::vector<std::int64_t>& ids);
 
   // Appends under the buffer lock, applies the flush rule, and on a failed
   // flush takes the call's rows back out.
@@ -388,6 +420,13 @@ class CrawlStore final : public StoreSeam {
   // page row, so queuing it again cannot add a row and needs no statement.
   // Rows are never removed, so an entry stays true.
   std::vector<bool> frontier_known_;
+  std::chrono::milliseconds commit_every_{0};  // under writer_mu_
+  std::optional<write::CommitGroup> group_;     // under writer_mu_
+  write::GroupRetry group_retry_;               // under writer_mu_
+  std::atomic<bool> group_open_{false};         // group_ or group_retry_ holds writes
+  bool group_timer_stop_ = false;               // under writer_mu_
+  std::condition_variable group_cv_;
+  std::thread group_timer_;
 
   mutable std::mutex config_mu_;
   core::CrawlConfig config_;

@@ -6,6 +6,7 @@
 //
 // Every operation may be called from several threads at once; each reads or
 // writes the crawl file and blocks.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -230,6 +231,14 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   virtual std::uint64_t crawl_file_size() = 0;
   virtual core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls) = 0;
   virtual core::Status flush() = 0;
+  // Writes of the crawl's pages and frontier made from now on share one
+  // transaction, committed once it is `every` old (also when writes stop),
+  // and before any other write, a flush or close: each commit logs anew
+  // every page of the file it changed, and the busiest pages (the upper
+  // levels of every tree, the ends of the indexes written in order) were
+  // logged again by each of thousands of commits. A kill loses at most that
+  // interval of rows, which a resume fetches again. Zero commits each write.
+  virtual void set_commit_interval(std::chrono::milliseconds every) { (void)every; }
   // What close() does that needs only the pages final, done ahead by a caller
   // with time to spare: every sort index not built yet, one at a time (a
   // write waits for one index at most), then the query planner's statistics

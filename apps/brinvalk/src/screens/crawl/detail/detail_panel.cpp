@@ -23,6 +23,7 @@
 #include "ui/blocks.hpp"
 #include "ui/icons.hpp"
 #include "ui/tab_strip.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::detail {
@@ -126,7 +127,7 @@ DetailPanel::DetailPanel(backend::BackendHandle backend, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  strip_ = new ui::TabStrip("detail-tabs", 13, 34, this);
+  strip_ = new ui::TabStrip("detail-tabs", 12, 34, this);
   connect(strip_, &ui::TabStrip::tab_selected, this, [this](std::size_t i) {
     if (i < strip_tabs_.size()) select_tab(strip_tabs_[i]);
   });
@@ -178,15 +179,24 @@ void DetailPanel::changeEvent(QEvent* event) {
 
 // ---- loads -------------------------------------------------------------------
 
-void DetailPanel::show_url(const std::string& url) {
-  state_.phase = Phase::Loading;
-  state_.url = url;
-  state_.loaded.reset();
-  state_.grade.reset();
-  state_.serp.reset();
+void DetailPanel::show_url(const std::string& url) { load(url, false); }
+
+void DetailPanel::load(const std::string& url, bool keep_shown) {
+  // A reload of a shown URL keeps its body until the new detail is there:
+  // building the panel twice per reload held the window up.
+  keep_shown = keep_shown && state_.phase == Phase::Loaded && state_.url == url;
+  if (!keep_shown) {
+    state_.phase = Phase::Loading;
+    state_.url = url;
+    state_.loaded.reset();
+    state_.grade.reset();
+    state_.serp.reset();
+  }
   const auto generation = ++*generation_;
-  update_strip();
-  rebuild_body();
+  if (!keep_shown) {
+    update_strip();
+    rebuild_body();
+  }
   app::run_in_background(
       this,
       [b = backend_, url, n = state_.ngram_len, latest = generation_, generation]()
@@ -204,16 +214,19 @@ void DetailPanel::show_url(const std::string& url) {
         loaded->detail = std::move(*detail);
         return loaded;
       },
-      [this, url](std::shared_ptr<const LoadedDetail> loaded) {
-        if (state_.phase != Phase::Loading || state_.url != url) return;
+      [this, url, generation](std::shared_ptr<const LoadedDetail> loaded) {
+        if (generation != generation_->load() || state_.url != url) return;
         if (!loaded) {
           state_.phase = Phase::NoRecord;
+          state_.loaded.reset();
           rebuild_body();
           return;
         }
         const auto& data = loaded->detail.record.data;
         state_.loaded = std::move(loaded);
         state_.phase = Phase::Loaded;
+        state_.grade.reset();
+        state_.serp.reset();
         {
           const QSignalBlocker a(serp_title_), b(serp_description_);
           serp_title_->setText(data && !data->titles.empty() ? qs(data->titles.front()) : QString());
@@ -230,7 +243,7 @@ void DetailPanel::show_url(const std::string& url) {
 void DetailPanel::reload() {
   if (state_.phase == Phase::None) return;
   const std::string url = state_.url;
-  show_url(url);
+  load(url, true);
 }
 
 void DetailPanel::clear() {
@@ -323,13 +336,20 @@ void DetailPanel::request_serp() {
 
 void DetailPanel::update_strip() {
   strip_tabs_ = detail_tab_order(state_.has_log_data);
+  const auto& theme = ui::current_theme();
   std::vector<ui::TabItem> items;
-  std::size_t active = strip_tabs_.size();
+  // A tab the strip does not offer (Bot hits without log data) shows Properties.
+  std::size_t active = 0;
   for (std::size_t i = 0; i < strip_tabs_.size(); ++i) {
     const auto tab = strip_tabs_[i];
-    ui::TabItem item{i18n::translate_key(detail_tab_key(tab)), std::nullopt, {}, {}};
-    if (state_.loaded && tab == DetailTab::Inlinks) item.count = state_.loaded->detail.inlinks_total;
-    if (state_.loaded && tab == DetailTab::Outlinks) item.count = state_.loaded->detail.outlinks_total;
+    const QColor tint = tab != DetailTab::BotHits ? theme.role("foreground")
+                        : theme.dark              ? theme.role("primary.background")
+                                                  : QColor::fromHslF(0.0915f, 1.0f, 0.3f);
+    ui::TabItem item{i18n::translate_key(detail_tab_key(tab)), std::nullopt,
+                     ui::lucide_icon(detail_tab_icon(tab), tint, 16), std::nullopt};
+    const auto nonzero = [](std::uint64_t n) { return n ? std::optional<std::uint64_t>(n) : std::nullopt; };
+    if (state_.loaded && tab == DetailTab::Inlinks) item.count = nonzero(state_.loaded->detail.inlinks_total);
+    if (state_.loaded && tab == DetailTab::Outlinks) item.count = nonzero(state_.loaded->detail.outlinks_total);
     items.push_back(std::move(item));
     if (tab == state_.tab) active = i;
   }
@@ -343,9 +363,11 @@ void DetailPanel::rebuild_body() {
     input->setParent(this);
   }
   if (body_) {
-    // Later: the old body may hold the button whose click got us here.
+    // Later: the old body may hold the button whose click got us here. It
+    // keeps its parent till then: a body made a window of its own had every
+    // widget in it restyled, a quarter second for a long one.
+    body_layout_->removeWidget(body_);
     body_->hide();
-    body_->setParent(nullptr);
     body_->deleteLater();
   }
   body_ = build_body();

@@ -54,7 +54,8 @@ class DetailPanel final : public QWidget {
   const DetailPanelState& state() const { return state_; }
   // Loads the detail of `url`; what an older request brings back is dropped.
   void show_url(const std::string& url);
-  // Loads the shown URL again, after a change to what it holds.
+  // Loads the shown URL again, after a change to what it holds; what it
+  // shows stays until the new detail arrives.
   void reload();
   // Back to "No URL selected".
   void clear();
@@ -81,6 +82,7 @@ class DetailPanel final : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void load(const std::string& url, bool keep_shown);
   void update_strip();
   void rebuild_body();
   void request_serp();

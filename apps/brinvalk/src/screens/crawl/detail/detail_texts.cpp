@@ -46,6 +46,13 @@ std::string_view detail_tab_key(DetailTab tab) {
   return keys[static_cast<std::size_t>(tab)];
 }
 
+std::string_view detail_tab_icon(DetailTab tab) {
+  static constexpr std::string_view icons[kDetailTabCount] = {
+      "info", "search", "arrow-down-left", "arrow-up-right", "circle-check", "whole-word",
+      "layers", "code-xml", "server", "file-code", "bot"};
+  return icons[static_cast<std::size_t>(tab)];
+}
+
 std::vector<DetailTab> detail_tab_order(bool has_log_data) {
   std::vector<DetailTab> tabs;
   for (std::uint8_t i = 0; i < 10; ++i) tabs.push_back(static_cast<DetailTab>(i));

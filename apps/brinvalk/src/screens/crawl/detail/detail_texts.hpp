@@ -20,6 +20,8 @@ enum class DetailTab : std::uint8_t {
 };
 inline constexpr std::size_t kDetailTabCount = 11;
 std::string_view detail_tab_key(DetailTab tab);
+// The tab's icon in the program's icon set.
+std::string_view detail_tab_icon(DetailTab tab);
 // 0 to 9, with Bot hits second when the crawl has server-log data.
 std::vector<DetailTab> detail_tab_order(bool has_log_data);
 

@@ -75,6 +75,13 @@ MeterBar::MeterBar(int width, int height, double fraction, QColor fill, QWidget*
   setFixedSize(width, height);
 }
 
+void MeterBar::set_fraction(double fraction) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  if (fraction == fraction_) return;
+  fraction_ = fraction;
+  update();
+}
+
 void MeterBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -47,6 +47,7 @@ class MeterBar : public QWidget {
  public:
   MeterBar(int width, int height, double fraction, QColor fill, QWidget* parent = nullptr);
   double fraction() const { return fraction_; }
+  void set_fraction(double fraction);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

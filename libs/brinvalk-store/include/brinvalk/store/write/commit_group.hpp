@@ -1,0 +1,43 @@
+#pragma once
+// What an open transaction of grouped writes (CrawlStore::set_commit_interval)
+// holds besides its rows in the file: what to queue again should its commit
+// fail, and the counts and known ids to take on once it succeeds.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brinvalk/store/records.hpp"
+#include "brinvalk/store/write/pending.hpp"
+
+namespace brinvalk::store::write {
+
+struct CommitGroup {
+  std::chrono::steady_clock::time_point began;
+  std::int64_t written_at_begin = 0;  // log pages the writer had written
+  std::vector<PendingWrites> batches;
+  std::uint64_t weight = 0;  // of the batches
+  std::vector<FrontierEntry> entries;
+  std::vector<std::string> done_urls;
+  std::vector<std::int64_t> known_ids;
+  // What the group added to the handle's counts, which change at once and
+  // are undone should the group fail.
+  std::uint64_t new_pages = 0;
+  std::int64_t queued = 0;
+  std::int64_t in_progress = 0;
+  void count(std::uint64_t pages, std::int64_t queued_change, std::int64_t in_progress_change) {
+    new_pages += pages;
+    queued += queued_change;
+    in_progress += in_progress_change;
+  }
+};
+
+// Frontier writes of a group whose commit failed, written again by the next
+// group before anything else.
+struct GroupRetry {
+  std::vector<FrontierEntry> entries;
+  std::vector<std::string> done_urls;
+  bool empty() const { return entries.empty() && done_urls.empty(); }
+};
+
+}  // namespace brinvalk::store::write

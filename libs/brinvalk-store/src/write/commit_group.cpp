@@ -1,0 +1,166 @@
+// Grouped commits: the crawl's writes share one transaction for about a
+// second instead of committing each batch, claim and enqueue.
+#include <spdlog/spdlog.h>
+
+#include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/write/checkpointer.hpp"
+
+namespace brinvalk::store {
+
+using core::unexpected;
+
+namespace {
+
+template <class T>
+void prepend(std::vector<T>& to, std::vector<T>&& front) {
+  if (front.empty()) return;
+  front.insert(front.end(), std::make_move_iterator(to.begin()), std::make_move_iterator(to.end()));
+  to = std::move(front);
+}
+
+}  // namespace
+
+void CrawlStore::set_commit_interval(std::chrono::milliseconds every) {
+  std::unique_lock lock(writer_mu_);
+  commit_every_ = every < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0) : every;
+  if (!grouping()) {
+    if (auto st = commit_group(); !st) spdlog::warn("crawl rows not written yet: {}", st.error().display());
+    return;
+  }
+  if (!group_timer_.joinable()) group_timer_ = std::thread([this] { run_group_timer(); });
+  group_cv_.notify_all();
+}
+
+// Commits a group once it is due when the writes that would commit it stop.
+void CrawlStore::run_group_timer() {
+  std::unique_lock lock(writer_mu_);
+  while (!group_timer_stop_) {
+    if (!group_ || !grouping()) {
+      group_cv_.wait(lock);
+      continue;
+    }
+    const auto due = group_->began + commit_every_;
+    if (std::chrono::steady_clock::now() < due) {
+      group_cv_.wait_until(lock, due);
+      continue;
+    }
+    // The rows are back in the buffer; the next write or flush tries again.
+    if (auto st = commit_group(); !st) spdlog::warn("crawl rows not written yet: {}", st.error().display());
+  }
+}
+
+core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_for_crawl() {
+  auto lock = lock_writer_in_group();
+  if (lock && !grouping())
+    if (auto st = commit_group(); !st) return unexpected(std::move(st.error()));
+  return lock;
+}
+
+core::Status CrawlStore::begin_group() {
+  const std::int64_t written = log_pages_written();
+  checkpointer_->before_batch(written, last_batch_pages_);
+  if (auto st = writer_.exec("BEGIN IMMEDIATE"); !st) return st;
+  group_.emplace();
+  group_->began = std::chrono::steady_clock::now();
+  group_->written_at_begin = written;
+  group_open_ = true;
+  group_cv_.notify_all();
+  if (group_retry_.empty()) return {};
+  // A failed group's frontier writes come first: nothing else writes them.
+  write::GroupRetry retry = std::move(group_retry_);
+  group_retry_ = {};
+  std::uint64_t added = 0;
+  std::vector<std::int64_t> asked;
+  std::int64_t done_queued = 0, done_in_progress = 0;
+  core::Status st = enqueue_rows(retry.entries, added, asked);
+  if (st) st = mark_done_rows(retry.done_urls, done_queued, done_in_progress);
+  if (!st) {
+    group_retry_ = std::move(retry);
+    give_back_group();
+    return st;
+  }
+  group_->count(0, static_cast<std::int64_t>(added) - done_queued, -done_in_progress);
+  frontier_queued_ += static_cast<std::int64_t>(added) - done_queued;
+  frontier_in_progress_ -= done_in_progress;
+  group_->known_ids = std::move(asked);
+  group_->entries = std::move(retry.entries);
+  group_->done_urls = std::move(retry.done_urls);
+  return {};
+}
+
+core::Status CrawlStore::write_in_group(const std::function<core::Status()>& body) {
+  if (!group_)
+    if (auto st = begin_group(); !st) return st;
+  if (auto st = writer_.exec("SAVEPOINT grouped"); !st) return st;
+  auto st = body();
+  if (st) st = writer_.exec("RELEASE grouped");
+  if (st) return {};
+  forget_url_ids();
+  // Some errors (a full disk, a failed read) end the whole transaction.
+  if (!writer_.in_transaction()) {
+    give_back_group();
+    return st;
+  }
+  if (auto undone = writer_.exec("ROLLBACK TO grouped; RELEASE grouped"); !undone) give_back_group();
+  return st;
+}
+
+core::Status CrawlStore::commit_group_if_due() {
+  if (!group_) return {};
+  // The rows a group keeps to give back bound it too (some 30 MB at this
+  // weight; a 100,000-page crawl peaked 33 MB higher in its crawl phase).
+  constexpr std::uint64_t kMostWeight = 12 * kBatchLimit;
+  if (group_->weight < kMostWeight && std::chrono::steady_clock::now() - group_->began < commit_every_) return {};
+  return commit_group();
+}
+
+core::Status CrawlStore::commit_group() {
+  if (!group_) {
+    if (group_retry_.empty()) return {};
+    if (auto st = begin_group(); !st) return st;
+  }
+  if (auto st = sqlite::commit_or_rollback(writer_); !st) {
+    give_back_group();
+    return st;
+  }
+  write::CommitGroup g = std::move(*group_);
+  group_.reset();
+  group_open_ = false;
+  remember_known(g.known_ids);
+  const std::int64_t written = log_pages_written();
+  last_batch_pages_ = written - g.written_at_begin;
+  checkpointer_->committed(written);
+  if (!g.batches.empty()) keep_spare(std::move(g.batches.back()));
+  return {};
+}
+
+void CrawlStore::give_back_group() {
+  if (writer_.in_transaction()) (void)writer_.exec("ROLLBACK");
+  forget_url_ids();
+  if (!group_) return;
+  write::CommitGroup g = std::move(*group_);
+  group_.reset();
+  // The counts went ahead of the commit (the engine reads them as it claims).
+  page_count_ -= g.new_pages;
+  frontier_queued_ -= g.queued;
+  frontier_in_progress_ -= g.in_progress;
+  prepend(group_retry_.entries, std::move(g.entries));
+  prepend(group_retry_.done_urls, std::move(g.done_urls));
+  group_open_ = !group_retry_.empty();
+  if (g.batches.empty()) return;
+  // Oldest first, ahead of the rows queued since.
+  write::PendingWrites back;
+  for (auto& b : g.batches) {
+    for (auto& p : b.pages) back.pages.push_back(std::move(p));
+    for (auto& l : b.links) back.links.push_back(std::move(l));
+    for (auto& i : b.issues) back.issues.push_back(std::move(i));
+    if (!back.first_queued_at) back.first_queued_at = b.first_queued_at;
+  }
+  std::lock_guard lock(buffer_mu_);
+  prepend(pending_.pages, std::move(back.pages));
+  prepend(pending_.links, std::move(back.links));
+  prepend(pending_.issues, std::move(back.issues));
+  if (back.first_queued_at) pending_.first_queued_at = back.first_queued_at;
+}
+
+}  // namespace brinvalk::store
