@@ -62,6 +62,18 @@ TEST(Walk, LineBreaksAndBlocksSeparateWordsOfHeadingsAndAnchors) {
   EXPECT_EQ(p.links[2].anchor, "Red shoes Size 42 In stock");
 }
 
+TEST(Walk, AnchorsSetAsCode) {
+  // Javadoc puts the link inside the code, Sphinx the code inside the link.
+  auto p = parse_html(
+      "<code><a href='/Reader#read()'>read</a>(CharBuffer)</code>"
+      "<a href='/stmts#continue'><code class=xref><span class=pre>continue</span></code></a>"
+      "<a href='/kbd'> <kbd>Ctrl</kbd> <kbd>C</kbd> </a>"
+      "<a href='/half'>the <code>read</code> method</a><a href='/plain'>read</a>");
+  std::vector<bool> code;
+  for (const auto& l : p.links) code.push_back(l.anchor_is_code);
+  EXPECT_EQ(code, (std::vector<bool>{true, true, true, false, false}));
+}
+
 TEST(Walk, LinkLimitAndBase) {
   testing::LogCapture log;
   auto cfg = plain_config();

@@ -143,6 +143,7 @@ BRINVALK_JSON_DESCRIBE(Link) {
       json::field<&T::target>("target"),
       json::field<&T::rel>("rel"),
       json::field<&T::in_rendered_only>("in_rendered_only"),
+      json::field<&T::anchor_is_code>("anchor_is_code").with_default(),
   });
 }
 
