@@ -129,6 +129,7 @@ BRINVALK_JSON_DESCRIBE(FetchResult) {
   });
 }
 
+// anchor_is_code is the parser's mark for the page rules, not stored.
 BRINVALK_JSON_DESCRIBE(Link) {
   using T = Link;
   return json::record<T>("Link", {
@@ -143,7 +144,6 @@ BRINVALK_JSON_DESCRIBE(Link) {
       json::field<&T::target>("target"),
       json::field<&T::rel>("rel"),
       json::field<&T::in_rendered_only>("in_rendered_only"),
-      json::field<&T::anchor_is_code>("anchor_is_code").with_default(),
   });
 }
 
