@@ -176,15 +176,54 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
   return true;
 }
 
+namespace {
+
+// The URL ids the links name: a bit each, as ids are dense in practice;
+// one far beyond the links seen goes to a list instead of growing the bits.
+class NamedIds {
+ public:
+  void add(std::uint32_t id) {
+    ++added_;
+    if (id >= bits_.size()) {
+      if (id >= 64 * (added_ + (1u << 16))) return push_compacting(far_, id);
+      bits_.resize(std::max<std::size_t>(std::size_t{id} + 1, bits_.size() * 2));
+    }
+    bits_[id] = true;
+  }
+  // After the last add. A far id the bits grew past later goes to the bits.
+  void seal() {
+    std::erase_if(far_, [&](std::uint32_t id) {
+      if (id >= bits_.size()) return false;
+      bits_[id] = true;
+      return true;
+    });
+    sort_unique(far_);
+  }
+  bool contains(std::int64_t id) const {
+    if (id < 0 || id > UINT32_MAX) return false;
+    if (static_cast<std::uint64_t>(id) < bits_.size()) return bits_[static_cast<std::size_t>(id)];
+    return std::binary_search(far_.begin(), far_.end(), static_cast<std::uint32_t>(id));
+  }
+
+ private:
+  std::vector<bool> bits_;
+  std::vector<std::uint32_t> far_;
+  std::uint64_t added_ = 0;
+};
+
+}  // namespace
+
+// The links are read first and the URL texts after, only those of the ids
+// the links name: a list crawl's URL table holds every listed URL, fetched
+// or not, and the graph needs none that no link names. (A link written
+// between the two reads may name a URL not read: it counts as a URL of no
+// page, as a link to a URL the store does not know.)
 core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
   LinkRows rows;
+  NamedIds named;
   std::unordered_map<std::string_view, std::uint32_t> sitemap_place;  // views into rows.sitemaps_
   auto st = store.all_link_ids(
-      [&](const store::UrlId& u) {
-        rows.urls_.push_back({u.id, rows.url_texts_.size(), u.url.size()});
-        rows.url_texts_ += u.url;
-        return true;
-      },
+      [](const store::UrlId&) { return true; },
       [&](const store::LinkIds& l) {
         constexpr std::int64_t kMost = UINT32_MAX;
         if (l.from < 0 || l.from > kMost || l.to < 0 || l.to > kMost) {
@@ -192,6 +231,8 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
           return false;
         }
         Link row{static_cast<std::uint32_t>(l.from), static_cast<std::uint32_t>(l.to), l.kind, l.nofollow};
+        named.add(row.from);
+        named.add(row.to);
         if (l.kind == LinkKind::Sitemap) {
           auto it = sitemap_place.find(l.sitemap);
           if (it == sitemap_place.end()) {
@@ -211,6 +252,18 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
     again.reread_ = &store;
     return again;
   }
+  if (rows.links_.empty()) return rows;
+  named.seal();
+  // Only the URLs this time: the first link ends the read.
+  st = store.all_link_ids(
+      [&](const store::UrlId& u) {
+        if (!named.contains(u.id)) return true;
+        rows.urls_.push_back({u.id, rows.url_texts_.size(), u.url.size()});
+        rows.url_texts_ += u.url;
+        return true;
+      },
+      [](const store::LinkIds&) { return false; });
+  if (!st) return core::unexpected(std::move(st.error()));
   return rows;
 }
 
