@@ -99,7 +99,7 @@ struct PageSummary {
   OptionalText redirect_target;
   OptionalText canonical;
   OptionalText amp_url;
-  std::optional<std::string_view> non_indexable_reason;  // a fixed text
+  const char* non_indexable_reason = nullptr;  // a fixed text, or none (an optional view takes 24 bytes)
   std::uint32_t depth = 0;
   std::uint32_t redirect_index = kNoPage;
   std::uint32_t canonical_index = kNoPage;
@@ -113,9 +113,25 @@ struct PageSummary {
   bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
 };
 
+// The page of each URL by its XXH3, open addressing with linear probes: 8
+// bytes a slot, at most three quarters full (a node map took about 40 a page).
+class UrlIndex {
+ public:
+  void build(const std::vector<PageSummary>& pages);
+  bool empty() const { return slots_.empty(); }
+  std::optional<std::uint32_t> find(const std::vector<PageSummary>& pages, std::string_view url) const;
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;  // the hash's high half
+    std::uint32_t page = kNoPage;
+  };
+  std::vector<Slot> slots_;
+};
+
 struct CrawlSnapshot {
   std::vector<PageSummary> pages;  // by URL, byte order, each URL once
-  std::unordered_map<std::uint64_t, std::uint32_t> url_index;  // XXH3 of a URL to its first page
+  UrlIndex url_index;
 
   std::optional<std::uint32_t> find_url(std::string_view url) const;
   // find_url, then once more without the fragment.
