@@ -261,8 +261,10 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
         if (before_fragment(*c) != before_fragment(r.url))
           s.flags |= is_fetchable(*c) ? kFlagCanonicalElsewhere : kFlagCanonicalUnfetchable;
       }
-      s.hreflang_pairs.reserve(d.hreflang.size());
-      for (const auto& h : d.hreflang) s.hreflang_pairs.emplace_back(h.lang, h.url);
+      std::vector<std::pair<std::string, std::string>> hreflang;
+      hreflang.reserve(d.hreflang.size());
+      for (const auto& h : d.hreflang) hreflang.emplace_back(h.lang, h.url);
+      s.hreflang_pairs = std::move(hreflang);
     }
     s.title_key = text_key(d.titles);
     s.description_key = text_key(d.meta_descriptions);

@@ -4,6 +4,7 @@
 // `pages` (its page index); kNoPage means no page.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,10 +78,45 @@ class OptionalText {
   std::unique_ptr<std::string> text_;
 };
 
+// A list most pages leave empty, held by one pointer, as OptionalText: a
+// vector takes 24 bytes a page whether it holds anything or not.
+template <class T>
+class RareList {
+ public:
+  RareList() = default;
+  explicit RareList(std::vector<T> items) { *this = std::move(items); }
+  RareList(const RareList& o) : items_(o.items_ ? std::make_unique<std::vector<T>>(*o.items_) : nullptr) {}
+  RareList(RareList&&) noexcept = default;
+  RareList& operator=(const RareList& o) {
+    if (this != &o) items_ = o.items_ ? std::make_unique<std::vector<T>>(*o.items_) : nullptr;
+    return *this;
+  }
+  RareList& operator=(RareList&&) noexcept = default;
+  RareList& operator=(std::vector<T> items) {
+    items_ = items.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(items));
+    return *this;
+  }
+  RareList& operator=(std::initializer_list<T> items) { return *this = std::vector<T>(items); }
+
+  bool empty() const { return !items_; }
+  std::size_t size() const { return items_ ? items_->size() : 0; }
+  const std::vector<T>& items() const {
+    static const std::vector<T> none;
+    return items_ ? *items_ : none;
+  }
+  operator const std::vector<T>&() const { return items(); }
+  auto begin() const { return items().begin(); }
+  auto end() const { return items().end(); }
+  friend bool operator==(const RareList& a, const std::vector<T>& b) { return a.items() == b; }
+
+ private:
+  std::unique_ptr<std::vector<T>> items_;
+};
+
 struct PageSummary {
   std::optional<double> readability;
-  std::vector<std::string> spelling_errors;
-  std::vector<std::pair<std::string, std::string>> hreflang_pairs;  // (language, URL) as stored
+  RareList<std::string> spelling_errors;
+  RareList<std::pair<std::string, std::string>> hreflang_pairs;  // (language, URL) as stored
   std::optional<std::uint32_t> title_px;
   std::optional<std::uint32_t> desc_px;
   std::string url;
