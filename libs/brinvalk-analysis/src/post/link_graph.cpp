@@ -213,6 +213,8 @@ class NamedIds {
 
 }  // namespace
 
+static_assert(static_cast<unsigned>(LinkKind::Redirect) < 0x80, "a kind leaves the nofollow bit free");
+
 // The links are read first and the URL texts after, only those of the ids
 // the links name: a list crawl's URL table holds every listed URL, fetched
 // or not, and the graph needs none that no link names. (A link written
@@ -230,9 +232,9 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
           rows.reread_ = &store;
           return false;
         }
-        Link row{static_cast<std::uint32_t>(l.from), static_cast<std::uint32_t>(l.to), l.kind, l.nofollow};
-        named.add(row.from);
-        named.add(row.to);
+        const auto from = static_cast<std::uint32_t>(l.from), to = static_cast<std::uint32_t>(l.to);
+        named.add(from);
+        named.add(to);
         if (l.kind == LinkKind::Sitemap) {
           auto it = sitemap_place.find(l.sitemap);
           if (it == sitemap_place.end()) {
@@ -242,8 +244,16 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
           }
           rows.sitemap_of_.push_back(it->second);
         }
-        if (rows.links_.empty() || rows.links_.back().size() == kChunk) rows.links_.emplace_back().reserve(kChunk);
-        rows.links_.back().push_back(row);
+        if (rows.links_.empty() || rows.links_.back().from.size() == kChunk) {
+          auto& chunk = rows.links_.emplace_back();
+          chunk.from.reserve(kChunk);
+          chunk.to.reserve(kChunk);
+          chunk.kind.reserve(kChunk);
+        }
+        auto& chunk = rows.links_.back();
+        chunk.from.push_back(from);
+        chunk.to.push_back(to);
+        chunk.kind.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(l.kind) | (l.nofollow ? kNofollowBit : 0)));
         return true;
       });
   if (!st) return core::unexpected(std::move(st.error()));
@@ -275,12 +285,14 @@ core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const stor
   std::vector<Url>().swap(urls_);
   std::size_t next_sitemap = 0;
   for (auto& chunk : links_) {
-    for (const auto& l : chunk) {
+    for (std::size_t i = 0; i < chunk.from.size(); ++i) {
+      const auto kind = static_cast<LinkKind>(chunk.kind[i] & ~kNofollowBit);
       std::string_view sitemap =
-          l.kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
-      if (!link(store::LinkIds{l.from, l.to, l.kind, l.nofollow, sitemap})) return {};
+          kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
+      if (!link(store::LinkIds{chunk.from[i], chunk.to[i], kind, (chunk.kind[i] & kNofollowBit) != 0, sitemap}))
+        return {};
     }
-    std::vector<Link>().swap(chunk);
+    chunk = Chunk();
   }
   return {};
 }
