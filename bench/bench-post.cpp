@@ -6,8 +6,8 @@
 // synthetic site of 100,000 pages. The files are made once and kept
 // (BRINVALK_BENCH_DATA, default /tmp/brinvalk-bench-post); every iteration
 // analyses a fresh copy. Reports the time of the analysis, per phase, its
-// peak resident memory (and the largest anonymous part seen at a progress
-// report) and, for the JDK, how long the crawl took.
+// peak resident memory (and the largest anonymous part, in all and per
+// phase, sampled every 20 ms) and, for the JDK, how long the crawl took.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,10 +15,13 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -304,15 +307,40 @@ double analyse(benchmark::State& state, const fs::path& pristine) {
     const auto config = (*store)->config();
     // Seconds spent in each phase, from the progress reports.
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> marks;
+    // The anonymous memory is sampled every 20 ms and its peak kept per
+    // phase: the largest holders live between two progress reports.
+    std::mutex mu;
+    std::map<std::string, double> phase_peak;
+    std::string current = "pages";
     double anon_peak = 0;
+    std::atomic<bool> sampling = true;
+    auto sample = [&] {
+      const double anon = anon_rss_mb();
+      std::lock_guard lock(mu);
+      anon_peak = std::max(anon_peak, anon);
+      phase_peak[current] = std::max(phase_peak[current], anon);
+    };
+    std::jthread sampler([&] {
+      while (sampling) {
+        sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
     auto progress = [&](std::string_view phase, float) {
-      anon_peak = std::max(anon_peak, anon_rss_mb());
-      if (marks.empty() || marks.back().first != phase) marks.emplace_back(std::string(phase), std::chrono::steady_clock::now());
+      sample();
+      if (marks.empty() || marks.back().first != phase) {
+        marks.emplace_back(std::string(phase), std::chrono::steady_clock::now());
+        std::lock_guard lock(mu);
+        current = phase;
+      }
     };
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     auto st = analysis::post::run_post_analysis(**store, **store, config, progress);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    sampling = false;
+    sampler.join();
+    for (const auto& [phase, peak] : phase_peak) state.counters["anon_" + phase] = peak;
     ++runs;
     state.PauseTiming();
     for (std::size_t i = 0; i + 1 < marks.size(); ++i)

@@ -111,7 +111,7 @@ Derived derive(const CrawlSnapshot& snap, std::uint32_t i, const graph::LinkStat
   d.spelling_errors = s.spelling_errors;
   d.title_px = s.title_px;
   d.desc_px = s.desc_px;
-  d.non_indexable_reason = s.non_indexable_reason;
+  if (s.non_indexable_reason) d.non_indexable_reason = std::string_view(s.non_indexable_reason);
   return d;
 }
 

@@ -176,22 +176,65 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
   return true;
 }
 
+namespace {
+
+// The URL ids the links name: a bit each, as ids are dense in practice;
+// one far beyond the links seen goes to a list instead of growing the bits.
+class NamedIds {
+ public:
+  void add(std::uint32_t id) {
+    ++added_;
+    if (id >= bits_.size()) {
+      if (id >= 64 * (added_ + (1u << 16))) return push_compacting(far_, id);
+      bits_.resize(std::max<std::size_t>(std::size_t{id} + 1, bits_.size() * 2));
+    }
+    bits_[id] = true;
+  }
+  // After the last add. A far id the bits grew past later goes to the bits.
+  void seal() {
+    std::erase_if(far_, [&](std::uint32_t id) {
+      if (id >= bits_.size()) return false;
+      bits_[id] = true;
+      return true;
+    });
+    sort_unique(far_);
+  }
+  bool contains(std::int64_t id) const {
+    if (id < 0 || id > UINT32_MAX) return false;
+    if (static_cast<std::uint64_t>(id) < bits_.size()) return bits_[static_cast<std::size_t>(id)];
+    return std::binary_search(far_.begin(), far_.end(), static_cast<std::uint32_t>(id));
+  }
+
+ private:
+  std::vector<bool> bits_;
+  std::vector<std::uint32_t> far_;
+  std::uint64_t added_ = 0;
+};
+
+}  // namespace
+
+static_assert(static_cast<unsigned>(LinkKind::Redirect) < 0x80, "a kind leaves the nofollow bit free");
+
+// The links are read first and the URL texts after, only those of the ids
+// the links name: a list crawl's URL table holds every listed URL, fetched
+// or not, and the graph needs none that no link names. (A link written
+// between the two reads may name a URL not read: it counts as a URL of no
+// page, as a link to a URL the store does not know.)
 core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
   LinkRows rows;
+  NamedIds named;
   std::unordered_map<std::string_view, std::uint32_t> sitemap_place;  // views into rows.sitemaps_
   auto st = store.all_link_ids(
-      [&](const store::UrlId& u) {
-        rows.urls_.push_back({u.id, rows.url_texts_.size(), u.url.size()});
-        rows.url_texts_ += u.url;
-        return true;
-      },
+      [](const store::UrlId&) { return true; },
       [&](const store::LinkIds& l) {
         constexpr std::int64_t kMost = UINT32_MAX;
         if (l.from < 0 || l.from > kMost || l.to < 0 || l.to > kMost) {
           rows.reread_ = &store;
           return false;
         }
-        Link row{static_cast<std::uint32_t>(l.from), static_cast<std::uint32_t>(l.to), l.kind, l.nofollow};
+        const auto from = static_cast<std::uint32_t>(l.from), to = static_cast<std::uint32_t>(l.to);
+        named.add(from);
+        named.add(to);
         if (l.kind == LinkKind::Sitemap) {
           auto it = sitemap_place.find(l.sitemap);
           if (it == sitemap_place.end()) {
@@ -201,8 +244,16 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
           }
           rows.sitemap_of_.push_back(it->second);
         }
-        if (rows.links_.empty() || rows.links_.back().size() == kChunk) rows.links_.emplace_back().reserve(kChunk);
-        rows.links_.back().push_back(row);
+        if (rows.links_.empty() || rows.links_.back().from.size() == kChunk) {
+          auto& chunk = rows.links_.emplace_back();
+          chunk.from.reserve(kChunk);
+          chunk.to.reserve(kChunk);
+          chunk.kind.reserve(kChunk);
+        }
+        auto& chunk = rows.links_.back();
+        chunk.from.push_back(from);
+        chunk.to.push_back(to);
+        chunk.kind.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(l.kind) | (l.nofollow ? kNofollowBit : 0)));
         return true;
       });
   if (!st) return core::unexpected(std::move(st.error()));
@@ -211,6 +262,18 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
     again.reread_ = &store;
     return again;
   }
+  if (rows.links_.empty()) return rows;
+  named.seal();
+  // Only the URLs this time: the first link ends the read.
+  st = store.all_link_ids(
+      [&](const store::UrlId& u) {
+        if (!named.contains(u.id)) return true;
+        rows.urls_.push_back({u.id, rows.url_texts_.size(), u.url.size()});
+        rows.url_texts_ += u.url;
+        return true;
+      },
+      [](const store::LinkIds&) { return false; });
+  if (!st) return core::unexpected(std::move(st.error()));
   return rows;
 }
 
@@ -222,12 +285,14 @@ core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const stor
   std::vector<Url>().swap(urls_);
   std::size_t next_sitemap = 0;
   for (auto& chunk : links_) {
-    for (const auto& l : chunk) {
+    for (std::size_t i = 0; i < chunk.from.size(); ++i) {
+      const auto kind = static_cast<LinkKind>(chunk.kind[i] & ~kNofollowBit);
       std::string_view sitemap =
-          l.kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
-      if (!link(store::LinkIds{l.from, l.to, l.kind, l.nofollow, sitemap})) return {};
+          kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
+      if (!link(store::LinkIds{chunk.from[i], chunk.to[i], kind, (chunk.kind[i] & kNofollowBit) != 0, sitemap}))
+        return {};
     }
-    std::vector<Link>().swap(chunk);
+    chunk = Chunk();
   }
   return {};
 }

@@ -23,9 +23,12 @@ std::vector<double> compute_link_scores(std::size_t nodes, std::vector<NodePair>
   if (nodes == 0) return {};
   std::vector<NodePair> clean = std::move(edges);
   std::erase_if(clean, [&](const NodePair& e) { return e.first == e.second || e.first >= nodes || e.second >= nodes; });
-  if (clean.size() > 1) {
+  // The graph's edges come sorted: the sort's second list (8 bytes an edge)
+  // is then not needed.
+  if (std::is_sorted(clean.begin(), clean.end()))
+    clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
+  else
     post::sort_unique_pairs(clean);
-  }
   std::vector<std::uint32_t> out_degree(nodes, 0);
   for (const auto& e : clean) ++out_degree[e.first];
   std::vector<std::uint32_t> dangling;

@@ -50,7 +50,7 @@ bool is_english(const std::optional<std::string>& lang) {
   return l.empty() || l == "en" || (l.size() > 2 && (l.starts_with("en-") || l.starts_with("en_")));
 }
 
-std::optional<std::string_view> derived_reason(const PageSummary& s, const core::PageRecord& r) {
+const char* derived_reason(const PageSummary& s, const core::PageRecord& r) {
   if (r.blocked_by_robots) return "Disallowed in robots.txt";
   if (s.has(kFlagRedirect)) return "Redirects";
   if (s.status == 0) return "Unreachable";
@@ -183,8 +183,31 @@ std::uint64_t text_key(const std::vector<std::string>& texts) {
   return t ? nonzero_key(text::normalise_text(*t)) : 0;
 }
 
+void UrlIndex::build(const std::vector<PageSummary>& pages) {
+  std::size_t size = 16;
+  while (size * 3 < pages.size() * 4) size *= 2;
+  slots_.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (std::uint32_t p = 0; p < pages.size(); ++p) {
+    const std::uint64_t h = xxh3(pages[p].url);
+    std::size_t i = static_cast<std::size_t>(h) & mask;
+    while (slots_[i].page != kNoPage) i = (i + 1) & mask;
+    slots_[i] = {static_cast<std::uint32_t>(h >> 32), p};
+  }
+}
+
+std::optional<std::uint32_t> UrlIndex::find(const std::vector<PageSummary>& pages, std::string_view url) const {
+  const std::uint64_t h = xxh3(url);
+  const std::size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  for (std::size_t i = static_cast<std::size_t>(h) & mask; slots_[i].page != kNoPage; i = (i + 1) & mask)
+    if (slots_[i].tag == tag && pages[slots_[i].page].url == url) return slots_[i].page;
+  return std::nullopt;
+}
+
 std::optional<std::uint32_t> CrawlSnapshot::find_url(std::string_view url) const {
-  if (auto it = url_index.find(xxh3(url)); it != url_index.end() && pages[it->second].url == url) return it->second;
+  // Every page is in the index once it is built.
+  if (!url_index.empty()) return url_index.find(pages, url);
   auto it = std::lower_bound(pages.begin(), pages.end(), url,
                              [](const PageSummary& p, std::string_view u) { return std::string_view(p.url) < u; });
   if (it != pages.end() && it->url == url) return static_cast<std::uint32_t>(it - pages.begin());
@@ -238,8 +261,10 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
         if (before_fragment(*c) != before_fragment(r.url))
           s.flags |= is_fetchable(*c) ? kFlagCanonicalElsewhere : kFlagCanonicalUnfetchable;
       }
-      s.hreflang_pairs.reserve(d.hreflang.size());
-      for (const auto& h : d.hreflang) s.hreflang_pairs.emplace_back(h.lang, h.url);
+      std::vector<std::pair<std::string, std::string>> hreflang;
+      hreflang.reserve(d.hreflang.size());
+      for (const auto& h : d.hreflang) hreflang.emplace_back(h.lang, h.url);
+      s.hreflang_pairs = std::move(hreflang);
     }
     s.title_key = text_key(d.titles);
     s.description_key = text_key(d.meta_descriptions);
@@ -300,14 +325,35 @@ void finish_page_summaries(SummaryBuilder& state) {
 
 CrawlSnapshot assemble_snapshot(std::vector<PageSummary> summaries) {
   CrawlSnapshot snap;
-  std::stable_sort(summaries.begin(), summaries.end(),
-                   [](const PageSummary& a, const PageSummary& b) { return a.url < b.url; });
+  // Stable by URL: the positions are sorted, not the summaries, whose stable
+  // sort would take a second list of half of them; then each summary is
+  // moved to its place along the cycles of the order.
+  {
+    std::vector<std::uint32_t> order(summaries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int c = summaries[a].url.compare(summaries[b].url);
+      return c < 0 || (c == 0 && a < b);
+    });
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+      if (order[start] == start) continue;
+      PageSummary held = std::move(summaries[start]);
+      std::uint32_t at = start;
+      while (order[at] != start) {
+        const std::uint32_t from = order[at];
+        summaries[at] = std::move(summaries[from]);
+        order[at] = at;
+        at = from;
+      }
+      summaries[at] = std::move(held);
+      order[at] = at;
+    }
+  }
   summaries.erase(std::unique(summaries.begin(), summaries.end(),
                               [](const PageSummary& a, const PageSummary& b) { return a.url == b.url; }),
                   summaries.end());
   snap.pages = std::move(summaries);
-  snap.url_index.reserve(snap.pages.size());
-  for (std::uint32_t p = 0; p < snap.size(); ++p) snap.url_index.try_emplace(xxh3(snap.pages[p].url), p);
+  snap.url_index.build(snap.pages);
   auto resolve = [&](OptionalText& text, std::uint32_t self) {
     std::uint32_t out = kNoPage;
     if (text) {

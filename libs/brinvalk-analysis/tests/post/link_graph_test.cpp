@@ -1,5 +1,9 @@
 #include "brinvalk/analysis/post/link_graph.hpp"
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
 #include "post_fixture.hpp"
 
 namespace brinvalk::analysis::graph {
@@ -221,6 +225,88 @@ TEST(LinkGraph, StreamsTheStoredLinks) {
       "UPDATE links SET from_id=4294967301 WHERE from_id=(SELECT id FROM urls WHERE url='https://s/b');"
       "UPDATE urls SET id=4294967301 WHERE url='https://s/b'");
   check();
+}
+
+
+// Every value of a graph made and scored, one line each, to compare two.
+std::vector<std::string> described(LinkGraph graph, const CrawlSnapshot& snap) {
+  store_link_scores(graph, snap);
+  std::vector<std::string> out;
+  for (std::uint32_t p = 0; p < snap.size(); ++p) {
+    const auto& s = graph.stats[p];
+    out.push_back(snap.pages[p].url + " " + std::to_string(s.inlinks) + " " + std::to_string(s.unique_inlinks) + " " +
+                  std::to_string(s.outlinks) + " " + std::to_string(s.external_outlinks) + " " +
+                  std::to_string(s.follow_inlinks) + " " + std::to_string(s.nofollow_inlinks) + " " +
+                  std::to_string(s.indexable_inlinks) + " " + std::to_string(s.non_indexable_inlinks) + " " +
+                  std::to_string(s.sitemap_count) + " " + std::to_string(s.link_score.value_or(-1)));
+  }
+  for (const auto& [a, b] : graph.hyperlink_edges) out.push_back("h " + std::to_string(a) + " " + std::to_string(b));
+  for (const auto& [a, b] : graph.amp_edges) out.push_back("amp " + std::to_string(a) + " " + std::to_string(b));
+  for (const auto& f : graph.link_findings)
+    out.push_back("f " + std::string(finding_issue_id(f.kind)) + " " + std::to_string(f.source) + " " + std::to_string(f.target));
+  for (const auto& [url, sitemap] : graph.off_host_listed) out.push_back("off " + url + " " + sitemap);
+  std::vector<std::string> sizes;
+  for (const auto& [sitemap, n] : graph.sitemap_sizes) sizes.push_back("size " + sitemap + " " + std::to_string(n));
+  std::sort(sizes.begin(), sizes.end());
+  out.insert(out.end(), sizes.begin(), sizes.end());
+  return out;
+}
+
+// A list crawl's URL table holds every listed URL, fetched or not: the rows
+// read before the summaries keep only the URLs the links name, and the graph
+// is the one of every URL streamed from the store.
+TEST(LinkGraph, RowsOfAListCrawlMakeTheStreamedGraph) {
+  testing::TempCrawl crawl;
+  auto listed = [&](int from, int to) {
+    std::string sql = "INSERT INTO urls(url) VALUES ";
+    for (int i = from; i < to; ++i) sql += (i > from ? ",('" : "('") + std::string("https://s/listed?n=") + std::to_string(i) + "')";
+    crawl.sql(sql);
+  };
+  listed(0, 3000);
+  auto redirect = testing::page_record("https://s/r");
+  redirect.fetch.redirect_chain = {{"https://s/r", 301, "https://s/a"}};
+  auto missing = testing::page_record("https://s/gone");
+  missing.fetch.status = 404;
+  for (const auto& r : {testing::page_record("https://s/a"), testing::page_record("https://s/b"), redirect, missing})
+    crawl.add(r);
+  auto nofollow = link("https://s/b", "https://s/a");
+  nofollow.nofollow = true;
+  crawl.add({link("https://s/a", "https://s/b"), nofollow, link("https://s/a", "https://s/r"),
+             link("https://s/b", "https://s/gone"), link("https://s/a", "https://out/x"),
+             link("https://s/b", "https://s/listed?n=7"), link("https://s/a", "https://s/img.png", LinkKind::Image),
+             link("https://map/x.xml", "https://s/b", LinkKind::Sitemap),
+             link("https://map/x.xml", "https://elsewhere/y", LinkKind::Sitemap),
+             link("https://s/sitemap.xml", "https://s/a", LinkKind::Sitemap)});
+  // Enough links for the ids they name to reach the one of the last.
+  std::vector<core::Link> many;
+  for (int i = 3000; i < 5000; ++i) many.push_back(link("https://s/a", "https://s/listed?n=" + std::to_string(i)));
+  many.push_back(link("https://s/a", "https://s/late"));
+  crawl.add(many);
+  listed(5000, 8000);
+  // Named URLs far beyond the others: one stays so, one the later ids reach.
+  auto move_id = [&](std::string_view url, std::string_view id) {
+    crawl.sql("UPDATE links SET to_id=" + std::string(id) + " WHERE to_id=(SELECT id FROM urls WHERE url='" +
+              std::string(url) + "'); UPDATE urls SET id=" + std::string(id) + " WHERE url='" + std::string(url) + "'");
+  };
+  move_id("https://elsewhere/y", "3000000000");
+  move_id("https://s/gone", "4300000");
+  move_id("https://s/late", "4400000");
+  std::vector<PageSummary> pages{summary("https://s/a"), summary("https://s/b"),
+                                 summary("https://s/r", kFlagRedirect), summary("https://s/gone")};
+  pages[3].status = 404;
+  const auto snap = testing::snapshot_of(pages);
+
+  auto streamed = build_link_graph(crawl.store(), snap, nullptr);
+  ASSERT_TRUE(streamed) << streamed.error().display();
+  const auto want = described(std::move(*streamed), snap);
+  EXPECT_THAT(want, ::testing::Contains("off https://elsewhere/y https://map/x.xml"));
+  EXPECT_THAT(want, ::testing::Contains("f links.to_client_error " + std::to_string(testing::index_of(snap, "https://s/b")) +
+                                            " " + std::to_string(testing::index_of(snap, "https://s/gone"))));
+  auto rows = LinkRows::read(crawl.store());
+  ASSERT_TRUE(rows) << rows.error().display();
+  auto made = build_link_graph(std::move(*rows), snap, nullptr);
+  ASSERT_TRUE(made) << made.error().display();
+  EXPECT_EQ(described(std::move(*made), snap), want);
 }
 
 }  // namespace

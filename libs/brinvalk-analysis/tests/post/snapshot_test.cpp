@@ -1,5 +1,9 @@
 #include "brinvalk/analysis/post/snapshot.hpp"
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "brinvalk/analysis/post/spelling.hpp"
 #include "post_fixture.hpp"
 
@@ -89,13 +93,14 @@ TEST(Snapshot, RedirectsAndReasons) {
   EXPECT_EQ(s.redirect_hops, 1);
   EXPECT_EQ(s.redirect_final_status, 404);
   EXPECT_EQ(s.redirect_target, "https://s/new");
-  EXPECT_EQ(s.non_indexable_reason, "Redirects");
+  EXPECT_STREQ(s.non_indexable_reason, "Redirects");
 
   auto plain = [](auto&& edit) {
     auto r = page_record("https://s/p", "words");
     r.indexability = core::Indexability::NonIndexable;
     edit(r);
-    return summarise(r).non_indexable_reason.value_or("<none>");
+    const char* reason = summarise(r).non_indexable_reason;
+    return std::string(reason ? reason : "<none>");
   };
   EXPECT_EQ(plain([](auto& r) { r.blocked_by_robots = true; }), "Disallowed in robots.txt");
   EXPECT_EQ(plain([](auto& r) { r.fetch.status = 0; }), "Unreachable");
@@ -169,6 +174,33 @@ TEST(Snapshot, AssembleSortsKeepsFirstAndResolvesTargets) {
   EXPECT_FALSE(snap.pages[2].redirect_target);
   EXPECT_EQ(snap.find_url_or_base("https://s/d#x"), 3u);
   EXPECT_FALSE(snap.find_url("https://s/d#x"));
+}
+
+// Many records in a shuffled order, most URLs two or three times: sorted,
+// the first record of each URL kept, and every URL found where it went.
+TEST(Snapshot, AssembleManyShuffledRecords) {
+  std::vector<PageSummary> pages;
+  std::mt19937 rng(7);
+  std::vector<int> ids;
+  for (int i = 0; i < 6000; ++i)
+    for (int k = 0; k <= i % 3; ++k) ids.push_back(i);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  std::map<int, std::uint32_t> first;  // URL number to the position of its first record
+  for (std::uint32_t p = 0; p < ids.size(); ++p) {
+    pages.push_back(testing::summary("https://s/" + std::to_string(ids[p])));
+    pages.back().depth = p;
+    first.try_emplace(ids[p], p);
+  }
+  const auto snap = assemble_snapshot(pages);
+  ASSERT_EQ(snap.size(), 6000u);
+  for (std::uint32_t p = 0; p + 1 < snap.size(); ++p) EXPECT_LT(snap.pages[p].url, snap.pages[p + 1].url);
+  for (const auto& [id, at] : first) {
+    const auto p = snap.find_url("https://s/" + std::to_string(id));
+    ASSERT_TRUE(p) << id;
+    EXPECT_EQ(snap.pages[*p].depth, at);
+  }
+  EXPECT_FALSE(snap.find_url("https://s/6000"));
+  EXPECT_FALSE(snap.find_url(""));
 }
 
 TEST(Snapshot, ProgressEvery2048RecordsUpToTwentyFive) {

@@ -116,12 +116,14 @@ class LinkRows {
   core::Status drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) &&;
 
  private:
-  // 12 bytes a link: the sitemap of a sitemap link is kept apart.
-  struct Link {
-    std::uint32_t from = 0, to = 0;
-    core::LinkKind kind = core::LinkKind::Hyperlink;
-    bool nofollow = false;
+  // 9 bytes a link, in three lists a chunk (a struct of the four fields
+  // takes 12): the ends, and the kind with the nofollow flag in its top bit.
+  // The sitemap of a sitemap link is kept apart.
+  struct Chunk {
+    std::vector<std::uint32_t> from, to;
+    std::vector<std::uint8_t> kind;
   };
+  static constexpr std::uint8_t kNofollowBit = 0x80;
   // The URL texts one after another, not one allocation each.
   struct Url {
     std::int64_t id = 0;
@@ -130,7 +132,7 @@ class LinkRows {
   static constexpr std::size_t kChunk = std::size_t{1} << 16;  // links a chunk
   std::string url_texts_;
   std::vector<Url> urls_;
-  std::vector<std::vector<Link>> links_;  // in chunks of kChunk, released one by one
+  std::vector<Chunk> links_;  // in chunks of kChunk, released one by one
   std::vector<std::uint32_t> sitemap_of_;  // per sitemap link, in order: its source's place in sitemaps_
   std::vector<std::unique_ptr<std::string>> sitemaps_;  // each source once; held apart so views stay valid
   store::StoreReadSeam* reread_ = nullptr;              // set when an id did not fit

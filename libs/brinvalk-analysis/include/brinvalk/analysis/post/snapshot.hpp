@@ -4,6 +4,7 @@
 // `pages` (its page index); kNoPage means no page.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,10 +78,45 @@ class OptionalText {
   std::unique_ptr<std::string> text_;
 };
 
+// A list most pages leave empty, held by one pointer, as OptionalText: a
+// vector takes 24 bytes a page whether it holds anything or not.
+template <class T>
+class RareList {
+ public:
+  RareList() = default;
+  explicit RareList(std::vector<T> items) { *this = std::move(items); }
+  RareList(const RareList& o) : items_(o.items_ ? std::make_unique<std::vector<T>>(*o.items_) : nullptr) {}
+  RareList(RareList&&) noexcept = default;
+  RareList& operator=(const RareList& o) {
+    if (this != &o) items_ = o.items_ ? std::make_unique<std::vector<T>>(*o.items_) : nullptr;
+    return *this;
+  }
+  RareList& operator=(RareList&&) noexcept = default;
+  RareList& operator=(std::vector<T> items) {
+    items_ = items.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(items));
+    return *this;
+  }
+  RareList& operator=(std::initializer_list<T> items) { return *this = std::vector<T>(items); }
+
+  bool empty() const { return !items_; }
+  std::size_t size() const { return items_ ? items_->size() : 0; }
+  const std::vector<T>& items() const {
+    static const std::vector<T> none;
+    return items_ ? *items_ : none;
+  }
+  operator const std::vector<T>&() const { return items(); }
+  auto begin() const { return items().begin(); }
+  auto end() const { return items().end(); }
+  friend bool operator==(const RareList& a, const std::vector<T>& b) { return a.items() == b; }
+
+ private:
+  std::unique_ptr<std::vector<T>> items_;
+};
+
 struct PageSummary {
   std::optional<double> readability;
-  std::vector<std::string> spelling_errors;
-  std::vector<std::pair<std::string, std::string>> hreflang_pairs;  // (language, URL) as stored
+  RareList<std::string> spelling_errors;
+  RareList<std::pair<std::string, std::string>> hreflang_pairs;  // (language, URL) as stored
   std::optional<std::uint32_t> title_px;
   std::optional<std::uint32_t> desc_px;
   std::string url;
@@ -99,7 +135,7 @@ struct PageSummary {
   OptionalText redirect_target;
   OptionalText canonical;
   OptionalText amp_url;
-  std::optional<std::string_view> non_indexable_reason;  // a fixed text
+  const char* non_indexable_reason = nullptr;  // a fixed text, or none (an optional view takes 24 bytes)
   std::uint32_t depth = 0;
   std::uint32_t redirect_index = kNoPage;
   std::uint32_t canonical_index = kNoPage;
@@ -113,9 +149,25 @@ struct PageSummary {
   bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
 };
 
+// The page of each URL by its XXH3, open addressing with linear probes: 8
+// bytes a slot, at most three quarters full (a node map took about 40 a page).
+class UrlIndex {
+ public:
+  void build(const std::vector<PageSummary>& pages);
+  bool empty() const { return slots_.empty(); }
+  std::optional<std::uint32_t> find(const std::vector<PageSummary>& pages, std::string_view url) const;
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;  // the hash's high half
+    std::uint32_t page = kNoPage;
+  };
+  std::vector<Slot> slots_;
+};
+
 struct CrawlSnapshot {
   std::vector<PageSummary> pages;  // by URL, byte order, each URL once
-  std::unordered_map<std::uint64_t, std::uint32_t> url_index;  // XXH3 of a URL to its first page
+  UrlIndex url_index;
 
   std::optional<std::uint32_t> find_url(std::string_view url) const;
   // find_url, then once more without the fragment.
