@@ -22,7 +22,8 @@ constexpr int kSitemaps = 12;
 // One number the sqlite3 program prints for the crawl file in `crawls`.
 long long count_in(const std::filesystem::path& crawls, const std::string& sql) {
   std::filesystem::path file;
-  for (const auto& e : std::filesystem::directory_iterator(crawls))
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(crawls, ec))
     if (e.path().extension() == ".brinvalk") file = e.path();
   std::string cmd = "sqlite3 '" + file.string() + "' '" + sql + "'";
   long long n = -1;
@@ -55,10 +56,12 @@ TEST(CrawlSitemapIndex, AKilledCrawlResumedEndsAsOneNeverKilled) {
     }
     if (path.starts_with("/sm/")) {
       const int i = std::stoi(path.substr(4));
-      if (i == kSitemaps / 2) {
+      if (i == kSitemaps / 2 && hold) {
         held = true;
         for (int n = 0; n < 6000 && hold; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      // Slow enough that what came before is stored before the held one is asked for.
+      if (i == kSitemaps / 2 - 1 && hold) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       std::string set = "<urlset><url><loc>" + server.url("/p/" + std::to_string(i)) + "</loc></url>";
       if (i == 0) set += "<url><loc>" + server.url("/") + "</loc></url>";
       return Response::text(set + "</urlset>", 200, "application/xml");
@@ -81,9 +84,14 @@ TEST(CrawlSitemapIndex, AKilledCrawlResumedEndsAsOneNeverKilled) {
   hold = true;
   {
     Started crawl(killed.argv({"crawl", server.url("/"), "--config", config.string()}), {});
-    // Pages crawled beside the reading, the sitemap in the middle held.
-    for (int i = 0; i < 3000 && !(held && server.request_count("/p/0") > 0); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The sitemap in the middle held, pages and the entries read so far in
+    // the crawl file: the resumed run must link only the rest.
+    auto committed = [&] {
+      return held && count_in(killed.crawls(), "SELECT COUNT(*) FROM pages") > 0 &&
+             count_in(killed.crawls(), "SELECT COUNT(*) FROM links WHERE kind=13") > 0;
+    };
+    for (int i = 0; i < 600 && !committed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(committed());
     crawl.signal(SIGKILL);
     EXPECT_EQ(crawl.wait().signal, SIGKILL);
   }

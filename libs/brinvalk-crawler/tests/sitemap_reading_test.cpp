@@ -154,7 +154,7 @@ TEST(SitemapReading, PagesAreFetchedBeforeTheLastSitemapAndTheCrawlEndsTheSame) 
 }
 
 // A stop while a sitemap is held ends the run at once; the next run reads
-// the sitemaps again and stores each link once, each page fetched once.
+// the sitemaps again, stores each link once and fetches no stored page again.
 TEST(SitemapReading, AStopDuringTheReadingEndsItAndTheNextRunLosesNothing) {
   testkit::HttpServer server;
   CrawlHarness h(server);
@@ -188,14 +188,18 @@ TEST(SitemapReading, AStopDuringTheReadingEndsItAndTheNextRunLosesNothing) {
   }
   held.release();  // the run ended while the sitemap was still held
   const std::string path = h.raw_store().path();
-  EXPECT_LT(count_rows(path, "SELECT COUNT(*) FROM pages"), kSitemaps + 2);
+  const auto first = h.pages();
+  EXPECT_LT(first.size(), static_cast<std::size_t>(kSitemaps + 2));
+  std::map<std::string, std::size_t> asked_before;
+  for (const auto& [url, page] : first) asked_before[url] = server.request_count(url.substr(h.site("").size()));
 
   h.make();
   ASSERT_TRUE(h.run());
   EXPECT_EQ(h.pages().size(), static_cast<std::size_t>(kSitemaps + 2));
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sitemap_urls"), kSitemaps + 1);
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links WHERE kind=13"), kSitemaps + 1);
-  for (int i = 0; i < kSitemaps - 1; ++i) EXPECT_EQ(server.request_count("/p/" + std::to_string(i)), 1u) << i;
+  // A page stored before the stop is not fetched again (one in flight then is).
+  for (const auto& [url, n] : asked_before) EXPECT_EQ(server.request_count(url.substr(h.site("").size())), n) << url;
   EXPECT_EQ(server.request_count("/p/last"), 1u);
 }
 

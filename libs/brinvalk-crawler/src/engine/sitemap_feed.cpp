@@ -6,8 +6,9 @@ namespace brinvalk::crawler::engine {
 
 namespace {
 
-// Entries held at most, and for at most this long, before they are stored:
-// a commit per sitemap of a large index would cost the crawl's own writes.
+// Entries are stored a chunk at a time, or once this long has passed since
+// the last store: a commit per sitemap of a large index would cost the
+// crawl's own grouped writes.
 constexpr std::chrono::seconds kStoreEvery{1};
 
 struct ReadingEnds {
@@ -81,6 +82,11 @@ asio::awaitable<void> feed_sitemaps(std::shared_ptr<WorkerContext> w, std::vecto
     }
     unstored.insert(unstored.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
     if (unstored.size() < kSitemapLinkChunk && std::chrono::steady_clock::now() - stored_at < kStoreEvery) co_return true;
+    co_return co_await store_unstored();
+  };
+  // Entries held a while are not kept through a fetch that may be slow.
+  sink.fetching = [&]() -> asio::awaitable<bool> {
+    if (unstored.empty() || std::chrono::steady_clock::now() - stored_at < kStoreEvery) co_return true;
     co_return co_await store_unstored();
   };
 

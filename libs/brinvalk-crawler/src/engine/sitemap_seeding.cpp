@@ -102,6 +102,7 @@ asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::stri
     c->sitemaps_read = fetched - 1;
     c->sitemaps_waiting = queue.size() + 1;
     (void)co_await c->control.wait_until(not_paused);
+    if (sink.fetching && !co_await sink.fetching()) co_return false;
     auto res = co_await fetch_unless_stopped(c, url);
     if (!res) co_return false;
     c->sitemaps_read = fetched;

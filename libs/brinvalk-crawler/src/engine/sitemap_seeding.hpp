@@ -21,6 +21,8 @@ struct SitemapSink {
   // The records of one URL set, in document order; false ends the reading.
   std::function<asio::awaitable<bool>(std::vector<SitemapUrl>)> listed;
   std::function<void(std::string)> note;
+  // Before each sitemap fetch (which may take long); false ends the reading.
+  std::function<asio::awaitable<bool>()> fetching;
 };
 
 // Sitemaps read at most for a crawl with this configuration.
