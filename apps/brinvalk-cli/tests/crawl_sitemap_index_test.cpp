@@ -103,6 +103,8 @@ TEST(CrawlSitemapIndex, AKilledCrawlResumedEndsAsOneNeverKilled) {
     EXPECT_EQ(count_in(data->crawls(), "SELECT COUNT(*) FROM pages"), kSitemaps + 2);
     EXPECT_EQ(count_in(data->crawls(), "SELECT COUNT(*) FROM sitemap_urls"), kSitemaps + 1);
     EXPECT_EQ(count_in(data->crawls(), "SELECT COUNT(*) FROM links WHERE kind=13"), kSitemaps + 1);
+    // Pages crawled before their sitemap was read are marked by the analysis.
+    EXPECT_EQ(count_in(data->crawls(), "SELECT COUNT(*) FROM pages WHERE in_sitemap=1"), kSitemaps + 1);
   }
   for (const auto& id : ids) EXPECT_EQ(hits_of(killed, id), hits_of(whole, id)) << id;
   EXPECT_EQ(hits_of(whole, "sitemaps.not_in_sitemap"), (std::set<std::string>{server.url("/a")}));
