@@ -62,15 +62,17 @@ struct ReadOnlyView {
   std::string folder_error() const {
     return view == View::ReadOnlyMount ? "Read-only file system" : "Permission denied";
   }
-  RunResult run(const std::vector<std::string>& args) const {
+  // With `below`, --data-dir names that folder inside the view.
+  RunResult run(const std::vector<std::string>& args, const std::string& below = {}) const {
     std::vector<std::string> argv;
+    const std::string data_dir = below.empty() ? dir().string() : (dir() / below).string();
     if (view == View::ReadOnlyMount) {
       std::string line =
-          "view=$1 cli=$2; shift 2; mount --bind -o ro \"$0\" \"$view\" && exec \"$cli\" --data-dir \"$view\" \"$@\"";
-      argv = {"unshare", "-m", "sh", "-c", line, data.dir().string(), dir().string(), BRINVALK_CLI_PATH};
+          "view=$1 cli=$2 at=$3; shift 3; mount --bind -o ro \"$0\" \"$view\" && exec \"$cli\" --data-dir \"$at\" \"$@\"";
+      argv = {"unshare", "-m", "sh", "-c", line, data.dir().string(), dir().string(), BRINVALK_CLI_PATH, data_dir};
     } else {
       argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-              BRINVALK_CLI_PATH, "--data-dir", dir().string()};
+              BRINVALK_CLI_PATH, "--data-dir", data_dir};
     }
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
@@ -140,6 +142,12 @@ TEST(CrawlFiles, ReadCommandsWorkOnStorageTheyCannotWriteAndChangeNothing) {
                                ": " + ro.folder_error()),
               std::string::npos)
         << missing.err;
+
+    // A data directory that cannot be made inside it is the service's failure, not the switch's.
+    auto below = ro.run({"crawls", "list"}, "new/data");
+    EXPECT_EQ(below.code, 1);
+    EXPECT_EQ(below.err.rfind("error: cannot open the data directory: ", 0), 0u) << below.err;
+    EXPECT_NE(below.err.find(ro.folder_error()), std::string::npos) << below.err;
   }
 }
 

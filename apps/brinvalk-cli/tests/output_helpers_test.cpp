@@ -31,6 +31,16 @@ TEST(TextTable, WholeCellsWithoutAWidthAndTheWidestNarrowedToFitOne) {
   util::table_add_row(t, {url, "200", "A title of some length"});
   // A pipe or a file: nothing is cut.
   EXPECT_EQ(table_lines(t, std::nullopt)[1], url + "  200     A title of some length");
+  // A cell past 110 characters runs past its column instead of widening it
+  // for every other line.
+  const std::string huge(5000, 'x');
+  util::table_add_row(t, {"https://example.test/", "200", huge});
+  util::table_add_row(t, {"https://example.test/b", "404", "Gone"});
+  auto whole = table_lines(t, std::nullopt);
+  EXPECT_EQ(whole[1], url + "  200     A title of some length");
+  EXPECT_EQ(whole[2], "https://example.test/" + std::string(89, ' ') + "  200     " + huge);
+  EXPECT_EQ(whole[3], "https://example.test/b" + std::string(88, ' ') + "  404     Gone");
+  t.rows.resize(1);
   // A terminal of 60 columns: the URL gives way first, the title later, and a
   // column keeps its header's width and at least 8 characters.
   auto fitted = table_lines(t, 60);

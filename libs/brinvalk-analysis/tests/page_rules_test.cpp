@@ -331,6 +331,12 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
   auto page = html_page("https://example.com/");
   auto nofollow = link("https://example.com/n");
   nofollow.nofollow = true;
+  // A method or keyword name set as code names its target.
+  auto code_link = [](std::string to, std::string anchor) {
+    auto l = link(std::move(to), core::LinkKind::Hyperlink, std::move(anchor));
+    l.anchor_is_code = true;
+    return l;
+  };
   auto image_link = link("https://example.com/img", core::LinkKind::Hyperlink, "");
   image_link.alt = "Logo";
   page.data->links = {nofollow,
@@ -340,6 +346,7 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
                       link("https://example.com/2", core::LinkKind::Hyperlink, "CLICK HERE!"),
                       link("https://example.com/3", core::LinkKind::Hyperlink, "\u2192 details"),
                       link("https://example.com/4", core::LinkKind::Hyperlink, "Read more about pricing"),
+                      code_link("https://example.com/Reader#read()", "read"),
                       link("https://other.example/more", core::LinkKind::Hyperlink, "more"),
                       link("http://127.0.0.1:8080/dev"),
                       link("http://localhost/img.png", core::LinkKind::Image)};

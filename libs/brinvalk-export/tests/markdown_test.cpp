@@ -75,6 +75,30 @@ TEST(Markdown, Tables) {
   for (const auto& c : cases) EXPECT_EQ(md(c.html), c.markdown) << c.html;
 }
 
+// Collapsed texts reduce nested markup to text and skip no element but
+// script, style and noscript; the node writer applies its tests everywhere.
+TEST(Markdown, CollapsedTextsAndExclusionsInsideBlocks) {
+  MarkdownOptions o;
+  o.escape = true;
+  o.exclude_selectors.push_back(*parse::html::Selector::parse(".ad"));
+  struct Case {
+    const char* html;
+    const char* markdown;
+  };
+  const Case cases[] = {
+      {" <b>x</b>", "**x**\n"},
+      {"<h2>a<br>b<script>s</script><svg><text>t</text></svg></h2>", "## a bt\n"},
+      {"<p><a href='/x'><img src='p.png' alt='a_pic'></a> <img src='q.png' alt='b*c'></p>",
+       "[a\\_pic](/x) ![b\\*c](q.png)\n"},
+      {"<ul><li>keep</li><li class='ad'>drop</li><li>x <span class='ad'>gone</span></li></ul>", "- keep\n- x\n"},
+      {"<table><tr><td>a <span class='ad'>kept</span></td></tr></table>", "| a kept |\n| --- |\n"},
+      {"<pre><b>x_y</b>\n  z</pre>", "```\nx_y\n  z\n```\n"},
+      {"<blockquote><ul><li>a</li></ul><blockquote><p>b</p></blockquote></blockquote>", "> - a\n>\n> > b\n"},
+      {"<ol><li>one</li></ol><ol><li>again</li></ol>", "1. one\n\n1. again\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(md(c.html, o), c.markdown) << c.html;
+}
+
 TEST(Markdown, MainContentPick) {
   const char* page = "<header>head</header><nav>menu</nav><main><nav>in main</nav><p>content</p></main>"
                      "<aside>side</aside><footer>foot</footer>";

@@ -641,15 +641,24 @@ class HttpServer final : public McpHttpServer {
       return res;
     }
     std::string_view target(req.target().data(), req.target().size());
+    // An absolute request line ("POST http://127.0.0.1:8765/mcp") names its authority itself.
+    std::optional<std::string_view> line_authority;
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+      std::string_view rest = target.substr(target.find("://") + 3);
+      const auto end = rest.find_first_of("/?");
+      line_authority = rest.substr(0, end);
+      target = end == std::string_view::npos ? std::string_view("/") : rest.substr(end);
+    }
     std::string_view path = target.substr(0, target.find('?'));
     if (path != "/mcp" && !path.starts_with("/mcp/")) return text_response(req, http::status::not_found, "");
     if (!loopback_) return std::nullopt;
     auto host = req.find(http::field::host);
-    if (host == req.end()) {
+    if (host == req.end() && (!line_authority || line_authority->empty())) {
       spdlog::warn("MCP: rejected request without Host header");
       return text_response(req, http::status::bad_request, "Bad Request: missing Host header", kPlainText);
     }
-    std::string_view hv(host->value().data(), host->value().size());
+    std::string_view hv =
+        host != req.end() ? std::string_view(host->value().data(), host->value().size()) : *line_authority;
     if (!visible_text(hv)) {
       spdlog::warn("MCP: rejected request with non-text Host header");
       return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header encoding",

@@ -216,6 +216,60 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   server->stop();
 }
 
+// What the loopback checks make of each Host and Origin header.
+TEST(McpHttp, HostAndOriginHeaders) {
+  auto server = start();
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  const std::string len = "Content-Length: " + std::to_string(kInit.size()) + "\r\n\r\n" + kInit;
+  auto post = [&](const std::string& line, const std::string& headers) {
+    return send_raw(p, line + "\r\nConnection: close\r\nAuthorization: Bearer tok\r\n" + std::string(kPostHeaders) +
+                           headers + len);
+  };
+  struct Case {
+    const char* line;
+    const char* headers;
+    int status;
+    const char* body;  // checked when not empty
+  } cases[] = {
+      {"POST /mcp HTTP/1.1", "", 400, "Bad Request: missing Host header"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\x80\r\n", 400, "Bad Request: Invalid Host header encoding"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1:http\r\n", 400, "Bad Request: Invalid Host header"},
+      {"POST /mcp HTTP/1.1", "Host: [::1\r\n", 400, "Bad Request: Invalid Host header"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.2\r\n", 403, "Forbidden: Host header is not allowed"},
+      {"POST /mcp HTTP/1.1", "Host: localhost.evil.test\r\n", 403, "Forbidden: Host header is not allowed"},
+      {"POST /mcp HTTP/1.1", "Host: localhost:8765\r\n", 200, ""},
+      {"POST /mcp HTTP/1.1", "Host: [::1]:8765\r\n", 200, ""},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:1\r\n", 200, ""},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: http://[::1]:9\r\n", 200, ""},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: http://localhost\x80\r\n", 403,
+       "Forbidden: Invalid Origin header encoding"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: null\r\n", 403, "Forbidden: Invalid Origin header"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: http://localhost:x\r\n", 403,
+       "Forbidden: Invalid Origin header"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: https://localhost:3000\r\n", 403,
+       "Forbidden: Origin header is not allowed"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: http://127.0.0.1.evil.test\r\n", 403,
+       "Forbidden: Origin header is not allowed"},
+      // The authority of an absolute request line stands for a missing Host.
+      {"POST http://127.0.0.1:8765/mcp HTTP/1.1", "", 200, ""},
+      {"POST http://evil.test/mcp HTTP/1.1", "", 403, "Forbidden: Host header is not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.line, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.line << " " << c.headers << r.body;
+    if (*c.body) EXPECT_EQ(r.body, c.body) << c.headers;
+  }
+
+  auto init = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)));
+  auto id = session_of(init);
+  ASSERT_FALSE(id.empty());
+  auto get = send_raw(p, request("GET", "/mcp", "Bearer tok", "", "Accept: application/json\r\nMcp-Session-Id: " + id + "\r\n"));
+  EXPECT_EQ(get.status, 406);
+  EXPECT_EQ(get.body, "Not Acceptable: Client must accept text/event-stream");
+  server->stop();
+}
+
 TEST(McpHttp, SessionsAndTokens) {
   auto server = start(" tok ");  // the trimmed token is the one compared
   ASSERT_TRUE(server);

@@ -64,21 +64,6 @@ constexpr bool skipped_tag(Tag t) {
   }
 }
 
-constexpr bool block_tag(Tag t) {
-  switch (t) {
-    case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Body:
-    case Tag::Br: case Tag::Dd: case Tag::Details: case Tag::Dialog: case Tag::Div: case Tag::Dl:
-    case Tag::Dt: case Tag::Fieldset: case Tag::Figcaption: case Tag::Figure: case Tag::Footer:
-    case Tag::Form: case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5:
-    case Tag::H6: case Tag::Header: case Tag::Hr: case Tag::Li: case Tag::Main: case Tag::Nav:
-    case Tag::Ol: case Tag::P: case Tag::Pre: case Tag::Section: case Tag::Summary: case Tag::Table:
-    case Tag::Tr: case Tag::Ul: case Tag::Caption: case Tag::Thead: case Tag::Tbody: case Tag::Tfoot:
-    case Tag::Textarea: case Tag::Legend:
-      return true;
-    default: return false;
-  }
-}
-
 // The two as tables: they are asked for every element.
 template <bool (*F)(Tag)>
 constexpr std::array<bool, 256> kTagTable = [] {
@@ -87,7 +72,7 @@ constexpr std::array<bool, 256> kTagTable = [] {
   return t;
 }();
 inline bool is_skipped(Tag t) { return kTagTable<skipped_tag>[static_cast<std::uint8_t>(t)]; }
-inline bool is_block(Tag t) { return kTagTable<block_tag>[static_cast<std::uint8_t>(t)]; }
+inline bool block_element(Tag t) { return kTagTable<html::is_block>[static_cast<std::uint8_t>(t)]; }
 
 bool hides_by_style(std::string_view style) {
   std::string squeezed;
@@ -220,7 +205,7 @@ bool TextCollector::take(Node n, html::NodeType type, Tag tag) {
   if (hidden) return false;
   if (has_exclude_ && !excluded_ && exclude_set_.contains(n)) excluded_ = n;
   if (has_include_ && !included_ && include_set_.contains(n)) included_ = n;
-  if (is_block(tag)) block_break();
+  if (block_element(tag)) block_break();
   return true;
 }
 
@@ -239,7 +224,7 @@ void TextCollector::leave(Node n, html::NodeType type, Tag tag) {
     if (!(skipping_ == n)) return;
     skipping_ = Node();
   } else if (type == html::NodeType::Element) {
-    if (is_block(tag)) block_break();
+    if (block_element(tag)) block_break();
     if (excluded_ == n) excluded_ = Node();
     if (included_ == n) included_ = Node();
   }

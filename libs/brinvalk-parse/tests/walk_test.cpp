@@ -48,6 +48,32 @@ TEST(Walk, Anchors) {
   EXPECT_EQ(empty.unnamed_links, std::optional<std::uint64_t>(0));
 }
 
+TEST(Walk, LineBreaksAndBlocksSeparateWordsOfHeadingsAndAnchors) {
+  // Javadoc's class-use pages: the class name on its own line of the H1.
+  auto p = parse_html(
+      "<h1 class=title>Uses of Class<br>java.lang.String</h1><h2>Method<BR/>Summary</h2>"
+      "<a href='/x'>Read<br>more</a><a href='/y'>Str<wbr>ing<b>s</b></a>"
+      "<a href='/card'><h3>Red shoes</h3><p>Size 42</p><div>In stock</div></a>");
+  EXPECT_EQ(p.h1, (std::vector<std::string>{"Uses of Class java.lang.String"}));
+  EXPECT_EQ(p.h2, (std::vector<std::string>{"Method Summary"}));
+  ASSERT_EQ(p.links.size(), 3u);
+  EXPECT_EQ(p.links[0].anchor, "Read more");
+  EXPECT_EQ(p.links[1].anchor, "Strings");
+  EXPECT_EQ(p.links[2].anchor, "Red shoes Size 42 In stock");
+}
+
+TEST(Walk, AnchorsSetAsCode) {
+  // Javadoc puts the link inside the code, Sphinx the code inside the link.
+  auto p = parse_html(
+      "<code><a href='/Reader#read()'>read</a>(CharBuffer)</code>"
+      "<a href='/stmts#continue'><code class=xref><span class=pre>continue</span></code></a>"
+      "<a href='/kbd'> <kbd>Ctrl</kbd> <kbd>C</kbd> </a>"
+      "<a href='/half'>the <code>read</code> method</a><a href='/plain'>read</a>");
+  std::vector<bool> code;
+  for (const auto& l : p.links) code.push_back(l.anchor_is_code);
+  EXPECT_EQ(code, (std::vector<bool>{true, true, true, false, false}));
+}
+
 TEST(Walk, LinkLimitAndBase) {
   testing::LogCapture log;
   auto cfg = plain_config();

@@ -76,6 +76,24 @@ TEST(HookLimits, FailureKinds) {
   }
 }
 
+// A page value past the string limit (a title of megabytes) reaches the
+// hook cut to the limit at a character boundary; building the page object
+// once aborted the whole program on it.
+TEST(HookLimits, APageValuePastTheStringLimitIsCut) {
+  auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") +
+                "function on_page(page)\n"
+                "return { columns = { c = #page.title .. (utf8.len(page.title) and ' whole' or ' broken') } }\nend\n");
+  ASSERT_TRUE(p);
+  auto huge = page("http://127.0.0.1/huge");
+  std::string title = "x";
+  for (int i = 0; i < 1'500'000; ++i) title += "\u00e9";
+  huge.data.emplace().titles = {title};
+  auto r = call_on_page(*p, huge);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->columns.size(), 1u);
+  EXPECT_EQ(r->columns[0].second, core::json::Value("1048575 whole"));
+}
+
 // Work that Lua does in C, where the instruction hook never runs: each
 // hook ends at its deadline (or at once), as a failure of the plugin.
 // A hook that waits for the analysis beside it (or for nothing) keeps the

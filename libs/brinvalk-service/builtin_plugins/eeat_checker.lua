@@ -337,7 +337,8 @@ function on_crawl_complete(ctx)
   local min_words = setting("min_words")
   MIN_CITATIONS = setting("min_citations")
   ctx.site:each_page(function(page)
-    if not page.is_html or not page.is_internal then return end
+    -- A page that could not be made into a value is left out.
+    if page == nil or not page.is_html or not page.is_internal then return end
     if page.depth < root_depth then
       root, root_depth = page.url, page.depth
     end
@@ -378,7 +379,7 @@ end
 function on_tab_activate(ctx)
   local rows = {}
   ctx.site:each_page(function(page)
-    if evaluable(page) then
+    if page ~= nil and evaluable(page) then
       local a = analyse(page)
       rows[#rows + 1] = { page.url, a.score, a.citations, a.missing, #rows + 1 }
       if #rows >= 5000 then return false end

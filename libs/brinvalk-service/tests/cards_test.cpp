@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/card_agent.hpp"
 #include "brinvalk/service/cards.hpp"
@@ -92,6 +94,72 @@ TEST(ServiceCards, ProposalsCountFromTheProposalToTheDecision) {
   ASSERT_TRUE(cards::decide_property_blocking(*crawl->store, "https://site.test/p/red", "color",
                                               cards::Decision::Accept));
   EXPECT_EQ(proposals(), 0u);
+}
+
+// Damaged meta values read as nothing stored; an export records the
+// selectors it took from the crawl's configuration.
+TEST(ServiceCards, CardMetaValuesAndPublishedView) {
+  TempDir dir;
+  auto svc = open_test_service(dir.path());
+  auto config = core::default_crawl_config();
+  config.content_include_selectors = {"main"};
+  config.content_exclude_selectors = {".ad"};
+  auto crawl = crawl_with(*svc, "shop", {html_page("https://site.test/"), product_page("https://site.test/p/red")},
+                          {}, config);
+  auto& store = *crawl->store;
+  store::CardQuery query;
+  ASSERT_TRUE(store.set_cards_meta("without_html", "+12"));
+  auto unbuilt = cards::cards_page_blocking(store, query);
+  ASSERT_TRUE(unbuilt) << unbuilt.error().display();
+  EXPECT_TRUE(unbuilt->rows.empty());
+  EXPECT_EQ(unbuilt->total, 0u);
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(cards::build_cards_blocking(store, cancel));
+  for (const auto& [text, count] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"+12", 12}, {"12", 12}, {"-1", 0}, {"12a", 0}, {"+", 0}, {"", 0}, {"99999999999999999999999", 0}}) {
+    ASSERT_TRUE(store.set_cards_meta("without_html", text));
+    EXPECT_EQ(cards::cards_page_blocking(store, query)->without_html, count) << text;
+  }
+
+  EXPECT_EQ(*cards::export_defaults_blocking(store), std::nullopt);
+  for (const char* text : {"", "not json", "{} x"}) {
+    ASSERT_TRUE(store.set_cards_meta("export_options", text));
+    EXPECT_EQ(*cards::export_defaults_blocking(store), std::nullopt) << text;
+  }
+  ASSERT_TRUE(cards::export_cards_blocking(store, core::CardsExportOptions{.markdown = true}, dir.path() / "out", cancel));
+  auto defaults = cards::export_defaults_blocking(store);
+  ASSERT_TRUE(defaults && *defaults);
+  EXPECT_EQ((*defaults)->content_include, std::vector<std::string>{"main"});
+  EXPECT_EQ((*defaults)->content_exclude, std::vector<std::string>{".ad"});
+
+  const std::string url = "https://site.test/p/red";
+  std::vector<core::CardProperty> props;
+  for (auto status : {core::CardPropertyStatus::Proposed, core::CardPropertyStatus::Rejected,
+                      core::CardPropertyStatus::Stale, core::CardPropertyStatus::Accepted}) {
+    core::CardProperty p;
+    p.url = url;
+    p.key = "color" + std::to_string(props.size());
+    p.value = "Red";
+    p.evidence = "Red Shoe";
+    p.source = core::CardPropertySource::Agent;
+    p.status = status;
+    props.push_back(p);
+  }
+  ASSERT_TRUE(store.save_card_props(props));
+  auto keys = [&](bool published) {
+    std::set<std::string> out;
+    auto card = cards::card_detail_blocking(store, url, published);
+    EXPECT_TRUE(card) << card.error().display();
+    if (card)
+      for (const auto& p : card->properties)
+        if (p.key.starts_with("color")) out.insert(p.key);
+    return out;
+  };
+  EXPECT_EQ(keys(false), (std::set<std::string>{"color0", "color1", "color2", "color3"}));
+  EXPECT_EQ(keys(true), std::set<std::string>{"color3"});
+  auto absent = cards::card_detail_blocking(store, "https://site.test/nope", false);
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().message, "https://site.test/nope is not in this crawl");
 }
 
 TEST(ServiceCards, ScheduledExportBodies) {

@@ -190,6 +190,35 @@ TEST(JobSteps, StoredHtml) {
   }
 }
 
+// One entry per finding of the URL: details merged, plain filters and
+// unknown ids left out.
+TEST(JobSteps, FixPromptMergesTheDetailsOfOneFinding) {
+  TempDir dir;
+  auto svc = testing::open_test_service(dir.path());
+  const std::string url = "https://site.test/";
+  auto crawl = testing::crawl_with(*svc, "c", {testing::html_page(url)},
+                                   {{"page_titles.missing", url, "c"},
+                                    {"page_titles.missing", url, "ab"},
+                                    {"page_titles.missing", url, "  "},
+                                    {"page_titles.missing", url, "b"},
+                                    {"internal.html", url, "plain"},
+                                    {"plugin.p.blank", url, std::nullopt},
+                                    {"no_such.finding", url, "unknown"}});
+  crawl->plugin_db->store_issue_def(
+      {"plugin.p.blank", "p", analysis::FilterKind::Notice, analysis::FilterPriority::Low, " \t ", "Fix it"});
+  auto prompt = exports::ai_fix_prompt(*svc, *crawl, url);
+  ASSERT_TRUE(prompt) << prompt.error().message;
+  // Stored in detail order: "b" is already part of "ab", the blank one adds nothing.
+  EXPECT_NE(prompt->find("- **Detail:** ab; c\n"), std::string::npos) << *prompt;
+  EXPECT_EQ(prompt->find("`internal.html`"), std::string::npos) << *prompt;
+  EXPECT_EQ(prompt->find("no_such.finding"), std::string::npos) << *prompt;
+  // A plugin finding without a description goes by its id.
+  EXPECT_NE(prompt->find("#### plugin.p.blank\n"), std::string::npos) << *prompt;
+  auto none = exports::ai_fix_prompt(*svc, *crawl, "https://site.test/unknown");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->find("####"), std::string::npos) << *none;
+}
+
 TEST(JobSteps, AcceptedPropertiesAloneAreCopied) {
   std::vector<core::CardProperty> kept;
   for (auto status : {core::CardPropertyStatus::Proposed, core::CardPropertyStatus::Accepted,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -282,6 +283,59 @@ TEST_F(IssueQueries, IssueViewExcludesFindingsAndDescribesPluginIssues) {
   // Without a pattern the view answers the store's list as it is.
   view->exclusions = {};
   EXPECT_EQ(view->all_issues()->size(), issues.size());
+}
+
+TEST_F(IssueQueries, IssueReportOrdersRowsAndLabelsPluginFindings) {
+  auto empty = crawl_with(*svc, "empty", {html_page(kSite + "/a")}, {});
+  auto none = summarize_issues(*svc, *empty);
+  ASSERT_TRUE(none) << none.error().display();
+  EXPECT_TRUE(none->issues.empty());
+  EXPECT_EQ(std::tie(none->total_urls, none->error_count, none->notice_count, none->improvement_count),
+            std::make_tuple(std::uint64_t{1}, std::uint64_t{0}, std::uint64_t{0}, std::uint64_t{0}));
+
+  // Two errors of one priority and count come by id; a notice on more URLs
+  // still follows them.
+  std::vector<std::string> errors;
+  std::string notice;
+  for (const auto& f : analysis::catalogue()) {
+    if (!f.is_issue || f.id.starts_with("logs.")) continue;
+    if (f.kind == analysis::FilterKind::Error && f.priority == analysis::FilterPriority::High && errors.size() < 2)
+      errors.emplace_back(f.id);
+    if (f.kind == analysis::FilterKind::Notice && notice.empty()) notice = std::string(f.id);
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  ASSERT_FALSE(notice.empty());
+  std::vector<core::PageRecord> pages;
+  std::vector<core::Issue> rows;
+  for (const char* p : {"/1", "/2", "/3"}) {
+    pages.push_back(html_page(kSite + p));
+    rows.push_back(issue(notice, p));
+  }
+  rows.push_back(issue(errors[1], "/1"));
+  rows.push_back(issue(errors[0], "/2"));
+  rows.push_back(issue("plugin.p.x", "/3"));
+  auto crawl = crawl_with(*svc, "c", pages, rows);
+  crawl->plugin_db->store_issue_def(PluginIssueDef{"plugin.p.x", "p", analysis::FilterKind::Improvement,
+                                                   analysis::FilterPriority::Low, "Checked by p", "Fix it"});
+  crawl->plugin_db->store_issue_def(PluginIssueDef{"plugin.p.unused", "p", analysis::FilterKind::Error,
+                                                   analysis::FilterPriority::High, "never met", ""});
+  auto summary = summarize_issues(*svc, *crawl);
+  ASSERT_TRUE(summary) << summary.error().display();
+  std::vector<std::string> order;
+  for (const auto& f : summary->issues) order.push_back(f.id);
+  auto sorted_errors = errors;
+  std::sort(sorted_errors.begin(), sorted_errors.end());
+  EXPECT_EQ(order, (std::vector<std::string>{sorted_errors[0], sorted_errors[1], notice, "plugin.p.x"}));
+  ASSERT_EQ(summary->issues.size(), 4u);
+  const auto& plugin = summary->issues[3];
+  EXPECT_EQ(std::tie(plugin.tab, plugin.tab_label, plugin.filter, plugin.description, plugin.fix),
+            std::make_tuple(std::string("plugins"), std::string("Plugins"), std::string("Checked by p"),
+                            std::string("Checked by p"), std::string("Fix it")));
+  EXPECT_EQ(plugin.plugin_id, std::optional<std::string>("p"));
+  EXPECT_EQ(plugin.percent, 33.33);
+  EXPECT_FALSE(summary->issues[0].plugin_id);
+  EXPECT_EQ(std::tie(summary->error_count, summary->notice_count, summary->improvement_count),
+            std::make_tuple(std::uint64_t{2}, std::uint64_t{1}, std::uint64_t{1}));
 }
 
 TEST_F(IssueQueries, ComparisonNamesTheChangesAndAlwaysCountsTwelve) {

@@ -93,11 +93,14 @@ SwitchCheck check_cli_switch(const CliContext& ctx) {
   if (*read) return {(*read)->cli.enabled ? SwitchState::Enabled : SwitchState::Disabled, std::nullopt};
   namespace fs = std::filesystem;
   std::error_code ec;
-  // A folder that is not there but could be made (no file in the way).
+  // A folder that is not there but could be made (no file in the way, and
+  // the nearest existing folder writable): one that cannot is the service's
+  // failure to report, not the switch's.
   auto ancestor = dir.parent_path();
   while (!ancestor.empty() && ancestor != ancestor.parent_path() && !fs::exists(ancestor, ec))
     ancestor = ancestor.parent_path();
-  const bool makeable = ancestor.empty() || fs::is_directory(ancestor, ec);
+  const fs::path nearest = ancestor.empty() ? fs::path(".") : ancestor;
+  const bool makeable = fs::is_directory(nearest, ec) && ::access(nearest.c_str(), W_OK | X_OK) == 0;
   const bool no_dir = !fs::exists(dir, ec) && !ec && makeable;
   const bool no_file =
       fs::is_directory(dir, ec) && !fs::exists(service::settings::settings_path(dir), ec) && !ec;

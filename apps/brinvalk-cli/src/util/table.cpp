@@ -89,6 +89,11 @@ namespace {
 
 constexpr std::size_t kNarrowestColumn = 8;
 constexpr std::size_t kGap = 2;
+// Without a line width cells stay whole, but a column is padded only up to
+// this many characters: a longer cell runs past its column on its own line
+// instead of widening every line (one page title of megabytes made each row
+// of `urls` as long).
+constexpr std::size_t kWidestPaddedColumn = 110;
 
 // Narrows the widest columns, one character at a time, until the line fits
 // or no column can give more.
@@ -123,7 +128,11 @@ std::vector<std::string> table_lines(const TextTable& table, std::optional<std::
   for (std::size_t j = 0; j < n; ++j) {
     widths[j] = char_count(table.headers[j]);
     floors[j] = std::max(widths[j], kNarrowestColumn);
-    for (const auto& r : rows) widths[j] = std::max(widths[j], char_count(r[j]));
+    for (const auto& r : rows) {
+      auto count = char_count(r[j]);
+      if (!line_width) count = std::min(count, kWidestPaddedColumn);
+      widths[j] = std::max(widths[j], count);
+    }
   }
   if (line_width) {
     fit_widths(widths, floors, *line_width);

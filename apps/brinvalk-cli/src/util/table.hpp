@@ -25,7 +25,8 @@ void table_add_row(TextTable& table, std::vector<std::string> cells);
 // white space. With a line width, the widest columns are narrowed until a
 // line fits it (a column keeps at least its header's width, and at least 8
 // characters): their longer cells keep width - 1 characters and get "…".
-// Without one nothing is cut. Headers are neither changed nor cut.
+// Without one nothing is cut, and a column is padded to at most 110
+// characters: a longer cell runs past it. Headers are neither changed nor cut.
 std::vector<std::string> table_lines(const TextTable& table, std::optional<std::size_t> line_width);
 // One line from cells that fit their widths.
 std::string format_table_row(const std::vector<std::size_t>& widths, const std::vector<bool>& right_align,

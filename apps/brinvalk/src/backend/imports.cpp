@@ -6,6 +6,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/data_import.hpp"
 #include "brinvalk/service/log_import.hpp"
+#include "brinvalk/service/query_caches.hpp"
 
 namespace brinvalk::backend {
 
@@ -101,6 +102,7 @@ void ServiceBackend::delete_import_source(std::string name) {
     if (std::none_of(sources->begin(), sources->end(), [&](const auto& s) { return s.name == name; }))
       return tl::unexpected(no_such_source(name));
     if (auto ok = c.store->delete_import_source(name); !ok) return tl::unexpected(service::error::from_store_error(ok.error()));
+    service::queries::drop_query_caches(c);  // the priority sums may have gone with it
     return {};
   });
   if (!done && !done.error().no_crawl) push_notice(1, done.error().message());
@@ -152,6 +154,7 @@ void ServiceBackend::set_active_import(std::optional<std::pair<std::string, std:
       ref = ImportPriority{choice->first, choice->second};
     }
     if (auto ok = c.store->set_import_priority(ref); !ok) return tl::unexpected(service::error::from_store_error(ok.error()));
+    service::queries::drop_query_caches(c);  // the priority sums follow the chosen column
     return {};
   });
   if (!done && !done.error().no_crawl) push_notice(1, done.error().message());

@@ -91,8 +91,16 @@ TEST_F(Imports, SearchConsoleCsvAndXlsxImportAlike) {
             "numeric column as the priority column");
   EXPECT_EQ(refusal({"gsc", "Sessions"}), "the source 'gsc' has no column 'Sessions': choose one of its imported columns");
   EXPECT_EQ(refusal({"ga4", "Sessions"}), "no imported source is named 'ga4'");
+  // The findings follow each choice, though their summary of the settled crawl is kept.
+  EXPECT_EQ(backend->findings_overview().priority, std::pair(std::string("gsc"), std::string("Clicks")));
   backend->set_active_import(std::nullopt);
   EXPECT_FALSE(backend->active_import());
+  EXPECT_FALSE(backend->findings_overview().priority);
+  backend->set_active_import(std::pair(std::string("gsc"), std::string("Impressions")));
+  EXPECT_EQ(backend->findings_overview().priority, std::pair(std::string("gsc"), std::string("Impressions")));
+  backend->delete_import_source("gsc");
+  EXPECT_FALSE(backend->findings_overview().priority);
+  ASSERT_TRUE(backend->run_data_import(csv.string(), "gsc", std::nullopt, std::nullopt));
   backend->delete_import_source("gsc-xlsx");
   EXPECT_EQ(backend->import_sources().size(), 1u);
   backend->delete_import_source("gsc-xlsx");

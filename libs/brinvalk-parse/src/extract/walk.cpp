@@ -31,6 +31,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   link.path_type = *resolved.path_type;
   link.target = std::move(args.target);
   link.rel = std::move(args.rel);
+  link.anchor_is_code = args.anchor_is_code;
   c.links.push(std::move(link));
   return to;
 }
@@ -47,6 +48,32 @@ bool has_label_attribute(Node el) {
     if (auto v = el.attr(name); v && !core::trim_unicode_ws(*v).empty()) return true;
   }
   return false;
+}
+
+bool is_code_element(Node n) {
+  if (!n.is_html_element()) return false;
+  const auto name = n.name();
+  return name == "code" || name == "kbd" || name == "samp" || name == "tt" || name == "var";
+}
+
+bool inside_code(Node n) {
+  for (Node p = n.parent(); p; p = p.parent())
+    if (is_code_element(p)) return true;
+  return false;
+}
+
+// Whether the element has text and every non-blank text of it is set as
+// code, inside the element or around it (Javadoc's <code><a>read</a>(...)</code>,
+// Sphinx's <a><code>continue</code></a>).
+bool text_is_code(Node el) {
+  if (inside_code(el)) return true;
+  bool any = false, all = true;
+  html::for_each_node(el, [&](Node n) {
+    if (!all || n.type() != html::NodeType::Text || core::trim_unicode_ws(n.data()).empty()) return;
+    any = true;
+    all = inside_code(n);
+  });
+  return any && all;
 }
 
 Node first_descendant(Node el, Tag tag) {
@@ -123,18 +150,19 @@ struct Walker {
     bool nofollow = rel && rel_has_nofollow(*rel);
     std::string anchor_text;
     std::optional<std::string> alt;
-    bool unnamed;
+    bool unnamed, code = false;
     if (!is_area) {
       anchor_text = collapse_whitespace(html::element_text(el));
       if (Node img = first_descendant(el, Tag::Img))
         if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = !anchor_has_accessible_name(el, anchor_text);
+      code = !anchor_text.empty() && text_is_code(el);
     } else {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
     }
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
-                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target"))});
+                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target")), code});
     if (to && unnamed) ++*page.unnamed_links;
   }
 

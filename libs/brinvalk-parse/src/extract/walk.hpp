@@ -79,6 +79,7 @@ struct LinkArgs {
   std::optional<std::string> rel;
   bool nofollow = false;
   std::optional<std::string> target;
+  bool anchor_is_code = false;
 };
 
 // Resolves raw, stores a Link unless the page's limit leaves it out, and

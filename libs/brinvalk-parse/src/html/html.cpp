@@ -248,9 +248,19 @@ bool Node::has_ancestor(Tag t) const {
 
 std::string element_text(Node n) {
   std::string out;
-  for_each_node(n, [&](Node c) {
-    if (c.type() == NodeType::Text) out += c.data();
-  });
+  // Line breaks and block elements inside separate words as white space
+  // does: "Uses of Class<br>java.lang.String", a card link's <h3> and <p>.
+  auto inner_block = [&](Node c) { return c != n && c.is_element() && is_block(c.tag()); };
+  walk(
+      n,
+      [&](Node c) {
+        if (c.type() == NodeType::Text) out += c.data();
+        else if (inner_block(c)) out += '\n';
+        return true;
+      },
+      [&](Node c) {
+        if (inner_block(c) && c.tag() != Tag::Br) out += '\n';
+      });
   return out;
 }
 

@@ -16,7 +16,19 @@
 namespace brinvalk::plugins::api {
 namespace {
 
-void push_text(lua_State* L, std::string_view v) { lua_pushlstring(L, v.data(), v.size()); }
+// A value past the script's string limit (a title or JSON-LD block of
+// megabytes) is cut to it at a character boundary, as the text is cut to the
+// text limit: a page with one such value must still reach the hooks and the
+// site walks instead of failing every plugin on that page.
+void push_text(lua_State* L, std::string_view v) {
+  const auto limit = lua::data(L).limits.string_size;
+  if (v.size() > limit) {
+    auto k = static_cast<std::size_t>(limit);
+    while (k > 0 && (static_cast<unsigned char>(v[k]) & 0xC0) == 0x80) --k;
+    v = v.substr(0, k);
+  }
+  lua_pushlstring(L, v.data(), v.size());
+}
 
 void set(lua_State* L, const char* key, std::string_view v) {
   push_text(L, v);

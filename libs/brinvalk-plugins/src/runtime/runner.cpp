@@ -61,6 +61,37 @@ Failed classify(lua_State* L, int status) {
 
 using Reader = std::function<Expected<void>(lua_State*, int)>;
 
+struct HookCall {
+  const char* hook;
+  const std::function<void(lua_State*)>* push_arg;
+};
+
+// Looks the hook up in the environment (argument 2), builds its argument and
+// calls it, all inside one protected call: building the argument can raise
+// too (a page value past the size limits, such as a title of megabytes, is a
+// memory error), and a Lua error outside protection ends the whole program.
+int call_hook(lua_State* L) {
+  const auto* c = static_cast<const HookCall*>(lua_touserdata(L, 1));
+  lua_getfield(L, 2, c->hook);
+  (*c->push_arg)(L);
+  lua_call(L, 1, 1);
+  return 1;
+}
+
+// Reading a hook's result converts numbers to text inside the state; the
+// script's own caps must not make that fail, as no protected call is around.
+class UncappedRead {
+ public:
+  explicit UncappedRead(lua_State* L) : d_(lua::data(L)), was_(d_.capped) { d_.capped = false; }
+  ~UncappedRead() { d_.capped = was_; }
+  UncappedRead(const UncappedRead&) = delete;
+  UncappedRead& operator=(const UncappedRead&) = delete;
+
+ private:
+  lua::StateData& d_;
+  bool was_;
+};
+
 }  // namespace
 
 SiteSource* current_site() { return t_site; }
@@ -94,9 +125,13 @@ struct Runner {
         if (status != LUA_OK) {
           failed = classify(L, status);
         } else {
-          lua_getfield(L, 1, hook);
-          push_arg(L);
-          status = lua_pcall(L, 1, 1, 0);
+          HookCall c{hook, &push_arg};
+          lua_pushcfunction(L, call_hook);
+          lua_pushlightuserdata(L, &c);
+          lua_pushvalue(L, 1);
+          status = lua_pcall(L, 2, 1, 0);
+          std::optional<UncappedRead> uncapped;
+          if (status == LUA_OK) uncapped.emplace(L);
           if (status != LUA_OK) {
             failed = classify(L, status);
           } else if (auto ok = read(L, lua_gettop(L)); !ok) {

@@ -11,6 +11,7 @@
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/service/card_tests.hpp"
 #include "brinvalk/service/cards.hpp"
+#include "brinvalk/service/collectors.hpp"
 
 namespace brinvalk::service::cards {
 
@@ -44,17 +45,12 @@ Result<CardOfPage> card_of_page(store::CrawlStore& store, std::string_view url) 
   return out;
 }
 
-Result<std::vector<core::PageCard>> collect_page_cards(store::CrawlStore& store, std::size_t limit) {
-  std::vector<core::PageCard> cards;
-  auto walked = store.for_each_page_record([&](const core::PageRecord& page) {
-    if (!is_card_page(page)) return true;
-    if (cards.size() >= limit) return false;
-    auto stored = store.card_props_for_url(page.url);
-    cards.push_back(analysis::cards::build_page_card(page, stored ? *stored : std::vector<core::CardProperty>{}));
-    return true;
-  });
+Result<std::vector<core::PageCard>> collect_page_cards(store::CrawlStore& store) {
+  PageCards out;
+  auto walked =
+      store.for_each_page_record([&](const core::PageRecord& page) { return add_page_card(out, store, page); });
   if (!walked) return store_error(walked.error());
-  return cards;
+  return std::move(out.cards);
 }
 
 Result<std::vector<ProposalResult>> propose_properties(store::CrawlStore& store, std::string_view url,

@@ -3,6 +3,7 @@
 
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/card_agent.hpp"
 #include "brinvalk/service/cards.hpp"
 
 namespace brinvalk::service::cards {
@@ -12,7 +13,7 @@ Result<core::PageCard> card_detail_blocking(store::CrawlStore& store, std::strin
   if (!page) return unexpected(error::from_store_error(page.error()));
   if (!*page) return unexpected(ServiceError::not_found(fmt::format("{} is not in this crawl", url)));
   const auto& p = **page;
-  if (!p.is_internal || !p.data || p.fetch.status != 200 || p.indexability != core::Indexability::Indexable)
+  if (!is_card_page(p))
     return unexpected(
         ServiceError::invalid_input("this URL has no card: cards are built for internal, indexable HTML pages"));
   auto stored = store.card_props_for_url(url);

@@ -124,9 +124,9 @@ Result<CardsBuilt> build_cards_blocking(store::CrawlStore& store, const std::ato
   if (!walked) return unexpected(store_error(walked.error()));
   if (build.failed) return unexpected(store_error(*build.failed));
   if (build.cancelled) return unexpected(ServiceError::conflict("card build cancelled"));
-  if (auto ok = store.replace_cards(build.cards); !ok) return unexpected(store_error(ok.error()));
   if (!build.stale_agent_properties.empty())
     if (auto ok = store.save_card_props(build.stale_agent_properties); !ok) return unexpected(store_error(ok.error()));
+  if (auto ok = store.replace_cards(build.cards); !ok) return unexpected(store_error(ok.error()));
   if (auto ok = store.set_cards_meta("without_html", std::to_string(build.without_html)); !ok)
     return unexpected(store_error(ok.error()));
   return CardsBuilt{build.cards.size(), build.without_html};
@@ -180,7 +180,8 @@ Result<std::uint64_t> export_cards_blocking(store::CrawlStore& store, core::Card
   if (options.content_exclude.empty()) options.content_exclude = config.content_exclude_selectors;
   auto result = exports::cards::export_cards(store, options, folder, cancel);
   if (!result) return unexpected(store_error(result.error()));
-  if (auto ok = store.set_cards_meta("last_export", folder.string()); !ok) return unexpected(store_error(ok.error()));
+  if (auto ok = store.set_cards_meta("last_export", core::lossy_utf8(folder.native())); !ok)
+    return unexpected(store_error(ok.error()));
   auto json = core::json::to_compact(options);
   if (!json) return unexpected(ServiceError::internal("export options: " + json.error().display()));
   if (auto ok = store.set_cards_meta("export_options", *json); !ok) return unexpected(store_error(ok.error()));

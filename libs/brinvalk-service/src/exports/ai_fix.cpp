@@ -37,10 +37,13 @@ ai::AiFixFinding finding_of(const analysis::FilterDef& def) {
 
 // A plugin's finding has no label of its own: its description stands for
 // one, its id when the description is blank.
+std::string_view plugin_label(std::string_view description, std::string_view id) {
+  const auto label = core::trim_unicode_ws(description);
+  return label.empty() ? id : label;
+}
+
 ai::AiFixFinding finding_of(const PluginIssueDef& def) {
-  const auto label = core::trim_unicode_ws(def.description);
-  return finding(def.id, label.empty() ? std::string_view(def.id) : label, def.description, def.fix, def.kind,
-                 def.priority);
+  return finding(def.id, plugin_label(def.description, def.id), def.description, def.fix, def.kind, def.priority);
 }
 
 ServiceError zip_error(const core::CoreError& e) {
@@ -84,7 +87,8 @@ Result<std::uint64_t> write_ai_fix_package(const Service& service, OpenCrawlHand
   if (!exclusions) return unexpected(exclusions.error());
   std::vector<ai::AiFixFinding> findings;
   for (const auto& c : summary->issues) {
-    auto f = finding(c.id, c.filter, c.description, c.fix, c.kind, c.impact);
+    auto f = finding(c.id, c.plugin_id ? plugin_label(c.filter, c.id) : std::string_view(c.filter), c.description,
+                     c.fix, c.kind, c.impact);
     f.count = c.count;
     findings.push_back(std::move(f));
   }

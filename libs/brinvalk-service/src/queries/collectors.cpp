@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brinvalk/analysis/cards.hpp"
+#include "brinvalk/service/card_agent.hpp"
 
 namespace brinvalk::service::cards {
 
@@ -22,9 +23,7 @@ bool group_card_prop(CardPropsByUrl& props, const core::CardProperty& row) {
 }
 
 bool add_page_card(PageCards& out, store::CrawlStore& store, const core::PageRecord& page) {
-  bool qualifies = page.is_internal && page.data && page.fetch.status == 200 &&
-                   page.indexability == core::Indexability::Indexable;
-  if (!qualifies) return true;
+  if (!is_card_page(page)) return true;
   if (++out.seen > kMaxPageCards) return false;
   auto stored = store.card_props_for_url(page.url);
   out.cards.push_back(

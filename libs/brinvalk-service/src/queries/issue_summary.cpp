@@ -109,7 +109,7 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
     } else if (auto it = context->plugin_issue_defs.find(c.issue_id); it != context->plugin_issue_defs.end()) {
       f.tab = "plugins";
       f.tab_label = "Plugins";
-      f.filter = it->second.id;
+      f.filter = it->second.description;
       f.kind = it->second.kind;
       f.impact = it->second.priority;
       f.description = it->second.description;

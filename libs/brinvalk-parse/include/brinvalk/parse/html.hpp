@@ -118,8 +118,25 @@ void for_each_node(Node root, F&& f) {
       root, [&](Node n) { f(n); return true; }, [](Node) {});
 }
 
+// Elements that start and end a line of text (br, p, div, li, headings...).
+constexpr bool is_block(Tag t) {
+  switch (t) {
+    case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Body:
+    case Tag::Br: case Tag::Dd: case Tag::Details: case Tag::Dialog: case Tag::Div: case Tag::Dl:
+    case Tag::Dt: case Tag::Fieldset: case Tag::Figcaption: case Tag::Figure: case Tag::Footer:
+    case Tag::Form: case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5:
+    case Tag::H6: case Tag::Header: case Tag::Hr: case Tag::Li: case Tag::Main: case Tag::Nav:
+    case Tag::Ol: case Tag::P: case Tag::Pre: case Tag::Section: case Tag::Summary: case Tag::Table:
+    case Tag::Tr: case Tag::Ul: case Tag::Caption: case Tag::Thead: case Tag::Tbody: case Tag::Tfoot:
+    case Tag::Textarea: case Tag::Legend:
+      return true;
+    default: return false;
+  }
+}
+
 // The texts of all descendant text nodes (inside script and style too),
-// concatenated in document order.
+// concatenated in document order; a line feed where a descendant block
+// element starts or ends.
 std::string element_text(Node n);
 
 template <class F>

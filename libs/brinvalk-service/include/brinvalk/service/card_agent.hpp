@@ -30,11 +30,9 @@ struct CardOfPage {
 // built for internal, indexable HTML pages" (InvalidInput).
 Result<CardOfPage> card_of_page(store::CrawlStore& store, std::string_view url);
 
-// The cards of the first `limit` card pages in record order; a page whose
-// stored properties cannot be read gets none.
-inline constexpr std::size_t kMaxSearchedCards = 20000;
-Result<std::vector<core::PageCard>> collect_page_cards(store::CrawlStore& store,
-                                                       std::size_t limit = kMaxSearchedCards);
+// The cards of the first kMaxPageCards card pages in record order; a page
+// whose stored properties cannot be read gets none.
+Result<std::vector<core::PageCard>> collect_page_cards(store::CrawlStore& store);
 
 struct Proposal {
   std::string key, value, quote;

@@ -32,6 +32,9 @@ struct Link {
   std::optional<std::string> target;
   std::optional<std::string> rel;
   bool in_rendered_only = false;
+  // Every word of the anchor is set as code (a method or keyword name such
+  // as "read" or "continue" names its target, however generic it reads).
+  bool anchor_is_code = false;
 
   bool operator==(const Link&) const = default;
 };
@@ -44,21 +47,21 @@ struct LinkView {
   LinkKind kind = LinkKind::Hyperlink;
   LinkPosition position = LinkPosition::Unknown;
   LinkPathType path_type = LinkPathType::Absolute;
-  bool nofollow = false, in_rendered_only = false;
+  bool nofollow = false, in_rendered_only = false, anchor_is_code = false;
 
   static LinkView of(const Link& l) {
     auto opt = [](const std::optional<std::string>& v) {
       return v ? std::optional<std::string_view>(*v) : std::nullopt;
     };
     return {l.from, l.to, l.anchor, opt(l.alt), opt(l.target), opt(l.rel), l.kind, l.position, l.path_type,
-            l.nofollow, l.in_rendered_only};
+            l.nofollow, l.in_rendered_only, l.anchor_is_code};
   }
   Link owned() const {
     auto opt = [](const std::optional<std::string_view>& v) {
       return v ? std::optional<std::string>(*v) : std::nullopt;
     };
     return {std::string(from), std::string(to), kind, std::string(anchor), opt(alt), nofollow, position, path_type,
-            opt(target), opt(rel), in_rendered_only};
+            opt(target), opt(rel), in_rendered_only, anchor_is_code};
   }
 };
 
