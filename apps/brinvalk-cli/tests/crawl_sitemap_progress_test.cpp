@@ -1,5 +1,5 @@
-// The progress line while a crawl reads its sitemaps before its first page:
-// it says so, rather than "0 crawled" alone.
+// The progress line while a crawl reads its sitemaps beside its pages: it
+// says so, for the crawl waits for them before it ends.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -234,7 +234,7 @@ TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
 // Pages of over 1 MiB are processed one or two at a time, so workers wait
 // with theirs (their bodies on disk meanwhile): each page is still stored
 // as served, down to the link at its very end.
-// A pause's flush is part of the run: paused while the sitemaps are read
+// A pause's flush is part of the run: paused while the site files are read
 // (nothing in flight, no writer yet), the pause flush goes to the store at
 // once and takes its time there; a stop right after ends the run only once
 // that flush has ended.

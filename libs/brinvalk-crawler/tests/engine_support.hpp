@@ -29,12 +29,13 @@ class FaultyStore final : public StoreSeam {
   std::string fail_url;                        // this page fails, every time it is offered
   std::atomic<bool> fail_claims{false};
   std::atomic<int> pages_offered{0};
-  std::atomic<bool> fail_sitemap_urls{false};
+  std::atomic<int> fail_sitemap_call{-1};  // the call of write_sitemap_urls (from 0) that fails
   std::chrono::milliseconds first_flush_delay{0};  // the first flush takes this long
   std::atomic<int> flushes_started{0}, flushes_ended{0};
   std::atomic<int> fail_link_call{-1};  // the call of queue_links (from 0) that fails
   std::mutex calls_mu;
   std::vector<std::size_t> link_calls;  // rows per queue_links call, the failed one included
+  std::vector<std::size_t> sitemap_calls;  // rows per write_sitemap_urls call, likewise
 
   core::Status queue_page(const core::PageRecord& r) override {
     ++pages_offered;
@@ -140,9 +141,14 @@ class FaultyStore final : public StoreSeam {
   core::Result<bool> is_known_url(std::string_view u) override { return inner_->is_known_url(u); }
   core::Status mark_urls_done(const std::vector<std::string>& u) override { return inner_->mark_urls_done(u); }
   std::uint64_t crawl_file_size() override { return inner_->crawl_file_size(); }
-  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u) override {
-    if (fail_sitemap_urls) return core::unexpected(core::CoreError::storage("disk full"));
-    return inner_->write_sitemap_urls(u);
+  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u, const std::vector<core::Link>& l) override {
+    {
+      std::lock_guard lock(calls_mu);
+      sitemap_calls.push_back(u.size());
+      if (static_cast<int>(sitemap_calls.size()) - 1 == fail_sitemap_call.load())
+        return core::unexpected(core::CoreError::storage("disk full"));
+    }
+    return inner_->write_sitemap_urls(u, l);
   }
   core::Status flush() override {
     if (flushes_started++ == 0) std::this_thread::sleep_for(first_flush_delay);

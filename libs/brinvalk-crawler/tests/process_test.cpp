@@ -406,7 +406,7 @@ TEST(ProcessPage, StoredRecord) {
   Fixture fx;
   const std::string url = "https://site.test/docs/s";
   fx.parser->data.links = {hyperlink(url, url + "/a")};
-  fx.ctx->install_sitemap_urls({url});
+  fx.ctx->add_sitemap_urls({url});
   auto out = fx.run(url, html_page(url, "<p>the body</p>"), 4);
   const auto& r = out.page.record;
   EXPECT_EQ(fx.analysis->seen_body, "<p>the body</p>");

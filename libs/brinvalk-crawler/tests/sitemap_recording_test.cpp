@@ -48,24 +48,26 @@ std::vector<SitemapUrl> listed(std::size_t n) {
 
 }  // namespace
 
-TEST(SitemapRecording, LinksGoInChunksOf5000) {
+TEST(SitemapRecording, RowsAndLinksGoInChunksOf5000) {
   struct Case {
     std::size_t records;
-    bool links;
     std::vector<std::size_t> calls;
   };
   const std::vector<Case> cases = {
-      {5000, true, {5000}},
-      {5001, true, {5000, 1}},
-      {12001, true, {5000, 5000, 2001}},
-      {12001, false, {}},
-      {0, true, {}},
+      {5000, {5000}},
+      {5001, {5000, 1}},
+      {12001, {5000, 5000, 2001}},
+      {0, {}},
   };
   for (const auto& c : cases) {
     TempStore s;
-    ASSERT_TRUE(engine::record_sitemap_urls(*s.faulty, listed(c.records), c.links)) << c.records;
-    EXPECT_EQ(s.faulty->link_calls, c.calls) << c.records << " " << c.links;
+    ASSERT_TRUE(engine::record_sitemap_urls(*s.faulty, listed(c.records))) << c.records;
+    EXPECT_EQ(s.faulty->sitemap_calls, c.calls) << c.records;
     EXPECT_EQ(s.rows("sitemap_urls"), static_cast<std::int64_t>(c.records));
+    EXPECT_EQ(s.rows("links"), static_cast<std::int64_t>(c.records));
+    // Stored again (a run that reads the sitemaps anew): no second link.
+    ASSERT_TRUE(engine::record_sitemap_urls(*s.faulty, listed(c.records))) << c.records;
+    EXPECT_EQ(s.rows("links"), static_cast<std::int64_t>(c.records));
   }
 }
 
@@ -83,22 +85,12 @@ TEST(SitemapRecording, LinkRowsFromTheSitemapToEachUrl) {
 }
 
 TEST(SitemapRecording, AFailedWriteEndsItWithTheStoresError) {
-  {
-    TempStore s;  // the URLs themselves: no link at all
-    s.faulty->fail_sitemap_urls = true;
-    auto st = engine::record_sitemap_urls(*s.faulty, listed(6000), true);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().display(), "storage: disk full");
-    EXPECT_TRUE(s.faulty->link_calls.empty());
-  }
-  {
-    TempStore s;  // the second chunk: the third is never built, the rows stay
-    s.faulty->fail_link_call = 1;
-    auto st = engine::record_sitemap_urls(*s.faulty, listed(12001), true);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().display(), "storage: disk full");
-    EXPECT_EQ(s.faulty->link_calls, (std::vector<std::size_t>{5000, 5000}));
-    EXPECT_EQ(s.rows("sitemap_urls"), 12001);
-    EXPECT_EQ(s.rows("links"), 5000);
-  }
+  TempStore s;  // the second chunk: the third is never offered, the first stays whole
+  s.faulty->fail_sitemap_call = 1;
+  auto st = engine::record_sitemap_urls(*s.faulty, listed(12001));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().display(), "storage: disk full");
+  EXPECT_EQ(s.faulty->sitemap_calls, (std::vector<std::size_t>{5000, 5000}));
+  EXPECT_EQ(s.rows("sitemap_urls"), 5000);
+  EXPECT_EQ(s.rows("links"), 5000);
 }

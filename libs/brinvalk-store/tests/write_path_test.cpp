@@ -281,8 +281,26 @@ TEST(WritePath, ClearingAndReplacingFindings) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM link_opportunities"), 0);
 
   ASSERT_TRUE(f.store->write_sitemap_urls({{"https://a/", "https://a/sitemap.xml", "2024", std::nullopt, 0.5},
-                                           {"https://a/", "https://a/sitemap.xml", "2025", std::nullopt, std::nullopt}}));
+                                           {"https://a/", "https://a/sitemap.xml", "2025", std::nullopt, std::nullopt}},
+                                          {}));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM sitemap_urls WHERE lastmod='2025' AND priority IS NULL"), 1);
+
+  // A link goes in with a row new to the file only: read again, the sitemap
+  // adds none, whatever the run.
+  core::Link to_a;
+  to_a.from = "https://a/sitemap.xml";
+  to_a.to = "https://a/";
+  to_a.kind = core::LinkKind::Sitemap;
+  core::Link to_b = to_a;
+  to_b.to = "https://b/";
+  const std::vector<SitemapUrl> rows = {{"https://a/", "https://a/sitemap.xml", "2026", std::nullopt, std::nullopt},
+                                        {"https://b/", "https://a/sitemap.xml", std::nullopt, std::nullopt, 0.1}};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(f.store->write_sitemap_urls(rows, {to_a, to_b}));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM links WHERE kind=13"), 1) << run;
+  }
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM sitemap_urls WHERE lastmod='2026'"), 1);
+  EXPECT_FALSE(f.store->write_sitemap_urls(rows, {to_a}));
 }
 
 TEST(WritePath, UrlIdCacheKeepsTwoGenerations) {

@@ -6,17 +6,12 @@ namespace brinvalk::crawler::engine {
 
 bool CrawlContext::in_sitemap(std::string_view url) const {
   std::shared_lock lock(sitemap_mu_);
-  return sitemap_urls_->contains(url);
+  return sitemap_urls_.contains(url);
 }
 
-void CrawlContext::install_sitemap_urls(UrlSet urls) {
-  auto next = std::make_shared<const UrlSet>(std::move(urls));
-  std::shared_ptr<const UrlSet> old;
-  {
-    std::unique_lock lock(sitemap_mu_);
-    old = std::exchange(sitemap_urls_, std::move(next));
-  }
-  // The old set is freed here, outside the lock.
+void CrawlContext::add_sitemap_urls(const std::vector<std::string>& urls) {
+  std::unique_lock lock(sitemap_mu_);
+  sitemap_urls_.insert(urls.begin(), urls.end());
 }
 
 std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::CrawlConfig> config,

@@ -2,7 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/crawler/sitemap.hpp"
-#include "engine/sitemap_seeding.hpp"
+#include "engine/sitemap_feed.hpp"
 #include "engine/until_stop.hpp"
 #include "engine/worker_context.hpp"
 
@@ -119,39 +119,8 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     }
   }
 
-  // 6. Sitemap seeding.
-  std::optional<std::vector<std::string>> seeds;
-  if (config.crawl_sitemaps && !list_mode) {
-    SitemapSeeding found = co_await seed_from_sitemaps(c, start_urls);
-    for (auto& note : found.notes) report_warning(*c, std::move(note));
-    // Stopped: the run winds down at once; the next one reads the sitemaps again.
-    if (!found.stopped && !found.records.empty()) {
-      bool links = false;
-      if (stored_pages == 0 && !c->sitemaps_linked.exchange(true)) links = true;
-      auto records = std::make_shared<std::vector<SitemapUrl>>(std::move(found.records));
-      auto record_job = [store = c->store, records, links] { return record_sitemap_urls(*store, *records, links); };
-      auto recorded = co_await async::run_blocking(std::move(record_job));
-      if (!recorded) co_return core::unexpected(core::CoreError::other(recorded.error().display()));
-      if (!*recorded) report_warning(*c, "could not persist sitemap URLs: " + recorded->error().display());
-
-      UrlSet listed;
-      for (const auto& r : *records) listed.insert(r.url);
-      processing->install_sitemap_urls(std::move(listed));
-      std::vector<std::string> crawlable;
-      UrlSet taken;
-      // No more seeds than the crawl may fetch.
-      const std::uint64_t most = config.max_urls.value_or(UINT64_MAX);
-      for (const auto& r : *records) {
-        if (crawlable.size() >= most) break;
-        if (scope_decision(*processing, r.url) == ScopeDecision::Crawl && taken.insert(r.url).second)
-          crawlable.push_back(r.url);
-      }
-      report_info(*c, std::to_string(crawlable.size()) + " URLs found in sitemaps");
-      seeds = std::move(crawlable);
-    }
-  }
-
-  // 7. Writer, ticker, workers.
+  // 6, 7. Writer, ticker, workers, and the sitemaps read beside them: an
+  // index can name 50,000 sitemaps, read one after another.
   auto rt = *async::RuntimeHandle::current();
   auto [writer_tx, writer_rx] = async::make_channel<WriterMessage>(kWriterCapacity);
   {
@@ -166,7 +135,8 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   worker_ctx->fetch = *c->seams.fetch;
   worker_ctx->render = c->seams.render;
   worker_ctx->writer.emplace(writer_tx);
-  worker_ctx->sitemap_seeds = std::move(seeds);
+  const bool sitemaps = config.crawl_sitemaps && !list_mode;
+  worker_ctx->sitemaps_reading = sitemaps;
   worker_ctx->claim_batch = claim_batch_size(config.threads);
   const std::size_t workers_n = worker_count(config.threads);
   worker_ctx->max_tails = processing_depth(workers_n);
@@ -177,11 +147,16 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   for (std::size_t i = 0; i < workers_n; ++i) worker_ctx->wakes.push_back(std::make_shared<WorkerWake>());
   for (const auto& wake : worker_ctx->wakes) workers.spawn(rt.executor(), crawl_worker(worker_ctx, wake));
   auto stop_watch = rt.spawn(wake_workers_at_stop(worker_ctx));
+  std::optional<async::Task<void>> reading;
+  if (sitemaps) reading = rt.spawn(feed_sitemaps(worker_ctx, start_urls));
 
   // 8.
   while (auto done = co_await workers.join_next()) {
     if (!*done) report_error(*c, "crawl worker failed: " + done->error().message);
   }
+  // Workers that ended at the URL limit leave it to finish its reading: the
+  // crawl file gets every entry, as when the sitemaps were read first.
+  if (reading) (void)co_await reading->join();
   stop_watch.abort();
   (void)co_await stop_watch.join();
 

@@ -18,7 +18,7 @@ std::optional<std::string> resolve(const UrlSeam& urls, const core::CrawlConfig&
   return std::move(**r);
 }
 
-// Seeding runs before any worker: its fetches need no place.
+// Sitemaps are fetched beside the workers, one at a time, without a place of theirs.
 asio::awaitable<core::FetchResult> fetch_on_own_task(StatePtr c, std::string url) {
   FreeSlot slot(&c->requests_dropped);
   FetchSeam& fetch = **c->seams.fetch;
@@ -44,10 +44,9 @@ std::size_t sitemap_fetch_budget(const core::CrawlConfig& config) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(*config.max_urls, kMaxSitemapFetches));
 }
 
-asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls) {
+asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls, SitemapSink sink) {
   const core::CrawlConfig& config = *c->config;
   const UrlSeam& urls = *c->seams.url;
-  SitemapSeeding out;
   // The progress shows the reading meanwhile, until any way out of here.
   struct Reading {
     CrawlerState& c;
@@ -78,10 +77,7 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector
   for (const auto& origin : origins) {
     const std::string robots_url = origin + "/robots.txt";
     auto robots = co_await fetch_unless_stopped(c, robots_url);
-    if (!robots) {
-      out.stopped = true;
-      co_return out;
-    }
+    if (!robots) co_return false;
     if (robots->status >= 200 && robots->status <= 299) {
       for (const auto& value : sitemap::robots_sitemap_urls(core::lossy_utf8(robots->body)))
         if (auto u = resolve(urls, config, origin, value)) enqueue(std::move(*u), 0);
@@ -92,39 +88,39 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector
   // A page URL listed twice by one sitemap gives one record; sitemaps are
   // read once each, so the pairs already met are those of this sitemap.
   std::unordered_set<std::string> listed_here;
+  std::size_t records = 0;
   auto finish = [&] {
     if (not_read > 0)
-      out.notes.push_back("sitemap limit reached: " + std::to_string(not_read) + " more sitemaps not read (at most " +
-                          std::to_string(budget) + " per crawl)");
+      sink.note("sitemap limit reached: " + std::to_string(not_read) + " more sitemaps not read (at most " +
+                std::to_string(budget) + " per crawl)");
   };
+  auto not_paused = [](CrawlControl v) { return v != CrawlControl::Pause; };
   while (!queue.empty()) {
     auto [url, depth] = std::move(queue.front());
     queue.pop_front();
     ++fetched;
     c->sitemaps_read = fetched - 1;
     c->sitemaps_waiting = queue.size() + 1;
+    (void)co_await c->control.wait_until(not_paused);
+    if (sink.fetching && !co_await sink.fetching()) co_return false;
     auto res = co_await fetch_unless_stopped(c, url);
-    if (!res) {
-      out.stopped = true;
-      co_return out;
-    }
+    if (!res) co_return false;
     c->sitemaps_read = fetched;
     c->sitemaps_waiting = queue.size();
     if (res->status == 0 || res->status == 404) continue;
     if (res->status < 200 || res->status > 299) {
-      out.notes.push_back("sitemap " + url + ": HTTP " + std::to_string(res->status));
+      sink.note("sitemap " + url + ": HTTP " + std::to_string(res->status));
       continue;
     }
     auto doc = sitemap::parse_sitemap_xml(res->body);
     res.reset();
     if (!doc) {
-      out.notes.push_back("sitemap " + url + ": " + doc.error().display());
+      sink.note("sitemap " + url + ": " + doc.error().display());
       continue;
     }
     if (doc->kind == sitemap::SitemapKind::SitemapIndex) {
       if (depth >= kMaxSitemapNesting) {
-        out.notes.push_back("sitemap " + url + ": nesting deeper than " + std::to_string(kMaxSitemapNesting) +
-                            ", skipped");
+        sink.note("sitemap " + url + ": nesting deeper than " + std::to_string(kMaxSitemapNesting) + ", skipped");
         continue;
       }
       for (const auto& e : doc->entries)
@@ -132,11 +128,12 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector
       continue;
     }
     listed_here.clear();
+    std::vector<SitemapUrl> found;
+    bool capped = false;
     for (auto& e : doc->entries) {
-      if (out.records.size() >= kMaxSitemapRecords) {
-        out.notes.push_back("sitemap URL cap reached");
-        finish();
-        co_return out;
+      if (records >= kMaxSitemapRecords) {
+        capped = true;
+        break;
       }
       auto page = resolve(urls, config, url, e.loc);
       if (!page) continue;
@@ -147,11 +144,17 @@ asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector
       rec.sitemap = url;
       rec.lastmod = std::move(e.lastmod);
       rec.changefreq = std::move(e.changefreq);
-      out.records.push_back(std::move(rec));
+      found.push_back(std::move(rec));
+      ++records;
+    }
+    if (!found.empty() && !co_await sink.listed(std::move(found))) co_return false;
+    if (capped) {
+      sink.note("sitemap URL cap reached");
+      break;
     }
   }
   finish();
-  co_return out;
+  co_return true;
 }
 
 std::vector<core::Link> sitemap_link_rows(std::span<const SitemapUrl> records) {
@@ -169,13 +172,11 @@ std::vector<core::Link> sitemap_link_rows(std::span<const SitemapUrl> records) {
   return rows;
 }
 
-core::Status record_sitemap_urls(StoreSeam& store, const std::vector<SitemapUrl>& records, bool links) {
-  if (auto st = store.write_sitemap_urls(records); !st) return st;
-  if (records.empty() || !links) return {};
+core::Status record_sitemap_urls(StoreSeam& store, const std::vector<SitemapUrl>& records) {
   std::span<const SitemapUrl> all(records);
   for (std::size_t at = 0; at < all.size(); at += kSitemapLinkChunk) {
-    auto rows = sitemap_link_rows(all.subspan(at, std::min(kSitemapLinkChunk, all.size() - at)));
-    if (auto st = store.queue_links(std::move(rows)); !st) return st;
+    auto chunk = all.subspan(at, std::min(kSitemapLinkChunk, all.size() - at));
+    if (auto st = store.write_sitemap_urls({chunk.begin(), chunk.end()}, sitemap_link_rows(chunk)); !st) return st;
   }
   return {};
 }

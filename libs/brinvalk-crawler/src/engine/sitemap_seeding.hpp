@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@ inline constexpr std::size_t kSitemapLinkChunk = 5000;
 // indexes is read no further than the crawl could use.
 inline constexpr std::size_t kMaxSitemapFetches = 50000;
 
-struct SitemapSeeding {
-  std::vector<SitemapUrl> records;  // in the order found
-  std::vector<std::string> notes;
-  bool stopped = false;  // a stop came first: what was found is incomplete
+// Where the reading hands what it finds, as it finds it.
+struct SitemapSink {
+  // The records of one URL set, in document order; false ends the reading.
+  std::function<asio::awaitable<bool>(std::vector<SitemapUrl>)> listed;
+  std::function<void(std::string)> note;
+  // Before each sitemap fetch (which may take long); false ends the reading.
+  std::function<asio::awaitable<bool>()> fetching;
 };
 
 // Sitemaps read at most for a crawl with this configuration.
@@ -27,15 +31,16 @@ std::size_t sitemap_fetch_budget(const core::CrawlConfig& config);
 // Reads the sitemaps each start origin's robots.txt names and its
 // /sitemap.xml, following indexes breadth-first, at most
 // sitemap_fetch_budget of them; sitemaps beyond that are neither queued
-// nor fetched. Never fails: problems become notes. A stop request ends it
-// at once, abandoning the fetch under way.
-asio::awaitable<SitemapSeeding> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls);
+// nor fetched. Never fails: problems become notes. A pause holds it before
+// its next fetch; a stop request ends it at once, abandoning the fetch under
+// way. True when it read all it would.
+asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls, SitemapSink sink);
 
 // One link of kind sitemap from the sitemap to each listed URL.
 std::vector<core::Link> sitemap_link_rows(std::span<const SitemapUrl> records);
 
-// Stores the rows, then (with `links`) the sitemap links in chunks of 5000;
-// the first store error ends it.
-core::Status record_sitemap_urls(StoreSeam& store, const std::vector<SitemapUrl>& records, bool links);
+// Stores the rows with their sitemap links, in chunks of 5000 (a row already
+// in the crawl file gets no second link); the first store error ends it.
+core::Status record_sitemap_urls(StoreSeam& store, const std::vector<SitemapUrl>& records);
 
 }  // namespace brinvalk::crawler::engine

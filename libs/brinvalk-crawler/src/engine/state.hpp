@@ -212,8 +212,7 @@ struct CrawlerState {
   // URLs are dropped (cleared when a run starts).
   std::atomic<bool> requests_dropped{false};
   std::atomic<bool> url_limit_reached{false};
-  std::atomic<bool> sitemaps_linked{false};
-  // While the sitemaps are read, before the first page: read, and waiting.
+  // While the sitemaps are read: read, and waiting.
   std::atomic<bool> reading_sitemaps{false};
   std::atomic<std::uint64_t> sitemaps_read{0};
   std::atomic<std::uint64_t> sitemaps_waiting{0};

@@ -535,19 +535,28 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
       continue;
     }
-    std::optional<std::vector<std::string>> seeds;
+    // The ticket first: seeds handed over, or the reading's end, after it wake this worker.
+    auto ticket = c.wake.ticket();
+    std::vector<std::string> seeds;
+    bool reading;
     {
       std::lock_guard lock(w->seeds_mu);
-      seeds = std::exchange(w->sitemap_seeds, std::nullopt);
+      seeds = std::exchange(w->sitemap_seeds, {});
+      reading = w->sitemaps_reading;
     }
-    if (!seeds) {
-      c.wake.notify_waiters();
+    if (seeds.empty()) {
       w->claim_lock.unlock();
-      co_return;
+      if (!reading) {
+        c.wake.notify_waiters();
+        co_return;
+      }
+      processing.reset();
+      co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
+      continue;
     }
     std::vector<FrontierEntry> entries;
-    entries.reserve(seeds->size());
-    for (auto& u : *seeds) entries.push_back(FrontierEntry{std::move(u), 0});
+    entries.reserve(seeds.size());
+    for (auto& u : seeds) entries.push_back(FrontierEntry{std::move(u), 0});
     auto seed_job = [store = c.store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
     auto queued = step_result(co_await async::run_blocking(std::move(seed_job)));
     if (!queued) report_error(c, "frontier write failed: " + queued.error().display());

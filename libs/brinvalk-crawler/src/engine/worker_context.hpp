@@ -126,8 +126,12 @@ struct WorkerContext {
   AsyncSlots network{1};         // held while a URL's request runs, taken on its blocking thread
   AsyncSlots outside_checks{1};  // held besides by URLs outside the site
   std::vector<std::shared_ptr<WorkerWake>> wakes;  // every worker's, set before they start
+  // The sitemaps' crawlable URLs read so far, taken by the first worker that
+  // finds nothing else to do; while the sitemaps are still read, workers
+  // with nothing to do wait for more.
   std::mutex seeds_mu;
-  std::optional<std::vector<std::string>> sitemap_seeds;  // taken by the first worker that looks
+  std::vector<std::string> sitemap_seeds;
+  bool sitemaps_reading = false;
 
   // Links already handed to the frontier in this run, each with the lowest
   // depth it was handed at: most links of a site point at pages it knows,

@@ -613,18 +613,32 @@ core::Status CrawlStore::replace_findings(const std::vector<std::string>& prefix
   });
 }
 
-core::Status CrawlStore::write_sitemap_urls(const std::vector<SitemapUrl>& urls) {
-  auto lock = lock_writer();
-  if (!lock) return unexpected(std::move(lock.error()));
-  return sqlite::with_transaction(writer_, [&]() -> core::Status {
-    for (const auto& u : urls) {
+core::Status CrawlStore::write_sitemap_urls(const std::vector<SitemapUrl>& urls, const std::vector<core::Link>& links) {
+  if (!links.empty() && links.size() != urls.size())
+    return unexpected(core::CoreError::other("sitemap links do not match their rows"));
+  return locked_write([&]() -> core::Status {
+    write::PendingWrites linked;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      const auto& u = urls[i];
       if (auto st = writer_.execute(
-              "INSERT OR REPLACE INTO sitemap_urls(url,sitemap,lastmod,changefreq,priority) VALUES(?1,?2,?3,?4,?5)",
+              "INSERT OR IGNORE INTO sitemap_urls(url,sitemap,lastmod,changefreq,priority) VALUES(?1,?2,?3,?4,?5)",
               u.url, u.sitemap, u.lastmod, u.changefreq, u.priority);
           !st)
         return st;
+      if (writer_.changes() > 0) {
+        if (!links.empty()) linked.links.push_back({links[i], 0, write::url_hash(links[i].to)});
+        continue;
+      }
+      if (auto st = writer_.execute(
+              "UPDATE sitemap_urls SET lastmod=?3, changefreq=?4, priority=?5 WHERE url=?1 AND sitemap=?2", u.url,
+              u.sitemap, u.lastmod, u.changefreq, u.priority);
+          !st)
+        return st;
     }
-    return {};
+    if (linked.links.empty()) return {};
+    std::uint64_t new_pages = 0;
+    std::int64_t done_queued = 0, done_in_progress = 0;
+    return write_batch(linked, new_pages, done_queued, done_in_progress);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/crawler/seams.hpp"
@@ -34,13 +35,14 @@ class CrawlContext {
   UrlSet start_url_set;  // the run's prepared start URLs
   bool list_mode = false;
 
-  // The URLs the site's sitemaps list; empty until the run installs them.
+  // The URLs the site's sitemaps list, as far as they were read: a page
+  // processed before its sitemap is marked by the analysis at the run's end.
   bool in_sitemap(std::string_view url) const;
-  void install_sitemap_urls(UrlSet urls);
+  void add_sitemap_urls(const std::vector<std::string>& urls);
 
  private:
   mutable std::shared_mutex sitemap_mu_;
-  std::shared_ptr<const UrlSet> sitemap_urls_ = std::make_shared<UrlSet>();
+  UrlSet sitemap_urls_;
 };
 
 std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::CrawlConfig> config,

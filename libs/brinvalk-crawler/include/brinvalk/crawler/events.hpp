@@ -29,7 +29,7 @@ struct CrawlProgress {
   // The host whose back-off lasts longest, while one is backed off: why
   // the crawl may show no progress.
   std::optional<core::HostWait> waiting;
-  // While the sitemaps are read before the first page: why none is crawled yet.
+  // While the sitemaps are read beside the crawl: why it is not over yet.
   std::optional<core::SitemapReading> sitemaps;
   // Of the errors, internal pages lost to a name lookup, a time-out or a
   // refused connection: a crawl with any is not whole. Counted once a run

@@ -152,7 +152,7 @@ class CrawlStore final : public StoreSeam {
   core::Status replace_link_opportunities(const std::vector<LinkOpportunity>& opportunities) override;
   core::Status replace_findings(const std::vector<std::string>& prefixes, const std::vector<core::Issue>& issues,
                                 const std::optional<std::vector<LinkOpportunity>>& opportunities) override;
-  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls) override;
+  core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls, const std::vector<core::Link>& links) override;
 
   // The frontier; the buffer is not written first except by reset_in_progress.
   core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) override;

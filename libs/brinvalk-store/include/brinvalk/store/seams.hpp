@@ -229,7 +229,10 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   virtual core::Status mark_urls_done(const std::vector<std::string>& urls) = 0;
   // The crawl file and its write-ahead log, in bytes.
   virtual std::uint64_t crawl_file_size() = 0;
-  virtual core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls) = 0;
+  // Stores the rows (one already stored takes the new fields). `links`, empty
+  // or one per row, go in with the rows new to the crawl file, in the same
+  // transaction: a run cut short and read again links each entry once.
+  virtual core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls, const std::vector<core::Link>& links) = 0;
   virtual core::Status flush() = 0;
   // Writes of the crawl's pages and frontier made from now on share one
   // transaction, committed once it is `every` old (also when writes stop),

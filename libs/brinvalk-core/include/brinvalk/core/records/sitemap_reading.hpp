@@ -1,6 +1,6 @@
 #pragma once
-// The sitemaps a crawl reads before its first page: what every progress
-// display says about them, since no page is crawled meanwhile.
+// The sitemaps a crawl reads beside its pages: what every progress display
+// says about them, for the crawl waits for them before it ends.
 #include <cstdint>
 #include <string>
 

@@ -1,0 +1,99 @@
+#include "engine/sitemap_feed.hpp"
+
+#include "engine/sitemap_seeding.hpp"
+
+namespace brinvalk::crawler::engine {
+
+namespace {
+
+// Entries are stored a chunk at a time, or once this long has passed since
+// the last store: a commit per sitemap of a large index would cost the
+// crawl's own grouped writes.
+constexpr std::chrono::seconds kStoreEvery{1};
+
+struct ReadingEnds {
+  WorkerContext& w;
+  ~ReadingEnds() {
+    {
+      std::lock_guard lock(w.seeds_mu);
+      w.sitemaps_reading = false;
+    }
+    w.crawler->wake.notify_waiters();
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> feed_sitemaps(std::shared_ptr<WorkerContext> w, std::vector<std::string> start_urls) {
+  ReadingEnds ends{*w};
+  CrawlerState& c = *w->crawler;
+  CrawlContext& processing = *w->processing;
+  const std::uint64_t most = c.config->max_urls.value_or(UINT64_MAX);
+  UrlSet taken;
+  std::uint64_t seeded = 0;
+  bool any = false, persist = true;
+  std::vector<SitemapUrl> unstored;
+  auto stored_at = std::chrono::steady_clock::now();
+
+  // False when the job itself failed: the run ends.
+  auto store_unstored = [&]() -> asio::awaitable<bool> {
+    stored_at = std::chrono::steady_clock::now();
+    if (unstored.empty() || !persist) {
+      unstored.clear();
+      co_return true;
+    }
+    auto records = std::make_shared<std::vector<SitemapUrl>>(std::exchange(unstored, {}));
+    auto record_job = [store = c.store, records] { return record_sitemap_urls(*store, *records); };
+    auto recorded = co_await async::run_blocking(std::move(record_job));
+    if (!recorded) {
+      report_error(c, recorded.error().display());
+      co_return false;
+    }
+    if (!*recorded) {
+      // The rest is not offered: the crawl file would hold a random part.
+      report_warning(c, "could not persist sitemap URLs: " + recorded->error().display());
+      persist = false;
+    }
+    co_return true;
+  };
+
+  SitemapSink sink;
+  sink.note = [&c](std::string note) { report_warning(c, std::move(note)); };
+  sink.listed = [&](std::vector<SitemapUrl> records) -> asio::awaitable<bool> {
+    any = true;
+    std::vector<std::string> listed, seeds;
+    listed.reserve(records.size());
+    for (const auto& r : records) {
+      listed.push_back(r.url);
+      if (seeded < most && scope_decision(processing, r.url) == ScopeDecision::Crawl && taken.insert(r.url).second) {
+        seeds.push_back(r.url);
+        ++seeded;
+      }
+    }
+    processing.add_sitemap_urls(listed);
+    if (!seeds.empty()) {
+      {
+        std::lock_guard lock(w->seeds_mu);
+        if (w->sitemap_seeds.empty()) w->sitemap_seeds = std::move(seeds);
+        else w->sitemap_seeds.insert(w->sitemap_seeds.end(), std::make_move_iterator(seeds.begin()),
+                                     std::make_move_iterator(seeds.end()));
+      }
+      c.wake.notify_waiters();
+    }
+    unstored.insert(unstored.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+    if (unstored.size() < kSitemapLinkChunk && std::chrono::steady_clock::now() - stored_at < kStoreEvery) co_return true;
+    co_return co_await store_unstored();
+  };
+  // Entries held a while are not kept through a fetch that may be slow.
+  sink.fetching = [&]() -> asio::awaitable<bool> {
+    if (unstored.empty() || std::chrono::steady_clock::now() - stored_at < kStoreEvery) co_return true;
+    co_return co_await store_unstored();
+  };
+
+  const bool whole = co_await seed_from_sitemaps(w->crawler, start_urls, sink);
+  // What was read before a stop is kept too; the next run reads it again.
+  if (!co_await store_unstored() || !whole) co_return;
+  if (any) report_info(c, std::to_string(seeded) + " URLs found in sitemaps");
+}
+
+}  // namespace brinvalk::crawler::engine

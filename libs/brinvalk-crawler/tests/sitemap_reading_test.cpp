@@ -1,0 +1,240 @@
+// A sitemap index read beside the crawl: pages are fetched while its
+// sitemaps are still read, and the crawl file ends as when they were read
+// first.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "engine_support.hpp"
+
+using namespace brinvalk;
+using namespace brinvalk::crawler;
+using namespace brinvalk::crawler::test;
+using testkit::Response;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr int kSitemaps = 30;
+
+// Held until released, or (so that a fault fails the test, not hangs it)
+// for a minute.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+  }
+};
+
+Response xml(std::string body) { return Response::text(std::move(body), 200, "application/xml"); }
+
+// "/" links to /a; /sitemap.xml is an index of kSitemaps sitemaps, each
+// listing a page of its own (the first also /a); the last one is slow:
+// `last` answers it.
+void serve_site(testkit::HttpServer& server, const CrawlHarness& h, std::function<Response()> last,
+                std::function<Response()> home) {
+  std::string index = "<sitemapindex>";
+  for (int i = 0; i < kSitemaps; ++i) index += "<sitemap><loc>/sm/" + std::to_string(i) + ".xml</loc></sitemap>";
+  index += "<sitemap><loc>/broken.xml</loc></sitemap></sitemapindex>";
+  server.route("/sitemap.xml", xml(index));
+  server.route("/broken.xml", xml("not xml"));
+  for (int i = 0; i < kSitemaps - 1; ++i) {
+    std::string set = "<urlset><url><loc>" + h.site("/p/" + std::to_string(i)) + "</loc></url>";
+    if (i == 0) set += "<url><loc>/a</loc></url>";
+    server.route("/sm/" + std::to_string(i) + ".xml", xml(set + "</urlset>"));
+  }
+  server.route("/sm/" + std::to_string(kSitemaps - 1) + ".xml", [last](const testkit::Request&) { return last(); });
+  server.route("/", [home](const testkit::Request&) { return home(); });
+  server.route("/a", Response::html("<p>a</p>"));
+  server.fallback([](const testkit::Request& req) {
+    if (req.path().starts_with("/p/")) return Response::html("<p>listed</p>");
+    return Response::text("", 404);
+  });
+}
+
+Response last_urlset(const CrawlHarness& h) {
+  return xml("<urlset><url><loc>" + h.site("/p/last") + "</loc></url></urlset>");
+}
+
+std::string text_rows(const std::string& path, const std::string& select) {
+  auto c = store::open_connection(path, store::ConnectionRole::Peek);
+  if (!c) throw std::runtime_error(c.error().display());
+  auto v = c->query_value<std::string>("SELECT group_concat(x, '\n') FROM (" + select + " ORDER BY 1)");
+  return v && *v ? **v : "";
+}
+
+// What the crawl file holds of the run, without the server's port: pages
+// with depth and status, the sitemap entries and the sitemap links.
+struct Stored {
+  std::map<std::string, std::pair<std::uint32_t, std::uint16_t>> pages;
+  std::string entries, links;
+  Lines warnings, infos;
+};
+
+Stored stored_of(CrawlHarness& h) {
+  const std::string origin = h.site("");
+  auto bare = [&](std::string text) {
+    for (auto at = text.find(origin); at != std::string::npos; at = text.find(origin, at)) text.replace(at, origin.size(), "");
+    return text;
+  };
+  Stored s;
+  for (const auto& [url, page] : h.pages()) s.pages[bare(url)] = {page.depth, page.fetch.status};
+  const std::string path = h.raw_store().path();
+  s.entries = bare(text_rows(path, "SELECT url || ' ' || sitemap AS x FROM sitemap_urls"));
+  s.links = bare(text_rows(path,
+                           "SELECT f.url || ' ' || t.url AS x FROM links l JOIN urls f ON f.id = l.from_id "
+                           "JOIN urls t ON t.id = l.to_id WHERE l.kind = 13"));
+  for (auto& line : h.lines_starting("warn: ")) s.warnings.push_back(bare(line));
+  s.infos = h.lines_starting("info: ");
+  return s;
+}
+
+}  // namespace
+
+TEST(SitemapReading, PagesAreFetchedBeforeTheLastSitemapAndTheCrawlEndsTheSame) {
+  // Today's order for comparison: the start page waits for the last sitemap.
+  Stored first;
+  {
+    testkit::HttpServer server;
+    CrawlHarness h(server);
+    Gate read;
+    serve_site(
+        server, h,
+        [&] {
+          read.release();
+          return last_urlset(h);
+        },
+        [&] {
+          read.wait();
+          return links_page({"/a"});
+        });
+    h.config.crawl_sitemaps = true;
+    ASSERT_TRUE(h.run());
+    first = stored_of(h);
+  }
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  Gate fetched;
+  std::atomic<bool> page_before_last{false};
+  serve_site(
+      server, h,
+      [&] {
+        page_before_last = fetched.wait();
+        return last_urlset(h);
+      },
+      [&] {
+        fetched.release();
+        return links_page({"/a"});
+      });
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+  EXPECT_TRUE(page_before_last);
+  const Stored beside = stored_of(h);
+  EXPECT_EQ(beside.pages, first.pages);
+  EXPECT_EQ(beside.entries, first.entries);
+  EXPECT_EQ(beside.links, first.links);
+  EXPECT_EQ(beside.warnings, first.warnings);
+  EXPECT_EQ(beside.infos, first.infos);
+  // One page per sitemap, /a and the start; every listed URL fetched once.
+  EXPECT_EQ(beside.pages.size(), static_cast<std::size_t>(kSitemaps + 2));
+  EXPECT_EQ(beside.pages.at("/p/last").first, 0u);
+  EXPECT_EQ(beside.pages.at("/a").first, 1u);
+  EXPECT_EQ(beside.infos, (Lines{"info: 31 URLs found in sitemaps"}));
+  EXPECT_EQ(beside.warnings.size(), 1u);
+  for (int i = 0; i < kSitemaps - 1; ++i) EXPECT_EQ(server.request_count("/p/" + std::to_string(i)), 1u) << i;
+}
+
+// A stop while a sitemap is held ends the run at once; the next run reads
+// the sitemaps again, stores each link once and fetches no stored page again.
+TEST(SitemapReading, AStopDuringTheReadingEndsItAndTheNextRunLosesNothing) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  Gate held, home;
+  std::atomic<int> asked{0};
+  serve_site(
+      server, h,
+      [&] {
+        if (asked++ == 0) {
+          home.release();
+          held.wait();
+        }
+        return last_urlset(h);
+      },
+      [] { return links_page({"/a"}); });
+  h.config.crawl_sitemaps = true;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  ASSERT_TRUE(home.wait());
+  // The pages read so far were handed over: the run crawls them first.
+  while (server.request_count("/p/0") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  engine::stop_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
+      EXPECT_EQ(s->state, CrawlState::Finished);
+      break;
+    }
+  }
+  held.release();  // the run ended while the sitemap was still held
+  const std::string path = h.raw_store().path();
+  const auto first = h.pages();
+  EXPECT_LT(first.size(), static_cast<std::size_t>(kSitemaps + 2));
+  std::map<std::string, std::size_t> asked_before;
+  for (const auto& [url, page] : first) asked_before[url] = server.request_count(url.substr(h.site("").size()));
+
+  h.make();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.pages().size(), static_cast<std::size_t>(kSitemaps + 2));
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sitemap_urls"), kSitemaps + 1);
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links WHERE kind=13"), kSitemaps + 1);
+  // A page stored before the stop is not fetched again (one in flight then is).
+  for (const auto& [url, n] : asked_before) EXPECT_EQ(server.request_count(url.substr(h.site("").size())), n) << url;
+  EXPECT_EQ(server.request_count("/p/last"), 1u);
+}
+
+// Paused while a sitemap is read, the reading goes no further until the
+// crawl resumes; nothing is lost or fetched twice.
+TEST(SitemapReading, APauseHoldsTheReading) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  Gate held, asked_once;
+  serve_site(
+      server, h,
+      [&] { return last_urlset(h); },
+      [] { return links_page({"/a"}); });
+  server.route("/sm/10.xml", [&](const testkit::Request&) {
+    asked_once.release();
+    held.wait();
+    return xml("<urlset><url><loc>/p/10</loc></url></urlset>");
+  });
+  h.config.crawl_sitemaps = true;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  ASSERT_TRUE(asked_once.wait());
+  engine::pause_crawl(h.crawler());
+  held.release();
+  // The held sitemap is answered; the next one is not asked for while paused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.request_count("/sm/11.xml"), 0u);
+  engine::resume_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Finished) break;
+  }
+  EXPECT_EQ(h.pages().size(), static_cast<std::size_t>(kSitemaps + 2));
+  for (int i = 0; i < kSitemaps; ++i) EXPECT_EQ(server.request_count("/sm/" + std::to_string(i) + ".xml"), 1u) << i;
+  EXPECT_EQ(server.request_count("/p/10"), 1u);
+}
