@@ -28,12 +28,15 @@ ClassifiedError classify_error_text(std::string message, const FailureFacts& fac
 
 ClassifiedError classify_curl_error(int code, long os_errno, std::string message) {
   auto make = [&](FetchErrorKind k, bool retriable) { return ClassifiedError{std::move(message), retriable, k}; };
+  // Time-outs first, as for any failure: a handshake that timed out is a
+  // time-out whatever code the transfer ended with.
+  if (code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT ||
+      core::ascii_lowercase(message).find("timed out") != std::string::npos)
+    return make(FetchErrorKind::Timeout, false);
   switch (static_cast<CURLcode>(code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
       return make(FetchErrorKind::Dns, false);
-    case CURLE_OPERATION_TIMEDOUT:
-      return make(FetchErrorKind::Timeout, false);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include <curl/curl.h>
+
 #include "brinvalk/fetch/errors.hpp"
 #include "support.hpp"
 
@@ -103,6 +107,22 @@ TEST(ClassifyError, TextRulesInOrder) {
   }
   EXPECT_EQ(classify_error_text("broken pipe", {.os_connection_refused = true}).kind, K::ConnectionRefused);
   EXPECT_EQ(classify_error_text("whatever", {.timed_out = true}).kind, K::Timeout);
+  // The transfer's own failure codes: time-outs are still tested first.
+  struct CurlCase {
+    int code;
+    long os_errno;
+    const char* text;
+    K kind;
+  } curl_cases[] = {
+      {CURLE_SSL_CONNECT_ERROR, 0, "SSL connection timed out", K::Timeout},
+      {CURLE_SSL_CONNECT_ERROR, 0, "OpenSSL SSL_connect: SSL_ERROR_SYSCALL", K::Tls},
+      {CURLE_RECV_ERROR, ETIMEDOUT, "Recv failure", K::Timeout},
+      {CURLE_OPERATION_TIMEDOUT, 0, "Operation too slow", K::Timeout},
+      {CURLE_COULDNT_RESOLVE_PROXY, 0, "Could not resolve proxy: p", K::Dns},
+      {CURLE_COULDNT_CONNECT, ECONNREFUSED, "Failed to connect", K::ConnectionRefused},
+      {CURLE_COULDNT_CONNECT, EHOSTUNREACH, "Failed to connect", K::Other},
+  };
+  for (const auto& c : curl_cases) EXPECT_EQ(classify_curl_error(c.code, c.os_errno, c.text).kind, c.kind) << c.text;
 }
 
 TEST(RateLimiter, OneRequestPerPeriod) {
