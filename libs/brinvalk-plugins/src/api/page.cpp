@@ -16,17 +16,20 @@
 namespace brinvalk::plugins::api {
 namespace {
 
+// At most `limit` bytes of v, cut at a character boundary.
+std::string_view cut_at_char(std::string_view v, std::uint64_t limit) {
+  if (v.size() <= limit) return v;
+  auto k = static_cast<std::size_t>(limit);
+  while (k > 0 && (static_cast<unsigned char>(v[k]) & 0xC0) == 0x80) --k;
+  return v.substr(0, k);
+}
+
 // A value past the script's string limit (a title or JSON-LD block of
-// megabytes) is cut to it at a character boundary, as the text is cut to the
-// text limit: a page with one such value must still reach the hooks and the
-// site walks instead of failing every plugin on that page.
+// megabytes) is cut to it, as the text is cut to the text limit: a page with
+// one such value must still reach the hooks and the site walks instead of
+// failing every plugin on that page.
 void push_text(lua_State* L, std::string_view v) {
-  const auto limit = lua::data(L).limits.string_size;
-  if (v.size() > limit) {
-    auto k = static_cast<std::size_t>(limit);
-    while (k > 0 && (static_cast<unsigned char>(v[k]) & 0xC0) == 0x80) --k;
-    v = v.substr(0, k);
-  }
+  v = cut_at_char(v, lua::data(L).limits.string_size);
   lua_pushlstring(L, v.data(), v.size());
 }
 
@@ -853,13 +856,7 @@ void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Der
   set_strings(L, "x_robots", d ? d->directives.x_robots : none);
   set_int(L, "word_count", d ? d->word_count : 0);
   set_int(L, "sentence_count", d ? d->sentence_count : 0);
-  std::string_view text = d ? std::string_view(d->text) : std::string_view();
-  if (text.size() > text_limit) {
-    std::size_t k = text_limit;
-    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
-    text = text.substr(0, k);
-  }
-  set(L, "text", text);
+  set(L, "text", cut_at_char(d ? std::string_view(d->text) : std::string_view(), text_limit));
   set_int(L, "html_len", d ? d->html_len : 0);
   set_int(L, "body_text_len", d ? d->body_text_len : 0);
   set(L, "content_hash", d ? std::string_view(d->content_hash) : std::string_view());
