@@ -174,7 +174,8 @@ std::string_view url_key(std::string_view url) {
   return url;
 }
 
-void url_keys(std::unordered_set<std::string>& keys, const std::vector<std::string>& urls) {
+void url_keys(UrlKeys& keys, const std::vector<std::string>& urls) {
+  keys.reserve(keys.size() + urls.size());
   for (const auto& u : urls) keys.emplace(url_key(u));
 }
 
@@ -229,7 +230,7 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
   if (r.resource_type == core::ResourceType::Html && r.data) s.flags |= kFlagHtml;
   if (r.indexability == core::Indexability::Indexable) s.flags |= kFlagIndexable;
   if (r.blocked_by_robots) s.flags |= kFlagRobotsBlocked;
-  if (!state.start_keys.empty() && state.start_keys.contains(std::string(url_key(r.url)))) s.flags |= kFlagStartUrl;
+  if (!state.start_keys.empty() && state.start_keys.contains(url_key(r.url))) s.flags |= kFlagStartUrl;
   s.url = r.url;
   s.depth = r.depth;
 

@@ -35,9 +35,10 @@ TEST(Snapshot, UrlKeys) {
       {"https://s/a/#top", "https://s/a"}, {"https://s/a//", "https://s/a"}, {"https://s/a?q=/", "https://s/a?q="},
       {"///", ""}, {"#x", ""}, {"HTTPS://S/A", "HTTPS://S/A"}};
   for (auto [url, key] : cases) EXPECT_EQ(url_key(url), key) << url;
-  std::unordered_set<std::string> keys;
-  url_keys(keys, {"https://s/", "https://s", "https://t/x/"});
-  EXPECT_EQ(keys, (std::unordered_set<std::string>{"https://s", "https://t/x"}));
+  const std::vector<std::string> urls = {"https://s/", "https://s", "https://t/x/"};
+  UrlKeys keys;
+  url_keys(keys, urls);
+  EXPECT_EQ(keys, (UrlKeys{"https://s", "https://t/x"}));
 }
 
 TEST(Snapshot, SummaryOfAnEnglishPage) {

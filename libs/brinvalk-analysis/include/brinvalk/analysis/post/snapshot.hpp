@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include "brinvalk/core/records/page_record.hpp"
 
 namespace brinvalk::analysis::spelling {
@@ -177,8 +179,13 @@ struct CrawlSnapshot {
 
 // The URL cut before its first '#', then without every trailing '/'.
 std::string_view url_key(std::string_view url);
+// The keys of a list of URLs. A key is a prefix of its URL, so the set holds
+// views into the list, which must outlive it: a list crawl's start URLs can
+// be millions, and a copy of each would be held through the whole pass.
+using UrlKeys = boost::unordered_flat_set<std::string_view>;
+
 // Adds the keys of `urls` to `keys`.
-void url_keys(std::unordered_set<std::string>& keys, const std::vector<std::string>& urls);
+void url_keys(UrlKeys& keys, const std::vector<std::string>& urls);
 
 struct TextMeasures;
 
@@ -186,7 +193,7 @@ struct TextMeasures;
 struct SummaryBuilder {
   std::vector<PageSummary> summaries;
   spelling::SpellingContext* spelling = nullptr;  // none: no spelling check
-  std::unordered_set<std::string> start_keys;
+  UrlKeys start_keys;  // views into the configuration's start URLs
   std::uint64_t seen = 0;
   std::uint64_t total = 1;
   Progress progress;
