@@ -92,6 +92,27 @@ TEST(CrawlOutcome, OneFailedStartUrlAmongOthersIsAWarning) {
   EXPECT_TRUE(has(r.out, "state      Finished (incomplete: 1 page lost to network errors)\n")) << r.out;
 }
 
+// A list of start URLs names the first five failures and counts the rest,
+// whether they fail the crawl or are warnings beside a page that answered.
+TEST(CrawlOutcome, ManyFailedStartUrlsNameTheFirstFive) {
+  RefusedPort port;
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>")}});
+  std::vector<std::string> refused;
+  for (int i = 0; i < 7; ++i) refused.push_back(port.url() + "p" + std::to_string(i));
+  for (bool with_answer : {false, true}) {
+    DataDir data;
+    std::vector<std::string> args = {"-q", "crawl"};
+    if (with_answer) args.push_back(server.url("/"));
+    args.insert(args.end(), refused.begin(), refused.end());
+    auto r = data.run(args);
+    EXPECT_EQ(r.code, with_answer ? 0 : 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "(" + refused[4] + ")")) << r.err;
+    EXPECT_FALSE(has(r.err, "(" + refused[5] + ")")) << r.err;
+    EXPECT_TRUE(has(r.err, with_answer ? "warning: 2 more start URLs failed\n" : " (and 2 more)\n")) << r.err;
+  }
+}
+
 // Each level adds its lines: info the crawl's course, debug each request
 // with its status and time, trace the decisions about each URL; -q leaves
 // errors only, and SPDLOG_LEVEL wins over the flags.

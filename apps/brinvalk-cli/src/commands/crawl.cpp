@@ -345,10 +345,9 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
   if (!checked || checked->lines.empty()) co_return std::nullopt;
   if (auto error = service::crawls::failed_start_error(*checked)) co_return error;
   // A long list of start URLs (list mode) names the first few.
-  constexpr std::size_t kNamed = 5;
-  const auto& lines = checked->lines;
-  for (std::size_t i = 0; i < lines.size() && i < kNamed; ++i) write_stderr(fmt::format("warning: {}\n", lines[i]));
-  if (lines.size() > kNamed) write_stderr(fmt::format("warning: {} more start URLs failed\n", lines.size() - kNamed));
+  for (const auto& line : checked->lines) write_stderr(fmt::format("warning: {}\n", line));
+  if (checked->count > checked->lines.size())
+    write_stderr(fmt::format("warning: {} more start URLs failed\n", checked->count - checked->lines.size()));
   co_return std::nullopt;
 }
 

@@ -10,6 +10,11 @@
 
 namespace brinvalk::service::crawls {
 
+namespace {
+// A long list of start URLs (list mode) names the first few.
+constexpr std::size_t kNamedStartFailures = 5;
+}  // namespace
+
 StartUrlFailures start_url_failures(store::CrawlStore& store) {
   StartUrlFailures out;
   const auto config = store.config();
@@ -21,23 +26,22 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
     if (!record || !*record) continue;
     const auto& fetch = (*record)->fetch;
     if (fetch.status != 0 || !fetch.error) continue;
+    if (++out.count > kNamedStartFailures) continue;
     std::string why(core::json::enum_word(fetch.error->first));
     std::replace(why.begin(), why.end(), '_', ' ');
     if (!fetch.error->second.empty()) why += ": " + fetch.error->second;
     out.lines.push_back(fmt::format("start URL failed: {} ({})", why, url));
   }
-  out.all = !out.lines.empty() && out.lines.size() >= config.start_urls.size();
+  out.all = out.count > 0 && out.count >= config.start_urls.size();
   return out;
 }
 
 std::optional<std::string> failed_start_error(const StartUrlFailures& failures) {
   if (!failures.all) return std::nullopt;
-  // A long list of start URLs (list mode) names the first few.
-  constexpr std::size_t kNamed = 5;
   std::string error;
-  for (std::size_t i = 0; i < failures.lines.size() && i < kNamed; ++i)
-    error += (error.empty() ? "" : "; ") + failures.lines[i];
-  if (failures.lines.size() > kNamed) error += fmt::format(" (and {} more)", failures.lines.size() - kNamed);
+  for (const auto& line : failures.lines) error += (error.empty() ? "" : "; ") + line;
+  if (failures.count > failures.lines.size())
+    error += fmt::format(" (and {} more)", failures.count - failures.lines.size());
   return error;
 }
 

@@ -2,6 +2,7 @@
 // Start URLs that got no response. A crawl whose every start URL failed has
 // crawled nothing of the site: the crawl command and a scheduled run both
 // report it as a failure, with the stored reasons.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +12,12 @@
 namespace brinvalk::service::crawls {
 
 struct StartUrlFailures {
-  // "start URL failed: connection refused: <message> (<url>)", one for each
-  // start URL stored without a response, in the order of the start URLs.
+  // "start URL failed: connection refused: <message> (<url>)" for the first
+  // few start URLs stored without a response, in the order of the start
+  // URLs: a list crawl whose server was down has millions.
   std::vector<std::string> lines;
-  bool all = false;  // every start URL failed
+  std::size_t count = 0;  // every start URL stored without a response
+  bool all = false;       // every start URL failed
 };
 
 // Blocking.
