@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
+#include <optional>
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
@@ -49,6 +51,33 @@ TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {
   ASSERT_FALSE(words.empty());
   EXPECT_EQ(words[0].ngram.find(' '), std::string::npos);
   EXPECT_TRUE(b.page_ngrams(kHome, 100000).empty());
+}
+
+// One row per distinct pair of words of the page, with its count, however
+// many pairs the page has; most frequent first, then in byte order.
+TEST(DemoSiteViews, PhrasesListEveryWordOfThePage) {
+  demo::DemoBackend b;
+  std::optional<std::string> url;
+  std::map<std::string, std::uint32_t> counts;
+  for (std::uint64_t i = 0; i < 200 && !url; ++i) {
+    const auto record = b.page_record(demo::page_url_for_index(i));
+    if (!record || !record->data) continue;
+    counts.clear();
+    const auto words = demo::phrase_words(record->data->text);
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) ++counts[words[k] + " " + words[k + 1]];
+    if (counts.size() > 100) url = record->url;
+  }
+  ASSERT_TRUE(url) << "no demo page with more than 100 word pairs";
+  const auto rows = b.page_ngrams(*url, 2);
+  ASSERT_EQ(rows.size(), counts.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].count, counts.at(rows[k].ngram)) << rows[k].ngram;
+    EXPECT_EQ(rows[k].pages, 1U);
+    if (k > 0) {
+      const auto& p = rows[k - 1];
+      EXPECT_TRUE(p.count > rows[k].count || (p.count == rows[k].count && p.ngram < rows[k].ngram));
+    }
+  }
 }
 
 TEST(DemoSiteViews, SiteViewsFollowTheRevision) {
