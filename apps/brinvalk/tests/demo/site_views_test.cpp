@@ -44,6 +44,16 @@ TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {
   ASSERT_EQ(detail.findings.size(), 4U);
   EXPECT_EQ(detail.findings[0].first, "security.http_urls");
   EXPECT_EQ(detail.findings[3].first, "structured_data.missing");
+  // The catalogue's first three issues, each naming the page.
+  for (const std::string& url : {kHome, demo::page_url_for_index(7)}) {
+    const auto findings = b.page_detail(url).value().findings;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& def : b.filter_catalogue())
+      if (def.is_issue && expected.size() < 3)
+        expected.emplace_back(std::string(def.id), std::string(def.label) + " \u2014 " + url);
+    ASSERT_GE(findings.size(), 3U);
+    EXPECT_EQ(std::vector(findings.begin(), findings.begin() + 3), expected) << url;
+  }
   EXPECT_EQ(detail.bot_hits.size(), 2U);
   EXPECT_EQ(detail.outlinks_total, b.outlinks(kHome).size());
 
