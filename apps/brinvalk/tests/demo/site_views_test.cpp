@@ -18,6 +18,7 @@ const std::string kHome = "https://" + std::string(demo::kShopHost) + "/";
 TEST(DemoSiteViews, PhraseWordsSplitOnEveryNonAlphanumericCharacter) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"Tents — and backpacks…", {"tents", "and", "backpacks"}},
+      {"Trail-ready, 2024", {"trail", "ready", "2024"}},
       {"Größe ÜBER 2x", {"größe", "über", "2x"}},
       {"テント、寝袋", {"テント", "寝袋"}},
       {"  ", {}},
