@@ -41,6 +41,8 @@ TEST(DemoImportedData, RowsSourcesAndActiveImport) {
   for (std::size_t k = 1; k < page.rows.size(); ++k)
     EXPECT_GE(*page.rows[k - 1].values[1].number, *page.rows[k].values[1].number);
 
+  EXPECT_EQ(b.imported_rows({}).value().total, 506U);  // no source chosen: every source's rows
+
   EXPECT_EQ(b.active_import(), (brinvalk::core::ImportPriority{"gsc", "Clicks"}));
   b.set_active_import(std::pair{std::string("gsc"), std::string("Page")});  // not numeric: no change
   EXPECT_EQ(b.active_import()->column, "Clicks");

@@ -44,6 +44,19 @@ TEST(DemoServerLogs, BotHitRowsFilterSortAndPage) {
   EXPECT_EQ(page.total, all.total);
   ASSERT_EQ(page.rows.size(), 2U);
   EXPECT_GT(page.rows[0].url, page.rows[1].url);
+  // With a bot chosen the rows are that bot's: its errors, on pages it hit.
+  brinvalk::backend::BotHitsQuery errors;
+  errors.filter = 5;
+  EXPECT_EQ(b.bot_hit_rows(errors).value().total, 3U);
+  errors.bot = "googlebot";
+  const auto google = b.bot_hit_rows(errors).value();
+  EXPECT_EQ(google.total, 2U);
+  for (const auto& row : google.rows) {
+    EXPECT_GT(row.hits, 0U) << row.url;
+    EXPECT_EQ(row.hits, row.googlebot);
+  }
+  errors.bot = "gptbot";
+  EXPECT_EQ(b.bot_hit_rows(errors).value().total, 1U);
   b.clear_log_data();
   EXPECT_EQ(b.bot_hit_rows({}).value().total, 0U);
   EXPECT_FALSE(b.log_import_info());

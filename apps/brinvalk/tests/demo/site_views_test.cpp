@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
+#include <optional>
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
@@ -16,6 +18,7 @@ const std::string kHome = "https://" + std::string(demo::kShopHost) + "/";
 TEST(DemoSiteViews, PhraseWordsSplitOnEveryNonAlphanumericCharacter) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"Tents — and backpacks…", {"tents", "and", "backpacks"}},
+      {"Trail-ready, 2024", {"trail", "ready", "2024"}},
       {"Größe ÜBER 2x", {"größe", "über", "2x"}},
       {"テント、寝袋", {"テント", "寝袋"}},
       {"  ", {}},
@@ -42,6 +45,16 @@ TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {
   ASSERT_EQ(detail.findings.size(), 4U);
   EXPECT_EQ(detail.findings[0].first, "security.http_urls");
   EXPECT_EQ(detail.findings[3].first, "structured_data.missing");
+  // The catalogue's first three issues, each naming the page.
+  for (const std::string& url : {kHome, demo::page_url_for_index(7)}) {
+    const auto findings = b.page_detail(url).value().findings;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& def : b.filter_catalogue())
+      if (def.is_issue && expected.size() < 3)
+        expected.emplace_back(std::string(def.id), std::string(def.label) + " \u2014 " + url);
+    ASSERT_GE(findings.size(), 3U);
+    EXPECT_EQ(std::vector(findings.begin(), findings.begin() + 3), expected) << url;
+  }
   EXPECT_EQ(detail.bot_hits.size(), 2U);
   EXPECT_EQ(detail.outlinks_total, b.outlinks(kHome).size());
 
@@ -49,6 +62,33 @@ TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {
   ASSERT_FALSE(words.empty());
   EXPECT_EQ(words[0].ngram.find(' '), std::string::npos);
   EXPECT_TRUE(b.page_ngrams(kHome, 100000).empty());
+}
+
+// One row per distinct pair of words of the page, with its count, however
+// many pairs the page has; most frequent first, then in byte order.
+TEST(DemoSiteViews, PhrasesListEveryWordOfThePage) {
+  demo::DemoBackend b;
+  std::optional<std::string> url;
+  std::map<std::string, std::uint32_t> counts;
+  for (std::uint64_t i = 0; i < 200 && !url; ++i) {
+    const auto record = b.page_record(demo::page_url_for_index(i));
+    if (!record || !record->data) continue;
+    counts.clear();
+    const auto words = demo::phrase_words(record->data->text);
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) ++counts[words[k] + " " + words[k + 1]];
+    if (counts.size() > 100) url = record->url;
+  }
+  ASSERT_TRUE(url) << "no demo page with more than 100 word pairs";
+  const auto rows = b.page_ngrams(*url, 2);
+  ASSERT_EQ(rows.size(), counts.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].count, counts.at(rows[k].ngram)) << rows[k].ngram;
+    EXPECT_EQ(rows[k].pages, 1U);
+    if (k > 0) {
+      const auto& p = rows[k - 1];
+      EXPECT_TRUE(p.count > rows[k].count || (p.count == rows[k].count && p.ngram < rows[k].ngram));
+    }
+  }
 }
 
 TEST(DemoSiteViews, SiteViewsFollowTheRevision) {

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +25,7 @@
 #include "screens/crawl/detail/detail_texts.hpp"
 #include "screens/crawl/detail/source_view.hpp"
 #include "screens/serp/length_meter.hpp"
+#include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::detail {
 namespace {
@@ -181,6 +185,39 @@ TEST(DetailSource, RenderedOnlyLinesAreMarked) {
   ASSERT_EQ(static_cast<std::size_t>(lines.size()), rendered->spans.size());
   for (std::size_t i = 0; i < rendered->spans.size(); ++i)
     for (const auto& s : rendered->spans[i]) EXPECT_LE(s.start + s.length, lines[static_cast<int>(i)].size());
+}
+
+// A marked line only gains its background: its tag glyphs keep the tag colour.
+TEST(DetailSource, MarkedLinesKeepTheirTokenColours) {
+  const auto view = prepare_rendered_view("<html><body><p>a</p><div id=\"x\">added</div></body></html>",
+                                          "<html><body><p>a</p></body></html>");
+  const auto marked = std::find(view->rendered_only.begin(), view->rendered_only.end(), true);
+  ASSERT_NE(marked, view->rendered_only.end());
+  const int line = static_cast<int>(marked - view->rendered_only.begin());
+  SourceEdit edit(view);
+  edit.resize(600, 300);
+  edit.show();
+  QCoreApplication::processEvents();
+  const QImage shot = edit.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const auto theme = ui::theme_colours(edit.palette());
+  const auto band = [&](int n) {
+    return edit.cursorRect(QTextCursor(edit.document()->findBlockByNumber(n))).adjusted(0, 1, 0, -1);
+  };
+  const auto has_colour = [&](const QRect& r, QRgb colour) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixel(x, y) == colour) return true;
+    return false;
+  };
+  const QRect on = band(line);
+  const QRgb base = edit.viewport()->palette().base().color().rgb();
+  const QRgb edge = shot.pixel(shot.width() - 4, on.center().y());
+  EXPECT_NE(edge, base);  // the 16 % background
+  EXPECT_TRUE(has_colour(on, theme.info.rgb()));
+  const QRect off = band(1);  // "<body>", as the stored HTML has it
+  EXPECT_FALSE(view->rendered_only[1]);
+  EXPECT_EQ(shot.pixel(shot.width() - 4, off.center().y()), base);
+  EXPECT_TRUE(has_colour(off, theme.info.rgb()));
 }
 
 TEST(DetailGrid, CutsAt400RowsAndPassesTheModelTester) {

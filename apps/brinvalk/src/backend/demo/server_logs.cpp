@@ -127,6 +127,8 @@ DemoBotRow bot_row_for(const DemoBotRow& row, const std::optional<std::string>& 
   out.row.googlebot = *bot == "googlebot" ? own : 0;
   out.row.other_search = *bot == "bingbot" ? own : 0;
   out.row.ai = *bot == "gptbot" ? own : 0;
+  // A bot that never came saw no errors or redirects there either.
+  if (own == 0) out.row.errors = out.row.redirects = 0;
   return out;
 }
 

@@ -78,10 +78,9 @@ std::vector<NgramCount> DemoBackend::page_ngrams(std::string url, std::uint64_t 
   }
   std::vector<NgramCount> out;
   for (auto& [phrase, count] : counts) out.push_back({phrase, count, 1});
-  std::sort(out.begin(), out.end(), [](const NgramCount& a, const NgramCount& b) {
+  std::stable_sort(out.begin(), out.end(), [](const NgramCount& a, const NgramCount& b) {
     return a.count != b.count ? a.count > b.count : a.ngram < b.ngram;
   });
-  if (out.size() > 60) out.resize(60);
   return out;
 }
 

@@ -133,18 +133,21 @@ void SourceEdit::resizeEvent(QResizeEvent* event) {
   gutter_->setGeometry(r.left(), r.top(), gutter_width(), r.height());
 }
 
-// The marks go over the painted text at 16 %, so the token colours stay.
+// The marks are painted before the text, as the lines' background, so the
+// token colours stay as they are.
 void SourceEdit::paintEvent(QPaintEvent* event) {
-  QPlainTextEdit::paintEvent(event);
-  QPainter p(viewport());
-  const QColor mark = ui::with_alpha(ui::theme_colours(palette()).success, 0.16);
-  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-    const QRectF r = blockBoundingGeometry(block).translated(contentOffset());
-    if (r.top() > event->rect().bottom()) break;
-    const auto line = static_cast<std::size_t>(block.blockNumber());
-    if (line < view_->rendered_only.size() && view_->rendered_only[line])
-      p.fillRect(QRectF(0, r.top(), viewport()->width(), r.height()), mark);
+  {
+    QPainter p(viewport());
+    const QColor mark = ui::with_alpha(ui::theme_colours(palette()).success, 0.16);
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+      const QRectF r = blockBoundingGeometry(block).translated(contentOffset());
+      if (r.top() > event->rect().bottom()) break;
+      const auto line = static_cast<std::size_t>(block.blockNumber());
+      if (line < view_->rendered_only.size() && view_->rendered_only[line])
+        p.fillRect(QRectF(0, r.top(), viewport()->width(), r.height()), mark);
+    }
   }
+  QPlainTextEdit::paintEvent(event);
 }
 
 void SourceEdit::paint_gutter(QPaintEvent* event) {
