@@ -96,11 +96,17 @@ constexpr std::string_view kSecretsBeside = "beside";
 
 CoreError written_elsewhere(const std::string& path) { return CoreError::storage(path + " is already open for writing"); }
 
+// The configuration's stored text. It is copied only to blank its secrets: a
+// list crawl's configuration holds every listed URL.
+core::Result<std::string> stored_config_text(const core::CrawlConfig& config) {
+  return has_secrets(config) ? codec::encode_config(without_secrets(config)) : codec::encode_config(config);
+}
+
 }  // namespace
 
 core::Result<std::shared_ptr<CrawlStore>> CrawlStore::create(const std::string& path,
                                                              const core::CrawlConfig& config) {
-  auto config_text = codec::encode_config(without_secrets(config));
+  auto config_text = stored_config_text(config);
   if (!config_text) return unexpected(std::move(config_text.error()));
   std::string created_at = core::rfc3339_text(core::DateTime::now());
   auto writer = create_crawl_file(path, [&](sqlite::Connection& c) -> core::Status {
@@ -288,7 +294,7 @@ core::CrawlConfig CrawlStore::config() const {
 core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
-  auto text = codec::encode_config(without_secrets(config));
+  auto text = stored_config_text(config);
   if (!text) return unexpected(std::move(text.error()));
   if (auto st = write_secrets(path_, config); !st) return st;
   if (auto st = write_meta(writer_, "config", *text); !st) return st;

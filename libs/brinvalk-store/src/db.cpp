@@ -131,7 +131,8 @@ core::Result<std::optional<std::string>> read_meta(sqlite::Connection& conn, std
 }
 
 core::Status write_meta(sqlite::Connection& conn, std::string_view key, std::string_view value) {
-  return conn.execute("INSERT OR REPLACE INTO meta(key,value) VALUES(?1,?2)", key, value);
+  // Bound without a copy: a list crawl's configuration is tens of megabytes.
+  return conn.execute("INSERT OR REPLACE INTO meta(key,value) VALUES(?1,?2)", key, sqlite::StaticText{value});
 }
 
 core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::string& sql) {
