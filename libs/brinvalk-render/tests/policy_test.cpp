@@ -145,6 +145,12 @@ TEST(ScriptResultText, Table) {
   for (int i = 0; i < 5000; ++i) wide += "\xc3\xa9";  // é
   auto cut = *text({"a", std::nullopt, json::Value(wide), false});
   EXPECT_EQ(cut.size(), 8000u);  // 4000 characters
+  EXPECT_EQ(text({"a", std::nullopt, json::Value(std::string(5000, 'x')), false}), std::string(4000, 'x'));
+  EXPECT_EQ(text({"a", std::nullopt, *json::parse("42"), false}), "42");
+  EXPECT_EQ(text({"a", std::nullopt, json::Value(true), false}), "true");
+  EXPECT_EQ(text({"a", std::nullopt, *json::parse("[1, 2]"), false}), "[1,2]");
+  // The prefix counts towards the limit.
+  EXPECT_EQ(text({"a", std::string(3994, 'm'), std::nullopt, false}), "error: " + std::string(3993, 'm'));
 }
 
 TEST(ConsoleLine, Table) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "renderer_fixture.hpp"
@@ -256,5 +257,57 @@ TEST(WarcRecords, RequestResponseAndRedirects) {
   EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "response", "response", "request", "response", "conversion"}));
 }
 
+TEST(WarcRecords, APageWithoutResponseHasOnlyItsDerivedRecords) {
+  test::TempDir tmp;
+  SharedWarc shared;
+  shared.writer = std::move(*warc::write_warcinfo(tmp.path / "x.warc"));
+  core::FetchResult f;
+  f.url = "https://a.test/x";
+  f.status = 0;
+  f.rendered_html = "<html></html>";
+  CollectedPage collected;
+  ASSERT_TRUE(warc::write_render_records(shared, f, &collected));
+  shared.writer.reset();
+  auto lines = run_reader(tmp.path / "x.warc");
+  std::vector<std::string> types;
+  for (std::size_t at = 0; at < lines.size();) {
+    auto end = lines.find('\n', at);
+    auto v = *core::json::parse(lines.substr(at, end - at));
+    at = end + 1;
+    types.push_back(v.find("type")->as_string());
+    if (types.back() == "warcinfo") continue;
+    EXPECT_EQ(v.find("target")->as_string(), "https://a.test/x");  // no final URL: the page's own
+    EXPECT_TRUE(v.find("profile")->is_string());
+    EXPECT_TRUE(v.find("refers_to")->is_null());
+    EXPECT_TRUE(v.find("digest_ok")->as_bool());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "conversion", "metadata"}));
+}
+
 }  // namespace
 }  // namespace brinvalk::render::renderer
+
+namespace brinvalk::render {
+namespace {
+
+TEST(WarcRecordBuilding, RandomIdsAndHeadersInCallOrder) {
+  auto a = warc::new_record(WarcRecordType::Metadata, "application/json", "");
+  auto b = warc::new_record(WarcRecordType::Metadata, "application/json", "");
+  EXPECT_NE(a.id, b.id);
+  const std::regex form("<urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}>");
+  EXPECT_TRUE(std::regex_match(a.id, form)) << a.id;
+  EXPECT_TRUE(std::regex_match(b.id, form)) << b.id;
+  a = warc::add_header(std::move(a), "WARC-Refers-To", "x");
+  a = warc::add_profile_header(std::move(a), "https://p.test/p");
+  a = warc::add_header(std::move(a), "WARC-Refers-To", "y");
+  EXPECT_EQ(a.headers, (std::vector<std::pair<std::string, std::string>>{
+                           {"WARC-Refers-To", "x"}, {"WARC-Profile", "https://p.test/p"}, {"WARC-Refers-To", "y"}}));
+  auto text = warc::serialize_record(a);
+  EXPECT_LT(text.find("WARC-Refers-To: x\r\n"), text.find("WARC-Refers-To: y\r\n"));
+  EXPECT_NE(text.find("WARC-Block-Digest: sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(text.ends_with("Content-Length: 0\r\n\r\n\r\n\r\n")) << text;
+}
+
+}  // namespace
+}  // namespace brinvalk::render
