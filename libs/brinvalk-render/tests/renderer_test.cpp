@@ -62,6 +62,10 @@ TEST_F(Renderer, RelaunchesAKilledBrowser) {
   auto f = render(*r, "/");
   EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
   (void)rt.block_on(close_renderer(*r));
+  // A closed renderer starts a new browser for its next page; closing twice is harmless.
+  EXPECT_TRUE(render(*r, "/").rendered_html);
+  (void)rt.block_on(close_renderer(*r));
+  (void)rt.block_on(close_renderer(*r));
 }
 
 TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
@@ -124,13 +128,22 @@ TEST_F(Renderer, OnlyTheAutomaticSandboxIsDroppedAndOnlyOnce) {
 }
 
 TEST_F(Renderer, StartAndInputRefusals) {
+  test::TempDir tmp;
+  auto warc_file = tmp.path / "old.warc";
+  test::write_file(warc_file, "older records");
   auto o = options();
   o.proxy = "http://user:pw@127.0.0.1:3128";
+  o.warc_path = warc_file;
   auto proxied = rt.block_on(start_renderer(o));
   ASSERT_FALSE(*proxied);
   EXPECT_EQ((*proxied).error().display(),
             "could not launch Chromium: authenticated proxies (user:password@host) are not supported for JavaScript "
             "rendering");
+  // The file was started afresh and keeps its warcinfo record alone.
+  auto warc_text = test::read_file(warc_file);
+  EXPECT_TRUE(warc_text.starts_with("WARC/1.1\r\nWARC-Type: warcinfo\r\n")) << warc_text;
+  EXPECT_EQ(warc_text.find("WARC/1.1", 1), std::string::npos);
+  EXPECT_EQ(warc_text.find("older records"), std::string::npos);
   o = options();
   o.browser = browser::Path{"/tmp"};
   auto folder = rt.block_on(start_renderer(o));
