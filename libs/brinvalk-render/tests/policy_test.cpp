@@ -7,6 +7,7 @@
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/collected.hpp"
 #include "brinvalk/render/renderer/options.hpp"
+#include "brinvalk/render/renderer/page_renderer.hpp"
 #include "support.hpp"
 
 namespace brinvalk::render {
@@ -104,6 +105,50 @@ TEST(StripFragment, Table) {
   EXPECT_EQ(strip_fragment("https://a.test/x#top"), "https://a.test/x");
   EXPECT_EQ(strip_fragment("https://a.test/x"), "https://a.test/x");
   EXPECT_EQ(strip_fragment("#top"), "");
+}
+
+TEST(RenderEligible, ByErrorStatusAndContentType) {
+  struct Case {
+    std::optional<std::string> content_type;
+    std::uint16_t status;
+    bool error;
+    bool eligible;
+  };
+  const Case cases[] = {
+      {"Text/HTML; charset=UTF-8", 200, false, true}, {"application/xhtml+xml", 200, false, true},
+      {std::nullopt, 404, false, true},                {"application/pdf", 200, false, false},
+      {"image/png", 200, false, false},                {"text/html", 0, false, false},
+      {"text/html", 200, true, false},
+  };
+  for (const auto& c : cases) {
+    core::FetchResult f;
+    f.url = "https://a.test/";
+    f.content_type = c.content_type;
+    f.status = c.status;
+    if (c.error) f.error = std::pair{core::FetchErrorKind::Other, std::string("reset")};
+    EXPECT_EQ(render_eligible(f), c.eligible) << c.content_type.value_or("-") << " " << c.status;
+  }
+}
+
+TEST(RenderErrorTexts, DisplayAndTheCrawlersForm) {
+  struct Case {
+    RenderError error;
+    const char* display;
+    const char* crawler;
+  };
+  const Case cases[] = {
+      {RenderError::timeout("m"), "timed out: m", "network: render timeout: m"},
+      {RenderError::other("m"), "m", "m"},
+      {RenderError::download("m"), "download failed: m", "network: m"},
+      {RenderError::navigation("https://a.test/", "m"), "navigation to https://a.test/ failed: m",
+       "network: https://a.test/: m"},
+      {RenderError::script("Price", "m"), "script error in `Price`: m", "script error in `Price`: m"},
+      {RenderError::launch("m"), "could not launch Chromium: m", "could not launch Chromium: m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.to_core_error().display(), c.crawler) << c.display;
+  }
 }
 
 TEST(IsBrowserGone, Table) {
