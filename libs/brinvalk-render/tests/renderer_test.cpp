@@ -71,7 +71,12 @@ TEST_F(Renderer, RelaunchesAKilledBrowser) {
 TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
   testkit::HttpServer other;
   other.route("/lib.js", testkit::Response::text("window.loaded = 1;", 200, "application/javascript"));
-  site.route("/mixed", testkit::Response::html("<script src=\"" + other.url("/lib.js") + "\"></script>"));
+  site.route("/api", testkit::Response::text("{}", 200, "application/json"));
+  // A call of the page's own that names its credentials keeps them.
+  site.route("/mixed", testkit::Response::html("<script src=\"" + other.url("/lib.js") +
+                                               "\"></script><script>var x = new XMLHttpRequest();"
+                                               "x.open('GET', '/api', false);"
+                                               "x.setRequestHeader('Authorization', 'Bearer t'); x.send();</script>"));
   auto o = options();
   o.headers = {{"X-Crawl", "secret"}};
   o.basic_auth = std::pair<std::string, std::string>{"user", "pass"};
@@ -85,6 +90,12 @@ TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
       page_had = req.header("x-crawl") == "secret" && req.header("authorization") == "Basic dXNlcjpwYXNz" &&
                  req.header("cookie") == "session=abc";
   EXPECT_TRUE(page_had);
+  ASSERT_EQ(site.request_count("/api"), 1u);
+  for (const auto& req : site.requests())
+    if (req.path() == "/api") {
+      EXPECT_EQ(req.header("authorization"), "Bearer t");
+      EXPECT_EQ(req.header("x-crawl"), "secret");
+    }
   ASSERT_EQ(other.request_count("/lib.js"), 1u);
   for (const auto& req : other.requests()) {
     EXPECT_FALSE(req.header("x-crawl"));
