@@ -398,3 +398,26 @@ TEST(CardsExport, NoItemsStillWritesThreeFiles) {
 }
 
 }  // namespace
+
+TEST(CardsCollector, KeepsInternalParsedIndexableAnswersOfStatus200InStoreOrder) {
+  fixture::Crawl crawl;
+  auto with = [](std::string url, auto change) {
+    auto p = fixture::page(url);
+    change(p);
+    return p;
+  };
+  crawl.add(fixture::page("https://s.test/b"));
+  for (std::uint16_t status : {201, 204, 301, 404})
+    crawl.add(with("https://s.test/" + std::to_string(status), [status](auto& p) { p.fetch.status = status; }));
+  crawl.add(with("https://s.test/ext", [](auto& p) { p.is_internal = false; }))
+      .add(with("https://s.test/noindex", [](auto& p) { p.indexability = core::Indexability::NonIndexable; }))
+      .add(with("https://s.test/unparsed", [](auto& p) { p.data.reset(); }))
+      .add(fixture::page("https://s.test/a"));
+  std::atomic<bool> cancel{false};
+  CardCollector collect{cancel, crawl.read(), {}, false};
+  ASSERT_TRUE(crawl.read().for_each_page_record([&](const core::PageRecord& p) { return collect(p); }));
+  std::vector<std::string> urls;
+  for (const auto& item : collect.items) urls.push_back(item.page.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://s.test/b", "https://s.test/a"}));
+  EXPECT_FALSE(collect.cancelled);
+}

@@ -278,3 +278,33 @@ TEST(Sitemaps, Wget2ReadsTheFiles) {
 }
 
 }  // namespace
+
+TEST(Sitemaps, AFailedFileEndsTheWritingAndKeepsTheOnesBefore) {
+  GeneratedPages pages(5, [](std::size_t i) { return fixture::page("https://s.test/p/" + std::to_string(i)); });
+  auto options = no_lastmod();
+  options.max_urls_per_file = 2;
+  std::vector<std::string> tried;
+  TempDir out;
+  std::vector<std::filesystem::path> written;
+  auto into_folder = sitemap_file_writer(out.path(), written);
+  auto st = write_sitemap_files(pages, options, [&](const std::string& name, std::string_view bytes) -> core::Status {
+    tried.push_back(name);
+    if (tried.size() == 2) return core::unexpected(core::CoreError::other("disk full"));
+    return into_folder(name, bytes);
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().display(), "disk full");
+  EXPECT_EQ(tried, (std::vector<std::string>{"sitemap-1.xml", "sitemap-2.xml"}));
+  EXPECT_EQ(written, std::vector<std::filesystem::path>{out.file("sitemap-1.xml")});
+}
+
+TEST(Sitemaps, LastmodFormsAndUnanchoredPatterns) {
+  core::DateTime midnight{1714521600, 0};  // 2024-05-01T00:00:00Z
+  EXPECT_EQ(format_lastmod(midnight, true), "2024-05-01T00:00:00+00:00");
+  EXPECT_EQ(format_lastmod(midnight, false), "2024-05-01");
+  auto patterns = *compile_sitemap_patterns({"blog", "\\.pdf$"});
+  EXPECT_TRUE(matches_any_pattern(patterns, "https://s.test/my-blog-post/"));
+  EXPECT_TRUE(matches_any_pattern(patterns, "https://s.test/a.pdf"));
+  EXPECT_FALSE(matches_any_pattern(patterns, "https://s.test/a.pdf?x=1"));
+  EXPECT_FALSE(matches_any_pattern(*compile_sitemap_patterns({}), "https://s.test/"));
+}

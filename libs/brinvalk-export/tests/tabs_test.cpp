@@ -189,7 +189,10 @@ TEST(TabRows, FindingsColumnCountsTheTabsFindings) {
       .add(page("https://s.test/b"))
       .add(std::vector<core::Issue>{{"custom_js.x", "https://s.test/", "1"},
                                     {"custom_js.y", "https://s.test/", "2"},
-                                    {"page_titles.missing", "https://s.test/", std::nullopt}});
+                                    {"page_titles.missing", "https://s.test/", std::nullopt},
+                                    // A plain view of the catalogue and a bare slug are no findings of the tab.
+                                    {"custom_js.all", "https://s.test/b", std::nullopt},
+                                    {"custom_js", "https://s.test/b", std::nullopt}});
   auto table = tab_export_rows(crawl.read(), core::TabId::CustomJs, std::nullopt);
   ASSERT_TRUE(table);
   auto rows = rows_of(std::move(*table));

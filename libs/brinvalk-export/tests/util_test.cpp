@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/export/bulk.hpp"
+#include "brinvalk/export/names.hpp"
 #include "brinvalk/export/tabs.hpp"
 #include "brinvalk/export/util.hpp"
 #include "crawl_fixture.hpp"
@@ -102,4 +103,36 @@ TEST(ExportUtil, ConsoleErrorsAndInsecureResources) {
                                    make_link("https://s.test/", "https://cdn.test/c.js", core::LinkKind::Js)};
   EXPECT_EQ(columns::count_insecure_resources(links), 3u);
   EXPECT_EQ(columns::count_insecure_resources({}), 0u);
+}
+
+TEST(NameCleaning, CharacterRules) {
+  struct Case {
+    std::string (*op)(std::string_view);
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {sanitize_file_name, "", ""},
+      {sanitize_file_name, "a b/c?d_e-f.g", "a_b_c_d_e-f.g"},
+      {sanitize_file_name, "Caf\u00e9 Men\u00fc 2", "Caf\u00e9_Men\u00fc_2"},
+      {sanitize_file_name, "x\u00b2\u20ac", "x\u00b2_"},  // a number stays, a currency sign goes
+      {sanitize_file_name, "\u00aa\u03b1\u0436\u4e2d\u30ab", "\u00aa\u03b1\u0436\u4e2d\u30ab"},
+      {sanitize_file_name, "..", ".."},
+      {sanitize_file_name, "\U0001F600\t", "__"},  // one "_" per character, whatever its length
+      {sanitize_ascii_file_name, "", ""},
+      {sanitize_ascii_file_name, "Caf\u00e9/Men\u00fc", "Caf__Men_"},
+      {sanitize_ascii_file_name, "a_b", "a_b"},
+      {sheet_name_chars, "", ""},
+      {sheet_name_chars, "Q1/Q2: [notes]", "Q1_Q2_ _notes_"},
+      {sheet_name_chars, "a\tb\u0085c*?\\", "a_b_c___"},
+      {sheet_name_chars, "O'Brien \u00e9t\u00e9", "O'Brien \u00e9t\u00e9"},
+      {strip_xml_invalid_chars, "", ""},
+      {strip_xml_invalid_chars, "a\x01\t\uffff\u0085\x0b\r\n\ufffe", "a\t\u0085\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.op(c.in), c.out) << c.in;
+
+  EXPECT_EQ(take_chars("h\u00e9llo", 2), "h\u00e9");
+  EXPECT_EQ(take_chars("h\u00e9llo", 0), "");
+  EXPECT_EQ(take_chars("h\u00e9llo", 9), "h\u00e9llo");
+  EXPECT_EQ(take_chars("e\u0301x", 1), "e");  // a combining accent is a character of its own
+  EXPECT_EQ(take_chars("", 3), "");
 }

@@ -152,6 +152,11 @@ TEST_F(Download, PinnedDigestsAndPlainHttp) {
   test::write_file(partial(), zip);
   ASSERT_TRUE(install());
   EXPECT_TRUE(bucket.ranges().empty());
+  // One larger than the pinned size is thrown away and fetched again whole.
+  fs::remove_all(m.dir);
+  test::write_file(partial(), zip + "more");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(bucket.ranges(), std::vector<std::string>{""});
 
   auto plain = manager();
   plain.base_url = "http://127.0.0.1:1/chrome-for-testing-public";

@@ -7,6 +7,7 @@
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/collected.hpp"
 #include "brinvalk/render/renderer/options.hpp"
+#include "brinvalk/render/renderer/page_renderer.hpp"
 #include "support.hpp"
 
 namespace brinvalk::render {
@@ -106,6 +107,50 @@ TEST(StripFragment, Table) {
   EXPECT_EQ(strip_fragment("#top"), "");
 }
 
+TEST(RenderEligible, ByErrorStatusAndContentType) {
+  struct Case {
+    std::optional<std::string> content_type;
+    std::uint16_t status;
+    bool error;
+    bool eligible;
+  };
+  const Case cases[] = {
+      {"Text/HTML; charset=UTF-8", 200, false, true}, {"application/xhtml+xml", 200, false, true},
+      {std::nullopt, 404, false, true},                {"application/pdf", 200, false, false},
+      {"image/png", 200, false, false},                {"text/html", 0, false, false},
+      {"text/html", 200, true, false},
+  };
+  for (const auto& c : cases) {
+    core::FetchResult f;
+    f.url = "https://a.test/";
+    f.content_type = c.content_type;
+    f.status = c.status;
+    if (c.error) f.error = std::pair{core::FetchErrorKind::Other, std::string("reset")};
+    EXPECT_EQ(render_eligible(f), c.eligible) << c.content_type.value_or("-") << " " << c.status;
+  }
+}
+
+TEST(RenderErrorTexts, DisplayAndTheCrawlersForm) {
+  struct Case {
+    RenderError error;
+    const char* display;
+    const char* crawler;
+  };
+  const Case cases[] = {
+      {RenderError::timeout("m"), "timed out: m", "network: render timeout: m"},
+      {RenderError::other("m"), "m", "m"},
+      {RenderError::download("m"), "download failed: m", "network: m"},
+      {RenderError::navigation("https://a.test/", "m"), "navigation to https://a.test/ failed: m",
+       "network: https://a.test/: m"},
+      {RenderError::script("Price", "m"), "script error in `Price`: m", "script error in `Price`: m"},
+      {RenderError::launch("m"), "could not launch Chromium: m", "could not launch Chromium: m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.to_core_error().display(), c.crawler) << c.display;
+  }
+}
+
 TEST(IsBrowserGone, Table) {
   struct Case {
     RenderError error;
@@ -145,6 +190,12 @@ TEST(ScriptResultText, Table) {
   for (int i = 0; i < 5000; ++i) wide += "\xc3\xa9";  // é
   auto cut = *text({"a", std::nullopt, json::Value(wide), false});
   EXPECT_EQ(cut.size(), 8000u);  // 4000 characters
+  EXPECT_EQ(text({"a", std::nullopt, json::Value(std::string(5000, 'x')), false}), std::string(4000, 'x'));
+  EXPECT_EQ(text({"a", std::nullopt, *json::parse("42"), false}), "42");
+  EXPECT_EQ(text({"a", std::nullopt, json::Value(true), false}), "true");
+  EXPECT_EQ(text({"a", std::nullopt, *json::parse("[1, 2]"), false}), "[1,2]");
+  // The prefix counts towards the limit.
+  EXPECT_EQ(text({"a", std::string(3994, 'm'), std::nullopt, false}), "error: " + std::string(3993, 'm'));
 }
 
 TEST(ConsoleLine, Table) {

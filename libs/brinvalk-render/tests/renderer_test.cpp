@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "renderer_fixture.hpp"
@@ -61,12 +62,21 @@ TEST_F(Renderer, RelaunchesAKilledBrowser) {
   auto f = render(*r, "/");
   EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
   (void)rt.block_on(close_renderer(*r));
+  // A closed renderer starts a new browser for its next page; closing twice is harmless.
+  EXPECT_TRUE(render(*r, "/").rendered_html);
+  (void)rt.block_on(close_renderer(*r));
+  (void)rt.block_on(close_renderer(*r));
 }
 
 TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
   testkit::HttpServer other;
   other.route("/lib.js", testkit::Response::text("window.loaded = 1;", 200, "application/javascript"));
-  site.route("/mixed", testkit::Response::html("<script src=\"" + other.url("/lib.js") + "\"></script>"));
+  site.route("/api", testkit::Response::text("{}", 200, "application/json"));
+  // A call of the page's own that names its credentials keeps them.
+  site.route("/mixed", testkit::Response::html("<script src=\"" + other.url("/lib.js") +
+                                               "\"></script><script>var x = new XMLHttpRequest();"
+                                               "x.open('GET', '/api', false);"
+                                               "x.setRequestHeader('Authorization', 'Bearer t'); x.send();</script>"));
   auto o = options();
   o.headers = {{"X-Crawl", "secret"}};
   o.basic_auth = std::pair<std::string, std::string>{"user", "pass"};
@@ -80,6 +90,12 @@ TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
       page_had = req.header("x-crawl") == "secret" && req.header("authorization") == "Basic dXNlcjpwYXNz" &&
                  req.header("cookie") == "session=abc";
   EXPECT_TRUE(page_had);
+  ASSERT_EQ(site.request_count("/api"), 1u);
+  for (const auto& req : site.requests())
+    if (req.path() == "/api") {
+      EXPECT_EQ(req.header("authorization"), "Bearer t");
+      EXPECT_EQ(req.header("x-crawl"), "secret");
+    }
   ASSERT_EQ(other.request_count("/lib.js"), 1u);
   for (const auto& req : other.requests()) {
     EXPECT_FALSE(req.header("x-crawl"));
@@ -123,13 +139,22 @@ TEST_F(Renderer, OnlyTheAutomaticSandboxIsDroppedAndOnlyOnce) {
 }
 
 TEST_F(Renderer, StartAndInputRefusals) {
+  test::TempDir tmp;
+  auto warc_file = tmp.path / "old.warc";
+  test::write_file(warc_file, "older records");
   auto o = options();
   o.proxy = "http://user:pw@127.0.0.1:3128";
+  o.warc_path = warc_file;
   auto proxied = rt.block_on(start_renderer(o));
   ASSERT_FALSE(*proxied);
   EXPECT_EQ((*proxied).error().display(),
             "could not launch Chromium: authenticated proxies (user:password@host) are not supported for JavaScript "
             "rendering");
+  // The file was started afresh and keeps its warcinfo record alone.
+  auto warc_text = test::read_file(warc_file);
+  EXPECT_TRUE(warc_text.starts_with("WARC/1.1\r\nWARC-Type: warcinfo\r\n")) << warc_text;
+  EXPECT_EQ(warc_text.find("WARC/1.1", 1), std::string::npos);
+  EXPECT_EQ(warc_text.find("older records"), std::string::npos);
   o = options();
   o.browser = browser::Path{"/tmp"};
   auto folder = rt.block_on(start_renderer(o));
@@ -256,5 +281,57 @@ TEST(WarcRecords, RequestResponseAndRedirects) {
   EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "response", "response", "request", "response", "conversion"}));
 }
 
+TEST(WarcRecords, APageWithoutResponseHasOnlyItsDerivedRecords) {
+  test::TempDir tmp;
+  SharedWarc shared;
+  shared.writer = std::move(*warc::write_warcinfo(tmp.path / "x.warc"));
+  core::FetchResult f;
+  f.url = "https://a.test/x";
+  f.status = 0;
+  f.rendered_html = "<html></html>";
+  CollectedPage collected;
+  ASSERT_TRUE(warc::write_render_records(shared, f, &collected));
+  shared.writer.reset();
+  auto lines = run_reader(tmp.path / "x.warc");
+  std::vector<std::string> types;
+  for (std::size_t at = 0; at < lines.size();) {
+    auto end = lines.find('\n', at);
+    auto v = *core::json::parse(lines.substr(at, end - at));
+    at = end + 1;
+    types.push_back(v.find("type")->as_string());
+    if (types.back() == "warcinfo") continue;
+    EXPECT_EQ(v.find("target")->as_string(), "https://a.test/x");  // no final URL: the page's own
+    EXPECT_TRUE(v.find("profile")->is_string());
+    EXPECT_TRUE(v.find("refers_to")->is_null());
+    EXPECT_TRUE(v.find("digest_ok")->as_bool());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "conversion", "metadata"}));
+}
+
 }  // namespace
 }  // namespace brinvalk::render::renderer
+
+namespace brinvalk::render {
+namespace {
+
+TEST(WarcRecordBuilding, RandomIdsAndHeadersInCallOrder) {
+  auto a = warc::new_record(WarcRecordType::Metadata, "application/json", "");
+  auto b = warc::new_record(WarcRecordType::Metadata, "application/json", "");
+  EXPECT_NE(a.id, b.id);
+  const std::regex form("<urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}>");
+  EXPECT_TRUE(std::regex_match(a.id, form)) << a.id;
+  EXPECT_TRUE(std::regex_match(b.id, form)) << b.id;
+  a = warc::add_header(std::move(a), "WARC-Refers-To", "x");
+  a = warc::add_profile_header(std::move(a), "https://p.test/p");
+  a = warc::add_header(std::move(a), "WARC-Refers-To", "y");
+  EXPECT_EQ(a.headers, (std::vector<std::pair<std::string, std::string>>{
+                           {"WARC-Refers-To", "x"}, {"WARC-Profile", "https://p.test/p"}, {"WARC-Refers-To", "y"}}));
+  auto text = warc::serialize_record(a);
+  EXPECT_LT(text.find("WARC-Refers-To: x\r\n"), text.find("WARC-Refers-To: y\r\n"));
+  EXPECT_NE(text.find("WARC-Block-Digest: sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(text.ends_with("Content-Length: 0\r\n\r\n\r\n\r\n")) << text;
+}
+
+}  // namespace
+}  // namespace brinvalk::render

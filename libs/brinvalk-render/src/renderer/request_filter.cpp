@@ -135,16 +135,22 @@ void RequestFilter::go_on(const Paused& req) {
   if (own) {
     json::Value headers = json::Value::array();
     auto replaced = [&](const std::string& name) {
-      if (basic_auth_ && core::iequals_ascii(name, "Authorization")) return true;
       return std::any_of(headers_.begin(), headers_.end(),
                          [&](const auto& h) { return core::iequals_ascii(h.first, name); });
     };
-    if (const auto* existing = req.request.find("headers"); existing && existing->is_object())
+    const auto* existing = req.request.find("headers");
+    // A request that names its own credentials (a page's API call with a
+    // token) keeps them: the crawl's are not forced over them.
+    bool has_authorization = false;
+    if (existing && existing->is_object())
+      for (const auto& [name, value] : existing->as_object())
+        has_authorization |= core::iequals_ascii(name, "Authorization");
+    if (existing && existing->is_object())
       for (const auto& [name, value] : existing->as_object())
         if (value.is_string() && !replaced(name))
           headers.push_back(object({{"name", name}, {"value", value.as_string()}}));
     for (const auto& [name, value] : headers_) headers.push_back(object({{"name", name}, {"value", value}}));
-    if (basic_auth_)
+    if (basic_auth_ && !has_authorization)
       headers.push_back(object({{"name", std::string("Authorization")},
                                 {"value", fetch::basic_authorization(basic_auth_->first, basic_auth_->second)}}));
     params.set("headers", std::move(headers));
