@@ -131,6 +131,7 @@ TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
          t.publish_document(doc, t.signer.sign(doc.substr(0, doc.size() - 1)));
        },
        "signature", false, false},
+      {"feed 404", [](UpdaterTest& t) { t.server.route("/latest.json", Response::text("", 404)); }, "network", false, false},
       {"wrong sha256", [](UpdaterTest& t) { t.publish("1.0.3", std::string(64, 'a')); }, "checksum", true, false},
       {"wrong size", [](UpdaterTest& t) { t.publish("1.0.3", {}, t.build.size() + 1); }, "checksum", true, false},
       {"size too small", [](UpdaterTest& t) { t.publish("1.0.3", {}, 10); }, "checksum", true, false},
@@ -163,6 +164,9 @@ TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
          t.publish_document(doc, t.signer.sign(doc));
        },
        "invalid_feed", false, false},
+      // Last, as it takes the build away; an error answer writes no staging file.
+      {"build 404", [](UpdaterTest& t) { t.publish("1.0.3"); t.server.route("/build", Response::text("gone", 404)); },
+       "network", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
