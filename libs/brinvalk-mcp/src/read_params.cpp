@@ -9,13 +9,6 @@ namespace brinvalk::mcp {
 
 namespace json = core::json;
 
-std::string null_as_unit_value(std::string message) {
-  // A message describes the one value it met right after its kind.
-  constexpr std::string_view kNull = "invalid type: null, expected ";
-  if (message.starts_with(kNull)) message.replace(0, kNull.size(), "invalid type: unit value, expected ");
-  return message;
-}
-
 std::vector<PromptArgument> prompt_arguments(const json::RecordDesc& record) {
   json::Value root = json::root_schema(record);
   std::vector<PromptArgument> out;

@@ -14,16 +14,12 @@ namespace brinvalk::mcp {
 
 inline constexpr std::string_view kToolParamsPrefix = "failed to deserialize parameters: ";
 
-// The argument readers name a null they met "unit value", where the shared
-// JSON reader (configurations, stored files) says "null".
-std::string null_as_unit_value(std::string message);
-
 // The record from a JSON value (an object by key, an array by position); the
 // error is the reader's message alone.
 template <class T>
 tl::expected<T, std::string> read_record_value(const core::json::Value& v) {
   auto r = core::json::from_value<T>(v);
-  if (!r) return tl::unexpected(null_as_unit_value(std::move(r.error().message)));
+  if (!r) return tl::unexpected(std::move(r.error().message));
   return std::move(*r);
 }
 
