@@ -351,3 +351,80 @@ TEST(ConfigOverrides, ListsAndEnumerationsInsidePatches) {
   EXPECT_EQ(merr(R"({"restrict_file_names":{"unix":null},"level":null,"wait":1})"), "ok");
   EXPECT_TRUE(merr(R"({"xx":1,"cut_dirs":1,"yy":2})").starts_with("unknown MirrorOptions field(s): xx, yy. Valid fields: accept, "));
 }
+
+// The reading rules on the export, crawl-management, query and prompt records:
+// presence, kinds, the key that stands first, nulls, empty lists and prompt prefixes.
+TEST(ReadParams, RulesOnExportManagementQueryAndPromptRecords) {
+  const std::string p(kToolParamsPrefix);
+  const std::string note(2000, 'n');
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {error_of<BulkExportParams>(R"({})"), p + "missing field `crawl_id`"},
+      {error_of<BulkExportParams>(R"({"Crawl_Id":"c","which":"link_graph"})"), p + "missing field `crawl_id`"},
+      {error_of<BulkExportParams>(R"({"crawl_id":null,"which":"link_graph"})"), p + "invalid type: null, expected a string"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"","which":"link_graph","url":null,"x":{"y":[null]}})"), "ok"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"c","which":"link_graph","format":"CSV"})"),
+       p + "unknown variant `CSV`, expected one of `csv`, `xlsx`, `json`, `ndjson`, `xml`"},
+      {error_of<BulkExportParams>(R"({"crawl_id":"c","which":"link_graph","format":3})"),
+       p + "invalid type: integer `3`, expected string or map"},
+      {error_of<ReportParams>(R"({"crawl_id":"c","report":"crawl_summary","format":{"ndjson":null},"dir":null})"), "ok"},
+      {error_of<ReportParams>(R"({"crawl_id":"c"})"), p + "missing field `report`"},
+      {error_of<SitemapParams>(R"({"crawl_id":"c","gzip":"true"})"), p + "invalid type: string \"true\", expected a boolean"},
+      {error_of<SitemapParams>(R"({"crawl_id":"c","include_patterns":"a"})"), p + "invalid type: string \"a\", expected a sequence"},
+      {error_of<SitemapParams>(R"({"crawl_id":"c","exclude_patterns":["a",7]})"), p + "invalid type: integer `7`, expected a string"},
+      {error_of<SitemapParams>(R"({"gzip":"x","kind":"html"})"), p + "invalid type: string \"x\", expected a boolean"},
+      {error_of<SitemapParams>(R"({"kind":"html","gzip":"x"})"), p + "unknown variant `html`, expected `xml` or `image`"},
+      {error_of<OpenCrawlParams>(R"({"path":null})"), p + "invalid type: null, expected a string"},
+      {error_of<DeleteCrawlParams>(R"({"confirm":"true"})"), p + "invalid type: string \"true\", expected a boolean"},
+      {error_of<ImportDataParams>(R"({"crawl_id":"c","path":"p","url_column":2.0})"), p + "invalid type: floating point `2.0`, expected usize"},
+      {error_of<ImportDataParams>(R"({"name":"n"})"), p + "missing field `crawl_id`"},
+      {error_of<ImportDataParams>(R"({"crawl_id":"c","path":"p","priority_column":-3})"), p + "invalid value: integer `-3`, expected usize"},
+      {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":"a.log"})"), p + "invalid type: string \"a.log\", expected a sequence"},
+      {error_of<QueryUrlsParams>(R"({"crawl_id":"c","sort_desc":1})"), p + "invalid type: integer `1`, expected a boolean"},
+      {error_of<QueryUrlsParams>(R"({"crawl_id":"c","offset":-5})"), p + "invalid value: integer `-5`, expected u64"},
+      {error_of<QueryUrlsParams>(R"({"crawl_id":"c","limit":"50"})"), p + "invalid type: string \"50\", expected u64"},
+      {error_of<QueryUrlsParams>(R"({"crawl_id":"c","limit":100000,"columns":["all"],"tab":"nosuch"})"), "ok"},
+      {error_of<UrlDetailsParams>(R"({"crawl_id":"c"})"), p + "missing field `url`"},
+      {error_of<LinksParams>(R"({"crawl_id":"c","url":"u","limit":-1})"), p + "invalid value: integer `-1`, expected u64"},
+      {error_of<ListIssuesParams>(R"({"crawl_id":"c","min_impact":"High"})"), p + "unknown variant `High`, expected one of `low`, `medium`, `high`"},
+      {error_of<AcceptFindingParams>(R"({"crawl_id":"c"})"), p + "missing field `issue_id`"},
+      {error_of<AcceptFindingParams>(R"({"note":"n"})"), p + "missing field `crawl_id`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+
+  auto read = [](std::string_view text) {
+    auto v = args(text);
+    return read_tool_params<SitemapParams>(&v);
+  };
+  auto empty = read(R"({"crawl_id":"c","include_patterns":[]})");
+  ASSERT_TRUE(empty) << empty.error();
+  ASSERT_TRUE(empty->include_patterns);
+  EXPECT_TRUE(empty->include_patterns->empty());
+  EXPECT_FALSE(empty->exclude_patterns);
+  EXPECT_FALSE(empty->gzip);
+
+  auto limit = args(R"({"limit":0})");
+  EXPECT_EQ(read_tool_params<ListCrawlsParams>(&limit)->limit, std::optional<std::uint64_t>(0));
+  auto deleting = read_tool_params<DeleteCrawlParams>(nullptr);
+  ASSERT_TRUE(deleting);
+  EXPECT_FALSE(deleting->crawl_id || deleting->path || deleting->confirm);
+  auto accept = args(R"({"crawl_id":"c","issue_id":"page_titles.missing","url":null,"note":")" + note + "\"}");
+  auto accepted = read_tool_params<AcceptFindingParams>(&accept);
+  ASSERT_TRUE(accepted) << accepted.error();
+  EXPECT_FALSE(accepted->url);
+  EXPECT_EQ(accepted->note, note);
+
+  // Prompts: the prefix tells whether the request carried arguments.
+  auto no_args = read_prompt_args<AuditArgs>(nullptr);
+  ASSERT_TRUE(no_args);
+  EXPECT_FALSE(no_args->crawl_id || no_args->url);
+  EXPECT_TRUE(read_prompt_args<FixFindingsArgs>(nullptr));
+  auto empty_object = args("{}");
+  EXPECT_EQ(read_prompt_args<CrawlArg>(&empty_object).error(), "Failed to parse parameters: missing field `crawl_id`");
+  auto null_id = args(R"({"crawl_id":null,"url":"https://a/"})");
+  EXPECT_FALSE(read_prompt_args<AuditArgs>(&null_id)->crawl_id);
+  EXPECT_EQ(read_prompt_args<CrawlArg>(&null_id).error(), "Failed to parse parameters: invalid type: null, expected a string");
+  auto label = args(R"({"crawl_id":"c","run_label":""})");
+  EXPECT_EQ(read_prompt_args<RunArgs>(&label)->run_label, std::optional<std::string>(""));
+}

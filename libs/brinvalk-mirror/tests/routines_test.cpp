@@ -216,6 +216,11 @@ TEST_F(LocalCopies, UnrecordedFilesClaimsAndLinks) {
   EXPECT_EQ(found("http://site.test/dangling"), "none");
   fs::create_directories(dir.path() / local_path("http://site.test/folder"));
   EXPECT_EQ(found("http://site.test/folder"), "none");
+  // A folder or a dangling link of the first name gives way to the next candidate.
+  test::write_file(dir.path() / (local_path("http://site.test/folder") + ".html"), "x");
+  EXPECT_EQ(found("http://site.test/folder"), "disk " + local_path("http://site.test/folder") + ".html");
+  test::write_file(dir.path() / (local_path("http://site.test/dangling") + ".css"), "p{}");
+  EXPECT_EQ(found("http://site.test/dangling"), "disk " + local_path("http://site.test/dangling") + ".css");
 }
 
 TEST_F(LocalCopies, TimestampingTest) {

@@ -131,6 +131,7 @@ TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
          t.publish_document(doc, t.signer.sign(doc.substr(0, doc.size() - 1)));
        },
        "signature", false, false},
+      {"feed 404", [](UpdaterTest& t) { t.server.route("/latest.json", Response::text("", 404)); }, "network", false, false},
       {"wrong sha256", [](UpdaterTest& t) { t.publish("1.0.3", std::string(64, 'a')); }, "checksum", true, false},
       {"wrong size", [](UpdaterTest& t) { t.publish("1.0.3", {}, t.build.size() + 1); }, "checksum", true, false},
       {"size too small", [](UpdaterTest& t) { t.publish("1.0.3", {}, 10); }, "checksum", true, false},
@@ -163,6 +164,9 @@ TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
          t.publish_document(doc, t.signer.sign(doc));
        },
        "invalid_feed", false, false},
+      // Last, as it takes the build away; an error answer writes no staging file.
+      {"build 404", [](UpdaterTest& t) { t.publish("1.0.3"); t.server.route("/build", Response::text("gone", 404)); },
+       "network", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +239,13 @@ TEST_F(UpdaterTest, SchedulerUnitDecidesTheRestart) {
          spit(t.dir / "home/.config/systemd/user/brinvalk-scheduler.service", "[Unit]\n");
        },
        true},
+      {"systemctl fails",
+       [](UpdaterTest& t) {
+         fs::create_directories(t.unit().parent_path());
+         spit(t.unit(), "[Unit]\n");
+         spit(t.dir / "bin/systemctl", "#!/bin/sh\necho \"$@\" >> '" + t.systemctl_log().string() + "'\nexit 3\n");
+       },
+       true},
       {"systemctl missing",
        [](UpdaterTest& t) {
          fs::create_directories(t.unit().parent_path());
@@ -245,6 +256,7 @@ TEST_F(UpdaterTest, SchedulerUnitDecidesTheRestart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    spit(dir / "bin/systemctl", "#!/bin/sh\necho \"$@\" >> '" + systemctl_log().string() + "'\n");
     fs::remove_all(dir / "config");
     fs::remove_all(dir / "home");
     fs::remove(systemctl_log());
@@ -257,6 +269,35 @@ TEST_F(UpdaterTest, SchedulerUnitDecidesTheRestart) {
     EXPECT_EQ(check(*u).status.kind, Kind::Ready);
     EXPECT_EQ(fs::exists(systemctl_log()), c.restarted);
   }
+}
+
+// Ready does not stop checks: the same build is installed again; a later
+// failure keeps it staged but refuses the restart; up to date clears it.
+TEST_F(UpdaterTest, StagedBuildThroughLaterChecks) {
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  server.route("/script", Response::text(script, 200, "application/octet-stream"));
+  publish("1.0.3", sha256_hex(script), script.size(), "/script");
+  auto u = start();
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_TRUE(u->restart_into_update());
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_EQ(server.request_count("/script"), 2u);
+  EXPECT_EQ(slurp(program()), script);
+
+  server.route("/latest.json", Response::text("", 503));
+  auto failed = check(*u);
+  EXPECT_EQ(failed.error, std::optional<std::string>("network"));
+  EXPECT_EQ(failed.available, (AvailableUpdate{"1.0.3", "Faster crawls"}));
+  EXPECT_NE(state_text().find("\"staged_version\": \"1.0.3\","), std::string::npos) << state_text();
+  EXPECT_FALSE(u->restart_into_update());
+  EXPECT_EQ(slurp(program()), script);
+
+  publish("1.0.2");
+  auto idle = check(*u);
+  EXPECT_EQ(idle.status.kind, Kind::Idle);
+  EXPECT_FALSE(idle.available);
+  EXPECT_NE(state_text().find("\"staged_version\": null,"), std::string::npos) << state_text();
+  EXPECT_EQ(server.request_count("/script"), 2u);
 }
 
 TEST_F(UpdaterTest, ProgramFileThatCannotBeReplaced) {
