@@ -191,6 +191,12 @@ TEST_F(WorkTools, ExportsWriteIntoTheExportsFolder) {
   auto path = call("report", on_crawl({{"report", "crawl_path"}, {"url", url("/product")}}));
   ASSERT_FALSE(at(path, "paths").as_array().empty()) << text(path);
   EXPECT_EQ(error_of(call("report", on_crawl({{"report", "crawl_path"}}))), "`crawl_path` needs `url`");
+  // A report that cannot be built leaves no folder behind.
+  fs::remove_all(exports() / (stem + "-crawl_path"));
+  EXPECT_NE(error_of(call("report", on_crawl({{"report", "crawl_path"}, {"url", url("/nowhere")}})))
+                .find("URL not in crawl: " + url("/nowhere")),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(exports() / (stem + "-crawl_path")));
 
   auto sitemap = call("generate_sitemap", on_crawl({}));
   const auto& files = at(sitemap, "paths").as_array();

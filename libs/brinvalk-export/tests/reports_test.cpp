@@ -246,6 +246,69 @@ TEST(Hreflang, ReportsOverOneCollection) {
             (std::vector<std::string>{"https://s.test/en|6", "https://s.test/fr|2"}));
 }
 
+// Visits the given pages; every lookup of one URL fails as a broken store would.
+class FailingLookups final : public store::StoreReadSeam {
+ public:
+  explicit FailingLookups(std::vector<core::PageRecord> pages) : pages_(std::move(pages)) {}
+  core::Status for_each_page_record(const store::Visitor<core::PageRecord>& visit) override {
+    for (const auto& p : pages_)
+      if (!visit(p)) break;
+    return {};
+  }
+  core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view) override {
+    return tl::unexpected(core::CoreError::other("disk gone"));
+  }
+  core::Result<std::vector<core::Link>> inlinks_of(std::string_view) override { return std::vector<core::Link>{}; }
+
+#define BRINVALK_UNUSED(ret, name, ...) \
+  ret name(__VA_ARGS__) override { return tl::unexpected(core::CoreError::other("unused")); }
+  BRINVALK_UNUSED(core::Result<std::uint64_t>, flush_and_count)
+  BRINVALK_UNUSED(core::Status, all_links, const store::Visitor<core::Link>&)
+  BRINVALK_UNUSED(core::Result<std::vector<core::Link>>, outlinks_of, std::string_view)
+  BRINVALK_UNUSED(core::Result<std::vector<core::Issue>>, all_issues)
+  BRINVALK_UNUSED(core::Status, all_link_opportunities, const store::Visitor<store::LinkOpportunity>&)
+  BRINVALK_UNUSED(core::Result<std::optional<core::SiteFacts>>, site_facts)
+  BRINVALK_UNUSED(core::Result<std::optional<std::uint8_t>>, health_score_value)
+  using Counts = core::Result<std::optional<std::pair<std::uint64_t, std::uint64_t>>>;
+  BRINVALK_UNUSED(Counts, health_counts)
+  BRINVALK_UNUSED(core::Result<std::vector<store::ImportSource>>, list_import_sources)
+  BRINVALK_UNUSED(core::Result<std::vector<store::ImportColumn>>, import_columns, std::string_view)
+  BRINVALK_UNUSED(core::Status, all_import_values, const store::Visitor<store::ImportValue>&)
+  BRINVALK_UNUSED(core::Result<std::optional<store::ImportRef>>, import_priority)
+  BRINVALK_UNUSED(core::Result<std::optional<store::LogImportRecord>>, read_log_import)
+  BRINVALK_UNUSED(core::Status, all_bot_hits, const store::Visitor<core::BotHit>&)
+  BRINVALK_UNUSED(core::Status, all_bot_days, const store::Visitor<core::BotDay>&)
+  BRINVALK_UNUSED(core::Status, list_cards, const store::Visitor<core::Card>&)
+  BRINVALK_UNUSED(core::Result<std::vector<core::CardProperty>>, card_props_for_url, std::string_view)
+  BRINVALK_UNUSED(core::Status, all_card_props, const store::Visitor<core::CardProperty>&)
+  BRINVALK_UNUSED(core::Result<std::vector<core::CardScenario>>, list_card_scenarios)
+  BRINVALK_UNUSED(core::Result<std::vector<core::CardRun>>, list_card_runs)
+  BRINVALK_UNUSED(core::Result<std::optional<store::PageHtml>>, page_html_by_url, std::string_view)
+  BRINVALK_UNUSED(core::Result<std::optional<std::string>>, screenshot_by_url, std::string_view)
+#undef BRINVALK_UNUSED
+
+ private:
+  std::vector<core::PageRecord> pages_;
+};
+
+TEST(Reports, StoreErrorsOfLookups) {
+  auto annotated = page("https://s.test/en");
+  annotated.data->hreflang = {core::HreflangRef{"de", "https://s.test/de"}};
+  annotated.data->canonicals = {"https://s.test/other"};
+  FailingLookups reader({annotated, redirected("https://s.test/old", 301, "/en")});
+  // Lookups of hreflang and canonical targets end the report with the store's error.
+  for (RK kind : {RK::HreflangEveryTag, RK::HreflangReturnNoindex, RK::CanonicalsToNonIndexable,
+                  RK::CrawlPath}) {
+    auto built = build_report(reader, core::Report{kind, "https://s.test/en"}, {});
+    ASSERT_FALSE(built) << static_cast<int>(kind);
+    EXPECT_EQ(built.error().display(), "disk gone");
+  }
+  // The final status of a chain is read as not crawled instead.
+  EXPECT_EQ(rows(reader, RK::RedirectMap),
+            (std::vector<std::string>{"https://s.test/old|301|Moved Permanently|HTTP Redirect|https://s.test/en||1|False|"
+                                      "https://s.test/en|"}));
+}
+
 TEST(ContentReports, StreamFromTheCrawl) {
   Crawl crawl;
   auto secure = page("https://s.test/", 0);
@@ -277,7 +340,8 @@ TEST(ContentReports, StreamFromTheCrawl) {
   auto& reader = crawl.read();
   EXPECT_EQ(rows(reader, RK::MixedContent),
             (std::vector<std::string>{"https://s.test/|http://cdn.test/a.js|JavaScript|",
-                                      "https://s.test/|http://s.test/post|Form Action|"}));
+                                      "https://s.test/|http://s.test/post|Form Action|",
+                                      "https://s.test/|http://|Form Action|"}));
   core::Thresholds th;
   th.title_min_chars = 30;
   th.title_max_px = 580;
@@ -314,9 +378,10 @@ TEST(Inventories, HeadersAndCookies) {
   ASSERT_EQ(inv.size(), 2u);
   EXPECT_EQ(inv[0].rows, (std::vector<std::string>{"Content-Type|2|100|1", "Cache-Control|1|50|1", "Set-Cookie|1|50|2",
                                                    "X-Many|1|50|60"}));
-  EXPECT_EQ(inv[1].rows.size(), 1u + 1u + 2u + 50u);
+  // Every value is listed, however many a header has.
+  EXPECT_EQ(inv[1].rows.size(), 1u + 1u + 2u + 60u);
   EXPECT_EQ(inv[1].rows[1], "Content-Type|text/html|2");
-  EXPECT_EQ(inv[1].rows.back(), "X-Many|v149|1");
+  EXPECT_EQ(inv[1].rows.back(), "X-Many|v159|1");
 
   EXPECT_EQ(rows(crawl.read(), RK::CookieInventory),
             (std::vector<std::string>{"pref|s.test||2|False|False|Lax", "sid|s.test||1|True|True|",

@@ -62,7 +62,10 @@ TEST(ExportUtil, UrlsHeadersAndTargets) {
            {"5;URL='/a'", "https://s.test/a"},
            {"0; url = \"b\"", "https://s.test/d/b"},
            {"5", std::nullopt},
-           {"5; url /a", std::nullopt}}) {
+           {"5; url /a", std::nullopt},
+           // As the parser stores it: the resolved target, or the page itself for a delay alone.
+           {"https://s.test/x?url=/y", "https://s.test/x?url=/y"},
+           {"https://s.test/d/page#top", std::nullopt}}) {
     p.data->meta_refresh = content;
     EXPECT_EQ(util::meta_refresh_target(p), target) << content;
   }

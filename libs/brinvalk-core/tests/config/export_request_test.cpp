@@ -141,6 +141,18 @@ TEST(ExportSpecJson, RequestErrors) {
   EXPECT_NE(value_error<TabExport>(R"({"tab":"Internal"})").find("`custom_js`, `performance`, `geo`, `logs`"),
             std::string::npos);
   EXPECT_EQ(value_error<TabExport>(R"({"tab":{"h1":null}})"), "ok");
+
+  // Report names are read byte for byte: no other letter case, no bulk or
+  // older names; the refusal lists the names.
+  EXPECT_EQ(from_value_text<Report>(R"("cookie_inventory")"), (Report{ReportKind::CookieInventory, ""}));
+  EXPECT_EQ(from_value_text<Report>(R"({"crawl_path":"https://a.test/p"})"),
+            (Report{ReportKind::CrawlPath, "https://a.test/p"}));
+  for (std::string name : {"Cookie_Inventory", "cookies", "crawl_overview", " crawl_summary"}) {
+    std::string error = value_error<Report>("\"" + name + "\"");
+    EXPECT_EQ(error.rfind("unknown variant `" + name + "`, expected one of `crawl_summary`, `redirect_map`, ", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("`cookie_inventory`, `crawl_path`"), std::string::npos) << error;
+  }
 }
 
 TEST(SitemapOptionsJson, DefaultsAndRules) {

@@ -40,7 +40,7 @@ ExportTable mixed_content(store::StoreReadSeam& reader) {
     st = reader.for_each_page_record([&](const core::PageRecord& page) {
       if (!page.data || !page.url.starts_with("https://")) return true;
       for (const auto& form : page.data->forms) {
-        if (!form.action || form.action->size() <= 7 || !form.action->starts_with("http://")) continue;
+        if (!form.action || !form.action->starts_with("http://")) continue;
         if (!emit(Row{text_cell(page.url), text_cell(*form.action), std::string("Form Action"), empty_cell()}))
           return false;
       }

@@ -62,9 +62,9 @@ class Targets {
   core::Result<Target> get(const std::string& url) {
     if (auto it = memo_.find(url); it != memo_.end()) return it->second;
     auto record = reader_.page_record_by_url(url);
+    if (!record) return core::unexpected(record.error());
     Target t;
-    // A target that cannot be read is reported as one that was not crawled.
-    if (record && *record) {
+    if (*record) {
       const core::PageRecord& page = **record;
       t.found = true;
       t.status = util::first_response_status(page);

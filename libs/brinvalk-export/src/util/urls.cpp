@@ -70,6 +70,13 @@ std::optional<std::string> redirect_target(const core::PageRecord& page) {
 std::optional<std::string> meta_refresh_target(const core::PageRecord& page) {
   if (!page.data || !page.data->meta_refresh) return std::nullopt;
   std::string_view content = *page.data->meta_refresh;
+  // The parser keeps the target it resolved rather than the tag's content (a
+  // delay alone keeps the page's own URL); such a value is already the target.
+  if (auto resolved = core::Url::parse(core::trim_unicode_ws(content))) {
+    std::string target(resolved->href());
+    if (without_fragment(target) == without_fragment(page.url)) return std::nullopt;
+    return target;
+  }
   std::string lower = core::ascii_lowercase(content);
   auto at = lower.find("url");
   if (at == std::string::npos) return std::nullopt;

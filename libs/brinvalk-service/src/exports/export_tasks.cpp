@@ -84,7 +84,8 @@ Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const 
                           core::Format format, const fs::path& folder, std::uint64_t* rows) {
   auto view = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!view) return unexpected(view.error());
-  if (auto ok = create_folder(folder); !ok) return unexpected(ok.error());
+  // The runner makes the folder once the report is built: a report that
+  // cannot be built leaves nothing behind.
   auto written = xp::reports::run_report(*view, kind, format, folder, xp::writers::default_write_options(), rows);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
