@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,35 @@ TEST(Serve, BackgroundProcessesHandOverAfterKill) {
   auto r = second.wait();
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("the command line interface is disabled: stopping the background service"), std::string::npos);
+}
+
+// Once it shuts down it runs the sequence to its end: a scheduled crawl held
+// in its site's llms.txt keeps the bounded waits busy while a second signal
+// comes, and the command still ends with 0.
+TEST(Serve, ASecondSignalWhileShuttingDownChangesNothing) {
+  testkit::HttpServer slow;
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  slow.fallback([held](const testkit::Request& req) {
+    auto res = Response::html(html_page("Page " + req.path(), "<a href=\"/p0\">p</a>"));
+    if (req.path() == "/llms.txt") {
+      *held = true;
+      res.delay = std::chrono::milliseconds(60'000);
+    }
+    return res;
+  });
+  DataDir data;
+  TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
+  ASSERT_EQ(data.run({"schedule", "add", "slow", "--when", "once 2020-01-01T00:00", "--config", config.path()}).code, 0);
+  Started serve(data.argv({"serve"}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  ASSERT_TRUE(eventually([&] { return held->load(); }, std::chrono::seconds(60))) << serve.err_so_far();
+  serve.signal(SIGINT);
+  ASSERT_TRUE(eventually([&] { return serve.err_so_far().find("shutting down...") != std::string::npos; },
+                         std::chrono::seconds(20)))
+      << serve.err_so_far();
+  serve.signal(SIGTERM);
+  auto r = serve.wait();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("shutting down..."), r.err.rfind("shutting down...")) << r.err;
 }
 
 // What does not stop a running `serve`: the switch turned off under a plain
