@@ -195,7 +195,8 @@ asio::awaitable<void> wait_signal(async::ChannelSender<Wake> tx, std::shared_ptr
 
 // A second signal while the crawls stop ends the process at once, once what
 // they buffer is in their files.
-asio::awaitable<void> exit_at_second_signal(std::shared_ptr<Service> svc, std::shared_ptr<util::ShutdownSignals> signals) {
+asio::awaitable<void> exit_at_second_signal(std::shared_ptr<Service> svc,
+                                           std::shared_ptr<util::ShutdownSignals> signals) {
   if (!co_await signals->wait()) co_return;
   for (const auto& id : service::crawls::list_open_crawls(*svc)) co_await flush_before_exit(svc, id);
   exit_process(130);
