@@ -181,6 +181,8 @@ TEST_F(LogsCommand, CtrlCDuringAnImportWritesNothing) {
   for (int i = 0; i < 400 && import.err_so_far().find("importing") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   import.signal(SIGINT);
+  // A later signal changes nothing: the import still ends as cancelled.
+  import.signal(SIGTERM);
   // More lines until the import stops reading: it looks at the flag line by line.
   // Ignored only here: programs started later inherit the disposition.
   const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);

@@ -148,6 +148,8 @@ TEST(MirrorCommand, CtrlCCancelsAndPrintsTheResult) {
   auto r2 = twice.wait();
   EXPECT_EQ(r2.code, 130);
   EXPECT_EQ(r2.out, "");
+  // Nothing is said for the second one.
+  EXPECT_TRUE(r2.err.ends_with("interrupt received: stopping (press Ctrl-C again to exit at once)\n")) << r2.err;
 }
 
 }  // namespace

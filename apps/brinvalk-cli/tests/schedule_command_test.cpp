@@ -395,5 +395,47 @@ TEST(ScheduleRun, CtrlCRecordsInterruptedAndExits130) {
   EXPECT_EQ(crawls.out.find("\"Running\""), std::string::npos) << crawls.out;
 }
 
+// The site's llms.txt, read before any page, is held far longer than the
+// stop waits for it, so only the second signal ends the run at once; the
+// crawl it leaves can be resumed.
+TEST(ScheduleRun, ASecondSignalWhileStoppingEndsTheRunAtOnce) {
+  testkit::HttpServer slow;
+  // Set when the held page is asked for, not when it is answered.
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  slow.fallback([held](const testkit::Request& req) {
+    auto res = testkit::Response::html(html_page("Page " + req.path(), "<a href=\"/p0\">p</a> <a href=\"/p1\">p</a>"));
+    if (req.path() == "/llms.txt") {
+      *held = true;
+      res.delay = std::chrono::milliseconds(60'000);
+    }
+    return res;
+  });
+  DataDir data;
+  TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
+  auto added = data.run({"schedule", "add", "slow", "--when", "every 1h", "--config", config.path()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+  Started run(data.argv({"run-schedule", id}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  for (int i = 0; i < 300 && !*held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(*held) << run.err_so_far();
+  run.signal(SIGINT);
+  for (int i = 0; i < 300 && run.err_so_far().find("] interrupted: stopping") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(run.err_so_far().find("] interrupted: stopping"), std::string::npos) << run.err_so_far();
+  run.signal(SIGTERM);
+  auto r = run.wait();
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.out, "");
+  auto s = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+  EXPECT_EQ(s.find("last_result")->find("message")->as_string(), "interrupted");
+
+  slow.fallback([](const testkit::Request& req) {
+    return testkit::Response::html(html_page("Page " + req.path(), "<a href=\"/p0\">p</a> <a href=\"/p1\">p</a>"));
+  });
+  auto resumed = data.run({"crawl", "--resume", "--crawl", "latest"});
+  EXPECT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("pages      3 crawled, 0 errors"), std::string::npos) << resumed.out;
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,88 @@ TEST(Serve, BackgroundProcessesHandOverAfterKill) {
   auto r = second.wait();
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("the command line interface is disabled: stopping the background service"), std::string::npos);
+}
+
+// Once it shuts down it runs the sequence to its end: a scheduled crawl held
+// in its site's llms.txt keeps the bounded waits busy while a second signal
+// comes, and the command still ends with 0.
+TEST(Serve, ASecondSignalWhileShuttingDownChangesNothing) {
+  testkit::HttpServer slow;
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  slow.fallback([held](const testkit::Request& req) {
+    auto res = Response::html(html_page("Page " + req.path(), "<a href=\"/p0\">p</a>"));
+    if (req.path() == "/llms.txt") {
+      *held = true;
+      res.delay = std::chrono::milliseconds(60'000);
+    }
+    return res;
+  });
+  DataDir data;
+  TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
+  ASSERT_EQ(data.run({"schedule", "add", "slow", "--when", "once 2020-01-01T00:00", "--config", config.path()}).code, 0);
+  Started serve(data.argv({"serve"}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  ASSERT_TRUE(eventually([&] { return held->load(); }, std::chrono::seconds(60))) << serve.err_so_far();
+  serve.signal(SIGINT);
+  ASSERT_TRUE(eventually([&] { return serve.err_so_far().find("shutting down...") != std::string::npos; },
+                         std::chrono::seconds(20)))
+      << serve.err_so_far();
+  serve.signal(SIGTERM);
+  auto r = serve.wait();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("shutting down..."), r.err.rfind("shutting down...")) << r.err;
+}
+
+// What does not stop a running `serve`: the switch turned off under a plain
+// one, and a settings file that goes missing or cannot be read under the
+// background service (the settings read at the start still hold). Only the
+// signal ends each of them.
+TEST(Serve, OnlyASignalStopsItWhenTheSwitchCannotBeRead) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::function<void(const DataDir&)> change;
+  };
+  const auto settings = [](const DataDir& d) { return d.dir() / "settings.json"; };
+  const std::vector<Case> cases{
+      {"plain serve, switch off",
+       {"serve", "--no-scheduler"},
+       [](const DataDir& d) {
+         auto svc = service::open_service({.data_dir = d.dir()}, std::make_shared<service::SystemClock>());
+         ASSERT_TRUE(svc);
+         service::settings::SettingsPatch patch;
+         patch.cli_enabled = false;
+         ASSERT_TRUE(service::settings::save_settings(**svc, patch));
+       }},
+      {"background, settings deleted",
+       {"serve", "--background"},
+       [&](const DataDir& d) { ASSERT_TRUE(fs::remove(settings(d))); }},
+      {"background, settings unparsable",
+       {"serve", "--background"},
+       [&](const DataDir& d) { std::ofstream(settings(d)) << R"({"cli":{"enabled":false},)"; }},
+  };
+  std::vector<std::unique_ptr<DataDir>> dirs;
+  std::vector<std::unique_ptr<Started>> running;
+  for (const auto& c : cases) {
+    dirs.push_back(std::make_unique<DataDir>());
+    running.push_back(std::make_unique<Started>(dirs.back()->argv(c.args),
+                                                RunOptions{.env = {{"HOME", dirs.back()->root().string()}}, .cwd = {}}));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_TRUE(eventually([&] { return running[i]->err_so_far().find("Press Ctrl-C to stop.") != std::string::npos; },
+                           std::chrono::seconds(30)))
+        << cases[i].name << ": " << running[i]->err_so_far();
+    cases[i].change(*dirs[i]);
+  }
+  // More than one period of the switch watch.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(running[i]->err_so_far().find("stopping"), std::string::npos) << cases[i].name;
+    running[i]->signal(SIGINT);
+    auto r = running[i]->wait();
+    EXPECT_EQ(r.code, 0) << cases[i].name << ": " << r.err;
+    EXPECT_NE(r.err.find("shutting down...\n"), std::string::npos) << cases[i].name << ": " << r.err;
+    EXPECT_EQ(r.err.find("disabled"), std::string::npos) << cases[i].name << ": " << r.err;
+  }
 }
 
 }  // namespace

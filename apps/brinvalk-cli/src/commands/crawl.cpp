@@ -17,6 +17,7 @@
 #include "brinvalk/service/start_failures.hpp"
 #include "cli/text_forms.hpp"
 #include "commands/commands.hpp"
+#include "commands/crawl_flush.hpp"
 #include "commands/crawl_parts.hpp"
 #include "commands/import_data.hpp"
 #include "commands/exports.hpp"
@@ -200,15 +201,6 @@ std::string resume_hint(const std::string& id) {
   return fmt::format("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl {}`", id);
 }
 
-// What the crawl still buffers, and its running time so far, go to its file
-// before the process ends: the service stores the time only when a run ends.
-void flush_crawl(const service::Service& svc, const std::string& id, double elapsed_secs) {
-  auto handle = service::crawls::get_open_crawl(svc, id);
-  if (!handle) return;
-  (void)(*handle)->store->flush();
-  if (elapsed_secs > 0) (void)(*handle)->store->set_elapsed_secs(static_cast<std::uint64_t>(elapsed_secs));
-}
-
 struct Waited {
   CrawlState state = CrawlState::Failed;
   bool interrupted = false;
@@ -257,9 +249,7 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
     }
     if (std::holds_alternative<Interrupt>(*wake)) {
       if (out.interrupted) {
-        double elapsed = 0;
-        if (auto status = co_await service::crawls::crawl_status(svc, id)) elapsed = status->counters.elapsed_secs;
-        flush_crawl(*svc, id, elapsed);
+        co_await flush_before_exit(svc, id);
         exit_interrupted(progress, "second interrupt: exiting now (the crawl can be continued with --resume)");
       }
       out.interrupted = true;

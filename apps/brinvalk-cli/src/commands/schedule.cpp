@@ -14,6 +14,7 @@
 #include "brinvalk/service/scheduler.hpp"
 #include "commands/commands.hpp"
 #include "commands/config_file.hpp"
+#include "commands/crawl_flush.hpp"
 #include "commands/exports.hpp"
 #include "commands/os_task.hpp"
 #include "commands/schedule_text.hpp"
@@ -192,6 +193,15 @@ asio::awaitable<void> wait_signal(async::ChannelSender<Wake> tx, std::shared_ptr
   }
 }
 
+// A second signal while the crawls stop ends the process at once, once what
+// they buffer is in their files.
+asio::awaitable<void> exit_at_second_signal(std::shared_ptr<Service> svc,
+                                           std::shared_ptr<util::ShutdownSignals> signals) {
+  if (!co_await signals->wait()) co_return;
+  for (const auto& id : service::crawls::list_open_crawls(*svc)) co_await flush_before_exit(svc, id);
+  exit_process(130);
+}
+
 }  // namespace
 
 // g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and
@@ -224,7 +234,9 @@ awaitable<CmdResult> run_schedule_now(std::shared_ptr<Service> svc, const CliCon
       service::scheduler::finish_run(*svc, id, started.record,
                                      tl::unexpected(service::ServiceError::internal("interrupted")));
       service::request_stop(*svc);
+      auto second = rt->spawn(exit_at_second_signal(svc, signals));
       co_await stop_and_close_crawls(svc);
+      second.abort();
       co_return 130;
     }
     if (!*outcome || !**outcome) co_return fail_msg("the schedule's run ended abnormally");
