@@ -43,57 +43,55 @@ Command runs_command() {
   return c;
 }
 
-ReadResult<CardsScenariosCmd> read_scenarios_cmd(Matches& m) {
+ReadResult<CardScenariosCommand> read_scenarios_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(CardsScenariosCmd{});
+  if (!s) return r.finish(CardScenariosCommand{});
   Reader sr(*s);
   if (name == "list") {
     ScenariosListArgs a;
     a.crawl = sr.text("crawl");
-    return sr.finish(CardsScenariosCmd{std::move(a)});
+    return sr.finish(CardScenariosCommand{std::move(a)});
   }
   if (name == "import") {
     ScenariosImportArgs a;
     a.crawl = sr.text("crawl");
     a.file = sr.path("file");
-    return sr.finish(CardsScenariosCmd{std::move(a)});
+    return sr.finish(CardScenariosCommand{std::move(a)});
   }
   if (name == "export") {
     ScenariosExportArgs a;
     a.crawl = sr.text("crawl");
     a.file = sr.path("file");
-    return sr.finish(CardsScenariosCmd{std::move(a)});
+    return sr.finish(CardScenariosCommand{std::move(a)});
   }
-  return unrecognized_subcommand<CardsScenariosCmd>(name);
+  return unrecognized_subcommand<CardScenariosCommand>(name);
 }
 
-ReadResult<CardsRunsCmd> read_runs_cmd(Matches& m) {
+ReadResult<CardRunsCommand> read_runs_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(CardsRunsCmd{});
+  if (!s) return r.finish(CardRunsCommand{});
   Reader sr(*s);
   if (name == "list") {
     RunsListArgs a;
     a.crawl = sr.text("crawl");
-    return sr.finish(CardsRunsCmd{std::move(a)});
+    return sr.finish(CardRunsCommand{std::move(a)});
   }
   if (name == "show") {
     RunsShowArgs a;
     a.crawl = sr.text("crawl");
     a.id = sr.text("id");
-    return sr.finish(CardsRunsCmd{std::move(a)});
+    return sr.finish(CardRunsCommand{std::move(a)});
   }
-  return unrecognized_subcommand<CardsRunsCmd>(name);
+  return unrecognized_subcommand<CardRunsCommand>(name);
 }
 
 }  // namespace
 
-Command cards_command() {
-  Command c("cards");
-  c.requires_subcommand();
+Command& add_cards_subcommands(Command& c) {
   c.subcommand(Command("build").arg(crawl_ref(true)).set_about("Build (or rebuild) the cards of a crawl"));
   c.subcommand(Command("list")
                    .arg(crawl_ref(true))
@@ -132,10 +130,17 @@ Command cards_command() {
                    .arg(crawl_ref(true))
                    .arg(positional("url", "URL").mandatory())
                    .arg(positional("key", "KEY").mandatory())
-                   .arg(positional("action", "ACTION").one_of(values_of<DecisionArg>()).mandatory())
+                   .arg(positional("action", "ACTION").one_of(values_of<CardDecision>()).mandatory())
                    .set_about("Accept or reject a property the agent proposed"));
   c.subcommand(scenarios_command());
   c.subcommand(runs_command());
+  return c;
+}
+
+Command cards_command() {
+  Command c("cards");
+  c.requires_subcommand();
+  add_cards_subcommands(c);
   c.set_about("AI pages: build the verified cards, list them, export the files and manage the recommendation tests");
   return c;
 }
@@ -154,19 +159,19 @@ ReadResult<CardsExportArgs> read_cards_export_args(Matches& m) {
   return r.finish(std::move(a));
 }
 
-ReadResult<CardsCmd> read_cards_cmd(Matches& m) {
+ReadResult<CardsCommand> read_cards_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(CardsCmd{});
-  if (name == "export") return as_alternative<CardsCmd>(read_cards_export_args(*s));
-  if (name == "scenarios") return as_alternative<CardsCmd>(read_scenarios_cmd(*s));
-  if (name == "runs") return as_alternative<CardsCmd>(read_runs_cmd(*s));
+  if (!s) return r.finish(CardsCommand{});
+  if (name == "export") return as_alternative<CardsCommand>(read_cards_export_args(*s));
+  if (name == "scenarios") return as_alternative<CardsCommand>(read_scenarios_cmd(*s));
+  if (name == "runs") return as_alternative<CardsCommand>(read_runs_cmd(*s));
   Reader sr(*s);
   if (name == "build") {
     CardsBuildArgs a;
     a.crawl = sr.text("crawl");
-    return sr.finish(CardsCmd{std::move(a)});
+    return sr.finish(CardsCommand{std::move(a)});
   }
   if (name == "list") {
     CardsListArgs a;
@@ -176,17 +181,17 @@ ReadResult<CardsCmd> read_cards_cmd(Matches& m) {
     a.desc = sr.flag("desc");
     a.offset = sr.number("offset");
     a.limit = sr.number("limit");
-    return sr.finish(CardsCmd{std::move(a)});
+    return sr.finish(CardsCommand{std::move(a)});
   }
   if (name == "decide") {
     CardsDecideArgs a;
     a.crawl = sr.text("crawl");
     a.url = sr.text("url");
     a.key = sr.text("key");
-    a.action = sr.choice_as<DecisionArg>("action");
-    return sr.finish(CardsCmd{std::move(a)});
+    a.action = sr.choice_as<CardDecision>("action");
+    return sr.finish(CardsCommand{std::move(a)});
   }
-  return unrecognized_subcommand<CardsCmd>(name);
+  return unrecognized_subcommand<CardsCommand>(name);
 }
 
 }  // namespace brinvalk::cli

@@ -33,24 +33,24 @@ Command plugins_command() {
   return c;
 }
 
-ReadResult<PluginsCmd> read_plugins_cmd(Matches& m) {
+ReadResult<PluginsCommand> read_plugins_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(PluginsCmd{});
+  if (!s) return r.finish(PluginsCommand{});
   Reader sr(*s);
-  if (name == "list") return sr.finish(PluginsCmd{PluginsListArgs{}});
+  if (name == "list") return sr.finish(PluginsCommand{PluginsListArgs{}});
   if (name == "enable") {
     PluginsEnableArgs a;
     a.id = sr.text("id");
-    return sr.finish(PluginsCmd{std::move(a)});
+    return sr.finish(PluginsCommand{std::move(a)});
   }
   if (name == "disable") {
     PluginsDisableArgs a;
     a.id = sr.text("id");
-    return sr.finish(PluginsCmd{std::move(a)});
+    return sr.finish(PluginsCommand{std::move(a)});
   }
-  return unrecognized_subcommand<PluginsCmd>(name);
+  return unrecognized_subcommand<PluginsCommand>(name);
 }
 
 Command chromium_command() {
@@ -62,14 +62,14 @@ Command chromium_command() {
   return c;
 }
 
-ReadResult<ChromiumCmd> read_chromium_cmd(Matches& m) {
+ReadResult<ChromiumCommand> read_chromium_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(ChromiumCmd{});
-  if (name == "status") return ChromiumCmd{ChromiumStatusArgs{}};
-  if (name == "install") return ChromiumCmd{ChromiumInstallArgs{}};
-  return unrecognized_subcommand<ChromiumCmd>(name);
+  if (!s) return r.finish(ChromiumCommand{});
+  if (name == "status") return ChromiumCommand{ChromiumStatusArgs{}};
+  if (name == "install") return ChromiumCommand{ChromiumInstallArgs{}};
+  return unrecognized_subcommand<ChromiumCommand>(name);
 }
 
 Command serp_command() {

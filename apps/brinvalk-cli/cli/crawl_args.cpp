@@ -58,14 +58,14 @@ Command crawl_command() {
   c.arg(option("max_urls", "N").u64().help_text("Stop after this many URLs"));
   c.arg(option("max_depth", "N").u32().help_text("Maximum click depth"));
   c.arg(option("threads", "N").u64().help_text("Concurrent requests"));
-  c.arg(option("render", "RENDER").one_of(values_of<RenderArg>()));
+  c.arg(option("render", "RENDER").one_of(values_of<RenderModeArg>()));
   c.arg(flag("no_performance")
             .help_text("With --render js: do not measure LCP, CLS, TBT and page weight (measured by default)"));
   c.arg(option("performance_profile", "PROFILE")
             .one_of(values_of<PerformanceProfileArg>())
             .help_text("With --render js: measure under mobile conditions (CPU 4x slower, Slow 4G)"));
   c.arg(flag("accessibility").help_text("With --render js: run the axe-core accessibility audit on every page"));
-  c.arg(option("robots", "ROBOTS").one_of(values_of<RobotsArg>()));
+  c.arg(option("robots", "ROBOTS").one_of(values_of<RobotsModeArg>()));
   c.arg(option("include", "RE")
             .repeatable()
             .help_text("Only crawl URLs that this regex matches as a whole, from the scheme on (repeatable), e.g. "
@@ -122,11 +122,11 @@ ReadResult<CrawlArgs> read_crawl_args(Matches& m) {
   a.max_urls = r.opt_number("max_urls");
   if (auto n = r.opt_number("max_depth")) a.max_depth = std::uint32_t(*n);
   if (auto n = r.opt_number("threads")) a.threads = std::size_t(*n);
-  a.render = r.opt_choice_as<RenderArg>("render");
+  a.render = r.opt_choice_as<RenderModeArg>("render");
   a.no_performance = r.flag("no_performance");
   a.performance_profile = r.opt_choice_as<PerformanceProfileArg>("performance_profile");
   a.accessibility = r.flag("accessibility");
-  a.robots = r.opt_choice_as<RobotsArg>("robots");
+  a.robots = r.opt_choice_as<RobotsModeArg>("robots");
   a.include = r.texts("include");
   a.exclude = r.texts("exclude");
   a.user_agent = r.opt_text("user_agent");

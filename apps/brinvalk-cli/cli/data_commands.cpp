@@ -113,14 +113,14 @@ ReadResult<LogsSummaryArgs> read_logs_summary(Matches& m) {
 
 }  // namespace
 
-ReadResult<LogsCmd> read_logs_cmd(Matches& m) {
+ReadResult<LogsCommand> read_logs_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* sub = r.subcommand(&name);
-  if (!sub) return r.finish(LogsCmd{});
-  if (name == "import") return as_alternative<LogsCmd>(read_logs_import(*sub));
-  if (name == "summary") return as_alternative<LogsCmd>(read_logs_summary(*sub));
-  return unrecognized_subcommand<LogsCmd>(name);
+  if (!sub) return r.finish(LogsCommand{});
+  if (name == "import") return as_alternative<LogsCommand>(read_logs_import(*sub));
+  if (name == "summary") return as_alternative<LogsCommand>(read_logs_summary(*sub));
+  return unrecognized_subcommand<LogsCommand>(name);
 }
 
 }  // namespace brinvalk::cli

@@ -45,10 +45,12 @@ ReadResult<ExportArgs> read_export_args(Matches& m);
 Command import_data_command();
 ReadResult<ImportDataArgs> read_import_data_args(Matches& m);
 Command logs_command();
-ReadResult<LogsCmd> read_logs_cmd(Matches& m);
+ReadResult<LogsCommand> read_logs_cmd(Matches& m);
 
 Command cards_command();
-ReadResult<CardsCmd> read_cards_cmd(Matches& m);
+// The six subcommands of `cards`, appended to `c`.
+Command& add_cards_subcommands(Command& c);
+ReadResult<CardsCommand> read_cards_cmd(Matches& m);
 ReadResult<CardsExportArgs> read_cards_export_args(Matches& m);
 
 Command bulk_export_command();
@@ -70,18 +72,18 @@ Command grade_command();
 ReadResult<GradeArgs> read_grade_args(Matches& m);
 
 Command crawls_command();
-ReadResult<CrawlsCmd> read_crawls_cmd(Matches& m);
+ReadResult<CrawlsCommand> read_crawls_cmd(Matches& m);
 Command profiles_command();
-ReadResult<ProfilesCmd> read_profiles_cmd(Matches& m);
+ReadResult<ProfilesCommand> read_profiles_cmd(Matches& m);
 Command accepted_command();
-ReadResult<AcceptedCmd> read_accepted_cmd(Matches& m);
+ReadResult<AcceptedCommand> read_accepted_cmd(Matches& m);
 
 Command filters_command();
 ReadResult<FiltersArgs> read_filters_args(Matches& m);
 Command plugins_command();
-ReadResult<PluginsCmd> read_plugins_cmd(Matches& m);
+ReadResult<PluginsCommand> read_plugins_cmd(Matches& m);
 Command chromium_command();
-ReadResult<ChromiumCmd> read_chromium_cmd(Matches& m);
+ReadResult<ChromiumCommand> read_chromium_cmd(Matches& m);
 Command serp_command();
 ReadResult<SerpArgs> read_serp_args(Matches& m);
 
@@ -92,7 +94,7 @@ Command serve_command();
 ReadResult<ServeArgs> read_serve_args(Matches& m);
 Command mcp_command();
 Command schedule_command();
-ReadResult<ScheduleCmd> read_schedule_cmd(Matches& m);
+ReadResult<ScheduleCommand> read_schedule_cmd(Matches& m);
 Command run_schedule_command();
 ReadResult<RunSchedule> read_run_schedule(Matches& m);
 Command completions_command();

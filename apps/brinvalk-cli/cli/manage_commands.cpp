@@ -32,30 +32,30 @@ Command crawls_command() {
   return c;
 }
 
-ReadResult<CrawlsCmd> read_crawls_cmd(Matches& m) {
+ReadResult<CrawlsCommand> read_crawls_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(CrawlsCmd{});
+  if (!s) return r.finish(CrawlsCommand{});
   Reader sr(*s);
   if (name == "list") {
     CrawlsListArgs a;
     if (auto n = sr.opt_number("limit")) a.limit = std::size_t(*n);
-    return sr.finish(CrawlsCmd{a});
+    return sr.finish(CrawlsCommand{a});
   }
   if (name == "delete") {
     CrawlsDeleteArgs a;
     a.crawls = sr.texts("crawls");
     a.yes = sr.flag("yes");
-    return sr.finish(CrawlsCmd{std::move(a)});
+    return sr.finish(CrawlsCommand{std::move(a)});
   }
   if (name == "rename") {
     CrawlsRenameArgs a;
     a.crawl = sr.text("crawl");
     a.new_name = sr.text("new_name");
-    return sr.finish(CrawlsCmd{std::move(a)});
+    return sr.finish(CrawlsCommand{std::move(a)});
   }
-  return unrecognized_subcommand<CrawlsCmd>(name);
+  return unrecognized_subcommand<CrawlsCommand>(name);
 }
 
 Command profiles_command() {
@@ -72,31 +72,31 @@ Command profiles_command() {
   return c;
 }
 
-ReadResult<ProfilesCmd> read_profiles_cmd(Matches& m) {
+ReadResult<ProfilesCommand> read_profiles_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(ProfilesCmd{});
+  if (!s) return r.finish(ProfilesCommand{});
   Reader sr(*s);
-  if (name == "list") return sr.finish(ProfilesCmd{ProfilesListArgs{}});
+  if (name == "list") return sr.finish(ProfilesCommand{ProfilesListArgs{}});
   if (name == "show") {
     ProfilesShowArgs a;
     a.name = sr.text("name");
-    return sr.finish(ProfilesCmd{std::move(a)});
+    return sr.finish(ProfilesCommand{std::move(a)});
   }
   if (name == "save") {
     ProfilesSaveArgs a;
     a.name = sr.text("name");
     a.config = sr.opt_path("config");
     a.from_crawl = sr.opt_text("from_crawl");
-    return sr.finish(ProfilesCmd{std::move(a)});
+    return sr.finish(ProfilesCommand{std::move(a)});
   }
   if (name == "delete") {
     ProfilesDeleteArgs a;
     a.name = sr.text("name");
-    return sr.finish(ProfilesCmd{std::move(a)});
+    return sr.finish(ProfilesCommand{std::move(a)});
   }
-  return unrecognized_subcommand<ProfilesCmd>(name);
+  return unrecognized_subcommand<ProfilesCommand>(name);
 }
 
 Command accepted_command() {
@@ -122,16 +122,16 @@ Command accepted_command() {
   return c;
 }
 
-ReadResult<AcceptedCmd> read_accepted_cmd(Matches& m) {
+ReadResult<AcceptedCommand> read_accepted_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(AcceptedCmd{});
+  if (!s) return r.finish(AcceptedCommand{});
   Reader sr(*s);
   if (name == "list") {
     AcceptedListArgs a;
     a.crawl = sr.text("crawl");
-    return sr.finish(AcceptedCmd{std::move(a)});
+    return sr.finish(AcceptedCommand{std::move(a)});
   }
   if (name == "add") {
     AcceptedAddArgs a;
@@ -139,16 +139,16 @@ ReadResult<AcceptedCmd> read_accepted_cmd(Matches& m) {
     a.rule = sr.text("rule");
     a.url = sr.opt_text("url");
     a.note = sr.text("note");
-    return sr.finish(AcceptedCmd{std::move(a)});
+    return sr.finish(AcceptedCommand{std::move(a)});
   }
   if (name == "remove") {
     AcceptedRemoveArgs a;
     a.crawl = sr.text("crawl");
     a.rule = sr.text("rule");
     a.url = sr.opt_text("url");
-    return sr.finish(AcceptedCmd{std::move(a)});
+    return sr.finish(AcceptedCommand{std::move(a)});
   }
-  return unrecognized_subcommand<AcceptedCmd>(name);
+  return unrecognized_subcommand<AcceptedCommand>(name);
 }
 
 }  // namespace brinvalk::cli

@@ -36,11 +36,11 @@ struct CrawlArgs {
   std::optional<std::uint64_t> max_urls;
   std::optional<std::uint32_t> max_depth;
   std::optional<std::size_t> threads;
-  std::optional<RenderArg> render;
+  std::optional<RenderModeArg> render;
   bool no_performance = false;
   std::optional<PerformanceProfileArg> performance_profile;
   bool accessibility = false;
-  std::optional<RobotsArg> robots;
+  std::optional<RobotsModeArg> robots;
   Texts include;
   Texts exclude;
   std::optional<std::string> user_agent;
@@ -105,7 +105,7 @@ struct CardsDecideArgs {
   std::string crawl;
   std::string url;
   std::string key;
-  DecisionArg action = DecisionArg::Accept;
+  CardDecision action = CardDecision::Accept;
 };
 struct ScenariosListArgs {
   std::string crawl;
@@ -118,7 +118,7 @@ struct ScenariosExportArgs {
   std::string crawl;
   Path file;
 };
-using CardsScenariosCmd = std::variant<ScenariosListArgs, ScenariosImportArgs, ScenariosExportArgs>;
+using CardScenariosCommand = std::variant<ScenariosListArgs, ScenariosImportArgs, ScenariosExportArgs>;
 struct RunsListArgs {
   std::string crawl;
 };
@@ -126,9 +126,9 @@ struct RunsShowArgs {
   std::string crawl;
   std::string id;
 };
-using CardsRunsCmd = std::variant<RunsListArgs, RunsShowArgs>;
-using CardsCmd =
-    std::variant<CardsBuildArgs, CardsListArgs, CardsExportArgs, CardsDecideArgs, CardsScenariosCmd, CardsRunsCmd>;
+using CardRunsCommand = std::variant<RunsListArgs, RunsShowArgs>;
+using CardsCommand = std::variant<CardsBuildArgs, CardsListArgs, CardsExportArgs, CardsDecideArgs, CardScenariosCommand,
+                                  CardRunsCommand>;
 
 // --- logs --------------------------------------------------------------------
 
@@ -141,7 +141,7 @@ struct LogsImportArgs {
 struct LogsSummaryArgs {
   std::string crawl;
 };
-using LogsCmd = std::variant<LogsImportArgs, LogsSummaryArgs>;
+using LogsCommand = std::variant<LogsImportArgs, LogsSummaryArgs>;
 
 // --- export family -----------------------------------------------------------
 
@@ -227,7 +227,7 @@ struct CrawlsRenameArgs {
   std::string crawl;
   std::string new_name;
 };
-using CrawlsCmd = std::variant<CrawlsListArgs, CrawlsDeleteArgs, CrawlsRenameArgs>;
+using CrawlsCommand = std::variant<CrawlsListArgs, CrawlsDeleteArgs, CrawlsRenameArgs>;
 
 struct ProfilesListArgs {};
 struct ProfilesShowArgs {
@@ -241,7 +241,7 @@ struct ProfilesSaveArgs {
 struct ProfilesDeleteArgs {
   std::string name;
 };
-using ProfilesCmd = std::variant<ProfilesListArgs, ProfilesShowArgs, ProfilesSaveArgs, ProfilesDeleteArgs>;
+using ProfilesCommand = std::variant<ProfilesListArgs, ProfilesShowArgs, ProfilesSaveArgs, ProfilesDeleteArgs>;
 
 struct AcceptedListArgs {
   std::string crawl;
@@ -257,7 +257,7 @@ struct AcceptedRemoveArgs {
   std::string rule;
   std::optional<std::string> url;
 };
-using AcceptedCmd = std::variant<AcceptedListArgs, AcceptedAddArgs, AcceptedRemoveArgs>;
+using AcceptedCommand = std::variant<AcceptedListArgs, AcceptedAddArgs, AcceptedRemoveArgs>;
 
 // --- catalogue, plugins, Chromium, SERP --------------------------------------
 
@@ -273,11 +273,11 @@ struct PluginsEnableArgs {
 struct PluginsDisableArgs {
   std::string id;
 };
-using PluginsCmd = std::variant<PluginsListArgs, PluginsEnableArgs, PluginsDisableArgs>;
+using PluginsCommand = std::variant<PluginsListArgs, PluginsEnableArgs, PluginsDisableArgs>;
 
 struct ChromiumStatusArgs {};
 struct ChromiumInstallArgs {};
-using ChromiumCmd = std::variant<ChromiumStatusArgs, ChromiumInstallArgs>;
+using ChromiumCommand = std::variant<ChromiumStatusArgs, ChromiumInstallArgs>;
 
 struct SerpArgs {
   std::string title;
@@ -377,7 +377,8 @@ struct OsTaskArgs {
   bool install = false;
   bool yes = false;
 };
-using ScheduleCmd = std::variant<ScheduleListArgs, ScheduleAddArgs, ScheduleRemoveArgs, ScheduleRunArgs, OsTaskArgs>;
+using ScheduleCommand =
+    std::variant<ScheduleListArgs, ScheduleAddArgs, ScheduleRemoveArgs, ScheduleRunArgs, OsTaskArgs>;
 
 struct RunSchedule {
   std::string id;
@@ -389,10 +390,11 @@ struct DoctorArgs {};
 
 // The one command of a run; the alternative's index is the command's place
 // in the help (0 = crawl ... 26 = doctor).
-using CliCommand = std::variant<CrawlArgs, ExportArgs, ImportDataArgs, CardsCmd, LogsCmd, BulkExportArgs, ReportArgs,
-                                SitemapArgs, IssuesArgs, UrlsArgs, CompareArgs, NgramsArgs, GradeArgs, CrawlsCmd,
-                                ProfilesCmd, AcceptedCmd, FiltersArgs, PluginsCmd, ChromiumCmd, SerpArgs, MirrorArgs,
-                                ServeArgs, McpArgs, ScheduleCmd, RunSchedule, Completions, DoctorArgs>;
+using CliCommand =
+    std::variant<CrawlArgs, ExportArgs, ImportDataArgs, CardsCommand, LogsCommand, BulkExportArgs, ReportArgs,
+                 SitemapArgs, IssuesArgs, UrlsArgs, CompareArgs, NgramsArgs, GradeArgs, CrawlsCommand, ProfilesCommand,
+                 AcceptedCommand, FiltersArgs, PluginsCommand, ChromiumCommand, SerpArgs, MirrorArgs, ServeArgs,
+                 McpArgs, ScheduleCommand, RunSchedule, Completions, DoctorArgs>;
 
 // The command name typed for an alternative of CliCommand.
 std::string_view command_name(const CliCommand& command);

@@ -84,13 +84,13 @@ Command schedule_command() {
   return c;
 }
 
-ReadResult<ScheduleCmd> read_schedule_cmd(Matches& m) {
+ReadResult<ScheduleCommand> read_schedule_cmd(Matches& m) {
   Reader r(m);
   std::string name;
   Matches* s = r.subcommand(&name);
-  if (!s) return r.finish(ScheduleCmd{});
+  if (!s) return r.finish(ScheduleCommand{});
   Reader sr(*s);
-  if (name == "list") return sr.finish(ScheduleCmd{ScheduleListArgs{}});
+  if (name == "list") return sr.finish(ScheduleCommand{ScheduleListArgs{}});
   if (name == "add") {
     ScheduleAddArgs a;
     a.name = sr.text("name");
@@ -102,18 +102,18 @@ ReadResult<ScheduleCmd> read_schedule_cmd(Matches& m) {
     a.import = sr.paths("import");
     a.disabled = sr.flag("disabled");
     a.export_opts = read_export_opts(sr);
-    return sr.finish(ScheduleCmd{std::move(a)});
+    return sr.finish(ScheduleCommand{std::move(a)});
   }
   if (name == "remove") {
     ScheduleRemoveArgs a;
     a.id = sr.text("id");
-    return sr.finish(ScheduleCmd{std::move(a)});
+    return sr.finish(ScheduleCommand{std::move(a)});
   }
   if (name == "run") {
     ScheduleRunArgs a;
     a.id = sr.text("id");
     a.fail_on_regression = sr.flag("fail_on_regression");
-    return sr.finish(ScheduleCmd{std::move(a)});
+    return sr.finish(ScheduleCommand{std::move(a)});
   }
   if (name == "os-task") {
     OsTaskArgs a;
@@ -121,9 +121,9 @@ ReadResult<ScheduleCmd> read_schedule_cmd(Matches& m) {
     a.platform = sr.opt_choice_as<PlatformArg>("platform");
     a.install = sr.flag("install");
     a.yes = sr.flag("yes");
-    return sr.finish(ScheduleCmd{std::move(a)});
+    return sr.finish(ScheduleCommand{std::move(a)});
   }
-  return unrecognized_subcommand<ScheduleCmd>(name);
+  return unrecognized_subcommand<ScheduleCommand>(name);
 }
 
 Command run_schedule_command() {

@@ -6,21 +6,21 @@ core::CrawlMode to_core(CrawlModeArg v) {
   return v == CrawlModeArg::Site ? core::CrawlMode::Site : core::CrawlMode::List;
 }
 
-core::RenderMode to_core(RenderArg v) {
-  return v == RenderArg::Text ? core::RenderMode::TextOnly : core::RenderMode::JavaScript;
+core::RenderMode to_core(RenderModeArg v) {
+  return v == RenderModeArg::Text ? core::RenderMode::TextOnly : core::RenderMode::JavaScript;
 }
 
 core::PerformanceProfile to_core(PerformanceProfileArg v) {
   return v == PerformanceProfileArg::Desktop ? core::PerformanceProfile::Desktop : core::PerformanceProfile::Mobile;
 }
 
-core::RobotsMode to_core(RobotsArg v) {
+core::RobotsMode to_core(RobotsModeArg v) {
   switch (v) {
-    case RobotsArg::Respect:
+    case RobotsModeArg::Respect:
       return core::RobotsMode::Respect;
-    case RobotsArg::Ignore:
+    case RobotsModeArg::Ignore:
       return core::RobotsMode::Ignore;
-    case RobotsArg::IgnoreReport:
+    case RobotsModeArg::IgnoreReport:
       return core::RobotsMode::IgnoreButReport;
   }
   return core::RobotsMode::Respect;

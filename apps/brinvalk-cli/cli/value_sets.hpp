@@ -21,7 +21,7 @@ inline constexpr std::array kCrawlModeValues{
     PossibleValue{"list", ""},
 };
 
-enum class RenderArg : std::uint8_t { Text, Js };
+enum class RenderModeArg : std::uint8_t { Text, Js };
 inline constexpr std::array kRenderValues{
     PossibleValue{"text", "Raw HTML only"},
     PossibleValue{"js", "Render with the managed Chromium"},
@@ -33,7 +33,7 @@ inline constexpr std::array kPerformanceProfileValues{
     PossibleValue{"mobile", "CPU 4x slower and Slow 4G"},
 };
 
-enum class RobotsArg : std::uint8_t { Respect, Ignore, IgnoreReport };
+enum class RobotsModeArg : std::uint8_t { Respect, Ignore, IgnoreReport };
 inline constexpr std::array kRobotsValues{
     PossibleValue{"respect", ""},
     PossibleValue{"ignore", ""},
@@ -74,7 +74,7 @@ inline constexpr std::array kPlatformValues{
     PossibleValue{"linux", ""},
 };
 
-enum class DecisionArg : std::uint8_t { Accept, Reject };
+enum class CardDecision : std::uint8_t { Accept, Reject };
 inline constexpr std::array kDecisionValues{
     PossibleValue{"accept", ""},
     PossibleValue{"reject", ""},
@@ -90,15 +90,15 @@ inline constexpr std::array kIssueKindValues{
 template <class E>
 constexpr std::span<const PossibleValue> values_of() {
   if constexpr (std::is_same_v<E, CrawlModeArg>) return kCrawlModeValues;
-  if constexpr (std::is_same_v<E, RenderArg>) return kRenderValues;
+  if constexpr (std::is_same_v<E, RenderModeArg>) return kRenderValues;
   if constexpr (std::is_same_v<E, PerformanceProfileArg>) return kPerformanceProfileValues;
-  if constexpr (std::is_same_v<E, RobotsArg>) return kRobotsValues;
+  if constexpr (std::is_same_v<E, RobotsModeArg>) return kRobotsValues;
   if constexpr (std::is_same_v<E, LogFormatArg>) return kLogFormatValues;
   if constexpr (std::is_same_v<E, NgramSourceArg>) return kNgramSourceValues;
   if constexpr (std::is_same_v<E, ExportFormatArg>) return kExportFormatValues;
   if constexpr (std::is_same_v<E, ShellArg>) return kShellValues;
   if constexpr (std::is_same_v<E, PlatformArg>) return kPlatformValues;
-  if constexpr (std::is_same_v<E, DecisionArg>) return kDecisionValues;
+  if constexpr (std::is_same_v<E, CardDecision>) return kDecisionValues;
 }
 
 // The word typed for a member.
@@ -108,8 +108,8 @@ constexpr std::string_view keyword(E member) {
 }
 
 core::CrawlMode to_core(CrawlModeArg v);
-core::RenderMode to_core(RenderArg v);
+core::RenderMode to_core(RenderModeArg v);
 core::PerformanceProfile to_core(PerformanceProfileArg v);
-core::RobotsMode to_core(RobotsArg v);
+core::RobotsMode to_core(RobotsModeArg v);
 
 }  // namespace brinvalk::cli

@@ -16,7 +16,7 @@ TEST(ReadCli, GlobalOptionsAtAnyDepth) {
     EXPECT_TRUE(c->json);
     EXPECT_EQ(c->verbose, 0);
     EXPECT_FALSE(c->quiet);
-    EXPECT_TRUE(std::holds_alternative<CrawlsListArgs>(std::get<CrawlsCmd>(c->command)));
+    EXPECT_TRUE(std::holds_alternative<CrawlsListArgs>(std::get<CrawlsCommand>(c->command)));
   }
   EXPECT_EQ(parse_ok({"-vvvv", "issues", "CRAWL"}).verbose, 4);
   EXPECT_EQ(parse_ok({"-vv", "crawls", "list"}).verbose, 2);
@@ -126,8 +126,8 @@ TEST(ReadCli, CrawlDefaultsAndValues) {
   EXPECT_EQ(a.urls, (Strings{"URL1", "URL2"}));
   EXPECT_EQ(a.max_urls, 10u);
   EXPECT_EQ(a.threads, 8u);
-  EXPECT_EQ(a.render, RenderArg::Js);
-  EXPECT_EQ(a.robots, RobotsArg::IgnoreReport);
+  EXPECT_EQ(a.render, RenderModeArg::Js);
+  EXPECT_EQ(a.robots, RobotsModeArg::IgnoreReport);
   EXPECT_EQ(a.mode, CrawlModeArg::List);
   EXPECT_EQ(a.performance_profile, PerformanceProfileArg::Mobile);
   EXPECT_EQ(a.include, (Strings{"a", "b"}));
@@ -251,16 +251,16 @@ TEST(ReadCli, Serve) {
 }
 
 TEST(ReadCli, Groups) {
-  auto cards_list = std::get<CardsListArgs>(command_as<CardsCmd>({"cards", "list", "c"}));
+  auto cards_list = std::get<CardsListArgs>(command_as<CardsCommand>({"cards", "list", "c"}));
   EXPECT_EQ(cards_list.filter, "all");
   EXPECT_EQ(cards_list.sort, "url");
   EXPECT_FALSE(cards_list.desc);
   EXPECT_EQ(cards_list.offset, 0u);
   EXPECT_EQ(cards_list.limit, 100u);
-  EXPECT_EQ(std::get<CardsListArgs>(command_as<CardsCmd>({"cards", "list", "c", "--limit", "+20"})).limit, 20u);
+  EXPECT_EQ(std::get<CardsListArgs>(command_as<CardsCommand>({"cards", "list", "c", "--limit", "+20"})).limit, 20u);
 
   auto cards_export = std::get<CardsExportArgs>(
-      command_as<CardsCmd>({"cards", "export", "c", "--target-countries", "IT,DE", "--formats", "md,llms"}));
+      command_as<CardsCommand>({"cards", "export", "c", "--target-countries", "IT,DE", "--formats", "md,llms"}));
   EXPECT_EQ(cards_export.formats, "md,llms");
   EXPECT_EQ(cards_export.target_countries, "IT,DE");
   EXPECT_EQ(cards_export.seller_name, "");
@@ -268,78 +268,81 @@ TEST(ReadCli, Groups) {
   EXPECT_FALSE(cards_export.include_unverified_price);
   EXPECT_EQ(cards_export.llms_limit, 50u);
   EXPECT_FALSE(cards_export.out);
-  EXPECT_EQ(std::get<CardsExportArgs>(command_as<CardsCmd>({"cards", "export", "c"})).formats,
+  EXPECT_EQ(std::get<CardsExportArgs>(command_as<CardsCommand>({"cards", "export", "c"})).formats,
             "md,llms,openai-feed,merchant-feed,jsonld");
 
-  auto decide = std::get<CardsDecideArgs>(command_as<CardsCmd>({"cards", "decide", "c", "u", "price", "reject"}));
+  auto decide = std::get<CardsDecideArgs>(command_as<CardsCommand>({"cards", "decide", "c", "u", "price", "reject"}));
   EXPECT_EQ(decide.key, "price");
-  EXPECT_EQ(decide.action, DecisionArg::Reject);
-  auto scenarios = std::get<CardsScenariosCmd>(command_as<CardsCmd>({"cards", "scenarios", "import", "c", "s.csv"}));
+  EXPECT_EQ(decide.action, CardDecision::Reject);
+  auto scenarios =
+      std::get<CardScenariosCommand>(command_as<CardsCommand>({"cards", "scenarios", "import", "c", "s.csv"}));
   EXPECT_EQ(std::get<ScenariosImportArgs>(scenarios).file, Path("s.csv"));
-  auto runs = std::get<CardsRunsCmd>(command_as<CardsCmd>({"cards", "runs", "show", "c", "7"}));
+  auto runs = std::get<CardRunsCommand>(command_as<CardsCommand>({"cards", "runs", "show", "c", "7"}));
   EXPECT_EQ(std::get<RunsShowArgs>(runs).id, "7");
 
-  auto logs = std::get<LogsImportArgs>(command_as<LogsCmd>({"logs", "import", "c", "a.log", "dir", "b.gz"}));
+  auto logs = std::get<LogsImportArgs>(command_as<LogsCommand>({"logs", "import", "c", "a.log", "dir", "b.gz"}));
   EXPECT_EQ(logs.paths, (std::vector<Path>{"a.log", "dir", "b.gz"}));
   EXPECT_FALSE(logs.host);
   EXPECT_EQ(logs.format, LogFormatArg::Auto);
-  EXPECT_EQ(std::get<LogsImportArgs>(command_as<LogsCmd>({"logs", "import", "c", "a", "--format", "w3c"})).format,
+  EXPECT_EQ(std::get<LogsImportArgs>(command_as<LogsCommand>({"logs", "import", "c", "a", "--format", "w3c"})).format,
             LogFormatArg::W3c);
 
-  EXPECT_FALSE(std::get<CrawlsListArgs>(command_as<CrawlsCmd>({"crawls", "list"})).limit);
-  EXPECT_EQ(std::get<CrawlsListArgs>(command_as<CrawlsCmd>({"crawls", "list", "--limit", "0"})).limit, 0u);
-  auto del = std::get<CrawlsDeleteArgs>(command_as<CrawlsCmd>({"crawls", "delete", "A", "B", "C", "-y"}));
+  EXPECT_FALSE(std::get<CrawlsListArgs>(command_as<CrawlsCommand>({"crawls", "list"})).limit);
+  EXPECT_EQ(std::get<CrawlsListArgs>(command_as<CrawlsCommand>({"crawls", "list", "--limit", "0"})).limit, 0u);
+  auto del = std::get<CrawlsDeleteArgs>(command_as<CrawlsCommand>({"crawls", "delete", "A", "B", "C", "-y"}));
   EXPECT_EQ(del.crawls, (Strings{"A", "B", "C"}));
   EXPECT_TRUE(del.yes);
-  EXPECT_FALSE(std::get<CrawlsDeleteArgs>(command_as<CrawlsCmd>({"crawls", "delete", "A"})).yes);
-  auto ren = std::get<CrawlsRenameArgs>(command_as<CrawlsCmd>({"crawls", "rename", "A", "B"}));
+  EXPECT_FALSE(std::get<CrawlsDeleteArgs>(command_as<CrawlsCommand>({"crawls", "delete", "A"})).yes);
+  auto ren = std::get<CrawlsRenameArgs>(command_as<CrawlsCommand>({"crawls", "rename", "A", "B"}));
   EXPECT_EQ(ren.new_name, "B");
 
-  auto save = std::get<ProfilesSaveArgs>(command_as<ProfilesCmd>({"profiles", "save", "n"}));
+  auto save = std::get<ProfilesSaveArgs>(command_as<ProfilesCommand>({"profiles", "save", "n"}));
   EXPECT_FALSE(save.config || save.from_crawl);
-  EXPECT_EQ(
-      std::get<ProfilesSaveArgs>(command_as<ProfilesCmd>({"profiles", "save", "n", "--from-crawl", "3"})).from_crawl,
-      "3");
+  EXPECT_EQ(std::get<ProfilesSaveArgs>(command_as<ProfilesCommand>({"profiles", "save", "n", "--from-crawl", "3"}))
+                .from_crawl,
+            "3");
 
-  auto add = std::get<AcceptedAddArgs>(command_as<AcceptedCmd>({"accepted", "add", "c", "page_titles.missing"}));
+  auto add = std::get<AcceptedAddArgs>(command_as<AcceptedCommand>({"accepted", "add", "c", "page_titles.missing"}));
   EXPECT_EQ(add.rule, "page_titles.missing");
   EXPECT_FALSE(add.url);
   EXPECT_EQ(add.note, "");
   auto noted = std::get<AcceptedAddArgs>(
-      command_as<AcceptedCmd>({"accepted", "add", "c", "r", "--note", "on purpose", "--url", "HTTPS://A/"}));
+      command_as<AcceptedCommand>({"accepted", "add", "c", "r", "--note", "on purpose", "--url", "HTTPS://A/"}));
   EXPECT_EQ(noted.note, "on purpose");
   EXPECT_EQ(noted.url, "HTTPS://A/");
-  EXPECT_EQ(std::get<AcceptedRemoveArgs>(command_as<AcceptedCmd>({"accepted", "remove", "c", "r", "--url", "u"})).url,
-            "u");
+  EXPECT_EQ(
+      std::get<AcceptedRemoveArgs>(command_as<AcceptedCommand>({"accepted", "remove", "c", "r", "--url", "u"})).url,
+      "u");
 
-  EXPECT_EQ(std::get<PluginsEnableArgs>(command_as<PluginsCmd>({"plugins", "enable", "p1"})).id, "p1");
-  EXPECT_TRUE(std::holds_alternative<ChromiumInstallArgs>(command_as<ChromiumCmd>({"chromium", "install"})));
+  EXPECT_EQ(std::get<PluginsEnableArgs>(command_as<PluginsCommand>({"plugins", "enable", "p1"})).id, "p1");
+  EXPECT_TRUE(std::holds_alternative<ChromiumInstallArgs>(command_as<ChromiumCommand>({"chromium", "install"})));
 }
 
 TEST(ReadCli, Schedule) {
   auto add = std::get<ScheduleAddArgs>(
-      command_as<ScheduleCmd>({"schedule", "add", "nightly", "--when", "daily 03:00", "--profile", "shop"}));
+      command_as<ScheduleCommand>({"schedule", "add", "nightly", "--when", "daily 03:00", "--profile", "shop"}));
   EXPECT_EQ(add.name, "nightly");
   EXPECT_EQ(add.when, "daily 03:00");
   EXPECT_EQ(add.profile, "shop");
   EXPECT_FALSE(add.config || add.mirror || add.webhook || add.disabled);
   EXPECT_TRUE(add.import.empty());
   EXPECT_EQ(add.export_opts.out, Path("brinvalk-output"));
-  auto imports = std::get<ScheduleAddArgs>(command_as<ScheduleCmd>(
+  auto imports = std::get<ScheduleAddArgs>(command_as<ScheduleCommand>(
       {"schedule", "add", "n", "--when", "every 6h", "--import", "a.csv", "--import", "b.xlsx", "--sitemap"}));
   EXPECT_EQ(imports.import, (std::vector<Path>{"a.csv", "b.xlsx"}));
   EXPECT_TRUE(imports.export_opts.sitemap);
   EXPECT_TRUE(std::holds_alternative<ScheduleAddArgs>(
-      command_as<ScheduleCmd>({"schedule", "add", "n", "--when", "x", "--mirror", "wget -r https://a.example/"})));
+      command_as<ScheduleCommand>({"schedule", "add", "n", "--when", "x", "--mirror", "wget -r https://a.example/"})));
 
-  auto run = std::get<ScheduleRunArgs>(command_as<ScheduleCmd>({"schedule", "run", "7", "--fail-on-regression"}));
+  auto run = std::get<ScheduleRunArgs>(command_as<ScheduleCommand>({"schedule", "run", "7", "--fail-on-regression"}));
   EXPECT_EQ(run.id, "7");
   EXPECT_TRUE(run.fail_on_regression);
-  auto task = std::get<OsTaskArgs>(command_as<ScheduleCmd>({"schedule", "os-task", "7", "-y", "--install"}));
+  auto task = std::get<OsTaskArgs>(command_as<ScheduleCommand>({"schedule", "os-task", "7", "-y", "--install"}));
   EXPECT_TRUE(task.install && task.yes);
   EXPECT_FALSE(task.platform);
-  EXPECT_EQ(std::get<OsTaskArgs>(command_as<ScheduleCmd>({"schedule", "os-task", "7", "--platform", "linux"})).platform,
-            PlatformArg::Linux);
+  EXPECT_EQ(
+      std::get<OsTaskArgs>(command_as<ScheduleCommand>({"schedule", "os-task", "7", "--platform", "linux"})).platform,
+      PlatformArg::Linux);
 }
 
 TEST(ReadCli, MirrorOptionsAndWgetShortForms) {
@@ -394,14 +397,14 @@ TEST(ReadCli, RewriteOfWgetShortForms) {
 TEST(ReadCli, ValueSetsConvertToTheConfigurationEnums) {
   EXPECT_EQ(to_core(CrawlModeArg::Site), core::CrawlMode::Site);
   EXPECT_EQ(to_core(CrawlModeArg::List), core::CrawlMode::List);
-  EXPECT_EQ(to_core(RenderArg::Text), core::RenderMode::TextOnly);
-  EXPECT_EQ(to_core(RenderArg::Js), core::RenderMode::JavaScript);
+  EXPECT_EQ(to_core(RenderModeArg::Text), core::RenderMode::TextOnly);
+  EXPECT_EQ(to_core(RenderModeArg::Js), core::RenderMode::JavaScript);
   EXPECT_EQ(to_core(PerformanceProfileArg::Desktop), core::PerformanceProfile::Desktop);
   EXPECT_EQ(to_core(PerformanceProfileArg::Mobile), core::PerformanceProfile::Mobile);
-  EXPECT_EQ(to_core(RobotsArg::Respect), core::RobotsMode::Respect);
-  EXPECT_EQ(to_core(RobotsArg::Ignore), core::RobotsMode::Ignore);
-  EXPECT_EQ(to_core(RobotsArg::IgnoreReport), core::RobotsMode::IgnoreButReport);
-  EXPECT_EQ(keyword(RobotsArg::IgnoreReport), "ignore-report");
+  EXPECT_EQ(to_core(RobotsModeArg::Respect), core::RobotsMode::Respect);
+  EXPECT_EQ(to_core(RobotsModeArg::Ignore), core::RobotsMode::Ignore);
+  EXPECT_EQ(to_core(RobotsModeArg::IgnoreReport), core::RobotsMode::IgnoreButReport);
+  EXPECT_EQ(keyword(RobotsModeArg::IgnoreReport), "ignore-report");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Small fixed tables and text forms shared by the command handlers.
 #include <gtest/gtest.h>
 
-#include "cli/service_error_kind.hpp"
+#include "brinvalk/service/error.hpp"
 #include "cli/text_forms.hpp"
 
 namespace brinvalk::cli {
@@ -10,9 +10,9 @@ namespace {
 TEST(ServiceErrorKind, LabelsByCode) {
   const std::vector<std::string_view> labels = {"NotFound", "InvalidInput", "Conflict", "Io",     "Storage",
                                                 "Network",  "Config",       "Render",   "Plugin", "Internal"};
-  for (std::uint8_t code = 0; code < labels.size(); ++code) EXPECT_EQ(service_error_kind_label(code), labels[code]);
-  EXPECT_EQ(service_error_kind_label(10), std::nullopt);
-  EXPECT_EQ(service_error_kind_label(255), std::nullopt);
+  // The JSON error object's `kind` is this label of the kind's code.
+  for (std::uint8_t code = 0; code < labels.size(); ++code)
+    EXPECT_EQ(service::kind_name(static_cast<service::ServiceErrorKind>(code)), labels[code]);
 }
 
 TEST(TextForms, IndentedBlock) {

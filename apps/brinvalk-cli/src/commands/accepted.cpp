@@ -56,7 +56,7 @@ awaitable<CmdResult> accepted_remove(const OpenedCrawl& crawl, AcceptedRemoveArg
 
 }  // namespace
 
-awaitable<CmdResult> run_accepted(AcceptedCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_accepted(AcceptedCommand cmd, const CliContext& ctx) {
   const std::string& arg = std::visit([](const auto& c) -> const std::string& { return c.crawl; }, cmd);
   auto crawl = co_await open_crawl_for(ctx, arg);
   if (!crawl) co_return tl::unexpected(std::move(crawl.error()));

@@ -141,14 +141,14 @@ awaitable<CmdResult> cards_export(std::shared_ptr<service::Service> svc, std::st
 }
 
 awaitable<CmdResult> cards_decide(std::shared_ptr<service::Service> svc, std::string id, const CardsDecideArgs& args) {
-  const bool accept = args.action == DecisionArg::Accept;
+  const bool accept = args.action == CardDecision::Accept;
   auto decided = co_await service::cards::decide_property(
       svc, id, args.url, args.key, accept ? service::cards::Decision::Accept : service::cards::Decision::Reject);
   if (!decided) co_return fail(decided.error());
   co_return done(print_stdout_line(accept ? "accepted" : "rejected"));
 }
 
-awaitable<CmdResult> scenarios_cmd(std::shared_ptr<service::Service> svc, std::string id, CardsScenariosCmd cmd,
+awaitable<CmdResult> scenarios_cmd(std::shared_ptr<service::Service> svc, std::string id, CardScenariosCommand cmd,
                                    const CliContext& ctx) {
   using service::OpenCrawlHandle;
   if (auto* import = std::get_if<ScenariosImportArgs>(&cmd)) {
@@ -204,7 +204,7 @@ CliStatus print_run(const core::CardRun& run) {
   return {};
 }
 
-awaitable<CmdResult> runs_cmd(std::shared_ptr<service::Service> svc, std::string id, CardsRunsCmd cmd,
+awaitable<CmdResult> runs_cmd(std::shared_ptr<service::Service> svc, std::string id, CardRunsCommand cmd,
                               const CliContext& ctx) {
   auto body = [](service::OpenCrawlHandle& h) { return service::cards::list_runs(h); };
   auto runs = co_await on_crawl(svc, id, std::move(body));
@@ -230,11 +230,11 @@ awaitable<CmdResult> runs_cmd(std::shared_ptr<service::Service> svc, std::string
   co_return done(util::print_table(table));
 }
 
-const std::string& crawl_of(const CardsCmd& cmd) {
+const std::string& crawl_of(const CardsCommand& cmd) {
   return std::visit(
       [](const auto& c) -> const std::string& {
         using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, CardsScenariosCmd> || std::is_same_v<C, CardsRunsCmd>)
+        if constexpr (std::is_same_v<C, CardScenariosCommand> || std::is_same_v<C, CardRunsCommand>)
           return std::visit([](const auto& inner) -> const std::string& { return inner.crawl; }, c);
         else
           return c.crawl;
@@ -248,7 +248,7 @@ const std::string& crawl_of(const CardsCmd& cmd) {
 // then takes the frame's own `delete` for a mismatch: a false positive.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_cards(CardsCommand cmd, const CliContext& ctx) {
   // Options that cannot work are told before anything is opened.
   if (auto* ex = std::get_if<CardsExportArgs>(&cmd))
     if (auto options = export_options(*ex); !options) co_return tl::unexpected(std::move(options.error()));
@@ -256,8 +256,9 @@ awaitable<CmdResult> run_cards(CardsCmd cmd, const CliContext& ctx) {
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   auto id = co_await util::open_crawl_arg(*svc, crawl_of(cmd));
   if (!id) co_return tl::unexpected(std::move(id.error()));
-  if (auto* sc = std::get_if<CardsScenariosCmd>(&cmd)) co_return co_await scenarios_cmd(*svc, *id, std::move(*sc), ctx);
-  if (auto* runs = std::get_if<CardsRunsCmd>(&cmd)) co_return co_await runs_cmd(*svc, *id, std::move(*runs), ctx);
+  if (auto* sc = std::get_if<CardScenariosCommand>(&cmd))
+    co_return co_await scenarios_cmd(*svc, *id, std::move(*sc), ctx);
+  if (auto* runs = std::get_if<CardRunsCommand>(&cmd)) co_return co_await runs_cmd(*svc, *id, std::move(*runs), ctx);
   if (std::holds_alternative<CardsBuildArgs>(cmd)) co_return co_await cards_build(*svc, *id, ctx);
   if (auto* list = std::get_if<CardsListArgs>(&cmd)) co_return co_await cards_list(*svc, *id, *list, ctx);
   if (auto* ex = std::get_if<CardsExportArgs>(&cmd)) co_return co_await cards_export(*svc, *id, *ex, ctx);

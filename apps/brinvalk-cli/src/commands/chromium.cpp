@@ -93,7 +93,7 @@ CliStatus print_chromium_status(const CliContext& ctx, const service::ChromiumSt
   return {};
 }
 
-awaitable<CmdResult> run_chromium(ChromiumCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_chromium(ChromiumCommand cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   if (std::holds_alternative<ChromiumStatusArgs>(cmd)) {

@@ -127,7 +127,7 @@ awaitable<CmdResult> logs_summary(const LogsSummaryArgs& args, const CliContext&
 
 }  // namespace
 
-awaitable<CmdResult> run_logs(LogsCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_logs(LogsCommand cmd, const CliContext& ctx) {
   if (auto* import = std::get_if<LogsImportArgs>(&cmd)) co_return co_await logs_import(std::move(*import), ctx);
   co_return co_await logs_summary(std::get<LogsSummaryArgs>(cmd), ctx);
 }

@@ -166,7 +166,7 @@ awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContex
 // then takes the frame's own `delete` for a mismatch: a false positive.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_crawls(CrawlsCommand cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   if (auto* a = std::get_if<CrawlsListArgs>(&cmd)) co_return co_await crawls_list(*a, ctx, *svc);
@@ -174,7 +174,7 @@ awaitable<CmdResult> run_crawls(CrawlsCmd cmd, const CliContext& ctx) {
   co_return co_await crawls_rename(std::get<CrawlsRenameArgs>(cmd), ctx, *svc);
 }
 
-awaitable<CmdResult> run_profiles(ProfilesCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_profiles(ProfilesCommand cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   if (std::holds_alternative<ProfilesListArgs>(cmd)) co_return profiles_list(ctx, **svc);

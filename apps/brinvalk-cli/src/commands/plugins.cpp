@@ -50,7 +50,7 @@ CliStatus print_toggled(bool as_json, std::string_view word, const std::string& 
   return print_stdout_line(fmt::format("{} plugin '{}'", word, id));
 }
 
-awaitable<CmdResult> run_plugins(PluginsCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_plugins(PluginsCommand cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   if (std::holds_alternative<PluginsListArgs>(cmd)) co_return done(print_list(ctx, service::plugins::list_plugins(**svc)));

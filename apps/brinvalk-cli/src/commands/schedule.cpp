@@ -257,7 +257,7 @@ awaitable<CmdResult> run_schedule_now(std::shared_ptr<Service> svc, const CliCon
 }
 #pragma GCC diagnostic pop
 
-awaitable<CmdResult> run_schedule_cmd(ScheduleCmd cmd, const CliContext& ctx) {
+awaitable<CmdResult> run_schedule_cmd(ScheduleCommand cmd, const CliContext& ctx) {
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(svc.error());
   if (std::holds_alternative<ScheduleListArgs>(cmd)) co_return list(**svc, ctx);
