@@ -144,7 +144,8 @@ TEST(CompareCommand, CountsTableAndFiles) {
   auto with_json = data.run({"--json", "compare", "20260101-000000-s", "latest", "--out", json_file.string()});
   ASSERT_EQ(with_json.code, 0) << with_json.err;
   EXPECT_EQ(with_json.err, "wrote " + json_file.string() + "\n");
-  EXPECT_EQ(read_file(json_file), with_json.out);
+  // The same document; only the printed one ends in a newline.
+  EXPECT_EQ(read_file(json_file) + "\n", with_json.out);
   EXPECT_EQ(with_json.out.rfind("{\n  \"new_urls\": [\n    \"https://s.example/new\"\n  ],\n  \"removed_urls\": [\n"
                                 "    \"https://s.example/old\"\n  ],\n  \"changed\": [\n    {\n"
                                 "      \"url\": \"https://s.example/\",\n      \"changes\": [\n        {\n"

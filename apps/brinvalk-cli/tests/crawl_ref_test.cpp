@@ -1,6 +1,10 @@
 // Crawl references, tab names and filter ids, formats from file names.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "cli_env.hpp"
 #include "util/crawl_ref.hpp"
 
 namespace brinvalk::cli::test {
@@ -37,6 +41,59 @@ TEST(CrawlRef, ResolvesByKeywordNameAndPart) {
   EXPECT_EQ(pick({}, "latest"),
             "error: there are no crawls in the data directory (run `brinvalk-cli crawl ...` first, or pass a "
             ".brinvalk file)");
+}
+
+// A command's crawl argument: a regular file is opened whatever its name,
+// anything else is looked up among the stored crawls.
+TEST(CrawlArg, FileFirstThenStoredCrawls) {
+  namespace fs = std::filesystem;
+  DataDir data;
+  data.make_crawl("20240101-shop", "https://shop.test/", {"https://shop.test/"});
+  data.make_crawl("20240102-blog", "https://blog.test/", {"https://blog.test/"});
+  // A crawl file named like the keyword, outside the crawls folder.
+  fs::rename(data.make_crawl("elsewhere", "https://other.test/", {"https://other.test/"}), data.root() / "latest");
+  std::ofstream(data.root() / "notes.txt") << "not a crawl\n";
+  fs::create_directory(data.root() / "blog");
+  fs::create_symlink(data.crawls() / "20240101-shop.brinvalk", data.root() / "link");
+  auto urls = [&](const std::string& arg) {
+    return data.run({"--json", "urls", arg}, {.env = {}, .cwd = data.root().string()});
+  };
+  auto shows = [&](const std::string& arg, const std::string& url) {
+    auto r = urls(arg);
+    EXPECT_EQ(r.code, 0) << arg << ": " << r.err;
+    EXPECT_NE(r.out.find("\"url\": \"" + url + "\""), std::string::npos) << arg << ": " << r.out;
+  };
+  shows("latest", "https://other.test/");  // the file in the working directory
+  shows("link", "https://shop.test/");     // a link to a crawl file is a file
+  shows("blog", "https://blog.test/");     // a directory is a reference
+
+  auto text = urls("notes.txt");  // tried as a crawl file: the store's refusal
+  EXPECT_EQ(text.code, 1);
+  EXPECT_NE(text.out.find("\"kind\": \"Storage\""), std::string::npos) << text.out;
+  EXPECT_EQ(text.err.find("no crawl matches"), std::string::npos) << text.err;
+
+  auto slash = urls("./blog");
+  EXPECT_EQ(slash.code, 1);
+  EXPECT_EQ(slash.err, "error: no crawl matches './blog' (see `brinvalk-cli crawls list`)\n");
+
+  // The same crawl by path and by name is opened once, under one id.
+  auto same = data.run({"compare", (data.crawls() / "20240101-shop.brinvalk").string(), "shop"});
+  EXPECT_EQ(same.code, 1);
+  EXPECT_EQ(same.err, "error: the two arguments are the same crawl\n");
+}
+
+TEST(CrawlArg, EmptyCrawlsFolder) {
+  DataDir data;
+  auto file = data.make_crawl("kept", "https://kept.test/", {"https://kept.test/"});
+  std::filesystem::rename(file, data.root() / "kept.brinvalk");
+  auto ref = data.run({"urls", "latest"});
+  EXPECT_EQ(ref.code, 1);
+  EXPECT_EQ(ref.err,
+            "error: there are no crawls in the data directory (run `brinvalk-cli crawl ...` first, or pass a .brinvalk "
+            "file)\n");
+  auto path = data.run({"urls", (data.root() / "kept.brinvalk").string()});
+  EXPECT_EQ(path.code, 0) << path.err;
+  EXPECT_NE(path.out.find("https://kept.test/"), std::string::npos) << path.out;
 }
 
 TEST(TabNames, ParseAndResolve) {

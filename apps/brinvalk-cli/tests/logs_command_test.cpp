@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_env.hpp"
+#include "commands/log_files.hpp"
 
 namespace brinvalk::cli::test {
 namespace {
@@ -117,6 +118,19 @@ TEST_F(LogsCommand, ImportPrintsTheResultAndSummaryTheTables) {
   EXPECT_NE(quiet.out.find("\"formats\": [\n    [\n      \"" + log("access.log") + "\",\n      \"combined\"\n    ]\n  ]"),
             std::string::npos)
       << quiet.out;
+}
+
+TEST(LogsProgressLine, PercentOfTheFilesDone) {
+  using commands::logs::import_progress_text;
+  const std::pair<float, const char*> cases[] = {
+      {-0.5f, "importing 0% a.log"},   {0.0f, "importing 0% a.log"},    {0.004f, "importing 0% a.log"},
+      {0.124f, "importing 12% a.log"}, {0.125f, "importing 13% a.log"}, {0.75f, "importing 75% a.log"},
+      {1.5f, "importing 100% a.log"},
+      // One file of 200 done: 0.005 in single precision rounds up.
+      {1.0f / 200.0f, "importing 1% a.log"},
+  };
+  for (const auto& [fraction, line] : cases) EXPECT_EQ(import_progress_text("a.log", fraction), line) << fraction;
+  EXPECT_EQ(import_progress_text("", 1.0f), "importing 100% ");
 }
 
 TEST_F(LogsCommand, BadPathsAreRefusedBeforeTheDataIsTouched) {

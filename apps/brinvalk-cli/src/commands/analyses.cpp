@@ -47,7 +47,8 @@ CliStatus write_comparison_file(const fs::path& path, const service::queries::Cr
   } else {
     auto text = core::json::to_pretty(form);
     if (!text) return fail_msg(text.error().message);
-    if (auto ok = core::replace_file(path, *text + '\n'); !ok)
+    // The document alone: the newline belongs to the printed line.
+    if (auto ok = core::replace_file(path, *text); !ok)
       return fail(CliError::from_errno(fmt::format("cannot write {}", path.string()), ok.error().os_error));
   }
   write_stderr(fmt::format("wrote {}\n", path.string()));

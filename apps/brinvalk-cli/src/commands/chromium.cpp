@@ -36,7 +36,7 @@ using Step = std::variant<Installed, Event>;
 // The install as run by `chromium install`: the managed build only (no
 // fallback to a system browser), no crawl to tell, the status read
 // afterwards so that it shows what was just installed.
-asio::awaitable<service::Result<service::ChromiumStatus>> install_task(std::shared_ptr<service::Service> svc) {
+asio::awaitable<service::Result<service::ChromiumStatus>> chromium_install_task(std::shared_ptr<service::Service> svc) {
   std::optional<std::string> proxy;
   std::optional<service::CrawlEventSender> crawl_events;
   auto exe = co_await service::chromium::install_managed(*svc, std::move(proxy), std::move(crawl_events));
@@ -47,7 +47,7 @@ asio::awaitable<service::Result<service::ChromiumStatus>> install_task(std::shar
 // Messages are named before they are sent: g++ 12 destroys a temporary
 // among the arguments of an awaited call twice.
 asio::awaitable<void> send_install(async::ChannelSender<Step> tx, std::shared_ptr<service::Service> svc) {
-  auto status = co_await install_task(std::move(svc));
+  auto status = co_await chromium_install_task(std::move(svc));
   Step step{Installed{std::move(status)}};
   (void)co_await tx.send(std::move(step));
 }

@@ -1,6 +1,7 @@
 #include "commands/log_files.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -92,6 +93,11 @@ CliResult<std::vector<fs::path>> collect_log_files(const std::vector<fs::path>& 
   }
   if (files.empty()) return fail_msg(std::string(kNoFile));
   return files;
+}
+
+std::string import_progress_text(std::string_view file, float fraction) {
+  const float percent = std::round(std::clamp(fraction, 0.0f, 1.0f) * 100.0f);
+  return fmt::format("importing {:.0f}% {}", percent, file);
 }
 
 std::string format_log_time(const std::optional<core::DateTime>& time) {

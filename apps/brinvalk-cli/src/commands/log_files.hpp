@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brinvalk/core/time.hpp"
@@ -19,6 +20,11 @@ bool is_log_file(const std::filesystem::path& path);
 // path once, in the order given; a named pipe is read like a file. Checks
 // only the paths' text and the file system.
 CliResult<std::vector<std::filesystem::path>> collect_log_files(const std::vector<std::filesystem::path>& paths);
+
+// The live line of an import about to read `file`: "importing <n>% <file>",
+// the share of files done clamped to 0..1 and rounded in single precision,
+// as the import counts it (1 of 200 files shows 1%).
+std::string import_progress_text(std::string_view file, float fraction);
 
 // RFC 3339 in UTC with whole seconds, "-" for none.
 std::string format_log_time(const std::optional<core::DateTime>& time);

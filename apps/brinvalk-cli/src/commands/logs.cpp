@@ -1,7 +1,6 @@
 // `logs import|summary`: server access logs read into a stored crawl, and
 // what its current import holds.
 #include <atomic>
-#include <cmath>
 #include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
@@ -58,9 +57,8 @@ awaitable<CmdResult> logs_import(LogsImportArgs args, const CliContext& ctx) {
                                           crawl->svc->clock().now()};
   auto body = [request = std::move(request), cancel, progress, progress_mu](OpenCrawlHandle& h) {
     auto on_progress = [&](std::string_view label, float fraction) {
-      const double percent = std::round(std::clamp(static_cast<double>(fraction), 0.0, 1.0) * 100.0);
       std::lock_guard lock(*progress_mu);
-      progress->update(fmt::format("importing {:.0f}% {}", percent, label));
+      progress->update(logs::import_progress_text(label, fraction));
     };
     return service::logs::import_logs(h, request, on_progress, [&] { return cancel->load(); });
   };

@@ -136,14 +136,15 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
     service->open_crawls.erase(id);
   }
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  // Every failed attempt, the last one included, is followed by its wait.
   for (int attempt = 1; handle.use_count() > 1; ++attempt) {
+    timer.expires_after(wait.interval);
+    co_await timer.async_wait(asio::use_awaitable);
     if (attempt >= wait.attempts) {
       std::lock_guard lock(service->open_crawls_mu);
       service->open_crawls.emplace(id, std::move(handle));
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is still in use", id)));
     }
-    timer.expires_after(wait.interval);
-    co_await timer.async_wait(asio::use_awaitable);
   }
   fs::path path = handle->path;
   // Dropping the last reference writes what the store still buffers.
