@@ -77,5 +77,57 @@ TEST(GuiSettings, SavedFileIsPrivateAndMatchesTheFixture) {
   EXPECT_EQ(back.settings.recent_urls, settings.recent_urls);
 }
 
+// The reading rules: keys by name or values by position, every missing one
+// its default, the theme also as a one-member object.
+TEST(GuiSettings, ReadingRules) {
+  struct Case {
+    std::string text;
+    ThemeMode theme;
+    bool store_html;
+    bool autosave;
+  };
+  const Case cases[] = {
+      {R"({"theme":"Dark"})", ThemeMode::Dark, true, true},
+      {R"({"theme":{"Light":null}})", ThemeMode::Light, true, true},
+      {R"({"default_config":{}})", ThemeMode::System, false, true},
+      {R"(["Custom",null,true])", ThemeMode::Custom, true, true},
+      {R"(["Dark",null,true,{},[],false,true])", ThemeMode::Dark, false, false},
+      {" \t\r\n{\"autosave\":false}\n ", ThemeMode::System, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    write_text(dir.path() / "gui-settings.json", c.text);
+    auto read = read_gui_settings(dir.path());
+    EXPECT_FALSE(read.notice);
+    EXPECT_EQ(read.settings.theme, c.theme);
+    EXPECT_EQ(read.settings.default_config.store_html, c.store_html);
+    EXPECT_EQ(read.settings.autosave, c.autosave);
+    EXPECT_TRUE(read.settings.confirm_on_quit);
+  }
+  TempDir dir;
+  write_text(dir.path() / "gui-settings.json", R"(["Dark",null,true,{},[],false,true,true])");
+  EXPECT_TRUE(read_gui_settings(dir.path()).notice);  // eight values for seven fields
+}
+
+// Recent URLs as stored, however many; an absent theme path is null, an
+// empty one an empty text.
+TEST(GuiSettings, ValuesRoundTripAsStored) {
+  TempDir dir;
+  auto settings = default_gui_settings();
+  for (int i = 0; i < 15; ++i) settings.recent_urls.push_back("https://example.test/" + std::to_string(i % 12));
+  ASSERT_TRUE(save_gui_settings(dir.path(), settings));
+  EXPECT_NE(read_text(dir.path() / "gui-settings.json").find("\"custom_theme_path\": null,"), std::string::npos);
+  auto back = read_gui_settings(dir.path()).settings;
+  EXPECT_EQ(back.recent_urls, settings.recent_urls);
+  EXPECT_FALSE(back.custom_theme_path);
+
+  settings.custom_theme_path = "";
+  ASSERT_TRUE(save_gui_settings(dir.path(), settings));
+  back = read_gui_settings(dir.path()).settings;
+  EXPECT_EQ(back.custom_theme_path, std::optional<std::string>(""));
+  EXPECT_FALSE(fs::exists(dir.path() / "gui-settings.json.tmp"));
+}
+
 }  // namespace
 }  // namespace brinvalk::backend::testing

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 
@@ -105,6 +106,18 @@ TEST(DemoGenerator, PageIndexFromUrl) {
       {"https://x.example/files/x-18446744073709551616", std::nullopt},
   };
   for (const auto& [url, index] : cases) { EXPECT_EQ(demo::page_index_from_url(url), index) << url; }
+}
+
+TEST(DemoGenerator, ReplaceOriginSwapsEveryOccurrence) {
+  const std::string origin = "https://" + std::string(demo::kShopHost);
+  const std::array<std::array<std::string, 3>, 5> cases{{
+      {"", "x", ""},
+      {"no shop here", "https://mirror.test", "no shop here"},
+      {origin + "/a", "https://mirror.test", "https://mirror.test/a"},
+      {origin + "/a?u=" + origin + "/b", "", "/a?u=/b"},
+      {"http://" + std::string(demo::kShopHost) + "/a", "x", "http://" + std::string(demo::kShopHost) + "/a"},
+  }};
+  for (const auto& [text, replacement, want] : cases) EXPECT_EQ(demo::replace_origin(text, replacement), want) << text;
 }
 
 TEST(DemoGenerator, LinkRecordFollowsTheTarget) {

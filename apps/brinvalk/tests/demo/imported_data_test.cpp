@@ -8,6 +8,7 @@
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/imported_data.hpp"
+#include "brinvalk/export/table.hpp"
 
 namespace demo = brinvalk::backend::demo;
 
@@ -67,6 +68,38 @@ struct DataFile {
 };
 
 }  // namespace
+
+// The first column of that name decides; a name the source lacks, or all
+// sources shown, orders by URL.
+TEST(DemoImportedData, SortKeysPickTheFirstColumnOfTheirName) {
+  DataFile file("Page,Score,Score\n" + demo::page_url_for_index(0) + ",1,2\n");
+  demo::DemoBackend b;
+  ASSERT_TRUE(b.run_data_import(file.path.string(), "twice", 0, std::nullopt));
+  brinvalk::backend::ImportedRowsQuery q;
+  q.source = "twice";
+  q.limit = 10000;
+  q.sort = "Score";
+  auto page = b.imported_rows(q).value();
+  ASSERT_GT(page.rows.size(), 2U);
+  for (std::size_t k = 1; k < page.rows.size(); ++k)
+    EXPECT_LE(*page.rows[k - 1].values[1].number, *page.rows[k].values[1].number) << k;
+  // A column of another name shows its number as imported numbers are shown.
+  for (const auto& row : page.rows)
+    EXPECT_EQ(row.values[2].text, brinvalk::exports::float_text(*row.values[2].number));
+
+  auto by_url = [](const brinvalk::backend::ImportedRowsPage& p) {
+    for (std::size_t k = 1; k < p.rows.size(); ++k)
+      if (p.rows[k - 1].url > p.rows[k].url) return false;
+    return true;
+  };
+  for (std::optional<std::string> key : {std::optional<std::string>(), std::optional<std::string>("Missing")}) {
+    q.sort = key;
+    EXPECT_TRUE(by_url(b.imported_rows(q).value())) << key.value_or("(none)");
+  }
+  q.source.reset();
+  q.sort = "Score";
+  EXPECT_TRUE(by_url(b.imported_rows(q).value()));
+}
 
 TEST(DemoImportedData, ImportReadsTheFileAndChecksItsColumns) {
   const std::string home = demo::page_url_for_index(0);

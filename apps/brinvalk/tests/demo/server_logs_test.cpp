@@ -62,6 +62,42 @@ TEST(DemoServerLogs, BotHitRowsFilterSortAndPage) {
   EXPECT_FALSE(b.log_import_info());
 }
 
+// A known key sorts with its direction and ties follow the URL upwards; any
+// other key is the default order (most hits first) whatever the direction.
+TEST(DemoServerLogs, BotHitOrders) {
+  demo::DemoBackend b;
+  auto rows = [&](std::optional<std::string> sort, bool descending) {
+    brinvalk::backend::BotHitsQuery q;
+    q.sort = std::move(sort);
+    q.descending = descending;
+    return b.bot_hit_rows(q).value().rows;
+  };
+  const auto by_status = rows("status", false);
+  ASSERT_GT(by_status.size(), 3U);
+  EXPECT_FALSE(by_status[0].status);
+  EXPECT_FALSE(by_status[1].status);
+  for (std::size_t k = 3; k < by_status.size(); ++k) {
+    ASSERT_TRUE(by_status[k - 1].status && by_status[k].status);
+    EXPECT_LE(*by_status[k - 1].status, *by_status[k].status);
+    if (*by_status[k - 1].status == *by_status[k].status) EXPECT_LT(by_status[k - 1].url, by_status[k].url);
+  }
+  const auto by_status_down = rows("status", true);
+  EXPECT_TRUE(by_status_down.back().status == std::nullopt);
+  for (std::size_t k = 1; k + 2 < by_status_down.size(); ++k)
+    if (by_status_down[k - 1].status == by_status_down[k].status)
+      EXPECT_LT(by_status_down[k - 1].url, by_status_down[k].url);
+
+  const auto fallback = rows(std::nullopt, false);
+  for (std::size_t k = 1; k < fallback.size(); ++k) EXPECT_GE(fallback[k - 1].hits, fallback[k].hits);
+  for (const char* other : {"googlebot", "redirects", "Hits"}) {
+    const auto again = rows(other, false);
+    ASSERT_EQ(again.size(), fallback.size());
+    for (std::size_t k = 0; k < again.size(); ++k) EXPECT_EQ(again[k].url, fallback[k].url) << other;
+  }
+  const auto fewest = rows("hits", false);
+  for (std::size_t k = 1; k < fewest.size(); ++k) EXPECT_LE(fewest[k - 1].hits, fewest[k].hits);
+}
+
 TEST(DemoServerLogs, ImportStepsCancelAndBotCards) {
   demo::DemoBackend b;
   EXPECT_EQ(b.import_server_logs({}, std::nullopt, {}, {}, {}).error(), "Choose at least one log file or a folder.");

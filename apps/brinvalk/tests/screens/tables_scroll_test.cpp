@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -54,6 +55,30 @@ TEST(TableScroll, AMillionPagesKeepOneWindowAndABoundedCache) {
   }
   EXPECT_LE(most_cached, 4160u);
   EXPECT_GT(most_cached, 160u);
+}
+
+// A width the user gives outlives the next query; one below what the
+// column's title needs gives way to that at once.
+TEST(TableScroll, ColumnWidthsOutliveQueriesAndNeverFallBelowTheirTitle) {
+  testing::JobQueue jobs;
+  auto* model = new PagesModel(backend::demo::new_demo_backend(), jobs.runner());
+  PagedTable table(model);
+  table.resize(1200, 800);
+  table.show();
+  model->reload(false);
+  jobs.drain();
+  auto* header = table.view()->horizontalHeader();
+  header->resizeSection(1, 500);
+  model->reload(false);
+  jobs.drain();
+  EXPECT_EQ(header->sectionSize(1), 500);
+
+  header->resizeSection(1, 5);
+  const int least = header->sectionSize(1);
+  EXPECT_GT(least, 40);
+  model->reload(false);
+  jobs.drain();
+  EXPECT_EQ(header->sectionSize(1), least);
 }
 
 }  // namespace

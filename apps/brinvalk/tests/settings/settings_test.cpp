@@ -59,6 +59,8 @@ TEST(SettingsRules, HomeExpansionAndTemplate) {
   EXPECT_EQ(expand_home("~/a b#c", "/home/u"), "/home/u/a b#c");
   EXPECT_EQ(expand_home("/srv/~x", "/home/u"), "/srv/~x");
   EXPECT_EQ(expand_home("~", "/home/u"), "/home/u");
+  EXPECT_EQ(expand_home("~/data", nullptr), "~/data");
+  EXPECT_EQ(expand_home("~", ""), "~");
   EXPECT_EQ(theme_template().size(), 654u);
   EXPECT_TRUE(theme_template().starts_with("{\n  \"name\": \"My Brinvalk theme\",\n"));
   EXPECT_TRUE(theme_template().ends_with("}\n"));

@@ -213,6 +213,17 @@ core::Link link_between(std::uint64_t a, std::uint64_t b, std::uint64_t ordinal)
   return link;
 }
 
+std::string replace_origin(std::string_view text, std::string_view replacement) {
+  const std::string origin = "https://" + std::string(kShopHost);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = text.find(origin); at != std::string_view::npos; at = text.find(origin)) {
+    out.append(text.substr(0, at)).append(replacement);
+    text.remove_prefix(at + origin.size());
+  }
+  return out.append(text);
+}
+
 std::optional<std::uint64_t> page_index_from_url(std::string_view url) {
   url = url.substr(0, std::min(url.find('?'), url.find('#')));
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);

@@ -59,6 +59,10 @@ std::vector<std::uint64_t> outlinks_for_index(std::uint64_t index, std::uint64_t
 std::vector<std::uint64_t> inlinks_for_index(std::uint64_t index, std::uint64_t n);
 core::Link link_between(std::uint64_t from, std::uint64_t to, std::uint64_t ordinal);
 
+// The text with every occurrence of the shop's origin ("https://" and its
+// host) replaced, left to right, without overlaps.
+std::string replace_origin(std::string_view text, std::string_view replacement);
+
 // The index a URL of the shop names, from its last path segment; not
 // checked against the number of pages.
 std::optional<std::uint64_t> page_index_from_url(std::string_view url);

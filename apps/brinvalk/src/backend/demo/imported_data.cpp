@@ -9,6 +9,7 @@
 #include "backend/demo/hash.hpp"
 #include "backend/import_preview.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/export/table.hpp"
 #include "i18n/translate.hpp"
 
 namespace brinvalk::backend::demo {
@@ -19,15 +20,6 @@ std::string fixed(double v, int decimals) {
   char buf[64];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   return ec == std::errc{} ? std::string(buf, end) : std::string();
-}
-
-std::string trimmed_number(double v) {
-  std::string s = fixed(v, 2);
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  return s;
 }
 
 }  // namespace
@@ -69,7 +61,8 @@ store::ImportedRow::Cell imported_cell(const ImportColumn& column, std::size_t p
     const double v = std::round(base * 40.0);
     return {fixed(v, 0), v};
   }
-  return {trimmed_number(base), base};
+  // Written as imported numbers are written back.
+  return {exports::float_text(base), base};
 }
 
 store::ImportedRow imported_row(const ImportSourceRow& source, std::uint64_t row, bool matched) {
@@ -173,10 +166,12 @@ Expected<ImportedRowsPage> DemoBackend::imported_rows(ImportedRowsQuery query) {
     if (query.filter != 1)
       for (std::uint64_t i = 0; i < s.rows_not_in_crawl; ++i) rows.push_back(imported_row(s, i, false));
   }
-  const std::string sort = query.sort.value_or("");
+  const std::optional<std::string>& sort = query.sort;
+  // The first column of the name: a file may repeat a header.
   std::optional<std::size_t> column;
-  for (std::size_t k = 0; k < page.columns.size(); ++k)
-    if (page.columns[k].name == sort) column = k;
+  if (sort)
+    for (std::size_t k = 0; k < page.columns.size() && !column; ++k)
+      if (page.columns[k].name == *sort) column = k;
   auto key_less = [&](const store::ImportedRow& a, const store::ImportedRow& b) {
     if (sort == "source") return a.source < b.source;
     if (sort == "matched") return a.matched < b.matched;

@@ -29,12 +29,10 @@ DownloadRow* find_download(DemoState& s, std::string_view id) {
 void simulate_download(const std::shared_ptr<Shared>& shp, std::uint64_t n, std::string id, std::string base) {
   Shared& sh = *shp;
   while (base.ends_with('/')) base.pop_back();
-  const std::string origin = "https://" + std::string(kShopHost);
   const std::uint64_t total = mix(n + kGolden) % 400 + 180;
   for (std::uint64_t e = 1; e <= total; ++e) {
     if (!sh.sleep_for(60ms)) return;
-    std::string url = page_url_for_index(e);
-    if (url.starts_with(origin)) url = base + url.substr(origin.size());
+    std::string url = replace_origin(page_url_for_index(e), base);
     std::lock_guard lock(sh.mu);
     DownloadRow* row = find_download(sh.state, id);
     if (row == nullptr || row->status == kCancelled) return;

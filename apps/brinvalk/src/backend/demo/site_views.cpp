@@ -42,12 +42,6 @@ std::string html_document(const core::PageRecord& r, bool rendered) {
   return out;
 }
 
-std::string origin_removed(std::string url) {
-  const std::string origin = "https://" + std::string(kShopHost);
-  for (std::size_t at = url.find(origin); at != std::string::npos; at = url.find(origin, at)) url.erase(at, origin.size());
-  return url;
-}
-
 }  // namespace
 
 std::optional<std::string> DemoBackend::page_html(std::string url, bool rendered) {
@@ -167,7 +161,7 @@ GraphData DemoBackend::link_graph(std::uint64_t max_nodes) {
   for (std::uint64_t k = 0; k < n; ++k) {
     const auto t = page_traits_for_index(k);
     g.nodes.push_back({static_cast<std::uint32_t>(k), t.depth, 1.0F, t.status});
-    g.labels.push_back(origin_removed(page_url(t)));
+    g.labels.push_back(replace_origin(page_url(t), ""));
   }
   for (std::uint64_t k = 0; k < n; ++k) {
     if (k > 0) g.edges.emplace_back(static_cast<std::uint32_t>((k - 1) / 5), static_cast<std::uint32_t>(k));

@@ -38,9 +38,10 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 std::string expand_home(std::string_view path, const char* home) {
-  const std::string_view h = home ? home : "";
-  if (path == "~") return std::string(h);
-  if (path.starts_with("~/")) return std::string(h) + std::string(path.substr(1));
+  // Without a home "~/data" stays as typed rather than becoming "/data".
+  if (home == nullptr || *home == '\0') return std::string(path);
+  if (path == "~") return home;
+  if (path.starts_with("~/")) return home + std::string(path.substr(1));
   return std::string(path);
 }
 

@@ -77,6 +77,13 @@ PagedTableView::PagedTableView(PagedModelBase* model, QWidget* parent) : QTableV
       model_->set_shown_width(column, width);
       return;
     }
+    // Never narrower than the header label needs, while dragging as well.
+    if (const int least = header_min_width(column); width < least) {
+      setting_widths_ = true;
+      setColumnWidth(column, least);
+      setting_widths_ = false;
+      width = least;
+    }
     model_->store_user_width(column, width);
   });
   connect(this, &QWidget::customContextMenuRequested, this, &PagedTableView::open_row_menu);
