@@ -79,7 +79,7 @@ DownloadRow download_row(const core::MirrorJob& job, const core::MirrorProgress*
   row.bytes = progress.bytes;
   row.queued = progress.queued;
   const auto d = progress.files, all = progress.files + progress.queued;
-  float share = all == 0 ? 0.0f : static_cast<float>(d * 100 / all);
+  const float share = all == 0 ? 0.0f : static_cast<float>(static_cast<double>(d) * 100.0 / static_cast<double>(all));
   switch (job.status) {
     case core::MirrorJobStatus::Running:
       row.status = 1;

@@ -130,10 +130,11 @@ std::vector<std::string> health_texts(const std::vector<std::optional<std::uint8
   return out;
 }
 
-float health_column_width(const std::vector<std::string>& texts, std::string_view header) {
-  float widest = ui::estimate_text_width(header, 14) * 1.08f + 4;
-  for (const auto& t : texts) widest = std::max(widest, ui::estimate_text_width(t, 14) * 1.08f + 4);
-  return std::min(widest, 200.0f);
+float label_column_width(const std::vector<std::string>& texts, std::string_view header) {
+  const auto measured = [](std::string_view t) { return ui::estimate_text_width(t, 14) * 1.08f + 4; };
+  float widest = 90.0f;
+  for (const auto& t : texts) widest = std::max(widest, measured(t));
+  return std::min(std::max(widest, measured(header)), 200.0f);
 }
 
 }  // namespace history

@@ -68,6 +68,7 @@ std::vector<core::CustomExtractor> read_custom_extractors(const std::vector<Extr
 namespace brinvalk::desktop::screens::history {
 // "%{score} · %{level}" of each row that has a score.
 std::vector<std::string> health_texts(const std::vector<std::optional<std::uint8_t>>& scores);
-// The widest text and the header at 14 px × 1.08 + 4, at most 200 px.
-float health_column_width(const std::vector<std::string>& texts, std::string_view header);
+// A label column of the history list (URLs, Health): the widest of the cell
+// texts and the header at 14 px × 1.08 + 4, from 90 to at most 200 px.
+float label_column_width(const std::vector<std::string>& texts, std::string_view header);
 }  // namespace brinvalk::desktop::screens::history

@@ -60,6 +60,11 @@ TEST(DemoJobs, SchedulesSaveAndRunNow) {
   demo::DemoBackend b;
   ASSERT_EQ(b.schedules().size(), 3U);
   EXPECT_TRUE(b.schedules()[0].last_facts);  // a canned run, worded per language
+  const auto canned = b.schedules();
+  ASSERT_EQ(canned[0].exports.size(), 2U);
+  for (const auto& e : canned[0].exports) EXPECT_EQ(e.format, brinvalk::core::Format::Xlsx);
+  EXPECT_EQ(canned[1].exports.at(0).format, brinvalk::core::Format::Csv);
+  EXPECT_EQ(canned[0].webhook->size(), 34U);
   brinvalk::backend::ScheduleRequest request;
   request.name = "Extra";
   request.url = "https://x.example/";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "in_locale.hpp"
+#include "labels/text_width.hpp"
 
 namespace brinvalk::desktop::screens {
 namespace {
@@ -74,8 +75,27 @@ TEST(ScreenLists, HealthTextsByLevel) {
   EXPECT_NE(texts[1].find("Fair"), std::string::npos);
   EXPECT_NE(texts[2].find("Fair"), std::string::npos);
   EXPECT_NE(texts[3].find("Good"), std::string::npos);
-  EXPECT_LE(history::health_column_width({std::string(400, 'W')}, "Health"), 200.0f);
-  EXPECT_GT(history::health_column_width(texts, "Health"), 0.0f);
+}
+
+TEST(ScreenLists, HistoryLabelColumnsFrom90To200Pixels) {
+  const std::string wide(400, 'W');
+  const float mid = ui::estimate_text_width("12,345,678 URLs", 14) * 1.08f + 4;
+  ASSERT_GT(mid, 90.0f);
+  ASSERT_LT(mid, 200.0f);
+  const struct {
+    std::vector<std::string> texts;
+    std::string header;
+    float width;
+  } cases[] = {
+      {{}, "URLs", 90.0f},                     // an empty list with a short header
+      {{"1 URL"}, "URLs", 90.0f},              // short cells keep the floor
+      {{"12,345,678 URLs", "1 URL"}, "URLs", mid},  // the widest cell
+      {{"1 URL"}, "12,345,678 URLs", mid},     // or the header
+      {{wide}, "URLs", 200.0f},                // a cell wider than the cap
+      {{}, wide, 200.0f},                      // a header wider than the cap
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(history::label_column_width(c.texts, c.header), c.width) << c.texts.size() << " " << c.header;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // pages screen, over the demo backend with every job held in a queue.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "job_queue.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/ai_pages/export_form.hpp"
+#include "screens/ai_pages/scenario_form.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/toast.hpp"
 
@@ -183,6 +185,21 @@ TEST(AiPagesExportScreen, TheCopyPickerKeepsTheLastChosenCrawl) {
   EXPECT_EQ(dialog.source()->text(), "c2 — https://shop.test/2");
   choose(1);
   EXPECT_EQ(dialog.chosen().start_url, "https://shop.test/1");
+}
+
+TEST(AiPagesExportScreen, TheThreeDialogsAre560PixelsWide) {
+  std::vector<backend::CrawlHistoryRow> crawls(1);
+  crawls[0].name = "c0";
+  crawls[0].start_url = "https://shop.test/";
+  ExportDialog xp(ExportFormTexts{}, "/tmp", nullptr);
+  ScenarioDialog scenario(ScenarioFormTexts{}, nullptr);
+  CopyDialog copy(crawls, nullptr);
+  for (QDialog* d : std::initializer_list<QDialog*>{&xp, &scenario, &copy}) {
+    d->show();
+    QApplication::processEvents();
+    EXPECT_EQ(d->width(), 560) << d->objectName().toStdString();
+  }
+  EXPECT_EQ(copy.findChild<QLabel*>("ai-copy-body")->font().pixelSize(), 14);
 }
 
 TEST(AiPagesExportScreen, BuildRunsOnceAtATime) {

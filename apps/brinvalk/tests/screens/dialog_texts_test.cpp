@@ -1,5 +1,5 @@
-// The screens' own dialogs (data and log import, the AI pages export and
-// copy) in each language of the list and "xx": no label or button shows
+// The screens' own dialogs (data and log import, accepting a finding, the
+// AI pages export and copy) in each language of the list and "xx": no label or button shows
 // only part of its text.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "screens/ai_pages/export_form.hpp"
 #include "screens/crawl/import/data_import.hpp"
 #include "screens/crawl/import/log_import.hpp"
+#include "screens/crawl/panel/accept_dialog.hpp"
 
 namespace brinvalk::desktop::screens {
 namespace {
@@ -67,6 +68,10 @@ TEST(ScreenDialogTexts, NoDialogCutsATextInAnyLanguage) {
       crawl::logs_import::Dialog dialog(&controller, &window);
       prepare(controller);
       collect(dialog, "log-import", cuts);
+    }
+    for (const auto& url : {std::optional<std::string>{}, std::optional<std::string>{"https://www.example.com/"}}) {
+      crawl::AcceptDialog dialog("page_titles.missing", url, [](auto&&...) {}, &window);
+      collect(dialog, url ? "accept-url" : "accept", cuts);
     }
     {
       ai_pages::ExportDialog dialog(ai_pages::ExportFormTexts{}, "/tmp/cards", &window);

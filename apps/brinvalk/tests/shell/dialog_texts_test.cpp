@@ -50,10 +50,6 @@ TEST(DialogTexts, NoDialogCutsATextInAnyLanguage) {
       collect(dialogs::open_confirmation(&window, dialogs::Confirmation(k), args, {}), "confirm-" + std::to_string(k),
               cuts);
     collect(new dialogs::RenameCrawlDialog("Nightly crawl", {}, &window), "rename", cuts);
-    collect(new dialogs::AcceptFindingDialog("Missing meta description", QString("https://www.example.com/"), {},
-                                             &window),
-            "accept-url", cuts);
-    collect(new dialogs::AcceptFindingDialog("Missing meta description", std::nullopt, {}, &window), "accept", cuts);
     collect(new dialogs::LoadProfileDialog({"Quick audit", "E-commerce", "Large site", "JavaScript-heavy site",
                                             "My own profile"},
                                            backend, {}, &window),

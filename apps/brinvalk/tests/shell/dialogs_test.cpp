@@ -66,6 +66,8 @@ TEST(Confirmations, TextsAndDestructiveButtons) {
   EXPECT_EQ(destructive, 6);
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteAllCrawls, {1500}).body,
             "All 1,500 crawls and their data will be removed. This cannot be undone.");
+  EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteDownloadHistory, {1}).body,
+            "1 finished download will be removed from this list. The downloaded files stay on your disk.");
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteAllCrawls, {1}).body,
             "1 crawl and all its data will be removed. This cannot be undone.");
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteCrawl, {0, "https://a.example/"}).body,
@@ -126,24 +128,6 @@ TEST(LineDialogs, RenameTrimsAndIgnoresBlank) {
   EXPECT_TRUE(guard.isNull() || !guard->isVisible());
 }
 
-TEST(LineDialogs, AcceptBodiesAndEmptyNote) {
-  English en;
-  std::vector<std::string> notes;
-  auto* all = dialogs::open_accept_finding_dialog(nullptr, "Missing title", std::nullopt,
-                                                  [&](std::string n) { notes.push_back(n); });
-  EXPECT_TRUE(all->body_text().startsWith("Missing title stops counting for this crawl"));
-  EXPECT_TRUE(all->note()->text().isEmpty());
-  all->findChild<QPushButton*>("accept-ok")->click();
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], "");
-  auto* one = dialogs::open_accept_finding_dialog(nullptr, "Missing title", QString("https://a.example/x"),
-                                                  [&](std::string n) { notes.push_back(n); });
-  EXPECT_TRUE(one->body_text().startsWith("Missing title stops counting for https://a.example/x:"));
-  one->note()->setText("  on purpose ");
-  one->findChild<QPushButton*>("accept-ok")->click();
-  EXPECT_EQ(notes.back(), "on purpose");
-}
-
 TEST(ExportFormatDialog, ChoiceBeforeCancelIsPreselectedNextTime) {
   English en;
   ExportFormat remembered = ExportFormat::Csv;
@@ -191,6 +175,7 @@ TEST(InfoDialogs, AboutNamesTheBackendAndShortcutsListSixteenRows) {
   EXPECT_EQ(about->windowTitle(), "About Brinvalk");
   EXPECT_TRUE(about->findChild<QLabel*>("about-backend")->text().endsWith("mock"));
   EXPECT_TRUE(about->findChild<QLabel*>("about-name")->text().startsWith("Brinvalk "));
+  EXPECT_FALSE(about->findChild<QPushButton*>("about-licenses")->icon().isNull());
   auto* shortcuts = dialogs::open_shortcuts_dialog(&parent, "Ctrl");
   const auto keys = shortcuts->findChildren<QLabel*>("shortcut-keys");
   ASSERT_EQ(keys.size(), 16);
@@ -222,6 +207,7 @@ TEST(InfoDialogs, FailingMailProgramOpensSupportAndCopyTakesTheBareAddress) {
   ASSERT_NE(support, nullptr);
   const auto address = support->findChild<QLabel*>("support-address")->text();
   EXPECT_FALSE(address.startsWith("mailto:"));
+  EXPECT_FALSE(support->findChild<QPushButton*>("support-copy")->icon().isNull());
   support->findChild<QPushButton*>("support-copy")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), address);
   EXPECT_TRUE(support->isVisible());
@@ -236,7 +222,11 @@ TEST(ProfileDialogs, BuiltInProfilesHaveNoDelete) {
   dialogs::LoadProfileDialog d({"QUICK AUDIT", "quick audit 2"}, demo, {});
   EXPECT_NE(d.findChild<QLabel*>("lp-builtin0"), nullptr);
   EXPECT_EQ(d.findChild<QPushButton*>("lp-del0"), nullptr);
-  EXPECT_NE(d.findChild<QPushButton*>("lp-del1"), nullptr);
+  auto* del = d.findChild<QPushButton*>("lp-del1");
+  ASSERT_NE(del, nullptr);  // the trash icon, no label
+  EXPECT_FALSE(del->icon().isNull());
+  EXPECT_TRUE(del->text().isEmpty());
+  EXPECT_EQ(del->toolTip(), "Delete");
   EXPECT_EQ(d.findChild<QLabel*>("lp-builtin1"), nullptr);
   dialogs::LoadProfileDialog empty({}, demo, {});
   EXPECT_NE(empty.findChild<QLabel*>("lp-empty"), nullptr);

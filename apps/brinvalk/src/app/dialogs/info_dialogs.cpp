@@ -11,6 +11,7 @@
 #include "brinvalk/core/version.hpp"
 #include "i18n/translate.hpp"
 #include "ui/form_rows.hpp"
+#include "ui/icons.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::app::dialogs {
@@ -37,6 +38,10 @@ QFont mono(int px) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPixelSize(px);
   return f;
+}
+
+QIcon button_icon(const QPushButton* button, std::string_view name) {
+  return ui::lucide_icon(name, button->palette().color(QPalette::ButtonText), 16);
 }
 
 }  // namespace
@@ -97,6 +102,7 @@ QDialog* open_about_dialog(QWidget* window, const QString& backend_kind) {
   backend->setForegroundRole(QPalette::PlaceholderText);
   col->addWidget(backend);
   auto* licences = footer_button(d, "about-licenses", tr_text("settings.licenses.open"), false);
+  licences->setIcon(button_icon(licences, "file-text"));
   QObject::connect(licences, &QPushButton::clicked, d, [window] {
     if (window) write_third_party_notices(*window);
   });
@@ -161,6 +167,7 @@ QDialog* open_support_dialog(QWidget* window, const QString& address) {
   body->addWidget(box);
   auto* close = footer_button(d, "support-close", tr_text("app.support.close"), false);
   auto* copy = footer_button(d, "support-copy", tr_text("app.support.copy"), true);
+  copy->setIcon(button_icon(copy, "copy"));
   QObject::connect(close, &QPushButton::clicked, d, &QDialog::reject);
   QObject::connect(copy, &QPushButton::clicked, d, [d, address] {
     QApplication::clipboard()->setText(address);

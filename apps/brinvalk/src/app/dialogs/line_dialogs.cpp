@@ -30,36 +30,6 @@ void RenameCrawlDialog::confirm() {
   if (then) then(name);
 }
 
-AcceptFindingDialog::AcceptFindingDialog(const QString& finding_name, const std::optional<QString>& url,
-                                         std::function<void(std::string)> on_accept, QWidget* parent)
-    : QDialog(parent), note_(new QLineEdit(this)), on_accept_(std::move(on_accept)) {
-  setObjectName("accept-dialog");
-  const auto name = finding_name.toStdString();
-  body_ = QString::fromStdString(
-      url ? i18n::translate_key("crawl.accepted.dialog.body_url", std::nullopt, {{"name", name}, {"url", url->toStdString()}})
-          : i18n::translate_key("crawl.accepted.dialog.body_all", std::nullopt, {{"name", name}}));
-  auto* body = frame_dialog(this, tr_text("crawl.accepted.dialog.title"), 520, 12);
-  body->addWidget(dialogs::body_text(body_, this));
-  note_->setObjectName("accept-note");
-  note_->setPlaceholderText(tr_text("crawl.accepted.dialog.note_placeholder"));
-  body->addWidget(note_);
-  auto* cancel = footer_button(this, "accept-cancel", tr_text("app.cancel"), false);
-  auto* ok = footer_button(this, "accept-ok", tr_text("crawl.accepted.dialog.ok"), true);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ok, &QPushButton::clicked, this, [this] { confirm(); });
-  add_footer(this, {cancel, ok});
-}
-
-QString AcceptFindingDialog::body_text() const { return body_; }
-
-void AcceptFindingDialog::confirm() {
-  // Closed before the job starts: the answer comes later as a notice.
-  const auto note = note_->text().trimmed().toStdString();
-  auto then = on_accept_;
-  accept();
-  if (then) then(note);
-}
-
 namespace {
 template <class D>
 D* open_modal(D* d) {
@@ -73,12 +43,6 @@ D* open_modal(D* d) {
 RenameCrawlDialog* open_rename_crawl_dialog(QWidget* parent, const QString& current_name,
                                             std::function<void(std::string)> on_rename) {
   return open_modal(new RenameCrawlDialog(current_name, std::move(on_rename), parent));
-}
-
-AcceptFindingDialog* open_accept_finding_dialog(QWidget* parent, const QString& finding_name,
-                                                const std::optional<QString>& url,
-                                                std::function<void(std::string)> on_accept) {
-  return open_modal(new AcceptFindingDialog(finding_name, url, std::move(on_accept), parent));
 }
 
 }  // namespace brinvalk::desktop::app::dialogs

@@ -8,6 +8,7 @@
 #include "app/background.hpp"
 #include "app/dialogs/dialog_frame.hpp"
 #include "i18n/translate.hpp"
+#include "ui/icons.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::app::dialogs {
@@ -82,9 +83,10 @@ LoadProfileDialog::LoadProfileDialog(std::vector<std::string> names, backend::Ba
     connect(load, &QPushButton::clicked, this, [this, name] { this->load(name); });
     l->addWidget(load);
     if (!builtin) {
-      auto* del = footer_button(this, "", QString::fromUtf8("🗑"), false);
-      del->setParent(row);
+      auto* del = new QPushButton(ui::lucide_icon("trash-2", palette().color(QPalette::ButtonText), 16), QString(), row);
       del->setObjectName(QString("lp-del%1").arg(i));
+      del->setAutoDefault(false);
+      del->setFlat(true);
       del->setToolTip(tr_text("app.delete"));
       connect(del, &QPushButton::clicked, this, [this, name] { remove(name); });
       l->addWidget(del);

@@ -86,13 +86,13 @@ std::vector<ScheduleRow> canned_schedules() {
   weekly.id = "1";
   weekly.name = "Weekly full crawl";
   weekly.target = shop_root();
-  weekly.exports = {{core::Format::Csv, ScheduleRowExport::Target::Tab, core::TabId::Internal},
-                    {core::Format::Csv, ScheduleRowExport::Target::Report}};
+  weekly.exports = {{core::Format::Xlsx, ScheduleRowExport::Target::Tab, core::TabId::Internal},
+                    {core::Format::Xlsx, ScheduleRowExport::Target::Report}};
   weekly.last_run = "2026-11-06 09:12";
   weekly.last_changes = schedule_change_summary();
   weekly.baseline = "c-2026-10-02-1";
   weekly.last_crawl = "c-2026-11-06-1";
-  weekly.webhook = "https://hooks.example/brinvalk";
+  weekly.webhook = "https://hooks.example.com/brinvalk";
   weekly.last_ok = true;
   weekly.last_message = "crawl c-2026-11-06-1 finished, 2 export file(s)";
   weekly.last_facts = ScheduleRunFacts{0, "c-2026-11-06-1", 2, {}};

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 
 #include "brinvalk/core/config/country_codes.hpp"
@@ -23,6 +24,12 @@ namespace {
 
 QString tr_key(std::string_view key) { return QString::fromStdString(i18n::translate_key(key)); }
 std::string trimmed(std::string_view s) { return std::string(core::trim_unicode_ws(s)); }
+
+// 560 px, or what the content needs in a longer language: a minimum set by
+// hand replaces the one the layout would give the dialog.
+void at_least_560_wide(QDialog* dialog, QLayout* layout) {
+  dialog->setMinimumWidth(std::max(560, layout->minimumSize().width()));
+}
 std::string text_of(const QLineEdit* e) { return e->text().toStdString(); }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPresets{{
@@ -125,6 +132,7 @@ ExportDialog::ExportDialog(const ExportFormTexts& form, std::string fallback_fol
   connect(run_button, &QPushButton::clicked, this, [this] { run(); });
   column->addWidget(buttons);
   show_preset();
+  at_least_560_wide(this, column);
 }
 
 void ExportDialog::show_preset() {
@@ -156,7 +164,11 @@ CopyDialog::CopyDialog(std::vector<backend::CrawlHistoryRow> crawls, QWidget* pa
   setWindowTitle(tr_key("ai_pages.copy.title"));
   auto* column = new QVBoxLayout(this);
   auto* body = new QLabel(tr_key("ai_pages.copy.body"), this);
+  body->setObjectName("ai-copy-body");
   body->setWordWrap(true);
+  QFont small = body->font();
+  small.setPixelSize(14);
+  body->setFont(small);
   column->addWidget(body);
   QStringList labels;
   for (const auto& c : crawls_) labels << QString::fromStdString(history::name_and_url_label(c));
@@ -177,6 +189,7 @@ CopyDialog::CopyDialog(std::vector<backend::CrawlHistoryRow> crawls, QWidget* pa
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   column->addWidget(buttons);
+  at_least_560_wide(this, column);
 }
 
 }  // namespace brinvalk::desktop::screens::ai_pages

@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/background.hpp"
+#include "app/dialogs/confirmations.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/shot_script.hpp"
 #include "brinvalk/core/text.hpp"
@@ -893,14 +894,13 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
 void DownloadScreen::confirm_delete_finished() {
   const auto n = ended_job_count(jobs_);
   if (n == 0) return;
-  QMessageBox box(QMessageBox::Question, tr_key("download.jobs.delete_all.title"),
-                  qs(i18n::translate_with_args("download.jobs.delete_all.description", n)), QMessageBox::NoButton, this);
-  box.setObjectName("dl-delete-all-dialog");
-  box.setTextFormat(Qt::PlainText);
-  auto* ok = box.addButton(tr_key("download.jobs.delete_all.ok"), QMessageBox::DestructiveRole);
-  box.addButton(tr_key("app.cancel"), QMessageBox::RejectRole);
-  box.exec();
-  if (box.clickedButton() != ok) return;
+  app::dialogs::open_confirmation(window(), app::dialogs::Confirmation::DeleteDownloadHistory, {.n = n},
+                                  [self = QPointer(this)] {
+                                    if (self) self->clear_finished_jobs();
+                                  });
+}
+
+void DownloadScreen::clear_finished_jobs() {
   auto backend = this->backend();
   // It writes the job list under the service's lock: never on the UI thread.
   app::run_in_background(this, [backend] { backend->clear_finished_downloads(); }, [this] { refresh_jobs(); });

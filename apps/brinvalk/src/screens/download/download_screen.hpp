@@ -46,6 +46,7 @@ class DownloadScreen : public app::ScreenPage {
   void toggle_group(std::size_t index);
   bool group_open(std::size_t index) const { return open_groups_[index]; }
   void start_clicked();
+  // Asks first; confirmed, drops the ended jobs (the files stay).
   void confirm_delete_finished();
   // Takes the backend's list; redraws the cards only when something shown changed.
   void refresh_jobs();
@@ -60,6 +61,7 @@ class DownloadScreen : public app::ScreenPage {
   void changeEvent(QEvent* event) override;
 
  private:
+  void clear_finished_jobs();
   void build();
   void build_form_column(QVBoxLayout* column);
   void build_group(std::size_t g, OptionGroupCard* card);

@@ -1,18 +1,13 @@
 #include "screens/history/history_texts.hpp"
 
-#include <algorithm>
-
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "labels/screen_lists.hpp"
-#include "labels/text_width.hpp"
 
 namespace brinvalk::desktop::screens::history {
 namespace {
 
 std::string two_digits(std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-float fitted(float widest) { return std::clamp(widest, 90.0f, 200.0f); }
 
 }  // namespace
 
@@ -55,15 +50,15 @@ std::string name_and_url_label(const backend::CrawlHistoryRow& row) { return row
 std::string path_line(const backend::CrawlHistoryRow& row) { return row.created + "  \u00b7  " + row.location; }
 
 float urls_column_width(const std::vector<backend::CrawlHistoryRow>& rows, std::string_view header) {
-  float widest = ui::estimate_text_width(header, 14) * 1.08f + 4;
-  for (const auto& r : rows) widest = std::max(widest, ui::estimate_text_width(urls_text(r.pages), 14) * 1.08f + 4);
-  return fitted(widest);
+  std::vector<std::string> texts;
+  for (const auto& r : rows) texts.push_back(urls_text(r.pages));
+  return label_column_width(texts, header);
 }
 
 float health_width(const std::vector<backend::CrawlHistoryRow>& rows, std::string_view header) {
   std::vector<std::optional<std::uint8_t>> scores;
   for (const auto& r : rows) scores.push_back(r.health);
-  return fitted(health_column_width(health_texts(scores), header));
+  return label_column_width(health_texts(scores), header);
 }
 
 }  // namespace brinvalk::desktop::screens::history

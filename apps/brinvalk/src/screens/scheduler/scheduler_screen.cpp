@@ -5,13 +5,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/background.hpp"
+#include "app/dialogs/confirmations.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/service_link.hpp"
 #include "app/tab_extras.hpp"
@@ -535,14 +536,10 @@ void SchedulerScreen::set_enabled(const std::string& id, bool enabled) {
 }
 
 void SchedulerScreen::confirm_delete(const std::string& id) {
-  QMessageBox box(QMessageBox::Question, tr_key("scheduler.delete.title"), tr_key("scheduler.delete.description"),
-                  QMessageBox::NoButton, this);
-  box.setObjectName("sc-delete-dialog");
-  box.setTextFormat(Qt::PlainText);
-  auto* ok = box.addButton(tr_key("scheduler.delete.ok"), QMessageBox::DestructiveRole);
-  box.addButton(tr_key("scheduler.cancel"), QMessageBox::RejectRole);
-  box.exec();
-  if (box.clickedButton() == ok) delete_confirmed(id);
+  app::dialogs::open_confirmation(window(), app::dialogs::Confirmation::DeleteSchedule, {},
+                                  [self = QPointer(this), id] {
+                                    if (self) self->delete_confirmed(id);
+                                  });
 }
 
 void SchedulerScreen::delete_confirmed(const std::string& id) {

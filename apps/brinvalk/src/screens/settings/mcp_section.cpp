@@ -204,12 +204,12 @@ QWidget* SettingsScreen::build_mcp() {
     if (snip.kind == mcp::SnippetKind::Link) {
       auto* open = button("op-snip", qs(i18n::translate_key("settings.mcp.install_in", std::nullopt,
                                                               {{"client", client_name(selected).toStdString()}})),
-                          box);
+                          box, "external-link");
       open->setObjectName(QString("op-snip-%1").arg(n));
       connect(open, &QPushButton::clicked, this, [text] { QDesktopServices::openUrl(QUrl(qs(text))); });
       head->addWidget(open);
     }
-    auto* cp = button("cp-snip", tr_text("settings.copy"), box);
+    auto* cp = button("cp-snip", tr_text("settings.copy"), box, "copy");
     cp->setObjectName(QString("cp-snip-%1").arg(n));
     connect(cp, &QPushButton::clicked, this, [this, text] {
       QApplication::clipboard()->setText(qs(text));

@@ -4,12 +4,14 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <mutex>
 
 #include "backend/demo/demo_backend.hpp"
 #include "../forwarding_backend.hpp"
@@ -337,6 +339,56 @@ TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
   QApplication::processEvents();
   EXPECT_TRUE(child(screen, "job-cancel-0")->isVisible());
   EXPECT_EQ(screen->findChild<QWidget*>("job-browser-0"), nullptr);
+}
+
+// 1,500 ended downloads, cleared on request.
+class ManyEndedDownloads : public backend::testing::ForwardingBackend {
+ public:
+  ManyEndedDownloads() : ForwardingBackend(backend::demo::new_demo_backend()) {
+    rows_.resize(1500);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      rows_[i].id = "job-" + std::to_string(i);
+      rows_[i].site = "https://shop.example/";
+      rows_[i].status = 2;
+      rows_[i].percent = 100;
+    }
+  }
+  std::vector<DownloadRow> download_rows() override {
+    std::lock_guard lock(mu_);
+    return rows_;
+  }
+  void clear_finished_downloads() override {
+    std::lock_guard lock(mu_);
+    rows_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<DownloadRow> rows_;
+};
+
+// The question names the count in the language's digit grouping; Cancel
+// keeps the list, Delete all empties it.
+TEST(DownloadScreen, DeleteAllAsksWithTheGroupedCount) {
+  auto [window, screen] = show_download(std::make_shared<ManyEndedDownloads>());
+  screen->refresh_jobs();
+  ASSERT_EQ(screen->jobs().size(), 1500u);
+  const auto open_box = [&] {
+    screen->confirm_delete_finished();
+    QMessageBox* box = nullptr;
+    wait_until([&] { return (box = window->findChild<QMessageBox*>("confirm-3")) != nullptr && box->isVisible(); });
+    return box;
+  };
+  auto* box = open_box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(),
+            "1,500 finished downloads will be removed from this list. The downloaded files stay on your disk.");
+  box->findChild<QPushButton*>("confirm-cancel")->click();
+  QTest::qWait(50);
+  screen->refresh_jobs();
+  EXPECT_EQ(screen->jobs().size(), 1500u);
+  open_box()->findChild<QPushButton*>("confirm-ok")->click();
+  EXPECT_TRUE(wait_until([&] { return screen->jobs().empty(); }, 10000));
 }
 
 // Refuses every download start with its own text.

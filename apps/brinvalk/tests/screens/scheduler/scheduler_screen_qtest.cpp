@@ -6,6 +6,7 @@
 #include <atomic>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <mutex>
 
@@ -206,6 +207,33 @@ TEST(SchedulerScreen, TheEnableSwitchRereadsEverySchedule) {
   ASSERT_TRUE(wait_until([&] { return !screen->tasks()[0].enabled; }, 10000));
   EXPECT_EQ(screen->tasks()[1].name, "Renamed elsewhere");
   EXPECT_TRUE(wait_until([&] { return backend->status_checks > checks; }, 10000));
+}
+
+// The row's delete asks with the window's question: Cancel keeps the
+// schedule, the destructive Delete removes it and the list is read again.
+TEST(SchedulerScreen, DeleteAsksFirst) {
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend());
+  const auto before = screen->tasks().size();
+  ASSERT_GE(before, 1u);
+  const auto open_box = [&] {
+    screen->findChild<QAbstractButton*>("sc-del-0")->click();
+    QMessageBox* box = nullptr;
+    wait_until([&] { return (box = window->findChild<QMessageBox*>("confirm-0")) != nullptr && box->isVisible(); });
+    return box;
+  };
+  auto* box = open_box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "Delete this schedule?");
+  EXPECT_EQ(box->text(), "It stops running. Crawls it already made stay in History.");
+  box->findChild<QPushButton*>("confirm-cancel")->click();
+  QTest::qWait(50);
+  EXPECT_EQ(screen->tasks().size(), before);
+  box = open_box();
+  ASSERT_NE(box, nullptr);
+  auto* ok = box->findChild<QPushButton*>("confirm-ok");
+  EXPECT_EQ(box->buttonRole(ok), QMessageBox::DestructiveRole);
+  ok->click();
+  EXPECT_TRUE(wait_until([&] { return screen->tasks().size() == before - 1; }, 10000));
 }
 
 TEST(SchedulerScreen, SaveRunNowRefusalAndCompareOnTheLiveBackend) {

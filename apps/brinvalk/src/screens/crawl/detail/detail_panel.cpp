@@ -380,7 +380,7 @@ void DetailPanel::rebuild_body() {
 QWidget* DetailPanel::build_body() {
   switch (state_.phase) {
     case Phase::None:
-      return ui::titled_note(icon("scan-text"), tr_key("crawl.detail.none.title"), tr_key("crawl.detail.none.body"));
+      return ui::titled_note(icon("mouse-pointer-click"), tr_key("crawl.detail.none.title"), tr_key("crawl.detail.none.body"));
     case Phase::Loading: return ui::titled_note(icon("loader"), tr_key("crawl.detail.loading"), qs(state_.url));
     case Phase::NoRecord:
       return ui::titled_note(icon("info"), tr_key("crawl.detail.no_record"), qs(state_.url));

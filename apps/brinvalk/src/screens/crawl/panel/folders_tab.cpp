@@ -117,8 +117,7 @@ void FolderRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   const QColor muted = theme.role("muted.foreground");
   int x = r.left() + depth * 16 + 8;
   const int icon_size = 14;
-  const char* icon = !has_children ? "dot" : expanded ? "folder-open" : "folder";
-  ui::lucide_icon(icon, muted, icon_size)
+  ui::lucide_icon(folder_row_icon(has_children, expanded), muted, icon_size)
       .paint(p, QRect(x, r.center().y() - icon_size / 2, icon_size, icon_size));
   x += icon_size + 4;
 

@@ -38,6 +38,10 @@ std::string_view right_tab_icon(RightTab tab) {
   }
 }
 
+std::string_view folder_row_icon(bool has_children, bool expanded) {
+  return !has_children ? "dot" : expanded ? "folder-open" : "folder";
+}
+
 std::string right_tab_label(RightTab tab) { return i18n::translate_key(right_tab_key(tab)); }
 
 float right_panel_width(bool has_log_data) {

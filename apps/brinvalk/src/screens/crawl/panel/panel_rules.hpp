@@ -17,6 +17,8 @@ std::vector<RightTab> right_tab_order(bool has_log_data);
 RightTab effective_right_tab(RightTab stored, bool has_log_data);
 std::string_view right_tab_key(RightTab tab);
 std::string_view right_tab_icon(RightTab tab);
+// A Folders row: the open or closed folder, a dot for a folder without children.
+std::string_view folder_row_icon(bool has_children, bool expanded);
 std::string right_tab_label(RightTab tab);
 // The natural width of the panel for its tab strip, 340 to 680 px.
 float right_panel_width(bool has_log_data);
