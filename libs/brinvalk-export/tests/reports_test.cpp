@@ -378,10 +378,10 @@ TEST(Inventories, HeadersAndCookies) {
   ASSERT_EQ(inv.size(), 2u);
   EXPECT_EQ(inv[0].rows, (std::vector<std::string>{"Content-Type|2|100|1", "Cache-Control|1|50|1", "Set-Cookie|1|50|2",
                                                    "X-Many|1|50|60"}));
-  // Every value is listed, however many a header has.
-  EXPECT_EQ(inv[1].rows.size(), 1u + 1u + 2u + 60u);
+  // At most 50 values a header, the most frequent first.
+  EXPECT_EQ(inv[1].rows.size(), 1u + 1u + 2u + 50u);
   EXPECT_EQ(inv[1].rows[1], "Content-Type|text/html|2");
-  EXPECT_EQ(inv[1].rows.back(), "X-Many|v159|1");
+  EXPECT_EQ(inv[1].rows.back(), "X-Many|v149|1");
 
   EXPECT_EQ(rows(crawl.read(), RK::CookieInventory),
             (std::vector<std::string>{"pref|s.test||2|False|False|Lax", "sid|s.test||1|True|True|",

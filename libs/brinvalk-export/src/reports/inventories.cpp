@@ -13,6 +13,11 @@
 
 namespace brinvalk::exports::reports {
 
+namespace {
+// Values listed per header in the "Values" sheet, the most frequent first.
+constexpr std::size_t kValuesPerHeader = 50;
+}  // namespace
+
 Sections header_inventory(store::StoreReadSeam& reader) {
   struct Name {
     std::string display;
@@ -57,6 +62,7 @@ Sections header_inventory(store::StoreReadSeam& reader) {
       if (a.second != b.second) return a.second > b.second;
       return *a.first < *b.first;
     });
+    if (vs.size() > kValuesPerHeader) vs.resize(kValuesPerHeader);
     for (const auto& [v, c] : vs) value_rows.rows.push_back(Row{text_cell(name.display), text_cell(*v), n(c)});
   }
   std::vector<ReportSection> out;
