@@ -1,7 +1,7 @@
 #include "url/host.hpp"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <memory>
 
 #include <unicode/uidna.h>
@@ -99,9 +99,12 @@ tl::expected<std::uint32_t, UrlError> parse_ipv4(std::string_view s) {
 }
 
 void serialize_ipv4(std::uint32_t a, std::string& out) {
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
-  out.append(buf, static_cast<std::size_t>(n));
+  char buf[4];
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, (a >> shift) & 0xFF);
+    out.append(buf, r.ptr);
+    if (shift != 0) out.push_back('.');
+  }
 }
 
 // --- IPv6 ----------------------------------------------------------------------
@@ -218,9 +221,9 @@ void serialize_ipv6(const Ipv6& a, std::string& out) {
       ignore0 = true;
       continue;
     }
-    char buf[8];
-    const int n = std::snprintf(buf, sizeof buf, "%x", a[i]);
-    out.append(buf, static_cast<std::size_t>(n));
+    char buf[4];
+    const auto r = std::to_chars(buf, buf + sizeof buf, a[i], 16);
+    out.append(buf, r.ptr);
     if (i != 7) out.push_back(':');
   }
   out.push_back(']');
