@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <QThreadPool>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -139,6 +141,58 @@ TEST(CrawlDetail, FixWithAiSavesTheBriefOfTheShownUrl) {
       if (n.kind == ui::NotificationKind::Error && n.text.starts_with("Could not save the findings: ")) return true;
     return false;
   }));
+}
+
+// A brief that cannot be made, answered only once the test lets it go.
+class FailingBrief : public backend::testing::ForwardingBackend {
+ public:
+  FailingBrief() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::string> ai_fix_prompt(std::string) override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return open_; });
+    return tl::unexpected(std::string("no findings brief"));
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+bool brief_failure_shown(QWidget* window) {
+  for (const auto& n : testing::notices(window))
+    if (n.kind == ui::NotificationKind::Error && n.text.find("no findings brief") != std::string::npos) return true;
+  return false;
+}
+
+TEST(CrawlDetail, AFailedBriefIsShownOnlyWhileItsUrlIsShown) {
+  {
+    auto backend = std::make_shared<FailingBrief>();
+    Fixture f(backend);
+    ASSERT_TRUE(f.tick_until_loaded());
+    f.screen->findChild<QPushButton*>("fix-ai")->click();
+    f.pages_view()->selectRow(2);
+    ASSERT_NE(f.detail().url, f.row_url(0));
+    backend->release();
+    // Every background job has posted its answer; deliver them all.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(brief_failure_shown(f.screen.get()));
+    EXPECT_TRUE(f.picker.suggested_name.empty());
+  }
+  auto backend = std::make_shared<FailingBrief>();
+  backend->release();
+  Fixture f(backend);
+  ASSERT_TRUE(f.tick_until_loaded());
+  f.screen->findChild<QPushButton*>("fix-ai")->click();
+  ASSERT_TRUE(wait_until([&] { return brief_failure_shown(f.screen.get()); }));
 }
 
 // The demo with accepting that holds: an accepted (rule, URL) leaves that

@@ -33,7 +33,11 @@ void CrawlScreen::start_fix_with_ai(const std::string& url) {
                                 QString::fromStdString(i18n::translate_key("crawl.detail.fix_with_ai_failed",
                                                                            std::nullopt, {{"err", err}})));
         };
-        if (!brief) return failed(brief.error());
+        if (!brief) {
+          // Like a failed write: a page the user has left gets no notice.
+          if (detail_->state().url != url) return;
+          return failed(brief.error());
+        }
         const auto path = picker_->save_file(window(), app::export_start_folder().string(), "brinvalk-fix-findings.md");
         if (!path) return;
         app::run_in_background(
