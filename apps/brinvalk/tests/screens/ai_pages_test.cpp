@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "backend/demo/demo_backend.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -392,6 +393,30 @@ TEST(AiPagesDetail, FrontMatter) {
   std::vector<std::string> keys;
   for (const auto* p : ordered_properties(page)) keys.push_back(p->key);
   EXPECT_EQ(keys, (std::vector<std::string>{"mpn", "brand", "gtin", "title"}));
+}
+
+TEST(AiPagesDetail, PropertiesTabNotesInOneBlockAboveTheProperties) {
+  core::PageCard page;
+  page.url = "https://shop.test/guide";
+  page.notes = {"no_html:", "no_html:"};
+  core::CardProperty p;
+  p.url = page.url;
+  p.key = "brand";
+  p.value = "Alpine";
+  p.status = core::CardPropertyStatus::Verified;
+  page.properties.push_back(p);
+  CardDetailPanel panel;
+  panel.show_detail(page, false, 0);
+  auto* notes = panel.body()->findChild<QWidget*>("ai-notes");
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->findChildren<QWidget*>("ai-note", Qt::FindDirectChildrenOnly).size(), 2);
+  auto* column = qobject_cast<QVBoxLayout*>(panel.body()->layout());
+  ASSERT_TRUE(column);
+  EXPECT_LT(column->indexOf(notes), column->indexOf(panel.body()->findChild<QWidget*>("ai-props")));
+  // A card without notes has no empty block.
+  page.notes.clear();
+  panel.show_detail(page, false, 0);
+  EXPECT_FALSE(panel.body()->findChild<QWidget*>("ai-notes"));
 }
 
 }  // namespace

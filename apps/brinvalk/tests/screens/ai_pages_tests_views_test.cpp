@@ -13,6 +13,7 @@
 #include "screens/ai_pages/scenario_form.hpp"
 #include "screens/ai_pages/scenario_panel.hpp"
 #include "screens/ai_pages/tests_views.hpp"
+#include "ui/theme_colours.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "ui/toast.hpp"
 
@@ -119,6 +120,11 @@ TEST(AiPagesTestsViews, CompareVerdicts) {
   EXPECT_EQ(view->findChildren<QLabel*>("ai-verdict").size(), 5);
   EXPECT_EQ(view->findChild<QWidget*>("ai-compare-row4")->findChild<QLabel*>("ai-verdict")->text(),
             "Missing in the second run");
+  // Each row ruled off below; the change in its class's colour.
+  const auto colours = ui::theme_colours(parent.palette());
+  auto* worse = view->findChild<QWidget*>("ai-compare-row0");
+  EXPECT_TRUE(worse->styleSheet().contains("border-bottom: 1px solid " + colours.border.name(QColor::HexArgb)));
+  EXPECT_EQ(worse->findChild<QLabel*>("ai-verdict")->palette().color(QPalette::WindowText), colours.danger);
   auto* one = compare_view(scenarios, {from}, 0, 1, [](bool, std::size_t) {}, &parent);
   EXPECT_NE(one->objectName(), "ai-compare");
 }

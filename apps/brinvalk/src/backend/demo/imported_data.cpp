@@ -150,6 +150,25 @@ void DemoBackend::delete_import_source(std::string name) {
   if (s.active_import && s.active_import->source == name) s.active_import.reset();
 }
 
+bool imported_row_order(const std::optional<std::string>& key, bool descending,
+                        const std::vector<ImportColumn>& columns, const store::ImportedRow& a,
+                        const store::ImportedRow& b) {
+  const auto ordered = [descending](const auto& x, const auto& y) { return descending ? y < x : x < y; };
+  if (!key) return ordered(a.url, b.url);
+  if (*key == "source") return ordered(a.source, b.source);
+  if (*key == "matched") return ordered(a.matched, b.matched);
+  const auto column = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.name == *key; });
+  if (column == columns.end()) return ordered(a.url, b.url);
+  const auto j = static_cast<std::size_t>(column - columns.begin());
+  const auto* ca = j < a.values.size() ? &a.values[j] : nullptr;
+  const auto* cb = j < b.values.size() ? &b.values[j] : nullptr;
+  if (column->numeric) {
+    const double x = ca && ca->number ? *ca->number : 0.0, y = cb && cb->number ? *cb->number : 0.0;
+    return descending ? std::strong_order(y, x) < 0 : std::strong_order(x, y) < 0;
+  }
+  return ordered(ca ? ca->text : std::string(), cb ? cb->text : std::string());
+}
+
 Expected<ImportedRowsPage> DemoBackend::imported_rows(ImportedRowsQuery query) {
   std::vector<ImportSourceRow> sources;
   {
@@ -166,26 +185,8 @@ Expected<ImportedRowsPage> DemoBackend::imported_rows(ImportedRowsQuery query) {
     if (query.filter != 1)
       for (std::uint64_t i = 0; i < s.rows_not_in_crawl; ++i) rows.push_back(imported_row(s, i, false));
   }
-  const std::optional<std::string>& sort = query.sort;
-  // The first column of the name: a file may repeat a header.
-  std::optional<std::size_t> column;
-  if (sort)
-    for (std::size_t k = 0; k < page.columns.size() && !column; ++k)
-      if (page.columns[k].name == *sort) column = k;
-  auto key_less = [&](const store::ImportedRow& a, const store::ImportedRow& b) {
-    if (sort == "source") return a.source < b.source;
-    if (sort == "matched") return a.matched < b.matched;
-    if (!column) return a.url < b.url;
-    const auto* ca = *column < a.values.size() ? &a.values[*column] : nullptr;
-    const auto* cb = *column < b.values.size() ? &b.values[*column] : nullptr;
-    if (page.columns[*column].numeric) {
-      const double x = ca && ca->number ? *ca->number : 0, y = cb && cb->number ? *cb->number : 0;
-      return std::strong_order(x, y) < 0;
-    }
-    return (ca ? ca->text : std::string()) < (cb ? cb->text : std::string());
-  };
   std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-    return query.descending ? key_less(b, a) : key_less(a, b);
+    return imported_row_order(query.sort, query.descending, page.columns, a, b);
   });
   page.total = rows.size();
   const std::uint64_t limit = std::max<std::uint64_t>(query.limit, 1);

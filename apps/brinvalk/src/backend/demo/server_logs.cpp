@@ -156,6 +156,27 @@ Expected<std::uint64_t> DemoBackend::export_bot_hits(const BotHitsQuery& query, 
   return write_table_file(kBotHitHeaders, std::move(page->rows), bot_hit_cells, path);
 }
 
+bool bot_url_order(const std::optional<std::string>& key, bool descending, const BotUrlRow& a, const BotUrlRow& b) {
+  // -1, 0 or 1; absent before present.
+  const auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  const std::string_view k = key ? std::string_view(*key) : std::string_view();
+  int c = 0;
+  if (k == "url") c = cmp(a.url, b.url);
+  else if (k == "hits") c = cmp(a.hits, b.hits);
+  else if (k == "errors") c = cmp(a.errors, b.errors);
+  else if (k == "last") c = cmp(a.last, b.last);
+  else if (k == "status") c = cmp(a.status, b.status);
+  else if (k == "indexability") c = cmp(a.indexability, b.indexability);
+  else if (k == "matched") c = cmp(a.matched, b.matched);
+  else {
+    // Most hits first whatever the flag says.
+    if (a.hits != b.hits) return a.hits > b.hits;
+    return a.url < b.url;
+  }
+  if (c != 0) return descending ? c > 0 : c < 0;
+  return a.url < b.url;
+}
+
 Expected<BotHitPage> DemoBackend::bot_hit_rows(BotHitsQuery query) {
   std::vector<DemoBotRow> rows;
   {
@@ -166,28 +187,8 @@ Expected<BotHitPage> DemoBackend::bot_hit_rows(BotHitsQuery query) {
       if (bot_row_passes(narrowed, query.filter)) rows.push_back(std::move(narrowed));
     }
   }
-  const std::string sort = query.sort.value_or("");
-  auto key_less = [&](const BotUrlRow& a, const BotUrlRow& b) -> std::optional<bool> {
-    auto cmp = [](const auto& x, const auto& y) -> std::optional<bool> {
-      if (x < y) return true;
-      if (y < x) return false;
-      return std::nullopt;
-    };
-    if (sort == "url") return cmp(a.url, b.url);
-    if (sort == "hits") return cmp(a.hits, b.hits);
-    if (sort == "last") return cmp(a.last ? core::datetime_to_millis(*a.last) : INT64_MIN, b.last ? core::datetime_to_millis(*b.last) : INT64_MIN);
-    if (sort == "errors") return cmp(a.errors, b.errors);
-    if (sort == "status") return cmp(a.status.value_or(0) + (a.status ? 1 : 0), b.status.value_or(0) + (b.status ? 1 : 0));
-    if (sort == "matched") return cmp(a.matched, b.matched);
-    if (sort == "indexability") return cmp(a.indexability ? *a.indexability + 1 : 0, b.indexability ? *b.indexability + 1 : 0);
-    return cmp(b.hits, a.hits);  // default: most hits first
-  };
-  const bool known = sort == "url" || sort == "hits" || sort == "last" || sort == "errors" || sort == "status" ||
-                     sort == "matched" || sort == "indexability";
-  const bool descending = known && query.descending;
   std::stable_sort(rows.begin(), rows.end(), [&](const DemoBotRow& a, const DemoBotRow& b) {
-    if (const auto less = key_less(a.row, b.row)) return descending ? !*less : *less;
-    return a.row.url < b.row.url;
+    return bot_url_order(query.sort, query.descending, a.row, b.row);
   });
   BotHitPage page;
   page.total = rows.size();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +30,8 @@ LogFilterCounts summarize_bot_rows(const std::vector<DemoBotRow>& rows);
 DemoBotRow bot_row_for(const DemoBotRow& row, const std::optional<std::string>& bot);
 // The filters in LogFilterCounts order; other codes act as "ai".
 bool bot_row_passes(const DemoBotRow& row, std::uint8_t filter);
+// Whether `a` sorts before `b` in the bot-hits table; ties on the key go by
+// URL ascending, and an unknown or absent key sorts by hits, most first.
+bool bot_url_order(const std::optional<std::string>& key, bool descending, const BotUrlRow& a, const BotUrlRow& b);
 
 }  // namespace brinvalk::backend::demo

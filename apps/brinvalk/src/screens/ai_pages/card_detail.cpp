@@ -162,7 +162,15 @@ QWidget* CardDetailPanel::properties_tab(const core::PageCard& card) {
     line->addWidget(value, 1);
     column->addWidget(row);
   }
-  for (const auto& note : card.notes) column->addWidget(note_row(note, body));
+  if (!card.notes.empty()) {
+    auto* notes = new QWidget(body);
+    notes->setObjectName("ai-notes");
+    auto* lines = new QVBoxLayout(notes);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    for (const auto& note : card.notes) lines->addWidget(note_row(note, notes));
+    column->addWidget(notes);
+  }
   column->addWidget(property_rows(ordered_properties(card), body));
   column->addStretch(1);
   return body;

@@ -1,5 +1,6 @@
 #include "screens/ai_pages/tests_views.hpp"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -190,8 +191,10 @@ QWidget* compare_view(const std::vector<core::CardScenario>& scenarios, const st
   const auto rows = compare_rows(scenarios, runs[from], runs[to]);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    auto* row = new QWidget(view);
+    auto* row = new QFrame(view);
     row->setObjectName(QStringLiteral("ai-compare-row%1").arg(i));
+    row->setStyleSheet(QStringLiteral("QFrame#%1 { border: none; border-bottom: 1px solid %2; }")
+                           .arg(row->objectName(), colours.border.name(QColor::HexArgb)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 4, 12, 4);
     line->setSpacing(12);
@@ -199,6 +202,9 @@ QWidget* compare_view(const std::vector<core::CardScenario>& scenarios, const st
     auto* name = new ui::ElidedLabel(QString::fromStdString(r.name), row);
     name->setObjectName("ai-compare-name");
     name->setTextFormat(Qt::PlainText);
+    QFont text_size = name->font();
+    text_size.setPixelSize(14);
+    name->setFont(text_size);
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1);

@@ -168,17 +168,17 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   for (auto* input : {title_, description_, url_}) connect(input, &QLineEdit::textChanged, this, [this] { update_preview(); });
   heading_->setText(qs(i18n::translate_key("serp.crawled_pages", std::nullopt, {{"n", i18n::format_count(0)}})));
   update_preview();
-  reload_crawled_pages();
+  load_pages();
 }
 
-void SerpScreen::activated() { reload_crawled_pages(); }
+void SerpScreen::activated() { load_pages(); }
 
 void SerpScreen::set_mobile(bool mobile) {
   mobile_ = mobile;
   update_preview();
 }
 
-void SerpScreen::reload_crawled_pages() {
+void SerpScreen::load_pages() {
   auto b = backend();
   app::run_in_background(
       this,

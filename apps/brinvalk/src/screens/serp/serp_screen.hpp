@@ -21,7 +21,7 @@ class SerpScreen final : public app::ScreenPage {
   SerpScreen(backend::BackendHandle backend, QWidget* parent);
 
   void activated() override;
-  void reload_crawled_pages();
+  void load_pages();
   void set_mobile(bool mobile);
   bool mobile() const { return mobile_; }
 
