@@ -2,6 +2,7 @@
 
 #include "brinvalk/export/reports.hpp"
 #include "crawl_fixture.hpp"
+#include "unused_reads.hpp"
 #include "xlsx_oracle.hpp"
 
 using namespace brinvalk;
@@ -247,7 +248,7 @@ TEST(Hreflang, ReportsOverOneCollection) {
 }
 
 // Visits the given pages; every lookup of one URL fails as a broken store would.
-class FailingLookups final : public store::StoreReadSeam {
+class FailingLookups final : public test::UnusedReads {
  public:
   explicit FailingLookups(std::vector<core::PageRecord> pages) : pages_(std::move(pages)) {}
   core::Status for_each_page_record(const store::Visitor<core::PageRecord>& visit) override {
@@ -260,32 +261,6 @@ class FailingLookups final : public store::StoreReadSeam {
   }
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view) override { return std::vector<core::Link>{}; }
 
-#define BRINVALK_UNUSED(ret, name, ...) \
-  ret name(__VA_ARGS__) override { return tl::unexpected(core::CoreError::other("unused")); }
-  BRINVALK_UNUSED(core::Result<std::uint64_t>, flush_and_count)
-  BRINVALK_UNUSED(core::Status, all_links, const store::Visitor<core::Link>&)
-  BRINVALK_UNUSED(core::Result<std::vector<core::Link>>, outlinks_of, std::string_view)
-  BRINVALK_UNUSED(core::Result<std::vector<core::Issue>>, all_issues)
-  BRINVALK_UNUSED(core::Status, all_link_opportunities, const store::Visitor<store::LinkOpportunity>&)
-  BRINVALK_UNUSED(core::Result<std::optional<core::SiteFacts>>, site_facts)
-  BRINVALK_UNUSED(core::Result<std::optional<std::uint8_t>>, health_score_value)
-  using Counts = core::Result<std::optional<std::pair<std::uint64_t, std::uint64_t>>>;
-  BRINVALK_UNUSED(Counts, health_counts)
-  BRINVALK_UNUSED(core::Result<std::vector<store::ImportSource>>, list_import_sources)
-  BRINVALK_UNUSED(core::Result<std::vector<store::ImportColumn>>, import_columns, std::string_view)
-  BRINVALK_UNUSED(core::Status, all_import_values, const store::Visitor<store::ImportValue>&)
-  BRINVALK_UNUSED(core::Result<std::optional<store::ImportRef>>, import_priority)
-  BRINVALK_UNUSED(core::Result<std::optional<store::LogImportRecord>>, read_log_import)
-  BRINVALK_UNUSED(core::Status, all_bot_hits, const store::Visitor<core::BotHit>&)
-  BRINVALK_UNUSED(core::Status, all_bot_days, const store::Visitor<core::BotDay>&)
-  BRINVALK_UNUSED(core::Status, list_cards, const store::Visitor<core::Card>&)
-  BRINVALK_UNUSED(core::Result<std::vector<core::CardProperty>>, card_props_for_url, std::string_view)
-  BRINVALK_UNUSED(core::Status, all_card_props, const store::Visitor<core::CardProperty>&)
-  BRINVALK_UNUSED(core::Result<std::vector<core::CardScenario>>, list_card_scenarios)
-  BRINVALK_UNUSED(core::Result<std::vector<core::CardRun>>, list_card_runs)
-  BRINVALK_UNUSED(core::Result<std::optional<store::PageHtml>>, page_html_by_url, std::string_view)
-  BRINVALK_UNUSED(core::Result<std::optional<std::string>>, screenshot_by_url, std::string_view)
-#undef BRINVALK_UNUSED
 
  private:
   std::vector<core::PageRecord> pages_;
