@@ -88,7 +88,8 @@ class Watchers {
         ~AbortOnExit() { task.abort(); }
       } analysis{async::RuntimeHandle::current()->spawn(service::crawls::run_analysis(svc, id))};
       auto joined = co_await analysis.task.join();
-      Wake wake = joined ? Wake{Analysed{std::move(*joined)}} : Wake{AnalysisLost{joined.error().message}};
+      Wake wake = joined ? Wake{Analysed{std::move(*joined)}}
+                         : Wake{AnalysisLost{lost_task_text(joined.error().cancelled, joined.error().message)}};
       (void)co_await tx.send(std::move(wake));
     }(*tx_, std::move(svc), std::move(id)));
   }

@@ -28,7 +28,9 @@ awaitable<CmdResult> run_mcp(const CliContext& ctx) {
   // rows lost: they stop and are closed, to be resumed later.
   const std::chrono::milliseconds limit = std::chrono::seconds(15);
   co_await service::crawls::stop_open_crawls(*svc, limit);
-  if (!served) co_return fail_msg("MCP server failed: MCP session ended with an error: " + served.error().message);
+  if (!served)
+    co_return fail_msg("MCP server failed: MCP session ended with an error: " +
+                       lost_task_text(false, served.error().message));
   if (!*served) co_return fail_msg("MCP initialisation failed: " + served->error());
   co_return 0;
 }

@@ -52,6 +52,12 @@ inline tl::unexpected<CliError> fail_usage(std::string message) {
   return tl::unexpected(CliError::usage_error(std::move(message)));
 }
 
+// What became of a task that ended without a result: the runtime's
+// cancellation text, or its exception's text after "task panicked: ".
+inline std::string lost_task_text(bool cancelled, const std::string& text) {
+  return cancelled ? text : "task panicked: " + text;
+}
+
 // True when the error or one of its causes is a broken pipe.
 inline bool is_broken_pipe(const CliError& e) { return e.broken_pipe; }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <variant>
 #include <vector>
@@ -229,6 +230,12 @@ TEST(DemoBackend, HistoryOperationsAndComparison) {
   const auto once = b.compare_crawls("c-2026-11-06-1", "c-2026-10-02-1").value();
   EXPECT_EQ(once.baseline_urls, 4800U);
   EXPECT_EQ(once.current_urls, 4511U);
+  // The figures of one SplitMix64 step over the two page counts.
+  EXPECT_EQ((std::array<std::uint64_t, 7>{once.new_urls, once.removed_urls, once.titles_changed, once.content_changed,
+                                          once.status_changed, once.issues_new, once.issues_fixed}),
+            (std::array<std::uint64_t, 7>{2, 296, 114, 257, 63, 88, 35}));
+  EXPECT_EQ(once.changed_urls, 0U);
+  EXPECT_TRUE(once.rows.empty());
   EXPECT_EQ(b.compare_crawls("c-2026-11-06-1", "c-2026-10-02-1").value(), once);
   EXPECT_EQ(b.compare_crawls("c-2026-11-06-1", "c-2026-11-06-1").error(), "Pick two different crawls");
   EXPECT_EQ(b.compare_crawls("x", "x").error(), "First crawl not found");

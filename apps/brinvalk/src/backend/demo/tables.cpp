@@ -252,7 +252,8 @@ Expected<ComparisonResult> DemoBackend::compare_crawls(std::string first, std::s
     return tl::unexpected(desktop::i18n::translate_key("backend.error.same_crawl", "Pick two different crawls"));
   const std::uint64_t e = b->pages, f = c->pages, m = std::min(e, f);
   const std::uint64_t ib = canned_issues(b->id), ic = canned_issues(c->id);
-  const std::uint64_t g = mix(e ^ std::rotl(f, 7));
+  // One step of the generator seeded with the pair: increment, then mix.
+  const std::uint64_t g = mix((e ^ std::rotl(f, 7)) + kGolden);
   ComparisonResult r;
   r.baseline_urls = e;
   r.current_urls = f;
