@@ -185,6 +185,17 @@ std::string run_reader(const std::filesystem::path& warc) {
   return out;
 }
 
+// The reader's records, one JSON object a line.
+std::vector<core::json::Value> reader_records(const std::string& lines) {
+  std::vector<core::json::Value> records;
+  for (std::size_t at = 0; at < lines.size();) {
+    auto end = lines.find('\n', at);
+    records.push_back(*core::json::parse(lines.substr(at, end - at)));
+    at = end + 1;
+  }
+  return records;
+}
+
 // Gzip members in the file, each inflated on its own.
 int gzip_members(const std::string& bytes) {
   int members = 0;
@@ -221,12 +232,7 @@ TEST_F(Renderer, WarcFilesReadBackByAnIndependentReader) {
     (void)rt.block_on(close_renderer(*r));
     r.reset();
     auto lines = run_reader(*o.warc_path);
-    std::vector<core::json::Value> records;
-    for (std::size_t at = 0; at < lines.size();) {
-      auto end = lines.find('\n', at);
-      records.push_back(*core::json::parse(lines.substr(at, end - at)));
-      at = end + 1;
-    }
+    const auto records = reader_records(lines);
     // warcinfo, the fetch's request and response, then the DOM and the metadata.
     ASSERT_EQ(records.size(), 5u) << lines;
     auto field = [](const core::json::Value& v, const char* k) {
@@ -269,14 +275,10 @@ TEST(WarcRecords, RequestResponseAndRedirects) {
   EXPECT_EQ(warc::request_head(f, "http://a.test:80/"), "GET / HTTP/1.1\r\nHOST: h\r\n\r\n");
   EXPECT_EQ(warc::request_head(f, "not a url"), "GET / HTTP/1.1\r\nHOST: h\r\n\r\n");
   shared.writer.reset();
-  auto lines = run_reader(tmp.path / "x.warc");
   std::vector<std::string> types;
-  for (std::size_t at = 0; at < lines.size();) {
-    auto end = lines.find('\n', at);
-    auto v = *core::json::parse(lines.substr(at, end - at));
+  for (const auto& v : reader_records(run_reader(tmp.path / "x.warc"))) {
     types.push_back(v.find("type")->as_string());
     EXPECT_TRUE(v.find("digest_ok")->as_bool());
-    at = end + 1;
   }
   EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "response", "response", "request", "response", "conversion"}));
 }
@@ -292,12 +294,8 @@ TEST(WarcRecords, APageWithoutResponseHasOnlyItsDerivedRecords) {
   CollectedPage collected;
   ASSERT_TRUE(warc::write_render_records(shared, f, &collected));
   shared.writer.reset();
-  auto lines = run_reader(tmp.path / "x.warc");
   std::vector<std::string> types;
-  for (std::size_t at = 0; at < lines.size();) {
-    auto end = lines.find('\n', at);
-    auto v = *core::json::parse(lines.substr(at, end - at));
-    at = end + 1;
+  for (const auto& v : reader_records(run_reader(tmp.path / "x.warc"))) {
     types.push_back(v.find("type")->as_string());
     if (types.back() == "warcinfo") continue;
     EXPECT_EQ(v.find("target")->as_string(), "https://a.test/x");  // no final URL: the page's own
