@@ -41,8 +41,14 @@ std::string address_text(const sockaddr* address) {
 
 std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config) {
   std::unordered_set<std::string> hosts;
-  for (const auto& s : config.start_urls)
-    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) hosts.insert(core::ascii_lowercase(u->host));
+  std::string_view last_origin;  // lists come mostly grouped by site
+  for (const auto& s : config.start_urls) {
+    const auto text = core::trim_unicode_ws(s);
+    const auto origin = origin_prefix(text);
+    if (!origin.empty() && origin == last_origin) continue;
+    last_origin = origin;
+    if (auto u = parse_url(text); u && !u->host.empty()) hosts.insert(core::ascii_lowercase(u->host));
+  }
   return hosts;
 }
 

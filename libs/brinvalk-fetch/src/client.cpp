@@ -198,8 +198,13 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   client->config_ = config;
   client->scope_.emplace(config);
   std::set<std::pair<std::string, std::string>> sites;  // a URL list names each site many times
+  std::string_view last_origin;  // lists come mostly grouped by site
   for (const auto& s : config.start_urls) {
-    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) {
+    const auto text = core::trim_unicode_ws(s);
+    const auto origin = origin_prefix(text);
+    if (!origin.empty() && origin == last_origin) continue;
+    last_origin = origin;
+    if (auto u = parse_url(text); u && !u->host.empty()) {
       std::pair<std::string, std::string> site{u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme};
       if (sites.insert(site).second) client->start_sites_.push_back(std::move(site));
     }

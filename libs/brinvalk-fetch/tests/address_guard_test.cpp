@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/fetch.hpp"
+#include "brinvalk/fetch/url.hpp"
 #include "support.hpp"
 
 namespace brinvalk::fetch {
@@ -56,6 +58,22 @@ NameLookup names() {
     if (host == "mixed.test") return {"169.254.1.1", "127.0.0.1"};
     return {};
   };
+}
+
+// A long list is parsed once for each run of URLs with one origin text; the
+// hosts are those every URL gives when parsed alone, however the texts are
+// written.
+TEST(AddressGuard, StartHostsOfAListAreThoseOfEachUrl) {
+  core::CrawlConfig config;
+  config.start_urls = {"http:///a.test/x",   "http:///b.test/y",        "https://A.test:8080/p", "https://a.test:8080?q",
+                       "http://u://p@c.test/", "http:/d.test/x://y",     "HTTP://E.test",         "http://f.test\\x",
+                       "http://f.test\\y",  "  http://g.test/  ",      "http://g.test/2",       "not a url",
+                       "http://[::1]:8/",     "http://h.test#f",         "http://h.test?x"};
+  std::unordered_set<std::string> expected;
+  for (const auto& s : config.start_urls)
+    if (auto u = parse_url(core::trim_unicode_ws(s)); u && !u->host.empty()) expected.insert(core::ascii_lowercase(u->host));
+  EXPECT_EQ(start_hosts(config), expected);
+  EXPECT_EQ(expected.size(), 9u);  // a, b, u, d, e, f, g, [::1] and h
 }
 
 TEST(AddressGuard, NoConnectionOpensToALinkLocalAddress) {
