@@ -39,16 +39,22 @@ std::string address_text(const sockaddr* address) {
   return buf;
 }
 
-std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config) {
-  std::unordered_set<std::string> hosts;
+void for_each_start_origin(const core::CrawlConfig& config, const std::function<void(const Url&)>& visit) {
   std::string_view last_origin;  // lists come mostly grouped by site
   for (const auto& s : config.start_urls) {
     const auto text = core::trim_unicode_ws(s);
     const auto origin = origin_prefix(text);
     if (!origin.empty() && origin == last_origin) continue;
     last_origin = origin;
-    if (auto u = parse_url(text); u && !u->host.empty()) hosts.insert(core::ascii_lowercase(u->host));
+    if (auto u = parse_url(text)) visit(*u);
   }
+}
+
+std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config) {
+  std::unordered_set<std::string> hosts;
+  for_each_start_origin(config, [&](const Url& u) {
+    if (!u.host.empty()) hosts.insert(core::ascii_lowercase(u.host));
+  });
   return hosts;
 }
 

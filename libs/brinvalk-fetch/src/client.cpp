@@ -198,17 +198,11 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   client->config_ = config;
   client->scope_.emplace(config);
   std::set<std::pair<std::string, std::string>> sites;  // a URL list names each site many times
-  std::string_view last_origin;  // lists come mostly grouped by site
-  for (const auto& s : config.start_urls) {
-    const auto text = core::trim_unicode_ws(s);
-    const auto origin = origin_prefix(text);
-    if (!origin.empty() && origin == last_origin) continue;
-    last_origin = origin;
-    if (auto u = parse_url(text); u && !u->host.empty()) {
-      std::pair<std::string, std::string> site{u->host + (u->port ? ":" + std::to_string(*u->port) : ""), u->scheme};
-      if (sites.insert(site).second) client->start_sites_.push_back(std::move(site));
-    }
-  }
+  for_each_start_origin(config, [&](const Url& u) {
+    if (u.host.empty()) return;
+    std::pair<std::string, std::string> site{u.host + (u.port ? ":" + std::to_string(*u.port) : ""), u.scheme};
+    if (sites.insert(site).second) client->start_sites_.push_back(std::move(site));
+  });
   client->start_hosts_ = start_hosts(config);
   for (auto& [n, v] : map) client->default_headers_.emplace_back(n, core::lossy_utf8(v));
   client->credential_cookie_header_ = std::move(credential_cookies);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/fetch/url.hpp"
 
 struct sockaddr;
 
@@ -24,6 +25,10 @@ std::vector<std::string> system_lookup(const std::string& host);
 
 // The numeric text of an IPv4 or IPv6 socket address; empty for others.
 std::string address_text(const sockaddr* address);
+
+// Each start URL that parses, but only the first of each run of URLs with one
+// origin text (a list names its site millions of times).
+void for_each_start_origin(const core::CrawlConfig& config, const std::function<void(const Url&)>& visit);
 
 // The lower-case hosts of the crawl's start URLs: they may be link-local.
 std::unordered_set<std::string> start_hosts(const core::CrawlConfig& config);
