@@ -324,7 +324,7 @@ core::Status CrawlStore::defer_lookup_indexes() {
   if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
   auto any = writer_.query_value<std::int64_t>(
-      "SELECT EXISTS(SELECT 1 FROM links) OR EXISTS(SELECT 1 FROM issues)");
+      "SELECT EXISTS(SELECT 1 FROM links) OR EXISTS(SELECT 1 FROM issues) OR EXISTS(SELECT 1 FROM pages)");
   if (!any) return unexpected(std::move(any.error()));
   if (any->value_or(0)) return {};
   return schema::drop_lookup_indexes(writer_);

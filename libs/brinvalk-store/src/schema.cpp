@@ -9,6 +9,7 @@ namespace {
 
 #define LINK_TARGET_INDEX "idx_links_to ON links(to_id)"
 #define ISSUE_URL_INDEX "idx_issues_url ON issues(url_id)"
+#define PAGE_URL_INDEX "idx_pages_url ON pages(url)"
 
 constexpr std::string_view kHead =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;\n"
@@ -21,7 +22,7 @@ constexpr std::string_view kTail =
     ");\n"
     "CREATE INDEX idx_pages_counts ON pages(is_internal, resource_type, status, indexability,"
     " robots_flags, blocked, is_https, in_sitemap);\n"
-    "CREATE UNIQUE INDEX idx_pages_url ON pages(url);\n"
+    "CREATE UNIQUE INDEX " PAGE_URL_INDEX ";\n"
     "CREATE TABLE page_blobs(id INTEGER PRIMARY KEY, data BLOB NOT NULL);\n"
     "CREATE TABLE page_html(id INTEGER PRIMARY KEY, body BLOB, rendered BLOB);\n"
     "CREATE TABLE page_screens(id INTEGER PRIMARY KEY, png BLOB NOT NULL);\n"
@@ -240,11 +241,13 @@ core::Status create_schema(sqlite::Connection& conn) {
 core::Status migrate_accepted_tables(sqlite::Connection& conn) { return conn.exec(kMigration); }
 
 core::Status drop_lookup_indexes(sqlite::Connection& conn) {
-  return conn.exec("DROP INDEX IF EXISTS idx_links_to; DROP INDEX IF EXISTS idx_issues_url;");
+  return conn.exec(
+      "DROP INDEX IF EXISTS idx_links_to; DROP INDEX IF EXISTS idx_issues_url; DROP INDEX IF EXISTS idx_pages_url;");
 }
 
 core::Status ensure_lookup_indexes(sqlite::Connection& conn) {
   if (auto st = create_index(conn, "CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX); !st) return st;
+  if (auto st = create_index(conn, "CREATE UNIQUE INDEX IF NOT EXISTS " PAGE_URL_INDEX); !st) return st;
   return create_index(conn, "CREATE INDEX IF NOT EXISTS " ISSUE_URL_INDEX);
 }
 

@@ -108,8 +108,13 @@ TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
   std::string path = dir.file("crawl.brinvalk");
   auto store = new_store(dir);
   constexpr const char* kIndexes =
-      "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_links_to', 'idx_issues_url')";
+      "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_links_to', 'idx_issues_url', 'idx_pages_url')";
   auto indexed = [&] { return count_rows(path, kIndexes); };
+  auto page_url = [&](const std::string& url) {
+    auto row = store->page_row_by_url(url);
+    EXPECT_TRUE(row) << row.error().display();
+    return row && *row ? (*row)->url : std::string("none");
+  };
   auto inbound = [&](const std::string& url) {
     return store->query_links(url, LinkDirection::Inbound, 0, 10)->total;
   };
@@ -121,9 +126,10 @@ TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
       for (const auto& i : *issues) ids.push_back(i.issue_id + "/" + i.detail.value_or(""));
     return ids;
   };
-  ASSERT_EQ(indexed(), 2);
+  ASSERT_EQ(indexed(), 3);
   ASSERT_TRUE(store->defer_lookup_indexes());
   EXPECT_EQ(indexed(), 0);
+  ASSERT_TRUE(store->queue_page(make_page("https://example.com/a")));
   ASSERT_TRUE(store->queue_links(make_links("https://example.com/", 3)));
   ASSERT_TRUE(store->queue_issues({{"h1.missing", "https://example.com/a", std::nullopt},
                                    {"title.long", "https://example.com/a", "2"},
@@ -136,14 +142,19 @@ TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
   EXPECT_EQ(inbound(target), 1);
   EXPECT_EQ(findings("https://example.com/a"), of_a);
   EXPECT_TRUE(findings("https://example.com/none").empty());
+  // A page by its URL through the URL table; a URL known without a page has none.
+  EXPECT_EQ(page_url("https://example.com/a"), "https://example.com/a");
+  EXPECT_EQ(page_url(target), "none");
+  EXPECT_EQ(page_url("https://example.com/never"), "none");
   ASSERT_TRUE(store->build_lookup_indexes());
-  EXPECT_EQ(indexed(), 2);
+  EXPECT_EQ(indexed(), 3);
   EXPECT_EQ(inbound(target), 1);
   EXPECT_EQ(findings("https://example.com/a"), of_a);
+  EXPECT_EQ(page_url("https://example.com/a"), "https://example.com/a");
   ASSERT_TRUE(store->build_lookup_indexes());  // built already: nothing to do
   // Rows stored: the indexes stay, for a resumed crawl would have to build them again.
   ASSERT_TRUE(store->defer_lookup_indexes());
-  EXPECT_EQ(indexed(), 2);
+  EXPECT_EQ(indexed(), 3);
 
   // A crawl that ends without building them: close() does.
   TempDir other;
@@ -154,14 +165,15 @@ TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
     ASSERT_TRUE(closed->queue_links(make_links("https://example.com/", 2)));
     ASSERT_TRUE(closed->close());
   }
-  EXPECT_EQ(count_rows(closed_path, kIndexes), 2);
+  EXPECT_EQ(count_rows(closed_path, kIndexes), 3);
 }
 
 TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLookupIndexesBuildsThem) {
   TempDir dir;
   std::string path = dir.file("crawl.brinvalk");
   auto index_count = [&] {
-    return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_links_to', 'idx_issues_url')");
+    return count_rows(path,
+                      "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_links_to', 'idx_issues_url', 'idx_pages_url')");
   };
   {
     auto store = new_store(dir);
@@ -174,7 +186,7 @@ TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLookupIndexesBuildsThem) {
   ASSERT_TRUE(reader) << reader.error().display();
   EXPECT_EQ(index_count(), 0);  // reading writes nothing
   ASSERT_TRUE((*reader)->claim_writer());
-  EXPECT_EQ(index_count(), 2);
+  EXPECT_EQ(index_count(), 3);
 }
 
 // A reader that kept the log from being copied whole lets go: the rest is

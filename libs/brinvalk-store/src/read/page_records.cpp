@@ -252,7 +252,10 @@ core::Status CrawlStore::all_page_rows(const Visitor<PageRow>& visit) {
 core::Result<std::optional<PageRow>> CrawlStore::page_row_by_url(std::string_view url) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().cached("SELECT " + read::page_select_list() + " FROM pages WHERE url=?1");
+  // Through the URL table: the pages' own index by URL is built at the end
+  // of a new crawl.
+  auto st = lease->conn().cached("SELECT " + read::page_select_list() +
+                                 " FROM pages WHERE id=(SELECT id FROM urls WHERE url=?1) AND url=?1");
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
   auto more = st->step();

@@ -81,9 +81,9 @@ core::Status create_schema(sqlite::Connection& conn);
 // Adds `accepted` and `issues_shelved` where missing; run on every open for writing.
 core::Status migrate_accepted_tables(sqlite::Connection& conn);
 
-// The indexes of `links` by target and of `issues` by URL, dropped while a
-// new crawl stores its rows and built again at its end (see
-// CrawlStore::defer_lookup_indexes).
+// The indexes of `links` by target, of `issues` by URL and of `pages` by
+// URL, dropped while a new crawl stores its rows and built again at its end
+// (see CrawlStore::defer_lookup_indexes).
 core::Status drop_lookup_indexes(sqlite::Connection& conn);
 core::Status ensure_lookup_indexes(sqlite::Connection& conn);
 

@@ -248,11 +248,14 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // (PRAGMA optimize: an ANALYZE of the findings, some seconds on a large
   // crawl). close() does what is still missing.
   virtual core::Status prepare_close() = 0;
-  // While no link and no finding is stored yet, drops the indexes of links
-  // by target and of findings by URL: a new crawl's rows then go in without
-  // them, and they are built once at the end, in a fraction of the time
-  // millions of inserts into them take. Until then a page's inlinks are
-  // found by reading every link, and its findings by one look per finding id.
+  // While no page, link or finding is stored yet, drops the indexes of
+  // links by target, of findings by URL and of pages by URL: a new crawl's
+  // rows then go in without them, and they are built once at the end, in a
+  // fraction of the time millions of inserts into them take (the pages' URLs
+  // come in no order: every commit rewrote most of that index, 1.7 GB
+  // written for a 15 MB index at 300,000 pages). Until then a page's inlinks
+  // are found by reading every link, its findings by one look per finding
+  // id, and a page by its URL through the URL table.
   virtual core::Status defer_lookup_indexes() = 0;
   // Builds those indexes where missing. close() and every open for writing
   // do it too (a crawl that ended without them).
