@@ -39,7 +39,7 @@ void CrawlStore::run_group_timer() {
       group_cv_.wait(lock);
       continue;
     }
-    const auto due = group_->began + commit_every_;
+    const auto due = group_->began + commit_every_ * static_cast<int>(group_scale());
     if (std::chrono::steady_clock::now() < due) {
       group_cv_.wait_until(lock, due);
       continue;
@@ -108,9 +108,12 @@ core::Status CrawlStore::write_in_group(const std::function<core::Status()>& bod
 core::Status CrawlStore::commit_group_if_due() {
   if (!group_) return {};
   // The rows a group keeps to give back bound it too (some 30 MB at this
-  // weight; a 100,000-page crawl peaked 33 MB higher in its crawl phase).
+  // weight and scale 1; a 100,000-page crawl peaked 33 MB higher in its
+  // crawl phase, which holds less than the analysis after it).
   constexpr std::uint64_t kMostWeight = 12 * kBatchLimit;
-  if (group_->weight < kMostWeight && std::chrono::steady_clock::now() - group_->began < commit_every_) return {};
+  const std::uint64_t scale = group_scale();
+  if (group_->weight < kMostWeight * scale && std::chrono::steady_clock::now() - group_->began < commit_every_ * static_cast<int>(scale))
+    return {};
   return commit_group();
 }
 

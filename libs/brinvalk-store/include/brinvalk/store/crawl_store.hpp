@@ -372,6 +372,15 @@ class CrawlStore final : public StoreSeam {
 
   // Grouped writes (write/commit_group.cpp), all under writer_mu_.
   bool grouping() const { return commit_every_.count() > 0; }
+  // How many times the set interval and weight a group may reach: more as
+  // the crawl knows more URLs (up to four times from 300,000). A commit
+  // rewrites every leaf of the URLs' unique index its new URLs fall in, and
+  // they come in no order: while a 300,000-page site was being found, three
+  // or four commits a second each rewrote most of that index.
+  std::uint64_t group_scale() const {
+    const std::int64_t known = static_cast<std::int64_t>(page_count_) + frontier_queued_;
+    return std::min<std::uint64_t>(4, 1 + static_cast<std::uint64_t>(std::max<std::int64_t>(0, known)) / 100000);
+  }
   // Body in the open group (begun if none) under a savepoint: a failed body
   // leaves the group's earlier rows in place.
   core::Status write_in_group(const std::function<core::Status()>& body);
