@@ -91,6 +91,9 @@ core::Result<bool> has_accepted_tables(sqlite::Connection& conn) {
   return *n == 2;
 }
 
+// URL ids kept a generation once the crawl is over.
+constexpr std::size_t kUrlIdsAfterCrawl = 4096;
+
 // Meta "secrets": the configuration's credentials are in the secrets file.
 constexpr std::string_view kSecretsBeside = "beside";
 
@@ -323,6 +326,7 @@ core::Status CrawlStore::defer_lookup_indexes() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
+  url_ids_.set_generation(write::UrlIdCache::kCrawlGeneration);
   auto any = writer_.query_value<std::int64_t>(
       "SELECT EXISTS(SELECT 1 FROM links) OR EXISTS(SELECT 1 FROM issues) OR EXISTS(SELECT 1 FROM pages)");
   if (!any) return unexpected(std::move(any.error()));
@@ -333,6 +337,10 @@ core::Status CrawlStore::defer_lookup_indexes() {
 core::Status CrawlStore::build_lookup_indexes() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
+  // Past the crawl each URL is looked up about once (a page written back
+  // after the analysis): the crawl's cache of ids held some 64 MB beside
+  // the analysis for nothing.
+  url_ids_.set_generation(kUrlIdsAfterCrawl);
   return schema::ensure_lookup_indexes(writer_);
 }
 

@@ -19,7 +19,8 @@ inline std::size_t url_hash(std::string_view url) { return std::hash<std::string
 
 class UrlIdCache {
  public:
-  explicit UrlIdCache(std::size_t generation = 262144) : generation_(generation) {}
+  static constexpr std::size_t kCrawlGeneration = 262144;
+  explicit UrlIdCache(std::size_t generation = kCrawlGeneration) : generation_(generation) {}
 
   std::optional<std::int64_t> find(std::string_view url) { return find(url, url_hash(url)); }
   // With the URL's url_hash, worked out before the writer needs it.
@@ -43,6 +44,11 @@ class UrlIdCache {
   void clear() {
     young_ = Map();
     old_ = Map();
+  }
+  // Emptied, with room for this many URLs a generation from now on.
+  void set_generation(std::size_t generation) {
+    clear();
+    generation_ = generation;
   }
   std::size_t size() const { return young_.size() + old_.size(); }
 
