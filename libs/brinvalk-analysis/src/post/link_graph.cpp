@@ -251,6 +251,7 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
           chunk.kind.reserve(kChunk);
         }
         auto& chunk = rows.links_.back();
+        if (l.kind == LinkKind::Hyperlink) ++rows.hyperlinks_;
         chunk.from.push_back(from);
         chunk.to.push_back(to);
         chunk.kind.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(l.kind) | (l.nofollow ? kNofollowBit : 0)));
@@ -299,10 +300,15 @@ core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const stor
 
 namespace {
 
+// With the number of hyperlinks known, their list is reserved whole: the
+// part never written is never resident, and the list is not copied as it
+// grows (at a million pages, 128 MiB copied into 256 MiB).
 template <class Walk>
-core::Result<LinkGraph> graph_of(Walk&& walk, const CrawlSnapshot& snapshot, const Progress& progress) {
+core::Result<LinkGraph> graph_of(Walk&& walk, const CrawlSnapshot& snapshot, const Progress& progress,
+                                 std::size_t hyperlinks = 0) {
   LinkGraph graph;
   graph.stats.resize(snapshot.pages.size());
+  graph.hyperlink_edges.reserve(hyperlinks);
   LinkVisitor visitor(graph, snapshot, progress);
   if (auto st = walk([&](const store::UrlId& u) { return visitor.visit_url(u); },
                      [&](const store::LinkIds& l) { return visitor.visit_link(l); });
@@ -319,7 +325,9 @@ core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const Craw
 }
 
 core::Result<LinkGraph> build_link_graph(LinkRows&& rows, const CrawlSnapshot& snapshot, const Progress& progress) {
-  return graph_of([&](const auto& u, const auto& l) { return std::move(rows).drain(u, l); }, snapshot, progress);
+  const std::size_t hyperlinks = rows.hyperlinks();
+  return graph_of([&](const auto& u, const auto& l) { return std::move(rows).drain(u, l); }, snapshot, progress,
+                  hyperlinks);
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector<PagePair>& edges,
@@ -344,8 +352,11 @@ void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
   // The followed hyperlinks to internal pages, as node pairs (a page that is
   // no node maps to -1, which the score leaves out as it leaves out every
   // edge beyond the nodes), then the hyperlinks as distinct page pairs.
+  const std::size_t written = graph.hyperlink_edges.size();
   sort_unique(graph.hyperlink_edges);
+  // At most one a hyperlink; what is never written is never resident.
   std::vector<linkscore::NodePair> follow_edges;
+  follow_edges.reserve(graph.hyperlink_edges.size());
   for (auto& [a, b] : graph.hyperlink_edges) {
     const std::uint32_t t = b / 2;
     if (a >= node_of_page.size() || t >= node_of_page.size()) std::abort();
@@ -355,7 +366,9 @@ void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
   }
   graph.hyperlink_edges.erase(std::unique(graph.hyperlink_edges.begin(), graph.hyperlink_edges.end()),
                               graph.hyperlink_edges.end());
-  graph.hyperlink_edges.shrink_to_fit();
+  // The written part past the distinct pairs is given back when it is large;
+  // a copy of the whole list beside the followed edges is not worth less.
+  if (graph.hyperlink_edges.size() < written - written / 4) graph.hyperlink_edges.shrink_to_fit();
 
   // The distinct pairs of both sorted lists, each once.
   sort_unique(graph.other_edges);

@@ -114,6 +114,8 @@ class LinkRows {
   // once visited: the graph's lists grow as the rows go, so the two are not
   // held whole at once.
   core::Status drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) &&;
+  // The hyperlinks among the rows (0 when they are read again from the store).
+  std::size_t hyperlinks() const { return hyperlinks_; }
 
  private:
   // 9 bytes a link, in three lists a chunk (a struct of the four fields
@@ -136,6 +138,7 @@ class LinkRows {
   std::vector<std::uint32_t> sitemap_of_;  // per sitemap link, in order: its source's place in sitemaps_
   std::vector<std::unique_ptr<std::string>> sitemaps_;  // each source once; held apart so views stay valid
   store::StoreReadSeam* reread_ = nullptr;              // set when an id did not fit
+  std::size_t hyperlinks_ = 0;
 };
 
 // Streams every stored link through a LinkVisitor; the store's error ends it.
