@@ -331,6 +331,10 @@ core::Status CrawlStore::defer_lookup_indexes() {
       "SELECT EXISTS(SELECT 1 FROM links) OR EXISTS(SELECT 1 FROM issues) OR EXISTS(SELECT 1 FROM pages)");
   if (!any) return unexpected(std::move(any.error()));
   if (any->value_or(0)) return {};
+  {
+    std::lock_guard sort_lock(sort_mu_);
+    sort_indexes_.erase("url");
+  }
   return schema::drop_lookup_indexes(writer_);
 }
 

@@ -247,8 +247,12 @@ core::Status drop_lookup_indexes(sqlite::Connection& conn) {
 
 core::Status ensure_lookup_indexes(sqlite::Connection& conn) {
   if (auto st = create_index(conn, "CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX); !st) return st;
-  if (auto st = create_index(conn, "CREATE UNIQUE INDEX IF NOT EXISTS " PAGE_URL_INDEX); !st) return st;
+  if (auto st = ensure_page_url_index(conn); !st) return st;
   return create_index(conn, "CREATE INDEX IF NOT EXISTS " ISSUE_URL_INDEX);
+}
+
+core::Status ensure_page_url_index(sqlite::Connection& conn) {
+  return create_index(conn, "CREATE UNIQUE INDEX IF NOT EXISTS " PAGE_URL_INDEX);
 }
 
 core::Status create_index(sqlite::Connection& conn, const std::string& sql) {

@@ -136,3 +136,30 @@ TEST(UrlTable, LargeCrawlsGetSortIndexesAndCappedPages) {
     EXPECT_EQ(big->rows.size(), 100000u);
   }
 }
+
+// While a new crawl stores its pages their index by URL is put off; a sort
+// by URL through the writer makes it, as a sort makes the other columns' ones.
+TEST(UrlTable, ASortByUrlMakesThePagesIndexByUrlWhereItIsMissing) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  ASSERT_TRUE(CrawlStore::create(path, core::default_crawl_config()));
+  {
+    auto c = open_connection(path, ConnectionRole::Writer);
+    ASSERT_TRUE(c->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20001) "
+                        "INSERT INTO pages(id,url) SELECT i,'https://s/'||i FROM n"));
+  }
+  auto url_indexes = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_pages_url'"); };
+  auto store = *CrawlStore::open(path);
+  ASSERT_TRUE(*store->claim_writer());
+  ASSERT_EQ(url_indexes(), 1);
+  ASSERT_TRUE(open_connection(path, ConnectionRole::Writer)->exec("DROP INDEX idx_pages_url"));
+  UrlQuery q;
+  q.sort = "url";
+  q.limit = 3;
+  auto page = store->query_pages(q);
+  ASSERT_TRUE(page) << page.error().display();
+  ASSERT_EQ(page->rows.size(), 3u);
+  EXPECT_EQ(page->rows[0].url, "https://s/1");
+  EXPECT_EQ(page->rows[1].url, "https://s/10");
+  EXPECT_EQ(url_indexes(), 1);
+}

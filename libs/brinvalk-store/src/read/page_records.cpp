@@ -267,14 +267,17 @@ core::Result<std::optional<PageRow>> CrawlStore::page_row_by_url(std::string_vie
 }
 
 core::Status CrawlStore::ensure_sort_index(sqlite::Connection& writer, std::string_view column) {
-  if (column == "url" || column == "id") return {};
+  if (column == "id") return {};
   {
     std::lock_guard lock(sort_mu_);
     if (sort_indexes_.count(std::string(column))) return {};
   }
   std::string c(column);
-  if (auto st = schema::create_index(writer, "CREATE INDEX IF NOT EXISTS idx_pages_s_" + c + " ON pages(" + c + ")"); !st)
-    return st;
+  // The pages' index by URL is put off while a new crawl stores its rows: a
+  // sort by URL meanwhile makes it, as a sort makes the other columns' ones.
+  auto built = c == "url" ? schema::ensure_page_url_index(writer)
+                          : schema::create_index(writer, "CREATE INDEX IF NOT EXISTS idx_pages_s_" + c + " ON pages(" + c + ")");
+  if (!built) return built;
   std::lock_guard lock(sort_mu_);
   sort_indexes_.insert(std::move(c));
   return {};

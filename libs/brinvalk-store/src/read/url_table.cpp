@@ -111,7 +111,7 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
     order = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
   }
 
-  if (column && *column != "id" && *column != "url" && query.limit != 0 && page_count() >= kSortIndexMinPages) {
+  if (column && *column != "id" && query.limit != 0 && page_count() >= kSortIndexMinPages) {
     bool have;
     {
       std::lock_guard lock(sort_mu_);

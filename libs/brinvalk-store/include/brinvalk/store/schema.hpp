@@ -86,6 +86,8 @@ core::Status migrate_accepted_tables(sqlite::Connection& conn);
 // (see CrawlStore::defer_lookup_indexes).
 core::Status drop_lookup_indexes(sqlite::Connection& conn);
 core::Status ensure_lookup_indexes(sqlite::Connection& conn);
+// The pages' index by URL alone (also the sort index of that column).
+core::Status ensure_page_url_index(sqlite::Connection& conn);
 
 // Runs a CREATE INDEX whose sort spills to temporary files past 4 MiB: under
 // the connections' temp_store=MEMORY SQLite's sorter never spills, and the
