@@ -109,10 +109,13 @@ core::Status CrawlStore::commit_group_if_due() {
   if (!group_) return {};
   // The rows a group keeps to give back bound it too (some 30 MB at this
   // weight and scale 1; a 100,000-page crawl peaked 33 MB higher in its
-  // crawl phase, which holds less than the analysis after it).
+  // crawl phase, which holds less than the analysis after it). Its frontier
+  // writes weigh as links do: a list crawl's set-up queues its whole list.
   constexpr std::uint64_t kMostWeight = 12 * kBatchLimit;
   const std::uint64_t scale = group_scale();
-  if (group_->weight < kMostWeight * scale && std::chrono::steady_clock::now() - group_->began < commit_every_ * static_cast<int>(scale))
+  const std::uint64_t weight = group_->weight + (group_->entries.size() + group_->done_urls.size()) / 10;
+  if (weight < kMostWeight * scale &&
+      std::chrono::steady_clock::now() - group_->began < commit_every_ * static_cast<int>(scale))
     return {};
   return commit_group();
 }
