@@ -1,5 +1,7 @@
 #include "brinvalk/store/schema.hpp"
 
+#include <algorithm>
+
 namespace brinvalk::store::schema {
 
 using core::CoreError;
@@ -260,8 +262,19 @@ core::Status create_index(sqlite::Connection& conn, const std::string& sql) {
   if (!temp_store) return unexpected(std::move(temp_store.error()));
   auto cache_size = conn.query_value<std::int64_t>("PRAGMA cache_size");
   if (!cache_size) return unexpected(std::move(cache_size.error()));
-  // The sorter keeps in memory up to the cache size (at least 250 pages).
-  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-4096;"); !st) return st;
+  // The sorter keeps in memory up to the cache size (at least 250 pages),
+  // then writes a run to a temporary file; past 16 runs it merges them in
+  // more than one pass, each writing the whole index again (a million-page
+  // crawl's index of findings by URL took some 300 runs of 4 MiB). A 64th
+  // of the file keeps a table's sort to a pass or two at every size.
+  auto pages = conn.query_value<std::int64_t>("PRAGMA page_count");
+  if (!pages) return unexpected(std::move(pages.error()));
+  auto page_size = conn.query_value<std::int64_t>("PRAGMA page_size");
+  if (!page_size) return unexpected(std::move(page_size.error()));
+  const std::int64_t kib =
+      std::clamp<std::int64_t>(pages->value_or(0) * page_size->value_or(4096) / 64 / 1024, 4096, 96 * 1024);
+  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(kib) + ";"); !st)
+    return st;
   auto built = conn.exec(sql);
   auto restored = conn.exec("PRAGMA temp_store=" + std::to_string(temp_store->value_or(0)) +
                             "; PRAGMA cache_size=" + std::to_string(cache_size->value_or(-2000)) + ";");

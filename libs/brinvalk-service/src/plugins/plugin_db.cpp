@@ -217,13 +217,30 @@ class PluginDb final : public PluginData {
   core::Status sort_in_queue() {
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
-    if (auto st = conn_.exec("BEGIN IMMEDIATE"); !st) return st;
-    auto st = conn_.exec(
-        "INSERT OR REPLACE INTO columns(url, plugin_id, data) "
-        "SELECT url, plugin_id, data FROM columns_queue ORDER BY url, plugin_id, seq;"
-        "DELETE FROM columns_queue;");
+    // The sort keeps up to the cache size in memory before it writes a run
+    // to a temporary file, and past 16 runs it merges in more passes, each
+    // writing the queue again: at SQLite's default of 2 MB a million pages'
+    // queue took some 300 runs. An eighth of this file (at most 64 MiB)
+    // keeps it to one pass.
+    auto pages = conn_.query_value<std::int64_t>("PRAGMA page_count");
+    if (!pages) return unexpected(std::move(pages.error()));
+    auto page_size = conn_.query_value<std::int64_t>("PRAGMA page_size");
+    if (!page_size) return unexpected(std::move(page_size.error()));
+    auto cache = conn_.query_value<std::int64_t>("PRAGMA cache_size");
+    if (!cache) return unexpected(std::move(cache.error()));
+    const std::int64_t kib =
+        std::clamp<std::int64_t>(pages->value_or(0) * page_size->value_or(4096) / 8 / 1024, 2000, 64 * 1024);
+    if (auto st = conn_.exec("PRAGMA cache_size=-" + std::to_string(kib)); !st) return st;
+    auto st = conn_.exec("BEGIN IMMEDIATE");
+    if (st)
+      st = conn_.exec(
+          "INSERT OR REPLACE INTO columns(url, plugin_id, data) "
+          "SELECT url, plugin_id, data FROM columns_queue ORDER BY url, plugin_id, seq;"
+          "DELETE FROM columns_queue;");
     if (st) st = conn_.exec("COMMIT");
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
+    auto restored = conn_.exec("PRAGMA cache_size=" + std::to_string(cache->value_or(-2000)));
+    if (st) st = std::move(restored);
     if (st && checkpointer_) {
       const std::int64_t written = log_pages_written();
       last_batch_pages_ = written - written_before;

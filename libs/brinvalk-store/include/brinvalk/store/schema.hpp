@@ -89,10 +89,11 @@ core::Status ensure_lookup_indexes(sqlite::Connection& conn);
 // The pages' index by URL alone (also the sort index of that column).
 core::Status ensure_page_url_index(sqlite::Connection& conn);
 
-// Runs a CREATE INDEX whose sort spills to temporary files past 4 MiB: under
-// the connections' temp_store=MEMORY SQLite's sorter never spills, and the
-// index of the links by target held 32 bytes a link beside the analysis. The
-// connection's temp_store and cache size are set back after it.
+// Runs a CREATE INDEX whose sort spills to temporary files past a 64th of
+// the file (at least 4 MiB, at most 96 MiB): under the connections'
+// temp_store=MEMORY SQLite's sorter never spills, and the index of the links
+// by target held 32 bytes a link beside the analysis. The connection's
+// temp_store and cache size are set back after it.
 core::Status create_index(sqlite::Connection& conn, const std::string& sql);
 
 // "not a Brinvalk crawl file", or the schema-version text, unless both
