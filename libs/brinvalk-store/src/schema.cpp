@@ -265,17 +265,17 @@ core::Status create_index(sqlite::Connection& conn, const std::string& sql) {
   // The sorter keeps in memory up to the cache size (at least 250 pages),
   // then writes a run to a temporary file; past 16 runs it merges them in
   // more than one pass, each writing the whole index again (a million-page
-  // crawl's index of findings by URL took some 300 runs of 4 MiB). A 64th
-  // of the file keeps a table's sort to a pass or two. The page cache may
+  // crawl's index of findings by URL took some 300 runs of 4 MiB). A 128th
+  // of the file keeps a table's sort to a few passes. The page cache may
   // grow as far while the table is read, so both come to twice this beside
   // the analysis: at most 32 MiB (at 96 a million pages peaked at 1,010 MiB
-  // against 854).
+  // against 854), and at 100,000 pages about the 4 MiB it was.
   auto pages = conn.query_value<std::int64_t>("PRAGMA page_count");
   if (!pages) return unexpected(std::move(pages.error()));
   auto page_size = conn.query_value<std::int64_t>("PRAGMA page_size");
   if (!page_size) return unexpected(std::move(page_size.error()));
   const std::int64_t kib =
-      std::clamp<std::int64_t>(pages->value_or(0) * page_size->value_or(4096) / 64 / 1024, 4096, 32 * 1024);
+      std::clamp<std::int64_t>(pages->value_or(0) * page_size->value_or(4096) / 128 / 1024, 4096, 32 * 1024);
   if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(kib) + ";"); !st)
     return st;
   auto built = conn.exec(sql);

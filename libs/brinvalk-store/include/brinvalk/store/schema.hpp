@@ -89,7 +89,7 @@ core::Status ensure_lookup_indexes(sqlite::Connection& conn);
 // The pages' index by URL alone (also the sort index of that column).
 core::Status ensure_page_url_index(sqlite::Connection& conn);
 
-// Runs a CREATE INDEX whose sort spills to temporary files past a 64th of
+// Runs a CREATE INDEX whose sort spills to temporary files past a 128th of
 // the file (at least 4 MiB, at most 32 MiB): under the connections'
 // temp_store=MEMORY SQLite's sorter never spills, and the index of the links
 // by target held 32 bytes a link beside the analysis. The connection's
