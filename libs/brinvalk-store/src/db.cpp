@@ -1,5 +1,7 @@
 #include "brinvalk/store/db.hpp"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,16 @@ core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::str
   auto v = st->row().int64(0);
   if (!v) return unexpected(std::move(v.error()));
   return *v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*v);
+}
+
+core::Result<std::int64_t> sort_memory_kib(sqlite::Connection& conn, std::int64_t divisor, std::int64_t least_kib,
+                                           std::int64_t most_kib) {
+  auto pages = conn.query_value<std::int64_t>("PRAGMA page_count");
+  if (!pages) return unexpected(std::move(pages.error()));
+  auto page_size = conn.query_value<std::int64_t>("PRAGMA page_size");
+  if (!page_size) return unexpected(std::move(page_size.error()));
+  const std::int64_t kib = pages->value_or(0) * page_size->value_or(4096) / std::max<std::int64_t>(divisor, 1) / 1024;
+  return std::clamp(kib, least_kib, most_kib);
 }
 
 std::optional<std::uint64_t> parse_decimal_meta(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "brinvalk/store/schema.hpp"
 
-#include <algorithm>
+#include "brinvalk/store/db.hpp"
 
 namespace brinvalk::store::schema {
 
@@ -262,21 +262,15 @@ core::Status create_index(sqlite::Connection& conn, const std::string& sql) {
   if (!temp_store) return unexpected(std::move(temp_store.error()));
   auto cache_size = conn.query_value<std::int64_t>("PRAGMA cache_size");
   if (!cache_size) return unexpected(std::move(cache_size.error()));
-  // The sorter keeps in memory up to the cache size (at least 250 pages),
-  // then writes a run to a temporary file; past 16 runs it merges them in
-  // more than one pass, each writing the whole index again (a million-page
-  // crawl's index of findings by URL took some 300 runs of 4 MiB). A 128th
-  // of the file keeps a table's sort to a few passes. The page cache may
-  // grow as far while the table is read, so both come to twice this beside
-  // the analysis: at most 32 MiB (at 96 a million pages peaked at 1,010 MiB
-  // against 854), and at 100,000 pages about the 4 MiB it was.
-  auto pages = conn.query_value<std::int64_t>("PRAGMA page_count");
-  if (!pages) return unexpected(std::move(pages.error()));
-  auto page_size = conn.query_value<std::int64_t>("PRAGMA page_size");
-  if (!page_size) return unexpected(std::move(page_size.error()));
-  const std::int64_t kib =
-      std::clamp<std::int64_t>(pages->value_or(0) * page_size->value_or(4096) / 128 / 1024, 4096, 32 * 1024);
-  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(kib) + ";"); !st)
+  // A million-page crawl's index of findings by URL took some 300 runs of
+  // 4 MiB, and the small cache wrote the index's pages to the log twice. A
+  // 128th of the file keeps a table's sort to a few passes. The page cache
+  // may grow as far while the table is read, so both come to twice this
+  // beside the analysis: at most 32 MiB (at 96 a million pages peaked at
+  // 1,010 MiB against 854), and at 100,000 pages about the 4 MiB it was.
+  auto kib = sort_memory_kib(conn, 128, 4096, 32 * 1024);
+  if (!kib) return unexpected(std::move(kib.error()));
+  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(*kib) + ";"); !st)
     return st;
   auto built = conn.exec(sql);
   auto restored = conn.exec("PRAGMA temp_store=" + std::to_string(temp_store->value_or(0)) +

@@ -217,20 +217,13 @@ class PluginDb final : public PluginData {
   core::Status sort_in_queue() {
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
-    // The sort keeps up to the cache size in memory before it writes a run
-    // to a temporary file, and past 16 runs it merges in more passes, each
-    // writing the queue again: at SQLite's default of 2 MB a million pages'
-    // queue took some 300 runs. An eighth of this file (at most 64 MiB)
-    // keeps it to one pass.
-    auto pages = conn_.query_value<std::int64_t>("PRAGMA page_count");
-    if (!pages) return unexpected(std::move(pages.error()));
-    auto page_size = conn_.query_value<std::int64_t>("PRAGMA page_size");
-    if (!page_size) return unexpected(std::move(page_size.error()));
+    // At SQLite's default cache of 2 MB a million pages' queue took some
+    // 300 runs; an eighth of this file (at most 64 MiB) keeps it to one pass.
     auto cache = conn_.query_value<std::int64_t>("PRAGMA cache_size");
     if (!cache) return unexpected(std::move(cache.error()));
-    const std::int64_t kib =
-        std::clamp<std::int64_t>(pages->value_or(0) * page_size->value_or(4096) / 8 / 1024, 2000, 64 * 1024);
-    if (auto st = conn_.exec("PRAGMA cache_size=-" + std::to_string(kib)); !st) return st;
+    auto kib = store::sort_memory_kib(conn_, 8, 2000, 64 * 1024);
+    if (!kib) return unexpected(std::move(kib.error()));
+    if (auto st = conn_.exec("PRAGMA cache_size=-" + std::to_string(*kib)); !st) return st;
     auto st = conn_.exec("BEGIN IMMEDIATE");
     if (st)
       st = conn_.exec(

@@ -49,6 +49,14 @@ core::Status write_meta(sqlite::Connection& conn, std::string_view key, std::str
 // Column 0 of the first row of `sql` (prepared afresh) as a count; negative as 0.
 core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::string& sql);
 
+// KiB of memory for a large sort in this database: its size divided by
+// `divisor`, within [least_kib, most_kib]. SQLite's sorter keeps up to the
+// connection's cache size in memory before it writes a run to a temporary
+// file, and past 16 runs it merges in more than one pass, each writing all
+// the rows again.
+core::Result<std::int64_t> sort_memory_kib(sqlite::Connection& conn, std::int64_t divisor, std::int64_t least_kib,
+                                           std::int64_t most_kib);
+
 // A decimal meta value (page_count, elapsed_secs): an optional "+", then
 // ASCII digits only, below 2^64. Anything else counts as missing.
 std::optional<std::uint64_t> parse_decimal_meta(std::string_view text);
