@@ -44,6 +44,10 @@ TEST(JavascriptRules, ConsoleErrorsAndRenderedLinks) {
                          "error five"};
   EXPECT_EQ(detail_of(check_page(p, {}), "javascript.pages_with_js_errors"),
             "  [ErRoR] one, ERROR two, x Uncaught y (+2 more)");
+  // An uncaught exception as the renderer writes it.
+  p.fetch.console_log = {"[warning] w", "[exception] TypeError: Cannot read properties of null (https://a.example/:1:5)"};
+  EXPECT_EQ(detail_of(check_page(p, {}), "javascript.pages_with_js_errors"),
+            "[exception] TypeError: Cannot read properties of null (https://a.example/:1:5)");
 
   auto image = testing::link("https://a.example/i.png", core::LinkKind::Image);
   image.in_rendered_only = true;

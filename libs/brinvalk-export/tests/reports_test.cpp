@@ -292,7 +292,7 @@ TEST(ContentReports, StreamFromTheCrawl) {
   secure.data->titles = {"Ünïcödé title"};
   secure.title_px = 610;
   secure.data->meta_descriptions = {std::string(70, 'd')};
-  secure.fetch.console_log = {"[WARN] careful", "x Uncaught TypeError", "log: failed"};
+  secure.fetch.console_log = {"[WARN] careful", "x Uncaught TypeError", "log: failed", "[exception] Error: boom"};
   auto orphan = page("https://s.test/orphan", 2);
   orphan.in_sitemap = true;
   orphan.data->titles.clear();
@@ -328,7 +328,7 @@ TEST(ContentReports, StreamFromTheCrawl) {
                                       "https://s.test/moved-orphan|301|Indexable|Crawl|1|0"}));
   EXPECT_EQ(rows(reader, RK::BrowserConsole),
             (std::vector<std::string>{"https://s.test/|Warning|[WARN] careful", "https://s.test/|Error|x Uncaught TypeError",
-                                      "https://s.test/|Info|log: failed"}));
+                                      "https://s.test/|Info|log: failed", "https://s.test/|Error|[exception] Error: boom"}));
   auto sd = report(reader, RK::StructuredData);
   ASSERT_EQ(sd.size(), 3u);
   EXPECT_EQ(sd[0].rows, (std::vector<std::string>{"URLs with Structured Data|2", "Distinct Types|3", "Parse Errors|1"}));

@@ -95,8 +95,9 @@ TEST(ExportUtil, PageFileNames) {
 
 TEST(ExportUtil, ConsoleErrorsAndInsecureResources) {
   EXPECT_EQ(columns::count_console_errors({"  ERROR: x", "[error] y", "[warning] z", "[warning] Uncaught q",
-                                           "Uncaught TypeError", "log: an error", "exceptional", "", "err"}),
-            5u);
+                                           "Uncaught TypeError", "log: an error", "exceptional", "", "err",
+                                           "[exception] TypeError: x (https://s.test/:1:2)"}),
+            6u);
   std::vector<core::Link> links = {make_link("https://s.test/", "http://cdn.test/a.js", core::LinkKind::Js),
                                    make_link("https://s.test/", "http://cdn.test/a.css", core::LinkKind::Css),
                                    make_link("https://s.test/", "http://cdn.test/i.png", core::LinkKind::Image),

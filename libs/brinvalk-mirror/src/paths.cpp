@@ -253,6 +253,11 @@ bool is_reserved_top_name(std::string_view c) {
   return c == ".brinvalk-mirror.json" || c == ".brinvalk-mirror.json.tmp" || c == ".brinvalk-parts";
 }
 
+bool is_conversion_temp_name(std::string_view lowered_path) {
+  constexpr std::string_view suffix = ".brinvalk-tmp";
+  return lowered_path.size() >= suffix.size() && lowered_path.substr(lowered_path.size() - suffix.size()) == suffix;
+}
+
 namespace {
 
 std::string lower_path(std::string_view path) { return detail::unicode_lower(path); }
@@ -281,7 +286,8 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
       }
     }
     if (renamed_parent) continue;
-    bool clash = claims.folders.count(lower) > 0 || (comps.size() == 1 && is_reserved_top_name(lower));
+    bool clash = claims.folders.count(lower) > 0 || (comps.size() == 1 && is_reserved_top_name(lower)) ||
+                 is_conversion_temp_name(lower);
     if (!clash) {
       auto it = claims.owners.find(lower);
       clash = it != claims.owners.end() && it->second != url_key;

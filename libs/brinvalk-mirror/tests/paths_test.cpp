@@ -166,6 +166,9 @@ TEST(PathClaims, ReservedNamesAtTheTopAreNeverGiven) {
   EXPECT_EQ(unique_local_path(claims, ".brinvalk-parts/abc", "u4"), ".brinvalk-parts_/abc");
   // Below the top they are ordinary names.
   EXPECT_EQ(unique_local_path(claims, "h/.brinvalk-parts", "u5"), "h/.brinvalk-parts");
+  // Conversion's temporary name next to a document is kept free everywhere.
+  EXPECT_EQ(unique_local_path(claims, "h/p.html.brinvalk-tmp", "u6"), "h/p.html.brinvalk-tmp~1");
+  EXPECT_EQ(unique_local_path(claims, "h/Q.css.BRINVALK-TMP", "u7"), "h/Q.css.BRINVALK-TMP~1");
 }
 
 TEST(JoinLocalPath, StaysInsideTheFolder) {

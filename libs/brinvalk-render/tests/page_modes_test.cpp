@@ -203,5 +203,28 @@ TEST_F(Renderer, ARenderPastItsWholeLimitLeavesTheFetchedPage) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+
+TEST_F(Renderer, DialogsAreAnsweredAndAKeptTabCarriesNothingToTheNextPage) {
+  site.route("/dialogs", testkit::Response::html(
+                             "<script>alert('a'); const c = confirm('c'); prompt('p');"
+                             "onbeforeunload = e => { e.preventDefault(); e.returnValue = 'stay'; };"
+                             "document.write('<p>answered ' + c + '</p>')</script>"));
+  site.route("/next", testkit::Response::html("<p>next</p>"));
+  auto o = options();
+  o.navigation_timeout = std::chrono::milliseconds(5000);  // an unanswered alert runs into it
+  o.settle_timeout = std::chrono::milliseconds(500);
+  o.render_margin = std::chrono::milliseconds(500);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/dialogs");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("answered false"), std::string::npos);
+  // The same tab renders the next page; the first page's leaving is not part of it.
+  f = render(*r, "/next");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_EQ(f.console_log, std::vector<std::string>{});
+  (void)rt.block_on(close_renderer(*r));
+}
+
 }  // namespace
 }  // namespace brinvalk::render::renderer

@@ -29,7 +29,10 @@ bool is_console_error(std::string_view line) {
     i = next;
   }
   const std::string l = core::ascii_lowercase(line.substr(i));
-  return l.starts_with("[error]") || l.starts_with("error") || l.find("uncaught") != std::string::npos;
+  // The renderer writes an uncaught exception as "[exception] TypeError: ...",
+  // which loses the browser's "Uncaught": it is an error all the same.
+  return l.starts_with("[error]") || l.starts_with("error") || l.find("uncaught") != std::string::npos ||
+         l.starts_with("[exception]");
 }
 
 // The text of the first match's group 1, when the match has any text.

@@ -106,7 +106,9 @@ ExportTable orphan_pages(store::StoreReadSeam& reader) {
 
 std::string_view console_level(std::string_view message) {
   std::string lower = core::ascii_lowercase(message);
-  if (lower.starts_with("error") || lower.starts_with("[error") || lower.find("uncaught") != std::string::npos)
+  // "[exception]" is how the renderer writes an uncaught exception.
+  if (lower.starts_with("error") || lower.starts_with("[error") || lower.find("uncaught") != std::string::npos ||
+      lower.starts_with("[exception"))
     return "Error";
   if (lower.starts_with("warn") || lower.starts_with("[warn")) return "Warning";
   return "Info";

@@ -343,7 +343,7 @@ std::uint64_t count_console_errors(const std::vector<std::string>& messages) {
     }
     std::string lower = core::ascii_lowercase(s.substr(i));
     n += lower.starts_with("error") || lower.starts_with("[error") || lower.find("uncaught") != std::string::npos ||
-         lower.starts_with("exception");
+         lower.starts_with("exception") || lower.starts_with("[exception");  // the renderer's uncaught exceptions
   }
   return n;
 }

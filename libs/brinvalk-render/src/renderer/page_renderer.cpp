@@ -212,13 +212,15 @@ class Page {
     } forget{*filter_, *scope_};
     auto events = conn_->subscribe(session_);
     auto rt = *core::async::RuntimeHandle::current();
-    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_));
+    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_));
     auto limit = renderer::render_limit(o_);
     auto out = co_await within(limit, steps(fresh));
     pump_->abort();
     conn_->unsubscribe(session_);
-    // A tab whose render failed or ran out of time may be stuck: closed.
-    if (out && *out)
+    // A tab whose render failed or ran out of time may be stuck: closed. A kept
+    // tab leaves its page first, so that the page's unload work (its console
+    // lines, requests) never lands in the next page's record.
+    if (out && *out && co_await leave_page())
       browser_->give_back(std::move(*tab));
     else
       co_await close_tab();
@@ -246,6 +248,12 @@ class Page {
       co_return tl::unexpected(attached ? RenderError::protocol("no session id") : attached.error());
     }
     co_return LiveBrowser::Tab{target_, *session};
+  }
+
+  asio::awaitable<bool> leave_page() {
+    auto blank = object({{"url", std::string("about:blank")}});
+    auto left = co_await within(std::chrono::milliseconds(5000), send("Page.navigate", std::move(blank)));
+    co_return left && *left && !(*left)->find("errorText");
   }
 
   asio::awaitable<void> close_tab() {
@@ -563,11 +571,19 @@ class Page {
 
   // The tab's events; its frames are made known to the request filter.
   static asio::awaitable<void> pump(core::async::ChannelReceiver<Event> rx, std::shared_ptr<SharedEvents> st,
-                                    std::shared_ptr<RequestFilter> filter, std::shared_ptr<PageScope> scope) {
+                                    std::shared_ptr<RequestFilter> filter, std::shared_ptr<PageScope> scope,
+                                    std::shared_ptr<Connection> conn, std::string session) {
     for (;;) {
       auto next = co_await rx.recv();
       if (!next) co_return;
-      if (next->method == "Page.frameAttached") {
+      if (next->method == "Page.javascriptDialogOpening") {
+        // Nobody answers an alert, confirm or prompt here, and the page stands
+        // still until someone does: dismissed, as a crawler's browser does; a
+        // leave-page question is accepted so that the tab can move on.
+        const auto* type = str(next->params.find("type"));
+        auto answer = object({{"accept", type && *type == "beforeunload"}});
+        conn->post("Page.handleJavaScriptDialog", std::move(answer), session);
+      } else if (next->method == "Page.frameAttached") {
         if (const auto* frame = str(next->params.find("frameId"))) filter->add_frame(*frame, scope);
       } else if (next->method == "Page.frameDetached") {
         if (const auto* frame = str(next->params.find("frameId"))) filter->remove_frame(*frame);

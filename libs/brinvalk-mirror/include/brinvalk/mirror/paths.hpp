@@ -39,6 +39,11 @@ std::string apply_adjust_extension(std::string_view path, FileKind kind);
 // URL never gets them.
 bool is_reserved_top_name(std::string_view lowered_component);
 
+// A file named like the temporary copy that link conversion writes next to a
+// document (its name followed by ".brinvalk-tmp") would be replaced by that
+// copy, so a remote URL never gets such a name, at any depth.
+bool is_conversion_temp_name(std::string_view lowered_path);
+
 // Which relative paths are taken; compared in full Unicode lower case.
 struct PathClaims {
   std::unordered_map<std::string, std::string> owners;  // lower path -> URL key
