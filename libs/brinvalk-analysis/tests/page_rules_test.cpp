@@ -292,6 +292,10 @@ TEST(HreflangRules, Findings) {
   EXPECT_EQ(ids_with_prefix(issues, "hreflang."),
             (std::vector<std::string>{"hreflang.contains_hreflang", "hreflang.missing_x_default",
                                       "hreflang.outside_head", "hreflang.not_using_canonical"}));
+  // A local docs build's file: canonical is ignored by search engines, so the
+  // annotations stand.
+  redirected.data->canonicals = {"file:///usr/share/doc/page.html"};
+  EXPECT_FALSE(has_issue(check_page(redirected, {}), "hreflang.not_using_canonical"));
 }
 
 TEST(LinkRules, CountsAndLimits) {

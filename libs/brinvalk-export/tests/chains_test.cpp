@@ -35,10 +35,12 @@ TEST(Chains, WalksRedirectsRefreshesAndCanonicals) {
       .add(redirected("https://s.test/gone", 301, "/never-crawled"))
       .add(redirected("https://s.test/dead", 301, "/noanswer"))
       .add(resource("https://s.test/noanswer", 0, core::ResourceType::Html))
-      .add(with_canonical(page("https://s.test/fragment"), "https://s.test/fragment#top"));
+      .add(with_canonical(page("https://s.test/fragment"), "https://s.test/fragment#top"))
+      .add(with_canonical(page("https://s.test/local"), "file:///build/local.html"));
   auto index = build_chain_index(crawl.read());
   ASSERT_TRUE(index);
   EXPECT_FALSE(index->nodes.contains("https://s.test/fragment"));
+  EXPECT_FALSE(index->nodes.contains("https://s.test/local"));  // no engine follows it
 
   auto walk = [&](const std::string& url, std::uint16_t status, ChainMode mode) {
     return build_chain_rows(*index, url, status, mode);

@@ -153,6 +153,9 @@ TEST(Sitemaps, PageRules) {
   EXPECT_TRUE(listed(canon));
   canon.data->canonicals = {"/b"};
   EXPECT_FALSE(listed(canon));
+  // Sphinx docs built locally name their file: copy; the page stays indexable.
+  canon.data->canonicals = {"file:///usr/share/doc/a.html"};
+  EXPECT_TRUE(listed(canon));
   auto paged = p;
   paged.data->links = {fixture::make_link(p.url, "https://s.test/0", core::LinkKind::Prev)};
   EXPECT_FALSE(listed(paged));

@@ -17,6 +17,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "batch_worker.hpp"
+#include "fetchable.hpp"
 #include "hash.hpp"
 #include "shared_text.hpp"
 
@@ -30,12 +31,6 @@ std::optional<std::string_view> first_non_blank(const std::vector<std::string>& 
   for (const auto& t : texts)
     if (auto v = core::trim_unicode_ws(t); !v.empty()) return v;
   return std::nullopt;
-}
-
-// An http or https URL: what a crawler or search engine can follow.
-bool is_fetchable(std::string_view url) {
-  auto u = core::Url::parse(url);
-  return u && (u->scheme() == "http" || u->scheme() == "https");
 }
 
 template <class T>

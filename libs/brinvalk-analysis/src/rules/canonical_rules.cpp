@@ -4,6 +4,7 @@
 #include <set>
 
 #include "brinvalk/analysis/lang_codes.hpp"
+#include "fetchable.hpp"
 #include "rules/groups.hpp"
 
 namespace brinvalk::analysis::rules {
@@ -143,7 +144,7 @@ void check_hreflang_rules(RuleContext& ctx, const core::PageData& data) {
   if (has_link_outside_head(data, "alternate")) push_issue(ctx, "hreflang.outside_head");
   for (const auto& c : data.canonicals) {
     const auto t = without_fragment(trimmed(c));
-    if (!t.empty() && t != page) {
+    if (!t.empty() && t != page && is_fetchable(t)) {
       push_issue(ctx, "hreflang.not_using_canonical");
       break;
     }

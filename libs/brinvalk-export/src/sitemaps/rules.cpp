@@ -251,10 +251,7 @@ std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, con
     noindex = true;
   else
     noindex = header_says_noindex(page);
-  bool canonicalised = false;
-  if (page.data && !page.data->canonicals.empty() && !page.data->canonicals.front().empty())
-    if (auto target = util::absolute_url(page.url, page.data->canonicals.front()))
-      canonicalised = util::without_fragment(*target) != util::without_fragment(page.url);
+  const bool canonicalised = util::canonical_elsewhere(page, page.url).has_value();
   if (noindex && !options.include_noindex) return Why::Noindex;
   if (canonicalised && !options.include_canonicalised) return Why::Canonicalised;
   if (page.data && !options.include_paginated)

@@ -93,6 +93,10 @@ std::optional<std::string> canonical_elsewhere(const core::PageRecord& page, std
   if (!page.data || page.data->canonicals.empty() || page.data->canonicals.front().empty()) return std::nullopt;
   auto target = absolute_url(base, page.data->canonicals.front());
   if (!target || without_fragment(*target) == without_fragment(base)) return std::nullopt;
+  // A search engine ignores a canonical it cannot fetch (a file: URL), as the
+  // crawler does when it judges the page's indexability.
+  auto u = core::Url::parse(*target);
+  if (!u || (u->scheme() != "http" && u->scheme() != "https")) return std::nullopt;
   return target;
 }
 

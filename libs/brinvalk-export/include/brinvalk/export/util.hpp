@@ -55,7 +55,7 @@ std::optional<std::string> redirect_target(const core::PageRecord& page);
 // The URL of the page's meta refresh, resolved against the page.
 std::optional<std::string> meta_refresh_target(const core::PageRecord& page);
 // The page's first canonical resolved against `base`, when it names another
-// URL than `base` (fragments ignored).
+// http or https URL than `base` (fragments ignored).
 std::optional<std::string> canonical_elsewhere(const core::PageRecord& page, std::string_view base);
 
 struct ParsedCookie {
