@@ -291,24 +291,26 @@ TEST(Sandbox, EscapesFailAndWriteNothing) {
 }
 
 TEST(PageResults, ColumnsAndIssues) {
-  auto p = load(header("seo", "//! [[columns]]\n//! id = \"a\"\n//! [[columns]]\n//! id = \"b\"\n") + R"(
+  auto p = load(header("seo", "//! [[columns]]\n//! id = \"a\"\n//! [[columns]]\n//! id = \"b\"\n"
+                             "//! [[columns]]\n//! id = \"c\"\n") + R"(
 function on_page(page)
-  return { b = 2, other = 1, columns = { a = 1.0, b = 1, zz = 3 },
+  return { b = 2, other = 1, columns = { a = 1.0, b = 1, c = { [string.char(255)] = "x" .. string.char(254) }, zz = 3 },
            issues = { { id = "thin" }, { id = "x", kind = " Warning ", impact = "HIGH", detail = "d", url = "u" },
                       { id = "bytes", description = "caf\233", detail = string.char(255, 65) } } }
 end
 )");
   auto r = call_on_page(*p, page());
   ASSERT_TRUE(r) << r.error().message;
-  ASSERT_EQ(r->columns.size(), 2u);
+  ASSERT_EQ(r->columns.size(), 3u);
   EXPECT_EQ(r->columns[0].first, "a");
   EXPECT_EQ(r->columns[0].second, core::json::Value(1.0));
   EXPECT_EQ(r->columns[1].second, core::json::Value(2));  // the top-level value wins
+  // Bytes that are no UTF-8 text become U+FFFD, in keys and strings alike.
+  EXPECT_EQ(r->columns[2].second, core::json::Value(core::json::Value::Object{{"\xEF\xBF\xBD", "x\xEF\xBF\xBD"}}));
   ASSERT_EQ(r->issues.size(), 3u);
   EXPECT_EQ(r->issues[0], (PluginIssue{"plugin.seo.thin", "", "", std::nullopt, std::nullopt, 0, 1}));
   EXPECT_EQ(r->issues[1].kind, 1);
   EXPECT_EQ(r->issues[1].impact, 2);
-  // Bytes that are no UTF-8 text become U+FFFD, as the crawl file stores texts.
   EXPECT_EQ(r->issues[2].description, "caf\xEF\xBF\xBD");
   EXPECT_EQ(r->issues[2].detail, "\xEF\xBF\xBD" "A");
   // One warning for the undeclared column, not repeated on the next page.
