@@ -321,6 +321,21 @@ end
   EXPECT_EQ(warnings, 1);
 }
 
+// What a script logs or raises may be any bytes; it leaves as UTF-8 text.
+TEST(PageResults, LoggedAndRaisedBytesBecomeUtf8) {
+  auto p = load(header() + R"(
+function on_page(page)
+  warn("log " .. string.char(255))
+  error("boom " .. string.char(254) .. "\0end", 0)
+end
+)");
+  auto r = call_on_page(*p, page());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, std::string("boom \xEF\xBF\xBD\0end", 12));
+  ASSERT_FALSE(p->context()->log_entries().empty());
+  EXPECT_EQ(p->context()->log_entries().front().message, "log \xEF\xBF\xBD");
+}
+
 TEST(PageResults, IssueErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{ 'x' }", "issue must be a map"},
