@@ -411,6 +411,18 @@ TEST(Loading, ManifestFormsAndHooks) {
   auto r = call_on_page(*broken, page());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("nosuch"), std::string::npos);
+  // Failing before any hook is defined, it never runs: its log says so.
+  for (const char* top : {"error('no config', 0)\n", "while true do end\n"}) {
+    auto hookless = load(header() + top + "function on_page(p) return nil end\n");
+    ASSERT_TRUE(hookless);
+    EXPECT_TRUE(hookless->hooks().empty());
+    ASSERT_EQ(hookless->context()->log_entries().size(), 1u) << top;
+    EXPECT_EQ(hookless->context()->log_entries()[0].message.rfind(
+                  "the top-level code failed before it defined any hook, so the plugin never runs: ", 0),
+              0u);
+  }
+  EXPECT_EQ(load(header() + "error('no config', 0)\n")->context()->log_entries()[0].message,
+            "the top-level code failed before it defined any hook, so the plugin never runs: no config");
 }
 
 TEST(Loading, EachCallRunsInAFreshScope) {
