@@ -38,6 +38,11 @@ TEST(CombinedLines, CommonCombinedAndVirtualHost) {
   EXPECT_EQ(single->bytes, 0u);
   EXPECT_EQ(single->status, 304);
   EXPECT_EQ(single->time, utc(2023, 12, 31, 23, 0, 0));
+
+  // The widest zone an offset can be.
+  const auto far = parse_combined_log_line(R"(1.2.3.4 - - [01/Jan/2024:00:00:00 -2359] "GET / HTTP/1.1" 200 1)");
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->time, utc(2024, 1, 1, 23, 59, 0));
 }
 
 TEST(CombinedLines, Unreadable) {
@@ -58,6 +63,9 @@ TEST(CombinedLines, Unreadable) {
            R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -] "GET / HTTP/1.0" 200 1)",
            R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -0] "GET / HTTP/1.0" 200 1)",
            R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -x] "GET / HTTP/1.0" 200 1)",
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 +9999] "GET / HTTP/1.0" 200 1)",
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 +0160] "GET / HTTP/1.0" 200 1)",
+           R"(127.0.0.1 - - [10/Oct/2000:13:55:36 -2400] "GET / HTTP/1.0" 200 1)",
        })
     EXPECT_EQ(parse_combined_log_line(line), std::nullopt) << line;
   EXPECT_EQ(request_path("GET /a HTTP/1.1"), "/a");

@@ -177,6 +177,14 @@ TEST(LogImport, FormatDetectionAndW3c) {
   EXPECT_EQ(r->hits[1].url, "https://shop.test/b");
   EXPECT_EQ(r->hits[1].bot_id, "gptbot");
 
+  // A byte-order mark in front of the header, as Windows tools save a file.
+  write_file(dir / "bom.log", "\xEF\xBB\xBF#Fields: date time cs-uri-stem sc-status cs(User-Agent)\r\n"
+                              "2024-03-07 10:00:00 /a 200 Googlebot/2.1\r\n");
+  r = import({dir / "bom.log"});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->lines_parsed, 1u);
+  EXPECT_EQ(r->formats[0].second, LogFormat::W3c);
+
   write_file(dir / "noise.log", repeat("this is no log line\n", 20) + line("/late"));
   EXPECT_EQ(error_of(import({dir / "noise.log"})),
             "parse: log import: " + (dir / "noise.log").string() + " is not a server log Brinvalk can read; " +

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "brinvalk/core/sheets/workbook.hpp"
 #include "brinvalk/export/xlsx.hpp"
 #include "golden_table.hpp"
 #include "temp_dir.hpp"
@@ -126,6 +127,26 @@ TEST_F(Xlsx, ColumnLimits) {
   EXPECT_EQ(last.find("None"), std::string::npos);
 }
 
+// Spreadsheets read "_xHHHH_" as the character U+HHHH: a text's own such
+// sequences come back as written, and a carriage return as itself.
+TEST(XlsxText, EscapeSequencesReadBackAsWritten) {
+  TempDir dir;
+  const std::vector<std::string> texts = {"_x0041_", "a\rb", "_x005F_x0041_", "x_x000d_y",
+                                          std::string(32766, 'a') + "_x0041_"};
+  std::vector<Row> rows;
+  for (const auto& t : texts) rows.push_back(Row{t});
+  auto path = dir.file("escapes.xlsx");
+  ASSERT_TRUE(write_table(prepared_table({"_x0042_"}, std::move(rows)), Format::Xlsx, path, default_write_options()));
+  auto book = core::sheets::open_workbook_as(path, core::sheets::WorkbookFormat::Xlsx);
+  ASSERT_TRUE(book) << book.error();
+  auto cells = (*book)->read_cells(0);
+  ASSERT_TRUE(cells) << cells.error();
+  std::vector<std::string> read;
+  for (const auto& c : *cells) read.push_back(std::get<std::string>(c.value));
+  // The last text is cut before the escape that would pass the cell's limit.
+  EXPECT_EQ(read, (std::vector<std::string>{"_x0042_", texts[0], texts[1], texts[2], texts[3], std::string(32766, 'a')}));
+}
+
 TEST(SheetName, MakesValidNames) {
   EXPECT_EQ(sheet_name("Crawl summary"), "Crawl summary");
   EXPECT_EQ(sheet_name("Redirects: 3xx/4xx"), "Redirects_ 3xx_4xx");
@@ -143,13 +164,14 @@ TEST(LibreOffice, OpensSplitWorkbookWithTypedCells) {
   auto options = default_write_options();
   options.rows_per_sheet = 3;
   std::vector<Row> rows = numbered_rows(4);
-  rows.push_back(Row{std::string("=1+1"), 2.5, true, std::numeric_limits<double>::quiet_NaN()});
+  rows.push_back(Row{std::string("=1+1"), 2.5, true, std::numeric_limits<double>::quiet_NaN(),
+                     std::string("x_x000D_y")});
   auto path = dir.file("t.xlsx");
   ASSERT_TRUE(write_table(prepared_table({"URL", "N"}, std::move(rows)), Format::Xlsx, path, options));
   std::string log = soffice_to_csv({path}, dir.path());
   EXPECT_EQ(read_file(dir.file("t-Export.csv")), "URL,N\nhttps://a.test/1,1\nhttps://a.test/2,2\n") << log;
   EXPECT_EQ(read_file(dir.file("t-Export (2).csv")), "URL,N\nhttps://a.test/3,3\nhttps://a.test/4,4\n");
-  EXPECT_EQ(read_file(dir.file("t-Export (3).csv")), "URL,N,\n=1+1,2.5,TRUE\n");
+  EXPECT_EQ(read_file(dir.file("t-Export (3).csv")), "URL,N,,,\n=1+1,2.5,TRUE,,x_x000D_y\n");
 }
 
 TEST_F(Xlsx, GoldenTableReadsBack) {

@@ -64,9 +64,9 @@ TEST_F(HostTest, SizeLimitIsInclusive) {
   EXPECT_EQ(r->second[0].second.message, (dir_ / "plugins" / "b.lua").string() + ": script is 524289 bytes, limit is 524288");
 }
 
-TEST_F(HostTest, AScriptThatIsNotUtf8TextIsNotLoaded) {
+TEST_F(HostTest, AScriptMustBeUtf8TextAndItsByteOrderMarkIsDropped) {
   write("a.lua", script("a", "-- caf\xE9\n"));
-  write("b.lua", script("b"));
+  write("b.lua", "\xEF\xBB\xBF" + script("b"));  // a byte-order mark is no part of the script
   PluginHost host({});
   auto r = host.load_folder(dir_ / "plugins");
   ASSERT_TRUE(r);

@@ -291,28 +291,49 @@ TEST(Sandbox, EscapesFailAndWriteNothing) {
 }
 
 TEST(PageResults, ColumnsAndIssues) {
-  auto p = load(header("seo", "//! [[columns]]\n//! id = \"a\"\n//! [[columns]]\n//! id = \"b\"\n") + R"(
+  auto p = load(header("seo", "//! [[columns]]\n//! id = \"a\"\n//! [[columns]]\n//! id = \"b\"\n"
+                             "//! [[columns]]\n//! id = \"c\"\n") + R"(
 function on_page(page)
-  return { b = 2, other = 1, columns = { a = 1.0, b = 1, zz = 3 },
-           issues = { { id = "thin" }, { id = "x", kind = " Warning ", impact = "HIGH", detail = "d", url = "u" } } }
+  return { b = 2, other = 1, columns = { a = 1.0, b = 1, c = { [string.char(255)] = "x" .. string.char(254) }, zz = 3 },
+           issues = { { id = "thin" }, { id = "x", kind = " Warning ", impact = "HIGH", detail = "d", url = "u" },
+                      { id = "bytes", description = "caf\233", detail = string.char(255, 65) } } }
 end
 )");
   auto r = call_on_page(*p, page());
   ASSERT_TRUE(r) << r.error().message;
-  ASSERT_EQ(r->columns.size(), 2u);
+  ASSERT_EQ(r->columns.size(), 3u);
   EXPECT_EQ(r->columns[0].first, "a");
   EXPECT_EQ(r->columns[0].second, core::json::Value(1.0));
   EXPECT_EQ(r->columns[1].second, core::json::Value(2));  // the top-level value wins
-  ASSERT_EQ(r->issues.size(), 2u);
+  // Bytes that are no UTF-8 text become U+FFFD, in keys and strings alike.
+  EXPECT_EQ(r->columns[2].second, core::json::Value(core::json::Value::Object{{"\xEF\xBF\xBD", "x\xEF\xBF\xBD"}}));
+  ASSERT_EQ(r->issues.size(), 3u);
   EXPECT_EQ(r->issues[0], (PluginIssue{"plugin.seo.thin", "", "", std::nullopt, std::nullopt, 0, 1}));
   EXPECT_EQ(r->issues[1].kind, 1);
   EXPECT_EQ(r->issues[1].impact, 2);
+  EXPECT_EQ(r->issues[2].description, "caf\xEF\xBF\xBD");
+  EXPECT_EQ(r->issues[2].detail, "\xEF\xBF\xBD" "A");
   // One warning for the undeclared column, not repeated on the next page.
   ASSERT_TRUE(call_on_page(*p, page()));
   int warnings = 0;
   for (const auto& e : p->context()->log_entries())
     warnings += e.message == "ignoring undeclared column 'zz' (declare it in the manifest)";
   EXPECT_EQ(warnings, 1);
+}
+
+// What a script logs or raises may be any bytes; it leaves as UTF-8 text.
+TEST(PageResults, LoggedAndRaisedBytesBecomeUtf8) {
+  auto p = load(header() + R"(
+function on_page(page)
+  warn("log " .. string.char(255))
+  error("boom " .. string.char(254) .. "\0end", 0)
+end
+)");
+  auto r = call_on_page(*p, page());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, std::string("boom \xEF\xBF\xBD\0end", 12));
+  ASSERT_FALSE(p->context()->log_entries().empty());
+  EXPECT_EQ(p->context()->log_entries().front().message, "log \xEF\xBF\xBD");
 }
 
 TEST(PageResults, IssueErrors) {
@@ -390,6 +411,18 @@ TEST(Loading, ManifestFormsAndHooks) {
   auto r = call_on_page(*broken, page());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("nosuch"), std::string::npos);
+  // Failing before any hook is defined, it never runs: its log says so.
+  for (const char* top : {"error('no config', 0)\n", "while true do end\n"}) {
+    auto hookless = load(header() + top + "function on_page(p) return nil end\n");
+    ASSERT_TRUE(hookless);
+    EXPECT_TRUE(hookless->hooks().empty());
+    ASSERT_EQ(hookless->context()->log_entries().size(), 1u) << top;
+    EXPECT_EQ(hookless->context()->log_entries()[0].message.rfind(
+                  "the top-level code failed before it defined any hook, so the plugin never runs: ", 0),
+              0u);
+  }
+  EXPECT_EQ(load(header() + "error('no config', 0)\n")->context()->log_entries()[0].message,
+            "the top-level code failed before it defined any hook, so the plugin never runs: no config");
 }
 
 TEST(Loading, EachCallRunsInAFreshScope) {

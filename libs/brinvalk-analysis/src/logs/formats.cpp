@@ -66,13 +66,14 @@ std::vector<std::string_view> combined_tokens(std::string_view line) {
   return out;
 }
 
-// "+hhmm" or "-hhmm". The date library's %z turns a lone "-" into a
-// negated minimum offset (signed overflow), so zones are checked first.
+// "+hhmm" or "-hhmm", hours to 23 and minutes to 59. The date library's %z
+// turns a lone "-" into a negated minimum offset (signed overflow) and takes
+// "+9999" as 100 hours 39 minutes, so zones are checked first.
 bool is_numeric_zone(std::string_view zone) {
   if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-')) return false;
   for (char c : zone.substr(1))
     if (c < '0' || c > '9') return false;
-  return true;
+  return (zone[1] - '0') * 10 + (zone[2] - '0') <= 23 && zone[3] <= '5';
 }
 
 // Whether the text has the format's shape: %d, %m one or two digits, %Y four,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "brinvalk/analysis/bots.hpp"
 #include "brinvalk/analysis/log_import.hpp"
@@ -291,11 +292,15 @@ core::Status read_file(Run& run, const fs::path& path, LogFormat format, const C
 
   std::string bytes;
   bool overlong = false;
+  bool first_line = true;
   while (true) {
     auto more = (*reader)->next(bytes, overlong);
     if (!more) return tl::unexpected(more.error());
     if (!*more) break;
     if (cancel && cancel()) return cancelled();
+    // A byte-order mark (logs saved by Windows editors and PowerShell) is no
+    // part of the first line: it would hide a W3C file's "#Fields:" header.
+    if (std::exchange(first_line, false) && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
 
     std::optional<std::string> line;
     if (!overlong) {

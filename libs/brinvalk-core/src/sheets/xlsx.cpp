@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "brinvalk/core/sheets/ooxml_text.hpp"
 #include "sheets/sheet_cells.hpp"
 #include "sheets/zip_archive.hpp"
 
@@ -90,9 +91,10 @@ class XlsxWorkbook final : public ZipWorkbook {
         in_text = false;  // phonetic runs are not part of the text
       }
     };
+    std::string run;  // the text of one <t>, whose escapes are its own
     h.text = [&](std::string_view t) {
       if (in_value) value.append(t);
-      else if (in_text) inline_text.append(t);
+      else if (in_text) run.append(t);
     };
     bool has_value = false;
     h.end = [&](std::string_view name) {
@@ -100,6 +102,8 @@ class XlsxWorkbook final : public ZipWorkbook {
         in_value = false;
         has_value = true;
       } else if (name == "t") {
+        if (in_text) inline_text += decode_ooxml_escapes(run);
+        run.clear();
         in_text = false;
       } else if (name == "is") {
         in_inline = false;
@@ -120,7 +124,7 @@ class XlsxWorkbook final : public ZipWorkbook {
           }
           push(strings()[idx]);
         } else if (type == "str") {
-          push(std::move(value));
+          push(decode_ooxml_escapes(value));
         } else if (type == "b") {
           push(value == "1" || value == "true");
         } else if (type == "e") {
@@ -161,11 +165,14 @@ Outcome<std::vector<std::string>> read_shared_strings(const ZipArchive& zip, con
       in_t = true;
     }
   };
+  std::string run;  // the text of one <t>, whose escapes are its own
   h.text = [&](std::string_view t) {
-    if (in_t) current.append(t);
+    if (in_t) run.append(t);
   };
   h.end = [&](std::string_view name) {
     if (name == "t") {
+      if (in_t) current += decode_ooxml_escapes(run);
+      run.clear();
       in_t = false;
     } else if (name == "rPh") {
       --phonetic;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "brinvalk/core/sheets/ooxml_text.hpp"
 #include "brinvalk/core/sheets/workbook.hpp"
 
 using namespace brinvalk::core::sheets;
@@ -148,4 +149,24 @@ TEST(Workbooks, CellsOutsideTheGridAreLeftOut) {
   ASSERT_TRUE(cells) << cells.error();
   EXPECT_EQ(*cells, (std::vector<SheetCell>{{0, 0, std::string("in")}, {1048575, 1, std::int64_t{2}}}));
   fs::remove(path);
+}
+
+TEST(Workbooks, TextEscapesOfSpreadsheetMl) {
+  for (const auto& [stored, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"a_x000D_b", "a\rb"},
+           {"_x005F_x0041_", "_x0041_"},
+           {"_x00e9__x0041_", "\xC3\xA9" "A"},
+           {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},  // a surrogate pair
+           {"_xD83D_x", "\xEF\xBF\xBD" "x"},
+           {"_xDE00_", "\xEF\xBF\xBD"},
+           {"_x12G4_ _x123_ x0041_", "_x12G4_ _x123_ x0041_"},
+       }) {
+    EXPECT_EQ(decode_ooxml_escapes(stored), shown) << stored;
+    if (shown.find("\xEF\xBF\xBD") == std::string::npos && shown.find('\r') == std::string::npos)
+      EXPECT_EQ(decode_ooxml_escapes(escape_ooxml_text(shown, 100)), shown) << shown;
+  }
+  // An escape takes its seven characters of the limit, and is never cut.
+  EXPECT_EQ(escape_ooxml_text("_x0041_", 7), "_x005F_");
+  EXPECT_EQ(escape_ooxml_text("ab_x0041_", 8), "ab");
+  EXPECT_EQ(escape_ooxml_text("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "brinvalk/core/sheets/ooxml_text.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/write_error.hpp"
 #include "brinvalk/export/names.hpp"
@@ -27,10 +28,10 @@ constexpr std::size_t kPendingRows = 500;
 
 core::CoreError xlsx_error(lxw_error err) { return core::CoreError::other(std::string("xlsx: ") + lxw_strerror(err)); }
 
+// A text's own "_xHHHH_" is escaped, or a spreadsheet would show the
+// character it names; the escapes count towards the cell's limit.
 std::string cell_string(std::string_view text) {
-  std::string clean = strip_xml_invalid_chars(text);
-  if (clean.size() > kMaxCellChars && char_count(clean) > kMaxCellChars) clean = take_chars(clean, kMaxCellChars);
-  return clean;
+  return core::sheets::escape_ooxml_text(strip_xml_invalid_chars(text), kMaxCellChars);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/core/regex.hpp"
+#include "brinvalk/core/text.hpp"
 
 namespace brinvalk::plugins {
 namespace fs = std::filesystem;
@@ -200,9 +201,12 @@ void PluginContext::save_state(bool force) {
   last_save_ = now;
 }
 
-void PluginContext::log(std::uint8_t level, std::string_view message) {
+void PluginContext::log(std::uint8_t level, std::string_view raw) {
   static constexpr spdlog::level::level_enum levels[] = {spdlog::level::debug, spdlog::level::info,
                                                          spdlog::level::warn, spdlog::level::err};
+  // A script logs any bytes; the entries go out as JSON text.
+  const std::string text = core::lossy_utf8(raw);
+  const std::string_view message = text;
   spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_, message);
   // The first 2000 characters (code points, not bytes).
   std::size_t cut = 0, chars = 0;

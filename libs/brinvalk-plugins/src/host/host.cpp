@@ -141,8 +141,12 @@ tl::expected<PluginInfo, PluginError> PluginHost::load_script_file(const fs::pat
   ss << in.rdbuf();
   if (in.bad()) return tl::unexpected(PluginError::io(path.string(), "cannot read the file"));
   if (!core::is_valid_utf8(ss.view())) return tl::unexpected(PluginError::io(path.string(), "the file is not UTF-8 text"));
+  std::string text = std::move(ss).str();
+  // Editors on Windows start UTF-8 files with a byte-order mark; Lua, like
+  // the manifest block, would take it for the first character of the script.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   auto time = modification_time(path);
-  auto r = install_plugin(ss.str(), path, time);
+  auto r = install_plugin(text, path, time);
   std::lock_guard lock(failed_mu_);
   if (!r && time)
     failed_loads_[path] = *time;

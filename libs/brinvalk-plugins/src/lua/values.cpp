@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/core/text.hpp"
 #include "lua/engine.hpp"
 
 namespace brinvalk::plugins::lua {
@@ -57,9 +58,11 @@ struct Reader {
         return std::isfinite(d) ? Value(d) : Value();
       }
       case LUA_TSTRING: {
+        // Script strings are any bytes; stored JSON texts must be UTF-8 to
+        // read back.
         std::size_t n;
         const char* s = lua_tolstring(L, idx, &n);
-        return Value(std::string(s, n));
+        return Value(core::lossy_utf8(std::string_view(s, n)));
       }
       case LUA_TTABLE: return is_unit(L, idx) ? Value() : read_table(idx);
       default: return tl::unexpected(incorrect(type_name(L, idx)));
@@ -130,7 +133,7 @@ struct Reader {
       auto v = read(-1);
       lua_pop(L, 1);
       if (!v) return v;
-      out.emplace_back(std::move(k), std::move(*v));
+      out.emplace_back(core::lossy_utf8(k), std::move(*v));
     }
     return Value(std::move(out));
   }

@@ -8,6 +8,8 @@
 namespace brinvalk::plugins::runtime {
 namespace {
 
+// A script string is any bytes; the crawl file keeps texts as UTF-8, and one
+// invalid detail would make the crawl's findings unreadable.
 std::optional<std::string> raw_string(lua_State* L, int idx, const char* key) {
   lua_pushstring(L, key);
   lua_rawget(L, idx);
@@ -15,7 +17,7 @@ std::optional<std::string> raw_string(lua_State* L, int idx, const char* key) {
   if (lua_type(L, -1) == LUA_TSTRING) {
     std::size_t n;
     const char* s = lua_tolstring(L, -1, &n);
-    out.emplace(s, n);
+    out.emplace(core::lossy_utf8(std::string_view(s, n)));
   }
   lua_pop(L, 1);
   return out;

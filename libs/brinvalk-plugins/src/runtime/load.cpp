@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
@@ -75,12 +76,16 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   // failure (every hook call reports it), the functions defined before it count.
   state.begin_run();
   lua::push_fresh_env(L);
+  std::optional<std::string> top_level_error;
   {
     BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
     lua::push_chunk(L);
     lua_pushvalue(L, 1);
     lua_setupvalue(L, -2, 1);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+      top_level_error = error_text(L);
+      lua_pop(L, 1);
+    }
   }
 
   Manifest m;
@@ -124,6 +129,11 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     if (defines(L, name, 1)) hooks.emplace_back(name);
     else if (auto why = misfit_hook(L, name)) misfits.push_back(std::move(*why));
   }
+  // Failing before it defined any hook, the script never runs again: no
+  // call would ever report the error.
+  if (top_level_error && hooks.empty())
+    misfits.push_back("the top-level code failed before it defined any hook, so the plugin never runs: " +
+                      core::lossy_utf8(*top_level_error));
   if (valid->tab_title && std::find(hooks.begin(), hooks.end(), "on_tab_activate") == hooks.end())
     return tl::unexpected(PluginError::manifest(
         source, "tab_title is set but `function on_tab_activate(ctx)` is not defined"));
@@ -132,8 +142,8 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   p->context_ = context(*valid);
   // Not a load failure, but the author has to learn why the hook never runs.
   for (const auto& why : misfits) {
-    spdlog::warn("plugin '{}': {}", valid->id, why);
-    if (p->context_) p->context_->log(2, why);
+    if (p->context_) p->context_->log(2, why);  // which also writes it to the program's log
+    else spdlog::warn("plugin '{}': {}", valid->id, why);
   }
   p->manifest_ = std::move(*valid);
   p->hooks_ = std::move(hooks);

@@ -6,6 +6,7 @@
 
 #include "api/records.hpp"
 #include "api/register.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
@@ -54,8 +55,12 @@ Failed from_stop(lua::StopKind kind, const std::string& text) {
 Failed classify(lua_State* L, int status) {
   if (auto stop = lua::as_stop(L, -1)) return from_stop(stop->first, stop->second);
   if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, lua::kDataTooLarge};
-  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
-    return {HookFailureKind::Script, lua_tostring(L, -1)};
+  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+    // The message reaches logs, JSON answers and the crawl summary: UTF-8.
+    std::size_t n;
+    const char* s = lua_tolstring(L, -1, &n);
+    return {HookFailureKind::Script, core::lossy_utf8(std::string_view(s, n))};
+  }
   return {HookFailureKind::Script, fmt::format("(error object is a {} value)", luaL_typename(L, -1))};
 }
 
