@@ -4,8 +4,10 @@
 // lists. The first byte picks a few options.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/parse.hpp"
 #include "brinvalk/parse/pretty.hpp"
 
@@ -48,6 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.body = body;
   }
   auto page = brinvalk::parse::parse_page(f, (flags & 8) ? xpath_config : config);
+  // The crawl file holds texts as UTF-8 JSON: a decoded body must give valid
+  // texts whatever its bytes (rendered HTML comes from the browser as text).
+  if (!(flags & 4)) {
+    auto valid = [](const std::string& s) { return brinvalk::core::is_valid_utf8(s); };
+    bool ok = valid(page.text);
+    for (const auto* list : {&page.titles, &page.meta_descriptions, &page.h1, &page.h2})
+      for (const auto& t : *list) ok = ok && valid(t);
+    for (const auto& l : page.links) ok = ok && valid(l.to) && valid(l.anchor);
+    if (!ok) std::abort();
+  }
   if (flags & 16) {
     auto pretty = brinvalk::parse::pretty::pretty_print_html(body);
     auto lines = brinvalk::parse::pretty::source_view_lines(pretty);

@@ -16,6 +16,14 @@ namespace {
 using SysTime = std::chrono::system_clock::time_point;
 using core::json::Value;
 
+// The limits browsers keep (RFC 6265, section 6.1 asks for at least 4096
+// bytes a cookie, 50 a domain and 3000 in all): a site that sets new cookies
+// on every page would otherwise grow the jar, and the Cookie header of every
+// request, without end, until requests cannot be sent at all.
+constexpr std::size_t kMaxCookieBytes = 4096;  // name and value
+constexpr std::size_t kMaxCookiesPerDomain = 180;
+constexpr std::size_t kMaxCookies = 3000;
+
 bool is_ip(std::string_view host) {
   if (host.starts_with('[')) return true;
   unsigned char buf[16];
@@ -218,7 +226,7 @@ bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, S
   // not hold would make the whole file unreadable.
   if (!core::is_valid_utf8(raw)) return false;
   auto parsed = parse_set_cookie(raw);
-  if (!parsed) return false;
+  if (!parsed || parsed->name.size() + parsed->value.size() > kMaxCookieBytes) return false;
   StoredCookie c;
   c.raw_cookie = std::string(raw);
   c.name = parsed->name;
@@ -273,7 +281,23 @@ bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, S
   if (expired) return true;
   c.created = next_++;
   cookies_.push_back(std::move(c));
+  evict(now);
   return true;
+}
+
+// RFC 6265 section 5.3, step 12: expired cookies go first, then the oldest of
+// a domain over its share, then the oldest of all. The list is in the order
+// of creation.
+void CookieJar::evict(SysTime now) {
+  const std::string domain = cookies_.back().domain;
+  auto of_domain = [&](const StoredCookie& o) { return o.domain == domain; };
+  auto domain_over = [&] {
+    return static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), of_domain)) > kMaxCookiesPerDomain;
+  };
+  if (!domain_over() && cookies_.size() <= kMaxCookies) return;
+  std::erase_if(cookies_, [&](const StoredCookie& o) { return o.expires && *o.expires <= now; });
+  if (domain_over()) cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), of_domain));
+  if (cookies_.size() > kMaxCookies) cookies_.erase(cookies_.begin(), cookies_.end() - kMaxCookies);
 }
 
 std::vector<std::pair<std::string, std::string>> CookieJar::cookies_for(const CookieTarget& target, SysTime now) const {

@@ -39,6 +39,32 @@ TEST(CookieJar, DomainPathSecureAndExpiryRules) {
   EXPECT_TRUE(jar.cookies_for(at("www.site.test"), now + 11s).size() == 1);  // only sec=3 left
 }
 
+// A site that sets new cookies on every page once grew the Cookie header of
+// every request until libcurl refused to send one ("Out of memory").
+TEST(CookieJar, OldestCookiesGiveWayPastTheLimits) {
+  auto now = std::chrono::system_clock::now();
+  CookieJar jar;
+  EXPECT_FALSE(jar.store("big=" + std::string(4094, 'v'), at("site.test"), now));
+  EXPECT_TRUE(jar.store("fits=" + std::string(4092, 'v'), at("site.test"), now));
+  for (int i = 0; i < 200; ++i) jar.store("c" + std::to_string(i) + "=1", at("site.test"), now);
+  auto kept = jar.cookies_for(at("site.test"), now);
+  ASSERT_EQ(kept.size(), 180u);
+  EXPECT_EQ(kept.front().first, "c20");  // the oldest went first
+  EXPECT_EQ(kept.back().first, "c199");
+  jar.store("other=1", at("other.test"), now);
+  EXPECT_EQ(sent(jar, at("other.test")), "other=1");  // another domain has its own share
+
+  // 3000 in all: expired ones go first, then the oldest of every domain.
+  CookieJar many;
+  for (int h = 0; h < 31; ++h) {
+    if (h == 15) many.store("soon=1; Max-Age=5", at("h0.test"), now);
+    for (int i = 0; i < 100; ++i) many.store("c" + std::to_string(i) + "=1", at(("h" + std::to_string(h) + ".test").c_str()), now + 10s);
+  }
+  EXPECT_EQ(many.all().size(), 3000u);
+  EXPECT_EQ(many.cookies_for(at("h0.test"), now + 10s).size(), 0u);
+  EXPECT_EQ(many.cookies_for(at("h1.test"), now + 10s).size(), 100u);
+}
+
 // Times past what the clock holds are kept until its end, and survive the JSON form.
 TEST(CookieJar, FarFutureExpiryIsKeptAndSent) {
   const char* cases[] = {

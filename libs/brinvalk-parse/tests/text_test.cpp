@@ -49,6 +49,27 @@ TEST(VisibleText, LinesAndSpaces) {
   }
 }
 
+// NUL bytes in more than one run once left NULs and cut UTF-8 sequences in
+// the texts, which the crawl file then failed to read back. A run of them
+// reads as one U+FFFD.
+TEST(VisibleText, NulBytesGiveValidText) {
+  using namespace std::string_literals;
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string html, text, title;
+  } cases[] = {
+      {"\0\0y\0\xC3\xA9"s, fffd + "y" + fffd + "\xC3\xA9", ""},
+      {"<p>a</p>\0\0b\0c"s, "a\n" + fffd + "b" + fffd + "c", ""},
+      {"<title>a\0\0b\0c</title><p>x\0\0y\0z\0</p>"s, "x" + fffd + "y" + fffd + "z" + fffd, "a" + fffd + "b" + fffd + "c"},
+      {"<p>x</p>"s + std::string(1 << 20, '\0'), "x\n" + fffd, ""},
+  };
+  for (const auto& c : cases) {
+    auto page = parse_html(c.html);
+    EXPECT_EQ(page.text, c.text) << c.html.substr(0, 40);
+    EXPECT_EQ(page.titles.empty() ? "" : page.titles[0], c.title) << c.html.substr(0, 40);
+  }
+}
+
 TEST(VisibleText, ContentSelectors) {
   const std::string html =
       "<body>intro<nav>menu <a href=/>home</a></nav><div>before</div><main><p>main text</p></main>"

@@ -152,10 +152,31 @@ std::string_view settle_end(std::string_view html, std::string& storage) {
   return html;
 }
 
+// The tree builder loses track of its text when NUL bytes come in more than
+// one run: a text node then holds NULs and cut UTF-8 sequences, which no
+// stored text may hold. A run of NULs is given as one U+FFFD (as HTML5 reads
+// a NUL in titles, attribute values and comments): a body of zeros stays
+// small.
+std::string_view replace_nuls(std::string_view html, std::string& storage) {
+  std::size_t at = html.find('\0');
+  if (at == std::string_view::npos) return html;
+  storage.reserve(html.size());
+  std::size_t from = 0;
+  for (; at != std::string_view::npos; at = html.find('\0', from)) {
+    storage.append(html.substr(from, at - from));
+    storage += "\xEF\xBF\xBD";
+    from = html.find_first_not_of('\0', at);
+    if (from == std::string_view::npos) from = html.size();
+  }
+  storage.append(html.substr(from));
+  return storage;
+}
+
 }  // namespace
 
 Document Document::parse(std::string_view html) {
-  std::string storage;
+  std::string without_nuls, storage;
+  html = replace_nuls(html, without_nuls);
   html = settle_end(html, storage);
   auto impl = std::make_unique<Impl>();
   impl->tree = take_tree();

@@ -38,7 +38,9 @@ class CookieJar {
  public:
   using SysTime = std::chrono::system_clock::time_point;
 
-  // Stores one Set-Cookie value received from target; false when refused.
+  // Stores one Set-Cookie value received from target; false when refused
+  // (a name and value over 4096 bytes among the reasons). Past 180 cookies of
+  // one domain, or 3000 in all, the oldest give way.
   bool store(std::string_view set_cookie, const CookieTarget& target, SysTime now = std::chrono::system_clock::now());
   // The unexpired cookies for target, longest path first, then oldest.
   std::vector<std::pair<std::string, std::string>> cookies_for(const CookieTarget& target,
@@ -52,6 +54,8 @@ class CookieJar {
   static std::optional<CookieJar> from_json(std::string_view text);
 
  private:
+  void evict(SysTime now);
+
   std::vector<StoredCookie> cookies_;
   std::uint64_t next_ = 0;
 };
