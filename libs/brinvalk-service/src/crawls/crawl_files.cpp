@@ -17,6 +17,7 @@
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/db.hpp"
+#include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
 #include "brinvalk/store/secrets.hpp"
 
@@ -43,6 +44,15 @@ Status check_crawl_identity(const fs::path& path) {
   auto app = conn->query_value<std::int64_t>("PRAGMA application_id");
   if (!app || app->value_or(0) != store::kApplicationId) return refused();
   return {};
+}
+
+// A live crawl elsewhere (another program, or a store handle outside this
+// service) still writes the file and its "-wal": moving or removing them
+// under it loses what it writes next.
+Status check_not_written(const fs::path& path) {
+  if (!store::writer_lock_held(path.string())) return {};
+  return unexpected(
+      ServiceError::conflict(fmt::format("{} is being written by a running crawl; stop it first", path.string())));
 }
 
 // Writes a "-wal" back into the crawl file and empties it.
@@ -72,6 +82,7 @@ Status delete_crawl_files(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
   if (auto ok = check_crawl_identity(path); !ok) return ok;
+  if (auto ok = check_not_written(path); !ok) return ok;
   for (std::string_view suffix : {"", "-wal", "-shm"})
     if (auto ok = remove_if_present(with_suffix(path, suffix)); !ok) return ok;
   auto plugin_db = with_suffix(path, "-plugins.db");
@@ -84,6 +95,7 @@ Status rename_crawl_files(const fs::path& from, const fs::path& to) {
   // Another program's file, or a damaged one, keeps its name.
   if (auto ok = check_crawl_identity(from); !ok)
     return unexpected(ServiceError::make(ok.error().kind, fmt::format("{}: {}", from.string(), ok.error().message)));
+  if (auto ok = check_not_written(from); !ok) return ok;
   if (auto ok = checkpoint(from); !ok) return ok;
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -136,7 +148,10 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
   }
   auto job = [from, to] { return rename_crawl_files(from, to); };
   auto moved = job_result(co_await core::async::run_blocking(std::move(job)));
-  if (!moved) co_return unexpected(moved.error());
+  if (!moved) {
+    if (closed_here) (void)co_await open_crawl(service, from);
+    co_return unexpected(moved.error());
+  }
   (void)settings::rename_recent_crawl(*service, from, to);
   // A crawl that was open stays open, under its new name.
   if (closed_here)
