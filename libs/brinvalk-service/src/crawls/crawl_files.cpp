@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "../fs_util.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/open_crawls.hpp"
@@ -36,14 +37,28 @@ Status remove_if_present(const fs::path& path) {
   return unexpected(error::from_errno(errno));
 }
 
-// Only a file that SQLite opens and that carries the crawl file's mark.
+// Whether the file's first bytes are an SQLite header with the crawl file's
+// mark: a damaged crawl (cut short, pages overwritten) keeps them, and is
+// still ours to delete or rename.
+bool header_marks_crawl(const fs::path& path) {
+  service::fsutil::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
+  unsigned char head[72];
+  if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  if (std::memcmp(head, "SQLite format 3", 16) != 0) return false;
+  const std::uint32_t app = (std::uint32_t{head[68]} << 24) | (std::uint32_t{head[69]} << 16) |
+                            (std::uint32_t{head[70]} << 8) | std::uint32_t{head[71]};
+  return static_cast<std::int64_t>(app) == store::kApplicationId;
+}
+
+// Only a file that carries the crawl file's mark: read by SQLite, or from
+// the header of a file SQLite refuses as damaged.
 Status check_crawl_identity(const fs::path& path) {
   auto refused = [] { return unexpected(ServiceError::make(ServiceErrorKind::Storage, "not a Brinvalk crawl file")); };
-  auto conn = store::open_connection(path.string(), store::ConnectionRole::Peek);
-  if (!conn) return refused();
-  auto app = conn->query_value<std::int64_t>("PRAGMA application_id");
-  if (!app || app->value_or(0) != store::kApplicationId) return refused();
-  return {};
+  if (auto conn = store::open_connection(path.string(), store::ConnectionRole::Peek))
+    if (auto app = conn->query_value<std::int64_t>("PRAGMA application_id"))
+      return app->value_or(0) == store::kApplicationId ? Status{} : refused();
+  return header_marks_crawl(path) ? Status{} : refused();
 }
 
 // A live crawl elsewhere (another program, or a store handle outside this
