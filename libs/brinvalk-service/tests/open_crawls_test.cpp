@@ -168,3 +168,28 @@ TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileWrittenElsewhere) {
 
 }  // namespace
 }  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// Opens of one file at the same moment give its one crawl id.
+TEST_F(OpenCrawls, OpensAtOnceShareOneHandle) {
+  auto path = tmp / "files" / "shop.brinvalk";
+  new_store(path).reset();
+  auto ids = rt.block_on([&]() -> boost::asio::awaitable<std::vector<std::string>> {
+    std::vector<core::async::Task<Result<std::string>>> opens;
+    for (int i = 0; i < 8; ++i) opens.push_back(core::async::RuntimeHandle::current()->spawn(open_crawl(svc, path)));
+    std::vector<std::string> out;
+    for (auto& o : opens) {
+      auto r = co_await o.join();
+      out.push_back(!r ? "lost" : *r ? **r : (*r).error().message);
+    }
+    co_return out;
+  }());
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, std::vector<std::string>(8, "shop"));
+  EXPECT_EQ(list_open_crawls(*svc), std::vector<std::string>{"shop"});
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
