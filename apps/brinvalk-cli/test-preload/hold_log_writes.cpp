@@ -1,14 +1,16 @@
-// Preloaded into brinvalk-cli by one test, never part of the program: once a
+// Preloaded into brinvalk-cli by tests, never part of the program: once a
 // write to a crawl file's log has carried the "analysing" state, every later
 // write to that log waits for good, so the post-crawl analysis cannot end
 // while the test interrupts it. The first write held puts a byte into the
-// FIFO named by BRINVALK_HELD_FIFO, which wakes the test.
+// FIFO named by BRINVALK_HELD_FIFO, which wakes the test. With
+// BRINVALK_FAIL_HELD_WRITES set, those writes fail as on a full disk instead.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +33,14 @@ Fn next(const char* name) {
   return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
-void maybe_hold(int fd, const void* data, size_t n) {
-  if (!is_log(fd)) return;
+// False when the write is to fail.
+bool maybe_hold(int fd, const void* data, size_t n) {
+  if (!is_log(fd)) return true;
   if (armed.load()) {
+    if (std::getenv("BRINVALK_FAIL_HELD_WRITES")) {
+      errno = ENOSPC;
+      return false;
+    }
     if (!told.exchange(true)) {
       if (const char* fifo = std::getenv("BRINVALK_HELD_FIFO")) {
         static auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
@@ -44,24 +51,25 @@ void maybe_hold(int fd, const void* data, size_t n) {
     for (;;) ::pause();
   }
   if (::memmem(data, n, "analysing", 9) != nullptr) armed = true;
+  return true;
 }
 
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* data, size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-  maybe_hold(fd, data, n);
+  if (!maybe_hold(fd, data, n)) return -1;
   return real(fd, data, n);
 }
 
 extern "C" ssize_t pwrite(int fd, const void* data, size_t n, off_t at) {
   static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  maybe_hold(fd, data, n);
+  if (!maybe_hold(fd, data, n)) return -1;
   return real(fd, data, n, at);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* data, size_t n, off64_t at) {
   static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-  maybe_hold(fd, data, n);
+  if (!maybe_hold(fd, data, n)) return -1;
   return real(fd, data, n, at);
 }

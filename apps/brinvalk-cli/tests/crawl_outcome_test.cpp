@@ -113,6 +113,28 @@ TEST(CrawlOutcome, ManyFailedStartUrlsNameTheFirstFive) {
   }
 }
 
+// A crawl that fails says why before it reports its end: its reason comes
+// just ahead of its final state, and may wake the command's wait after its
+// end. A preloaded library fails every write to the crawl file's log after
+// the one that records the "analysing" state, so the analysis fails.
+TEST(CrawlOutcome, AFailedAnalysisPrintsItsReasonBeforeTheEnd) {
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html("<html><head><title>Home</title></head><body><a href=\"/a\">a</a></body></html>")},
+                 {"/a", Response::html("<html><head><title>A</title></head><body>A</body></html>")}});
+  RunOptions options;
+  options.env = {{"LD_PRELOAD", BRINVALK_HOLD_LOG_WRITES}, {"BRINVALK_FAIL_HELD_WRITES", "1"}};
+  for (bool as_json : {false, true}) {
+    DataDir data;
+    std::vector<std::string> args = {"crawl", server.url("/")};
+    if (as_json) args.insert(args.begin(), "--json");
+    auto r = data.run(args, options);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::string end = "error: the crawl ended in state Failed\n";
+    ASSERT_TRUE(r.err.ends_with(end)) << r.err;
+    EXPECT_NE(r.err.rfind("\nerror: post-crawl analysis failed: "), std::string::npos) << r.err;
+  }
+}
+
 // Each level adds its lines: info the crawl's course, debug each request
 // with its status and time, trace the decisions about each URL; -q leaves
 // errors only, and SPDLOG_LEVEL wins over the flags.

@@ -82,6 +82,20 @@ TEST(Crawls, DeleteRefusesAFileThatIsNoCrawl) {
   EXPECT_EQ(read.err, "error: " + empty.string() + ": storage: not a Brinvalk crawl file\n");
 }
 
+// A crawl cut short keeps the mark in its header: the listing shows it as
+// damaged, and it can be deleted by the name the listing shows.
+TEST(Crawls, DeleteRemovesADamagedCrawl) {
+  DataDir data;
+  auto path = data.make_crawl("20240101-000000-cut", "https://shop.example/", {"https://shop.example/a"});
+  fs::resize_file(path, fs::file_size(path) / 2);
+  auto listed = data.run({"--json", "crawls", "list"});
+  ASSERT_NE(listed.out.find("\"damaged\": \"database disk image is malformed\""), std::string::npos) << listed.out;
+  auto r = data.run({"crawls", "delete", "--yes", "20240101-000000-cut"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "deleted 20240101-000000-cut\n");
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(Crawls, Rename) {
   DataDir data;
   auto old = data.make_crawl("20240101-000000-shop", "https://shop.example/");

@@ -174,6 +174,19 @@ TEST_F(WorkTools, AnAnalysisUnderWayRefusesASecondAndADelete) {
   EXPECT_EQ(text(at(again, "hint")), "done: list_issues, query_urls, export");
 }
 
+// delete_crawl by path deletes only a file that opens as a crawl: one cut
+// short (its header still marks it a crawl) is answered with its damage and
+// kept.
+TEST_F(WorkTools, DeletingADamagedCrawlByPathIsRefused) {
+  const auto handle = *service::crawls::get_open_crawl(*s().svc, s().crawl_id);
+  const fs::path cut = s().data.root() / "cut.brinvalk";
+  write_file(cut, read_file(handle->path).substr(0, 100));
+  const std::string answer =
+      error_of(call("delete_crawl", json::Value(json::Value::Object{{"path", cut.string()}, {"confirm", true}})));
+  EXPECT_EQ(answer.rfind("storage error: storage: " + cut.string() + " is damaged: ", 0), 0u) << answer;
+  EXPECT_TRUE(fs::exists(cut));
+}
+
 TEST_F(WorkTools, ExportsWriteIntoTheExportsFolder) {
   auto tab = call("export", on_crawl({{"tab", "internal"}}));
   std::string stem = s().crawl_id;  // the id's dots become "-" in file names

@@ -217,3 +217,42 @@ TEST(Refusals, DoctorNamesABrokenSettingsFileAndGoesOn) {
 
 }  // namespace
 }  // namespace brinvalk::cli::test
+
+namespace brinvalk::cli::test {
+namespace {
+
+// A data directory whose name is not UTF-8: --json still prints UTF-8, the
+// name shown with U+FFFD where its bytes are not text, in doctor's report
+// and in the error object of a refused command.
+TEST(Refusals, AFolderNameThatIsNotTextStillGivesUtf8Json) {
+  DataDir data;
+  const auto odd = data.root() / "odd\xff";
+  const std::string shown = (data.root() / "odd\xef\xbf\xbd").string();
+  fs::create_directories(odd);
+  write_file(odd / "settings.json", R"({"cli":{"enabled":true}})");
+  const auto in_the_way = data.root() / "file\xfe";
+  write_file(in_the_way, "x");
+  struct Case {
+    fs::path dir;
+    std::vector<std::string> args;
+    std::string key;  // the text that names the folder
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {odd, {"doctor"}, "data_dir", shown},
+      {in_the_way, {"crawls", "list"}, "message", (data.root() / "file\xef\xbf\xbd").string()},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--data-dir", c.dir.string(), "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run_cli(args);
+    auto v = json::parse(r.out);
+    ASSERT_TRUE(v) << r.out;
+    const json::Value* text = c.key == "data_dir" ? v->find("data_dir") : v->find("error")->find("message");
+    ASSERT_TRUE(text) << r.out;
+    EXPECT_NE(text->as_string().find(c.named), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace brinvalk::cli::test

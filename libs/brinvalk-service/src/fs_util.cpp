@@ -89,8 +89,14 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 }
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a FIFO in a file's place would hold the open until a writer
+  // comes; it, a device or a socket is refused, never read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  if (S_ISDIR(st.st_mode)) return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
   std::string out;
   char buf[65536];
   for (;;) {

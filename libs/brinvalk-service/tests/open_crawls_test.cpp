@@ -136,3 +136,60 @@ TEST_F(OpenCrawls, DeleteAndRenameCloseAnOpenCrawl) {
 
 }  // namespace
 }  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// A crawl file that a live crawl elsewhere still writes (here a store handle
+// outside the service, as another program's crawl would be) keeps its name
+// and its files; once that writer lets go, both work.
+TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileWrittenElsewhere) {
+  auto path = svc->data_dir() / "crawls" / "live.brinvalk";
+  auto writer = new_store(path);
+  ASSERT_TRUE(writer);
+  const std::string refusal = fs::canonical(path).string() + " is being written by a running crawl; stop it first";
+  auto renamed_away = run(rename_crawl(svc, path, "moved"));
+  ASSERT_FALSE(renamed_away);
+  EXPECT_EQ(renamed_away.error().kind, ServiceErrorKind::Conflict);
+  EXPECT_EQ(renamed_away.error().message, refusal);
+  auto deleted = run(delete_crawl(svc, path));
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().kind, ServiceErrorKind::Conflict);
+  EXPECT_EQ(deleted.error().message, refusal);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path.parent_path() / "moved.brinvalk"));
+
+  writer.reset();
+  auto renamed = run(rename_crawl(svc, path, "moved"));
+  ASSERT_TRUE(renamed);
+  EXPECT_TRUE(run(delete_crawl(svc, *renamed)));
+  EXPECT_FALSE(fs::exists(*renamed));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// Opens of one file at the same moment give its one crawl id.
+TEST_F(OpenCrawls, OpensAtOnceShareOneHandle) {
+  auto path = tmp / "files" / "shop.brinvalk";
+  new_store(path).reset();
+  auto ids = rt.block_on([&]() -> boost::asio::awaitable<std::vector<std::string>> {
+    std::vector<core::async::Task<Result<std::string>>> opens;
+    for (int i = 0; i < 8; ++i) opens.push_back(core::async::RuntimeHandle::current()->spawn(open_crawl(svc, path)));
+    std::vector<std::string> out;
+    for (auto& o : opens) {
+      auto r = co_await o.join();
+      out.push_back(!r ? "lost" : *r ? **r : (*r).error().message);
+    }
+    co_return out;
+  }());
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, std::vector<std::string>(8, "shop"));
+  EXPECT_EQ(list_open_crawls(*svc), std::vector<std::string>{"shop"});
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls

@@ -267,3 +267,20 @@ TEST(SettingsStore, MovingTheDataDirectoryWritesOrRemovesThePointer) {
 
 }  // namespace
 }  // namespace brinvalk::service::settings
+
+namespace brinvalk::service::settings {
+namespace {
+
+// A settings file that is no regular file is refused at once: a FIFO would
+// otherwise hold the program until something writes into it.
+TEST(SettingsStore, ASettingsFileThatIsNoRegularFileIsRefused) {
+  service::testing::TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "settings.json").c_str(), 0600), 0);
+  auto checked = check_settings_file(tmp.path());
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message,
+            "settings file " + (tmp / "settings.json").string() + " cannot be read (Invalid argument)");
+}
+
+}  // namespace
+}  // namespace brinvalk::service::settings

@@ -216,12 +216,31 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
                                                 Progress& progress,
                                                 const std::shared_ptr<util::ShutdownSignals>& signals) {
   Watchers watch;
-  if (auto events = service::crawls::subscribe_crawl(*svc, id)) watch.watch_events(std::move(*events));
+  bool events = false;
+  if (auto subscribed = service::crawls::subscribe_crawl(*svc, id)) {
+    watch.watch_events(std::move(*subscribed));
+    events = true;
+  }
   watch.watch_end(svc, id);
   watch.watch_signals(signals);
   Waited out;
   std::string phase;
   CrawlState seen = CrawlState::Running;
+  // The last state the run announced on its event channel.
+  std::optional<CrawlState> announced;
+  // False once the channel closed or dropped events: what is left may never come.
+  auto take_event = [&](const Event& ev) {
+    if (!ev.event) {
+      events = false;
+      return;
+    }
+    const auto& value = ev.event->value;
+    if (const auto* p = std::get_if<crawler::CrawlEvent::Phase>(&value)) phase = crawl::phase_text(*p);
+    if (const auto* s = std::get_if<crawler::CrawlEvent::State>(&value)) seen = *(announced = s->state);
+    if (const auto* log = std::get_if<crawler::CrawlEvent::Log>(&value);
+        log && (log->level == "warn" || log->level == "error"))
+      progress.print_line(fmt::format("{}: {}", log->level, log->message));
+  };
   auto deadline = async::Clock::now();
   for (;;) {
     auto wake = co_await watch.next(deadline);
@@ -236,16 +255,19 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
     if (auto* ended = std::get_if<Ended>(&*wake)) {
       if (!ended->state) co_return fail(ended->state.error());
       out.state = *ended->state;
+      // The run sends its last errors (why it failed) ahead of its final
+      // state, but they can wake this loop after its end: they are printed
+      // up to that state, waiting a moment at most should it not come.
+      const auto until = async::Clock::now() + std::chrono::seconds(2);
+      while (events && announced != out.state) {
+        auto more = co_await watch.next(until);
+        if (!more) break;
+        if (auto* ev = std::get_if<Event>(&*more)) take_event(*ev);
+      }
       co_return out;
     }
     if (auto* ev = std::get_if<Event>(&*wake)) {
-      if (!ev->event) continue;
-      const auto& value = ev->event->value;
-      if (const auto* p = std::get_if<crawler::CrawlEvent::Phase>(&value)) phase = crawl::phase_text(*p);
-      if (const auto* s = std::get_if<crawler::CrawlEvent::State>(&value)) seen = s->state;
-      if (const auto* log = std::get_if<crawler::CrawlEvent::Log>(&value);
-          log && (log->level == "warn" || log->level == "error"))
-        progress.print_line(fmt::format("{}: {}", log->level, log->message));
+      take_event(*ev);
       continue;
     }
     if (std::holds_alternative<Interrupt>(*wake)) {

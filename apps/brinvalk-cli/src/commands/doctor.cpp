@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/service/chromium.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/plugins.hpp"
@@ -58,7 +59,7 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
   report.version = std::string(core::kVersion);
   report.os = "linux";
   report.arch = "x86_64";
-  report.data_dir = dir.string();
+  report.data_dir = core::lossy_utf8(dir.native());
 
   if (report.data_dir_writable) {
     auto svc = open_data_dir(ctx);

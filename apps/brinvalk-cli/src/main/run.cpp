@@ -12,6 +12,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/logging.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/wget_flags.hpp"
@@ -77,7 +78,8 @@ void report_error(const CliContext& ctx, const CliError& error) {
   if (!ctx.json) return;
   forms::ErrorObject object;
   if (error.kind) object.error.kind = std::string(service::kind_name(*error.kind));
-  object.error.message = error.full();
+  // A path in the message need not be UTF-8; the document must be.
+  object.error.message = core::lossy_utf8(error.full());
   (void)print_json(object);
 }
 

@@ -21,6 +21,7 @@
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/files.hpp"
 #include "tools/crawl_answers.hpp"
 #include "tools/tool_context.hpp"
 #include "tools/tools.hpp"
@@ -275,6 +276,15 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
     auto path = path_param(*p.path);
     if (!path) co_return tl::unexpected(std::move(path.error()));
     target = std::move(*path);
+    // A file there must open as a crawl of this version: a damaged one is
+    // left for the user to look at.
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+      auto peek_job = [file = target.string()] { return store::peek_crawl_config(file); };
+      auto peeked = co_await c.runtime.run_blocking(std::move(peek_job));
+      if (!peeked) co_return tool_error(service::error::from_job_failure(peeked.error()));
+      if (!*peeked) co_return tool_error(service::error::from_store_error(peeked->error()));
+    }
   } else {
     co_return tl::unexpected(std::string("give `crawl_id` or `path`"));
   }

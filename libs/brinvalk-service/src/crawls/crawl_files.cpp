@@ -12,11 +12,13 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "../fs_util.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/db.hpp"
+#include "brinvalk/store/files.hpp"
 #include "brinvalk/store/schema.hpp"
 #include "brinvalk/store/secrets.hpp"
 
@@ -35,14 +37,37 @@ Status remove_if_present(const fs::path& path) {
   return unexpected(error::from_errno(errno));
 }
 
-// Only a file that SQLite opens and that carries the crawl file's mark.
+// Whether the file's first bytes are an SQLite header with the crawl file's
+// mark: a damaged crawl (cut short, pages overwritten) keeps them, and is
+// still ours to delete or rename.
+bool header_marks_crawl(const fs::path& path) {
+  service::fsutil::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
+  unsigned char head[72];
+  if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  if (std::memcmp(head, "SQLite format 3", 16) != 0) return false;
+  const std::uint32_t app = (std::uint32_t{head[68]} << 24) | (std::uint32_t{head[69]} << 16) |
+                            (std::uint32_t{head[70]} << 8) | std::uint32_t{head[71]};
+  return static_cast<std::int64_t>(app) == store::kApplicationId;
+}
+
+// Only a file that carries the crawl file's mark: read by SQLite, or from
+// the header of a file SQLite refuses as damaged.
 Status check_crawl_identity(const fs::path& path) {
   auto refused = [] { return unexpected(ServiceError::make(ServiceErrorKind::Storage, "not a Brinvalk crawl file")); };
-  auto conn = store::open_connection(path.string(), store::ConnectionRole::Peek);
-  if (!conn) return refused();
-  auto app = conn->query_value<std::int64_t>("PRAGMA application_id");
-  if (!app || app->value_or(0) != store::kApplicationId) return refused();
-  return {};
+  if (auto conn = store::open_connection(path.string(), store::ConnectionRole::Peek))
+    if (auto app = conn->query_value<std::int64_t>("PRAGMA application_id"))
+      return app->value_or(0) == store::kApplicationId ? Status{} : refused();
+  return header_marks_crawl(path) ? Status{} : refused();
+}
+
+// A live crawl elsewhere (another program, or a store handle outside this
+// service) still writes the file and its "-wal": moving or removing them
+// under it loses what it writes next.
+Status check_not_written(const fs::path& path) {
+  if (!store::writer_lock_held(path.string())) return {};
+  return unexpected(
+      ServiceError::conflict(fmt::format("{} is being written by a running crawl; stop it first", path.string())));
 }
 
 // Writes a "-wal" back into the crawl file and empties it.
@@ -72,6 +97,7 @@ Status delete_crawl_files(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
   if (auto ok = check_crawl_identity(path); !ok) return ok;
+  if (auto ok = check_not_written(path); !ok) return ok;
   for (std::string_view suffix : {"", "-wal", "-shm"})
     if (auto ok = remove_if_present(with_suffix(path, suffix)); !ok) return ok;
   auto plugin_db = with_suffix(path, "-plugins.db");
@@ -84,6 +110,7 @@ Status rename_crawl_files(const fs::path& from, const fs::path& to) {
   // Another program's file, or a damaged one, keeps its name.
   if (auto ok = check_crawl_identity(from); !ok)
     return unexpected(ServiceError::make(ok.error().kind, fmt::format("{}: {}", from.string(), ok.error().message)));
+  if (auto ok = check_not_written(from); !ok) return ok;
   if (auto ok = checkpoint(from); !ok) return ok;
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -136,7 +163,10 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
   }
   auto job = [from, to] { return rename_crawl_files(from, to); };
   auto moved = job_result(co_await core::async::run_blocking(std::move(job)));
-  if (!moved) co_return unexpected(moved.error());
+  if (!moved) {
+    if (closed_here) (void)co_await open_crawl(service, from);
+    co_return unexpected(moved.error());
+  }
   (void)settings::rename_recent_crawl(*service, from, to);
   // A crawl that was open stays open, under its new name.
   if (closed_here)

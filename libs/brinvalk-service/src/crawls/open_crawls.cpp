@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -32,6 +33,12 @@ CrawlHandle find_by_path(Service& service, const fs::path& path) {
     if (h->path.native() == path.native()) return h;
   }
   return nullptr;
+}
+
+// Taken by open_crawl only, around its look-up, open and registration.
+std::mutex& opening_mu() {
+  static std::mutex mu;
+  return mu;
 }
 
 }  // namespace
@@ -95,26 +102,27 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   }
   if (auto h = find_by_path(*service, canonical)) co_return h->id;
 
-  auto open_job = [canonical]() -> Result<std::shared_ptr<store::CrawlStore>> {
+  struct Opened {
+    CrawlHandle handle;
+    bool fresh = false;
+  };
+  // Looked up again, opened and registered in one step: two opens of one
+  // file at once would each make a handle (the later one failing on the
+  // plugin database the earlier one holds).
+  auto open_job = [service, canonical]() -> Result<Opened> {
+    std::lock_guard lock(opening_mu());
+    if (auto h = find_by_path(*service, canonical)) return Opened{std::move(h), false};
     auto s = store::CrawlStore::open(canonical.string());
     if (!s) return unexpected(error::from_store_error(s.error()));
-    return std::move(*s);
+    auto h = register_open_crawl(*service, canonical, std::move(*s));
+    if (!h) return unexpected(h.error());
+    settings::add_recent_crawl(*service, (*h)->path);
+    return Opened{std::move(*h), true};
   };
-  auto opened = co_await core::async::run_blocking(std::move(open_job));
-  auto store = job_result(std::move(opened));
-  if (!store) co_return unexpected(store.error());
-  if (auto h = find_by_path(*service, canonical)) co_return h->id;
-
-  auto register_job = [&]() -> Result<CrawlHandle> {
-    auto h = register_open_crawl(*service, canonical, std::move(*store));
-    if (h) settings::add_recent_crawl(*service, (*h)->path);
-    return h;
-  };
-  auto registered = co_await core::async::run_blocking(std::move(register_job));
-  auto handle = job_result(std::move(registered));
-  if (!handle) co_return unexpected(handle.error());
-  broadcast_event(*service, event::CrawlOpened{(*handle)->id});
-  co_return (*handle)->id;
+  auto opened = job_result(co_await core::async::run_blocking(std::move(open_job)));
+  if (!opened) co_return unexpected(opened.error());
+  if (opened->fresh) broadcast_event(*service, event::CrawlOpened{opened->handle->id});
+  co_return opened->handle->id;
 }
 
 asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, std::string id, CloseWait wait) {
