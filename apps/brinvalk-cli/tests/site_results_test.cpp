@@ -1,9 +1,13 @@
 // What the read commands show of a crawled site: whole table cells in a pipe,
-// duplicate findings that name another page, and a sitemap that writes
-// nothing saying why.
+// duplicate findings that name another page, a sitemap that writes nothing
+// saying why, and what the exports take from the pages' link tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -93,6 +97,95 @@ TEST(SiteResults, ASitemapThatWritesNothingSaysWhy) {
   auto taken = data.run({"sitemap", "latest", "--out", out.string(), "--include-canonicalised"});
   EXPECT_EQ(taken.out, (out / "sitemap.xml").string() + "\n");
   EXPECT_EQ(taken.err, "");
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The fields of one CSV line (quoted fields, doubled quotes).
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      out.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      out.emplace_back();
+    } else if (c != '\r') {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+// A crawled page is stored without its own links; the exports read its
+// rel="next", rel="prev" and mobile alternate from the crawl's links.
+TEST(SiteResults, ExportsReadThePagesLinkTags) {
+  testkit::HttpServer server;
+  const std::string mobile = "<link rel=\"alternate\" media=\"only screen and (max-width: 640px)\" href=\"/m/\">";
+  server.routes({
+      {"/", Response::html(page("One", "<link rel=\"next\" href=\"/2\">" + mobile, "<a href=\"/2\">2</a>"))},
+      {"/2", Response::html(page("Two", "<link rel=\"prev\" href=\"/\"><link rel=\"next\" href=\"/3\">",
+                                 "<a href=\"/3\">3</a>"))},
+      {"/3", Response::html(page("Three", "<link rel=\"prev\" href=\"/2\">", "end"))},
+  });
+  DataDir data;
+  ASSERT_EQ(data.run({"-q", "crawl", server.url("/")}).code, 0);
+
+  // Each page's cell under the header.
+  auto column = [&](const std::string& tab, const std::string& header) {
+    const auto file = data.root() / (tab + ".csv");
+    auto r = data.run({"export", "latest", "--tab", tab, "--out", file.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::stringstream lines(file_text(file));
+    std::string line;
+    std::getline(lines, line);
+    const auto headers = csv_fields(line);
+    const auto at = std::find(headers.begin(), headers.end(), header) - headers.begin();
+    std::map<std::string, std::string> out;
+    while (std::getline(lines, line)) {
+      auto fields = csv_fields(line);
+      if (static_cast<std::size_t>(at) < fields.size()) out[fields[0]] = fields[at];
+    }
+    return out;
+  };
+  auto next = column("internal", "rel=\"next\"");
+  auto prev = column("internal", "rel=\"prev\"");
+  EXPECT_EQ(next[server.url("/")], server.url("/2"));
+  EXPECT_EQ(next[server.url("/2")], server.url("/3"));
+  EXPECT_EQ(next[server.url("/3")], "");
+  EXPECT_EQ(prev[server.url("/")], "");
+  EXPECT_EQ(prev[server.url("/3")], server.url("/2"));
+  EXPECT_EQ(column("mobile", "Mobile Alternate")[server.url("/")], server.url("/m/"));
+
+  // A page with a prev link leaves the sitemap unless paginated pages are taken.
+  const auto out = data.root() / "maps";
+  auto listed = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"sitemap", "latest", "--out", out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = data.run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string text = file_text(out / "sitemap.xml");
+    std::vector<std::string> urls;
+    for (const char* path : {"/", "/2", "/3"})
+      if (text.find("<loc>" + server.url(path) + "</loc>") != std::string::npos) urls.push_back(path);
+    return urls;
+  };
+  EXPECT_EQ(listed({}), (std::vector<std::string>{"/"}));
+  EXPECT_EQ(listed({"--include-paginated"}), (std::vector<std::string>{"/", "/2", "/3"}));
+  fs::remove(out / "sitemap.xml");
+  auto none = data.run({"sitemap", "latest", "--out", out.string(), "--include", "/[23]$"});
+  EXPECT_EQ(none.err,
+            "no sitemap written: all 3 page(s) were left out: 2 paginated (--include-paginated takes them), 1 left out "
+            "by --include / --exclude\n");
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ class GeneratedPages final : public test::UnusedReads {
       if (!visit(make_(i))) break;
     return {};
   }
-
+  // The pages link nowhere.
+  core::Result<std::vector<core::Link>> outlinks_of(std::string_view) override { return std::vector<core::Link>{}; }
 
  private:
   std::size_t count_;
@@ -167,6 +168,27 @@ TEST(Sitemaps, PageRules) {
   EXPECT_FALSE(listed(moved));
   o.include_non_200 = true;
   EXPECT_TRUE(listed(moved));
+}
+
+// A crawled page is stored without its own links: its link rows decide
+// whether it is paginated.
+TEST(Sitemaps, PaginatedPagesOfAStoredCrawl) {
+  fixture::Crawl crawl;
+  crawl.add(fixture::page("https://s.test/1")).add(fixture::page("https://s.test/2"));
+  crawl.add(std::vector<core::Link>{fixture::make_link("https://s.test/1", "https://s.test/2", core::LinkKind::Next),
+                                    fixture::make_link("https://s.test/2", "https://s.test/1", core::LinkKind::Prev)});
+  auto& reader = crawl.read();
+  auto listed = [&](bool include_paginated) {
+    auto options = no_lastmod();
+    options.include_paginated = include_paginated;
+    TempDir out;
+    auto written = export_sitemaps(reader, options, out.path());
+    EXPECT_TRUE(written) << written.error().display();
+    std::string text = written && !written->empty() ? read_file(written->front()) : "";
+    return std::pair(count_of(text, "<url>"), count_of(text, "<loc>https://s.test/2</loc>"));
+  };
+  EXPECT_EQ(listed(false), std::pair(std::size_t{1}, std::size_t{0}));
+  EXPECT_EQ(listed(true), std::pair(std::size_t{2}, std::size_t{1}));
 }
 
 TEST(Sitemaps, ImagesLastmodAndRules) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "brinvalk/export/tabs.hpp"
 #include "crawl_fixture.hpp"
 
@@ -181,6 +184,48 @@ TEST(TabRows, FiltersAndPageSets) {
   auto table = tab_export_rows(reader, Tab::Internal, std::nullopt);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->headers.size(), 53u);
+}
+
+// A crawled page is stored without its own links: the cells shown from them
+// read its link rows; a record that carries its links is read as it is.
+TEST(TabRows, LinkCellsOfAStoredPageReadItsLinkRows) {
+  Crawl crawl;
+  const std::string at = "https://s.test/2";
+  crawl.add(page(at))
+      .add(page("http://s.test/plain"))
+      .add(std::vector<core::Link>{make_link(at, "https://s.test/3", core::LinkKind::Next),
+                                   make_link(at, "https://s.test/1", core::LinkKind::Prev),
+                                   make_link(at, "https://s.test/0", core::LinkKind::Prev),
+                                   make_link(at, "https://m.s.test/2", core::LinkKind::MobileAlt),
+                                   make_link(at, "http://cdn.test/i.png", core::LinkKind::Image),
+                                   make_link(at, "http://cdn.test/a.js", core::LinkKind::Js),
+                                   make_link(at, "https://cdn.test/a.css", core::LinkKind::Css),
+                                   make_link(at, "http://other.test/"),
+                                   make_link("http://s.test/plain", "http://cdn.test/i.png", core::LinkKind::Image)});
+  auto carried = page("https://s.test/carried");
+  carried.data->links = {make_link(carried.url, "https://s.test/2", core::LinkKind::Prev)};
+  crawl.add(carried);
+  auto& reader = crawl.read();
+  // Each URL's cell under the header.
+  auto cells = [&](core::TabId tab, const std::string& header) {
+    std::map<std::string, std::string> out;
+    auto table = tab_export_rows(reader, tab, std::nullopt);
+    EXPECT_TRUE(table) << (table ? "" : table.error().display());
+    if (!table) return out;
+    auto col = std::find(table->headers.begin(), table->headers.end(), header) - table->headers.begin();
+    EXPECT_LT(static_cast<std::size_t>(col), table->headers.size()) << header;
+    for (const auto& row : rows_of(std::move(*table))) out[cell_text(row[0])] = cell_text(row[col]);
+    return out;
+  };
+  using Cells = std::map<std::string, std::string>;
+  EXPECT_EQ(cells(core::TabId::Internal, "rel=\"next\""),
+            (Cells{{at, "https://s.test/3"}, {"http://s.test/plain", ""}, {carried.url, ""}}));
+  EXPECT_EQ(cells(core::TabId::Internal, "rel=\"prev\""),
+            (Cells{{at, "https://s.test/1"}, {"http://s.test/plain", ""}, {carried.url, "https://s.test/2"}}));
+  EXPECT_EQ(cells(core::TabId::Mobile, "Mobile Alternate")[at], "https://m.s.test/2");
+  // Counted for HTTPS pages only.
+  EXPECT_EQ(cells(core::TabId::Security, "Insecure Resources"),
+            (Cells{{at, "2"}, {"http://s.test/plain", ""}, {carried.url, "0"}}));
 }
 
 TEST(TabRows, FindingsColumnCountsTheTabsFindings) {

@@ -93,7 +93,7 @@ TEST(ExportUtil, PageFileNames) {
   EXPECT_EQ(util::page_file_name("", "png"), "page-84222325.png");
 }
 
-TEST(ExportUtil, ConsoleErrorsAndInsecureResources) {
+TEST(ExportUtil, ConsoleErrorsAndPageLinkFacts) {
   EXPECT_EQ(columns::count_console_errors({"  ERROR: x", "[error] y", "[warning] z", "[warning] Uncaught q",
                                            "Uncaught TypeError", "log: an error", "exceptional", "", "err",
                                            "[exception] TypeError: x (https://s.test/:1:2)"}),
@@ -104,9 +104,16 @@ TEST(ExportUtil, ConsoleErrorsAndInsecureResources) {
                                    make_link("https://s.test/", "http://other.test/"),
                                    make_link("https://s.test/", "http://other.test/c", core::LinkKind::Canonical),
                                    make_link("https://s.test/", "HTTP://cdn.test/b.js", core::LinkKind::Js),
-                                   make_link("https://s.test/", "https://cdn.test/c.js", core::LinkKind::Js)};
-  EXPECT_EQ(columns::count_insecure_resources(links), 3u);
-  EXPECT_EQ(columns::count_insecure_resources({}), 0u);
+                                   make_link("https://s.test/", "https://cdn.test/c.js", core::LinkKind::Js),
+                                   make_link("https://s.test/", "https://s.test/2", core::LinkKind::Next),
+                                   make_link("https://s.test/", "https://s.test/3", core::LinkKind::Next),
+                                   make_link("https://s.test/", "https://m.s.test/", core::LinkKind::MobileAlt)};
+  auto facts = util::page_link_facts(links);
+  EXPECT_EQ(facts.insecure_resources, 3u);
+  EXPECT_EQ(facts.next, "https://s.test/2");  // the first of its kind
+  EXPECT_EQ(facts.prev, std::nullopt);
+  EXPECT_EQ(facts.mobile_alt, "https://m.s.test/");
+  EXPECT_EQ(util::page_link_facts({}).insecure_resources, 0u);
 }
 
 TEST(NameCleaning, CharacterRules) {

@@ -116,8 +116,13 @@ struct Run {
     return e;
   }
 
-  bool visit(const core::PageRecord& page) {
-    if (!sitemap_includes_page(page, options, patterns)) return true;
+  bool visit(const core::PageRecord& page, store::StoreReadSeam& store) {
+    auto left_out = sitemap_left_out(page, options, patterns, store);
+    if (!left_out) {
+      error = left_out.error();
+      return false;
+    }
+    if (*left_out) return true;
     std::vector<std::string> page_images;
     if (image_mode) page_images = sitemap_page_images(page, options, images);
     if (options.kind == core::SitemapKind::Image && page_images.empty()) return true;
@@ -208,7 +213,7 @@ core::Status write_sitemap_files(store::StoreReadSeam& store, const core::Sitema
     if (!indexed) return indexed;
   }
   run.current = run.header;
-  auto walked = store.for_each_page_record([&](const core::PageRecord& page) { return run.visit(page); });
+  auto walked = store.for_each_page_record([&](const core::PageRecord& page) { return run.visit(page, store); });
   if (!walked) return walked;
   if (run.error) return tl::unexpected(*run.error);
   if (urls) *urls = run.total;

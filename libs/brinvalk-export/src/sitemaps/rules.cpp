@@ -236,8 +236,12 @@ core::Status check_sitemap_file_stem(std::string_view stem) {
 
 // --- pages and images ------------------------------------------------------------
 
-std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
-                                               const SitemapPatterns& patterns) {
+namespace {
+
+// `has_prev` is asked only of a page that reached the paginated check.
+template <class HasPrev>
+core::Result<std::optional<SitemapLeftOut>> left_out(const core::PageRecord& page, const core::SitemapOptions& options,
+                                                     const SitemapPatterns& patterns, HasPrev has_prev) {
   using Why = SitemapLeftOut;
   if (!page.is_internal || page.blocked_by_robots) return Why::ExternalOrBlocked;
   if (page.resource_type != core::ResourceType::Html &&
@@ -254,14 +258,35 @@ std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, con
   const bool canonicalised = util::canonical_elsewhere(page, page.url).has_value();
   if (noindex && !options.include_noindex) return Why::Noindex;
   if (canonicalised && !options.include_canonicalised) return Why::Canonicalised;
-  if (page.data && !options.include_paginated)
-    for (const auto& link : page.data->links)
-      if (link.kind == core::LinkKind::Prev) return Why::Paginated;
+  if (page.data && !options.include_paginated) {
+    core::Result<bool> prev = has_prev();
+    if (!prev) return core::unexpected(std::move(prev.error()));
+    if (*prev) return Why::Paginated;
+  }
   if (status == 200 && !noindex && !canonicalised && page.indexability == core::Indexability::NonIndexable)
     return Why::NonIndexable;
   if (!patterns.include.empty() && !matches_any_pattern(patterns.include, page.url)) return Why::Patterns;
   if (matches_any_pattern(patterns.exclude, page.url)) return Why::Patterns;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
+                                               const SitemapPatterns& patterns) {
+  return *left_out(page, options, patterns,
+                   [&]() -> core::Result<bool> { return util::page_link_facts(page.data->links).prev.has_value(); });
+}
+
+core::Result<std::optional<SitemapLeftOut>> sitemap_left_out(const core::PageRecord& page,
+                                                             const core::SitemapOptions& options,
+                                                             const SitemapPatterns& patterns,
+                                                             store::StoreReadSeam& reader) {
+  return left_out(page, options, patterns, [&]() -> core::Result<bool> {
+    auto facts = util::page_link_facts(page, reader);
+    if (!facts) return core::unexpected(std::move(facts.error()));
+    return facts->prev.has_value();
+  });
 }
 
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,

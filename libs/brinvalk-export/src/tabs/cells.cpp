@@ -30,13 +30,6 @@ Cell nth_length(const Strings& list, std::size_t i) {
 
 Cell header(const core::PageRecord& page, std::string_view name) { return text_cell(util::header_value(page, name)); }
 
-Cell first_link_to(const core::PageData& d, core::LinkKind kind) {
-  for (const auto& l : d.links) {
-    if (l.kind == kind) return text_cell(l.to);
-  }
-  return empty_cell();
-}
-
 Cell joined(const Strings& list, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -105,11 +98,16 @@ bool needs_content(std::uint8_t id) {
   }
 }
 
-Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras& extras) {
+// Columns shown from the page's own links.
+bool shows_page_links(std::uint8_t id) { return id == 40 || id == 41 || id == 87 || id == 125; }
+
+Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras& extras,
+                  const util::PageLinkFacts* links) {
   if (needs_content(id) && !page.data) return empty_cell();
   static const core::PageData kNoData;
   const core::PageData& d = page.data ? *page.data : kNoData;
   const core::FetchResult& f = page.fetch;
+  auto link_facts = [&] { return links ? *links : util::page_link_facts(d.links); };
   switch (id) {
     case 0: return text_cell(page.url);
     case 1: return text_cell(f.content_type);
@@ -157,8 +155,8 @@ Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras
     case 39:
       if (d.canonicals.empty()) return std::string("Missing");
       return std::string(d.canonicals.front() == page.url ? "Self" : "Other URL");
-    case 40: return first_link_to(d, core::LinkKind::Next);
-    case 41: return first_link_to(d, core::LinkKind::Prev);
+    case 40: return text_cell(link_facts().next);
+    case 41: return text_cell(link_facts().prev);
     case 42: return text_cell(d.amp_html_url);
     case 43: return d.is_amp;
     case 44: return count(d.word_count);
@@ -226,7 +224,7 @@ Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras
     case 86: return header(page, "content-security-policy");
     case 87:
       if (!page.url.starts_with("https://")) return empty_cell();
-      return count(count_insecure_resources(d.links));
+      return count(link_facts().insecure_resources);
     case 88: return count(d.hreflang.size());
     case 89: return count(d.structured.types.size());
     case 90: return joined(d.structured.types, "; ");
@@ -264,7 +262,7 @@ Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras
     case 122: return f.rendered_html ? count(f.rendered_html->size()) : empty_cell();
     case 123: return f.screenshot_png.has_value();
     case 124: return !d.viewport || core::trim_unicode_ws(*d.viewport).empty();
-    case 125: return first_link_to(d, core::LinkKind::MobileAlt);
+    case 125: return text_cell(link_facts().mobile_alt);
     case 126: return page.perf ? opt_int(page.perf->lcp_ms) : empty_cell();
     case 127: return page.perf ? text_cell(page.perf->lcp_element) : empty_cell();
     case 128: return page.perf && page.perf->cls ? rounded(*page.perf->cls, 3) : empty_cell();
@@ -348,27 +346,22 @@ std::uint64_t count_console_errors(const std::vector<std::string>& messages) {
   return n;
 }
 
-std::uint64_t count_insecure_resources(const std::vector<core::Link>& links) {
-  std::uint64_t n = 0;
-  for (const auto& l : links) {
-    switch (l.kind) {
-      case core::LinkKind::Image:
-      case core::LinkKind::Css:
-      case core::LinkKind::Js:
-      case core::LinkKind::Media:
-      case core::LinkKind::Iframe: n += l.to.starts_with("http://"); break;
-      default: break;
-    }
-  }
-  return n;
+bool cells_read_page_links(const std::vector<ExportColumn>& cols, const core::PageRecord& page) {
+  if (!page.data) return false;
+  for (const auto& c : cols)
+    if (auto* b = std::get_if<Builtin>(&c.source); b && shows_page_links(b->id))
+      if (b->id != 87 || page.url.starts_with("https://")) return true;
+  return false;
 }
 
-Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, const TabExtras& extras) {
+Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, const TabExtras& extras,
+                     const util::PageLinkFacts* links) {
   struct Visit {
     const core::PageRecord& page;
     const TabExtras& extras;
+    const util::PageLinkFacts* links;
     bool numeric;
-    Cell operator()(const Builtin& b) const { return builtin_cell(b.id, page, extras); }
+    Cell operator()(const Builtin& b) const { return builtin_cell(b.id, page, extras, links); }
     Cell operator()(const HreflangLanguage& h) const {
       if (!page.data || h.n >= page.data->hreflang.size()) return empty_cell();
       return text_cell(page.data->hreflang[h.n].lang);
@@ -405,7 +398,7 @@ Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, c
       return text_cell(v->second.text);
     }
   };
-  return std::visit(Visit{page, extras, column.numeric}, column.source);
+  return std::visit(Visit{page, extras, links, column.numeric}, column.source);
 }
 
 }  // namespace brinvalk::exports::columns

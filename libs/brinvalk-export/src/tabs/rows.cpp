@@ -130,14 +130,26 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
     bool any_page = rf.kind == RowFilter::Kind::Urls ||
                     (rf.kind == RowFilter::Kind::Keyword && rf.keyword == "in_sitemap");
     Emitter emit(sink);
+    core::Status link_read;
     auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
       if (!any_page && !tab_shows(tab, page)) return true;
       if (!filter_match(rf, page)) return true;
+      // Read only for rows that show a cell from the page's links.
+      std::optional<util::PageLinkFacts> links;
+      if (columns::cells_read_page_links(cols, page)) {
+        auto read = util::page_link_facts(page, reader);
+        if (!read) {
+          link_read = core::unexpected(std::move(read.error()));
+          return false;
+        }
+        links = std::move(*read);
+      }
       Row row;
       row.reserve(cols.size());
-      for (const auto& c : cols) row.push_back(columns::page_cell_value(c, page, extras));
+      for (const auto& c : cols) row.push_back(columns::page_cell_value(c, page, extras, links ? &*links : nullptr));
       return emit(std::move(row));
     });
+    if (st && !link_read) return link_read;
     return emit.finish(std::move(st));
   });
   return ExportTable{std::move(headers), std::move(source)};

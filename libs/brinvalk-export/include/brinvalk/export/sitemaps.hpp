@@ -79,8 +79,15 @@ enum class SitemapLeftOut : std::uint8_t {
   Patterns,           // include or exclude patterns
 };
 inline constexpr std::size_t kSitemapLeftOutCount = 9;
+// Judged by the record alone: its own links decide the paginated check.
 std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
                                                const SitemapPatterns& patterns);
+// A stored record carries no links of its own: those the reader holds for
+// the page decide the paginated check (read only when it is reached).
+core::Result<std::optional<SitemapLeftOut>> sitemap_left_out(const core::PageRecord& page,
+                                                             const core::SitemapOptions& options,
+                                                             const SitemapPatterns& patterns,
+                                                             store::StoreReadSeam& reader);
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,
                            const SitemapPatterns& patterns);
 std::vector<std::string> sitemap_page_images(const core::PageRecord& page, const core::SitemapOptions& options,

@@ -19,6 +19,9 @@
 namespace brinvalk::store {
 class StoreReadSeam;
 }
+namespace brinvalk::exports::util {
+struct PageLinkFacts;
+}
 
 namespace brinvalk::exports {
 
@@ -91,15 +94,19 @@ std::vector<ExportColumn> base_columns(TabId tab);
 // The base columns, then custom rule names (three tabs) or imported columns (Internal).
 core::Result<std::vector<ExportColumn>> build_tab_columns(store::StoreReadSeam& reader, TabId tab);
 
-Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, const TabExtras& extras);
+// `links`, when given, are the page's link facts read for the row; without
+// them the cells shown from the page's links come from the record's own.
+Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, const TabExtras& extras,
+                     const util::PageLinkFacts* links = nullptr);
+// Whether a row of these columns for the page shows a cell from its links.
+bool cells_read_page_links(const std::vector<ExportColumn>& cols, const core::PageRecord& page);
 
 bool has_non_ascii(std::string_view url);
 // The value of the first entry whose property, lower-cased, is the name or ends in ":" name.
 Cell meta_property_value(const std::vector<std::pair<std::string, std::string>>* entries, std::string_view name);
 
-// Console messages that read as errors; resources an HTTPS page loads over HTTP.
+// Console messages that read as errors.
 std::uint64_t count_console_errors(const std::vector<std::string>& messages);
-std::uint64_t count_insecure_resources(const std::vector<core::Link>& links);
 
 }  // namespace columns
 

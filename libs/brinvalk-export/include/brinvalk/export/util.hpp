@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers shared by the bulk tables, reports, chains and tab columns:
 // status texts, URL parts, response headers, redirect and refresh targets,
-// Set-Cookie parsing, link labels and the crawl-wide page status map.
+// Set-Cookie parsing, link labels, what a page's own links say and the
+// crawl-wide page status map.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +78,19 @@ std::string_view link_position_label(core::LinkPosition position);  // "" for un
 std::string_view path_type_label(core::LinkPathType type);
 std::string_view resource_type_label(core::ResourceType type);
 std::string_view indexability_label(core::Indexability indexability);
+
+// What the exports show of a page's own links: the first rel="next",
+// rel="prev" and mobile alternate targets, and the images, styles, scripts,
+// media and frames it loads over plain http.
+struct PageLinkFacts {
+  std::optional<std::string> next, prev, mobile_alt;
+  std::uint64_t insecure_resources = 0;
+  void add(core::LinkKind kind, std::string_view to);
+};
+PageLinkFacts page_link_facts(const std::vector<core::Link>& links);
+// From the record's own links when it carries any, else from the links the
+// store holds for the page: a crawled record is stored with its list emptied.
+core::Result<PageLinkFacts> page_link_facts(const core::PageRecord& page, store::StoreReadSeam& reader);
 
 struct PageStatus {
   std::uint16_t status = 0;
