@@ -8,6 +8,7 @@
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
+#include "lua/script_locale.hpp"
 #include "lua/values.hpp"
 
 namespace brinvalk::plugins {
@@ -77,6 +78,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   lua::push_fresh_env(L);
   {
     BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
+    lua::ScriptLocale script_locale;
     lua::push_chunk(L);
     lua_pushvalue(L, 1);
     lua_setupvalue(L, -2, 1);
@@ -94,6 +96,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     std::optional<std::string> failure;
     {
       BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
+      lua::ScriptLocale script_locale;
       lua::push_chunk(L);
       lua_pushvalue(L, 1);
       lua_setupvalue(L, -2, 1);
