@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "brinvalk/core/json/writer.hpp"
@@ -334,6 +336,33 @@ end
   EXPECT_EQ(r.error().message, std::string("boom \xEF\xBF\xBD\0end", 12));
   ASSERT_FALSE(p->context()->log_entries().empty());
   EXPECT_EQ(p->context()->log_entries().front().message, "log \xEF\xBF\xBD");
+}
+
+// The desktop program runs under the user's locale; in tr_TR.UTF-8 the C
+// library lowers "I" to itself, and de_DE collates "Z" after "a". Scripts
+// see the "C" locale, in their top-level code and in hooks alike.
+TEST(PageResults, ScriptsSeeTheCLocaleWhateverTheProgramRunsUnder) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "tr_TR.UTF-8 is not generated";
+  auto p = load(header("loc", "//! [[columns]]\n//! id = \"lower\"\n//! [[columns]]\n//! id = \"upper\"\n"
+                              "//! [[columns]]\n//! id = \"order\"\n//! [[columns]]\n//! id = \"at_load\"\n") + R"(
+local at_load = string.lower("INTRO")
+function on_page(page)
+  local words = { "b", "Z", "a" }
+  table.sort(words)
+  return { columns = { lower = string.lower("Intro INDEX"), upper = ("title"):upper(),
+                       order = table.concat(words, ","), at_load = at_load } }
+end
+)");
+  auto r = call_on_page(*p, page());
+  std::setlocale(LC_ALL, previous.c_str());
+  ASSERT_TRUE(r) << r.error().message;
+  std::map<std::string, std::string> got;
+  for (const auto& [id, value] : r->columns) got[id] = value.is_string() ? value.as_string() : "(not a text)";
+  EXPECT_EQ(got["lower"], "intro index");
+  EXPECT_EQ(got["upper"], "TITLE");
+  EXPECT_EQ(got["order"], "Z,a,b");
+  EXPECT_EQ(got["at_load"], "intro");
 }
 
 TEST(PageResults, IssueErrors) {

@@ -19,6 +19,7 @@ namespace brinvalk::desktop::ui {
 namespace {
 
 constexpr int kDismissAfterMs = 3000;
+constexpr int kMaxWidth = 420;
 
 struct ToastColours {
   QColor background, border, text;
@@ -81,6 +82,18 @@ Toast::Toast(NotificationKind kind, const QString& message, QWidget* parent)
   close->setToolTip(QString::fromStdString(i18n::translate_key("qt.Dock.Close")).toHtmlEscaped());
   connect(close, &QToolButton::clicked, this, &Toast::dismiss);
   row->addWidget(close, 0, Qt::AlignTop);
+  // Qt's first guess at a wrapped label's width is a fraction of 80
+  // characters, and the column of toasts does not give a narrower toast
+  // the height its text takes there: the text gets the width it needs, up
+  // to the toast's widest, and the height of the text at that width.
+  const int chrome = sizeHint().width() - text->sizeHint().width();
+  const QMargins pad = text->contentsMargins();
+  const int room = std::max(1, kMaxWidth - chrome - pad.left() - pad.right());
+  const int width =
+      text->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, message).width() + pad.left() +
+      pad.right();
+  text->setFixedWidth(width);
+  text->setMinimumHeight(text->heightForWidth(width));
 }
 
 void Toast::paintEvent(QPaintEvent* event) {
@@ -118,7 +131,7 @@ NotificationLayer::NotificationLayer(QWidget* window) : QWidget(window) {
 
 void NotificationLayer::add(Toast* toast) {
   toast->setParent(this);
-  toast->setMaximumWidth(420);
+  toast->setMaximumWidth(kMaxWidth);
   static_cast<QVBoxLayout*>(layout())->addWidget(toast, 0, Qt::AlignRight);
   connect(toast, &Toast::dismissed, this, &NotificationLayer::place);
   toast->show();

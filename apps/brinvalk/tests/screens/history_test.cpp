@@ -6,12 +6,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableView>
 
+#include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 #include "screen_fixture.hpp"
+#include "screens/history/history_delegate.hpp"
 #include "screens/history/history_dialogs.hpp"
 #include "screens/history/history_model.hpp"
 #include "screens/history/history_screen.hpp"
@@ -47,6 +53,34 @@ TEST(HistoryTexts, MeasuredColumnsStayBetween90And200) {
   const float urls = urls_column_width(rows, "URLs");
   EXPECT_GT(urls, 90.0f);
   EXPECT_LE(urls, 200.0f);
+}
+
+// The crawl cell's badges are as wide as their texts in each language; the
+// URL is cut instead, so nothing is drawn over the URLs cell beside it.
+TEST(HistoryDelegate, CrawlCellBadgesStayInsideTheCell) {
+  QStandardItemModel model(1, ColCount);
+  const auto cell = model.index(0, ColCrawl);
+  model.setData(cell, QString("https://www.example.com/a/rather/long/start/address/of/this/crawl/"));
+  model.setData(cell, true, IsOpenRole);
+  HistoryDelegate delegate(nullptr, nullptr);
+  const QRect rect(0, 0, 320, 56);
+  for (const char* code : {"en", "de", "ja"}) {
+    i18n::set_current_locale(code);
+    model.setData(cell, QString::fromStdString(i18n::translate_key("history.mode.spider")), ModeKeyRole);
+    QImage image(rect.width() + 120, rect.height(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      QStyleOptionViewItem option;
+      option.rect = rect;
+      delegate.paint(&painter, option, cell);
+    }
+    int drawn_past = 0;
+    for (int y = 0; y < rect.height() - 1; ++y)  // the last line is the row's border
+      for (int x = rect.right() - 5; x < image.width(); ++x) drawn_past += qAlpha(image.pixel(x, y)) != 0;
+    EXPECT_EQ(drawn_past, 0) << code;
+  }
+  i18n::set_current_locale("en");
 }
 
 // Confirms every question; the rename answers with `new_name`.

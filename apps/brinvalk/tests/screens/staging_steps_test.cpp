@@ -85,6 +85,13 @@ TEST(CrawlStaging, StepsSetTheScreenAsClicksWould) {
     EXPECT_EQ(s.detail_tab, tab) << value;
   }
 
+  // "search" types into the box: the box shows the text the table is searched by.
+  for (const char* text : {"50% _x_ \\ \"q\" \u00fcber", ""}) {
+    f.screen->stage("search", text);
+    EXPECT_EQ(f.screen->findChild<QLineEdit*>("search")->text().toStdString(), text);
+    EXPECT_EQ(s.search_text, text);
+  }
+
   f.screen->stage("tab", "response_codes");
   EXPECT_EQ(s.tab, core::TabId::ResponseCodes);
   EXPECT_EQ(s.filter_id, "response_codes.all");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -93,6 +94,31 @@ TEST(Toast, CrawledTextIsShownAsText) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_EQ(label->text(), "<img src=\"http://127.0.0.1:9/x.png\"><b>t</b>");
+}
+
+// Every toast is tall enough for its wrapped text, a short one beside long
+// ones and alone: Qt's first guess at a wrapped label's width is narrow.
+TEST(Toast, WrappedTextFitsTheToast) {
+  QWidget window;
+  window.resize(1280, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString texts[] = {"at least one start URL is required",
+                           "'https://not a url' is not a URL (invalid domain character): a start URL is an address "
+                           "such as https://example.com/",
+                           "Saved"};
+  for (const auto& text : texts) {
+    push_notification(&window, NotificationKind::Error, text);
+    QApplication::processEvents();
+    for (auto* toast : notification_layer(&window)->toasts()) {
+      auto* label = toast->findChild<QLabel*>("toast-text");
+      const QRect room = label->contentsRect();
+      const QRect needed = label->fontMetrics().boundingRect(room.adjusted(0, 0, 0, 10000), Qt::TextWordWrap,
+                                                             label->text());
+      EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+      EXPECT_TRUE(toast->rect().contains(label->geometry())) << label->text().toStdString();
+    }
+  }
 }
 
 }  // namespace

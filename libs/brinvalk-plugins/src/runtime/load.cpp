@@ -9,6 +9,7 @@
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
+#include "lua/script_locale.hpp"
 #include "lua/values.hpp"
 
 namespace brinvalk::plugins {
@@ -79,6 +80,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   std::optional<std::string> top_level_error;
   {
     BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
+    lua::ScriptLocale script_locale;
     lua::push_chunk(L);
     lua_pushvalue(L, 1);
     lua_setupvalue(L, -2, 1);
@@ -99,6 +101,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     std::optional<std::string> failure;
     {
       BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
+      lua::ScriptLocale script_locale;
       lua::push_chunk(L);
       lua_pushvalue(L, 1);
       lua_setupvalue(L, -2, 1);

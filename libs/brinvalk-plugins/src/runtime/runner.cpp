@@ -11,6 +11,7 @@
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
+#include "lua/script_locale.hpp"
 #include "lua/values.hpp"
 #include "runtime/results.hpp"
 
@@ -113,6 +114,7 @@ struct Runner {
     std::pair<std::uint64_t, std::uint64_t> used{0, 0};  // operations run, and added for the site data read
     {
       BudgetScope budget(HookBudget{start + limit, ops});
+      lua::ScriptLocale script_locale;
       SiteScope site_scope(site);
       auto lease = p.pool_->take();
       if (!lease) {

@@ -78,12 +78,22 @@ QString plain_tooltip(const QString& text) { return text.isEmpty() ? text : text
 
 namespace brinvalk::desktop::screens {
 
-int paint_badge(QPainter* painter, const QRect& rect, const QString& text, const QColor& colour) {
-  QFont f = painter->font();
+namespace {
+QFont badge_font(QFont f) {
   f.setPixelSize(12);
   f.setWeight(QFont::Medium);
+  return f;
+}
+}  // namespace
+
+int badge_width(const QFont& base, const QString& text) {
+  return QFontMetrics(badge_font(base)).horizontalAdvance(text) + 16;
+}
+
+int paint_badge(QPainter* painter, const QRect& rect, const QString& text, const QColor& colour) {
+  const QFont f = badge_font(painter->font());
   const QFontMetrics fm(f);
-  const int w = fm.horizontalAdvance(text) + 16, h = fm.height() + 4;
+  const int w = badge_width(painter->font(), text), h = fm.height() + 4;
   const QRect pill(rect.left(), rect.center().y() - h / 2, w, h);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);

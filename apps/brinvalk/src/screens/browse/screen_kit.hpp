@@ -45,9 +45,13 @@ void retranslate_model(QAbstractItemModel* model);
 
 }  // namespace brinvalk::desktop::screens
 
+class QFont;
 class QPainter;
 class QRect;
+class QString;
 namespace brinvalk::desktop::screens {
+// The width paint_badge gives `text` when the painter's font is `base`.
+int badge_width(const QFont& base, const QString& text);
 // A badge drawn by a delegate, as `ui::Badge` looks; answers its width.
 int paint_badge(QPainter* painter, const QRect& rect, const QString& text, const QColor& colour);
 }  // namespace brinvalk::desktop::screens

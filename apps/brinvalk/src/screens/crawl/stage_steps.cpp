@@ -7,6 +7,7 @@
 #include "brinvalk/core/json/enums.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
+#include "screens/crawl/filter_bar.hpp"
 #include "screens/crawl/import/import_menu.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
@@ -19,7 +20,11 @@ bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   const auto byte = [&](std::uint64_t fallback) { return static_cast<std::uint8_t>(std::min<std::uint64_t>(number(fallback), 255)); };
   if (key == "url") return set_start_url(std::string(value)), true;
   if (key == "start") return start_crawl_from_input(), true;
-  if (key == "search") return apply_search(std::string(value)), true;
+  if (key == "search") {
+    // Typed into the box, as a user would: the shot shows the text it filters by.
+    filter_bar_->search()->setText(QString::fromUtf8(value.data(), static_cast<int>(value.size())));
+    return true;
+  }
   if (key == "filter") return select_filter(std::string(value)), true;
   if (key == "tab") {
     for (std::size_t i = 0; i < core::kTabCount; ++i) {

@@ -50,14 +50,16 @@ void HistoryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
       const int line1 = r.top() + r.height() / 2 - fm.height();
       const QString mode = index.data(ModeKeyRole).toString();
       const bool open = index.data(IsOpenRole).toBool();
-      const int badges = (mode.isEmpty() ? 0 : 90) + (open ? 60 : 0);
+      // The badges keep their width in every language: the URL gives way.
+      const QString open_text = open ? tr_key("history.badge.open") : QString();
+      const int badges = (mode.isEmpty() ? 0 : badge_width(f, mode) + 8) + (open ? badge_width(f, open_text) + 8 : 0);
       const QString url = fm.elidedText(index.data().toString(), Qt::ElideRight, std::max(20, r.width() - badges));
       p->setPen(t.role("foreground"));
       const QRect url_rect(r.left(), line1, r.width(), fm.height());
       p->drawText(url_rect, Qt::AlignLeft | Qt::AlignVCenter, url);
       int x = r.left() + fm.horizontalAdvance(url) + 8;
       if (!mode.isEmpty()) x += paint_badge(p, QRect(x, line1, 0, fm.height()), mode, t.role("muted.foreground")) + 8;
-      if (open) paint_badge(p, QRect(x, line1, 0, fm.height()), tr_key("history.badge.open"), t.role("primary.background"));
+      if (open) paint_badge(p, QRect(x, line1, 0, fm.height()), open_text, t.role("primary.background"));
       QFont small = option.font;
       small.setPixelSize(12);
       p->setFont(small);
