@@ -266,6 +266,19 @@ TEST(CardsLlms, SectionsLimitAndOptional) {
             "## Optional\n\n- [https://s.test/blog/a](https://s.test/blog/a.md)\n\n");
 }
 
+TEST(CardsLlms, LineBreaksInNamesKeepOneLinePerEntry) {
+  auto items = items_of({product({prop("description", " Two\r\nlines\tand\u2028more ")}, "https://s.test/"),
+                         product({}, "https://s.test/p/b")});
+  items[0].card.title = "Line one\nLine two";
+  items[0].page.data->structured.json_ld = {R"({"@type":"Organization","name":"Hostile\nShop"})"};
+  items[1].card.title = "A\u0085B";
+  EXPECT_EQ(llms_txt(items, 5, false),
+            "# Hostile Shop\n\n"
+            "## Products\n\n"
+            "- [Line one Line two](https://s.test/): Two lines and more\n"
+            "- [A B](https://s.test/p/b)\n\n");
+}
+
 // A small shop as a crawl file: home, a category, products, pages that share
 // a file name, a path that decodes to "..", and pages the export leaves out.
 class ShopExport : public ::testing::Test {
