@@ -64,6 +64,12 @@ TEST(CardsFiles, UrlFilePaths) {
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(url_file_path(url, "md"), want) << url;
   EXPECT_EQ(url_file_path("https://s.test/" + std::string(100, 'x'), "md"), std::string(80, 'x') + ".md");
+  // Letters outside the BMP take four bytes each: a name stays within what a
+  // file system takes (255 bytes), cut between two characters.
+  std::string math;
+  for (int i = 0; i < 82; ++i) math += "\U0001D400";
+  EXPECT_EQ(url_file_path("https://s.test/" + math, "json"), math.substr(0, 240) + ".json");
+  EXPECT_EQ(url_file_path("https://s.test/x" + math, "md"), "x" + math.substr(0, 236) + ".md");
 }
 
 TEST(CardsFiles, UniquePathsNeverMeet) {
