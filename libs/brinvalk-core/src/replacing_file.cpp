@@ -41,6 +41,19 @@ pid_t temporary_writer(std::string_view name) {
   return static_cast<pid_t>(pid);
 }
 
+// ".NAME" and the suffix, NAME cut (between two UTF-8 characters) so that the
+// temporary name fits in a folder entry whenever the target's name does.
+std::string temporary_name(std::string name, std::string_view suffix) {
+  constexpr std::size_t kNameMax = 255;
+  const std::size_t room = kNameMax - 1 - suffix.size();
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + std::string(suffix);
+}
+
 bool running(pid_t pid) {
   if (pid == ::getpid()) return true;
   return ::kill(pid, 0) == 0 || errno != ESRCH;  // EPERM: another user's process
@@ -109,8 +122,9 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
   // Hidden, and named for the process and the write, so that writers of one
   // target never share a temporary file.
-  fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                          "-" + std::to_string(counter.fetch_add(1)));
+  std::string suffix =
+      std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  fs::path temp = target.parent_path() / temporary_name(target.filename().string(), suffix);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return unexpected(write_error(target, errno));
   return ReplacingFile(fd, target, std::move(temp), false);

@@ -102,3 +102,23 @@ TEST(ReplacingFile, AFailedWriteNamesItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A target whose name is near the folder entry limit is written too: the
+// temporary file's longer name is cut for it, and none stays behind.
+TEST(ReplacingFile, NamesUpToTheEntryLimitAreWritten) {
+  Folder dir;
+  std::string letters;
+  for (int i = 0; i < 62; ++i) letters += "\U0001D400";  // 248 bytes
+  for (const std::string& name : {letters + ".md", std::string(255, 'x')}) {
+    ASSERT_TRUE(replace_file(dir.path / name, "a\n")) << name.size();
+    ASSERT_TRUE(replace_file(dir.path / name, "b\n")) << "replacing it";
+  }
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{letters + ".md", std::string(255, 'x')}));
+  std::ifstream in(dir.path / std::string(255, 'x'));
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "b\n");
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
@@ -246,10 +247,18 @@ class NodeWriter {
       std::string_view body = raw;
       while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
       while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      // Code that shows a fence itself (Markdown docs do) would close a
+      // fence of three: the fence is longer than any run of backticks in it.
+      std::size_t longest = 0, run = 0;
+      for (char c : body) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
       ensure_blank_line(out);
-      out += "```\n";
+      out += fence + "\n";
       out += body;
-      out += "\n```\n\n";
+      out += "\n" + fence + "\n\n";
       return false;
     }
     if (name == "blockquote") {

@@ -64,6 +64,12 @@ TEST(CardsFiles, UrlFilePaths) {
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(url_file_path(url, "md"), want) << url;
   EXPECT_EQ(url_file_path("https://s.test/" + std::string(100, 'x'), "md"), std::string(80, 'x') + ".md");
+  // Letters outside the BMP take four bytes each: a name stays within what a
+  // file system takes (255 bytes), cut between two characters.
+  std::string math;
+  for (int i = 0; i < 82; ++i) math += "\U0001D400";
+  EXPECT_EQ(url_file_path("https://s.test/" + math, "json"), math.substr(0, 240) + ".json");
+  EXPECT_EQ(url_file_path("https://s.test/x" + math, "md"), "x" + math.substr(0, 236) + ".md");
 }
 
 TEST(CardsFiles, UniquePathsNeverMeet) {
@@ -264,6 +270,19 @@ TEST(CardsLlms, SectionsLimitAndOptional) {
             "## about\n\n- [https://s.test/about](https://s.test/about.md)\n\n"
             "## blog\n\n- [B](https://s.test/blog/b.md)\n\n"
             "## Optional\n\n- [https://s.test/blog/a](https://s.test/blog/a.md)\n\n");
+}
+
+TEST(CardsLlms, LineBreaksInNamesKeepOneLinePerEntry) {
+  auto items = items_of({product({prop("description", " Two\r\nlines\tand\u2028more ")}, "https://s.test/"),
+                         product({}, "https://s.test/p/b")});
+  items[0].card.title = "Line one\nLine two";
+  items[0].page.data->structured.json_ld = {R"({"@type":"Organization","name":"Hostile\nShop"})"};
+  items[1].card.title = "A\u0085B";
+  EXPECT_EQ(llms_txt(items, 5, false),
+            "# Hostile Shop\n\n"
+            "## Products\n\n"
+            "- [Line one Line two](https://s.test/): Two lines and more\n"
+            "- [A B](https://s.test/p/b)\n\n");
 }
 
 // A small shop as a crawl file: home, a category, products, pages that share

@@ -43,6 +43,7 @@ TEST(Markdown, ElementRules) {
       {"<p><code>x = 1</code></p>", "`x = 1`\n"},
       {"<pre>\n  keep\n    indent *\n</pre>", "```\n  keep\n    indent *\n```\n"},
       {"<pre></pre>", "```\n\n```\n"},
+      {"<pre>```js\nx\n```</pre>", "````\n```js\nx\n```\n````\n"},
       {"<blockquote><p>q1</p><p>q2</p></blockquote><p>after</p>", "> q1\n>\n> q2\n\nafter\n"},
       {"<p>before</p><ol><li>one</li><li>two</li></ol><p>after</p>", "before\n\n1. one\n2. two\n\nafter\n"},
       {"<ul><li>a<ul><li>b</li></ul></li></ul>", "- a\n  - b\n"},

@@ -44,6 +44,22 @@ std::string_view trim_underscores(std::string_view s) {
   return s;
 }
 
+// File systems take names of at most 255 bytes: 80 letters of a script
+// outside the BMP are 320. 240 leaves room for "-n" and the extension.
+constexpr std::size_t kMaxSegmentBytes = 240;
+
+std::string cut_at_bytes(std::string s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    core::utf8_next(s, i);
+    if (i > max_bytes) break;
+    end = i;
+  }
+  s.resize(end);
+  return s;
+}
+
 bool all_dots(std::string_view s) { return s.find_first_not_of('.') == std::string_view::npos; }
 
 std::uint32_t fnv1a_low32(std::string_view bytes) {
@@ -75,7 +91,7 @@ std::vector<std::string> path_file_segments(std::string_view path) {
     std::size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
     std::string cleaned = sanitize_file_name(percent_decoded_text(path.substr(start, end - start)));
-    std::string piece = take_chars(trim_underscores(cleaned), 80);
+    std::string piece = cut_at_bytes(take_chars(trim_underscores(cleaned), 80), kMaxSegmentBytes);
     // "." and ".." would name the folder itself or its parent.
     if (!piece.empty() && !all_dots(piece)) out.push_back(std::move(piece));
     start = end + 1;

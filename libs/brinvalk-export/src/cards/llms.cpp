@@ -75,13 +75,14 @@ std::string section_of(std::string_view url) {
   return "Pages";
 }
 
+// Names and descriptions come from JSON-LD strings, which may hold line
+// breaks: each entry stays one list line, its white space runs one space.
 std::string entry_line(const CardExportItem& item, bool links_to_markdown) {
   const core::PageCard& card = item.card;
-  const std::string& text = card.title ? *card.title : card.url;
+  std::string text = collapse_whitespace(card.title ? *card.title : card.url);
   std::string target = links_to_markdown ? markdown_twin_url(card.url) : card.url;
   std::string description;
-  if (const auto* p = core::cards::find_card_property(card, "description"))
-    description = std::string(core::trim_unicode_ws(p->value));
+  if (const auto* p = core::cards::find_card_property(card, "description")) description = collapse_whitespace(p->value);
   if (description.empty()) return fmt::format("- [{}]({})", text, target);
   return fmt::format("- [{}]({}): {}", text, target, description);
 }
@@ -121,7 +122,7 @@ std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t sec
   }
   if (name.empty()) name = host;
 
-  std::string out = fmt::format("# {}\n\n", name);
+  std::string out = fmt::format("# {}\n\n", collapse_whitespace(name));
   if (home && home->page.data && !home->page.data->meta_descriptions.empty()) {
     std::string line = collapse_whitespace(home->page.data->meta_descriptions.front());
     if (!line.empty()) out += fmt::format("> {}\n\n", line);
