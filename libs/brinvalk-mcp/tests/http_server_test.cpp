@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "brinvalk/mcp/http_server.hpp"
@@ -557,4 +558,41 @@ TEST(McpHttp, StandAloneStreamCarriesResourceListChanges) {
       << got;
   ::close(fd);
   (*server)->stop();
+}
+
+// Stopping ends idle connections at once, but a request already being
+// answered still gets its whole answer, closing its connection.
+TEST(McpHttp, StopLetsAnswersInFlightFinish) {
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  ToolBodies bodies = table_only_bodies();
+  bodies.otherwise([&, released](std::string_view name) -> ToolOutcome {
+    if (name == "list_crawls") {
+      entered.set_value();
+      released.wait();
+    }
+    return json::Value::Object{{"tool", name}};
+  });
+  auto server = start_http_server(std::make_shared<McpServer>(std::move(bodies)), "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  ASSERT_FALSE(sid.empty());
+  const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})";
+  // Accepted before the call's connection, so known to the server when it stops.
+  int idle = connect_to(p);
+  HttpReply answered;
+  std::thread client([&] {
+    answered = send_raw(p, request("POST", "/mcp", "Bearer tok", call, std::string(kPostHeaders) + "Mcp-Session-Id: " + sid + "\r\n"));
+  });
+  entered.get_future().wait();
+  std::thread stopper([&] { (*server)->stop(); });
+  EXPECT_TRUE(closed_by_server(idle));  // the stop has begun
+  release.set_value();
+  client.join();
+  stopper.join();
+  ::close(idle);
+  EXPECT_EQ(answered.status, 200) << answered.head;
+  EXPECT_TRUE(answered.has_header("Connection: close")) << answered.head;
+  EXPECT_NE(answered.body.find(R"(\"tool\":\"list_crawls\")"), std::string::npos) << answered.body;
 }
