@@ -8,6 +8,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -98,6 +99,13 @@ std::optional<std::string> host_of_authority(std::string_view authority) {
   if (host.empty()) return std::nullopt;
   for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return host;
+}
+
+// The client closed its end (or the connection broke): a write would only
+// tell at the second keep-alive.
+bool client_gone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool visible_text(std::string_view v) {
@@ -898,7 +906,7 @@ class HttpServer final : public McpHttpServer {
       auto next = Clock::now() + kKeepAlive;
       while (!done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (stopping_ || session->ended) flag->store(true);
+        if (stopping_ || session->ended || client_gone(conn.fd)) flag->store(true);
         if (Clock::now() >= next) {
           if (!chunk(": keep-alive\n\n")) flag->store(true);
           next += kKeepAlive;
