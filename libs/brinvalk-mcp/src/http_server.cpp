@@ -8,6 +8,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -98,6 +99,13 @@ std::optional<std::string> host_of_authority(std::string_view authority) {
   if (host.empty()) return std::nullopt;
   for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return host;
+}
+
+// The client closed its end (or the connection broke): a write would only
+// tell at the second keep-alive.
+bool client_gone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool visible_text(std::string_view v) {
@@ -258,9 +266,13 @@ class HttpServer final : public McpHttpServer {
       stream_tick_.cancel();
     });
     {
+      // A request being answered gets its answer (with "Connection: close");
+      // the others end at once. Writes stay bounded by the watchdog.
       std::unique_lock lock(conns_mu_);
-      for (const auto& [raw, conn] : conns_) ::shutdown(conn->fd, SHUT_RDWR);
+      for (const auto& [raw, conn] : conns_)
+        if (!conn->answering) ::shutdown(conn->fd, SHUT_RDWR);
       conns_cv_.wait(lock, [this] { return conns_.empty() && workers_ == 0; });
+      drained_ = true;
     }
     conns_cv_.notify_all();
     if (watchdog_.joinable()) watchdog_.join();
@@ -284,6 +296,7 @@ class HttpServer final : public McpHttpServer {
     Clock::time_point deadline = kNoDeadline;
     std::uint64_t waiting = 0;  // its place in waiting_ (0: not waiting for a request)
     bool refusing = false;      // past the cap, being told so
+    bool answering = false;     // a worker answers its request
   };
   using ConnPtr = std::shared_ptr<Connection>;
 
@@ -389,6 +402,7 @@ class HttpServer final : public McpHttpServer {
 
   // Under conns_mu_. The handler runs later, on the reactor.
   void wait_for_request(const ConnPtr& conn) {
+    conn->answering = false;
     conn->waiting = ++waiting_seq_;
     waiting_.emplace(conn->waiting, conn.get());
     conn->deadline = Clock::now() + limits_.request_timeout;
@@ -516,6 +530,7 @@ class HttpServer final : public McpHttpServer {
       if (!conns_.contains(conn.get())) return;
       stop_waiting(*conn);
       conn->deadline = kNoDeadline;
+      conn->answering = true;
       ++workers_;
     }
     try {
@@ -562,7 +577,7 @@ class HttpServer final : public McpHttpServer {
   void watch() {
     auto next_purge = Clock::now();
     std::unique_lock lock(conns_mu_);
-    while (!stopping_) {
+    while (!drained_) {
       conns_cv_.wait_for(lock, std::chrono::milliseconds(200));
       auto now = Clock::now();
       for (const auto& [raw, conn] : conns_) {
@@ -891,7 +906,7 @@ class HttpServer final : public McpHttpServer {
       auto next = Clock::now() + kKeepAlive;
       while (!done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (stopping_ || session->ended) flag->store(true);
+        if (stopping_ || session->ended || client_gone(conn.fd)) flag->store(true);
         if (Clock::now() >= next) {
           if (!chunk(": keep-alive\n\n")) flag->store(true);
           next += kKeepAlive;
@@ -1145,6 +1160,7 @@ class HttpServer final : public McpHttpServer {
   std::map<std::uint64_t, Connection*> waiting_;  // connections waiting for a request, oldest first
   std::uint64_t waiting_seq_ = 0;
   std::size_t workers_ = 0;  // answering threads and the resource watch
+  bool drained_ = false;     // stop() saw every connection and worker end (under conns_mu_)
   std::shared_ptr<std::atomic<bool>> watch_stop_ = std::make_shared<std::atomic<bool>>(false);
   std::size_t refusing_ = 0;  // connections past the cap being told so
   std::size_t open_streams_ = 0;  // event streams of both kinds

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "brinvalk/mcp/http_server.hpp"
@@ -556,5 +557,79 @@ TEST(McpHttp, StandAloneStreamCarriesResourceListChanges) {
   EXPECT_NE(got.find(R"(data: {"jsonrpc":"2.0","method":"notifications/resources/list_changed"})"), std::string::npos)
       << got;
   ::close(fd);
+  (*server)->stop();
+}
+
+// Stopping ends idle connections at once, but a request already being
+// answered still gets its whole answer, closing its connection.
+TEST(McpHttp, StopLetsAnswersInFlightFinish) {
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  ToolBodies bodies = table_only_bodies();
+  bodies.otherwise([&, released](std::string_view name) -> ToolOutcome {
+    if (name == "list_crawls") {
+      entered.set_value();
+      released.wait();
+    }
+    return json::Value::Object{{"tool", name}};
+  });
+  auto server = start_http_server(std::make_shared<McpServer>(std::move(bodies)), "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  ASSERT_FALSE(sid.empty());
+  const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})";
+  // Accepted before the call's connection, so known to the server when it stops.
+  int idle = connect_to(p);
+  HttpReply answered;
+  std::thread client([&] {
+    answered = send_raw(p, request("POST", "/mcp", "Bearer tok", call, std::string(kPostHeaders) + "Mcp-Session-Id: " + sid + "\r\n"));
+  });
+  entered.get_future().wait();
+  std::thread stopper([&] { (*server)->stop(); });
+  EXPECT_TRUE(closed_by_server(idle));  // the stop has begun
+  release.set_value();
+  client.join();
+  stopper.join();
+  ::close(idle);
+  EXPECT_EQ(answered.status, 200) << answered.head;
+  EXPECT_TRUE(answered.has_header("Connection: close")) << answered.head;
+  EXPECT_NE(answered.body.find(R"(\"tool\":\"list_crawls\")"), std::string::npos) << answered.body;
+}
+
+// A listen stream whose client went away gives its place back at once, not
+// when a keep-alive write finally fails.
+TEST(McpHttp, ListenStreamEndsWithItsClient) {
+  auto handler = table_only_server();
+  CrawlResources resources;
+  resources.watch = [](const RequestContext& context, const std::function<bool()>&) {
+    while (!context.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  handler->set_resources(std::move(resources));
+  auto server = start_http_server(handler, "127.0.0.1", 0, "tok", {.max_streams = 1});
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  ASSERT_FALSE(sid.empty());
+  const std::string listen =
+      R"({"jsonrpc":"2.0","id":7,"method":"subscriptions/listen","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}},"filter":{"resourcesListChanged":true}}})";
+  int fd = connect_to(p);
+  auto post = request("POST", "/mcp", "Bearer tok", listen, std::string(kPostHeaders) + "Mcp-Session-Id: " + sid + "\r\n");
+  (void)::send(fd, post.data(), post.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; got.find("acknowledged") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
+  ASSERT_NE(got.find("acknowledged"), std::string::npos) << got;
+  EXPECT_LT(open_event_stream(p, sid), 0);  // the one stream place is taken
+  ::close(fd);
+  int stream = -1;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       stream < 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stream = open_event_stream(p, sid);
+  }
+  EXPECT_GE(stream, 0);
+  if (stream >= 0) ::close(stream);
   (*server)->stop();
 }
