@@ -180,6 +180,12 @@ TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
                               from_root);
   ASSERT_EQ(relative.code, 0) << relative.err;
   EXPECT_EQ(lines_of(relative.out).at(1), lines[1]);
+  // Nor does cron see the shell's BRINVALK_DATA_DIR: a data directory found through it is written out too.
+  RunOptions from_env;
+  from_env.env = {{"BRINVALK_DATA_DIR", data.dir().string()}};
+  auto via_env = run_process({BRINVALK_CLI_PATH, "schedule", "os-task", id}, from_env);
+  ASSERT_EQ(via_env.code, 0) << via_env.err;
+  EXPECT_EQ(lines_of(via_env.out).at(1), lines[1]);
 
   auto plist = data.run({"--json", "schedule", "os-task", id, "--platform", "macos"});
   ASSERT_EQ(plist.code, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/service/accepted.hpp"
+#include "brinvalk/service/export_tasks.hpp"
 #include "brinvalk/service/health.hpp"
 #include "crawl_fixture.hpp"
 
@@ -51,6 +52,37 @@ TEST(AcceptedFindings, AddRemoveAndHealth) {
   ASSERT_TRUE(unaccept_finding(*svc, *crawl, "page_titles.missing", std::nullopt));
   EXPECT_TRUE(list_accepted(*crawl)->empty());
   EXPECT_EQ(health::compute_health_summary(*svc, *crawl)->score, 50);
+}
+
+// An export of a finding lists what still counts: accepting it for one URL
+// drops that URL, accepting it for the whole crawl drops every URL, not just
+// leaving the pages its last word names (4xx here).
+TEST(AcceptedFindings, ExportsLeaveAcceptedFindingsOut) {
+  testing::TempDir dir;
+  auto svc = testing::open_test_service(dir.path());
+  auto gone = [](const std::string& url) {
+    auto p = testing::html_page(url);
+    p.fetch.status = 404;
+    p.fetch.status_text = "Not Found";
+    return p;
+  };
+  const std::string id = "response_codes.client_error_4xx";
+  auto crawl = testing::crawl_with(*svc, "c", {gone("https://site.test/a"), gone("https://site.test/b")},
+                                   {{id, "https://site.test/a", "404"}, {id, "https://site.test/b", "404"}});
+  auto rows = [&] {
+    auto n = exports::write_tab_export(*svc, *crawl, core::TabId::ResponseCodes, id, core::Format::Csv, false,
+                                       dir.path() / "out.csv");
+    EXPECT_TRUE(n) << (n ? "" : n.error().message);
+    return n ? *n : 99;
+  };
+  EXPECT_EQ(rows(), 2u);
+  ASSERT_TRUE(accept_finding(*svc, *crawl, id, "https://site.test/a", ""));
+  EXPECT_EQ(rows(), 1u);
+  ASSERT_TRUE(accept_finding(*svc, *crawl, id, std::nullopt, ""));
+  EXPECT_EQ(rows(), 0u);
+  ASSERT_TRUE(unaccept_finding(*svc, *crawl, id, std::nullopt));
+  ASSERT_TRUE(unaccept_finding(*svc, *crawl, id, "https://site.test/a"));
+  EXPECT_EQ(rows(), 2u);
 }
 
 }  // namespace

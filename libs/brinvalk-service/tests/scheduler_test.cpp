@@ -224,6 +224,41 @@ TEST_F(SchedulerTest, FollowUpOfACrawlByItsStoredState) {
   EXPECT_TRUE(text.ends_with("}")) << text;
 }
 
+// Each reading of this clock is one second after the one before.
+class TickingClock final : public Clock {
+ public:
+  core::DateTime now() const override { return {kStart.secs + ticks_++, 0}; }
+
+ private:
+  mutable std::atomic<std::int64_t> ticks_{0};
+};
+
+// With {time} in the folder pattern, changes.json goes beside the run's
+// exports even when the clock moves on between the two.
+TEST_F(SchedulerTest, ChangesFileAndExportsShareTheRunsTime) {
+  ServiceOptions options;
+  options.data_dir = tmp.path();
+  options.tick_secs = 30;
+  auto opened = open_service(std::move(options), std::make_shared<TickingClock>());
+  ASSERT_TRUE(opened);
+  auto svc = *opened;
+  for (const char* name : {"old", "new"}) {
+    auto h = testing::crawl_with(*svc, name, {testing::html_page("https://site.test/")}, {});
+    ASSERT_TRUE(h->store->set_state(core::CrawlState::Finished));
+  }
+  auto saved = save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  record_baseline(*svc, saved->id, "old");
+  auto schedule = *get_schedule(*svc, saved->id);
+  schedule.exports = {{core::TabExport{}, core::Format::Csv, tmp.path() / "out" / "{time}"}};
+  auto run = rt.block_on(run_crawl_schedule(svc, schedule, std::string("new"), std::nullopt));
+  ASSERT_TRUE(run && *run) << (run && !*run ? run->error().message : "");
+  const auto& outputs = (*run)->outputs;
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_EQ(outputs[0].filename(), "changes.json");
+  EXPECT_EQ(outputs[0].parent_path(), outputs[1].parent_path());
+}
+
 // Failed imports are notes of a run that goes on, in the order of the imports.
 TEST_F(SchedulerTest, FailedImportsBecomeNotesOfTheRun) {
   server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));

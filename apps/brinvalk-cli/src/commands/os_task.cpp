@@ -206,7 +206,9 @@ service::Result<OsTask> build_os_task(const service::Service& service, std::stri
   OsTaskContext ctx;
   ctx.program = service::background::cli_program_path(service);
   ctx.data_dir = service::background::absolute_data_dir(service);
-  ctx.pass_data_dir = !service::background::same_dir(service::settings::resolve_data_dir(), ctx.data_dir);
+  // The OS scheduler starts the program without the user's shell environment, so a data directory found
+  // through BRINVALK_DATA_DIR is one that the task would not find by itself.
+  ctx.pass_data_dir = !service::background::same_dir(service::settings::configured_data_dir(), ctx.data_dir);
   ctx.home = core::home_dir();
   return render_os_task(platform, *schedule, ctx);
 }

@@ -59,6 +59,13 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
     f.kind = RowFilter::Kind::Urls;
     return f;
   }
+  // Nor does one accepted for the whole crawl: its findings are on the shelf.
+  auto shelved = reader.has_shelved_issues(text);
+  if (!shelved) return core::unexpected(shelved.error());
+  if (*shelved) {
+    f.kind = RowFilter::Kind::Nothing;
+    return f;
+  }
   auto cut = text.find_last_of("./");
   std::string keyword = core::ascii_lowercase(cut == std::string_view::npos ? text : text.substr(cut + 1));
   if (quick_filter_match(keyword, core::PageRecord{}) != 2) {

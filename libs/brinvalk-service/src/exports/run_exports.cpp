@@ -28,10 +28,10 @@ asio::awaitable<void> refresh_health(const std::shared_ptr<Service>& service, co
 }  // namespace
 
 asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
-                                           std::vector<core::ExportSpec> specs) {
+                                           std::vector<core::ExportSpec> specs, std::optional<core::DateTime> at) {
   Paths out;
   if (specs.empty()) co_return out;
-  const auto now = service->clock().now();
+  const auto now = at ? *at : service->clock().now();
   const auto offset = local_utc_offset(now);
   for (auto& spec : specs) {
     const fs::path folder = expand_name_pattern(spec.dir.string(), crawl_id, now, offset);

@@ -166,7 +166,7 @@ Status write_changes_file(const fs::path& path, std::string_view bytes) {
 }
 
 awaitable<BaselineOutcome> summarize_against_baseline(std::shared_ptr<Service> service, const core::Schedule& schedule,
-                                                      std::string crawl_id) {
+                                                      std::string crawl_id, core::DateTime run_time) {
   BaselineOutcome out;
   const auto& baseline = schedule.baseline_crawl;
   if (baseline && *baseline != crawl_id && crawls::get_open_crawl(*service, crawl_id)) {
@@ -188,11 +188,10 @@ awaitable<BaselineOutcome> summarize_against_baseline(std::shared_ptr<Service> s
     }
   }
   if (out.summary) {
-    auto now = service->clock().now();
     fs::path folder = schedule.exports.empty()
                           ? service->data_dir() / "exports" / crawl_id
-                          : fs::path(exports::expand_name_pattern(schedule.exports.front().dir.string(), crawl_id, now,
-                                                                  exports::local_utc_offset(now)));
+                          : fs::path(exports::expand_name_pattern(schedule.exports.front().dir.string(), crawl_id,
+                                                                  run_time, exports::local_utc_offset(run_time)));
     auto path = folder / "changes.json";
     auto text = core::json::to_pretty(*out.summary);
     Status written = text ? Status{} : unexpected(error::from_json_error(text.error()));
@@ -228,10 +227,13 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
   if (auto health = co_await crawls::refresh_health_score(service, *crawl_id); !health)
     spdlog::debug("schedule {}: health score not refreshed: {}", schedule.id, health.error().message);
   auto notes = co_await apply_schedule_imports(service, schedule, *crawl_id);
-  auto baseline = co_await summarize_against_baseline(service, schedule, *crawl_id);
+  // One instant for the whole run: with {time} in the pattern, changes.json
+  // and the exports would otherwise part when a second passes in between.
+  const auto run_time = service->clock().now();
+  auto baseline = co_await summarize_against_baseline(service, schedule, *crawl_id, run_time);
   ScheduleRunReport report;
   if (baseline.changes_file) report.outputs.push_back(*baseline.changes_file);
-  auto written = co_await exports::run_exports(service, *crawl_id, schedule.exports);
+  auto written = co_await exports::run_exports(service, *crawl_id, schedule.exports, run_time);
   if (!written) co_return unexpected(written.error());
   report.outputs.insert(report.outputs.end(), written->begin(), written->end());
   if (baseline.summary && baseline.summary->regression)

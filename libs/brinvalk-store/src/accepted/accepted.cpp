@@ -117,6 +117,21 @@ core::Result<bool> CrawlStore::remove_accepted(std::string_view rule, const std:
   return deleted;
 }
 
+core::Result<bool> CrawlStore::has_shelved_issues(std::string_view issue_id) {
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto& conn = lease->conn();
+  // A file opened read-only from before acceptances has no shelf.
+  auto shelf = conn.query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='issues_shelved'");
+  if (!shelf) return unexpected(std::move(shelf.error()));
+  if (shelf->value_or(0) == 0) return false;
+  auto any = conn.query_value<std::int64_t>("SELECT EXISTS(SELECT 1 FROM issues_shelved WHERE issue_id=?1)", issue_id);
+  if (!any) return unexpected(std::move(any.error()));
+  return any->value_or(0) != 0;
+}
+
 core::Result<std::vector<AcceptedFinding>> CrawlStore::list_accepted() {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));

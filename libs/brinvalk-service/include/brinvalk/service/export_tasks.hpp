@@ -15,6 +15,7 @@
 
 #include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/core/time.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 
@@ -55,9 +56,10 @@ fs::path bulk_export_path(const fs::path& folder, core::BulkExportKind kind, cor
 
 // Runs the requests in order against the open crawl and answers every path
 // written (for a cards export its folder). Folder patterns are expanded once per run ({date}, {time} in local
-// time, {crawl} the crawl id). The first failure ends the run; files already
+// time of `at`, the clock's now when unset; {crawl} the crawl id). The first failure ends the run; files already
 // written stay.
 boost::asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
-                                                  std::vector<core::ExportSpec> specs);
+                                                  std::vector<core::ExportSpec> specs,
+                                                  std::optional<core::DateTime> at = std::nullopt);
 
 }  // namespace brinvalk::service::exports

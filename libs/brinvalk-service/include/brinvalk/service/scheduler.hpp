@@ -15,6 +15,7 @@
 
 #include "brinvalk/core/async/task.hpp"
 #include "brinvalk/core/config/schedule.hpp"
+#include "brinvalk/core/time.hpp"
 #include "brinvalk/core/json/value.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/schedules.hpp"
@@ -68,13 +69,14 @@ awaitable<std::vector<std::string>> apply_schedule_imports(std::shared_ptr<Servi
                                                            const core::Schedule& schedule, std::string crawl_id);
 
 // The comparison with the schedule's baseline written as changes.json, and
-// the crawl recorded as the new baseline.
+// the crawl recorded as the new baseline. `run_time` fills the folder pattern,
+// the same instant as the run's exports so that the file lands beside them.
 struct BaselineOutcome {
   std::optional<core::ChangeSummary> summary;
   std::optional<std::filesystem::path> changes_file;
 };
 awaitable<BaselineOutcome> summarize_against_baseline(std::shared_ptr<Service> service, const core::Schedule& schedule,
-                                                      std::string crawl_id);
+                                                      std::string crawl_id, core::DateTime run_time);
 // Blocking: the summary of the baseline file against the open crawl.
 Result<core::ChangeSummary> compare_with_baseline(const Service& service, const std::filesystem::path& baseline_file,
                                                   std::string_view crawl_id);

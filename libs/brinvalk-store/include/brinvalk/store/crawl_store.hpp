@@ -282,6 +282,7 @@ class CrawlStore final : public StoreSeam {
   // True when an entry was deleted.
   core::Result<bool> remove_accepted(std::string_view rule, const std::optional<std::string>& url);
   core::Result<std::vector<AcceptedFinding>> list_accepted();
+  core::Result<bool> has_shelved_issues(std::string_view issue_id) override;
 
   // Broken links and page statistics.
   core::Result<BrokenLinksPage> query_broken_links(const BrokenLinkQuery& query, std::uint64_t offset,

@@ -175,6 +175,9 @@ class StoreReadSeam {
       if (!visit(i)) break;
     return {};
   }
+  // True when findings of the id are set aside as accepted: the id has
+  // findings, none of which counts.
+  virtual core::Result<bool> has_shelved_issues(std::string_view) { return false; }
   virtual core::Status all_link_opportunities(const Visitor<LinkOpportunity>& visit) = 0;
   virtual core::Result<std::optional<core::SiteFacts>> site_facts() = 0;
   // The stored health record's score, without writing the buffer.
