@@ -77,6 +77,24 @@ TEST_F(HostTest, AScriptMustBeUtf8TextAndItsByteOrderMarkIsDropped) {
             "io error on " + (dir_ / "plugins" / "a.lua").string() + ": the file is not UTF-8 text");
 }
 
+// A file name need not be UTF-8; the listing and the error texts, which reach
+// JSON documents and the desktop, must be.
+TEST_F(HostTest, FileNamesThatAreNotTextGiveUtf8PathsAndErrors) {
+  write("\xFF.lua", script("a"));
+  write("\xFE.lua", script("a"));
+  write("\xFD.lua", "this is not lua");
+  PluginHost host({});
+  auto r = host.load_folder(dir_ / "plugins");
+  ASSERT_TRUE(r);
+  const std::string folder = (dir_ / "plugins").string() + "/";
+  ASSERT_EQ(r->first.size(), 1u);
+  EXPECT_EQ(host.list_plugins().at(0).path, folder + "\xEF\xBF\xBD.lua");
+  ASSERT_EQ(r->second.size(), 2u);
+  EXPECT_TRUE(r->second[0].second.message.starts_with(folder + "\xEF\xBF\xBD.lua: compile error: \xEF\xBF\xBD.lua:"))
+      << r->second[0].second.message;
+  EXPECT_EQ(r->second[1].second.message, "plugin id 'a' is already loaded from " + folder + "\xEF\xBF\xBD.lua");
+}
+
 TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {
   write("a.lua", script("a"));
   write("b.lua", script("b"));

@@ -325,7 +325,7 @@ PluginInfo PluginHost::info_of(const LoadedPlugin& p) const {
   const auto& m = p.manifest();
   PluginInfo info{m.id,      m.name,     m.version,  m.description, m.author, m.tab_title,
                   m.columns, m.settings, p.context()->settings_values(), p.hooks(), p.enabled(),
-                  p.source_path() ? std::optional(p.source_path()->string()) : std::nullopt, p.stats(),
+                  p.source_path() ? std::optional(core::lossy_utf8(p.source_path()->native())) : std::nullopt, p.stats(),
                   p.disabled_reason()};
   return info;
 }
