@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/plugins/host.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -49,6 +50,29 @@ TEST_F(HostTest, LoadsScriptsInNameOrderAndSkipsOthers) {
   ASSERT_EQ(r->second.size(), 1u);
   EXPECT_EQ(r->second[0].second.message,
             "plugin id 'a' is already loaded from " + (dir_ / "plugins" / "a.lua").string());
+}
+
+// The refused second script of an id gets no share of the loaded plugin's
+// context: the settings values stay those of the loaded script's manifest.
+TEST_F(HostTest, ASecondScriptOfAnIdLeavesTheLoadedSettingsAlone) {
+  auto setting = [](const std::string& id) {
+    return "//! [[settings]]\n//! id = \"" + id + "\"\n//! type = \"number\"\n//! default = 1\n";
+  };
+  write("a.lua", script("a", setting("mine")));
+  write("b.lua", script("a", setting("other")));
+  fs::create_directories(dir_ / "state");
+  std::ofstream(dir_ / "state" / "a.settings.json") << R"({"mine": 9, "other": 5})";
+  PluginHost host({});
+  host.load_registry(dir_ / "state");
+  auto r = host.load_folder(dir_ / "plugins");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->second.size(), 1u);
+  EXPECT_EQ(r->second[0].second.kind, PluginError::Kind::DuplicateId);
+  ASSERT_EQ(host.list_plugins().size(), 1u);
+  EXPECT_EQ(core::json::to_compact_text(core::json::Value(host.list_plugins()[0].settings_values)), R"({"mine":9})");
+  auto mine = (*host.get_plugin("a"))->context()->setting("mine");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(core::json::to_compact_text(*mine), "9");
 }
 
 TEST_F(HostTest, SizeLimitIsInclusive) {
