@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/plugins/host.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
@@ -51,6 +52,29 @@ TEST_F(HostTest, LoadsScriptsInNameOrderAndSkipsOthers) {
             "plugin id 'a' is already loaded from " + (dir_ / "plugins" / "a.lua").string());
 }
 
+// The refused second script of an id gets no share of the loaded plugin's
+// context: the settings values stay those of the loaded script's manifest.
+TEST_F(HostTest, ASecondScriptOfAnIdLeavesTheLoadedSettingsAlone) {
+  auto setting = [](const std::string& id) {
+    return "//! [[settings]]\n//! id = \"" + id + "\"\n//! type = \"number\"\n//! default = 1\n";
+  };
+  write("a.lua", script("a", setting("mine")));
+  write("b.lua", script("a", setting("other")));
+  fs::create_directories(dir_ / "state");
+  std::ofstream(dir_ / "state" / "a.settings.json") << R"({"mine": 9, "other": 5})";
+  PluginHost host({});
+  host.load_registry(dir_ / "state");
+  auto r = host.load_folder(dir_ / "plugins");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->second.size(), 1u);
+  EXPECT_EQ(r->second[0].second.kind, PluginError::Kind::DuplicateId);
+  ASSERT_EQ(host.list_plugins().size(), 1u);
+  EXPECT_EQ(core::json::to_compact_text(core::json::Value(host.list_plugins()[0].settings_values)), R"({"mine":9})");
+  auto mine = (*host.get_plugin("a"))->context()->setting("mine");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(core::json::to_compact_text(*mine), "9");
+}
+
 TEST_F(HostTest, SizeLimitIsInclusive) {
   std::string s = script("a");
   write("a.lua", s + std::string(524'288 - s.size(), ' '));
@@ -75,6 +99,24 @@ TEST_F(HostTest, AScriptMustBeUtf8TextAndItsByteOrderMarkIsDropped) {
   ASSERT_EQ(r->second.size(), 1u);
   EXPECT_EQ(r->second[0].second.message,
             "io error on " + (dir_ / "plugins" / "a.lua").string() + ": the file is not UTF-8 text");
+}
+
+// A file name need not be UTF-8; the listing and the error texts, which reach
+// JSON documents and the desktop, must be.
+TEST_F(HostTest, FileNamesThatAreNotTextGiveUtf8PathsAndErrors) {
+  write("\xFF.lua", script("a"));
+  write("\xFE.lua", script("a"));
+  write("\xFD.lua", "this is not lua");
+  PluginHost host({});
+  auto r = host.load_folder(dir_ / "plugins");
+  ASSERT_TRUE(r);
+  const std::string folder = (dir_ / "plugins").string() + "/";
+  ASSERT_EQ(r->first.size(), 1u);
+  EXPECT_EQ(host.list_plugins().at(0).path, folder + "\xEF\xBF\xBD.lua");
+  ASSERT_EQ(r->second.size(), 2u);
+  EXPECT_TRUE(r->second[0].second.message.starts_with(folder + "\xEF\xBF\xBD.lua: compile error: \xEF\xBF\xBD.lua:"))
+      << r->second[0].second.message;
+  EXPECT_EQ(r->second[1].second.message, "plugin id 'a' is already loaded from " + folder + "\xEF\xBF\xBD.lua");
 }
 
 TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
@@ -33,10 +34,12 @@ void ensure_standard_descriptors() {
   }
 }
 
-backend::BackendHandle select_backend() {
+// `data_dir` is set to the folder the service opened.
+backend::BackendHandle select_backend(std::filesystem::path& data_dir) {
   if (wants_demo_backend(std::getenv("BRINVALK_BACKEND"))) return backend::demo::new_demo_backend();
   service::ServiceOptions options;
   options.data_dir = service::settings::resolve_data_dir();
+  data_dir = options.data_dir;
   options.tick_secs = 30;
   options.write_builtin_plugins = true;
   auto live = backend::open_service_for_gui(std::move(options));
@@ -46,8 +49,10 @@ backend::BackendHandle select_backend() {
   return backend::demo::new_demo_backend();
 }
 
-// The demo backend stores nothing, so it gets no updater either.
-UpdaterHandle install_updater(const backend::Backend& b, const std::string& data_dir) {
+// The demo backend stores nothing, so it gets no updater either. The folder
+// is the path itself, not its text: a name that is not UTF-8 would have the
+// state file written to a folder of another name.
+UpdaterHandle install_updater(const backend::Backend& b, const std::filesystem::path& data_dir) {
   if (b.kind_name() == "mock") return nullptr;
   auto updater = updater::start_updater(data_dir);
   if (!updater)
@@ -83,11 +88,12 @@ int desktop_main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Brinvalk");
   QApplication::setQuitOnLastWindowClosed(false);
 
-  auto backend = select_backend();
+  std::filesystem::path data_dir;
+  auto backend = select_backend(data_dir);
   auto settings = backend->settings_snapshot();
   i18n::LocaleRevision revision;
   i18n::apply_ui_locale(i18n::choose_ui_locale(settings.language), revision);
-  auto updater = install_updater(*backend, backend->data_dir_text());
+  auto updater = install_updater(*backend, data_dir);
   apply_theme(settings.theme, settings.custom_theme_path);
 
   auto* window = new BrinvalkApp(backend, updater);

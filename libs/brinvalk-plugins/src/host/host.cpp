@@ -31,6 +31,11 @@ std::optional<FileTime> modification_time(const fs::path& p) {
 
 bool same_path(const fs::path& a, const fs::path& b) { return a == b || a.lexically_normal() == b.lexically_normal(); }
 
+// A load of `b` replaces the plugin loaded from `a`.
+bool same_source(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
+  return (a && b && same_path(*a, *b)) || (!a && !b);
+}
+
 }  // namespace
 
 Value plugin_info_to_json(const PluginInfo& info) {
@@ -155,13 +160,14 @@ tl::expected<PluginInfo, PluginError> PluginHost::load_script_file(const fs::pat
   return r;
 }
 
-std::shared_ptr<PluginContext> PluginHost::prepare_context(const std::string& id, const Manifest& manifest) {
+std::shared_ptr<PluginContext> PluginHost::prepare_context(const std::string& id, const Manifest& manifest,
+                                                           const std::optional<fs::path>& source) {
   auto folder = state_folder();
   std::shared_ptr<PluginContext> ctx;
   {
     std::shared_lock lock(table_mu_);
     for (const auto& [k, p] : table_)
-      if (k == id) ctx = p->context();
+      if (k == id && same_source(p->source_path(), source)) ctx = p->context();
   }
   if (!ctx) ctx = PluginContext::create(id, limits_, folder);
   ctx->update_settings(manifest.settings);
@@ -172,7 +178,7 @@ tl::expected<PluginInfo, PluginError> PluginHost::install_plugin(const std::stri
                                                                  const std::optional<fs::path>& path,
                                                                  const std::optional<FileTime>& modified) {
   auto loaded = load_plugin(text, path, limits_, modified,
-                            [this](const Manifest& m) { return prepare_context(m.id, m); });
+                            [this, &path](const Manifest& m) { return prepare_context(m.id, m, path); });
   if (!loaded) return tl::unexpected(loaded.error());
   auto plugin = *loaded;
   const auto& id = plugin->manifest().id;
@@ -181,9 +187,7 @@ tl::expected<PluginInfo, PluginError> PluginHost::install_plugin(const std::stri
     for (const auto& [k, existing] : table_) {
       if (k != id) continue;
       const auto& a = existing->source_path();
-      const auto& b = plugin->source_path();
-      bool same = (a && b && same_path(*a, *b)) || (!a && !b);
-      if (!same) return tl::unexpected(PluginError::duplicate_id(id, a ? a->string() : "<memory>"));
+      if (!same_source(a, plugin->source_path())) return tl::unexpected(PluginError::duplicate_id(id, a ? a->string() : "<memory>"));
     }
   }
   {
@@ -325,7 +329,7 @@ PluginInfo PluginHost::info_of(const LoadedPlugin& p) const {
   const auto& m = p.manifest();
   PluginInfo info{m.id,      m.name,     m.version,  m.description, m.author, m.tab_title,
                   m.columns, m.settings, p.context()->settings_values(), p.hooks(), p.enabled(),
-                  p.source_path() ? std::optional(p.source_path()->string()) : std::nullopt, p.stats(),
+                  p.source_path() ? std::optional(core::lossy_utf8(p.source_path()->native())) : std::nullopt, p.stats(),
                   p.disabled_reason()};
   return info;
 }

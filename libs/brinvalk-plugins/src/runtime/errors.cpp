@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/core/text.hpp"
+
 namespace brinvalk::plugins {
 
 std::string_view hook_failure_kind_name(HookFailureKind kind) {
@@ -15,7 +17,11 @@ std::string HookFailure::text() const {
 }
 
 namespace {
-PluginError make(PluginError::Kind kind, std::string message) { return PluginError{kind, std::move(message), {}}; }
+// Paths and ids in the texts come from file names and the command line and
+// need not be UTF-8; the texts reach JSON documents and the desktop.
+PluginError make(PluginError::Kind kind, const std::string& message) {
+  return PluginError{kind, core::lossy_utf8(message), {}};
+}
 }  // namespace
 
 PluginError PluginError::io(std::string_view path, std::string_view error) {

@@ -98,7 +98,11 @@ class PluginHost {
   tl::expected<void, PluginError> unload_plugin(std::string_view id);
   static tl::expected<std::vector<std::filesystem::path>, PluginError> list_script_files(
       const std::filesystem::path& folder);
-  std::shared_ptr<PluginContext> prepare_context(const std::string& id, const Manifest& manifest);
+  // The context of the plugin loaded under the id when `source` is its script
+  // (a reload), else a new one: a second script claiming the id is refused
+  // and must leave the loaded plugin's settings values as they are.
+  std::shared_ptr<PluginContext> prepare_context(const std::string& id, const Manifest& manifest,
+                                                 const std::optional<std::filesystem::path>& source);
   void save_all_states();
   void record_hook_failure(HookFailure failure);
   std::vector<HookFailure> recent_failures() const;
