@@ -20,21 +20,14 @@ void append_escaped_byte(std::string& out, unsigned char b) {
   out += kHex[b & 15];
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decodes, then keeps valid UTF-8 and escapes each byte of an
 // invalid sequence.
 std::string decode_component(std::string_view s) {
   std::string bytes;
   bytes.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      bytes += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && core::hex_value(s[i + 1]) >= 0 && core::hex_value(s[i + 2]) >= 0) {
+      bytes += char(core::hex_value(s[i + 1]) * 16 + core::hex_value(s[i + 2]));
       i += 2;
     } else {
       bytes += s[i];

@@ -9,19 +9,12 @@ namespace brinvalk::core::sheets {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of an escape at `at`, none when there is none there.
 std::optional<char32_t> escape_at(std::string_view text, std::size_t at) {
   if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return std::nullopt;
   char32_t unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int d = hex_digit(text[i]);
+    const int d = hex_value(text[i]);
     if (d < 0) return std::nullopt;
     unit = unit * 16 + static_cast<char32_t>(d);
   }

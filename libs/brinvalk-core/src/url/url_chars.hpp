@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
 
 namespace brinvalk::core {
@@ -15,12 +16,6 @@ inline bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(
 inline bool is_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline int hex_value(char c) {
-  if (c <= '9') return c - '0';
-  if (c <= 'F') return c - 'A' + 10;
-  return c - 'a' + 10;
-}
-
 inline void append_percent_byte(std::string& out, unsigned char b) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out.push_back('%');

@@ -14,19 +14,12 @@ namespace brinvalk::exports::cards {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // %XX escapes decoded, the bytes read as UTF-8 with U+FFFD for bad sequences.
 std::string percent_decoded_text(std::string_view piece) {
   std::string bytes;
   for (std::size_t i = 0; i < piece.size(); ++i) {
     if (piece[i] == '%' && i + 2 < piece.size()) {
-      int hi = hex_value(piece[i + 1]), lo = hex_value(piece[i + 2]);
+      int hi = core::hex_value(piece[i + 1]), lo = core::hex_value(piece[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes += static_cast<char>(hi * 16 + lo);
         i += 2;

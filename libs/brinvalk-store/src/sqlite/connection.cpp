@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "brinvalk/core/text.hpp"
+
 namespace brinvalk::store::sqlite {
 
 using core::CoreError;
@@ -78,13 +80,6 @@ CoreError storage_error(sqlite3* db, int rc, std::string text, std::string_view 
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The file an open names: a "file:" URI's path part, percent-decoded.
 std::string file_of_uri(const std::string& path, int flags) {
   if (!(flags & SQLITE_OPEN_URI) || !path.starts_with("file:")) return path;
@@ -92,8 +87,8 @@ std::string file_of_uri(const std::string& path, int flags) {
   encoded = encoded.substr(5, encoded.find('?') - 5);
   std::string out;
   for (std::size_t i = 0; i < encoded.size(); ++i) {
-    int hi = i + 2 < encoded.size() ? hex_digit(encoded[i + 1]) : -1;
-    int lo = hi >= 0 ? hex_digit(encoded[i + 2]) : -1;
+    int hi = i + 2 < encoded.size() ? core::hex_value(encoded[i + 1]) : -1;
+    int lo = hi >= 0 ? core::hex_value(encoded[i + 2]) : -1;
     if (encoded[i] == '%' && lo >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -33,6 +33,13 @@ bool is_unicode_whitespace(char32_t cp);
 std::string_view trim_unicode_ws(std::string_view s);
 std::string_view trim_ascii_ws(std::string_view s);
 
+// The value of a hexadecimal digit, -1 for any other character.
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 std::string ascii_lowercase(std::string_view s);
