@@ -1,5 +1,7 @@
 #include "brinvalk/store/seams.hpp"
 
+#include <algorithm>
+
 namespace brinvalk::store {
 
 UrlNumbering::Numbered UrlNumbering::number(const std::string& text) {
@@ -42,6 +44,13 @@ core::Status StoreReadSeam::outlink_views(std::string_view url, const Visitor<co
   for (const auto& l : *links)
     if (!visit(core::LinkView::of(l))) break;
   return {};
+}
+
+core::Status StoreReadSeam::outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
+                                                   const Visitor<core::LinkView>& visit) {
+  return outlink_views(url, [&](const core::LinkView& l) {
+    return std::find(kinds.begin(), kinds.end(), l.kind) == kinds.end() || visit(l);
+  });
 }
 
 }  // namespace brinvalk::store

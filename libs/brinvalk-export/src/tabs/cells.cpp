@@ -107,7 +107,12 @@ Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras
   static const core::PageData kNoData;
   const core::PageData& d = page.data ? *page.data : kNoData;
   const core::FetchResult& f = page.fetch;
-  auto link_facts = [&] { return links ? *links : util::page_link_facts(d.links); };
+  std::optional<util::PageLinkFacts> own;
+  auto link_facts = [&]() -> const util::PageLinkFacts& {
+    if (links) return *links;
+    if (!own) own = util::page_link_facts(d.links);
+    return *own;
+  };
   switch (id) {
     case 0: return text_cell(page.url);
     case 1: return text_cell(f.content_type);

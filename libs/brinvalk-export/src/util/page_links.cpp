@@ -29,7 +29,12 @@ PageLinkFacts page_link_facts(const std::vector<core::Link>& links) {
 core::Result<PageLinkFacts> page_link_facts(const core::PageRecord& page, store::StoreReadSeam& reader) {
   if (page.data && !page.data->links.empty()) return page_link_facts(page.data->links);
   PageLinkFacts facts;
-  auto st = reader.outlink_views(page.url, [&](const core::LinkView& l) {
+  // Most of a page's links are hyperlinks: only the kinds shown are read.
+  static const std::vector<core::LinkKind> kShown = {core::LinkKind::Next,  core::LinkKind::Prev,
+                                                     core::LinkKind::MobileAlt, core::LinkKind::Image,
+                                                     core::LinkKind::Css,   core::LinkKind::Js,
+                                                     core::LinkKind::Media, core::LinkKind::Iframe};
+  auto st = reader.outlink_views_of_kinds(page.url, kShown, [&](const core::LinkView& l) {
     facts.add(l.kind, l.to);
     return true;
   });

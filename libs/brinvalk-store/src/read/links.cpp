@@ -103,8 +103,11 @@ core::Status CrawlStore::all_links(const Visitor<core::Link>& visit) {
 namespace {
 
 // The rows of query_links without its count, read in place.
+// `kinds`, when not empty, keeps the rows of those kinds only (filtered before
+// the other end's text is read).
 core::Status visit_first_links(ReaderLease& lease, std::string_view url, LinkDirection direction,
-                               std::uint64_t limit, const Visitor<core::LinkView>& visit) {
+                               std::uint64_t limit, const Visitor<core::LinkView>& visit,
+                               const std::vector<core::LinkKind>& kinds = {}) {
   auto& conn = lease.conn();
   auto id = conn.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
@@ -112,10 +115,13 @@ core::Status visit_first_links(ReaderLease& lease, std::string_view url, LinkDir
   // The URL's own end of every row is the URL itself: only the other end is
   // joined (a page's links are read for every page a plugin walks).
   const bool inbound = direction == LinkDirection::Inbound;
+  std::string of_kinds;
+  for (auto k : kinds) of_kinds += (of_kinds.empty() ? " AND l.kind IN (" : ",") + std::to_string(static_cast<int>(k));
+  if (!of_kinds.empty()) of_kinds += ")";
   auto st = conn.cached(std::string("SELECT ?3, o.url, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, "
                                     "l.target, l.rel, l.rendered_only FROM links l JOIN urls o ON o.id=") +
                         (inbound ? "l.from_id WHERE l.to_id" : "l.to_id WHERE l.from_id") +
-                        "=?1 ORDER BY l.rowid LIMIT ?2");
+                        "=?1" + of_kinds + " ORDER BY l.rowid LIMIT ?2");
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind_all(**id, rows::capped(limit), url); !b) return unexpected(std::move(b.error()));
   return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
@@ -155,6 +161,14 @@ core::Status CrawlStore::outlink_views(std::string_view url, const Visitor<core:
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit);
+}
+
+core::Status CrawlStore::outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
+                                                const Visitor<core::LinkView>& visit) {
+  if (kinds.empty()) return {};
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit, kinds);
 }
 
 // A million links are read for the link graph: each URL once, then the links

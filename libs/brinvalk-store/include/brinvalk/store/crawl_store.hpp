@@ -229,6 +229,8 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) override;
   core::Result<std::vector<core::Link>> first_outlinks(std::string_view url, std::uint64_t limit) override;
   core::Status outlink_views(std::string_view url, const Visitor<core::LinkView>& visit) override;
+  core::Status outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
+                                      const Visitor<core::LinkView>& visit) override;
   core::Result<LinkOpportunitiesPage> query_link_opportunities(const LinkOpportunityQuery& query,
                                                                std::uint64_t offset, std::uint64_t limit);
   core::Result<std::int64_t> link_opportunity_count();

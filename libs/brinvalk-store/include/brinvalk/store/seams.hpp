@@ -168,6 +168,9 @@ class StoreReadSeam {
   }
   // The links of outlinks_of one by one, their texts valid during the visit.
   virtual core::Status outlink_views(std::string_view url, const Visitor<core::LinkView>& visit);
+  // Those of outlink_views whose kind is one of `kinds`, in the same order.
+  virtual core::Status outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
+                                              const Visitor<core::LinkView>& visit);
   virtual core::Status for_each_issue(const Visitor<core::Issue>& visit) {
     auto issues = all_issues();
     if (!issues) return core::unexpected(std::move(issues.error()));
