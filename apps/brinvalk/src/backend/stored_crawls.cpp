@@ -11,6 +11,7 @@
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "i18n/translate.hpp"
@@ -205,6 +206,19 @@ bool has_kind(const service::queries::ChangedUrl& c, std::initializer_list<std::
   });
 }
 
+// URLs per finding as the issue report counts them: issues and plugin
+// findings after the exclusions, not the plain filters such as the 2xx or
+// "index" lists that every new page joins. A report that cannot be made
+// counts nothing; the comparison still stands.
+std::map<std::string, std::uint64_t> issue_report_counts(const service::Service& svc,
+                                                         service::OpenCrawlHandle& crawl) {
+  std::map<std::string, std::uint64_t> out;
+  auto report = service::queries::summarize_issues(svc, crawl);
+  if (!report) return out;
+  for (const auto& f : report->issues) out[f.id] = f.count;
+  return out;
+}
+
 }  // namespace
 
 Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std::string second) {
@@ -216,7 +230,7 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
   if (!b) return tl::unexpected(b.error().message);
   struct Side {
     service::crawls::CrawlHandle crawl;
-    std::vector<store::IssueCount> issues;
+    std::map<std::string, std::uint64_t> issues;
     core::DateTime created;
   };
   auto work = [](std::shared_ptr<service::Service> svc, std::string id_a,
@@ -227,9 +241,7 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
       for (int i = 0; i < 2; ++i) {
         auto crawl = service::crawls::get_open_crawl(*svc, *ids[i]);
         if (!crawl) return tl::unexpected(crawl.error());
-        auto issues = service::queries::issue_summary(*svc, **crawl);
-        if (!issues) return tl::unexpected(issues.error());
-        sides[i] = {*crawl, std::move(*issues), created_at(*(*crawl)->store)};
+        sides[i] = {*crawl, issue_report_counts(*svc, **crawl), created_at(*(*crawl)->store)};
       }
       // The older crawl is the baseline; without both creation times, or
       // with equal ones, the first given stays the baseline.
@@ -253,12 +265,12 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
         if (has_kind(c, {"h1_changed", "meta_description_changed", "word_count_changed"})) ++r.content_changed;
         if (has_kind(c, {"indexability_changed", "status_code_changed"})) ++r.status_changed;
       }
-      std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts;
-      for (const auto& c : base.issues) counts[c.issue_id].first = c.count;
-      for (const auto& c : cur.issues) counts[c.issue_id].second = c.count;
+      std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> counts;
+      for (const auto& [id, n] : base.issues) counts[id].first = n;
+      for (const auto& [id, n] : cur.issues) counts[id].second = n;
       for (const auto& [id, n] : counts) {
-        if (n.first > n.second) r.issues_fixed += static_cast<std::uint64_t>(n.first - n.second);
-        if (n.second > n.first) r.issues_new += static_cast<std::uint64_t>(n.second - n.first);
+        if (n.first > n.second) r.issues_fixed += n.first - n.second;
+        if (n.second > n.first) r.issues_new += n.second - n.first;
       }
       r.changed_urls = changed + r.new_urls + r.removed_urls;
       return r;

@@ -164,5 +164,37 @@ TEST(Compare, OlderCrawlIsTheBaselineAndRowsAreCapped) {
   EXPECT_FALSE(backend->take_compare_pair());
 }
 
+// The finding tiles count issues, not the plain lists (2xx, "index") that
+// every added page joins.
+TEST(Compare, FindingTilesCountIssuesOnly) {
+  TempDir dir;
+  fs::path older, newer;
+  auto issues = [](const std::string& id, const std::string& prefix, int n) {
+    std::vector<core::Issue> out;
+    for (int i = 0; i < n; ++i) out.push_back({id, prefix + std::to_string(i), std::nullopt});
+    return out;
+  };
+  {
+    auto a = make_crawl_file(dir.path(), "older", pages_of("https://site.test/u", 6));
+    ASSERT_TRUE(a.store->queue_issues(issues("response_codes.success_2xx", "https://site.test/u", 2)));
+    ASSERT_TRUE(a.store->queue_issues(issues("canonicals.missing", "https://site.test/u", 1)));
+    ASSERT_TRUE(a.store->queue_issues(issues("page_titles.missing", "https://site.test/u", 4)));
+    ASSERT_TRUE(a.store->flush());
+    older = a.path;
+    auto b = make_crawl_file(dir.path(), "newer", pages_of("https://site.test/u", 6));
+    ASSERT_TRUE(b.store->queue_issues(issues("response_codes.success_2xx", "https://site.test/u", 6)));
+    ASSERT_TRUE(b.store->queue_issues(issues("canonicals.missing", "https://site.test/u", 3)));
+    ASSERT_TRUE(b.store->queue_issues(issues("page_titles.missing", "https://site.test/u", 1)));
+    ASSERT_TRUE(b.store->flush());
+    newer = b.path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto view = backend->compare_crawls(older.string(), newer.string());
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->issues_new, 2u);
+  EXPECT_EQ(view->issues_fixed, 3u);
+}
+
 }  // namespace
 }  // namespace brinvalk::backend::testing
