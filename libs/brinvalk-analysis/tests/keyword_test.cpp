@@ -105,6 +105,27 @@ TEST(KeywordGrade, ChecksInOrderAndTheScore) {
   EXPECT_EQ(summary(grade(crawl, "shoes running"))[3], "keyword_in_url:pass:10:shoes/running-guide.html");
 }
 
+// Crawled URLs carry non-ASCII slugs percent-encoded; the detail keeps the
+// path as crawled.
+TEST(KeywordGrade, EncodedSlugHoldsTheKeyword) {
+  struct Case {
+    std::string_view url, keyword, expected;
+  };
+  const Case cases[] = {
+      {"https://shop.test/schuhe-gr%C3%B6%C3%9Fe.html", "Schuhe Größe",
+       "keyword_in_url:pass:10:schuhe-gr%C3%B6%C3%9Fe.html"},
+      {"https://shop.test/%D0%BA%D0%BE%D0%B6%D0%B0/%D1%82%D1%83%D1%84%D0%BB%D0%B8", "туфли кожа",
+       "keyword_in_url:pass:10:%D0%BA%D0%BE%D0%B6%D0%B0/%D1%82%D1%83%D1%84%D0%BB%D0%B8"},
+      // Bytes that are no UTF-8 are not decoded: "%FF" still reads as the word ff.
+      {"https://shop.test/caf%C3-x%FF", "caf ff", "keyword_in_url:pass:10:caf%C3-x%FF"},
+  };
+  for (const auto& c : cases) {
+    TempCrawl crawl;
+    crawl.add(page(std::string(c.url), "", 0));
+    EXPECT_EQ(summary(grade(crawl, c.keyword, c.url))[3], c.expected) << c.url;
+  }
+}
+
 TEST(KeywordGrade, PageSignals) {
   TempCrawl crawl;
   auto p = page(std::string(kUrl), "running shoes " + repeat("filler", 196), 400);

@@ -38,6 +38,14 @@ TEST(Serp, MeasuresAndCutsToThePixelLimit) {
   EXPECT_EQ(text_width_px("e\u0301\x01", 20), 11u);
 }
 
+// 4231496 × 1015 is just above 2^32: a 32-bit sum wraps to 1144 and the
+// giant title would read as 23 px wide and be shown uncut.
+TEST(Serp, HugeTextStaysWide) {
+  const std::string huge(4'231'496, '@');
+  EXPECT_NEAR(static_cast<double>(text_width_px(huge, 20)), 85'899'368.0, 64.0);
+  EXPECT_TRUE(truncate_to_pixels(huge, 600, 20).truncated);
+}
+
 TEST(Serp, MobileLimitsCutEarlier) {
   core::Thresholds desktop, mobile;
   mobile.title_max_px = 580;

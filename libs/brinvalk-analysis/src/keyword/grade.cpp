@@ -9,6 +9,7 @@
 #include "brinvalk/analysis/ngrams.hpp"
 #include "brinvalk/analysis/stop_words.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::analysis::keyword {
@@ -32,7 +33,11 @@ std::string url_path(std::string_view url) {
   return slash == std::string_view::npos ? std::string() : std::string(url.substr(slash + 1));
 }
 
+// Crawled URLs hold their non-ASCII letters percent-encoded: the slug
+// "gr%C3%B6%C3%9Fe" is read as the word "größe" (left as written when the
+// bytes it names are not UTF-8).
 Terms url_terms(std::string path) {
+  if (std::string decoded = core::percent_decode(path); core::is_valid_utf8(decoded)) path = std::move(decoded);
   std::replace_if(
       path.begin(), path.end(), [](char c) { return c == '-' || c == '/' || c == '.' || c == '_'; }, ' ');
   return text_terms(path);

@@ -80,14 +80,16 @@ constexpr Range kWide[] = {
     {0xFE30, 0xFE6F, 1000}, {0xFF00, 0xFF60, 1000}, {0xFFE0, 0xFFE6, 1000}, {0x1F000, 0x1FAFF, 1000},
 };
 
-std::uint32_t advance_sum(std::string_view trimmed) {
-  std::uint32_t sum = 0;
+// 64 bits: a title of some four million wide characters would wrap a 32-bit
+// sum and read as narrow.
+std::uint64_t advance_sum(std::string_view trimmed) {
+  std::uint64_t sum = 0;
   std::size_t i = 0;
   while (i < trimmed.size()) sum += char_advance(core::utf8_next(trimmed, i));
   return sum;
 }
 
-float width_of(std::uint32_t advance_sum, float font_px) {
+float width_of(std::uint64_t advance_sum, float font_px) {
   return static_cast<float>(advance_sum) * font_px / 1000.0f;
 }
 
