@@ -68,6 +68,17 @@ TEST(SchemaOrg, ChildrenAreCheckedUnderTheirExpectedType) {
   EXPECT_EQ(offer, (std::vector<SchemaIssue>{issue(E, "Offer", "priceCurrency", "required property is missing")}));
 }
 
+// The page parser reads blocks wrapped in an HTML comment or a CDATA section;
+// the checks and the node list read them alike instead of calling them invalid.
+TEST(SchemaOrg, WrappedBlocksAreRead) {
+  const std::string node = R"({)" + kContext + R"("@type":"Brand","name":"Acme"})";
+  for (const std::string& text : {"\n<!--\n" + node + "\n-->\n", "//<![CDATA[\n" + node + "\n//]]>",
+                                  "<!-- //<![CDATA[ " + node + " //]]> -->"}) {
+    EXPECT_TRUE(validate_json_ld(text).empty()) << text;
+    EXPECT_EQ(json_ld_nodes(text).size(), 1u) << text;
+  }
+}
+
 TEST(SchemaOrg, TypesPropertiesAndDates) {
   // Two types: each checked; children follow the first one's base type.
   const auto two = validate_json_ld(R"({)" + kContext + R"("@type":["Product","Thing"],"name":"n","image":"i",

@@ -2,6 +2,7 @@
 
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/json_ld.hpp"
 #include "brinvalk/core/text.hpp"
 #include "schema_org/vocabulary.hpp"
 
@@ -225,7 +226,7 @@ void validate_children(const Value& node, std::string_view parent_base_type, std
 
 std::vector<SchemaIssue> validate_json_ld(std::string_view text) {
   std::vector<SchemaIssue> out;
-  auto parsed = core::json::parse(core::trim_unicode_ws(text));
+  auto parsed = core::json::parse(core::json::json_ld_text(text));
   if (!parsed) {
     error(out, kDocument, std::nullopt, "invalid JSON: " + parsed.error().display());
     return out;

@@ -1,6 +1,7 @@
 #include "brinvalk/parse/structured.hpp"
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/json_ld.hpp"
 #include "extract/walk.hpp"
 #include "util.hpp"
 
@@ -8,25 +9,9 @@ namespace brinvalk::parse {
 
 using core::json::Value;
 
-namespace {
-std::string_view trim_start(std::string_view s) {
-  auto t = core::trim_unicode_ws(s);
-  return s.substr(std::size_t(t.data() - s.data()));
-}
-std::string_view trim_end(std::string_view s) {
-  auto t = core::trim_unicode_ws(s);
-  return s.substr(0, std::size_t(t.data() - s.data()) + t.size());
-}
-}  // namespace
-
 tl::expected<Value, std::string> check_json_ld_block(std::string_view text) {
-  auto t = core::trim_unicode_ws(text);
-  if (t.empty()) return tl::unexpected(std::string("empty JSON-LD block"));
-  if (t.substr(0, 4) == "<!--") t = trim_start(t.substr(4));
-  if (t.size() >= 3 && t.substr(t.size() - 3) == "-->") t = trim_end(t.substr(0, t.size() - 3));
-  if (t.substr(0, 11) == "//<![CDATA[") t = trim_start(t.substr(11));
-  if (t.size() >= 5 && t.substr(t.size() - 5) == "//]]>") t = trim_end(t.substr(0, t.size() - 5));
-  auto v = core::json::parse(t);
+  if (core::trim_unicode_ws(text).empty()) return tl::unexpected(std::string("empty JSON-LD block"));
+  auto v = core::json::parse(core::json::json_ld_text(text));
   if (!v) return tl::unexpected(v.error().display());
   return std::move(*v);
 }
