@@ -68,6 +68,23 @@ TEST(SchemaOrg, ChildrenAreCheckedUnderTheirExpectedType) {
   EXPECT_EQ(offer, (std::vector<SchemaIssue>{issue(E, "Offer", "priceCurrency", "required property is missing")}));
 }
 
+// Graphs as WordPress SEO plugins and shop themes write them: offers, reviews
+// and FAQ questions point at other nodes of the graph by "@id"; only the nodes
+// themselves are checked, where they stand.
+TEST(SchemaOrg, NodeReferencesAreNotCheckedAsNodes) {
+  const auto found = validate_json_ld(R"({)" + kContext + R"("@graph":[
+      {"@type":"FAQPage","@id":"#faq","mainEntity":[{"@id":"#q1"}]},
+      {"@type":"Question","@id":"#q1","name":"Why?","acceptedAnswer":{"@type":"Answer","text":"Because."}},
+      {"@type":"Product","@id":"#p","name":"Shoe","image":"i","description":"d","sku":"s","brand":"b",
+       "offers":{"@id":"#o"},"review":[{"@id":"#r"}]},
+      {"@type":"Offer","@id":"#o","url":"u","availability":"a","priceValidUntil":"2030-01-01"}]})");
+  EXPECT_EQ(found, (std::vector<SchemaIssue>{issue(E, "Offer", "price", "required property is missing")}));
+  // An object with more than the "@id" is a node of its own.
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"FAQPage","mainEntity":{"@id":"#q","text":"x"}})"),
+            (std::vector<SchemaIssue>{issue(E, "Question", "name", "required property is missing"),
+                                      issue(E, "Question", "acceptedAnswer", "required property is missing")}));
+}
+
 // The page parser reads blocks wrapped in an HTML comment or a CDATA section;
 // the checks and the node list read them alike instead of calling them invalid.
 TEST(SchemaOrg, WrappedBlocksAreRead) {
