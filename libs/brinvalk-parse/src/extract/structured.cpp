@@ -53,8 +53,17 @@ void collect_json_ld_types(const Value& value, std::vector<std::string>& out) {
   }
 }
 
-void add_type_attribute(std::string_view value, bool rdfa, core::StructuredData& sd) {
-  auto& list = rdfa ? sd.rdfa_types : sd.microdata_types;
+StructuredCollector::StructuredCollector(core::StructuredData& data)
+    : sd_(data), microdata_{data.microdata_types, {}}, rdfa_{data.rdfa_types, {}}, types_{data.types, {}} {
+  for (auto* u : {&microdata_, &rdfa_, &types_}) u->seen.insert(u->list.begin(), u->list.end());
+}
+
+void StructuredCollector::UniqueList::push(std::string_view text) {
+  if (seen.emplace(text).second) list.emplace_back(text);
+}
+
+void StructuredCollector::add_type_attribute(std::string_view value, bool rdfa) {
+  auto& list = rdfa ? rdfa_ : microdata_;
   std::size_t i = 0;
   while (i < value.size()) {
     while (i < value.size() && is_ascii_ws(value[i])) ++i;
@@ -62,23 +71,23 @@ void add_type_attribute(std::string_view value, bool rdfa, core::StructuredData&
     while (j < value.size() && !is_ascii_ws(value[j])) ++j;
     if (j > i) {
       auto token = value.substr(i, j - i);
-      push_unique(list, token);
-      push_unique(sd.types, schema_type_name(token));
+      list.push(token);
+      types_.push(schema_type_name(token));
     }
     i = j;
   }
 }
 
-void add_json_ld_block(std::string_view text, int number, core::StructuredData& sd) {
+void StructuredCollector::add_json_ld_block(std::string_view text, int number) {
   auto parsed = check_json_ld_block(text);
   if (!parsed) {
-    sd.parse_errors.push_back("JSON-LD block " + std::to_string(number) + ": " + parsed.error());
+    sd_.parse_errors.push_back("JSON-LD block " + std::to_string(number) + ": " + parsed.error());
   } else {
     std::vector<std::string> names;
     collect_json_ld_types(*parsed, names);
-    for (const auto& n : names) push_unique(sd.types, n);
+    for (const auto& n : names) types_.push(n);
   }
-  sd.json_ld.emplace_back(core::trim_unicode_ws(text));
+  sd_.json_ld.emplace_back(core::trim_unicode_ws(text));
 }
 
 }  // namespace brinvalk::parse
