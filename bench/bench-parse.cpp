@@ -94,9 +94,24 @@ void NestedBold(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
 }
 
+// A hostile page: 60,000 distinct microdata types and as many JSON-LD ones;
+// the type lists keep no repeats and must not compare each with all before.
+void ManyTypes(benchmark::State& state) {
+  brinvalk::core::FetchResult f;
+  f.url = "https://docs.test/types.html";
+  f.body = "<script type=application/ld+json>[";
+  for (int i = 0; i < 60000; ++i) f.body += (i ? ",{\"@type\":\"J" : "{\"@type\":\"J") + std::to_string(i) + "\"}";
+  f.body += "]</script>";
+  for (int i = 0; i < 60000; ++i) f.body += "<i itemscope itemtype=https://schema.org/M" + std::to_string(i) + "></i>";
+  auto config = brinvalk::core::default_crawl_config();
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+}
+
 }  // namespace
 
 BENCHMARK(NestedBold)->Unit(benchmark::kMillisecond);
+BENCHMARK(ManyTypes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BareTreeBuilder, jdk, kJdk)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK_CAPTURE(ParsePage, jdk, kJdk)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK_CAPTURE(BareTreeBuilder, python, kPython)->Unit(benchmark::kMillisecond)->MinTime(5);

@@ -68,6 +68,34 @@ TEST(SchemaOrg, ChildrenAreCheckedUnderTheirExpectedType) {
   EXPECT_EQ(offer, (std::vector<SchemaIssue>{issue(E, "Offer", "priceCurrency", "required property is missing")}));
 }
 
+// Graphs as WordPress SEO plugins and shop themes write them: offers, reviews
+// and FAQ questions point at other nodes of the graph by "@id"; only the nodes
+// themselves are checked, where they stand.
+TEST(SchemaOrg, NodeReferencesAreNotCheckedAsNodes) {
+  const auto found = validate_json_ld(R"({)" + kContext + R"("@graph":[
+      {"@type":"FAQPage","@id":"#faq","mainEntity":[{"@id":"#q1"}]},
+      {"@type":"Question","@id":"#q1","name":"Why?","acceptedAnswer":{"@type":"Answer","text":"Because."}},
+      {"@type":"Product","@id":"#p","name":"Shoe","image":"i","description":"d","sku":"s","brand":"b",
+       "offers":{"@id":"#o"},"review":[{"@id":"#r"}]},
+      {"@type":"Offer","@id":"#o","url":"u","availability":"a","priceValidUntil":"2030-01-01"}]})");
+  EXPECT_EQ(found, (std::vector<SchemaIssue>{issue(E, "Offer", "price", "required property is missing")}));
+  // An object with more than the "@id" is a node of its own.
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"FAQPage","mainEntity":{"@id":"#q","text":"x"}})"),
+            (std::vector<SchemaIssue>{issue(E, "Question", "name", "required property is missing"),
+                                      issue(E, "Question", "acceptedAnswer", "required property is missing")}));
+}
+
+// The page parser reads blocks wrapped in an HTML comment or a CDATA section;
+// the checks and the node list read them alike instead of calling them invalid.
+TEST(SchemaOrg, WrappedBlocksAreRead) {
+  const std::string node = R"({)" + kContext + R"("@type":"Brand","name":"Acme"})";
+  for (const std::string& text : {"\n<!--\n" + node + "\n-->\n", "//<![CDATA[\n" + node + "\n//]]>",
+                                  "<!-- //<![CDATA[ " + node + " //]]> -->"}) {
+    EXPECT_TRUE(validate_json_ld(text).empty()) << text;
+    EXPECT_EQ(json_ld_nodes(text).size(), 1u) << text;
+  }
+}
+
 TEST(SchemaOrg, TypesPropertiesAndDates) {
   // Two types: each checked; children follow the first one's base type.
   const auto two = validate_json_ld(R"({)" + kContext + R"("@type":["Product","Thing"],"name":"n","image":"i",

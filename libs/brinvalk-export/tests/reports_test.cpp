@@ -247,6 +247,26 @@ TEST(Hreflang, ReportsOverOneCollection) {
             (std::vector<std::string>{"https://s.test/en|6", "https://s.test/fr|2"}));
 }
 
+// The English page is also the x-default one and the German page lists the
+// x-default first: its return tag still names the English page "en".
+TEST(Hreflang, ReturnLanguagePrefersALanguageToXDefault) {
+  Crawl crawl;
+  using R = core::HreflangRef;
+  auto tags = [](std::string url, std::vector<core::HreflangRef> refs) {
+    auto p = page(std::move(url));
+    p.data->hreflang = std::move(refs);
+    return p;
+  };
+  crawl.add(tags("https://s.test/en", {R{"x-default", "https://s.test/en"}, R{"en", "https://s.test/en"},
+                                       R{"de", "https://s.test/de"}, R{"fr", "https://s.test/fr"}}))
+      .add(tags("https://s.test/de", {R{"x-default", "https://s.test/en"}, R{"en", "https://s.test/en"},
+                                      R{"de", "https://s.test/de"}}))
+      .add(tags("https://s.test/fr", {R{"x-default", "https://s.test/en"}, R{"fr", "https://s.test/fr"}}));
+  // Only the French page, whose one tag to the English page is x-default, differs.
+  EXPECT_EQ(rows(crawl.read(), RK::HreflangReturnLanguageMismatch),
+            (std::vector<std::string>{"https://s.test/en|fr|https://s.test/fr|x-default|en"}));
+}
+
 // Visits the given pages; every lookup of one URL fails as a broken store would.
 class FailingLookups final : public test::UnusedReads {
  public:

@@ -8,6 +8,7 @@
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/analysis/schema_org.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/json_ld.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/time.hpp"
 
@@ -199,7 +200,7 @@ StructuredFacts card_from_structured_data(const core::PageRecord& page) {
   const auto& texts = page.data->structured.json_ld;
   blocks.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto parsed = core::json::parse(core::trim_unicode_ws(texts[i]));
+    auto parsed = core::json::parse(core::json::json_ld_text(texts[i]));
     // A block that does not parse keeps its place so that later paths count it.
     blocks.push_back(parsed ? std::move(*parsed) : Value());
   }

@@ -1,6 +1,7 @@
 #include "brinvalk/analysis/content_date.hpp"
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/json_ld.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::analysis::geo {
@@ -104,7 +105,7 @@ std::optional<core::DateTime> parse_content_date(std::string_view text) {
 std::optional<core::DateTime> latest_content_date(const core::PageData& page) {
   std::optional<core::DateTime> latest;
   for (const auto& block : page.structured.json_ld) {
-    if (auto v = core::json::parse(block)) collect_dates(*v, latest);
+    if (auto v = core::json::parse(core::json::json_ld_text(block))) collect_dates(*v, latest);
   }
   for (const auto* meta : {&page.article_published, &page.article_modified})
     if (*meta)

@@ -141,9 +141,15 @@ void hreflang(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findings
       edges.push_back({s, *t, it->second});
     }
   }
-  // Equal (source, target) pairs keep the first declared language.
-  std::stable_sort(edges.begin(), edges.end(), [](const HreflangEdge& a, const HreflangEdge& b) {
-    return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+  // Equal (source, target) pairs keep the first declared language, but never
+  // x-default over a language: a page that is both the English and the
+  // x-default version is named "en" by pages that list x-default first, and
+  // comparing "x-default" with "en" would call that return tag inconsistent.
+  const auto x_default = languages.find("x-default");
+  const std::uint32_t x_default_id = x_default == languages.end() ? ~std::uint32_t{0} : x_default->second;
+  std::stable_sort(edges.begin(), edges.end(), [x_default_id](const HreflangEdge& a, const HreflangEdge& b) {
+    const bool ax = a.language == x_default_id, bx = b.language == x_default_id;
+    return std::tie(a.source, a.target, ax) < std::tie(b.source, b.target, bx);
   });
   edges.erase(std::unique(edges.begin(), edges.end(),
                           [](const HreflangEdge& a, const HreflangEdge& b) {

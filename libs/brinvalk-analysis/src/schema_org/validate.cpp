@@ -2,6 +2,7 @@
 
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/json_ld.hpp"
 #include "brinvalk/core/text.hpp"
 #include "schema_org/vocabulary.hpp"
 
@@ -143,6 +144,14 @@ std::optional<std::string_view> expected_child_type(std::string_view parent_base
   return std::nullopt;
 }
 
+// {"@id": ...} alone points at a node described elsewhere (a graph's other
+// node, as WordPress and shop themes write offers, reviews and FAQ answers);
+// that node is checked where it stands, so the pointer has nothing missing.
+bool is_node_reference(const Value& v) {
+  const auto& members = v.as_object();
+  return members.size() == 1 && members.begin()->first == "@id";
+}
+
 // The top-level values of a block: an array's elements, else the value.
 template <class F>
 void for_each_top_level(const Value& v, F&& f) {
@@ -216,8 +225,8 @@ void validate_children(const Value& node, std::string_view parent_base_type, std
     const auto expected = expected_child_type(parent_base_type, key);
     if (value.is_array()) {
       for (const auto& e : value.as_array())
-        if (e.is_object()) validate_node(e, expected, out, depth + 1);
-    } else if (value.is_object()) {
+        if (e.is_object() && !is_node_reference(e)) validate_node(e, expected, out, depth + 1);
+    } else if (value.is_object() && !is_node_reference(value)) {
       validate_node(value, expected, out, depth + 1);
     }
   }
@@ -225,7 +234,7 @@ void validate_children(const Value& node, std::string_view parent_base_type, std
 
 std::vector<SchemaIssue> validate_json_ld(std::string_view text) {
   std::vector<SchemaIssue> out;
-  auto parsed = core::json::parse(core::trim_unicode_ws(text));
+  auto parsed = core::json::parse(core::json::json_ld_text(text));
   if (!parsed) {
     error(out, kDocument, std::nullopt, "invalid JSON: " + parsed.error().display());
     return out;
@@ -270,7 +279,7 @@ std::vector<SchemaIssue> validate_structured_data(const core::StructuredData& da
 
 std::vector<Value> json_ld_nodes(std::string_view text) {
   std::vector<Value> nodes;
-  auto parsed = core::json::parse(core::trim_unicode_ws(text));
+  auto parsed = core::json::parse(core::json::json_ld_text(text));
   if (!parsed) return nodes;
   for_each_top_level(*parsed, [&](const Value& top) {
     if (!top.is_object()) return;

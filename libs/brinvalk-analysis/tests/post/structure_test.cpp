@@ -143,6 +143,23 @@ TEST(Structure, Hreflang) {
             }));
 }
 
+// The English page is also the x-default one; the German page lists the
+// x-default first. Its return tag still names the English page "en".
+TEST(Structure, HreflangReturnTagsPreferALanguageToXDefault) {
+  Site s;
+  s.add("https://s/en").hreflang_pairs = {
+      {"en", "https://s/en"}, {"x-default", "https://s/en"}, {"de", "https://s/de"}};
+  s.add("https://s/de").hreflang_pairs = {
+      {"x-default", "https://s/en"}, {"en", "https://s/en"}, {"de", "https://s/de"}};
+  s.add("https://s/fr").hreflang_pairs = {{"x-default", "https://s/fr"}, {"fr", "https://s/fr"},
+                                          {"en", "https://s/en"}};
+  s.links = {testing::link("https://s/en", "https://s/de"), testing::link("https://s/en", "https://s/fr"),
+             testing::link("https://s/de", "https://s/en")};
+  // Only the French page lacks a return tag; nothing is inconsistent.
+  EXPECT_EQ(lines(s.run(), "hreflang."),
+            (std::vector<std::string>{"hreflang.missing_return_links|https://s/fr|https://s/en"}));
+}
+
 TEST(Structure, Amp) {
   Site s;
   s.add("https://s/a").amp_url = "https://s/a-amp";

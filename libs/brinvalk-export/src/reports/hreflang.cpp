@@ -97,6 +97,19 @@ const core::HreflangRef* first_ref_to(const HreflangPage& page, std::string_view
   return nullptr;
 }
 
+// The annotation that names `url`'s language: the first one to it that is not
+// x-default, else the first. A page that is both the English and the x-default
+// version is still "en" where a page lists its x-default first.
+const core::HreflangRef* language_ref_to(const HreflangPage& page, std::string_view url) {
+  const core::HreflangRef* first = nullptr;
+  for (const auto& r : page.refs) {
+    if (r.url != url) continue;
+    if (!core::iequals_ascii(core::trim_unicode_ws(r.lang), "x-default")) return &r;
+    if (!first) first = &r;
+  }
+  return first;
+}
+
 }  // namespace
 
 std::optional<std::string> check_hreflang_code(std::string_view code) {
@@ -239,7 +252,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
       t.headers = with({"Return Hreflang", "Expected Hreflang"});
       for (const auto& [url, page] : pages) {
         std::optional<std::string> expected;
-        if (const auto* self = first_ref_to(page, url)) {
+        if (const auto* self = language_ref_to(page, url)) {
           expected = self->lang;
         } else if (page.lang) {
           expected = page.lang;
@@ -249,7 +262,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
           if (r.url == url) continue;
           auto other = pages.find(r.url);
           if (other == pages.end()) continue;
-          const auto* back = first_ref_to(other->second, url);
+          const auto* back = language_ref_to(other->second, url);
           if (!back || core::iequals_ascii(back->lang, *expected)) continue;
           Row row = tag_row(url, r);
           row.push_back(text_cell(back->lang));

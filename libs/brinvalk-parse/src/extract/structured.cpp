@@ -1,6 +1,7 @@
 #include "brinvalk/parse/structured.hpp"
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/json_ld.hpp"
 #include "extract/walk.hpp"
 #include "util.hpp"
 
@@ -8,25 +9,9 @@ namespace brinvalk::parse {
 
 using core::json::Value;
 
-namespace {
-std::string_view trim_start(std::string_view s) {
-  auto t = core::trim_unicode_ws(s);
-  return s.substr(std::size_t(t.data() - s.data()));
-}
-std::string_view trim_end(std::string_view s) {
-  auto t = core::trim_unicode_ws(s);
-  return s.substr(0, std::size_t(t.data() - s.data()) + t.size());
-}
-}  // namespace
-
 tl::expected<Value, std::string> check_json_ld_block(std::string_view text) {
-  auto t = core::trim_unicode_ws(text);
-  if (t.empty()) return tl::unexpected(std::string("empty JSON-LD block"));
-  if (t.substr(0, 4) == "<!--") t = trim_start(t.substr(4));
-  if (t.size() >= 3 && t.substr(t.size() - 3) == "-->") t = trim_end(t.substr(0, t.size() - 3));
-  if (t.substr(0, 11) == "//<![CDATA[") t = trim_start(t.substr(11));
-  if (t.size() >= 5 && t.substr(t.size() - 5) == "//]]>") t = trim_end(t.substr(0, t.size() - 5));
-  auto v = core::json::parse(t);
+  if (core::trim_unicode_ws(text).empty()) return tl::unexpected(std::string("empty JSON-LD block"));
+  auto v = core::json::parse(core::json::json_ld_text(text));
   if (!v) return tl::unexpected(v.error().display());
   return std::move(*v);
 }
@@ -68,8 +53,17 @@ void collect_json_ld_types(const Value& value, std::vector<std::string>& out) {
   }
 }
 
-void add_type_attribute(std::string_view value, bool rdfa, core::StructuredData& sd) {
-  auto& list = rdfa ? sd.rdfa_types : sd.microdata_types;
+StructuredCollector::StructuredCollector(core::StructuredData& data)
+    : sd_(data), microdata_{data.microdata_types, {}}, rdfa_{data.rdfa_types, {}}, types_{data.types, {}} {
+  for (auto* u : {&microdata_, &rdfa_, &types_}) u->seen.insert(u->list.begin(), u->list.end());
+}
+
+void StructuredCollector::UniqueList::push(std::string_view text) {
+  if (seen.emplace(text).second) list.emplace_back(text);
+}
+
+void StructuredCollector::add_type_attribute(std::string_view value, bool rdfa) {
+  auto& list = rdfa ? rdfa_ : microdata_;
   std::size_t i = 0;
   while (i < value.size()) {
     while (i < value.size() && is_ascii_ws(value[i])) ++i;
@@ -77,23 +71,23 @@ void add_type_attribute(std::string_view value, bool rdfa, core::StructuredData&
     while (j < value.size() && !is_ascii_ws(value[j])) ++j;
     if (j > i) {
       auto token = value.substr(i, j - i);
-      push_unique(list, token);
-      push_unique(sd.types, schema_type_name(token));
+      list.push(token);
+      types_.push(schema_type_name(token));
     }
     i = j;
   }
 }
 
-void add_json_ld_block(std::string_view text, int number, core::StructuredData& sd) {
+void StructuredCollector::add_json_ld_block(std::string_view text, int number) {
   auto parsed = check_json_ld_block(text);
   if (!parsed) {
-    sd.parse_errors.push_back("JSON-LD block " + std::to_string(number) + ": " + parsed.error());
+    sd_.parse_errors.push_back("JSON-LD block " + std::to_string(number) + ": " + parsed.error());
   } else {
     std::vector<std::string> names;
     collect_json_ld_types(*parsed, names);
-    for (const auto& n : names) push_unique(sd.types, n);
+    for (const auto& n : names) types_.push(n);
   }
-  sd.json_ld.emplace_back(core::trim_unicode_ws(text));
+  sd_.json_ld.emplace_back(core::trim_unicode_ws(text));
 }
 
 }  // namespace brinvalk::parse

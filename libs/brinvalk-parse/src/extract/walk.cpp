@@ -138,6 +138,7 @@ struct Walker {
   std::vector<std::string_view> fragments;  // of "#…" hrefs, matched to ids after the walk
   std::optional<std::string> declared_charset;
   int json_ld_blocks = 0;
+  StructuredCollector structured{page.structured};
 
   void anchor(Node el, bool is_area) {
     if (!is_area)
@@ -188,7 +189,7 @@ struct Walker {
         if (el.has_attr("src")) {
           resource(el, LinkKind::Js, "src");
         } else if (auto type = el.attr("type"); type && core::ascii_lowercase(*type).find("ld+json") != std::string::npos) {
-          add_json_ld_block(html::element_text(el), ++json_ld_blocks, page.structured);
+          structured.add_json_ld_block(html::element_text(el), ++json_ld_blocks);
         }
         break;
       case Tag::Iframe:
@@ -286,8 +287,8 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
     });
     if (id) w.ids.push_back(*id);
     if (style) extract_background_images(n, *style, page, links);
-    if (itemtype) add_type_attribute(*itemtype, false, page.structured);
-    if (type_of) add_type_attribute(*type_of, true, page.structured);
+    if (itemtype) w.structured.add_type_attribute(*itemtype, false);
+    if (type_of) w.structured.add_type_attribute(*type_of, true);
     w.element(n, tag);
   };
   html::walk(

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
@@ -112,8 +113,23 @@ void record_meta_refresh(std::string_view refresh, std::optional<html::Node> ele
 void extract_link_tags(html::Node link, core::PageData& page, LinkCollector& c);
 void apply_link_header(std::string_view value, core::PageData& page, LinkCollector& c);
 
-void add_type_attribute(std::string_view value, bool rdfa, core::StructuredData& sd);
-void add_json_ld_block(std::string_view text, int number, core::StructuredData& sd);
+// The structured data of one walk. The type lists keep no two equal entries;
+// the sets beside them keep that linear in the page's size, since a hostile
+// page can name tens of thousands of types.
+struct StructuredCollector {
+  explicit StructuredCollector(core::StructuredData& data);
+  void add_type_attribute(std::string_view value, bool rdfa);
+  void add_json_ld_block(std::string_view text, int number);
+
+ private:
+  struct UniqueList {
+    std::vector<std::string>& list;
+    std::unordered_set<std::string> seen;
+    void push(std::string_view text);
+  };
+  core::StructuredData& sd_;
+  UniqueList microdata_, rdfa_, types_;
+};
 
 // Whether no ancestor of the element is a head element.
 inline bool outside_head(html::Node el) { return !el.has_ancestor(html::Tag::Head); }
