@@ -346,8 +346,12 @@ TEST(ProcessPage, LinkCapNofollowAndDepth) {
   follow.follow_internal_nofollow = true;
   fx.rebuild(follow);
   core::FetchResult nofollow_page = html_page(url);
-  nofollow_page.headers = {{"X-Robots-Tag", "otherbot: nofollow"}};
+  nofollow_page.headers = {{"X-Robots-Tag", "googlebot: nofollow"}};
   EXPECT_EQ(targets(fx.run(url, nofollow_page).next_urls), (std::vector<std::string>{url + "a", url + "b"}));
+  // Another crawler's directive does not make the page nofollow.
+  nofollow_page.headers = {{"X-Robots-Tag", "otherbot: noindex, nofollow"}};
+  EXPECT_EQ(targets(fx.run(url, nofollow_page).next_urls),
+            (std::vector<std::string>{url + "a", url + "b", "https://other.test/x"}));
 
   // At the depth limit links are stored but not queued.
   core::CrawlConfig deep = Fixture::base_config();
@@ -379,6 +383,12 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
   const std::vector<Case> cases = {
       {200, {}, {}, std::nullopt},
       {200, {{"X-Robots-Tag", "googlebot: noindex"}}, {}, "noindex"},
+      {200, {{"x-robots-tag", "noarchive, NONE"}}, {}, "noindex"},
+      // The scope of an agent prefix lasts to the next prefix of the value.
+      {200, {{"X-Robots-Tag", "bingbot: noindex"}}, {}, std::nullopt},
+      {200, {{"X-Robots-Tag", "bingbot: nofollow, noindex"}}, {}, std::nullopt},
+      {200, {{"X-Robots-Tag", "bingbot: nofollow"}, {"X-Robots-Tag", "noindex"}}, {}, "noindex"},
+      {200, {{"X-Robots-Tag", "otherbot: nofollow,robots: noindex"}}, {}, "noindex"},
       {200, {}, {"/docs/other"}, "Canonical points elsewhere"},
       {200, {}, {"/docs/i#top"}, std::nullopt},
       // Nothing a crawler can fetch: search engines ignore it, the page stays indexable.
