@@ -182,6 +182,28 @@ TEST(ScopeDecisions, Table) {
   EXPECT_EQ(engine::scope_decision(*start.ctx, "https://site.test/Docs/"), ScopeDecision::Skip);
 }
 
+TEST(ScopeDecisions, StartFolderOfThePreparedStartUrl) {
+  // The links are normalised and rewritten; a start URL typed otherwise
+  // keeps its folder through its prepared form.
+  struct Case {
+    const char* typed;
+    bool lowercase;
+  };
+  for (const auto& c : {Case{"https://site.test/%64ocs/", false}, Case{"https://site.test/DOCS/", true}}) {
+    core::CrawlConfig config = Fixture::base_config();
+    config.start_urls = {c.typed};
+    config.url_rewrite.lowercase = c.lowercase;
+    CoreUrlSeam seam;
+    auto prepared = seam.resolve_and_normalize_link(std::nullopt, c.typed, config);
+    ASSERT_TRUE(prepared && *prepared);
+    EXPECT_EQ(**prepared, "https://site.test/docs/");
+    Fixture fx(config);
+    fx.ctx = engine::build_crawl_context(fx.config, fx.url_seam, fx.parser, fx.analysis, engine::UrlSet{**prepared});
+    EXPECT_EQ(engine::scope_decision(*fx.ctx, "https://site.test/docs/a"), ScopeDecision::Crawl) << c.typed;
+    EXPECT_EQ(engine::scope_decision(*fx.ctx, "https://site.test/blog/a"), ScopeDecision::Skip) << c.typed;
+  }
+}
+
 TEST(ProcessPage, RedirectStoredAsFirstHop) {
   Fixture fx;
   core::FetchResult f = html_page("https://site.test/docs/old.html", "<html>final</html>");
