@@ -59,6 +59,15 @@ TEST(CrawlConfigFromFlags, StartUrlsAndOverrides) {
   auto bad = build_crawl_config(**svc, command_as<CrawlArgs>({"crawl", "a.test", "--include", "/ok/", "--exclude", "("}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message.rfind("invalid regex '(': ", 0), 0u) << bad.error().message;
+  // A broken pattern of the file is refused too, unless a flag replaces its list.
+  std::ofstream(file) << R"({"exclude": ["[a-"], "url_rewrite": {"regex_replace": [["(", "x"]]}})";
+  auto from_file = build_crawl_config(**svc, command_as<CrawlArgs>({"crawl", "--config", file.string(), "a.test"}));
+  ASSERT_FALSE(from_file);
+  EXPECT_EQ(from_file.error().message.rfind("invalid regex '[a-': ", 0), 0u) << from_file.error().message;
+  auto rewrite = build_crawl_config(
+      **svc, command_as<CrawlArgs>({"crawl", "--config", file.string(), "--exclude", "/x/", "a.test"}));
+  ASSERT_FALSE(rewrite);
+  EXPECT_EQ(rewrite.error().message.rfind("invalid regex '(': ", 0), 0u) << rewrite.error().message;
   EXPECT_EQ(build_crawl_config(**svc, command_as<CrawlArgs>({"crawl", "--profile", "nope"})).error().message,
             "profile 'nope' does not exist");
 }

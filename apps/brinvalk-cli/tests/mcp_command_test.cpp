@@ -357,6 +357,14 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   EXPECT_TRUE(bad.is_error);
   EXPECT_NE(bad.text.find("'https://bad host/' is not a URL ("), std::string::npos) << bad.text;
   EXPECT_TRUE(call_tool(peer, "start_crawl", R"({"url":"ftp://s.test/pub/"})").is_error);
+  // Broken URL patterns, given as parameters or as overrides, start nothing.
+  for (const auto* arguments : {R"({"url":"https://s.test/","include":["("]})",
+                                R"({"url":"https://s.test/","overrides":{"exclude":["[a-"]}})",
+                                R"({"url":"https://s.test/","overrides":{"url_rewrite":{"regex_replace":[["(","x"]]}}})"}) {
+    auto refused = call_tool(peer, "start_crawl", arguments);
+    EXPECT_TRUE(refused.is_error) << arguments;
+    EXPECT_EQ(refused.text.rfind("invalid regex '", 0), 0u) << refused.text;
+  }
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(data.crawls()))
     if (e.path().extension() == ".brinvalk") files.push_back(e.path().filename().string());

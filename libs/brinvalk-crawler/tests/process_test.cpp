@@ -182,6 +182,28 @@ TEST(ScopeDecisions, Table) {
   EXPECT_EQ(engine::scope_decision(*start.ctx, "https://site.test/Docs/"), ScopeDecision::Skip);
 }
 
+TEST(ScopeDecisions, StartFolderOfThePreparedStartUrl) {
+  // The links are normalised and rewritten; a start URL typed otherwise
+  // keeps its folder through its prepared form.
+  struct Case {
+    const char* typed;
+    bool lowercase;
+  };
+  for (const auto& c : {Case{"https://site.test/%64ocs/", false}, Case{"https://site.test/DOCS/", true}}) {
+    core::CrawlConfig config = Fixture::base_config();
+    config.start_urls = {c.typed};
+    config.url_rewrite.lowercase = c.lowercase;
+    CoreUrlSeam seam;
+    auto prepared = seam.resolve_and_normalize_link(std::nullopt, c.typed, config);
+    ASSERT_TRUE(prepared && *prepared);
+    EXPECT_EQ(**prepared, "https://site.test/docs/");
+    Fixture fx(config);
+    fx.ctx = engine::build_crawl_context(fx.config, fx.url_seam, fx.parser, fx.analysis, engine::UrlSet{**prepared});
+    EXPECT_EQ(engine::scope_decision(*fx.ctx, "https://site.test/docs/a"), ScopeDecision::Crawl) << c.typed;
+    EXPECT_EQ(engine::scope_decision(*fx.ctx, "https://site.test/blog/a"), ScopeDecision::Skip) << c.typed;
+  }
+}
+
 TEST(ProcessPage, RedirectStoredAsFirstHop) {
   Fixture fx;
   core::FetchResult f = html_page("https://site.test/docs/old.html", "<html>final</html>");
@@ -346,8 +368,12 @@ TEST(ProcessPage, LinkCapNofollowAndDepth) {
   follow.follow_internal_nofollow = true;
   fx.rebuild(follow);
   core::FetchResult nofollow_page = html_page(url);
-  nofollow_page.headers = {{"X-Robots-Tag", "otherbot: nofollow"}};
+  nofollow_page.headers = {{"X-Robots-Tag", "googlebot: nofollow"}};
   EXPECT_EQ(targets(fx.run(url, nofollow_page).next_urls), (std::vector<std::string>{url + "a", url + "b"}));
+  // Another crawler's directive does not make the page nofollow.
+  nofollow_page.headers = {{"X-Robots-Tag", "otherbot: noindex, nofollow"}};
+  EXPECT_EQ(targets(fx.run(url, nofollow_page).next_urls),
+            (std::vector<std::string>{url + "a", url + "b", "https://other.test/x"}));
 
   // At the depth limit links are stored but not queued.
   core::CrawlConfig deep = Fixture::base_config();
@@ -379,6 +405,12 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
   const std::vector<Case> cases = {
       {200, {}, {}, std::nullopt},
       {200, {{"X-Robots-Tag", "googlebot: noindex"}}, {}, "noindex"},
+      {200, {{"x-robots-tag", "noarchive, NONE"}}, {}, "noindex"},
+      // The scope of an agent prefix lasts to the next prefix of the value.
+      {200, {{"X-Robots-Tag", "bingbot: noindex"}}, {}, std::nullopt},
+      {200, {{"X-Robots-Tag", "bingbot: nofollow, noindex"}}, {}, std::nullopt},
+      {200, {{"X-Robots-Tag", "bingbot: nofollow"}, {"X-Robots-Tag", "noindex"}}, {}, "noindex"},
+      {200, {{"X-Robots-Tag", "otherbot: nofollow,robots: noindex"}}, {}, "noindex"},
       {200, {}, {"/docs/other"}, "Canonical points elsewhere"},
       {200, {}, {"/docs/i#top"}, std::nullopt},
       // Nothing a crawler can fetch: search engines ignore it, the page stays indexable.

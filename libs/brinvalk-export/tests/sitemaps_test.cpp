@@ -145,6 +145,15 @@ TEST(Sitemaps, PageRules) {
   auto p = fixture::page("https://s.test/a");
   EXPECT_TRUE(listed(p));
   auto robots = p;
+  robots.data->directives.noindex = true;
+  EXPECT_FALSE(listed(robots));
+  // A parsed page's directives decide, its headers having been read into them
+  // with their agent scopes.
+  robots.data->directives.noindex = false;
+  robots.fetch.headers = {{"X-Robots-Tag", "bingbot: noindex"}};
+  EXPECT_TRUE(listed(robots));
+  // Without parsed data the headers themselves are read.
+  robots.data.reset();
   robots.fetch.headers = {{"X-Robots-Tag", "NOINDEX, nofollow"}};
   EXPECT_FALSE(listed(robots));
   robots.fetch.headers = {{"X-Robots-Tag", "noindexed"}};

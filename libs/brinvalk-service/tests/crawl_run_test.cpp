@@ -209,6 +209,15 @@ TEST_F(SiteCrawl, StartRefusals) {
   EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
 
   config.start_urls = {server.url("/")};
+  config.include = {"("};
+  auto pattern = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(pattern);
+  EXPECT_EQ(pattern.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(pattern.error().message.rfind("invalid regex '(': ", 0), 0u) << pattern.error().message;
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+  config.include.clear();
+
+  config.start_urls = {server.url("/")};
   config.render = core::RenderMode::JavaScript;
   auto rendered = run(start_crawl(svc, config, std::string("JS site"), std::nullopt));
   ASSERT_FALSE(rendered);

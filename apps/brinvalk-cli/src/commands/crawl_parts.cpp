@@ -10,9 +10,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
-#include "brinvalk/core/regex.hpp"
+#include "brinvalk/core/config/url_patterns.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
@@ -62,14 +61,11 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
   if (args.performance_profile) config.performance_profile = to_core(*args.performance_profile);
   if (args.accessibility) config.accessibility_checks = true;
   if (args.robots) config.robots = to_core(*args.robots);
-  for (const auto* list : {&args.include, &args.exclude}) {
-    for (const auto& pattern : *list) {
-      re2::RE2 re(core::to_re2_syntax(pattern), re2::RE2::Quiet);
-      if (!re.ok()) return fail_msg(fmt::format("invalid regex '{}': {}", pattern, re.error()));
-    }
-  }
   if (!args.include.empty()) config.include = args.include;
   if (!args.exclude.empty()) config.exclude = args.exclude;
+  // Also the patterns of a --config file or profile: a broken one would
+  // quietly narrow the crawl to its start URLs, or refuse every URL.
+  if (auto bad = core::url_pattern_error(config)) return fail_msg(std::move(*bad));
   if (args.user_agent) config.user_agent = *args.user_agent;
   // Told as a mistake in the arguments, before any crawl file is made.
   if (auto ok = check_start_urls(config.start_urls); !ok) return tl::unexpected(std::move(ok.error()));

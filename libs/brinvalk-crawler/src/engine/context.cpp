@@ -27,6 +27,9 @@ std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::Cr
     ctx->scope_config.crawl_outside_start_folder = true;
     ctx->external_config = ctx->scope_config;
     ctx->external_config.include.clear();
+    ctx->folder_config = *config;
+    // Which start URL a folder comes from does not matter: any one admits.
+    if (!start_urls.empty()) ctx->folder_config.start_urls.assign(start_urls.begin(), start_urls.end());
   }
   ctx->base_config = std::move(config);
   ctx->url_seam = std::move(url_seam);
@@ -43,7 +46,7 @@ ScopeDecision scope_decision(const CrawlContext& ctx, std::string_view url) {
   if (!seam.is_internal_url(url, *ctx.base_config))
     return seam.should_crawl_url(url, ctx.external_config) ? ScopeDecision::CheckOnly : ScopeDecision::Skip;
   if (!seam.should_crawl_url(url, ctx.scope_config)) return ScopeDecision::Skip;
-  if (seam.should_crawl_url(url, *ctx.base_config)) return ScopeDecision::Crawl;
+  if (seam.should_crawl_url(url, ctx.folder_config)) return ScopeDecision::Crawl;
   return ctx.base_config->check_outside_start_folder ? ScopeDecision::CheckOnly : ScopeDecision::Skip;
 }
 

@@ -7,6 +7,7 @@
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/css.hpp"
+#include "brinvalk/parse/directives.hpp"
 
 namespace brinvalk::crawler::process {
 
@@ -74,13 +75,18 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-// A directive, or the part after its agent prefix, is one of the words.
-bool directive_is(const std::string& token, std::string_view a, std::string_view b) {
-  if (token == a || token == b) return true;
-  auto colon = token.rfind(':');
-  if (colon == std::string::npos) return false;
-  std::string_view tail = core::trim_unicode_ws(std::string_view(token).substr(colon + 1));
-  return tail == a || tail == b;
+// The directives of the response's X-Robots-Tag headers, read as the page
+// parser reads them: an agent prefix scopes what follows it, and only
+// "robots", "googlebot" and the crawl's robots user agent apply. So
+// "bingbot: noindex" leaves the page indexable, as its directive columns
+// and findings say; pages that were not parsed (PDFs, images) get the same
+// reading.
+core::Directives header_directives(const core::HeaderList& headers, const core::CrawlConfig& config) {
+  core::Directives d;
+  for (const auto& [name, value] : headers)
+    if (name.size() == 12 && core::iequals_ascii(name, "x-robots-tag"))
+      parse::parse_directives(d, value, config.robots_user_agent);
+  return d;
 }
 
 bool follows_kind(LinkKind kind, const core::CrawlConfig& c) {
@@ -323,11 +329,9 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   if (const std::uint64_t cut = core::cap_links(links, config.max_links_per_page); cut && data)
     data->links_cut.count += cut;
 
-  const std::vector<std::string> x_robots = x_robots_tag_directives(fetch.headers);
-  bool page_nofollow = data && (data->directives.nofollow || data->directives.none);
-  if (!page_nofollow)
-    for (const auto& t : x_robots)
-      if (directive_is(t, "nofollow", "none")) page_nofollow = true;
+  const core::Directives from_headers = header_directives(fetch.headers, config);
+  const bool page_nofollow = (data && (data->directives.nofollow || data->directives.none)) ||
+                             from_headers.nofollow || from_headers.none;
 
   const std::uint32_t next_depth = depth == UINT32_MAX ? depth : depth + 1;
   const bool may_queue = scope == engine::ScopeDecision::Crawl && !blocked && !ctx.list_mode &&
@@ -365,9 +369,8 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   } else if (fetch.status >= 500 && fetch.status <= 599) {
     reason = "5xx error";
   } else {
-    bool noindex = data && (data->directives.noindex || data->directives.none);
-    for (const auto& t : x_robots)
-      if (directive_is(t, "noindex", "none")) noindex = true;
+    const bool noindex = (data && (data->directives.noindex || data->directives.none)) || from_headers.noindex ||
+                         from_headers.none;
     if (noindex) {
       reason = "noindex";
     } else if (data && !data->canonicals.empty()) {

@@ -250,11 +250,11 @@ core::Result<std::optional<SitemapLeftOut>> left_out(const core::PageRecord& pag
   if (!listable_url(page.url)) return Why::NotListable;
   const std::uint16_t status = util::first_response_status(page);
   if (status != 200 && !(status != 0 && options.include_non_200)) return Why::Not200;
-  bool noindex = false;
-  if (page.data && (page.data->directives.noindex || page.data->directives.none))
-    noindex = true;
-  else
-    noindex = header_says_noindex(page);
+  // A parsed page's directives already hold its X-Robots-Tag headers, read
+  // with their agent scopes ("bingbot: noindex" does not count); the headers
+  // themselves are read only for pages without parsed data.
+  const bool noindex = page.data ? page.data->directives.noindex || page.data->directives.none
+                                 : header_says_noindex(page);
   const bool canonicalised = util::canonical_elsewhere(page, page.url).has_value();
   if (noindex && !options.include_noindex) return Why::Noindex;
   if (canonicalised && !options.include_canonicalised) return Why::Canonicalised;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/url_patterns.hpp"
 #include "brinvalk/mcp/input_checks.hpp"
 #include "brinvalk/mcp/overrides.hpp"
 #include "brinvalk/mcp/params.hpp"
@@ -110,6 +111,10 @@ tl::expected<core::CrawlConfig, std::string> start_config(const ToolContext& c, 
   if (p.include) config.include = *p.include;
   if (p.exclude) config.exclude = *p.exclude;
   if (p.user_agent && !core::trim_unicode_ws(*p.user_agent).empty()) config.user_agent = *p.user_agent;
+  // Whether the patterns came as parameters, overrides or from the profile:
+  // a broken one would quietly narrow the crawl to its start URLs, or refuse
+  // every URL.
+  if (auto bad = core::url_pattern_error(config)) return tl::unexpected(std::move(*bad));
   return config;
 }
 

@@ -5,6 +5,7 @@
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/config/url_patterns.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/client_seams.hpp"
 #include "brinvalk/fetch/client.hpp"
@@ -179,6 +180,9 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   if (config.start_urls.empty())
     co_return unexpected(ServiceError::invalid_input("at least one start URL is required"));
   if (auto ok = check_start_urls(config.start_urls); !ok) co_return unexpected(ok.error());
+  // A profile or a schedule's configuration may hold a pattern that no screen
+  // checked; the engine would treat it as matching nothing.
+  if (auto bad = core::url_pattern_error(config)) co_return unexpected(ServiceError::invalid_input(std::move(*bad)));
   if (auto client = fetch::open_http_client(config, service->seams().fetch_hooks); !client)
     co_return unexpected(error::from_store_error(client.error()));
 

@@ -28,6 +28,11 @@ class CrawlContext {
  public:
   core::CrawlConfig scope_config;     // crawl_outside_start_folder set
   core::CrawlConfig external_config;  // scope_config with `include` emptied
+  // The configuration with the prepared start URLs in place of those typed:
+  // the start folders are taken from them, so that a start URL written with
+  // other percent escapes or letter case than the URL rewriting gives its
+  // links ("/%73hop/", "/SHOP/" with lower-casing) still holds its folder.
+  core::CrawlConfig folder_config;
   std::shared_ptr<const core::CrawlConfig> base_config;
   std::shared_ptr<UrlSeam> url_seam;
   std::shared_ptr<ParseSeam> parse_seam;
