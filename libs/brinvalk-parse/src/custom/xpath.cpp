@@ -28,6 +28,14 @@ thread_local std::string last_error;
 void capture_error(void*, xmlErrorPtr e) {
   if (e && e->message) last_error = std::string(core::trim_unicode_ws(e->message));
 }
+// Some XPath failures (an unknown function) are also printed through the
+// generic handler, which would write them to stderr.
+void drop_generic_error(void*, const char*, ...) {}
+
+// Nodes visited and steps run by one evaluation before it is given up: far
+// above what a real expression needs on a 16 MiB page, well below what one
+// that is quadratic in the page's elements would take there.
+constexpr unsigned long kMaxXPathOps = 50'000'000;
 
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -93,17 +101,24 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
   init_libxml();
   last_error.clear();
   xmlSetStructuredErrorFunc(nullptr, capture_error);
+  xmlSetGenericErrorFunc(nullptr, drop_generic_error);
   struct Reset {
-    ~Reset() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    ~Reset() {
+      xmlSetStructuredErrorFunc(nullptr, nullptr);
+      xmlSetGenericErrorFunc(nullptr, nullptr);
+    }
   } reset;
 
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  // XML_PARSE_HUGE lifts the parser's nesting limit of 256, past which it drops the
+  // rest of the page; the page parser already bounds the nesting.
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
   std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(source.data(), int(std::min<std::size_t>(source.size(), INT32_MAX)), nullptr, "UTF-8", options));
   if (!doc) return tl::unexpected("parse error: " + (last_error.empty() ? std::string("document is empty") : last_error));
 
   std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
   if (!ctx) throw std::bad_alloc();
+  ctx->opLimit = kMaxXPathOps;
   std::string expr_z(expr);
   last_error.clear();
   std::unique_ptr<xmlXPathCompExpr, CompFree> comp(xmlXPathCtxtCompile(ctx.get(), BAD_CAST expr_z.c_str()));
