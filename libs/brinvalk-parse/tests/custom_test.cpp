@@ -84,6 +84,20 @@ TEST(CustomExtraction, CssKeepsEmptyValues) {
   EXPECT_EQ(extract_by_css(doc, "h2", std::nullopt), (std::vector<std::string>{"a", "", "b"}));
 }
 
+TEST(CustomExtraction, CssAndXPathReadAnElementsTextAlike) {
+  const std::string page =
+      "<body><a href=/red><h3>Red shoes</h3><p>Size 42</p></a>"
+      "<section><h3>s1</h3><p>in s1</p></section><p class=last>ext<b>1</b> line<br>two<!-- c --></p></body>";
+  auto doc = html::Document::parse(page);
+  const std::pair<const char*, const char*> cases[] = {
+      {"a", "//a"}, {"section", "//section"}, {"p.last", "//p[@class='last']"}};
+  const std::vector<std::string> want[] = {{"Red shoes Size 42"}, {"s1 in s1"}, {"ext1 line two"}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(extract_by_css(doc, cases[i].first, std::nullopt), want[i]) << cases[i].first;
+    EXPECT_EQ(extract_by_xpath(page, cases[i].second, std::nullopt), want[i]) << cases[i].second;
+  }
+}
+
 TEST(CustomExtraction, XPathSeesPagesNestedPastTwoHundredFiftySix) {
   std::string page = "<body>";
   for (int i = 0; i < 300; ++i) page += "<div>";

@@ -52,17 +52,32 @@ struct ObjFree {
 
 std::string_view xs(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
 
+bool is_block(const xmlNode* n) {
+  return n->type == XML_ELEMENT_NODE && html::is_block(html::tag_named(xs(n->name)));
+}
+bool ends_line(const xmlNode* n) { return is_block(n) && xs(n->name) != "br"; }
+
+// The element's text as the CSS extractor reads it from the page's own tree:
+// text nodes in document order, a line feed where a descendant block element
+// starts or ends.
 std::string descendant_text(xmlNode* root) {
   std::string out;
-  xmlNode* n = root->children;
-  while (n) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) out += xs(n->content);
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      n = n->children;
-      continue;
+  for (xmlNode* n = root->children; n;) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      out += xs(n->content);
+    } else if (n->type == XML_ELEMENT_NODE) {
+      if (is_block(n)) out += '\n';
+      if (n->children) {
+        n = n->children;
+        continue;
+      }
+      if (ends_line(n)) out += '\n';
     }
-    while (n && n != root && !n->next) n = n->parent;
-    if (!n || n == root) break;
+    while (!n->next) {
+      n = n->parent;
+      if (!n || n == root) return out;
+      if (ends_line(n)) out += '\n';
+    }
     n = n->next;
   }
   return out;
