@@ -1,5 +1,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
@@ -20,6 +21,12 @@ void init_libxml() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(no_entities);
+    // The parser stops at this nesting depth and drops the rest of the page
+    // (256 by default). Above the page parser's own bound of 3000 nested
+    // containers, yet low enough that a page of inline elements nested a
+    // hundred thousand deep cannot make every element's text a walk of the
+    // whole page. Only this file uses libxml2.
+    xmlParserMaxDepth = 4096;
   });
 }
 
@@ -124,9 +131,7 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
     }
   } reset;
 
-  // XML_PARSE_HUGE lifts the parser's nesting limit of 256, past which it drops the
-  // rest of the page; the page parser already bounds the nesting.
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
   std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(source.data(), int(std::min<std::size_t>(source.size(), INT32_MAX)), nullptr, "UTF-8", options));
   if (!doc) return tl::unexpected("parse error: " + (last_error.empty() ? std::string("document is empty") : last_error));
