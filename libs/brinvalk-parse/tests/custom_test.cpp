@@ -84,5 +84,56 @@ TEST(CustomExtraction, CssKeepsEmptyValues) {
   EXPECT_EQ(extract_by_css(doc, "h2", std::nullopt), (std::vector<std::string>{"a", "", "b"}));
 }
 
+TEST(CustomExtraction, CssAndXPathReadAnElementsTextAlike) {
+  const std::string page =
+      "<body><a href=/red><h3>Red shoes</h3><p>Size 42</p></a>"
+      "<section><h3>s1</h3><p>in s1</p></section><p class=last>ext<b>1</b> line<br>two<!-- c --></p></body>";
+  auto doc = html::Document::parse(page);
+  const std::pair<const char*, const char*> cases[] = {
+      {"a", "//a"}, {"section", "//section"}, {"p.last", "//p[@class='last']"}};
+  const std::vector<std::string> want[] = {{"Red shoes Size 42"}, {"s1 in s1"}, {"ext1 line two"}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(extract_by_css(doc, cases[i].first, std::nullopt), want[i]) << cases[i].first;
+    EXPECT_EQ(extract_by_xpath(page, cases[i].second, std::nullopt), want[i]) << cases[i].second;
+  }
+}
+
+TEST(CustomExtraction, XPathSeesPagesNestedPastTwoHundredFiftySix) {
+  std::string page = "<body>";
+  for (int i = 0; i < 300; ++i) page += "<div>";
+  page += "<h1>deep</h1>";
+  for (int i = 0; i < 300; ++i) page += "</div>";
+  page += "<p>after</p></body>";
+  EXPECT_EQ(extract_by_xpath(page, "//h1", std::nullopt), std::vector<std::string>{"deep"});
+  EXPECT_EQ(extract_by_xpath(page, "//p", std::nullopt), std::vector<std::string>{"after"});
+}
+
+TEST(CustomExtraction, XPathFailuresOnlyWarn) {
+  std::string page = "<body>";
+  for (int i = 0; i < 20000; ++i) page += "<p>x</p>";
+  page += "<a href=/>link</a></body>";
+  struct Case {
+    const char* expr;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"//a[nosuch()]", "Error applying expression"},
+      // quadratic in the page's elements: given up instead of holding the page for hours
+      {"//*[count(//*) > 0]", "Error applying expression"},
+      {"$undefined", "Error applying expression"},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(extract_by_xpath(page, c.expr, std::nullopt).empty()) << c.expr;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.expr;
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.expr;
+    const std::string want = std::string("warning xpath \"") + c.expr + "\" failed: " + c.error;
+    EXPECT_EQ(lines[0].rfind(want, 0), 0u) << lines[0];
+  }
+  EXPECT_EQ(extract_by_xpath(page, "count(//p)", std::nullopt), std::vector<std::string>{"20000"});
+}
+
 }  // namespace
 }  // namespace brinvalk::parse

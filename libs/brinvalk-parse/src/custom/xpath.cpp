@@ -1,5 +1,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
@@ -20,6 +21,12 @@ void init_libxml() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(no_entities);
+    // The parser stops at this nesting depth and drops the rest of the page
+    // (256 by default). Above the page parser's own bound of 3000 nested
+    // containers, yet low enough that a page of inline elements nested a
+    // hundred thousand deep cannot make every element's text a walk of the
+    // whole page. Only this file uses libxml2.
+    xmlParserMaxDepth = 4096;
   });
 }
 
@@ -28,6 +35,14 @@ thread_local std::string last_error;
 void capture_error(void*, xmlErrorPtr e) {
   if (e && e->message) last_error = std::string(core::trim_unicode_ws(e->message));
 }
+// Some XPath failures (an unknown function) are also printed through the
+// generic handler, which would write them to stderr.
+void drop_generic_error(void*, const char*, ...) {}
+
+// Nodes visited and steps run by one evaluation before it is given up: far
+// above what a real expression needs on a 16 MiB page, well below what one
+// that is quadratic in the page's elements would take there.
+constexpr unsigned long kMaxXPathOps = 50'000'000;
 
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -44,17 +59,32 @@ struct ObjFree {
 
 std::string_view xs(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
 
+bool is_block(const xmlNode* n) {
+  return n->type == XML_ELEMENT_NODE && html::is_block(html::tag_named(xs(n->name)));
+}
+bool ends_line(const xmlNode* n) { return is_block(n) && xs(n->name) != "br"; }
+
+// The element's text as the CSS extractor reads it from the page's own tree:
+// text nodes in document order, a line feed where a descendant block element
+// starts or ends.
 std::string descendant_text(xmlNode* root) {
   std::string out;
-  xmlNode* n = root->children;
-  while (n) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) out += xs(n->content);
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      n = n->children;
-      continue;
+  for (xmlNode* n = root->children; n;) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      out += xs(n->content);
+    } else if (n->type == XML_ELEMENT_NODE) {
+      if (is_block(n)) out += '\n';
+      if (n->children) {
+        n = n->children;
+        continue;
+      }
+      if (ends_line(n)) out += '\n';
     }
-    while (n && n != root && !n->next) n = n->parent;
-    if (!n || n == root) break;
+    while (!n->next) {
+      n = n->parent;
+      if (!n || n == root) return out;
+      if (ends_line(n)) out += '\n';
+    }
     n = n->next;
   }
   return out;
@@ -93,8 +123,12 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
   init_libxml();
   last_error.clear();
   xmlSetStructuredErrorFunc(nullptr, capture_error);
+  xmlSetGenericErrorFunc(nullptr, drop_generic_error);
   struct Reset {
-    ~Reset() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    ~Reset() {
+      xmlSetStructuredErrorFunc(nullptr, nullptr);
+      xmlSetGenericErrorFunc(nullptr, nullptr);
+    }
   } reset;
 
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
@@ -104,6 +138,7 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
 
   std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
   if (!ctx) throw std::bad_alloc();
+  ctx->opLimit = kMaxXPathOps;
   std::string expr_z(expr);
   last_error.clear();
   std::unique_ptr<xmlXPathCompExpr, CompFree> comp(xmlXPathCtxtCompile(ctx.get(), BAD_CAST expr_z.c_str()));

@@ -214,9 +214,12 @@ Tag Node::tag() const {
   if (id < MyHTML_TAG_A) return Tag::Other;
   if (id < MyHTML_TAG_LAST_ENTRY) return tag_table()[id];
   // Names the tree builder does not know (such as picture) get ids per tree.
-  std::string_view n = name();
+  return tag_named(name());
+}
+
+Tag tag_named(std::string_view name) {
   for (const auto& tn : kTagNames)
-    if (n == tn.name) return tn.tag;
+    if (name == tn.name) return tn.tag;
   return Tag::Other;
 }
 

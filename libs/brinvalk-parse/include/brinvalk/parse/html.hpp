@@ -139,6 +139,10 @@ constexpr bool is_block(Tag t) {
 // element starts or ends.
 std::string element_text(Node n);
 
+// Our tag for a lower-case element name; Tag::Other for any other name. For
+// trees of other parsers (the XPath extractor's) that must treat elements alike.
+Tag tag_named(std::string_view name);
+
 template <class F>
 void Node::for_each_attr(F&& f) const {
   for (const void* a = first_attr(p_); a; a = next_attr(a)) {
