@@ -230,9 +230,11 @@ class Page {
   }
 
  private:
-  // A new tab, attached, on about:blank.
+  // A new tab, attached, on about:blank. Each in a window of its own: tabs
+  // of one window are hidden beside the one in front, and a hidden page is
+  // never painted (no paint timings, no animation frames, no lazy images).
   asio::awaitable<RenderResult<LiveBrowser::Tab>> open_tab() {
-    auto blank = object({{"url", std::string("about:blank")}});
+    auto blank = object({{"url", std::string("about:blank")}, {"newWindow", true}});
     auto opened = co_await within(std::chrono::milliseconds(20000), conn_->call("Target.createTarget", std::move(blank)));
     if (!opened) co_return tl::unexpected(RenderError::timeout("opening a tab"));
     auto& created = *opened;
