@@ -185,21 +185,21 @@ TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
 }
 
 TEST_F(Renderer, ARenderPastItsWholeLimitLeavesTheFetchedPage) {
-  site.route("/ok", testkit::Response::html("<p>fine</p>"));
+  // The page's own busy loop, after it settled, holds the snapshot: only the
+  // whole limit ends the render.
+  site.route("/ok", testkit::Response::html("<p>fine</p><script>addEventListener('load', () => setTimeout(() => { for (;;) {} }))</script>"));
   auto o = options();
   o.navigation_timeout = std::chrono::milliseconds(5000);  // room for a loaded machine
   o.settle_timeout = std::chrono::milliseconds(200);
   o.render_margin = std::chrono::milliseconds(500);
-  // The busy loop starves the script's own timer: only the whole limit ends it.
-  o.scripts = {{"spin", "while (true) {}", 100, true}};
   auto r = start(o);
   ASSERT_TRUE(r);
   auto f = render(*r, "/ok");
   EXPECT_FALSE(f.rendered_html);
   ASSERT_EQ(f.console_log.size(), 1u);
-  // 2 × 0.2 s + 5 s + 0.1 s + 0.5 s
+  // 0.2 s + 5 s + 0.5 s
   EXPECT_EQ(f.console_log[0], "[brinvalk] rendering failed: network: render timeout: rendering " + site.url("/ok") +
-                                  " exceeded 6s");
+                                  " exceeded 5.7s");
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -85,6 +85,24 @@ TEST_F(Renderer, PagesRenderedTogetherAreAllVisibleAndPainted) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A script that runs past its limit is stopped: the scripts after it, the
+// audits and the snapshot run, and the page stays rendered.
+TEST_F(Renderer, AScriptPastItsLimitIsStoppedAndThePageStillRenders) {
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.scripts = {{"spin", "for (;;) {}", 300, false}, {"after", "document.title", 10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
+  EXPECT_EQ(scripts["spin"], "error: timed out after 300ms");
+  EXPECT_EQ(scripts["after"], "Fixture");
+  ASSERT_TRUE(f.perf);
+  EXPECT_TRUE(f.perf->fcp_ms);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, RelaunchesAKilledBrowser) {
   auto r = start(options());
   ASSERT_TRUE(r);
