@@ -154,9 +154,10 @@ TEST_F(Renderer, ScreenshotsOfTheViewportAndTheWholePage) {
 }
 
 TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
-  site.route("/inner", testkit::Response::html("<body><p>inside the frame</p></body>"));
+  site.route("/sub/inner", testkit::Response::html("<body><p>inside the frame</p><a href=\"next\">on</a>"
+                                                   "<img srcset=\"a.png 1x, /b.png 2x\"></body>"));
   site.route("/shadow", testkit::Response::html(R"(<!DOCTYPE html><body><div id=host></div>
-<iframe src="/inner"></iframe><img src="/pixel.png" alt="">
+<iframe src="/sub/inner"></iframe><img src="/pixel.png" alt="">
 <script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = '<b>in the shadow</b>';</script>
 </body>)"));
   auto o = options();
@@ -167,7 +168,10 @@ TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
   EXPECT_NE(f.rendered_html->find("<div id=\"host\"><brinvalk-shadow-root><b>in the shadow</b></brinvalk-shadow-root></div>"),
             std::string::npos)
       << *f.rendered_html;
-  EXPECT_NE(f.rendered_html->find("</iframe><brinvalk-iframe data-src=\"/inner\"><p>inside the frame</p>"),
+  // The frame's relative URLs are the frame's, not the page's.
+  EXPECT_NE(f.rendered_html->find("</iframe><brinvalk-iframe data-src=\"/sub/inner\"><p>inside the frame</p><a href=\"" +
+                                  site.url("/sub/next") + "\">on</a><img srcset=\"" + site.url("/sub/a.png") +
+                                  " 1x, " + site.url("/b.png") + " 2x\">"),
             std::string::npos)
       << *f.rendered_html;
   EXPECT_EQ(site.request_count("/pixel.png"), 1u);  // the copy is inert: nothing loads twice
