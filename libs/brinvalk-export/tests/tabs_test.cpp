@@ -228,6 +228,35 @@ TEST(TabRows, LinkCellsOfAStoredPageReadItsLinkRows) {
             (Cells{{at, "2"}, {"http://s.test/plain", ""}, {carried.url, "0"}}));
 }
 
+// The stored record leaves out the rendered HTML and the screenshot: the
+// JavaScript tab's cells about them read what the crawl file keeps.
+TEST(TabRows, RenderedCellsReadTheStoredHtmlAndScreenshot) {
+  Crawl crawl;
+  auto rendered = page("https://s.test/r");
+  rendered.fetch.body = "<p>raw</p>";
+  rendered.fetch.rendered_html = "<html><p>rendered</p></html>";
+  rendered.fetch.screenshot_png = std::string("\x89PNG", 4);
+  auto raw_only = page("https://s.test/raw");
+  raw_only.fetch.body = "<p>raw</p>";
+  auto empty_render = page("https://s.test/empty");
+  empty_render.fetch.rendered_html = "";
+  crawl.add(rendered).add(raw_only).add(empty_render);
+  auto table = tab_export_rows(crawl.read(), core::TabId::JavaScript, std::nullopt);
+  ASSERT_TRUE(table) << table.error().display();
+  auto col = [&](std::string_view header) {
+    return static_cast<std::size_t>(std::find(table->headers.begin(), table->headers.end(), header) -
+                                    table->headers.begin());
+  };
+  const std::size_t is_rendered = col("Rendered"), size = col("Rendered HTML Size (bytes)"), shot = col("Screenshot");
+  ASSERT_LT(shot, table->headers.size());
+  std::map<std::string, std::string> got;
+  for (const auto& row : rows_of(std::move(*table)))
+    got[cell_text(row[0])] = cell_text(row[is_rendered]) + "|" + cell_text(row[size]) + "|" + cell_text(row[shot]);
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"https://s.test/r", "True|28|True"},
+                                                     {"https://s.test/raw", "False||False"},
+                                                     {"https://s.test/empty", "True|0|False"}}));
+}
+
 TEST(TabRows, FindingsColumnCountsTheTabsFindings) {
   Crawl crawl;
   crawl.add(page("https://s.test/"))

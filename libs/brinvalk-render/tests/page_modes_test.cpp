@@ -154,9 +154,10 @@ TEST_F(Renderer, ScreenshotsOfTheViewportAndTheWholePage) {
 }
 
 TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
-  site.route("/inner", testkit::Response::html("<body><p>inside the frame</p></body>"));
+  site.route("/sub/inner", testkit::Response::html("<body><p>inside the frame</p><a href=\"next\">on</a>"
+                                                   "<img srcset=\"a.png 1x, /b.png 2x\"></body>"));
   site.route("/shadow", testkit::Response::html(R"(<!DOCTYPE html><body><div id=host></div>
-<iframe src="/inner"></iframe><img src="/pixel.png" alt="">
+<iframe src="/sub/inner"></iframe><img src="/pixel.png" alt="">
 <script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = '<b>in the shadow</b>';</script>
 </body>)"));
   auto o = options();
@@ -167,7 +168,10 @@ TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
   EXPECT_NE(f.rendered_html->find("<div id=\"host\"><brinvalk-shadow-root><b>in the shadow</b></brinvalk-shadow-root></div>"),
             std::string::npos)
       << *f.rendered_html;
-  EXPECT_NE(f.rendered_html->find("</iframe><brinvalk-iframe data-src=\"/inner\"><p>inside the frame</p>"),
+  // The frame's relative URLs are the frame's, not the page's.
+  EXPECT_NE(f.rendered_html->find("</iframe><brinvalk-iframe data-src=\"/sub/inner\"><p>inside the frame</p><a href=\"" +
+                                  site.url("/sub/next") + "\">on</a><img srcset=\"" + site.url("/sub/a.png") +
+                                  " 1x, " + site.url("/b.png") + " 2x\">"),
             std::string::npos)
       << *f.rendered_html;
   EXPECT_EQ(site.request_count("/pixel.png"), 1u);  // the copy is inert: nothing loads twice
@@ -185,21 +189,21 @@ TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
 }
 
 TEST_F(Renderer, ARenderPastItsWholeLimitLeavesTheFetchedPage) {
-  site.route("/ok", testkit::Response::html("<p>fine</p>"));
+  // The page's own busy loop, after it settled, holds the snapshot: only the
+  // whole limit ends the render.
+  site.route("/ok", testkit::Response::html("<p>fine</p><script>addEventListener('load', () => setTimeout(() => { for (;;) {} }))</script>"));
   auto o = options();
   o.navigation_timeout = std::chrono::milliseconds(5000);  // room for a loaded machine
   o.settle_timeout = std::chrono::milliseconds(200);
   o.render_margin = std::chrono::milliseconds(500);
-  // The busy loop starves the script's own timer: only the whole limit ends it.
-  o.scripts = {{"spin", "while (true) {}", 100, true}};
   auto r = start(o);
   ASSERT_TRUE(r);
   auto f = render(*r, "/ok");
   EXPECT_FALSE(f.rendered_html);
   ASSERT_EQ(f.console_log.size(), 1u);
-  // 2 × 0.2 s + 5 s + 0.1 s + 0.5 s
+  // 0.2 s + 5 s + 0.5 s
   EXPECT_EQ(f.console_log[0], "[brinvalk] rendering failed: network: render timeout: rendering " + site.url("/ok") +
-                                  " exceeded 6s");
+                                  " exceeded 5.7s");
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -54,6 +54,55 @@ TEST_F(Renderer, RendersScriptsAuditsAndPerformance) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// Pages rendered at the same time are each shown, not hidden behind the
+// others: painted (paint timings), given animation frames and counted visible.
+TEST_F(Renderer, PagesRenderedTogetherAreAllVisibleAndPainted) {
+  site.route("/shown", testkit::Response::html(
+                           "<title>shown</title><h1>Shown</h1><script>requestAnimationFrame(() => {"
+                           " var p = document.createElement('p'); p.id = 'frame-' + document.visibilityState;"
+                           " document.body.appendChild(p); });</script>"));
+  auto o = options();
+  o.max_pages = 3;
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto one = [&](int i) -> boost::asio::awaitable<core::FetchResult> {
+    core::FetchResult f;
+    f.url = site.url("/shown?" + std::to_string(i));
+    f.status = 200;
+    co_await render_with_pool(*r, f);
+    co_return f;
+  };
+  std::vector<core::async::Task<core::FetchResult>> tasks;
+  for (int i = 0; i < 3; ++i) tasks.push_back(rt.spawn(one(i)));
+  for (auto& task : tasks) {
+    auto f = task.blocking_join();
+    ASSERT_TRUE(f && f->rendered_html);
+    EXPECT_NE(f->rendered_html->find("id=\"frame-visible\""), std::string::npos) << f->url << " " << *f->rendered_html;
+    ASSERT_TRUE(f->perf) << f->url;
+    EXPECT_TRUE(f->perf->fcp_ms) << f->url;
+  }
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// A script that runs past its limit is stopped: the scripts after it, the
+// audits and the snapshot run, and the page stays rendered.
+TEST_F(Renderer, AScriptPastItsLimitIsStoppedAndThePageStillRenders) {
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.scripts = {{"spin", "for (;;) {}", 300, false}, {"after", "document.title", 10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
+  EXPECT_EQ(scripts["spin"], "error: timed out after 300ms");
+  EXPECT_EQ(scripts["after"], "Fixture");
+  ASSERT_TRUE(f.perf);
+  EXPECT_TRUE(f.perf->fcp_ms);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, RelaunchesAKilledBrowser) {
   auto r = start(options());
   ASSERT_TRUE(r);

@@ -359,6 +359,12 @@ bool cells_read_page_links(const std::vector<ExportColumn>& cols, const core::Pa
   return false;
 }
 
+bool cells_read_page_files(const std::vector<ExportColumn>& cols) {
+  for (const auto& c : cols)
+    if (auto* b = std::get_if<Builtin>(&c.source); b && b->id >= 121 && b->id <= 123) return true;
+  return false;
+}
+
 Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, const TabExtras& extras,
                      const util::PageLinkFacts* links) {
   struct Visit {

@@ -108,6 +108,17 @@ core::Status load_imported_values(store::StoreReadSeam& reader, columns::TabExtr
   });
 }
 
+// The rendered HTML and the screenshot that the stored record leaves out.
+core::Status read_page_files(store::StoreReadSeam& reader, core::PageRecord& page) {
+  auto html = reader.page_html_by_url(page.url);
+  if (!html) return core::unexpected(std::move(html.error()));
+  if (*html) page.fetch.rendered_html = std::move((*html)->rendered);
+  auto png = reader.screenshot_by_url(page.url);
+  if (!png) return core::unexpected(std::move(png.error()));
+  if (*png) page.fetch.screenshot_png = std::move(**png);
+  return {};
+}
+
 core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab,
                                          const std::optional<std::string>& filter,
                                          std::vector<columns::ExportColumn> cols, const UrlExclusion& excluded) {
@@ -138,9 +149,19 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
                     (rf.kind == RowFilter::Kind::Keyword && rf.keyword == "in_sitemap");
     Emitter emit(sink);
     core::Status link_read;
-    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
-      if (!any_page && !tab_shows(tab, page)) return true;
-      if (!filter_match(rf, page)) return true;
+    const bool read_files = columns::cells_read_page_files(cols);
+    auto st = reader.for_each_page_record([&](const core::PageRecord& stored) {
+      if (!any_page && !tab_shows(tab, stored)) return true;
+      if (!filter_match(rf, stored)) return true;
+      std::optional<core::PageRecord> with_files;
+      if (read_files && stored.data) {
+        with_files = stored;
+        if (auto st = read_page_files(reader, *with_files); !st) {
+          link_read = std::move(st);
+          return false;
+        }
+      }
+      const core::PageRecord& page = with_files ? *with_files : stored;
       // Read only for rows that show a cell from the page's links.
       std::optional<util::PageLinkFacts> links;
       if (columns::cells_read_page_links(cols, page)) {

@@ -230,9 +230,11 @@ class Page {
   }
 
  private:
-  // A new tab, attached, on about:blank.
+  // A new tab, attached, on about:blank. Each in a window of its own: tabs
+  // of one window are hidden beside the one in front, and a hidden page is
+  // never painted (no paint timings, no animation frames, no lazy images).
   asio::awaitable<RenderResult<LiveBrowser::Tab>> open_tab() {
-    auto blank = object({{"url", std::string("about:blank")}});
+    auto blank = object({{"url", std::string("about:blank")}, {"newWindow", true}});
     auto opened = co_await within(std::chrono::milliseconds(20000), conn_->call("Target.createTarget", std::move(blank)));
     if (!opened) co_return tl::unexpected(RenderError::timeout("opening a tab"));
     auto& created = *opened;
@@ -389,6 +391,7 @@ class Page {
                                evaluate("typeof window.__brinvalkPerf === 'function' ? window.__brinvalkPerf() : "
                                         "JSON.stringify({error: 'performance collector missing'})",
                                         true));
+      if (!v || v->failed) co_await stop_running_script();
       page.collected.vitals = audit_value(v, "performance measurement timed out");
     }
     if (o_.axe_tags) page.accessibility = co_await accessibility();
@@ -546,6 +549,7 @@ class Page {
     auto compiled = co_await send("Runtime.compileScript", std::move(compile));
     if (!compiled || compiled->find("exceptionDetails")) expression = "(async () => {\n" + text + "\n})()";
     auto v = co_await within(limit, evaluate(expression, true));
+    if (!v || v->failed) co_await stop_running_script();
     if (!v)
       out.error = "timed out after " + renderer::duration_text(limit);
     else if (v->failed)
@@ -566,7 +570,17 @@ class Page {
                                       (injected.error ? *injected.error : injected.failed->display())}});
     auto run = axe::run_script(*o_.axe_tags);
     auto ran = co_await within(std::chrono::milliseconds(60000), evaluate(run, true));
+    if (!ran || ran->failed) co_await stop_running_script();
     co_return audit_value(ran, "axe timed out");
+  }
+
+  // An evaluation given up on may still hold the page's script thread, and
+  // every later one (the audits, the snapshot) would wait behind it until the
+  // client's own limit fails the render: what still runs is stopped.
+  asio::awaitable<void> stop_running_script() {
+    auto probe = co_await within(std::chrono::milliseconds(1000), evaluate("0", false));
+    if (probe) co_return;
+    (void)co_await within(std::chrono::milliseconds(5000), send("Runtime.terminateExecution"));
   }
 
   // The tab's events; its frames are made known to the request filter.

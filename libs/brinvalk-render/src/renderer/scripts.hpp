@@ -90,15 +90,35 @@ inline constexpr std::string_view kSnapshot = R"JS(((flags) => {
   };
   if (!flattens()) return doctype + root.outerHTML;
   const out = document.implementation.createHTMLDocument('');
-  const copy = (node, parent, depth) => {
+  // A frame's relative URLs are relative to the frame's document: written
+  // into the page they would point elsewhere, so they are made absolute.
+  const urlAttributes = ['href', 'src', 'action', 'formaction', 'poster', 'data', 'cite', 'background'];
+  const absolute = (value, base) => {
+    try { return new URL(value, base).href; } catch (e) { return value; }
+  };
+  const rebase = (c, base) => {
+    for (const name of urlAttributes) {
+      const v = c.getAttribute(name);
+      if (v !== null && v.trim() !== '') c.setAttribute(name, absolute(v.trim(), base));
+    }
+    const set = c.getAttribute('srcset');
+    if (set !== null && set.trim() !== '')
+      c.setAttribute('srcset', set.split(',').map((item) => {
+        const parts = item.trim().split(/\s+/);
+        if (parts[0]) parts[0] = absolute(parts[0], base);
+        return parts.join(' ');
+      }).join(', '));
+  };
+  const copy = (node, parent, depth, base) => {
     const deep = node.nodeType !== 1 || node.tagName === 'TEMPLATE';
     const c = out.importNode(node, deep);
+    if (base && node.nodeType === 1) rebase(c, base);
     parent.appendChild(c);
     if (deep) return;
-    for (const child of node.childNodes) copy(child, c, depth);
+    for (const child of node.childNodes) copy(child, c, depth, base);
     if (flags.shadow && node.shadowRoot) {
       const holder = out.createElement('brinvalk-shadow-root');
-      for (const child of node.shadowRoot.childNodes) copy(child, holder, depth);
+      for (const child of node.shadowRoot.childNodes) copy(child, holder, depth, base);
       c.appendChild(holder);
     }
     if (flags.iframes && node.tagName === 'IFRAME' && depth < 6) {
@@ -107,13 +127,13 @@ inline constexpr std::string_view kSnapshot = R"JS(((flags) => {
       if (inner && inner.body) {
         const holder = out.createElement('brinvalk-iframe');
         holder.setAttribute('data-src', node.getAttribute('src') || (inner.location && inner.location.href) || '');
-        for (const child of inner.body.childNodes) copy(child, holder, depth + 1);
+        for (const child of inner.body.childNodes) copy(child, holder, depth + 1, inner.baseURI);
         parent.appendChild(holder);
       }
     }
   };
   const top = out.createElement('div');
-  copy(root, top, 0);
+  copy(root, top, 0, null);
   return doctype + top.firstChild.outerHTML;
 }))JS";
 

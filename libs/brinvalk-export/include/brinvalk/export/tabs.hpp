@@ -100,6 +100,9 @@ Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, c
                      const util::PageLinkFacts* links = nullptr);
 // Whether a row of these columns for the page shows a cell from its links.
 bool cells_read_page_links(const std::vector<ExportColumn>& cols, const core::PageRecord& page);
+// Whether the columns show the rendered HTML or the screenshot, which a stored
+// page record leaves out: the row then reads them from the crawl file.
+bool cells_read_page_files(const std::vector<ExportColumn>& cols);
 
 bool has_non_ascii(std::string_view url);
 // The value of the first entry whose property, lower-cased, is the name or ends in ":" name.
