@@ -16,7 +16,9 @@ Result<std::vector<core::BotHit>> bot_hit_rows(std::vector<core::BotHit> aggrega
 
 store::LogImportRecord log_import_record(analysis::logs::LogImportResult statistics, core::DateTime imported_at) {
   store::LogImportRecord r;
-  r.imported_at = imported_at;
+  // The crawl file keeps milliseconds: the answer of an import shows the
+  // time that reading the import back gives.
+  r.imported_at = {imported_at.secs, imported_at.nanos / 1'000'000 * 1'000'000};
   for (const auto& f : statistics.files) r.files.push_back(core::lossy_utf8(f.native()));
   r.lines_read = statistics.lines_read;
   r.lines_parsed = statistics.lines_parsed;

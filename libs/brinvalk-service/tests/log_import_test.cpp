@@ -82,7 +82,9 @@ class LogImport : public ::testing::Test {
     testing::write_text(log, line("/", 200, kGooglebot, 1) + line("/a", 404, kGooglebot, 2) +
                                  line("/gone", 200, kGptbot, 3) + line("/a", 200, "curl/8.0", 4));
   }
-  LogImportRequest request() const { return {{log}, std::nullopt, analysis::logs::LogFormat::Auto, {1700000000, 0}}; }
+  LogImportRequest request() const {
+    return {{log}, std::nullopt, analysis::logs::LogFormat::Auto, {1700000000, 123456789}};
+  }
 
   testing::TempDir dir;
   std::shared_ptr<Service> svc;
@@ -96,7 +98,7 @@ TEST_F(LogImport, StoresHitsRecordAndReadings) {
   EXPECT_EQ(out->hits, 3u);
   EXPECT_EQ(out->summary.lines_read, 4u);
   EXPECT_EQ(out->summary.bot_lines, 3u);
-  EXPECT_EQ(out->summary.imported_at, (core::DateTime{1700000000, 0}));
+  EXPECT_EQ(out->summary.imported_at, (core::DateTime{1700000000, 123000000}));
   ASSERT_EQ(out->formats.size(), 1u);
   EXPECT_EQ(out->formats[0].second, "combined");
   std::vector<std::string> ids;
