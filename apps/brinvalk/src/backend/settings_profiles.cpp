@@ -61,6 +61,10 @@ Done ServiceBackend::save_settings(SettingsSnapshot snapshot) {
   patch.theme = service_theme(snapshot.theme, snapshot.custom_theme_path);
   if (!core::trim_unicode_ws(snapshot.data_dir).empty()) {
     auto dir = expand_home(snapshot.data_dir);
+    // The pointer is read by later starts from any working folder (the CLI,
+    // the background service): record the folder this save creates.
+    if (std::error_code ec; dir.is_relative())
+      if (auto absolute = std::filesystem::absolute(dir, ec); !ec) dir = std::move(absolute);
     if (!service::background::same_dir(dir, service_->data_dir())) patch.data_dir = std::move(dir);
   }
   auto import_dir = snapshot.mcp_import_dir ? core::trim_unicode_ws(*snapshot.mcp_import_dir) : std::string_view();
