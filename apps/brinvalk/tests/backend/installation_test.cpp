@@ -104,30 +104,35 @@ TEST(Settings, SnapshotMakesOneTokenAndSaveSplitsBothStores) {
   backend->shutdown();
 }
 
-// A data folder typed as a relative path is the folder the save created,
-// wherever the command line starts later.
-TEST(Settings, RelativeDataFolderIsRecordedAsTheFolderItCreated) {
-  TempDir dir, home, work, elsewhere;
-  testkit::ScopedEnv h("HOME", home.path().string());
-  testkit::ScopedEnv x("XDG_DATA_HOME", (home.path() / "share").string());
-  auto backend = open_backend(dir.path());
-  ASSERT_TRUE(backend);
-  const auto before = fs::current_path();
-  fs::current_path(work.path());
-  auto moved = backend->settings_snapshot();
-  moved.data_dir = "crawl-data";
-  auto saved = backend->save_settings(moved);
-  fs::current_path(before);
-  ASSERT_TRUE(saved) << saved.error();
-  const auto created = work.path() / "crawl-data";
-  ASSERT_TRUE(fs::is_directory(created));
-  std::ofstream(created / "settings.json") << R"({"cli":{"enabled":true}})";
+// A data folder typed as a relative path or with blanks around it is the
+// folder the save created, wherever the command line starts later.
+TEST(Settings, TypedDataFolderIsRecordedAsTheFolderItCreated) {
+  const std::pair<const char*, const char*> cases[] = {{"crawl-data", "crawl-data"}, {"  crawl data \t", "crawl data"}};
+  for (const auto& [typed, folder] : cases) {
+    SCOPED_TRACE(typed);
+    TempDir dir, home, work, elsewhere;
+    testkit::ScopedEnv h("HOME", home.path().string());
+    testkit::ScopedEnv x("XDG_DATA_HOME", (home.path() / "share").string());
+    auto backend = open_backend(dir.path());
+    ASSERT_TRUE(backend);
+    const auto before = fs::current_path();
+    fs::current_path(work.path());
+    auto moved = backend->settings_snapshot();
+    moved.data_dir = typed;
+    auto saved = backend->save_settings(moved);
+    fs::current_path(before);
+    ASSERT_TRUE(saved) << saved.error();
+    const auto created = work.path() / folder;
+    ASSERT_TRUE(fs::is_directory(created));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
+    std::ofstream(created / "settings.json") << R"({"cli":{"enabled":true}})";
 
-  testkit::ScopedEnv d("BRINVALK_DATA_DIR", std::nullopt);
-  auto [code, out] = run_cli("doctor --json", elsewhere.path());
-  EXPECT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("\"data_dir\": \"" + created.string() + "\""), std::string::npos) << out;
-  backend->shutdown();
+    testkit::ScopedEnv d("BRINVALK_DATA_DIR", std::nullopt);
+    auto [code, out] = run_cli("doctor --json", elsewhere.path());
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("\"data_dir\": \"" + created.string() + "\""), std::string::npos) << out;
+    backend->shutdown();
+  }
 }
 
 TEST(Settings, ProfilesSaveLoadAndRefuseBuiltInNames) {
