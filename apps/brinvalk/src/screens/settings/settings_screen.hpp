@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <array>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,7 +82,10 @@ class SettingsScreen : public app::ScreenPage {
   using Change = std::function<void(backend::SettingsSnapshot&)>;
   // Reads a fresh snapshot, applies `change`, saves; then the stored
   // settings replace the working copy and `after(ok)` runs on the UI thread.
+  // Saves run one at a time in the order asked, so a quick second change
+  // neither loses the first nor is overtaken by it.
   void save_field(Change change, std::function<void(bool)> after = {});
+  void start_next_save();
   std::optional<std::uint16_t> read_port_field();
   void run_in_background_install();
   void notify_error(const std::string& text);
@@ -121,6 +125,8 @@ class SettingsScreen : public app::ScreenPage {
   bool reset_running_ = false;
   bool status_refresh_running_ = false;
   bool rebuild_pending_ = false;
+  std::deque<std::pair<Change, std::function<void(bool)>>> pending_saves_;
+  bool save_running_ = false;
   std::size_t cli_command_ = 0;
   Section section_ = Section::Appearance;
 
