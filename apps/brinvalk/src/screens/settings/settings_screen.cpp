@@ -300,17 +300,7 @@ void SettingsScreen::notify_success(const std::string& text) {
 }
 
 void SettingsScreen::save_field(Change change, std::function<void(bool)> after) {
-  pending_saves_.emplace_back(std::move(change), std::move(after));
-  if (!save_running_) start_next_save();
-}
-
-void SettingsScreen::start_next_save() {
-  if (pending_saves_.empty()) return;
-  save_running_ = true;
-  auto [change, after] = std::move(pending_saves_.front());
-  pending_saves_.pop_front();
-  run_in_background(
-      this,
+  saves_.run(
       [b = backend(), change = std::move(change)] {
         auto fresh = b->settings_snapshot();
         change(fresh);
@@ -319,12 +309,10 @@ void SettingsScreen::start_next_save() {
         return std::make_pair(std::move(done), done ? std::move(fresh) : b->settings_snapshot());
       },
       [this, after = std::move(after)](std::pair<backend::Done, backend::SettingsSnapshot> outcome) {
-        save_running_ = false;
         settings_ = std::move(outcome.second);
         if (!outcome.first) notify_error(outcome.first.error());
         if (after) after(outcome.first.has_value());
         rebuild_section();
-        start_next_save();
         Q_EMIT job_applied();
       });
 }

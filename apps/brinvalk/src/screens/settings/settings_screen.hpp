@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <array>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "backend/backend.hpp"
 #include "screens/settings/settings_rules.hpp"
@@ -85,7 +85,6 @@ class SettingsScreen : public app::ScreenPage {
   // Saves run one at a time in the order asked, so a quick second change
   // neither loses the first nor is overtaken by it.
   void save_field(Change change, std::function<void(bool)> after = {});
-  void start_next_save();
   std::optional<std::uint16_t> read_port_field();
   void run_in_background_install();
   void notify_error(const std::string& text);
@@ -125,8 +124,7 @@ class SettingsScreen : public app::ScreenPage {
   bool reset_running_ = false;
   bool status_refresh_running_ = false;
   bool rebuild_pending_ = false;
-  std::deque<std::pair<Change, std::function<void(bool)>>> pending_saves_;
-  bool save_running_ = false;
+  app::SerialJobs saves_{this};
   std::size_t cli_command_ = 0;
   Section section_ = Section::Appearance;
 
