@@ -248,8 +248,7 @@ void BrinvalkApp::toggle_theme() {
   // Shown at once; the save waits on the settings lock in the background.
   apply_theme(choice, std::nullopt);
   refresh_shell();
-  run_in_background(
-      this,
+  theme_saves_.run(
       [b = backend_, choice] {
         auto s = b->settings_snapshot();
         s.theme = choice;

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -42,5 +44,36 @@ template <class Work>
 void run_in_background(QObject* owner, Work work) {
   run_in_background(owner, std::move(work), [] {});
 }
+
+// Jobs of one owner that run one at a time, in the order asked: a setting
+// changed twice in quick succession is saved twice, the last change last.
+// Lives as a member of `owner`.
+class SerialJobs {
+ public:
+  explicit SerialJobs(QObject* owner) : owner_(owner) {}
+  template <class Work, class Apply>
+  void run(Work work, Apply apply) {
+    queue_.push_back([this, work = std::move(work), apply = std::move(apply)]() mutable {
+      run_in_background(owner_, std::move(work), [this, apply = std::move(apply)](auto&&... result) mutable {
+        running_ = false;
+        apply(std::forward<decltype(result)>(result)...);
+        next();
+      });
+    });
+    if (!running_) next();
+  }
+
+ private:
+  void next() {
+    if (running_ || queue_.empty()) return;
+    running_ = true;
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    job();
+  }
+  QObject* owner_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;
+};
 
 }  // namespace brinvalk::desktop::app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/actions.hpp"
+#include "app/background.hpp"
 #include "app/export_files.hpp"
 #include "app/file_picker.hpp"
 #include "app/menus.hpp"
@@ -141,6 +142,7 @@ class BrinvalkApp : public QWidget {
   std::optional<backend::CrawlEventReceiver> events_;
   std::uint64_t tick_count_ = 0;
   bool quitting_ = false;
+  SerialJobs theme_saves_{this};  // the theme key's saves, in the order pressed
   std::unique_ptr<FilePicker> picker_;
 
   QWidget* title_bar_;

@@ -1,7 +1,9 @@
 // The AI pages screen: the cards of the open crawl, their proposals and
 // export, the recommendation test scenarios and runs, and copying that work
 // over from an earlier crawl of the same site.
+#include "backend/path_texts.hpp"
 #include "backend/service_backend.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/service/card_copy.hpp"
 #include "brinvalk/service/card_tests.hpp"
 #include "brinvalk/service/cards.hpp"
@@ -69,7 +71,9 @@ std::optional<CardsExportOptions> ServiceBackend::cards_export_defaults() {
 Expected<std::uint64_t> ServiceBackend::export_cards(CardsExportOptions options, std::string folder) {
   auto id = open_crawl_id();
   if (!id) return tl::unexpected(id.error());
-  auto files = call(service::cards::export_cards(service_, *id, std::move(options), folder));
+  // A typed "~/…" is the home folder, as for a download's folder.
+  const auto target = path_text(expand_home(core::trim_unicode_ws(folder)));
+  auto files = call(service::cards::export_cards(service_, *id, std::move(options), target));
   if (!files) return tl::unexpected(service_error_text(files.error()));
   return *files;
 }

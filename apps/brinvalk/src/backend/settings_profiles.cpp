@@ -59,8 +59,12 @@ Done ServiceBackend::save_settings(SettingsSnapshot snapshot) {
 
   service::settings::SettingsPatch patch;
   patch.theme = service_theme(snapshot.theme, snapshot.custom_theme_path);
-  if (!core::trim_unicode_ws(snapshot.data_dir).empty()) {
-    auto dir = expand_home(snapshot.data_dir);
+  // The pointer file is read back trimmed, from any working folder (the CLI,
+  // the background service): record the very folder this save creates.
+  if (const auto typed = core::trim_unicode_ws(snapshot.data_dir); !typed.empty()) {
+    auto dir = expand_home(typed);
+    if (std::error_code ec; dir.is_relative())
+      if (auto absolute = std::filesystem::absolute(dir, ec); !ec) dir = std::move(absolute);
     if (!service::background::same_dir(dir, service_->data_dir())) patch.data_dir = std::move(dir);
   }
   auto import_dir = snapshot.mcp_import_dir ? core::trim_unicode_ws(*snapshot.mcp_import_dir) : std::string_view();

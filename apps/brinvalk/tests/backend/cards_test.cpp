@@ -2,6 +2,7 @@
 
 #include "backend_fixture.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/testkit/scoped_env.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -83,6 +84,19 @@ TEST(Cards, BuildReadDecideExportAndScenariosOnACrawledShop) {
   auto files = backend->export_cards(markdown, (dir.path() / "ai").string());
   ASSERT_TRUE(files) << files.error();
   EXPECT_GT(*files, 0u);
+  {
+    // A folder typed as "~/…" is below the home folder, not a "~" folder here.
+    TempDir home, work;
+    testkit::ScopedEnv h("HOME", home.path().string());
+    const auto before = fs::current_path();
+    fs::current_path(work.path());
+    auto typed = backend->export_cards(markdown, " ~/ai files ");
+    fs::current_path(before);
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_EQ(*typed, *files);
+    EXPECT_TRUE(fs::exists(home.path() / "ai files" / "llms.txt"));
+    EXPECT_TRUE(fs::is_empty(work.path()));
+  }
   auto defaults = backend->cards_export_defaults();
   ASSERT_TRUE(defaults);
   EXPECT_TRUE(defaults->markdown && defaults->llms);

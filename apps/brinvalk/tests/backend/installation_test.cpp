@@ -12,14 +12,16 @@
 #include "backend_fixture.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/testkit/scoped_env.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
 
 // The command's exit code and its stdout and stderr together.
-std::pair<int, std::string> run_cli(const std::string& args) {
+std::pair<int, std::string> run_cli(const std::string& args, const fs::path& folder = {}) {
   std::string out;
-  FILE* p = popen((std::string(BRINVALK_CLI) + " " + args + " 2>&1").c_str(), "r");
+  const std::string cd = folder.empty() ? "" : "cd '" + folder.string() + "' && ";
+  FILE* p = popen((cd + std::string(BRINVALK_CLI) + " " + args + " 2>&1").c_str(), "r");
   std::array<char, 4096> buf;
   while (auto n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
   int status = pclose(p);
@@ -100,6 +102,37 @@ TEST(Settings, SnapshotMakesOneTokenAndSaveSplitsBothStores) {
   EXPECT_EQ(service::settings::read_settings_file(dir.path())->mcp.port, 9001);
   fs::remove(dir.path() / "gui-settings.json");
   backend->shutdown();
+}
+
+// A data folder typed as a relative path or with blanks around it is the
+// folder the save created, wherever the command line starts later.
+TEST(Settings, TypedDataFolderIsRecordedAsTheFolderItCreated) {
+  const std::pair<const char*, const char*> cases[] = {{"crawl-data", "crawl-data"}, {"  crawl data \t", "crawl data"}};
+  for (const auto& [typed, folder] : cases) {
+    SCOPED_TRACE(typed);
+    TempDir dir, home, work, elsewhere;
+    testkit::ScopedEnv h("HOME", home.path().string());
+    testkit::ScopedEnv x("XDG_DATA_HOME", (home.path() / "share").string());
+    auto backend = open_backend(dir.path());
+    ASSERT_TRUE(backend);
+    const auto before = fs::current_path();
+    fs::current_path(work.path());
+    auto moved = backend->settings_snapshot();
+    moved.data_dir = typed;
+    auto saved = backend->save_settings(moved);
+    fs::current_path(before);
+    ASSERT_TRUE(saved) << saved.error();
+    const auto created = work.path() / folder;
+    ASSERT_TRUE(fs::is_directory(created));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
+    std::ofstream(created / "settings.json") << R"({"cli":{"enabled":true}})";
+
+    testkit::ScopedEnv d("BRINVALK_DATA_DIR", std::nullopt);
+    auto [code, out] = run_cli("doctor --json", elsewhere.path());
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("\"data_dir\": \"" + created.string() + "\""), std::string::npos) << out;
+    backend->shutdown();
+  }
 }
 
 TEST(Settings, ProfilesSaveLoadAndRefuseBuiltInNames) {

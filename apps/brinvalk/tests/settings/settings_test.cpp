@@ -14,12 +14,14 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/brinvalk_app.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "screens/config/crawl_defaults.hpp"
 #include "screens/settings/cli_reference.hpp"
 #include "screens/settings/settings_rules.hpp"
+#include "../screens/forwarding_backend.hpp"
 #include "../shell/shell_fixture.hpp"
 #include "settings_fixture.hpp"
 #include "ui/choice_button.hpp"
@@ -322,6 +324,45 @@ TEST(SettingsScreen, ChooseButtonsAskTheMainWindowsDialogs) {
   std::ifstream in(*answers->file, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
             std::string(theme_template()));
+}
+
+// A save that turns autosave to `slow` takes its time, as on a busy disk.
+class SlowAutosaveSave : public backend::testing::ForwardingBackend {
+ public:
+  SlowAutosaveSave(backend::BackendHandle inner, bool slow) : ForwardingBackend(std::move(inner)), slow_(slow) {}
+  backend::Done save_settings(backend::SettingsSnapshot snapshot) override {
+    if (snapshot.autosave == slow_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return ForwardingBackend::save_settings(std::move(snapshot));
+  }
+
+ private:
+  bool slow_;
+};
+
+TEST(SettingsScreen, QuickSwitchChangesAreStoredInTheOrderMade) {
+  English en;
+  auto demo = backend::demo::new_demo_backend();
+  const auto before = demo->settings_snapshot();
+  auto click = [](Screen& s, const char* id) { s.find<ui::Switch>(id)->click(); };
+
+  // One switch twice: the second state is the one stored.
+  Screen twice(std::make_shared<SlowAutosaveSave>(demo, !before.autosave));
+  twice.screen->open_section_by_name("data");
+  click(twice, "autosave");
+  click(twice, "autosave");
+  ASSERT_TRUE(twice.wait_jobs(2));
+  EXPECT_EQ(demo->settings_snapshot().autosave, before.autosave);
+  EXPECT_EQ(twice.find<ui::Switch>("autosave")->isChecked(), before.autosave);
+
+  // Two switches: neither change is lost.
+  Screen both(std::make_shared<SlowAutosaveSave>(demo, !before.autosave));
+  both.screen->open_section_by_name("data");
+  click(both, "autosave");
+  click(both, "confirm-quit");
+  ASSERT_TRUE(both.wait_jobs(2));
+  EXPECT_EQ(demo->settings_snapshot().autosave, !before.autosave);
+  EXPECT_EQ(demo->settings_snapshot().confirm_on_quit, !before.confirm_on_quit);
+  EXPECT_EQ(both.find<ui::Switch>("confirm-quit")->isChecked(), !before.confirm_on_quit);
 }
 
 TEST(SettingsScreen, RefusedPortKeepsStoredPortAndLaterSavesWork) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "../screens/forwarding_backend.hpp"
 #include "app/dialogs/confirmations.hpp"
 #include "app/startup_options.hpp"
+#include "app/theme.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "shell_fixture.hpp"
@@ -151,6 +153,39 @@ class ControlCounter : public backend::testing::ForwardingBackend {
 bool wait_for(const std::function<bool()>& done) {
   for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(10);
   return done();
+}
+
+// A save that stores the light theme takes its time, as on a busy disk.
+class SlowLightSave : public backend::testing::ForwardingBackend {
+ public:
+  SlowLightSave() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Done save_settings(backend::SettingsSnapshot snapshot) override {
+    if (snapshot.theme == backend::ThemeMode::Light) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto done = ForwardingBackend::save_settings(std::move(snapshot));
+    ++saves;
+    return done;
+  }
+  std::atomic<int> saves = 0;
+};
+
+TEST(Window, TheThemeKeyPressedTwiceStoresTheThemeShown) {
+  auto slow = std::make_shared<SlowLightSave>();
+  auto stored = slow->settings_snapshot();
+  stored.theme = backend::ThemeMode::Dark;
+  ASSERT_TRUE(slow->save_settings(stored));
+  const bool was_dark = current_theme_is_dark();
+  apply_theme(ThemeChoice::Dark, std::nullopt);
+  BrinvalkApp w(slow, nullptr);
+  w.show();
+  QApplication::processEvents();
+  const int before = slow->saves;
+  w.dispatch(AppAction::ToggleTheme);  // light
+  w.dispatch(AppAction::ToggleTheme);  // dark again
+  ASSERT_TRUE(wait_for([&] { return slow->saves - before >= 2; }));
+  QTest::qWait(400);  // a save still on its way would land here
+  EXPECT_EQ(slow->settings_snapshot().theme, backend::ThemeMode::Dark);
+  EXPECT_TRUE(current_theme_is_dark());
+  apply_theme(was_dark ? ThemeChoice::Dark : ThemeChoice::Light, std::nullopt);
 }
 
 TEST(Window, CrawlActionsReachTheBackendInTheirStates) {

@@ -151,8 +151,7 @@ void PluginsScreen::reload_plugins() {
 
 void PluginsScreen::toggle_plugin(const std::string& id, bool enabled) {
   auto b = backend();
-  app::run_in_background(
-      this,
+  toggles_.run(
       [b, id, enabled] {
         b->set_plugin_enabled(id, enabled);
         return b->list_plugins();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "backend/job_records.hpp"
 
@@ -50,6 +51,7 @@ class PluginsScreen final : public app::ScreenPage {
   std::vector<backend::PluginRow> plugins_;
   std::string folder_;
   bool busy_ = false;
+  app::SerialJobs toggles_{this};  // switch changes, saved in the order made
   std::string tab_title_;
   std::pair<std::string, std::string> tab_source_;  // plugin id and manifest field of the title
   std::size_t tab_rows_ = 0;

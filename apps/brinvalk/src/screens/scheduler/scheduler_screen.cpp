@@ -523,8 +523,7 @@ void SchedulerScreen::run_now(const std::string& id) {
 
 void SchedulerScreen::set_enabled(const std::string& id, bool enabled) {
   auto backend = this->backend();
-  app::run_in_background(
-      this,
+  toggles_.run(
       [backend, id, enabled] {
         backend->set_schedule_enabled(id, enabled);
         return backend->schedules();

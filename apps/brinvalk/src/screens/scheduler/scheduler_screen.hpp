@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "screens/scheduler/scheduler_logic.hpp"
 
@@ -105,6 +106,7 @@ class SchedulerScreen : public app::ScreenPage {
   QWidget* row_widget(const ScheduleRow& row, std::size_t i, QWidget* parent);
 
   std::vector<ScheduleRow> tasks_;
+  app::SerialJobs toggles_{this};  // enable switches, saved in the order flipped
   std::optional<bool> background_installed_;
   bool narrow_ = false;
   std::uint64_t row_builds_ = 0;

@@ -300,8 +300,7 @@ void SettingsScreen::notify_success(const std::string& text) {
 }
 
 void SettingsScreen::save_field(Change change, std::function<void(bool)> after) {
-  run_in_background(
-      this,
+  saves_.run(
       [b = backend(), change = std::move(change)] {
         auto fresh = b->settings_snapshot();
         change(fresh);

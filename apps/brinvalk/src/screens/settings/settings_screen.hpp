@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "backend/backend.hpp"
 #include "screens/settings/settings_rules.hpp"
@@ -81,6 +82,8 @@ class SettingsScreen : public app::ScreenPage {
   using Change = std::function<void(backend::SettingsSnapshot&)>;
   // Reads a fresh snapshot, applies `change`, saves; then the stored
   // settings replace the working copy and `after(ok)` runs on the UI thread.
+  // Saves run one at a time in the order asked, so a quick second change
+  // neither loses the first nor is overtaken by it.
   void save_field(Change change, std::function<void(bool)> after = {});
   std::optional<std::uint16_t> read_port_field();
   void run_in_background_install();
@@ -121,6 +124,7 @@ class SettingsScreen : public app::ScreenPage {
   bool reset_running_ = false;
   bool status_refresh_running_ = false;
   bool rebuild_pending_ = false;
+  app::SerialJobs saves_{this};
   std::size_t cli_command_ = 0;
   Section section_ = Section::Appearance;
 
