@@ -29,6 +29,16 @@ TEST(RedirectChain, FollowedHops) {
   EXPECT_EQ(to_404->final_url, "/gone");  // no final URL: the Location as received
   const auto stopped = walk_redirect_chain(page_with_hops({{"https://a.example/A", 301, "/B"}}, 301, ""));
   EXPECT_EQ(stopped->final_status, std::nullopt);
+
+  // Stopped at the redirect limit: the last request was the last hop's own
+  // URL, and the chain points at where that hop sends.
+  auto limited = page_with_hops({{"https://a.example/A", 301, "/B"}, {"https://a.example/B", 301, "/C"}}, 301,
+                                "https://a.example/B");
+  limited.fetch.error = {{core::FetchErrorKind::Other, "too many redirects (limit 1)"}};
+  const auto at_limit = walk_redirect_chain(limited);
+  EXPECT_EQ(at_limit->final_url, "https://a.example/C");
+  EXPECT_FALSE(at_limit->is_loop);
+  EXPECT_EQ(at_limit->final_status, std::nullopt);
 }
 
 TEST(RedirectChain, Loops) {

@@ -37,11 +37,22 @@ std::optional<ChainNode> chain_node(const core::PageRecord& page) {
   return node;
 }
 
+// A fragment never reaches the server: a location or refresh target that
+// carries one leads to the page of the URL without it.
+std::string page_key(std::string_view url) { return std::string(util::without_fragment(url)); }
+
+const ChainNode* node_of(const ChainIndex& index, const std::string& url) {
+  auto it = index.nodes.find(url);
+  if (it == index.nodes.end() && url.find('#') != std::string::npos) it = index.nodes.find(page_key(url));
+  return it == index.nodes.end() ? nullptr : &it->second;
+}
+
 std::optional<std::uint16_t> final_status_of(ChainIndex& index, const std::string& url) {
   if (auto it = index.status_cache.find(url); it != index.status_cache.end()) return it->second;
   std::optional<std::uint16_t> status;
   if (index.reader) {
     auto record = index.reader->page_record_by_url(url);
+    if (record && !*record && url.find('#') != std::string::npos) record = index.reader->page_record_by_url(page_key(url));
     if (record && *record) status = util::first_response_status(**record);
   }
   index.status_cache.emplace(url, status);
@@ -68,19 +79,20 @@ Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t 
   Chain chain;
   chain.url = url;
   chain.status = status;
-  std::unordered_set<std::string> visited{url};
+  // URLs that differ only in their fragments are one page.
+  std::unordered_set<std::string> visited{page_key(url)};
   std::unordered_set<std::string> expanded;
   std::string cur = url;
   bool done = index.nodes.empty();
   while (!done) {
-    auto it = index.nodes.find(cur);
-    if (it == index.nodes.end() || !expanded.insert(cur).second) break;
-    const ChainNode& node = it->second;
+    const ChainNode* found = node_of(index, cur);
+    if (!found || !expanded.insert(page_key(cur)).second) break;
+    const ChainNode& node = *found;
     const std::string before = cur;
     if (!node.hops.empty()) {
       if (mode == ChainMode::Canonicals) break;
       for (const auto& h : node.hops) {
-        bool seen = !visited.insert(h.url).second;
+        bool seen = !visited.insert(page_key(h.url)).second;
         cur = h.url;
         chain.hops.push_back(h);
         if (seen) {
@@ -93,7 +105,7 @@ Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t 
     }
     const std::optional<std::string>* next = nullptr;
     HopKind kind = HopKind::MetaRefresh;
-    if (node.is_2xx && cur == node.final_url) {
+    if (node.is_2xx && page_key(cur) == page_key(node.final_url)) {
       if (mode != ChainMode::Canonicals && node.meta_refresh) {
         next = &node.meta_refresh;
       } else if (mode != ChainMode::Redirects && node.canonical) {
@@ -102,7 +114,7 @@ Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t 
       }
     }
     if (next) {
-      bool seen = !visited.insert(**next).second;
+      bool seen = !visited.insert(page_key(**next)).second;
       chain.hops.push_back(ChainHop{**next, node.final_status, kind});
       cur = **next;
       if (seen) {

@@ -94,6 +94,36 @@ TEST(Chains, WalksRedirectsRefreshesAndCanonicals) {
                                               "https://s.test/refresh", "https://s.test/self"}));
 }
 
+// A fragment in a Location or refresh target never reaches the server: the
+// chain goes on at, ends at or loops back to the page without it.
+TEST(Chains, TargetsWithFragmentsLeadToTheirPages) {
+  Crawl crawl;
+  crawl.add(redirected("https://s.test/old", 301, "/new#section"))
+      .add(page("https://s.test/new"))
+      .add(redirected("https://s.test/via", 301, "/refresh#top"))
+      .add(with_refresh(page("https://s.test/refresh"), "0; url=/new"))
+      .add(redirected("https://s.test/loop1", 301, "/loop2"))
+      .add(redirected("https://s.test/loop2", 302, "/loop1#frag"));
+  auto index = build_chain_index(crawl.read());
+  ASSERT_TRUE(index);
+  auto walk = [&](const std::string& url) { return build_chain_rows(*index, url, 301, ChainMode::Redirects); };
+
+  Chain old = walk("https://s.test/old");
+  EXPECT_EQ(old.final_url, "https://s.test/new#section");
+  EXPECT_EQ(old.final_status, 200);
+  EXPECT_FALSE(old.is_loop);
+
+  Chain via = walk("https://s.test/via");
+  EXPECT_EQ(via.hops, (std::vector<ChainHop>{{"https://s.test/refresh#top", 301, HopKind::HttpRedirect},
+                                             {"https://s.test/new", 200, HopKind::MetaRefresh}}));
+  EXPECT_EQ(via.final_status, 200);
+
+  Chain loop = walk("https://s.test/loop1");
+  EXPECT_EQ(loop.hops.size(), 2u);
+  EXPECT_TRUE(loop.is_loop);
+  EXPECT_EQ(loop.final_status, 301);
+}
+
 TEST(Chains, TableOfNoChainsHasOneHopOfColumns) {
   auto table = chain_table({});
   EXPECT_EQ(table.headers.size(), 11u);

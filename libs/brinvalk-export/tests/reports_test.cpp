@@ -324,9 +324,15 @@ TEST(ContentReports, StreamFromTheCrawl) {
   auto start_orphan = page("https://s.test/start", 0);
   start_orphan.data->structured.types = {"Offer"};
   start_orphan.data->structured.rdfa_types = {"schema:Article"};
+  // Sitemap seeds enter at depth 0 as the start URL does; the start URL is
+  // listed too.
+  secure.in_sitemap = true;
+  auto seed = page("https://s.test/seed", 0);
+  seed.in_sitemap = true;
   crawl.add(secure)
       .add(orphan)
       .add(start_orphan)
+      .add(seed)
       .add(redirected("https://s.test/moved-orphan", 301, "/"))
       .add(resource("https://s.test/lonely.png", 200, core::ResourceType::Image))
       .add(std::vector<core::Link>{make_link("https://s.test/", "http://cdn.test/a.js", core::LinkKind::Js),
@@ -345,6 +351,7 @@ TEST(ContentReports, StreamFromTheCrawl) {
   EXPECT_EQ(snippets[1], "https://s.test/orphan||0|300|Missing||0||Missing|");
   EXPECT_EQ(rows(reader, RK::OrphanPages),
             (std::vector<std::string>{"https://s.test/orphan|200|Indexable|Sitemap|2|0",
+                                      "https://s.test/seed|200|Indexable|Sitemap|0|0",
                                       "https://s.test/moved-orphan|301|Indexable|Crawl|1|0"}));
   EXPECT_EQ(rows(reader, RK::BrowserConsole),
             (std::vector<std::string>{"https://s.test/|Warning|[WARN] careful", "https://s.test/|Error|x Uncaught TypeError",

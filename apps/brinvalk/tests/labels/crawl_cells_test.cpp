@@ -195,7 +195,7 @@ TEST_P(CrawledFixture, PdfAndRedirect) {
   EXPECT_EQ(pdf[address], server_->url("/doc.pdf"));
 
   auto moved = cells(page("/moved"));
-  EXPECT_EQ(moved[redirect_url], "/a");
+  EXPECT_EQ(moved[redirect_url], server_->url("/a"));  // the Location "/a", resolved
   EXPECT_EQ(moved[redirect_type], "HTTP redirect (301)");
   EXPECT_EQ(cell_text(page("/moved"), CrawlColumn(200)), server_->url("/moved"));
 }

@@ -42,6 +42,11 @@ RedirectChain followed_chain(const core::FetchResult& fetch) {
       loop = true;
   }
   chain.is_loop = loop;
+  // A fetch that stopped at its redirect limit last requested the last
+  // hop's own URL: the chain points at where that hop sends, not at the hop,
+  // or a walk that goes on from the target would count that hop twice.
+  if (!loop && without_fragment(chain.final_url) == without_fragment(fetch.redirect_chain.back().url))
+    chain.final_url = target;
   if (!loop && fetch.status != 0 && !is_redirect_status(fetch.status)) chain.final_status = fetch.status;
   return chain;
 }

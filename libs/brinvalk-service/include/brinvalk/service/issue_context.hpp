@@ -40,6 +40,7 @@ class CrawlIssueView final : public store::StoreReadSeam {
     return store->first_outlinks(url, limit);
   }
   core::Result<std::vector<core::Issue>> all_issues() override;
+  std::vector<std::string> start_urls() override { return store->start_urls(); }
   core::Status for_each_issue(const store::Visitor<core::Issue>& visit) override;
   core::Result<bool> has_shelved_issues(std::string_view id) override { return store->has_shelved_issues(id); }
   core::Status all_link_opportunities(const store::Visitor<store::LinkOpportunity>& visit) override {

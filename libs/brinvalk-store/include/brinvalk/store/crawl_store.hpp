@@ -202,6 +202,7 @@ class CrawlStore final : public StoreSeam {
                                                          const std::optional<IssueKey>& after, std::uint64_t limit);
   core::Result<std::vector<core::Issue>> issues_for_url(std::string_view url);
   core::Result<std::vector<core::Issue>> all_issues() override;
+  std::vector<std::string> start_urls() override { return config().start_urls; }
   core::Status for_each_issue(const Visitor<core::Issue>& visit) override;
   // Pages that answered 400 or more or got no response: the crawl's errors
   // over all its runs.

@@ -158,6 +158,8 @@ class StoreReadSeam {
   virtual core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) = 0;
   virtual core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) = 0;
   virtual core::Result<std::vector<core::Issue>> all_issues() = 0;
+  // The start URLs of the crawl's stored configuration; none when unknown.
+  virtual std::vector<std::string> start_urls() { return {}; }
   // The first `limit` links of inlinks_of and outlinks_of, in their order,
   // and the issues of all_issues one by one: reads stop there.
   virtual core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) {
