@@ -41,6 +41,7 @@ class CrawlIssueView final : public store::StoreReadSeam {
   }
   core::Result<std::vector<core::Issue>> all_issues() override;
   core::Status for_each_issue(const store::Visitor<core::Issue>& visit) override;
+  core::Status for_each_issue_with_prefix(std::string_view prefix, const store::Visitor<core::Issue>& visit) override;
   core::Result<bool> has_shelved_issues(std::string_view id) override { return store->has_shelved_issues(id); }
   core::Status all_link_opportunities(const store::Visitor<store::LinkOpportunity>& visit) override {
     return store->all_link_opportunities(visit);

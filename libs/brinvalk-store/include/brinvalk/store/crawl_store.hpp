@@ -203,6 +203,8 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<core::Issue>> issues_for_url(std::string_view url);
   core::Result<std::vector<core::Issue>> all_issues() override;
   core::Status for_each_issue(const Visitor<core::Issue>& visit) override;
+  // A range of the primary key: only the rows of those findings are read.
+  core::Status for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) override;
   // Pages that answered 400 or more or got no response: the crawl's errors
   // over all its runs.
   core::Result<std::uint64_t> error_page_count();

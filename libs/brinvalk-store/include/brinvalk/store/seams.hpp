@@ -178,6 +178,11 @@ class StoreReadSeam {
       if (!visit(i)) break;
     return {};
   }
+  // Those of for_each_issue whose finding id starts with `prefix`, in the
+  // same order (the whole list for an empty prefix).
+  virtual core::Status for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) {
+    return for_each_issue([&](const core::Issue& i) { return !i.issue_id.starts_with(prefix) || visit(i); });
+  }
   // True when findings of the id are set aside as accepted: the id has
   // findings, none of which counts.
   virtual core::Result<bool> has_shelved_issues(std::string_view) { return false; }
