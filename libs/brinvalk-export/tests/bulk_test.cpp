@@ -71,7 +71,7 @@ TEST(BulkLinks, LinkGraphAndItsFilters) {
   EXPECT_EQ(rows[9][9], E());       // unknown position: no text
   EXPECT_EQ(rows[2][10], I(0));
 
-  EXPECT_EQ(bulk(reader, K::NofollowedLinks).size(), 1u);
+  EXPECT_EQ(bulk(reader, K::NofollowedLinks), std::vector<std::string>{graph[0]});
   EXPECT_EQ(bulk(reader, K::BrokenLinks),
             (std::vector<std::string>{
                 "Hyperlink|https://s.test/|https://s.test/404|broken||False||nofollow|Absolute|Content|404|Not Found|False",
@@ -81,6 +81,18 @@ TEST(BulkLinks, LinkGraphAndItsFilters) {
   EXPECT_EQ(external, (std::vector<std::string>{"Hyperlink|https://s.test/|https://ext.test/",
                                                 "Hyperlink|https://s.test/|https://other.test/uncrawled",
                                                 "Hyperlink|https://s.test/|mailto:x@s.test"}));
+}
+
+TEST(BulkLinks, NoBrokenPageNoBrokenLink) {
+  Crawl crawl;
+  auto& reader = crawl.add(page("https://s.test/", 0))
+                     .add(resource("https://s.test/ok", 200, core::ResourceType::Html))
+                     .add(std::vector<core::Link>{make_link("https://s.test/", "https://s.test/ok"),
+                                                  make_link("https://s.test/", "https://s.test/uncrawled")})
+                     .read();
+  EXPECT_TRUE(bulk(reader, K::BrokenLinks).empty());
+  EXPECT_TRUE(bulk(reader, K::NofollowedLinks).empty());
+  EXPECT_EQ(bulk(reader, K::LinkGraph).size(), 2u);
 }
 
 TEST(BulkLinks, AnchorsUrlLinksOpportunitiesAndRefusals) {

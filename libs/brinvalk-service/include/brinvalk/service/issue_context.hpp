@@ -31,6 +31,9 @@ class CrawlIssueView final : public store::StoreReadSeam {
     return store->for_each_page_record(visit);
   }
   core::Status all_links(const store::Visitor<core::Link>& visit) override { return store->all_links(visit); }
+  core::Status nofollow_links(const store::Visitor<core::Link>& visit) override {
+    return store->nofollow_links(visit);
+  }
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override { return store->inlinks_of(url); }
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override { return store->outlinks_of(url); }
   core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) override {

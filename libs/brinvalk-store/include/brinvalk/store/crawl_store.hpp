@@ -225,6 +225,8 @@ class CrawlStore final : public StoreSeam {
   core::Result<LinksPage> query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,
                                       std::uint64_t limit);
   core::Status all_links(const Visitor<core::Link>& visit) override;
+  // Only the nofollowed rows have their URLs read.
+  core::Status nofollow_links(const Visitor<core::Link>& visit) override;
   core::Status all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link) override;
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override;
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override;

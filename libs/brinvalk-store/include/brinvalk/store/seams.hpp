@@ -151,6 +151,10 @@ class StoreReadSeam {
   // read, not as it was when the walk began.
   virtual core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) = 0;
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
+  // Those of all_links that are nofollowed, in the same order.
+  virtual core::Status nofollow_links(const Visitor<core::Link>& visit) {
+    return all_links([&](const core::Link& l) { return !l.nofollow || visit(l); });
+  }
   // Every URL the links name (ids distinct, texts distinct), then the links
   // of all_links in its order by those ids. Either visitor's false stops both.
   virtual core::Status all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link);
