@@ -102,7 +102,10 @@ TEST(BulkLinks, AnchorsUrlLinksOpportunitiesAndRefusals) {
   EXPECT_EQ(anchors.size(), 9u);  // the image link is no anchor
   EXPECT_EQ(anchors[6], "https://s.test/|https://s.test/uncrawled|a||True|Content|");
 
-  EXPECT_EQ(bulk(reader, K::InlinksOf, "https://s.test/404").size(), 1u);
+  EXPECT_EQ(bulk(reader, K::InlinksOf, "https://s.test/404"),
+            (std::vector<std::string>{
+                "Hyperlink|https://s.test/|https://s.test/404|broken||False||nofollow|Absolute|Content|404|Not Found|False"}));
+  EXPECT_EQ(bulk(reader, K::OutlinksOf, "https://s.test/"), bulk(reader, K::LinkGraph));
   EXPECT_EQ(bulk(reader, K::OutlinksOf, "https://s.test/").size(), 10u);
   EXPECT_TRUE(bulk(reader, K::InlinksOf, "https://s.test/nowhere").empty());
 

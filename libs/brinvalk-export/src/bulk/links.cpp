@@ -110,7 +110,8 @@ core::Result<ExportTable> anchor_inventory(store::StoreReadSeam& reader) {
 core::Result<ExportTable> links_of_url(store::StoreReadSeam& reader, const std::string& url, bool inlinks) {
   auto links = inlinks ? reader.inlinks_of(url) : reader.outlinks_of(url);
   if (!links) return core::unexpected(links.error());
-  auto statuses = page_status_map(reader);
+  // A page's links name few pages: look those up instead of reading every page.
+  auto statuses = link_target_statuses(reader, *links);
   if (!statuses) return core::unexpected(statuses.error());
   auto source = make_source([links = std::move(*links), statuses = std::move(*statuses)](RowSink& sink) {
     for (const auto& link : links) {
