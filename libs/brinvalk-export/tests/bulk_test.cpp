@@ -71,7 +71,7 @@ TEST(BulkLinks, LinkGraphAndItsFilters) {
   EXPECT_EQ(rows[9][9], E());       // unknown position: no text
   EXPECT_EQ(rows[2][10], I(0));
 
-  EXPECT_EQ(bulk(reader, K::NofollowedLinks).size(), 1u);
+  EXPECT_EQ(bulk(reader, K::NofollowedLinks), std::vector<std::string>{graph[0]});
   EXPECT_EQ(bulk(reader, K::BrokenLinks),
             (std::vector<std::string>{
                 "Hyperlink|https://s.test/|https://s.test/404|broken||False||nofollow|Absolute|Content|404|Not Found|False",
@@ -83,6 +83,18 @@ TEST(BulkLinks, LinkGraphAndItsFilters) {
                                                 "Hyperlink|https://s.test/|mailto:x@s.test"}));
 }
 
+TEST(BulkLinks, NoBrokenPageNoBrokenLink) {
+  Crawl crawl;
+  auto& reader = crawl.add(page("https://s.test/", 0))
+                     .add(resource("https://s.test/ok", 200, core::ResourceType::Html))
+                     .add(std::vector<core::Link>{make_link("https://s.test/", "https://s.test/ok"),
+                                                  make_link("https://s.test/", "https://s.test/uncrawled")})
+                     .read();
+  EXPECT_TRUE(bulk(reader, K::BrokenLinks).empty());
+  EXPECT_TRUE(bulk(reader, K::NofollowedLinks).empty());
+  EXPECT_EQ(bulk(reader, K::LinkGraph).size(), 2u);
+}
+
 TEST(BulkLinks, AnchorsUrlLinksOpportunitiesAndRefusals) {
   Crawl crawl;
   auto& reader = link_site(crawl).read();
@@ -90,7 +102,10 @@ TEST(BulkLinks, AnchorsUrlLinksOpportunitiesAndRefusals) {
   EXPECT_EQ(anchors.size(), 9u);  // the image link is no anchor
   EXPECT_EQ(anchors[6], "https://s.test/|https://s.test/uncrawled|a||True|Content|");
 
-  EXPECT_EQ(bulk(reader, K::InlinksOf, "https://s.test/404").size(), 1u);
+  EXPECT_EQ(bulk(reader, K::InlinksOf, "https://s.test/404"),
+            (std::vector<std::string>{
+                "Hyperlink|https://s.test/|https://s.test/404|broken||False||nofollow|Absolute|Content|404|Not Found|False"}));
+  EXPECT_EQ(bulk(reader, K::OutlinksOf, "https://s.test/"), bulk(reader, K::LinkGraph));
   EXPECT_EQ(bulk(reader, K::OutlinksOf, "https://s.test/").size(), 10u);
   EXPECT_TRUE(bulk(reader, K::InlinksOf, "https://s.test/nowhere").empty());
 

@@ -82,3 +82,32 @@ TEST(Issues, CountsPagesAndReaders) {
   std::sort(urls.begin(), urls.end());
   EXPECT_EQ(urls, (std::vector<std::string>{"https://s/a", "https://s/b"}));
 }
+
+TEST(Issues, PrefixReadKeepsToTheFindingsOfThePrefix) {
+  StoreFixture f;
+  f.queue({make_page("https://s/a"), make_page("https://s/b")});
+  ASSERT_TRUE(f.store->queue_issues({{"content.thin", "https://s/a", std::nullopt},
+                                     {"content.thin", "https://s/b", "d"},
+                                     {"content_extra.x", "https://s/a", std::nullopt},
+                                     {"content", "https://s/b", std::nullopt},
+                                     {"contenu.y", "https://s/a", std::nullopt},
+                                     {"y.after", "https://s/b", std::nullopt}}));
+  auto read = [&](std::string_view prefix) {
+    std::vector<core::Issue> out;
+    EXPECT_TRUE(f.store->for_each_issue_with_prefix(prefix, [&](const core::Issue& i) {
+      out.push_back(i);
+      return true;
+    }));
+    std::vector<std::string> ids;
+    for (const auto& i : out) ids.push_back(i.issue_id + "@" + i.url);
+    return ids;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(read("content."), (V{"content.thin@https://s/a", "content.thin@https://s/b"}));
+  EXPECT_EQ(read("content"), (V{"content@https://s/b", "content.thin@https://s/a", "content.thin@https://s/b",
+                                "content_extra.x@https://s/a"}));
+  // A prefix of 0xFF bytes has no raised neighbour of its own length.
+  EXPECT_EQ(read("\xFF\xFF"), V{});
+  EXPECT_EQ(read("").size(), 6u);
+  EXPECT_EQ(read("nothing."), V{});
+}

@@ -2,6 +2,8 @@
 // inventory, the links of one URL and the link opportunities.
 #include "bulk_tables.hpp"
 
+#include <algorithm>
+
 #include "brinvalk/store/seams.hpp"
 #include "stream.hpp"
 
@@ -12,6 +14,10 @@ namespace {
 const std::vector<std::string> kLinkHeaders = {"Type",   "Source", "Destination", "Anchor Text",  "Alt Text",
                                                "Follow", "Target", "Rel",         "Path Type",    "Link Position",
                                                "Status Code", "Status", "Rendered Only"};
+
+bool broken_target(const PageStatus& page) {
+  return page.status >= 400 || (page.status == 0 && !page.blocked_by_robots);
+}
 
 bool selected(LinkFilter filter, const core::Link& link, const PageStatusMap& statuses) {
   switch (filter) {
@@ -26,8 +32,7 @@ bool selected(LinkFilter filter, const core::Link& link, const PageStatusMap& st
     }
     case LinkFilter::Broken: {
       auto it = statuses.find(link.to);
-      if (it == statuses.end()) return false;
-      return it->second.status >= 400 || (it->second.status == 0 && !it->second.blocked_by_robots);
+      return it != statuses.end() && broken_target(it->second);
     }
   }
   return false;
@@ -65,9 +70,18 @@ core::Result<ExportTable> link_table(store::StoreReadSeam& reader, LinkFilter fi
   if (!statuses) return core::unexpected(statuses.error());
   auto source = make_source([&reader, filter, statuses = std::move(*statuses)](RowSink& sink) mutable {
     Emitter emit(sink);
-    auto st = reader.all_links([&](const core::Link& link) {
+    auto keep = [&](const core::Link& link) {
       return !selected(filter, link, statuses) || emit(build_link_row(link, statuses));
-    });
+    };
+    core::Status st;
+    if (filter == LinkFilter::Nofollowed) {
+      st = reader.nofollow_links(keep);
+    } else if (filter != LinkFilter::Broken || std::ranges::any_of(statuses, [](const auto& e) {
+                 return broken_target(e.second);
+               })) {
+      // Only a link to a broken page is a broken link: without one the walk finds nothing.
+      st = reader.all_links(keep);
+    }
     PageStatusMap().swap(statuses);
     return emit.finish(std::move(st));
   });
@@ -96,7 +110,8 @@ core::Result<ExportTable> anchor_inventory(store::StoreReadSeam& reader) {
 core::Result<ExportTable> links_of_url(store::StoreReadSeam& reader, const std::string& url, bool inlinks) {
   auto links = inlinks ? reader.inlinks_of(url) : reader.outlinks_of(url);
   if (!links) return core::unexpected(links.error());
-  auto statuses = page_status_map(reader);
+  // A page's links name few pages: look those up instead of reading every page.
+  auto statuses = link_target_statuses(reader, *links);
   if (!statuses) return core::unexpected(statuses.error());
   auto source = make_source([links = std::move(*links), statuses = std::move(*statuses)](RowSink& sink) {
     for (const auto& link : links) {

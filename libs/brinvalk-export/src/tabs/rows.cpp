@@ -48,7 +48,7 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
   RowFilter f;
   std::string_view text = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
   if (text.empty() || core::iequals_ascii(text, "all")) return f;
-  auto read = reader.for_each_issue([&](const core::Issue& issue) {
+  auto read = reader.for_each_issue_with_prefix(text, [&](const core::Issue& issue) {
     if (issue.issue_id == text) f.urls.insert(issue.url);
     return true;
   });
@@ -79,10 +79,9 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
 
 core::Status load_findings_counts(store::StoreReadSeam& reader, columns::TabExtras& extras, std::string_view prefix,
                                  const UrlExclusion& excluded) {
-  return reader.for_each_issue([&](const core::Issue& issue) {
+  return reader.for_each_issue_with_prefix(prefix, [&](const core::Issue& issue) {
     const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
     if (def && !def->is_issue) return true;
-    if (!issue.issue_id.starts_with(prefix)) return true;
     if (excluded && excluded(issue.url)) return true;
     ++extras.finding_counts[issue.url];
     return true;
@@ -206,14 +205,17 @@ ExportTable bot_hits_tab(store::StoreReadSeam& reader) {
       return true;
     });
     if (!st) return st;
-    st = reader.for_each_page_record([&](const core::PageRecord& page) {
-      if (auto it = urls.find(page.url); it != urls.end()) {
-        it->second.status = util::first_response_status(page);
-        it->second.crawl_state = page.indexability == core::Indexability::Indexable ? 0 : 1;
-      }
-      return true;
-    });
-    if (!st) return st;
+    // Without hits no page can match: the walk would decode every record for nothing.
+    if (!urls.empty()) {
+      st = reader.for_each_page_record([&](const core::PageRecord& page) {
+        if (auto it = urls.find(page.url); it != urls.end()) {
+          it->second.status = util::first_response_status(page);
+          it->second.crawl_state = page.indexability == core::Indexability::Indexable ? 0 : 1;
+        }
+        return true;
+      });
+      if (!st) return st;
+    }
     auto n = [](std::uint64_t v) { return Cell{static_cast<std::int64_t>(v)}; };
     for (const auto& [url, s] : urls) {
       bool crawled = s.crawl_state != 2;

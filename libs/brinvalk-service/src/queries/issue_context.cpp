@@ -24,6 +24,12 @@ core::Status CrawlIssueView::for_each_issue(const store::Visitor<core::Issue>& v
   return store->for_each_issue([&](const core::Issue& i) { return is_dropped(i) || visit(i); });
 }
 
+core::Status CrawlIssueView::for_each_issue_with_prefix(std::string_view prefix,
+                                                        const store::Visitor<core::Issue>& visit) {
+  if (exclusions.empty()) return store->for_each_issue_with_prefix(prefix, visit);
+  return store->for_each_issue_with_prefix(prefix, [&](const core::Issue& i) { return is_dropped(i) || visit(i); });
+}
+
 std::optional<store::PluginIssueDefinition> CrawlIssueView::plugin_issue_def(std::string_view id) {
   auto it = plugin_issue_defs.find(std::string(id));
   if (it == plugin_issue_defs.end()) return std::nullopt;

@@ -100,6 +100,14 @@ core::Status CrawlStore::all_links(const Visitor<core::Link>& visit) {
   return rows::visit(*st, read::read_link_row, visit);
 }
 
+core::Status CrawlStore::nofollow_links(const Visitor<core::Link>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(read::link_select() + " WHERE l.nofollow<>0");
+  if (!st) return unexpected(std::move(st.error()));
+  return rows::visit(*st, read::read_link_row, visit);
+}
+
 namespace {
 
 // The rows of query_links without its count, read in place.

@@ -284,6 +284,21 @@ core::Status CrawlStore::for_each_issue(const Visitor<core::Issue>& visit) {
   return rows::visit(*st, read_issue, visit);
 }
 
+core::Status CrawlStore::for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) {
+  // Every text that starts with the prefix sorts at or after it and before
+  // the prefix with its last byte raised (bytes of 0xFF dropped first).
+  std::string upper(prefix);
+  while (!upper.empty() && static_cast<unsigned char>(upper.back()) == 0xFF) upper.pop_back();
+  if (upper.empty()) return StoreReadSeam::for_each_issue_with_prefix(prefix, visit);
+  upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare(std::string(kAllIssues) + " WHERE i.issue_id>=?1 AND i.issue_id<?2");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind_all(prefix, std::string_view(upper)); !b) return unexpected(std::move(b.error()));
+  return rows::visit(*st, read_issue, visit);
+}
+
 core::Result<std::uint64_t> CrawlStore::error_page_count() {
   if (auto st = flush(); !st) return unexpected(std::move(st.error()));
   auto lease = read_lease();

@@ -101,5 +101,7 @@ struct PageStatus {
 // Page URL to its status facts; a later record of one URL replaces the earlier.
 using PageStatusMap = std::unordered_map<std::string, PageStatus>;
 core::Result<PageStatusMap> page_status_map(store::StoreReadSeam& reader);
+// The same facts of the links' targets only, each looked up by its URL.
+core::Result<PageStatusMap> link_target_statuses(store::StoreReadSeam& reader, const std::vector<core::Link>& links);
 
 }  // namespace brinvalk::exports::util

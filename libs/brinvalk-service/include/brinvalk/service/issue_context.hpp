@@ -31,6 +31,9 @@ class CrawlIssueView final : public store::StoreReadSeam {
     return store->for_each_page_record(visit);
   }
   core::Status all_links(const store::Visitor<core::Link>& visit) override { return store->all_links(visit); }
+  core::Status nofollow_links(const store::Visitor<core::Link>& visit) override {
+    return store->nofollow_links(visit);
+  }
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override { return store->inlinks_of(url); }
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override { return store->outlinks_of(url); }
   core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) override {
@@ -42,6 +45,7 @@ class CrawlIssueView final : public store::StoreReadSeam {
   core::Result<std::vector<core::Issue>> all_issues() override;
   std::vector<std::string> start_urls() override { return store->start_urls(); }
   core::Status for_each_issue(const store::Visitor<core::Issue>& visit) override;
+  core::Status for_each_issue_with_prefix(std::string_view prefix, const store::Visitor<core::Issue>& visit) override;
   core::Result<bool> has_shelved_issues(std::string_view id) override { return store->has_shelved_issues(id); }
   core::Status all_link_opportunities(const store::Visitor<store::LinkOpportunity>& visit) override {
     return store->all_link_opportunities(visit);

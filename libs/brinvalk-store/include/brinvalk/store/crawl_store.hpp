@@ -204,6 +204,8 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<core::Issue>> all_issues() override;
   std::vector<std::string> start_urls() override { return config().start_urls; }
   core::Status for_each_issue(const Visitor<core::Issue>& visit) override;
+  // A range of the primary key: only the rows of those findings are read.
+  core::Status for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) override;
   // Pages that answered 400 or more or got no response: the crawl's errors
   // over all its runs.
   core::Result<std::uint64_t> error_page_count();
@@ -224,6 +226,8 @@ class CrawlStore final : public StoreSeam {
   core::Result<LinksPage> query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,
                                       std::uint64_t limit);
   core::Status all_links(const Visitor<core::Link>& visit) override;
+  // Only the nofollowed rows have their URLs read.
+  core::Status nofollow_links(const Visitor<core::Link>& visit) override;
   core::Status all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link) override;
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override;
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override;

@@ -151,6 +151,10 @@ class StoreReadSeam {
   // read, not as it was when the walk began.
   virtual core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) = 0;
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
+  // Those of all_links that are nofollowed, in the same order.
+  virtual core::Status nofollow_links(const Visitor<core::Link>& visit) {
+    return all_links([&](const core::Link& l) { return !l.nofollow || visit(l); });
+  }
   // Every URL the links name (ids distinct, texts distinct), then the links
   // of all_links in its order by those ids. Either visitor's false stops both.
   virtual core::Status all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link);
@@ -179,6 +183,11 @@ class StoreReadSeam {
     for (const auto& i : *issues)
       if (!visit(i)) break;
     return {};
+  }
+  // Those of for_each_issue whose finding id starts with `prefix`, in the
+  // same order (the whole list for an empty prefix).
+  virtual core::Status for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) {
+    return for_each_issue([&](const core::Issue& i) { return !i.issue_id.starts_with(prefix) || visit(i); });
   }
   // True when findings of the id are set aside as accepted: the id has
   // findings, none of which counts.
