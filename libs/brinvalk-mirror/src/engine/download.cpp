@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/mirror/filter.hpp"
@@ -77,6 +78,10 @@ struct Attempt {
   std::uint64_t resume = 0;
   bool adopted_copy = false;  // the part file is a copy of the recorded local file
   std::string if_range;
+  // Redirect targets this download marked as seen in an earlier attempt: a
+  // retry that is redirected there again is still this download, not a
+  // target handled elsewhere.
+  std::unordered_set<std::string> own_targets;
 };
 
 bool found(const ExistingFile& e) { return !std::holds_alternative<std::monostate>(e); }
@@ -170,6 +175,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
   core::Url current = item_url;
   bool traversal = item.traversal_only;
   std::uint32_t redirects = 0;
+  std::unordered_set<std::string> hops;  // this attempt's targets: a second visit is a loop
   for (;;) {
     if (!job.pacer.pace(*job.stop)) {
       drop_adopted(a);
@@ -272,10 +278,13 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       }
       {
         std::lock_guard lock(job.mu);
-        if (!job.st.seen.insert(target_key).second) {
+        bool earlier_attempt = a.own_targets.contains(target_key) && !hops.contains(target_key);
+        if (!job.st.seen.insert(target_key).second && !earlier_attempt) {
           return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + " already handled"}};
         }
       }
+      a.own_targets.insert(target_key);
+      hops.insert(target_key);
       current = std::move(*target);
       continue;
     }
