@@ -381,6 +381,22 @@ TEST(MirrorEngine, ARetriedRedirectFetchesItsTargetOrFails) {
   EXPECT_EQ(skipped, (std::map<std::string, std::string>{
                          {server.url("/loop"), "redirect target " + server.url("/loop2") + " already handled"}}));
   EXPECT_EQ(run.report->files_saved, 1u);
+
+  // A run stopped while the target was downloading resumes the redirected
+  // item: its recorded hop is followed again although the target is seen.
+  TempDir resumed;
+  engine::State st;
+  st.finished = false;
+  st.queue.push_back({server.url("/r"), 0, false, std::nullopt, false, true});
+  st.seen = {server.url("/r"), server.url("/target")};
+  st.redirects = {{server.url("/r"), server.url("/target")}};
+  ASSERT_TRUE(engine::save_state(st, resumed.path()));
+  o = test::options_for({server.url("/r")}, resumed.path());
+  o.no_host_directories = true;
+  run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(read_file(resumed.path() / "target"), "ok");
+  EXPECT_EQ(run.report->files_saved, 1u);
 }
 
 // A link-local address (cloud metadata) is refused before any connection,

@@ -78,10 +78,6 @@ struct Attempt {
   std::uint64_t resume = 0;
   bool adopted_copy = false;  // the part file is a copy of the recorded local file
   std::string if_range;
-  // Redirect targets this download marked as seen in an earlier attempt: a
-  // retry that is redirected there again is still this download, not a
-  // target handled elsewhere.
-  std::unordered_set<std::string> own_targets;
 };
 
 bool found(const ExistingFile& e) { return !std::holds_alternative<std::monostate>(e); }
@@ -258,9 +254,16 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       auto target = core::Url::parse(loc, &current);
       if (!target) return AttemptFailure{"invalid redirect location " + loc, false, std::nullopt};
       const std::string target_key = util::url_without_fragment(*target);
+      // This very hop was recorded before: by an earlier attempt of this
+      // download, or by the run a stop or crash cut short. Its target was then
+      // marked seen by this download, not handled by another item.
+      bool hop_again = false;
       {
         std::lock_guard lock(job.mu);
-        job.st.redirects.insert_or_assign(util::url_without_fragment(current), target_key);
+        const std::string current_key = util::url_without_fragment(current);
+        auto known = job.st.redirects.find(current_key);
+        hop_again = known != job.st.redirects.end() && known->second == target_key;
+        job.st.redirects.insert_or_assign(current_key, target_key);
         job.st.changed = true;
       }
       if (item.seed) filter::add_seed(*job.job.filter, *target);
@@ -278,12 +281,10 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       }
       {
         std::lock_guard lock(job.mu);
-        bool earlier_attempt = a.own_targets.contains(target_key) && !hops.contains(target_key);
-        if (!job.st.seen.insert(target_key).second && !earlier_attempt) {
+        if (!job.st.seen.insert(target_key).second && !(hop_again && !hops.contains(target_key))) {
           return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + " already handled"}};
         }
       }
-      a.own_targets.insert(target_key);
       hops.insert(target_key);
       current = std::move(*target);
       continue;
