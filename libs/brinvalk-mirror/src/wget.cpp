@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 
 namespace brinvalk::mirror::wget {
 
@@ -132,15 +133,8 @@ tl::expected<void, std::string> read_input_file(ParsedWgetArgs& args, const std:
   if (in.bad()) return Error("cannot read input file " + path + ": " + std::strerror(errno));
   std::string text = buf.str();
   if (!core::is_valid_utf8(text)) return Error("cannot read input file " + path + ": stream did not contain valid UTF-8");
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto nl = text.find('\n', start);
-    auto line = core::trim_unicode_ws(
-        std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (!line.empty() && line.front() != '#') args.options.urls.emplace_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
+  // The same lines as a crawl's URL list: a byte-order mark is no part of the first URL.
+  for (auto line : core::url_list::list_lines(text)) args.options.urls.emplace_back(line);
   return {};
 }
 

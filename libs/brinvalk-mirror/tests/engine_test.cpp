@@ -354,6 +354,51 @@ TEST(MirrorEngine, RetriesRetryableStatusesOnly) {
   EXPECT_EQ(run.report->files_saved, 1u);
 }
 
+// A retry of a redirected download follows the redirect again: its target was
+// marked seen by the failed attempt, not handled by another item.
+TEST(MirrorEngine, ARetriedRedirectFetchesItsTargetOrFails) {
+  HttpServer server;
+  server.route("/r", Response::redirect(302, "/target"));
+  server.route_sequence("/target", {Response::text("busy", 503).with_header("Retry-After", "0"), Response::text("ok")});
+  server.route("/r-down", Response::redirect(302, "/down"));
+  server.route("/down", Response::text("busy", 503).with_header("Retry-After", "0"));
+  server.route("/loop", Response::redirect(302, "/loop2"));
+  server.route("/loop2", Response::redirect(302, "/loop3"));
+  server.route("/loop3", Response::redirect(302, "/loop2"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/r"), server.url("/r-down"), server.url("/loop")}, dir.path());
+  o.no_host_directories = true;
+  o.tries = 3;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(read_file(dir.path() / "target"), "ok");
+  EXPECT_EQ(server.request_count("/down"), 3u);
+  std::map<std::string, std::string> failed, skipped;
+  for (const auto& f : run.report->failures) failed[f.url] = f.error;
+  for (const auto& e : run.all<events::event::Skipped>()) skipped[e.url] = e.reason;
+  EXPECT_EQ(failed, (std::map<std::string, std::string>{{server.url("/r-down"), "HTTP 503 Service Unavailable"}}));
+  // A loop inside one attempt still ends at its second visit.
+  EXPECT_EQ(skipped, (std::map<std::string, std::string>{
+                         {server.url("/loop"), "redirect target " + server.url("/loop2") + " already handled"}}));
+  EXPECT_EQ(run.report->files_saved, 1u);
+
+  // A run stopped while the target was downloading resumes the redirected
+  // item: its recorded hop is followed again although the target is seen.
+  TempDir resumed;
+  engine::State st;
+  st.finished = false;
+  st.queue.push_back({server.url("/r"), 0, false, std::nullopt, false, true});
+  st.seen = {server.url("/r"), server.url("/target")};
+  st.redirects = {{server.url("/r"), server.url("/target")}};
+  ASSERT_TRUE(engine::save_state(st, resumed.path()));
+  o = test::options_for({server.url("/r")}, resumed.path());
+  o.no_host_directories = true;
+  run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(read_file(resumed.path() / "target"), "ok");
+  EXPECT_EQ(run.report->files_saved, 1u);
+}
+
 // A link-local address (cloud metadata) is refused before any connection,
 // at the first attempt, whatever `tries` allows, and the failure says so. The
 // test's socket opener opens loopback sockets only: nothing leaves the machine

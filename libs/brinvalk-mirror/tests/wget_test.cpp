@@ -208,7 +208,8 @@ TEST(WgetArgs, InputFile) {
   auto dir = std::filesystem::temp_directory_path() / ("brinvalk-wget-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto file = dir / "urls.txt";
-  std::ofstream(file) << "# list\r\nhttps://a.test/\r\n\r\n  https://b.test/x  \n#https://c.test/\nhttps://d.test/";
+  // Saved by a Windows editor: a byte-order mark before the first line.
+  std::ofstream(file) << "\xEF\xBB\xBFhttps://a.test/\r\n\r\n  https://b.test/x  \n#https://c.test/\nhttps://d.test/";
   auto p = parse_ok({"-i", file.string()});
   EXPECT_EQ(p.options.urls, (Words{"https://a.test/", "https://b.test/x", "https://d.test/"}));
   auto missing = parse_error({"--input-file", (dir / "none").string()});

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/mirror/filter.hpp"
@@ -170,6 +171,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
   core::Url current = item_url;
   bool traversal = item.traversal_only;
   std::uint32_t redirects = 0;
+  std::unordered_set<std::string> hops;  // this attempt's targets: a second visit is a loop
   for (;;) {
     if (!job.pacer.pace(*job.stop)) {
       drop_adopted(a);
@@ -252,9 +254,16 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       auto target = core::Url::parse(loc, &current);
       if (!target) return AttemptFailure{"invalid redirect location " + loc, false, std::nullopt};
       const std::string target_key = util::url_without_fragment(*target);
+      // This very hop was recorded before: by an earlier attempt of this
+      // download, or by the run a stop or crash cut short. Its target was then
+      // marked seen by this download, not handled by another item.
+      bool hop_again = false;
       {
         std::lock_guard lock(job.mu);
-        job.st.redirects.insert_or_assign(util::url_without_fragment(current), target_key);
+        const std::string current_key = util::url_without_fragment(current);
+        auto known = job.st.redirects.find(current_key);
+        hop_again = known != job.st.redirects.end() && known->second == target_key;
+        job.st.redirects.insert_or_assign(current_key, target_key);
         job.st.changed = true;
       }
       if (item.seed) filter::add_seed(*job.job.filter, *target);
@@ -272,10 +281,11 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       }
       {
         std::lock_guard lock(job.mu);
-        if (!job.st.seen.insert(target_key).second) {
+        if (!job.st.seen.insert(target_key).second && !(hop_again && !hops.contains(target_key))) {
           return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + " already handled"}};
         }
       }
+      hops.insert(target_key);
       current = std::move(*target);
       continue;
     }
