@@ -328,6 +328,14 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
     }
     return unexpected(db_error(st.error()));
   }
+  // SQLite opens a file it cannot write read-only without a word: with the
+  // log and its index beside it (a killed crawl on a read-only mount) the
+  // open above succeeds, and the first reader's sort of the queue would fail.
+  if (sqlite3_db_readonly(conn->handle(), "main") == 1) {
+    auto db = std::make_shared<PluginDb>(std::move(*conn), nullptr, true);
+    if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
+    return std::shared_ptr<PluginData>(db);
+  }
   // Without its thread, the commits copy the log themselves, at SQLite's
   // default size. With it, the log may grow to the crawl file's log size
   // in bytes: this database's pages are smaller (SQLite's default), and
