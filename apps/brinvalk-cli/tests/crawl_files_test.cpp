@@ -154,8 +154,8 @@ TEST(CrawlFiles, ReadCommandsWorkOnStorageTheyCannotWriteAndChangeNothing) {
 
 // A crawl killed mid-run leaves its logs and their indexes beside the files,
 // and plugin columns waiting in the plugin database's queue: on a read-only
-// mount it still reads, and nothing changes.
-TEST(CrawlFiles, AKilledCrawlReadsOnAReadOnlyMount) {
+// mount, and on a full disk, it still reads, and nothing changes.
+TEST(CrawlFiles, AKilledCrawlReadsOnStorageItCannotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
   if (!runs({"unshare", "-m", "true"})) GTEST_SKIP() << "no mount namespace";
   testkit::HttpServer server;
@@ -190,12 +190,26 @@ TEST(CrawlFiles, AKilledCrawlReadsOnAReadOnlyMount) {
   fs::create_directories(data.root() / "media");
   const auto before = snapshot(data.dir());
   ReadOnlyView ro{data, View::ReadOnlyMount};
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"urls", "latest", "--tab", "internal"}, {"issues", "latest"}, {"crawls", "list"}}) {
-    SCOPED_TRACE(args[0]);
-    auto r = ro.run(args);
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    if (args[0] != "issues") EXPECT_NE(r.out.find(server.url("/")), std::string::npos) << r.out;
+  // A copy of the data directory on a small file system, filled up.
+  auto on_full_disk = [&](const std::vector<std::string>& args) {
+    const std::string line =
+        "view=$1 cli=$2; shift 2; mount -t tmpfs -o size=32m tmpfs \"$view\" && cp -a \"$0\"/. \"$view\"/ && "
+        "{ cat /dev/zero > \"$view\"/fill 2>/dev/null; exec \"$cli\" --data-dir \"$view\" \"$@\"; }";
+    std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", line, data.dir().string(),
+                                     (data.root() / "media").string(), BRINVALK_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions o;
+    o.env.emplace_back("HOME", data.root().string());
+    return run_process(argv, o);
+  };
+  for (bool full : {false, true}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"urls", "latest", "--tab", "internal"}, {"issues", "latest"}, {"crawls", "list"}}) {
+      SCOPED_TRACE(std::string(full ? "full disk: " : "read-only mount: ") + args[0]);
+      auto r = full ? on_full_disk(args) : ro.run(args);
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      if (args[0] != "issues") EXPECT_NE(r.out.find(server.url("/")), std::string::npos) << r.out;
+    }
   }
   EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
 }
