@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -149,6 +150,68 @@ TEST(CrawlFiles, ReadCommandsWorkOnStorageTheyCannotWriteAndChangeNothing) {
     EXPECT_EQ(below.err.rfind("error: cannot open the data directory: ", 0), 0u) << below.err;
     EXPECT_NE(below.err.find(ro.folder_error()), std::string::npos) << below.err;
   }
+}
+
+// A crawl killed mid-run leaves its logs and their indexes beside the files,
+// and plugin columns waiting in the plugin database's queue: on a read-only
+// mount, and on a full disk, it still reads, and nothing changes.
+TEST(CrawlFiles, AKilledCrawlReadsOnStorageItCannotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  if (!runs({"unshare", "-m", "true"})) GTEST_SKIP() << "no mount namespace";
+  testkit::HttpServer server;
+  server.fallback([](const testkit::Request& req) {
+    std::string links;
+    for (int i = 0; i < 300; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a> ";
+    auto res = Response::html(html_page("Page " + req.path(), links));
+    if (req.path() != "/" && req.path() != "/robots.txt") res.delay = std::chrono::milliseconds(50);
+    return res;
+  });
+  DataDir data;
+  fs::create_directories(data.dir() / "plugins");
+  std::ofstream(data.dir() / "plugins" / "cols.lua")
+      << "//! id = \"cols\"\n//! name = \"Cols\"\n//! [[columns]]\n//! id = \"n\"\n"
+         "function on_page(p) return { n = #p.url } end\n";
+  RunOptions options;
+  options.env.emplace_back("HOME", data.root().string());
+  {
+    Started crawl(data.argv({"crawl", server.url("/"), "--threads", "2"}), options);
+    // Killed once some pages are in the file, long before the last.
+    for (int i = 0; i < 200 && data.run({"urls", "latest"}).out.find(server.url("/")) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_LT(server.requests().size(), 250u);
+    crawl.signal(SIGKILL);
+    ASSERT_EQ(crawl.wait().signal, SIGKILL);
+  }
+  fs::path file;
+  for (const auto& e : fs::directory_iterator(data.crawls()))
+    if (e.path().extension() == ".brinvalk") file = e.path();
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(fs::exists(file.string() + "-plugins.db-shm"));
+  fs::create_directories(data.root() / "media");
+  const auto before = snapshot(data.dir());
+  ReadOnlyView ro{data, View::ReadOnlyMount};
+  // A copy of the data directory on a small file system, filled up.
+  auto on_full_disk = [&](const std::vector<std::string>& args) {
+    const std::string line =
+        "view=$1 cli=$2; shift 2; mount -t tmpfs -o size=32m tmpfs \"$view\" && cp -a \"$0\"/. \"$view\"/ && "
+        "{ cat /dev/zero > \"$view\"/fill 2>/dev/null; exec \"$cli\" --data-dir \"$view\" \"$@\"; }";
+    std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", line, data.dir().string(),
+                                     (data.root() / "media").string(), BRINVALK_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions o;
+    o.env.emplace_back("HOME", data.root().string());
+    return run_process(argv, o);
+  };
+  for (bool full : {false, true}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"urls", "latest", "--tab", "internal"}, {"issues", "latest"}, {"crawls", "list"}}) {
+      SCOPED_TRACE(std::string(full ? "full disk: " : "read-only mount: ") + args[0]);
+      auto r = full ? on_full_disk(args) : ro.run(args);
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      if (args[0] != "issues") EXPECT_NE(r.out.find(server.url("/")), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
 }
 
 TEST(CrawlFiles, DamagedFilesAreListedWithTheirReason) {

@@ -232,6 +232,11 @@ core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_in_group() {
   auto opened = open_writer();
   if (!opened) return unexpected(std::move(opened.error()));
   if (!*opened) return unexpected(written_elsewhere(path_));
+  // The log is found by the file's name: written after the file was replaced
+  // under that name, it would be read as the replacement's, damaging it.
+  int moved = 0;
+  if (sqlite3_file_control(writer_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+    return unexpected(CoreError::storage(path_ + " was moved, replaced or deleted while it was open; nothing more is written to it"));
   return lock;
 }
 

@@ -231,3 +231,40 @@ TEST(CrawlStoreLifecycle, CommittedBatchesReachTheFileWithoutFurtherCalls) {
   EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 200);
 }
+
+// The log goes by the file's name: a handle whose file was replaced under that
+// name, or deleted, writes nothing more, so the replacement reads as itself.
+TEST(CrawlStoreLifecycle, AFileReplacedOrDeletedWhileOpenIsNotWrittenAgain) {
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    TempDir dir;
+    std::string path = dir.file("crawl.brinvalk");
+    auto store = new_store(dir);
+    ASSERT_TRUE(store->queue_page(make_page("https://example.com/a")));
+    ASSERT_TRUE(store->close());  // the log copied and emptied
+    if (replaced) {
+      auto config = core::default_crawl_config();
+      config.start_urls = {"https://other.test/"};
+      {
+        auto other = *CrawlStore::create(dir.file("other.brinvalk"), config);
+        ASSERT_TRUE(other->queue_page(make_page("https://other.test/1")));
+        ASSERT_TRUE(other->queue_page(make_page("https://other.test/2")));
+      }
+      std::filesystem::rename(dir.file("other.brinvalk"), path);
+    } else {
+      std::filesystem::remove(path);
+    }
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+    auto failed = store->flush();
+    EXPECT_FALSE(failed);
+    if (!failed)
+      EXPECT_EQ(failed.error().message,
+                path + " was moved, replaced or deleted while it was open; nothing more is written to it");
+    EXPECT_FALSE(store->set_state(core::CrawlState::Finished));
+    if (replaced) {
+      // Read while the first handle still holds its connections.
+      EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 2);
+      EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages WHERE url LIKE 'https://example.com/%'"), 0);
+    }
+  }
+}

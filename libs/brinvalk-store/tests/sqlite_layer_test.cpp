@@ -120,3 +120,10 @@ TEST(SqliteConnection, TransactionsCommitOrRollBack) {
   ASSERT_TRUE(with_transaction(db, [&] { return db.execute("INSERT INTO t VALUES(2)"); }));
   EXPECT_EQ(**db.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 1);
 }
+
+TEST(SqliteConnection, AFailedOpenSaysWhyTheSystemRefusedIt) {
+  auto missing = Connection::open("/nonexistent-brinvalk-folder/a.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "/nonexistent-brinvalk-folder/a.db: unable to open database file (No such file or directory)");
+}

@@ -77,8 +77,16 @@ class PluginDb final : public PluginData {
     if (auto st = stage_columns(); !st) return st;
     std::lock_guard lock(conn_mu_);
     if (!queued_ || read_only_) return {};
-    if (auto st = sort_in_queue(); !st) return unexpected(db_error(st.error()));
+    bool disk_full = false;
+    if (auto st = sort_in_queue(disk_full); !st) {
+      // The rows are safe in the queue: on a full disk readers read them
+      // there, and a flush once there is room sorts them in.
+      if (!disk_full) return unexpected(db_error(st.error()));
+      read_queue_ = true;
+      return {};
+    }
     queued_ = false;
+    read_queue_ = false;
     return {};
   }
 
@@ -160,7 +168,7 @@ class PluginDb final : public PluginData {
     };
     if (auto st = read("SELECT plugin_id, data FROM columns WHERE url=?1 ORDER BY plugin_id"); !st)
       return unexpected(db_error(st.error()));
-    if (read_only_ && queue_in_file_)
+    if ((read_only_ || read_queue_) && queue_in_file_)
       if (auto st = read("SELECT plugin_id, data FROM columns_queue WHERE url=?1 ORDER BY seq"); !st)
         return unexpected(db_error(st.error()));
     std::vector<std::pair<std::string, core::json::Value>> out;
@@ -214,7 +222,7 @@ class PluginDb final : public PluginData {
 
   // Under conn_mu_. The last write of a URL and plugin wins, as when each
   // was written in turn.
-  core::Status sort_in_queue() {
+  core::Status sort_in_queue(bool& disk_full) {
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
     // At SQLite's default cache of 2 MB a million pages' queue took some
@@ -231,6 +239,7 @@ class PluginDb final : public PluginData {
           "SELECT url, plugin_id, data FROM columns_queue ORDER BY url, plugin_id, seq;"
           "DELETE FROM columns_queue;");
     if (st) st = conn_.exec("COMMIT");
+    disk_full = !st && (sqlite3_extended_errcode(conn_.handle()) & 0xff) == SQLITE_FULL;
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
     auto restored = conn_.exec("PRAGMA cache_size=" + std::to_string(cache->value_or(-2000)));
     if (st) st = std::move(restored);
@@ -255,6 +264,7 @@ class PluginDb final : public PluginData {
   std::int64_t last_batch_pages_ = 0;  // under conn_mu_
   bool queued_ = true;                 // under conn_mu_: rows may wait in columns_queue
   const bool read_only_;
+  bool read_queue_ = false;            // under conn_mu_: a sort failed for want of space
   bool queue_in_file_ = false;         // set at open
   std::mutex pending_mu_;
   std::vector<PluginColumnRow> pending_;
@@ -327,6 +337,14 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
       return open_read_only(path, st.error());
     }
     return unexpected(db_error(st.error()));
+  }
+  // SQLite opens a file it cannot write read-only without a word: with the
+  // log and its index beside it (a killed crawl on a read-only mount) the
+  // open above succeeds, and the first reader's sort of the queue would fail.
+  if (sqlite3_db_readonly(conn->handle(), "main") == 1) {
+    auto db = std::make_shared<PluginDb>(std::move(*conn), nullptr, true);
+    if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
+    return std::shared_ptr<PluginData>(db);
   }
   // Without its thread, the commits copy the log themselves, at SQLite's
   // default size. With it, the log may grow to the crawl file's log size

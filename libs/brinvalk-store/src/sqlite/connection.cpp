@@ -1,6 +1,7 @@
 #include "brinvalk/store/sqlite/connection.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "brinvalk/core/text.hpp"
 
@@ -52,7 +53,20 @@ void configure_sqlite_once() {
 
 bool schema_changed(int rc) { return (rc & 0xff) == SQLITE_SCHEMA; }
 
+namespace {
+
+// "disk I/O error" alone does not say that the disk is full or the folder
+// read-only: the operating system's reason follows it when SQLite has one.
+std::string with_os_reason(int rc, int os_errno, std::string text) {
+  const int primary = rc & 0xff;
+  if (os_errno == 0 || (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)) return text;
+  return text + " (" + std::error_code(os_errno, std::generic_category()).message() + ")";
+}
+
+}  // namespace
+
 CoreError storage_error(sqlite3* db, int rc, std::string text, std::string_view path) {
+  if (db) text = with_os_reason(rc, sqlite3_system_errno(db), std::move(text));
   switch (rc & 0xff) {
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
@@ -106,8 +120,8 @@ core::Result<Connection> Connection::open(const std::string& path, int flags, co
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int code = db ? sqlite3_extended_errcode(db) : rc;
+    std::string msg = with_os_reason(code, db ? sqlite3_system_errno(db) : 0, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     return unexpected(storage_error(nullptr, code, std::move(msg), file_of_uri(path, flags)));
   }
