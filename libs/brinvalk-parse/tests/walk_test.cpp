@@ -317,5 +317,22 @@ TEST(Walk, HtmlElementFacts) {
   EXPECT_FALSE(parse_html("<html lang='  '>").lang.has_value());
 }
 
+TEST(Walk, TemplateContentIsNotThePages) {
+  // Inert markup that scripts copy: an extra title, H1, image or link in it
+  // would be a "multiple titles" or "multiple H1" finding no visitor sees.
+  auto p = parse_html(
+      "<html><head><title>Shop</title></head><body><h1>Shoes</h1>"
+      "<template id=card><title>Card</title><h1>Card heading</h1><img src='/tpl.png'>"
+      "<a href='/tpl-link'>x</a><template><h2>inner</h2></template><ul></ul></template>"
+      "<h2>After</h2><a href='/real'>real</a><svg><title>icon</title></svg></body></html>");
+  EXPECT_EQ(p.titles, (std::vector<std::string>{"Shop"}));
+  EXPECT_TRUE(p.elements_outside_head.empty());
+  EXPECT_EQ(p.h1, (std::vector<std::string>{"Shoes"}));
+  EXPECT_EQ(p.h2, (std::vector<std::string>{"After"}));
+  EXPECT_TRUE(p.images.empty());
+  EXPECT_EQ(p.lists, 0u);
+  EXPECT_EQ(targets(p, LinkKind::Hyperlink), (std::vector<std::string>{"https://site.test/real"}));
+}
+
 }  // namespace
 }  // namespace brinvalk::parse

@@ -291,13 +291,19 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
     if (type_of) w.structured.add_type_attribute(*type_of, true);
     w.element(n, tag);
   };
+  // What a template holds is inert markup for scripts to copy: no browser
+  // shows it, loads its images or follows its links, so its titles, headings,
+  // images and links are not the page's.
+  std::size_t template_depth = 0;
   html::walk(
       doc.root(),
       [&](Node n) {
         const html::NodeType type = n.type();
         const Tag tag = type == html::NodeType::Element ? n.tag() : Tag::Other;
+        const bool html_element = type == html::NodeType::Element && n.ns() == html::Namespace::Html;
         if (text) text->enter(n, type, tag);
-        if (type == html::NodeType::Element && n.ns() == html::Namespace::Html) element(n, tag);
+        if (html_element && tag == Tag::Template) ++template_depth;
+        else if (html_element && template_depth == 0) element(n, tag);
         links.ancestors.push_back({n, type, tag, std::nullopt});
         return true;
       },
@@ -305,6 +311,8 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
         const auto type = links.ancestors.back().type;
         const auto tag = links.ancestors.back().tag;
         links.ancestors.pop_back();
+        if (type == html::NodeType::Element && tag == Tag::Template && n.ns() == html::Namespace::Html)
+          --template_depth;
         if (text) text->leave(n, type, tag);
       });
   // Links to a place on the page: "#name" where an element has that id, or
