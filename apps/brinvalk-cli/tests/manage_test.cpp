@@ -44,6 +44,21 @@ TEST(Crawls, ListShowsEveryCrawlNewestFirst) {
   EXPECT_EQ(data.run({"crawls", "list", "--limit", "0"}).out, "Crawl  State  Pages  Size  Created  Start URL\n");
 }
 
+TEST(Crawls, ARelativeDataDirectoryListsTheSamePathAsTheCommandsThatOpenTheCrawl) {
+  DataDir data;
+  data.make_crawl("20240101-000000-site", "https://site.example/");
+  auto file = (fs::canonical(data.crawls()) / "20240101-000000-site.brinvalk").string();
+  RunOptions here;
+  here.cwd = data.root().string();
+  auto relative = fs::relative(data.dir(), data.root()).string();
+  auto listed = run_process({BRINVALK_CLI_PATH, "--data-dir", relative, "--json", "crawls", "list"}, here);
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"path\": \"" + file + "\""), std::string::npos) << listed.out;
+  auto renamed = run_process({BRINVALK_CLI_PATH, "--data-dir", relative, "crawls", "rename", "latest", "site"}, here);
+  ASSERT_EQ(renamed.code, 0) << renamed.err;
+  EXPECT_EQ(renamed.out, (fs::canonical(data.crawls()) / "site.brinvalk").string() + "\n");
+}
+
 TEST(Crawls, DeleteAsksFirstAndTakesTheCompanions) {
   DataDir data;
   auto a = data.make_crawl("20240101-000000-a", "https://a.example/");

@@ -135,7 +135,11 @@ asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr
     bool is_open = std::any_of(open.begin(), open.end(), [&](const CrawlHandle& h) {
       return h->path.native() == path.native() || h->path == path;
     });
-    if (!is_open) entries.push_back(entry_of_file(summary, written));
+    if (is_open) continue;
+    // Listed under the canonical path an open crawl has, so that a relative
+    // data directory gives the same path in every listing and command.
+    entries.push_back(entry_of_file(summary, written));
+    entries.back().path = path;
   }
   for (const auto& h : open) {
     auto entry = co_await open_crawl_entry(service, h);
