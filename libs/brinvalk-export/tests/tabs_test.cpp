@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/export/tabs.hpp"
 #include "crawl_fixture.hpp"
 
@@ -142,6 +143,24 @@ TEST(TabCells, PageValues) {
   EXPECT_TRUE(columns::has_non_ascii("https://s.test/caf%C3%A9"));
   EXPECT_TRUE(columns::has_non_ascii("https://s.test/café"));
   EXPECT_FALSE(columns::has_non_ascii("https://s.test/a%20b%7"));
+}
+
+// A clean audit counts 0; one that could not run, or a page whose rendering
+// failed (the console line says why), has no counts at all.
+TEST(TabCells, AxeCountsOfAFailedAuditAreEmpty) {
+  auto clean = page("https://s.test/clean");
+  clean.fetch.console_log = {"[error] rendering failed: not ours"};
+  auto failed = page("https://s.test/failed");
+  failed.fetch.console_log = {"[warning] slow", std::string(core::kAccessibilityAuditFailed) + "axe timed out"};
+  auto unrendered = page("https://s.test/unrendered");
+  unrendered.fetch.console_log = {std::string(core::kRenderingFailed) + "network: render timeout"};
+  for (std::uint8_t id : {136, 137, 138, 139, 140}) {
+    EXPECT_EQ(cell(id, clean), I(0)) << int(id);
+    EXPECT_EQ(cell(id, failed), E()) << int(id);
+    EXPECT_EQ(cell(id, unrendered), E()) << int(id);
+  }
+  EXPECT_EQ(cell(141, failed), E());
+  EXPECT_EQ(cell(119, failed), I(2));  // the line stays a console line
 }
 
 TEST(TabRows, FiltersAndPageSets) {

@@ -4,11 +4,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "brinvalk/core/records/render_results.hpp"
 #include "renderer_fixture.hpp"
 
 namespace brinvalk::render::renderer {
@@ -51,6 +53,30 @@ TEST_F(Renderer, RendersScriptsAuditsAndPerformance) {
   auto thrown = render(*r, "/throws");
   ASSERT_FALSE(thrown.console_log.empty());
   EXPECT_TRUE(thrown.console_log[0].starts_with("[exception] Error: bad script (" + site.url("/throws") + ":1:")) << thrown.console_log[0];
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// A page that breaks the audit has no violations, and the one console line
+// says why; an audited page has no such line.
+TEST_F(Renderer, AFailedAuditIsToldApartFromACleanOne) {
+  site.route("/no-audit", testkit::Response::html(
+                              "<title>t</title><script>Object.defineProperty(window, 'axe', {configurable: false,"
+                              " get() { return {run() { throw new Error('no audit here'); }}; }, set(v) {}});"
+                              "</script><img src=/pixel.png>"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto broken = render(*r, "/no-audit");
+  ASSERT_TRUE(broken.rendered_html);
+  EXPECT_TRUE(broken.axe_violations.empty());
+  EXPECT_TRUE(core::accessibility_audit_failed(broken));
+  EXPECT_NE(std::find(broken.console_log.begin(), broken.console_log.end(),
+                      std::string(core::kAccessibilityAuditFailed) + "Error: no audit here"),
+            broken.console_log.end());
+  auto audited = render(*r, "/");
+  EXPECT_FALSE(audited.axe_violations.empty());
+  EXPECT_FALSE(core::accessibility_audit_failed(audited));
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -17,3 +17,13 @@ void lift_render_results(PageRecord& record) {
 }
 
 }  // namespace brinvalk::core
+
+namespace brinvalk::core {
+
+bool accessibility_audit_failed(const FetchResult& fetch) {
+  for (const auto& line : fetch.console_log)
+    if (line.starts_with(kAccessibilityAuditFailed) || line.starts_with(kRenderingFailed)) return true;
+  return false;
+}
+
+}  // namespace brinvalk::core

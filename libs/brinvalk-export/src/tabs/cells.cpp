@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/tabs.hpp"
@@ -70,8 +71,11 @@ std::string_view readability_grade(double score) {
   return "Very Difficult";
 }
 
+// A page the audit could not check has no counts: 0 would say it passed.
+bool axe_counted(const core::PageRecord& page) { return page.data && !core::accessibility_audit_failed(page.fetch); }
+
 Cell axe_impact_count(const core::PageRecord& page, std::string_view impact) {
-  if (!page.data) return empty_cell();
+  if (!axe_counted(page)) return empty_cell();
   std::uint64_t n = 0;
   for (const auto& v : page.axe_violations) n += core::iequals_ascii(v.impact, impact);
   return count(n);
@@ -280,7 +284,7 @@ Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras
     case 135:
       if (!page.perf) return empty_cell();
       return std::string(page.perf->throttled ? "Mobile (CPU 4x slower, Slow 4G)" : "Desktop");
-    case 136: return count(page.axe_violations.size());
+    case 136: return axe_counted(page) ? count(page.axe_violations.size()) : empty_cell();
     case 137: return axe_impact_count(page, "critical");
     case 138: return axe_impact_count(page, "serious");
     case 139: return axe_impact_count(page, "moderate");

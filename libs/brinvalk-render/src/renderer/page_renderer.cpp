@@ -10,6 +10,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/fetch/auth.hpp"
@@ -765,7 +766,7 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
   if (!page) {
     auto why = page.error().to_core_error().display();
     spdlog::warn("render failed: {} url={}", why, result.url);
-    result.console_log.push_back("[brinvalk] rendering failed: " + why);
+    result.console_log.push_back(std::string(core::kRenderingFailed) + why);
     co_return;
   }
   result.rendered_html = std::move(page->html);
@@ -779,9 +780,20 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
   result.axe_violations.clear();
   for (const auto& s : page->scripts)
     if (auto text = script_result_text(s)) result.script_results.emplace_back(s.name, *text);
-  if (page->accessibility)
-    if (const auto* violations = page->accessibility->find("violations"); violations && violations->is_array())
+  if (page->accessibility) {
+    const auto* violations = page->accessibility->find("violations");
+    if (violations && violations->is_array()) {
       for (const auto& v : violations->as_array()) result.axe_violations.push_back(axe::violation_from_json(v));
+    } else {
+      // Without this line a page the audit could not check reads as one
+      // with no violations.
+      const auto* error = str(page->accessibility->find("error"));
+      // The first line: the stack behind it names only the audit's own code.
+      std::string why = error ? collect::first_line(*error) : std::string("axe gave no result");
+      spdlog::warn("accessibility audit failed: {} url={}", why, result.url);
+      result.console_log.push_back(std::string(core::kAccessibilityAuditFailed) + why);
+    }
+  }
   result.js_redirect = std::move(page->redirect);
   if (auto warc = RendererAccess::warc(r)) {
     const auto* collected = &page->collected;

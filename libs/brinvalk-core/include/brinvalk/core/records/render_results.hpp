@@ -1,6 +1,8 @@
 #pragma once
 // What the browser measured on a page, moved from its fetch result to where
 // the record's readers look.
+#include <string_view>
+
 #include "brinvalk/core/records/page_record.hpp"
 
 namespace brinvalk::core {
@@ -11,5 +13,12 @@ namespace brinvalk::core {
 // record already holds are kept. Records stored before the move carry them
 // in the fetch only: reading one lifts them the same way.
 void lift_render_results(PageRecord& record);
+
+// A failed rendering, or an accessibility audit that could not run, leaves
+// no violations, like an audit that found none; the console line that says
+// why is what tells them apart.
+inline constexpr std::string_view kRenderingFailed = "[brinvalk] rendering failed: ";
+inline constexpr std::string_view kAccessibilityAuditFailed = "[brinvalk] accessibility audit failed: ";
+bool accessibility_audit_failed(const FetchResult& fetch);
 
 }  // namespace brinvalk::core
