@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,25 @@ TEST(Crawls, ListOfAnEmptyDataDirectory) {
   EXPECT_EQ(text.out, "Crawl  State  Pages  Size  Created  Start URL\n");
   EXPECT_EQ(text.err, "no crawls yet in " + data.dir().string() + "\n");
   EXPECT_EQ(data.run({"--json", "crawls", "list"}).out, "[]\n");
+}
+
+TEST(Crawls, ListOfUnreadableCrawlFilesDoesNotClaimThereAreNone) {
+  DataDir data;
+  fs::create_directories(data.dir() / "crawls");
+  const auto path = (data.dir() / "crawls" / "other.brinvalk").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  auto text = data.run({"crawls", "list"});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.out, "Crawl  State  Pages  Size  Created  Start URL\n");
+  EXPECT_NE(text.err.find("skipping " + path), std::string::npos) << text.err;
+  EXPECT_EQ(text.err.find("no crawls yet"), std::string::npos) << text.err;
+  EXPECT_NE(text.err.find("no readable crawls in " + data.dir().string() +
+                          ": 1 crawl file(s) could not be read (see the warnings above)\n"),
+            std::string::npos)
+      << text.err;
 }
 
 TEST(Crawls, ListShowsEveryCrawlNewestFirst) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "brinvalk/core/json/json.hpp"
@@ -16,6 +19,26 @@ namespace fs = std::filesystem;
 void sqlite3(const fs::path& db, const std::string& sql) {
   std::string cmd = "sqlite3 '" + db.string() + "' \"" + sql + "\"";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(PluginDb, RepeatedFlushFailureIsLoggedOnceAndItsRecoveryOnce) {
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_pattern("%l %v");
+  spdlog::set_default_logger(capture);
+  NoPluginData db;
+  Status full = unexpected(ServiceError::make(ServiceErrorKind::Storage, "database or disk is full"));
+  db.log_flush({});
+  for (int i = 0; i < 50; ++i) db.log_flush(full);
+  db.log_flush({});
+  db.log_flush({});
+  db.log_flush(full);
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(log.str(),
+            "warning plugin data flush failed: Storage: database or disk is full\n"
+            "info plugin data flush works again\n"
+            "warning plugin data flush failed: Storage: database or disk is full\n");
 }
 
 TEST(PluginDb, ColumnsAndDefinitionsAcrossReopening) {

@@ -147,7 +147,8 @@ void CrawlSummaryCache::keep_only(const std::vector<std::string>& paths) {
   std::erase_if(entries_, [&](const auto& e) { return std::find(paths.begin(), paths.end(), e.first) == paths.end(); });
 }
 
-core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder, CrawlSummaryCache* cache) {
+core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder, CrawlSummaryCache* cache,
+                                                             std::vector<std::string>* skipped) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -180,6 +181,7 @@ core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& 
     auto s = summarize(p.string());
     if (!s) {
       spdlog::warn("skipping {}: {}", p.string(), s.error().display());
+      if (skipped) skipped->push_back(p.string());
       continue;
     }
     if (cache) cache->put(p.string(), stamp, *s);

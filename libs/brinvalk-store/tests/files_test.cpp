@@ -56,9 +56,11 @@ TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
   std::ostringstream log;
   auto previous = spdlog::default_logger();
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
-  auto listed = list_crawl_files(dir.path());
+  std::vector<std::string> skipped;
+  auto listed = list_crawl_files(dir.path(), nullptr, &skipped);
   spdlog::set_default_logger(previous);
   ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_EQ(skipped, std::vector<std::string>{dir.file("other.brinvalk")});
   EXPECT_NE(log.str().find("skipping " + dir.file("other.brinvalk") + ": storage: not a Brinvalk crawl file"),
             std::string::npos)
       << log.str();

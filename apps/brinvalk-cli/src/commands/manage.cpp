@@ -43,7 +43,8 @@ CmdResult done(CliStatus printed) {
 
 awaitable<CmdResult> crawls_list(const CrawlsListArgs& args, const CliContext& ctx,
                                  std::shared_ptr<service::Service> svc) {
-  auto list = co_await service::crawls::list_crawls(svc);
+  std::vector<std::string> skipped;
+  auto list = co_await service::crawls::list_crawls(svc, nullptr, &skipped);
   if (!list) co_return fail(list.error());
   bool none = list->empty();
   if (args.limit && *args.limit < list->size()) list->resize(*args.limit);
@@ -61,7 +62,13 @@ awaitable<CmdResult> crawls_list(const CrawlsListArgs& args, const CliContext& c
                                 table_time(e.created), e.start_url});
   }
   if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
-  if (none) write_stderr(fmt::format("no crawls yet in {}\n", svc->data_dir().string()));
+  // Crawl files that could not be read (a full disk, say) are no proof that
+  // there are none.
+  if (none && !skipped.empty())
+    write_stderr(fmt::format("no readable crawls in {}: {} crawl file(s) could not be read (see the warnings above)\n",
+                             svc->data_dir().string(), skipped.size()));
+  else if (none)
+    write_stderr(fmt::format("no crawls yet in {}\n", svc->data_dir().string()));
   co_return 0;
 }
 

@@ -43,10 +43,7 @@ std::vector<core::Issue> Analyzer::analyse_page(const core::PageRecord& page, co
     data.reserve(128);
     data = core::json::to_compact_text(core::json::Value(std::move(outcome.columns)));
     auto before = plugin_db_->queue_columns(PluginColumnRow{page.url, outcome.plugin_id, std::move(data)});
-    if (before + 1 >= plugin_data::kFlushRows) {
-      if (auto ok = plugin_db_->stage_columns(); !ok)
-        spdlog::warn("plugin data flush failed: {}", ok.error().display());
-    }
+    if (before + 1 >= plugin_data::kFlushRows) plugin_db_->log_flush(plugin_db_->stage_columns());
   }
   return issues;
 }
@@ -105,7 +102,7 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   }
   if (!found.empty())
     if (auto ok = store.queue_issues(found); !ok) return ok;
-  if (auto ok = plugin_db_->flush_columns(); !ok) spdlog::warn("plugin data flush failed: {}", ok.error().display());
+  plugin_db_->log_flush(plugin_db_->flush_columns());
   phases.report("plugins", 100.0f);
   return {};
 }

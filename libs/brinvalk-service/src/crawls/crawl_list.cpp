@@ -102,11 +102,13 @@ asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service
 }
 
 asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service,
-                                                                 store::CrawlSummaryCache* cache) {
+                                                                 store::CrawlSummaryCache* cache,
+                                                                 std::vector<std::string>* skipped) {
   auto folder = service->data_dir() / "crawls";
   using Listed = std::vector<std::pair<store::CrawlFileSummary, bool>>;  // with: a live process writes it
-  auto list_job = [folder, cache]() -> Result<Listed> {
-    auto files = store::list_crawl_files(folder.string(), cache);
+  // `skipped` stays valid: this frame waits for the job.
+  auto list_job = [folder, cache, skipped]() -> Result<Listed> {
+    auto files = store::list_crawl_files(folder.string(), cache, skipped);
     if (!files) return unexpected(error::from_store_error(files.error()));
     Listed listed;
     listed.reserve(files->size());

@@ -61,8 +61,7 @@ Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
   // Plugin columns of buffered pages reach their file before the pages do,
   // so that a crawl killed after a commit has the columns of every page.
   handle->store->set_before_write([db = std::weak_ptr<PluginData>(handle->plugin_db)] {
-    if (auto d = db.lock())
-      if (auto ok = d->stage_columns(); !ok) spdlog::warn("plugin data flush failed: {}", ok.error().display());
+    if (auto d = db.lock()) d->log_flush(d->stage_columns());
   });
 
   auto base = base_id(canonical);

@@ -53,7 +53,7 @@ asio::awaitable<void> store_active_time(CrawlHandle crawl, std::uint64_t base) {
 asio::awaitable<void> end_of_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, core::CrawlState state) {
   auto flush_job = [db = crawl->plugin_db] { return db->flush_columns(); };
   auto flushed = job_result(co_await core::async::run_blocking(std::move(flush_job)));
-  if (!flushed) spdlog::warn("plugin data flush failed: {}", flushed.error().display());
+  crawl->plugin_db->log_flush(flushed);
   std::shared_ptr<CrawlRenderer> renderer;
   {
     std::lock_guard lock(crawl->renderer_mu);

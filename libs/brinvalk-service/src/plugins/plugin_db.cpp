@@ -21,6 +21,19 @@
 #include "brinvalk/store/sqlite/connection.hpp"
 #include "brinvalk/store/write/checkpointer.hpp"
 
+namespace brinvalk::service {
+
+void PluginData::log_flush(const Status& result) {
+  if (!result) {
+    if (!failing_.exchange(true)) spdlog::warn("plugin data flush failed: {}", result.error().display());
+    else spdlog::debug("plugin data flush failed: {}", result.error().display());
+  } else if (failing_.exchange(false)) {
+    spdlog::info("plugin data flush works again");
+  }
+}
+
+}  // namespace brinvalk::service
+
 namespace brinvalk::service::plugin_data {
 namespace {
 

@@ -56,9 +56,11 @@ core::CrawlState settled_state(core::CrawlState stored, bool written = false);
 bool stopped_early(core::CrawlState stored, bool work_left, bool written = false);
 
 // With a cache, crawl files that did not change since the last listing are
-// not opened again.
-boost::asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr<Service> service,
-                                                                       store::CrawlSummaryCache* cache = nullptr);
+// not opened again. The paths of crawl files that could not be read (left
+// out, with a logged warning) go to `skipped` when given.
+boost::asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(
+    std::shared_ptr<Service> service, store::CrawlSummaryCache* cache = nullptr,
+    std::vector<std::string>* skipped = nullptr);
 boost::asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service> service,
                                                                CrawlHandle handle);
 

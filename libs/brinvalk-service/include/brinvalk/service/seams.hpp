@@ -2,6 +2,7 @@
 // What later subsystems plug into the service: the per-crawl plugin data
 // store, the Chromium manager and the page renderer. The default plugin data
 // is the plugin database; the others render nothing.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,14 @@ class PluginData {
   virtual Result<std::vector<PluginIssueDef>> read_issue_defs() = 0;
   // Flushes, then the column values of one page: (plugin id, JSON object) by plugin id.
   virtual Result<std::vector<std::pair<std::string, core::json::Value>>> columns_for_url(std::string_view url) = 0;
+
+  // Logs the outcome of a flush or stage: a failure as a warning, once until
+  // a flush succeeds again, and that recovery once. A full disk fails every
+  // write of a crawl alike, and one warning tells it.
+  void log_flush(const Status& result);
+
+ private:
+  std::atomic<bool> failing_{false};
 };
 
 class NoPluginData final : public PluginData {

@@ -65,10 +65,12 @@ class CrawlSummaryCache {
 
 // The crawl files (extension exactly "brinvalk") of a folder, newest first;
 // a damaged file is listed with its reason, another unreadable one skipped
-// with a logged warning; a missing folder gives an empty list. With a cache,
-// unchanged files are not opened again.
+// with a logged warning (and its path added to `skipped` when given); a
+// missing folder gives an empty list. With a cache, unchanged files are not
+// opened again.
 core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& folder,
-                                                             CrawlSummaryCache* cache = nullptr);
+                                                             CrawlSummaryCache* cache = nullptr,
+                                                             std::vector<std::string>* skipped = nullptr);
 
 // Removes the file, its "-wal" and its "-shm"; missing ones are passed over.
 core::Status delete_crawl_file(const std::string& path);
