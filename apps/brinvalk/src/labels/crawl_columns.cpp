@@ -158,13 +158,9 @@ std::string cell_text(const core::PageRecord& page, CrawlColumn column) {
     case C::hash: return parsed([](auto& d) { return d.content_hash; });
     case C::lang: return parsed([](auto& d) { return optional_text(d.lang); });
     case C::viewport: return parsed([](auto& d) { return optional_text(d.viewport); });
-    case C::redirect_url: {
-      // The Location as received may be relative: the cell shows the URL it
-      // leads to, as the exports do.
-      if (f.redirect_chain.empty()) return {};
-      const auto& hop = f.redirect_chain.front();
-      return exports::util::absolute_url(hop.url, hop.location).value_or(hop.location);
-    }
+    // The Location as received may be relative: the cell shows the URL it
+    // leads to, as the exports do.
+    case C::redirect_url: return exports::util::redirect_target(page).value_or(std::string());
     case C::redirect_type:
       if (f.redirect_chain.empty()) return {};
       return i18n::translate_key("ui.redirect.http", std::nullopt, {{"status", decimal(f.redirect_chain.front().status)}});
