@@ -320,6 +320,12 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
   std::sort(w.ids.begin(), w.ids.end());
   for (auto f : w.fragments) page.toc_links += std::binary_search(w.ids.begin(), w.ids.end(), f);
 
+  // Header URLs belong to the response, not to the document: a base
+  // element does not move them.
+  if (base_href) {
+    links.base = LinkBase(page_url, config);
+    links.resolved.clear();
+  }
   for (const auto& [name, value] : fetch.headers) {
     if (core::iequals_ascii(name, "link")) apply_link_header(value, page, links);
     else if (core::iequals_ascii(name, "refresh")) record_meta_refresh(value, std::nullopt, page, links);
