@@ -348,6 +348,10 @@ TEST(Walk, TemplateContentIsNotThePages) {
   EXPECT_TRUE(p.images.empty());
   EXPECT_EQ(p.lists, 0u);
   EXPECT_EQ(targets(p, LinkKind::Hyperlink), (std::vector<std::string>{"https://site.test/real"}));
+
+  // Nor is a base element in it the page's base; the first one outside is.
+  p = parse_html("<template><base href='https://cdn.test/t/'></template><base href='/b/'><a href=x>x</a>");
+  EXPECT_EQ(targets(p, LinkKind::Hyperlink), (std::vector<std::string>{"https://site.test/b/x"}));
 }
 
 }  // namespace
