@@ -266,6 +266,22 @@ TEST(Walk, LinkElementsAndHeaders) {
   EXPECT_EQ(p.h1, (std::vector<std::string>{"an alt", ""}));
 }
 
+TEST(Walk, HeaderUrlsResolveAgainstTheResponseNotTheBaseElement) {
+  auto f = testing::html_response(
+      "<head><base href='https://cdn.test/b/'><link rel=next href=p2></head><body><a href=a>a</a></body>");
+  f.final_url = "https://site.test/dir/final.html";
+  f.headers = {{"Link", "<canon>; rel=canonical, </de>; rel=alternate; hreflang=de, <p2>; rel=next"},
+               {"Refresh", "0; url=a"}};
+  auto p = parse_page(f, plain_config());
+  EXPECT_EQ(p.canonicals, (std::vector<std::string>{"https://site.test/dir/canon"}));
+  ASSERT_EQ(p.hreflang.size(), 1u);
+  EXPECT_EQ(p.hreflang[0].url, "https://site.test/de");
+  // The same raw text in the document and in a header: each by its own base.
+  EXPECT_EQ(targets(p, LinkKind::Next), (std::vector<std::string>{"https://cdn.test/b/p2", "https://site.test/dir/p2"}));
+  EXPECT_EQ(targets(p, LinkKind::Hyperlink), (std::vector<std::string>{"https://cdn.test/b/a"}));
+  EXPECT_EQ(p.meta_refresh, "https://site.test/dir/a");
+}
+
 TEST(Walk, LinkElementsOfAnotherScheme) {
   // As Sphinx writes them for docs built in a local folder: absolute, never
   // relative, and no link the crawler could follow.
@@ -332,6 +348,10 @@ TEST(Walk, TemplateContentIsNotThePages) {
   EXPECT_TRUE(p.images.empty());
   EXPECT_EQ(p.lists, 0u);
   EXPECT_EQ(targets(p, LinkKind::Hyperlink), (std::vector<std::string>{"https://site.test/real"}));
+
+  // Nor is a base element in it the page's base; the first one outside is.
+  p = parse_html("<template><base href='https://cdn.test/t/'></template><base href='/b/'><a href=x>x</a>");
+  EXPECT_EQ(targets(p, LinkKind::Hyperlink), (std::vector<std::string>{"https://site.test/b/x"}));
 }
 
 }  // namespace

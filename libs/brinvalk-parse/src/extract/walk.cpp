@@ -268,6 +268,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
       doc.root(),
       [&](Node n) {
         if (base_href) return false;
+        if (n.is_html_element() && n.tag() == Tag::Template) return false;  // inert, as its links
         if (n.is_element() && n.tag() == Tag::Base && n.name() == "base") {
           auto href = n.attr("href");
           if (href && !core::trim_unicode_ws(*href).empty()) base_href = href;
@@ -320,6 +321,12 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
   std::sort(w.ids.begin(), w.ids.end());
   for (auto f : w.fragments) page.toc_links += std::binary_search(w.ids.begin(), w.ids.end(), f);
 
+  // Header URLs belong to the response, not to the document: a base
+  // element does not move them.
+  if (base_href) {
+    links.base = LinkBase(page_url, config);
+    links.resolved.clear();
+  }
   for (const auto& [name, value] : fetch.headers) {
     if (core::iequals_ascii(name, "link")) apply_link_header(value, page, links);
     else if (core::iequals_ascii(name, "refresh")) record_meta_refresh(value, std::nullopt, page, links);
