@@ -94,6 +94,12 @@ TEST(SiteResults, ASitemapThatWritesNothingSaysWhy) {
 
   auto excluded = data.run({"sitemap", "latest", "--out", out.string(), "--include-canonicalised", "--exclude", "."});
   EXPECT_EQ(excluded.err, "no sitemap written: all 2 page(s) were left out: 2 left out by --include / --exclude\n");
+  // An image sitemap also leaves out the pages that pass but show no image.
+  auto no_images = data.run(
+      {"sitemap", "latest", "--out", out.string(), "--images", "--include-canonicalised", "--exclude", "/a$"});
+  EXPECT_EQ(no_images.err,
+            "no sitemap written: all 2 page(s) were left out: 1 left out by --include / --exclude, 1 without an "
+            "image to list\n");
   auto taken = data.run({"sitemap", "latest", "--out", out.string(), "--include-canonicalised"});
   EXPECT_EQ(taken.out, (out / "sitemap.xml").string() + "\n");
   EXPECT_EQ(taken.err, "");

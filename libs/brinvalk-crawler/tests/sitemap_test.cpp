@@ -119,6 +119,8 @@ TEST(RobotsSitemaps, LineValuesInFileOrder) {
       {"SITEMAP : http://s.test/x.xml#part more\r\n", {"http://s.test/x.xml#part"}},
       {"User-agent: *\nDisallow: /\nSitemap:\t/one.xml\nSitemap:\n", {"/one.xml"}},
       {"Allow: /sitemap: no\nNoSitemap: /n.xml\n", {}},
+      // A file saved with a byte order mark still names its first-line sitemap.
+      {"\xEF\xBB\xBFSitemap: /first.xml\r\nSitemap: /second.xml\r\n", {"/first.xml", "/second.xml"}},
       {"\xC2\xA0Sitemap:\xE3\x80\x80/wide.xml\xC2\xA0tail", {"/wide.xml"}},
   };
   for (const auto& c : cases) EXPECT_EQ(robots_sitemap_urls(c.robots), c.values) << c.robots;

@@ -204,10 +204,12 @@ TEST(Sitemaps, ImagesLastmodAndRules) {
   auto page = fixture::page("https://s.test/a", 7);
   page.fetch.headers = {{"Last-Modified", "Wed, 01 May 2024 10:00:00 +0200"}, {"last-modified", "garbage"}};
   page.data->images = {{.src = "data:xx"}, {.src = "/i.png"}, {.src = "/i.png"}, {.src = "https://cdn.s.test/c.png"},
-                       {.src = "https://else.test/e.png"}, {.src = "/gone.png"}};
+                       {.src = "https://else.test/e.png"}, {.src = "/gone.png"}, {.src = "/missing.png"}};
   page.data->hreflang = {{"de", "https://s.test/de/a"}};
   auto img = fixture::resource("https://s.test/gone.png", 404, core::ResourceType::Image);
-  std::vector<core::PageRecord> records = {page, img};
+  // What a server sends for an image it no longer has: its HTML error page.
+  auto missing = fixture::resource("https://s.test/missing.png", 404, core::ResourceType::Html);
+  std::vector<core::PageRecord> records = {page, img, missing};
   GeneratedPages pages(records.size(), [&](std::size_t i) { return records[i]; });
   core::SitemapOptions o;
   o.include_images = true;
@@ -231,6 +233,7 @@ TEST(Sitemaps, ImagesLastmodAndRules) {
   EXPECT_NE(xml.find("<image:loc>https://cdn.s.test/c.png</image:loc>"), std::string::npos);
   EXPECT_EQ(xml.find("else.test"), std::string::npos);
   EXPECT_EQ(xml.find("gone.png"), std::string::npos);
+  EXPECT_EQ(xml.find("missing.png"), std::string::npos);
 
   // A Last-Modified date after the reference is 0 days old, not ages away.
   auto future = fixture::page("https://s.test/f");

@@ -40,7 +40,7 @@ std::string_view left_out_text(sitemaps::SitemapLeftOut why) {
 // Blocking.
 std::string why_no_sitemap(store::CrawlStore& store, const core::SitemapOptions& options) {
   std::array<std::uint64_t, sitemaps::kSitemapLeftOutCount> counts{};
-  std::uint64_t pages = 0;
+  std::uint64_t pages = 0, kept = 0;  // kept: passed every rule, yet gave no entry
   sitemaps::SitemapPatterns patterns;
   if (auto p = sitemaps::compile_sitemap_patterns(options.include_patterns)) patterns.include = std::move(*p);
   if (auto p = sitemaps::compile_sitemap_patterns(options.exclude_patterns)) patterns.exclude = std::move(*p);
@@ -50,6 +50,7 @@ std::string why_no_sitemap(store::CrawlStore& store, const core::SitemapOptions&
     auto why = sitemaps::sitemap_left_out(page, options, patterns, store);
     if (!why) return read = false;
     if (*why) ++counts[static_cast<std::size_t>(**why)];
+    else ++kept;
     return true;
   });
   if (!walked || !read) return "no sitemap written";
@@ -60,6 +61,8 @@ std::string why_no_sitemap(store::CrawlStore& store, const core::SitemapOptions&
       reasons += fmt::format("{}{} {}", reasons.empty() ? "" : ", ", counts[i],
                              left_out_text(static_cast<sitemaps::SitemapLeftOut>(i)));
   if (reasons.empty()) return "no sitemap written: no page has images to list";
+  // Only an image sitemap leaves out a page that passed the rules: it has no image to list.
+  if (kept > 0) reasons += fmt::format(", {} without an image to list", kept);
   return fmt::format("no sitemap written: all {} page(s) were left out: {}", pages, reasons);
 }
 

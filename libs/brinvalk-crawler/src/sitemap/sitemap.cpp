@@ -201,6 +201,8 @@ std::optional<std::pair<std::string_view, std::size_t>> sitemap_value_at(std::st
 
 std::vector<std::string> robots_sitemap_urls(std::string_view text) {
   std::vector<std::string> out;
+  // A byte order mark is no blank, yet it must not hide a first-line Sitemap.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t line = 0;
   while (line <= text.size()) {
     std::size_t resume = line;

@@ -206,8 +206,12 @@ core::Status write_sitemap_files(store::StoreReadSeam& store, const core::Sitema
 
   if (run.image_mode) {
     auto indexed = store.for_each_page_record([&](const core::PageRecord& page) {
-      if (page.resource_type == core::ResourceType::Image)
-        run.images[page.url] = {page.inlinks, util::first_response_status(page), page.is_internal};
+      // A broken image answers with the server's HTML error page: it is
+      // known as an image only by the pages that embed it, so any failed URL
+      // is noted too, for its status to keep it out.
+      const std::uint16_t status = util::first_response_status(page);
+      if (page.resource_type == core::ResourceType::Image || status != 200)
+        run.images[page.url] = {page.inlinks, status, page.is_internal};
       return true;
     });
     if (!indexed) return indexed;
