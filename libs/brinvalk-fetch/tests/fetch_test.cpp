@@ -102,6 +102,33 @@ TEST(Fetch, ResponseHeadersGroupedAndBodiesDecoded) {
   }
 }
 
+// A coding libcurl does not know is passed on as sent, as browsers do; a body
+// that does not decode under a known one stays a failed transfer.
+TEST(Fetch, UnknownContentCodingsAreTakenAsSent) {
+  HttpServer server;
+  const std::string page = "<title>Caf\xC3\xA9</title>";
+  const std::vector<std::string> codings = {"utf-8", "binary", "x-foo, identity"};
+  for (std::size_t i = 0; i < codings.size(); ++i) {
+    Response r = Response::html(page);
+    r.with_header("Content-Encoding", codings[i]);
+    server.route("/c" + std::to_string(i), r);
+  }
+  Response lying = Response::html(page);
+  lying.with_header("Content-Encoding", "gzip");
+  server.route("/lying", lying);
+  auto client = test::make_client(test::test_config(), server);
+  for (std::size_t i = 0; i < codings.size(); ++i) {
+    auto r = fetch_with_retries(*client, server.url("/c" + std::to_string(i)));
+    EXPECT_EQ(r.status, 200) << codings[i];
+    EXPECT_EQ(r.body, page) << codings[i];
+    EXPECT_EQ(r.size_bytes, page.size()) << codings[i];
+    EXPECT_FALSE(r.error) << codings[i] << ": " << error_text(r);
+  }
+  auto lied = fetch_with_retries(*client, server.url("/lying"));
+  EXPECT_EQ(lied.status, 0);
+  EXPECT_TRUE(lied.error);
+}
+
 TEST(Fetch, BodyLimits) {
   HttpServer server;
   std::string big(1000, 'b');
