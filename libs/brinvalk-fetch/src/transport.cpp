@@ -84,7 +84,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
       }
       return len;
     }
-    if (call->limit > 0) {
+    // A 204 or 304 has no body whatever its Content-Length says (a 304's
+    // is the length of the page it stands for).
+    if (call->limit > 0 && r.status != 204 && r.status != 304) {
       bool encoded = false;
       std::optional<std::uint64_t> length;
       for (const auto& [name, value] : r.headers) {

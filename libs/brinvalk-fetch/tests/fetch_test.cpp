@@ -159,6 +159,16 @@ TEST(Fetch, BodyLimits) {
     EXPECT_EQ(r.size_bytes, 100u);
     EXPECT_EQ(error_text(r), "body exceeds limit of 100 bytes") << path;
   }
+  // Bodiless statuses are not refused for the length they announce.
+  for (int status : {204, 304}) {
+    Response none = Response::text("", status);
+    none.announced_length = 1000;
+    server.route("/none" + std::to_string(status), none);
+    auto r = fetch_with_retries(*client, server.url("/none" + std::to_string(status)));
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.size_bytes, 0u) << status;
+    EXPECT_FALSE(r.error) << status << ": " << error_text(r);
+  }
   cfg.max_page_bytes = 0;
   auto unlimited = test::make_client(cfg, server);
   EXPECT_EQ(fetch_with_retries(*unlimited, server.url("/plain")).body, big);
