@@ -84,7 +84,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
       }
       return len;
     }
-    if (call->limit > 0) {
+    // A 204 or 304 has no body whatever its Content-Length says (a 304's
+    // is the length of the page it stands for).
+    if (call->limit > 0 && r.status != 204 && r.status != 304) {
       bool encoded = false;
       std::optional<std::uint64_t> length;
       for (const auto& [name, value] : r.headers) {
@@ -156,6 +158,29 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   return 0;
+}
+
+// Whether the response names a content coding libcurl cannot undo. Browsers
+// show such a body as sent (servers write "Content-Encoding: utf-8" or
+// "binary"), while libcurl fails the transfer on its first byte.
+bool names_unknown_coding(const std::vector<std::pair<std::string, std::string>>& headers) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  for (const auto& [name, value] : headers) {
+    if (name != "content-encoding") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string token = core::ascii_lowercase(core::trim_ascii_ws(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      if (token.empty() || token == "identity" || token == "none" || token == "gzip" || token == "x-gzip" ||
+          token == "deflate")
+        continue;
+      if (token == "br" && (info->features & CURL_VERSION_BROTLI) != 0) continue;
+      if (token == "zstd" && (info->features & CURL_VERSION_ZSTD) != 0) continue;
+      return true;
+    }
+  }
+  return false;
 }
 
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
@@ -264,6 +289,13 @@ Transport::Reply Transport::perform(const std::string& url, const std::vector<st
   Call call{&reply, limit, true, allow_link_local, &settings_.open_socket};
   CURL* h = acquire();
   run(h, url, header_lines, pin, call);
+  if (reply.head_done && reply.curl_code == CURLE_BAD_CONTENT_ENCODING && names_unknown_coding(reply.headers)) {
+    // Asked again, the body taken as sent.
+    reply = Reply{};
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    run(h, url, header_lines, pin, call);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+  }
   release(h);
   return reply;
 }

@@ -102,6 +102,33 @@ TEST(Fetch, ResponseHeadersGroupedAndBodiesDecoded) {
   }
 }
 
+// A coding libcurl does not know is passed on as sent, as browsers do; a body
+// that does not decode under a known one stays a failed transfer.
+TEST(Fetch, UnknownContentCodingsAreTakenAsSent) {
+  HttpServer server;
+  const std::string page = "<title>Caf\xC3\xA9</title>";
+  const std::vector<std::string> codings = {"utf-8", "binary", "x-foo, identity"};
+  for (std::size_t i = 0; i < codings.size(); ++i) {
+    Response r = Response::html(page);
+    r.with_header("Content-Encoding", codings[i]);
+    server.route("/c" + std::to_string(i), r);
+  }
+  Response lying = Response::html(page);
+  lying.with_header("Content-Encoding", "gzip");
+  server.route("/lying", lying);
+  auto client = test::make_client(test::test_config(), server);
+  for (std::size_t i = 0; i < codings.size(); ++i) {
+    auto r = fetch_with_retries(*client, server.url("/c" + std::to_string(i)));
+    EXPECT_EQ(r.status, 200) << codings[i];
+    EXPECT_EQ(r.body, page) << codings[i];
+    EXPECT_EQ(r.size_bytes, page.size()) << codings[i];
+    EXPECT_FALSE(r.error) << codings[i] << ": " << error_text(r);
+  }
+  auto lied = fetch_with_retries(*client, server.url("/lying"));
+  EXPECT_EQ(lied.status, 0);
+  EXPECT_TRUE(lied.error);
+}
+
 TEST(Fetch, BodyLimits) {
   HttpServer server;
   std::string big(1000, 'b');
@@ -131,6 +158,16 @@ TEST(Fetch, BodyLimits) {
     EXPECT_EQ(r.body, big.substr(0, 100)) << path;
     EXPECT_EQ(r.size_bytes, 100u);
     EXPECT_EQ(error_text(r), "body exceeds limit of 100 bytes") << path;
+  }
+  // Bodiless statuses are not refused for the length they announce.
+  for (int status : {204, 304}) {
+    Response none = Response::text("", status);
+    none.announced_length = 1000;
+    server.route("/none" + std::to_string(status), none);
+    auto r = fetch_with_retries(*client, server.url("/none" + std::to_string(status)));
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.size_bytes, 0u) << status;
+    EXPECT_FALSE(r.error) << status << ": " << error_text(r);
   }
   cfg.max_page_bytes = 0;
   auto unlimited = test::make_client(cfg, server);
