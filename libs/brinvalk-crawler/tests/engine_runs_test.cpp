@@ -162,6 +162,20 @@ TEST(EngineRuns, FailuresEndTheRunFailed) {
   }
 }
 
+// A page whose processing throws is dropped; the error names the page and
+// the job's failure as every failed blocking job reads.
+TEST(EngineRuns, AProcessingFailureNamesThePage) {
+  testkit::HttpServer server;
+  server.routes({{"/", links_page({"/a"})}, {"/a", Response::html("<p>a</p>")}});
+  CrawlHarness h(server);
+  auto a = std::make_shared<PhasedAnalysis>();
+  a->throw_on_page = "boom";
+  h.analysis = a;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.lines_starting("error: "), Lines{"error: processing " + h.site("/") + " panicked: worker thread failed: boom"});
+  EXPECT_TRUE(h.pages().empty());
+}
+
 TEST(EngineRuns, InvalidStartUrlsWarnAndTheFrontierStillRuns) {
   testkit::HttpServer server;
   server.routes({{"/", links_page({"/a"})}, {"/a", Response::html("<p>a</p>")}});

@@ -170,7 +170,11 @@ class FaultyStore final : public StoreSeam {
 class PhasedAnalysis final : public AnalysisSeam {
  public:
   std::optional<std::string> fail_with;
-  std::vector<core::Issue> analyse_page(const core::PageRecord&, const core::CrawlConfig&) override { return {}; }
+  std::optional<std::string> throw_on_page;  // every page's rules throw this
+  std::vector<core::Issue> analyse_page(const core::PageRecord&, const core::CrawlConfig&) override {
+    if (throw_on_page) throw std::runtime_error(*throw_on_page);
+    return {};
+  }
   core::Status crawl_finished(StoreSeam&, const core::CrawlConfig&, PhaseSink& phases) override {
     phases.report("links", 50);
     phases.report("plugins", 100);

@@ -195,6 +195,27 @@ TEST_F(SiteCrawl, LongListFileQueuedWhole) {
             std::uint64_t{kUrls} - 2);
 }
 
+// A list with entries that are not URLs is crawled without them; one
+// without any crawlable URL is refused before a file is made.
+TEST_F(SiteCrawl, ListEntriesThatAreNotUrlsAreLeftOut) {
+  service::testing::write_text(tmp / "bad.txt", "http://[::1:bad/\nhttps://bad host/\n");
+  auto refused = run(start_crawl(svc, config, std::nullopt, tmp / "bad.txt"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(refused.error().message.rfind("'http://[::1:bad/' is not a URL (", 0), 0u) << refused.error().message;
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+
+  service::testing::write_text(tmp / "list.txt", "http://[::1:bad/\n" + server.url("/a") + "\n");
+  auto id = run(start_crawl(svc, config, std::nullopt, tmp / "list.txt"));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  auto crawl = *get_open_crawl(*svc, *id);
+  EXPECT_EQ(crawl->store->page_count(), 1u);
+  auto page = crawl->store->page_row_by_url(server.url("/a"));
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->has_value());
+}
+
 TEST_F(SiteCrawl, StartRefusals) {
   config.start_urls = {"", "  \t"};
   auto none = run(start_crawl(svc, config, std::nullopt, std::nullopt));

@@ -293,7 +293,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   }
   if (*abandoned) co_return;
   if (!*processed) {
-    report_error(c, "processing " + url + " panicked: " + processed->error().message);
+    report_error(c, "processing " + url + " panicked: " + processed->error().display());
     co_return;
   }
 

@@ -179,7 +179,9 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   drop_blank_urls(config.start_urls);
   if (config.start_urls.empty())
     co_return unexpected(ServiceError::invalid_input("at least one start URL is required"));
-  if (auto ok = check_start_urls(config.start_urls); !ok) co_return unexpected(ok.error());
+  const bool list_mode = config.mode == core::CrawlMode::List;
+  if (auto ok = list_mode ? check_list_urls(config.start_urls) : check_start_urls(config.start_urls); !ok)
+    co_return unexpected(ok.error());
   // A profile or a schedule's configuration may hold a pattern that no screen
   // checked; the engine would treat it as matching nothing.
   if (auto bad = core::url_pattern_error(config)) co_return unexpected(ServiceError::invalid_input(std::move(*bad)));

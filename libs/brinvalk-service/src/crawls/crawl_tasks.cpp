@@ -65,6 +65,16 @@ Status check_start_urls(const std::vector<std::string>& urls) {
   return {};
 }
 
+Status check_list_urls(const std::vector<std::string>& urls) {
+  std::optional<Status> first;
+  for (const auto& text : urls) {
+    auto ok = check_start_urls({text});
+    if (ok) return ok;
+    if (!first) first = std::move(ok);
+  }
+  return first ? std::move(*first) : Status{};
+}
+
 void retain_issue_rules(std::vector<store::AcceptedFinding>& findings) {
   std::erase_if(findings, [](const store::AcceptedFinding& f) {
     const auto* def = analysis::find_filter(f.rule);

@@ -32,6 +32,11 @@ void drop_blank_urls(core::StartUrls& urls);
 // Every start URL must be an absolute http or https URL with a host; the
 // first that is not fails with why (InvalidInput), before any file is made.
 Status check_start_urls(const std::vector<std::string>& urls);
+// The same check for a list-mode crawl: a list (often a file of thousands of
+// URLs from another tool) is refused only when none of its URLs can be
+// crawled, with why the first one cannot; the crawl warns about each bad one
+// and crawls the others.
+Status check_list_urls(const std::vector<std::string>& urls);
 // Accepted findings whose rule is an issue of the catalogue.
 void retain_issue_rules(std::vector<store::AcceptedFinding>& findings);
 
