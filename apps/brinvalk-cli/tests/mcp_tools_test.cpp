@@ -81,6 +81,8 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_EQ(text(at(s, "detailRows")),
             R"([{"url":"https://d.test/p","detail":"one"},{"url":"https://d.test/p","detail":"two"},)"
             R"({"url":"https://d.test/q","detail":null}])");
+  // The page's own findings say the same of the row without a detail.
+  EXPECT_EQ(text(at(s, "detailOfPage")), R"([{"issue_id":"h1.multiple","url":"https://d.test/q","detail":null}])");
 
   // The catalogue of filters, and the live counts of one tab.
   const auto& tabs = at(at(s, "catalogue"), "tabs").as_array();

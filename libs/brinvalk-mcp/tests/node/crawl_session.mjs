@@ -55,6 +55,7 @@ out.missingTitleUrls = await walkUrls("page_titles.missing");
 // A stored crawl whose finding has two details on one URL.
 const detail = await call("open_crawl", { path: process.env.DETAIL_CRAWL });
 out.detailRows = await walkUrls(process.env.DETAIL_ISSUE, detail.crawl_id);
+out.detailOfPage = (await call("get_url_details", { crawl_id: detail.crawl_id, url: "https://d.test/q" })).issues;
 
 out.catalogue = await call("list_filters");
 out.titleFilters = await call("list_filters", { crawl_id: id, tab: "page_titles" });
