@@ -178,6 +178,9 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_TRUE(error_of(at(bad, "overrides")).starts_with("unknown CrawlConfig field(s): thread. Valid fields: "));
   EXPECT_EQ(error_of(at(bad, "deleteUnconfirmed")),
             "deleting a crawl cannot be undone: call again with confirm=true if you are sure");
+  EXPECT_TRUE(error_of(at(bad, "deleteMissing")).starts_with("not found: " + text(at(at(s, "status"), "file")) +
+                                                              ".gone does not exist."))
+      << error_of(at(bad, "deleteMissing"));
   EXPECT_EQ(error_of(at(bad, "unknownCrawl")),
             "not found: crawl 'x' is not open (use open_crawl with its path). Hint: crawl ids come from "
             "start_crawl/list_crawls (a saved crawl must be loaded with open_crawl first); mirror job ids come from "

@@ -264,6 +264,16 @@ asio::awaitable<ToolOutcome> open_crawl(ToolContext c, OpenCrawlParams p) {
   co_return co_await status_with_counts(c, *id);
 }
 
+// An open crawl whose file is that path (its file may be gone: closing it is still a delete).
+bool open_at(service::Service& service, const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) canonical = path;
+  std::lock_guard lock(service.open_crawls_mu);
+  return std::any_of(service.open_crawls.begin(), service.open_crawls.end(),
+                     [&](const auto& entry) { return entry.second->path == canonical; });
+}
+
 asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
   if (!p.confirm)
     co_return tl::unexpected(std::string("deleting a crawl cannot be undone: call again with confirm=true if you are sure"));
@@ -289,6 +299,9 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
       auto peeked = co_await c.runtime.run_blocking(std::move(peek_job));
       if (!peeked) co_return tool_error(service::error::from_job_failure(peeked.error()));
       if (!*peeked) co_return tool_error(service::error::from_store_error(peeked->error()));
+    } else if (!open_at(*c.service, target)) {
+      // Nothing there to delete: a mistyped path is not reported as deleted.
+      co_return tool_error(ServiceError::not_found(fmt::format("{} does not exist", target.string())));
     }
   } else {
     co_return tl::unexpected(std::string("give `crawl_id` or `path`"));

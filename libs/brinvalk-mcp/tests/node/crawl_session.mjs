@@ -123,6 +123,7 @@ out.bad = {
   ftp: await call("start_crawl", { url: "ftp://x" }),
   overrides: await call("start_crawl", { url: "ftp://x", overrides: { thread: 1 } }),
   deleteUnconfirmed: await call("delete_crawl", { crawl_id: id }),
+  deleteMissing: await call("delete_crawl", { path: file + ".gone", confirm: true }),
   unknownCrawl: await call("crawl_status", { crawl_id: "x" }),
   tab: await call("list_issues", { crawl_id: "x", tab: "Internal" }),
   notAFinding: await call("accept_finding", { crawl_id: id, issue_id: " page_titles.missing" }),
