@@ -83,6 +83,8 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
             R"({"url":"https://d.test/q","detail":null}])");
   // The page's own findings say the same of the row without a detail.
   EXPECT_EQ(text(at(s, "detailOfPage")), R"([{"issue_id":"h1.multiple","url":"https://d.test/q","detail":null}])");
+  // A page found by its URL, however many pages hold that URL in theirs.
+  EXPECT_EQ(text(at(at(s, "serpOfPage"), "title")), "Title of https://d.test/q") << text(at(s, "serpOfPage"));
 
   // The catalogue of filters, and the live counts of one tab.
   const auto& tabs = at(at(s, "catalogue"), "tabs").as_array();
@@ -224,7 +226,11 @@ struct Fixtures {
 
   Fixtures() {
     serve_sites(site, slow);
-    detail = data.make_crawl("details", "https://d.test/", {"https://d.test/p", "https://d.test/q"},
+    // Twenty-five pages below /q, stored before /q itself.
+    std::vector<std::string> pages = {"https://d.test/p"};
+    for (int i = 0; i < 25; ++i) pages.push_back("https://d.test/q/" + std::to_string(i));
+    pages.push_back("https://d.test/q");
+    detail = data.make_crawl("details", "https://d.test/", pages,
                              {{"h1.multiple", "https://d.test/p", std::string("two")},
                               {"h1.multiple", "https://d.test/p", std::string("one")},
                               {"h1.multiple", "https://d.test/q", std::nullopt}});

@@ -56,6 +56,7 @@ out.missingTitleUrls = await walkUrls("page_titles.missing");
 const detail = await call("open_crawl", { path: process.env.DETAIL_CRAWL });
 out.detailRows = await walkUrls(process.env.DETAIL_ISSUE, detail.crawl_id);
 out.detailOfPage = (await call("get_url_details", { crawl_id: detail.crawl_id, url: "https://d.test/q" })).issues;
+out.serpOfPage = await call("serp_preview", { crawl_id: detail.crawl_id, page_url: "https://d.test/q" });
 
 out.catalogue = await call("list_filters");
 out.titleFilters = await call("list_filters", { crawl_id: id, tab: "page_titles" });
