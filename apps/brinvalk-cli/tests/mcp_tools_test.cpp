@@ -1,5 +1,7 @@
 // The MCP tools of `mcp`, driven by the MCP TypeScript SDK client as an AI
 // client would use them, against fixture sites on loopback.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -221,7 +223,7 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
 struct Fixtures {
   DataDir data;
   testkit::HttpServer site, slow;
-  std::filesystem::path detail, outside;
+  std::filesystem::path detail, outside, pipe;
   std::string env;
 
   Fixtures() {
@@ -246,14 +248,19 @@ struct Fixtures {
         << "//! id = \"late\"\n//! name = \"Late\"\nfunction on_crawl_complete(ctx) error('too late', 0) end\n";
     outside = data.root() / "list.txt";
     std::ofstream(outside) << site.url("/") << "\n";
+    // A pipe given as the list file: nothing ever writes to it.
+    pipe = *settings.mcp.import_dir / "urls.txt";
+    EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     env = "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +
-          shell_word(outside.string());
+          shell_word(outside.string()) + " LIST_PIPE=" + shell_word(pipe.string());
   }
 
   void check(const json::Value& seen) {
     check_session(seen, data, site.url("/"));
     EXPECT_TRUE(error_of(at(at(seen, "bad"), "listOutside")).starts_with(outside.string() + " is outside the allowed import folder"))
         << error_of(at(at(seen, "bad"), "listOutside"));
+    EXPECT_EQ(error_of(at(at(seen, "bad"), "listPipe")),
+              "invalid input: " + pipe.string() + " is not a file: pass the path of a URL list file.");
   }
 };
 

@@ -124,6 +124,10 @@ asio::awaitable<tl::expected<std::vector<std::string>, std::string>> list_file_u
                                                                                      std::size_t max_url_length) {
   if (auto inside = check_import_path(path, service::settings::snapshot(*c.service).mcp.import_dir); !inside)
     co_return tl::unexpected(std::move(inside.error()));
+  // A pipe or a device would keep the read waiting, or reading, for ever.
+  std::error_code ec;
+  if (auto status = fs::status(path, ec); !ec && fs::exists(status) && !fs::is_regular_file(status))
+    co_return tool_error(ServiceError::invalid_input(path + " is not a file: pass the path of a URL list file"));
   auto read_job = [path = fs::path(path), max_url_length] {
     return service::crawls::read_list_file_task(path, max_url_length);
   };

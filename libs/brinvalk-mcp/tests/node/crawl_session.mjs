@@ -132,6 +132,7 @@ out.bad = {
   builtin: await call("set_config", { profile: "E-COMMERCE", config: {} }),
   columnAll: await call("query_urls", { crawl_id: "x", columns: ["All"] }),
   listOutside: await call("start_crawl", { list_file: process.env.LIST_OUTSIDE }),
+  listPipe: await call("start_crawl", { list_file: process.env.LIST_PIPE }),
   queryTab: await call("query_urls", { crawl_id: "x", tab: "Internal" }),
   notInCrawl: await call("get_url_details", { crawl_id: id, url: site + "nowhere" }),
 };
