@@ -1,5 +1,7 @@
 // The MCP tools of `mcp`, driven by the MCP TypeScript SDK client as an AI
 // client would use them, against fixture sites on loopback.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -81,6 +83,10 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_EQ(text(at(s, "detailRows")),
             R"([{"url":"https://d.test/p","detail":"one"},{"url":"https://d.test/p","detail":"two"},)"
             R"({"url":"https://d.test/q","detail":null}])");
+  // The page's own findings say the same of the row without a detail.
+  EXPECT_EQ(text(at(s, "detailOfPage")), R"([{"issue_id":"h1.multiple","url":"https://d.test/q","detail":null}])");
+  // A page found by its URL, however many pages hold that URL in theirs.
+  EXPECT_EQ(text(at(at(s, "serpOfPage"), "title")), "Title of https://d.test/q") << text(at(s, "serpOfPage"));
 
   // The catalogue of filters, and the live counts of one tab.
   const auto& tabs = at(at(s, "catalogue"), "tabs").as_array();
@@ -176,6 +182,9 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_TRUE(error_of(at(bad, "overrides")).starts_with("unknown CrawlConfig field(s): thread. Valid fields: "));
   EXPECT_EQ(error_of(at(bad, "deleteUnconfirmed")),
             "deleting a crawl cannot be undone: call again with confirm=true if you are sure");
+  EXPECT_TRUE(error_of(at(bad, "deleteMissing")).starts_with("not found: " + text(at(at(s, "status"), "file")) +
+                                                              ".gone does not exist."))
+      << error_of(at(bad, "deleteMissing"));
   EXPECT_EQ(error_of(at(bad, "unknownCrawl")),
             "not found: crawl 'x' is not open (use open_crawl with its path). Hint: crawl ids come from "
             "start_crawl/list_crawls (a saved crawl must be loaded with open_crawl first); mirror job ids come from "
@@ -214,12 +223,16 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
 struct Fixtures {
   DataDir data;
   testkit::HttpServer site, slow;
-  std::filesystem::path detail, outside;
+  std::filesystem::path detail, outside, pipe;
   std::string env;
 
   Fixtures() {
     serve_sites(site, slow);
-    detail = data.make_crawl("details", "https://d.test/", {"https://d.test/p", "https://d.test/q"},
+    // Twenty-five pages below /q, stored before /q itself.
+    std::vector<std::string> pages = {"https://d.test/p"};
+    for (int i = 0; i < 25; ++i) pages.push_back("https://d.test/q/" + std::to_string(i));
+    pages.push_back("https://d.test/q");
+    detail = data.make_crawl("details", "https://d.test/", pages,
                              {{"h1.multiple", "https://d.test/p", std::string("two")},
                               {"h1.multiple", "https://d.test/p", std::string("one")},
                               {"h1.multiple", "https://d.test/q", std::nullopt}});
@@ -235,14 +248,19 @@ struct Fixtures {
         << "//! id = \"late\"\n//! name = \"Late\"\nfunction on_crawl_complete(ctx) error('too late', 0) end\n";
     outside = data.root() / "list.txt";
     std::ofstream(outside) << site.url("/") << "\n";
+    // A pipe given as the list file: nothing ever writes to it.
+    pipe = *settings.mcp.import_dir / "urls.txt";
+    EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     env = "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +
-          shell_word(outside.string());
+          shell_word(outside.string()) + " LIST_PIPE=" + shell_word(pipe.string());
   }
 
   void check(const json::Value& seen) {
     check_session(seen, data, site.url("/"));
     EXPECT_TRUE(error_of(at(at(seen, "bad"), "listOutside")).starts_with(outside.string() + " is outside the allowed import folder"))
         << error_of(at(at(seen, "bad"), "listOutside"));
+    EXPECT_EQ(error_of(at(at(seen, "bad"), "listPipe")),
+              "invalid input: " + pipe.string() + " is not a file: pass the path of a URL list file.");
   }
 };
 

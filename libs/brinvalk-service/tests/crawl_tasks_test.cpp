@@ -49,6 +49,28 @@ TEST(CrawlTasks, InheritFromTheNewestEarlierCrawlOfTheSameTargetWithPages) {
   EXPECT_TRUE(find_inherited_findings(config, tmp / "missing").empty());
 }
 
+TEST(CrawlTasks, InheritFromACrawlWhoseLatestWritesAreStillInItsLog) {
+  TempDir tmp;
+  auto folder = tmp / "crawls";
+  fs::create_directories(folder);
+  make_crawl(folder / "full.brinvalk", "https://a.test/", 2, "h1.missing", 1000);
+  make_crawl(folder / "partial.brinvalk", "https://a.test/", 1, "page_titles.missing", 2000);
+  // The full crawl is open and a finding is accepted in it now: the crawl
+  // file itself keeps its old time until the log is written back.
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://a.test/"};
+  auto open = *store::CrawlStore::open((folder / "full.brinvalk").string());
+  ASSERT_TRUE(open->accept_finding("h1.multiple", std::nullopt, "deliberate"));
+  struct utimbuf t {1000, 1000};
+  ASSERT_EQ(::utime((folder / "full.brinvalk").c_str(), &t), 0);
+  ASSERT_TRUE(fs::exists(folder / "full.brinvalk-wal"));
+  auto found = find_inherited_findings(config, folder);
+  std::vector<std::string> rules;
+  for (const auto& f : found) rules.push_back(f.rule);
+  EXPECT_EQ(rules, (std::vector<std::string>{"h1.missing", "h1.multiple"}));
+  ASSERT_TRUE(open->close());
+}
+
 TEST(CrawlTasks, CreateMakesFoldersAndImportsFindings) {
   TempDir tmp;
   auto path = tmp / "deep" / "er" / "new.brinvalk";

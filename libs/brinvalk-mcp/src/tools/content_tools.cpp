@@ -117,18 +117,20 @@ asio::awaitable<ToolOutcome> serp_preview(ToolContext c, SerpPreviewParams p) {
   std::string title = p.title.value_or(""), description = p.description.value_or(""), url = p.url.value_or("");
   if (p.crawl_id && p.page_url) {
     const std::string id = trimmed(*p.crawl_id);
-    store::UrlQuery query;
-    query.search = *p.page_url;
-    query.offset = 0;
-    query.limit = 20;
-    auto job = [svc = c.service, query](OpenCrawlHandle& h) { return service::queries::query_urls(*svc, h, query); };
-    auto page = co_await on_open_crawl(c, id, std::move(job));
-    if (!page) co_return tool_error(page.error());
-    auto row = std::find_if(page->rows.begin(), page->rows.end(), [&](const auto& r) { return r.url == *p.page_url; });
-    if (row == page->rows.end()) co_return Refusal(*p.page_url + " is not in crawl " + id);
-    if (title.empty()) title = row->title.value_or("");
-    if (description.empty()) description = row->meta_desc.value_or("");
-    if (url.empty()) url = row->url;
+    // Looked up by the URL itself: a search for it as text lists the pages
+    // that contain it first, and a page behind twenty of them was not found.
+    auto job = [url = *p.page_url](OpenCrawlHandle& h) -> service::Result<std::optional<store::PageRow>> {
+      auto row = h.store->page_row_by_url(url);
+      if (!row) return service::unexpected(service::error::from_store_error(row.error()));
+      return std::move(*row);
+    };
+    auto found = co_await on_open_crawl(c, id, std::move(job));
+    if (!found) co_return tool_error(found.error());
+    if (!*found) co_return Refusal(*p.page_url + " is not in crawl " + id);
+    const auto& row = **found;
+    if (title.empty()) title = row.title.value_or("");
+    if (description.empty()) description = row.meta_desc.value_or("");
+    if (url.empty()) url = row.url;
   }
   if (title.empty() && description.empty())
     co_return Refusal(std::string("give `title` and/or `description`, or `crawl_id` + `page_url`"));

@@ -124,6 +124,10 @@ asio::awaitable<tl::expected<std::vector<std::string>, std::string>> list_file_u
                                                                                      std::size_t max_url_length) {
   if (auto inside = check_import_path(path, service::settings::snapshot(*c.service).mcp.import_dir); !inside)
     co_return tl::unexpected(std::move(inside.error()));
+  // A pipe or a device would keep the read waiting, or reading, for ever.
+  std::error_code ec;
+  if (auto status = fs::status(path, ec); !ec && fs::exists(status) && !fs::is_regular_file(status))
+    co_return tool_error(ServiceError::invalid_input(path + " is not a file: pass the path of a URL list file"));
   auto read_job = [path = fs::path(path), max_url_length] {
     return service::crawls::read_list_file_task(path, max_url_length);
   };
@@ -264,6 +268,16 @@ asio::awaitable<ToolOutcome> open_crawl(ToolContext c, OpenCrawlParams p) {
   co_return co_await status_with_counts(c, *id);
 }
 
+// An open crawl whose file is that path (its file may be gone: closing it is still a delete).
+bool open_at(service::Service& service, const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) canonical = path;
+  std::lock_guard lock(service.open_crawls_mu);
+  return std::any_of(service.open_crawls.begin(), service.open_crawls.end(),
+                     [&](const auto& entry) { return entry.second->path == canonical; });
+}
+
 asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
   if (!p.confirm)
     co_return tl::unexpected(std::string("deleting a crawl cannot be undone: call again with confirm=true if you are sure"));
@@ -289,6 +303,9 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
       auto peeked = co_await c.runtime.run_blocking(std::move(peek_job));
       if (!peeked) co_return tool_error(service::error::from_job_failure(peeked.error()));
       if (!*peeked) co_return tool_error(service::error::from_store_error(peeked->error()));
+    } else if (!open_at(*c.service, target)) {
+      // Nothing there to delete: a mistyped path is not reported as deleted.
+      co_return tool_error(ServiceError::not_found(fmt::format("{} does not exist", target.string())));
     }
   } else {
     co_return tl::unexpected(std::string("give `crawl_id` or `path`"));

@@ -300,9 +300,11 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
     truncate_json_strings(row_value, 300);
   }
   json::Value::Array issues;
+  // The store keeps a missing detail as an empty text; get_issue_urls shows it as null too.
   for (const auto& i : detail->issues)
-    issues.push_back(json::Value::Object{
-        {"issue_id", i.issue_id}, {"url", i.url}, {"detail", i.detail ? json::Value(*i.detail) : json::Value()}});
+    issues.push_back(json::Value::Object{{"issue_id", i.issue_id},
+                                         {"url", i.url},
+                                         {"detail", i.detail && !i.detail->empty() ? json::Value(*i.detail) : json::Value()}});
   auto total = [](const store::LinksPage& page) { return static_cast<std::uint64_t>(std::max<std::int64_t>(page.total, 0)); };
   json::Value answer = json::Value::Object{{"crawl_id", id}, {"url", p.url}};
   answer.set("row", std::move(row_value));

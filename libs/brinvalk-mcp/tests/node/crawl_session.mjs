@@ -55,6 +55,8 @@ out.missingTitleUrls = await walkUrls("page_titles.missing");
 // A stored crawl whose finding has two details on one URL.
 const detail = await call("open_crawl", { path: process.env.DETAIL_CRAWL });
 out.detailRows = await walkUrls(process.env.DETAIL_ISSUE, detail.crawl_id);
+out.detailOfPage = (await call("get_url_details", { crawl_id: detail.crawl_id, url: "https://d.test/q" })).issues;
+out.serpOfPage = await call("serp_preview", { crawl_id: detail.crawl_id, page_url: "https://d.test/q" });
 
 out.catalogue = await call("list_filters");
 out.titleFilters = await call("list_filters", { crawl_id: id, tab: "page_titles" });
@@ -122,6 +124,7 @@ out.bad = {
   ftp: await call("start_crawl", { url: "ftp://x" }),
   overrides: await call("start_crawl", { url: "ftp://x", overrides: { thread: 1 } }),
   deleteUnconfirmed: await call("delete_crawl", { crawl_id: id }),
+  deleteMissing: await call("delete_crawl", { path: file + ".gone", confirm: true }),
   unknownCrawl: await call("crawl_status", { crawl_id: "x" }),
   tab: await call("list_issues", { crawl_id: "x", tab: "Internal" }),
   notAFinding: await call("accept_finding", { crawl_id: id, issue_id: " page_titles.missing" }),
@@ -129,6 +132,7 @@ out.bad = {
   builtin: await call("set_config", { profile: "E-COMMERCE", config: {} }),
   columnAll: await call("query_urls", { crawl_id: "x", columns: ["All"] }),
   listOutside: await call("start_crawl", { list_file: process.env.LIST_OUTSIDE }),
+  listPipe: await call("start_crawl", { list_file: process.env.LIST_PIPE }),
   queryTab: await call("query_urls", { crawl_id: "x", tab: "Internal" }),
   notInCrawl: await call("get_url_details", { crawl_id: id, url: site + "nowhere" }),
 };

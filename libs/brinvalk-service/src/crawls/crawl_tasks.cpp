@@ -28,7 +28,14 @@ std::vector<CrawlFileEntry> crawl_file_entries(const fs::path& folder) {
     if (path.extension() != ".brinvalk") continue;
     // The entry's own time: a link is ordered by when it was made, and the
     // peek that follows opens what it points to.
-    if (auto t = fsutil::own_modified_time(path)) files.push_back({*t, path});
+    auto t = fsutil::own_modified_time(path);
+    if (!t) continue;
+    // A crawl open in a running program keeps its latest writes (accepted
+    // findings, say) in its write-ahead log until it is closed.
+    auto wal = path;
+    wal += "-wal";
+    if (auto w = fsutil::own_modified_time(wal); w && *t < *w) t = w;
+    files.push_back({*t, path});
   }
   return files;
 }
