@@ -77,6 +77,11 @@ TEST(Crawls, ARelativeDataDirectoryListsTheSamePathAsTheCommandsThatOpenTheCrawl
   auto renamed = run_process({BRINVALK_CLI_PATH, "--data-dir", relative, "crawls", "rename", "latest", "site"}, here);
   ASSERT_EQ(renamed.code, 0) << renamed.err;
   EXPECT_EQ(renamed.out, (fs::canonical(data.crawls()) / "site.brinvalk").string() + "\n");
+  // Every path an answer derives from the data directory (mirror folders, exports) is absolute.
+  auto doctor = run_process({BRINVALK_CLI_PATH, "--data-dir", relative, "--json", "doctor"}, here);
+  EXPECT_NE(doctor.out.find("\"data_dir\": \"" + (data.root() / relative).lexically_normal().string() + "\""),
+            std::string::npos)
+      << doctor.out;
 }
 
 TEST(Crawls, DeleteAsksFirstAndTakesTheCompanions) {

@@ -6,8 +6,14 @@
 
 namespace brinvalk::cli {
 
+// Absolute: paths the answers carry (mirror folders, exports, crawl files)
+// must still name the same place for a client in another folder.
 std::filesystem::path data_dir_of(const CliContext& ctx) {
-  return ctx.data_dir ? *ctx.data_dir : service::settings::resolve_data_dir();
+  std::filesystem::path dir = ctx.data_dir ? *ctx.data_dir : service::settings::resolve_data_dir();
+  if (dir.empty() || dir.is_absolute()) return dir;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(dir, ec);
+  return ec ? dir : absolute.lexically_normal();
 }
 
 CliResult<std::shared_ptr<service::Service>> open_data_dir(const CliContext& ctx) {
