@@ -158,6 +158,20 @@ TEST(Sitemaps, PageRules) {
   EXPECT_FALSE(listed(robots));
   robots.fetch.headers = {{"X-Robots-Tag", "noindexed"}};
   EXPECT_TRUE(listed(robots));
+  // ... with the agent scopes the crawl read them with (a PDF that only
+  // another crawler may not index stayed indexable in the crawl).
+  robots.fetch.headers = {{"X-Robots-Tag", "bingbot: noindex"}};
+  EXPECT_TRUE(listed(robots));
+  robots.fetch.headers = {{"X-Robots-Tag", "googlebot: none"}};
+  EXPECT_FALSE(listed(robots));
+  // The crawl's own robots user agent was told noindex: its reason says so.
+  robots.fetch.headers = {{"X-Robots-Tag", "brinvalk: noindex"}};
+  robots.indexability = core::Indexability::NonIndexable;
+  robots.indexability_reason = "noindex";
+  EXPECT_FALSE(listed(robots));
+  o.include_noindex = true;
+  EXPECT_TRUE(listed(robots));
+  o.include_noindex = false;
   auto canon = p;
   canon.data->canonicals = {"https://s.test/a#top"};
   EXPECT_TRUE(listed(canon));
