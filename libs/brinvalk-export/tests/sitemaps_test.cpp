@@ -268,6 +268,12 @@ TEST(Sitemaps, ImagesLastmodAndRules) {
   EXPECT_EQ(sitemap_lastmod(page, custom).error().display(),
             "config: custom lastmod 'May 1st' is not YYYY-MM-DD or RFC 3339");
   EXPECT_EQ(ascii_url("https://s.test/ä"), "https://s.test/%C3%A4");
+
+  // Image hosts are parsed hosts, in ASCII: a CDN written in Unicode matches.
+  const std::vector<std::string> cdns = {" Bücher.test "};
+  EXPECT_TRUE(image_host_allowed("xn--bcher-kva.test", "s.test", cdns));
+  EXPECT_TRUE(image_host_allowed("img.xn--bcher-kva.test", "s.test", cdns));
+  EXPECT_FALSE(image_host_allowed("bucher.test", "s.test", cdns));
 }
 
 // wget2 follows robots.txt to the index (recursive mode reads its Sitemap

@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/sitemaps.hpp"
@@ -296,10 +297,11 @@ bool image_host_allowed(std::string_view image_host, std::string_view page_host,
                         const std::vector<std::string>& cdn_domains) {
   if (image_host == page_host) return true;
   for (const auto& raw : cdn_domains) {
-    std::string_view domain = core::trim_unicode_ws(raw);
+    // Image hosts are parsed URL hosts: a domain written in Unicode is
+    // compared in its ASCII form.
+    const std::string domain = core::url_utils::ascii_domain(core::trim_unicode_ws(raw));
     if (core::iequals_ascii(image_host, domain)) return true;
-    std::string suffix = "." + core::ascii_lowercase(domain);
-    if (image_host.ends_with(suffix)) return true;
+    if (image_host.ends_with("." + domain)) return true;
   }
   return false;
 }
