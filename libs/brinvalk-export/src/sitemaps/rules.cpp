@@ -14,7 +14,6 @@
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/sitemaps.hpp"
 #include "brinvalk/export/util.hpp"
-#include "brinvalk/parse/directives.hpp"
 
 namespace brinvalk::exports {
 
@@ -22,18 +21,6 @@ namespace {
 
 bool listable_url(std::string_view url) {
   return url.size() >= 7 && url.size() <= 2048 && (url.starts_with("http://") || url.starts_with("https://"));
-}
-
-// A page without parsed data (a PDF, an image): its X-Robots-Tag headers
-// read as the crawl read them, with their agent scopes, so "bingbot:
-// noindex" does not count. The crawl's own reason also holds what its
-// configured robots user agent was told.
-bool header_says_noindex(const core::PageRecord& page) {
-  if (page.indexability_reason && *page.indexability_reason == "noindex") return true;
-  core::Directives d;
-  for (std::string_view value : util::header_values(page.fetch.headers, "x-robots-tag"))
-    parse::parse_directives(d, value, "");
-  return d.noindex || d.none;
 }
 
 // --- date texts ----------------------------------------------------------
@@ -249,11 +236,7 @@ core::Result<std::optional<SitemapLeftOut>> left_out(const core::PageRecord& pag
   if (!listable_url(page.url)) return Why::NotListable;
   const std::uint16_t status = util::first_response_status(page);
   if (status != 200 && !(status != 0 && options.include_non_200)) return Why::Not200;
-  // A parsed page's directives already hold its X-Robots-Tag headers, read
-  // with their agent scopes; the headers themselves are read only for pages
-  // without parsed data.
-  const bool noindex = page.data ? page.data->directives.noindex || page.data->directives.none
-                                 : header_says_noindex(page);
+  const bool noindex = util::says_noindex(page);
   const bool canonicalised = util::canonical_elsewhere(page, page.url).has_value();
   if (noindex && !options.include_noindex) return Why::Noindex;
   if (canonicalised && !options.include_canonicalised) return Why::Canonicalised;
