@@ -165,6 +165,8 @@ TEST(ChainReports, CanonicalsToNonIndexableTargets) {
       .add(canon("https://s.test/f", "/t-uncrawled"))
       .add(canon("https://s.test/g", "https://s.test/g#frag"))
       .add(canon("https://s.test/h", "/t-elsewhere"))
+      .add(canon("https://s.test/i", "/t-noindex.pdf"))
+      .add(canon("https://s.test/j", "/t-other-bot.pdf"))
       .add(with(page("https://s.test/t-noindex"), [](auto& p) {
         p.data->directives.none = true;
         p.indexability = core::Indexability::NonIndexable;
@@ -174,14 +176,20 @@ TEST(ChainReports, CanonicalsToNonIndexableTargets) {
       .add(canon("https://s.test/t-elsewhere", "/t-self"))
       .add(with(resource("https://s.test/t-blocked", 200, core::ResourceType::Html),
                 [](auto& p) { p.blocked_by_robots = true; }))
-      .add(redirected("https://s.test/t-moved", 308, "/x"));
+      .add(redirected("https://s.test/t-moved", 308, "/x"))
+      // Files are not parsed: their X-Robots-Tag headers say noindex.
+      .add(with(resource("https://s.test/t-noindex.pdf", 200, core::ResourceType::Pdf),
+                [](auto& p) { p.fetch.headers = {{"X-Robots-Tag", "googlebot: noindex"}}; }))
+      .add(with(resource("https://s.test/t-other-bot.pdf", 200, core::ResourceType::Pdf),
+                [](auto& p) { p.fetch.headers = {{"X-Robots-Tag", "bingbot: noindex"}}; }));
   EXPECT_EQ(rows(crawl.read(), RK::CanonicalsToNonIndexable),
             (std::vector<std::string>{
                 "https://s.test/a|https://s.test/t-noindex|200|noindex|noindex",
                 "https://s.test/b|https://s.test/t-noindex|200|noindex|noindex",
                 "https://s.test/d|https://s.test/t-blocked|200||Disallowed in robots.txt",
                 "https://s.test/e|https://s.test/t-moved|308||Redirects",
-                "https://s.test/h|https://s.test/t-elsewhere|200||Canonical points elsewhere"}));
+                "https://s.test/h|https://s.test/t-elsewhere|200||Canonical points elsewhere",
+                "https://s.test/i|https://s.test/t-noindex.pdf|200||noindex"}));
 }
 
 TEST(Hreflang, CodeChecks) {

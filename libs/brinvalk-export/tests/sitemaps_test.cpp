@@ -158,6 +158,20 @@ TEST(Sitemaps, PageRules) {
   EXPECT_FALSE(listed(robots));
   robots.fetch.headers = {{"X-Robots-Tag", "noindexed"}};
   EXPECT_TRUE(listed(robots));
+  // ... with the agent scopes the crawl read them with (a PDF that only
+  // another crawler may not index stayed indexable in the crawl).
+  robots.fetch.headers = {{"X-Robots-Tag", "bingbot: noindex"}};
+  EXPECT_TRUE(listed(robots));
+  robots.fetch.headers = {{"X-Robots-Tag", "googlebot: none"}};
+  EXPECT_FALSE(listed(robots));
+  // The crawl's own robots user agent was told noindex: its reason says so.
+  robots.fetch.headers = {{"X-Robots-Tag", "brinvalk: noindex"}};
+  robots.indexability = core::Indexability::NonIndexable;
+  robots.indexability_reason = "noindex";
+  EXPECT_FALSE(listed(robots));
+  o.include_noindex = true;
+  EXPECT_TRUE(listed(robots));
+  o.include_noindex = false;
   auto canon = p;
   canon.data->canonicals = {"https://s.test/a#top"};
   EXPECT_TRUE(listed(canon));
@@ -257,6 +271,12 @@ TEST(Sitemaps, ImagesLastmodAndRules) {
   EXPECT_EQ(sitemap_lastmod(page, custom).error().display(),
             "config: custom lastmod 'May 1st' is not YYYY-MM-DD or RFC 3339");
   EXPECT_EQ(ascii_url("https://s.test/ä"), "https://s.test/%C3%A4");
+
+  // Image hosts are parsed hosts, in ASCII: a CDN written in Unicode matches.
+  const std::vector<std::string> cdns = {" Bücher.test "};
+  EXPECT_TRUE(image_host_allowed("xn--bcher-kva.test", "s.test", cdns));
+  EXPECT_TRUE(image_host_allowed("img.xn--bcher-kva.test", "s.test", cdns));
+  EXPECT_FALSE(image_host_allowed("bucher.test", "s.test", cdns));
 }
 
 // wget2 follows robots.txt to the index (recursive mode reads its Sitemap

@@ -1,5 +1,6 @@
 #include "brinvalk/core/url/url_scope.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
@@ -47,7 +48,7 @@ std::string cdn_domain(std::string_view entry) {
   while (v.substr(0, 2) == "*.") v.remove_prefix(2);
   while (!v.empty() && v.front() == '.') v.remove_prefix(1);
   while (!v.empty() && v.back() == '.') v.remove_suffix(1);
-  return std::string(v);
+  return ascii_domain(v);
 }
 
 std::size_t count_query_pieces(std::string_view query) {
@@ -63,6 +64,16 @@ std::size_t count_query_pieces(std::string_view query) {
 }
 
 }  // namespace
+
+std::string ascii_domain(std::string_view domain) {
+  std::string lower = ascii_lowercase(domain);
+  const bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Only a bare name is converted: a port or a path would be lost.
+  if (ascii || lower.empty() || lower.find_first_of(":/?#@[]\\") != std::string::npos) return lower;
+  auto url = Url::parse("http://" + lower + "/");
+  if (!url || url->host_type() != HostType::Domain) return lower;
+  return std::string(url->hostname());
+}
 
 std::optional<std::string> host_of(const Url& url) {
   if (!url.has_host()) return std::nullopt;

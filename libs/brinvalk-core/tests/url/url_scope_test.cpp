@@ -95,7 +95,8 @@ TEST(UrlScope, HostHelpers) {
 
 TEST(UrlScope, InternalUrls) {
   auto config = site({"https://site.test/shop/"});
-  config.cdn_domains = {"https://CDN.site.test/assets", "*.*.cdn.site.test", ".cdn.site.test.", "img.test:8080", "  "};
+  config.cdn_domains = {"https://CDN.site.test/assets", "*.*.cdn.site.test", ".cdn.site.test.", "img.test:8080", "  ",
+                        "*.Bücher.test", "https://ÉCOLE.test/img"};
   struct Case {
     const char* url;
     bool want;
@@ -109,6 +110,11 @@ TEST(UrlScope, InternalUrls) {
       {"https://img.cdn.site.test/x.png", true},
       {"https://notcdn.site.test/", false},
       {"http://img.test:8080/", false},  // an entry with a port matches no host
+      // Entries written in Unicode match the parsed hosts' ASCII form.
+      {"https://xn--bcher-kva.test/a.css", true},
+      {"https://img.bücher.test/a.png", true},
+      {"https://école.test/", true},
+      {"https://bucher.test/", false},
       {"ftp://site.test/", false},
       {"not a url", false},
   };

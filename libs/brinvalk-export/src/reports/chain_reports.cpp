@@ -104,7 +104,8 @@ Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
     if (target.blocked_by_robots) {
       issue = "Disallowed in robots.txt";
     } else if (status >= 200 && status <= 299) {
-      if (target.data && (target.data->directives.noindex || target.data->directives.none)) {
+      // A PDF or image target says noindex in its X-Robots-Tag headers.
+      if (util::says_noindex(target)) {
         issue = "noindex";
       } else if (util::canonical_elsewhere(target, target.url)) {
         issue = "Canonical points elsewhere";

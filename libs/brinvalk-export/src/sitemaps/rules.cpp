@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/sitemaps.hpp"
@@ -20,21 +21,6 @@ namespace {
 
 bool listable_url(std::string_view url) {
   return url.size() >= 7 && url.size() <= 2048 && (url.starts_with("http://") || url.starts_with("https://"));
-}
-
-bool header_says_noindex(const core::PageRecord& page) {
-  for (std::string_view value : util::header_values(page.fetch.headers, "x-robots-tag")) {
-    std::string lower = core::ascii_lowercase(value);
-    std::size_t start = 0;
-    while (start <= lower.size()) {
-      std::size_t end = lower.find_first_of(", ", start);
-      if (end == std::string::npos) end = lower.size();
-      std::string_view piece(lower.data() + start, end - start);
-      if (piece == "noindex" || piece == "none") return true;
-      start = end + 1;
-    }
-  }
-  return false;
 }
 
 // --- date texts ----------------------------------------------------------
@@ -250,11 +236,7 @@ core::Result<std::optional<SitemapLeftOut>> left_out(const core::PageRecord& pag
   if (!listable_url(page.url)) return Why::NotListable;
   const std::uint16_t status = util::first_response_status(page);
   if (status != 200 && !(status != 0 && options.include_non_200)) return Why::Not200;
-  // A parsed page's directives already hold its X-Robots-Tag headers, read
-  // with their agent scopes ("bingbot: noindex" does not count); the headers
-  // themselves are read only for pages without parsed data.
-  const bool noindex = page.data ? page.data->directives.noindex || page.data->directives.none
-                                 : header_says_noindex(page);
+  const bool noindex = util::says_noindex(page);
   const bool canonicalised = util::canonical_elsewhere(page, page.url).has_value();
   if (noindex && !options.include_noindex) return Why::Noindex;
   if (canonicalised && !options.include_canonicalised) return Why::Canonicalised;
@@ -298,10 +280,11 @@ bool image_host_allowed(std::string_view image_host, std::string_view page_host,
                         const std::vector<std::string>& cdn_domains) {
   if (image_host == page_host) return true;
   for (const auto& raw : cdn_domains) {
-    std::string_view domain = core::trim_unicode_ws(raw);
+    // Image hosts are parsed URL hosts: a domain written in Unicode is
+    // compared in its ASCII form.
+    const std::string domain = core::url_utils::ascii_domain(core::trim_unicode_ws(raw));
     if (core::iequals_ascii(image_host, domain)) return true;
-    std::string suffix = "." + core::ascii_lowercase(domain);
-    if (image_host.ends_with(suffix)) return true;
+    if (image_host.ends_with("." + domain)) return true;
   }
   return false;
 }

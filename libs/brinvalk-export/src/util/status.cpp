@@ -1,5 +1,6 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/util.hpp"
+#include "brinvalk/parse/directives.hpp"
 
 namespace brinvalk::exports::util {
 
@@ -109,6 +110,16 @@ std::string_view resource_type_label(core::ResourceType type) {
 
 std::string_view indexability_label(core::Indexability indexability) {
   return indexability == core::Indexability::Indexable ? "Indexable" : "Non-indexable";
+}
+
+bool says_noindex(const core::PageRecord& page) {
+  if (page.data) return page.data->directives.noindex || page.data->directives.none;
+  // The crawl's reason also holds what its configured robots user agent was told.
+  if (page.indexability_reason && *page.indexability_reason == "noindex") return true;
+  core::Directives d;
+  for (std::string_view value : header_values(page.fetch.headers, "x-robots-tag"))
+    parse::parse_directives(d, value, "");
+  return d.noindex || d.none;
 }
 
 }  // namespace brinvalk::exports::util

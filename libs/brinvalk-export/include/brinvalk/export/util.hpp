@@ -32,6 +32,10 @@ std::uint16_t first_response_status(const core::PageRecord& page);
 // "Blocked by robots.txt", the phrase, the server's text, "No Response" or
 // the fetch error's description.
 std::string page_status_text(const core::PageRecord& page);
+// The page's robots directives say noindex or none: a parsed page's own
+// directives, else (a PDF, an image) its X-Robots-Tag headers read as the
+// crawl reads them, with their agent scopes, or the crawl's reason noindex.
+bool says_noindex(const core::PageRecord& page);
 
 // The reference resolved against the base, else parsed alone; none when
 // neither gives an absolute URL or the reference is blank.

@@ -93,6 +93,12 @@ std::optional<Url> parse_start_url(std::string_view text);
 // and "/shop"; "/" for "/release-1.2" and "".
 std::string start_folder(std::string_view path);
 
+// A domain as a user writes it, in the form URL hosts have: a Unicode name
+// in its ASCII (IDNA) form, so "bücher.example" can match the parsed host
+// "xn--bcher-kva.example". ASCII text and text that is no valid domain come
+// back ASCII lower-cased.
+std::string ascii_domain(std::string_view domain);
+
 // The URL's host without brackets and trailing dots, ASCII lower-cased.
 std::optional<std::string> host_of(const Url& url);
 // host_of, then ":port" for a non-default port (IPv6 then in brackets).
