@@ -186,6 +186,13 @@ TEST(Naming, SlugsNamesAndGuards) {
   EXPECT_EQ(xml_name(""), "_");
   EXPECT_EQ(xml_name("1st place"), "_1st_place");
   EXPECT_EQ(xml_name("Größe"), "Größe");
+  // Letters and numbers that no XML name may hold become "_"; a combining
+  // mark may follow a letter but not start a name.
+  EXPECT_EQ(xml_name("Fläche (m²)"), "Fläche__m__");
+  EXPECT_EQ(xml_name("µs ½ ª"), "_s____");
+  EXPECT_EQ(xml_name("\u24B6 grade"), "__grade");
+  EXPECT_EQ(xml_name("\u0345x"), "_\u0345x");
+  EXPECT_EQ(xml_name("\u0661\u0662"), "_\u0661\u0662");
   EXPECT_EQ(xml_escape("<&>\"'\x01"), "&lt;&amp;&gt;&quot;&apos;");
 
   for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{

@@ -82,12 +82,13 @@ std::string xml_escape(std::string_view text) {
 }
 
 std::string xml_name(std::string_view text) {
-  std::string name = sanitize_file_name(text);
+  std::string name = xml_name_chars(text);
   bool good_start = false;
   if (!name.empty()) {
     std::size_t i = 0;
     char32_t first = core::utf8_next(name, i);
-    good_start = first == '_' || u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC);
+    good_start = first == '_' || (u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC) &&
+                                  xml_name_start_char(first));
   }
   if (!good_start) name.insert(name.begin(), '_');
   return name;
