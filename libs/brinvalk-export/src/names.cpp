@@ -22,6 +22,12 @@ bool is_letter_or_number(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
+// NameChar of XML 1.0 (fifth edition), colon excluded.
+bool xml_name_char(char32_t c) {
+  return xml_name_start_char(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
 template <class Keep>
 std::string replace_chars(std::string_view text, Keep keep) {
   std::string out;
@@ -39,6 +45,20 @@ std::string replace_chars(std::string_view text, Keep keep) {
 }
 
 }  // namespace
+
+bool xml_name_start_char(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+std::string xml_name_chars(std::string_view text) {
+  return replace_chars(text, [](char32_t c) {
+    return (c == '-' || c == '.' || c == '_' || is_letter_or_number(c)) && xml_name_char(c);
+  });
+}
 
 std::string sanitize_file_name(std::string_view text) {
   return replace_chars(text, [](char32_t c) { return c == '-' || c == '.' || c == '_' || is_letter_or_number(c); });

@@ -186,11 +186,20 @@ TEST(Naming, SlugsNamesAndGuards) {
   EXPECT_EQ(xml_name(""), "_");
   EXPECT_EQ(xml_name("1st place"), "_1st_place");
   EXPECT_EQ(xml_name("Größe"), "Größe");
+  // Letters and numbers that no XML name may hold become "_"; a combining
+  // mark may follow a letter but not start a name.
+  EXPECT_EQ(xml_name("Fläche (m²)"), "Fläche__m__");
+  EXPECT_EQ(xml_name("µs ½ ª"), "_s____");
+  EXPECT_EQ(xml_name("\u24B6 grade"), "__grade");
+  EXPECT_EQ(xml_name("\u0345x"), "_\u0345x");
+  EXPECT_EQ(xml_name("\u0661\u0662"), "_\u0661\u0662");
   EXPECT_EQ(xml_escape("<&>\"'\x01"), "&lt;&amp;&gt;&quot;&apos;");
 
   for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
            {"=1+1", "'=1+1"}, {"+1", "'+1"}, {"@x", "'@x"}, {"\tx", "'\tx"}, {"\rx", "'\rx"}, {"-", "'-"},
-           {"-x", "'-x"}, {"-12", "-12"}, {"-.5", "-.5"}, {"", ""}, {"a=b", "a=b"}}) {
+           {"-x", "'-x"}, {"-12", "-12"}, {"-.5", "-.5"}, {"-0.25", "-0.25"}, {"-1.5e-3", "-1.5e-3"},
+           {"-2+3", "'-2+3"}, {"-1+cmd|' /C calc'!A0", "'-1+cmd|' /C calc'!A0"}, {"-.", "'-."},
+           {"-1e", "'-1e"}, {"-2024-01-02", "'-2024-01-02"}, {"", ""}, {"a=b", "a=b"}}) {
     EXPECT_EQ(guard_formula(in), out) << in;
   }
 

@@ -82,12 +82,13 @@ std::string xml_escape(std::string_view text) {
 }
 
 std::string xml_name(std::string_view text) {
-  std::string name = sanitize_file_name(text);
+  std::string name = xml_name_chars(text);
   bool good_start = false;
   if (!name.empty()) {
     std::size_t i = 0;
     char32_t first = core::utf8_next(name, i);
-    good_start = first == '_' || u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC);
+    good_start = first == '_' || (u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC) &&
+                                  xml_name_start_char(first));
   }
   if (!good_start) name.insert(name.begin(), '_');
   return name;
@@ -100,13 +101,40 @@ std::vector<std::string> xml_element_names(const std::vector<std::string>& heade
   return out;
 }
 
+namespace {
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits with an optional fraction and exponent ("12", ".5", "1.5e-3"): what a
+// spreadsheet reads as a plain number after a leading "-".
+bool plain_number(std::string_view s) {
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < s.size() && ascii_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && ascii_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp = i;
+    while (i < s.size() && ascii_digit(s[i])) ++i;
+    if (i == exp) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
 std::string guard_formula(std::string_view field) {
   if (field.empty()) return std::string(field);
   char c = field[0];
   bool guard = c == '=' || c == '+' || c == '@' || c == '\t' || c == '\r';
-  if (c == '-') {
-    guard = field.size() == 1 || !((field[1] >= '0' && field[1] <= '9') || field[1] == '.');
-  }
+  // Negative numbers stay numbers; anything else after "-" ("-2+3",
+  // "-1+cmd|'...'!A0") is evaluated as a formula by spreadsheets.
+  if (c == '-') guard = !plain_number(field.substr(1));
   if (!guard) return std::string(field);
   std::string out;
   out.reserve(field.size() + 1);

@@ -12,6 +12,11 @@ namespace brinvalk::exports {
 // Unicode letters and numbers (Alphabetic; Nd, Nl, No), "-", "." and "_"
 // stay; every other character becomes "_".
 std::string sanitize_file_name(std::string_view text);
+// As sanitize_file_name, but only characters XML 1.0 allows in a name stay
+// ("²", "µ" or "½" are letters or numbers that it does not allow).
+std::string xml_name_chars(std::string_view text);
+// Whether an XML name may start with the character (colon excluded).
+bool xml_name_start_char(char32_t c);
 // Only ASCII letters, digits, "-" and "." stay.
 std::string sanitize_ascii_file_name(std::string_view text);
 // "*", "/", ":", "?", "[", "\", "]" and control characters become "_".
