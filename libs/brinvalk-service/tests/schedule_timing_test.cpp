@@ -3,6 +3,8 @@
 
 #include "brinvalk/service/schedule_timing.hpp"
 
+#include <date/tz.h>
+
 namespace brinvalk::service::schedule {
 namespace {
 
@@ -122,6 +124,22 @@ TEST(ScheduleTiming, DueTest) {
   // Three days closed: one run, at the first cycle.
   s.enabled = true;
   EXPECT_TRUE(scheduler::is_due(s, {next.secs + 3 * 86400, 0}, {}, z));
+}
+
+TEST(ScheduleTiming, ZoneFollowsTzAsTheCLibraryReadsIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Asia/Tokyo", "Asia/Tokyo"},
+      {":Europe/Berlin", "Europe/Berlin"},
+      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {"", "UTC"},
+      {"Nowhere/Zone", "UTC"},
+  };
+  for (const auto& [tz, name] : cases) {
+    const TimeZone* z = zone_for_tz(tz);
+    ASSERT_NE(z, nullptr) << tz;
+    EXPECT_EQ(z->name(), name) << tz;
+  }
+  EXPECT_NE(zone_for_tz(nullptr), nullptr);
 }
 
 }  // namespace

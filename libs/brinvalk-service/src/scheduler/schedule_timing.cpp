@@ -1,6 +1,7 @@
 #include "brinvalk/service/schedule_timing.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 
@@ -45,18 +46,35 @@ std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, 
 
 }  // namespace
 
-const TimeZone& local_zone() {
-  static const TimeZone* zone = [] () -> const TimeZone* {
+const TimeZone* zone_for_tz(const char* tz) {
+  auto utc = [] () -> const TimeZone* {
+    try {
+      return date::locate_zone("UTC");
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+  if (tz == nullptr) {
     try {
       return date::current_zone();
     } catch (const std::exception&) {
-      try {
-        return date::locate_zone("UTC");
-      } catch (const std::exception&) {
-        return nullptr;
-      }
+      return utc();
     }
-  }();
+  }
+  // The C library's reading of TZ, so that schedule times agree with every
+  // other local time the program writes: an optional ':', a zone name or a
+  // file under the zone database; empty or unknown means UTC.
+  std::string_view name(tz);
+  if (name.starts_with(':')) name.remove_prefix(1);
+  for (std::string_view root : {"/usr/share/zoneinfo/", "/usr/share/zoneinfo/posix/"})
+    if (name.starts_with(root) && name.size() > root.size()) name.remove_prefix(root.size());
+  if (name.empty()) return utc();
+  if (const TimeZone* z = find_zone(name)) return z;
+  return utc();
+}
+
+const TimeZone& local_zone() {
+  static const TimeZone* zone = zone_for_tz(std::getenv("TZ"));
   return *zone;
 }
 
