@@ -200,6 +200,18 @@ TEST_F(SchedulerTest, FollowUpOfACrawlByItsStoredState) {
   EXPECT_EQ(idle->error().message, "crawl ended in state Idle");
   EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("old"));
 
+  // Stopped: finished, but with its queue left. No exports, no new baseline.
+  auto stopped = testing::crawl_with(*svc, "stopped", {testing::html_page("https://site.test/")}, {});
+  ASSERT_TRUE(stopped->store->enqueue_frontier({{"https://site.test/next", 1}}));
+  ASSERT_TRUE(stopped->store->set_state(core::CrawlState::Finished));
+  auto exporting = with_baseline;
+  exporting.exports = {{core::TabExport{}, core::Format::Csv, tmp.path() / "stopped-out"}};
+  auto cut = rt.block_on(run_crawl_schedule(svc, exporting, std::string("stopped"), std::nullopt));
+  ASSERT_TRUE(cut && !*cut);
+  EXPECT_EQ(cut->error().message, "crawl was stopped before it finished");
+  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("old"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "stopped-out"));
+
   // The second export fails (its folder is a file): changes.json, in the
   // first export's folder, and the new baseline stay.
   testing::write_text(tmp.path() / "blocker", "");
