@@ -3,6 +3,8 @@
 
 #include "brinvalk/service/schedule_timing.hpp"
 
+#include <filesystem>
+
 #include <date/tz.h>
 
 namespace brinvalk::service::schedule {
@@ -131,6 +133,7 @@ TEST(ScheduleTiming, ZoneFollowsTzAsTheCLibraryReadsIt) {
       {"Asia/Tokyo", "Asia/Tokyo"},
       {":Europe/Berlin", "Europe/Berlin"},
       {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {"/usr/share/zoneinfo/posix/Asia/Tokyo", "Asia/Tokyo"},
       {"", "UTC"},
       {"Nowhere/Zone", "UTC"},
   };
@@ -139,7 +142,10 @@ TEST(ScheduleTiming, ZoneFollowsTzAsTheCLibraryReadsIt) {
     ASSERT_NE(z, nullptr) << tz;
     EXPECT_EQ(z->name(), name) << tz;
   }
-  EXPECT_NE(zone_for_tz(nullptr), nullptr);
+  ASSERT_NE(zone_for_tz(nullptr), nullptr);
+  // The system's zone file, by its own path.
+  if (std::filesystem::exists("/etc/localtime") && std::filesystem::is_symlink("/etc/localtime"))
+    EXPECT_EQ(zone_for_tz("/etc/localtime")->name(), zone_for_tz(nullptr)->name());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 
@@ -64,9 +65,17 @@ const TimeZone* zone_for_tz(const char* tz) {
   // The C library's reading of TZ, so that schedule times agree with every
   // other local time the program writes: an optional ':', a zone name or a
   // file under the zone database; empty or unknown means UTC.
-  std::string_view name(tz);
-  if (name.starts_with(':')) name.remove_prefix(1);
-  for (std::string_view root : {"/usr/share/zoneinfo/", "/usr/share/zoneinfo/posix/"})
+  std::string text(tz);
+  if (text.starts_with(':')) text.erase(0, 1);
+  if (text.starts_with('/')) {
+    // A file of the zone database, maybe through a link such as /etc/localtime.
+    std::error_code ec;
+    auto real = std::filesystem::canonical(text, ec);
+    if (!ec) text = real.string();
+    if (text == "/etc/localtime") return zone_for_tz(nullptr);
+  }
+  std::string_view name(text);
+  for (std::string_view root : {"/usr/share/zoneinfo/posix/", "/usr/share/zoneinfo/"})
     if (name.starts_with(root) && name.size() > root.size()) name.remove_prefix(root.size());
   if (name.empty()) return utc();
   if (const TimeZone* z = find_zone(name)) return z;
