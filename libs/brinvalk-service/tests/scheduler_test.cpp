@@ -200,18 +200,6 @@ TEST_F(SchedulerTest, FollowUpOfACrawlByItsStoredState) {
   EXPECT_EQ(idle->error().message, "crawl ended in state Idle");
   EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("old"));
 
-  // Stopped: finished, but with its queue left. No exports, no new baseline.
-  auto stopped = testing::crawl_with(*svc, "stopped", {testing::html_page("https://site.test/")}, {});
-  ASSERT_TRUE(stopped->store->enqueue_frontier({{"https://site.test/next", 1}}));
-  ASSERT_TRUE(stopped->store->set_state(core::CrawlState::Finished));
-  auto exporting = with_baseline;
-  exporting.exports = {{core::TabExport{}, core::Format::Csv, tmp.path() / "stopped-out"}};
-  auto cut = rt.block_on(run_crawl_schedule(svc, exporting, std::string("stopped"), std::nullopt));
-  ASSERT_TRUE(cut && !*cut);
-  EXPECT_EQ(cut->error().message, "crawl was stopped before it finished");
-  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("old"));
-  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "stopped-out"));
-
   // The second export fails (its folder is a file): changes.json, in the
   // first export's folder, and the new baseline stay.
   testing::write_text(tmp.path() / "blocker", "");
@@ -234,6 +222,20 @@ TEST_F(SchedulerTest, FollowUpOfACrawlByItsStoredState) {
   auto text = testing::read_text(file);
   EXPECT_EQ(text.rfind("{\n  \"", 0), 0u) << text;
   EXPECT_TRUE(text.ends_with("}")) << text;
+
+  // Stopped as the program quits: finished, its queue left. No exports, no
+  // new baseline.
+  auto stopped = testing::crawl_with(*svc, "stopped", {testing::html_page("https://site.test/")}, {});
+  ASSERT_TRUE(stopped->store->enqueue_frontier({{"https://site.test/next", 1}}));
+  ASSERT_TRUE(stopped->store->set_state(core::CrawlState::Finished));
+  auto exporting = *get_schedule(*svc, saved->id);
+  exporting.exports = {{core::TabExport{}, core::Format::Csv, tmp.path() / "stopped-out"}};
+  request_stop(*svc);
+  auto cut = rt.block_on(run_crawl_schedule(svc, exporting, std::string("stopped"), std::nullopt));
+  ASSERT_TRUE(cut && !*cut);
+  EXPECT_EQ(cut->error().message, "interrupted");
+  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("new"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "stopped-out"));
 }
 
 // Each reading of this clock is one second after the one before.
