@@ -3,6 +3,7 @@
 
 #include "brinvalk/service/schedule_timing.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <date/tz.h>
@@ -143,6 +144,15 @@ TEST(ScheduleTiming, ZoneFollowsTzAsTheCLibraryReadsIt) {
     EXPECT_EQ(z->name(), name) << tz;
   }
   ASSERT_NE(zone_for_tz(nullptr), nullptr);
+  // Read at every computation, not once per process.
+  const char* before = std::getenv("TZ");
+  std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(local_zone().name(), "Asia/Tokyo");
+  setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_EQ(local_zone().name(), "Europe/Berlin");
+  if (kept) setenv("TZ", kept->c_str(), 1);
+  else unsetenv("TZ");
   // The system's zone file, by its own path.
   if (std::filesystem::exists("/etc/localtime") && std::filesystem::is_symlink("/etc/localtime"))
     EXPECT_EQ(zone_for_tz("/etc/localtime")->name(), zone_for_tz(nullptr)->name());

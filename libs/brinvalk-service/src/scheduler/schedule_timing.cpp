@@ -82,10 +82,9 @@ const TimeZone* zone_for_tz(const char* tz) {
   return utc();
 }
 
-const TimeZone& local_zone() {
-  static const TimeZone* zone = zone_for_tz(std::getenv("TZ"));
-  return *zone;
-}
+// Looked up at every call: a machine whose zone changes moves its schedules
+// with it, without a restart.
+const TimeZone& local_zone() { return *zone_for_tz(std::getenv("TZ")); }
 
 const TimeZone* find_zone(std::string_view name) {
   try {
