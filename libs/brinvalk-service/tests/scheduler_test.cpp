@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -118,6 +120,49 @@ TEST_F(SchedulerTest, ACrawlWhoseStartUrlGotNoAnswerFailsTheRun) {
   EXPECT_EQ(s.last_result->ok, std::optional(false));
   EXPECT_FALSE(s.baseline_crawl);
   EXPECT_TRUE(s.last_result->outputs.empty());
+}
+
+// A finished scheduled crawl is closed, unless someone opened it meanwhile
+// (a window looking at the running crawl): it stays open for them.
+TEST_F(SchedulerTest, ARunClosesItsCrawlUnlessItWasOpenedMeanwhile) {
+  // The home page answers once the test lets it: the crawl runs until then.
+  std::shared_future<void> answer;
+  server.route("/", [&](const testkit::Request&) {
+    answer.wait();
+    return testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>");
+  });
+  auto svc = open(30);
+  auto saved = save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  for (bool look : {false, true}) {
+    std::promise<void> go;
+    answer = go.get_future().share();
+    struct Release {  // also when an assertion ends the test early
+      std::promise<void>& go;
+      bool done = false;
+      void now() {
+        if (!done) go.set_value();
+        done = true;
+      }
+      ~Release() { now(); }
+    } release{go};
+    if (!look) release.now();
+    auto started = rt.block_on(start_schedule_run(svc, saved->id));
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(started->start_error) << started->start_error->message;
+    const auto crawl_id = *started->record.crawl_id;
+    if (look) {
+      auto path = (*crawls::get_open_crawl(*svc, crawl_id))->path;
+      auto opened = rt.block_on(crawls::open_crawl(svc, path));
+      ASSERT_TRUE(opened && *opened);
+      EXPECT_EQ(**opened, crawl_id);
+      release.now();
+    }
+    auto result = started->follow_up.blocking_join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->ok, std::optional(true)) << result->message;
+    EXPECT_EQ(crawls::get_open_crawl(*svc, crawl_id).has_value(), look) << crawl_id;
+  }
 }
 
 // A start that fails after admission is recorded as a failed run; one
