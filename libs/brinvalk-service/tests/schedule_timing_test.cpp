@@ -3,6 +3,11 @@
 
 #include "brinvalk/service/schedule_timing.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
+#include <date/tz.h>
+
 namespace brinvalk::service::schedule {
 namespace {
 
@@ -122,6 +127,35 @@ TEST(ScheduleTiming, DueTest) {
   // Three days closed: one run, at the first cycle.
   s.enabled = true;
   EXPECT_TRUE(scheduler::is_due(s, {next.secs + 3 * 86400, 0}, {}, z));
+}
+
+TEST(ScheduleTiming, ZoneFollowsTzAsTheCLibraryReadsIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Asia/Tokyo", "Asia/Tokyo"},
+      {":Europe/Berlin", "Europe/Berlin"},
+      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {"/usr/share/zoneinfo/posix/Asia/Tokyo", "Asia/Tokyo"},
+      {"", "UTC"},
+      {"Nowhere/Zone", "UTC"},
+  };
+  for (const auto& [tz, name] : cases) {
+    const TimeZone* z = zone_for_tz(tz);
+    ASSERT_NE(z, nullptr) << tz;
+    EXPECT_EQ(z->name(), name) << tz;
+  }
+  ASSERT_NE(zone_for_tz(nullptr), nullptr);
+  // Read at every computation, not once per process.
+  const char* before = std::getenv("TZ");
+  std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(local_zone().name(), "Asia/Tokyo");
+  setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_EQ(local_zone().name(), "Europe/Berlin");
+  if (kept) setenv("TZ", kept->c_str(), 1);
+  else unsetenv("TZ");
+  // The system's zone file, by its own path.
+  if (std::filesystem::exists("/etc/localtime") && std::filesystem::is_symlink("/etc/localtime"))
+    EXPECT_EQ(zone_for_tz("/etc/localtime")->name(), zone_for_tz(nullptr)->name());
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -120,6 +122,49 @@ TEST_F(SchedulerTest, ACrawlWhoseStartUrlGotNoAnswerFailsTheRun) {
   EXPECT_TRUE(s.last_result->outputs.empty());
 }
 
+// A finished scheduled crawl is closed, unless someone opened it meanwhile
+// (a window looking at the running crawl): it stays open for them.
+TEST_F(SchedulerTest, ARunClosesItsCrawlUnlessItWasOpenedMeanwhile) {
+  // The home page answers once the test lets it: the crawl runs until then.
+  std::shared_future<void> answer;
+  server.route("/", [&](const testkit::Request&) {
+    answer.wait();
+    return testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>");
+  });
+  auto svc = open(30);
+  auto saved = save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  for (bool look : {false, true}) {
+    std::promise<void> go;
+    answer = go.get_future().share();
+    struct Release {  // also when an assertion ends the test early
+      std::promise<void>& go;
+      bool done = false;
+      void now() {
+        if (!done) go.set_value();
+        done = true;
+      }
+      ~Release() { now(); }
+    } release{go};
+    if (!look) release.now();
+    auto started = rt.block_on(start_schedule_run(svc, saved->id));
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(started->start_error) << started->start_error->message;
+    const auto crawl_id = *started->record.crawl_id;
+    if (look) {
+      auto path = (*crawls::get_open_crawl(*svc, crawl_id))->path;
+      auto opened = rt.block_on(crawls::open_crawl(svc, path));
+      ASSERT_TRUE(opened && *opened);
+      EXPECT_EQ(**opened, crawl_id);
+      release.now();
+    }
+    auto result = started->follow_up.blocking_join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->ok, std::optional(true)) << result->message;
+    EXPECT_EQ(crawls::get_open_crawl(*svc, crawl_id).has_value(), look) << crawl_id;
+  }
+}
+
 // A start that fails after admission is recorded as a failed run; one
 // refused before it leaves the record alone.
 TEST_F(SchedulerTest, StartsThatFailSayWhyAndRecordWhatTheyReached) {
@@ -222,6 +267,20 @@ TEST_F(SchedulerTest, FollowUpOfACrawlByItsStoredState) {
   auto text = testing::read_text(file);
   EXPECT_EQ(text.rfind("{\n  \"", 0), 0u) << text;
   EXPECT_TRUE(text.ends_with("}")) << text;
+
+  // Stopped as the program quits: finished, its queue left. No exports, no
+  // new baseline.
+  auto stopped = testing::crawl_with(*svc, "stopped", {testing::html_page("https://site.test/")}, {});
+  ASSERT_TRUE(stopped->store->enqueue_frontier({{"https://site.test/next", 1}}));
+  ASSERT_TRUE(stopped->store->set_state(core::CrawlState::Finished));
+  auto exporting = *get_schedule(*svc, saved->id);
+  exporting.exports = {{core::TabExport{}, core::Format::Csv, tmp.path() / "stopped-out"}};
+  request_stop(*svc);
+  auto cut = rt.block_on(run_crawl_schedule(svc, exporting, std::string("stopped"), std::nullopt));
+  ASSERT_TRUE(cut && !*cut);
+  EXPECT_EQ(cut->error().message, "interrupted");
+  EXPECT_EQ(get_schedule(*svc, saved->id)->baseline_crawl, std::optional<std::string>("new"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "stopped-out"));
 }
 
 // Each reading of this clock is one second after the one before.

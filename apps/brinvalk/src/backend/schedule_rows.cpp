@@ -168,18 +168,26 @@ ScheduleRow schedule_row(const service::Service& service, const core::Schedule& 
   return row;
 }
 
-tl::expected<core::ScheduleSpec, std::string> schedule_spec(const ScheduleTiming& timing, core::DateTime now) {
-  const auto& zone = service::schedule::local_zone();
+tl::expected<core::ScheduleSpec, std::string> schedule_spec(const ScheduleTiming& timing, core::DateTime now,
+                                                            const service::schedule::TimeZone& zone) {
   if (const auto* t = std::get_if<timing::EveryHours>(&timing)) return core::EveryHoursSpec{t->hours};
   if (const auto* t = std::get_if<timing::Daily>(&timing)) return core::DailySpec{t->time};
   if (const auto* t = std::get_if<timing::Weekly>(&timing))
     return core::WeeklySpec{static_cast<core::Weekday>(t->weekday % 7), t->time};
   if (const auto* t = std::get_if<timing::InHours>(&timing)) {
     core::DateTime at{now.secs + static_cast<std::int64_t>(t->hours) * 3600, 0};
-    auto local = service::schedule::to_local(at, zone);
-    local.second = 0;
-    local.nanos = 0;
-    return core::OnceSpec{local};
+    const core::DateTime wanted{at.secs - at.secs % 60, 0};
+    // Inside the hour repeated when daylight saving time ends, the local time
+    // names its first pass, an hour too early: take the first minute from
+    // `wanted` on whose local time names no earlier moment.
+    for (int minutes = 0; minutes <= 24 * 60; ++minutes) {
+      auto local = service::schedule::to_local(core::DateTime{wanted.secs + minutes * 60, 0}, zone);
+      local.second = 0;
+      local.nanos = 0;
+      auto named = service::schedule::resolve_local_time(local, zone);
+      if (named && *named >= wanted) return core::OnceSpec{local};
+    }
+    return tl::unexpected(std::string("no possible date and time matching input"));
   }
   auto local = parse_minute(std::get<timing::At>(timing).when);
   if (!local) return tl::unexpected(local.error());

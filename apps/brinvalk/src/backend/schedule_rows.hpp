@@ -5,6 +5,7 @@
 
 #include "backend/job_records.hpp"
 #include "brinvalk/core/config/schedule.hpp"
+#include "brinvalk/service/schedule_timing.hpp"
 #include "brinvalk/service/service.hpp"
 
 namespace brinvalk::backend {
@@ -15,10 +16,12 @@ ScheduleRow schedule_row(const service::Service& service, const core::Schedule& 
 // "%Y-%m-%d %H:%M" of a local time.
 std::string minute_text(const core::LocalDateTime& t);
 
-// The form's timing: "in N hours" is counted on UTC and shown in local time,
-// so a daylight-saving change cannot make it name no moment or two; a typed
-// local time that names no single moment is refused.
-tl::expected<core::ScheduleSpec, std::string> schedule_spec(const ScheduleTiming& timing, core::DateTime now);
+// The form's timing in `zone` (the machine's by default): "in N hours" is
+// counted on UTC and stored as the local time that names it; a typed local
+// time that names no single moment is refused.
+tl::expected<core::ScheduleSpec, std::string> schedule_spec(const ScheduleTiming& timing, core::DateTime now,
+                                                            const service::schedule::TimeZone& zone =
+                                                                service::schedule::local_zone());
 // Which files each run writes (0 to 5), into <data>/exports/{crawl}.
 std::vector<core::ExportSpec> schedule_exports(const std::filesystem::path& data_dir, std::uint8_t choice);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "backend/schedule_rows.hpp"
+#include "brinvalk/service/schedule_timing.hpp"
 #include "brinvalk/service/schedules.hpp"
 
 namespace brinvalk::backend::testing {
@@ -196,6 +198,25 @@ TEST(Installation, PluginsChromiumAndTheBackgroundServiceOfAFreshDataDirectory) 
             (config.path() / "systemd" / "user" / "brinvalk-scheduler.service").string());
   EXPECT_EQ(background->log, (dir.path() / "logs" / "scheduler.log").string());
   backend->shutdown();
+}
+
+// "In N hours" never lands on a local time that names an earlier moment:
+// in the hour Berlin repeats on 2026-10-25 (01:00Z to 02:00Z, 02:00 to 03:00
+// twice), a target in its second pass moves on to 03:00 rather than running
+// an hour early.
+TEST(Schedules, InHoursAcrossTheRepeatedHour) {
+  const auto* berlin = service::schedule::find_zone("Europe/Berlin");
+  ASSERT_NE(berlin, nullptr);
+  auto once_at = [&](std::int64_t now, std::uint32_t hours) {
+    auto spec = schedule_spec(timing::InHours{hours}, core::DateTime{now, 0}, *berlin);
+    EXPECT_TRUE(spec) << (spec ? "" : spec.error());
+    return spec ? core::format_local(std::get<core::OnceSpec>(*spec).at) : std::string();
+  };
+  const std::int64_t first_pass = 1792887000;  // 2026-10-25T00:10:00Z, 02:10 CEST
+  EXPECT_EQ(once_at(first_pass - 3600, 1), "2026-10-25T02:10:00") << "the first pass is named as it is";
+  EXPECT_EQ(once_at(first_pass, 1), "2026-10-25T03:00:00") << "the second pass";
+  EXPECT_EQ(once_at(first_pass + 3600, 1), "2026-10-25T03:10:00");
+  EXPECT_EQ(once_at(first_pass + 25, 5), "2026-10-25T06:10:00");
 }
 
 }  // namespace

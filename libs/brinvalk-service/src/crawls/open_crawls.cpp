@@ -99,7 +99,10 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
       co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
     co_return unexpected(error::from_io_error(ec));
   }
-  if (auto h = find_by_path(*service, canonical)) co_return h->id;
+  if (auto h = find_by_path(*service, canonical)) {
+    h->opened_again = true;
+    co_return h->id;
+  }
 
   struct Opened {
     CrawlHandle handle;
@@ -110,7 +113,10 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   // plugin database the earlier one holds).
   auto open_job = [service, canonical]() -> Result<Opened> {
     std::lock_guard lock(opening_mu());
-    if (auto h = find_by_path(*service, canonical)) return Opened{std::move(h), false};
+    if (auto h = find_by_path(*service, canonical)) {
+      h->opened_again = true;
+      return Opened{std::move(h), false};
+    }
     auto s = store::CrawlStore::open(canonical.string());
     if (!s) return unexpected(error::from_store_error(s.error()));
     auto h = register_open_crawl(*service, canonical, std::move(*s));

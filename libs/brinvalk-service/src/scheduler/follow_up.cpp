@@ -223,6 +223,13 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
     }
     co_return unexpected(ServiceError::internal(fmt::format("crawl ended in state {}{}", state_name(*state), detail)));
   }
+  // The program quitting stops its crawls, which then end finished with their
+  // queue left and no analysis: not a crawl to export, compare (a false
+  // regression alert) or make the next baseline. A stop the user asked for
+  // goes on as a finished crawl.
+  if (service->stop)
+    if (auto status = co_await crawls::crawl_status(service, *crawl_id); status && status->resumable)
+      co_return unexpected(ServiceError::internal("interrupted"));
   if (auto started = co_await check_start_urls(service, *crawl_id); !started) co_return unexpected(started.error());
   if (auto health = co_await crawls::refresh_health_score(service, *crawl_id); !health)
     spdlog::debug("schedule {}: health score not refreshed: {}", schedule.id, health.error().message);

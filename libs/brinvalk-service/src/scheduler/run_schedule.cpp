@@ -68,7 +68,11 @@ awaitable<Result<StartedAction>> start_action(std::shared_ptr<Service> service, 
 awaitable<core::ScheduleResult> follow_up(std::shared_ptr<Service> service, core::Schedule schedule,
                                           core::ScheduleResult running, StartedAction started) {
   auto outcome = co_await run_crawl_schedule(service, schedule, started.crawl_id, started.mirror_job);
-  if (started.crawl_id) {
+  auto opened_again = [&] {
+    auto handle = crawls::get_open_crawl(*service, *started.crawl_id);
+    return handle && (*handle)->opened_again.load();
+  };
+  if (started.crawl_id && !opened_again()) {
     // A process that runs schedules for months must not keep every crawl open.
     if (auto closed = co_await crawls::close_crawl(service, *started.crawl_id); !closed)
       spdlog::debug("schedule {}: crawl {} not closed: {}", schedule.id, *started.crawl_id, closed.error().message);

@@ -1,6 +1,8 @@
 #include "brinvalk/service/schedule_timing.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 
@@ -45,20 +47,44 @@ std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, 
 
 }  // namespace
 
-const TimeZone& local_zone() {
-  static const TimeZone* zone = [] () -> const TimeZone* {
+const TimeZone* zone_for_tz(const char* tz) {
+  auto utc = [] () -> const TimeZone* {
+    try {
+      return date::locate_zone("UTC");
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+  if (tz == nullptr) {
     try {
       return date::current_zone();
     } catch (const std::exception&) {
-      try {
-        return date::locate_zone("UTC");
-      } catch (const std::exception&) {
-        return nullptr;
-      }
+      return utc();
     }
-  }();
-  return *zone;
+  }
+  // The C library's reading of TZ, so that schedule times agree with every
+  // other local time the program writes: an optional ':', a zone name or a
+  // file under the zone database; empty or unknown means UTC.
+  std::string text(tz);
+  if (text.starts_with(':')) text.erase(0, 1);
+  if (text.starts_with('/')) {
+    // A file of the zone database, maybe through a link such as /etc/localtime.
+    std::error_code ec;
+    auto real = std::filesystem::canonical(text, ec);
+    if (!ec) text = real.string();
+    if (text == "/etc/localtime") return zone_for_tz(nullptr);
+  }
+  std::string_view name(text);
+  for (std::string_view root : {"/usr/share/zoneinfo/posix/", "/usr/share/zoneinfo/"})
+    if (name.starts_with(root) && name.size() > root.size()) name.remove_prefix(root.size());
+  if (name.empty()) return utc();
+  if (const TimeZone* z = find_zone(name)) return z;
+  return utc();
 }
+
+// Looked up at every call: a machine whose zone changes moves its schedules
+// with it, without a restart.
+const TimeZone& local_zone() { return *zone_for_tz(std::getenv("TZ")); }
 
 const TimeZone* find_zone(std::string_view name) {
   try {

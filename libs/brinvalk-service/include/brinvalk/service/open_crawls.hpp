@@ -50,6 +50,9 @@ struct OpenCrawlHandle {
   // The plugin hooks that failed in the current run.
   std::shared_ptr<HookFailures> failed_hooks = std::make_shared<HookFailures>();
   std::atomic<bool> starting{false};
+  // Asked for by open_crawl while already open (a window or a tool looking
+  // at a running scheduled crawl): whoever opened it first must not close it.
+  std::atomic<bool> opened_again{false};
   // A run_analysis is under way (with or without an engine).
   std::atomic<bool> analysing{false};
   // What the file held when the current run started: the engine counts its

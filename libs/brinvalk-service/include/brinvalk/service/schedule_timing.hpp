@@ -23,8 +23,11 @@ namespace brinvalk::service::schedule {
 
 using TimeZone = date::time_zone;
 
-// The machine's zone (UTC when it cannot be told).
+// The machine's zone as the process sees it now: TZ when set, else the
+// system's (UTC when it cannot be told).
 const TimeZone& local_zone();
+// The zone a value of TZ names; null `tz` (TZ unset) gives the system's zone.
+const TimeZone* zone_for_tz(const char* tz);
 // A zone by its database name ("Europe/Berlin"); none when unknown.
 const TimeZone* find_zone(std::string_view name);
 
