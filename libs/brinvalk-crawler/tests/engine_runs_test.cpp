@@ -265,6 +265,8 @@ TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(pages_requested(), requested);
 
+  // The URLs held back take new turns: no burst once the crawl resumes.
+  const auto resumed = std::chrono::steady_clock::now();
   engine::resume_crawl(h.crawler());
   for (;;) {
     auto ev = rx.blocking_recv();
@@ -275,6 +277,10 @@ TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
     }
   }
   EXPECT_EQ(h.pages().size(), 41u);
+  std::int64_t soon = 0;
+  for (const auto& r : server.requests())
+    soon += r.received >= resumed && r.received < resumed + std::chrono::milliseconds(500);
+  EXPECT_LE(soon, 12);  // 20 a second
 }
 
 // Pages of over 1 MiB are processed one or two at a time, so workers wait

@@ -1,6 +1,7 @@
 // The workers: claim frontier entries, fetch, process and queue
 // what the page leads to, and hand the page to the writer.
 #include <spdlog/spdlog.h>
+#include <utility>
 
 #include "brinvalk/crawler/process.hpp"
 #include "engine/spilled_body.hpp"
@@ -112,6 +113,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
     if (then) then(result);
   }
   const std::atomic<bool>* dropped() const override { return &w_.crawler->requests_dropped; }
+  bool held_through_pause() override { return std::exchange(paused_, false); }
   // In the order the worker takes them: a URL that waits for its outside
   // check holds no place another URL waits for. The network place follows
   // in before_request.
@@ -133,6 +135,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
     for (;;) {
       auto [control, version] = c.control.snapshot();
       if (control != CrawlControl::Pause) break;
+      paused_ = true;
       co_await c.control.changed(version);
     }
     aside_ = false;
@@ -172,6 +175,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
   bool network_held_ = false;
   bool outside_held_ = false;
   bool aside_ = false;  // counted in set_aside
+  bool paused_ = false;
 };
 
 // One claimed URL, from scope decision to the writer. Once abandoned (a stop
