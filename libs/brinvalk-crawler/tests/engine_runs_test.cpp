@@ -283,6 +283,35 @@ TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
   EXPECT_LE(soon, 12);  // 20 a second
 }
 
+// A stop while the URLs waiting for their turn are held back by a pause ends
+// the run without fetching them.
+TEST(EngineRuns, StopWhilePausedUnderARateLimitEnds) {
+  testkit::HttpServer server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) paths.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(paths));
+  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+  CrawlHarness h(server);
+  h.config.max_rps = 20;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  while (server.request_count("/p3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  engine::pause_crawl(h.crawler());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t requests = server.requests().size();
+  engine::stop_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
+      EXPECT_EQ(s->state, CrawlState::Finished);
+      break;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), requests);
+}
+
 // Pages of over 1 MiB are processed one or two at a time, so workers wait
 // with theirs (their bodies on disk meanwhile): each page is still stored
 // as served, down to the link at its very end.
