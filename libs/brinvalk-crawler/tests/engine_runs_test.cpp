@@ -245,6 +245,87 @@ TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
   EXPECT_EQ(h.pages().size(), 21u);
 }
 
+// Under a rate limit the workers set the URLs waiting for their turn aside
+// and claim more: a pause holds those back as well (no request until the
+// resume), and its flush stores what was fetched without waiting for them.
+TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
+  testkit::HttpServer server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) paths.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(paths));
+  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+  CrawlHarness h(server);
+  h.config.max_rps = 20;
+  h.tuning.writer_flush_interval = std::chrono::milliseconds(60000);
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  while (server.request_count("/p3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  engine::pause_crawl(h.crawler());
+  std::int64_t stored = 0;
+  for (int i = 0; i < 300 && stored == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stored = count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM pages");
+  }
+  // Every page fetched by then is stored, and no request follows.
+  auto pages_requested = [&server] {
+    std::int64_t n = 0;
+    for (const auto& r : server.requests()) n += r.path() == "/" || r.path().starts_with("/p");
+    return n;
+  };
+  const std::int64_t requested = pages_requested();
+  EXPECT_EQ(stored, requested);
+  EXPECT_LT(requested, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(pages_requested(), requested);
+
+  // The URLs held back take new turns: no burst once the crawl resumes.
+  const auto resumed = std::chrono::steady_clock::now();
+  engine::resume_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Finished) {
+      EXPECT_EQ(s->state, CrawlState::Finished);
+      break;
+    }
+  }
+  EXPECT_EQ(h.pages().size(), 41u);
+  std::int64_t soon = 0;
+  for (const auto& r : server.requests())
+    soon += r.received >= resumed && r.received < resumed + std::chrono::milliseconds(500);
+  EXPECT_LE(soon, 12);  // 20 a second
+}
+
+// A stop while the URLs waiting for their turn are held back by a pause ends
+// the run without fetching them.
+TEST(EngineRuns, StopWhilePausedUnderARateLimitEnds) {
+  testkit::HttpServer server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) paths.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(paths));
+  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+  CrawlHarness h(server);
+  h.config.max_rps = 20;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  while (server.request_count("/p3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  engine::pause_crawl(h.crawler());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t requests = server.requests().size();
+  engine::stop_crawl(h.crawler());
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
+      EXPECT_EQ(s->state, CrawlState::Finished);
+      break;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), requests);
+}
+
 // Pages of over 1 MiB are processed one or two at a time, so workers wait
 // with theirs (their bodies on disk meanwhile): each page is still stored
 // as served, down to the link at its very end.

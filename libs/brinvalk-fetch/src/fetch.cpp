@@ -393,6 +393,12 @@ PageFetch::PageFetch(FetchClient& client, std::string_view input) : client_(clie
   phase_ = Phase::Hop;
 }
 
+void PageFetch::pace_again() {
+  // Limit and Send are where a turn given by the host pacing or the rate
+  // limiter is waited for.
+  if (phase_ == Phase::Limit || phase_ == Phase::Send) phase_ = Phase::Pace;
+}
+
 std::optional<TimePoint> PageFetch::advance() {
   for (;;) {
     switch (phase_) {

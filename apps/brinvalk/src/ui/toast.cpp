@@ -45,7 +45,7 @@ ToastColours colours_for(NotificationKind kind, const QPalette& palette) {
 }  // namespace
 
 Toast::Toast(NotificationKind kind, const QString& message, QWidget* parent)
-    : QFrame(parent), kind_(kind), timer_started_(kind == NotificationKind::Error) {
+    : QFrame(parent), kind_(kind), message_(message), timer_started_(kind == NotificationKind::Error) {
   setObjectName(QStringLiteral("toast"));
   auto c = colours_for(kind, palette());
   setStyleSheet(QStringLiteral("#toast { background: %1; border: 1px solid %2; border-radius: 6px; } #toast QLabel { color: %3; }")
@@ -173,6 +173,8 @@ NotificationLayer* notification_layer(QWidget* window) {
 
 Toast* push_notification(QWidget* window, NotificationKind kind, const QString& message) {
   auto* layer = notification_layer(window);
+  for (auto* shown : layer->toasts())
+    if (shown->kind() == kind && shown->message() == message) return shown;
   auto* toast = new Toast(kind, message, layer);
   layer->add(toast);
   return toast;

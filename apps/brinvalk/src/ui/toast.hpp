@@ -19,6 +19,7 @@ class Toast : public QFrame {
   // The message is shown as plain text: it may hold crawled text.
   Toast(NotificationKind kind, const QString& message, QWidget* parent);
   NotificationKind kind() const { return kind_; }
+  const QString& message() const { return message_; }
   // Null until the first paint starts it, and for error toasts.
   QTimer* dismissal_timer() const { return timer_; }
   void dismiss();
@@ -31,6 +32,7 @@ class Toast : public QFrame {
 
  private:
   NotificationKind kind_;
+  QString message_;
   bool timer_started_;
   QPointer<QTimer> timer_;
 };
@@ -57,6 +59,9 @@ class NotificationLayer : public QWidget {
 
 // The window's layer, made on first use.
 NotificationLayer* notification_layer(QWidget* window);
+// A toast of the same kind and text still shown is not shown twice: a
+// failure that repeats at every refresh (a full disk) gives one toast, not a
+// growing column of them. Answers the toast that shows the message.
 Toast* push_notification(QWidget* window, NotificationKind kind, const QString& message);
 
 }  // namespace brinvalk::desktop::ui

@@ -59,6 +59,28 @@ TEST(Toast, ErrorToastsStayAndTheCloseButtonDismisses) {
   EXPECT_EQ(notification_layer(&window)->toasts().size(), 1);
 }
 
+// A failure reported at every refresh shows once while its toast is up;
+// another text or kind is a toast of its own, and a closed one can come back.
+TEST(Toast, TheSameMessageIsNotStackedWhileItIsShown) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPointer<Toast> full = push_notification(&window, NotificationKind::Error, "database or disk is full");
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(push_notification(&window, NotificationKind::Error, "database or disk is full"), full.data());
+  push_notification(&window, NotificationKind::Error, "database or disk is full (plugins)");
+  push_notification(&window, NotificationKind::Success, "database or disk is full");
+  EXPECT_EQ(notification_layer(&window)->toasts().size(), 3);
+
+  full->dismiss();
+  flush_deletes();
+  ASSERT_TRUE(full.isNull());
+  Toast* again = push_notification(&window, NotificationKind::Error, "database or disk is full");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(notification_layer(&window)->toasts().size(), 3);
+}
+
 // The most opaque pixel of a drawn icon: its stroke colour.
 QColor stroke_of(const QPixmap& pixmap) {
   const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);

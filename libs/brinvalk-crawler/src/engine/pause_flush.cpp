@@ -16,7 +16,8 @@ constexpr std::chrono::milliseconds kCheckInterval{10};
 asio::awaitable<void> flush_after_pause(StatePtr c) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (std::uint32_t checks = 0; checks < kMaxChecks; ++checks) {
-    if (c->in_flight.load() == 0) break;
+    // Set-aside URLs wait for the resume: they bring no page before it.
+    if (c->in_flight.load() <= c->set_aside.load()) break;
     timer.expires_after(kCheckInterval);
     co_await timer.async_wait(asio::use_awaitable);
   }

@@ -178,6 +178,9 @@ struct CrawlerState {
   // URLs holding a network place: the configured threads at work. More URLs
   // are in flight (waiting for a place, processed after their fetch).
   std::atomic<std::uint64_t> fetching{0};
+  // In flight but set aside to wait, holding no place: such a URL is not
+  // fetched while the crawl is paused.
+  std::atomic<std::uint64_t> set_aside{0};
   std::atomic<std::uint64_t> admitted_count{0};
   std::atomic<std::uint64_t> claimed_ahead{0};  // claimed by the workers, not yet started
   // Pages sent to the writer whose next URLs are not in the frontier yet:

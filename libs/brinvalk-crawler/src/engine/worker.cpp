@@ -1,6 +1,7 @@
 // The workers: claim frontier entries, fetch, process and queue
 // what the page leads to, and hand the page to the writer.
 #include <spdlog/spdlog.h>
+#include <utility>
 
 #include "brinvalk/crawler/process.hpp"
 #include "engine/spilled_body.hpp"
@@ -89,6 +90,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
   ~UrlSlot() override {
     release();
     release_processing();
+    if (aside_) --w_.crawler->set_aside;
   }
   UrlSlot(const UrlSlot&) = delete;
   UrlSlot& operator=(const UrlSlot&) = delete;
@@ -101,6 +103,8 @@ class UrlSlot final : public FetchSlot, public RequestGate {
   void give_back() override {
     release();
     release_processing();
+    if (!aside_) ++w_.crawler->set_aside;
+    aside_ = true;
     hand_off(*handed_, Handoff::Parked);
   }
   // What runs where the fetch ended (see process_url).
@@ -109,6 +113,7 @@ class UrlSlot final : public FetchSlot, public RequestGate {
     if (then) then(result);
   }
   const std::atomic<bool>* dropped() const override { return &w_.crawler->requests_dropped; }
+  bool held_through_pause() override { return std::exchange(paused_, false); }
   // In the order the worker takes them: a URL that waits for its outside
   // check holds no place another URL waits for. The network place follows
   // in before_request.
@@ -118,7 +123,23 @@ class UrlSlot final : public FetchSlot, public RequestGate {
       co_await w_.outside_checks.acquire();
       outside_held_ = true;
     }
+    co_await come_back();
     co_await take_processing();
+  }
+  // A URL set aside (up to kParkedPerWorker a worker) makes no request while
+  // the crawl is paused: otherwise the parked ones would go on fetching
+  // through the whole pause.
+  asio::awaitable<void> come_back() {
+    if (!aside_) co_return;
+    CrawlerState& c = *w_.crawler;
+    for (;;) {
+      auto [control, version] = c.control.snapshot();
+      if (control != CrawlControl::Pause) break;
+      paused_ = true;
+      co_await c.control.changed(version);
+    }
+    aside_ = false;
+    --c.set_aside;
   }
   void before_request() override {
     if (network_held_) return;
@@ -153,6 +174,8 @@ class UrlSlot final : public FetchSlot, public RequestGate {
   bool processing_held_ = true;
   bool network_held_ = false;
   bool outside_held_ = false;
+  bool aside_ = false;  // counted in set_aside
+  bool paused_ = false;
 };
 
 // One claimed URL, from scope decision to the writer. Once abandoned (a stop

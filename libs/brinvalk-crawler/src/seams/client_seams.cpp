@@ -46,6 +46,7 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
       }
     }
     co_await slot.take();
+    if (slot.held_through_pause()) page->pace_again();
     // The task waits for the job (a blocking job is not cancelled), so the
     // slot outlives it.
     auto step = [page, &slot] {

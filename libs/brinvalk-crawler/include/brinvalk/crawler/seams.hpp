@@ -61,6 +61,8 @@ class FetchSlot {
   virtual void fetched(core::FetchResult& result) { (void)result; }
   // Once set, the request under way ends at once: the fetch was dropped.
   virtual const std::atomic<bool>* dropped() const { return nullptr; }
+  // Whether the last take() was held up by a pause of the crawl (asked once).
+  virtual bool held_through_pause() { return false; }
 };
 
 // The slot of a fetch that needs no place: one made before the workers run.

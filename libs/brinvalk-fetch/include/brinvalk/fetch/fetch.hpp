@@ -78,6 +78,10 @@ class PageFetch {
   // Names of the crawl's own hosts are looked up before any other.
   bool needs_lookup() const;
   void start_lookup();
+  // The caller held the request back (a paused crawl) past the turn it was
+  // given: the next advance takes a new turn, so that the requests held
+  // back do not all go at once.
+  void pace_again();
 
  private:
   enum class Phase { Hop, Attempt, Pace, Limit, Send, Done };
