@@ -238,6 +238,15 @@ TEST_F(SiteCrawl, StartRefusals) {
   EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
   config.include.clear();
 
+  // Kept in the crawl file, a broken one would fail every issue query of the crawl.
+  config.issue_exclude_url_patterns = {"/wp-admin/", " ", "/x("};
+  auto hidden = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(hidden.error().message.rfind("issue_exclude_url_patterns: invalid pattern: ", 0), 0u) << hidden.error().message;
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+  config.issue_exclude_url_patterns = {"/wp-admin/", " ", "*.pdf"};
+
   config.start_urls = {server.url("/")};
   config.render = core::RenderMode::JavaScript;
   auto rendered = run(start_crawl(svc, config, std::string("JS site"), std::nullopt));

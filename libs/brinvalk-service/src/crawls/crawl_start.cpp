@@ -13,6 +13,7 @@
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
+#include "brinvalk/service/exclusions.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::service::crawls {
@@ -185,6 +186,17 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   // A profile or a schedule's configuration may hold a pattern that no screen
   // checked; the engine would treat it as matching nothing.
   if (auto bad = core::url_pattern_error(config)) co_return unexpected(ServiceError::invalid_input(std::move(*bad)));
+  // The crawl file keeps these patterns for good: one that does not compile
+  // would make every issue count, issue list and health score of the crawl
+  // fail, with no way to correct it afterwards.
+  for (const auto& pattern : config.issue_exclude_url_patterns) {
+    if (core::trim_unicode_ws(pattern).empty()) continue;
+    if (auto re = queries::compile_exclude_pattern(pattern); !re) {
+      auto e = re.error();
+      e.message = "issue_exclude_url_patterns: " + e.message;
+      co_return unexpected(std::move(e));
+    }
+  }
   if (auto client = fetch::open_http_client(config, service->seams().fetch_hooks); !client)
     co_return unexpected(error::from_store_error(client.error()));
 
