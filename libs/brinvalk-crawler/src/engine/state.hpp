@@ -56,8 +56,10 @@ inline constexpr int kWriterBacklog = 64;
 // until it is stored, so it counts as several pages.
 inline constexpr std::size_t kRowsPerBacklogUnit = 1000;
 inline constexpr std::size_t kBatchRows = 50000;
+// At most a quarter of the backlog, so that a large page does not wait for
+// the whole of it to be free while small ones keep coming.
 inline int backlog_units(std::size_t rows) {
-  return static_cast<int>(std::min<std::size_t>(1 + rows / kRowsPerBacklogUnit, kWriterBacklog));
+  return static_cast<int>(std::min<std::size_t>(1 + rows / kRowsPerBacklogUnit, kWriterBacklog / 4));
 }
 
 // Frontier entries the workers claim at once: enough to go on with while a
