@@ -55,6 +55,22 @@ class WriterBench {
     if (failed) r.record.fetch.error = std::pair{core::FetchErrorKind::Other, std::string("refused")};
     ASSERT_TRUE(tx_->blocking_send(engine::WriterMessage{engine::WriterMessage::Page{std::move(r), {}, {}}}));
   }
+  // A page with `links` link rows.
+  void linked_page(const std::string& path, std::size_t links) {
+    process::PageResult r;
+    r.record.url = "http://site.test" + path;
+    r.record.fetch.url = r.record.url;
+    r.record.fetch.final_url = r.record.url;
+    r.record.fetch.status = 200;
+    r.links.reserve(links);
+    for (std::size_t i = 0; i < links; ++i) {
+      core::Link l;
+      l.from = r.record.url;
+      l.to = "http://site.test/to/" + std::to_string(i);
+      r.links.push_back(std::move(l));
+    }
+    ASSERT_TRUE(tx_->blocking_send(engine::WriterMessage{engine::WriterMessage::Page{std::move(r), {}, {}}}));
+  }
   void pages(int from, int to) {
     for (int i = from; i < to; ++i) page("/p" + std::to_string(i));
   }
@@ -169,4 +185,19 @@ TEST(ResultWriter, AfterAStoreErrorLaterBatchesAreStillOffered) {
   EXPECT_EQ(engine::stop_requested(b.state()), true);
   std::lock_guard lock(b.state().first_error_mu);
   EXPECT_EQ(b.state().first_error, "storing crawl data failed: storage: disk full");
+}
+
+// Pages that lead to thousands of URLs go to the store in smaller batches:
+// a batch is also full once its link rows reach the row bound. Seen through
+// a refused page: only its own batch is lost.
+TEST(ResultWriter, PagesWithManyLinksGoInSmallerBatches) {
+  WriterBench b(1h);
+  b.store->fail_url = "http://site.test/l1";
+  const std::size_t half = engine::kBatchRows / 2 + 1;
+  for (int i = 0; i < 4; ++i) b.linked_page("/l" + std::to_string(i), half);
+  b.start();
+  b.finish();
+  EXPECT_EQ(b.written_after_end(), 2u);
+  EXPECT_EQ(b.state().crawled_count.load(), 2u);
+  EXPECT_EQ(b.store->pages_offered.load(), 2 + 2);
 }

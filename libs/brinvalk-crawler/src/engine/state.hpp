@@ -3,6 +3,7 @@
 // task uses on it. Each guarded field has its own short lock; no code path
 // holds two of them at once, except the progress snapshot (rate lock, then
 // the others one by one).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -34,6 +35,7 @@ struct WriterMessage {
     process::PageResult result;
     std::vector<FrontierEntry> next_urls;
     DepthHold hold;  // given back once next_urls are in the frontier
+    int backlog = 1;  // units of writer_backlog the page holds
   };
   struct Flush {
     async::OneshotSender<bool> reply;  // answered once the held batch reached the store
@@ -49,6 +51,16 @@ using WriterReceiver = async::ChannelReceiver<WriterMessage>;
 inline constexpr std::size_t kEventCapacity = 8192;
 inline constexpr std::size_t kWriterCapacity = 1024;
 inline constexpr int kWriterBacklog = 64;
+// Link rows and next URLs per unit of the writer backlog, and per batch the
+// writer hands on: a page that leads to thousands of URLs holds megabytes
+// until it is stored, so it counts as several pages.
+inline constexpr std::size_t kRowsPerBacklogUnit = 1000;
+inline constexpr std::size_t kBatchRows = 50000;
+// At most a quarter of the backlog, so that a large page does not wait for
+// the whole of it to be free while small ones keep coming.
+inline int backlog_units(std::size_t rows) {
+  return static_cast<int>(std::min<std::size_t>(1 + rows / kRowsPerBacklogUnit, kWriterBacklog / 4));
+}
 
 // Frontier entries the workers claim at once: enough to go on with while a
 // claim waits for the store's writer to write a batch.

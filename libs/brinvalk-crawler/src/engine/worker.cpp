@@ -327,16 +327,17 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   const bool leads_on = !next.empty();
   if (!leads_on) hold.release();
   if (leads_on) ++c.unqueued;
-  co_await c.writer_backlog.acquire();
+  const int units = backlog_units((*processed)->page.links.size() + next.size());
+  co_await c.writer_backlog.acquire(units);
   if (*abandoned) {
-    c.writer_backlog.release();
+    c.writer_backlog.release(units);
     if (leads_on) --c.unqueued;
     co_return;
   }
-  WriterMessage page{WriterMessage::Page{std::move((*processed)->page), std::move(next), std::move(hold)}};
+  WriterMessage page{WriterMessage::Page{std::move((*processed)->page), std::move(next), std::move(hold), units}};
   auto sent = co_await w->writer->send(std::move(page));
   if (!sent) {
-    c.writer_backlog.release();
+    c.writer_backlog.release(units);
     if (leads_on) --c.unqueued;
     report_error(c, "writer stopped unexpectedly");
   }

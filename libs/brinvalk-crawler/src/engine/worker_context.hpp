@@ -137,10 +137,14 @@ struct WorkerContext {
   // depth it was handed at: most links of a site point at pages it knows,
   // and the store would refuse them one by one; one found again by a
   // shorter path goes on, to lower its waiting depth. 64-bit hashes keep
-  // the map small on large sites.
+  // the map small on large sites; past `queued_memo_limit` URLs it starts
+  // again empty, for a trap's frontier grows without end and the crawl file,
+  // not memory, holds it: a URL forgotten that way goes to the store again,
+  // which keeps the row it has.
   std::vector<FrontierEntry> not_yet_queued(std::vector<FrontierEntry> entries) {
     std::unique_lock lock(queued_mu);
     std::erase_if(entries, [&](const FrontierEntry& e) {
+      if (queued_depths.size() >= queued_memo_limit) queued_depths.clear();
       auto [it, added] = queued_depths.try_emplace(XXH3_64bits(e.url.data(), e.url.size()), e.depth);
       if (added) return false;
       if (e.depth >= it->second) return true;
@@ -165,6 +169,7 @@ struct WorkerContext {
     std::size_t operator()(std::uint64_t h) const { return static_cast<std::size_t>(h); }
   };
   boost::unordered_flat_map<std::uint64_t, std::uint32_t, AsIs> queued_depths;
+  std::size_t queued_memo_limit = std::size_t{1} << 22;  // some 100 MB of map
 };
 
 }  // namespace brinvalk::crawler::engine

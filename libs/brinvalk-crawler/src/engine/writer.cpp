@@ -189,6 +189,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   const std::uint64_t low_water = 2 * claim_batch_size(c->config->threads);
   auto rt = *async::RuntimeHandle::current();
   std::vector<process::PageResult> batch;
+  std::size_t batch_rows = 0;       // link rows and next URLs of the batch
   std::vector<FrontierEntry> next;  // next URLs of received pages, not yet queued
   std::uint64_t next_pages = 0;     // the pages they came from
   std::vector<DepthHold> holds;     // theirs
@@ -200,6 +201,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
     Handover h{std::make_shared<std::vector<process::PageResult>>(std::move(batch)), std::move(next),
                std::exchange(next_pages, 0), std::move(holds)};
     batch.clear();
+    batch_rows = 0;
     next.clear();
     holds.clear();
     while (!on_their_way.empty()) {
@@ -228,7 +230,8 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   // One received message; false once the loop is to end.
   auto take = [&](WriterMessage& msg) -> asio::awaitable<bool> {
     if (auto* page = std::get_if<WriterMessage::Page>(&msg.value)) {
-      c->writer_backlog.release();
+      c->writer_backlog.release(page->backlog);
+      batch_rows += page->result.links.size() + page->next_urls.size();
       if (!page->next_urls.empty()) {
         next.insert(next.end(), std::make_move_iterator(page->next_urls.begin()),
                     std::make_move_iterator(page->next_urls.end()));
@@ -236,7 +239,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
         holds.push_back(std::move(page->hold));
       }
       batch.push_back(std::move(page->result));
-      if (batch.size() >= c->tuning.writer_batch_size) co_await write();
+      if (batch.size() >= c->tuning.writer_batch_size || batch_rows >= kBatchRows) co_await write();
       co_return true;
     }
     if (std::holds_alternative<WriterMessage::QueueNext>(msg.value)) co_return true;  // seen below
