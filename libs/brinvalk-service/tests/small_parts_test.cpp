@@ -4,6 +4,7 @@
 
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_names.hpp"
+#include "brinvalk/service/page_table.hpp"
 #include "brinvalk/service/tab_keys.hpp"
 #include "brinvalk/service/viewport.hpp"
 #include "support.hpp"
@@ -92,6 +93,57 @@ TEST(CrawlNames, ClaimsTakeTheNextFreeName) {
   EXPECT_EQ(first->filename(), "20240305-140709-a.test.brinvalk");
   EXPECT_EQ(second->filename(), "20240305-140709-a.test-2.brinvalk");
   EXPECT_EQ(fourth->filename(), "20240305-140709-a.test-4.brinvalk");
+}
+
+// A table row stands for its page where the record is not read: a page that
+// was never parsed has no page data (its counts are empty, not 0), and empty
+// texts count as none.
+TEST(PageRecordFromRow, PageDataOnlyForParsedPages) {
+  auto row = [](core::ResourceType type, std::uint16_t status) {
+    store::PageRow r;
+    r.url = "https://s/x";
+    r.resource_type = type;
+    r.status = status;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    store::PageRow row;
+    bool has_data;
+  };
+  auto titled = row(core::ResourceType::Image, 200);
+  titled.title = "Logo";
+  auto counted = row(core::ResourceType::Html, 0);
+  counted.word_count = 12;
+  const Case cases[] = {
+      {"image", row(core::ResourceType::Image, 200), false},
+      {"no answer", row(core::ResourceType::Html, 0), false},
+      {"unknown type", row(core::ResourceType::Unknown, 0), false},
+      {"HTML that answered", row(core::ResourceType::Html, 404), true},
+      {"a file with a title", titled, true},
+      {"no answer with a word count", counted, true},
+  };
+  for (const auto& c : cases) {
+    auto r = queries::page_record_from_row(c.row);
+    EXPECT_EQ(r.data.has_value(), c.has_data) << c.name;
+    ASSERT_EQ(r.fetch.headers.size(), 1u) << c.name;
+    EXPECT_EQ(r.fetch.headers[0].first, queries::kCrawledAtHeader) << c.name;
+  }
+
+  auto page = row(core::ResourceType::Html, 200);
+  page.status_text = "";
+  page.title = "";
+  page.h1 = "Heading";
+  page.lang = "";
+  page.robots_flags = 1 | 32;
+  auto r = queries::page_record_from_row(page);
+  EXPECT_EQ(r.fetch.status_text, "OK");
+  ASSERT_TRUE(r.data);
+  EXPECT_TRUE(r.data->titles.empty());
+  EXPECT_EQ(r.data->h1, std::vector<std::string>{"Heading"});
+  EXPECT_EQ(r.data->lang, std::nullopt);
+  EXPECT_EQ(r.data->word_count, 0u);
+  EXPECT_EQ(r.data->directives.meta_robots, (std::vector<std::string>{"noindex", "noimageindex"}));
 }
 
 }  // namespace

@@ -195,6 +195,31 @@ TEST(PageReaders, WalkAcrossBatchesStopsAndFailsAtTheRecord) {
     EXPECT_EQ(walk.error().message, "unknown blob codec");
     EXPECT_EQ(seen, damaged - 1) << "damaged " << damaged;
   }
+  // A row whose record is not a blob at all cannot even be read: the
+  // records read before it, still waiting in the batches, are visited first.
+  for (int unreadable : {1, 32, 33, 40, 100}) {
+    TempDir other;
+    auto copy = fresh(other);
+    for (int i = 0; i < kPages; ++i) ASSERT_TRUE(copy->queue_page(make_page("https://s/" + std::to_string(i))));
+    ASSERT_TRUE(copy->flush());
+    {
+      auto w = open_connection(other.file("crawl.brinvalk"), ConnectionRole::Writer);
+      ASSERT_TRUE(w->execute("UPDATE page_blobs SET data='text' WHERE id=(SELECT id FROM urls WHERE url=?1)",
+                             "https://s/" + std::to_string(unreadable - 1)));
+    }
+    std::vector<std::string> urls;
+    auto walk = copy->for_each_page_record([&](const core::PageRecord& r) {
+      urls.push_back(r.url);
+      return true;
+    });
+    ASSERT_FALSE(walk) << "unreadable " << unreadable;
+    EXPECT_NE(walk.error().message.find("invalid column type TEXT"), std::string::npos) << walk.error().message;
+    ASSERT_EQ(urls.size(), static_cast<std::size_t>(unreadable - 1)) << "unreadable " << unreadable;
+    for (int i = 0; i + 1 < unreadable; ++i) EXPECT_EQ(urls[i], "https://s/" + std::to_string(i));
+    // A visitor that stops before the row never meets it.
+    int seen = 0;
+    if (unreadable > 1) EXPECT_TRUE(copy->for_each_page_record([&](const core::PageRecord&) { return ++seen < unreadable - 1; }));
+  }
 }
 
 // A long walk (a plugin's, beside the analysis's write-back) reads in short

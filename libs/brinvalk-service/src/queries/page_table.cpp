@@ -15,7 +15,7 @@ namespace brinvalk::service::queries {
 namespace {
 
 std::vector<std::string> opt_list(const std::optional<std::string>& v) {
-  if (!v) return {};
+  if (!v || v->empty()) return {};
   return {*v};
 }
 
@@ -50,28 +50,14 @@ core::PageRecord page_record_from_row(const store::PageRow& row) {
   r.fetch.url = row.url;
   r.fetch.final_url = row.redirect_url.value_or(row.url);
   r.fetch.status = row.status;
-  r.fetch.status_text = row.status_text ? *row.status_text : std::string(fetch::status_reason(row.status));
+  r.fetch.status_text =
+      row.status_text && !row.status_text->empty() ? *row.status_text : std::string(fetch::status_reason(row.status));
   r.fetch.content_type = row.content_type;
   r.fetch.size_bytes = row.size;
   r.fetch.response_ms = row.response_ms;
   if (row.error_kind) r.fetch.error = std::pair(core::FetchErrorKind::Other, *row.error_kind);
   if (row.redirect_url) r.fetch.redirect_chain.push_back({row.url, row.status, *row.redirect_url});
   r.fetch.headers.emplace_back(std::string(kCrawledAtHeader), local_time_text(row.crawled_at));
-  core::PageData d;
-  d.titles = opt_list(row.title);
-  d.meta_descriptions = opt_list(row.meta_desc);
-  d.h1 = opt_list(row.h1);
-  d.h2 = opt_list(row.h2);
-  d.canonicals = opt_list(row.canonical);
-  d.lang = row.lang;
-  d.word_count = row.word_count.value_or(0);
-  d.content_hash = row.content_hash.value_or("");
-  d.toc_links = row.toc_links.value_or(0);
-  d.tables = row.tables.value_or(0);
-  d.lists = row.lists.value_or(0);
-  for (auto [bit, word] : kRobotsBits)
-    if (row.robots_flags & bit) d.directives.meta_robots.emplace_back(word);
-  r.data = std::move(d);
   r.indexability = row.indexability;
   r.indexability_reason = row.indexability_reason;
   r.blocked_by_robots = row.blocked_by_robots;
@@ -87,6 +73,24 @@ core::PageRecord page_record_from_row(const store::PageRow& row) {
   r.readability = row.readability;
   r.title_px = row.title_px;
   r.desc_px = row.desc_px;
+  // A page that was never parsed (a file, or no answer) has no page data:
+  // its counts show empty, as in the stored records, not as 0.
+  if (!row.title && !row.word_count && (row.resource_type != core::ResourceType::Html || row.status == 0)) return r;
+  core::PageData d;
+  d.titles = opt_list(row.title);
+  d.meta_descriptions = opt_list(row.meta_desc);
+  d.h1 = opt_list(row.h1);
+  d.h2 = opt_list(row.h2);
+  d.canonicals = opt_list(row.canonical);
+  if (row.lang && !row.lang->empty()) d.lang = row.lang;
+  d.word_count = row.word_count.value_or(0);
+  d.content_hash = row.content_hash.value_or("");
+  d.toc_links = row.toc_links.value_or(0);
+  d.tables = row.tables.value_or(0);
+  d.lists = row.lists.value_or(0);
+  for (auto [bit, word] : kRobotsBits)
+    if (row.robots_flags & bit) d.directives.meta_robots.emplace_back(word);
+  r.data = std::move(d);
   return r;
 }
 

@@ -1,5 +1,6 @@
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "../common/rows.hpp"
@@ -153,6 +154,10 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
     return more;
   };
   bool go = true, handed = false;
+  // A row that cannot be read ends the walk only once the records read
+  // before it have been visited; a record that fails to decode ends it at once.
+  bool record_failed = false;
+  std::optional<CoreError> read_failed;
   std::int64_t after = std::numeric_limits<std::int64_t>::min();
   for (std::int64_t rows = kRun; go && rows == kRun;) {
     rows = 0;
@@ -171,18 +176,28 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
       handed = true;
       auto more = hand_off();
       if (more) go = *more;
+      else record_failed = true;
       return more;
     });
-    if (!walked) return walked;
+    if (!walked) {
+      if (record_failed) return walked;
+      read_failed = std::move(walked.error());
+      break;
+    }
   }
   if (!go) return {};
+  auto end = [&]() -> core::Status {
+    if (read_failed) return unexpected(std::move(*read_failed));
+    return {};
+  };
   // A walk that never fills a batch (a small crawl) starts no helpers.
   if (!handed) {
     std::swap(filling, decoding);
     decoding.records.resize(decoding.blobs.size());
     for (std::size_t i = 0; i < decoding.blobs.size(); ++i) decode(i);
-    if (auto more = visit_records(decoding); !more) return unexpected(std::move(more.error()));
-    return {};
+    auto more = visit_records(decoding);
+    if (!more) return unexpected(std::move(more.error()));
+    return *more ? end() : core::Status{};
   }
   if (!filling.blobs.empty()) {
     auto more = hand_off();
@@ -191,8 +206,9 @@ core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& v
   }
   decoders.wait();
   in_flight = false;
-  if (auto more = visit_records(decoding); !more) return unexpected(std::move(more.error()));
-  return {};
+  auto more = visit_records(decoding);
+  if (!more) return unexpected(std::move(more.error()));
+  return *more ? end() : core::Status{};
 }
 
 core::Result<std::optional<PageHtml>> CrawlStore::page_html_by_url(std::string_view url) {
