@@ -161,6 +161,7 @@ class FaultyStore final : public StoreSeam {
   core::Status build_lookup_indexes() override { return inner_->build_lookup_indexes(); }
   core::Status close() override { return inner_->close(); }
   core::Status set_state(core::CrawlState s) override { return inner_->set_state(s); }
+  core::Status set_sitemaps_unread(bool unread) override { return inner_->set_sitemaps_unread(unread); }
 
  private:
   std::shared_ptr<StoreSeam> inner_;

@@ -188,6 +188,9 @@ TEST(SitemapReading, AStopDuringTheReadingEndsItAndTheNextRunLosesNothing) {
   }
   held.release();  // the run ended while the sitemap was still held
   const std::string path = h.raw_store().path();
+  // The file says so: the crawl has work left even with an empty frontier.
+  const std::string unread = "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread'";
+  EXPECT_EQ(count_rows(path, unread), 1);
   const auto first = h.pages();
   EXPECT_LT(first.size(), static_cast<std::size_t>(kSitemaps + 2));
   std::map<std::string, std::size_t> asked_before;
@@ -201,6 +204,7 @@ TEST(SitemapReading, AStopDuringTheReadingEndsItAndTheNextRunLosesNothing) {
   // A page stored before the stop is not fetched again (one in flight then is).
   for (const auto& [url, n] : asked_before) EXPECT_EQ(server.request_count(url.substr(h.site("").size())), n) << url;
   EXPECT_EQ(server.request_count("/p/last"), 1u);
+  EXPECT_EQ(count_rows(path, unread), 0);
 }
 
 // Paused while a sitemap is read, the reading goes no further until the

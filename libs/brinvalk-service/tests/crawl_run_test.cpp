@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/db.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
 
@@ -286,12 +291,15 @@ TEST_F(SiteCrawl, AFinishedCrawlAtItsUrlLimitIsNotResumable) {
     std::optional<std::uint64_t> max_urls;
     int pages;
     bool queued, resumable;
+    bool sitemaps_unread = false;  // a stop cut the sitemap reading
   };
   int n = 0;
   for (auto c : std::vector<Case>{{2, 2, true, false},
                                   {2, 1, true, true},
                                   {std::nullopt, 2, true, true},
-                                  {std::nullopt, 2, false, false}}) {
+                                  {std::nullopt, 2, false, false},
+                                  {std::nullopt, 2, false, true, true},
+                                  {2, 2, false, true, true}}) {
     auto limited = config;
     limited.max_urls = c.max_urls;
     std::vector<core::PageRecord> pages;
@@ -299,6 +307,7 @@ TEST_F(SiteCrawl, AFinishedCrawlAtItsUrlLimitIsNotResumable) {
     auto crawl = service::testing::crawl_with(*svc, "limit" + std::to_string(n++), pages, {}, limited);
     ASSERT_TRUE(crawl->store->set_state(core::CrawlState::Finished));
     if (c.queued) ASSERT_TRUE(crawl->store->enqueue_frontier({{server.url("/x"), 1}}));
+    if (c.sitemaps_unread) ASSERT_TRUE(crawl->store->set_sitemaps_unread(true));
     auto summary = run(summarize_open_crawl(crawl));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->state, core::CrawlState::Finished);
@@ -312,6 +321,77 @@ TEST_F(SiteCrawl, AFinishedCrawlAtItsUrlLimitIsNotResumable) {
 
 namespace brinvalk::service::crawls {
 namespace {
+
+// The workers crawl the whole site while /sitemap.xml is held; a stop then
+// cuts the reading. The crawl is interrupted wherever it is listed, and its
+// resume reads the sitemap to its end.
+TEST_F(SiteCrawl, AStopWhileTheSitemapIsReadLeavesTheCrawlToResume) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false, open = false;
+  server.route("/sitemap.xml", [&](const testkit::Request&) {
+    std::unique_lock lock(mu);
+    asked = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    return testkit::Response::text("<urlset><url><loc>" + server.url("/a") + "</loc></url><url><loc>" +
+                                       server.url("/e") + "</loc></url></urlset>",
+                                   200, "application/xml");
+  });
+  server.route("/e", testkit::Response::html(page(9, "Listed only in the sitemap of the fixture site", "")));
+  auto release = [&] {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  };
+  config.crawl_sitemaps = true;
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return asked; }));
+  }
+  // Every linked page stored: only the sitemap is left.
+  auto crawl = *get_open_crawl(*svc, *id);
+  for (int i = 0; i < 6000; ++i) {
+    auto now = run(summarize_open_crawl(crawl));
+    if (now && now->progress.crawled == 5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stop_crawl(*svc, *id));
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  release();
+  auto status = run(crawl_status(svc, *id));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->counters.crawled, 5u);
+  EXPECT_TRUE(status->resumable);
+  auto entry_of = [&](const fs::path& path) {
+    auto listed = *run(list_crawls(svc));
+    auto at = std::find_if(listed.begin(), listed.end(), [&](const CrawlListEntry& e) { return e.path == path; });
+    EXPECT_NE(at, listed.end());
+    return at == listed.end() ? CrawlListEntry{} : *at;
+  };
+  const fs::path path = crawl->path;
+  EXPECT_TRUE(entry_of(path).interrupted);
+  crawl.reset();
+  ASSERT_TRUE(run(close_crawl(svc, *id)));
+  auto closed = entry_of(path);
+  EXPECT_FALSE(closed.open);
+  EXPECT_EQ(closed.state, core::CrawlState::Finished);
+  EXPECT_TRUE(closed.interrupted);
+
+  auto reopened = *run(open_crawl(svc, path));
+  ASSERT_TRUE(run(resume_crawl(svc, reopened)));
+  EXPECT_EQ(wait_for_end(reopened), core::CrawlState::Finished);
+  status = run(crawl_status(svc, reopened));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->counters.crawled, 6u);
+  EXPECT_FALSE(status->resumable);
+  auto lease = (*get_open_crawl(*svc, reopened))->store->take_reader();
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(store::query_count(lease->conn(), "SELECT COUNT(*) FROM sitemap_urls").value_or(0), 2u);
+  EXPECT_FALSE(entry_of(path).interrupted);
+}
 
 // Deleting an open crawl closes it first: the lookup's own reference must not
 // keep it in use.

@@ -406,6 +406,18 @@ core::Status CrawlStore::set_state(core::CrawlState state) {
   return write_meta(writer_, "state", codec::encode_crawl_state(state));
 }
 
+bool CrawlStore::sitemaps_unread() {
+  auto lease = take_reader();
+  return lease && has_meta(lease->conn(), kSitemapsUnreadKey);
+}
+
+core::Status CrawlStore::set_sitemaps_unread(bool unread) {
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
+  if (unread) return write_meta(writer_, kSitemapsUnreadKey, "1");
+  return writer_.execute("DELETE FROM meta WHERE key=?1", kSitemapsUnreadKey);
+}
+
 core::Result<std::optional<std::uint64_t>> CrawlStore::elapsed_secs() {
   auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));

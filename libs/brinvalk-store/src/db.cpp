@@ -137,6 +137,11 @@ core::Status write_meta(sqlite::Connection& conn, std::string_view key, std::str
   return conn.execute("INSERT OR REPLACE INTO meta(key,value) VALUES(?1,?2)", key, sqlite::StaticText{value});
 }
 
+bool has_meta(sqlite::Connection& conn, std::string_view key) {
+  auto v = read_meta(conn, key);
+  return v && v->has_value();
+}
+
 core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::string& sql) {
   auto st = conn.prepare(sql);
   if (!st) return unexpected(std::move(st.error()));

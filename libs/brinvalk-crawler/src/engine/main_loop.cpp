@@ -119,6 +119,14 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     }
   }
 
+  // The crawl file says the sitemaps are still to read until the reading
+  // ends whole: a stop before then leaves a crawl with work for a resume,
+  // even when the frontier is empty. A run that reads none clears it.
+  const bool sitemaps = config.crawl_sitemaps && !list_mode;
+  auto mark_job = [store = c->store, sitemaps] { return store->set_sitemaps_unread(sitemaps); };
+  if (auto marked = step_result(co_await async::run_blocking(std::move(mark_job))); !marked)
+    spdlog::warn("could not persist the sitemap reading: {}", marked.error().display());
+
   // 6, 7. Writer, ticker, workers, and the sitemaps read beside them: an
   // index can name 50,000 sitemaps, read one after another.
   auto rt = *async::RuntimeHandle::current();
@@ -135,7 +143,6 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   worker_ctx->fetch = *c->seams.fetch;
   worker_ctx->render = c->seams.render;
   worker_ctx->writer.emplace(writer_tx);
-  const bool sitemaps = config.crawl_sitemaps && !list_mode;
   worker_ctx->sitemaps_reading = sitemaps;
   worker_ctx->claim_batch = claim_batch_size(config.threads);
   const std::size_t workers_n = worker_count(config.threads);

@@ -100,7 +100,9 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   bool at_limit = out.state == core::CrawlState::Finished && config.max_urls && out.progress.crawled >= *config.max_urls;
   bool stopped = out.state == core::CrawlState::Idle || out.state == core::CrawlState::Finished ||
                  out.state == core::CrawlState::Failed || out.interrupted;
-  out.resumable = out.frontier_remaining > 0 && stopped && !at_limit;
+  // Read while stopped only: a live run marks its reading until it ends.
+  out.sitemaps_unread = stopped && store.sitemaps_unread();
+  out.resumable = stopped && ((out.frontier_remaining > 0 && !at_limit) || out.sitemaps_unread);
   out.interrupted_in_analysis = out.interrupted && out.state == core::CrawlState::Failed;
   return out;
 }

@@ -52,7 +52,8 @@ bool written_now(const std::filesystem::path& path, core::CrawlState stored);
 core::CrawlState settled_state(core::CrawlState stored, bool written = false);
 // Whether a crawl with that stored state stopped before its end: a run left
 // in progress that nobody writes, or `work_left` (URLs still queued below the
-// page limit) in a finished or failed crawl.
+// page limit, or sitemaps a run did not read to the end) in a finished or
+// failed crawl.
 bool stopped_early(core::CrawlState stored, bool work_left, bool written = false);
 
 // With a cache, crawl files that did not change since the last listing are

@@ -40,6 +40,8 @@ struct OpenCrawlSummary {
   std::optional<core::DateTime> created;  // when the crawl was made, as its file records it
   std::optional<core::DateTime> modified;
   bool resumable = false;
+  // A stopped run's sitemap reading was cut short: the next run reads them.
+  bool sitemaps_unread = false;
   bool interrupted = false;
   bool interrupted_in_analysis = false;
   core::CrawlState state = core::CrawlState::Idle;

@@ -119,6 +119,10 @@ class CrawlStore final : public StoreSeam {
   // Meta keys. crawl_state, elapsed_secs and health_score do not write the buffer first.
   core::Result<core::CrawlState> crawl_state();
   core::Status set_state(core::CrawlState state) override;
+  // A run's sitemap reading was cut short (see kSitemapsUnreadKey); false
+  // when the key cannot be read.
+  bool sitemaps_unread();
+  core::Status set_sitemaps_unread(bool unread) override;
   core::Result<std::optional<std::uint64_t>> elapsed_secs();
   core::Status set_elapsed_secs(std::uint64_t secs);
   // When the crawl was made; none when the file does not say.

@@ -45,6 +45,11 @@ core::Result<sqlite::Connection> open_connection(const std::string& path, Connec
 // The value of a meta key, or nothing when the key has no row.
 core::Result<std::optional<std::string>> read_meta(sqlite::Connection& conn, std::string_view key);
 core::Status write_meta(sqlite::Connection& conn, std::string_view key, std::string_view value);
+// Present from the start of a run's sitemap reading until the reading ends
+// whole: a run stopped before then has sitemaps left for the next one.
+inline constexpr std::string_view kSitemapsUnreadKey = "sitemaps_unread";
+// Whether a meta key has a row; a failed read counts as none.
+bool has_meta(sqlite::Connection& conn, std::string_view key);
 
 // Column 0 of the first row of `sql` (prepared afresh) as a count; negative as 0.
 core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::string& sql);

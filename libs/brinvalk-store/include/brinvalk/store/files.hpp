@@ -31,8 +31,8 @@ struct CrawlFileSummary {
   std::optional<std::uint64_t> elapsed_secs;
   std::optional<std::uint8_t> health_score;
   std::uint64_t size_bytes = 0;
-  // URLs are still queued and the page limit is not reached: a stopped crawl
-  // that can go on.
+  // URLs are still queued and the page limit is not reached, or a run's
+  // sitemap reading was cut short: a stopped crawl that can go on.
   bool work_left = false;
   // SQLite's reason when the file is damaged (not a database, malformed);
   // the fields above are then left as they are.

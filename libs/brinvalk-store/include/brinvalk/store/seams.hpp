@@ -280,6 +280,9 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // Writes the buffer, builds every sort index, optimizes and truncates the log.
   virtual core::Status close() = 0;
   virtual core::Status set_state(core::CrawlState state) = 0;
+  // Marks the run's sitemap reading as begun (true) or read to its end
+  // (false): a crawl stopped in between still has work for a resume.
+  virtual core::Status set_sitemaps_unread(bool unread) = 0;
 };
 
 }  // namespace brinvalk::store
