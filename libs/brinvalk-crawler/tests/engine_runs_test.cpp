@@ -441,3 +441,35 @@ TEST(EngineRuns, ThreadsInUseAreTheFetchesUnderWay) {
   EXPECT_EQ(engine::progress_snapshot(h.crawler()).active_threads, 0u);
   EXPECT_EQ(h.pages().size(), 25u);
 }
+
+// A redirect's fetch ends on its target, which is rendered once, as its own
+// page; the redirect keeps nothing of the target's rendering.
+TEST(EngineRuns, ARedirectIsNotRenderedAsItsTarget) {
+  class CountingRender final : public RenderSeam {
+   public:
+    asio::awaitable<void> render_page(core::FetchResult& result) override {
+      {
+        std::lock_guard lock(mu);
+        rendered.push_back(result.url);
+      }
+      result.console_log = {"[error] from " + result.final_url};
+      co_return;
+    }
+    std::mutex mu;
+    std::vector<std::string> rendered;
+  };
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  h.config.render = core::RenderMode::JavaScript;
+  auto render = std::make_shared<CountingRender>();
+  h.render = render;
+  server.routes({{"/", links_page({"/old"})},
+                 {"/old", Response::redirect(301, "/new")},
+                 {"/new", Response::html("<p>new</p>")}});
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  EXPECT_TRUE(pages.at(h.site("/old")).fetch.console_log.empty());
+  EXPECT_EQ(pages.at(h.site("/new")).fetch.console_log, Lines{"[error] from " + h.site("/new")});
+  std::sort(render->rendered.begin(), render->rendered.end());
+  EXPECT_EQ(render->rendered, (Lines{h.site("/"), h.site("/new")}));
+}

@@ -234,7 +234,7 @@ class CrawlHarness {
     hooks.resolve.push_back("other.test:" + std::to_string(server_.port()) + ":127.0.0.1");
     hooks.lookup = lookup;
     auto client = fetch::build_http_client(config, std::nullopt, hooks);
-    CrawlSeams seams = make_crawl_seams(std::move(client), std::make_shared<PageParserSeam>(), analysis);
+    CrawlSeams seams = make_crawl_seams(std::move(client), std::make_shared<PageParserSeam>(), analysis, render);
     crawler_.emplace(engine::new_crawler(store_, config, std::move(seams), tuning));
     crawler_->with_runtime(runtime_.handle());
     return *crawler_;
@@ -298,6 +298,7 @@ class CrawlHarness {
   // (no test asks a name server).
   fetch::NameLookup lookup = [](const std::string&) { return std::vector<std::string>{}; };
   std::shared_ptr<AnalysisSeam> analysis = std::make_shared<NoAnalysis>();
+  std::shared_ptr<RenderSeam> render = std::make_shared<NoRender>();
   std::function<std::shared_ptr<StoreSeam>(std::shared_ptr<StoreSeam>)> wrap_store;
   std::vector<CrawlEvent> events;
   core::async::Runtime& runtime() { return runtime_; }

@@ -208,6 +208,7 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   Fixture fx;
   core::FetchResult f = html_page("https://site.test/docs/old.html", "<html>final</html>");
   f.final_url = "https://site.test/docs/final";
+  f.size_bytes = 18;
   f.redirect_chain = {{"https://site.test/docs/old.html", 301, "/docs/mid"},
                       {"https://site.test/docs/mid", 302, "/docs/final"}};
   auto out = fx.run("https://site.test/docs/old.html", f, 2);
@@ -216,6 +217,10 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   EXPECT_EQ(r.fetch.status_text, "Moved Permanently");
   EXPECT_EQ(r.fetch.headers, (core::HeaderList{{"Location", "https://site.test/docs/mid"}}));
   EXPECT_EQ(r.fetch.content_type, std::nullopt);
+  // The body and size were the final target's, which is crawled as its own page.
+  EXPECT_EQ(r.fetch.body, "");
+  EXPECT_EQ(r.fetch.size_bytes, 0u);
+  EXPECT_EQ(fx.analysis->seen_body, "");
   EXPECT_EQ(r.resource_type, ResourceType::Html);  // from the extension
   EXPECT_EQ(r.indexability_reason, "Redirects");
   EXPECT_FALSE(r.data);
@@ -234,6 +239,32 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   EXPECT_TRUE(kept.page.links.empty());
   EXPECT_EQ(kept.page.record.indexability, core::Indexability::NonIndexable);
   EXPECT_EQ(kept.page.record.indexability_reason, "Redirects");
+}
+
+TEST(ProcessPage, RedirectKeepsItsOwnBody) {
+  // The fetch stopped at the first hop (a loop, the redirect limit) or failed
+  // on the next one: what it kept is the redirect response itself.
+  struct Case {
+    const char* name;
+    std::uint16_t status;
+    const char* final_url;
+  };
+  for (const Case& c : {Case{"loop", 301, "https://site.test/docs/a"}, Case{"next hop failed", 0, "https://site.test/docs/b"}}) {
+    core::CrawlConfig config = Fixture::base_config();
+    config.store_html = true;
+    Fixture fx(config);
+    core::FetchResult f;
+    f.url = "https://site.test/docs/a";
+    f.final_url = c.final_url;
+    f.status = c.status;
+    f.body = "moved";
+    f.size_bytes = 5;
+    f.redirect_chain = {{"https://site.test/docs/a", 301, "/docs/b"}};
+    auto out = fx.run("https://site.test/docs/a", f);
+    EXPECT_EQ(out.page.record.fetch.status, 301) << c.name;
+    EXPECT_EQ(out.page.record.fetch.body, "moved") << c.name;
+    EXPECT_EQ(out.page.record.fetch.size_bytes, 5u) << c.name;
+  }
 }
 
 TEST(ProcessPage, RobotsRefusalAndReport) {

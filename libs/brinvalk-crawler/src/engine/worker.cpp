@@ -227,9 +227,14 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   } else if (known) {
     fetched = std::move(*known);
   }
+  // A fetch that followed redirects answered with its target, but the page
+  // is recorded as the first redirect, and the target is crawled, and
+  // rendered, as its own page: rendering it here would hand the target's
+  // console, measurements and audit to the redirect.
   auto needs_render = [&](const core::FetchResult& f) {
     return config.render != core::RenderMode::TextOnly && scope == ScopeDecision::Crawl && !blocked &&
-           is_2xx(f.status) && process::resource_kind_from_mime(f.content_type, url) == core::ResourceType::Html;
+           is_2xx(f.status) && f.redirect_chain.empty() &&
+           process::resource_kind_from_mime(f.content_type, url) == core::ResourceType::Html;
   };
   auto process_job = [w, url, depth = entry.depth, scope, blocked, robots_report](core::FetchResult fetch) {
     const process::KnownUrl known = [&w](std::string_view u, std::uint32_t d) { return w->queued(u, d); };

@@ -266,6 +266,17 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   ResourceType resource_type = resource_kind_from_mime(fetch.content_type, url);
 
   if (redirect_target) {
+    // Once the fetch went on, the body and size it kept are those of a later
+    // response (the target is crawled as its own page, and the redirect must
+    // not carry its bytes). They are the redirect's own when the fetch stopped
+    // at the first hop, or failed right after it.
+    const auto& chain = fetch.redirect_chain;
+    const bool first_hop_response = chain.empty() || (fetch.status == 0 ? chain.size() == 1
+                                                                         : fetch.final_url == chain.front().url);
+    if (!first_hop_response) {
+      fetch.body = std::string();
+      fetch.size_bytes = 0;
+    }
     fetch.status = redirect_status;
     fetch.status_text = std::string(reason_phrase(redirect_status));
     fetch.headers = {{"Location", *redirect_target}};
