@@ -25,6 +25,19 @@ std::string index_of(const std::vector<std::string>& locs) {
 }
 Response xml(std::string body, int status = 200) { return Response::text(std::move(body), status, "application/xml"); }
 
+// "/" linking /p0 … /p39.
+void serve_forty_pages(testkit::HttpServer& server) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) paths.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(paths));
+  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+}
+
+void pause_once_fetched(CrawlHarness& h, testkit::HttpServer& server, const std::string& path) {
+  while (server.request_count(path) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  engine::pause_crawl(h.crawler());
+}
+
 }  // namespace
 
 TEST(EngineRuns, SitemapSeedingNotesAndLinks) {
@@ -211,8 +224,7 @@ TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
   h.make();
   auto rx = subscribe_crawl_events(h.crawler());
   ASSERT_TRUE(engine::run_crawler(h.crawler()));
-  while (server.request_count("/p3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  engine::pause_crawl(h.crawler());
+  pause_once_fetched(h, server, "/p3");
   engine::pause_crawl(h.crawler());  // nothing more
   EXPECT_EQ(engine::current_state(h.crawler()), CrawlState::Paused);
   // The pages in flight finish and reach the crawl file; nothing new starts.
@@ -251,18 +263,14 @@ TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
 // resume), and its flush stores what was fetched without waiting for them.
 TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
   testkit::HttpServer server;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 40; ++i) paths.push_back("/p" + std::to_string(i));
-  server.route("/", links_page(paths));
-  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+  serve_forty_pages(server);
   CrawlHarness h(server);
   h.config.max_rps = 20;
   h.tuning.writer_flush_interval = std::chrono::milliseconds(60000);
   h.make();
   auto rx = subscribe_crawl_events(h.crawler());
   ASSERT_TRUE(engine::run_crawler(h.crawler()));
-  while (server.request_count("/p3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  engine::pause_crawl(h.crawler());
+  pause_once_fetched(h, server, "/p3");
   std::int64_t stored = 0;
   for (int i = 0; i < 300 && stored == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -302,17 +310,13 @@ TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
 // the run without fetching them.
 TEST(EngineRuns, StopWhilePausedUnderARateLimitEnds) {
   testkit::HttpServer server;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 40; ++i) paths.push_back("/p" + std::to_string(i));
-  server.route("/", links_page(paths));
-  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+  serve_forty_pages(server);
   CrawlHarness h(server);
   h.config.max_rps = 20;
   h.make();
   auto rx = subscribe_crawl_events(h.crawler());
   ASSERT_TRUE(engine::run_crawler(h.crawler()));
-  while (server.request_count("/p3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  engine::pause_crawl(h.crawler());
+  pause_once_fetched(h, server, "/p3");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::size_t requests = server.requests().size();
   engine::stop_crawl(h.crawler());
