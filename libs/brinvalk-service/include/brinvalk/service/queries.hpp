@@ -33,6 +33,10 @@ Result<std::vector<std::string>> excluded_issue_urls(const Service& service, Ope
 // are all excluded stays with 0); cached on the crawl.
 Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl);
 
+// Makes a query whose filter is an issue select that issue's findings
+// without the URLs the exclusion patterns match, as its count does.
+Status select_issue_filter(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery& query);
+
 // One page of the pages table. With a filter that is a finding (or a
 // plugin's), the URLs the exclusion patterns match are left out.
 Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery query);
