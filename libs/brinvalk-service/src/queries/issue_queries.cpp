@@ -68,9 +68,11 @@ Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& 
   return std::move(*page);
 }
 
-Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl) {
+Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl,
+                                                    std::vector<store::IssueCount>* stored) {
   auto counts = crawl.store->issue_counts();
   if (!counts) return unexpected(error::from_store_error(counts.error()));
+  if (stored) *stored = *counts;
   auto set = issue_exclusions(service, crawl);
   if (!set) return unexpected(set.error());
   if (set->empty() || counts->empty()) return std::move(*counts);

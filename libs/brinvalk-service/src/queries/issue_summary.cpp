@@ -245,11 +245,10 @@ Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCra
     if (!f.alias) base = f.key;
     else if (auto it = pages.find(base); it != pages.end()) pages[f.key] = it->second;
   }
-  auto rows = crawl.store->issue_counts();
-  if (!rows) return unexpected(error::from_store_error(rows.error()));
-  for (const auto& c : *rows) views[c.issue_id] = positive(c.count);
-  auto summary = issue_summary(service, crawl);
+  std::vector<store::IssueCount> rows;
+  auto summary = issue_summary(service, crawl, &rows);
   if (!summary) return unexpected(summary.error());
+  for (const auto& c : rows) views[c.issue_id] = positive(c.count);
   for (const auto& c : *summary) issues[c.issue_id] = positive(c.count);
   auto in = [](const Counts& counts, std::string_view key) -> std::uint64_t {
     auto it = counts.find(key);
