@@ -187,18 +187,40 @@ TEST(TabRows, FiltersAndPageSets) {
   EXPECT_EQ(urls_of(reader, Tab::Internal, "  ALL "), all_internal);
   EXPECT_EQ(urls_of(reader, Tab::External, std::nullopt), (std::vector<std::string>{"https://ext.test/"}));
   EXPECT_EQ(urls_of(reader, Tab::Images, std::nullopt), (std::vector<std::string>{"https://s.test/i.png"}));
-  // A finding id with stored findings: those pages, whatever the tab shows.
-  EXPECT_EQ(urls_of(reader, Tab::Internal, "page_titles.duplicate"), (std::vector<std::string>{"https://ext.test/"}));
-  // Otherwise the id's last segment as a keyword, within the tab.
-  EXPECT_EQ(urls_of(reader, Tab::Internal, "external.html").size(), 6u);
-  EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "response_codes.success_2xx"),
-            (std::vector<std::string>{"https://s.test/", "https://s.test/i.png", "https://ext.test/"}));
+  // A filter the URL table knows exports the pages that table lists, whatever
+  // the tab shows: its findings, its overview condition, a tab's whole view.
+  auto table_urls = [&](const std::string& filter, bool finding) {
+    store::UrlQuery q;
+    q.filter = filter;
+    q.finding = finding;
+    q.limit = 1000;
+    auto page = crawl.store().query_pages(q);
+    EXPECT_TRUE(page);
+    std::vector<std::string> out;
+    if (page)
+      for (const auto& row : page->rows) out.push_back(row.url);
+    return out;
+  };
+  const std::pair<const char*, std::vector<std::string>> known[] = {
+      {"page_titles.duplicate", {"https://ext.test/"}},
+      {"external.html", {"https://ext.test/"}},
+      {"response_codes.success_2xx", {"https://s.test/", "https://s.test/i.png", "https://s.test/r", "https://ext.test/"}},
+      {"sitemaps.in_sitemap", {"https://ext.test/"}},
+      {"internal.all", all_internal},
+      {"custom_js.all", {"https://s.test/", "https://s.test/404", "https://s.test/r", "https://s.test/odd",
+                         "https://s.test/none", "https://s.test/blocked"}},
+      {"page_titles.missing", {}},
+  };
+  for (const auto& [filter, want] : known) {
+    const bool finding = std::string_view(filter).starts_with("page_titles.");
+    EXPECT_EQ(urls_of(reader, Tab::Internal, filter), want) << filter;
+    EXPECT_EQ(table_urls(filter, finding), want) << filter;
+  }
+  // Any other text: its last segment as a keyword, within the tab.
   EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "x/3xx"), (std::vector<std::string>{"https://s.test/r"}));
   EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "5xx"), (std::vector<std::string>{"https://s.test/odd"}));
   EXPECT_EQ(urls_of(reader, Tab::ResponseCodes, "no_response"), (std::vector<std::string>{"https://s.test/none"}));
-  EXPECT_EQ(urls_of(reader, Tab::Internal, "sitemaps.in_sitemap"), (std::vector<std::string>{"https://ext.test/"}));
-  EXPECT_TRUE(urls_of(reader, Tab::Internal, "page_titles.missing").empty());
-  EXPECT_TRUE(urls_of(reader, Tab::Internal, "internal.all").empty());
+  EXPECT_TRUE(urls_of(reader, Tab::Internal, "made_up.word").empty());
 
   auto table = tab_export_rows(reader, Tab::Internal, std::nullopt);
   ASSERT_TRUE(table);

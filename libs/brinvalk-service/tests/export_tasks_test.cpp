@@ -32,6 +32,7 @@ class ExportTasks : public ::testing::Test {
     link.anchor = "gone";
     ASSERT_TRUE((*store)->queue_page_with(html_page("https://site.test/"), {link}, {}));
     ASSERT_TRUE((*store)->queue_page(missing));
+    ASSERT_TRUE((*store)->queue_issues({{"response_codes.client_error_4xx", "https://site.test/missing", "404"}}));
     ASSERT_TRUE((*store)->flush());
     ASSERT_TRUE(crawls::register_open_crawl(*svc, path, std::move(*store)));
   }

@@ -53,4 +53,8 @@ core::Status StoreReadSeam::outlink_views_of_kinds(std::string_view url, const s
   });
 }
 
+core::Status StoreReadSeam::for_each_query_url(const UrlQuery&, const Visitor<std::string>&) {
+  return core::unexpected(core::CoreError::storage("this reader cannot select pages by a filter"));
+}
+
 }  // namespace brinvalk::store

@@ -7,6 +7,7 @@
 #include "brinvalk/core/time.hpp"
 #include "brinvalk/export/tabs.hpp"
 #include "brinvalk/export/util.hpp"
+#include "brinvalk/store/read/overview.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "stream.hpp"
 
@@ -48,6 +49,25 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
   RowFilter f;
   std::string_view text = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
   if (text.empty() || core::iequals_ascii(text, "all")) return f;
+  // A filter the URL table knows (a catalogue filter, an overview filter, a
+  // tab's whole view or a plugin's finding) exports the pages that table lists.
+  const analysis::FilterDef* def = analysis::find_filter(text);
+  const bool issue = text.starts_with("plugin.") || (def && def->is_issue);
+  const bool whole_tab = text.size() > 4 && text.ends_with(".all") &&
+                         store::read::parse_tab_slug(text.substr(0, text.size() - 4)).has_value();
+  if (issue || def || whole_tab || store::read::find_overview_filter(text)) {
+    store::UrlQuery query;
+    query.filter = std::string(text);
+    query.finding = issue;
+    auto read = reader.for_each_query_url(query, [&](const std::string& url) {
+      // Exclusion patterns hide the findings of issues; views list every page.
+      if (!issue || !excluded || !excluded(url)) f.urls.insert(url);
+      return true;
+    });
+    if (!read) return core::unexpected(read.error());
+    f.kind = RowFilter::Kind::Urls;
+    return f;
+  }
   auto read = reader.for_each_issue_with_prefix(text, [&](const core::Issue& issue) {
     if (issue.issue_id == text) f.urls.insert(issue.url);
     return true;

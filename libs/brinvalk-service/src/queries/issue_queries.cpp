@@ -5,6 +5,7 @@
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/service/page_table.hpp"
 #include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/tab_keys.hpp"
 #include "issue_rows.hpp"
 
 namespace brinvalk::service::queries {
@@ -43,6 +44,15 @@ Result<std::vector<std::string>> excluded_issue_urls(const Service& service, Ope
   return urls;
 }
 
+Status select_issue_filter(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery& query) {
+  if (!query.filter || !is_issue_filter(*query.filter)) return {};
+  auto excluded = excluded_issue_urls(service, crawl, *query.filter);
+  if (!excluded) return unexpected(excluded.error());
+  query.finding = true;
+  query.excluded_urls = std::move(*excluded);
+  return {};
+}
+
 Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery query) {
   // Plugin findings written by a running crawl must be visible to the filter.
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
@@ -52,24 +62,17 @@ Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& 
     return unexpected(ServiceError::invalid_input(
         "the logs tab is the Bot hits table of the log import, not a list of crawled pages: read it with `logs "
         "summary` or export it with `export --tab logs` (MCP: export {tab: \"logs\"})"));
-  const auto& filter = query.filter;
-  bool issue_filter = filter && (filter->starts_with("plugin.") || [&] {
-                        const auto* def = analysis::find_filter(*filter);
-                        return def && def->is_issue;
-                      }());
-  if (issue_filter) {
-    auto excluded = excluded_issue_urls(service, crawl, *filter);
-    if (!excluded) return unexpected(excluded.error());
-    query.excluded_urls = std::move(*excluded);
-  }
+  if (auto ok = select_issue_filter(service, crawl, query); !ok) return unexpected(ok.error());
   auto page = crawl.store->query_pages(query);
   if (!page) return unexpected(error::from_store_error(page.error()));
   return std::move(*page);
 }
 
-Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl) {
+Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl,
+                                                    std::vector<store::IssueCount>* stored) {
   auto counts = crawl.store->issue_counts();
   if (!counts) return unexpected(error::from_store_error(counts.error()));
+  if (stored) *stored = *counts;
   auto set = issue_exclusions(service, crawl);
   if (!set) return unexpected(set.error());
   if (set->empty() || counts->empty()) return std::move(*counts);

@@ -10,6 +10,9 @@
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/issue_context.hpp"
 #include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/tab_keys.hpp"
+#include "brinvalk/store/read/overview.hpp"
+#include "brinvalk/store/read/url_query.hpp"
 
 namespace brinvalk::service::queries {
 
@@ -225,26 +228,46 @@ std::string_view tab_total_key(core::TabId tab) {
 
 }  // namespace
 
+// A filter's count is the number of pages the URL table lists for it: a
+// tab's whole view counts the tab, an issue its findings after the
+// exclusions, an overview filter (an alias through the key it follows) its
+// pages, any other view the pages its rows name.
 Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCrawlHandle& crawl) {
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
   auto overview = crawl.store->page_counts();
   if (!overview) return unexpected(error::from_store_error(overview.error()));
-  std::map<std::string, std::uint64_t, std::less<>> counts;
+  using Counts = std::map<std::string, std::uint64_t, std::less<>>;
+  Counts pages, views, issues;
   auto positive = [](std::int64_t n) { return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)); };
-  for (const auto& c : *overview) counts[c.key] = positive(c.count);
-  auto issues = issue_summary(service, crawl);
-  if (!issues) return unexpected(issues.error());
-  for (const auto& c : *issues) counts[c.issue_id] = positive(c.count);
-  auto count_of = [&](std::string_view key) {
+  for (const auto& c : *overview) pages[c.key] = positive(c.count);
+  std::string base;
+  for (const auto& f : store::read::overview_filters()) {
+    if (!f.alias) base = f.key;
+    else if (auto it = pages.find(base); it != pages.end()) pages[f.key] = it->second;
+  }
+  std::vector<store::IssueCount> rows;
+  auto summary = issue_summary(service, crawl, &rows);
+  if (!summary) return unexpected(summary.error());
+  for (const auto& c : rows) views[c.issue_id] = positive(c.count);
+  for (const auto& c : *summary) issues[c.issue_id] = positive(c.count);
+  auto in = [](const Counts& counts, std::string_view key) -> std::uint64_t {
     auto it = counts.find(key);
     return it == counts.end() ? 0 : it->second;
+  };
+  auto count_of = [&](std::string_view id) -> std::uint64_t {
+    if (id.size() > 4 && id.ends_with(".all"))
+      if (auto tab = store::read::parse_tab_slug(id.substr(0, id.size() - 4)); tab && *tab != core::TabId::Logs)
+        return in(pages, tab_total_key(*tab));
+    if (is_issue_filter(id)) return in(issues, id);
+    if (pages.contains(id)) return in(pages, id);
+    return in(views, id);
   };
   std::vector<TabCounts> tabs;
   for (const auto& def : analysis::catalogue()) {
     auto name = std::string(analysis::tab_name(def.tab));
     auto it = std::find_if(tabs.begin(), tabs.end(), [&](const TabCounts& t) { return t.tab == name; });
     if (it == tabs.end()) {
-      tabs.push_back(TabCounts{name, std::string(core::tab_label(def.tab)), count_of(tab_total_key(def.tab)), {}});
+      tabs.push_back(TabCounts{name, std::string(core::tab_label(def.tab)), in(pages, tab_total_key(def.tab)), {}});
       it = std::prev(tabs.end());
     }
     it->filters.push_back(TabFilterCount{std::string(def.id), std::string(def.label), count_of(def.id), def.is_issue});

@@ -24,11 +24,6 @@ constexpr std::pair<std::uint32_t, std::string_view> kRobotsBits[] = {
     {1, "noindex"}, {2, "nofollow"}, {4, "none"}, {8, "noarchive"}, {16, "nosnippet"}, {32, "noimageindex"},
 };
 
-bool is_issue_filter(const std::string& filter) {
-  const auto* def = analysis::find_filter(filter);
-  return def && def->is_issue;
-}
-
 }  // namespace
 
 std::string local_time_text(std::int64_t millis) {
@@ -103,11 +98,7 @@ Result<PageTable> query_pages(const Service& service, OpenCrawlHandle& crawl, co
   q.tab = query.tab;
   q.offset = query.offset;
   q.limit = std::clamp<std::uint64_t>(query.limit, 1, kMaxTableRows);
-  if (query.filter && is_issue_filter(*query.filter)) {
-    auto excluded = excluded_issue_urls(service, crawl, *query.filter);
-    if (!excluded) return unexpected(excluded.error());
-    q.excluded_urls = std::move(*excluded);
-  }
+  if (auto ok = select_issue_filter(service, crawl, q); !ok) return unexpected(ok.error());
   auto page = crawl.store->query_pages(q);
   if (!page) return unexpected(error::from_store_error(page.error()));
   PageTable out;

@@ -67,18 +67,22 @@ std::string_view tab_condition(core::TabId tab) {
 
 }  // namespace read
 
-core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
-  std::vector<std::string> conditions;
-  std::vector<std::string> params;  // bound in order to the "?" markers
+namespace read {
+namespace {
+
+// The conditions, with their "?" parameters in order, that choose the pages
+// of a query's filter (or of its tab when it has none).
+void select_by_filter(const UrlQuery& query, std::vector<std::string>& conditions, std::vector<std::string>& params) {
   if (query.filter && !query.filter->empty()) {
     const std::string& filter = *query.filter;
     std::optional<core::TabId> tab;
     if (filter.size() >= 4 && filter.ends_with(".all"))
-      tab = read::parse_tab_slug(std::string_view(filter).substr(0, filter.size() - 4));
-    if (const auto* f = read::find_overview_filter(filter)) {
-      conditions.push_back("(" + f->condition + ")");
-    } else if (tab) {
-      conditions.push_back("(" + std::string(read::tab_condition(*tab)) + ")");
+      tab = parse_tab_slug(std::string_view(filter).substr(0, filter.size() - 4));
+    const OverviewFilter* overview = query.finding ? nullptr : find_overview_filter(filter);
+    if (overview) {
+      conditions.push_back("(" + overview->condition + ")");
+    } else if (tab && !query.finding) {
+      conditions.push_back("(" + std::string(tab_condition(*tab)) + ")");
     } else {
       conditions.push_back("id IN (SELECT url_id FROM issues WHERE issue_id=?)");
       params.push_back(filter);
@@ -88,8 +92,46 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
       }
     }
   } else if (query.tab) {
-    conditions.push_back("(" + std::string(read::tab_condition(*query.tab)) + ")");
+    conditions.push_back("(" + std::string(tab_condition(*query.tab)) + ")");
   }
+}
+
+std::string joined_conditions(const std::vector<std::string>& conditions) {
+  std::string where;
+  for (const auto& c : conditions) where += (where.empty() ? "" : " AND ") + c;
+  return where.empty() ? "1=1" : where;
+}
+
+core::Status bind_all(sqlite::Statement& st, const std::vector<std::string>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (auto b = st.bind(static_cast<int>(i + 1), params[i]); !b) return b;
+  return {};
+}
+
+}  // namespace
+}  // namespace read
+
+core::Status CrawlStore::for_each_query_url(const UrlQuery& query, const Visitor<std::string>& visit) {
+  if (auto ok = flush(); !ok) return core::unexpected(std::move(ok.error()));
+  std::vector<std::string> conditions, params;
+  read::select_by_filter(query, conditions, params);
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT url FROM pages WHERE " + read::joined_conditions(conditions) +
+                                  " ORDER BY id");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = read::bind_all(*st, params); !b) return b;
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto url = row.text(0);
+    if (!url) return unexpected(std::move(url.error()));
+    return visit(*url);
+  });
+}
+
+core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
+  std::vector<std::string> conditions;
+  std::vector<std::string> params;  // bound in order to the "?" markers
+  read::select_by_filter(query, conditions, params);
   if (query.search) {
     auto search = core::trim_unicode_ws(*query.search);
     if (!search.empty()) {
@@ -98,9 +140,7 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
       params.push_back(params.back());
     }
   }
-  std::string where;
-  for (const auto& c : conditions) where += (where.empty() ? "" : " AND ") + c;
-  if (where.empty()) where = "1=1";
+  const std::string where = read::joined_conditions(conditions);
 
   std::string order = "id ASC";
   std::optional<std::string> column;
@@ -129,11 +169,7 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto& conn = lease->conn();
-  auto bind_params = [&](sqlite::Statement& st) -> core::Status {
-    for (std::size_t i = 0; i < params.size(); ++i)
-      if (auto b = st.bind(static_cast<int>(i + 1), params[i]); !b) return b;
-    return {};
-  };
+  auto bind_params = [&](sqlite::Statement& st) { return read::bind_all(st, params); };
 
   UrlQueryPage page;
   if (conditions.empty()) {

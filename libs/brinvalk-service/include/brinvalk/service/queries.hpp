@@ -30,8 +30,14 @@ Result<ExclusionSet> issue_exclusions(const Service& service, OpenCrawlHandle& c
 Result<std::vector<std::string>> excluded_issue_urls(const Service& service, OpenCrawlHandle& crawl,
                                                       std::string_view issue_id);
 // Distinct URLs per issue id without the excluded ones (an issue whose URLs
-// are all excluded stays with 0); cached on the crawl.
-Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl);
+// are all excluded stays with 0); cached on the crawl. `stored`, when
+// given, receives the counts as stored, exclusions aside.
+Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl,
+                                                    std::vector<store::IssueCount>* stored = nullptr);
+
+// Makes a query whose filter is an issue select that issue's findings
+// without the URLs the exclusion patterns match, as its count does.
+Status select_issue_filter(const Service& service, OpenCrawlHandle& crawl, store::UrlQuery& query);
 
 // One page of the pages table. With a filter that is a finding (or a
 // plugin's), the URLs the exclusion patterns match are left out.

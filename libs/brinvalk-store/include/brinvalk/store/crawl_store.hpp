@@ -181,6 +181,7 @@ class CrawlStore final : public StoreSeam {
   // Page rows and the URL table. A sort of a crawl of 20000 pages or more
   // first builds the column's index. Errors: "cannot sort by '<name>'".
   core::Result<UrlQueryPage> query_pages(const UrlQuery& query);
+  core::Status for_each_query_url(const UrlQuery& query, const Visitor<std::string>& visit) override;
   core::Status all_page_rows(const Visitor<PageRow>& visit);
   core::Result<std::optional<PageRow>> page_row_by_url(std::string_view url);
   // Creates the sort index of a pages column; the writer lock must be held.

@@ -26,6 +26,7 @@
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/store/import/imported_data.hpp"
 #include "brinvalk/store/log/log_tables.hpp"
+#include "brinvalk/store/read/url_query.hpp"
 #include "brinvalk/store/records.hpp"
 #include "brinvalk/store/write/pending.hpp"
 
@@ -189,6 +190,9 @@ class StoreReadSeam {
   virtual core::Status for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) {
     return for_each_issue([&](const core::Issue& i) { return !i.issue_id.starts_with(prefix) || visit(i); });
   }
+  // The URL of every page the URL table lists for the query's filter or tab
+  // (its search, sort and paging aside), in id order.
+  virtual core::Status for_each_query_url(const UrlQuery& query, const Visitor<std::string>& visit);
   // True when findings of the id are set aside as accepted: the id has
   // findings, none of which counts.
   virtual core::Result<bool> has_shelved_issues(std::string_view) { return false; }

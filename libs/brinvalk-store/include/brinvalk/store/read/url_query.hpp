@@ -20,6 +20,9 @@ inline constexpr std::uint64_t kSortIndexMinPages = 20000;
 struct UrlQuery {
   std::vector<std::string> excluded_urls;  // only with an issue-id filter
   std::optional<std::string> filter;       // overview key, "<tab>.all" or an issue id
+  // The filter names an issue: its finding rows select the pages, also where
+  // an overview key has the same name, so the list is the one its count gives.
+  bool finding = false;
   std::optional<std::string> search;
   std::optional<std::string> sort;
   std::uint64_t offset = 0;
