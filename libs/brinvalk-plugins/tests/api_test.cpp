@@ -181,7 +181,13 @@ TEST(ScriptApi, PageObject) {
             json(R"(["example.com", "/a/b", "https", true, "Café", 4])"));
   EXPECT_EQ(eval("p.headers['set-cookie']"), Value("a, b"));
   EXPECT_EQ(eval("p.headings[3].text .. p.headings[3].level .. p.headings[1].text"), Value("C2A"));
-  EXPECT_EQ(eval("{ #p.titles, type(p.og), p.fetch_error == nil }"), json(R"([2, "table", true])"));
+  // Properties a page does not have are nil, those it has a map.
+  EXPECT_EQ(eval("{ #p.titles, p.og == nil, p.twitter == nil, p.custom_search == nil, p.fetch_error == nil }"),
+            json(R"([2, true, true, true, true])"));
+  auto social = sample_page();
+  social.data->og = {{"og:title", "T"}};
+  social.data->custom_search = {{"cta", false}};
+  EXPECT_EQ(eval("{ p.og['og:title'], p.twitter == nil, p.custom_search.cta }", social), json(R"(["T", true, false])"));
   core::PageRecord pdf;
   pdf.url = "https://a.test/x.pdf";
   pdf.resource_type = core::ResourceType::Pdf;
