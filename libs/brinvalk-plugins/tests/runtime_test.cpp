@@ -461,6 +461,22 @@ TEST(Loading, EachCallRunsInAFreshScope) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->issues[0].id, "plugin.t.n1");
   }
+  // The library tables and `unit` are the same in every call: what a call
+  // writes into them, replaces or takes out does not reach the next one.
+  auto libs = load(header() +
+                   "function on_page(p)\n"
+                   "  local seen = tostring(string.seen) .. tostring(rawget(unit, 'seen')) .. type(table.insert) ..\n"
+                   "    tostring(math.pi ~= 3) .. tostring(getmetatable(utf8))\n"
+                   "  string.seen, table.insert, math.pi = 1, nil, 3\n"
+                   "  rawset(unit, 'seen', 1)\n"
+                   "  setmetatable(utf8, {})\n"
+                   "  return { issues = { { id = 'i', detail = seen } } }\n"
+                   "end\n");
+  for (int i = 0; i < 3; ++i) {
+    auto r = call_on_page(*libs, page());
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->issues[0].detail, "nilnilfunctiontruenil");
+  }
 }
 
 }  // namespace
