@@ -375,9 +375,19 @@ TEST(PageResults, IssueErrors) {
       {"{ { id = 'a', impact = ' high' } }", "invalid issue impact ' high' (low|medium|high)"},
       {"{ { id = 'a', impact = 'urgent', priority = 'low' } }", "invalid issue impact 'urgent' (low|medium|high)"},
       {"'x'", "`issues` must be an array"},
+      // One long string reached from every issue, or from the columns and
+      // the issues, is copied out each time: the result's room bounds them.
+      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 100 do l[i] = { id = 'a', detail = s } end "
+       "return l end)()",
+       "the issues hold more than 64 MiB of text"},
+      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 40 do l[i] = { id = 'a', fix = s } end "
+       "return l end)(), v = (function() local s, t = ('y'):rep(1 << 20), {} for i = 1, 40 do t[i] = s end "
+       "return t end)()",
+       "the issues hold more than 64 MiB of text"},
   };
   for (const auto& [issues, text] : cases) {
-    auto p = load(header() + "function on_page(page) return { issues = " + issues + " } end\n");
+    auto p = load(header("t", "//! [[columns]]\n//! id = \"v\"\n") + "function on_page(page) return { issues = " +
+                  issues + " } end\n");
     auto r = call_on_page(*p, page());
     ASSERT_FALSE(r) << issues;
     EXPECT_EQ(r.error().message, text);
