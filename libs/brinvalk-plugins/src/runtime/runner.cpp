@@ -62,6 +62,16 @@ Failed classify(lua_State* L, int status) {
     const char* s = lua_tolstring(L, -1, &n);
     return {HookFailureKind::Script, core::lossy_utf8(std::string_view(s, n))};
   }
+  // An error object with __tostring says what went wrong through it, as in
+  // Lua's own interpreter; it runs under what is left of the hook's limits.
+  if (luaL_getmetafield(L, -1, "__tostring") != LUA_TNIL) {
+    lua_pop(L, 1);
+    const int top = lua_gettop(L);
+    auto text = api::display_text(L, top);
+    const bool stopped = lua::data(L).stopped;
+    lua_settop(L, top);
+    if (text && !stopped) return {HookFailureKind::Script, core::lossy_utf8(*text)};
+  }
   return {HookFailureKind::Script, fmt::format("(error object is a {} value)", luaL_typename(L, -1))};
 }
 
