@@ -137,8 +137,8 @@ TEST(CrawlCommand, TheResultNamesThePluginHooksThatFailed) {
   auto out = parse_json(r.out);
   EXPECT_EQ(out.find("state")->as_string(), "finished");
   EXPECT_EQ(json::to_compact_text(*out.find("failed_hooks")),
-            R"([{"plugin":"late","hook":"on_page","failures":1,"error":"no a"},)"
-            R"({"plugin":"late","hook":"on_crawl_complete","failures":1,"error":"too late"}])");
+            R"([{"plugin":"late","hook":"on_page","failures":1,"error":"no a","switched_off":false},)"
+            R"({"plugin":"late","hook":"on_crawl_complete","failures":1,"error":"too late","switched_off":false}])");
 }
 
 TEST(CrawlCommand, SaveCopiesTheFinishedCrawl) {

@@ -115,11 +115,18 @@ TEST(CrawlOutput, ProgressLineAndResultBlock) {
                                       "exported   /o/a.csv",
                                       "imported   gsc: 10 rows read, 7 matched, 2 not in crawl, 1 skipped",
                                       "saved      /s/copy.brinvalk"}));
-  out.failed_hooks = {{"eeat", "on_page", 3, "boom"}, {"eeat", "on_crawl_complete", 1, "late"}};
+  out.failed_hooks = {{"eeat", "on_page", 3, "boom"},
+                      {"eeat", "on_crawl_complete", 1, "late"},
+                      {"seo", "on_page", 20, "bad", true},
+                      {"seo", "on_crawl_complete", 1, "off", true}};
   lines = result_lines(out, import);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"plugin     plugin 'eeat' hook 'on_page' failed on 3 pages, first: boom",
-                                      "plugin     plugin 'eeat' hook 'on_crawl_complete' failed: late"}));
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{
+                "plugin     plugin 'eeat' hook 'on_page' failed on 3 pages, first: boom",
+                "plugin     plugin 'eeat' hook 'on_crawl_complete' failed: late",
+                "plugin     plugin 'seo' hook 'on_page' failed on 20 pages (the plugin is now switched off), first: bad",
+                "plugin     plugin 'seo' hook 'on_crawl_complete' failed (the plugin is now switched off): off"}));
+  out.failed_hooks.resize(2);
   out.failed_hooks.pop_back();
   auto json = core::json::to_pretty(out);
   ASSERT_TRUE(json);
@@ -128,7 +135,8 @@ TEST(CrawlOutput, ProgressLineAndResultBlock) {
       << *json;
   EXPECT_NE(json->find("\"exports\": [\n    \"/o/a.csv\"\n  ],\n  \"import\": null,\n  \"saved\": "
                        "\"/s/copy.brinvalk\",\n  \"error\": null,\n  \"failed_hooks\": [\n    {\n      \"plugin\": \"eeat\",\n"
-                       "      \"hook\": \"on_page\",\n      \"failures\": 3,\n      \"error\": \"boom\"\n    }\n  ]\n}"),
+                       "      \"hook\": \"on_page\",\n      \"failures\": 3,\n      \"error\": \"boom\",\n"
+                       "      \"switched_off\": false\n    }\n  ]\n}"),
             std::string::npos)
       << *json;
 }

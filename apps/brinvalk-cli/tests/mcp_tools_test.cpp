@@ -67,7 +67,7 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_EQ(text(at(at(s, "status"), "state")), "finished") << text(at(s, "status"));
   EXPECT_EQ(at(at(s, "status"), "crawled").as_uint(), 4u);
   EXPECT_EQ(text(at(at(s, "status"), "failed_hooks")),
-            R"([{"plugin":"late","hook":"on_crawl_complete","failures":1,"error":"too late"}])");
+            R"([{"plugin":"late","hook":"on_crawl_complete","failures":1,"error":"too late","switched_off":false}])");
 
   // The issue pages add up to the whole list; the last has no next offset.
   const auto& pages = at(s, "issuePages").as_array();

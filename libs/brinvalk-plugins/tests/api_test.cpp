@@ -181,7 +181,13 @@ TEST(ScriptApi, PageObject) {
             json(R"(["example.com", "/a/b", "https", true, "Café", 4])"));
   EXPECT_EQ(eval("p.headers['set-cookie']"), Value("a, b"));
   EXPECT_EQ(eval("p.headings[3].text .. p.headings[3].level .. p.headings[1].text"), Value("C2A"));
-  EXPECT_EQ(eval("{ #p.titles, type(p.og), p.fetch_error == nil }"), json(R"([2, "table", true])"));
+  // Properties a page does not have are nil, those it has a map.
+  EXPECT_EQ(eval("{ #p.titles, p.og == nil, p.twitter == nil, p.custom_search == nil, p.fetch_error == nil }"),
+            json(R"([2, true, true, true, true])"));
+  auto social = sample_page();
+  social.data->og = {{"og:title", "T"}};
+  social.data->custom_search = {{"cta", false}};
+  EXPECT_EQ(eval("{ p.og['og:title'], p.twitter == nil, p.custom_search.cta }", social), json(R"(["T", true, false])"));
   core::PageRecord pdf;
   pdf.url = "https://a.test/x.pdf";
   pdf.resource_type = core::ResourceType::Pdf;
@@ -385,6 +391,60 @@ TEST_F(SiteApi, TabResultsEndAsFailures) {
   }
 }
 
+// The shapes a tab and the crawl-complete hook may hand back, and what each
+// becomes: a table cut or padded to its headers, or the failure's text.
+TEST_F(SiteApi, TabAndCrawlCompleteResults) {
+  const std::vector<std::pair<std::string, std::string>> tabs = {
+      {"{ headers = { 'a', 2, 2.5 }, rows = { { 1, 2, 3, 4, 5 }, { 'x' }, { function() end, true } } }",
+       R"({"headers":["a","2","2.5"],"rows":[[1,2,3],["x",null,null],[null,true,null]]})"},
+      {"{ headers = {}, rows = { { 1 }, {} } }", R"({"headers":[],"rows":[[],[]]})"},
+      {"'table'", "on_tab_activate must return { headers = {...}, rows = {{...}} }"},
+      {"{ rows = {} }", "`headers` must be an array"},
+      {"{ headers = { a = 1 }, rows = {} }", "`headers` must be an array"},
+      {"{ headers = { 'a' } }", "`rows` is missing"},
+      {"{ headers = { 'a' }, rows = 'r' }", "`rows` must be an array"},
+      {"{ headers = { 'a' }, rows = { { 1 }, 'r' } }", "every row must be an array"},
+  };
+  for (const auto& [result, want] : tabs) {
+    SCOPED_TRACE(result);
+    auto p = load("function on_tab_activate(ctx) return " + result + " end\n");
+    auto r = call_on_tab_activate(*p, *store_);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, HookFailureKind::Script);
+      EXPECT_EQ(r.error().message, want);
+      continue;
+    }
+    EXPECT_EQ(r->title, "T");  // the name, without a tab title
+    core::json::Value::Array headers, rows;
+    for (const auto& h : r->headers) headers.emplace_back(h);
+    for (const auto& row : r->rows) rows.emplace_back(core::json::Value::Array(row.begin(), row.end()));
+    EXPECT_EQ(core::json::to_compact_text(core::json::Value(core::json::Value::Object{
+                  {"headers", std::move(headers)}, {"rows", std::move(rows)}})),
+              want);
+  }
+
+  const std::vector<std::pair<std::string, std::string>> ends = {
+      {"nil", ""},
+      {"{}", ""},
+      {"{ { id = 'a' }, { id = 'b' } }", "plugin.t.a plugin.t.b"},
+      {"{ issues = { { id = 'c' } } }", "plugin.t.c"},
+      {"{ other = 1 }", ""},
+      {"{ issues = 'c' }", "error: `issues` must be an array"},
+      {"'done'", "error: on_crawl_complete must return (), an array of issues or a map"},
+      {"{ { id = 'a' }, 'b' }", "error: issue must be a map"},
+  };
+  for (const auto& [result, want] : ends) {
+    SCOPED_TRACE(result);
+    auto p = load("function on_crawl_complete(ctx) return " + result + " end\n");
+    auto r = call_on_crawl_complete(*p, *store_);
+    std::string got;
+    if (!r) got = "error: " + r.error().message;
+    else
+      for (const auto& i : *r) got += (got.empty() ? "" : " ") + i.id;
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
   auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
   EXPECT_EQ(site(ret("{ #site:page('https://a.test/0').links, site:page('https://a.test/0').links[3].external }")),
@@ -468,21 +528,17 @@ TEST_F(SiteApi, LongWalksGiveEveryPageWithItsLinks) {
             "[false,59,true]");
 }
 
-// Library tables outlive a hook call, so a script can keep the Site object,
-// or a page it gave, for a later hook: there they have no crawl behind them.
-TEST_F(SiteApi, KeptPastItsHookTheSiteHasNoData) {
+// Nothing of a hook call outlives it: the Site object or a page it gave,
+// put into a library table, is gone in the next call.
+TEST_F(SiteApi, KeptPastItsHookTheSiteIsGone) {
   auto p = load(
       "function on_crawl_complete(ctx)\n string.site = ctx.site\n string.page = ctx.site:page('https://a.test/0')\nend\n"
-      "function on_page(p)\n"
-      " local _, site_error = pcall(function() return string.site:count() end)\n"
-      " local _, links_error = pcall(function() return #string.page.links end)\n"
-      " return { v = { site_error, links_error, tostring(string.site) } }\nend\n");
+      "function on_page(p)\n return { v = { string.site == nil, string.page == nil } }\nend\n");
   ASSERT_TRUE(call_on_crawl_complete(*p, *store_));
   auto r = call_on_page(*p, core::PageRecord{});
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->columns.size(), 1u);
-  const std::string guard = "site data is only available in on_crawl_complete and on_tab_activate";
-  EXPECT_EQ(r->columns[0].second, (Value(Value::Array{Value(guard), Value(guard), Value("Site")})));
+  EXPECT_EQ(r->columns[0].second, json("[true, true]"));
 }
 
 }  // namespace

@@ -262,14 +262,15 @@ TEST_F(HostTest, ACaughtSizeFailureLeavesTheScriptNoFinalizer) {
   ASSERT_TRUE(store->flush());
   write("gc.lua", script("gc", R"(
 function on_crawl_complete(ctx)
-  string.runs = (string.runs or 0) + 1
-  if string.runs == 2 then
-    return { { id = 'seen', url = 'https://a.test/', detail = string.seen .. ' ' .. tostring(string.finalized) } }
+  local runs = (state_get('runs') or 0) + 1
+  state_set('runs', runs)
+  if runs == 2 then
+    return { { id = 'seen', url = 'https://a.test/', detail = state_get('seen') .. ' ' .. tostring(state_get('finalized')) } }
   end
   local ok, e = pcall(ctx.site.each_page, ctx.site, function(p) local s = ('x'):rep(1 << 21) end)
   local mt = getmetatable(e)
-  string.seen = tostring(ok) .. ' ' .. tostring(e) .. ' ' .. tostring(mt)
-  if type(mt) == 'table' then mt.__gc = function() string.finalized = true end end
+  state_set('seen', tostring(ok) .. ' ' .. tostring(e) .. ' ' .. tostring(mt))
+  if type(mt) == 'table' then mt.__gc = function() state_set('finalized', true) end end
   while true do end
 end
 )"));

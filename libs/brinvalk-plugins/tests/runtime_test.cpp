@@ -62,6 +62,12 @@ TEST(HookLimits, FailureKinds) {
        "data too large"},
       {"script error", "nosuchfunction()", HookFailureKind::Script, "attempt to call a nil value"},
       {"thrown string", "error('plugin-operation-budget', 0)", HookFailureKind::Script, "plugin-operation-budget"},
+      {"error object", "error(setmetatable({}, { __tostring = function() return 'bad input' end }))",
+       HookFailureKind::Script, "bad input"},
+      {"error object whose text fails", "error(setmetatable({}, { __tostring = function() error('no') end }))",
+       HookFailureKind::Script, "(error object is a table value)"},
+      {"error object whose text loops", "error(setmetatable({}, { __tostring = function() while true do end end }))",
+       HookFailureKind::Script, "(error object is a table value)"},
       {"self-referencing column", "local t = {} t.me = t return { columns = { c = t } }", HookFailureKind::Script,
        "column 'c': value cannot be converted to JSON: a table contains itself"},
       {"string result", "return 'x'", HookFailureKind::Script, "on_page must return () or a map"},
@@ -375,9 +381,19 @@ TEST(PageResults, IssueErrors) {
       {"{ { id = 'a', impact = ' high' } }", "invalid issue impact ' high' (low|medium|high)"},
       {"{ { id = 'a', impact = 'urgent', priority = 'low' } }", "invalid issue impact 'urgent' (low|medium|high)"},
       {"'x'", "`issues` must be an array"},
+      // One long string reached from every issue, or from the columns and
+      // the issues, is copied out each time: the result's room bounds them.
+      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 100 do l[i] = { id = 'a', detail = s } end "
+       "return l end)()",
+       "the issues hold more than 64 MiB of text"},
+      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 40 do l[i] = { id = 'a', fix = s } end "
+       "return l end)(), v = (function() local s, t = ('y'):rep(1 << 20), {} for i = 1, 40 do t[i] = s end "
+       "return t end)()",
+       "the issues hold more than 64 MiB of text"},
   };
   for (const auto& [issues, text] : cases) {
-    auto p = load(header() + "function on_page(page) return { issues = " + issues + " } end\n");
+    auto p = load(header("t", "//! [[columns]]\n//! id = \"v\"\n") + "function on_page(page) return { issues = " +
+                  issues + " } end\n");
     auto r = call_on_page(*p, page());
     ASSERT_FALSE(r) << issues;
     EXPECT_EQ(r.error().message, text);
@@ -460,6 +476,22 @@ TEST(Loading, EachCallRunsInAFreshScope) {
     auto r = call_on_page(*p, page());
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->issues[0].id, "plugin.t.n1");
+  }
+  // The library tables and `unit` are the same in every call: what a call
+  // writes into them, replaces or takes out does not reach the next one.
+  auto libs = load(header() +
+                   "function on_page(p)\n"
+                   "  local seen = tostring(string.seen) .. tostring(rawget(unit, 'seen')) .. type(table.insert) ..\n"
+                   "    tostring(math.pi ~= 3) .. tostring(getmetatable(utf8))\n"
+                   "  string.seen, table.insert, math.pi = 1, nil, 3\n"
+                   "  rawset(unit, 'seen', 1)\n"
+                   "  setmetatable(utf8, {})\n"
+                   "  return { issues = { { id = 'i', detail = seen } } }\n"
+                   "end\n");
+  for (int i = 0; i < 3; ++i) {
+    auto r = call_on_page(*libs, page());
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->issues[0].detail, "nilnilfunctiontruenil");
   }
 }
 

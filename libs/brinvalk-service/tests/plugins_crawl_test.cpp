@@ -127,8 +127,12 @@ TEST(PluginsInACrawl, FailuresStayWithTheirPluginAndTheCrawlFinishes) {
   const auto& always_failed = failed["always on_page"];
   EXPECT_EQ(always_failed.failures, always->stats().calls);
   EXPECT_EQ(always_failed.error, "always fails");
+  // Its failures switched it off, so the answer says why it is missing from the other pages.
+  EXPECT_TRUE(always_failed.switched_off);
+  EXPECT_FALSE(failed["timeout on_page"].switched_off);
   EXPECT_EQ(failed_hook_text(always_failed), "plugin 'always' hook 'on_page' failed on " +
-                                                 std::to_string(always_failed.failures) + " pages, first: always fails");
+                                                 std::to_string(always_failed.failures) +
+                                                 " pages (the plugin is now switched off), first: always fails");
   EXPECT_EQ(failed["late on_crawl_complete"], (FailedHook{"late", "on_crawl_complete", 1, "late fails"}));
   EXPECT_EQ(failed_hook_text(failed["late on_crawl_complete"]),
             "plugin 'late' hook 'on_crawl_complete' failed: late fails");

@@ -254,6 +254,7 @@ BRINVALK_JSON_DESCRIBE(brinvalk::service::FailedHook) {
                                            field<&T::hook>("hook"),
                                            field<&T::failures>("failures"),
                                            field<&T::error>("error"),
+                                           field<&T::switched_off>("switched_off"),
                                        });
 }
 

@@ -74,8 +74,11 @@ json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
   if (!s.failed_hooks.empty()) {
     json::Value::Array failed;
     for (const auto& f : s.failed_hooks)
-      failed.push_back(json::Value::Object{
-          {"plugin", f.plugin_id}, {"hook", f.hook}, {"failures", f.failures}, {"error", f.error}});
+      failed.push_back(json::Value::Object{{"plugin", f.plugin_id},
+                                           {"hook", f.hook},
+                                           {"failures", f.failures},
+                                           {"error", f.error},
+                                           {"switched_off", f.switched_off}});
     v.set("failed_hooks", std::move(failed));
   }
   if (s.progress.sitemaps) v.set("sitemaps", core::sitemap_reading_text(*s.progress.sitemaps));

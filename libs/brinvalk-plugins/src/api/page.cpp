@@ -870,10 +870,9 @@ void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Der
     set(L, "url", h.url);
     set(L, "source", word(kSources, h.source));
   });
-  if (d) {
-    set_map(L, "og", d->og, [&](const std::string& v) { push_text(L, v); });
-    set_map(L, "twitter", d->twitter, [&](const std::string& v) { push_text(L, v); });
-  }
+  // A page without any of these properties has none: the key stays nil.
+  if (d && !d->og.empty()) set_map(L, "og", d->og, [&](const std::string& v) { push_text(L, v); });
+  if (d && !d->twitter.empty()) set_map(L, "twitter", d->twitter, [&](const std::string& v) { push_text(L, v); });
   set_strings(L, "structured_types", d ? d->structured.types : none);
   set_strings(L, "json_ld", d ? d->structured.json_ld : none);
   set_strings(L, "microdata_types", d ? d->structured.microdata_types : none);
@@ -885,10 +884,10 @@ void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Der
     set(L, "action", fm.action);
     set(L, "method", fm.method);
   });
-  if (d) {
+  if (d && !d->custom_extraction.empty())
     set_map(L, "custom_extraction", d->custom_extraction, [&](const std::vector<std::string>& v) { push_strings(L, v); });
+  if (d && !d->custom_search.empty())
     set_map(L, "custom_search", d->custom_search, [&](bool v) { lua_pushboolean(L, v); });
-  }
   if (view.links && view.links->empty()) {
     lua::new_array(L, 0);
     lua_setfield(L, -2, "links");

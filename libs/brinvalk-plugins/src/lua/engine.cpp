@@ -322,6 +322,90 @@ State::~State() {
   if (L_) lua_close(L_);
 }
 
+namespace {
+
+constexpr const char* kSharedTables = "brinvalk.shared";
+
+// The tables every run reaches through the globals (the libraries, `unit`)
+// are the state's own, not the run's: a run that wrote into them would hand
+// its values to whichever later run takes this state. The first run notes
+// their entries and metatables; every run after puts them back.
+void restore_shared_tables(lua_State* L) {
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kSharedTables) == LUA_TNIL) {
+    lua_pop(L, 1);
+    lua_newtable(L);  // { { table, copy, metatable or false }, ... }
+    lua_getfield(L, LUA_REGISTRYINDEX, kHiddenGlobals);
+    lua_Integer n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+      if (lua_type(L, -1) == LUA_TTABLE) {
+        lua_createtable(L, 3, 0);
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, -2, 1);
+        lua_newtable(L);
+        lua_pushnil(L);
+        while (lua_next(L, -4)) {
+          lua_pushvalue(L, -2);
+          lua_insert(L, -2);
+          lua_rawset(L, -4);
+        }
+        lua_rawseti(L, -2, 2);
+        if (!lua_getmetatable(L, -2)) lua_pushboolean(L, 0);
+        lua_rawseti(L, -2, 3);
+        lua_rawseti(L, -5, ++n);
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSharedTables);
+    return;
+  }
+  const int list = lua_gettop(L);
+  for (lua_Integer i = 1; lua_rawgeti(L, list, i) == LUA_TTABLE; ++i) {
+    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -2, 2);
+    const int table = lua_gettop(L) - 1, copy = table + 1;
+    // Changing or clearing a present key is allowed while the walk goes on.
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+      lua_pushvalue(L, -2);
+      lua_rawget(L, copy);
+      if (!lua_rawequal(L, -1, -2)) {
+        lua_pushvalue(L, -3);
+        lua_insert(L, -2);
+        lua_rawset(L, table);
+        lua_pop(L, 1);
+      } else {
+        lua_pop(L, 2);
+      }
+    }
+    lua_pushnil(L);
+    while (lua_next(L, copy)) {
+      lua_pushvalue(L, -2);
+      if (lua_rawget(L, table) == LUA_TNIL) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, table);
+      } else {
+        lua_pop(L, 2);
+      }
+    }
+    lua_rawgeti(L, -3, 3);
+    if (lua_toboolean(L, -1))
+      lua_setmetatable(L, table);
+    else {
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      lua_setmetatable(L, table);
+    }
+    lua_pop(L, 3);
+  }
+  lua_settop(L, list - 1);
+}
+
+}  // namespace
+
 void State::begin_run() {
   auto& d = *data_;
   d.ops = 0;
@@ -330,6 +414,7 @@ void State::begin_run() {
   d.depth = 0;
   d.stopped = false;
   lua_settop(L_, 0);
+  restore_shared_tables(L_);
   begin_metatables_run(L_);
 }
 

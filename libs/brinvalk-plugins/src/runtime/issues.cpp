@@ -54,6 +54,11 @@ TableShape table_shape(lua_State* L, int idx) {
 }
 
 Expected<PluginIssue> read_issue(lua_State* L, int idx, const LoadedPlugin& plugin) {
+  lua::JsonRoom room;
+  return read_issue(L, idx, plugin, room);
+}
+
+Expected<PluginIssue> read_issue(lua_State* L, int idx, const LoadedPlugin& plugin, lua::JsonRoom& room) {
   idx = lua_absindex(L, idx);
   auto shape = table_shape(L, idx);
   if (shape != TableShape::Map && shape != TableShape::Empty) return tl::unexpected(std::string("issue must be a map"));
@@ -96,10 +101,23 @@ Expected<PluginIssue> read_issue(lua_State* L, int idx, const LoadedPlugin& plug
   out.detail = raw_string(L, idx, "detail");
   out.url = raw_string(L, idx, "url");
   out.id = fmt::format("plugin.{}.{}", plugin.manifest().id, *id);
+  const std::size_t size = 16 + out.id.size() + out.description.size() + out.fix.size() +
+                           out.detail.value_or("").size() + out.url.value_or("").size();
+  if (size > room.left) {
+    room.left = 0;
+    return tl::unexpected(fmt::format("the issues hold more than {} MiB of text", room.size >> 20));
+  }
+  room.left -= size;
   return out;
 }
 
 Expected<std::vector<PluginIssue>> read_issue_list(lua_State* L, int idx, const LoadedPlugin& plugin) {
+  lua::JsonRoom room;
+  return read_issue_list(L, idx, plugin, room);
+}
+
+Expected<std::vector<PluginIssue>> read_issue_list(lua_State* L, int idx, const LoadedPlugin& plugin,
+                                                   lua::JsonRoom& room) {
   idx = lua_absindex(L, idx);
   auto shape = table_shape(L, idx);
   if (shape != TableShape::Array && shape != TableShape::Empty)
@@ -108,7 +126,7 @@ Expected<std::vector<PluginIssue>> read_issue_list(lua_State* L, int idx, const 
   auto n = static_cast<lua_Integer>(std::min<std::uint64_t>(lua_rawlen(L, idx), plugin.limits().hook_issues));
   for (lua_Integer i = 1; i <= n; ++i) {
     lua_rawgeti(L, idx, i);
-    auto issue = read_issue(L, -1, plugin);
+    auto issue = read_issue(L, -1, plugin, room);
     lua_pop(L, 1);
     if (!issue) return tl::unexpected(issue.error());
     out.push_back(std::move(*issue));

@@ -62,6 +62,16 @@ Failed classify(lua_State* L, int status) {
     const char* s = lua_tolstring(L, -1, &n);
     return {HookFailureKind::Script, core::lossy_utf8(std::string_view(s, n))};
   }
+  // An error object with __tostring says what went wrong through it, as in
+  // Lua's own interpreter; it runs under what is left of the hook's limits.
+  if (luaL_getmetafield(L, -1, "__tostring") != LUA_TNIL) {
+    lua_pop(L, 1);
+    const int top = lua_gettop(L);
+    auto text = api::display_text(L, top);
+    const bool stopped = lua::data(L).stopped;
+    lua_settop(L, top);
+    if (text && !stopped) return {HookFailureKind::Script, core::lossy_utf8(*text)};
+  }
   return {HookFailureKind::Script, fmt::format("(error object is a {} value)", luaL_typename(L, -1))};
 }
 
@@ -227,14 +237,14 @@ tl::expected<void, HookFailure> call_on_load(LoadedPlugin& plugin) {
 namespace {
 
 Expected<void> column_entry(lua_State* L, int value, const std::string& key, LoadedPlugin& plugin,
-                            ColumnValues& out) {
+                            ColumnValues& out, lua::JsonRoom& room) {
   const auto& cols = plugin.manifest().columns;
   bool declared = std::any_of(cols.begin(), cols.end(), [&](const ColumnSpec& c) { return c.id == key; });
   if (!declared) {
     if (plugin.warn_once("col:" + key)) plugin.context()->log(2, fmt::format("ignoring undeclared column '{}' (declare it in the manifest)", key));
     return {};
   }
-  auto v = lua::script_to_json(L, value);
+  auto v = lua::script_to_json(L, value, room);
   if (!v) return tl::unexpected(fmt::format("column '{}': {}", key, v.error()));
   for (auto& [k, existing] : out)
     if (k == key) {
@@ -269,6 +279,9 @@ struct PageReader {
     auto shape = runtime::table_shape(L, r);
     if (shape != runtime::TableShape::Map && shape != runtime::TableShape::Empty)
       return tl::unexpected(std::string("on_page must return () or a map"));
+    // One room for the whole result: columns and issues alike can reach one
+    // long string many times.
+    lua::JsonRoom room;
     ColumnValues cols;
     lua_pushliteral(L, "columns");
     lua_rawget(L, r);
@@ -280,7 +293,7 @@ struct PageReader {
       for (const auto& key : sorted_keys(L, c)) {
         lua_pushlstring(L, key.data(), key.size());
         lua_rawget(L, c);
-        auto ok = column_entry(L, lua_gettop(L), key, plugin, cols);
+        auto ok = column_entry(L, lua_gettop(L), key, plugin, cols, room);
         lua_pop(L, 1);
         if (!ok) return ok;
       }
@@ -292,14 +305,14 @@ struct PageReader {
       if (std::none_of(declared.begin(), declared.end(), [&](const ColumnSpec& d) { return d.id == key; })) continue;
       lua_pushlstring(L, key.data(), key.size());
       lua_rawget(L, r);
-      auto ok = column_entry(L, lua_gettop(L), key, plugin, cols);
+      auto ok = column_entry(L, lua_gettop(L), key, plugin, cols, room);
       lua_pop(L, 1);
       if (!ok) return ok;
     }
     lua_pushliteral(L, "issues");
     lua_rawget(L, r);
     if (!lua_isnil(L, -1)) {
-      auto issues = runtime::read_issue_list(L, -1, plugin);
+      auto issues = runtime::read_issue_list(L, -1, plugin, room);
       if (!issues) return tl::unexpected(issues.error());
       out.issues = std::move(*issues);
     }

@@ -25,13 +25,19 @@ core::Issue issue_for_url(const brinvalk::plugins::PluginIssue& issue, std::stri
 
 }  // namespace
 
+bool Analyzer::switched_off(const std::string& plugin_id) const {
+  // Only the failure count sets a reason; a user's switch-off leaves none.
+  auto plugin = plugins_->get_plugin(plugin_id);
+  return plugin && !(*plugin)->enabled() && (*plugin)->disabled_reason().has_value();
+}
+
 std::vector<core::Issue> Analyzer::analyse_page(const core::PageRecord& page, const core::CrawlConfig& config) {
   auto issues = analysis::rules::check_page(page, config);
   if (!plugins_) return issues;
   for (auto& outcome : plugins_->run_on_page(page)) {
     if (outcome.error) {
       spdlog::debug("plugin on_page failed: {} plugin={} url={}", *outcome.error, outcome.plugin_id, outcome.url);
-      if (failed_) failed_->add(outcome.plugin_id, "on_page", *outcome.error);
+      if (failed_) failed_->add(outcome.plugin_id, "on_page", *outcome.error, switched_off(outcome.plugin_id));
       continue;
     }
     for (const auto& issue : outcome.issues) {
@@ -89,7 +95,8 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   for (auto& outcome : outcomes) {
     if (outcome.error) {
       spdlog::warn("plugin on_crawl_complete failed: {} plugin={}", *outcome.error, outcome.plugin_id);
-      if (failed_) failed_->add(outcome.plugin_id, "on_crawl_complete", *outcome.error);
+      if (failed_)
+        failed_->add(outcome.plugin_id, "on_crawl_complete", *outcome.error, switched_off(outcome.plugin_id));
       continue;
     }
     for (const auto& issue : outcome.issues) {

@@ -34,6 +34,9 @@ class Analyzer final : public crawler::AnalysisSeam {
                               crawler::PhaseSink& phases) override;
 
  private:
+  // The plugin's failures have switched it off.
+  bool switched_off(const std::string& plugin_id) const;
+
   std::shared_ptr<store::CrawlStore> store_;
   std::shared_ptr<PluginData> plugin_db_;
   std::shared_ptr<brinvalk::plugins::PluginHost> plugins_;
