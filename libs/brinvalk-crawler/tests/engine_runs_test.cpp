@@ -291,14 +291,7 @@ TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
   // The URLs held back take new turns: no burst once the crawl resumes.
   const auto resumed = std::chrono::steady_clock::now();
   engine::resume_crawl(h.crawler());
-  for (;;) {
-    auto ev = rx.blocking_recv();
-    if (!ev) continue;
-    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Finished) {
-      EXPECT_EQ(s->state, CrawlState::Finished);
-      break;
-    }
-  }
+  EXPECT_EQ(state_from(rx, CrawlState::Finished), CrawlState::Finished);
   EXPECT_EQ(h.pages().size(), 41u);
   std::int64_t soon = 0;
   for (const auto& r : server.requests())
@@ -320,14 +313,7 @@ TEST(EngineRuns, StopWhilePausedUnderARateLimitEnds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::size_t requests = server.requests().size();
   engine::stop_crawl(h.crawler());
-  for (;;) {
-    auto ev = rx.blocking_recv();
-    if (!ev) continue;
-    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
-      EXPECT_EQ(s->state, CrawlState::Finished);
-      break;
-    }
-  }
+  EXPECT_EQ(state_from(rx, CrawlState::Analysing), CrawlState::Finished);
   EXPECT_EQ(server.requests().size(), requests);
 }
 

@@ -184,6 +184,16 @@ class PhasedAnalysis final : public AnalysisSeam {
   }
 };
 
+// The first state at or past `at_least` that the run reports; the events
+// before it are dropped.
+inline CrawlState state_from(CrawlEventReceiver& rx, CrawlState at_least) {
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= at_least) return s->state;
+  }
+}
+
 inline std::string state_word(CrawlState s) {
   static const char* words[] = {"idle", "running", "paused", "analysing", "finished", "failed"};
   return words[static_cast<int>(s)];

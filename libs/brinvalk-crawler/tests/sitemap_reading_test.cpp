@@ -178,14 +178,7 @@ TEST(SitemapReading, AStopDuringTheReadingEndsItAndTheNextRunLosesNothing) {
   // The pages read so far were handed over: the run crawls them first.
   while (server.request_count("/p/0") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   engine::stop_crawl(h.crawler());
-  for (;;) {
-    auto ev = rx.blocking_recv();
-    if (!ev) continue;
-    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Analysing) {
-      EXPECT_EQ(s->state, CrawlState::Finished);
-      break;
-    }
-  }
+  EXPECT_EQ(state_from(rx, CrawlState::Analysing), CrawlState::Finished);
   held.release();  // the run ended while the sitemap was still held
   const std::string path = h.raw_store().path();
   // The file says so: the crawl has work left even with an empty frontier.
@@ -233,11 +226,7 @@ TEST(SitemapReading, APauseHoldsTheReading) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.request_count("/sm/11.xml"), 0u);
   engine::resume_crawl(h.crawler());
-  for (;;) {
-    auto ev = rx.blocking_recv();
-    if (!ev) continue;
-    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value); s && s->state >= CrawlState::Finished) break;
-  }
+  state_from(rx, CrawlState::Finished);
   EXPECT_EQ(h.pages().size(), static_cast<std::size_t>(kSitemaps + 2));
   for (int i = 0; i < kSitemaps; ++i) EXPECT_EQ(server.request_count("/sm/" + std::to_string(i) + ".xml"), 1u) << i;
   EXPECT_EQ(server.request_count("/p/10"), 1u);
