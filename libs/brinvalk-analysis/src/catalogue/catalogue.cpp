@@ -112,6 +112,14 @@ const FilterDef* find_filter(std::string_view id) {
   return &kRows[*it];
 }
 
+bool is_plugin_finding(std::string_view id) { return id.starts_with("plugin."); }
+
+bool is_issue_filter(std::string_view id) {
+  if (is_plugin_finding(id)) return true;
+  const auto* def = find_filter(id);
+  return def && def->is_issue;
+}
+
 std::set<std::string> urls_of_class(const std::set<std::pair<std::string, std::string>>& pairs, FilterKind kind) {
   std::set<std::string> urls;
   for (const auto& [id, url] : pairs) {

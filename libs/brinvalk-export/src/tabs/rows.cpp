@@ -52,7 +52,7 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
   // A filter the URL table knows (a catalogue filter, an overview filter, a
   // tab's whole view or a plugin's finding) exports the pages that table lists.
   const analysis::FilterDef* def = analysis::find_filter(text);
-  const bool issue = text.starts_with("plugin.") || (def && def->is_issue);
+  const bool issue = analysis::is_issue_filter(text);
   const bool whole_tab = text.size() > 4 && text.ends_with(".all") &&
                          store::read::parse_tab_slug(text.substr(0, text.size() - 4)).has_value();
   if (issue || def || whole_tab || store::read::find_overview_filter(text)) {

@@ -10,14 +10,6 @@ std::string_view tab_key(std::uint8_t code) {
   return core::json::enum_word(static_cast<core::TabId>(code));
 }
 
-bool is_plugin_finding(std::string_view id) { return id.starts_with("plugin."); }
-
-bool is_issue_filter(std::string_view id) {
-  if (is_plugin_finding(id)) return true;
-  const auto* def = analysis::find_filter(id);
-  return def && def->is_issue;
-}
-
 std::optional<core::TabId> filter_tab(std::string_view id) {
   if (const auto* def = analysis::find_filter(id)) return def->tab;
   auto dot = id.find('.');

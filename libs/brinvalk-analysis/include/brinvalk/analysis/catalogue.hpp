@@ -43,6 +43,12 @@ std::span<const FilterDef> catalogue();
 // The entry whose id equals `id` exactly (case-sensitive, untrimmed).
 const FilterDef* find_filter(std::string_view id);
 
+// "plugin.<plugin>.<finding>": a finding a plugin declares, outside the catalogue.
+bool is_plugin_finding(std::string_view id);
+// A filter that lists the findings of an issue: a catalogue issue or a
+// plugin's finding (plain filters are views, whether columns or rows select them).
+bool is_issue_filter(std::string_view id);
+
 // The distinct URLs, in byte order, of the (issue id, URL) pairs whose id is
 // a catalogue entry of `kind`; ids outside the catalogue count for no class.
 std::set<std::string> urls_of_class(const std::set<std::pair<std::string, std::string>>& pairs,
