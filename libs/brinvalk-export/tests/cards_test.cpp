@@ -107,6 +107,10 @@ TEST(CardsFiles, ProductIdAndPrice) {
   EXPECT_EQ(product_id(product({})).size(), 8u);
   EXPECT_EQ(feed_price_text(product({prop("price", "free")}), false), "free");
   EXPECT_EQ(feed_price_text(product({prop("price", "1.299,00 EUR")}), false), "1299.00 EUR");
+  // A price text with its own sign or code still ends in the currency code of the offer.
+  EXPECT_EQ(feed_price_text(product({prop("price", "1.299,00 € EUR")}), false), "1299.00 EUR");
+  EXPECT_EQ(feed_price_text(product({prop("price", "€ 12,50 EUR")}), false), "12.50 EUR");
+  EXPECT_EQ(feed_price_text(product({prop("price", "12,50 €")}), false), "12.50 €");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), false), "");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), true), "9 EUR");
 }
@@ -213,6 +217,10 @@ TEST(CardsFeeds, VerificationAndGuide) {
   EXPECT_NE(merchant_only.find("## Product feeds\n\n`feeds/merchant.tsv`"), std::string::npos);
   EXPECT_EQ(merchant_only.find("openai.jsonl"), std::string::npos);
   EXPECT_NE(publishing_notes(false, false).find("## Product feeds\n\n## What is not here\n"), std::string::npos);
+  EXPECT_NE(publishing_notes(true, false)
+                .find("## Product feeds\n\n`feeds/openai.jsonl` follows the OpenAI product feed specification. Upload it "
+                      "where OpenAI accepts feeds\n(see "),
+            std::string::npos);
 }
 
 TEST(CardsPages, FrontMatterAndJsonLd) {

@@ -2,6 +2,7 @@
 // publishing guide, and the small text rules the other cards files share.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -86,7 +87,17 @@ FeedPrice feed_price(const std::vector<core::CardProperty>& properties, bool inc
   if (!usable(*price) && !(include_unverified_price && price->status == CardPropertyStatus::NotFound)) return {};
   std::vector<std::string> pieces = unicode_words(price->value);
   FeedPrice out;
-  if (pieces.size() > 1) out.currency = pieces[1];
+  // The extracted value is the page's price text, a space and priceCurrency. When that text carries its own
+  // sign or code ("1.299,00 € EUR", "€ 12,50 EUR"), the second word is not the currency: the code that ends
+  // the value is. A value whose later words all hold digits keeps its second word.
+  if (pieces.size() > 1) {
+    out.currency = pieces[1];
+    for (std::size_t i = pieces.size() - 1; i > 0; --i)
+      if (std::none_of(pieces[i].begin(), pieces[i].end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        out.currency = pieces[i];
+        break;
+      }
+  }
   if (auto n = analysis::cards::normalize_number(price->value)) {
     out.amount = *n;
   } else if (!pieces.empty()) {
@@ -275,7 +286,7 @@ std::string publishing_notes(bool openai_feed, bool merchant_feed) {
       "\n";
   if (openai_feed)
     out +=
-        "`feeds/openai.jsonl` follows the OpenAI product feed format. Upload it where OpenAI accepts feeds\n"
+        "`feeds/openai.jsonl` follows the OpenAI product feed specification. Upload it where OpenAI accepts feeds\n"
         "(see https://developers.openai.com/commerce/specs/feed). Access to the feed is decided by OpenAI, not by "
         "Brinvalk.\n"
         "\n";
