@@ -87,6 +87,23 @@ TEST(TabColumns, CustomNamesAndImportedColumns) {
   EXPECT_EQ(columns::build_tab_columns(reader, core::TabId::External)->size(), 15u);
 }
 
+// A file may hold two columns under one header: each export column shows its own values.
+TEST(TabRows, ImportedColumnsWithOneNameKeepTheirOwnValues) {
+  Crawl crawl;
+  crawl.add(page("https://s.test/a"));
+  store::ImportSource ga;
+  ga.name = "ga";
+  ASSERT_TRUE(crawl.store().write_import_values(
+      ga, {{"sessions", true}, {"sessions", true}},
+      {{"ga", "https://s.test/a", 0, "100", 100.0}, {"ga", "https://s.test/a", 1, "7", 7.0}}));
+  auto table = tab_export_rows(crawl.read(), core::TabId::Internal, std::nullopt);
+  ASSERT_TRUE(table);
+  auto rows = rows_of(std::move(*table));
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_EQ(std::vector<Cell>(row.end() - 2, row.end()), (std::vector<Cell>{F(100.0), F(7.0)}));
+}
+
 TEST(TabCells, PageValues) {
   auto pdf = resource("https://s.test/Shop/shop/a_b%20c?x=1", 200, core::ResourceType::Pdf);
   pdf.fetch.content_type = "application/pdf";

@@ -403,7 +403,7 @@ Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, c
     Cell operator()(const Imported& i) const {
       auto s = extras.imported.find(i.source);
       if (s == extras.imported.end()) return empty_cell();
-      auto c = s->second.find(i.column);
+      auto c = s->second.find(i.position);
       if (c == s->second.end()) return empty_cell();
       auto v = c->second.find(page.url);
       if (v == c->second.end()) return empty_cell();
