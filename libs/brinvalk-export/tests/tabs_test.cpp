@@ -87,6 +87,35 @@ TEST(TabColumns, CustomNamesAndImportedColumns) {
   EXPECT_EQ(columns::build_tab_columns(reader, core::TabId::External)->size(), 15u);
 }
 
+// A file may hold two columns under one header: each export column shows its own values.
+TEST(TabRows, ImportedColumnsWithOneNameKeepTheirOwnValues) {
+  Crawl crawl;
+  crawl.add(page("https://s.test/a"));
+  store::ImportSource ga;
+  ga.name = "ga";
+  ASSERT_TRUE(crawl.store().write_import_values(
+      ga, {{"sessions", true}, {"sessions", true}},
+      {{"ga", "https://s.test/a", 0, "100", 100.0}, {"ga", "https://s.test/a", 1, "7", 7.0}}));
+  auto table = tab_export_rows(crawl.read(), core::TabId::Internal, std::nullopt);
+  ASSERT_TRUE(table);
+  auto rows = rows_of(std::move(*table));
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_EQ(std::vector<Cell>(row.end() - 2, row.end()), (std::vector<Cell>{F(100.0), F(7.0)}));
+}
+
+// Has Uppercase agrees with the URL finding that lists capitals in paths.
+TEST(TabCells, UppercaseIgnoresPercentEscapes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://s.test/caf%C3%A9/x?Q=1", false},  // escapes and the query are no capitals
+      {"https://s.test/a%2Fb", false},
+      {"https://s.test/%C3%89t%C3%A9", false},
+      {"https://s.test/Caf%C3%A9", true},
+      {"https://s.test/%zZ", true},  // not an escape
+  };
+  for (const auto& [url, upper] : cases) EXPECT_EQ(cell(74, page(url)), B(upper)) << url;
+}
+
 TEST(TabCells, PageValues) {
   auto pdf = resource("https://s.test/Shop/shop/a_b%20c?x=1", 200, core::ResourceType::Pdf);
   pdf.fetch.content_type = "application/pdf";

@@ -40,9 +40,19 @@ Cell joined(const Strings& list, std::string_view sep) {
   return text_cell(std::move(out));
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The hex digits of a percent escape ("%C3%A9" in a lower-case path) are no
+// capitals: the URL rule that lists capitals in paths skips them too.
 bool has_upper(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    if (s[i] == '%' && i + 2 < s.size() && is_hex_digit(s[i + 1]) && is_hex_digit(s[i + 2])) {
+      i += 3;
+      continue;
+    }
     if (u_isupper(static_cast<UChar32>(core::utf8_next(s, i)))) return true;
   }
   return false;
@@ -403,7 +413,7 @@ Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, c
     Cell operator()(const Imported& i) const {
       auto s = extras.imported.find(i.source);
       if (s == extras.imported.end()) return empty_cell();
-      auto c = s->second.find(i.column);
+      auto c = s->second.find(i.position);
       if (c == s->second.end()) return empty_cell();
       auto v = c->second.find(page.url);
       if (v == c->second.end()) return empty_cell();

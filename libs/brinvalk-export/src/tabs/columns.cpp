@@ -263,10 +263,11 @@ core::Result<std::vector<ExportColumn>> build_tab_columns(store::StoreReadSeam& 
       auto cols = reader.import_columns(source.name);
       if (!cols) return core::unexpected(cols.error());
       if (bad(source.name)) continue;
-      for (const auto& c : *cols) {
+      for (std::size_t i = 0; i < cols->size() && i <= 0xFFFF; ++i) {
+        const auto& c = (*cols)[i];
         if (c.name.empty() || bad(c.name)) continue;
         out.push_back(ExportColumn{"imported:" + source.name + "/" + c.name, source.name + ": " + c.name,
-                                   Imported{source.name, c.name}, c.numeric});
+                                   Imported{source.name, c.name, static_cast<std::uint16_t>(i)}, c.numeric});
       }
     }
   }

@@ -111,18 +111,18 @@ core::Status load_findings_counts(store::StoreReadSeam& reader, columns::TabExtr
 core::Status load_imported_values(store::StoreReadSeam& reader, columns::TabExtras& extras) {
   auto sources = reader.list_import_sources();
   if (!sources) return core::unexpected(sources.error());
-  std::map<std::pair<std::string, std::uint16_t>, std::string> names;
+  std::map<std::string, std::size_t> column_counts;
   for (const auto& s : *sources) {
     auto cols = reader.import_columns(s.name);
     if (!cols) return core::unexpected(cols.error());
-    for (std::size_t i = 0; i < cols->size() && i <= 0xFFFF; ++i) {
-      names.emplace(std::pair(s.name, static_cast<std::uint16_t>(i)), (*cols)[i].name);
-    }
+    if (!cols->empty()) column_counts.emplace(s.name, std::min<std::size_t>(cols->size(), 0x10000));
   }
-  if (names.empty()) return {};
+  if (column_counts.empty()) return {};
   return reader.all_import_values([&](const store::ImportValue& v) {
-    auto it = names.find(std::pair(v.source, v.position));
-    if (it != names.end()) extras.imported[v.source][it->second].insert_or_assign(v.url, columns::ImportedCell{v.number, v.text});
+    auto it = column_counts.find(v.source);
+    if (it != column_counts.end() && v.position < it->second) {
+      extras.imported[v.source][v.position].insert_or_assign(v.url, columns::ImportedCell{v.number, v.text});
+    }
     return true;
   });
 }

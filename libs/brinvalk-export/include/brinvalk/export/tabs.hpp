@@ -56,6 +56,8 @@ struct CustomScript {
 struct Imported {
   std::string source;
   std::string column;
+  // Place in the source's column list: two columns of one source may share a name.
+  std::uint16_t position = 0;
 };
 using ColumnSource =
     std::variant<Builtin, HreflangLanguage, HreflangUrl, CustomSearch, CustomExtractor, CustomScript, Imported>;
@@ -75,8 +77,8 @@ struct ImportedCell {
 // What an export loads once before its rows.
 struct TabExtras {
   std::unordered_map<std::string, std::uint32_t> finding_counts;  // page URL to findings
-  // Source, column, page URL to the imported value.
-  std::unordered_map<std::string, std::unordered_map<std::string, std::unordered_map<std::string, ImportedCell>>>
+  // Source, column position, page URL to the imported value.
+  std::unordered_map<std::string, std::unordered_map<std::uint16_t, std::unordered_map<std::string, ImportedCell>>>
       imported;
   std::uint64_t page_count = 0;
 };
