@@ -177,6 +177,12 @@ TEST(UsageErrors, ExactMessages) {
                    "\n"
                    "Usage: brinvalk-cli accepted remove [OPTIONS] <CRAWL> <RULE>") +
            kMore},
+      // Past `--` the word is a value already: no tip to escape it again.
+      {{"accepted", "remove", "c", "--", "r", "--note"},
+       std::string("error: unexpected argument '--note' found\n"
+                   "\n"
+                   "Usage: brinvalk-cli accepted remove [OPTIONS] <CRAWL> <RULE>") +
+           kMore},
       {{"crawls", "list", "--limt", "3"},
        std::string("error: unexpected argument '--limt' found\n"
                    "\n"

@@ -131,7 +131,8 @@ class Parser {
     UsageError e;
     e.message = "unexpected argument '" + shown + "' found";
     const auto& args = lv.path.back()->args;
-    if (looks_like_option(shown) &&
+    // After `--` the word already is a value: the escape would change nothing.
+    if (!trailing_ && looks_like_option(shown) &&
         std::any_of(args.begin(), args.end(), [](const Arg& a) { return a.is_positional(); }))
       tips.push_back("to pass '" + shown + "' as a value, use '-- " + shown + "'");
     e.tips = std::move(tips);
