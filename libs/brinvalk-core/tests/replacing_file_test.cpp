@@ -99,6 +99,15 @@ TEST(ReplacingFile, AFailedWriteNamesItsFile) {
   auto missing = replace_file("/nonexistent-folder/x.csv", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot write /nonexistent-folder/x.csv: No such file or directory");
+  // A folder, or a name that ends in "/", is refused as one; nothing is made in it.
+  Folder dir;
+  for (const auto& target : {dir.path, fs::path(dir.path.string() + "/")}) {
+    auto folder = replace_file(target, "x");
+    ASSERT_FALSE(folder) << target;
+    EXPECT_EQ(folder.error().message, "cannot write " + target.string() + ": Is a directory");
+    EXPECT_EQ(folder.error().os_error, EISDIR);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace
