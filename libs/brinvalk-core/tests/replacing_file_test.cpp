@@ -108,6 +108,12 @@ TEST(ReplacingFile, AFailedWriteNamesItsFile) {
     EXPECT_EQ(folder.error().os_error, EISDIR);
   }
   EXPECT_TRUE(fs::is_empty(dir.path));
+  // A link to a folder is replaced, as any link is; the folder stays as it was.
+  Folder other;
+  fs::create_directory_symlink(other.path, dir.path / "link");
+  ASSERT_TRUE(replace_file(dir.path / "link", "x"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "link")));
+  EXPECT_TRUE(fs::is_empty(other.path));
 }
 
 }  // namespace
