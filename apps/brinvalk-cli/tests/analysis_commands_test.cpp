@@ -140,6 +140,13 @@ TEST(CompareCommand, CountsTableAndFiles) {
                             "changed,https://s.example/,title_changed,Home,\"'=HYPERLINK(\"\"x\"\")\"\n"
                             "changed,https://s.example/,h1_changed,Home,\"'=HYPERLINK(\"\"x\"\")\"\n");
 
+  // A path that ends in "/" names no file: refused as a folder, and no folder is made for it.
+  const std::string folder = (data.root() / "as-folder").string() + "/";
+  auto to_folder = data.run({"compare", "20260101-000000-s", "latest", "--out", folder});
+  EXPECT_EQ(to_folder.code, 1);
+  EXPECT_EQ(to_folder.err, "error: cannot write " + folder + ": Is a directory (os error 21)\n");
+  EXPECT_FALSE(fs::exists(data.root() / "as-folder"));
+
   const auto json_file = data.root() / "d.json";
   auto with_json = data.run({"--json", "compare", "20260101-000000-s", "latest", "--out", json_file.string()});
   ASSERT_EQ(with_json.code, 0) << with_json.err;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
@@ -111,6 +113,29 @@ TEST(CrawlOutcome, ManyFailedStartUrlsNameTheFirstFive) {
     EXPECT_FALSE(has(r.err, "(" + refused[5] + ")")) << r.err;
     EXPECT_TRUE(has(r.err, with_answer ? "warning: 2 more start URLs failed\n" : " (and 2 more)\n")) << r.err;
   }
+}
+
+// The steps after the crawl fail one after the other: each failure is told,
+// in the order they happened, not only the last one.
+TEST(CrawlOutcome, EveryFailedStepAfterTheCrawlIsTold) {
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>")}});
+  DataDir data;
+  // A plain file where the export folder and the copy's folder would go.
+  const auto blocker = data.root() / "blocker";
+  { std::ofstream(blocker) << "x"; }
+  auto r = data.run({"--json", "-q", "crawl", server.url("/"), "--export", "page_titles", "--out",
+                     (blocker / "out").string(), "--save", (blocker / "copy.brinvalk").string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  auto v = json::parse(r.out);
+  ASSERT_TRUE(v) << r.out;
+  ASSERT_TRUE(v->find("error")->is_string()) << r.out;
+  const std::string error = v->find("error")->as_string();
+  EXPECT_EQ(error.rfind("export failed: ", 0), 0u) << error;
+  EXPECT_TRUE(has(error, "; could not save " + (blocker / "copy.brinvalk").string() + ": ")) << error;
+  EXPECT_TRUE(v->find("saved")->is_null()) << r.out;
+  EXPECT_TRUE(v->find("exports")->as_array().empty()) << r.out;
+  EXPECT_TRUE(has(r.err, "error: " + error + "\n")) << r.err;
 }
 
 // A crawl that fails says why before it reports its end: its reason comes

@@ -160,6 +160,12 @@ TEST_F(ExportCrawl, TabExportNamesItsFileAndFormat) {
   ASSERT_EQ(txt.code, 0) << txt.err;
   EXPECT_TRUE(slurp(out / "deep" / "p.txt").starts_with("URL,Status Code,"));
 
+  // A folder still to be made, written with its final "/", gets the same name inside.
+  auto folder = data.run({"export", "latest", "--tab", "internal", "--out", (out / "new").string() + "/"});
+  ASSERT_EQ(folder.code, 0) << folder.err;
+  EXPECT_EQ(folder.out, (out / "new" / "Internal.csv").string() + "\n");
+  EXPECT_EQ(lines_of(slurp(out / "new" / "Internal.csv")).size(), 4u);
+
   auto unresolved = data.run({"export", "latest", "--filter", "no.such", "--out", out.string()});
   EXPECT_EQ(unresolved.code, 2);
   EXPECT_NE(unresolved.err.find("unknown filter 'no.such'"), std::string::npos) << unresolved.err;

@@ -144,6 +144,14 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
                         folder + " is a folder: --save takes the path of the file to write, such as " +
                             (d.root() / "site.brinvalk").string()};
        }},
+      {"a copy to a folder still to be made",
+       [](const DataDir& d) {
+         const auto folder = (d.root() / "copies").string() + "/";
+         return Refusal{{"crawl", "https://example.com/", "--save", folder},
+                        2,
+                        folder + " is a folder: --save takes the path of the file to write, such as " + folder +
+                            "site.brinvalk"};
+       }},
       {"an export of a filter under another tab",
        [](const DataDir&) {
          return Refusal{{"crawl", "https://example.com/", "--export", "internal:page_titles.missing"},

@@ -76,6 +76,27 @@ TEST(ScheduleWhen, Table) {
   }
 }
 
+// An --import path: absolute as given or under the working directory, named
+// by the file's stem; a path that names no file gets the name "import".
+TEST(ScheduleImports, NameAndFileFromThePath) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"data/gsc.2026.csv", "gsc.2026"}, {".hidden", ".hidden"}, {"/abs/x.tsv", "x"},
+      {"data/..", "import"},             {".", "import"},        {"noext", "noext"},
+      {"data/gsc.csv/", "gsc"},
+  };
+  for (const auto& c : cases) {
+    auto imp = commands::schedule::import_from_path(c.path);
+    EXPECT_EQ(imp.name, c.name) << c.path;
+    fs::path want = c.path[0] == '/' ? fs::path(c.path) : fs::current_path() / c.path;
+    EXPECT_EQ(imp.file, want) << c.path;
+    EXPECT_FALSE(imp.url_column) << c.path;
+    EXPECT_FALSE(imp.priority_column) << c.path;
+  }
+}
+
 TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
   DataDir data;
   const auto settings = data.dir() / "settings.json";

@@ -113,7 +113,14 @@ std::size_t remove_stale_temporaries_below(const fs::path& root, const std::atom
 
 Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  // A folder (or a name ending in "/") is no file to write: the rename at
+  // commit() would fail with "Directory not empty", after the temporary
+  // file had been made inside it. A link to a folder is replaced as any link.
+  struct stat own {};
+  const bool folder = ::lstat(target.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
+  if (!target.has_filename() || folder) return unexpected(write_error(target, EISDIR));
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return unexpected(write_error(target, errno));
     return ReplacingFile(fd, target, {}, true);

@@ -99,6 +99,21 @@ TEST(ReplacingFile, AFailedWriteNamesItsFile) {
   auto missing = replace_file("/nonexistent-folder/x.csv", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot write /nonexistent-folder/x.csv: No such file or directory");
+  // A folder, or a name that ends in "/", is refused as one; nothing is made in it.
+  Folder dir;
+  for (const auto& target : {dir.path, fs::path(dir.path.string() + "/")}) {
+    auto folder = replace_file(target, "x");
+    ASSERT_FALSE(folder) << target;
+    EXPECT_EQ(folder.error().message, "cannot write " + target.string() + ": Is a directory");
+    EXPECT_EQ(folder.error().os_error, EISDIR);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path));
+  // A link to a folder is replaced, as any link is; the folder stays as it was.
+  Folder other;
+  fs::create_directory_symlink(other.path, dir.path / "link");
+  ASSERT_TRUE(replace_file(dir.path / "link", "x"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "link")));
+  EXPECT_TRUE(fs::is_empty(other.path));
 }
 
 }  // namespace

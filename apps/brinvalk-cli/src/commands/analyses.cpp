@@ -36,7 +36,8 @@ std::string change_label(std::string_view name) {
 
 CliStatus write_comparison_file(const fs::path& path, const service::queries::CrawlComparisonView& view,
                                 const forms::ComparisonForm& form) {
-  if (path.has_parent_path()) {
+  // "out/" names no file: no folder is made for it, and the write says why.
+  if (path.has_filename() && path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return fail(CliError::from_errno(fmt::format("cannot create {}", path.parent_path().string()), ec.value()));

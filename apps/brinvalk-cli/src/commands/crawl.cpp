@@ -372,11 +372,18 @@ CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out,
   return {};
 }
 
-// The --save copy, or the error that replaces the run's.
+// A failed step after the crawl is added to those before it: the exports
+// failing and then the --save copy failing are both told.
+void add_error(crawl::CrawlRunOutput& out, std::string text) {
+  if (out.error) out.error = *out.error + "; " + text;
+  else out.error = std::move(text);
+}
+
+// The --save copy, or its error.
 void save_copy(const CrawlArgs& args, const std::filesystem::path& file, crawl::CrawlRunOutput& out) {
   if (!args.save) return;
   if (auto ok = crawl::save_crawl_copy(file, *args.save)) out.saved = *args.save;
-  else out.error = fmt::format("could not save {}: {}", args.save->string(), ok.error().full());
+  else add_error(out, fmt::format("could not save {}: {}", args.save->string(), ok.error().full()));
 }
 
 // Ctrl-C during the analysis: the copy is made from the file as it is, the
@@ -457,7 +464,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       }
       status = std::move(**analysed);
     }
-    out.error = co_await check_start_urls(svc, id);
+    if (auto failed = co_await check_start_urls(svc, id)) add_error(out, std::move(*failed));
     if (!(status->needs_analysis && !args.no_analysis)) {
       auto totals = co_await issue_totals(svc, id);
       if (totals) out.issues = *totals;
@@ -476,7 +483,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     auto exported = co_await exports::export_after_crawl(svc, id, std::move(*export_plan), args.export_opts.out,
                                                          [&](std::string line) { progress.print_line(line); });
     out.exports = std::move(exported.files);
-    if (exported.error) out.error = std::move(exported.error);
+    if (exported.error) add_error(out, std::move(*exported.error));
   }
   out.file = status->path;
   out.stats = status->counters;

@@ -196,7 +196,8 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
 
 CliStatus check_save_path(const fs::path& destination) {
   std::error_code ec;
-  if (!fs::is_directory(destination, ec)) return {};
+  // "copies/" names a folder, there or not: the crawl is not run for nothing.
+  if (!fs::is_directory(destination, ec) && destination.has_filename()) return {};
   return fail_usage(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
                                 destination.string(), (destination / "site.brinvalk").string()));
 }

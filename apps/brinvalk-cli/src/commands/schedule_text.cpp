@@ -139,7 +139,8 @@ core::ScheduleImport import_from_path(const std::filesystem::path& path) {
     auto cwd = std::filesystem::current_path(ec);
     if (!ec) imp.file = cwd / path;
   }
-  auto name = path.filename();
+  // "data/gsc.csv/" still names gsc.csv.
+  auto name = (path.has_filename() || !path.has_relative_path() ? path : path.parent_path()).filename();
   bool usable = !name.empty() && name != "." && name != "..";
   auto stem = name.stem().native();
   imp.name = usable && !stem.empty() && core::is_valid_utf8(stem) ? stem : "import";

@@ -105,7 +105,8 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
 Result<std::uint64_t> write_scenarios_csv(OpenCrawlHandle& crawl, const std::filesystem::path& path) {
   auto scenarios = list_scenarios(crawl);
   if (!scenarios) return unexpected(scenarios.error());
-  if (path.has_parent_path()) {
+  // "out/" names no file: no folder is made for it, and the write says why.
+  if (path.has_filename() && path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return unexpected(error::from_io_error(ec));
