@@ -23,6 +23,8 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/scoped_env.hpp"
 #include "i18n/locale.hpp"
+#include "screens/config/config_form.hpp"
+#include "screens/config/crawl_defaults.hpp"
 #include "settings_fixture.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/tab_strip.hpp"
@@ -228,6 +230,37 @@ TEST(SettingsLive, FactoryResetRenewsTheClientSnippets) {
   const auto shown = s.find<QLabel>("mcp-snippet-text-0")->text();
   EXPECT_FALSE(shown.contains("9911")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(port)) << shown.toStdString();
+}
+
+// A reset erases the crawl defaults too: neither the open editor nor the
+// crawl screen may keep the erased ones (and their credentials).
+TEST(SettingsLive, FactoryResetReplacesTheCrawlDefaultsEverywhere) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  auto custom = live->settings_snapshot();
+  custom.default_config.auth = core::HttpAuth{"editor", "secret"};
+  custom.default_config.threads = 9;
+  ASSERT_TRUE(live->save_settings(custom));
+  Screen s(live);
+  ASSERT_TRUE(s.screen->stage("config", "10"));
+  auto* panel = s.screen->defaults_panel();
+  ASSERT_EQ(panel->form()->config().auth, custom.default_config.auth);
+  std::vector<core::CrawlConfig> adopted;
+  QObject::connect(s.screen.get(), &app::ScreenPage::crawl_defaults_applied,
+                   [&](const core::CrawlConfig& c) { adopted.push_back(c); });
+  s.screen->start_factory_reset();
+  ASSERT_TRUE(s.wait_jobs());
+  const auto reset = live->settings_snapshot().default_config;
+  ASSERT_FALSE(reset.auth);
+  auto shown = panel->form()->read_back();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, reset);
+  EXPECT_EQ(panel->section(), 10u);
+  EXPECT_EQ(s.find<QLineEdit>("f-username")->text(), "");
+  ASSERT_EQ(adopted.size(), 1u);
+  EXPECT_EQ(adopted[0], reset);
 }
 
 TEST(SettingsLive, BusyMcpPortTurnsTheSwitchOff) {
