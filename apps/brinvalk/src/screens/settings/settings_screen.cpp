@@ -317,6 +317,12 @@ void SettingsScreen::save_field(Change change, std::function<void(bool)> after) 
       });
 }
 
+void SettingsScreen::save_choice(Change change) {
+  save_field(change, [this, change](bool ok) {
+    if (!ok) change(settings_);
+  });
+}
+
 void SettingsScreen::ask_reset() {
   app::dialogs::open_confirmation(app_window(), app::dialogs::Confirmation::FactoryReset, {},
                                   [self = QPointer(this)] {
