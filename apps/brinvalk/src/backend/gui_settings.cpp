@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "brinvalk/service/settings_store.hpp"
+#include "i18n/translate.hpp"
 
 namespace brinvalk::backend {
 
@@ -23,7 +24,7 @@ void push_recent_url(std::vector<std::string>& urls, const std::string& url) {
   if (urls.size() > kMaxRecentUrls) urls.resize(kMaxRecentUrls);
 }
 
-GuiSettingsRead read_gui_settings(const fs::path& data_dir) {
+GuiSettingsRead read_gui_settings(const fs::path& data_dir, std::string_view locale) {
   GuiSettingsRead out{default_gui_settings(), std::nullopt};
   auto path = data_dir / kGuiSettingsFile;
   std::ifstream in(path, std::ios::binary);
@@ -40,8 +41,11 @@ GuiSettingsRead read_gui_settings(const fs::path& data_dir) {
   broken += ".broken";
   std::error_code ec;
   fs::rename(path, broken, ec);
-  out.notice = "The desktop settings could not be read (" + parsed.error().display() + "); the defaults apply" +
-               (ec ? std::string(".") : " and the old file was kept as " + broken.string() + ".");
+  // Read before the window chooses its language: written in the one given.
+  const std::string_view key = ec ? "backend.gui_settings.unreadable" : "backend.gui_settings.kept_aside";
+  const auto words = desktop::i18n::lookup_translation(locale, key);
+  out.notice = desktop::i18n::substitute_args(words.value_or(key),
+                                              {{"error", parsed.error().display()}, {"path", broken.string()}});
   return out;
 }
 

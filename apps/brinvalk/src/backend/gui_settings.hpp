@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/job_records.hpp"
@@ -38,7 +39,8 @@ struct GuiSettingsRead {
 // JSON, a wrong type, an unknown theme, a repeated key, trailing text) is
 // moved aside rather than overwritten at the next save, since it may hold
 // the user's crawl credentials.
-GuiSettingsRead read_gui_settings(const std::filesystem::path& data_dir);
+// The notice is written in `locale`.
+GuiSettingsRead read_gui_settings(const std::filesystem::path& data_dir, std::string_view locale = "en");
 // Pretty JSON with the keys in their fixed order, written atomically, mode 0600.
 tl::expected<void, std::string> save_gui_settings(const std::filesystem::path& data_dir, const GuiSettings& settings);
 

@@ -24,6 +24,7 @@
 #include "brinvalk/service/scheduler_lock.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "backend/schedule_rows.hpp"
+#include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 
@@ -54,7 +55,8 @@ Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(service::ServiceO
   }
   auto svc = std::move(*opened);
   service::exports::start_export_folder_sweep(*svc);
-  auto gui = read_gui_settings(svc->data_dir());
+  auto gui = read_gui_settings(svc->data_dir(),
+                               desktop::i18n::choose_ui_locale(service::settings::snapshot(*svc).language));
   auto backend = std::make_shared<ServiceBackend>(std::move(runtime), svc, std::move(gui.settings));
   if (gui.notice) backend->push_notice(1, *gui.notice);
   backend->start_background_tasks();

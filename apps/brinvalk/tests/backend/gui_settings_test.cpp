@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/testkit/scoped_env.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -51,13 +52,20 @@ TEST(GuiSettings, BrokenFilesAreMovedAsideWithANotice) {
     ASSERT_TRUE(backend);
     EXPECT_TRUE(backend->take_pending_events().empty());  // nothing left to move
   }
+  // The notice speaks the language the window is about to choose.
+  testkit::ScopedEnv forced("BRINVALK_LANG", std::nullopt);
   TempDir dir;
+  write_text(dir.path() / "settings.json", R"({"language":"de"})");
   write_text(dir.path() / "gui-settings.json", R"({"theme":"dark"})");
   auto backend = open_backend(dir.path());
   ASSERT_TRUE(backend);
   auto notices = backend->take_pending_events();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].kind, 1);
+  EXPECT_TRUE(notices[0].message.starts_with("Die Desktop-Einstellungen konnten nicht gelesen werden (unknown variant"))
+      << notices[0].message;
+  EXPECT_TRUE(notices[0].message.ends_with("als " + (dir.path() / "gui-settings.json.broken").string() + " aufbewahrt."))
+      << notices[0].message;
 }
 
 TEST(GuiSettings, SavedFileIsPrivateAndMatchesTheFixture) {

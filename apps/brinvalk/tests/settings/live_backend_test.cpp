@@ -22,8 +22,12 @@
 #include "../screens/forwarding_backend.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/scoped_env.hpp"
+#include "i18n/languages.hpp"
 #include "i18n/locale.hpp"
+#include "screens/config/config_form.hpp"
+#include "screens/config/crawl_defaults.hpp"
 #include "settings_fixture.hpp"
+#include "ui/choice_button.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/tab_strip.hpp"
 
@@ -230,6 +234,37 @@ TEST(SettingsLive, FactoryResetRenewsTheClientSnippets) {
   EXPECT_TRUE(shown.contains(port)) << shown.toStdString();
 }
 
+// A reset erases the crawl defaults too: neither the open editor nor the
+// crawl screen may keep the erased ones (and their credentials).
+TEST(SettingsLive, FactoryResetReplacesTheCrawlDefaultsEverywhere) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  auto custom = live->settings_snapshot();
+  custom.default_config.auth = core::HttpAuth{"editor", "secret"};
+  custom.default_config.threads = 9;
+  ASSERT_TRUE(live->save_settings(custom));
+  Screen s(live);
+  ASSERT_TRUE(s.screen->stage("config", "10"));
+  auto* panel = s.screen->defaults_panel();
+  ASSERT_EQ(panel->form()->config().auth, custom.default_config.auth);
+  std::vector<core::CrawlConfig> adopted;
+  QObject::connect(s.screen.get(), &app::ScreenPage::crawl_defaults_applied,
+                   [&](const core::CrawlConfig& c) { adopted.push_back(c); });
+  s.screen->start_factory_reset();
+  ASSERT_TRUE(s.wait_jobs());
+  const auto reset = live->settings_snapshot().default_config;
+  ASSERT_FALSE(reset.auth);
+  auto shown = panel->form()->read_back();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, reset);
+  EXPECT_EQ(panel->section(), 10u);
+  EXPECT_EQ(s.find<QLineEdit>("f-username")->text(), "");
+  ASSERT_EQ(adopted.size(), 1u);
+  EXPECT_EQ(adopted[0], reset);
+}
+
 TEST(SettingsLive, BusyMcpPortTurnsTheSwitchOff) {
   English en;
   TempDir data;
@@ -339,6 +374,43 @@ class RefusingBackend : public backend::testing::ForwardingBackend {
     return tl::unexpected(std::string("the settings file is read-only"));
   }
 };
+
+// Choices already in effect stay shown when their save is refused; only the
+// CLI switch goes back.
+TEST(SettingsLive, RefusedSavesKeepTheChosenThemeLanguageAndSwitches) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  const auto stored = live->settings_snapshot();
+  ASSERT_NE(stored.theme, backend::ThemeMode::Dark);
+  Screen s(std::make_shared<RefusingBackend>(live));
+  s.find<QPushButton>("th-dark")->click();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_TRUE(s.find<QPushButton>("th-dark")->findChild<QLabel*>("theme-option-check"));
+  EXPECT_EQ(s.notices().size(), 1);
+
+  const auto& languages = i18n::load_language_list();
+  std::size_t de = 0;
+  for (std::size_t i = 0; i < languages.size(); ++i)
+    if (languages[i].code == "de") de = i + 1;
+  ASSERT_GT(de, 0u);
+  Q_EMIT s.find<ui::ChoiceButton>("lang-select")->chosen(de);
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(i18n::current_locale_code(), "de");
+  EXPECT_EQ(s.find<ui::ChoiceButton>("lang-select")->text(), "Deutsch");
+
+  s.screen->open_section_by_name("data");
+  const bool autosave = stored.autosave;
+  s.find<ui::Switch>("autosave")->click();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_EQ(s.find<ui::Switch>("autosave")->isChecked(), !autosave);
+
+  const auto after = live->settings_snapshot();
+  EXPECT_EQ(after.theme, stored.theme);
+  EXPECT_EQ(after.language, stored.language);
+  EXPECT_EQ(after.autosave, autosave);
+}
 
 TEST(SettingsLive, RefusedCliSaveFlipsTheSwitchBack) {
   English en;

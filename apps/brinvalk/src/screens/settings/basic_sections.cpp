@@ -196,7 +196,7 @@ void SettingsScreen::set_theme(ThemeMode choice) {
   settings_.theme = choice;
   settings_.custom_theme_path = path;
   app::apply_theme(choice, path);
-  save_field([choice, path](backend::SettingsSnapshot& s) {
+  save_choice([choice, path](backend::SettingsSnapshot& s) {
     s.theme = choice;
     s.custom_theme_path = path;
   });
@@ -206,7 +206,7 @@ void SettingsScreen::set_theme(ThemeMode choice) {
 void SettingsScreen::set_language(const std::optional<std::string>& code) {
   app::apply_ui_language(app_window(), code);
   settings_.language = code;
-  save_field([code](backend::SettingsSnapshot& s) { s.language = code; });
+  save_choice([code](backend::SettingsSnapshot& s) { s.language = code; });
 }
 
 bool SettingsScreen::write_theme_template(const std::string& path) {
@@ -373,14 +373,14 @@ QWidget* SettingsScreen::build_data() {
                                      tr_text("settings.data.autosave.hint"), settings_.autosave, crawls);
   connect(autosave->switch_button(), &ui::Switch::toggled, this, [this](bool on) {
     settings_.autosave = on;
-    save_field([on](backend::SettingsSnapshot& s) { s.autosave = on; });
+    save_choice([on](backend::SettingsSnapshot& s) { s.autosave = on; });
   });
   crawls->add(autosave);
   auto* quit = new ui::SwitchRow("confirm-quit", tr_text("settings.data.confirm_quit"), std::nullopt,
                                  settings_.confirm_on_quit, crawls);
   connect(quit->switch_button(), &ui::Switch::toggled, this, [this](bool on) {
     settings_.confirm_on_quit = on;
-    save_field([on](backend::SettingsSnapshot& s) { s.confirm_on_quit = on; });
+    save_choice([on](backend::SettingsSnapshot& s) { s.confirm_on_quit = on; });
   });
   crawls->add(quit);
   col->addWidget(crawls);

@@ -317,6 +317,12 @@ void SettingsScreen::save_field(Change change, std::function<void(bool)> after) 
       });
 }
 
+void SettingsScreen::save_choice(Change change) {
+  save_field(change, [this, change](bool ok) {
+    if (!ok) change(settings_);
+  });
+}
+
 void SettingsScreen::ask_reset() {
   app::dialogs::open_confirmation(app_window(), app::dialogs::Confirmation::FactoryReset, {},
                                   [self = QPointer(this)] {
@@ -354,6 +360,11 @@ void SettingsScreen::start_factory_reset() {
           theme_file_input_->setText(qs(settings_.custom_theme_path.value_or("")));
           app::apply_theme(settings_.theme, settings_.custom_theme_path);
           app::apply_ui_language(app_window(), settings_.language, false);
+          // The reset erased the crawl defaults: an editor or a crawl screen
+          // still holding the old ones (credentials included) would crawl
+          // with them, and an Apply would store them again.
+          if (defaults_) defaults_->open_config(settings_.default_config, defaults_->section());
+          Q_EMIT crawl_defaults_applied(settings_.default_config);
           notify_success(i18n::translate_key("settings.reset.done"));
         }
         rebuild_section();

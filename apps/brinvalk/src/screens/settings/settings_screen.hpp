@@ -85,6 +85,9 @@ class SettingsScreen : public app::ScreenPage {
   // Saves run one at a time in the order asked, so a quick second change
   // neither loses the first nor is overtaken by it.
   void save_field(Change change, std::function<void(bool)> after = {});
+  // The same, for a choice already in effect (a theme, the language, a
+  // switch): a refused save is only reported and the screen keeps showing it.
+  void save_choice(Change change);
   std::optional<std::uint16_t> read_port_field();
   void run_in_background_install();
   void notify_error(const std::string& text);
