@@ -97,6 +97,12 @@ TEST(JavascriptRules, Canonical) {
        "https://a.example/c -> https://a.example/c/"},
       {R"(<link rel="canonical"><link rel="alternate canonical" href=" /first "><link rel=canonical href=/second>)",
        "/second", "javascript.canonical_mismatch", "/first -> /second"},
+      // The parser resolves the rendered canonical; a relative served one
+      // that names the same URL is no change.
+      {R"(<link rel=canonical href="/c">)", "https://example.com/c", "", ""},
+      {R"(<link rel=canonical href="c?x=1#top">)", "https://example.com/c?x=1", "", ""},
+      {R"(<link rel=canonical href="/c">)", "https://example.com/d", "javascript.canonical_mismatch",
+       "/c -> https://example.com/d"},
   };
   for (const auto& c : cases) {
     auto p = rendered(c.raw + "<p>x</p>");

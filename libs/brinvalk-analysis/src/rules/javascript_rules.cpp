@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "patterns/patterns.hpp"
 #include "rules/groups.hpp"
 
@@ -107,6 +108,17 @@ void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const
   else if (!text::same_text_ignoring_whitespace(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
+// The rendered canonical is the parser's: resolved against the page URL and
+// normalised. The served one is read as written, so a relative href is
+// brought to the same form before the two are compared.
+bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered) {
+  if (without_fragment(served) == without_fragment(rendered)) return true;
+  const core::FetchResult& fetch = ctx.page.fetch;
+  const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
+  const auto resolved = core::url_utils::resolve_and_normalize_link(base, served, ctx.config);
+  return resolved && *resolved && without_fragment(**resolved) == without_fragment(rendered);
+}
+
 }  // namespace
 
 void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
@@ -155,7 +167,7 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   if (const auto canonical = first_non_blank(data.canonicals)) {
     if (!facts.canonical)
       push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
-    else if (without_fragment(*facts.canonical) != without_fragment(*canonical))
+    else if (!same_canonical(ctx, *facts.canonical, *canonical))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
   compare_text(ctx, facts.title, data.titles, "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
