@@ -623,6 +623,25 @@ class Page {
   std::optional<core::async::Task<void>> pump_;
 };
 
+// A window a page opens is closed as soon as it appears: it would come to
+// the front of the page's window, and a page behind it is never painted (no
+// paint timings, no animation frames, no lazy images) for the rest of the
+// tab's life; and it would go on loading pages nobody asked for.
+asio::awaitable<RenderStatus> close_opened_windows(const std::shared_ptr<Connection>& conn) {
+  std::weak_ptr<Connection> weak = conn;
+  conn->handle("", "Target.targetCreated", [weak](const json::Value& p) {
+    const auto* info = p.find("targetInfo");
+    const auto* target = info ? str(info->find("targetId")) : nullptr;
+    const auto* opener = info ? str(info->find("openerId")) : nullptr;
+    if (!target || !opener || opener->empty()) return;
+    if (auto c = weak.lock()) c->post("Target.closeTarget", object({{"targetId", *target}}));
+  });
+  auto discover = object({{"discover", true}});
+  auto on = co_await conn->call("Target.setDiscoverTargets", std::move(discover));
+  if (!on) co_return tl::unexpected(on.error());
+  co_return RenderStatus{};
+}
+
 asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer& r) {
   // Failed launches use up their number too.
   auto instance = RendererAccess::next_instance(r)++;
@@ -661,6 +680,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
+  if (auto on = co_await close_opened_windows(browser->connection); !on) co_return tl::unexpected(on.error());
   browser->filter = std::make_shared<RequestFilter>(browser->connection, RendererAccess::guard(r), o);
   if (auto on = co_await browser->filter->start(); !on) co_return tl::unexpected(on.error());
   co_return browser;
