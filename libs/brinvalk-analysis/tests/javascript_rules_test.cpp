@@ -90,8 +90,13 @@ TEST(JavascriptRules, Canonical) {
     std::string raw;
     std::string rendered;
     std::string id, detail;
+    std::string rendered_html = "<html></html>";
   } cases[] = {
-      {"", "https://a.example/c", "javascript.canonical_only_in_rendered", "https://a.example/c"},
+      {"", "https://a.example/c", "javascript.canonical_only_in_rendered", "https://a.example/c",
+       R"(<link rel="canonical" href="https://a.example/c">)"},
+      // Without a canonical element after rendering, the parsed one is the
+      // Link header's, which the server sent.
+      {"", "https://a.example/c", "", ""},
       {R"(<link rel="canonical" href="https://a.example/c#x">)", " https://a.example/c#y ", "", ""},
       {R"(<link rel="canonical" href="https://a.example/c">)", "https://a.example/c/", "javascript.canonical_mismatch",
        "https://a.example/c -> https://a.example/c/"},
@@ -105,7 +110,7 @@ TEST(JavascriptRules, Canonical) {
        "/c -> https://example.com/d"},
   };
   for (const auto& c : cases) {
-    auto p = rendered(c.raw + "<p>x</p>");
+    auto p = rendered(c.raw + "<p>x</p>", c.rendered_html);
     p.data->canonicals = {" ", c.rendered};
     const auto ids = ids_with_prefix(check_page(p, {}), "javascript.");
     if (c.id.empty()) {

@@ -165,8 +165,14 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
     push_issue(ctx, "javascript.nofollow_only_in_original");
 
   if (const auto canonical = first_non_blank(data.canonicals)) {
-    if (!facts.canonical)
-      push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
+    if (!facts.canonical) {
+      // The parsed canonicals hold the Link header's too, which the served
+      // page gave as well: only a canonical element of the rendered HTML
+      // was added.
+      RawPageFacts after;
+      read_meta_and_link_tags(rendered, after);
+      if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
+    }
     else if (!same_canonical(ctx, *facts.canonical, *canonical))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
