@@ -633,7 +633,8 @@ asio::awaitable<RenderStatus> close_opened_windows(const std::shared_ptr<Connect
     const auto* info = p.find("targetInfo");
     const auto* target = info ? str(info->find("targetId")) : nullptr;
     const auto* opener = info ? str(info->find("openerId")) : nullptr;
-    if (!target || !opener || opener->empty()) return;
+    const auto* type = info ? str(info->find("type")) : nullptr;
+    if (!target || !opener || opener->empty() || !type || *type != "page") return;
     if (auto c = weak.lock()) c->post("Target.closeTarget", object({{"targetId", *target}}));
   });
   auto discover = object({{"discover", true}});
