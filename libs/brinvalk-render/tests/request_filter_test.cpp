@@ -118,6 +118,29 @@ TEST_F(Renderer, ADocumentThePageMadeIsNotThePage) {
   }
 }
 
+// The browser asks the server again; an error in the page's place (a rate
+// limit) leaves the page as fetched instead of becoming its content.
+TEST_F(Renderer, AnErrorTheBrowserGetsIsNotThePage) {
+  site.route("/busy", [](const testkit::Request& req) {
+    return req.header("user-agent") == "BrinvalkTest/1.0"
+               ? testkit::Response::html("<title>Too Many Requests</title>", 429)
+               : testkit::Response::html("<title>Page</title>");
+  });
+  site.route("/fine", testkit::Response::html("<title>Fine</title>"));
+  auto o = options();
+  o.user_agent = "BrinvalkTest/1.0";
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/busy");
+  EXPECT_FALSE(f.rendered_html) << *f.rendered_html;
+  EXPECT_EQ(f.console_log, std::vector<std::string>{"[brinvalk] rendering failed: network: " + site.url("/busy") +
+                                                    ": the server answered the browser with status 429"});
+  f = render(*r, "/fine");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("<title>Fine</title>"), std::string::npos);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, LinkLocalAddressesAreNotFetched) {
   // Nothing answers there: without the guard these would wait for the
   // connection instead of being refused at once.

@@ -442,15 +442,22 @@ class Page {
     }
 
     pump_->abort();
+    std::optional<std::uint16_t> main_status;
     locked([&](PageEvents& e) {
       auto& c = page.collected;
       for (auto it = e.documents.rbegin(); it != e.documents.rend() && !c.document_status; ++it)
         if (e.main_frame_id && it->frame_id == *e.main_frame_id) c.document_status = it->status;
+      main_status = c.document_status;
       if (!c.document_status && !e.documents.empty()) c.document_status = e.documents.back().status;
       c.requests = e.take_requests();
       c.console = std::move(e.console);
       c.js_errors = std::move(e.js_errors);
     });
+    // The browser asks the server again: what it got back in place of the
+    // page (a rate limit, an overloaded server's error page) is not the page.
+    if (main_status && !((*main_status >= 200 && *main_status < 300) || *main_status == 304))
+      co_return tl::unexpected(RenderError::navigation(
+          url_, "the server answered the browser with status " + std::to_string(*main_status)));
     page.redirect = locked([](PageEvents& e) { return e.navigated_to; });
     page.collected.final_url = page.final_url;
     page.collected.js_redirect =
