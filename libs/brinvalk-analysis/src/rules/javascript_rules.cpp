@@ -108,14 +108,15 @@ void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const
   else if (!text::same_text_ignoring_whitespace(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
-// The rendered canonical is the parser's: resolved against the page URL and
-// normalised. The served one is read as written, so a relative href is
+// The rendered canonical is the parser's: entities decoded, resolved against
+// the page URL and normalised. The served one is read as written, so it is
 // brought to the same form before the two are compared.
 bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered) {
   if (without_fragment(served) == without_fragment(rendered)) return true;
   const core::FetchResult& fetch = ctx.page.fetch;
   const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
-  const auto resolved = core::url_utils::resolve_and_normalize_link(base, served, ctx.config);
+  const auto resolved =
+      core::url_utils::resolve_and_normalize_link(base, text::decode_basic_entities(served), ctx.config);
   return resolved && *resolved && without_fragment(**resolved) == without_fragment(rendered);
 }
 
