@@ -147,6 +147,18 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   EXPECT_EQ(detail_of(added, "javascript.title_only_in_rendered"), "Rendered");
   EXPECT_EQ(detail_of(added, "javascript.h1_only_in_rendered"), "Heading");
   EXPECT_EQ(detail_of(added, "javascript.description_only_in_rendered"), "Added");
+  // The parser decoded every character reference of the rendered texts.
+  auto referenced = rendered(R"(<title>Hello &#8211; Caf&eacute;</title><h1>It&#x2019;s &hellip;</h1>
+      <meta name=description content="Caf&eacute; &#38; bar">)");
+  referenced.data->titles = {"Hello \u2013 Caf\u00e9"};
+  referenced.data->h1 = {"It\u2019s \u2026"};
+  referenced.data->meta_descriptions = {"Caf\u00e9 & bar"};
+  EXPECT_TRUE(ids_with_prefix(check_page(referenced, {}), "javascript.").empty());
+  referenced.data->titles = {"Hello \u2013 Cafe!"};
+  referenced.data->h1 = {"It\u2019s"};
+  const auto changed = check_page(referenced, {});
+  EXPECT_EQ(detail_of(changed, "javascript.title_updated_by_js"), "Hello &#8211; Caf&eacute; -> Hello \u2013 Cafe!");
+  EXPECT_TRUE(has_issue(changed, "javascript.h1_updated_by_js"));
   // What the rendered page lacks is no finding.
   auto removed = rendered("<title>Raw</title><h1>Raw</h1><meta name=description content=Raw>");
   EXPECT_TRUE(ids_with_prefix(check_page(removed, {}), "javascript.").empty());
