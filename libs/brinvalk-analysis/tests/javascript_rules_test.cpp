@@ -106,7 +106,7 @@ TEST(JavascriptRules, Canonical) {
       // that names the same URL is no change.
       {R"(<link rel=canonical href="/c">)", "https://example.com/c", "", ""},
       {R"(<link rel=canonical href="c?x=1#top">)", "https://example.com/c?x=1", "", ""},
-      {R"(<link rel=canonical href="/c?x=1&amp;y=2">)", "https://example.com/c?x=1&y=2", "", ""},
+      {R"(<link rel=canonical href="/c?x=1&amp;y=2&#38;z=3">)", "https://example.com/c?x=1&y=2&z=3", "", ""},
       {R"(<link rel=canonical href="/c">)", "https://example.com/d", "javascript.canonical_mismatch",
        "/c -> https://example.com/d"},
   };

@@ -183,8 +183,8 @@ bool same_canonical(const RuleContext& ctx, std::string_view served, std::string
   if (without_fragment(served) == without_fragment(rendered)) return true;
   const core::FetchResult& fetch = ctx.page.fetch;
   const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
-  const auto resolved =
-      core::url_utils::resolve_and_normalize_link(base, text::decode_basic_entities(served), ctx.config);
+  const std::string href = decode_numeric_references(text::decode_basic_entities(served));
+  const auto resolved = core::url_utils::resolve_and_normalize_link(base, href, ctx.config);
   return resolved && *resolved && without_fragment(**resolved) == without_fragment(rendered);
 }
 
