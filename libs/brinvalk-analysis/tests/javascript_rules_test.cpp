@@ -159,6 +159,11 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   const auto changed = check_page(referenced, {});
   EXPECT_EQ(detail_of(changed, "javascript.title_updated_by_js"), "Hello &#8211; Caf&eacute; -> Hello \u2013 Cafe!");
   EXPECT_TRUE(has_issue(changed, "javascript.h1_updated_by_js"));
+  // A body in ISO-8859-1 is not read as what it says.
+  auto latin1 = rendered("<title>Caf\xe9</title><h1>Men\xfc</h1>");
+  latin1.data->titles = {"Caf\u00e9"};
+  latin1.data->h1 = {"Men\u00fc"};
+  EXPECT_TRUE(ids_with_prefix(check_page(latin1, {}), "javascript.").empty());
   // What the rendered page lacks is no finding.
   auto removed = rendered("<title>Raw</title><h1>Raw</h1><meta name=description content=Raw>");
   EXPECT_TRUE(ids_with_prefix(check_page(removed, {}), "javascript.").empty());

@@ -167,13 +167,15 @@ bool same_served_text(std::string_view served, std::string_view rendered) {
   return i == a.size() && j == b.size();
 }
 
-// The rendered value against the served one, for the title, description and H1.
+// The rendered value against the served one, for the title, description and
+// H1. A body in another encoding than UTF-8 (ISO-8859-1, Shift_JIS) is read
+// here with its letters replaced: what it says cannot be told from a change.
 void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
-                  std::string_view only_in_rendered, std::string_view updated) {
+                  bool served_readable, std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (!same_served_text(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
+  else if (served_readable && !same_served_text(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
 // The rendered canonical is the parser's: entities decoded, resolved against
@@ -245,10 +247,12 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
     else if (!same_canonical(ctx, *facts.canonical, *canonical))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
-  compare_text(ctx, facts.title, data.titles, "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
-  compare_text(ctx, facts.description, data.meta_descriptions, "javascript.description_only_in_rendered",
+  const bool readable = core::is_valid_utf8(fetch.body);
+  compare_text(ctx, facts.title, data.titles, readable, "javascript.title_only_in_rendered",
+               "javascript.title_updated_by_js");
+  compare_text(ctx, facts.description, data.meta_descriptions, readable, "javascript.description_only_in_rendered",
                "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, data.h1, "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
+  compare_text(ctx, facts.h1, data.h1, readable, "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
 }
 
 }  // namespace brinvalk::analysis::rules
