@@ -138,6 +138,14 @@ TEST_F(Renderer, AnErrorTheBrowserGetsIsNotThePage) {
   f = render(*r, "/fine");
   ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
   EXPECT_NE(f.rendered_html->find("<title>Fine</title>"), std::string::npos);
+  // A page that answered the crawl with an error is rendered as that error page.
+  site.route("/gone", testkit::Response::html("<title>Not found</title>", 404));
+  core::FetchResult gone;
+  gone.url = site.url("/gone");
+  gone.status = 404;
+  (void)rt.block_on(render_with_pool(*r, gone));
+  ASSERT_TRUE(gone.rendered_html) << ::testing::PrintToString(gone.console_log);
+  EXPECT_NE(gone.rendered_html->find("<title>Not found</title>"), std::string::npos);
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -453,11 +453,7 @@ class Page {
       c.console = std::move(e.console);
       c.js_errors = std::move(e.js_errors);
     });
-    // The browser asks the server again: what it got back in place of the
-    // page (a rate limit, an overloaded server's error page) is not the page.
-    if (main_status && !((*main_status >= 200 && *main_status < 300) || *main_status == 304))
-      co_return tl::unexpected(RenderError::navigation(
-          url_, "the server answered the browser with status " + std::to_string(*main_status)));
+    page.main_frame_status = main_status;
     page.redirect = locked([](PageEvents& e) { return e.navigated_to; });
     page.collected.final_url = page.final_url;
     page.collected.js_redirect =
@@ -787,10 +783,23 @@ bool render_eligible(const core::FetchResult& result) {
   return type.find("html") != std::string::npos || type.find("xml") != std::string::npos;
 }
 
+std::optional<RenderError> answered_with_error(const RenderedPage& page, const std::string& url) {
+  const auto status = page.main_frame_status;
+  if (!status || (*status >= 200 && *status < 300) || *status == 304) return std::nullopt;
+  return RenderError::navigation(url, "the server answered the browser with status " + std::to_string(*status));
+}
+
 asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& result) {
   if (!render_eligible(result)) co_return;
   std::string url = result.final_url.empty() ? result.url : result.final_url;
   auto page = co_await render_url(r, url);
+  // The browser asks the server again: an error it got back for a page the
+  // crawl fetched fine (a rate limit, an overloaded server's error page) is
+  // not the page. A page that answered the crawl with an error is rendered
+  // as the error page it is.
+  const bool fetched_fine = (result.status >= 200 && result.status < 300) || result.status == 304;
+  if (page && fetched_fine)
+    if (auto failed = answered_with_error(*page, url)) page = tl::unexpected(std::move(*failed));
   if (!page) {
     auto why = page.error().to_core_error().display();
     spdlog::warn("render failed: {} url={}", why, result.url);
