@@ -90,16 +90,28 @@ TEST(JavascriptRules, Canonical) {
     std::string raw;
     std::string rendered;
     std::string id, detail;
+    std::string rendered_html = "<html></html>";
   } cases[] = {
-      {"", "https://a.example/c", "javascript.canonical_only_in_rendered", "https://a.example/c"},
+      {"", "https://a.example/c", "javascript.canonical_only_in_rendered", "https://a.example/c",
+       R"(<link rel="canonical" href="https://a.example/c">)"},
+      // Without a canonical element after rendering, the parsed one is the
+      // Link header's, which the server sent.
+      {"", "https://a.example/c", "", ""},
       {R"(<link rel="canonical" href="https://a.example/c#x">)", " https://a.example/c#y ", "", ""},
       {R"(<link rel="canonical" href="https://a.example/c">)", "https://a.example/c/", "javascript.canonical_mismatch",
        "https://a.example/c -> https://a.example/c/"},
       {R"(<link rel="canonical"><link rel="alternate canonical" href=" /first "><link rel=canonical href=/second>)",
        "/second", "javascript.canonical_mismatch", "/first -> /second"},
+      // The parser resolves the rendered canonical; a relative served one
+      // that names the same URL is no change.
+      {R"(<link rel=canonical href="/c">)", "https://example.com/c", "", ""},
+      {R"(<link rel=canonical href="c?x=1#top">)", "https://example.com/c?x=1", "", ""},
+      {R"(<link rel=canonical href="/c?x=1&amp;y=2&#38;z=3">)", "https://example.com/c?x=1&y=2&z=3", "", ""},
+      {R"(<link rel=canonical href="/c">)", "https://example.com/d", "javascript.canonical_mismatch",
+       "/c -> https://example.com/d"},
   };
   for (const auto& c : cases) {
-    auto p = rendered(c.raw + "<p>x</p>");
+    auto p = rendered(c.raw + "<p>x</p>", c.rendered_html);
     p.data->canonicals = {" ", c.rendered};
     const auto ids = ids_with_prefix(check_page(p, {}), "javascript.");
     if (c.id.empty()) {
@@ -135,6 +147,23 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   EXPECT_EQ(detail_of(added, "javascript.title_only_in_rendered"), "Rendered");
   EXPECT_EQ(detail_of(added, "javascript.h1_only_in_rendered"), "Heading");
   EXPECT_EQ(detail_of(added, "javascript.description_only_in_rendered"), "Added");
+  // The parser decoded every character reference of the rendered texts.
+  auto referenced = rendered(R"(<title>Hello &#8211; Caf&eacute;</title><h1>It&#x2019;s &hellip;</h1>
+      <meta name=description content="Caf&eacute; &#38; bar">)");
+  referenced.data->titles = {"Hello \u2013 Caf\u00e9"};
+  referenced.data->h1 = {"It\u2019s \u2026"};
+  referenced.data->meta_descriptions = {"Caf\u00e9 & bar"};
+  EXPECT_TRUE(ids_with_prefix(check_page(referenced, {}), "javascript.").empty());
+  referenced.data->titles = {"Hello \u2013 Cafe!"};
+  referenced.data->h1 = {"It\u2019s"};
+  const auto changed = check_page(referenced, {});
+  EXPECT_EQ(detail_of(changed, "javascript.title_updated_by_js"), "Hello &#8211; Caf&eacute; -> Hello \u2013 Cafe!");
+  EXPECT_TRUE(has_issue(changed, "javascript.h1_updated_by_js"));
+  // A body in ISO-8859-1 is not read as what it says.
+  auto latin1 = rendered("<title>Caf\xe9</title><h1>Men\xfc</h1>");
+  latin1.data->titles = {"Caf\u00e9"};
+  latin1.data->h1 = {"Men\u00fc"};
+  EXPECT_TRUE(ids_with_prefix(check_page(latin1, {}), "javascript.").empty());
   // What the rendered page lacks is no finding.
   auto removed = rendered("<title>Raw</title><h1>Raw</h1><meta name=description content=Raw>");
   EXPECT_TRUE(ids_with_prefix(check_page(removed, {}), "javascript.").empty());

@@ -88,7 +88,11 @@ class FakeDevTools {
         const auto* method = message->find("method");
         std::string answer = "{\"id\":" + std::to_string(id ? id->as_uint() : 0);
         stream.text(true);
-        // The launch's interception is set up; the misbehaviour starts after it.
+        // The launch's set-up is answered; the misbehaviour starts after it.
+        if (method && method->is_string() && method->as_string() == "Target.setDiscoverTargets") {
+          stream.write(boost::asio::buffer(answer + ",\"result\":{}}"), ec);
+          continue;
+        }
         if (method && method->is_string() && method->as_string() == "Fetch.enable") {
           stream.write(boost::asio::buffer(answer + ",\"result\":{}}"), ec);
           if (mode_ == FakeMode::Garbage)

@@ -230,5 +230,30 @@ TEST_F(Renderer, DialogsAreAnsweredAndAKeptTabCarriesNothingToTheNextPage) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A window the page opens would come to the front of the tab's window, and
+// every later page of that tab would be hidden and never painted.
+TEST_F(Renderer, WindowsAPageOpensAreClosedAndTheTabStaysPainted) {
+  site.route("/opener", testkit::Response::html("<h1>Opener</h1><script>window.open('/next');"
+                                                "window.open('/next?2', '_blank', 'noopener');</script>"));
+  site.route("/next", testkit::Response::html("<p>next</p>"));
+  site.route("/shown", testkit::Response::html(
+                           "<h1>Shown</h1><script>requestAnimationFrame(() => {"
+                           " var p = document.createElement('p'); p.id = 'frame-' + document.visibilityState;"
+                           " document.body.appendChild(p); });</script>"));
+  auto o = options();
+  o.max_pages = 1;  // one tab renders both pages
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/opener");
+  ASSERT_TRUE(f.rendered_html);
+  f = render(*r, "/shown");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_NE(f.rendered_html->find("id=\"frame-visible\""), std::string::npos) << *f.rendered_html;
+  ASSERT_TRUE(f.perf);
+  EXPECT_TRUE(f.perf->fcp_ms);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 }  // namespace
 }  // namespace brinvalk::render::renderer

@@ -47,8 +47,9 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
 }
 
 // A service worker that one page registers answers every navigation after
-// it in the server's place. The pages have none; one registered anyway (by
-// a window a page opened) is found out and removed.
+// it in the server's place. The pages have none, and a window a page opens
+// (where the pages' own set-up does not reach) is closed before it can
+// register one.
 TEST_F(Renderer, AServiceWorkerNeverAnswersForTheServer) {
   site.route("/home", testkit::Response::html(
                           "<title>Home</title><script>if (navigator.serviceWorker) navigator.serviceWorker.register("
@@ -68,31 +69,23 @@ self.addEventListener('fetch', e => e.respondWith(new Response('<title>Worker</t
   auto o = options();
   o.max_pages = 1;
   o.user_agent = "BrinvalkTest/1.0";
-  o.scripts = {{"worker", "'serviceWorker' in navigator", 10000, false},
-               // The opened window's worker is active before the next pages.
-               {"registered",
-                "await new Promise(done => { const t = setInterval(() => { if (location.pathname != '/home' || "
-                "document.title == 'registered') { clearInterval(t); done(document.title); } }, 20); })",
-                10000, false}};
+  o.scripts = {{"worker", "'serviceWorker' in navigator", 10000, false}};
   auto r = start(o);
   ASSERT_TRUE(r);
   auto home = render(*r, "/home");
   std::map<std::string, std::string> results(home.script_results.begin(), home.script_results.end());
   EXPECT_EQ(results["worker"], "false");
-  EXPECT_EQ(results["registered"], "registered");
-  EXPECT_EQ(site.request_count("/sw.js"), 1u);  // the opened window's, not the page's
+  ASSERT_TRUE(home.rendered_html);
+  EXPECT_NE(home.rendered_html->find("<title>Home</title>"), std::string::npos) << *home.rendered_html;
 
-  auto first = render(*r, "/a");
-  EXPECT_FALSE(first.rendered_html) << *first.rendered_html;
-  EXPECT_EQ(first.console_log, std::vector<std::string>{"[brinvalk] rendering failed: network: " + site.url("/a") +
-                                                        ": a service worker answered instead of the server"});
-  for (std::string path : {"/b", "/c", "/d"}) {
+  for (std::string path : {"/a", "/b", "/c"}) {
     SCOPED_TRACE(path);
     auto f = render(*r, path);
     ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
     EXPECT_NE(f.rendered_html->find("<title>Server " + path + "</title>"), std::string::npos) << *f.rendered_html;
     EXPECT_EQ(site.request_count(path), 1u);
   }
+  EXPECT_EQ(site.request_count("/sw.js"), 0u);
   (void)rt.block_on(close_renderer(*r));
   // The browser's own requests carry the pages' agent too.
   for (const auto& req : site.requests()) EXPECT_EQ(req.header("user-agent"), "BrinvalkTest/1.0") << req.target;
@@ -123,6 +116,37 @@ TEST_F(Renderer, ADocumentThePageMadeIsNotThePage) {
     EXPECT_TRUE(f.console_log[0].ends_with(", which the server did not send")) << f.console_log[0];
     (void)rt.block_on(close_renderer(*r));
   }
+}
+
+// The browser asks the server again; an error in the page's place (a rate
+// limit) leaves the page as fetched instead of becoming its content.
+TEST_F(Renderer, AnErrorTheBrowserGetsIsNotThePage) {
+  site.route("/busy", [](const testkit::Request& req) {
+    return req.header("user-agent") == "BrinvalkTest/1.0"
+               ? testkit::Response::html("<title>Too Many Requests</title>", 429)
+               : testkit::Response::html("<title>Page</title>");
+  });
+  site.route("/fine", testkit::Response::html("<title>Fine</title>"));
+  auto o = options();
+  o.user_agent = "BrinvalkTest/1.0";
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/busy");
+  EXPECT_FALSE(f.rendered_html) << *f.rendered_html;
+  EXPECT_EQ(f.console_log, std::vector<std::string>{"[brinvalk] rendering failed: network: " + site.url("/busy") +
+                                                    ": the server answered the browser with status 429"});
+  f = render(*r, "/fine");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("<title>Fine</title>"), std::string::npos);
+  // A page that answered the crawl with an error is rendered as that error page.
+  site.route("/gone", testkit::Response::html("<title>Not found</title>", 404));
+  core::FetchResult gone;
+  gone.url = site.url("/gone");
+  gone.status = 404;
+  (void)rt.block_on(render_with_pool(*r, gone));
+  ASSERT_TRUE(gone.rendered_html) << ::testing::PrintToString(gone.console_log);
+  EXPECT_NE(gone.rendered_html->find("<title>Not found</title>"), std::string::npos);
+  (void)rt.block_on(close_renderer(*r));
 }
 
 TEST_F(Renderer, LinkLocalAddressesAreNotFetched) {

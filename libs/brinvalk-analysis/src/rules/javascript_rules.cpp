@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "patterns/patterns.hpp"
 #include "rules/groups.hpp"
 
@@ -98,13 +99,95 @@ void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
   }
 }
 
-// The rendered value against the served one, for the title, description and H1.
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The length of a named character reference ("&eacute;") at `i`, or 0.
+std::size_t named_reference(std::string_view s, std::size_t i) {
+  if (s[i] != '&' || i + 2 >= s.size() || !ascii_alnum(s[i + 1]) || (s[i + 1] >= '0' && s[i + 1] <= '9')) return 0;
+  std::size_t j = i + 1;
+  while (j < s.size() && ascii_alnum(s[j])) ++j;
+  return j < s.size() && s[j] == ';' ? j + 1 - i : 0;
+}
+
+int digit_value(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Numeric character references ("&#8211;", "&#x2019;") decoded; an invalid
+// one is kept as written.
+std::string decode_numeric_references(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '&' && i + 2 < s.size() && s[i + 1] == '#') {
+      const bool hex = s[i + 2] == 'x' || s[i + 2] == 'X';
+      std::size_t j = i + (hex ? 3 : 2);
+      std::uint32_t cp = 0;
+      const std::size_t digits_from = j;
+      for (; j < s.size() && j - digits_from < 8; ++j) {
+        const int d = digit_value(s[j], hex);
+        if (d < 0) break;
+        cp = cp * (hex ? 16 : 10) + std::uint32_t(d);
+      }
+      const bool scalar = cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      if (j > digits_from && j < s.size() && s[j] == ';' && scalar) {
+        core::utf8_append(out, char32_t(cp));
+        i = j + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+// The served text is read with a few patterns and only the basic entities
+// decoded; the rendered one was decoded whole by the HTML parser. Numeric
+// references are decoded here, and any other named one stands for the one
+// character the parser made of it, so "Caf&eacute; &#8211; Menu" is the
+// same text as "Café – Menu".
+bool same_served_text(std::string_view served, std::string_view rendered) {
+  const std::string a = text::collapse_whitespace(decode_numeric_references(served));
+  const std::string b = text::collapse_whitespace(rendered);
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (const std::size_t n = named_reference(a, i)) {
+      i += n;
+      (void)core::utf8_next(b, j);
+    } else if (a[i] == b[j]) {
+      ++i;
+      ++j;
+    } else {
+      return false;
+    }
+  }
+  return i == a.size() && j == b.size();
+}
+
+// The rendered value against the served one, for the title, description and
+// H1. A body in another encoding than UTF-8 (ISO-8859-1, Shift_JIS) is read
+// here with its letters replaced: what it says cannot be told from a change.
 void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
-                  std::string_view only_in_rendered, std::string_view updated) {
+                  bool served_readable, std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (!text::same_text_ignoring_whitespace(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
+  else if (served_readable && !same_served_text(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
+}
+
+// The rendered canonical is the parser's: entities decoded, resolved against
+// the page URL and normalised. The served one is read as written, so it is
+// brought to the same form before the two are compared.
+bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered) {
+  if (without_fragment(served) == without_fragment(rendered)) return true;
+  const core::FetchResult& fetch = ctx.page.fetch;
+  const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
+  const std::string href = decode_numeric_references(text::decode_basic_entities(served));
+  const auto resolved = core::url_utils::resolve_and_normalize_link(base, href, ctx.config);
+  return resolved && *resolved && without_fragment(**resolved) == without_fragment(rendered);
 }
 
 }  // namespace
@@ -153,15 +236,23 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
     push_issue(ctx, "javascript.nofollow_only_in_original");
 
   if (const auto canonical = first_non_blank(data.canonicals)) {
-    if (!facts.canonical)
-      push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
-    else if (without_fragment(*facts.canonical) != without_fragment(*canonical))
+    if (!facts.canonical) {
+      // The parsed canonicals hold the Link header's too, which the served
+      // page gave as well: only a canonical element of the rendered HTML
+      // was added.
+      RawPageFacts after;
+      read_meta_and_link_tags(rendered, after);
+      if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
+    }
+    else if (!same_canonical(ctx, *facts.canonical, *canonical))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
-  compare_text(ctx, facts.title, data.titles, "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
-  compare_text(ctx, facts.description, data.meta_descriptions, "javascript.description_only_in_rendered",
+  const bool readable = core::is_valid_utf8(fetch.body);
+  compare_text(ctx, facts.title, data.titles, readable, "javascript.title_only_in_rendered",
+               "javascript.title_updated_by_js");
+  compare_text(ctx, facts.description, data.meta_descriptions, readable, "javascript.description_only_in_rendered",
                "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, data.h1, "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
+  compare_text(ctx, facts.h1, data.h1, readable, "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
 }
 
 }  // namespace brinvalk::analysis::rules

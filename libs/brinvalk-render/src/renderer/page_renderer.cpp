@@ -442,15 +442,18 @@ class Page {
     }
 
     pump_->abort();
+    std::optional<std::uint16_t> main_status;
     locked([&](PageEvents& e) {
       auto& c = page.collected;
       for (auto it = e.documents.rbegin(); it != e.documents.rend() && !c.document_status; ++it)
         if (e.main_frame_id && it->frame_id == *e.main_frame_id) c.document_status = it->status;
+      main_status = c.document_status;
       if (!c.document_status && !e.documents.empty()) c.document_status = e.documents.back().status;
       c.requests = e.take_requests();
       c.console = std::move(e.console);
       c.js_errors = std::move(e.js_errors);
     });
+    page.main_frame_status = main_status;
     page.redirect = locked([](PageEvents& e) { return e.navigated_to; });
     page.collected.final_url = page.final_url;
     page.collected.js_redirect =
@@ -623,6 +626,26 @@ class Page {
   std::optional<core::async::Task<void>> pump_;
 };
 
+// A window a page opens is closed as soon as it appears: it would come to
+// the front of the page's window, and a page behind it is never painted (no
+// paint timings, no animation frames, no lazy images) for the rest of the
+// tab's life; and it would go on loading pages nobody asked for.
+asio::awaitable<RenderStatus> close_opened_windows(const std::shared_ptr<Connection>& conn) {
+  std::weak_ptr<Connection> weak = conn;
+  conn->handle("", "Target.targetCreated", [weak](const json::Value& p) {
+    const auto* info = p.find("targetInfo");
+    const auto* target = info ? str(info->find("targetId")) : nullptr;
+    const auto* opener = info ? str(info->find("openerId")) : nullptr;
+    const auto* type = info ? str(info->find("type")) : nullptr;
+    if (!target || !opener || opener->empty() || !type || *type != "page") return;
+    if (auto c = weak.lock()) c->post("Target.closeTarget", object({{"targetId", *target}}));
+  });
+  auto discover = object({{"discover", true}});
+  auto on = co_await conn->call("Target.setDiscoverTargets", std::move(discover));
+  if (!on) co_return tl::unexpected(on.error());
+  co_return RenderStatus{};
+}
+
 asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer& r) {
   // Failed launches use up their number too.
   auto instance = RendererAccess::next_instance(r)++;
@@ -661,6 +684,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
+  if (auto on = co_await close_opened_windows(browser->connection); !on) co_return tl::unexpected(on.error());
   browser->filter = std::make_shared<RequestFilter>(browser->connection, RendererAccess::guard(r), o);
   if (auto on = co_await browser->filter->start(); !on) co_return tl::unexpected(on.error());
   co_return browser;
@@ -759,10 +783,23 @@ bool render_eligible(const core::FetchResult& result) {
   return type.find("html") != std::string::npos || type.find("xml") != std::string::npos;
 }
 
+std::optional<RenderError> answered_with_error(const RenderedPage& page, const std::string& url) {
+  const auto status = page.main_frame_status;
+  if (!status || (*status >= 200 && *status < 300) || *status == 304) return std::nullopt;
+  return RenderError::navigation(url, "the server answered the browser with status " + std::to_string(*status));
+}
+
 asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& result) {
   if (!render_eligible(result)) co_return;
   std::string url = result.final_url.empty() ? result.url : result.final_url;
   auto page = co_await render_url(r, url);
+  // The browser asks the server again: an error it got back for a page the
+  // crawl fetched fine (a rate limit, an overloaded server's error page) is
+  // not the page. A page that answered the crawl with an error is rendered
+  // as the error page it is.
+  const bool fetched_fine = (result.status >= 200 && result.status < 300) || result.status == 304;
+  if (page && fetched_fine)
+    if (auto failed = answered_with_error(*page, url)) page = tl::unexpected(std::move(*failed));
   if (!page) {
     auto why = page.error().to_core_error().display();
     spdlog::warn("render failed: {} url={}", why, result.url);

@@ -89,6 +89,9 @@ render::RenderOptions mirror_options(std::filesystem::path browser, std::optiona
 
 asio::awaitable<Result<std::string>> render_html(render::PageRenderer& r, std::string url) {
   auto page = co_await render::renderer::render_url(r, url);
+  // An error page is not saved as the page, as a plain mirror saves none.
+  if (page)
+    if (auto failed = render::renderer::answered_with_error(*page, url)) page = tl::unexpected(std::move(*failed));
   // The mirror records the failure as the crawler sees one (timeouts and
   // navigation failures read as network errors).
   if (!page) co_return unexpected(error::from_render_error(page.error().to_core_error().display()));

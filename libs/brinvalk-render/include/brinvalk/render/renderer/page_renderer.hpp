@@ -40,6 +40,8 @@ struct RenderedPage {
   std::optional<core::json::Value> accessibility;  // the audit's result, or {"error": …}
   // Where the page sent its main frame (stopped there): a JavaScript redirect.
   std::optional<std::string> redirect;
+  // What the server answered the browser for the main frame's document.
+  std::optional<std::uint16_t> main_frame_status;
   CollectedPage collected;
   bool load_timed_out = false;    // no load event within the navigation limit
   bool settle_timed_out = false;  // a settle wait reached its limit
@@ -103,6 +105,9 @@ namespace renderer {
 boost::asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(RenderOptions options);
 // Renders one URL, relaunching a dead browser once.
 boost::asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::string url);
+// The failure to report when the server answered the browser's own request
+// for the page with an error status, if it did.
+std::optional<RenderError> answered_with_error(const RenderedPage& page, const std::string& url);
 // An answered fetch without error, of an HTML or XML type or of none.
 bool render_eligible(const core::FetchResult& result);
 // Renders an eligible result's URL into its rendered fields; a failure adds
