@@ -1,6 +1,9 @@
 #include "brinvalk/updater/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <future>
@@ -311,6 +314,29 @@ TEST_F(UpdaterTest, ProgramFileThatCannotBeReplaced) {
   EXPECT_FALSE(u->restart_into_update());
 }
 
+// A second window of the same AppImage installing at the same moment holds
+// the staging file: this check neither cuts nor renames that copy.
+TEST_F(UpdaterTest, StagingFileHeldByAnotherProgram) {
+  publish("1.0.3");
+  const fs::path staging = program().string() + ".new";
+  spit(staging, "half of the other program's download");
+  int other = ::open(staging.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  auto u = start();
+  EXPECT_EQ(check(*u).error, std::optional<std::string>("network"));
+  EXPECT_EQ(slurp(staging), "half of the other program's download");
+  EXPECT_EQ(slurp(program()), "old build");
+
+  // The other program renames its copy into place and lets go: the next
+  // check downloads into a staging file of its own.
+  ASSERT_EQ(::rename(staging.c_str(), (dir / "installed by the other").c_str()), 0);
+  ::close(other);
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_EQ(slurp(program()), build);
+  EXPECT_EQ(slurp(dir / "installed by the other"), "half of the other program's download");
+}
+
 TEST_F(UpdaterTest, NoUpdaterOutsideTheAppImage) {
   const std::function<void()> arrangements[] = {
       [] { ::unsetenv("APPIMAGE"); },
@@ -405,7 +431,10 @@ TEST_F(UpdaterTest, OneCheckAtATime) {
   auto u = start();
   std::mutex mu;
   std::condition_variable cv;
-  u->set_listener([&] { cv.notify_all(); });
+  u->set_listener([&] {
+    std::lock_guard lock(mu);  // else the last change could come between the wait's test and its sleep
+    cv.notify_all();
+  });
   EXPECT_TRUE(u->check_now());
   EXPECT_FALSE(u->check_now());
   EXPECT_FALSE(u->can_check());
