@@ -139,12 +139,14 @@ void Updater::notify_listener() {
 }
 
 void Updater::save_state() {
+  // The copy is taken once this write's turn has come: a copy taken before
+  // and written after a newer one would leave the older values on disk.
+  std::lock_guard writing(write_mu_);
   Persisted copy;
   {
     std::lock_guard lock(mu_);
     copy = state_;
   }
-  std::lock_guard writing(write_mu_);
   write_state_file(data_dir_, copy);
 }
 
