@@ -26,7 +26,9 @@ bool LockedFile::open() {
     int rc = 0;
     while ((rc = ::flock(fd, wait_ ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    if (rc != 0) {
+    // A file system without locks (some network and FUSE mounts) still gets
+    // its file, unguarded.
+    if (rc != 0 && errno == EWOULDBLOCK) {
       ::close(fd);
       return false;
     }

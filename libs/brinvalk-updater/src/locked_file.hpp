@@ -17,7 +17,8 @@ class LockedFile {
 
   // Creates the file, or cuts the existing one to zero length, once it is
   // held; false when it cannot be opened or (without waiting) someone else
-  // holds it. Opens once; later calls answer the first answer.
+  // holds it. Where the file system has no locks the file is used unheld.
+  // Opens once; later calls answer the first answer.
   bool open();
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
