@@ -292,14 +292,17 @@ std::optional<UpdateError> Updater::download_asset(const Asset& asset, LockedFil
 }
 
 std::optional<UpdateError> Updater::install_update(const Asset& asset) {
-  // Held until the rename: another program updating the same file (a second
-  // window of this AppImage) neither cuts, nor renames, nor runs this copy.
-  LockedFile staging(target_path_.native() + ".new", false);
-  if (auto error = download_asset(asset, staging)) return error;
-  if (::chmod(staging.path().c_str(), 0755) != 0) return UpdateError::Io;
-  if (::rename(staging.path().c_str(), target_path_.c_str()) != 0) {
-    remove_quietly(staging.path());
-    return UpdateError::Io;
+  {
+    // Held until the rename: another program updating the same file (a
+    // second window of this AppImage) neither cuts nor renames this copy.
+    // Closed before anything starts it: a file open for writing cannot run.
+    LockedFile staging(target_path_.native() + ".new", false);
+    if (auto error = download_asset(asset, staging)) return error;
+    if (::chmod(staging.path().c_str(), 0755) != 0) return UpdateError::Io;
+    if (::rename(staging.path().c_str(), target_path_.c_str()) != 0) {
+      remove_quietly(staging.path());
+      return UpdateError::Io;
+    }
   }
   restart_scheduler_if_installed();
   return std::nullopt;

@@ -274,6 +274,19 @@ TEST_F(UpdaterTest, SchedulerUnitDecidesTheRestart) {
   }
 }
 
+// The restarted service starts the file that was just installed.
+TEST_F(UpdaterTest, RestartedSchedulerRunsTheNewBuild) {
+  const std::string script = "#!/bin/sh\necho new build ran >> '" + (dir / "ran.log").string() + "'\n";
+  server.route("/script", Response::text(script, 200, "application/octet-stream"));
+  publish("1.0.3", sha256_hex(script), script.size(), "/script");
+  fs::create_directories(unit().parent_path());
+  spit(unit(), "[Unit]\n");
+  spit(dir / "bin/systemctl", "#!/bin/sh\n\"$APPIMAGE\" 2>> '" + systemctl_log().string() + "'\n");
+  auto u = start();
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_EQ(slurp(dir / "ran.log"), "new build ran\n") << slurp(systemctl_log());
+}
+
 // Ready does not stop checks: the same build is installed again; a later
 // failure keeps it staged but refuses the restart; up to date clears it.
 TEST_F(UpdaterTest, StagedBuildThroughLaterChecks) {
