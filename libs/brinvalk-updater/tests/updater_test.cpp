@@ -44,6 +44,7 @@ class UpdaterTest : public ::testing::Test {
   testkit::HttpServer server{testkit::TlsOptions{}};
   std::shared_ptr<std::atomic<std::int64_t>> clock = std::make_shared<std::atomic<std::int64_t>>(kNow);
   const std::string build = std::string(300'000, 'B') + "new build";
+  std::string feed_document;  // the last one published
 
   fs::path program() const { return dir / "Brinvalk.AppImage"; }
   fs::path data() const { return dir / "data"; }
@@ -72,6 +73,7 @@ class UpdaterTest : public ::testing::Test {
     publish_document(doc, signer.sign(doc));
   }
   void publish_document(const std::string& doc, const std::string& sig) {
+    feed_document = doc;
     server.route("/latest.json", Response::text(doc, 200, "application/json"));
     server.route("/latest.json.sig", Response::text(sig + "\n"));
   }
@@ -441,6 +443,13 @@ TEST_F(UpdaterTest, FailureCountStopsAt255) {
 
 TEST_F(UpdaterTest, OneCheckAtATime) {
   publish("1.0.2");
+  // The feed answers once the second request was refused: the first check
+  // is still running then, however fast loopback is.
+  std::promise<void> refused;
+  server.route("/latest.json", [doc = feed_document, held = refused.get_future().share()](const testkit::Request&) {
+    held.wait();
+    return Response::text(doc, 200, "application/json");
+  });
   auto u = start();
   std::mutex mu;
   std::condition_variable cv;
@@ -451,6 +460,7 @@ TEST_F(UpdaterTest, OneCheckAtATime) {
   EXPECT_TRUE(u->check_now());
   EXPECT_FALSE(u->check_now());
   EXPECT_FALSE(u->can_check());
+  refused.set_value();
   {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return !u->snapshot().status.busy(); });
