@@ -1,6 +1,5 @@
 #include "http.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,21 +56,11 @@ size_t on_capped(char* data, size_t size, size_t n, void* user) {
 }
 
 struct Sink {
-  const std::filesystem::path* path = nullptr;
-  int fd = -1;
+  LockedFile* file = nullptr;
   std::uint64_t written = 0;
   std::uint64_t max = 0;
   bool oversized = false;
   bool failed = false;
-
-  bool open() {
-    if (fd >= 0) return true;
-    fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd >= 0;
-  }
-  ~Sink() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 size_t on_file(char* data, size_t size, size_t n, void* user) {
@@ -81,13 +70,13 @@ size_t on_file(char* data, size_t size, size_t n, void* user) {
     s->oversized = true;
     return 0;
   }
-  if (!s->open()) {
+  if (!s->file->open()) {
     s->failed = true;
     return 0;
   }
   std::size_t done = 0;
   while (done < len) {
-    auto w = ::write(s->fd, data + done, len - done);
+    auto w = ::write(s->file->fd(), data + done, len - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       s->failed = true;
@@ -120,11 +109,11 @@ tl::expected<std::string, Failure> fetch(const Settings& settings, const std::st
 }
 
 tl::expected<std::uint64_t, Failure> download(const Settings& settings, const std::string& url,
-                                              const std::filesystem::path& path, std::uint64_t max_bytes) {
+                                              LockedFile& file, std::uint64_t max_bytes) {
   auto easy = make_easy(settings, url, settings.download_timeout);
   if (!easy) return tl::unexpected(Failure::Network);
   Sink sink;
-  sink.path = &path;
+  sink.file = &file;
   sink.max = max_bytes;
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_file);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
@@ -132,12 +121,7 @@ tl::expected<std::uint64_t, Failure> download(const Settings& settings, const st
   if (sink.oversized) return tl::unexpected(Failure::Oversized);
   if (rc != CURLE_OK || sink.failed) return tl::unexpected(Failure::Network);
   // An empty body still leaves its (empty) file.
-  if (!sink.open()) return tl::unexpected(Failure::Network);
-  if (::close(sink.fd) != 0) {
-    sink.fd = -1;
-    return tl::unexpected(Failure::Network);
-  }
-  sink.fd = -1;
+  if (!file.open()) return tl::unexpected(Failure::Network);
   return sink.written;
 }
 

@@ -8,6 +8,8 @@
 
 #include <tl/expected.hpp>
 
+#include "locked_file.hpp"
+
 namespace brinvalk::updater::http {
 
 struct Settings {
@@ -26,10 +28,12 @@ bool init();
 
 tl::expected<std::string, Failure> fetch(const Settings& settings, const std::string& url, std::size_t max_bytes);
 
-// Streams the body into `path` (created at the first byte, or empty at the
-// end) and answers the number of bytes written. With `max_bytes` not 0, the
-// transfer stops as soon as more arrive. A partial file stays on failure.
-tl::expected<std::uint64_t, Failure> download(const Settings& settings, const std::string& url,
-                                              const std::filesystem::path& path, std::uint64_t max_bytes);
+// Streams the body into `file` (opened at the first byte, or empty at the
+// end; it stays open, and held, for the caller) and answers the number of
+// bytes written. With `max_bytes` not 0, the transfer stops as soon as more
+// arrive. A partial file stays on failure; a file held by another program
+// fails as Network.
+tl::expected<std::uint64_t, Failure> download(const Settings& settings, const std::string& url, LockedFile& file,
+                                              std::uint64_t max_bytes);
 
 }  // namespace brinvalk::updater::http

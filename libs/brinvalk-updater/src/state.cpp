@@ -1,12 +1,12 @@
 #include "brinvalk/updater/state.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "brinvalk/core/json/json.hpp"
+#include "locked_file.hpp"
 
 namespace brinvalk::updater {
 
@@ -36,21 +36,16 @@ std::string render_state(const Persisted& state) {
 
 namespace {
 
-bool write_all(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
+bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     auto n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -61,7 +56,10 @@ void write_state_file(const fs::path& data_dir, const Persisted& state) {
   auto target = data_dir / kStateFileName;
   auto tmp = target;
   tmp.replace_extension("json.tmp");
-  if (!write_all(tmp, render_state(state))) return;
+  // Another program on the same data directory waits for this write, or this
+  // one for its, instead of both writing into the one temporary file.
+  LockedFile file(tmp, true);
+  if (!file.open() || !write_all(file.fd(), render_state(state))) return;
   fs::rename(tmp, target, ec);
 }
 

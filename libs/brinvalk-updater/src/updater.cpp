@@ -14,6 +14,7 @@
 #include "brinvalk/core/version.hpp"
 #include "brinvalk/updater/install.hpp"
 #include "http.hpp"
+#include "locked_file.hpp"
 
 namespace brinvalk::updater {
 
@@ -138,12 +139,14 @@ void Updater::notify_listener() {
 }
 
 void Updater::save_state() {
+  // The copy is taken once this write's turn has come: a copy taken before
+  // and written after a newer one would leave the older values on disk.
+  std::lock_guard writing(write_mu_);
   Persisted copy;
   {
     std::lock_guard lock(mu_);
     copy = state_;
   }
-  std::lock_guard writing(write_mu_);
   write_state_file(data_dir_, copy);
 }
 
@@ -262,39 +265,44 @@ tl::expected<std::optional<AvailableUpdate>, UpdateError> Updater::run_check() {
   return AvailableUpdate{manifest->version, manifest->notes};
 }
 
-std::optional<UpdateError> Updater::download_asset(const Asset& asset, const fs::path& staging) {
+std::optional<UpdateError> Updater::download_asset(const Asset& asset, LockedFile& staging) {
   std::error_code ec;
-  fs::create_directories(staging.parent_path(), ec);
+  fs::create_directories(staging.path().parent_path(), ec);
   if (ec) return UpdateError::Network;
   auto written = http::download(http_settings(options_), asset.url, staging, asset.size);
   if (!written) {
     if (written.error() == http::Failure::Oversized) {
-      remove_quietly(staging);
+      remove_quietly(staging.path());
       return UpdateError::Checksum;
     }
     return UpdateError::Network;
   }
   if (asset.size != 0 && *written != asset.size) {
-    remove_quietly(staging);
+    remove_quietly(staging.path());
     return UpdateError::Checksum;
   }
-  auto digest = file_sha256(staging);
+  auto digest = file_sha256(staging.path());
   if (!digest) return UpdateError::Network;
   auto expected = core::trim_unicode_ws(asset.sha256);
   if (expected.size() != digest->size() || !core::iequals_ascii(expected, *digest)) {
-    remove_quietly(staging);
+    remove_quietly(staging.path());
     return UpdateError::Checksum;
   }
   return std::nullopt;
 }
 
 std::optional<UpdateError> Updater::install_update(const Asset& asset) {
-  fs::path staging = target_path_.native() + ".new";
-  if (auto error = download_asset(asset, staging)) return error;
-  if (::chmod(staging.c_str(), 0755) != 0) return UpdateError::Io;
-  if (::rename(staging.c_str(), target_path_.c_str()) != 0) {
-    remove_quietly(staging);
-    return UpdateError::Io;
+  {
+    // Held until the rename: another program updating the same file (a
+    // second window of this AppImage) neither cuts nor renames this copy.
+    // Closed before anything starts it: a file open for writing cannot run.
+    LockedFile staging(target_path_.native() + ".new", false);
+    if (auto error = download_asset(asset, staging)) return error;
+    if (::chmod(staging.path().c_str(), 0755) != 0) return UpdateError::Io;
+    if (::rename(staging.path().c_str(), target_path_.c_str()) != 0) {
+      remove_quietly(staging.path());
+      return UpdateError::Io;
+    }
   }
   restart_scheduler_if_installed();
   return std::nullopt;

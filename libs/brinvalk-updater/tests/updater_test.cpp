@@ -1,6 +1,9 @@
 #include "brinvalk/updater/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <future>
@@ -41,6 +44,7 @@ class UpdaterTest : public ::testing::Test {
   testkit::HttpServer server{testkit::TlsOptions{}};
   std::shared_ptr<std::atomic<std::int64_t>> clock = std::make_shared<std::atomic<std::int64_t>>(kNow);
   const std::string build = std::string(300'000, 'B') + "new build";
+  std::string feed_document;  // the last one published
 
   fs::path program() const { return dir / "Brinvalk.AppImage"; }
   fs::path data() const { return dir / "data"; }
@@ -69,6 +73,7 @@ class UpdaterTest : public ::testing::Test {
     publish_document(doc, signer.sign(doc));
   }
   void publish_document(const std::string& doc, const std::string& sig) {
+    feed_document = doc;
     server.route("/latest.json", Response::text(doc, 200, "application/json"));
     server.route("/latest.json.sig", Response::text(sig + "\n"));
   }
@@ -271,6 +276,19 @@ TEST_F(UpdaterTest, SchedulerUnitDecidesTheRestart) {
   }
 }
 
+// The restarted service starts the file that was just installed.
+TEST_F(UpdaterTest, RestartedSchedulerRunsTheNewBuild) {
+  const std::string script = "#!/bin/sh\necho new build ran >> '" + (dir / "ran.log").string() + "'\n";
+  server.route("/script", Response::text(script, 200, "application/octet-stream"));
+  publish("1.0.3", sha256_hex(script), script.size(), "/script");
+  fs::create_directories(unit().parent_path());
+  spit(unit(), "[Unit]\n");
+  spit(dir / "bin/systemctl", "#!/bin/sh\n\"$APPIMAGE\" 2>> '" + systemctl_log().string() + "'\n");
+  auto u = start();
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_EQ(slurp(dir / "ran.log"), "new build ran\n") << slurp(systemctl_log());
+}
+
 // Ready does not stop checks: the same build is installed again; a later
 // failure keeps it staged but refuses the restart; up to date clears it.
 TEST_F(UpdaterTest, StagedBuildThroughLaterChecks) {
@@ -309,6 +327,29 @@ TEST_F(UpdaterTest, ProgramFileThatCannotBeReplaced) {
   EXPECT_EQ(s.status, (UpdateStatus{Kind::Failed, "download_from_site"}));
   EXPECT_FALSE(fs::exists(program().string() + ".new"));
   EXPECT_FALSE(u->restart_into_update());
+}
+
+// A second window of the same AppImage installing at the same moment holds
+// the staging file: this check neither cuts nor renames that copy.
+TEST_F(UpdaterTest, StagingFileHeldByAnotherProgram) {
+  publish("1.0.3");
+  const fs::path staging = program().string() + ".new";
+  spit(staging, "half of the other program's download");
+  int other = ::open(staging.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  auto u = start();
+  EXPECT_EQ(check(*u).error, std::optional<std::string>("network"));
+  EXPECT_EQ(slurp(staging), "half of the other program's download");
+  EXPECT_EQ(slurp(program()), "old build");
+
+  // The other program renames its copy into place and lets go: the next
+  // check downloads into a staging file of its own.
+  ASSERT_EQ(::rename(staging.c_str(), (dir / "installed by the other").c_str()), 0);
+  ::close(other);
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_EQ(slurp(program()), build);
+  EXPECT_EQ(slurp(dir / "installed by the other"), "half of the other program's download");
 }
 
 TEST_F(UpdaterTest, NoUpdaterOutsideTheAppImage) {
@@ -402,13 +443,24 @@ TEST_F(UpdaterTest, FailureCountStopsAt255) {
 
 TEST_F(UpdaterTest, OneCheckAtATime) {
   publish("1.0.2");
+  // The feed answers once the second request was refused: the first check
+  // is still running then, however fast loopback is.
+  std::promise<void> refused;
+  server.route("/latest.json", [doc = feed_document, held = refused.get_future().share()](const testkit::Request&) {
+    held.wait();
+    return Response::text(doc, 200, "application/json");
+  });
   auto u = start();
   std::mutex mu;
   std::condition_variable cv;
-  u->set_listener([&] { cv.notify_all(); });
+  u->set_listener([&] {
+    std::lock_guard lock(mu);  // else the last change could come between the wait's test and its sleep
+    cv.notify_all();
+  });
   EXPECT_TRUE(u->check_now());
   EXPECT_FALSE(u->check_now());
   EXPECT_FALSE(u->can_check());
+  refused.set_value();
   {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return !u->snapshot().status.busy(); });

@@ -65,6 +65,8 @@ struct UpdaterOptions {
   static UpdaterOptions from_build();
 };
 
+class LockedFile;
+
 class Updater : public std::enable_shared_from_this<Updater> {
  public:
   // Public for make_shared; use start_updater.
@@ -100,7 +102,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   std::int64_t now() const;
   tl::expected<std::optional<AvailableUpdate>, UpdateError> run_check();
   std::optional<UpdateError> install_update(const Asset& asset);
-  std::optional<UpdateError> download_asset(const Asset& asset, const std::filesystem::path& staging);
+  std::optional<UpdateError> download_asset(const Asset& asset, LockedFile& staging);
   void record(Outcome outcome, std::optional<UpdateError> error, std::optional<AvailableUpdate> staged);
 
   const std::filesystem::path data_dir_;
