@@ -429,6 +429,36 @@ TEST_F(WorkTools, ContentAnalyses) {
   EXPECT_FALSE(at(grade, "checks").as_array().empty());
 }
 
+// Words the tools do not know are refused with a text that names them and
+// the words that would do; the checks that need no crawl run before the lookup.
+TEST_F(WorkTools, RefusedWordsAndSizesAreNamed) {
+  json::Value::Array scenarios;
+  for (int i = 0; i < 21; ++i) scenarios.push_back(json::Value::Object{{"name", "n"}, {"need", "x"}});
+  const json::Value::Array long_name{json::Value::Object{{"name", std::string(201, 'n')}, {"need", "x"}}};
+  struct Case {
+    std::string tool;
+    json::Value args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"propose_scenarios", json::Value::Object{{"crawl_id", "nope"}, {"scenarios", scenarios}}, "at most 20 scenarios per call"},
+      {"propose_scenarios", on_crawl({{"scenarios", long_name}}),
+       "invalid input: the scenario name is longer than 200 characters."},
+      {"submit_recommendation",
+       json::Value::Object{{"crawl_id", "nope"}, {"scenario_id", "s"}, {"run_label", std::string(101, 'r')}},
+       "invalid input: the run label is longer than 100 characters."},
+      {"get_card", json::Value::Object{{"crawl_id", "nope"}, {"url", url("/product")}, {"view", "Full"}},
+       "unknown view `Full`: use full or published"},
+      {"list_cards", json::Value::Object{{"crawl_id", "nope"}, {"kind", "Page"}}, "unknown kind `Page`: use product or page"},
+      {"search_cards", on_crawl({{"kind", "pages"}}), "unknown kind `pages`: use product or page"},
+      {"search_cards", on_crawl({{"availability", " In Stock"}}),
+       "unknown availability ` in stock`: use in_stock, out_of_stock, preorder or backorder"},
+      {"serp_preview", on_crawl({{"page_url", url("/nowhere")}}), url("/nowhere") + " is not in crawl " + s().crawl_id},
+      {"resume_crawl", json::Value::object(), "give `crawl_id` or `path`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(call(c.tool, c.args)), c.error) << c.tool << " " << text(c.args);
+}
+
 TEST_F(WorkTools, CardsAndRecommendationTests) {
   const std::string product = url("/product");
   // Where the Cyrillic sentence starts, in characters.

@@ -147,7 +147,9 @@ TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileWrittenElsewhere) {
   auto path = svc->data_dir() / "crawls" / "live.brinvalk";
   auto writer = new_store(path);
   ASSERT_TRUE(writer);
-  const std::string refusal = fs::canonical(path).string() + " is being written by a running crawl; stop it first";
+  const std::string refusal = fs::canonical(path).string() +
+                              " is open for writing elsewhere (a crawl running or open in another program); "
+                              "stop or close it there first";
   auto renamed_away = run(rename_crawl(svc, path, "moved"));
   ASSERT_FALSE(renamed_away);
   EXPECT_EQ(renamed_away.error().kind, ServiceErrorKind::Conflict);

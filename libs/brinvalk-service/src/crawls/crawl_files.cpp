@@ -61,13 +61,15 @@ Status check_crawl_identity(const fs::path& path) {
   return header_marks_crawl(path) ? Status{} : refused();
 }
 
-// A live crawl elsewhere (another program, or a store handle outside this
-// service) still writes the file and its "-wal": moving or removing them
-// under it loses what it writes next.
+// A crawl open elsewhere (another program, or a store handle outside this
+// service), running or not, holds the file and its "-wal" for writing:
+// moving or removing them under it loses what it writes next.
 Status check_not_written(const fs::path& path) {
   if (!store::writer_lock_held(path.string())) return {};
   return unexpected(
-      ServiceError::conflict(fmt::format("{} is being written by a running crawl; stop it first", path.string())));
+      ServiceError::conflict(fmt::format("{} is open for writing elsewhere (a crawl running or open in another "
+                                         "program); stop or close it there first",
+                                         path.string())));
 }
 
 // Writes a "-wal" back into the crawl file and empties it.
