@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brinvalk/core/json/json.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "store_fixture.hpp"
 
@@ -59,6 +60,42 @@ TEST(Secrets, KeptBesideTheCrawlFileAndPutBackOnOpen) {
     ASSERT_TRUE(alone);
     EXPECT_FALSE((*alone)->config().auth);
   }
+}
+
+TEST(Secrets, CredentialHeadersAndProxyCredentialsGoTheSameWay) {
+  TempDir dir;
+  const std::string path = dir.file("headers.brinvalk");
+  auto config = core::default_crawl_config();
+  config.headers = {{"Accept-Language", "de"}, {"Authorization", "Bearer tk-secret"}, {"X-Api-Key", "ak-secret"}};
+  config.proxy = "http://proxyuser:px-secret@127.0.0.1:3128";
+  ASSERT_TRUE((*CrawlStore::create(path, config))->close());
+  EXPECT_EQ(file_bytes(path).find("-secret"), std::string::npos);
+  EXPECT_NE(file_bytes(path).find("X-Api-Key"), std::string::npos);
+  EXPECT_NE(bytes_of(secrets_path(path)).find("tk-secret"), std::string::npos);
+  auto opened = CrawlStore::open(path);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)->config().headers, config.headers);
+  EXPECT_EQ((*opened)->config().proxy, config.proxy);
+  opened->reset();
+
+  // Without the file the credential headers are left out, not sent empty.
+  std::filesystem::remove(secrets_path(path));
+  auto alone = CrawlStore::open(path);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ((*alone)->config().headers, (std::vector<core::StringPair>{{"Accept-Language", "de"}}));
+  EXPECT_EQ((*alone)->config().proxy, std::optional<std::string>("http://127.0.0.1:3128"));
+  alone->reset();
+
+  // A secrets file of an earlier version holds the authentication alone.
+  config = core::default_crawl_config();
+  config.auth = core::HttpAuth{"dave", "pw-old-form"};
+  const std::string older = dir.file("older.brinvalk");
+  ASSERT_TRUE((*CrawlStore::create(older, config))->close());
+  {
+    std::ofstream out(secrets_path(older), std::ios::trunc);
+    out << *core::json::to_compact(*config.auth);
+  }
+  EXPECT_EQ((*CrawlStore::open(older))->config().auth, config.auth);
 }
 
 TEST(Secrets, NoneWrittenWithoutThemAndOlderFilesKeepTheirs) {

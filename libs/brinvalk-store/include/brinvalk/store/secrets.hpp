@@ -1,9 +1,11 @@
 #pragma once
-// The credentials of a crawl (HTTP password, authentication cookie values)
-// are kept beside its file in "<file>-secrets.json" (0600), never inside it:
-// crawl files and their copies are handed to colleagues and AI agents. The
-// stored configuration keeps the user name and cookie names with the
-// secrets blanked, and meta "secrets" = "beside" says where they went.
+// The credentials of a crawl (HTTP password, authentication cookie values,
+// the values of credential headers, a proxy URL's user part) are kept beside
+// its file in "<file>-secrets.json" (0600), never inside it: crawl files and
+// their copies are handed to colleagues and AI agents. The stored
+// configuration keeps the user name, cookie and header names with the
+// secrets blanked and the proxy without its user part, and meta "secrets" =
+// "beside" says where they went.
 #include <string>
 
 #include "brinvalk/core/config/crawl_config.hpp"
@@ -13,7 +15,8 @@ namespace brinvalk::store {
 
 std::string secrets_path(const std::string& crawl_path);
 
-// Whether the configuration holds a password or a cookie value.
+// Whether the configuration holds a password, a cookie value, a credential
+// header's value or proxy credentials.
 bool has_secrets(const core::CrawlConfig& config);
 
 // The configuration as the crawl file stores it.
@@ -24,8 +27,8 @@ core::CrawlConfig without_secrets(core::CrawlConfig config);
 core::Status write_secrets(const std::string& crawl_path, const core::CrawlConfig& config);
 
 // Puts the credentials of the secrets file into the stored configuration.
-// False, with the credentials dropped, when the file is missing or
-// unreadable: a copy handed on is crawled without them.
+// False, with the credentials dropped (blanked headers left out), when the
+// file is missing or unreadable: a copy handed on is crawled without them.
 bool restore_secrets(const std::string& crawl_path, core::CrawlConfig& stored);
 
 // The warning of a crawl that goes on without its credentials.
