@@ -639,6 +639,20 @@ TEST(MirrorEngine, RefusesBadSetUpAndUnusableFolders) {
   EXPECT_EQ(run.report.error().display(), "another mirror job is writing into " + dir.path().string());
 }
 
+// A folder where the state file belongs is no state: the run downloads as a
+// fresh one, and only its saves fail.
+TEST(MirrorEngine, AFolderInPlaceOfTheStateFileIsNoState) {
+  HttpServer server;
+  server.route("/", Response::html("<p>home</p>"));
+  TempDir dir;
+  fs::create_directories(dir.path() / ".brinvalk-mirror.json");
+  auto run = run_mirror(test::options_for({server.url("/")}, dir.path()));
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::Completed);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(server.request_count("/"), 1u);
+}
+
 // Answers each page with its own rendered form, or fails for the named one.
 class FakeRenderer final : public engine::PageRenderer {
  public:
