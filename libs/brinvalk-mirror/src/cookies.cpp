@@ -1,13 +1,10 @@
 #include "brinvalk/mirror/cookies.hpp"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 
 namespace brinvalk::mirror::engine {
@@ -30,12 +27,9 @@ core::Result<std::size_t> load_cookies_txt(fetch::CookieJar& jar, const std::fil
   auto fail = [&](const std::string& reason) {
     return core::unexpected(core::CoreError::config("cannot read cookies " + path.string() + ": " + reason));
   };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return fail(std::strerror(errno));
-  const std::string text = std::move(buf).str();
+  auto bytes = core::url_list::read_file_bytes(path);
+  if (!bytes) return fail(bytes.error().message);
+  const std::string text = std::move(*bytes);
   if (!core::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
 
   const std::int64_t now_secs =

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 
 namespace brinvalk::mirror::links {
 
@@ -173,12 +173,9 @@ std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKi
 namespace {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(buf).str();
+  auto bytes = core::url_list::read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool write_file(const std::filesystem::path& path, std::string_view bytes) {

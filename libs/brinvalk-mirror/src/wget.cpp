@@ -2,12 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
-
-#include <cerrno>
-#include <cstring>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url_list_file.hpp"
@@ -126,12 +121,9 @@ tl::expected<void, std::string> apply_restrict_file_names(ParsedWgetArgs& args, 
 
 tl::expected<void, std::string> read_input_file(ParsedWgetArgs& args, const std::string& path) {
   if (path == "-") return Error("--input-file=- (stdin) is not supported");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error("cannot read input file " + path + ": " + std::strerror(errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Error("cannot read input file " + path + ": " + std::strerror(errno));
-  std::string text = buf.str();
+  auto bytes = core::url_list::read_file_bytes(path);
+  if (!bytes) return Error("cannot read input file " + path + ": " + bytes.error().message);
+  const std::string& text = *bytes;
   if (!core::is_valid_utf8(text)) return Error("cannot read input file " + path + ": stream did not contain valid UTF-8");
   // The same lines as a crawl's URL list: a byte-order mark is no part of the first URL.
   for (auto line : core::url_list::list_lines(text)) args.options.urls.emplace_back(line);

@@ -212,6 +212,56 @@ TEST(MirrorEngine, AStopPutsRunningItemsBackInUrlOrder) {
                                               server.url("/later")}));
 }
 
+// Whether robots.txt keeps /private/p.html out, for robots.txt files that are
+// reached through redirects, sit at the size cap, are missing, or name the
+// agent by its product token.
+TEST(MirrorEngine, RobotsTxtRedirectsSizeCapAndAgentToken) {
+  const std::string rules = "User-agent: *\nDisallow: /private/\n";
+  auto padded = [&](std::size_t size) { return rules + std::string(size - rules.size(), '#'); };
+  struct Case {
+    const char* name;
+    int redirects;  // hops before robots.txt answers
+    std::string body;
+    int status;
+    std::string user_agent;
+    bool private_fetched;
+  };
+  const std::vector<Case> cases = {
+      {"five redirects", 5, rules, 200, "", false},
+      {"six redirects", 6, rules, 200, "", true},
+      {"exactly 1 MiB", 0, padded(1048576), 200, "", false},
+      {"one byte more", 0, padded(1048577), 200, "", true},
+      {"missing", 0, "gone", 404, "", true},
+      {"agent token", 0, "User-agent: MyBot\nDisallow: /private/\n\nUser-agent: *\nDisallow: /\n", 200,
+       "MyBot/2.0 (+info)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    server.route("/", Response::html(R"(<a href="/a.html">a</a> <a href="/private/p.html">p</a>)"));
+    server.route("/a.html", Response::html(R"(<a href="/private/p.html">p</a>)"));
+    server.route("/private/p.html", Response::html("secret"));
+    for (int hop = 0; hop < c.redirects; ++hop) {
+      server.route(hop == 0 ? "/robots.txt" : "/r" + std::to_string(hop),
+                   Response::redirect(302, "/r" + std::to_string(hop + 1)));
+    }
+    server.route(c.redirects == 0 ? "/robots.txt" : "/r" + std::to_string(c.redirects),
+                 Response::text(c.body, c.status));
+    TempDir dir;
+    auto o = test::options_for({server.url("/")}, dir.path());
+    o.recursive = true;
+    if (!c.user_agent.empty()) o.user_agent = c.user_agent;
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+    EXPECT_EQ(server.request_count("/a.html"), 1u);
+    EXPECT_EQ(server.request_count("/private/p.html"), c.private_fetched ? 1u : 0u);
+    if (c.redirects == 6) {
+      EXPECT_EQ(server.request_count("/r6"), 0u);
+    }
+  }
+}
+
 TEST(MirrorEngine, SeedsFromRobotsSitemapsAndSitemapXml) {
   HttpServer server;
   const std::string origin = server.url("");
@@ -587,6 +637,20 @@ TEST(MirrorEngine, RefusesBadSetUpAndUnusableFolders) {
   ::close(fd);
   ASSERT_FALSE(run.report);
   EXPECT_EQ(run.report.error().display(), "another mirror job is writing into " + dir.path().string());
+}
+
+// A folder where the state file belongs is no state: the run downloads as a
+// fresh one, and only its saves fail.
+TEST(MirrorEngine, AFolderInPlaceOfTheStateFileIsNoState) {
+  HttpServer server;
+  server.route("/", Response::html("<p>home</p>"));
+  TempDir dir;
+  fs::create_directories(dir.path() / ".brinvalk-mirror.json");
+  auto run = run_mirror(test::options_for({server.url("/")}, dir.path()));
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::Completed);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(server.request_count("/"), 1u);
 }
 
 // Answers each page with its own rendered form, or fails for the named one.

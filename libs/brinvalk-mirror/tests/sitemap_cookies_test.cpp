@@ -105,6 +105,10 @@ TEST_F(CookiesFile, Unreadable) {
   auto invalid = mirror::engine::load_cookies_txt(jar, path_);
   ASSERT_FALSE(invalid.has_value());
   EXPECT_EQ(invalid.error().display().rfind("config: cannot read cookies ", 0), 0u);
+  auto folder = mirror::engine::load_cookies_txt(jar, path_.parent_path());
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().display(),
+            "config: cannot read cookies " + path_.parent_path().string() + ": Is a directory");
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ TEST(MirrorState, ReadingRules) {
     test::write_file(dir.path() / ".brinvalk-mirror.json", text);
     EXPECT_EQ(load_state(dir.path()).has_value(), cases[i].usable) << i << ": " << text;
   }
+  {
+    TempDir folder;
+    std::filesystem::create_directories(folder.path() / ".brinvalk-mirror.json");
+    EXPECT_FALSE(load_state(folder.path()));
+  }
   TempDir dir;
   test::write_file(dir.path() / ".brinvalk-mirror.json",
                    "{\"version\":1,\"finished\":false,\"seeds\":[],\"redirects\":{},\"seen\":[],"

@@ -216,6 +216,9 @@ TEST(WgetArgs, InputFile) {
   EXPECT_EQ(missing, "cannot read input file " + (dir / "none").string() + ": No such file or directory");
   std::ofstream(dir / "bad.txt") << "https://a.test/\xff\n";
   EXPECT_NE(parse_error({"-i", (dir / "bad.txt").string()}).find("cannot read input file "), std::string::npos);
+  // A folder opens like a file but cannot be read: that is an error, not an empty list.
+  EXPECT_EQ(parse_error({"-i", dir.string(), "https://a.test/"}),
+            "cannot read input file " + dir.string() + ": Is a directory");
   std::filesystem::remove_all(dir);
 }
 

@@ -3,10 +3,8 @@
 // output folder.
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/mirror/links.hpp"
 #include "brinvalk/mirror/util.hpp"
 #include "job.hpp"
@@ -147,10 +145,8 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
   }
   entry.size = size;
   if (file && entry.kind != FileKind::Other && entry.links.empty() && !entry.converted && size <= kMaxLinkScanBytes) {
-    std::ifstream in(*file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.good() || in.eof()) {
-      auto found = links::collect_links(bytes, entry.kind, url, entry.charset, job.job.tags);
+    if (auto bytes = core::url_list::read_file_bytes(*file)) {
+      auto found = links::collect_links(*bytes, entry.kind, url, entry.charset, job.job.tags);
       for (const auto& l : found.links) {
         entry.links.push_back(
             {util::url_without_fragment(l.url), static_cast<std::uint8_t>((l.requisite ? 1 : 0) | (l.relative ? 2 : 0))});

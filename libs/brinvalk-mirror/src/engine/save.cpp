@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/core/write_error.hpp"
 #include "brinvalk/mirror/filter.hpp"
 #include "brinvalk/mirror/links.hpp"
@@ -240,10 +238,8 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
   entry.size = w.size;
 
   if (kind != FileKind::Other && w.size <= kMaxLinkScanBytes && !error_page) {
-    std::ifstream in(w.part, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad()) {
-      std::string_view content = bytes;
+    if (auto bytes = core::url_list::read_file_bytes(w.part)) {
+      std::string_view content = *bytes;
       if (o.save_headers && !w.rendered && content.size() >= 4) {
         if (auto end = content.find("\r\n\r\n"); end != std::string_view::npos) content.remove_prefix(end + 4);
       }

@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "brinvalk/core/json/enums.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/core/write_error.hpp"
 
 BRINVALK_JSON_ENUM(brinvalk::mirror::FileKind, "FileKind", "html", "css", "other")
@@ -139,11 +138,9 @@ core::Result<void> save_state(const StateSnapshot& s, const std::filesystem::pat
 }
 
 std::optional<State> load_state(const std::filesystem::path& output_dir) {
-  std::ifstream in(output_dir / kStateFileName, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  auto state = core::json::from_text<State>(text);
+  auto text = core::url_list::read_file_bytes(output_dir / kStateFileName);
+  if (!text) return std::nullopt;
+  auto state = core::json::from_text<State>(*text);
   if (!state || state->version != 1) return std::nullopt;
   return std::move(*state);
 }
