@@ -30,8 +30,17 @@ ListFileKind list_file_kind(const std::optional<std::string>& extension) {
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return unexpected(CoreError::io(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return unexpected(CoreError::io(errno));
+  // istream::read turns a failing read (a folder, a device error) into
+  // badbit; iterating the buffer would let its exception escape instead.
+  std::string data;
+  char chunk[1 << 16];
+  for (;;) {
+    errno = 0;
+    in.read(chunk, sizeof chunk);
+    data.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
+  if (in.bad()) return unexpected(CoreError::io(errno != 0 ? errno : EIO));
   return data;
 }
 
