@@ -98,6 +98,12 @@ TEST(UrlListRows, FirstUrlPerRowElseBareHosts) {
   auto missing = url_list::load_url_list(dir.file("missing.txt"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
+  // A folder picked or typed as the list file is an error, whatever its name.
+  for (const char* name : {"folder", "folder.txt", "folder.xml", "folder.csv", "folder.xlsx"}) {
+    fs::create_directories(dir.file(name));
+    auto folder = url_list::load_url_list(dir.file(name));
+    ASSERT_FALSE(folder) << name;
+  }
 }
 
 TEST(UrlListSitemaps, LocationsAndFaults) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/open_crawls.hpp"
@@ -191,6 +193,38 @@ TEST_F(OpenCrawls, OpensAtOnceShareOneHandle) {
   ASSERT_TRUE(ids);
   EXPECT_EQ(*ids, std::vector<std::string>(8, "shop"));
   EXPECT_EQ(list_open_crawls(*svc), std::vector<std::string>{"shop"});
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// A crawl file removed behind the service's back: deleting the open crawl
+// still clears what it left beside it. The companions of a path that was
+// never open stay, since nothing shows they belong to a crawl.
+TEST_F(OpenCrawls, DeletingAnOpenCrawlWhoseFileIsGoneRemovesItsCompanions) {
+  auto path = svc->data_dir() / "crawls" / "gone.brinvalk";
+  new_store(path).reset();
+  auto id = run(open_crawl(svc, path));
+  ASSERT_TRUE(id);
+  const auto canonical = fs::canonical(path);
+  fs::remove(canonical);
+  auto companion = [&](const fs::path& p, std::string_view suffix) { return fs::path(p.string() + std::string(suffix)); };
+  for (std::string_view suffix : {"-wal", "-shm", "-plugins.db"})
+    if (!fs::exists(companion(canonical, suffix))) std::ofstream(companion(canonical, suffix)) << "x";
+
+  auto deleted = run(delete_crawl(svc, path));
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_FALSE(get_open_crawl(*svc, *id));
+  for (std::string_view suffix : {"-wal", "-shm", "-plugins.db"})
+    EXPECT_FALSE(fs::exists(companion(canonical, suffix))) << suffix;
+
+  auto stranger = svc->data_dir() / "crawls" / "never-open.brinvalk";
+  std::ofstream(companion(stranger, "-plugins.db")) << "x";
+  EXPECT_TRUE(run(delete_crawl(svc, stranger)));
+  EXPECT_TRUE(fs::exists(companion(stranger, "-plugins.db")));
 }
 
 }  // namespace

@@ -144,6 +144,17 @@ TEST(PageRecordFromRow, PageDataOnlyForParsedPages) {
   EXPECT_EQ(r.data->lang, std::nullopt);
   EXPECT_EQ(r.data->word_count, 0u);
   EXPECT_EQ(r.data->directives.meta_robots, (std::vector<std::string>{"noindex", "noimageindex"}));
+  EXPECT_TRUE(r.data->directives.noindex);
+  EXPECT_FALSE(r.data->directives.nofollow);
+
+  // Only the two flags of their own set the booleans; "none" stays a word.
+  page.robots_flags = 2 | 4 | 8;
+  r = queries::page_record_from_row(page);
+  ASSERT_TRUE(r.data);
+  EXPECT_EQ(r.data->directives.meta_robots, (std::vector<std::string>{"nofollow", "none", "noarchive"}));
+  EXPECT_FALSE(r.data->directives.noindex);
+  EXPECT_TRUE(r.data->directives.nofollow);
+  EXPECT_FALSE(r.data->directives.none);
 }
 
 }  // namespace

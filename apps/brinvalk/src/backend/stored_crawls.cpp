@@ -101,6 +101,8 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
   std::vector<CrawlHistoryRow> rows;
   rows.reserve(entries->size());
   for (auto& [e, resumable] : *entries) {
+    // A file the store cannot read is no crawl to open, resume or delete.
+    if (e.damaged) continue;
     CrawlHistoryRow r;
     r.elapsed_secs = e.elapsed_secs;
     r.path = path_text(e.path);

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
@@ -41,6 +43,7 @@ TEST(History, SettledStatesResumabilityAndNoFileTouched) {
     auto done = make_crawl_file(dir.path(), "done", pages_of("https://site.test/d", 2));
     auto idle = make_crawl_file(dir.path(), "idle", pages_of("https://site.test/i", 1));
     ASSERT_TRUE(idle.store->set_state(CrawlState::Idle));
+    std::ofstream(dir.path() / "crawls" / "broken.brinvalk") << "not a crawl file";
   }
   std::map<std::string, FileStamp> before;
   for (const auto& e : fs::directory_iterator(dir.path() / "crawls")) before[e.path().filename()] = stamp(e.path());
@@ -48,7 +51,8 @@ TEST(History, SettledStatesResumabilityAndNoFileTouched) {
   auto backend = open_backend(dir.path());
   ASSERT_TRUE(backend);
   auto rows = backend->crawl_history();
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), 6u);  // the damaged file is left out
+  EXPECT_FALSE(row_named(rows, "broken"));
   struct Case {
     const char* id;
     CrawlState state;

@@ -95,11 +95,16 @@ std::optional<std::string> find_open(Service& service, const fs::path& path) {
 
 }  // namespace
 
-Status delete_crawl_files(const fs::path& path) {
+Status delete_crawl_files(const fs::path& path, bool known_crawl) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
-  if (auto ok = check_crawl_identity(path); !ok) return ok;
-  if (auto ok = check_not_written(path); !ok) return ok;
+  if (!fs::exists(path, ec)) {
+    // Nothing vouches for the companions of an unknown path; those of a
+    // crawl that was open here are its own and go with it.
+    if (!known_crawl) return {};
+  } else {
+    if (auto ok = check_crawl_identity(path); !ok) return ok;
+    if (auto ok = check_not_written(path); !ok) return ok;
+  }
   for (std::string_view suffix : {"", "-wal", "-shm"})
     if (auto ok = remove_if_present(with_suffix(path, suffix)); !ok) return ok;
   auto plugin_db = with_suffix(path, "-plugins.db");
@@ -133,12 +138,14 @@ asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path 
   std::error_code ec;
   fs::path target = fs::canonical(path, ec);
   if (ec) target = path;
+  bool was_open = false;
   if (auto open = find_open(*service, target)) {
     auto closed = co_await close_crawl(service, *open);
     if (!closed) co_return unexpected(closed.error());
     target = *closed;
+    was_open = true;
   }
-  auto job = [target] { return delete_crawl_files(target); };
+  auto job = [target, was_open] { return delete_crawl_files(target, was_open); };
   auto deleted = job_result(co_await core::async::run_blocking(std::move(job)));
   if (!deleted) co_return deleted;
   (void)settings::forget_deleted_crawls(*service, target);

@@ -85,6 +85,8 @@ core::PageRecord page_record_from_row(const store::PageRow& row) {
   d.lists = row.lists.value_or(0);
   for (auto [bit, word] : kRobotsBits)
     if (row.robots_flags & bit) d.directives.meta_robots.emplace_back(word);
+  d.directives.noindex = (row.robots_flags & 1) != 0;
+  d.directives.nofollow = (row.robots_flags & 2) != 0;
   r.data = std::move(d);
   return r;
 }

@@ -17,8 +17,9 @@ namespace brinvalk::service::crawls {
 // Removes a crawl file that passes the identity check ("not a Brinvalk crawl
 // file" otherwise), its "-wal" and "-shm", then the plugin database with its
 // own "-wal" and "-shm" (failures of these three ignored). A path that is
-// gone already counts as deleted. Blocking.
-Status delete_crawl_files(const std::filesystem::path& path);
+// gone already counts as deleted; its companions go too when `known_crawl`
+// (the crawl was open in the service until now). Blocking.
+Status delete_crawl_files(const std::filesystem::path& path, bool known_crawl = false);
 // Refuses a file that fails the identity check as delete does, checkpoints
 // the crawl (so that no "-wal" keeps data), then moves it and its plugin
 // database. Blocking.
