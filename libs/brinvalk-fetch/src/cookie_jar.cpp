@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/time.hpp"
 
 namespace brinvalk::fetch {
 namespace {
@@ -135,31 +136,13 @@ std::string rfc3339(SysTime t) {
   return buf;
 }
 
+// The stored jar's expiry times; read without the C library, whose number
+// reading follows the process locale (a desktop in German reads "00,5").
 std::optional<SysTime> parse_rfc3339(std::string_view s) {
-  std::tm tm{};
-  int y, mo, d, h, mi;
-  double sec;
-  char tail[16] = {0};
-  if (std::sscanf(std::string(s).c_str(), "%d-%d-%dT%d:%d:%lf%15s", &y, &mo, &d, &h, &mi, &sec, tail) < 6) {
-    return std::nullopt;
-  }
-  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-      !(sec >= 0 && sec < 61))
-    return std::nullopt;
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = static_cast<int>(sec);
-  std::time_t base = timegm(&tm);
-  std::string z(tail);
-  int off = 0;
-  if (z.size() >= 6 && (z[0] == '+' || z[0] == '-')) {
-    off = (std::atoi(z.substr(1, 2).c_str()) * 60 + std::atoi(z.substr(4, 2).c_str())) * 60;
-    if (z[0] == '-') off = -off;
-  }
-  return time_from_seconds(static_cast<long long>(base) - off);
+  auto t = core::parse_instant(s);
+  // Years 1 to 9999, as the jar writes them.
+  if (!t || t->secs < -62135596800LL || t->secs > 253402300799LL) return std::nullopt;
+  return time_from_seconds(t->secs);
 }
 
 const psl_ctx_t* psl() {

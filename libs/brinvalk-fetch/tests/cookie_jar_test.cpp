@@ -1,5 +1,7 @@
 #include "brinvalk/fetch/cookie_jar.hpp"
 
+#include <clocale>
+
 #include <gtest/gtest.h>
 
 namespace brinvalk::fetch {
@@ -111,6 +113,20 @@ TEST(CookieJar, JsonFormRoundTrips) {
   EXPECT_EQ(sent(*back, at("www.site.test", "/x/z")), "b=2");
   EXPECT_EQ(sent(*back, at("site.test", "/p/z")), "a=1");
   EXPECT_EQ(sent(*back, at("site.test", "/x")), "b=2");
+
+  // A stored time with a fraction and an offset reads the same in any locale.
+  const char* stored =
+      R"([{"raw_cookie":"c=3","path":["/",true],"domain":{"HostOnly":"site.test"},)"
+      R"("expires":{"AtUtc":"2100-01-01T12:00:00.5+02:00"}}])";
+  for (const char* name : {"C", "de_DE.UTF-8"}) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, name)) continue;
+    auto read = CookieJar::from_json(stored);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_TRUE(read.has_value()) << name;
+    ASSERT_EQ(read->all().size(), 1u);
+    EXPECT_NE(read->to_json().find("\"AtUtc\": \"2100-01-01T10:00:00Z\""), std::string::npos) << name;
+  }
 
   EXPECT_FALSE(CookieJar::from_json("{not json").has_value());
   EXPECT_FALSE(CookieJar::from_json(R"([{"raw_cookie":"a=1","path":["/",true],"domain":"Bogus","expires":"SessionEnd"}])"));
