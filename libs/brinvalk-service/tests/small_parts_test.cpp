@@ -115,11 +115,14 @@ TEST(PageRecordFromRow, PageDataOnlyForParsedPages) {
   titled.title = "Logo";
   auto counted = row(core::ResourceType::Html, 0);
   counted.word_count = 12;
+  auto parsed_error = row(core::ResourceType::Html, 404);
+  parsed_error.word_count = 0;
   const Case cases[] = {
       {"image", row(core::ResourceType::Image, 200), false},
       {"no answer", row(core::ResourceType::Html, 0), false},
       {"unknown type", row(core::ResourceType::Unknown, 0), false},
-      {"HTML that answered", row(core::ResourceType::Html, 404), true},
+      {"HTML error page left unparsed", row(core::ResourceType::Html, 404), false},
+      {"HTML error page that was parsed", parsed_error, true},
       {"a file with a title", titled, true},
       {"no answer with a word count", counted, true},
   };

@@ -258,6 +258,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
       d->html = html + "</body></html>";
       d->rendered_html.reset();
     }
+    if (d && !bot_hits_.empty()) d->bot_hits = bot_hits_;
     if (d && partial_) {
       d->inlinks.assign(200, core::Link{"https://example.com/from", url});
       d->inlinks_total = 625;
@@ -275,6 +276,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
   }
   bool big_ = false;
   bool partial_ = false;
+  std::vector<core::BotHit> bot_hits_;
   std::atomic<int> answered_ = 0;
   std::atomic<int> grades_ = 0;
 
@@ -330,6 +332,38 @@ TEST(DetailPanel, OnlyTheLastSelectedUrlIsShown) {
   f.panel.show_url(f.a);
   ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
   EXPECT_EQ(f.panel.state().tab, DetailTab::Headers);
+}
+
+// The Bot hits tab draws one row per bot with the counts grouped, as the
+// bot cards do, and no border under the last row.
+TEST(DetailPanel, BotHitsTabRowsGroupTheirCounts) {
+  PanelFixture f;
+  core::BotHit google;
+  google.bot_id = "googlebot";
+  google.hits = 1300;
+  google.s2xx = 1234;
+  google.s4xx = 66;
+  core::BotHit gpt = google;
+  gpt.bot_id = "gptbot";
+  gpt.family = core::BotFamily::Ai;
+  f.backend->bot_hits_ = {google, gpt};
+  f.panel.set_has_log_data(true);
+  f.panel.select_tab(DetailTab::BotHits);
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  auto* tab = f.panel.findChild<QWidget*>("detail-bot-hits");
+  ASSERT_TRUE(tab);
+  auto* first = tab->findChild<QWidget*>("bot-hit-0");
+  auto* last = tab->findChild<QWidget*>("bot-hit-1");
+  ASSERT_TRUE(first && last);
+  QStringList texts;
+  for (auto* l : first->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("1,300"));
+  EXPECT_TRUE(texts.contains("1,234"));
+  EXPECT_TRUE(texts.contains("Search"));
+  EXPECT_TRUE(first->property("bottom_border").toBool());
+  EXPECT_FALSE(last->property("bottom_border").toBool());
 }
 
 TEST(DetailPanel, AUrlWithoutRecordShowsANote) {

@@ -113,8 +113,10 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   auto early = page("https://site.test/early", 101);
   auto gone = page("https://site.test/gone", 404);
   auto broke = page("https://site.test/broke", 503);
-  auto file = backend::testing::make_crawl_file(dir.path(), "cells",
-                                                {unanswered, slow, steady, typed, hostile, sheet, early, gone, broke});
+  auto unparsed = page("https://site.test/unparsed", 404);  // an error page kept without page data
+  unparsed.data.reset();
+  auto file = backend::testing::make_crawl_file(
+      dir.path(), "cells", {unanswered, slow, steady, typed, hostile, sheet, early, gone, broke, unparsed});
   file.store.reset();
   auto backend = backend::testing::open_backend(dir.path());
   ASSERT_TRUE(backend);
@@ -124,7 +126,7 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   PagesModel model(backend, jobs.runner());
   model.reload(false);
   jobs.drain();
-  ASSERT_EQ(model.rowCount(), 9);
+  ASSERT_EQ(model.rowCount(), 10);
   auto find_row = [&](const std::string& suffix) {
     for (int r = 0; r < model.rowCount(); ++r)
       if (model.data(model.index(r, 0), Qt::DisplayRole).toString().endsWith(QString::fromStdString(suffix))) return r;
@@ -147,6 +149,10 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   };
   EXPECT_EQ(colour(find_row("/slow")).value<QColor>(), danger);
   EXPECT_NE(colour(find_row("/steady")).value<QColor>(), danger);
+  // A page without page data has no counts: empty as in its URL detail, not 0.
+  const int unparsed_row = find_row("/unparsed");
+  for (auto c : {ui::CrawlColumn::word_count, ui::CrawlColumn::title_len}) EXPECT_EQ(text(unparsed_row, c), "–");
+  EXPECT_EQ(text(find_row("/gone"), ui::CrawlColumn::word_count), "5");
   // The content type stops at ";": a cell that fits has no tooltip, one that
   // overflows shows the whole value in it.
   auto tip_of = [&](int row, ui::CrawlColumn c) {

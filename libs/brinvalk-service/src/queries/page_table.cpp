@@ -68,9 +68,11 @@ core::PageRecord page_record_from_row(const store::PageRow& row) {
   r.readability = row.readability;
   r.title_px = row.title_px;
   r.desc_px = row.desc_px;
-  // A page that was never parsed (a file, or no answer) has no page data:
-  // its counts show empty, as in the stored records, not as 0.
-  if (!row.title && !row.word_count && (row.resource_type != core::ResourceType::Html || row.status == 0)) return r;
+  // A page that was never parsed (a file, no answer, an error page the
+  // crawler kept unparsed) has no page data: its counts show empty, as in the
+  // stored records, not as 0. The writer stores a word count with every page
+  // data, so a row without one and without a title had none.
+  if (!row.title && !row.word_count) return r;
   core::PageData d;
   d.titles = opt_list(row.title);
   d.meta_descriptions = opt_list(row.meta_desc);

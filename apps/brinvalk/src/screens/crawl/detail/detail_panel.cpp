@@ -18,6 +18,7 @@
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/detail/detail_grid.hpp"
+#include "screens/crawl/panel/url_bot_hits.hpp"
 #include "screens/serp/length_meter.hpp"
 #include "screens/serp/serp_texts.hpp"
 #include "ui/blocks.hpp"
@@ -792,11 +793,13 @@ QWidget* DetailPanel::build_bot_hits(const LoadedDetail& d) {
   if (d.detail.bot_hits.empty())
     return ui::titled_note(icon("bot"), tr_key("crawl.detail.bot_hits.empty.title"),
                            tr_key("crawl.detail.bot_hits.empty.body"));
-  std::vector<GridRow> rows;
-  for (const auto& hit : d.detail.bot_hits) rows.push_back(bot_hit_row(hit));
-  const auto count = rows.size();
-  auto* grid = new DetailGrid("detail-bot-hits", grid_columns(DetailTab::BotHits), std::move(rows), count);
-  return grid;
+  auto [area, column] = scroll_column("detail-bot-hits");
+  column->setSpacing(0);
+  QWidget* inner = area->widget();
+  column->addWidget(url_bot_hit_header(inner));
+  const auto& hits = d.detail.bot_hits;
+  for (std::size_t i = 0; i < hits.size(); ++i) column->addWidget(url_bot_hit_row(i, hits[i], hits.size(), inner));
+  return area;
 }
 
 }  // namespace brinvalk::desktop::screens::crawl::detail

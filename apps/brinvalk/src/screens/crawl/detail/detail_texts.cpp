@@ -1,10 +1,8 @@
 #include "screens/crawl/detail/detail_texts.hpp"
 
-#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 
-#include "brinvalk/analysis/bots.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "i18n/translate.hpp"
 #include "labels/crawl_columns.hpp"
@@ -198,14 +196,6 @@ std::string serp_host(std::string_view url) {
   return std::string(rest.substr(0, rest.find('/')));
 }
 
-GridRow bot_hit_row(const core::BotHit& hit) {
-  const auto family =
-      tr(hit.family == core::BotFamily::Ai ? "crawl.logs.family.ai" : "crawl.logs.family.search");
-  const auto last = QDateTime::fromSecsSinceEpoch(hit.last.secs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  return {std::string(analysis::logs::bot_display_name(hit.bot_id)) + "  \u00B7  " + family, i18n::format_count(hit.hits),
-          decimal(hit.s2xx), decimal(hit.s3xx), decimal(hit.s4xx), decimal(hit.s5xx), last.toStdString()};
-}
-
 std::optional<FindingRowTexts> finding_row_texts(std::string_view id, std::string_view detail, bool show_origin) {
   FindingRowTexts t;
   t.detail = std::string(detail);
@@ -249,9 +239,6 @@ std::vector<GridColumn> grid_columns(DetailTab tab) {
     case DetailTab::ContentGrade:
       return {c("crawl.grade.col.check", 260), c("crawl.grade.col.result", 100), c("crawl.grade.col.weight", 70),
               c("crawl.grade.col.detail", 0)};
-    case DetailTab::BotHits:
-      return {c("crawl.logs.col.bot", 0), c("crawl.logs.bots.hits", 60, true), {"2xx", 44, true}, {"3xx", 44, true},
-              {"4xx", 44, true}, {"5xx", 44, true}, c("crawl.logs.bots.last", 132)};
     default: return {};
   }
 }

@@ -74,8 +74,6 @@ bool grid_cell_needs_tooltip(std::string_view text, float width);
 // The search preview's first line: the text between "//" and the next "/".
 std::string serp_host(std::string_view url);
 
-// "Bot", "Hits", "2xx" … of one bot row.
-GridRow bot_hit_row(const core::BotHit& hit);
 
 struct FindingRowTexts {
   std::string label, origin, kind_priority, detail;
