@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QPushButton>
 #include <filesystem>
 
+#include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
 #include "screen_fixture.hpp"
 #include "screens/compare/compare_model.hpp"
 #include "screens/compare/compare_screen.hpp"
@@ -167,6 +170,51 @@ TEST_F(CompareScreenTest, StagingChoosesByPositionAndCompares) {
   EXPECT_FALSE(screen_->stage("compare", "x"));
   ASSERT_TRUE(wait_until([&] { return screen_->result().has_value(); }));
   EXPECT_EQ(screen_->baseline(), 1u);
+}
+
+// More changes than rows: the heading counts them all and a note says so; the
+// findings row shows only when a finding was resolved or is new.
+class FixedComparison : public backend::testing::ForwardingBackend {
+ public:
+  FixedComparison() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<backend::ComparisonResult> compare_crawls(std::string, std::string) override { return answer; }
+  backend::ComparisonResult answer;
+};
+
+TEST(CompareScreenResultTest, TruncatedChangeListAndTheFindingsRow) {
+  auto backend = std::make_shared<FixedComparison>();
+  for (int i = 0; i < 300; ++i) backend->answer.rows.push_back({"https://s.test/p" + std::to_string(i), "title_changed"});
+  backend->answer.changed_urls = 1450;
+  backend->answer.titles_changed = 1450;
+  app::BrinvalkApp window(backend, nullptr);
+  window.resize(1480, 920);
+  window.show();
+  window.show_screen(ScreenId::Compare);
+  auto* screen = dynamic_cast<CompareScreen*>(window.screen(ScreenId::Compare));
+  ASSERT_TRUE(wait_until([&] { return screen->baseline().has_value(); }));
+  const auto compare = [&] {
+    screen->run_comparison();
+    return wait_until([&] { return screen->result().has_value(); });
+  };
+  const auto strips = [&] {
+    auto* stats = window.findChild<QWidget*>("cmp-stats");
+    return stats == nullptr ? -1 : static_cast<int>(stats->findChildren<QWidget*>("stat-strip").size());
+  };
+  ASSERT_TRUE(compare());
+  EXPECT_EQ(window.findChild<QLabel*>("cmp-heading")->text(), "Changes (1,450)");
+  auto* note = window.findChild<QLabel*>("cmp-truncated");
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_EQ(note->text(), "Showing first 300 of 1,450 rows");
+  EXPECT_EQ(screen->model()->rowCount(), 300);
+  EXPECT_EQ(strips(), 2);
+
+  backend->answer.rows.resize(2);
+  backend->answer.changed_urls = 2;
+  backend->answer.issues_new = 1;
+  ASSERT_TRUE(compare());
+  EXPECT_EQ(window.findChild<QLabel*>("cmp-heading")->text(), "Changes (2)");
+  EXPECT_TRUE(window.findChild<QLabel*>("cmp-truncated")->isHidden());
+  EXPECT_TRUE(wait_until([&] { return strips() == 3; }));
 }
 
 }  // namespace

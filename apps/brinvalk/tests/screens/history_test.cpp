@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -157,6 +158,22 @@ TEST_F(HistoryScreenTest, SizeAndDurationDropBelow1100Pixels) {
   EXPECT_FALSE(screen_->table()->isColumnHidden(ColDuration));
   EXPECT_EQ(screen_->table()->horizontalHeader()->sectionSize(ColId), 150);
   EXPECT_EQ(screen_->table()->horizontalHeader()->sectionSize(ColActions), 270);
+}
+
+// The row buttons are widgets of their own: a language change reaches them too.
+TEST_F(HistoryScreenTest, RowButtonsFollowALanguageChange) {
+  ASSERT_EQ(row_button(0, "h-open")->text(), "Open");
+  i18n::set_current_locale("de");
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(screen_, &change);
+  for (int r = 0; r < screen_->model()->rowCount(); ++r) {
+    EXPECT_EQ(row_button(r, "h-open")->text().toStdString(), i18n::translate_key("history.open")) << r;
+    EXPECT_EQ(row_button(r, "h-del")->toolTip().toStdString(), i18n::translate_key("history.delete.tooltip")) << r;
+  }
+  EXPECT_EQ(row_button(0, "h-open")->text(), QString::fromUtf8("\u00d6ffnen"));
+  i18n::set_current_locale("en");
+  QApplication::sendEvent(screen_, &change);
+  EXPECT_EQ(row_button(0, "h-open")->text(), "Open");
 }
 
 TEST_F(HistoryScreenTest, OpenShowsTheCrawlScreenAndResumeSaysSoFirst) {

@@ -114,12 +114,20 @@ void HistoryScreen::reload_history() {
 }
 
 void HistoryScreen::apply_entries() {
-  for (int row = 0; row < model_->rowCount(); ++row) {
-    table_->openPersistentEditor(model_->index(row, ColId));
-    table_->openPersistentEditor(model_->index(row, ColActions));
-  }
+  open_row_widgets();
   fit_columns();
   show_state();
+}
+
+// The id cell and the row buttons are widgets of their own: built again, they
+// take the texts of the current language.
+void HistoryScreen::open_row_widgets() {
+  for (int row = 0; row < model_->rowCount(); ++row)
+    for (const int column : {ColId, ColActions}) {
+      const auto index = model_->index(row, column);
+      table_->closePersistentEditor(index);
+      table_->openPersistentEditor(index);
+    }
 }
 
 void HistoryScreen::show_state() {
@@ -179,6 +187,7 @@ void HistoryScreen::changeEvent(QEvent* event) {
     if (empty_) ui::set_empty_state_texts(empty_, tr_key(loading_ ? "history.loading" : "history.empty.title"),
                                          tr_key("history.empty.body"));
     retranslate_model(model_);
+    open_row_widgets();
     fit_columns();
   }
   ScreenPage::changeEvent(event);

@@ -42,6 +42,7 @@ class HistoryScreen final : public app::ScreenPage {
 
  private:
   void apply_entries();
+  void open_row_widgets();
   void show_state();
   void fit_columns();
   void update_compact();
