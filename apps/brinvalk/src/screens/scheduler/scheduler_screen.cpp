@@ -59,12 +59,15 @@ QString cadence_q(std::size_t i) { return qs(cadence_label(i)); }
 QString weekday_q(std::size_t i) { return qs(weekday_label(i)); }
 QString export_q(std::size_t i) { return qs(export_label(i)); }
 
-QWidget* form_row(const QString& label, const std::optional<QString>& hint, QWidget* control,
-                  std::vector<QLabel*>& labels, QWidget* parent) {
+ui::SettingRow* form_row(const QString& label, const std::optional<QString>& hint, QWidget* control,
+                         std::vector<QLabel*>& labels, QWidget* parent) {
   auto* row = new ui::SettingRow(label, hint, control, parent);
   labels.push_back(row->label());
   return row;
 }
+
+constexpr std::string_view kWebhookHint = "scheduler.form.webhook_hint";
+constexpr std::string_view kAfterCrawlHint = "scheduler.form.after_crawl.hint";
 
 }  // namespace
 
@@ -89,14 +92,18 @@ NewTaskForm::NewTaskForm(QWidget* parent)
   v->setSpacing(4);
   v->addWidget(form_row(tr_key("scheduler.form.name"), std::nullopt, name_, labels_, this));
   v->addWidget(form_row(tr_key("scheduler.form.url"), std::nullopt, url_, labels_, this));
-  v->addWidget(form_row(tr_key("scheduler.form.webhook"), tr_key("scheduler.form.webhook_hint"), webhook_, labels_, this));
+  auto* webhook_row = form_row(tr_key("scheduler.form.webhook"), tr_key(kWebhookHint), webhook_, labels_, this);
+  hints_.emplace_back(webhook_row->description(), kWebhookHint);
+  v->addWidget(webhook_row);
   v->addWidget(form_row(tr_key("scheduler.form.repeats"), std::nullopt, cadence_button_, labels_, this));
   weekday_row_ = form_row(tr_key("scheduler.form.on"), std::nullopt, weekday_button_, labels_, this);
   v->addWidget(weekday_row_);
   time_row_ = form_row(tr_key("scheduler.form.at"), std::nullopt, time_, labels_, this);
   v->addWidget(time_row_);
-  v->addWidget(form_row(tr_key("scheduler.form.after_crawl.label"), tr_key("scheduler.form.after_crawl.hint"),
-                        export_button_, labels_, this));
+  auto* export_row =
+      form_row(tr_key("scheduler.form.after_crawl.label"), tr_key(kAfterCrawlHint), export_button_, labels_, this);
+  hints_.emplace_back(export_row->description(), kAfterCrawlHint);
+  v->addWidget(export_row);
   error_label_->setObjectName("sc-form-error");
   error_label_->setTextFormat(Qt::PlainText);
   error_label_->setWordWrap(true);
@@ -165,6 +172,7 @@ void NewTaskForm::retranslate() {
                                                     "scheduler.form.on",      "scheduler.form.at",
                                                     "scheduler.form.after_crawl.label"};
   for (std::size_t i = 0; i < labels_.size() && i < kLabels.size(); ++i) labels_[i]->setText(tr_key(kLabels[i]));
+  for (const auto& [hint, key] : hints_) hint->setText(tr_key(key));
   refresh_rows();
 }
 

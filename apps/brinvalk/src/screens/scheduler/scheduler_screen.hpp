@@ -4,6 +4,8 @@
 // on/off), and the new-schedule dialog around its form.
 #include <QDialog>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/background.hpp"
@@ -55,6 +57,7 @@ class NewTaskForm : public QWidget {
   ui::ChoiceButton* weekday_button_;
   ui::ChoiceButton* export_button_;
   std::vector<QLabel*> labels_;
+  std::vector<std::pair<QLabel*, std::string_view>> hints_;  // the help lines under two of the labels
   QWidget* weekday_row_;
   QWidget* time_row_;
   QLabel* error_label_;

@@ -94,6 +94,40 @@ TEST(SchedulerScreen, NewScheduleDialogChecks) {
   screen->dialog()->reject();
 }
 
+// Every text of the form follows a change of language, the help lines under
+// the labels too, and the error line goes.
+TEST(SchedulerScreen, TheFormFollowsALanguageChange) {
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend());
+  screen->open_new_task_dialog();
+  fill(screen, "", "https://site.example/");
+  save(screen);
+  ASSERT_TRUE(screen->form()->error().has_value());
+  const auto shown = [&] {
+    QStringList texts;
+    for (auto* l : screen->form()->findChildren<QLabel*>())
+      if (l->isVisibleTo(screen->form())) texts << l->text();
+    return texts;
+  };
+  const QStringList english = shown();
+  ASSERT_TRUE(english.contains("Optional; receives a JSON summary when a run is a regression"));
+  i18n::set_current_locale("de");
+  window->retranslate();
+  const QStringList german = shown();
+  i18n::set_current_locale("en");
+  EXPECT_EQ(screen->form()->error(), std::nullopt);
+  EXPECT_EQ(german.size(), english.size() - 1);  // the error line
+  // Keys whose German text differs from the English one.
+  for (const char* key : {"scheduler.form.webhook", "scheduler.form.webhook_hint",
+                          "scheduler.form.after_crawl.label", "scheduler.form.after_crawl.hint"}) {
+    i18n::set_current_locale("de");
+    const QString de = tr_key(key);
+    i18n::set_current_locale("en");
+    EXPECT_TRUE(german.contains(de)) << key;
+    EXPECT_FALSE(german.contains(tr_key(key))) << key;
+  }
+  screen->dialog()->reject();
+}
+
 // Answers the background-service checks from a script, the last one for
 // every later check.
 class ScriptedStatus final : public backend::testing::ForwardingBackend {
