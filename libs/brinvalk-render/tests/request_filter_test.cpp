@@ -48,8 +48,8 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
 
 // A service worker that one page registers answers every navigation after
 // it in the server's place. The pages have none, and a window a page opens
-// (where the pages' own set-up does not reach) is closed before it can
-// register one.
+// (where the pages' own set-up does not reach, and which may run before it
+// is closed) never gets a worker's script.
 TEST_F(Renderer, AServiceWorkerNeverAnswersForTheServer) {
   site.route("/home", testkit::Response::html(
                           "<title>Home</title><script>if (navigator.serviceWorker) navigator.serviceWorker.register("

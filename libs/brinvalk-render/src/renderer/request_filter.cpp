@@ -89,6 +89,15 @@ void RequestFilter::paused(const json::Value& p) {
     fail(req.id, "Aborted");
     return;
   }
+  // A service worker's script (the browser marks its fetch so): registered
+  // where the pages' own set-up does not reach (a window a page opened), it
+  // would answer the next pages in the server's place.
+  if (const auto* headers = req.request.find("headers"); headers && headers->is_object())
+    for (const auto& [name, value] : headers->as_object())
+      if (core::iequals_ascii(name, "service-worker") && value.is_string() && value.as_string() == "script") {
+        fail(req.id, "BlockedByClient");
+        return;
+      }
   if (blocked_.count(kind)) {
     if (const auto* network = str(p.find("networkId")); network && req.page) {
       std::lock_guard lock(req.page->state->mu);
