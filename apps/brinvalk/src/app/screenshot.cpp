@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPainter>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -126,6 +127,17 @@ void ScreenshotRunner::start() {
 
 void ScreenshotRunner::after(int ms, std::function<void()> then) { QTimer::singleShot(ms, this, std::move(then)); }
 
+// On a loaded machine a fixed wait can end before an animation's last
+// frame, and the shot catches it half-way.
+void ScreenshotRunner::when_still(std::function<void()> then, int tries) {
+  if (!app_) return;
+  bool moving = false;
+  for (auto* a : app_->window()->findChildren<QAbstractAnimation*>())
+    moving = moving || (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0);
+  if (!moving || tries <= 0) return then();
+  after(50, [this, then = std::move(then), tries] { when_still(then, tries - 1); });
+}
+
 void ScreenshotRunner::next() {
   if (!app_ || position_ >= steps_.size()) return;
   const auto step = steps_[position_++];
@@ -150,47 +162,49 @@ void ScreenshotRunner::shot(const std::string& name) {
     if (!app_) return;
     log_("[shot " + name + "] screen=" + std::string(screen_name(app_->active_screen())));
     app_->window()->repaint();
-    after(300, [this, name] {
-      if (!app_) return;
-      QWidget* window = app_->window();
-      window->repaint();
-      QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-      // An open dialog is a window of its own: drawn over the centre, as shown.
-      if (!image.isNull()) {
-        QPainter painter(&image);
-        for (auto* dialog : window->findChildren<QDialog*>())
-          if (dialog->isVisible() && dialog->isWindow()) {
-            // Offscreen windows have no frame: a title bar and a border stand in.
-            const QPixmap pixmap = dialog->grab();
-            const QSize logical = pixmap.deviceIndependentSize().toSize();
-            constexpr int kTitle = 30;
-            const QPoint at((window->width() - logical.width()) / 2,
-                            (window->height() - logical.height() + kTitle) / 2);
-            const QRect frame(at.x() - 1, at.y() - kTitle - 1, logical.width() + 1, logical.height() + kTitle + 1);
-            painter.fillRect(frame, dialog->palette().color(QPalette::Window));
-            painter.setPen(dialog->palette().color(QPalette::Mid));
-            painter.drawRect(frame);
-            painter.setPen(dialog->palette().color(QPalette::WindowText));
-            QFont title = dialog->font();
-            title.setWeight(QFont::DemiBold);
-            painter.setFont(title);
-            painter.drawText(QRect(at.x() + 16, at.y() - kTitle, logical.width() - 32, kTitle), Qt::AlignVCenter,
-                             dialog->windowTitle());
-            painter.drawPixmap(QRect(at, logical), pixmap);
-          }
-      }
-      if (image.isNull()) {
-        log_("screenshot failed: the window gave no image");
-        return next();
-      }
-      const std::string path = folder_ + "/" + name + ".png";
-      std::error_code ignored;
-      std::filesystem::create_directories(folder_, ignored);
-      if (image.save(QString::fromStdString(path), "PNG")) log_("saved " + path);
-      else log_("save " + path + ": could not write the PNG file");
-      next();
-    });
+    after(300, [this, name] { when_still([this, name] { grab_shot(name); }); });
   });
+}
+
+void ScreenshotRunner::grab_shot(const std::string& name) {
+  if (!app_) return;
+  QWidget* window = app_->window();
+  window->repaint();
+  QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+  // An open dialog is a window of its own: drawn over the centre, as shown.
+  if (!image.isNull()) {
+    QPainter painter(&image);
+    for (auto* dialog : window->findChildren<QDialog*>())
+      if (dialog->isVisible() && dialog->isWindow()) {
+        // Offscreen windows have no frame: a title bar and a border stand in.
+        const QPixmap pixmap = dialog->grab();
+        const QSize logical = pixmap.deviceIndependentSize().toSize();
+        constexpr int kTitle = 30;
+        const QPoint at((window->width() - logical.width()) / 2,
+                        (window->height() - logical.height() + kTitle) / 2);
+        const QRect frame(at.x() - 1, at.y() - kTitle - 1, logical.width() + 1, logical.height() + kTitle + 1);
+        painter.fillRect(frame, dialog->palette().color(QPalette::Window));
+        painter.setPen(dialog->palette().color(QPalette::Mid));
+        painter.drawRect(frame);
+        painter.setPen(dialog->palette().color(QPalette::WindowText));
+        QFont title = dialog->font();
+        title.setWeight(QFont::DemiBold);
+        painter.setFont(title);
+        painter.drawText(QRect(at.x() + 16, at.y() - kTitle, logical.width() - 32, kTitle), Qt::AlignVCenter,
+                         dialog->windowTitle());
+        painter.drawPixmap(QRect(at, logical), pixmap);
+      }
+  }
+  if (image.isNull()) {
+    log_("screenshot failed: the window gave no image");
+    return next();
+  }
+  const std::string path = folder_ + "/" + name + ".png";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_, ignored);
+  if (image.save(QString::fromStdString(path), "PNG")) log_("saved " + path);
+  else log_("save " + path + ": could not write the PNG file");
+  next();
 }
 
 void ScreenshotRunner::cuts(const std::string& name) {

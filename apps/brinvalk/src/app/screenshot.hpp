@@ -31,7 +31,10 @@ class ScreenshotRunner : public QObject {
  private:
   void next();
   void after(int ms, std::function<void()> then);
+  // Runs `then` once no animation that ends (the sidebar's) is running.
+  void when_still(std::function<void()> then, int tries = 200);
   void shot(const std::string& name);
+  void grab_shot(const std::string& name);
   void fps(std::uint64_t seconds);
   // Waits until a crawl has run and ended (or `limit_ms` passed), then logs
   // its end state: benchmarks sample the program around it.
