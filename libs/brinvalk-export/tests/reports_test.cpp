@@ -238,6 +238,8 @@ TEST(Hreflang, ReportsOverOneCollection) {
   EXPECT_EQ(every.rows.size(), 11u);
   EXPECT_EQ(every.rows[4], "https://s.test/en|de|https://s.test/de|HTML|200|Indexable");
   EXPECT_EQ(every.rows[8], "https://s.test/en|EN-gb|https://s.test/en2|HTML||");
+  // The target that redirects is not indexable, whatever its own tags say.
+  EXPECT_EQ(every.rows[7], "https://s.test/en|en_US|https://s.test/moved|HTML|301|Non-indexable");
   EXPECT_EQ(rows(reader, RK::HreflangBrokenTargets),
             (std::vector<std::string>{"https://s.test/en|en_US|https://s.test/moved|301|Moved Permanently",
                                       "https://s.test/en|EN-gb|https://s.test/en2||Not Crawled"}));

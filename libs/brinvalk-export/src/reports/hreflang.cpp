@@ -53,6 +53,7 @@ struct Target {
   bool noindex = false;
   bool canonicalised = false;
   bool parsed = false;
+  bool indexable = false;
 };
 
 class Targets {
@@ -71,6 +72,8 @@ class Targets {
       t.parsed = page.data.has_value();
       t.noindex = page.data && (page.data->directives.noindex || page.data->directives.none);
       t.canonicalised = util::canonical_elsewhere(page, page.url).has_value();
+      // A redirect or an error page is no more indexable than a noindex one.
+      t.indexable = !t.noindex && !t.canonicalised && !util::target_not_indexable(page);
     }
     memo_.emplace(url, t);
     return t;
@@ -185,7 +188,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
         row.push_back(std::string(source_name(r.source)));
         if (target->found) {
           row.push_back(std::int64_t{target->status});
-          row.push_back(std::string(target->noindex || target->canonicalised ? "Non-indexable" : "Indexable"));
+          row.push_back(std::string(target->indexable ? "Indexable" : "Non-indexable"));
         } else {
           row.insert(row.end(), 2, empty_cell());
         }
