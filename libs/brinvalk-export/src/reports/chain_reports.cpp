@@ -99,13 +99,32 @@ Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
     }
     if (!it->second) continue;
     const core::PageRecord& target = *it->second;
-    const std::uint16_t status = util::first_response_status(target);
-    const auto issue = util::target_not_indexable(target);
-    if (!issue) continue;
+    std::uint16_t status = util::first_response_status(target);
+    std::string issue;
+    if (target.blocked_by_robots) {
+      issue = "Disallowed in robots.txt";
+    } else if (status >= 200 && status <= 299) {
+      // A PDF or image target says noindex in its X-Robots-Tag headers.
+      if (util::says_noindex(target)) {
+        issue = "noindex";
+      } else if (util::canonical_elsewhere(target, target.url)) {
+        issue = "Canonical points elsewhere";
+      } else {
+        continue;
+      }
+    } else if (status >= 300 && status <= 399) {
+      issue = "Redirects";
+    } else if (status >= 400 && status <= 499) {
+      issue = "4xx error";
+    } else if (status >= 500 && status <= 599) {
+      issue = "5xx error";
+    } else {
+      issue = "Unreachable";
+    }
     Cell reason = empty_cell();
     if (target.indexability_reason) reason = text_cell(core::canonical_status_category_label(*target.indexability_reason));
     t.rows.push_back(Row{text_cell(page_url), text_cell(canonical), std::int64_t{status}, std::move(reason),
-                         std::string(*issue)});
+                         std::move(issue)});
   }
   std::vector<ReportSection> out;
   out.push_back(make_section(std::string(core::report_title(ReportKind::CanonicalsToNonIndexable)), std::move(t)));

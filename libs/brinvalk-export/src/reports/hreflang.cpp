@@ -72,8 +72,9 @@ class Targets {
       t.parsed = page.data.has_value();
       t.noindex = page.data && (page.data->directives.noindex || page.data->directives.none);
       t.canonicalised = util::canonical_elsewhere(page, page.url).has_value();
-      // A redirect or an error page is no more indexable than a noindex one.
-      t.indexable = !t.noindex && !t.canonicalised && !util::target_not_indexable(page);
+      // The crawl's own judgement also counts: a redirect, an error page or a
+      // PDF whose X-Robots-Tag says noindex is not indexable either.
+      t.indexable = !t.noindex && !t.canonicalised && page.indexability == core::Indexability::Indexable;
     }
     memo_.emplace(url, t);
     return t;

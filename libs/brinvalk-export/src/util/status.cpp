@@ -122,19 +122,4 @@ bool says_noindex(const core::PageRecord& page) {
   return d.noindex || d.none;
 }
 
-std::optional<std::string_view> target_not_indexable(const core::PageRecord& page) {
-  if (page.blocked_by_robots) return "Disallowed in robots.txt";
-  const std::uint16_t status = first_response_status(page);
-  if (status >= 200 && status <= 299) {
-    // A PDF or image target says noindex in its X-Robots-Tag headers.
-    if (says_noindex(page)) return "noindex";
-    if (canonical_elsewhere(page, page.url)) return "Canonical points elsewhere";
-    return std::nullopt;
-  }
-  if (status >= 300 && status <= 399) return "Redirects";
-  if (status >= 400 && status <= 499) return "4xx error";
-  if (status >= 500 && status <= 599) return "5xx error";
-  return "Unreachable";
-}
-
 }  // namespace brinvalk::exports::util

@@ -36,11 +36,6 @@ std::string page_status_text(const core::PageRecord& page);
 // directives, else (a PDF, an image) its X-Robots-Tag headers read as the
 // crawl reads them, with their agent scopes, or the crawl's reason noindex.
 bool says_noindex(const core::PageRecord& page);
-// Why a search engine would not index the crawled page a canonical or an
-// hreflang tag points to ("Disallowed in robots.txt", "noindex", "Canonical
-// points elsewhere", "Redirects", "4xx error", "5xx error", "Unreachable");
-// none for an indexable page.
-std::optional<std::string_view> target_not_indexable(const core::PageRecord& page);
 
 // The reference resolved against the base, else parsed alone; none when
 // neither gives an absolute URL or the reference is blank.
