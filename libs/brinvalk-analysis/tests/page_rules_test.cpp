@@ -480,6 +480,19 @@ TEST(AccessibilityRules, LanguageTitleRefreshAndAudit) {
     d.meta_refresh = refresh;
     EXPECT_EQ(has_issue(judge(d), "accessibility.meta_refresh_delay"), delayed) << refresh;
   }
+  // As the parser keeps a refresh: the resolved target, with the written
+  // text (delay and URL) as the rel of its refresh link.
+  for (auto [written, delayed] : std::initializer_list<std::pair<const char*, bool>>{
+           {"0; url=/next", false}, {"5; url=/next", true}, {"30", true}}) {
+    d.meta_refresh = "https://s.test/next";
+    core::Link refresh;
+    refresh.kind = core::LinkKind::MetaRefresh;
+    refresh.to = *d.meta_refresh;
+    refresh.rel = written;
+    d.links = {refresh};
+    EXPECT_EQ(has_issue(judge(d), "accessibility.meta_refresh_delay"), delayed) << written;
+  }
+  d.links.clear();
 
   auto page = html_page();
   page.data->lang = "en";

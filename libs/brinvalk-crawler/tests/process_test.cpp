@@ -330,6 +330,25 @@ TEST(ProcessPage, ScriptLocationAndMetaRefresh) {
   EXPECT_EQ(added.page.links[0].to, "https://site.test/docs/target");
 }
 
+// The parser keeps a refresh's resolved target, not the tag's content: a
+// url= inside that target's query names no second target, and the page's
+// script is not scanned for a location either.
+TEST(ProcessPage, MetaRefreshTargetAsTheParserKeepsIt) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/r";
+  const std::string login = "https://site.test/docs/login?redirect_url=/docs/secret";
+  fx.parser->data.word_count = 0;
+  fx.parser->data.meta_refresh = login;
+  core::Link refresh = hyperlink(url, login);
+  refresh.kind = LinkKind::MetaRefresh;
+  fx.parser->data.links = {refresh};
+  auto out = fx.run(url, html_page(url, R"(<script>location.replace("/docs/js")</script>)"));
+  ASSERT_EQ(out.page.links.size(), 1u);
+  EXPECT_EQ(out.page.links[0].kind, LinkKind::MetaRefresh);
+  EXPECT_EQ(out.page.links[0].to, login);
+  EXPECT_EQ(targets(out.next_urls), (std::vector<std::string>{login}));
+}
+
 TEST(ProcessPage, StylesheetReferences) {
   Fixture fx;
   const std::string url = "https://site.test/docs/css/site.css";

@@ -221,6 +221,9 @@ TEST(Hreflang, ReportsOverOneCollection) {
     return p;
   };
   using R = core::HreflangRef;
+  auto moved = redirected("https://s.test/moved", 301, "/en");
+  moved.indexability = core::Indexability::NonIndexable;
+  moved.indexability_reason = "Redirects";
   crawl.add(tags("https://s.test/en", {R{"en-GB", "https://s.test/en"}, R{"de", "https://s.test/de"},
                                        R{"fr", "https://s.test/fr"}, R{"it", "https://s.test/it"},
                                        R{"en_US", "https://s.test/moved"}, R{"EN-gb", "https://s.test/en2"}}))
@@ -228,7 +231,7 @@ TEST(Hreflang, ReportsOverOneCollection) {
                                       R{"x-default", "https://s.test/en"}}))
       .add(tags("https://s.test/fr", {R{"fr", "https://s.test/fr"}, R{"en", "https://s.test/en"}}))
       .add(page("https://s.test/it"))
-      .add(redirected("https://s.test/moved", 301, "/en"))
+      .add(moved)
       .add(std::vector<core::Link>{make_link("https://s.test/en", "https://s.test/de"),
                                    make_link("https://s.test/fr", "https://s.test/fr"),
                                    make_link("https://s.test/en", "https://s.test/it", core::LinkKind::Image)});
@@ -238,6 +241,8 @@ TEST(Hreflang, ReportsOverOneCollection) {
   EXPECT_EQ(every.rows.size(), 11u);
   EXPECT_EQ(every.rows[4], "https://s.test/en|de|https://s.test/de|HTML|200|Indexable");
   EXPECT_EQ(every.rows[8], "https://s.test/en|EN-gb|https://s.test/en2|HTML||");
+  // The crawl found the target that redirects not indexable; so does the report.
+  EXPECT_EQ(every.rows[7], "https://s.test/en|en_US|https://s.test/moved|HTML|301|Non-indexable");
   EXPECT_EQ(rows(reader, RK::HreflangBrokenTargets),
             (std::vector<std::string>{"https://s.test/en|en_US|https://s.test/moved|301|Moved Permanently",
                                       "https://s.test/en|EN-gb|https://s.test/en2||Not Crawled"}));

@@ -36,6 +36,14 @@ std::optional<double> refresh_delay(std::string_view content) {
   return parse_decimal(number);
 }
 
+// The refresh as written, delay first: the parser keeps the resolved target
+// in `meta_refresh` and the written text as the rel of the link it made to it.
+std::string_view refresh_text(const core::PageData& data) {
+  for (const auto& l : data.links)
+    if (l.kind == core::LinkKind::MetaRefresh && l.rel && l.to == *data.meta_refresh) return *l.rel;
+  return *data.meta_refresh;
+}
+
 std::string seconds_detail(std::string_view metric, std::uint64_t ms) {
   return std::string(metric) + " " + fixed_decimals(static_cast<double>(ms) / 1000.0, 1) + " s";
 }
@@ -47,7 +55,7 @@ void check_accessibility_rules(RuleContext& ctx, const core::PageData& data) {
   else if (!is_valid_language_tag(*data.lang)) push_issue(ctx, "accessibility.invalid_lang", std::string(trimmed(*data.lang)));
   if (!first_non_blank(data.titles)) push_issue(ctx, "accessibility.missing_page_title");
   if (data.meta_refresh)
-    if (const auto delay = refresh_delay(*data.meta_refresh); delay && *delay > 0)
+    if (const auto delay = refresh_delay(refresh_text(data)); delay && *delay > 0)
       push_issue(ctx, "accessibility.meta_refresh_delay", *data.meta_refresh);
 
   const auto& violations = ctx.page.axe_violations;

@@ -6,6 +6,7 @@
 #include "brinvalk/core/records/link_cap.hpp"
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/parse/css.hpp"
 #include "brinvalk/parse/directives.hpp"
 
@@ -308,17 +309,22 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       }
       bool refreshed = false;
       if (data->meta_refresh) {
-        re2::StringPiece g1;
-        if (re2::RE2::PartialMatch(*data->meta_refresh, meta_refresh_re(), &g1)) {
-          std::string_view target = core::trim_unicode_ws(sv(g1));
-          if (!target.empty()) {
-            refreshed = true;
-            if (auto to = resolve(fetch.final_url, target)) {
-              bool held = false;
-              for (const auto& l : links)
-                if (l.kind == LinkKind::MetaRefresh && l.to == *to) held = true;
-              if (!held) links.push_back(extra_link(url, std::move(*to), LinkKind::MetaRefresh));
-            }
+        // The parser keeps the refresh's target, already resolved: read as
+        // content, a target such as /login?next_url=/x would name /x. Content
+        // (a delay and a url= key) is read through the pattern.
+        std::string_view target = core::trim_unicode_ws(*data->meta_refresh);
+        if (!core::Url::parse(target)) {
+          re2::StringPiece g1;
+          target = re2::RE2::PartialMatch(*data->meta_refresh, meta_refresh_re(), &g1) ? core::trim_unicode_ws(sv(g1))
+                                                                                        : std::string_view();
+        }
+        if (!target.empty()) {
+          refreshed = true;
+          if (auto to = resolve(fetch.final_url, target)) {
+            bool held = false;
+            for (const auto& l : links)
+              if (l.kind == LinkKind::MetaRefresh && l.to == *to) held = true;
+            if (!held) links.push_back(extra_link(url, std::move(*to), LinkKind::MetaRefresh));
           }
         }
       }

@@ -53,6 +53,7 @@ struct Target {
   bool noindex = false;
   bool canonicalised = false;
   bool parsed = false;
+  bool indexable = false;
 };
 
 class Targets {
@@ -71,6 +72,9 @@ class Targets {
       t.parsed = page.data.has_value();
       t.noindex = page.data && (page.data->directives.noindex || page.data->directives.none);
       t.canonicalised = util::canonical_elsewhere(page, page.url).has_value();
+      // The crawl's own judgement also counts: a redirect, an error page or a
+      // PDF whose X-Robots-Tag says noindex is not indexable either.
+      t.indexable = !t.noindex && !t.canonicalised && page.indexability == core::Indexability::Indexable;
     }
     memo_.emplace(url, t);
     return t;
@@ -185,7 +189,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
         row.push_back(std::string(source_name(r.source)));
         if (target->found) {
           row.push_back(std::int64_t{target->status});
-          row.push_back(std::string(target->noindex || target->canonicalised ? "Non-indexable" : "Indexable"));
+          row.push_back(std::string(target->indexable ? "Indexable" : "Non-indexable"));
         } else {
           row.insert(row.end(), 2, empty_cell());
         }
