@@ -252,9 +252,13 @@ void BrinvalkApp::toggle_theme() {
       [b = backend_, choice] {
         auto s = b->settings_snapshot();
         s.theme = choice;
-        (void)b->save_settings(std::move(s));
+        return b->save_settings(std::move(s));
       },
-      [this] { screen(ScreenId::Settings)->stage("reload", ""); });
+      [this](backend::Done saved) {
+        // The theme stays as shown; a save refused would lose it at the next start.
+        if (!saved) ui::push_notification(this, ui::NotificationKind::Error, QString::fromStdString(saved.error()));
+        screen(ScreenId::Settings)->stage("reload", "");
+      });
 }
 
 void BrinvalkApp::check_for_updates() {

@@ -89,11 +89,13 @@ std::string format_bytes(std::uint64_t n) {
     value /= 1024.0;
     ++unit;
   }
-  std::string text = fixed_decimals(value, 1);
-  auto dot = text.find('.');
-  if (dot != std::string::npos)
+  return locale_decimal_point(fixed_decimals(value, 1)) + " " + std::string(kUnits[unit]);
+}
+
+std::string locale_decimal_point(std::string text) {
+  if (const auto dot = text.find('.'); dot != std::string::npos)
     text.replace(dot, 1, i18n::locale_number_separators(i18n::current_locale_code()).decimal_separator);
-  return text + " " + std::string(kUnits[unit]);
+  return text;
 }
 
 }  // namespace brinvalk::desktop::ui

@@ -1,6 +1,6 @@
 // The form's controls offscreen: switches and drop-downs write at once,
-// rows come and go, the language changes placeholders only, and a hidden
-// login keeps what was typed.
+// rows come and go, the language changes placeholders and drops the error
+// line, and a hidden login keeps what was typed.
 #include "screens/config/config_form.hpp"
 
 #include <QLabel>
@@ -126,6 +126,7 @@ TEST(ConfigFormWidget, LanguageChangesPlaceholdersOnly) {
   type_into(&form, "f-include", "^/blog/");
   find<QPushButton>(&form, "add-search")->click();
   EXPECT_EQ(find<QLineEdit>(&form, "f-max-depth")->placeholderText(), "Unlimited");
+  form.set_error("Invalid regular expression: (");
   i18n::set_current_locale("de");
   QEvent change(QEvent::LanguageChange);
   QApplication::sendEvent(&form, &change);
@@ -137,6 +138,9 @@ TEST(ConfigFormWidget, LanguageChangesPlaceholdersOnly) {
   EXPECT_EQ(find<QPlainTextEdit>(&form, "f-include")->toPlainText(), "^/blog/");
   EXPECT_EQ(find<QLineEdit>(&form, "f-max-redirects")->placeholderText(), "5");  // a fixed example
   EXPECT_EQ(form.state().text(Field::MaxUrls), "123");
+  // An error line made in the old language goes; the next Apply tells it again.
+  EXPECT_FALSE(form.error());
+  EXPECT_FALSE(find<QLabel>(&form, "cfg-error")->isVisibleTo(&form));
   i18n::set_current_locale("en");
 }
 

@@ -107,10 +107,14 @@ TEST_F(VisualiseScreenTest, TheNodeBoxFollowsALanguageChangeMadeOnAnotherScreen)
   window_->retranslate();
   const std::string german = shown();
   const std::string depth = i18n::translate_key("visualise.info.depth", std::nullopt, {{"n", "1"}});
+  // The weight has the language's decimal point.
+  const std::string weight = i18n::translate_key("visualise.info.inlink_weight", std::nullopt, {{"n", "1,0"}});
   i18n::set_current_locale("en");
   window_->retranslate();
   EXPECT_NE(german, english);
   EXPECT_NE(german.find(depth), std::string::npos) << german;
+  EXPECT_NE(german.find(weight), std::string::npos) << german;
+  EXPECT_NE(english.find("Inlink weight 1.0"), std::string::npos) << english;
 }
 
 TEST_F(VisualiseScreenTest, TwentySevenThousandEdgesDrawNineThousandLines) {

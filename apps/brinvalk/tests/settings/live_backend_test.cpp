@@ -432,6 +432,49 @@ TEST(SettingsLive, RefusedCliSaveFlipsTheSwitchBack) {
   EXPECT_TRUE(s.has_notice("the settings file is read-only"));
 }
 
+// The MCP switch saves `enabled` on the way: a refused save is told once,
+// both ways, and the server still follows the switch.
+TEST(SettingsLive, RefusedSavesOfTheMcpSwitchAreToldOnce) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  std::uint16_t port;
+  {
+    HeldPort probe(false);
+    port = probe.port;
+  }
+  auto stored = live->settings_snapshot();
+  stored.mcp_port = port;
+  ASSERT_TRUE(live->save_settings(stored));
+  {
+    Screen s(std::make_shared<RefusingBackend>(live));
+    s.screen->open_section_by_name("mcp");
+    s.find<ui::Switch>("mcp-switch")->click();
+    ASSERT_TRUE(s.wait_jobs());
+    EXPECT_TRUE(live->mcp_server_status().running);
+    EXPECT_FALSE(live->settings_snapshot().mcp_enabled);
+    EXPECT_EQ(s.notices().join(" | ").toStdString(), "the settings file is read-only");
+    qDeleteAll(ui::notification_layer(s.screen.get())->toasts());
+    s.find<ui::Switch>("mcp-switch")->click();
+    ASSERT_TRUE(s.wait_jobs());
+    EXPECT_FALSE(live->mcp_server_status().running);
+    EXPECT_EQ(s.notices().join(" | ").toStdString(), "the settings file is read-only");
+  }
+  // A typed port the backend refuses is told; the server starts on the stored one.
+  Screen s(live);
+  s.screen->open_section_by_name("mcp");
+  s.find<QLineEdit>("mcp-port")->setText("80");
+  s.find<ui::Switch>("mcp-switch")->click();
+  ASSERT_TRUE(s.wait_jobs());
+  EXPECT_TRUE(live->mcp_server_status().running);
+  EXPECT_TRUE(live->settings_snapshot().mcp_enabled);
+  EXPECT_EQ(live->settings_snapshot().mcp_port, port);
+  EXPECT_EQ(s.find<QLineEdit>("mcp-port")->text(), QString::number(port));
+  EXPECT_EQ(s.notices().size(), 1) << s.notices().join(" | ").toStdString();
+  live->stop_mcp_server();
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::screens::settings
 

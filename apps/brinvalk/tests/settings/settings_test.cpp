@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <clocale>
 
 #include "ui/tab_strip.hpp"
 
@@ -103,6 +104,14 @@ TEST(SettingsRules, LanguageChoiceAndMasking) {
   ASSERT_GT(pt, 0u);
   EXPECT_EQ(languages[pt - 1].native_name, "Português (Brasil)");
   EXPECT_EQ(language_choice_index("xx-yy", languages), 0u);
+  // The process locale Qt installs plays no part: under a Turkish one "IT" is still Italian.
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "tr_TR.UTF-8")) {
+    const auto it = language_choice_index("IT", languages);
+    std::setlocale(LC_CTYPE, before.c_str());
+    ASSERT_GT(it, 0u);
+    EXPECT_EQ(languages[it - 1].code, "it");
+  }
   EXPECT_EQ(language_choice_index(std::nullopt, languages), 0u);
   EXPECT_EQ(mask_token("a TOK b TOK", "TOK"), "a <token> b <token>");
   EXPECT_EQ(mask_token("a b", ""), "a b");

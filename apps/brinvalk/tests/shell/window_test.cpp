@@ -188,6 +188,33 @@ TEST(Window, TheThemeKeyPressedTwiceStoresTheThemeShown) {
   apply_theme(was_dark ? ThemeChoice::Dark : ThemeChoice::Light, std::nullopt);
 }
 
+class RefusedSave : public backend::testing::ForwardingBackend {
+ public:
+  RefusedSave() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Done save_settings(backend::SettingsSnapshot) override {
+    ++saves;
+    return tl::unexpected(std::string("no space left on device"));
+  }
+  std::atomic<int> saves = 0;
+};
+
+TEST(Window, TheThemeKeyTellsARefusedSave) {
+  auto refusing = std::make_shared<RefusedSave>();
+  const bool was_dark = current_theme_is_dark();
+  BrinvalkApp w(refusing, nullptr);
+  w.show();
+  QApplication::processEvents();
+  w.dispatch(AppAction::ToggleTheme);
+  ASSERT_TRUE(wait_for([&] { return !ui::notification_layer(&w)->toasts().isEmpty(); }));
+  EXPECT_EQ(refusing->saves, 1);
+  EXPECT_NE(current_theme_is_dark(), was_dark);  // shown all the same
+  const auto toasts = ui::notification_layer(&w)->toasts();
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_EQ(toasts[0]->kind(), ui::NotificationKind::Error);
+  EXPECT_EQ(toasts[0]->message(), "no space left on device");
+  apply_theme(was_dark ? ThemeChoice::Dark : ThemeChoice::Light, std::nullopt);
+}
+
 TEST(Window, CrawlActionsReachTheBackendInTheirStates) {
   auto counter = std::make_shared<ControlCounter>();
   BrinvalkApp w(counter, nullptr);

@@ -129,6 +129,7 @@ void ConfigForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     retranslate();
     apply_placeholders();
+    set_error(std::nullopt);  // written in the old language; the next read-back tells it again
   }
   QWidget::changeEvent(event);
 }

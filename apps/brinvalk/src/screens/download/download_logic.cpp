@@ -138,7 +138,7 @@ std::string byte_size_text(std::uint64_t bytes) {
   const double x = static_cast<double>(bytes) / factor;
   const double whole = round_half_away(x);
   if (std::abs(x - whole) < 0.05) return shortest_decimal(whole) + " " + std::string(unit);
-  return ui::fixed_decimals(x, 1) + " " + std::string(unit);
+  return ui::locale_decimal_point(ui::fixed_decimals(x, 1)) + " " + std::string(unit);
 }
 
 std::vector<std::string> changed_download_options(const MirrorOptions& options) { return changed_options(options); }
@@ -246,7 +246,7 @@ std::vector<std::string> download_glance_summary(const MirrorOptions& o) {
   if (o.use_renderer) out.push_back(translate_key("download.glance.rendered"));
   if (o.wait > 0) {
     out.push_back(translate_key(o.random_wait ? "download.glance.pause_random" : "download.glance.pause", std::nullopt,
-                                {{"seconds", shortest_decimal(o.wait)}}));
+                                {{"seconds", ui::locale_decimal_point(shortest_decimal(o.wait))}}));
   } else {
     out.push_back(translate_key("download.glance.no_pause"));
   }

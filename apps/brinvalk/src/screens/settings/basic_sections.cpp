@@ -11,6 +11,7 @@
 
 #include "brinvalk/core/replacing_file.hpp"
 #include "app/background.hpp"
+#include "brinvalk/core/text.hpp"
 #include "app/file_picker.hpp"
 #include "app/ui_language.hpp"
 #include "app/theme.hpp"
@@ -85,13 +86,12 @@ QPushButton* theme_option(const ThemeButton& t, bool current, QWidget* parent) {
   return b;
 }
 
+// ASCII case only: std::tolower follows the process locale, and under a
+// Turkish one "I" does not lower to "i".
 bool same_code(std::string a, const std::string& b) {
   for (char& c : a)
     if (c == '_') c = '-';
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+  return core::iequals_ascii(a, b);
 }
 
 // The template goes to the temporary folder unless the user picks another.

@@ -282,7 +282,11 @@ void SettingsScreen::set_mcp_enabled(bool on) {
           auto fresh = b->settings_snapshot();
           if (port) fresh.mcp_port = *port;
           fresh.mcp_enabled = true;
-          if (!b->save_settings(fresh)) {
+          // The first refusal is told (a port typed but refused, a settings file
+          // that cannot be written); the retry's says nothing new.
+          std::optional<std::string> refused;
+          if (auto saved = b->save_settings(fresh); !saved) {
+            refused = saved.error();
             // A refused port: start on the stored one.
             fresh = b->settings_snapshot();
             fresh.mcp_enabled = true;
@@ -294,15 +298,16 @@ void SettingsScreen::set_mcp_enabled(bool on) {
             off.mcp_enabled = false;
             (void)b->save_settings(off);
           }
-          return std::make_tuple(std::move(started), b->mcp_server_status(), b->settings_snapshot(),
-                                 b->mcp_client_setup());
+          return std::make_tuple(std::move(refused), std::move(started), b->mcp_server_status(),
+                                 b->settings_snapshot(), b->mcp_client_setup());
         },
         [this](auto outcome) {
           mcp_starting_ = false;
-          auto& [started, status, stored, clients] = outcome;
+          auto& [refused, started, status, stored, clients] = outcome;
           settings_ = stored;
           mcp_clients_ = clients;
           mcp_port_input_->setText(QString::number(settings_.mcp_port));
+          if (refused) notify_error(*refused);
           if (!started) notify_error(started.error());
           mcp_status_ = started ? *started : status;
           if (mcp_stop_after_start_) {
@@ -327,11 +332,12 @@ void SettingsScreen::set_mcp_enabled(bool on) {
         b->stop_mcp_server();
         auto fresh = b->settings_snapshot();
         fresh.mcp_enabled = false;
-        (void)b->save_settings(fresh);
-        return b->settings_snapshot();
+        auto saved = b->save_settings(fresh);
+        return std::make_pair(std::move(saved), b->settings_snapshot());
       },
-      [this](backend::SettingsSnapshot stored) {
-        settings_ = std::move(stored);
+      [this](std::pair<backend::Done, backend::SettingsSnapshot> outcome) {
+        if (!outcome.first) notify_error(outcome.first.error());
+        settings_ = std::move(outcome.second);
         rebuild_section();
         Q_EMIT job_applied();
       });
