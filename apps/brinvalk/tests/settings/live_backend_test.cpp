@@ -117,19 +117,25 @@ void write_executable(const fs::path& path, const std::string& text) {
   ::chmod(path.c_str(), 0755);
 }
 
-TEST(SettingsLive, McpServerServesTheSdkClientAndRenewsItsToken) {
-  English en;
-  TempDir data;
-  auto live = open_backend(data.path());
-  ASSERT_TRUE(live);
+// Stores a port that is free now as the MCP port; 0 when the save fails.
+std::uint16_t store_free_mcp_port(backend::Backend& live) {
   std::uint16_t port;
   {
     HeldPort probe(false);
     port = probe.port;
   }
-  auto stored = live->settings_snapshot();
+  auto stored = live.settings_snapshot();
   stored.mcp_port = port;
-  ASSERT_TRUE(live->save_settings(stored));
+  return live.save_settings(stored) ? port : 0;
+}
+
+TEST(SettingsLive, McpServerServesTheSdkClientAndRenewsItsToken) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  const std::uint16_t port = store_free_mcp_port(*live);
+  ASSERT_NE(port, 0);
   Screen s(live);
   s.screen->open_section_by_name("mcp");
 
@@ -439,14 +445,8 @@ TEST(SettingsLive, RefusedSavesOfTheMcpSwitchAreToldOnce) {
   TempDir data;
   auto live = open_backend(data.path());
   ASSERT_TRUE(live);
-  std::uint16_t port;
-  {
-    HeldPort probe(false);
-    port = probe.port;
-  }
-  auto stored = live->settings_snapshot();
-  stored.mcp_port = port;
-  ASSERT_TRUE(live->save_settings(stored));
+  const std::uint16_t port = store_free_mcp_port(*live);
+  ASSERT_NE(port, 0);
   {
     Screen s(std::make_shared<RefusingBackend>(live));
     s.screen->open_section_by_name("mcp");
