@@ -75,6 +75,24 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
   EXPECT_EQ(error_of(import({dir / "broken.gz"})).substr(0, 4), "io: ");
 }
 
+// Among a folder of rotated logs the damaged one is named.
+TEST(LogImport, DamagedGzipFilesAreNamed) {
+  TempDir dir;
+  write_file(dir / "access.log", line("/a"));
+  write_file(dir / "access.log.2.gz", testing::gzip_member(line("/b")));
+  const std::string member = testing::gzip_member(line("/c") + line("/d"));
+  const struct {
+    std::string bytes, error;
+  } cases[] = {
+      {member.substr(0, member.size() - 6), ": unexpected end of file in gzip data"},  // cut while written
+      {line("/c"), ": corrupt gzip data: incorrect header check"},                      // never compressed
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "access.log.3.gz", c.bytes);
+    EXPECT_EQ(error_of(import({dir.path()})), "io: " + (dir / "access.log.3.gz").string() + c.error);
+  }
+}
+
 TEST(LogImport, SiteAndHost) {
   TempDir dir;
   write_file(dir / "a.log", line("/p"));

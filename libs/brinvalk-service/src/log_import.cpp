@@ -50,6 +50,9 @@ Result<LogImportOutcome> import_logs(OpenCrawlHandle& crawl, const LogImportRequ
   if (config.start_urls.empty())
     return unexpected(
         ServiceError::invalid_input("the crawl has no start URL: import the log into a crawl that has one"));
+  // A crawl that another process (or handle) writes refuses the import's
+  // write: said before the logs are read, not after their last line.
+  if (auto writable = store.require_writer(); !writable) return unexpected(error::from_store_error(writable.error()));
   const auto is_cancelled = [&] { return cancelled && cancelled(); };
   std::optional<std::string_view> host;
   if (request.host) host = *request.host;

@@ -105,6 +105,22 @@ TEST_F(DataImport, SemicolonFileReadsDecimalCommas) {
   EXPECT_EQ(v[3], (queries::ImportedValue{"de", "CTR", "12,5 %", 12.5}));
 }
 
+TEST_F(DataImport, CrawlWrittenElsewhereIsRefusedBeforeTheFileIsRead) {
+  const auto path = (tmp / "data" / "crawls" / "shared.brinvalk").string();
+  ASSERT_TRUE(store::CrawlStore::create(path, shop_config()));  // closed again at once
+  auto writer = store::CrawlStore::open(path);  // the other process's handle
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(*(*writer)->claim_writer());
+  auto mine = store::CrawlStore::open(path);
+  ASSERT_TRUE(mine);
+  auto h = crawls::register_open_crawl(*svc, path, std::move(*mine));
+  ASSERT_TRUE(h);
+  // The file's own fault would only be found by reading it.
+  auto r = import_file_blocking(**h, fixture("header-only.csv"), "x", {}, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "storage: " + path + " is already open for writing");
+}
+
 TEST_F(DataImport, FilesThatCannotBeImportedSayWhatToDo) {
   for (const char* ext : {"csv", "tsv", "xlsx", "xls", "ods"}) {
     auto header = import_file_blocking(*crawl, fixture(std::string("header-only.") + ext), "x", {}, {});

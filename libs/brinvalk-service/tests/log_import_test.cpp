@@ -165,5 +165,32 @@ TEST_F(LogImport, CrawlWithoutStartUrlIsRefused) {
   EXPECT_FALSE(*log_import_summary(*(*h)->store));
 }
 
+TEST_F(LogImport, CrawlWrittenElsewhereIsRefusedBeforeTheLogsAreRead) {
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://site.test/"};
+  const auto path = (dir / "crawls" / "shared.brinvalk").string();
+  ASSERT_TRUE(store::CrawlStore::create(path, config));  // closed again at once
+  auto writer = store::CrawlStore::open(path);  // the other process's handle
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(*(*writer)->claim_writer());
+  auto mine = store::CrawlStore::open(path);
+  ASSERT_TRUE(mine);
+  auto h = crawls::register_open_crawl(*svc, path, std::move(*mine));
+  ASSERT_TRUE(h);
+
+  int files_read = 0;
+  auto out = import_logs(**h, request(), [&](std::string_view, float) { ++files_read; }, nullptr);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message, "storage: " + path + " is already open for writing");
+  EXPECT_EQ(files_read, 0);
+  EXPECT_FALSE(*log_import_summary(*(*h)->store));
+
+  // Once the other handle is gone the same import goes through.
+  writer->reset();
+  auto again = import_logs(**h, request(), nullptr, nullptr);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->hits, 3u);
+}
+
 }  // namespace
 }  // namespace brinvalk::service::logs

@@ -215,6 +215,13 @@ core::Result<bool> CrawlStore::claim_writer() {
   return open_writer();
 }
 
+core::Status CrawlStore::require_writer() {
+  auto claimed = claim_writer();
+  if (!claimed) return unexpected(std::move(claimed.error()));
+  if (!*claimed) return unexpected(written_elsewhere(path_));
+  return {};
+}
+
 bool CrawlStore::has_writer() {
   std::lock_guard lock(writer_mu_);
   return static_cast<bool>(writer_);

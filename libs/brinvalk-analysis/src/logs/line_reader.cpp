@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "brinvalk/core/text.hpp"
+
 namespace brinvalk::analysis::logs {
 
-LineReader::LineReader(int fd, bool gzip, std::size_t max_line) : fd_(fd), gzip_(gzip), max_line_(max_line) {}
+LineReader::LineReader(int fd, bool gzip, std::size_t max_line, std::string shown)
+    : fd_(fd), gzip_(gzip), max_line_(max_line), shown_(std::move(shown)) {}
 
 LineReader::~LineReader() {
   if (zs_ready_) inflateEnd(&zs_);
@@ -19,7 +22,7 @@ core::Result<std::unique_ptr<LineReader>> LineReader::open(const std::filesystem
                                                            std::size_t max_line) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(core::CoreError::io(errno));
-  std::unique_ptr<LineReader> reader(new LineReader(fd, gzip, max_line));
+  std::unique_ptr<LineReader> reader(new LineReader(fd, gzip, max_line, core::lossy_utf8(path.native())));
   if (gzip) {
     // 16 + MAX_WBITS: gzip framing only.
     if (inflateInit2(&reader->zs_, 16 + MAX_WBITS) != Z_OK)
@@ -54,7 +57,7 @@ core::Result<bool> LineReader::fill() {
       if (*n == 0) {
         eof_ = true;
         if (member_done_ || zs_.total_in == 0) return false;
-        return tl::unexpected(core::CoreError::io_message("unexpected end of file in gzip data"));
+        return tl::unexpected(core::CoreError::io_message(shown_ + ": unexpected end of file in gzip data"));
       }
       zs_.next_in = in_;
       zs_.avail_in = static_cast<uInt>(*n);
@@ -77,7 +80,7 @@ core::Result<bool> LineReader::fill() {
       member_done_ = true;
     } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs_.avail_in == 0)) {
       return tl::unexpected(
-          core::CoreError::io_message(std::string("corrupt gzip data: ") + (zs_.msg ? zs_.msg : zError(rc))));
+          core::CoreError::io_message(shown_ + ": corrupt gzip data: " + (zs_.msg ? zs_.msg : zError(rc))));
     }
   }
   return true;

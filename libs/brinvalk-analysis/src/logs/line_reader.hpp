@@ -30,7 +30,7 @@ class LineReader {
   core::Result<bool> next(std::string& line, bool& overlong);
 
  private:
-  LineReader(int fd, bool gzip, std::size_t max_line);
+  LineReader(int fd, bool gzip, std::size_t max_line, std::string shown);
   // Refills `out_` with decoded bytes; false at the end of the data.
   core::Result<bool> fill();
   core::Result<std::size_t> read_raw(unsigned char* buf, std::size_t size);
@@ -38,6 +38,7 @@ class LineReader {
   int fd_;
   bool gzip_;
   std::size_t max_line_;
+  std::string shown_;  // the file, in gzip errors: several files may be read
   z_stream zs_{};
   bool zs_ready_ = false;
   bool member_done_ = false;  // a gzip member ended and no further one has begun

@@ -268,6 +268,8 @@ Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::fil
   if (!std::filesystem::is_regular_file(path, ec))
     return unexpected(ServiceError::not_found(fmt::format("{} does not exist: choose the file to import", path_text(path))));
   auto& store = *crawl.store;
+  // Refused before the file is read, not after, when another process writes the crawl.
+  if (auto writable = store.require_writer(); !writable) return unexpected(error::from_store_error(writable.error()));
   auto sources = store.list_import_sources();
   if (!sources) return unexpected(error::from_store_error(sources.error()));
   const bool replaces = std::any_of(sources->begin(), sources->end(), [&](const auto& s) { return s.name == name; });

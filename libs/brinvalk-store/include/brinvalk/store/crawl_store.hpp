@@ -103,6 +103,8 @@ class CrawlStore final : public StoreSeam {
   // cannot write. Every write opens it the same way, failing with
   // "<path> is already open for writing" where this gives false.
   core::Result<bool> claim_writer();
+  // claim_writer, failing as a write would where it gives false.
+  core::Status require_writer();
   bool has_writer();
 
   core::Status flush() override;
