@@ -95,6 +95,20 @@ void BM_ParseTree(benchmark::State& st) {
 }
 BENCHMARK(BM_ParseTree)->Unit(benchmark::kMillisecond);
 
+// A page's Open Graph map of 100,000 keys, as a stored record holds it.
+void BM_ReadLargeOrderedMap(benchmark::State& st) {
+  OrderedMap<std::string> m;
+  for (int i = 0; i < 100000; ++i) m.emplace_back("og:x" + std::to_string(i), "v");
+  auto text = *to_compact(m);
+  for (auto _ : st) {
+    auto r = from_text<OrderedMap<std::string>>(text);
+    if (!r) st.SkipWithError(r.error().display().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(text.size() * st.iterations()));
+}
+BENCHMARK(BM_ReadLargeOrderedMap)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -108,10 +108,22 @@ void ManyTypes(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
 }
 
+// A hostile page: 100,000 distinct Open Graph tags; the first value of each
+// key wins without a search of all keys before it.
+void ManySocialTags(benchmark::State& state) {
+  brinvalk::core::FetchResult f;
+  f.url = "https://docs.test/og.html";
+  for (int i = 0; i < 100000; ++i) f.body += "<meta property=og:x" + std::to_string(i) + " content=v>";
+  auto config = brinvalk::core::default_crawl_config();
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+}
+
 }  // namespace
 
 BENCHMARK(NestedBold)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyTypes)->Unit(benchmark::kMillisecond);
+BENCHMARK(ManySocialTags)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BareTreeBuilder, jdk, kJdk)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK_CAPTURE(ParsePage, jdk, kJdk)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK_CAPTURE(BareTreeBuilder, python, kPython)->Unit(benchmark::kMillisecond)->MinTime(5);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
@@ -263,6 +264,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
       d->inlinks.assign(200, core::Link{"https://example.com/from", url});
       d->inlinks_total = 625;
     }
+    if (d && edit_) edit_(*d);
     return d;
   }
   std::optional<backend::KeywordGrade> keyword_checks(std::string url, std::optional<std::string> keyword) override {
@@ -275,6 +277,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
     cv_.notify_all();
   }
   bool big_ = false;
+  std::function<void(backend::UrlDetail&)> edit_;
   bool partial_ = false;
   std::vector<core::BotHit> bot_hits_;
   std::atomic<int> answered_ = 0;
@@ -406,6 +409,63 @@ TEST(DetailPanel, LongInlinksAndABigSourceAreCutAndPreparedOffTheUiThread) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the body it replaced
   EXPECT_TRUE(f.panel.findChild<QPushButton*>("open-rendering-source"));
   EXPECT_FALSE(f.panel.findChild<SourceEdit*>("src"));
+}
+
+// The Schema tab: the validation findings card, the types card with every
+// JSON-LD block, or the note when there is neither.
+TEST(DetailPanel, SchemaTabShowsFindingsTypesOrTheNote) {
+  struct Case {
+    std::vector<std::string> json_ld;
+    std::vector<std::pair<std::string, std::string>> findings;
+    bool problems, types, note;
+  };
+  const Case cases[] = {
+      {{}, {{"structured_data.missing", ""}}, true, false, false},
+      {{R"({"@type":"Thing","a":[1]})"}, {}, false, true, false},
+      {{}, {{"social.no_open_graph", ""}}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    PanelFixture f;
+    f.backend->edit_ = [&](backend::UrlDetail& d) {
+      d.record.data->structured.json_ld = c.json_ld;
+      d.record.data->structured.types = {"Thing"};
+      d.findings = c.findings;
+    };
+    f.panel.select_tab(DetailTab::Schema);
+    f.panel.show_url(f.a);
+    f.backend->release(f.a);
+    ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+    QStringList texts;
+    for (auto* l : f.panel.findChildren<QLabel*>()) texts << l->text();
+    EXPECT_EQ(texts.contains("Validation findings"), c.problems) << c.findings.size();
+    EXPECT_EQ(texts.contains("Types: Thing"), c.types) << c.json_ld.size();
+    EXPECT_EQ(texts.contains("No structured data"), c.note);
+    if (c.types) {
+      auto* block = f.panel.findChild<QPlainTextEdit*>("sd-block-0");
+      ASSERT_TRUE(block);
+      EXPECT_EQ(block->toPlainText(), "{\n  \"@type\": \"Thing\",\n  \"a\": [\n    1\n  ]\n}");
+    }
+  }
+}
+
+// A JSON-LD block of megabytes is shown whole in a view that lays out only
+// the lines in sight; as a label it held the window for seconds.
+TEST(DetailPanel, SchemaTabShowsAHugeBlockWhole) {
+  PanelFixture f;
+  std::string block = R"({"@type":"Product","description":[)";
+  while (block.size() < 5'000'000) block += R"("word word word word",)";
+  block += R"("end"]})";
+  f.backend->edit_ = [&](backend::UrlDetail& d) { d.record.data->structured.json_ld = {block}; };
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  f.panel.select_tab(DetailTab::Schema);
+  auto* view = f.panel.findChild<QPlainTextEdit*>("sd-block-0");
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->isReadOnly());
+  const auto pretty = structured_block_text(block);
+  EXPECT_EQ(view->blockCount(), std::count(pretty.begin(), pretty.end(), '\n') + 1);
+  EXPECT_TRUE(view->toPlainText().endsWith("\"end\"\n  ]\n}"));
 }
 
 // Past the loaded links the grid offers the export of every one of them.

@@ -356,3 +356,20 @@ TEST(JsonRecord, TaggedWordsIgnoreOtherMembersButNotExtraElements) {
   EXPECT_EQ(err<t::Shape>(R"("dot")"), "invalid type: string \"dot\", expected internally tagged enum Shape at line 1 column 5");
   EXPECT_EQ(*to_compact(t::Shape::Line), R"({"kind":"line"})");
 }
+
+// A repeated key keeps its first place and takes its last value, whether the
+// map is short or long enough to be read through an index.
+TEST(JsonRecord, OrderedMapRepeatedKeyKeepsItsPlaceAndTakesTheLastValue) {
+  for (int n : {3, 40}) {
+    std::string text = "{";
+    for (int i = 0; i < n; ++i) text += "\"k" + std::to_string(i) + "\":\"a\",";
+    text += R"("k1":"b","k0":"c"})";
+    auto m = from_text<OrderedMap<std::string>>(text);
+    ASSERT_TRUE(m) << n;
+    ASSERT_EQ(m->size(), std::size_t(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ((*m)[i].first, "k" + std::to_string(i));
+    EXPECT_EQ(*m->find("k0"), "c");
+    EXPECT_EQ(*m->find("k1"), "b");
+    EXPECT_EQ(*m->find("k2"), "a");
+  }
+}

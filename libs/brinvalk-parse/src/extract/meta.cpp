@@ -16,7 +16,8 @@ std::optional<std::string> lowered_attr(Node el, const char* name) {
 }
 }  // namespace
 
-void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::string>& declared_charset) {
+void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::string>& declared_charset,
+                       std::unordered_set<std::string>& social_keys) {
   std::string content = collapse_whitespace(meta.attr("content").value_or(""));
   auto name = lowered_attr(meta, "name");
   auto property = lowered_attr(meta, "property");
@@ -45,9 +46,9 @@ void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::strin
     if (!*key) continue;
     const std::string& k = **key;
     if (k.size() >= 3 && k.compare(0, 3, "og:") == 0) {
-      if (!page.og.find(k)) page.og.emplace_back(k, content);
+      if (social_keys.insert(k).second) page.og.emplace_back(k, content);
     } else if (k.compare(0, 8, "twitter:") == 0) {
-      if (!page.twitter.find(k)) page.twitter.emplace_back(k, content);
+      if (social_keys.insert(k).second) page.twitter.emplace_back(k, content);
     } else if (k == "article:published_time") {
       if (!content.empty() && !page.article_published) page.article_published = content;
     } else if (k == "article:modified_time") {

@@ -138,6 +138,7 @@ struct Walker {
   std::vector<std::string_view> fragments;  // of "#…" hrefs, matched to ids after the walk
   std::optional<std::string> declared_charset;
   int json_ld_blocks = 0;
+  std::unordered_set<std::string> social_keys;  // of og and twitter
   StructuredCollector structured{page.structured};
 
   void anchor(Node el, bool is_area) {
@@ -178,7 +179,7 @@ struct Walker {
       case Tag::Img: extract_images(el, page, links); break;
       case Tag::Link: extract_link_tags(el, page, links); break;
       case Tag::Meta: {
-        extract_meta_tags(el, page, declared_charset);
+        extract_meta_tags(el, page, declared_charset, social_keys);
         auto equiv = el.attr("http-equiv");
         auto content = el.attr("content");
         if (equiv && content && core::iequals_ascii(core::trim_unicode_ws(*equiv), "refresh"))

@@ -106,7 +106,10 @@ void extract_background_images(html::Node el, std::string_view style, core::Page
 std::vector<std::string_view> srcset_urls(std::string_view srcset);
 std::string display_source(std::string_view raw);
 
-void extract_meta_tags(html::Node meta, core::PageData& page, std::optional<std::string>& declared_charset);
+// social_keys holds the keys already in the page's og and twitter maps, so
+// that a page with thousands of such tags is read in linear time.
+void extract_meta_tags(html::Node meta, core::PageData& page, std::optional<std::string>& declared_charset,
+                       std::unordered_set<std::string>& social_keys);
 void record_meta_refresh(std::string_view refresh, std::optional<html::Node> element, core::PageData& page,
                          LinkCollector& c);
 

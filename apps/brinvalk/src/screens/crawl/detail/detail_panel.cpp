@@ -1,5 +1,8 @@
 #include "screens/crawl/detail/detail_panel.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/elided_label.hpp"
 
 #include <QApplication>
@@ -8,8 +11,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "app/background.hpp"
@@ -46,6 +52,39 @@ QLabel* text(const QString& t, QWidget* parent, int px = 13, int weight = 0) {
   l->setFont(f);
   l->setMinimumHeight(QFontMetrics(f).height());  // a line never squeezed away
   return l;
+}
+
+// A JSON-LD block can be megabytes long: a plain-text view lays out only the
+// lines in sight, where a label lays out every line on the UI thread (seconds
+// for a 5 MB block). Up to kCodeBlockLines lines show whole; a longer block
+// scrolls inside its box.
+constexpr int kCodeBlockLines = 400;
+QPlainTextEdit* code_block(const QString& t, const QColor& background, const std::string& id, QWidget* parent) {
+  auto* code = new QPlainTextEdit(parent);
+  code->setObjectName(QString::fromStdString(id));
+  code->setReadOnly(true);
+  code->setLineWrapMode(QPlainTextEdit::NoWrap);
+  code->setFrameShape(QFrame::NoFrame);
+  QFont mono(ui::mono_font_family());
+  mono.setPixelSize(12);
+  code->setFont(mono);
+  code->setPlainText(t);
+  code->setStyleSheet(QStringLiteral("QPlainTextEdit { padding: 8px; border-radius: 6px; background: %1; }")
+                          .arg(background.name()));
+  const int lines = std::min(code->blockCount(), kCodeBlockLines);
+  code->setVerticalScrollBarPolicy(code->blockCount() > kCodeBlockLines ? Qt::ScrollBarAsNeeded
+                                                                         : Qt::ScrollBarAlwaysOff);
+  code->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  const int margin = static_cast<int>(std::ceil(code->document()->documentMargin()));
+  const int height = lines * QFontMetrics(mono).lineSpacing() + 2 * margin + 16;
+  // Room for the horizontal scroll bar only while a line is wider than the box.
+  QScrollBar* bar = code->horizontalScrollBar();
+  const auto fit = [code, bar, height] {
+    code->setFixedHeight(height + (bar->maximum() > 0 ? bar->sizeHint().height() : 0));
+  };
+  QObject::connect(bar, &QScrollBar::rangeChanged, code, fit);
+  fit();
+  return code;
 }
 
 void set_colour(QWidget* w, const QColor& c) {
@@ -717,16 +756,10 @@ QWidget* DetailPanel::build_schema(const LoadedDetail& d) {
                                 qs(i18n::translate_key("crawl.structured.types", std::nullopt, {{"types", types}})),
                                 inner);
     const auto theme = ui::theme_colours(palette());
-    QFont mono(ui::mono_font_family());
-    mono.setPixelSize(12);
-    for (const auto& block : data->structured.json_ld) {
-      auto* code = text(qs(structured_block_text(block)), box, 12);
-      code->setFont(mono);
-      code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      code->setStyleSheet(
-          QStringLiteral("padding: 8px; border-radius: 6px; background: %1;").arg(theme.muted.name()));
-      box->layout()->addWidget(code);
-    }
+    const auto& blocks = data->structured.json_ld;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      box->layout()->addWidget(
+          code_block(qs(structured_block_text(blocks[i])), theme.muted, "sd-block-" + std::to_string(i), box));
     column->addWidget(box);
   }
   return area;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -249,6 +250,10 @@ struct Codec<OrderedMap<V>> {
     Form form;
     if (!s.begin(form, "a map", true, false)) return false;
     m.clear();
+    // Past a few keys an index finds a repeated key, so that a map of a
+    // hundred thousand keys (a page's Open Graph tags) reads in linear time.
+    constexpr std::size_t kScanned = 16;
+    std::unordered_map<std::string, std::size_t> index;
     for (;;) {
       bool has;
       std::string_view key;
@@ -258,7 +263,15 @@ struct Codec<OrderedMap<V>> {
       if (!s.colon()) return false;
       V val{};
       if (!Codec<V>::read(s, val)) return false;
-      m.set(std::move(k), std::move(val));
+      if (m.size() < kScanned) {
+        m.set(std::move(k), std::move(val));
+        continue;
+      }
+      if (index.empty())
+        for (std::size_t i = 0; i < m.size(); ++i) index.emplace(m[i].first, i);
+      const auto [at, fresh] = index.try_emplace(k, m.size());
+      if (fresh) m.emplace_back(std::move(k), std::move(val));
+      else m[at->second].second = std::move(val);
     }
     return s.end_object();
   }
