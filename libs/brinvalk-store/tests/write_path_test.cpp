@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <chrono>
 #include <set>
 #include <tuple>
@@ -369,4 +375,48 @@ TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
   ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/z", 1}}));
   ASSERT_TRUE(f.store->set_state(core::CrawlState::Running));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 3);
+}
+
+// A group the timer cannot commit (the file may not grow: a full disk) is
+// told to the crawl's next write, which would otherwise start a new group
+// and succeed: the crawl fetched on for minutes with nothing stored. The
+// rows wait in the buffer for a flush with room.
+TEST(WritePath, AGroupTheTimerCannotCommitFailsTheNextCrawlWrite) {
+  Fixture f;
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("t", log));
+  f.store->set_commit_interval(std::chrono::milliseconds(200));
+  const auto page = make_page("https://example.com/a");
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  std::uintmax_t largest = 0;
+  for (const auto& e : std::filesystem::directory_iterator(f.dir.path())) largest = std::max(largest, e.file_size());
+  rlimit small = before;
+  small.rlim_cur = largest;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/x", 1}}));
+  ASSERT_TRUE(f.store->queue_page_with(page, make_links(page.url, 10000), {}));
+  auto timer_failed = [&] {
+    for (const auto& line : log->last_formatted())
+      if (line.find("crawl rows not written yet") != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !timer_failed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool failed_in_timer = timer_failed();
+  auto next = f.store->enqueue_frontier({{"https://example.com/y", 1}});
+  setrlimit(RLIMIT_FSIZE, &before);
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(failed_in_timer);
+  ASSERT_FALSE(next);
+  // The file's own error (a write beyond the limit is an I/O error).
+  EXPECT_TRUE(next.error().display().starts_with("storage: " + f.path + ": ")) << next.error().display();
+
+  // With room again, the flush writes what the group held; the failed call added nothing.
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 10000);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 1);
 }
