@@ -1,7 +1,11 @@
 // The crawl command's configuration, progress line, result block, copy of
 // the crawl file and import source name.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -174,6 +178,69 @@ TEST(CrawlCopy, TakesWhatTheLogHoldsAndThePluginData) {
   auto missing = save_crawl_copy(tmp.path / "none.brinvalk", tmp.path / "x.brinvalk");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot read " + (tmp.path / "none.brinvalk").string());
+}
+
+// A crawl file with `pages` pages, in the file itself, and plugin data
+// beside it when asked.
+fs::path crawl_with_pages(const fs::path& path, int pages, bool plugin_data) {
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://c.test/"};
+  auto live = store::CrawlStore::create(path.string(), config);
+  EXPECT_TRUE(live);
+  for (int i = 0; i < pages && live; ++i) {
+    core::PageRecord page;
+    page.url = "https://c.test/p" + std::to_string(i);
+    page.fetch.status = 200;
+    EXPECT_TRUE((*live)->queue_page(page));
+  }
+  if (live) EXPECT_TRUE((*live)->close());
+  if (plugin_data) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((path.string() + "-plugins.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  return path;
+}
+
+// A copy that cannot be written whole (here the process's file size limit,
+// in place of a full disk) leaves the copy made before at that path as it
+// was: it was removed first, and the failed copy left a file with a journal
+// that read as damaged. A copy of a crawl without plugin data leaves none of
+// an older copy's beside it.
+TEST(CrawlCopy, AFailedCopyKeepsTheEarlierOneAndNoOtherCrawlsPluginDataStays) {
+  TempDir tmp;
+  auto small = crawl_with_pages(tmp.path / "small.brinvalk", 1, true);
+  auto big = crawl_with_pages(tmp.path / "big.brinvalk", 3000, false);
+  const auto copy = tmp.path / "out" / "copy.brinvalk";
+  ASSERT_TRUE(save_crawl_copy(small, copy));
+  ASSERT_TRUE(fs::exists(copy.string() + "-plugins.db"));
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limit = before;
+  limit.rlim_cur = fs::file_size(copy);
+  ASSERT_GT(fs::file_size(big), limit.rlim_cur);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto failed = save_crawl_copy(big, copy);
+  setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "cannot write " + copy.string());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(copy.parent_path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.brinvalk", "copy.brinvalk-plugins.db"}));
+  auto kept = store::peek_crawl_config(copy.string());
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(kept->page_count, 1u);
+
+  ASSERT_TRUE(save_crawl_copy(big, copy));
+  auto replaced = store::peek_crawl_config(copy.string());
+  ASSERT_TRUE(replaced) << replaced.error().display();
+  EXPECT_EQ(replaced->page_count, 3000u);
+  EXPECT_FALSE(fs::exists(copy.string() + "-plugins.db"));
+  EXPECT_EQ((fs::status(copy).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

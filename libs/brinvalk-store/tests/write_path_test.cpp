@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <chrono>
 #include <set>
 #include <tuple>
@@ -369,4 +375,64 @@ TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
   ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/z", 1}}));
   ASSERT_TRUE(f.store->set_state(core::CrawlState::Running));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 3);
+}
+
+// A group the timer cannot commit (the file may not grow: a full disk) is
+// told to the crawl's next write, which would otherwise start a new group
+// and succeed: the crawl fetched on for minutes with nothing stored. The
+// rows wait in the buffer for a flush with room, which also ends the
+// failure: a later crawl write is not refused for it.
+TEST(WritePath, AGroupTheTimerCannotCommitFailsTheNextCrawlWriteOnly) {
+  Fixture f;
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("t", log));
+  f.store->set_commit_interval(std::chrono::milliseconds(200));
+  auto timer_failures = [&] {
+    int n = 0;
+    for (const auto& line : log->last_formatted()) n += line.find("crawl rows not written yet") != std::string::npos;
+    return n;
+  };
+  // Queues a page with many links while the files may not grow, until the
+  // timer has failed to commit them.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto fail_a_group = [&](const std::string& url) {
+    std::uintmax_t largest = 0;
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.path())) largest = std::max(largest, e.file_size());
+    rlimit small = before;
+    small.rlim_cur = largest;
+    const int failures = timer_failures();
+    bool queued = setrlimit(RLIMIT_FSIZE, &small) == 0 &&
+                  f.store->queue_page_with(make_page(url), make_links(url, 10000), {}).has_value();
+    for (int i = 0; i < 1000 && queued && timer_failures() == failures; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    setrlimit(RLIMIT_FSIZE, &before);
+    return queued && timer_failures() > failures;
+  };
+
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/x", 1}}));
+  const bool failed = fail_a_group("https://example.com/a");
+  auto next = f.store->enqueue_frontier({{"https://example.com/y", 1}});
+  const bool failed_again = fail_a_group("https://example.com/b");
+  const bool flushed = f.store->flush().has_value();
+  auto after_flush = f.store->enqueue_frontier({{"https://example.com/z", 1}});
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(failed);
+  ASSERT_FALSE(next);
+  // The file's own error (a write beyond the limit is an I/O error).
+  EXPECT_TRUE(next.error().display().starts_with("storage: " + f.path + ": ")) << next.error().display();
+  ASSERT_TRUE(failed_again);
+  ASSERT_TRUE(flushed);
+  ASSERT_TRUE(after_flush) << after_flush.error().display();
+
+  // The flush wrote what the groups held; the refused call added nothing.
+  ASSERT_TRUE(f.store->flush());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 2);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 20000);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier JOIN urls ON urls.id=frontier.url_id "
+                    "WHERE url IN ('https://example.com/x','https://example.com/z')"),
+            2);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 2);
 }

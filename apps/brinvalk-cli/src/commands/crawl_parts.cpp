@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "brinvalk/core/config/url_patterns.hpp"
+#include "brinvalk/core/replacing_file.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
@@ -148,15 +150,33 @@ std::string build_import_spec(const fs::path& file, const std::optional<std::str
 
 namespace {
 
-// One database copied page by page into a new file at `to`.
+// One database copied page by page into a file that takes the place of `to`
+// only once whole: a copy that fails (a full disk) or is killed midway leaves
+// what `to` held before as it was.
 CliStatus backup_database(const fs::path& from, const fs::path& to) {
   auto failure = [](sqlite3* db, const char* what, const fs::path& path) {
     CliError e = CliError::msg(fmt::format("cannot {} {}", what, path.string()));
     e.causes.push_back(db ? sqlite3_errmsg(db) : "out of memory");
     return fail(std::move(e));
   };
+  auto io_failure = [&to](const core::CoreError& e) {
+    if (e.os_error) return fail(CliError::from_errno(fmt::format("cannot write {}", to.string()), e.os_error));
+    return fail(CliError::msg(e.message));
+  };
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
+  // Gone in this order: the copy closed, an unfinished temporary file
+  // removed, then what SQLite left beside it (a failed copy keeps its journal).
+  fs::path temp_sides;
+  struct SideFiles {
+    const fs::path& of;
+    ~SideFiles() {
+      std::error_code ec;
+      if (!of.empty())
+        for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(fs::path(of.native() + side), ec);
+    }
+  } side_files{temp_sides};
+  std::optional<core::ReplacingFile> out;
   struct Closer {
     sqlite3*& a;
     sqlite3*& b;
@@ -168,27 +188,33 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
   if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return failure(src, "read", from);
   sqlite3_busy_timeout(src, 30000);
-  std::error_code ec;
-  fs::remove(to, ec);
-  for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(fs::path(to.native() + side), ec);
+  auto created = core::ReplacingFile::create(to);
+  if (!created) return io_failure(created.error());
+  out.emplace(std::move(*created));
+  const fs::path& temp = out->path();
+  temp_sides = temp;
   // The copy holds the crawl's headers and cookies: private like the crawl
   // file. SQLite keeps the mode of a file that exists and gives it to its
   // side files.
-  {
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(CliError::from_errno(fmt::format("cannot write {}", to.string()), errno));
-    ::fchmod(fd, 0600);
-    ::close(fd);
-  }
-  if (sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  if (::chmod(temp.c_str(), 0600) != 0) return fail(CliError::from_errno(fmt::format("cannot write {}", to.string()), errno));
+  if (sqlite3_open_v2(temp.c_str(), &dst, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return failure(dst, "write", to);
   sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
   if (!backup) return failure(dst, "write", to);
   int rc = sqlite3_backup_step(backup, -1);
   sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) return failure(dst, "write", to);
-  // The copy stands alone: its log goes back into the file.
-  sqlite3_exec(dst, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  // The copy stands alone: its log goes back into the file, which is closed
+  // (its side files gone) before it is put in place.
+  if (sqlite3_exec(dst, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(dst, "write", to);
+  if (sqlite3_close(dst) != SQLITE_OK) return failure(dst, "write", to);
+  dst = nullptr;
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    fs::remove(fs::path(to.native() + side), ec);
+  }
+  if (auto ok = out->commit(); !ok) return io_failure(ok.error());
   return {};
 }
 
@@ -213,8 +239,11 @@ CliStatus save_crawl_copy(const fs::path& crawl_file, const fs::path& destinatio
   }
   if (auto ok = backup_database(crawl_file, destination); !ok) return ok;
   fs::path plugin_db = crawl_file.native() + "-plugins.db";
+  fs::path plugin_copy = destination.native() + "-plugins.db";
   if (fs::is_regular_file(plugin_db, ec) && fs::file_size(plugin_db, ec) > 0)
-    return backup_database(plugin_db, fs::path(destination.native() + "-plugins.db"));
+    return backup_database(plugin_db, plugin_copy);
+  // No plugin data: none of an earlier copy at this path is left beside it.
+  fs::remove(plugin_copy, ec);
   return {};
 }
 

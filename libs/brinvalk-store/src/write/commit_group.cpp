@@ -45,13 +45,22 @@ void CrawlStore::run_group_timer() {
       continue;
     }
     // The rows are back in the buffer; the next write or flush tries again.
-    if (auto st = commit_group(); !st) spdlog::warn("crawl rows not written yet: {}", st.error().display());
+    if (auto st = commit_group(); !st) {
+      spdlog::warn("crawl rows not written yet: {}", st.error().display());
+      if (!group_failure_) group_failure_ = std::move(st.error());
+    }
   }
 }
 
 core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_for_crawl() {
   auto lock = lock_writer_in_group();
-  if (lock && !grouping())
+  if (!lock) return lock;
+  if (group_failure_) {
+    core::CoreError failed = std::move(*group_failure_);
+    group_failure_.reset();
+    return unexpected(std::move(failed));
+  }
+  if (!grouping())
     if (auto st = commit_group(); !st) return unexpected(std::move(st.error()));
   return lock;
 }
@@ -132,6 +141,7 @@ core::Status CrawlStore::commit_group() {
   write::CommitGroup g = std::move(*group_);
   group_.reset();
   group_open_ = false;
+  group_failure_.reset();
   remember_known(g.known_ids);
   const std::int64_t written = log_pages_written();
   last_batch_pages_ = written - g.written_at_begin;

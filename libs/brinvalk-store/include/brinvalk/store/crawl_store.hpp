@@ -449,6 +449,10 @@ class CrawlStore final : public StoreSeam {
   write::GroupRetry group_retry_;               // under writer_mu_
   std::atomic<bool> group_open_{false};         // group_ or group_retry_ holds writes
   bool group_timer_stop_ = false;               // under writer_mu_
+  // Under writer_mu_: why the timer's last commit failed, for the next crawl
+  // write to return (its rows wait in the buffer). A crawl whose file can no
+  // longer be written (a full disk) ends instead of fetching on.
+  std::optional<core::CoreError> group_failure_;
   std::condition_variable group_cv_;
   std::thread group_timer_;
 
