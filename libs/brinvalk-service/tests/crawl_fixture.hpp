@@ -47,4 +47,29 @@ inline crawls::CrawlHandle crawl_with(Service& svc, const std::string& name, con
   return *h;
 }
 
+// A crawl file in <tmp>/crawls that another handle (another process's, as
+// far as the service knows) holds as its writer, registered in the service
+// through a handle of its own. The writer's handle is `writer`.
+struct CrawlWrittenElsewhere {
+  std::string path;
+  std::shared_ptr<store::CrawlStore> writer;
+  crawls::CrawlHandle crawl;
+};
+
+inline CrawlWrittenElsewhere crawl_written_elsewhere(Service& svc, const std::string& name, core::CrawlConfig config) {
+  CrawlWrittenElsewhere out;
+  out.path = (svc.data_dir() / "crawls" / (name + ".brinvalk")).string();
+  EXPECT_TRUE(store::CrawlStore::create(out.path, config));  // closed again at once
+  auto writer = store::CrawlStore::open(out.path);
+  EXPECT_TRUE(writer && *(*writer)->claim_writer());
+  if (writer) out.writer = std::move(*writer);
+  auto mine = store::CrawlStore::open(out.path);
+  EXPECT_TRUE(mine);
+  if (!mine) return out;
+  auto h = crawls::register_open_crawl(svc, out.path, std::move(*mine));
+  EXPECT_TRUE(h);
+  if (h) out.crawl = *h;
+  return out;
+}
+
 }  // namespace brinvalk::service::testing

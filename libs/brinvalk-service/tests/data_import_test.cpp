@@ -106,19 +106,12 @@ TEST_F(DataImport, SemicolonFileReadsDecimalCommas) {
 }
 
 TEST_F(DataImport, CrawlWrittenElsewhereIsRefusedBeforeTheFileIsRead) {
-  const auto path = (tmp / "data" / "crawls" / "shared.brinvalk").string();
-  ASSERT_TRUE(store::CrawlStore::create(path, shop_config()));  // closed again at once
-  auto writer = store::CrawlStore::open(path);  // the other process's handle
-  ASSERT_TRUE(writer);
-  ASSERT_TRUE(*(*writer)->claim_writer());
-  auto mine = store::CrawlStore::open(path);
-  ASSERT_TRUE(mine);
-  auto h = crawls::register_open_crawl(*svc, path, std::move(*mine));
-  ASSERT_TRUE(h);
+  auto shared = testing::crawl_written_elsewhere(*svc, "shared", shop_config());
+  ASSERT_TRUE(shared.crawl);
   // The file's own fault would only be found by reading it.
-  auto r = import_file_blocking(**h, fixture("header-only.csv"), "x", {}, {});
+  auto r = import_file_blocking(*shared.crawl, fixture("header-only.csv"), "x", {}, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "storage: " + path + " is already open for writing");
+  EXPECT_EQ(r.error().message, "storage: " + shared.path + " is already open for writing");
 }
 
 TEST_F(DataImport, FilesThatCannotBeImportedSayWhatToDo) {

@@ -168,15 +168,10 @@ TEST_F(LogImport, CrawlWithoutStartUrlIsRefused) {
 TEST_F(LogImport, CrawlWrittenElsewhereIsRefusedBeforeTheLogsAreRead) {
   auto config = core::default_crawl_config();
   config.start_urls = {"https://site.test/"};
-  const auto path = (dir / "crawls" / "shared.brinvalk").string();
-  ASSERT_TRUE(store::CrawlStore::create(path, config));  // closed again at once
-  auto writer = store::CrawlStore::open(path);  // the other process's handle
-  ASSERT_TRUE(writer);
-  ASSERT_TRUE(*(*writer)->claim_writer());
-  auto mine = store::CrawlStore::open(path);
-  ASSERT_TRUE(mine);
-  auto h = crawls::register_open_crawl(*svc, path, std::move(*mine));
-  ASSERT_TRUE(h);
+  auto shared = testing::crawl_written_elsewhere(*svc, "shared", config);
+  ASSERT_TRUE(shared.crawl);
+  const auto& path = shared.path;
+  auto h = &shared.crawl;
 
   int files_read = 0;
   auto out = import_logs(**h, request(), [&](std::string_view, float) { ++files_read; }, nullptr);
@@ -186,7 +181,7 @@ TEST_F(LogImport, CrawlWrittenElsewhereIsRefusedBeforeTheLogsAreRead) {
   EXPECT_FALSE(*log_import_summary(*(*h)->store));
 
   // Once the other handle is gone the same import goes through.
-  writer->reset();
+  shared.writer.reset();
   auto again = import_logs(**h, request(), nullptr, nullptr);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->hits, 3u);
