@@ -43,6 +43,30 @@ char32_t utf8_next(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+std::optional<char32_t> numeric_reference(std::string_view body) {
+  if (body.size() < 2 || body[0] != '#') return std::nullopt;
+  std::string_view digits = body.substr(1);
+  int base = 10;
+  if (digits[0] == 'x' || digits[0] == 'X') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    v = v * std::uint64_t(base) + std::uint64_t(d);
+    if (v > 0x10FFFF) return std::nullopt;
+  }
+  if (v >= 0xD800 && v <= 0xDFFF) return std::nullopt;
+  return char32_t(v);
+}
+
 void utf8_append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(char(cp));

@@ -327,33 +327,7 @@ std::string decode_entities(std::string_view text) {
       else if (name == "quot") cp = U'"';
       else if (name == "apos") cp = U'\'';
       else if (name == "nbsp") cp = 0xA0;
-      else if (name.size() >= 2 && name[0] == '#') {
-        std::string_view digits = name.substr(1);
-        int base = 10;
-        if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
-          base = 16;
-          digits.remove_prefix(1);
-        }
-        if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-        std::uint64_t v = 0;
-        bool ok = !digits.empty();
-        for (char c : digits) {
-          int d = -1;
-          if (c >= '0' && c <= '9') d = c - '0';
-          else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-          else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-          if (d < 0) {
-            ok = false;
-            break;
-          }
-          v = v * std::uint64_t(base) + std::uint64_t(d);
-          if (v > 0xFFFFFFFFull) {
-            ok = false;
-            break;
-          }
-        }
-        if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) cp = char32_t(v);
-      }
+      else cp = core::numeric_reference(name);
     }
     if (cp) {
       core::utf8_append(out, *cp);

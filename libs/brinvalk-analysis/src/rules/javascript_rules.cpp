@@ -109,35 +109,21 @@ std::size_t named_reference(std::string_view s, std::size_t i) {
   return j < s.size() && s[j] == ';' ? j + 1 - i : 0;
 }
 
-int digit_value(char c, bool hex) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Numeric character references ("&#8211;", "&#x2019;") decoded; an invalid
 // one is kept as written.
 std::string decode_numeric_references(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (s[i] == '&' && i + 2 < s.size() && s[i + 1] == '#') {
-      const bool hex = s[i + 2] == 'x' || s[i + 2] == 'X';
-      std::size_t j = i + (hex ? 3 : 2);
-      std::uint32_t cp = 0;
-      const std::size_t digits_from = j;
-      for (; j < s.size() && j - digits_from < 8; ++j) {
-        const int d = digit_value(s[j], hex);
-        if (d < 0) break;
-        cp = cp * (hex ? 16 : 10) + std::uint32_t(d);
-      }
-      const bool scalar = cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-      if (j > digits_from && j < s.size() && s[j] == ';' && scalar) {
-        core::utf8_append(out, char32_t(cp));
-        i = j + 1;
-        continue;
-      }
+    if (s[i] == '&' && i + 1 < s.size() && s[i + 1] == '#') {
+      // A reference is short: a bare "&#" is passed over in linear time.
+      const std::size_t semi = s.substr(i + 1, 12).find(';');
+      if (semi != std::string_view::npos)
+        if (const auto cp = core::numeric_reference(s.substr(i + 1, semi)); cp && *cp != 0) {
+          core::utf8_append(out, *cp);
+          i += semi + 2;
+          continue;
+        }
     }
     out += s[i++];
   }

@@ -2,6 +2,7 @@
 // Small text helpers shared by every library: UTF-8 stepping and repair,
 // Unicode White_Space trimming, ASCII case folding and full lower-casing.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace brinvalk::core {
 // advance by one byte.
 char32_t utf8_next(std::string_view s, std::size_t& i);
 void utf8_append(std::string& out, char32_t cp);
+// The character a numeric character reference names, from its body between
+// "&" and ";" ("#8211", "#x2019", "#+65"), when that is a Unicode scalar value.
+std::optional<char32_t> numeric_reference(std::string_view body);
 bool is_valid_utf8(std::string_view s);
 // The bytes as UTF-8, each byte that starts no valid sequence replaced by
 // U+FFFD (as utf8_next reads them).
