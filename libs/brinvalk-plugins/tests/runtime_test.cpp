@@ -468,6 +468,18 @@ TEST(Loading, ManifestFormsAndHooks) {
   }
   EXPECT_EQ(load(header() + "error('no config', 0)\n")->context()->log_entries()[0].message,
             "the top-level code failed before it defined any hook, so the plugin never runs: no config");
+  // Top-level code that reads a setting or logs defines its hooks all the
+  // same, and loading leaves nothing in the plugin's log or state.
+  auto api = load(header("t", "//! [[settings]]\n//! id = \"word\"\n//! default = \"hi\"\n") +
+                  "local word = setting('word')\nlog('top ' .. word)\nstate_set('loaded', true)\n"
+                  "function on_page(p) return { issues = { { id = 'w', detail = word } } } end\n");
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->hooks(), std::vector<std::string>{"on_page"});
+  EXPECT_TRUE(api->context()->log_entries().empty());
+  EXPECT_FALSE(api->context()->state_has("loaded"));
+  auto said = call_on_page(*api, page());
+  ASSERT_TRUE(said) << said.error().message;
+  EXPECT_EQ(said->issues[0].detail, "hi");
 }
 
 TEST(Loading, EachCallRunsInAFreshScope) {

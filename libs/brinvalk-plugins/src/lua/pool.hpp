@@ -41,8 +41,8 @@ class StatePool {
   std::size_t created() const;
   // Lua memory of the idle states.
   std::size_t idle_bytes() const;
-  // A state without the chunk's context (for loading): the API is present
-  // but refuses to work.
+  // A state whose API is bound to `context` (the loader's own, or none:
+  // then the API is present but refuses to work).
   static Expected<std::unique_ptr<State>> make_state(const std::string& bytecode, const std::string& chunk_name,
                                                      const PluginLimits& limits, PluginContext* context);
 

@@ -164,7 +164,10 @@ void push(lua_State* L, const Value& v, int depth) {
       lua_Integer i = 0;
       for (const auto& e : a) {
         if (depth >= kMaxDepth) break;
-        push(L, e, depth + 1);
+        // A null keeps its place: nil would end the list there (ipairs, #)
+        // and drop it whole at the end.
+        if (e.is_null()) push_unit(L);
+        else push(L, e, depth + 1);
         lua_rawseti(L, -2, ++i);
       }
       break;

@@ -4,7 +4,8 @@
 // maps, written with their keys in ascending byte order. Conversions stop at
 // a nesting depth of 128, refuse a table that contains itself and are
 // bounded in size. Nothing of the script runs while a value is read (raw
-// access only).
+// access only). JSON null becomes nil, or unit inside an array, where it keeps
+// its place.
 #include <lua.hpp>
 
 #include "brinvalk/core/json/value.hpp"

@@ -55,6 +55,26 @@ std::string error_text(lua_State* L) {
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
 }
 
+// What the top-level code of a load may take, for each of its runs.
+constexpr auto kLoadTime = std::chrono::milliseconds(250);
+constexpr std::uint64_t kLoadOperations = 100'000;
+
+// Runs the chunk's top-level code in a fresh environment, left at 1, under
+// the thread's budget; its error, if it failed.
+std::optional<std::string> run_top_level(lua::State& state) {
+  lua_State* L = state.L();
+  state.begin_run();
+  lua::push_fresh_env(L);
+  lua::ScriptLocale script_locale;
+  lua::push_chunk(L);
+  lua_pushvalue(L, 1);
+  lua_setupvalue(L, -2, 1);
+  if (lua_pcall(L, 0, 0, 0) == LUA_OK) return std::nullopt;
+  auto error = error_text(L);
+  lua_pop(L, 1);
+  return error;
+}
+
 }  // namespace
 
 tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::string& text,
@@ -68,46 +88,28 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   auto bytecode = lua::compile(lua::blank_comment_block(text), chunk_name);
   if (!bytecode) return tl::unexpected(PluginError::compile(source, bytecode.error()));
 
-  auto first = lua::StatePool::make_state(*bytecode, chunk_name, limits, nullptr);
-  if (!first) return tl::unexpected(PluginError::compile(source, first.error()));
-  auto& state = **first;
-  lua_State* L = state.L();
-
-  // The top-level code defines the functions; an error there is not a load
-  // failure (every hook call reports it), the functions defined before it count.
-  state.begin_run();
-  lua::push_fresh_env(L);
-  std::optional<std::string> top_level_error;
-  {
-    BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
-    lua::ScriptLocale script_locale;
-    lua::push_chunk(L);
-    lua_pushvalue(L, 1);
-    lua_setupvalue(L, -2, 1);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-      top_level_error = error_text(L);
-      lua_pop(L, 1);
-    }
-  }
-
   Manifest m;
   if (auto block = manifest::extract_comment_block(text)) {
     auto parsed = manifest::parse_toml(*block);
     if (!parsed) return tl::unexpected(PluginError::manifest(source, parsed.error()));
     m = std::move(*parsed);
-  } else if (defines(L, "manifest", 0)) {
-    state.begin_run();
-    lua::push_fresh_env(L);
+  } else {
+    // Without a manifest the plugin has no context yet: its API refuses to
+    // work while this top-level run defines manifest().
+    auto first = lua::StatePool::make_state(*bytecode, chunk_name, limits, nullptr);
+    if (!first) return tl::unexpected(PluginError::compile(source, first.error()));
+    lua_State* L = (*first)->L();
     std::optional<std::string> failure;
     {
-      BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + std::chrono::milliseconds(250), 100'000});
-      lua::ScriptLocale script_locale;
-      lua::push_chunk(L);
-      lua_pushvalue(L, 1);
-      lua_setupvalue(L, -2, 1);
-      if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-        failure = "manifest(): " + error_text(L);
+      BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + kLoadTime, kLoadOperations});
+      auto top_level_error = run_top_level(**first);
+      if (!defines(L, "manifest", 0))
+        return tl::unexpected(
+            PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
+      if (top_level_error) {
+        failure = "manifest(): " + *top_level_error;
       } else {
+        lua::ScriptLocale script_locale;
         lua_getfield(L, 1, "manifest");
         if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
       }
@@ -119,12 +121,26 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     auto read = manifest::from_json(*json);
     if (!read) return tl::unexpected(PluginError::manifest(source, read.error()));
     m = std::move(*read);
-  } else {
-    return tl::unexpected(
-        PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
   }
   auto valid = manifest::validate(std::move(m));
   if (!valid) return tl::unexpected(PluginError::manifest(source, valid.error()));
+
+  // The top-level code defines the hooks, and may read a setting or the
+  // state as it does (local limit = setting("max")): it runs with the API
+  // bound to a context of its own, with the manifest's defaults and no
+  // state, so that loading changes nothing of the plugin's. An error there
+  // is not a load failure (every hook call reports it); the functions
+  // defined before it count.
+  auto probe_context = PluginContext::create(valid->id, limits, std::nullopt);
+  probe_context->update_settings(valid->settings);
+  auto probe = lua::StatePool::make_state(*bytecode, chunk_name, limits, probe_context.get());
+  if (!probe) return tl::unexpected(PluginError::compile(source, probe.error()));
+  lua_State* L = (*probe)->L();
+  std::optional<std::string> top_level_error;
+  {
+    BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + kLoadTime, kLoadOperations});
+    top_level_error = run_top_level(**probe);
+  }
 
   std::vector<std::string> hooks;
   std::vector<std::string> misfits;
