@@ -111,6 +111,7 @@ TEST(CardsFiles, ProductIdAndPrice) {
   EXPECT_EQ(feed_price_text(product({prop("price", "1.299,00 € EUR")}), false), "1299.00 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "€ 12,50 EUR")}), false), "12.50 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "12,50 €")}), false), "12.50 €");
+  EXPECT_EQ(feed_price_text(product({prop("price", "2 499,00 RUB")}), false), "2499.00 RUB");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), false), "");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), true), "9 EUR");
 }

@@ -98,7 +98,7 @@ FeedPrice feed_price(const std::vector<core::CardProperty>& properties, bool inc
         break;
       }
   }
-  if (auto n = analysis::cards::normalize_number(price->value)) {
+  if (auto n = analysis::cards::price_amount(price->value)) {
     out.amount = *n;
   } else if (!pieces.empty()) {
     out.amount = pieces[0];
