@@ -186,6 +186,21 @@ TEST(CardsFeeds, SelectionAndLines) {
   EXPECT_NE(merchant.text.find("\tRed shoe\tOne.  Two.\t"), std::string::npos);
 }
 
+// Both feeds take image links as absolute URLs; the page's own relative ones
+// are resolved against the page.
+TEST(CardsFeeds, RelativeImagesResolveAgainstThePage) {
+  auto props = complete_props();
+  props[3].value = "../img/r.jpg";
+  props.push_back(prop("additional_images", "/img/2.jpg\nhttps://cdn.test/3.jpg"));
+  auto items = items_of({product(props)});
+  auto openai = build_openai_feed(items, {}).text;
+  EXPECT_NE(openai.find("\"image_url\":\"https://shop.test/img/r.jpg\""), std::string::npos) << openai;
+  EXPECT_NE(openai.find("\"additional_image_urls\":[\"https://shop.test/img/2.jpg\",\"https://cdn.test/3.jpg\"]"),
+            std::string::npos)
+      << openai;
+  EXPECT_EQ(merchant_feed_cells(kMerchantColumns, items[0].card, "")[4], "https://shop.test/img/r.jpg");
+}
+
 TEST(CardsFeeds, MerchantCellsTakeOnlyTheFirstProperty) {
   auto c = product({prop("brand", "A", CardPropertyStatus::Rejected), prop("brand", "B", CardPropertyStatus::Accepted),
                     prop("gtin", "9", CardPropertyStatus::Proposed), prop("price", "5 EUR")});

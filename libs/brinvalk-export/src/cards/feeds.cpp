@@ -11,6 +11,7 @@
 #include "brinvalk/core/json/number_format.hpp"
 #include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/cards.hpp"
 
 namespace brinvalk::exports::cards {
@@ -66,6 +67,16 @@ void optional_number(core::json::Writer& w, const core::PageCard& card, std::str
   } else {
     w.f64(*number);
   }
+}
+
+// Shopping services take image links only as absolute URLs; pages often
+// write them relative to themselves.
+std::string absolute_image(const core::PageCard& card, std::string value) {
+  if (value.empty()) return value;
+  auto base = core::Url::parse(card.url);
+  if (!base) return value;
+  auto resolved = core::Url::parse(value, &*base);
+  return resolved ? std::move(*resolved).into_href() : value;
 }
 
 std::string single_line(std::string value) {
@@ -149,7 +160,7 @@ FeedBuild build_openai_feed(const std::vector<CardExportItem>& items, const core
     w.key("seller_name");
     w.string(options.seller_name);
     w.key("image_url");
-    w.string(usable_value(card, "image"));
+    w.string(absolute_image(card, usable_value(card, "image")));
     w.key("availability");
     w.string(usable_value(card, "availability"));
     w.key("price");
@@ -174,7 +185,7 @@ FeedBuild build_openai_feed(const std::vector<CardExportItem>& items, const core
       if (!lines.empty()) {
         w.key("additional_image_urls");
         w.begin_array();
-        for (const auto& l : lines) w.string(l);
+        for (const auto& l : lines) w.string(absolute_image(card, l));
         w.end_array();
       }
     }
@@ -218,6 +229,8 @@ std::vector<std::string> merchant_feed_cells(const std::vector<MerchantColumn>& 
       raw = card.url;
     else if (column.header == "id")
       raw = product_id(card);
+    else if (column.property == "image")
+      raw = absolute_image(card, usable_value(card, column.property));
     else
       raw = usable_value(card, column.property);
     cells.push_back(single_line(std::move(raw)));
