@@ -48,6 +48,9 @@ TEST(CardValues, PriceAmountJoinsSpaceGroupedDigits) {
       {"12 EUR", "12"},
       {"1299 000", "1299"},
       {"free", std::nullopt},
+      {"-5 USD", std::nullopt},
+      {"\u22125,00 EUR", std::nullopt},
+      {"EUR -1 299,00", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(price_amount(in), out) << in;
 }

@@ -112,6 +112,8 @@ TEST(CardsFiles, ProductIdAndPrice) {
   EXPECT_EQ(feed_price_text(product({prop("price", "€ 12,50 EUR")}), false), "12.50 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "12,50 €")}), false), "12.50 €");
   EXPECT_EQ(feed_price_text(product({prop("price", "2 499,00 RUB")}), false), "2499.00 RUB");
+  // A negative price keeps its sign rather than becoming a positive one.
+  EXPECT_EQ(feed_price_text(product({prop("price", "-5 USD")}), false), "-5 USD");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), false), "");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), true), "9 EUR");
 }

@@ -170,6 +170,10 @@ std::optional<std::string> price_amount(std::string_view value) {
   // A head of one to three digits (a sign or symbol may stand before them),
   // then groups of exactly three digits; the last group may carry the fraction.
   const auto head_digits = std::find_if(first->begin(), first->end(), is_digit);
+  // A minus sign before the number: no amount, rather than the same number
+  // without its sign.
+  const std::string_view before = first->substr(0, static_cast<std::size_t>(head_digits - first->begin()));
+  if (before.ends_with('-') || before.ends_with("\u2212")) return std::nullopt;
   const std::string_view head = first->substr(static_cast<std::size_t>(head_digits - first->begin()));
   if (head.size() > 3 || !std::all_of(head.begin(), head.end(), is_digit)) return normalize_number(value);
   std::string joined(*first);
