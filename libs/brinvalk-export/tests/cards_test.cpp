@@ -111,6 +111,10 @@ TEST(CardsFiles, ProductIdAndPrice) {
   EXPECT_EQ(feed_price_text(product({prop("price", "1.299,00 € EUR")}), false), "1299.00 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "€ 12,50 EUR")}), false), "12.50 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "12,50 €")}), false), "12.50 €");
+  // Without priceCurrency the code may lead the value, and a number is never the currency.
+  EXPECT_EQ(feed_price_text(product({prop("price", "EUR 19.99")}), false), "19.99 EUR");
+  EXPECT_EQ(feed_price_text(product({prop("price", "2 499,00")}), false), "2499.00");
+  EXPECT_EQ(feed_price_text(product({prop("price", "free shipping")}), false), "free shipping");
   EXPECT_EQ(feed_price_text(product({prop("price", "2 499,00 RUB")}), false), "2499.00 RUB");
   // A negative price keeps its sign rather than becoming a positive one.
   EXPECT_EQ(feed_price_text(product({prop("price", "-5 USD")}), false), "-5 USD");

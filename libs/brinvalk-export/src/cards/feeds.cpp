@@ -99,11 +99,11 @@ FeedPrice feed_price(const std::vector<core::CardProperty>& properties, bool inc
   std::vector<std::string> pieces = unicode_words(price->value);
   FeedPrice out;
   // The extracted value is the page's price text, a space and priceCurrency. When that text carries its own
-  // sign or code ("1.299,00 € EUR", "€ 12,50 EUR"), the second word is not the currency: the code that ends
-  // the value is. A value whose later words all hold digits keeps its second word.
+  // sign or code ("1.299,00 € EUR", "€ 12,50 EUR"), the second word is not the currency: the last word without
+  // a digit is, also when it leads the value ("EUR 19.99"). A word with digits is never a currency: a value made
+  // only of them ("2 499,00") has none.
   if (pieces.size() > 1) {
-    out.currency = pieces[1];
-    for (std::size_t i = pieces.size() - 1; i > 0; --i)
+    for (std::size_t i = pieces.size(); i-- > 0;)
       if (std::none_of(pieces[i].begin(), pieces[i].end(), [](char c) { return c >= '0' && c <= '9'; })) {
         out.currency = pieces[i];
         break;
