@@ -35,6 +35,26 @@ TEST(CardValues, NormalizeNumber) {
   EXPECT_EQ(group_thousands("123", ','), "123");
 }
 
+// Shops write thousands split by spaces in the offer's price; the amount is
+// the whole number, not its first group.
+TEST(CardValues, PriceAmountJoinsSpaceGroupedDigits) {
+  const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+      {"2 499,00 RUB", "2499.00"},
+      {"1\u00a0299,00 \u20ac EUR", "1299.00"},
+      {"1 234 567,89 EUR", "1234567.89"},
+      {"\u20ac 5 000 EUR", "5000"},
+      {"1.299,00 EUR", "1299.00"},
+      {"19 99 EUR", "19"},
+      {"12 EUR", "12"},
+      {"1299 000", "1299"},
+      {"free", std::nullopt},
+      {"-5 USD", std::nullopt},
+      {"\u22125,00 EUR", std::nullopt},
+      {"EUR -1 299,00", std::nullopt},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(price_amount(in), out) << in;
+}
+
 TEST(CardValues, PriceInText) {
   struct Case {
     std::string_view value, text;

@@ -111,6 +111,13 @@ TEST(CardsFiles, ProductIdAndPrice) {
   EXPECT_EQ(feed_price_text(product({prop("price", "1.299,00 € EUR")}), false), "1299.00 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "€ 12,50 EUR")}), false), "12.50 EUR");
   EXPECT_EQ(feed_price_text(product({prop("price", "12,50 €")}), false), "12.50 €");
+  // Without priceCurrency the code may lead the value, and a number is never the currency.
+  EXPECT_EQ(feed_price_text(product({prop("price", "EUR 19.99")}), false), "19.99 EUR");
+  EXPECT_EQ(feed_price_text(product({prop("price", "2 499,00")}), false), "2499.00");
+  EXPECT_EQ(feed_price_text(product({prop("price", "free shipping")}), false), "free shipping");
+  EXPECT_EQ(feed_price_text(product({prop("price", "2 499,00 RUB")}), false), "2499.00 RUB");
+  // A negative price keeps its sign rather than becoming a positive one.
+  EXPECT_EQ(feed_price_text(product({prop("price", "-5 USD")}), false), "-5 USD");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), false), "");
   EXPECT_EQ(feed_price_text(product({prop("price", "9 EUR", CardPropertyStatus::NotFound)}), true), "9 EUR");
 }
@@ -183,6 +190,21 @@ TEST(CardsFeeds, SelectionAndLines) {
   }
   EXPECT_EQ(count, 3);
   EXPECT_NE(merchant.text.find("\tRed shoe\tOne.  Two.\t"), std::string::npos);
+}
+
+// Both feeds take image links as absolute URLs; the page's own relative ones
+// are resolved against the page.
+TEST(CardsFeeds, RelativeImagesResolveAgainstThePage) {
+  auto props = complete_props();
+  props[3].value = "../img/r.jpg";
+  props.push_back(prop("additional_images", "/img/2.jpg\nhttps://cdn.test/3.jpg"));
+  auto items = items_of({product(props)});
+  auto openai = build_openai_feed(items, {}).text;
+  EXPECT_NE(openai.find("\"image_url\":\"https://shop.test/img/r.jpg\""), std::string::npos) << openai;
+  EXPECT_NE(openai.find("\"additional_image_urls\":[\"https://shop.test/img/2.jpg\",\"https://cdn.test/3.jpg\"]"),
+            std::string::npos)
+      << openai;
+  EXPECT_EQ(merchant_feed_cells(kMerchantColumns, items[0].card, "")[4], "https://shop.test/img/r.jpg");
 }
 
 TEST(CardsFeeds, MerchantCellsTakeOnlyTheFirstProperty) {

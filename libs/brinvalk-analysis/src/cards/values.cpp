@@ -153,6 +153,40 @@ std::optional<std::string> normalize_number(std::string_view s) {
   return out;
 }
 
+std::optional<std::string> price_amount(std::string_view value) {
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0, start = 0; i <= value.size();) {
+    const std::size_t at = i;
+    const bool end = i == value.size();
+    const char32_t cp = end ? U' ' : core::utf8_next(value, i);
+    if (end) ++i;
+    if (!core::is_unicode_whitespace(cp)) continue;
+    if (at > start) words.push_back(value.substr(start, at - start));
+    start = i;
+  }
+  const auto first = std::find_if(words.begin(), words.end(),
+                                  [](std::string_view w) { return std::any_of(w.begin(), w.end(), is_digit); });
+  if (first == words.end()) return std::nullopt;
+  // A head of one to three digits (a sign or symbol may stand before them),
+  // then groups of exactly three digits; the last group may carry the fraction.
+  const auto head_digits = std::find_if(first->begin(), first->end(), is_digit);
+  // A minus sign before the number: no amount, rather than the same number
+  // without its sign.
+  const std::string_view before = first->substr(0, static_cast<std::size_t>(head_digits - first->begin()));
+  if (before.ends_with('-') || before.ends_with("\u2212")) return std::nullopt;
+  const std::string_view head = first->substr(static_cast<std::size_t>(head_digits - first->begin()));
+  if (head.size() > 3 || !std::all_of(head.begin(), head.end(), is_digit)) return normalize_number(value);
+  std::string joined(*first);
+  for (auto w = first + 1; w != words.end(); ++w) {
+    const bool group = w->size() >= 3 && std::all_of(w->begin(), w->begin() + 3, is_digit) &&
+                       (w->size() == 3 || !is_digit((*w)[3]));
+    if (!group) break;
+    joined += *w;
+    if (w->size() > 3) break;
+  }
+  return normalize_number(joined);
+}
+
 std::string group_thousands(std::string_view digits, char sep) {
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {

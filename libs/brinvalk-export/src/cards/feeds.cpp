@@ -11,6 +11,7 @@
 #include "brinvalk/core/json/number_format.hpp"
 #include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/cards.hpp"
 
 namespace brinvalk::exports::cards {
@@ -68,6 +69,16 @@ void optional_number(core::json::Writer& w, const core::PageCard& card, std::str
   }
 }
 
+// Shopping services take image links only as absolute URLs; pages often
+// write them relative to themselves.
+std::string absolute_image(const core::PageCard& card, std::string value) {
+  if (value.empty()) return value;
+  auto base = core::Url::parse(card.url);
+  if (!base) return value;
+  auto resolved = core::Url::parse(value, &*base);
+  return resolved ? std::move(*resolved).into_href() : value;
+}
+
 std::string single_line(std::string value) {
   for (char& c : value)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
@@ -88,17 +99,17 @@ FeedPrice feed_price(const std::vector<core::CardProperty>& properties, bool inc
   std::vector<std::string> pieces = unicode_words(price->value);
   FeedPrice out;
   // The extracted value is the page's price text, a space and priceCurrency. When that text carries its own
-  // sign or code ("1.299,00 € EUR", "€ 12,50 EUR"), the second word is not the currency: the code that ends
-  // the value is. A value whose later words all hold digits keeps its second word.
+  // sign or code ("1.299,00 € EUR", "€ 12,50 EUR"), the second word is not the currency: the last word without
+  // a digit is, also when it leads the value ("EUR 19.99"). A word with digits is never a currency: a value made
+  // only of them ("2 499,00") has none.
   if (pieces.size() > 1) {
-    out.currency = pieces[1];
-    for (std::size_t i = pieces.size() - 1; i > 0; --i)
+    for (std::size_t i = pieces.size(); i-- > 0;)
       if (std::none_of(pieces[i].begin(), pieces[i].end(), [](char c) { return c >= '0' && c <= '9'; })) {
         out.currency = pieces[i];
         break;
       }
   }
-  if (auto n = analysis::cards::normalize_number(price->value)) {
+  if (auto n = analysis::cards::price_amount(price->value)) {
     out.amount = *n;
   } else if (!pieces.empty()) {
     out.amount = pieces[0];
@@ -149,7 +160,7 @@ FeedBuild build_openai_feed(const std::vector<CardExportItem>& items, const core
     w.key("seller_name");
     w.string(options.seller_name);
     w.key("image_url");
-    w.string(usable_value(card, "image"));
+    w.string(absolute_image(card, usable_value(card, "image")));
     w.key("availability");
     w.string(usable_value(card, "availability"));
     w.key("price");
@@ -174,7 +185,7 @@ FeedBuild build_openai_feed(const std::vector<CardExportItem>& items, const core
       if (!lines.empty()) {
         w.key("additional_image_urls");
         w.begin_array();
-        for (const auto& l : lines) w.string(l);
+        for (const auto& l : lines) w.string(absolute_image(card, l));
         w.end_array();
       }
     }
@@ -218,6 +229,8 @@ std::vector<std::string> merchant_feed_cells(const std::vector<MerchantColumn>& 
       raw = card.url;
     else if (column.header == "id")
       raw = product_id(card);
+    else if (column.property == "image")
+      raw = absolute_image(card, usable_value(card, column.property));
     else
       raw = usable_value(card, column.property);
     cells.push_back(single_line(std::move(raw)));

@@ -180,7 +180,7 @@ const core::CardProperty* accepted_property(const core::PageCard& card, std::str
 }
 
 std::optional<double> price_of(const core::CardProperty& p) {
-  auto digits = analysis::cards::normalize_number(p.value);
+  auto digits = analysis::cards::price_amount(p.value);
   if (!digits) return std::nullopt;
   std::replace(digits->begin(), digits->end(), ',', '.');
   double v = 0;

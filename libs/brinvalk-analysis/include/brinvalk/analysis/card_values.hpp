@@ -29,6 +29,10 @@ std::optional<std::string> condition_word(const Value* v);
 // The canonical digit string of the first number in a text: "1.299,00 €"
 // gives "1299.00", ".5" gives "0.5"; none without a digit.
 std::optional<std::string> normalize_number(std::string_view s);
+// The amount of a price value: normalize_number, except that digit groups
+// split by white space ("2 499,00 RUB") are read as one number (2499.00),
+// and a negative number ("-5 USD") gives none.
+std::optional<std::string> price_amount(std::string_view value);
 // "1234567" with '.' gives "1.234.567".
 std::string group_thousands(std::string_view digits, char sep);
 // Whether the price occurs in the text as a number, in any usual grouping.
