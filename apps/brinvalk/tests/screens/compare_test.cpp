@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
+#include <future>
+#include <mutex>
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
@@ -215,6 +217,99 @@ TEST(CompareScreenResultTest, TruncatedChangeListAndTheFindingsRow) {
   EXPECT_EQ(window.findChild<QLabel*>("cmp-heading")->text(), "Changes (2)");
   EXPECT_TRUE(window.findChild<QLabel*>("cmp-truncated")->isHidden());
   EXPECT_TRUE(wait_until([&] { return strips() == 3; }));
+}
+
+// A crawl list that gains a crawl at its head (a scheduled run ending) or
+// loses one, and a comparison held until the test lets it answer.
+class ShiftingHistory : public backend::testing::ForwardingBackend {
+ public:
+  ShiftingHistory() : ShiftingHistory(backend::demo::new_demo_backend()) {}
+  ~ShiftingHistory() override { release(); }
+  std::vector<backend::CrawlHistoryRow> crawl_history() override {
+    std::lock_guard lock(mu);
+    return rows;
+  }
+  backend::Expected<backend::ComparisonResult> compare_crawls(std::string a, std::string b) override {
+    gate.wait();
+    return demo->compare_crawls(std::move(a), std::move(b));
+  }
+  void add_newest(std::string id) {
+    std::lock_guard lock(mu);
+    auto row = rows.front();
+    row.id = row.name = id;
+    row.path = "/crawls/" + id + ".brinvalk";
+    rows.insert(rows.begin(), row);
+  }
+  void remove(std::string_view id) {
+    std::lock_guard lock(mu);
+    std::erase_if(rows, [&](const auto& r) { return r.id == id; });
+  }
+  void hold() { open_gate = std::promise<void>(), gate = open_gate.get_future().share(), held = true; }
+  void release() {
+    if (held) open_gate.set_value();
+    held = false;
+  }
+  std::mutex mu;
+  std::vector<backend::CrawlHistoryRow> rows;
+  std::promise<void> open_gate;
+  std::shared_future<void> gate = [] {
+    std::promise<void> p;
+    p.set_value();
+    return p.get_future().share();
+  }();
+  bool held = false;
+
+ private:
+  explicit ShiftingHistory(std::shared_ptr<backend::Backend> d)
+      : ForwardingBackend(d), rows(d->crawl_history()), demo(std::move(d)) {}
+  std::shared_ptr<backend::Backend> demo;
+};
+
+TEST(CompareScreenListTest, ChoicesFollowTheirCrawlsWhenTheListShifts) {
+  auto backend = std::make_shared<ShiftingHistory>();
+  app::BrinvalkApp window(backend, nullptr);
+  window.show_screen(ScreenId::Compare);
+  auto* screen = dynamic_cast<CompareScreen*>(window.screen(ScreenId::Compare));
+  ASSERT_TRUE(wait_until([&] { return screen->baseline().has_value(); }));
+  const auto ids = [&] {
+    const auto rows = backend->crawl_history();
+    auto id = [&](std::optional<std::size_t> i) { return i && *i < rows.size() ? rows[*i].id : std::string("-"); };
+    return id(screen->baseline()) + " " + id(screen->current());
+  };
+  screen->choose_baseline(4);
+  screen->choose_current(2);
+  const auto picked = ids();
+  screen->run_comparison();
+  ASSERT_TRUE(wait_until([&] { return screen->result().has_value(); }));
+  const auto compared = *screen->result();
+
+  // A new crawl at the head: the pickers and the figures still name the pair compared.
+  backend->add_newest("c-new-1");
+  screen->reload_crawls();
+  ASSERT_TRUE(wait_until([&] { return screen->baseline() == 5u; }));
+  EXPECT_EQ(ids(), picked);
+  ASSERT_TRUE(screen->result().has_value());
+  EXPECT_EQ(screen->result()->baseline_urls, compared.baseline_urls);
+
+  // An answer that arrives after the list moved on is that of the pair still picked.
+  backend->hold();
+  screen->run_comparison();
+  backend->add_newest("c-new-2");
+  screen->reload_crawls();
+  ASSERT_TRUE(wait_until([&] { return screen->baseline() == 6u; }));
+  backend->release();
+  ASSERT_TRUE(wait_until([&] { return !screen->running(); }));
+  EXPECT_EQ(ids(), picked);
+  ASSERT_TRUE(screen->result().has_value());
+  EXPECT_EQ(screen->result()->current_urls, compared.current_urls);
+
+  // The baseline crawl deleted: its choice goes, and with it the figures.
+  const auto baseline_id = picked.substr(0, picked.find(' '));
+  backend->remove(baseline_id);
+  screen->reload_crawls();
+  ASSERT_TRUE(wait_until([&] { return !screen->baseline().has_value(); }));
+  EXPECT_EQ(ids(), "- " + picked.substr(picked.find(' ') + 1));
+  EXPECT_FALSE(screen->result().has_value());
 }
 
 }  // namespace

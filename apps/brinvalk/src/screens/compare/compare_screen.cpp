@@ -51,8 +51,18 @@ QStringList labels_of(const std::vector<backend::CrawlHistoryRow>& crawls) {
   return out;
 }
 
-std::optional<std::size_t> kept(std::optional<std::size_t> choice, std::size_t size) {
-  return choice && *choice < size ? choice : std::nullopt;
+std::optional<std::string> path_at(const std::vector<backend::CrawlHistoryRow>& crawls,
+                                   std::optional<std::size_t> i) {
+  if (i && *i < crawls.size()) return crawls[*i].path;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> position_of(const std::vector<backend::CrawlHistoryRow>& crawls,
+                                       const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  for (std::size_t i = 0; i < crawls.size(); ++i)
+    if (crawls[i].path == *path) return i;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -172,6 +182,11 @@ void CompareScreen::reload_crawls() {
 
 void CompareScreen::apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
                                  std::optional<std::pair<std::string, std::string>> pair) {
+  // A choice follows its crawl, not its place: a crawl that lands at the head
+  // of the list meanwhile (a scheduled run, a crawl started elsewhere) moves
+  // the others down, and kept positions would name other crawls than the
+  // pair picked and compared.
+  const auto base_path = path_at(crawls_, baseline_), cur_path = path_at(crawls_, current_);
   crawls_ = std::move(crawls);
   loaded_ = true;
   pick_a_->set_entries(labels_of(crawls_));
@@ -188,8 +203,11 @@ void CompareScreen::apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
     run_comparison();
     return;
   }
-  baseline_ = kept(baseline_, crawls_.size());
-  current_ = kept(current_, crawls_.size());
+  baseline_ = position_of(crawls_, base_path);
+  current_ = position_of(crawls_, cur_path);
+  // The figures on show are of that pair: without one of its crawls they
+  // would stand under other names.
+  if ((base_path && !baseline_) || (cur_path && !current_)) drop_result();
   if (!baseline_ && !current_ && crawls_.size() >= 2) {
     baseline_ = 1;
     current_ = 0;
@@ -205,14 +223,16 @@ void CompareScreen::choose(std::optional<std::size_t>& choice, std::size_t i) {
   if (i >= crawls_.size()) return redraw();
   // The figures shown are of the pair compared: another pair shows none
   // until it is compared.
-  if (choice != i) {
-    result_.reset();
-    model_->set_rows({});
-    if (stats_ != nullptr) stats_->deleteLater();
-    stats_ = nullptr;
-  }
+  if (choice != i) drop_result();
   choice = i;
   redraw();
+}
+
+void CompareScreen::drop_result() {
+  result_.reset();
+  model_->set_rows({});
+  if (stats_ != nullptr) stats_->deleteLater();
+  stats_ = nullptr;
 }
 
 void CompareScreen::run_comparison() {
@@ -221,11 +241,10 @@ void CompareScreen::run_comparison() {
   result_.reset();
   model_->set_rows({});
   const auto first = crawls_[*baseline_].path, second = crawls_[*current_].path;
-  const auto pair = std::pair(*baseline_, *current_);
   redraw();
   auto b = backend();
   app::run_in_background(this, [b, first, second] { return b->compare_crawls(first, second); },
-                         [this, pair](backend::Expected<backend::ComparisonResult> answer) {
+                         [this, first, second](backend::Expected<backend::ComparisonResult> answer) {
                            running_ = false;
                            // A comparison that ended while the window was in the background
                            // is announced on the desktop.
@@ -234,7 +253,8 @@ void CompareScreen::run_comparison() {
                            job.succeeded = answer.has_value();
                            app::with_main_window(std::move(job));
                            // Dropped when the pickers moved on meanwhile.
-                           const bool asked = baseline_ == pair.first && current_ == pair.second;
+                           const bool asked =
+                               path_at(crawls_, baseline_) == first && path_at(crawls_, current_) == second;
                            if (answer && asked) result_ = std::move(*answer);
                            else if (!answer) notify(this, ui::NotificationKind::Error, qs(answer.error()));
                            redraw();

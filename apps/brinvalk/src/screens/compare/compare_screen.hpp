@@ -49,6 +49,7 @@ class CompareScreen final : public app::ScreenPage {
  private:
   // Either picker: a new choice drops the figures of the pair compared before.
   void choose(std::optional<std::size_t>& choice, std::size_t i);
+  void drop_result();
   void retranslate();
   void apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
                     std::optional<std::pair<std::string, std::string>> pair);
