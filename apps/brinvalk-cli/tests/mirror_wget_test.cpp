@@ -74,6 +74,20 @@ TEST(ParseWgetCommand, ArgumentsBecomeOptions) {
   EXPECT_TRUE(parse_wget_command(empty_header)->first.headers.empty());
 }
 
+// -m -l 3 keeps the depth of 3, as it does for wget; -m alone has no depth limit.
+TEST(ParseWgetCommand, LevelBesideMirror) {
+  MirrorArgs a;
+  a.urls = {"https://s.test/"};
+  a.mirror = true;
+  a.level = 3;
+  auto r = parse_wget_command(a);
+  ASSERT_TRUE(r.has_value()) << r.error().full();
+  EXPECT_TRUE(r->first.mirror && r->first.recursive && r->first.timestamping);
+  EXPECT_EQ(r->first.level, 3u);
+  a.level.reset();
+  EXPECT_EQ(parse_wget_command(a)->first.level, 0u);
+}
+
 TEST(ParseWgetCommand, OutputDirectory) {
   const auto cwd = std::filesystem::current_path();
   for (const char* dir : {"", ".", "./", "./."}) {

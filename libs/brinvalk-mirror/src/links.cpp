@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url_list_file.hpp"
+#include "unicode_case.hpp"
 
 namespace brinvalk::mirror::links {
 
@@ -192,14 +194,19 @@ std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<F
                                                               const std::filesystem::path& folder, bool backup,
                                                               const ConversionContext& context) {
   std::vector<std::pair<FileEntry, std::size_t>> out;
+  // A site may serve a file under a backup's name (page.html.orig): that file
+  // is part of the mirror, so it is neither overwritten by nor read as a backup.
+  std::unordered_set<std::string> mirrored;
+  for (const auto& [key, path] : context.files) mirrored.insert(detail::unicode_lower(path));
   for (const auto& entry : entries) {
     auto file = paths::join_local_path(folder, entry.path);
     if (!file) continue;
     std::filesystem::path backup_path = file->string() + ".orig";
+    const bool backup_is_mirrored = mirrored.count(detail::unicode_lower(entry.path + ".orig")) > 0;
     std::error_code ec;
     std::optional<std::string> source;
     if (entry.converted) {
-      if (!std::filesystem::is_regular_file(backup_path, ec)) continue;
+      if (backup_is_mirrored || !std::filesystem::is_regular_file(backup_path, ec)) continue;
       source = read_file(backup_path);
     } else {
       source = read_file(*file);
@@ -211,7 +218,7 @@ std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<F
     const bool have_mtime = !ec;
     auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
     if (!converted) continue;
-    if (!entry.converted && backup) (void)write_file(backup_path, *source);
+    if (!entry.converted && backup && !backup_is_mirrored) (void)write_file(backup_path, *source);
     std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
     bool written = write_file(tmp, converted->bytes);
     if (written) {

@@ -203,6 +203,22 @@ TEST_F(ConvertFiles, BackupsAndReruns) {
   EXPECT_EQ(read("s.test/docs/page.html"), "<a href=page.html>self</a>");
 }
 
+// The site's own page.html.orig is a mirrored file: the backup of page.html
+// never replaces it, and a later pass never converts page.html from it.
+TEST_F(ConvertFiles, AMirroredFileNamedLikeABackupIsKept) {
+  write("s.test/docs/page.html", "<a href=/>home</a>");
+  write("s.test/docs/page.html.orig", "the site's own file");
+  auto ctx = context();
+  ctx.files["https://s.test/docs/page.html.orig"] = "s.test/docs/page.html.orig";
+  auto done = links::convert_files({entry("https://s.test/docs/page.html", "s.test/docs/page.html")}, dir_, true, ctx);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(read("s.test/docs/page.html"), "<a href=../index.html>home</a>");
+  EXPECT_EQ(read("s.test/docs/page.html.orig"), "the site's own file");
+
+  EXPECT_TRUE(links::convert_files({done[0].first}, dir_, true, ctx).empty());
+  EXPECT_EQ(read("s.test/docs/page.html"), "<a href=../index.html>home</a>");
+}
+
 TEST_F(ConvertFiles, FailedRenameLeavesNothingBehind) {
   write("s.test/docs/page.html", "<a href=/>home</a>");
   // A folder where the temporary file would go makes the write fail.

@@ -91,8 +91,10 @@ CliResult<std::pair<core::MirrorOptions, std::vector<std::string>>> parse_wget_c
     }
   };
   flag(args.recursive, "-r");
-  number(args.level, "-l");
+  // wget's -m sets the depth to infinite where it stands; the flags lose their typed order,
+  // so -m goes first and a --level given beside it still holds.
   flag(args.mirror, "-m");
+  number(args.level, "-l");
   flag(args.page_requisites, "-p");
   flag(args.convert_links, "-k");
   flag(args.backup_converted, "-K");
