@@ -160,7 +160,7 @@ McpServer::McpServer(ToolBodies bodies) : tools_(make_tool_table(std::move(bodie
   prompts_list_ = json::Value::Object{{"prompts", std::move(prompt_list)}};
 }
 
-RpcAnswer McpServer::call_tool(const json::Value* params) const {
+RpcAnswer McpServer::call_tool(const json::Value* params, const RequestContext& context) const {
   const json::Value* name = member(params, "name");
   const ToolEntry* entry = nullptr;
   if (name && name->is_string())
@@ -169,7 +169,7 @@ RpcAnswer McpServer::call_tool(const json::Value* params) const {
   if (!entry) return error(-32602, "tool not found");
   const json::Value* arguments = member(params, "arguments");
   if (arguments && arguments->is_null()) arguments = nullptr;
-  ToolResult r = to_tool_result(entry->call(arguments));
+  ToolResult r = to_tool_result(entry->call(arguments, context));
   return json::Value::Object{
       {"content", json::Value::Array{json::Value::Object{{"type", "text"}, {"text", std::move(r.text)}}}},
       {"isError", r.is_error}};
@@ -285,7 +285,7 @@ RpcAnswer McpServer::handle_request(McpSession& session, std::string_view method
                                {"_meta", json::Value::Object{{"io.modelcontextprotocol/serverInfo", implementation()}}}};
   }
   if (method == "tools/list") return tools_list_;
-  if (method == "tools/call") return call_tool(params);
+  if (method == "tools/call") return call_tool(params, context);
   if (method == "prompts/list") return prompts_list_;
   if (method == "prompts/get") return get_prompt(params);
   if (method == "completion/complete")
