@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <spdlog/spdlog.h>
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/core/version.hpp"
 #include "tool_table.hpp"
 
@@ -72,6 +73,24 @@ json::Value prompt_json(const PromptEntry& p) {
     args.push_back(std::move(arg));
   }
   return json::Value::Object{{"name", p.name}, {"description", p.description}, {"arguments", std::move(args)}};
+}
+
+// A message on the wire is UTF-8 text, but answers carry bytes from outside
+// (file names, page text) that may not be: those become U+FFFD.
+void make_valid_utf8(json::Value& v) {
+  auto fix = [](std::string& s) {
+    if (!core::is_valid_utf8(s)) s = core::lossy_utf8(s);
+  };
+  if (v.is_string()) {
+    fix(v.as_string());
+  } else if (v.is_array()) {
+    for (auto& e : v.as_array()) make_valid_utf8(e);
+  } else if (v.is_object()) {
+    for (auto& [key, member] : v.as_object()) {
+      fix(key);
+      make_valid_utf8(member);
+    }
+  }
 }
 
 const json::Value* member(const json::Value* v, std::string_view key) {
@@ -333,9 +352,13 @@ json::Value rpc_error(const json::Value& id, int code, std::string_view message)
 }
 
 json::Value rpc_response(const json::Value& id, RpcAnswer answer) {
-  if (answer) return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*answer)}};
+  if (answer) {
+    make_valid_utf8(*answer);
+    return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*answer)}};
+  }
   json::Value err = json::Value::Object{{"code", answer.error().code}, {"message", answer.error().message}};
   if (answer.error().data) err.set("data", *answer.error().data);
+  make_valid_utf8(err);
   return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(err)}};
 }
 
