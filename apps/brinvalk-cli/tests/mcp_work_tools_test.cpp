@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -135,10 +136,11 @@ class WorkTools : public ::testing::Test {
     }
 
     // A tool's answer, or {error: text} as the SDK test client reports it.
-    json::Value call(std::string_view name, json::Value args = json::Value::object()) const {
+    json::Value call(std::string_view name, json::Value args = json::Value::object(),
+                     const mcp::RequestContext& request = {}) const {
       for (const auto& tool : server->tools())
         if (tool.name == name) {
-          auto answer = tool.call(&args);
+          auto answer = tool.call(&args, request);
           if (!answer) return json::Value::Object{{"error", answer.error()}};
           return *answer;
         }
@@ -148,7 +150,9 @@ class WorkTools : public ::testing::Test {
   static Shared* shared_;
 
   const Shared& s() const { return *shared_; }
-  json::Value call(std::string_view name, json::Value args) const { return s().call(name, std::move(args)); }
+  json::Value call(std::string_view name, json::Value args, const mcp::RequestContext& request = {}) const {
+    return s().call(name, std::move(args), request);
+  }
   json::Value on_crawl(json::Value::Object args) const {
     args.insert(args.begin(), {"crawl_id", s().crawl_id});
     return json::Value(std::move(args));
@@ -403,6 +407,34 @@ TEST_F(WorkTools, MirrorStatusCountsBytesWhileTheyArrive) {
   auto done = call("mirror_status", json::Value::Object{{"job_id", id}, {"wait_seconds", 30}});
   EXPECT_EQ(text(at(done, "status")), "completed") << text(done);
   EXPECT_EQ(at(done, "bytes").as_uint(), 30u * 1024);
+}
+
+// A status call that waits ends its wait once the client cancels it: the
+// cancelled call, whose answer nobody reads, neither holds its thread nor
+// keeps the program from ending for up to two minutes.
+TEST_F(WorkTools, CancelledStatusWaitsEndAtOnce) {
+  testkit::HttpServer slow;
+  slow_site(slow, 400);  // a minute of pages, one at a time
+  auto crawl = call("start_crawl", json::Value::Object{{"url", slow.url("/")}, {"threads", 1}});
+  auto mirror = call("mirror_site", json::Value::Object{{"urls", json::Value::Array{slow.url("/")}}});
+  ASSERT_TRUE(at(crawl, "error").is_null()) << text(crawl);
+  ASSERT_TRUE(at(mirror, "error").is_null()) << text(mirror);
+  auto cancelled = std::make_shared<std::atomic<bool>>(true);
+  const mcp::RequestContext request{{}, cancelled};
+  struct Wait {
+    std::string tool, key, id, stop;
+  };
+  for (const Wait& w : {Wait{"crawl_status", "crawl_id", text(at(crawl, "crawl_id")), "stop_crawl"},
+                        Wait{"mirror_status", "job_id", text(at(mirror, "job_id")), "cancel_mirror"}}) {
+    auto answer = std::async(std::launch::async, [&] {
+      return call(w.tool, json::Value::Object{{w.key, w.id}, {"wait_seconds", 120}}, request);
+    });
+    const bool ended = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    (void)call(w.stop, json::Value::Object{{w.key, w.id}});
+    EXPECT_TRUE(ended) << w.tool << " went on waiting after its cancellation";
+    auto state = answer.get();
+    EXPECT_EQ(text(at(state, w.key == "crawl_id" ? "state" : "status")), "running") << text(state);
+  }
 }
 
 TEST_F(WorkTools, ContentAnalyses) {

@@ -310,6 +310,12 @@ class HttpServer final : public McpHttpServer {
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> running;
 
     void touch() { last_used = Clock::now().time_since_epoch().count(); }
+    // The session's end cancels what still runs in it: a wait stops waiting.
+    void end() {
+      ended = true;
+      std::lock_guard lock(running_mu);
+      for (const auto& [id, flag] : running) flag->store(true);
+    }
     Clock::duration idle(Clock::time_point now) const { return now - Clock::time_point(Clock::duration(last_used)); }
     bool expired(Clock::time_point now) const { return ended || (busy == 0 && idle(now) > kIdleSession); }
   };
@@ -599,7 +605,7 @@ class HttpServer final : public McpHttpServer {
     std::erase_if(sessions_, [&](const auto& entry) {
       const auto& s = entry.second;
       if (!s->expired(now)) return false;
-      s->ended = true;
+      s->end();
       return true;
     });
   }
@@ -747,7 +753,7 @@ class HttpServer final : public McpHttpServer {
       }
       if (oldest == sessions_.end()) return false;
       spdlog::info("MCP: {} sessions open: the one idle longest ended", sessions_.size());
-      oldest->second->ended = true;
+      oldest->second->end();
       sessions_.erase(oldest);
     }
     sessions_.emplace(id, std::move(session));
@@ -761,7 +767,7 @@ class HttpServer final : public McpHttpServer {
         std::optional<Response> refusal;
         auto session = find_session(req, refusal);
         if (!session) return *refusal;
-        session->ended = true;
+        session->end();
         std::lock_guard lock(sessions_mu_);
         sessions_.erase(std::string(req["mcp-session-id"]));
         return text_response(req, http::status::ok, "");

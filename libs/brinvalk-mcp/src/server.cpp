@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <spdlog/spdlog.h>
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/core/version.hpp"
 #include "tool_table.hpp"
 
@@ -72,6 +73,24 @@ json::Value prompt_json(const PromptEntry& p) {
     args.push_back(std::move(arg));
   }
   return json::Value::Object{{"name", p.name}, {"description", p.description}, {"arguments", std::move(args)}};
+}
+
+// A message on the wire is UTF-8 text, but answers carry bytes from outside
+// (file names, page text) that may not be: those become U+FFFD.
+void make_valid_utf8(json::Value& v) {
+  auto fix = [](std::string& s) {
+    if (!core::is_valid_utf8(s)) s = core::lossy_utf8(s);
+  };
+  if (v.is_string()) {
+    fix(v.as_string());
+  } else if (v.is_array()) {
+    for (auto& e : v.as_array()) make_valid_utf8(e);
+  } else if (v.is_object()) {
+    for (auto& [key, member] : v.as_object()) {
+      fix(key);
+      make_valid_utf8(member);
+    }
+  }
 }
 
 const json::Value* member(const json::Value* v, std::string_view key) {
@@ -160,7 +179,7 @@ McpServer::McpServer(ToolBodies bodies) : tools_(make_tool_table(std::move(bodie
   prompts_list_ = json::Value::Object{{"prompts", std::move(prompt_list)}};
 }
 
-RpcAnswer McpServer::call_tool(const json::Value* params) const {
+RpcAnswer McpServer::call_tool(const json::Value* params, const RequestContext& context) const {
   const json::Value* name = member(params, "name");
   const ToolEntry* entry = nullptr;
   if (name && name->is_string())
@@ -169,7 +188,7 @@ RpcAnswer McpServer::call_tool(const json::Value* params) const {
   if (!entry) return error(-32602, "tool not found");
   const json::Value* arguments = member(params, "arguments");
   if (arguments && arguments->is_null()) arguments = nullptr;
-  ToolResult r = to_tool_result(entry->call(arguments));
+  ToolResult r = to_tool_result(entry->call(arguments, context));
   return json::Value::Object{
       {"content", json::Value::Array{json::Value::Object{{"type", "text"}, {"text", std::move(r.text)}}}},
       {"isError", r.is_error}};
@@ -285,7 +304,7 @@ RpcAnswer McpServer::handle_request(McpSession& session, std::string_view method
                                {"_meta", json::Value::Object{{"io.modelcontextprotocol/serverInfo", implementation()}}}};
   }
   if (method == "tools/list") return tools_list_;
-  if (method == "tools/call") return call_tool(params);
+  if (method == "tools/call") return call_tool(params, context);
   if (method == "prompts/list") return prompts_list_;
   if (method == "prompts/get") return get_prompt(params);
   if (method == "completion/complete")
@@ -333,9 +352,13 @@ json::Value rpc_error(const json::Value& id, int code, std::string_view message)
 }
 
 json::Value rpc_response(const json::Value& id, RpcAnswer answer) {
-  if (answer) return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*answer)}};
+  if (answer) {
+    make_valid_utf8(*answer);
+    return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*answer)}};
+  }
   json::Value err = json::Value::Object{{"code", answer.error().code}, {"message", answer.error().message}};
   if (answer.error().data) err.set("data", *answer.error().data);
+  make_valid_utf8(err);
   return json::Value::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(err)}};
 }
 

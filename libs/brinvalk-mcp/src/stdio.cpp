@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,7 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
+tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd, std::size_t max_running) {
   McpSession session;
   std::mutex out_mu;  // whole lines: requests run on their own threads
   bool out_ok = true;
@@ -71,23 +72,48 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     std::lock_guard lock(running_mu);
     if (auto it = by_id.find(json::to_compact_text(*id)); it != by_id.end()) it->second->store(true);
   };
-  auto start_long = [&](json::Value message) {
+  std::size_t running = 0;  // long requests under way (under running_mu)
+  auto start_long = [&](json::Value message) -> bool {
     join_ended();
+    const json::Value id = *message.find("id");
+    auto refuse = [&](const std::string& why) {
+      return send(rpc_error(id, -32000, "Server busy: " + why + "; retry once one of them has answered"));
+    };
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::string key = json::to_compact_text(*message.find("id"));
+    std::string key = json::to_compact_text(id);
+    const bool listen = *message.find("method") == json::Value("subscriptions/listen");
+    bool full = false;
     {
       std::lock_guard lock(running_mu);
-      by_id[key] = flag;
-      if (*message.find("method") == json::Value("subscriptions/listen")) listens.push_back(flag);
+      full = running >= max_running;
+      if (!full) {
+        ++running;
+        by_id[key] = flag;
+        if (listen) listens.push_back(flag);
+      }
     }
-    threads.emplace_back([&, flag, key, message = std::move(message), copy = session]() mutable {
-      RequestContext context{[&](const json::Value& n) { return !flag->load() && send(n); }, flag};
-      auto response = server.handle_message(copy, message, context);
-      if (response && !flag->load()) send(*response);  // a cancelled request is not answered
-      std::lock_guard lock(running_mu);
-      by_id.erase(key);
-      ended.push_back(std::this_thread::get_id());
-    });
+    if (full) return refuse(std::to_string(max_running) + " requests are running, the most this server runs at once");
+    try {
+      threads.emplace_back([&, flag, key, message = std::move(message), copy = session]() mutable {
+        RequestContext context{[&](const json::Value& n) { return !flag->load() && send(n); }, flag};
+        auto response = server.handle_message(copy, message, context);
+        if (response && !flag->load()) send(*response);  // a cancelled request is not answered
+        std::lock_guard lock(running_mu);
+        if (auto it = by_id.find(key); it != by_id.end() && it->second == flag) by_id.erase(it);
+        --running;
+        ended.push_back(std::this_thread::get_id());
+      });
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(running_mu);
+        if (auto it = by_id.find(key); it != by_id.end() && it->second == flag) by_id.erase(it);
+        if (listen) listens.pop_back();
+        --running;
+      }
+      return refuse(std::string("no thread for the request (") + e.what() + ")");
+    }
+    std::lock_guard lock(out_mu);
+    return out_ok;
   };
 
   std::string line;
@@ -109,11 +135,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       return true;
     }
     if (auto refused = refuse_before_initialize(session, *message)) return send(*refused);
-    if (is_long_request(*message)) {
-      start_long(std::move(*message));
-      std::lock_guard lock(out_mu);
-      return out_ok;
-    }
+    if (is_long_request(*message)) return start_long(std::move(*message));
     auto response = server.handle_message(session, *message);
     return !response || send(*response);
   };

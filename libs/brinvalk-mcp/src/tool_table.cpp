@@ -34,13 +34,13 @@ ToolEntry tool(ToolBodies& bodies, std::string_view name, std::string descriptio
   ToolEntry e{name, std::move(description), nullptr, hints, nullptr};
   if constexpr (std::is_void_v<P>) {
     e.input_schema = empty_schema();
-    e.call = [body = std::move(*body)](const json::Value*) { return body(); };
+    e.call = [body = std::move(*body)](const json::Value*, const RequestContext& call) { return body(call); };
   } else {
     e.input_schema = schema_of<P>();
-    e.call = [body = std::move(*body)](const json::Value* arguments) -> ToolOutcome {
+    e.call = [body = std::move(*body)](const json::Value* arguments, const RequestContext& call) -> ToolOutcome {
       auto params = read_tool_params<P>(arguments);
       if (!params) return tl::unexpected(std::move(params.error()));
-      return body(std::move(*params));
+      return body(std::move(*params), call);
     };
   }
   return e;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "brinvalk/mcp/http_server.hpp"
+#include "brinvalk/mcp/params.hpp"
 #include "table_only.hpp"
 
 namespace json = brinvalk::core::json;
@@ -595,6 +596,34 @@ TEST(McpHttp, StopLetsAnswersInFlightFinish) {
   EXPECT_EQ(answered.status, 200) << answered.head;
   EXPECT_TRUE(answered.has_header("Connection: close")) << answered.head;
   EXPECT_NE(answered.body.find(R"(\"tool\":\"list_crawls\")"), std::string::npos) << answered.body;
+}
+
+// Ending a session cancels the calls still running in it: a body that waits
+// for its crawl stops waiting, and its answer, which nobody reads, is dropped.
+TEST(McpHttp, DeletingASessionCancelsItsCalls) {
+  std::promise<void> entered;
+  ToolBodies bodies = table_only_bodies();
+  bodies.add<CrawlStatusParams>("crawl_status", [&](CrawlStatusParams, const RequestContext& call) -> ToolOutcome {
+    entered.set_value();
+    for (int i = 0; i < 600 && !call.is_cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return json::Value::Object{{"cancelled", call.is_cancelled()}};
+  });
+  auto server = start_http_server(std::make_shared<McpServer>(std::move(bodies)), "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  ASSERT_FALSE(sid.empty());
+  const std::string in_session = "Mcp-Session-Id: " + sid + "\r\n";
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":"c","wait_seconds":60}}})";
+  auto answered = std::async(std::launch::async, [&] {
+    return send_raw(p, request("POST", "/mcp", "Bearer tok", call, std::string(kPostHeaders) + in_session));
+  });
+  entered.get_future().wait();
+  EXPECT_EQ(send_raw(p, request("DELETE", "/mcp", "Bearer tok", {}, in_session)).status, 200);
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the call went on waiting";
+  EXPECT_EQ(answered.get().status, 202);
+  (*server)->stop();
 }
 
 // A listen stream whose client went away gives its place back at once, not

@@ -119,6 +119,13 @@ TEST(ReadParams, AbsentArgumentsReadAsEmptyAndPromptPrefixes) {
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error(), "failed to deserialize parameters: missing field `crawl_id`");
   EXPECT_TRUE(read_tool_params<StartCrawlParams>(nullptr));
+  // The arguments are an object: an array is not read by position.
+  auto listed = args(R"(["20260101-000000-example.com", 5])");
+  EXPECT_EQ(read_tool_params<CrawlStatusParams>(&listed).error(),
+            "failed to deserialize parameters: invalid type: sequence, expected struct CrawlStatusParams");
+  auto text = args(R"("x")");
+  EXPECT_EQ(read_tool_params<ListCrawlsParams>(&text).error(),
+            "failed to deserialize parameters: invalid type: string \"x\", expected struct ListCrawlsParams");
 
   auto missing = read_prompt_args<CrawlArg>(nullptr);
   ASSERT_FALSE(missing);
@@ -126,6 +133,9 @@ TEST(ReadParams, AbsentArgumentsReadAsEmptyAndPromptPrefixes) {
   auto bad = args(R"({"crawl_id":1})");
   EXPECT_EQ(read_prompt_args<CrawlArg>(&bad).error(),
             "Failed to parse parameters: invalid type: integer `1`, expected a string");
+  auto listed_args = args(R"(["c"])");
+  EXPECT_EQ(read_prompt_args<CrawlArg>(&listed_args).error(),
+            "Failed to parse parameters: invalid type: sequence, expected struct CrawlArg");
 }
 
 TEST(ReadParams, ValuesKeepTheirKinds) {

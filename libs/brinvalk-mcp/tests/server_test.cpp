@@ -21,6 +21,11 @@ ToolBodies test_bodies() {
   bodies.add<CrawlIdParams>("pause_crawl", [](CrawlIdParams p) -> ToolOutcome {
     return json::Value::Object{{"paused", p.crawl_id}};
   });
+  // Bytes from outside that are not UTF-8: a file name, a failure naming it.
+  bodies.add<CrawlIdParams>("stop_crawl", [](CrawlIdParams p) -> ToolOutcome {
+    if (p.crawl_id == "fail") return tl::unexpected(std::string("/crawls/bad\xff.brinvalk does not exist"));
+    return json::Value::Object{{"path", "/crawls/bad\xff\xfe.brinvalk"}, {"k\xc3", 1}};
+  });
   return bodies;
 }
 
@@ -174,4 +179,18 @@ TEST(McpDispatch, EveryToolHasItsBody) {
   ToolBodies mistyped = table_only_bodies();
   mistyped.add<CrawlIdParams>("start_crawl", [](CrawlIdParams) -> ToolOutcome { return json::Value(); });
   EXPECT_THROW(McpServer{std::move(mistyped)}, std::logic_error);
+}
+
+// Every message goes out as UTF-8, whatever bytes an answer carries.
+TEST(McpDispatch, AnswersAreUtf8) {
+  Client c;
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  auto answered = c.result("tools/call", R"({"name":"stop_crawl","arguments":{"crawl_id":"c"}})");
+  ASSERT_TRUE(answered.find("content"));  // an answer that is not UTF-8 does not parse
+  EXPECT_EQ(answered.find("content")->as_array()[0].find("text")->as_string(),
+            R"({"path":"/crawls/bad)" + bad + bad + R"(.brinvalk","k)" + bad + R"(":1})");
+  auto failed = c.result("tools/call", R"({"name":"stop_crawl","arguments":{"crawl_id":"fail"}})");
+  ASSERT_TRUE(failed.find("content"));
+  EXPECT_EQ(failed.find("content")->as_array()[0].find("text")->as_string(), "/crawls/bad" + bad + ".brinvalk does not exist");
+  EXPECT_TRUE(failed.find("isError")->as_bool());
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +130,53 @@ TEST(McpStdio, EndedCallsLeaveNoThreadBehind) {
     ask(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
         R"(,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})" "\n");
   EXPECT_LT(mapping_count(), before + 100);  // 600 more when they stay
+  ::close(in[1]);
+  session.join();
+  for (int fd : {in[0], out[0], out[1]}) ::close(fd);
+}
+
+// Past the most requests that run at once, one more is refused at once
+// instead of ending the process for want of threads; the running ones are
+// still answered.
+TEST(McpStdio, RequestsPastTheMostRunningAreRefused) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  brinvalk::mcp::ToolBodies bodies = brinvalk::mcp::table_only_bodies();
+  bodies.otherwise([released](std::string_view name) -> brinvalk::mcp::ToolOutcome {
+    released.wait();
+    return brinvalk::core::json::Value::Object{{"tool", name}};
+  });
+  brinvalk::mcp::McpServer server(std::move(bodies));
+  std::thread session([&] { EXPECT_TRUE(brinvalk::mcp::serve_stdio(server, in[0], out[1], 2)); });
+  std::string got;
+  auto read_line = [&] {
+    char buf[4096];
+    while (got.find('\n') == std::string::npos) {
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) return std::string();
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string line = got.substr(0, got.find('\n'));
+    got.erase(0, line.size() + 1);
+    return line;
+  };
+  std::string input = kInit;
+  for (int id = 1; id <= 3; ++id)
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+             R"(,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})" "\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  EXPECT_NE(read_line().find(R"("id":0,"result")"), std::string::npos);
+  EXPECT_EQ(read_line(),
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"Server busy: 2 requests are running, the most this server runs at once; retry once one of them has answered"}})");
+  release.set_value();
+  std::set<std::string> answered{read_line(), read_line()};
+  for (int id : {1, 2})
+    EXPECT_EQ(answered.count(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                             R"(,"result":{"content":[{"type":"text","text":"{\"tool\":\"list_crawls\"}"}],"isError":false}})"),
+              1u);
   ::close(in[1]);
   session.join();
   for (int fd : {in[0], out[0], out[1]}) ::close(fd);

@@ -174,7 +174,8 @@ asio::awaitable<ToolOutcome> crawl_status(ToolContext c, CrawlStatusParams p) {
     auto summary = co_await summary_of(c, id);
     if (!summary) co_return tool_error(summary.error());
     bool working = summary->state == CrawlState::Running || summary->state == CrawlState::Analysing;
-    if (!working || std::chrono::steady_clock::now() >= deadline) co_return crawl_status_value(*summary);
+    if (!working || std::chrono::steady_clock::now() >= deadline || c.is_cancelled())
+      co_return crawl_status_value(*summary);
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
     co_await timer.async_wait(asio::use_awaitable);
   }

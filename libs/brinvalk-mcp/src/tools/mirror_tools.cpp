@@ -124,7 +124,8 @@ asio::awaitable<ToolOutcome> mirror_status(ToolContext c, MirrorJobParams p) {
   for (;;) {
     auto job = service::mirror::get_job(*c.service, id);
     if (!job) co_return tool_error(job.error());
-    if (job->status != core::MirrorJobStatus::Running || std::chrono::steady_clock::now() >= deadline)
+    if (job->status != core::MirrorJobStatus::Running || std::chrono::steady_clock::now() >= deadline ||
+        c.is_cancelled())
       co_return mirror_job_answer(*job, true);
     timer.expires_after(std::chrono::milliseconds(300));
     co_await timer.async_wait(asio::use_awaitable);

@@ -1,6 +1,7 @@
 #pragma once
 // What every tool body shares: the service, the runtime it runs on, and the
 // way a service error or a blocking job reaches the client.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ namespace asio = boost::asio;
 struct ToolContext {
   std::shared_ptr<service::Service> service;
   core::async::RuntimeHandle runtime;
+  // The call's cancellation (the client's notifications/cancelled, or its
+  // session's end): a body that waits stops waiting.
+  std::shared_ptr<const std::atomic<bool>> cancelled;
+  bool is_cancelled() const { return cancelled && cancelled->load(); }
+  ToolContext for_call(const RequestContext& call) const {
+    ToolContext c = *this;
+    c.cancelled = call.cancelled;
+    return c;
+  }
 };
 
 inline tl::unexpected<std::string> tool_error(const service::ServiceError& e) {
@@ -35,15 +45,19 @@ ToolOutcome run_on_runtime(const ToolContext& context, asio::awaitable<ToolOutco
 // The coroutine body of a tool taking record P.
 template <class P, class F>
 void add_tool(ToolBodies& bodies, const ToolContext& context, std::string_view name, F body) {
-  bodies.add<P>(name, std::function<ToolOutcome(P)>([context, body](P params) {
-                  return run_on_runtime(context, body(context, std::move(params)));
+  bodies.add<P>(name, ToolBody<P>([context, body](P params, const RequestContext& call) {
+                  auto c = context.for_call(call);
+                  return run_on_runtime(c, body(c, std::move(params)));
                 }));
 }
 
 // The same for a tool without parameters.
 template <class F>
 void add_plain_tool(ToolBodies& bodies, const ToolContext& context, std::string_view name, F body) {
-  bodies.add(name, std::function<ToolOutcome()>([context, body] { return run_on_runtime(context, body(context)); }));
+  bodies.add(name, ToolBody<void>([context, body](const RequestContext& call) {
+               auto c = context.for_call(call);
+               return run_on_runtime(c, body(c));
+             }));
 }
 
 inline std::string trimmed(std::string_view id) { return std::string(core::trim_unicode_ws(id)); }

@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/source.hpp"
 
 namespace brinvalk::mcp {
 
@@ -23,12 +24,22 @@ tl::expected<T, std::string> read_record_value(const core::json::Value& v) {
   return std::move(*r);
 }
 
+// The record of a call's arguments, always read by key: an array, which a
+// nested record may be given as, would fill the fields by position.
+template <class T>
+tl::expected<T, std::string> read_arguments(const core::json::Value* arguments) {
+  static const core::json::Value empty = core::json::Value::object();
+  if (arguments && !arguments->is_object())
+    return tl::unexpected("invalid type: " + core::json::describe_value(*arguments) + ", expected " +
+                          core::json::Codec<T>::desc().expecting);
+  return read_record_value<T>(arguments ? *arguments : empty);
+}
+
 // A tool's record from its arguments (none counts as {}); the error text is
 // the -32602 message, prefix included.
 template <class T>
 tl::expected<T, std::string> read_tool_params(const core::json::Value* arguments) {
-  static const core::json::Value empty = core::json::Value::object();
-  auto r = read_record_value<T>(arguments ? *arguments : empty);
+  auto r = read_arguments<T>(arguments);
   if (!r) return tl::unexpected(std::string(kToolParamsPrefix) + r.error());
   return r;
 }
@@ -36,8 +47,7 @@ tl::expected<T, std::string> read_tool_params(const core::json::Value* arguments
 // A prompt's record; the prefix tells whether the request carried arguments.
 template <class T>
 tl::expected<T, std::string> read_prompt_args(const core::json::Value* arguments) {
-  static const core::json::Value empty = core::json::Value::object();
-  auto r = read_record_value<T>(arguments ? *arguments : empty);
+  auto r = read_arguments<T>(arguments);
   if (!r)
     return tl::unexpected(std::string(arguments ? "Failed to parse parameters: " : "Missing required parameters: ") +
                           r.error());

@@ -27,13 +27,24 @@ inline constexpr std::string_view kNewestProtocol = "2026-07-28";
 inline constexpr std::string_view kMetaVersionKey = "io.modelcontextprotocol/protocolVersion";
 inline constexpr std::string_view kMetaCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
 
+// What a running request may do besides answering: send notifications to
+// its client (false: refused, the stream is gone) and see that it was
+// cancelled (the client's notifications/cancelled, or the session's end).
+struct RequestContext {
+  std::function<bool(const core::json::Value& notification)> notify;
+  std::shared_ptr<const std::atomic<bool>> cancelled;
+  bool is_cancelled() const { return cancelled && cancelled->load(); }
+};
+
+// A tool body: the call's arguments (none: absent) give the answer or a
+// failure text; a body that waits ends its wait once the call is cancelled.
+using ToolHandler = std::function<ToolOutcome(const core::json::Value* arguments, const RequestContext& call)>;
+
 // A tool's hints; absent ones are left out on the wire.
 struct ToolHints {
   std::optional<bool> read_only, destructive, idempotent, open_world;
 };
 
-// A tool body: the call's arguments (none: absent) give the answer or a failure text.
-using ToolHandler = std::function<ToolOutcome(const core::json::Value* arguments)>;
 
 struct ToolEntry {
   std::string_view name;
@@ -61,14 +72,6 @@ struct RpcError {
 };
 using RpcAnswer = tl::expected<core::json::Value, RpcError>;
 
-// What a running request may do besides answering: send notifications to
-// its client (false: refused, the stream is gone) and see that it was
-// cancelled (the client's notifications/cancelled, or the session's end).
-struct RequestContext {
-  std::function<bool(const core::json::Value& notification)> notify;
-  std::shared_ptr<const std::atomic<bool>> cancelled;
-  bool is_cancelled() const { return cancelled && cancelled->load(); }
-};
 
 // The open crawls as resources.
 struct CrawlResources {
@@ -84,11 +87,11 @@ struct CrawlResources {
 // The body of a tool taking record P; void: a tool without a record.
 template <class P>
 struct ToolBodyOf {
-  using type = std::function<ToolOutcome(P)>;
+  using type = std::function<ToolOutcome(P, const RequestContext&)>;
 };
 template <>
 struct ToolBodyOf<void> {
-  using type = std::function<ToolOutcome()>;
+  using type = std::function<ToolOutcome(const RequestContext&)>;
 };
 template <class P>
 using ToolBody = typename ToolBodyOf<P>::type;
@@ -98,11 +101,19 @@ using ToolBody = typename ToolBodyOf<P>::type;
 class ToolBodies {
  public:
   template <class P>
+  void add(std::string_view name, std::function<ToolOutcome(P, const RequestContext&)> body) {
+    typed_.insert_or_assign(std::string(name), std::any(ToolBody<P>(std::move(body))));
+  }
+  void add(std::string_view name, std::function<ToolOutcome(const RequestContext&)> body) {
+    typed_.insert_or_assign(std::string(name), std::any(ToolBody<void>(std::move(body))));
+  }
+  // Bodies that never wait need not see the call.
+  template <class P>
   void add(std::string_view name, std::function<ToolOutcome(P)> body) {
-    typed_.insert_or_assign(std::string(name), std::any(std::move(body)));
+    add<P>(name, ToolBody<P>([body = std::move(body)](P p, const RequestContext&) { return body(std::move(p)); }));
   }
   void add(std::string_view name, std::function<ToolOutcome()> body) {
-    typed_.insert_or_assign(std::string(name), std::any(std::move(body)));
+    add(name, ToolBody<void>([body = std::move(body)](const RequestContext&) { return body(); }));
   }
   // For a server that has no service behind it (the transports' own tests
   // and probes): every tool without a body answers this once its arguments
@@ -157,7 +168,7 @@ class McpServer {
                                                   const RequestContext& context = {}) const;
 
  private:
-  RpcAnswer call_tool(const core::json::Value* params) const;
+  RpcAnswer call_tool(const core::json::Value* params, const RequestContext& context) const;
   RpcAnswer get_prompt(const core::json::Value* params) const;
   RpcAnswer read_resource(const core::json::Value* params) const;
   RpcAnswer listen(const core::json::Value* params, const RequestContext& context) const;
@@ -174,8 +185,9 @@ std::optional<ToolBody<P>> ToolBodies::take(std::string_view name) {
   auto it = typed_.find(name);
   if (it == typed_.end()) {
     if (!fallback_) return std::nullopt;
-    if constexpr (std::is_void_v<P>) return ToolBody<P>([fallback = fallback_, name] { return fallback(name); });
-    else return ToolBody<P>([fallback = fallback_, name](P) { return fallback(name); });
+    if constexpr (std::is_void_v<P>)
+      return ToolBody<P>([fallback = fallback_, name](const RequestContext&) { return fallback(name); });
+    else return ToolBody<P>([fallback = fallback_, name](P, const RequestContext&) { return fallback(name); });
   }
   auto* body = std::any_cast<ToolBody<P>>(&it->second);
   if (!body) throw std::logic_error("the body of the `" + std::string(name) + "` tool takes another record");

@@ -11,6 +11,10 @@ namespace brinvalk::mcp {
 
 // Longest line read (without its line feed); longer lines are dropped whole.
 inline constexpr std::size_t kMaxStdioLine = 16'777'215;
+// Tool calls, resource reads and listens running at once, each on a thread:
+// one more is refused at once (-32000) rather than exhausting the threads
+// of the process, which would end it and the crawls its client started.
+inline constexpr std::size_t kMaxStdioRunning = 512;
 
 // Serves one session from in_fd to out_fd until the input ends. Tool calls,
 // resource reads and listens run on their own threads (a cancelled one is
@@ -20,6 +24,7 @@ inline constexpr std::size_t kMaxStdioLine = 16'777'215;
 // requests answered.
 // The error names why the session never initialised (the input ended
 // before "initialize").
-tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd);
+tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd,
+                                            std::size_t max_running = kMaxStdioRunning);
 
 }  // namespace brinvalk::mcp
