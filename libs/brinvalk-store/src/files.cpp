@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/store/codec/config.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/db.hpp"
@@ -168,6 +169,15 @@ core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& 
     // An empty file is the name a crawl being made holds until its new file
     // is renamed over it: not a crawl yet, and nothing wrong with it.
     if (sb.st_size == 0) continue;
+    // Every surface names a crawl by its file name as text: a name that is
+    // not UTF-8 could be neither shown nor given back, and would break a
+    // JSON listing of all the others.
+    if (!core::is_valid_utf8(p.filename().native())) {
+      spdlog::warn("skipping {}: its name is not valid UTF-8; rename the file to see it",
+                   core::lossy_utf8(p.string()));
+      if (skipped) skipped->push_back(p.string());
+      continue;
+    }
     CrawlSummaryCache::Stamp stamp{sb.st_size, sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec};
     struct stat wal {};
     if (::stat((p.string() + "-wal").c_str(), &wal) == 0) {

@@ -48,6 +48,8 @@ TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
   std::ofstream(dir.file("old.brinvalk-wal")) << "";
   // The name a crawl being made holds until its file is renamed over it.
   std::ofstream(dir.file("starting.brinvalk")) << "";
+  // A name that is not UTF-8 cannot be shown nor given back by name.
+  std::filesystem::copy_file(dir.file("old.brinvalk"), dir.file("bad\xff.brinvalk"));
   {
     auto other = sqlite::Connection::open(dir.file("other.brinvalk"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(other->exec("PRAGMA user_version=1; CREATE TABLE t(x)"));
@@ -60,7 +62,9 @@ TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
   auto listed = list_crawl_files(dir.path(), nullptr, &skipped);
   spdlog::set_default_logger(previous);
   ASSERT_TRUE(listed) << listed.error().display();
-  EXPECT_EQ(skipped, std::vector<std::string>{dir.file("other.brinvalk")});
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<std::string>{dir.file("bad\xff.brinvalk"), dir.file("other.brinvalk")}));
+  EXPECT_NE(log.str().find("bad\uFFFD.brinvalk: its name is not valid UTF-8"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("skipping " + dir.file("other.brinvalk") + ": storage: not a Brinvalk crawl file"),
             std::string::npos)
       << log.str();
