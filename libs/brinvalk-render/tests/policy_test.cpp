@@ -254,6 +254,9 @@ TEST(AxeViolation, AnyShapeReadsWithDefaults) {
   EXPECT_EQ(read(R"({"id":"a"})"), (core::AxeViolation{"a", "minor", "", "", {}, 0}));
   EXPECT_EQ(read(R"({"id":"a","impact":null,"tags":"wcag","nodes":{}})"), (core::AxeViolation{"a", "minor", "", "", {}, 0}));
   EXPECT_EQ(read("[1]"), (core::AxeViolation{"", "minor", "", "", {}, 0}));
+  // The elements are cut to 50 in the page; the count is of all of them.
+  EXPECT_EQ(read(R"({"id":"a","nodes":[{},{}],"node_count":80})").nodes, 80u);
+  EXPECT_EQ(read(R"({"id":"a","nodes":[{},{}],"node_count":-1})").nodes, 2u);
 }
 
 }  // namespace

@@ -80,6 +80,24 @@ TEST_F(Renderer, AFailedAuditIsToldApartFromACleanOne) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A rule broken by more elements than the audit sends back is counted in
+// full: axe itself reports all 60 images.
+TEST_F(Renderer, AuditCountsEveryElementOfARule) {
+  std::string images;
+  for (int i = 0; i < 60; ++i) images += "<img src=/pixel.png?n=" + std::to_string(i) + ">";
+  site.route("/many-images", testkit::Response::html("<html lang=en><title>t</title><main>" + images + "</main>"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/many-images");
+  auto alt = std::find_if(f.axe_violations.begin(), f.axe_violations.end(),
+                          [](const core::AxeViolation& v) { return v.id == "image-alt"; });
+  ASSERT_NE(alt, f.axe_violations.end());
+  EXPECT_EQ(alt->nodes, 60u);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // Pages rendered at the same time are each shown, not hidden behind the
 // others: painted (paint timings), given animation frames and counted visible.
 TEST_F(Renderer, PagesRenderedTogetherAreAllVisibleAndPainted) {
