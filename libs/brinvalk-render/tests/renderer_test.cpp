@@ -80,6 +80,30 @@ TEST_F(Renderer, AFailedAuditIsToldApartFromACleanOne) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page measured while its load event is still to come has no load time:
+// 0 ms would read as the fastest page of the crawl.
+TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {
+  testkit::Response hanging = testkit::Response::text("png", 200, "image/png");
+  hanging.stall = true;
+  site.route("/never.png", hanging);
+  site.route("/loading", testkit::Response::html("<title>t</title><h1>Loading</h1><img src=/never.png alt=x>"));
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.navigation_timeout = std::chrono::milliseconds(1000);
+  o.settle_timeout = std::chrono::milliseconds(300);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/loading");
+  ASSERT_TRUE(f.perf);
+  EXPECT_TRUE(f.perf->fcp_ms);
+  EXPECT_TRUE(f.perf->dcl_ms);
+  EXPECT_FALSE(f.perf->load_ms) << *f.perf->load_ms;
+  auto loaded = render(*r, "/");
+  ASSERT_TRUE(loaded.perf);
+  EXPECT_TRUE(loaded.perf->load_ms);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // A rule broken by more elements than the audit sends back is counted in
 // full: axe itself reports all 60 images.
 TEST_F(Renderer, AuditCountsEveryElementOfARule) {
