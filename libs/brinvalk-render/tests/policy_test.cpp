@@ -243,6 +243,10 @@ TEST(PerfMetrics, FromVitalsAndRequests) {
   EXPECT_EQ(m.js_bytes, 100u);
   EXPECT_EQ(m.img_bytes, 0u);
   EXPECT_TRUE(m.throttled);
+  // Only what the page had loaded when it was measured.
+  page.measured_requests = 1;
+  EXPECT_EQ(collect::perf_metrics(page)->request_count, 1u);
+  EXPECT_EQ(collect::perf_metrics(page)->transfer_bytes, 100u);
 }
 
 TEST(AxeViolation, AnyShapeReadsWithDefaults) {

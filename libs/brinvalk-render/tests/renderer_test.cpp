@@ -104,6 +104,28 @@ TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// The audit fetches imported style sheets again to read them: its requests
+// are not the page's, and switching it on changes neither count nor weight.
+TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {
+  site.route("/styled", testkit::Response::html(
+                            "<html lang=en><title>t</title><link rel=stylesheet href=/main.css><main><h1>Styled</h1></main>"));
+  site.route("/main.css", testkit::Response::text("@import url(/inner.css); h1 { color: #333 }", 200, "text/css"));
+  site.route("/inner.css", testkit::Response::text("p { margin: 0 }", 200, "text/css"));
+  auto measured = [&](bool audit) {
+    auto o = options();
+    o.performance_profile = core::PerformanceProfile::Desktop;
+    if (audit) o.axe_tags = std::vector<std::string>{};
+    auto r = start(o);
+    auto f = render(*r, "/styled");
+    (void)rt.block_on(close_renderer(*r));
+    return f.perf ? std::optional(std::pair(f.perf->request_count, f.perf->css_bytes)) : std::nullopt;
+  };
+  auto plain = measured(false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->first, 3u);
+  EXPECT_EQ(measured(true), plain);
+}
+
 // A rule broken by more elements than the audit sends back is counted in
 // full: axe itself reports all 60 images.
 TEST_F(Renderer, AuditCountsEveryElementOfARule) {
