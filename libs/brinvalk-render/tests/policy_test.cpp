@@ -243,6 +243,10 @@ TEST(PerfMetrics, FromVitalsAndRequests) {
   EXPECT_EQ(m.js_bytes, 100u);
   EXPECT_EQ(m.img_bytes, 0u);
   EXPECT_TRUE(m.throttled);
+  // Only what the page had loaded when it was measured.
+  page.measured_requests = 1;
+  EXPECT_EQ(collect::perf_metrics(page)->request_count, 1u);
+  EXPECT_EQ(collect::perf_metrics(page)->transfer_bytes, 100u);
 }
 
 TEST(AxeViolation, AnyShapeReadsWithDefaults) {
@@ -254,6 +258,9 @@ TEST(AxeViolation, AnyShapeReadsWithDefaults) {
   EXPECT_EQ(read(R"({"id":"a"})"), (core::AxeViolation{"a", "minor", "", "", {}, 0}));
   EXPECT_EQ(read(R"({"id":"a","impact":null,"tags":"wcag","nodes":{}})"), (core::AxeViolation{"a", "minor", "", "", {}, 0}));
   EXPECT_EQ(read("[1]"), (core::AxeViolation{"", "minor", "", "", {}, 0}));
+  // The elements are cut to 50 in the page; the count is of all of them.
+  EXPECT_EQ(read(R"({"id":"a","nodes":[{},{}],"node_count":80})").nodes, 80u);
+  EXPECT_EQ(read(R"({"id":"a","nodes":[{},{}],"node_count":-1})").nodes, 2u);
 }
 
 }  // namespace

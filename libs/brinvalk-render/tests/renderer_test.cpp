@@ -80,6 +80,70 @@ TEST_F(Renderer, AFailedAuditIsToldApartFromACleanOne) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page measured while its load event is still to come has no load time:
+// 0 ms would read as the fastest page of the crawl.
+TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {
+  testkit::Response hanging = testkit::Response::text("png", 200, "image/png");
+  hanging.stall = true;
+  site.route("/never.png", hanging);
+  site.route("/loading", testkit::Response::html("<title>t</title><h1>Loading</h1><img src=/never.png alt=x>"));
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.navigation_timeout = std::chrono::milliseconds(1000);
+  o.settle_timeout = std::chrono::milliseconds(300);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/loading");
+  ASSERT_TRUE(f.perf);
+  EXPECT_TRUE(f.perf->fcp_ms);
+  EXPECT_TRUE(f.perf->dcl_ms);
+  EXPECT_FALSE(f.perf->load_ms) << *f.perf->load_ms;
+  auto loaded = render(*r, "/");
+  ASSERT_TRUE(loaded.perf);
+  EXPECT_TRUE(loaded.perf->load_ms);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// The audit fetches imported style sheets again to read them: its requests
+// are not the page's, and switching it on changes neither count nor weight.
+TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {
+  site.route("/styled", testkit::Response::html(
+                            "<html lang=en><title>t</title><link rel=stylesheet href=/main.css><main><h1>Styled</h1></main>"));
+  site.route("/main.css", testkit::Response::text("@import url(/inner.css); h1 { color: #333 }", 200, "text/css"));
+  site.route("/inner.css", testkit::Response::text("p { margin: 0 }", 200, "text/css"));
+  auto measured = [&](bool audit) {
+    auto o = options();
+    o.performance_profile = core::PerformanceProfile::Desktop;
+    if (audit) o.axe_tags = std::vector<std::string>{};
+    auto r = start(o);
+    auto f = render(*r, "/styled");
+    (void)rt.block_on(close_renderer(*r));
+    return f.perf ? std::optional(std::pair(f.perf->request_count, f.perf->css_bytes)) : std::nullopt;
+  };
+  auto plain = measured(false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->first, 3u);
+  EXPECT_EQ(measured(true), plain);
+}
+
+// A rule broken by more elements than the audit sends back is counted in
+// full: axe itself reports all 60 images.
+TEST_F(Renderer, AuditCountsEveryElementOfARule) {
+  std::string images;
+  for (int i = 0; i < 60; ++i) images += "<img src=/pixel.png?n=" + std::to_string(i) + ">";
+  site.route("/many-images", testkit::Response::html("<html lang=en><title>t</title><main>" + images + "</main>"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/many-images");
+  auto alt = std::find_if(f.axe_violations.begin(), f.axe_violations.end(),
+                          [](const core::AxeViolation& v) { return v.id == "image-alt"; });
+  ASSERT_NE(alt, f.axe_violations.end());
+  EXPECT_EQ(alt->nodes, 60u);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // Pages rendered at the same time are each shown, not hidden behind the
 // others: painted (paint timings), given animation frames and counted visible.
 TEST_F(Renderer, PagesRenderedTogetherAreAllVisibleAndPainted) {

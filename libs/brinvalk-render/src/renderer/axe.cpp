@@ -2,6 +2,8 @@
 // CMakeLists.txt).
 #include "brinvalk/render/renderer/axe.hpp"
 
+#include <limits>
+
 #include "brinvalk/core/embed.hpp"
 #include "brinvalk/core/json/json.hpp"
 
@@ -30,7 +32,7 @@ std::string run_script(const std::vector<std::string>& tags) {
          "  if (tags.length) options.runOnly = { type: 'tag', values: tags };\n"
          "  var r = await axe.run(document, options);\n"
          "  var trim = (list) => list.map((v) => ({ id: v.id, impact: v.impact, description: v.description,\n"
-         "    help: v.help, helpUrl: v.helpUrl, tags: v.tags,\n"
+         "    help: v.help, helpUrl: v.helpUrl, tags: v.tags, node_count: v.nodes.length,\n"
          "    nodes: v.nodes.slice(0, 50).map((n) => ({ html: (n.html || '').slice(0, 500), target: n.target,\n"
          "      impact: n.impact, failureSummary: n.failureSummary })) }));\n"
          "  return JSON.stringify({ axe_version: axe.version, url: r.url, violations: trim(r.violations),\n"
@@ -51,7 +53,12 @@ core::AxeViolation violation_from_json(const core::json::Value& v) {
   if (const auto* tags = v.find("tags"); tags && tags->is_array())
     for (const auto& t : tags->as_array())
       if (t.is_string()) a.tags.push_back(t.as_string());
-  if (const auto* nodes = v.find("nodes"); nodes && nodes->is_array()) a.nodes = std::uint32_t(nodes->as_array().size());
+  // The nodes are cut to the first 50 in the page; the count is of them all.
+  if (const auto* count = v.find("node_count"); count && count->type() == core::json::Value::Type::UInt &&
+      count->as_uint() <= std::numeric_limits<std::uint32_t>::max())
+    a.nodes = std::uint32_t(count->as_uint());
+  else if (const auto* nodes = v.find("nodes"); nodes && nodes->is_array())
+    a.nodes = std::uint32_t(nodes->as_array().size());
   return a;
 }
 

@@ -1,5 +1,7 @@
 #include "brinvalk/render/renderer/collected.hpp"
 
+#include <algorithm>
+
 namespace json = brinvalk::core::json;
 
 BRINVALK_JSON_DESCRIBE(brinvalk::render::ConsoleEntry) {
@@ -84,7 +86,9 @@ std::optional<core::PerfMetrics> perf_metrics(const CollectedPage& page) {
     if (const auto* cls = v.find("cls"); cls && cls->is_number()) m.cls = cls->as_double();
     if (const auto* el = v.find("lcp_element"); el && el->is_string()) m.lcp_element = el->as_string();
   }
-  for (const auto& r : page.requests) {
+  const std::size_t measured = std::min(page.requests.size(), page.measured_requests.value_or(page.requests.size()));
+  for (std::size_t i = 0; i < measured; ++i) {
+    const auto& r = page.requests[i];
     if (r.blocked || r.failed) continue;
     ++m.request_count;
     std::uint64_t bytes = r.encoded_bytes.value_or(0);

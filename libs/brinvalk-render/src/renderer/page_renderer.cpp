@@ -394,6 +394,7 @@ class Page {
                                         true));
       if (!v || v->failed) co_await stop_running_script();
       page.collected.vitals = audit_value(v, "performance measurement timed out");
+      page.collected.measured_requests = locked([](PageEvents& e) { return e.requests.size(); });
     }
     if (o_.axe_tags) page.accessibility = co_await accessibility();
     page.collected.timings.wait_ms = whole_ms(Clock::now() - settle_start);

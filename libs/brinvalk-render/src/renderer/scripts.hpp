@@ -32,6 +32,9 @@ inline constexpr std::string_view kPerformanceCollector = R"JS((() => {
     const [lcps, shifts, longtasks, paints] = seen;
     const nav = performance.getEntriesByType('navigation')[0] || {};
     const ms = (v) => (typeof v === 'number' && isFinite(v) && v >= 0) ? Math.round(v) : null;
+    // An event's end stays 0 until the event has run: a page still loading
+    // has no load time, not one of 0 ms.
+    const ended = (v) => (typeof v === 'number' && v > 0) ? ms(v) : null;
     const lcp = lcps.length ? lcps[lcps.length - 1] : null;
     let lcpElement = null;
     if (lcp && lcp.element) {
@@ -58,7 +61,7 @@ inline constexpr std::string_view kPerformanceCollector = R"JS((() => {
     }
     return JSON.stringify({ lcp_ms: lcp ? ms(lcp.startTime) : null, lcp_element: lcpElement,
       cls: Math.round(best * 1000) / 1000, tbt_ms: tbt === null ? null : ms(tbt), fcp_ms: ms(fcp),
-      ttfb_ms: ms(nav.responseStart), dcl_ms: ms(nav.domContentLoadedEventEnd), load_ms: ms(nav.loadEventEnd) });
+      ttfb_ms: ms(nav.responseStart), dcl_ms: ended(nav.domContentLoadedEventEnd), load_ms: ended(nav.loadEventEnd) });
   };
 })())JS";
 

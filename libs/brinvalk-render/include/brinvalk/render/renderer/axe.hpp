@@ -15,7 +15,9 @@ std::string_view source();
 // An async function's call returning the trimmed results as JSON text.
 std::string run_script(const std::vector<std::string>& tags);
 // One element of the results' "violations", whatever its shape: missing
-// texts are empty, a missing impact is "minor".
+// texts are empty, a missing impact is "minor"; the element count is
+// "node_count" (the rule's elements before the run script cut them), else
+// the length of "nodes".
 core::AxeViolation violation_from_json(const core::json::Value& v);
 
 }  // namespace brinvalk::render::axe

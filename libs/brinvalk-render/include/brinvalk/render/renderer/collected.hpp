@@ -59,6 +59,9 @@ struct CollectedPage {
   std::vector<ConsoleEntry> console;
   std::vector<JsErrorEntry> js_errors;
   std::optional<core::json::Value> vitals;
+  // How many of `requests` there were when the vitals were taken: what the
+  // audit and the screenshot load afterwards is not the page's weight.
+  std::optional<std::size_t> measured_requests;
   LoadTimings timings;
   bool throttled = false;
 };
