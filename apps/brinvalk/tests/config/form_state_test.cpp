@@ -152,6 +152,10 @@ TEST(ConfigForm, PatternsCompileWithTheCrawlersEngine) {
   for (const char* bad : {"(", "a{2,1}", "*a", "a)"})
     EXPECT_EQ(Form().set(Field::Include, bad).error(), std::string("Invalid regular expression: ") + bad);
   for (const char* good : {"[(]", "\\(", "(?<year>\\d{4})", ""}) EXPECT_TRUE(Form().set(Field::Exclude, good).apply()) << good;
+  // Rewrite rules are refused by the crawl when they do not compile, so Apply refuses them first.
+  EXPECT_EQ(Form().set(Field::RegexReplace, "/old/ => /new/\n(x => y").error(), "Invalid regular expression: (x");
+  EXPECT_EQ(Form().set(Field::Exclude, "[").set(Field::RegexReplace, "( => y").error(), "Invalid regular expression: [");
+  EXPECT_TRUE(Form().set(Field::RegexReplace, "\\?sid=\\w+ => ").apply());
   Form search;
   search.state.searches = {{"", "a{2,1}", false, true}};
   EXPECT_TRUE(search.apply());  // plain text is no pattern
