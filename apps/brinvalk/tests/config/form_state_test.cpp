@@ -156,6 +156,10 @@ TEST(ConfigForm, PatternsCompileWithTheCrawlersEngine) {
   EXPECT_EQ(Form().set(Field::RegexReplace, "/old/ => /new/\n(x => y").error(), "Invalid regular expression: (x");
   EXPECT_EQ(Form().set(Field::Exclude, "[").set(Field::RegexReplace, "( => y").error(), "Invalid regular expression: [");
   EXPECT_TRUE(Form().set(Field::RegexReplace, "\\?sid=\\w+ => ").apply());
+  // Hide from Findings takes wildcards and regexes; a crawl refuses one that does not compile.
+  EXPECT_EQ(Form().set(Field::IssueHide, "/wp-admin/\n*.pdf\n/cart(").error(), "Invalid regular expression: /cart(");
+  EXPECT_EQ(Form().set(Field::IssueHide, "/tmp/?x\n^/a/(b|c)$").ok().issue_exclude_url_patterns,
+            (std::vector<std::string>{"/tmp/?x", "^/a/(b|c)$"}));
   Form search;
   search.state.searches = {{"", "a{2,1}", false, true}};
   EXPECT_TRUE(search.apply());  // plain text is no pattern

@@ -396,7 +396,11 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   c.include = std::move(include);
   c.exclude = std::move(exclude);
   c.cdn_domains = form_lines(s.text(Field::CdnDomains));
-  c.issue_exclude_url_patterns = form_lines(s.text(Field::IssueHide));
+  // A crawl refuses to start with a hiding pattern that does not compile.
+  auto hidden = form_lines(s.text(Field::IssueHide));
+  for (const auto& pattern : hidden)
+    if (auto err = validate_hide_pattern(pattern)) return tl::unexpected(*err);
+  c.issue_exclude_url_patterns = std::move(hidden);
   c.url_rewrite.remove_parameters = split_comma_list(s.text(Field::RemoveParams));
   c.url_rewrite.regex_replace = std::move(rewrites);
   c.content_include_selectors = form_lines(s.text(Field::ContentInclude));
