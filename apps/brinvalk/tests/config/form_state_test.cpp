@@ -165,6 +165,11 @@ TEST(ConfigForm, PatternsCompileWithTheCrawlersEngine) {
   EXPECT_TRUE(search.apply());  // plain text is no pattern
   search.state.searches[0].is_regex = true;
   EXPECT_EQ(search.error(), "Invalid regular expression: a{2,1}");
+  Form extractors;
+  extractors.state.extractors = {{"css", "a[href", "", 1}, {"price", "(\\d+", "", 2}};
+  EXPECT_EQ(extractors.error(), "Invalid regular expression: (\\d+");  // only the regex kind is a pattern
+  extractors.state.extractors[1].expr = "(\\d+) EUR";
+  EXPECT_TRUE(extractors.apply());
 }
 
 TEST(ConfigForm, LinesHeadersAndRewrites) {

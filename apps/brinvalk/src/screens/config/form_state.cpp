@@ -442,6 +442,10 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
     if (search.is_regex)
       if (auto err = validate_regex(search.pattern)) return tl::unexpected(*err);
   c.custom_extractors = extractor_rows_to_records(s.extractors);
+  // A regex extractor that does not compile would extract nothing, unseen.
+  for (const auto& extractor : c.custom_extractors)
+    if (extractor.kind == core::ExtractorKind::Regex)
+      if (auto err = validate_regex(extractor.expr)) return tl::unexpected(*err);
   c.custom_scripts = script_rows_to_records(s.scripts);
 
   std::vector<std::string_view> names;
