@@ -152,11 +152,24 @@ TEST(ConfigForm, PatternsCompileWithTheCrawlersEngine) {
   for (const char* bad : {"(", "a{2,1}", "*a", "a)"})
     EXPECT_EQ(Form().set(Field::Include, bad).error(), std::string("Invalid regular expression: ") + bad);
   for (const char* good : {"[(]", "\\(", "(?<year>\\d{4})", ""}) EXPECT_TRUE(Form().set(Field::Exclude, good).apply()) << good;
+  // Rewrite rules are refused by the crawl when they do not compile, so Apply refuses them first.
+  EXPECT_EQ(Form().set(Field::RegexReplace, "/old/ => /new/\n(x => y").error(), "Invalid regular expression: (x");
+  EXPECT_EQ(Form().set(Field::Exclude, "[").set(Field::RegexReplace, "( => y").error(), "Invalid regular expression: [");
+  EXPECT_TRUE(Form().set(Field::RegexReplace, "\\?sid=\\w+ => ").apply());
+  // Hide from Findings takes wildcards and regexes; a crawl refuses one that does not compile.
+  EXPECT_EQ(Form().set(Field::IssueHide, "/wp-admin/\n*.pdf\n/cart(").error(), "Invalid regular expression: /cart(");
+  EXPECT_EQ(Form().set(Field::IssueHide, "/tmp/?x\n^/a/(b|c)$").ok().issue_exclude_url_patterns,
+            (std::vector<std::string>{"/tmp/?x", "^/a/(b|c)$"}));
   Form search;
   search.state.searches = {{"", "a{2,1}", false, true}};
   EXPECT_TRUE(search.apply());  // plain text is no pattern
   search.state.searches[0].is_regex = true;
   EXPECT_EQ(search.error(), "Invalid regular expression: a{2,1}");
+  Form extractors;
+  extractors.state.extractors = {{"css", "a[href", "", 1}, {"price", "(\\d+", "", 2}};
+  EXPECT_EQ(extractors.error(), "Invalid regular expression: (\\d+");  // only the regex kind is a pattern
+  extractors.state.extractors[1].expr = "(\\d+) EUR";
+  EXPECT_TRUE(extractors.apply());
 }
 
 TEST(ConfigForm, LinesHeadersAndRewrites) {

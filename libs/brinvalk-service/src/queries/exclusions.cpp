@@ -2,38 +2,16 @@
 
 #include <algorithm>
 
+#include "brinvalk/core/config/hide_patterns.hpp"
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::service::queries {
 
-namespace {
-
-constexpr std::string_view kRegexSyntax = "^$()[]{}|+\\";
-
-std::string wildcard_to_regex(std::string_view glob) {
-  std::string out;
-  out.reserve(glob.size() * 2);
-  for (char c : glob) {
-    if (c == '*') {
-      out += ".*";
-    } else if (c == '?') {
-      out += '.';
-    } else {
-      out += re2::RE2::QuoteMeta(re2::StringPiece(&c, 1));
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 Result<std::shared_ptr<const re2::RE2>> compile_exclude_pattern(std::string_view pattern) {
   auto text = core::trim_unicode_ws(pattern);
   if (text.empty()) return unexpected(ServiceError::invalid_input("empty exclude pattern"));
-  bool wildcard = text.find_first_of("*?") != std::string_view::npos &&
-                  text.find_first_of(kRegexSyntax) == std::string_view::npos;
-  std::string source = wildcard ? wildcard_to_regex(text) : core::to_re2_syntax(text);
+  std::string source = core::hide_pattern_regex(text);
   re2::RE2::Options options;
   options.set_log_errors(false);
   auto re = std::make_shared<const re2::RE2>(source, options);

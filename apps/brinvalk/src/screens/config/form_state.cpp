@@ -388,12 +388,21 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   auto exclude = form_lines(s.text(Field::Exclude));
   if (auto err = first_bad_pattern(include)) return tl::unexpected(*err);
   if (auto err = first_bad_pattern(exclude)) return tl::unexpected(*err);
+  // A rewrite pattern that does not compile would have every crawl from these
+  // defaults refused at its start, long after Apply said they were saved.
+  auto rewrites = rewrite_lines_to_pairs(form_lines(s.text(Field::RegexReplace)));
+  for (const auto& [pattern, replacement] : rewrites)
+    if (auto err = validate_regex(pattern)) return tl::unexpected(*err);
   c.include = std::move(include);
   c.exclude = std::move(exclude);
   c.cdn_domains = form_lines(s.text(Field::CdnDomains));
-  c.issue_exclude_url_patterns = form_lines(s.text(Field::IssueHide));
+  // A crawl refuses to start with a hiding pattern that does not compile.
+  auto hidden = form_lines(s.text(Field::IssueHide));
+  for (const auto& pattern : hidden)
+    if (auto err = validate_hide_pattern(pattern)) return tl::unexpected(*err);
+  c.issue_exclude_url_patterns = std::move(hidden);
   c.url_rewrite.remove_parameters = split_comma_list(s.text(Field::RemoveParams));
-  c.url_rewrite.regex_replace = rewrite_lines_to_pairs(form_lines(s.text(Field::RegexReplace)));
+  c.url_rewrite.regex_replace = std::move(rewrites);
   c.content_include_selectors = form_lines(s.text(Field::ContentInclude));
   c.content_exclude_selectors = form_lines(s.text(Field::ContentExclude));
 
@@ -433,6 +442,10 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
     if (search.is_regex)
       if (auto err = validate_regex(search.pattern)) return tl::unexpected(*err);
   c.custom_extractors = extractor_rows_to_records(s.extractors);
+  // A regex extractor that does not compile would extract nothing, unseen.
+  for (const auto& extractor : c.custom_extractors)
+    if (extractor.kind == core::ExtractorKind::Regex)
+      if (auto err = validate_regex(extractor.expr)) return tl::unexpected(*err);
   c.custom_scripts = script_rows_to_records(s.scripts);
 
   std::vector<std::string_view> names;

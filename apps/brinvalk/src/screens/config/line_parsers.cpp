@@ -1,5 +1,6 @@
 #include "screens/config/line_parsers.hpp"
 
+#include "brinvalk/core/config/hide_patterns.hpp"
 #include "brinvalk/core/regex.hpp"
 #include "i18n/translate.hpp"
 #include "ui/text_lists.hpp"
@@ -26,9 +27,20 @@ std::optional<TextPair> parse_regex_replace_line(std::string_view line) {
   return std::move(pairs.front());
 }
 
+namespace {
+std::string invalid_regex_text(std::string_view pattern) {
+  return i18n::translate_key("config.error.invalid_regex", std::nullopt, {{"pattern", std::string(pattern)}});
+}
+}  // namespace
+
 std::optional<std::string> validate_regex(std::string_view pattern) {
   if (core::compile_regex(pattern)) return std::nullopt;
-  return i18n::translate_key("config.error.invalid_regex", std::nullopt, {{"pattern", std::string(pattern)}});
+  return invalid_regex_text(pattern);
+}
+
+std::optional<std::string> validate_hide_pattern(std::string_view pattern) {
+  if (core::hide_pattern_compiles(pattern)) return std::nullopt;
+  return invalid_regex_text(pattern);
 }
 
 }  // namespace brinvalk::desktop::screens::config

@@ -27,5 +27,7 @@ std::vector<TextPair> rewrite_lines_to_pairs(const std::vector<std::string>& lin
 // The crawler's own regex engine decides: nothing when the pattern compiles,
 // else "config.error.invalid_regex" with the pattern.
 std::optional<std::string> validate_regex(std::string_view pattern);
+// The same for a "Hide from Findings" line, which may also be a wildcard.
+std::optional<std::string> validate_hide_pattern(std::string_view pattern);
 
 }  // namespace brinvalk::desktop::screens::config
