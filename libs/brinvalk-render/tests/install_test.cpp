@@ -123,5 +123,33 @@ TEST_F(Install, MissingExecutableAndBrokenArchives) {
   EXPECT_EQ(test::read_file(managed_executable_path(m)), "old browser");
 }
 
+// A small archive whose headers (local and central) declare close to 4 GB
+// for every entry: what a zip bomb announces.
+void write_declared_bomb(const fs::path& path) {
+  testkit::write_zip(path, {{"chrome-linux64/chrome", "#!/bin/sh\n", S_IFREG | 0755},
+                            {"chrome-linux64/a.pak", std::string(4000, 'a')},
+                            {"chrome-linux64/b.pak", std::string(4000, 'b')}});
+  auto bytes = test::read_file(path);
+  auto patch = [&](std::string_view signature, std::size_t at) {
+    for (auto i = bytes.find(signature); i != std::string::npos; i = bytes.find(signature, i + 1))
+      for (int k = 0; k < 4; ++k) bytes[i + at + std::size_t(k)] = "\x00\x00\x00\xF0"[k];
+  };
+  patch("PK\x03\x04", 22);
+  patch("PK\x01\x02", 24);
+  test::write_file(path, bytes);
+}
+
+TEST_F(Install, RefusesAnArchiveThatUnpacksTooLarge) {
+  test::write_file(version_dir(m) / "installed.json", "{}");
+  test::write_file(managed_executable_path(m), "old browser");
+  write_declared_bomb(archive);
+  auto r = install_from_archive(m, archive, 1, "x", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "install failed: invalid archive: it unpacks to more than 4294967296 bytes");
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_EQ(test::read_file(managed_executable_path(m)), "old browser");
+}
+
 }  // namespace
 }  // namespace brinvalk::render::chromium

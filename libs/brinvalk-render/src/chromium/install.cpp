@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -74,6 +75,21 @@ bool safe_link_target(const fs::path& rel, std::string_view target) {
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::string too_large() { return "invalid archive: it unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"; }
+
+// The sizes the central directory declares, summed; checked before anything
+// is written.
+std::uint64_t declared_size(zip_t* z, std::uint64_t entries) {
+  std::uint64_t sum = 0;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    sum = st.size > kMaxUnpackedBytes - std::min(sum, kMaxUnpackedBytes) ? kMaxUnpackedBytes + 1 : sum + st.size;
+  }
+  return sum;
+}
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -167,6 +183,9 @@ class Unpacker {
       zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
       if (n < 0) return tl::unexpected(RenderError::io_message(zip_error_strerror(zip_file_get_error(file))));
       if (n == 0) return {};
+      // An entry may bring more than its header declares.
+      unpacked_ += std::uint64_t(n);
+      if (unpacked_ > kMaxUnpackedBytes) return tl::unexpected(RenderError::install(too_large()));
       if (!sink(buffer.data(), std::size_t(n))) return tl::unexpected(RenderError::io(write_error_));
     }
   }
@@ -174,6 +193,7 @@ class Unpacker {
   fs::path staging_;
   zip_t* zip_;
   std::error_code write_error_;
+  std::uint64_t unpacked_ = 0;
 };
 
 }  // namespace
@@ -212,6 +232,7 @@ RenderStatus install_from_archive(const ChromiumManager& m, const fs::path& arch
   }
 
   auto total = std::uint64_t(zip_get_num_entries(zip.get(), 0));
+  if (declared_size(zip.get(), total) > kMaxUnpackedBytes) return fail(RenderError::install(too_large()));
   Unpacker unpack(staging, zip.get());
   auto last_report = std::chrono::steady_clock::now();
   for (std::uint64_t i = 0; i < total; ++i) {
