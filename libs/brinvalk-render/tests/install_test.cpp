@@ -75,6 +75,11 @@ TEST_F(Install, RefusalsLeaveNothingOutsideStagingAndKeepTheOldVersion) {
       // An inside link followed by an entry written through it.
       {{{"chrome-linux64/dir", ".", S_IFLNK | 0777}, {"chrome-linux64/dir/x", "through"}},
        "install failed: unsafe path in archive: chrome-linux64/dir/x"},
+      // Links that stay inside one by one but lead out together, in either order.
+      {{{"d1/d2/l2", "../..", S_IFLNK | 0777}, {"chrome-linux64/out", "../d1/d2/l2/../escape", S_IFLNK | 0777}},
+       "install failed: unsafe symlink in archive: chrome-linux64/out -> ../d1/d2/l2/../escape"},
+      {{{"chrome-linux64/out", "../d1/d2/l2/../escape", S_IFLNK | 0777}, {"d1/d2/l2", "../..", S_IFLNK | 0777}},
+       "install failed: unsafe symlink in archive: chrome-linux64/out -> ../d1/d2/l2/../escape"},
   };
   for (const auto& c : cases) {
     auto entries = testkit::browser_archive();
@@ -121,6 +126,17 @@ TEST_F(Install, MissingExecutableAndBrokenArchives) {
   ASSERT_FALSE(crc);
   EXPECT_TRUE(crc.error().display().starts_with("io: ")) << crc.error().display();
   EXPECT_EQ(test::read_file(managed_executable_path(m)), "old browser");
+}
+
+// Links through links that stay inside, as in a framework bundle.
+TEST_F(Install, LinksThroughLinksInsideAreKept) {
+  auto entries = testkit::browser_archive();
+  entries.push_back({"chrome-linux64/F/Versions/A/lib", "code"});
+  entries.push_back({"chrome-linux64/F/Versions/Current", "A", S_IFLNK | 0777});
+  entries.push_back({"chrome-linux64/F/lib", "Versions/Current/lib", S_IFLNK | 0777});
+  entries.push_back({"chrome-linux64/lib", "F/Versions/Current/../A/lib", S_IFLNK | 0777});
+  ASSERT_TRUE(install(entries));
+  EXPECT_EQ(test::read_file(version_dir(m) / "chrome-linux64/lib"), "code");
 }
 
 // A small archive whose headers (local and central) declare close to 4 GB
