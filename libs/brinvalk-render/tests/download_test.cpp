@@ -143,6 +143,26 @@ TEST_F(Download, IntegrityFailuresRemoveThePartialArchive) {
   EXPECT_FALSE(fs::exists(partial()));
 }
 
+// A body longer than the archive may be is cut off at the limit, announced
+// (Content-Length) or not (chunked), and never retried.
+TEST_F(Download, StopsABodyLargerThanTheArchiveMayBe) {
+  auto limit = zip.size() - 100;
+  for (auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(1)}) {
+    SCOPED_TRACE(delay.count());
+    fs::remove_all(m.dir);
+    bucket.set(behave([&](auto& b) { b.chunk_delay = delay; }));
+    m.expected_size = limit;
+    auto before = bucket.ranges().size();
+    auto r = install();
+    EXPECT_TRUE(error_of(r).starts_with("integrity check failed for size: expected at most " + std::to_string(limit) +
+                                        ", got "))
+        << error_of(r);
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(bucket.ranges().size(), before + 1);
+    EXPECT_FALSE(is_installed(m));
+  }
+}
+
 TEST_F(Download, PinnedDigestsAndPlainHttp) {
   auto d = *file_digests(tmp.path / "fixture.zip");
   bucket.set(behave([](auto& b) { b.announce_md5 = false; }));

@@ -75,6 +75,11 @@ TEST_F(Install, RefusalsLeaveNothingOutsideStagingAndKeepTheOldVersion) {
       // An inside link followed by an entry written through it.
       {{{"chrome-linux64/dir", ".", S_IFLNK | 0777}, {"chrome-linux64/dir/x", "through"}},
        "install failed: unsafe path in archive: chrome-linux64/dir/x"},
+      // Links that stay inside one by one but lead out together, in either order.
+      {{{"d1/d2/l2", "../..", S_IFLNK | 0777}, {"chrome-linux64/out", "../d1/d2/l2/../escape", S_IFLNK | 0777}},
+       "install failed: unsafe symlink in archive: chrome-linux64/out -> ../d1/d2/l2/../escape"},
+      {{{"chrome-linux64/out", "../d1/d2/l2/../escape", S_IFLNK | 0777}, {"d1/d2/l2", "../..", S_IFLNK | 0777}},
+       "install failed: unsafe symlink in archive: chrome-linux64/out -> ../d1/d2/l2/../escape"},
   };
   for (const auto& c : cases) {
     auto entries = testkit::browser_archive();
@@ -120,6 +125,45 @@ TEST_F(Install, MissingExecutableAndBrokenArchives) {
   auto crc = install_from_archive(m, archive, 1, "x", {});
   ASSERT_FALSE(crc);
   EXPECT_TRUE(crc.error().display().starts_with("io: ")) << crc.error().display();
+  EXPECT_EQ(test::read_file(managed_executable_path(m)), "old browser");
+}
+
+// Links through links that stay inside, as in a framework bundle.
+TEST_F(Install, LinksThroughLinksInsideAreKept) {
+  auto entries = testkit::browser_archive();
+  entries.push_back({"chrome-linux64/F/Versions/A/lib", "code"});
+  entries.push_back({"chrome-linux64/F/Versions/Current", "A", S_IFLNK | 0777});
+  entries.push_back({"chrome-linux64/F/lib", "Versions/Current/lib", S_IFLNK | 0777});
+  entries.push_back({"chrome-linux64/lib", "F/Versions/Current/../A/lib", S_IFLNK | 0777});
+  ASSERT_TRUE(install(entries));
+  EXPECT_EQ(test::read_file(version_dir(m) / "chrome-linux64/lib"), "code");
+}
+
+// A small archive whose headers (local and central) declare close to 4 GB
+// for every entry: what a zip bomb announces.
+void write_declared_bomb(const fs::path& path) {
+  testkit::write_zip(path, {{"chrome-linux64/chrome", "#!/bin/sh\n", S_IFREG | 0755},
+                            {"chrome-linux64/a.pak", std::string(4000, 'a')},
+                            {"chrome-linux64/b.pak", std::string(4000, 'b')}});
+  auto bytes = test::read_file(path);
+  auto patch = [&](std::string_view signature, std::size_t at) {
+    for (auto i = bytes.find(signature); i != std::string::npos; i = bytes.find(signature, i + 1))
+      for (int k = 0; k < 4; ++k) bytes[i + at + std::size_t(k)] = "\x00\x00\x00\xF0"[k];
+  };
+  patch("PK\x03\x04", 22);
+  patch("PK\x01\x02", 24);
+  test::write_file(path, bytes);
+}
+
+TEST_F(Install, RefusesAnArchiveThatUnpacksTooLarge) {
+  test::write_file(version_dir(m) / "installed.json", "{}");
+  test::write_file(managed_executable_path(m), "old browser");
+  write_declared_bomb(archive);
+  auto r = install_from_archive(m, archive, 1, "x", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "install failed: invalid archive: it unpacks to more than 4294967296 bytes");
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_FALSE(fs::exists(archive));
   EXPECT_EQ(test::read_file(managed_executable_path(m)), "old browser");
 }
 

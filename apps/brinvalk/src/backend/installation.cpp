@@ -120,7 +120,7 @@ void ServiceBackend::install_chromium() {
       self->push_notice(0, "Chromium is installed. JavaScript rendering is ready.");
       self->push_finished_job(finished::Chromium{"", true});
     } else {
-      auto error = installed.error().message;
+      auto error = service_error_text(installed.error());
       {
         std::lock_guard lock(self->chromium_mu_);
         self->chromium_.last_error = error;

@@ -5,7 +5,9 @@
 #include "backend_fixture.hpp"
 #include "backend/schedule_rows.hpp"
 #include "brinvalk/service/schedule_timing.hpp"
+#include "brinvalk/service/program_options.hpp"
 #include "brinvalk/service/schedules.hpp"
+#include "brinvalk/testkit/chromium_bucket.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -164,6 +166,31 @@ TEST(Downloads, StartChecksTheUrlsAndRowsFollowTheJob) {
   EXPECT_EQ(wait_notices(*backend, 2).back().message, "mirror job '" + *id + "' is not running");
   backend->clear_finished_downloads();
   EXPECT_TRUE(backend->download_rows().empty());
+  backend->shutdown();
+}
+
+// The bucket serves a body that is no archive: the install fails at the
+// unpack, and the screen and the notice tell the service's kind and message.
+TEST(Installation, AFailedChromiumInstallIsToldWithItsKind) {
+  TempDir dir;
+  testkit::ChromiumBucket bucket{"not an archive"};
+  service::ServiceOptions options;
+  options.data_dir = dir.path();
+  options.seams = service::program_seams();
+  options.seams.chromium_hooks.base_url = bucket.base_url();
+  options.seams.chromium_hooks.retry_pause = std::chrono::milliseconds(1);
+  options.seams.fetch_hooks.extra_ca_pem = testkit::test_ca_pem();
+  auto opened = open_service_for_gui(std::move(options));
+  ASSERT_TRUE(opened) << opened.error();
+  auto backend = *opened;
+  backend->install_chromium();
+  const std::string error = "Render: install failed: invalid archive: Not a zip archive";
+  auto notices = wait_notices(*backend, 1);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back().message, "Chromium install failed: " + error);
+  auto state = backend->chromium_status();
+  ASSERT_TRUE(std::holds_alternative<chromium::Failed>(state));
+  EXPECT_EQ(std::get<chromium::Failed>(state).error, error);
   backend->shutdown();
 }
 

@@ -56,6 +56,11 @@ bool visible_ascii(std::string_view s) {
   return true;
 }
 
+// The most a download may bring: the pinned size, else far more than any
+// browser archive. A server that sends more (or never stops) would fill the
+// disk.
+std::uint64_t archive_limit(const ChromiumManager& m) { return m.expected_size.value_or(kMaxArchiveBytes); }
+
 // Removes the partial archive; a failure is an io error unless ignored.
 RenderStatus remove_partial(const fs::path& partial) {
   std::error_code ec;
@@ -92,6 +97,10 @@ class AttemptSink final : public fetch::StreamSink {
     }
     if (!total) total = m_.expected_size;
     total_ = total;
+    if (total && *total > archive_limit(m_)) {
+      oversized_ = *total;
+      return false;
+    }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (status_ == 206 ? O_APPEND : O_TRUNC);
     fd_ = ::open(partial_.c_str(), flags, 0666);
     if (fd_ < 0) {
@@ -105,6 +114,10 @@ class AttemptSink final : public fetch::StreamSink {
   }
 
   bool on_body(std::string_view chunk) override {
+    if (downloaded_ + chunk.size() > archive_limit(m_)) {
+      oversized_ = downloaded_ + chunk.size();
+      return false;
+    }
     while (!chunk.empty()) {
       ssize_t n = ::write(fd_, chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;
@@ -125,6 +138,12 @@ class AttemptSink final : public fetch::StreamSink {
   // After the transfer: the attempt's outcome, the digests still to come.
   RenderStatus finish(const fetch::StreamResult& result, const std::string& url) {
     if (io_error_) return tl::unexpected(*io_error_);
+    if (oversized_) {
+      std::error_code ignored;
+      fs::remove(partial_, ignored);
+      return tl::unexpected(RenderError::integrity("size", "at most " + std::to_string(archive_limit(m_)),
+                                                   std::to_string(*oversized_)));
+    }
     if (!result.head_done) return tl::unexpected(RenderError::download(result.error));
     if (status_ == 416) {
       if (auto ok = remove_partial(partial_); !ok) return ok;
@@ -161,6 +180,7 @@ class AttemptSink final : public fetch::StreamSink {
   int fd_ = -1;
   std::uint16_t status_ = 0;
   bool bad_range_ = false;
+  std::optional<std::uint64_t> oversized_;  // the size that passed the limit
   std::optional<RenderError> io_error_;
   std::optional<std::string> server_md5_;
   std::optional<std::uint64_t> total_;

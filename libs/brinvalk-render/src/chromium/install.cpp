@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -74,6 +75,84 @@ bool safe_link_target(const fs::path& rel, std::string_view target) {
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    auto j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// Whether the link at `rel` (inside staging) resolves inside staging when the
+// links it passes through are followed as the system would: each link may
+// stay inside on its own and still lead out through another one.
+bool link_stays_inside(const fs::path& staging, const fs::path& rel) {
+  std::vector<std::string> at;
+  for (const auto& part : rel.parent_path()) at.push_back(part.string());
+  std::error_code ec;
+  auto first = fs::read_symlink(staging / rel, ec);
+  if (ec || first.is_absolute()) return false;
+  std::vector<std::string> pending = components(first.native());
+  std::reverse(pending.begin(), pending.end());
+  int hops = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    fs::path here = staging;
+    for (const auto& a : at) here /= a;
+    here /= part;
+    if (!fs::is_symlink(fs::symlink_status(here, ec))) {
+      at.push_back(std::move(part));
+      continue;
+    }
+    if (++hops > 40) return false;
+    auto next = fs::read_symlink(here, ec);
+    if (ec || next.is_absolute()) return false;
+    auto more = components(next.native());
+    pending.insert(pending.end(), more.rbegin(), more.rend());
+  }
+  return true;
+}
+
+// Every link of the unpacked tree, checked once all of them exist.
+std::optional<std::string> escaping_link(const fs::path& staging) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    auto rel = it->path().lexically_relative(staging);
+    if (!link_stays_inside(staging, rel)) {
+      auto target = fs::read_symlink(it->path(), ec);
+      return rel.generic_string() + " -> " + target.string();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string too_large() { return "invalid archive: it unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"; }
+
+// The sizes the central directory declares, summed; checked before anything
+// is written.
+std::uint64_t declared_size(zip_t* z, std::uint64_t entries) {
+  std::uint64_t sum = 0;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    sum = st.size > kMaxUnpackedBytes - std::min(sum, kMaxUnpackedBytes) ? kMaxUnpackedBytes + 1 : sum + st.size;
+  }
+  return sum;
+}
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -167,6 +246,9 @@ class Unpacker {
       zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
       if (n < 0) return tl::unexpected(RenderError::io_message(zip_error_strerror(zip_file_get_error(file))));
       if (n == 0) return {};
+      // An entry may bring more than its header declares.
+      unpacked_ += std::uint64_t(n);
+      if (unpacked_ > kMaxUnpackedBytes) return tl::unexpected(RenderError::install(too_large()));
       if (!sink(buffer.data(), std::size_t(n))) return tl::unexpected(RenderError::io(write_error_));
     }
   }
@@ -174,6 +256,7 @@ class Unpacker {
   fs::path staging_;
   zip_t* zip_;
   std::error_code write_error_;
+  std::uint64_t unpacked_ = 0;
 };
 
 }  // namespace
@@ -212,6 +295,7 @@ RenderStatus install_from_archive(const ChromiumManager& m, const fs::path& arch
   }
 
   auto total = std::uint64_t(zip_get_num_entries(zip.get(), 0));
+  if (declared_size(zip.get(), total) > kMaxUnpackedBytes) return fail(RenderError::install(too_large()));
   Unpacker unpack(staging, zip.get());
   auto last_report = std::chrono::steady_clock::now();
   for (std::uint64_t i = 0; i < total; ++i) {
@@ -223,6 +307,7 @@ RenderStatus install_from_archive(const ChromiumManager& m, const fs::path& arch
     }
   }
   zip.reset();
+  if (auto link = escaping_link(staging)) return fail(RenderError::install("unsafe symlink in archive: " + *link));
 
   fs::path exe = archive_executable_path(m.platform);
   if (!fs::is_regular_file(staging / exe, ec)) {

@@ -43,6 +43,10 @@ struct DownloadedArchive {
 
 namespace chromium {
 
+// Without a pinned size, the largest archive a download accepts (the real
+// one is a few hundred MB).
+inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t(2) << 30;
+
 // User-Agent "Brinvalk/<version>", 30 s to connect, 60 s without data at
 // most, every request through the manager's proxy when it has one.
 RenderResult<std::unique_ptr<fetch::StreamClient>> new_download_client(const ChromiumManager& m);

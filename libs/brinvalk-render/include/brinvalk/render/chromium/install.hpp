@@ -15,8 +15,13 @@ namespace brinvalk::render::chromium {
 // the last one; called on the unpacking thread.
 using UnpackProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// The most an archive may unpack to: the browser takes well under a
+// gigabyte, so far more is a zip bomb that would fill the disk.
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(4) << 30;
+
 // Blocking. Entry names that leave the staging folder, symbolic links that
-// point outside it, and entries below a symbolic link are refused.
+// point outside it, entries below a symbolic link and archives that unpack
+// to more than kMaxUnpackedBytes are refused.
 RenderStatus install_from_archive(const ChromiumManager& m, const std::filesystem::path& archive,
                                   std::uint64_t size, const std::string& sha256, const UnpackProgress& progress);
 
