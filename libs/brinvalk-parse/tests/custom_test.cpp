@@ -138,8 +138,8 @@ TEST(CustomExtraction, XPathFailuresOnlyWarn) {
   EXPECT_EQ(extract_by_xpath(page, "count(//p)", std::nullopt), std::vector<std::string>{"20000"});
 }
 
-// A process locale with a decimal comma (one that Qt or a desktop library set)
-// must not reach the numbers an XPath expression gives.
+// A process locale with a decimal comma (Qt sets the locale from the
+// environment) must not reach the numbers an XPath expression gives.
 TEST(CustomExtraction, XPathNumbersIgnoreTheProcessLocale) {
   const std::string page = "<body><i>1.25</i><i>2</i><b>0.000001</b></body>";
   const std::pair<const char*, const char*> cases[] = {
@@ -152,7 +152,7 @@ TEST(CustomExtraction, XPathNumbersIgnoreTheProcessLocale) {
       {"count(//i)", "2"},
   };
   const std::string previous = std::setlocale(LC_ALL, nullptr);
-  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+  for (const char* locale : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
     if (!std::setlocale(LC_ALL, locale)) {
       ADD_FAILURE() << locale << " is not generated";
       continue;
