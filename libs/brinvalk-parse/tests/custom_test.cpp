@@ -82,6 +82,13 @@ TEST(CustomExtraction, ByKind) {
   EXPECT_EQ(lines[1].rfind("warning xpath \"//a[\" failed: Error parsing expression: ", 0), 0u) << lines[1];
 }
 
+// A byte escape in a user's pattern never cuts a character in two: the
+// values stay text that the page record can store.
+TEST(CustomExtraction, RegexValuesStayWholeCharacters) {
+  EXPECT_EQ(extract_by_regex("<p>caf\u00e9 \u20ac</p>", "caf\\C|\\C\\x82"), (std::vector<std::string>{"caf\u00e9"}));
+  EXPECT_EQ(extract_by_regex("\u20ac", "\\C"), (std::vector<std::string>{"\u20ac"}));
+}
+
 TEST(CustomExtraction, CssKeepsEmptyValues) {
   auto doc = html::Document::parse("<h2>a</h2><h2> </h2><h2>b</h2>");
   EXPECT_EQ(extract_by_css(doc, "h2", std::nullopt), (std::vector<std::string>{"a", "", "b"}));
