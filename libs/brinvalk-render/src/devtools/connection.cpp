@@ -81,10 +81,7 @@ asio::awaitable<void> Connection::read_loop() {
       why = std::string("connection closed: ") + e.what();
       break;
     }
-    const std::string text = beast::buffers_to_string(buffer.data());
-    auto message = json::parse(text);
-    if (!message)
-      if (auto mended = mend_lone_surrogates(text)) message = json::parse(*mended);
+    auto message = parse_chromium_json(beast::buffers_to_string(buffer.data()));
     if (!message || !message->is_object()) {
       // A connection that only produces garbage counts as gone.
       if (++errors_in_a_row > 100) {

@@ -51,4 +51,11 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
   return out;
 }
 
+core::json::Result<core::json::Value> parse_chromium_json(std::string_view text) {
+  auto value = core::json::parse(text);
+  if (!value)
+    if (auto mended = mend_lone_surrogates(text)) return core::json::parse(*mended);
+  return value;
+}
+
 }  // namespace brinvalk::render::devtools

@@ -7,7 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "brinvalk/core/json/json.hpp"
+
 namespace brinvalk::render::devtools {
+
+// A JSON text from Chromium (a DevTools message, or what a page's
+// JSON.stringify gave), read as json::parse reads it but with each lone
+// surrogate half as U+FFFD.
+core::json::Result<core::json::Value> parse_chromium_json(std::string_view text);
 
 // The message text with every lone surrogate escape written as \uFFFD;
 // nothing when it holds none.
