@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "brinvalk/parse/custom.hpp"
 #include "log_capture.hpp"
 #include "page_helpers.hpp"
@@ -79,6 +82,13 @@ TEST(CustomExtraction, ByKind) {
   EXPECT_EQ(lines[1].rfind("warning xpath \"//a[\" failed: Error parsing expression: ", 0), 0u) << lines[1];
 }
 
+// A byte escape in a user's pattern never cuts a character in two: the
+// values stay text that the page record can store.
+TEST(CustomExtraction, RegexValuesStayWholeCharacters) {
+  EXPECT_EQ(extract_by_regex("<p>caf\u00e9 \u20ac</p>", "caf\\C|\\C\\x82"), (std::vector<std::string>{"caf\u00e9"}));
+  EXPECT_EQ(extract_by_regex("\u20ac", "\\C"), (std::vector<std::string>{"\u20ac"}));
+}
+
 TEST(CustomExtraction, CssKeepsEmptyValues) {
   auto doc = html::Document::parse("<h2>a</h2><h2> </h2><h2>b</h2>");
   EXPECT_EQ(extract_by_css(doc, "h2", std::nullopt), (std::vector<std::string>{"a", "", "b"}));
@@ -133,6 +143,31 @@ TEST(CustomExtraction, XPathFailuresOnlyWarn) {
     EXPECT_EQ(lines[0].rfind(want, 0), 0u) << lines[0];
   }
   EXPECT_EQ(extract_by_xpath(page, "count(//p)", std::nullopt), std::vector<std::string>{"20000"});
+}
+
+// A process locale with a decimal comma (Qt sets the locale from the
+// environment) must not reach the numbers an XPath expression gives.
+TEST(CustomExtraction, XPathNumbersIgnoreTheProcessLocale) {
+  const std::string page = "<body><i>1.25</i><i>2</i><b>0.000001</b></body>";
+  const std::pair<const char*, const char*> cases[] = {
+      {"1 div 2", "0.5"},
+      {"sum(//i)", "3.25"},
+      {"-1 div 3", "-0.333333333333333"},
+      {"number(//b) * 3", "3e-06"},
+      {"concat('v', 1 div 4)", "v0.25"},
+      {"string(1e10 + 0.5)", "1.00000000005e+10"},
+      {"count(//i)", "2"},
+  };
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) {
+      ADD_FAILURE() << locale << " is not generated";
+      continue;
+    }
+    for (const auto& [expr, want] : cases)
+      EXPECT_EQ(extract_by_xpath(page, expr, std::nullopt), std::vector<std::string>{want}) << locale << ": " << expr;
+  }
+  std::setlocale(LC_ALL, previous.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The DevTools connection ends after more than a hundred unreadable messages
-// in a row, and only then.
+// in a row, and only then; an answer holding half of a surrogate pair is
+// read, with U+FFFD for the half.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -19,7 +20,8 @@ namespace {
 
 namespace json = core::json;
 
-// Answers each command after sending as many lines of garbage as its "n".
+// Answers each command after sending as many lines of garbage as its "n";
+// a "raw" text goes into the answer's "value" string as it is.
 class BurstServer {
  public:
   BurstServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
@@ -54,7 +56,9 @@ class BurstServer {
       const auto* n = params ? params->find("n") : nullptr;
       stream.text(true);
       for (std::uint64_t i = 0; n && i < n->as_uint() && !ec; ++i) stream.write(boost::asio::buffer(std::string("{")), ec);
-      if (!ec) stream.write(boost::asio::buffer("{\"id\":" + std::to_string(id->as_uint()) + ",\"result\":{}}"), ec);
+      const auto* raw = params ? params->find("raw") : nullptr;
+      const std::string result = raw ? "{\"value\":\"" + raw->as_string() + "\"}" : std::string("{}");
+      if (!ec) stream.write(boost::asio::buffer("{\"id\":" + std::to_string(id->as_uint()) + ",\"result\":" + result + "}"), ec);
     }
   }
 
@@ -84,6 +88,32 @@ TEST(DevToolsConnection, EndsOnTheHundredAndFirstUnreadableMessageInARow) {
   EXPECT_FALSE(burst(101));
   (void)rt.block_on(conn->closed());
   EXPECT_FALSE(conn->alive());
+  conn->close();
+}
+
+// Chromium sends a JavaScript string as it is, also when a script cut it
+// inside an emoji: the answer arrives instead of the call waiting out its limit.
+TEST(DevToolsConnection, ReadsAnswersWithHalfASurrogatePair) {
+  core::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
+  BurstServer server;
+  auto connected = rt.block_on(Connection::connect(server.ws_url(), std::chrono::seconds(20)));
+  ASSERT_TRUE(connected && *connected) << (connected && !*connected ? (*connected).error().display() : "");
+  auto conn = **connected;
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\\ud800b", "a\ufffdb"},
+      {"\\udc00", "\ufffd"},
+      {"\\ud83d\\ude00 \\ud83d", "\U0001F600 \ufffd"},
+      {"\\\\ud800\\ud800", "\\ud800\ufffd"},  // an escaped backslash, then a lone half
+  };
+  for (const auto& [raw, want] : cases) {
+    json::Value params = json::Value::object();
+    params.set("raw", json::Value(std::string(raw)));
+    auto r = rt.block_on(conn->call("Test.raw", std::move(params)));
+    ASSERT_TRUE(r && *r) << raw;
+    const auto* value = (**r).find("value");
+    ASSERT_TRUE(value && value->is_string()) << raw;
+    EXPECT_EQ(value->as_string(), want) << raw;
+  }
   conn->close();
 }
 

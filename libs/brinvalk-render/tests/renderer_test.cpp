@@ -144,6 +144,32 @@ TEST_F(Renderer, AuditCountsEveryElementOfARule) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// Text cut inside an emoji holds half a surrogate pair, which Chromium sends
+// as it is: the page is still rendered, audited and scripted, the half read
+// as U+FFFD.
+TEST_F(Renderer, TextCutInsideAnEmojiIsRenderedAuditedAndScripted) {
+  site.route("/cut", testkit::Response::html(
+                         "<title>cut</title><img id=i src=/pixel.png><p id=p></p><script>"
+                         "const half = '\\u{1F600}'.slice(0, 1);"
+                         "document.getElementById('i').setAttribute('data-x', half);"
+                         "document.getElementById('p').textContent = 'text ' + half;</script>"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  o.scripts = {{"half", "return '\\u{1F600}'.slice(1)", 10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/cut");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_NE(f.rendered_html->find("<p id=\"p\">text \ufffd</p>"), std::string::npos) << *f.rendered_html;
+  EXPECT_FALSE(core::accessibility_audit_failed(f));
+  bool image_alt = false;
+  for (const auto& v : f.axe_violations) image_alt |= v.id == "image-alt";
+  EXPECT_TRUE(image_alt);
+  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
+  EXPECT_EQ(scripts["half"], "\ufffd");
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // Pages rendered at the same time are each shown, not hidden behind the
 // others: painted (paint timings), given animation frames and counted visible.
 TEST_F(Renderer, PagesRenderedTogetherAreAllVisibleAndPainted) {

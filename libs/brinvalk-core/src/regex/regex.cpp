@@ -6,7 +6,7 @@
 namespace brinvalk::core {
 
 std::string to_re2_syntax(std::string_view p) {
-  if (p.find("(?<") == std::string_view::npos) return std::string(p);
+  if (p.find("(?<") == std::string_view::npos && p.find("\\C") == std::string_view::npos) return std::string(p);
   std::string out;
   out.reserve(p.size() + 4);
   bool in_class = false;
@@ -18,6 +18,11 @@ std::string to_re2_syntax(std::string_view p) {
         const auto stop = end == std::string_view::npos ? p.size() : end + 2;
         out.append(p.substr(i, stop - i));
         i = stop - 1;
+        continue;
+      }
+      if (!in_class && i + 1 < p.size() && p[i + 1] == 'C') {
+        out.append("(?s:.)");
+        ++i;
         continue;
       }
       out.push_back(c);

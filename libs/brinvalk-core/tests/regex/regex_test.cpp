@@ -23,6 +23,27 @@ TEST(Regex, AcceptsTheAngleBracketGroupName) {
   ASSERT_TRUE(compile_regex("(?<id>\\d+)"));
 }
 
+// RE2's \C matches one byte; a match that ends inside a character gives a
+// value that is not UTF-8 text. It is read as any character.
+TEST(Regex, ReadsTheByteEscapeAsAnyCharacter) {
+  struct Case {
+    const char* pattern;
+    const char* re2;
+  };
+  const Case cases[] = {
+      {"caf\\C+", "caf(?s:.)+"},
+      {"\\\\C", "\\\\C"},                     // an escaped backslash, then the letter
+      {"[\\C]", "[\\C]"},                     // inside a class
+      {"\\Q\\C\\E\\C", "\\Q\\C\\E(?s:.)"},    // quoted, then the escape
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_re2_syntax(c.pattern), c.re2) << c.pattern;
+  const auto re = compile_regex("caf(\\C)");
+  ASSERT_TRUE(re);
+  std::string got;
+  ASSERT_TRUE(RE2::PartialMatch("caf\u00e9\n", *re, &got));
+  EXPECT_EQ(got, "\u00e9");
+}
+
 // Deliberate differences from backtracking engines: RE2 runs in linear time,
 // so patterns with back-references or look-around do not compile, and its
 // shorthand classes are ASCII-only.

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/parse/custom.hpp"
 #include "brinvalk/parse/text.hpp"
 #include "util.hpp"
@@ -121,6 +122,9 @@ void node_value(xmlNode* n, const std::optional<std::string>& attribute, std::ve
 tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view source, std::string_view expr,
                                                               const std::optional<std::string>& attribute) {
   init_libxml();
+  // libxml2 writes numbers with snprintf (count(), sum(), string(), concat()):
+  // under a decimal-comma locale 1 div 2 would read "0,5".
+  core::CLocaleScope c_locale;
   last_error.clear();
   xmlSetStructuredErrorFunc(nullptr, capture_error);
   xmlSetGenericErrorFunc(nullptr, drop_generic_error);

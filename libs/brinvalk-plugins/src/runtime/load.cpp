@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
-#include "lua/script_locale.hpp"
 #include "lua/values.hpp"
 
 namespace brinvalk::plugins {
@@ -65,7 +65,7 @@ std::optional<std::string> run_top_level(lua::State& state) {
   lua_State* L = state.L();
   state.begin_run();
   lua::push_fresh_env(L);
-  lua::ScriptLocale script_locale;
+  core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
   lua::push_chunk(L);
   lua_pushvalue(L, 1);
   lua_setupvalue(L, -2, 1);
@@ -109,7 +109,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
       if (top_level_error) {
         failure = "manifest(): " + *top_level_error;
       } else {
-        lua::ScriptLocale script_locale;
+        core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
         lua_getfield(L, 1, "manifest");
         if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
       }

@@ -6,12 +6,12 @@
 
 #include "api/records.hpp"
 #include "api/register.hpp"
+#include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
-#include "lua/script_locale.hpp"
 #include "lua/values.hpp"
 #include "runtime/results.hpp"
 
@@ -124,7 +124,7 @@ struct Runner {
     std::pair<std::uint64_t, std::uint64_t> used{0, 0};  // operations run, and added for the site data read
     {
       BudgetScope budget(HookBudget{start + limit, ops});
-      lua::ScriptLocale script_locale;
+      core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
       SiteScope site_scope(site);
       auto lease = p.pool_->take();
       if (!lease) {

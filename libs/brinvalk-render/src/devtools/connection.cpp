@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "brinvalk/core/json/json.hpp"
+#include "devtools/lone_surrogates.hpp"
 
 namespace brinvalk::render::devtools {
 
@@ -80,7 +81,7 @@ asio::awaitable<void> Connection::read_loop() {
       why = std::string("connection closed: ") + e.what();
       break;
     }
-    auto message = json::parse(beast::buffers_to_string(buffer.data()));
+    auto message = parse_chromium_json(beast::buffers_to_string(buffer.data()));
     if (!message || !message->is_object()) {
       // A connection that only produces garbage counts as gone.
       if (++errors_in_a_row > 100) {

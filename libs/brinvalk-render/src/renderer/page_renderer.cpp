@@ -19,6 +19,7 @@
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
+#include "devtools/lone_surrogates.hpp"
 #include "guard_proxy.hpp"
 #include "protocol_json.hpp"
 #include "request_filter.hpp"
@@ -174,7 +175,7 @@ json::Value audit_value(const std::optional<Evaluated>& v, std::string_view time
   if (v->failed) return error(v->failed->display());
   if (v->error) return error(*v->error);
   if (v->value && v->value->is_string()) {
-    auto parsed = json::parse(v->value->as_string());
+    auto parsed = devtools::parse_chromium_json(v->value->as_string());
     return parsed ? std::move(*parsed) : error(parsed.error().message);
   }
   return v->value.value_or(json::Value());

@@ -13,8 +13,10 @@
 
 namespace brinvalk::core {
 
-// Rewrites the named-group form "(?<name>" as RE2's "(?P<name>"; escapes,
-// character classes and \Q…\E quotes are left alone.
+// Rewrites the named-group form "(?<name>" as RE2's "(?P<name>", and RE2's
+// single-byte escape \C as any character: a byte match can end inside a
+// character, and a value cut there is no text any more (it cannot be stored).
+// Other escapes, character classes and \Q…\E quotes are left alone.
 std::string to_re2_syntax(std::string_view pattern);
 
 // Compiles a pattern with RE2's default options (after to_re2_syntax);
