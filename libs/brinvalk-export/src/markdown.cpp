@@ -17,6 +17,7 @@ namespace {
 struct ListLevel {
   bool ordered = false;
   unsigned next_number = 1;
+  std::size_t marker_width = 2;  // of its latest item's marker and space: "- ", "10. "
 };
 
 struct Writer {
@@ -149,6 +150,21 @@ std::string blockquote_lines(std::string_view inner) {
   return out;
 }
 
+// Inline code whose text holds backticks: a single backtick would end the
+// span early, so the delimiter is one longer than the longest run inside,
+// with a space on each side when the text starts or ends with one.
+std::string code_span(const std::string& text) {
+  std::size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  if (longest == 0) return "`" + text + "`";
+  const std::string ticks(longest + 1, '`');
+  const bool pad = text.front() == '`' || text.back() == '`';
+  return pad ? ticks + " " + text + " " + ticks : ticks + text + ticks;
+}
+
 bool is_chrome(std::string_view name) {
   return name == "nav" || name == "aside" || name == "header" || name == "footer";
 }
@@ -239,7 +255,7 @@ class NodeWriter {
     }
     if (name == "code") {
       std::string t = inline_text(n, options_);
-      if (!t.empty()) write_inline(w(), "`" + t + "`");
+      if (!t.empty()) write_inline(w(), code_span(t));
       return false;
     }
     if (name == "pre") {
@@ -274,15 +290,14 @@ class NodeWriter {
     }
     if (name == "li") {
       ensure_newline(out);
-      if (w().list_depth > 1) {
-        for (unsigned i = 1; i < w().list_depth; ++i) out += "  ";
-      }
-      if (!w().lists.empty() && w().lists.back().ordered) {
-        out += std::to_string(w().lists.back().next_number++);
-        out += '.';
-      } else {
-        out += '-';
-      }
+      // A nested item belongs to its parent item only when indented to that
+      // item's text: "- " asks for two spaces, "10. " for four.
+      auto& lists = w().lists;
+      for (std::size_t i = 0; i + 1 < lists.size(); ++i) out.append(lists[i].marker_width, ' ');
+      std::string marker = "-";
+      if (!lists.empty() && lists.back().ordered) marker = std::to_string(lists.back().next_number++) + ".";
+      if (!lists.empty()) lists.back().marker_width = marker.size() + 1;
+      out += marker;
       out += ' ';
       return true;
     }

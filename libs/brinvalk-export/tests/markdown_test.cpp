@@ -41,6 +41,8 @@ TEST(Markdown, ElementRules) {
       {"<p>line<br>next</p>", "line\nnext\n"},
       {"<p>a</p><hr><p>b</p>", "a\n\n---\n\nb\n"},
       {"<p><code>x = 1</code></p>", "`x = 1`\n"},
+      // a backtick inside would end a one-backtick span early
+      {"<p><code>a`b</code> <code>``x</code></p>", "``a`b`` ``` ``x ```\n"},
       {"<pre>\n  keep\n    indent *\n</pre>", "```\n  keep\n    indent *\n```\n"},
       {"<pre></pre>", "```\n\n```\n"},
       {"<pre>```js\nx\n```</pre>", "````\n```js\nx\n```\n````\n"},
@@ -48,6 +50,12 @@ TEST(Markdown, ElementRules) {
       {"<p>before</p><ol><li>one</li><li>two</li></ol><p>after</p>", "before\n\n1. one\n2. two\n\nafter\n"},
       {"<ul><li>a<ul><li>b</li></ul></li></ul>", "- a\n  - b\n"},
       {"<ul><li>u<ol><li>n</li></ol></li></ul>", "- u\n  1. n\n"},
+      // nested under a numbered item: indented to the item's text, or the
+      // reader takes it for the next item of the outer list
+      {"<ol><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ol>", "1. a\n   1. b\n      - c\n"},
+      {"<ol><li>1</li><li>2</li><li>3</li><li>4</li><li>5</li><li>6</li><li>7</li><li>8</li><li>9</li>"
+       "<li>10<ul><li>x</li></ul></li></ol>",
+       "1. 1\n2. 2\n3. 3\n4. 4\n5. 5\n6. 6\n7. 7\n8. 8\n9. 9\n10. 10\n    - x\n"},
       {"<li>loose</li>", "- loose\n"},
       {"<script>x()</script><style>p{}</style><noscript>n</noscript><template>t</template><svg><text>s</text></svg>ok",
        "ok\n"},
