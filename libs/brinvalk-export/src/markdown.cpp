@@ -17,15 +17,44 @@ namespace {
 struct ListLevel {
   bool ordered = false;
   unsigned next_number = 1;
-  std::size_t marker_width = 2;  // of its latest item's marker and space: "- ", "10. "
+};
+
+// Where an open list item starts in the output: its marker and what follows.
+struct OpenItem {
+  std::size_t at = 0;
+  std::string head;  // "- ", "10. "
 };
 
 struct Writer {
   std::string out;
   std::vector<ListLevel> lists;
+  std::vector<OpenItem> items;
   unsigned list_depth = 0;
   bool pending_space = false;
 };
+
+// The item's content under its marker: every further line is indented to the
+// marker's width, so that paragraphs, code blocks and nested lists stay inside
+// the item for a Markdown reader; blank lines at its start are dropped.
+void close_item(std::string& out, const OpenItem& item) {
+  std::string_view body = std::string_view(out).substr(std::min(out.size(), item.at));
+  std::size_t skip = 0;
+  for (char c : item.head.substr(0, item.head.size() - 1))
+    if (skip < body.size() && body[skip] == c) ++skip;
+  if (skip < body.size() && body[skip] == ' ') ++skip;
+  body.remove_prefix(skip);
+  while (!body.empty() && (body.front() == '\n' || body.front() == ' ')) body.remove_prefix(1);
+  std::string text = item.head;
+  const std::string indent(item.head.size(), ' ');
+  bool line_start = false;
+  for (char c : body) {
+    if (line_start && c != '\n') text += indent;
+    line_start = c == '\n';
+    text += c;
+  }
+  out.resize(item.at);
+  out += text;
+}
 
 bool ends_with(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
@@ -290,13 +319,11 @@ class NodeWriter {
     }
     if (name == "li") {
       ensure_newline(out);
-      // A nested item belongs to its parent item only when indented to that
-      // item's text: "- " asks for two spaces, "10. " for four.
+      // Indented to the parent item's text when that item closes.
       auto& lists = w().lists;
-      for (std::size_t i = 0; i + 1 < lists.size(); ++i) out.append(lists[i].marker_width, ' ');
       std::string marker = "-";
       if (!lists.empty() && lists.back().ordered) marker = std::to_string(lists.back().next_number++) + ".";
-      if (!lists.empty()) lists.back().marker_width = marker.size() + 1;
+      w().items.push_back(OpenItem{out.size(), marker + " "});
       out += marker;
       out += ' ';
       return true;
@@ -325,6 +352,10 @@ class NodeWriter {
       w().lists.pop_back();
       if (--w().list_depth == 0) ensure_blank_line(out);
     } else if (name == "li") {
+      if (!w().items.empty()) {
+        close_item(out, w().items.back());
+        w().items.pop_back();
+      }
       ensure_newline(out);
     }
   }

@@ -57,6 +57,11 @@ TEST(Markdown, ElementRules) {
        "<li>10<ul><li>x</li></ul></li></ol>",
        "1. 1\n2. 2\n3. 3\n4. 4\n5. 5\n6. 6\n7. 7\n8. 8\n9. 9\n10. 10\n    - x\n"},
       {"<li>loose</li>", "- loose\n"},
+      // blocks inside an item stay inside it: its first one follows the marker,
+      // the others are indented to the item's text
+      {"<ul><li><p>one</p><p>two</p></li><li>x<pre>a\n b</pre></li></ul>",
+       "- one\n\n  two\n\n- x\n\n  ```\n  a\n   b\n  ```\n"},
+      {"<ol><li>q<blockquote><p>said</p></blockquote></li></ol>", "1. q\n\n   > said\n"},
       {"<script>x()</script><style>p{}</style><noscript>n</noscript><template>t</template><svg><text>s</text></svg>ok",
        "ok\n"},
       {"<nav>menu</nav><div>body</div><footer>foot</footer>", "menu\nbody\nfoot\n"},
