@@ -194,6 +194,30 @@ std::string code_span(const std::string& text) {
   return pad ? ticks + " " + text + " " + ticks : ticks + text + ticks;
 }
 
+// A link target as Markdown reads it: one with a space, an angle bracket or
+// unbalanced parentheses is no link at all in the plain form, so it goes
+// between angle brackets. Tabs and line breaks are dropped, as URL parsing
+// drops them.
+std::string link_target(std::string_view target) {
+  std::string t;
+  int depth = 0;
+  bool plain = true;
+  for (char c : target) {
+    if (c == '\n' || c == '\r' || c == '\t') continue;
+    if (c == ' ' || c == '<' || c == '>') plain = false;
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) plain = false;
+    t += c;
+  }
+  if (plain && depth == 0) return t;
+  std::string out = "<";
+  for (char c : t) {
+    if (c == '<' || c == '>') out += '\\';
+    out += c;
+  }
+  return out + ">";
+}
+
 bool is_chrome(std::string_view name) {
   return name == "nav" || name == "aside" || name == "header" || name == "footer";
 }
@@ -265,7 +289,7 @@ class NodeWriter {
       if (!href || t.empty() || (!href->empty() && href->front() == '#')) {
         write_inline(w(), t);
       } else {
-        write_inline(w(), "[" + t + "](" + resolve_link(*href, options_) + ")");
+        write_inline(w(), "[" + t + "](" + link_target(resolve_link(*href, options_)) + ")");
       }
       return false;
     }
@@ -273,7 +297,7 @@ class NodeWriter {
       auto src = n.attr("src");
       if (!src) return false;
       std::string alt = escape_text(n.attr("alt").value_or(""), options_.escape);
-      write_inline(w(), "![" + alt + "](" + resolve_link(*src, options_) + ")");
+      write_inline(w(), "![" + alt + "](" + link_target(resolve_link(*src, options_)) + ")");
       return false;
     }
     if (name == "b" || name == "strong" || name == "i" || name == "em") {

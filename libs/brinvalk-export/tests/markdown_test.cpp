@@ -37,6 +37,9 @@ TEST(Markdown, ElementRules) {
       {"<p>(<a href='/u'>link</a>)</p>", "([link](/u))\n"},
       {"<p><a>no href</a> <a href='#top'>anchor</a> <a href='/x'></a></p>", "no href anchor\n"},
       {"<p><a href=''>empty</a></p>", "[empty]()\n"},
+      // targets a reader would not take as one in the plain form
+      {"<p><a href='/a b'>s</a> <a href='/a(b'>p</a> <a href='/x_(y)'>ok</a> <img src='/i<m>.png' alt='i'></p>",
+       "[s](</a b>) [p](</a(b>) [ok](/x_(y)) ![i](</i\\<m\\>.png>)\n"},
       {"<p><img alt='A'> <img src='i.png'> <img src='j.png' alt='J'></p>", "![](i.png) ![J](j.png)\n"},
       {"<p>line<br>next</p>", "line\nnext\n"},
       {"<p>a</p><hr><p>b</p>", "a\n\n---\n\nb\n"},
