@@ -222,6 +222,14 @@ bool is_chrome(std::string_view name) {
   return name == "nav" || name == "aside" || name == "header" || name == "footer";
 }
 
+// Elements that start and end a line. A definition list's terms and
+// definitions are among them: written in place, a term ran into its
+// definition ("termdefinition") when the page had no white space between.
+bool is_line_block(std::string_view name) {
+  return name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
+         name == "figure" || name == "figcaption" || name == "dl" || name == "dt" || name == "dd" || is_chrome(name);
+}
+
 class NodeWriter {
  public:
   NodeWriter(const MarkdownOptions& options, bool skip_chrome, std::unordered_set<const void*> excluded)
@@ -259,8 +267,7 @@ class NodeWriter {
       ensure_blank_line(out);
       return true;
     }
-    if (name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
-        name == "figure" || name == "figcaption" || is_chrome(name)) {
+    if (is_line_block(name)) {
       ensure_newline(out);
       return true;
     }
@@ -364,8 +371,7 @@ class NodeWriter {
     std::string& out = w().out;
     if (name == "p") {
       ensure_blank_line(out);
-    } else if (name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
-               name == "figure" || name == "figcaption" || is_chrome(name)) {
+    } else if (is_line_block(name)) {
       ensure_newline(out);
     } else if (name == "blockquote") {
       std::string inner = std::move(writers_.back().out);

@@ -69,6 +69,7 @@ TEST(Markdown, ElementRules) {
        "ok\n"},
       {"<nav>menu</nav><div>body</div><footer>foot</footer>", "menu\nbody\nfoot\n"},
       {"<section><p>deep <span>inline</span> text</p></section>", "deep inline text\n"},
+      {"<dl><dt>term</dt><dd>meaning</dd><dt>t2</dt><dd><p>p2</p></dd></dl>", "term\nmeaning\nt2\n\np2\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(md(c.html), c.markdown) << c.html;
 }
