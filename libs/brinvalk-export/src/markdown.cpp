@@ -486,6 +486,7 @@ std::string tidy_markdown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   unsigned empty_run = 0;
+  std::size_t fence = 0;  // backticks of the open code fence; its lines are code, kept as they are
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -493,6 +494,21 @@ std::string tidy_markdown(std::string_view text) {
     if (last) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::size_t ticks = std::min(line.find_first_not_of('`', indent), line.size()) - indent;
+    if (fence > 0) {
+      if (ticks >= fence && core::trim_unicode_ws(line.substr(indent + ticks)).empty()) {
+        fence = 0;
+      } else {
+        out += line;
+        out += '\n';
+        empty_run = 0;
+        start = end + 1;
+        continue;
+      }
+    } else if (ticks >= 3) {
+      fence = ticks;
+    }
     // Trailing white space off.
     while (!line.empty() && ends_with_ws(line)) {
       std::size_t cut = line.size() - 1;

@@ -48,6 +48,8 @@ TEST(Markdown, ElementRules) {
       {"<p><code>a`b</code> <code>``x</code></p>", "``a`b`` ``` ``x ```\n"},
       {"<pre>\n  keep\n    indent *\n</pre>", "```\n  keep\n    indent *\n```\n"},
       {"<pre></pre>", "```\n\n```\n"},
+      // code keeps its blank lines and trailing spaces
+      {"<pre>def f():\n    pass\n\n\nx = 1  \n</pre><p>a</p>", "```\ndef f():\n    pass\n\n\nx = 1  \n```\n\na\n"},
       {"<pre>```js\nx\n```</pre>", "````\n```js\nx\n```\n````\n"},
       {"<blockquote><p>q1</p><p>q2</p></blockquote><p>after</p>", "> q1\n>\n> q2\n\nafter\n"},
       {"<p>before</p><ol><li>one</li><li>two</li></ol><p>after</p>", "before\n\n1. one\n2. two\n\nafter\n"},
