@@ -19,10 +19,11 @@ struct ListLevel {
   unsigned next_number = 1;
 };
 
-// Where an open list item starts in the output: its marker and what follows.
+// An open list item: where its marker starts in the output, and the marker.
 struct OpenItem {
   std::size_t at = 0;
-  std::string head;  // "- ", "10. "
+  std::string head;    // "- ", "10. "
+  bool fresh = true;   // nothing but blank lines written after the marker yet
 };
 
 struct Writer {
@@ -31,29 +32,47 @@ struct Writer {
   std::vector<OpenItem> items;
   unsigned list_depth = 0;
   bool pending_space = false;
+  std::size_t indent = 0;   // width of the open items' markers
+  std::size_t settled = 0;  // output before this is indented
 };
 
-// The item's content under its marker: every further line is indented to the
-// marker's width, so that paragraphs, code blocks and nested lists stay inside
-// the item for a Markdown reader; blank lines at its start are dropped.
-void close_item(std::string& out, const OpenItem& item) {
-  std::string_view body = std::string_view(out).substr(std::min(out.size(), item.at));
-  std::size_t skip = 0;
-  for (char c : item.head.substr(0, item.head.size() - 1))
-    if (skip < body.size() && body[skip] == c) ++skip;
-  if (skip < body.size() && body[skip] == ' ') ++skip;
-  body.remove_prefix(skip);
-  while (!body.empty() && (body.front() == '\n' || body.front() == ' ')) body.remove_prefix(1);
-  std::string text = item.head;
-  const std::string indent(item.head.size(), ' ');
-  bool line_start = false;
-  for (char c : body) {
-    if (line_start && c != '\n') text += indent;
-    line_start = c == '\n';
-    text += c;
+// Indents what was written since the last call to the open items' text, so
+// that paragraphs, code blocks and nested lists stay inside their item for a
+// Markdown reader; blank lines right after an item's marker are dropped. Called
+// before the open items change, so each line gets the items open when it was
+// written, in one pass over the output.
+void settle(Writer& w) {
+  std::string& out = w.out;
+  w.settled = std::min(w.settled, out.size());  // trailing spaces may have gone
+  if (!w.items.empty() && w.items.back().fresh) {
+    OpenItem& item = w.items.back();
+    const std::size_t body = item.at + item.head.size() - 1;  // the space after the marker
+    const std::size_t first = out.find_first_not_of(" \n", std::min(body, out.size()));
+    if (first == std::string::npos) {
+      out.resize(std::min(body, out.size()));
+      out += ' ';
+      w.settled = out.size();
+      return;
+    }
+    out.replace(body, first - body, " ");
+    item.fresh = false;
+    w.settled = body + 1;
   }
-  out.resize(item.at);
-  out += text;
+  if (w.indent == 0 || w.settled == out.size()) {
+    w.settled = out.size();
+    return;
+  }
+  std::string tail;
+  tail.reserve(out.size() - w.settled + 16);
+  bool line_start = w.settled > 0 && out[w.settled - 1] == '\n';
+  for (std::size_t i = w.settled; i < out.size(); ++i) {
+    const char c = out[i];
+    if (line_start && c != '\n') tail.append(w.indent, ' ');
+    line_start = c == '\n';
+    tail += c;
+  }
+  out.replace(w.settled, std::string::npos, tail);
+  w.settled = out.size();
 }
 
 bool ends_with(const std::string& s, std::string_view suffix) {
@@ -244,6 +263,7 @@ class NodeWriter {
         [&](html::Node n) {
           if (n != start) leave(n);
         });
+    settle(writers_.front());
     return std::move(writers_.front().out);
   }
 
@@ -251,6 +271,7 @@ class NodeWriter {
   Writer& w() { return writers_.back(); }
 
   bool enter(html::Node n) {
+    settle(w());
     if (n.type() == html::NodeType::Text) {
       text(n.data());
       return false;
@@ -354,9 +375,11 @@ class NodeWriter {
       auto& lists = w().lists;
       std::string marker = "-";
       if (!lists.empty() && lists.back().ordered) marker = std::to_string(lists.back().next_number++) + ".";
-      w().items.push_back(OpenItem{out.size(), marker + " "});
       out += marker;
       out += ' ';
+      settle(w());  // the marker line belongs to the enclosing items
+      w().items.push_back(OpenItem{out.size() - marker.size() - 1, marker + " "});
+      w().indent += marker.size() + 1;
       return true;
     }
     if (name == "table") {
@@ -367,6 +390,7 @@ class NodeWriter {
   }
 
   void leave(html::Node n) {
+    settle(w());
     std::string_view name = n.name();
     std::string& out = w().out;
     if (name == "p") {
@@ -383,7 +407,7 @@ class NodeWriter {
       if (--w().list_depth == 0) ensure_blank_line(out);
     } else if (name == "li") {
       if (!w().items.empty()) {
-        close_item(out, w().items.back());
+        w().indent -= w().items.back().head.size();
         w().items.pop_back();
       }
       ensure_newline(out);
