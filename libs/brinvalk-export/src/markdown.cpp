@@ -19,12 +19,61 @@ struct ListLevel {
   unsigned next_number = 1;
 };
 
+// An open list item: where its marker starts in the output, and the marker.
+struct OpenItem {
+  std::size_t at = 0;
+  std::string head;    // "- ", "10. "
+  bool fresh = true;   // nothing but blank lines written after the marker yet
+};
+
 struct Writer {
   std::string out;
   std::vector<ListLevel> lists;
+  std::vector<OpenItem> items;
   unsigned list_depth = 0;
   bool pending_space = false;
+  std::size_t indent = 0;   // width of the open items' markers
+  std::size_t settled = 0;  // output before this is indented
 };
+
+// Indents what was written since the last call to the open items' text, so
+// that paragraphs, code blocks and nested lists stay inside their item for a
+// Markdown reader; blank lines right after an item's marker are dropped. Called
+// before the open items change, so each line gets the items open when it was
+// written, in one pass over the output.
+void settle(Writer& w) {
+  std::string& out = w.out;
+  w.settled = std::min(w.settled, out.size());  // trailing spaces may have gone
+  if (!w.items.empty() && w.items.back().fresh) {
+    OpenItem& item = w.items.back();
+    const std::size_t body = item.at + item.head.size() - 1;  // the space after the marker
+    const std::size_t first = out.find_first_not_of(" \n", std::min(body, out.size()));
+    if (first == std::string::npos) {
+      out.resize(std::min(body, out.size()));
+      out += ' ';
+      w.settled = out.size();
+      return;
+    }
+    out.replace(body, first - body, " ");
+    item.fresh = false;
+    w.settled = body + 1;
+  }
+  if (w.indent == 0 || w.settled == out.size()) {
+    w.settled = out.size();
+    return;
+  }
+  std::string tail;
+  tail.reserve(out.size() - w.settled + 16);
+  bool line_start = w.settled > 0 && out[w.settled - 1] == '\n';
+  for (std::size_t i = w.settled; i < out.size(); ++i) {
+    const char c = out[i];
+    if (line_start && c != '\n') tail.append(w.indent, ' ');
+    line_start = c == '\n';
+    tail += c;
+  }
+  out.replace(w.settled, std::string::npos, tail);
+  w.settled = out.size();
+}
 
 bool ends_with(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
@@ -149,8 +198,55 @@ std::string blockquote_lines(std::string_view inner) {
   return out;
 }
 
+// Inline code whose text holds backticks: a single backtick would end the
+// span early, so the delimiter is one longer than the longest run inside,
+// with a space on each side when the text starts or ends with one.
+std::string code_span(const std::string& text) {
+  std::size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  if (longest == 0) return "`" + text + "`";
+  const std::string ticks(longest + 1, '`');
+  const bool pad = text.front() == '`' || text.back() == '`';
+  return pad ? ticks + " " + text + " " + ticks : ticks + text + ticks;
+}
+
+// A link target as Markdown reads it: one with a space, an angle bracket or
+// unbalanced parentheses is no link at all in the plain form, so it goes
+// between angle brackets. Tabs and line breaks are dropped, as URL parsing
+// drops them.
+std::string link_target(std::string_view target) {
+  std::string t;
+  int depth = 0;
+  bool plain = true;
+  for (char c : target) {
+    if (c == '\n' || c == '\r' || c == '\t') continue;
+    if (c == ' ' || c == '<' || c == '>') plain = false;
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) plain = false;
+    t += c;
+  }
+  if (plain && depth == 0) return t;
+  std::string out = "<";
+  for (char c : t) {
+    if (c == '<' || c == '>') out += '\\';
+    out += c;
+  }
+  return out + ">";
+}
+
 bool is_chrome(std::string_view name) {
   return name == "nav" || name == "aside" || name == "header" || name == "footer";
+}
+
+// Elements that start and end a line. A definition list's terms and
+// definitions are among them: written in place, a term ran into its
+// definition ("termdefinition") when the page had no white space between.
+bool is_line_block(std::string_view name) {
+  return name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
+         name == "figure" || name == "figcaption" || name == "dl" || name == "dt" || name == "dd" || is_chrome(name);
 }
 
 class NodeWriter {
@@ -167,6 +263,7 @@ class NodeWriter {
         [&](html::Node n) {
           if (n != start) leave(n);
         });
+    settle(writers_.front());
     return std::move(writers_.front().out);
   }
 
@@ -174,6 +271,7 @@ class NodeWriter {
   Writer& w() { return writers_.back(); }
 
   bool enter(html::Node n) {
+    settle(w());
     if (n.type() == html::NodeType::Text) {
       text(n.data());
       return false;
@@ -190,8 +288,7 @@ class NodeWriter {
       ensure_blank_line(out);
       return true;
     }
-    if (name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
-        name == "figure" || name == "figcaption" || is_chrome(name)) {
+    if (is_line_block(name)) {
       ensure_newline(out);
       return true;
     }
@@ -220,7 +317,7 @@ class NodeWriter {
       if (!href || t.empty() || (!href->empty() && href->front() == '#')) {
         write_inline(w(), t);
       } else {
-        write_inline(w(), "[" + t + "](" + resolve_link(*href, options_) + ")");
+        write_inline(w(), "[" + t + "](" + link_target(resolve_link(*href, options_)) + ")");
       }
       return false;
     }
@@ -228,7 +325,7 @@ class NodeWriter {
       auto src = n.attr("src");
       if (!src) return false;
       std::string alt = escape_text(n.attr("alt").value_or(""), options_.escape);
-      write_inline(w(), "![" + alt + "](" + resolve_link(*src, options_) + ")");
+      write_inline(w(), "![" + alt + "](" + link_target(resolve_link(*src, options_)) + ")");
       return false;
     }
     if (name == "b" || name == "strong" || name == "i" || name == "em") {
@@ -239,7 +336,7 @@ class NodeWriter {
     }
     if (name == "code") {
       std::string t = inline_text(n, options_);
-      if (!t.empty()) write_inline(w(), "`" + t + "`");
+      if (!t.empty()) write_inline(w(), code_span(t));
       return false;
     }
     if (name == "pre") {
@@ -274,16 +371,15 @@ class NodeWriter {
     }
     if (name == "li") {
       ensure_newline(out);
-      if (w().list_depth > 1) {
-        for (unsigned i = 1; i < w().list_depth; ++i) out += "  ";
-      }
-      if (!w().lists.empty() && w().lists.back().ordered) {
-        out += std::to_string(w().lists.back().next_number++);
-        out += '.';
-      } else {
-        out += '-';
-      }
+      // Indented to the parent item's text when that item closes.
+      auto& lists = w().lists;
+      std::string marker = "-";
+      if (!lists.empty() && lists.back().ordered) marker = std::to_string(lists.back().next_number++) + ".";
+      out += marker;
       out += ' ';
+      settle(w());  // the marker line belongs to the enclosing items
+      w().items.push_back(OpenItem{out.size() - marker.size() - 1, marker + " "});
+      w().indent += marker.size() + 1;
       return true;
     }
     if (name == "table") {
@@ -294,12 +390,12 @@ class NodeWriter {
   }
 
   void leave(html::Node n) {
+    settle(w());
     std::string_view name = n.name();
     std::string& out = w().out;
     if (name == "p") {
       ensure_blank_line(out);
-    } else if (name == "div" || name == "section" || name == "article" || name == "main" || name == "form" ||
-               name == "figure" || name == "figcaption" || is_chrome(name)) {
+    } else if (is_line_block(name)) {
       ensure_newline(out);
     } else if (name == "blockquote") {
       std::string inner = std::move(writers_.back().out);
@@ -310,6 +406,10 @@ class NodeWriter {
       w().lists.pop_back();
       if (--w().list_depth == 0) ensure_blank_line(out);
     } else if (name == "li") {
+      if (!w().items.empty()) {
+        w().indent -= w().items.back().head.size();
+        w().items.pop_back();
+      }
       ensure_newline(out);
     }
   }
@@ -410,6 +510,7 @@ std::string tidy_markdown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   unsigned empty_run = 0;
+  std::size_t fence = 0;  // backticks of the open code fence; its lines are code, kept as they are
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -417,6 +518,21 @@ std::string tidy_markdown(std::string_view text) {
     if (last) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::size_t ticks = std::min(line.find_first_not_of('`', indent), line.size()) - indent;
+    if (fence > 0) {
+      if (ticks >= fence && core::trim_unicode_ws(line.substr(indent + ticks)).empty()) {
+        fence = 0;
+      } else {
+        out += line;
+        out += '\n';
+        empty_run = 0;
+        start = end + 1;
+        continue;
+      }
+    } else if (ticks >= 3) {
+      fence = ticks;
+    }
     // Trailing white space off.
     while (!line.empty() && ends_with_ws(line)) {
       std::size_t cut = line.size() - 1;

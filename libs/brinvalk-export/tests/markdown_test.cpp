@@ -37,22 +37,41 @@ TEST(Markdown, ElementRules) {
       {"<p>(<a href='/u'>link</a>)</p>", "([link](/u))\n"},
       {"<p><a>no href</a> <a href='#top'>anchor</a> <a href='/x'></a></p>", "no href anchor\n"},
       {"<p><a href=''>empty</a></p>", "[empty]()\n"},
+      // targets a reader would not take as one in the plain form
+      {"<p><a href='/a b'>s</a> <a href='/a(b'>p</a> <a href='/x_(y)'>ok</a> <img src='/i<m>.png' alt='i'></p>",
+       "[s](</a b>) [p](</a(b>) [ok](/x_(y)) ![i](</i\\<m\\>.png>)\n"},
       {"<p><img alt='A'> <img src='i.png'> <img src='j.png' alt='J'></p>", "![](i.png) ![J](j.png)\n"},
       {"<p>line<br>next</p>", "line\nnext\n"},
       {"<p>a</p><hr><p>b</p>", "a\n\n---\n\nb\n"},
       {"<p><code>x = 1</code></p>", "`x = 1`\n"},
+      // a backtick inside would end a one-backtick span early
+      {"<p><code>a`b</code> <code>``x</code></p>", "``a`b`` ``` ``x ```\n"},
       {"<pre>\n  keep\n    indent *\n</pre>", "```\n  keep\n    indent *\n```\n"},
       {"<pre></pre>", "```\n\n```\n"},
+      // code keeps its blank lines and trailing spaces
+      {"<pre>def f():\n    pass\n\n\nx = 1  \n</pre><p>a</p>", "```\ndef f():\n    pass\n\n\nx = 1  \n```\n\na\n"},
       {"<pre>```js\nx\n```</pre>", "````\n```js\nx\n```\n````\n"},
       {"<blockquote><p>q1</p><p>q2</p></blockquote><p>after</p>", "> q1\n>\n> q2\n\nafter\n"},
       {"<p>before</p><ol><li>one</li><li>two</li></ol><p>after</p>", "before\n\n1. one\n2. two\n\nafter\n"},
       {"<ul><li>a<ul><li>b</li></ul></li></ul>", "- a\n  - b\n"},
       {"<ul><li>u<ol><li>n</li></ol></li></ul>", "- u\n  1. n\n"},
+      // nested under a numbered item: indented to the item's text, or the
+      // reader takes it for the next item of the outer list
+      {"<ol><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ol>", "1. a\n   1. b\n      - c\n"},
+      {"<ol><li>1</li><li>2</li><li>3</li><li>4</li><li>5</li><li>6</li><li>7</li><li>8</li><li>9</li>"
+       "<li>10<ul><li>x</li></ul></li></ol>",
+       "1. 1\n2. 2\n3. 3\n4. 4\n5. 5\n6. 6\n7. 7\n8. 8\n9. 9\n10. 10\n    - x\n"},
       {"<li>loose</li>", "- loose\n"},
+      // blocks inside an item stay inside it: its first one follows the marker,
+      // the others are indented to the item's text
+      {"<ul><li><p>one</p><p>two</p></li><li>x<pre>a\n b</pre></li></ul>",
+       "- one\n\n  two\n\n- x\n\n  ```\n  a\n   b\n  ```\n"},
+      {"<ol><li>q<blockquote><p>said</p></blockquote></li></ol>", "1. q\n\n   > said\n"},
       {"<script>x()</script><style>p{}</style><noscript>n</noscript><template>t</template><svg><text>s</text></svg>ok",
        "ok\n"},
       {"<nav>menu</nav><div>body</div><footer>foot</footer>", "menu\nbody\nfoot\n"},
       {"<section><p>deep <span>inline</span> text</p></section>", "deep inline text\n"},
+      {"<dl><dt>term</dt><dd>meaning</dd><dt>t2</dt><dd><p>p2</p></dd></dl>", "term\nmeaning\nt2\n\np2\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(md(c.html), c.markdown) << c.html;
 }

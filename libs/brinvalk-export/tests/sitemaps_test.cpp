@@ -101,6 +101,15 @@ TEST(Sitemaps, GzipSplitAndSingleFile) {
   std::string index = read_file((*written)[3]);
   EXPECT_NE(index.find("<loc>https://cdn.test/maps/sitemap-1.xml.gz</loc>"), std::string::npos) << index;
 
+  // The index's locations are URLs like the pages': ASCII, host in punycode.
+  options.base_url = "https://k\u00e4rte.test/\u00fc ber/";
+  TempDir idn;
+  written = export_sitemaps(pages, options, idn.path());
+  ASSERT_TRUE(written);
+  index = read_file(written->back());
+  EXPECT_NE(index.find("<loc>https://xn--krte-loa.test/%C3%BC%20ber/sitemap-1.xml.gz</loc>"), std::string::npos)
+      << index;
+
   options.max_urls_per_file = 49999;
   options.base_url.reset();
   TempDir single;

@@ -170,7 +170,7 @@ struct Run {
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::string text = fmt::format("{}<sitemapindex xmlns=\"{}\">\n", kDeclaration, kSitemapNs);
     for (const auto& [name, lastmod] : written) {
-      text += fmt::format("  <sitemap>\n    <loc>{}</loc>\n", xml_text(base + "/" + name));
+      text += fmt::format("  <sitemap>\n    <loc>{}</loc>\n", xml_url(base + "/" + name));
       if (lastmod) text += fmt::format("    <lastmod>{}</lastmod>\n", xml_text(*lastmod));
       text += "  </sitemap>\n";
     }
