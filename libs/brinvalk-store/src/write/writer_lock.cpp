@@ -74,14 +74,24 @@ bool names_file(std::string_view text, const struct stat& sb) {
 bool writer_lock_held(const std::string& path) {
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) return false;
-  std::ifstream table("/proc/locks");
-  for (std::string line; std::getline(table, line);) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a waiter's line has "->".
-    std::istringstream words(line);
-    std::string id, type, kind, mode, pid, file;
-    if (!(words >> id >> type >> kind >> mode >> pid >> file)) continue;
-    if (type == "FLOCK" && mode == "WRITE" && names_file(file, sb)) return true;
-  }
+  auto listed = [&] {
+    std::ifstream table("/proc/locks");
+    for (std::string line; std::getline(table, line);) {
+      // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a waiter's line has "->".
+      std::istringstream words(line);
+      std::string id, type, kind, mode, pid, file;
+      if (!(words >> id >> type >> kind >> mode >> pid >> file)) continue;
+      if (type == "FLOCK" && mode == "WRITE" && names_file(file, sb)) return true;
+    }
+    return false;
+  };
+  // The table comes a page at a time, each from the list as it then is: a
+  // lock taken or released meanwhile elsewhere (every SQLite connection of
+  // the system takes them) shifts the rest, and a line can fall between two
+  // pages. A lock held all along is missed by a few reads in a row only
+  // under churn no machine keeps up.
+  for (int read = 0; read < 4; ++read)
+    if (listed()) return true;
   return false;
 }
 
