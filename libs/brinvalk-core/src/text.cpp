@@ -147,6 +147,21 @@ bool is_unicode_whitespace(char32_t cp) {
   return u_isUWhiteSpace(static_cast<UChar32>(cp));
 }
 
+std::vector<std::string_view> unicode_ws_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0, start = 0;
+  bool in_word = false;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const bool ws = is_unicode_whitespace(utf8_next(s, i));
+    if (ws && in_word) words.push_back(s.substr(start, at - start));
+    if (!ws && !in_word) start = at;
+    in_word = !ws;
+  }
+  if (in_word) words.push_back(s.substr(start));
+  return words;
+}
+
 std::string_view trim_unicode_ws(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {

@@ -154,16 +154,7 @@ std::optional<std::string> normalize_number(std::string_view s) {
 }
 
 std::optional<std::string> price_amount(std::string_view value) {
-  std::vector<std::string_view> words;
-  for (std::size_t i = 0, start = 0; i <= value.size();) {
-    const std::size_t at = i;
-    const bool end = i == value.size();
-    const char32_t cp = end ? U' ' : core::utf8_next(value, i);
-    if (end) ++i;
-    if (!core::is_unicode_whitespace(cp)) continue;
-    if (at > start) words.push_back(value.substr(start, at - start));
-    start = i;
-  }
+  const auto words = core::unicode_ws_words(value);
   const auto first = std::find_if(words.begin(), words.end(),
                                   [](std::string_view w) { return std::any_of(w.begin(), w.end(), is_digit); });
   if (first == words.end()) return std::nullopt;

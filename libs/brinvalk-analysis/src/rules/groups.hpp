@@ -56,22 +56,6 @@ inline std::size_t count_non_blank(const std::vector<std::string>& list) {
   return n;
 }
 
-// The pieces of a text between runs of white space.
-inline std::vector<std::string_view> ws_words(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0, start = 0;
-  bool in_word = false;
-  while (i < s.size()) {
-    const std::size_t at = i;
-    const bool ws = core::is_unicode_whitespace(core::utf8_next(s, i));
-    if (ws && in_word) words.push_back(s.substr(start, at - start));
-    if (!ws && !in_word) start = at;
-    in_word = !ws;
-  }
-  if (in_word) words.push_back(s.substr(start));
-  return words;
-}
-
 // Appends every piece of the text between separators, trimmed, empty
 // pieces included: n separators give n + 1 pieces.
 inline void push_split_trimmed(std::vector<std::string>& out, std::string_view text, char sep) {

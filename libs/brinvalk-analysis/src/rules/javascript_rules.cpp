@@ -90,7 +90,7 @@ void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
       continue;
     }
     const std::string rel = core::ascii_lowercase(attribute(attrs, "rel"));
-    for (auto word : ws_words(rel)) {
+    for (auto word : core::unicode_ws_words(rel)) {
       if (word != "canonical") continue;
       if (!facts.canonical)
         if (const auto href = trimmed(attribute(attrs, "href")); !href.empty()) facts.canonical = std::string(href);

@@ -128,7 +128,7 @@ void check_page_references(RuleContext& ctx, const core::PageData& data) {
                is_http_link(l) && !is_same_host_link(ctx, l)) {
       bool protected_link = false;
       const std::string rel = core::ascii_lowercase(l.rel.value_or(""));
-      for (auto word : ws_words(rel))
+      for (auto word : core::unicode_ws_words(rel))
         protected_link |= word == "noopener" || word == "noreferrer";
       if (!protected_link) unsafe_links.push_back(l.to);
     }

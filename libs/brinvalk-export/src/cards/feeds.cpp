@@ -22,23 +22,6 @@ using core::CardKind;
 using core::CardPropertyClass;
 using core::CardPropertyStatus;
 
-std::vector<std::string> unicode_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string current;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t start = i;
-    char32_t cp = core::utf8_next(text, i);
-    if (core::is_unicode_whitespace(cp)) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.substr(start, i - start));
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
 // A decimal number written the ordinary way (sign, fraction, exponent, or
 // inf/nan); nothing around it.
 std::optional<double> parse_decimal(std::string_view text) {
@@ -96,7 +79,7 @@ FeedPrice feed_price(const std::vector<core::CardProperty>& properties, bool inc
     }
   if (!price || price->property_class == CardPropertyClass::Inference) return {};
   if (!usable(*price) && !(include_unverified_price && price->status == CardPropertyStatus::NotFound)) return {};
-  std::vector<std::string> pieces = unicode_words(price->value);
+  const auto pieces = core::unicode_ws_words(price->value);
   FeedPrice out;
   // The extracted value is the page's price text, a space and priceCurrency. When that text carries its own
   // sign or code ("1.299,00 € EUR", "€ 12,50 EUR"), the second word is not the currency: the last word without

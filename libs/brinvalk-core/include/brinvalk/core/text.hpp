@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinvalk::core {
 
@@ -35,6 +36,8 @@ class LossyUtf8Stream {
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);
 std::string_view trim_unicode_ws(std::string_view s);
+// The pieces of a text between runs of Unicode white space.
+std::vector<std::string_view> unicode_ws_words(std::string_view s);
 std::string_view trim_ascii_ws(std::string_view s);
 
 // The value of a hexadecimal digit, -1 for any other character.
