@@ -19,12 +19,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -673,29 +675,41 @@ class HttpServer final : public McpHttpServer {
     std::string_view path = target.substr(0, target.find('?'));
     if (path != "/mcp" && !path.starts_with("/mcp/")) return text_response(req, http::status::not_found, "");
     if (!loopback_) return std::nullopt;
-    auto host = req.find(http::field::host);
-    if (host == req.end() && (!line_authority || line_authority->empty())) {
+    // HTTP/1.1 allows one Host; with two, a proxy and this server could each
+    // read another one, so the request is refused as the protocol asks.
+    auto hosts = req.equal_range(http::field::host);
+    if (hosts.first != hosts.second && std::next(hosts.first) != hosts.second) {
+      spdlog::warn("MCP: rejected request with more than one Host header");
+      return text_response(req, http::status::bad_request, "Bad Request: multiple Host headers", kPlainText);
+    }
+    auto host = hosts.first;
+    if (host == hosts.second && (!line_authority || line_authority->empty())) {
       spdlog::warn("MCP: rejected request without Host header");
       return text_response(req, http::status::bad_request, "Bad Request: missing Host header", kPlainText);
     }
-    std::string_view hv =
-        host != req.end() ? std::string_view(host->value().data(), host->value().size()) : *line_authority;
-    if (!visible_text(hv)) {
-      spdlog::warn("MCP: rejected request with non-text Host header");
-      return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header encoding",
-                           kPlainText);
+    // Every authority the request names must be this server's: the request
+    // line's one and the Host header when both are given.
+    std::vector<std::string_view> authorities;
+    if (line_authority && !line_authority->empty()) authorities.push_back(*line_authority);
+    if (host != hosts.second) authorities.emplace_back(host->value().data(), host->value().size());
+    for (std::string_view hv : authorities) {
+      if (!visible_text(hv)) {
+        spdlog::warn("MCP: rejected request with non-text Host header");
+        return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header encoding",
+                             kPlainText);
+      }
+      auto h = host_of_authority(trim(hv));
+      if (!h) {
+        spdlog::warn("MCP: rejected request with malformed Host header");
+        return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header", kPlainText);
+      }
+      if (!allowed_host(*h)) {
+        spdlog::warn("MCP: rejected request with disallowed Host header (possible DNS rebinding attempt)");
+        return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed", kPlainText);
+      }
     }
-    auto h = host_of_authority(trim(hv));
-    if (!h) {
-      spdlog::warn("MCP: rejected request with malformed Host header");
-      return text_response(req, http::status::bad_request, "Bad Request: Invalid Host header", kPlainText);
-    }
-    if (!allowed_host(*h)) {
-      spdlog::warn("MCP: rejected request with disallowed Host header (possible DNS rebinding attempt)");
-      return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed", kPlainText);
-    }
-    auto origin = req.find(http::field::origin);
-    if (origin != req.end()) {
+    // A browser sends one Origin; every one given is checked.
+    for (auto [origin, end] = req.equal_range(http::field::origin); origin != end; ++origin) {
       std::string_view ov(origin->value().data(), origin->value().size());
       if (!visible_text(ov)) {
         spdlog::warn("MCP: rejected request with non-text Origin header");

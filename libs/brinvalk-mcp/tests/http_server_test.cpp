@@ -256,11 +256,20 @@ TEST(McpHttp, HostAndOriginHeaders) {
       // The authority of an absolute request line stands for a missing Host.
       {"POST http://127.0.0.1:8765/mcp HTTP/1.1", "", 200, ""},
       {"POST http://evil.test/mcp HTTP/1.1", "", 403, "Forbidden: Host header is not allowed"},
+      // Every authority named is checked, not only the first.
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nHost: evil.test\r\n", 400, "Bad Request: multiple Host headers"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n", 400, "Bad Request: multiple Host headers"},
+      {"POST http://evil.test/mcp HTTP/1.1", "Host: 127.0.0.1\r\n", 403, "Forbidden: Host header is not allowed"},
+      {"POST http://127.0.0.1/mcp HTTP/1.1", "Host: evil.test\r\n", 403, "Forbidden: Host header is not allowed"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: http://localhost\r\nOrigin: http://evil.test\r\n", 403,
+       "Forbidden: Origin header is not allowed"},
   };
   for (const auto& c : cases) {
     auto r = post(c.line, c.headers);
     EXPECT_EQ(r.status, c.status) << c.line << " " << c.headers << r.body;
-    if (*c.body) EXPECT_EQ(r.body, c.body) << c.headers;
+    if (*c.body) {
+      EXPECT_EQ(r.body, c.body) << c.headers;
+    }
   }
 
   auto init = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders)));
