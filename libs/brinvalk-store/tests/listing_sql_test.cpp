@@ -34,6 +34,7 @@ TEST(ListingSql, BrokenLinkConditions) {
   auto opp = read::link_opportunity_conditions(" \t");
   EXPECT_EQ(opp.sql, "1");
   EXPECT_EQ(read::link_opportunity_conditions(" 50% ").params, std::vector<std::string>{"%50\\%%"});
+  EXPECT_EQ(read::link_opportunity_conditions(std::string("a\0", 2)).sql, "0");
 }
 
 // The conditions against real rows: blocked targets are never broken, and
@@ -67,6 +68,7 @@ TEST(ListingSql, BrokenLinkConditionsSelectTheRightRows) {
   EXPECT_EQ(urls("o_d", BrokenLinkFilter::All), V{});  // "_" is no wildcard
   EXPECT_EQ(urls("OLD", BrokenLinkFilter::All), (V{"https://s/gone"}));  // anchor, any case
   EXPECT_EQ(urls("https://s/", BrokenLinkFilter::All).size(), 3u);       // source URL matches all
+  EXPECT_EQ(urls(std::string("gone\0x", 6), BrokenLinkFilter::All), V{});
 }
 
 TEST(ListingSql, BotHitReportPieces) {

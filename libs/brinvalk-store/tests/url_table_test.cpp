@@ -52,6 +52,7 @@ TEST(UrlTable, FiltersTabsAndSearch) {
       {{}, {}, {}, " \t", {"https://s/a", "https://s/b", "https://s/img.png", "https://x/ext", "https://s/50%_off", "https://s/50-more"}},
       {{}, {}, {}, "50%_", {"https://s/50%_off"}},
       {{}, {}, {}, "TITLE OF THE", {"https://x/ext"}},
+      {{}, {}, {}, std::string("\0", 1), {}},  // LIKE would read the pattern up to the NUL: "%"
   };
   for (const auto& c : cases) {
     UrlQuery q;

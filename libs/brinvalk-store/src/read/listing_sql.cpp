@@ -16,6 +16,8 @@ std::string contains_pattern(std::string_view text) {
   return out;
 }
 
+bool like_can_match(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
 SqlCondition broken_link_conditions(std::string_view search, BrokenLinkFilter filter) {
   SqlCondition out;
   out.sql = "(p.status >= 400 OR (p.status = 0 AND p.blocked = 0))";
@@ -28,7 +30,9 @@ SqlCondition broken_link_conditions(std::string_view search, BrokenLinkFilter fi
     case BrokenLinkFilter::NoResponse: out.sql += " AND p.status = 0"; break;
   }
   auto trimmed = core::trim_unicode_ws(search);
-  if (!trimmed.empty()) {
+  if (!trimmed.empty() && !like_can_match(trimmed)) {
+    out.sql += " AND 0";
+  } else if (!trimmed.empty()) {
     out.sql +=
         " AND (p.url LIKE ?1 ESCAPE '\\' OR l.anchor LIKE ?1 ESCAPE '\\'"
         " OR l.from_id IN (SELECT id FROM urls WHERE url LIKE ?1 ESCAPE '\\'))";
@@ -40,6 +44,7 @@ SqlCondition broken_link_conditions(std::string_view search, BrokenLinkFilter fi
 SqlCondition link_opportunity_conditions(std::string_view search) {
   auto trimmed = core::trim_unicode_ws(search);
   if (trimmed.empty()) return {"1", {}};
+  if (!like_can_match(trimmed)) return {"0", {}};
   return {"(s.url LIKE ?1 ESCAPE '\\' OR t.url LIKE ?1 ESCAPE '\\' OR o.keyword LIKE ?1 ESCAPE '\\'"
           " OR o.anchor LIKE ?1 ESCAPE '\\')",
           {contains_pattern(trimmed)}};

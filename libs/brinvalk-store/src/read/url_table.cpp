@@ -134,7 +134,9 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   read::select_by_filter(query, conditions, params);
   if (query.search) {
     auto search = core::trim_unicode_ws(*query.search);
-    if (!search.empty()) {
+    if (!search.empty() && !read::like_can_match(search)) {
+      conditions.push_back("0");
+    } else if (!search.empty()) {
       conditions.push_back("(url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\')");
       params.push_back(read::contains_pattern(search));
       params.push_back(params.back());

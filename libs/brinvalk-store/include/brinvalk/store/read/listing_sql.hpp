@@ -13,6 +13,11 @@ namespace brinvalk::store::read {
 // The caller trims.
 std::string contains_pattern(std::string_view text);
 
+// SQLite's LIKE reads its pattern only up to a NUL, so "a\0b" would search
+// for "a"; no stored URL, title or anchor holds a NUL, so such a search must
+// find nothing.
+bool like_can_match(std::string_view text);
+
 enum class BrokenLinkFilter : std::uint8_t { All, Internal, External, ClientError, ServerError, NoResponse };
 
 struct SqlCondition {
