@@ -46,6 +46,24 @@ TEST(KeywordTerms, WordsWithLetters) {
   EXPECT_EQ(text_terms("Don't STOP 2024 naïve-Café 3.5 ÉTÉ"),
             (std::vector<std::string>{"don't", "stop", "naïve", "café", "été"}));
   EXPECT_TRUE(text_terms("12 -- 3.5").empty());
+  // A soft hyphen only shows where a line breaks: the word reads without it.
+  EXPECT_EQ(text_terms("Fu\u00DF\u00ADg\u00E4nger\u00AD\u00ADweg \u00AD"),
+            (std::vector<std::string>{"fu\u00DFg\u00E4ngerweg"}));
+}
+
+// German pages break long compounds with &shy;: the keyword is still found
+// in the heading, the text and the main keyword.
+TEST(KeywordGrade, SoftHyphensDoNotHideTheKeyword) {
+  TempCrawl crawl;
+  auto p = page(std::string(kUrl), "Der Fu\u00DF\u00ADg\u00E4nger\u00ADweg ist breit.", 5);
+  p.data->lang = "de";
+  p.data->titles = {"Fu\u00DFg\u00E4ngerweg Stadtplan"};
+  p.data->h1 = {"Fu\u00DF\u00ADg\u00E4nger\u00ADweg Stadt\u00ADplan"};
+  crawl.add(p);
+  EXPECT_EQ(derive_main_keyword(*p.data), "fu\u00DFg\u00E4ngerweg stadtplan");
+  const auto checks = summary(grade(crawl, "Fu\u00DFg\u00E4ngerweg"));
+  EXPECT_EQ(checks[2], "keyword_in_h1:pass:15:H1: Fu\u00DF\u00ADg\u00E4nger\u00ADweg Stadt\u00ADplan");
+  EXPECT_EQ(checks[5], "keyword_in_first_100_words:pass:10:");
 }
 
 TEST(KeywordMain, FromTitleAndHeading) {

@@ -58,6 +58,12 @@ TEST(Ngrams, CountsPagesAndLengths) {
   EXPECT_EQ(grams(rows_of({"don\u2019t"}, opts(1, 1, true))), std::vector<std::string>{"don\u2019t"});
 }
 
+// Two rows that read the same would list one word twice.
+TEST(Ngrams, SoftHyphenatedWordIsTheWord) {
+  EXPECT_EQ(rows_of({"Stra\u00DFen\u00ADbahn", "Stra\u00DFenbahn"}, opts(1, 1)),
+            (std::vector<NgramRow>{{"stra\u00DFenbahn", 1, 2, 2}}));
+}
+
 TEST(Ngrams, RowOrderCountAndLimit) {
   const auto rows = rows_of({"apple tart apple pie apple pie tart"}, opts(1, 2));
   EXPECT_EQ(grams(rows), (std::vector<std::string>{"apple", "apple pie", "pie", "tart", "apple tart", "pie apple",

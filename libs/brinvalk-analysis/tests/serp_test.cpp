@@ -46,6 +46,34 @@ TEST(Serp, HugeTextStaysWide) {
   EXPECT_TRUE(truncate_to_pixels(huge, 600, 20).truncated);
 }
 
+// A cut that falls inside a grapheme would show half a flag, a family
+// emoji with a dangling joiner or a letter without its vowel sign: the cut
+// goes back to the start of that grapheme.
+TEST(Serp, CutsBetweenGraphemes) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string flag = "\U0001F1E9\U0001F1EA";  // two regional indicators, 20 px each
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 82.24 px
+  const std::string ki = "\u0915\u093F";  // a letter and its vowel sign, 11.12 px each
+  const struct {
+    std::string text;
+    std::uint32_t limit;
+    std::string kept;
+  } cases[] = {
+      {repeat(flag, 20), 600, repeat(flag, 14)},        // 29 indicators fit
+      {repeat(family, 10), 640, repeat(family, 7)},     // and a man and a joiner of the 8th
+      {repeat(ki, 40), 611, repeat(ki, 26)},            // and the letter of the 27th
+  };
+  for (const auto& c : cases) {
+    const auto t = truncate_to_pixels(c.text, c.limit, 20);
+    EXPECT_TRUE(t.truncated);
+    EXPECT_EQ(t.text, c.kept + "\u2026");
+  }
+}
+
 TEST(Serp, MobileLimitsCutEarlier) {
   core::Thresholds desktop, mobile;
   mobile.title_max_px = 580;

@@ -1,10 +1,13 @@
 #include "brinvalk/core/segment.hpp"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucpmap.h>
 #include <unicode/uset.h>
 
 #include <array>
+#include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -629,6 +632,24 @@ std::vector<std::size_t> word_boundaries(std::string_view text) {
 }
 std::vector<std::size_t> sentence_boundaries(std::string_view text) {
   return boundaries<SentenceSegmenter>(text);
+}
+
+// Graphemes are left to ICU's character break rules: they are asked for
+// only where a text is cut, never over whole page texts.
+std::size_t grapheme_floor(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  if (at == 0 || text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return at;
+  UErrorCode ec = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> ut(
+      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &ec), &utext_close);
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> bi(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &ec),
+                                                            &ubrk_close);
+  if (U_SUCCESS(ec)) ubrk_setUText(bi.get(), ut.get(), &ec);
+  if (U_FAILURE(ec)) return at;
+  const auto pos = static_cast<std::int32_t>(at);
+  if (ubrk_isBoundary(bi.get(), pos)) return at;
+  const std::int32_t before = ubrk_preceding(bi.get(), pos);
+  return before == UBRK_DONE ? 0 : static_cast<std::size_t>(before);
 }
 
 bool is_alphabetic(char32_t cp) { return (table().word(cp) & kAlpha) != 0; }

@@ -10,7 +10,7 @@ namespace brinvalk::analysis::keyword {
 std::vector<std::string> text_terms(std::string_view text) {
   std::vector<std::string> terms;
   for (const auto& word : core::words(text))
-    if (word.alphabetic) terms.push_back(text::lowercase(word.text));
+    if (word.alphabetic) terms.push_back(text::lowercase_word(word.text));
   return terms;
 }
 

@@ -261,7 +261,7 @@ NormalisedText normalise_text(std::string_view page_text) {
       out.text += seg.text;
       for (std::size_t k = at; k < out.text.size(); ++k) out.text[k] = core::ascii_lower(out.text[k]);
     } else {
-      out.text += text::lowercase(seg.text);
+      out.text += text::lowercase_word(seg.text);
     }
     prev_end = seg.end;
     first = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brinvalk/core/segment.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::analysis::serp {
@@ -131,6 +132,9 @@ Truncated truncate_to_pixels(std::string_view text, std::uint32_t limit_px, floa
     }
     kept = i;
   }
+  // Never half a grapheme: a flag's first indicator, an emoji before its
+  // joiner, a letter without its vowel sign.
+  kept = core::grapheme_floor(t, kept);
   std::string_view cut = t.substr(0, kept);
   const std::size_t space = cut.rfind(' ');
   if (space != std::string_view::npos && space * 2 > cut.size()) cut = cut.substr(0, space);

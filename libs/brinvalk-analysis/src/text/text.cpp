@@ -59,6 +59,12 @@ std::string collapse_whitespace(std::string_view text) {
 
 std::string lowercase(std::string_view text) { return core::utf8_lowercase(text); }
 
+std::string lowercase_word(std::string_view word) {
+  std::string out = core::utf8_lowercase(word);
+  for (auto at = out.find("\u00AD"); at != std::string::npos; at = out.find("\u00AD", at)) out.erase(at, 2);
+  return out;
+}
+
 std::string normalise_text(std::string_view text) { return lowercase(collapse_whitespace(text)); }
 
 std::string remove_white_space(std::string_view text) {

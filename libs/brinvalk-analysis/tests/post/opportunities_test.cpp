@@ -99,6 +99,17 @@ TEST(Opportunities, MatchesWholeWordsWithinOneSentence) {
             }));
 }
 
+// A soft hyphen inside a word of the source text is invisible: the word
+// still names the keyword, and the anchor keeps the page's own characters.
+TEST(Opportunities, SoftHyphenatedMention) {
+  Site s;
+  s.page("https://s/target", "fu\u00DFg\u00E4ngerweg", "alles zum Weg")
+      .page("https://s/1", "", "Der Fu\u00DF\u00ADg\u00E4nger\u00ADweg ist breit.");
+  EXPECT_EQ(rows_of(s.run().rows),
+            std::vector<std::string>{"https://s/1|https://s/target|fu\u00DFg\u00E4ngerweg|"
+                                     "Fu\u00DF\u00ADg\u00E4nger\u00ADweg|Der Fu\u00DF\u00ADg\u00E4nger\u00ADweg ist breit."});
+}
+
 TEST(Opportunities, ExistingLinksRedirectsAndRivals) {
   Site s;
   s.page("https://s/target", "red shoes")

@@ -23,6 +23,9 @@ std::string collapse_whitespace(std::string_view text);
 std::string normalise_text(std::string_view text);
 // Full Unicode lower-case mapping.
 std::string lowercase(std::string_view text);
+// A word lower-cased as a reader sees it: soft hyphens (U+00AD), which only
+// show where a line breaks, are left out.
+std::string lowercase_word(std::string_view word);
 // Every white-space character removed.
 std::string remove_white_space(std::string_view text);
 // The ASCII digits 0 to 9 of the text, in order; other Unicode digits dropped.

@@ -1,6 +1,6 @@
 #pragma once
-// Unicode word and sentence segmentation by the default boundary rules of
-// Unicode Text Segmentation (UAX #29), over UTF-8 text. Boundaries are byte
+// Unicode word, sentence and grapheme segmentation by the default boundary
+// rules of Unicode Text Segmentation (UAX #29), over UTF-8 text. Boundaries are byte
 // offsets. No dictionaries: CJK and Thai runs segment by the plain rules.
 // Invalid UTF-8 bytes count as U+FFFD, one byte each.
 #include <cstddef>
@@ -61,6 +61,11 @@ class SentenceSegmenter {
 // Boundaries as byte offsets, 0 and text.size() included; none for empty text.
 std::vector<std::size_t> word_boundaries(std::string_view text);
 std::vector<std::size_t> sentence_boundaries(std::string_view text);
+
+// The start of the extended grapheme cluster (what a reader sees as one
+// character) that holds the byte at `at`: `at` itself when a cluster starts
+// there, and at most text.size().
+std::size_t grapheme_floor(std::string_view text, std::size_t at);
 
 // Unicode Alphabetic, and Alphabetic or general category Nd/Nl/No.
 bool is_alphabetic(char32_t cp);
