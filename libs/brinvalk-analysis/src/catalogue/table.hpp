@@ -454,8 +454,9 @@ inline constexpr FilterDef kRows[] = {
     issue("amp.missing_canonical", "Missing canonical", Amp, E, H, "AMP pages without a canonical link.",
           "Add a canonical link from the AMP page to its regular page."),
     issue("amp.missing_non_amp_return_link", "AMP page has no link to canonical", Amp, E, M,
-          "AMP pages whose canonical page does not point back with an amphtml link.",
-          "Add an amphtml link to the AMP page on its canonical page."),
+          "AMP pages that a page names with an amphtml link while their canonical link points elsewhere.",
+          "Point the AMP page's canonical link at the page that links to it with amphtml, or remove that amphtml "
+          "link."),
     issue("amp.non_indexable_amp", "Non-indexable AMP", Amp, N, M, "AMP pages that are not indexable.",
           "Make the AMP page indexable, or remove the links to it."),
     view("structured_data.contains", "Has structured data", StructuredData, "Pages with structured data of any format."),
