@@ -186,6 +186,10 @@ TEST(Structure, Amp) {
   ASSERT_NE(def, nullptr);
   EXPECT_NE(std::string_view(def->description).find("canonical link points elsewhere"), std::string_view::npos);
   EXPECT_NE(std::string_view(def->fix).find("AMP page's canonical link"), std::string_view::npos);
+  // The broken AMP URL is reported on the page that names it.
+  const FilterDef* broken = find_filter("amp.non_200");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_TRUE(std::string_view(broken->description).starts_with("Pages whose amphtml links")) << broken->description;
 }
 
 TEST(Structure, EmptyCrawl) { EXPECT_TRUE(Site().run().empty()); }
