@@ -113,7 +113,7 @@ inline constexpr FilterDef kRows[] = {
           "Redirects that end at a URL answering with a 4xx or 5xx error.",
           "Redirect to a working page, or remove the redirect and the links to it."),
     issue("response_codes.redirect_canonical_chain", "Redirect then canonical", ResponseCodes, N, M,
-          "Redirect targets whose canonical points to yet another URL.", "Redirect straight to the canonical URL."),
+          "Redirects whose target has a canonical pointing to yet another URL.", "Redirect straight to the canonical URL."),
     issue("response_codes.slow_response", "Slow response", ResponseCodes, O, M,
           "URLs whose response took longer than the limit set in " BRINVALK_LIMITS ".",
           "Speed up the server response with caching, faster queries or a CDN."),

@@ -73,6 +73,10 @@ TEST(Structure, Redirects) {
                 "response_codes.redirect_chain|https://s/to-err|2 redirects",
                 "response_codes.redirect_to_error|https://s/to-err|ends in 500 https://s/err",
             }));
+  // The redirecting URL carries the finding, and its text says so.
+  const FilterDef* def = find_filter("response_codes.redirect_canonical_chain");
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(std::string_view(def->description).starts_with("Redirects whose target")) << def->description;
 }
 
 TEST(Structure, RedirectWalkStopsAfterSixtyFourRedirectingPages) {
