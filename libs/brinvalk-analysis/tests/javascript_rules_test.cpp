@@ -159,6 +159,14 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   const auto changed = check_page(referenced, {});
   EXPECT_EQ(detail_of(changed, "javascript.title_updated_by_js"), "Hello &#8211; Caf&eacute; -> Hello \u2013 Cafe!");
   EXPECT_TRUE(has_issue(changed, "javascript.h1_updated_by_js"));
+  // Inline markup inside the served heading is no change (a Sphinx page's
+  // permalink); changed words still are.
+  auto marked = rendered(R"(<h1>Binary Data<br>Services<a class="headerlink" href="#x">&#182;</a></h1>)");
+  marked.data->h1 = {"Binary DataServices\u00b6"};
+  EXPECT_FALSE(has_issue(check_page(marked, {}), "javascript.h1_updated_by_js"));
+  marked.data->h1 = {"Binary Data Service\u00b6"};
+  EXPECT_EQ(detail_of(check_page(marked, {}), "javascript.h1_updated_by_js"),
+            "Binary Data Services &#182; -> Binary Data Service\u00b6");
   // A body in ISO-8859-1 is not read as what it says.
   auto latin1 = rendered("<title>Caf\xe9</title><h1>Men\xfc</h1>");
   latin1.data->titles = {"Caf\u00e9"};

@@ -95,6 +95,17 @@ class FilterSets : public ::testing::Test {
     return out;
   }
 
+  // The URLs of one filter as `issues --id` and the MCP get_issue_urls list them.
+  Urls finding_urls(const std::string& filter) {
+    auto page = issue_url_page(*svc, *crawl, filter, 0, 100);
+    EXPECT_TRUE(page) << filter;
+    Urls out;
+    if (page)
+      for (const auto& hit : page->hits) out.insert(hit.url);
+    EXPECT_EQ(page ? page->total : 0, out.size()) << filter;
+    return out;
+  }
+
   std::uint64_t listed_count(const std::string& filter) {
     auto tabs = tab_filter_counts(*svc, *crawl);
     EXPECT_TRUE(tabs);
@@ -131,6 +142,9 @@ TEST_F(FilterSets, EverySurfaceListsTheSamePages) {
       EXPECT_EQ(listed_count(filter), want.size()) << filter;
     }
   }
+  // The filters whose pages are their rows list the same pages by id.
+  for (const std::string filter : {"structured_data.json_ld", "response_codes.client_error_4xx"})
+    EXPECT_EQ(finding_urls(filter), table(filter)) << filter;
   auto summary = issue_summary(*svc, *crawl);
   ASSERT_TRUE(summary);
   auto four = std::find_if(summary->begin(), summary->end(),

@@ -134,13 +134,17 @@ std::string decode_numeric_references(std::string_view s) {
 // decoded; the rendered one was decoded whole by the HTML parser. Numeric
 // references are decoded here, and any other named one stands for the one
 // character the parser made of it, so "Caf&eacute; &#8211; Menu" is the
-// same text as "Café – Menu".
+// same text as "Café – Menu". The served text also has a space where a tag
+// stood, which the parser's text of an element does not: "Services<a>¶</a>"
+// reads "Services ¶" served and "Services¶" rendered.
 bool same_served_text(std::string_view served, std::string_view rendered) {
   const std::string a = text::collapse_whitespace(decode_numeric_references(served));
   const std::string b = text::collapse_whitespace(rendered);
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    if (const std::size_t n = named_reference(a, i)) {
+    if (a[i] == ' ' && b[j] != ' ') {
+      ++i;
+    } else if (const std::size_t n = named_reference(a, i)) {
       i += n;
       (void)core::utf8_next(b, j);
     } else if (a[i] == b[j]) {

@@ -1,5 +1,7 @@
 #include "brinvalk/analysis/post/structure.hpp"
 
+#include "brinvalk/analysis/catalogue.hpp"
+
 #include "post_fixture.hpp"
 
 namespace brinvalk::analysis::structure {
@@ -71,6 +73,10 @@ TEST(Structure, Redirects) {
                 "response_codes.redirect_chain|https://s/to-err|2 redirects",
                 "response_codes.redirect_to_error|https://s/to-err|ends in 500 https://s/err",
             }));
+  // The redirecting URL carries the finding, and its text says so.
+  const FilterDef* def = find_filter("response_codes.redirect_canonical_chain");
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(std::string_view(def->description).starts_with("Redirects whose target")) << def->description;
 }
 
 TEST(Structure, RedirectWalkStopsAfterSixtyFourRedirectingPages) {
@@ -169,12 +175,25 @@ TEST(Structure, Amp) {
   s.add("https://s/c");
   s.add("https://s/c-amp").status = 404;
   s.add("https://s/other");
+  // The AMP page's canonical page links back to it: /a still names an AMP
+  // page whose canonical link is not /a.
   s.links = {testing::link("https://s/c", "https://s/c-amp", core::LinkKind::Amp),
-             testing::link("https://s/a", "https://s/a-amp", core::LinkKind::Amp)};
+             testing::link("https://s/a", "https://s/a-amp", core::LinkKind::Amp),
+             testing::link("https://s/other", "https://s/a-amp", core::LinkKind::Amp)};
   EXPECT_EQ(lines(s.run(), "amp."), (std::vector<std::string>{
                                         "amp.missing_non_amp_return_link|https://s/a-amp|https://s/a",
                                         "amp.non_200|https://s/c|https://s/c-amp",
                                     }));
+  // So its texts speak of the AMP page's canonical link, not of an amphtml
+  // link missing on the canonical page.
+  const FilterDef* def = find_filter("amp.missing_non_amp_return_link");
+  ASSERT_NE(def, nullptr);
+  EXPECT_NE(std::string_view(def->description).find("canonical link points elsewhere"), std::string_view::npos);
+  EXPECT_NE(std::string_view(def->fix).find("AMP page's canonical link"), std::string_view::npos);
+  // The broken AMP URL is reported on the page that names it.
+  const FilterDef* broken = find_filter("amp.non_200");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_TRUE(std::string_view(broken->description).starts_with("Pages whose amphtml links")) << broken->description;
 }
 
 TEST(Structure, EmptyCrawl) { EXPECT_TRUE(Site().run().empty()); }

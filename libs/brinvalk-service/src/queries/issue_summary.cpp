@@ -143,6 +143,9 @@ Result<IssueUrlPage> issue_url_page(const Service& service, OpenCrawlHandle& cra
                                     std::uint64_t offset, std::uint64_t limit) {
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
+  // The patterns hide findings; a plain filter is a view and lists its
+  // excluded pages, as the URL table and the filter counts do.
+  if (!is_issue_filter(issue_id)) *exclusions = ExclusionSet{};
   auto stored = crawl.store->count_issue_rows(issue_id);
   if (!stored) return unexpected(error::from_store_error(stored.error()));
   const auto row_count = static_cast<std::uint64_t>(std::max<std::int64_t>(*stored, 0));
