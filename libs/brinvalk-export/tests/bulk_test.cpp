@@ -253,25 +253,38 @@ TEST(BulkFiles, OneFilePerPageAndAnIndex) {
   auto bare = page("https://s.test/u");
   bare.data->titles.clear();
   bare.data->text = "Only text";
+  // Bodies in the encodings the crawl read them in: undeclared windows-1252,
+  // Shift_JIS by the Content-Type, EUC-KR by a meta declaration.
   auto latin1 = page("https://s.test/l");
+  latin1.fetch.content_type = "text/html";
   latin1.fetch.body = "<p>caf\xE9</p>";
-  crawl.add(rendered).add(fallback).add(bare).add(latin1).add(resource("https://s.test/i.png", 200,
-                                                                       core::ResourceType::Image));
+  auto sjis = page("https://s.test/j");
+  sjis.fetch.content_type = "text/html; charset=Shift_JIS";
+  sjis.fetch.body = "<p>\x93\xfa\x96\x7b</p>";
+  auto euc = page("https://s.test/k");
+  euc.fetch.content_type = "text/html";
+  euc.fetch.body = "<meta charset=euc-kr><p>\xb0\xa1</p>";
+  crawl.add(rendered).add(fallback).add(bare).add(latin1).add(sjis).add(euc).add(
+      resource("https://s.test/i.png", 200, core::ResourceType::Image));
   auto& reader = crawl.read();
   TempDir out;
   auto folder = out.file("md/deeper");
   auto summary = util::export_page_files(reader, K::MarkdownCopy, folder);
   ASSERT_TRUE(summary) << summary.error().display();
-  EXPECT_EQ(*summary, (util::PageFilesSummary{folder.string(), 4, 1}));
+  EXPECT_EQ(*summary, (util::PageFilesSummary{folder.string(), 6, 1}));
   auto name = [](const std::string& url) { return util::page_file_name(url, "md"); };
   EXPECT_EQ(read_file(folder / name("https://s.test/r")), "# Rendered\n\nx **y**\n");
   EXPECT_EQ(read_file(folder / name("https://s.test/t")), "# Heading\n\nSome text.\n");
   EXPECT_EQ(read_file(folder / name("https://s.test/u")), "Only text\n");
-  EXPECT_EQ(read_file(folder / name("https://s.test/l")), "caf\xEF\xBF\xBD\n");
+  EXPECT_EQ(read_file(folder / name("https://s.test/l")), "caf\u00e9\n");
+  EXPECT_EQ(read_file(folder / name("https://s.test/j")), "\u65e5\u672c\n");
+  EXPECT_EQ(read_file(folder / name("https://s.test/k")), "\uac00\n");
   EXPECT_EQ(read_file(folder / "_index.csv"), "URL,File\nhttps://s.test/r," + name("https://s.test/r") +
                                                   "\nhttps://s.test/t," + name("https://s.test/t") +
                                                   "\nhttps://s.test/u," + name("https://s.test/u") +
-                                                  "\nhttps://s.test/l," + name("https://s.test/l") + "\n");
+                                                  "\nhttps://s.test/l," + name("https://s.test/l") +
+                                                  "\nhttps://s.test/j," + name("https://s.test/j") +
+                                                  "\nhttps://s.test/k," + name("https://s.test/k") + "\n");
 
   summary = util::export_page_files(reader, K::Screenshots, out.file("shots"));
   ASSERT_TRUE(summary);
@@ -279,7 +292,7 @@ TEST(BulkFiles, OneFilePerPageAndAnIndex) {
   EXPECT_EQ(read_file(out.file("shots") / util::page_file_name("https://s.test/r", "png")), std::string("\x89PNG", 4));
   summary = util::export_page_files(reader, K::SavedHtml, out.file("html"));
   ASSERT_TRUE(summary);
-  EXPECT_EQ(summary->files, 2u);
+  EXPECT_EQ(summary->files, 4u);
 
   auto refused = util::export_page_files(reader, K::LinkGraph, out.file("nope"));
   ASSERT_FALSE(refused);

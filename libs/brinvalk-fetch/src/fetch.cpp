@@ -54,15 +54,20 @@ std::vector<std::pair<std::string, std::string>> jar_cookies(FetchClient& client
 }
 
 // Names in order of first appearance, each with all its values in order.
+// Names and values as UTF-8 text: a server's raw bytes in either would make
+// the stored record unreadable.
 core::HeaderList group_headers(const std::vector<std::pair<std::string, std::string>>& raw) {
+  core::HeaderList text;
+  text.reserve(raw.size());
+  for (const auto& [n, v] : raw) text.emplace_back(core::lossy_utf8(n), core::lossy_utf8(v));
   core::HeaderList out;
   std::vector<std::string> names;
-  for (const auto& [n, v] : raw) {
+  for (const auto& [n, v] : text) {
     if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
   }
   for (const auto& name : names) {
-    for (const auto& [n, v] : raw) {
-      if (n == name) out.emplace_back(n, core::lossy_utf8(v));
+    for (auto& [n, v] : text) {
+      if (n == name) out.emplace_back(n, std::move(v));
     }
   }
   return out;

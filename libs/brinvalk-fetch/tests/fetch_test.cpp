@@ -102,6 +102,30 @@ TEST(Fetch, ResponseHeadersGroupedAndBodiesDecoded) {
   }
 }
 
+// Raw Latin-1 bytes in a header's name or value arrive as UTF-8 text (the
+// stored record and every export read it as such); two names that differ
+// only there still group as one.
+TEST(Fetch, HeaderNamesAndValuesAreUtf8Text) {
+  HttpServer server;
+  server.route("/latin", Response::text("x")
+                             .with_header("X-Caf\xe9", "caf\xe9")
+                             .with_header("X-Mid", "m")
+                             .with_header("X-Caf\xff", "v\xff")
+                             .with_header("Set-Cookie", "n=caf\xe9"));
+  auto client = test::make_client(test::test_config(), server);
+  auto r = fetch_with_retries(*client, server.url("/latin"));
+  ASSERT_EQ(r.status, 200);
+  const std::string bad = "\xEF\xBF\xBD";
+  core::HeaderList wanted;
+  for (const auto& [n, v] : r.headers) {
+    EXPECT_TRUE(core::is_valid_utf8(n)) << n;
+    EXPECT_TRUE(core::is_valid_utf8(v)) << v;
+    if (n.starts_with("x-caf")) wanted.emplace_back(n, v);
+  }
+  EXPECT_EQ(wanted, (core::HeaderList{{"x-caf" + bad, "caf" + bad}, {"x-caf" + bad, "v" + bad}}));
+  EXPECT_EQ(r.cookies, (std::vector<std::string>{"n=caf" + bad}));
+}
+
 // A coding libcurl does not know is passed on as sent, as browsers do; a body
 // that does not decode under a known one stays a failed transfer.
 TEST(Fetch, UnknownContentCodingsAreTakenAsSent) {

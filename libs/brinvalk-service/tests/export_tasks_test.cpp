@@ -68,6 +68,35 @@ TEST_F(ExportTasks, OutputsAreNamedFromTitlesInTheExpandedFolder) {
             std::string::npos);
 }
 
+TEST_F(ExportTasks, DifferentExportsOfOneNameEachKeepTheirFile) {
+  using core::BulkExport;
+  using core::BulkExportKind;
+  const auto folder = tmp / "out" / "site";
+  auto written = run({
+      spec(BulkExport{BulkExportKind::InlinksOf, "https://site.test/missing"}),
+      spec(BulkExport{BulkExportKind::InlinksOf, "https://site.test/"}),
+      spec(BulkExport{BulkExportKind::InlinksOf, "https://site.test/missing"}),
+      spec(BulkExport{BulkExportKind::OutlinksOf, "https://site.test/"}),
+      spec(BulkExport{BulkExportKind::OutlinksOf, "https://site.test/missing"}),
+      spec(core::TabExport{core::TabId::Internal, std::nullopt}),
+      spec(core::TabExport{core::TabId::Internal, std::nullopt}),
+      spec(core::Report{core::ReportKind::CrawlPath, "https://site.test/missing"}),
+      spec(core::Report{core::ReportKind::CrawlPath, "https://site.test/"}),
+  });
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(*written, (Paths{folder / "Inlinks.csv", folder / "Inlinks_2.csv", folder / "Inlinks.csv",
+                             folder / "Outlinks.csv", folder / "Outlinks_2.csv", folder / "Internal.csv",
+                             folder / "Internal.csv", folder / "how_this_url_was_found.csv",
+                             folder / "how_this_url_was_found_2.csv"}));
+  EXPECT_NE(read_text(folder / "how_this_url_was_found.csv").find("https://site.test/missing"), std::string::npos);
+  EXPECT_EQ(read_text(folder / "how_this_url_was_found_2.csv").find("https://site.test/missing"), std::string::npos);
+  // The one link, "gone" from / to /missing, is an inlink of /missing and an outlink of /.
+  for (const char* name : {"Inlinks.csv", "Outlinks.csv"})
+    EXPECT_NE(read_text(folder / name).find("gone"), std::string::npos) << name;
+  for (const char* name : {"Inlinks_2.csv", "Outlinks_2.csv"})
+    EXPECT_EQ(read_text(folder / name).find("gone"), std::string::npos) << name;
+}
+
 TEST_F(ExportTasks, OnlyTabExportsWriteTheByteOrderMark) {
   const std::string bom = "\xEF\xBB\xBF";
   auto written = run({

@@ -5,6 +5,7 @@
 #include "brinvalk/export/markdown.hpp"
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/writers.hpp"
+#include "brinvalk/parse/decode.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "file_out.hpp"
 
@@ -39,7 +40,10 @@ core::Result<Stored> stored_of(store::StoreReadSeam& reader, const core::PageRec
 std::optional<std::string> markdown_copy(const core::PageRecord& page, const Stored& stored) {
   if (stored.rendered && !stored.rendered->empty()) return markdown::html_to_markdown(*stored.rendered, {});
   if (!page.data) return std::nullopt;
-  if (!stored.body.empty()) return markdown::html_to_markdown(core::lossy_utf8(stored.body), {});
+  // Read in the page's own encoding, as the crawl read it: a Shift_JIS or
+  // windows-1252 page taken as UTF-8 became a copy of U+FFFD.
+  if (!stored.body.empty())
+    return markdown::html_to_markdown(parse::decode_body(stored.body, page.fetch.content_type).text, {});
   std::string text;
   const auto& d = *page.data;
   const std::string* heading = !d.h1.empty() ? &d.h1.front() : !d.titles.empty() ? &d.titles.front() : nullptr;

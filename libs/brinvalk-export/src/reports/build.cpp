@@ -61,13 +61,16 @@ core::Result<std::vector<ReportSection>> build_report(store::StoreReadSeam& read
   }
 }
 
+std::string report_stem(core::ReportKind kind) { return writers::slugify(core::report_title(kind)); }
+
 core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam& reader, const Report& kind,
                                                             Format format, const std::filesystem::path& folder,
-                                                            const WriteOptions& options, std::uint64_t* rows) {
+                                                            const WriteOptions& options, std::uint64_t* rows,
+                                                            std::string_view file_stem) {
   std::uint64_t written_rows = 0;
   auto sections = build_report(reader, kind, core::Thresholds{});
   if (!sections) return core::unexpected(sections.error());
-  std::string stem = writers::slugify(core::report_title(kind.kind));
+  std::string stem = file_stem.empty() ? report_stem(kind.kind) : std::string(file_stem);
   if (auto st = create_folder(folder); !st) return core::unexpected(st.error());
   std::vector<std::filesystem::path> written;
   if (format == Format::Xlsx) {

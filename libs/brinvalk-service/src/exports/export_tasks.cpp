@@ -81,12 +81,13 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
 }
 
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
-                          core::Format format, const fs::path& folder, std::uint64_t* rows) {
+                          core::Format format, const fs::path& folder, std::uint64_t* rows,
+                          std::string_view stem) {
   auto view = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!view) return unexpected(view.error());
   // The runner makes the folder once the report is built: a report that
   // cannot be built leaves nothing behind.
-  auto written = xp::reports::run_report(*view, kind, format, folder, xp::writers::default_write_options(), rows);
+  auto written = xp::reports::run_report(*view, kind, format, folder, xp::writers::default_write_options(), rows, stem);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include <map>
+
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/export/reports.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/export_tasks.hpp"
@@ -9,6 +12,7 @@
 namespace brinvalk::service::exports {
 
 namespace asio = boost::asio;
+namespace xp = ::brinvalk::exports;
 
 namespace {
 
@@ -25,12 +29,44 @@ asio::awaitable<void> refresh_health(const std::shared_ptr<Service>& service, co
   (void)co_await crawls::refresh_health_score(service, crawl_id);
 }
 
+// The files of one run. Two different exports whose names meet (the inlinks
+// of two URLs, both "Inlinks.csv") each keep a file: the later one is
+// numbered, as "Inlinks_2.csv". The same export asked twice is one file.
+class RunPaths {
+ public:
+  fs::path claim(const fs::path& path, const std::string& what) {
+    fs::path candidate = path;
+    for (int n = 2;; ++n) {
+      auto [it, fresh] = taken_.try_emplace(candidate.lexically_normal(), what);
+      if (fresh || it->second == what) return candidate;
+      candidate = path.parent_path() / (path.stem().string() + "_" + std::to_string(n) + path.extension().string());
+    }
+  }
+
+ private:
+  std::map<fs::path, std::string> taken_;
+};
+
+std::string tab_identity(const core::TabExport& t, bool bom) {
+  return fmt::format("tab {} {} {}", static_cast<int>(t.tab), t.filter.value_or(""), bom);
+}
+
+std::string report_identity(const core::Report& r) {
+  return fmt::format("report {} {}", static_cast<int>(r.kind), r.url);
+}
+
+// link_graph and all_outlinks are one table under one title.
+std::string bulk_identity(const core::BulkExport& b) {
+  return fmt::format("bulk {} {}", core::bulk_export_title(b.kind), b.url);
+}
+
 }  // namespace
 
 asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
                                            std::vector<core::ExportSpec> specs, std::optional<core::DateTime> at) {
   Paths out;
   if (specs.empty()) co_return out;
+  RunPaths paths;
   const auto now = at ? *at : service->clock().now();
   const auto offset = local_utc_offset(now);
   for (auto& spec : specs) {
@@ -44,21 +80,25 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
     std::optional<ServiceError> refused;
     std::visit(Overloaded{
                    [&](const core::TabExport& t) {
-                     auto path = tab_export_path(folder, t.tab, t.filter, format);
+                     auto path = paths.claim(tab_export_path(folder, t.tab, t.filter, format), tab_identity(t, bom));
                      body = [t, path, format, bom](const Service& s, OpenCrawlHandle& c) {
                        return tab_export_task(s, c, t.tab, t.filter, format, bom, path);
                      };
                    },
                    [&](const core::BulkExport& b) {
-                     auto path = bulk_export_path(folder, b.kind, format);
+                     auto path = paths.claim(bulk_export_path(folder, b.kind, format), bulk_identity(b));
                      body = [b, path, format](const Service& s, OpenCrawlHandle& c) {
                        return bulk_export_task(s, c, b, format, path);
                      };
                    },
                    [&](const core::Report& r) {
                      needs_health = true;
-                     body = [r, folder, format](const Service& s, OpenCrawlHandle& c) {
-                       return report_task(s, c, r, format, folder);
+                     // Its files all start with the stem: the stem is what is claimed.
+                     auto stem = paths.claim(folder / xp::reports::report_stem(r.kind), report_identity(r))
+                                     .filename()
+                                     .string();
+                     body = [r, folder, format, stem](const Service& s, OpenCrawlHandle& c) {
+                       return report_task(s, c, r, format, folder, nullptr, stem);
                      };
                    },
                    [&](const core::ExportPreset& p) {

@@ -46,12 +46,17 @@ TableRows breakdown_table(std::vector<std::string> leading_headers, std::vector<
 core::Result<std::vector<ReportSection>> build_report(store::StoreReadSeam& reader, const Report& kind,
                                                       const core::Thresholds& thresholds);
 
+// The stem of a report's files: the slug of its title ("crawl_summary").
+std::string report_stem(core::ReportKind kind);
+
 // Builds the report with the default thresholds and writes it into `folder`:
 // one workbook for XLSX, else one file per section. Answers the paths
 // written; `rows`, when given, receives the data rows of all sections.
+// The files are named from `stem`, by default the slug of the report title.
 core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam& reader, const Report& kind,
                                                             Format format, const std::filesystem::path& folder,
-                                                            const WriteOptions& options, std::uint64_t* rows = nullptr);
+                                                            const WriteOptions& options, std::uint64_t* rows = nullptr,
+                                                            std::string_view stem = {});
 
 // "How this URL was found": the shortest link path from a start page.
 core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::string_view url);

@@ -41,9 +41,11 @@ Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle&
                                         core::Format format, const fs::path& path);
 Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
                                core::Format format, const fs::path& path);
-// `rows`, when given, receives the data rows written.
+// `rows`, when given, receives the data rows written; `stem` names the
+// files (by default the report title's slug).
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
-                          core::Format format, const fs::path& folder, std::uint64_t* rows = nullptr);
+                          core::Format format, const fs::path& folder, std::uint64_t* rows = nullptr,
+                          std::string_view stem = {});
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
                           const fs::path& folder);
 
