@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -404,6 +405,34 @@ TEST_F(SiteCrawl, DeletesAnOpenCrawlOnceItsRunIsOver) {
   EXPECT_TRUE(deleted) << deleted.error().display();
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(get_open_crawl(*svc, *id));
+}
+
+// A task's job may still hold the store alone once the crawl has left the
+// registry: the file is deleted after that job lets go, not refused as
+// written elsewhere.
+TEST_F(SiteCrawl, DeleteWaitsForTheLastHolderOfTheStore) {
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  auto open = *get_open_crawl(*svc, *id);
+  auto path = open->path;
+  std::shared_ptr<store::CrawlStore> held = open->store;
+  open.reset();
+  std::atomic<bool> over{false}, let_go{false};
+  std::thread holder([&] {
+    while (!over && get_open_crawl(*svc, *id)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Long enough for the delete to get ahead of it when nothing waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    let_go = true;
+    held.reset();
+  });
+  auto deleted = run(delete_crawl(svc, path));
+  const bool after_holder = let_go;
+  over = true;
+  holder.join();
+  EXPECT_TRUE(deleted) << deleted.error().display();
+  EXPECT_TRUE(after_holder);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -160,9 +160,17 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
     }
   }
   fs::path path = handle->path;
+  std::weak_ptr<store::CrawlStore> store = handle->store;
   // Dropping the last reference writes what the store still buffers.
   auto release_job = [h = std::move(handle)]() mutable { h.reset(); };
   (void)co_await core::async::run_blocking(std::move(release_job));
+  // A finished task's job may still hold the store alone (the pool drops
+  // jobs after their task resumes): the file is closed, its lock let go,
+  // only once that is gone.
+  for (int attempt = 1; !store.expired() && attempt <= wait.attempts; ++attempt) {
+    timer.expires_after(wait.interval);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
   broadcast_event(*service, event::CrawlClosed{id});
   co_return path;
 }
