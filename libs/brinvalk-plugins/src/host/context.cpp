@@ -6,14 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
 
@@ -24,12 +23,9 @@ using core::json::Value;
 namespace {
 
 std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  auto text = core::read_regular_file(p);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // A plugin's state may hold what it saw of crawls: only its owner reads it.
