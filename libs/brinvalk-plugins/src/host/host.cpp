@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/text.hpp"
+#include "state_file.hpp"
 
 namespace brinvalk::plugins {
 namespace fs = std::filesystem;
@@ -292,16 +292,7 @@ void PluginHost::write_registry() {
   text += "]}";
   std::error_code ec;
   fs::create_directories(*folder, ec);
-  auto target = *folder / "plugins.json";
-  auto tmp = *folder / "plugins.json.tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << text;
-    out.flush();
-    if (!out) return;
-  }
-  fs::rename(tmp, target, ec);
+  (void)write_state_file(*folder / "plugins.json", text, false);
 }
 
 tl::expected<void, PluginError> PluginHost::set_plugin_enabled(std::string_view id, bool enabled) {
