@@ -41,19 +41,6 @@ pid_t temporary_writer(std::string_view name) {
   return static_cast<pid_t>(pid);
 }
 
-// ".NAME" and the suffix, NAME cut (between two UTF-8 characters) so that the
-// temporary name fits in a folder entry whenever the target's name does.
-std::string temporary_name(std::string name, std::string_view suffix) {
-  constexpr std::size_t kNameMax = 255;
-  const std::size_t room = kNameMax - 1 - suffix.size();
-  if (name.size() > room) {
-    std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  return "." + name + std::string(suffix);
-}
-
 bool running(pid_t pid) {
   if (pid == ::getpid()) return true;
   return ::kill(pid, 0) == 0 || errno != ESRCH;  // EPERM: another user's process
@@ -131,7 +118,7 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   // target never share a temporary file.
   std::string suffix =
       std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  fs::path temp = target.parent_path() / temporary_name(target.filename().string(), suffix);
+  fs::path temp = target.parent_path() / temporary_file_name(target.filename().string(), suffix);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return unexpected(write_error(target, errno));
   return ReplacingFile(fd, target, std::move(temp), false);
@@ -203,6 +190,17 @@ Status ReplacingFile::commit() {
   if (!in_place_ && ::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
   done_ = true;
   return {};
+}
+
+std::string temporary_file_name(std::string name, std::string_view suffix) {
+  constexpr std::size_t kNameMax = 255;
+  const std::size_t room = kNameMax - 1 - suffix.size();
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + std::string(suffix);
 }
 
 Status replace_file(const fs::path& target, std::string_view bytes) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -183,6 +185,31 @@ TEST_F(HostTest, StateFilesAreTheOwnersAlone) {
   const auto state = dir_ / "state" / "a.state.json";
   EXPECT_NE(read(state).find("http://127.0.0.1/private"), std::string::npos);
   EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Both programs save the same state files: a save goes through a temporary
+// file of its own, never through one another writer holds at a shared name.
+TEST_F(HostTest, SavesDoNotShareATemporaryFileWithAnotherWriter) {
+  write("a.lua", script("a", "function on_page(p) state_set('last', p.url) end\n"));
+  fs::create_directories(dir_ / "state" / "a.state.json.tmp");
+  fs::create_directories(dir_ / "state" / "plugins.json.tmp");
+  // A pipe in a file's place is replaced, not written through (that would wait for a reader).
+  ASSERT_EQ(::mkfifo((dir_ / "state" / "plugins.json").c_str(), 0600), 0);
+  {
+    PluginHost host({});
+    host.load_registry(dir_ / "state");
+    ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+    core::PageRecord page;
+    page.url = "http://127.0.0.1/seen";
+    EXPECT_TRUE(host.run_on_page(page).empty());
+    ASSERT_TRUE(host.set_plugin_enabled("a", false));
+  }
+  EXPECT_EQ(read(dir_ / "state" / "plugins.json"), R"({"disabled":["a"]})");
+  const auto state = dir_ / "state" / "a.state.json";
+  EXPECT_NE(read(state).find("http://127.0.0.1/seen"), std::string::npos);
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::directory_iterator(dir_ / "state"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
 TEST_F(HostTest, ListingJsonHasTheStatsKeys) {

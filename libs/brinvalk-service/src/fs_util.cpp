@@ -1,5 +1,7 @@
 #include "fs_util.hpp"
 
+#include "brinvalk/core/regular_file.hpp"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -89,26 +91,7 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 }
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  // Not blocking: a FIFO in a file's place would hold the open until a writer
-  // comes; it, a device or a socket is refused, never read.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return tl::unexpected(std::error_code(errno, std::generic_category()));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
-  if (S_ISDIR(st.st_mode)) return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(st.st_mode)) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(std::error_code(errno, std::generic_category()));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  return core::read_regular_file(path);
 }
 
 }  // namespace brinvalk::service::fsutil

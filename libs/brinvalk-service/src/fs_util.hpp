@@ -55,7 +55,7 @@ std::optional<FileTime> modified_time(const std::filesystem::path& path);
 std::optional<FileTime> own_modified_time(const std::filesystem::path& path);
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
-// Reads a whole file; the errno on failure.
+// Reads a whole regular file without waiting on a pipe (core::read_regular_file).
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 }  // namespace brinvalk::service::fsutil

@@ -95,6 +95,10 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
   auto service = std::make_shared<Service>(std::move(options), std::move(clock), std::move(settings));
   service->settings_mtime = fsutil::file_stamp(settings::settings_path(dir));
   service->mirror_jobs = load_mirror_jobs(dir);
+  for (const auto& job : service->mirror_jobs) {
+    service->mirror_jobs_synced.emplace(job.id, job);
+    service->mirror_jobs_seen.insert(job.id);
+  }
   service->plugins = std::move(host);
   if (builtins) plugins::install_builtin_plugins(plugins_dir);
   if (auto ok = plugins::load_plugin_folder(*service->plugins, plugins_dir); !ok)

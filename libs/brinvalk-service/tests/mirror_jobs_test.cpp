@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <optional>
 #include <thread>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/json/json.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "support.hpp"
 
@@ -200,6 +202,59 @@ TEST(MirrorJobs, AnOlderCopyOfTheListNeverReplacesANewerFile) {
   auto text = testing::read_text(data.path() / "mirrors.json");
   EXPECT_NE(text.find("\"completed\""), std::string::npos) << text;
   EXPECT_EQ(text.find("\"running\""), std::string::npos) << text;
+}
+
+// Processes on one data directory each keep their own list: a save keeps
+// what the others wrote, and a deletion is not undone by another's save.
+TEST(MirrorJobs, ProcessesOnOneDataDirectoryKeepEachOthersJobs) {
+  TempDir data;
+  auto a = testing::open_test_service(data.path());
+  auto b = testing::open_test_service(data.path());
+  ASSERT_TRUE(a && b);
+  auto add = [](Service& s, const std::string& id, core::MirrorJobStatus status) {
+    {
+      std::lock_guard lock(s.mirror_jobs_mu);
+      core::MirrorJob job;
+      job.id = id;
+      job.status = status;
+      s.mirror_jobs.push_back(std::move(job));
+    }
+    mirror::save_jobs(s);
+  };
+  auto set_status = [](Service& s, const std::string& id, core::MirrorJobStatus status) {
+    {
+      std::lock_guard lock(s.mirror_jobs_mu);
+      for (auto& j : s.mirror_jobs)
+        if (j.id == id) j.status = status;
+    }
+    mirror::save_jobs(s);
+  };
+  auto on_disk = [&] {
+    auto jobs = core::json::from_text<std::vector<core::MirrorJob>>(testing::read_text(data.path() / "mirrors.json"));
+    EXPECT_TRUE(jobs);
+    std::map<std::string, core::MirrorJobStatus> out;
+    for (const auto& j : *jobs) out[j.id] = j.status;
+    return out;
+  };
+  using St = core::MirrorJobStatus;
+  add(*a, "aaaaaaaaaaaa", St::Running);
+  add(*b, "bbbbbbbbbbbb", St::Running);
+  set_status(*a, "aaaaaaaaaaaa", St::Completed);
+  EXPECT_EQ(on_disk(), (std::map<std::string, St>{{"aaaaaaaaaaaa", St::Completed}, {"bbbbbbbbbbbb", St::Running}}));
+
+  // A third process reads both; b's job then ends and a deletes its own.
+  auto c = testing::open_test_service(data.path());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(mirror::list_jobs(*c).size(), 2u);
+  set_status(*b, "bbbbbbbbbbbb", St::Failed);
+  ASSERT_TRUE(mirror::delete_job(*a, "aaaaaaaaaaaa"));
+  add(*c, "cccccccccccc", St::Running);
+  EXPECT_EQ(on_disk(), (std::map<std::string, St>{{"bbbbbbbbbbbb", St::Failed}, {"cccccccccccc", St::Running}}));
+
+  // What c changed itself wins; c deleting b's job removes it for good.
+  ASSERT_TRUE(mirror::delete_job(*c, "bbbbbbbbbbbb"));
+  add(*b, "dddddddddddd", St::Completed);
+  EXPECT_EQ(on_disk(), (std::map<std::string, St>{{"cccccccccccc", St::Running}, {"dddddddddddd", St::Completed}}));
 }
 
 }  // namespace

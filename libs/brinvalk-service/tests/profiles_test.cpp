@@ -115,6 +115,23 @@ TEST(Profiles, SaveLoadAndBuiltinsWin) {
   EXPECT_EQ(bad.error().message.rfind("json: ", 0), 0u) << bad.error().message;
 }
 
+// The longest names the rule accepts fill most of a folder entry; the
+// temporary file of the write must still fit one.
+TEST(Profiles, TheLongestAcceptedNamesAreSavedAndLoaded) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://long.test/"};
+  for (const auto& name : {repeat("漢", 80), repeat("a", 80), repeat("é", 80)}) {
+    auto saved = save_profile(*svc, name, config);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(load_profile(*svc, name), config);
+  }
+  EXPECT_EQ(list_profiles(*svc)->size(), 3u + 4u);
+  for (const auto& entry : fs::directory_iterator(tmp / "profiles"))
+    EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+}
+
 TEST(Profiles, ListSortsUserProfilesCaseBlindThenBuiltins) {
   TempDir tmp;
   auto svc = service::testing::open_test_service(tmp.path());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/service/data_dir.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service {
@@ -65,6 +66,26 @@ TEST(ServiceStart, RunningMirrorJobsBecomeInterruptedAndBrokenListsAreIgnored) {
   testing::write_text(other / "mirrors.json", "[");
   auto svc2 = testing::open_test_service(other.path());
   EXPECT_TRUE(svc2->mirror_jobs.empty());
+}
+
+// A pipe in place of a file the start reads (put there by mistake or by a
+// tool) is not waited on: the start goes on with that file's default.
+TEST(ServiceStart, PipesInPlaceOfItsFilesDoNotHoldTheStart) {
+  TempDir home, tmp;
+  testing::ScopedEnv xdg("XDG_DATA_HOME", home.path().string());
+  testing::ScopedEnv var("BRINVALK_DATA_DIR", std::nullopt);
+  fs::create_directories(home / "Brinvalk");
+  ASSERT_EQ(::mkfifo((home / "Brinvalk" / "data_dir.txt").c_str(), 0600), 0);
+  EXPECT_EQ(settings::resolve_data_dir(), home / "Brinvalk");
+
+  auto dir = tmp / "data";
+  fs::create_directories(dir / "plugin-state");
+  for (const auto& file : {dir / "settings.json", dir / "mirrors.json", dir / "plugin-state" / "plugins.json"})
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+  auto svc = testing::open_test_service(dir);
+  ASSERT_TRUE(svc);
+  EXPECT_TRUE(svc->mirror_jobs.empty());
+  EXPECT_FALSE(svc->settings.cli.enabled);
 }
 
 TEST(ServiceStart, EventsReachOnlySubscribersThatExistedAtTheSend) {

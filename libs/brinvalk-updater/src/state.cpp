@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/regular_file.hpp"
 #include "locked_file.hpp"
 
 namespace brinvalk::updater {
@@ -15,12 +13,9 @@ namespace fs = std::filesystem;
 Persisted load_state(const fs::path& data_dir, const Version& running) {
   Persisted fresh;
   fresh.auto_update = true;
-  std::ifstream in(data_dir / kStateFileName, std::ios::binary);
-  if (!in) return fresh;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A folder of that name opens but does not read.
-  if (in.bad()) return fresh;
-  auto read = core::json::from_text<Persisted>(text);
+  auto text = core::read_regular_file(data_dir / kStateFileName);
+  if (!text) return fresh;
+  auto read = core::json::from_text<Persisted>(*text);
   if (!read) return fresh;
   if (read->staged_version) {
     auto staged = parse_version(*read->staged_version);

@@ -60,6 +60,10 @@ TEST(StateFile, Reading) {
     EXPECT_EQ(got.staged_version, c.want.staged_version) << c.text;
     EXPECT_EQ(got.failed_attempts, c.want.failed_attempts) << c.text;
   }
+  // A pipe in the file's place is not waited on.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "update-state.json").c_str(), 0600), 0);
+  EXPECT_TRUE(load_state(dir.path(), kRunning).auto_update);
 }
 
 TEST(StateFile, StagedVersionKeptOnlyWhenNewer) {

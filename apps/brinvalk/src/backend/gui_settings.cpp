@@ -1,9 +1,8 @@
 #include "backend/gui_settings.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "i18n/translate.hpp"
 
@@ -27,12 +26,11 @@ void push_recent_url(std::vector<std::string>& urls, const std::string& url) {
 GuiSettingsRead read_gui_settings(const fs::path& data_dir, std::string_view locale) {
   GuiSettingsRead out{default_gui_settings(), std::nullopt};
   auto path = data_dir / kGuiSettingsFile;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return out;
-  auto parsed = core::json::from_text<GuiSettings>(text.str());
+  // Only a regular file is read: a folder or a pipe in its place is left
+  // where it is, and the defaults are used.
+  auto text = core::read_regular_file(path);
+  if (!text) return out;
+  auto parsed = core::json::from_text<GuiSettings>(*text);
   if (parsed) {
     out.settings = std::move(*parsed);
     return out;

@@ -68,6 +68,23 @@ TEST(GuiSettings, BrokenFilesAreMovedAsideWithANotice) {
       << notices[0].message;
 }
 
+// A folder or a pipe in the file's place is not read (a pipe would hold the
+// start until someone writes to it) and stays where it is.
+TEST(GuiSettings, AnEntryThatIsNoFileGivesTheDefaultsAndStays) {
+  TempDir dir;
+  auto path = dir.path() / "gui-settings.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto piped = read_gui_settings(dir.path());
+  EXPECT_FALSE(piped.notice);
+  EXPECT_EQ(piped.settings.theme, ThemeMode::System);
+  fs::remove(path);
+  fs::create_directory(path);
+  auto folder = read_gui_settings(dir.path());
+  EXPECT_FALSE(folder.notice);
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_FALSE(fs::exists(dir.path() / "gui-settings.json.broken"));
+}
+
 TEST(GuiSettings, SavedFileIsPrivateAndMatchesTheFixture) {
   TempDir dir;
   auto settings = default_gui_settings();

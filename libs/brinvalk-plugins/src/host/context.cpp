@@ -6,16 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
+#include "state_file.hpp"
 
 namespace brinvalk::plugins {
 namespace fs = std::filesystem;
@@ -24,28 +24,9 @@ using core::json::Value;
 namespace {
 
 std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
-
-// A plugin's state may hold what it saw of crawls: only its owner reads it.
-// 0, or the errno of the step that failed.
-int write_private(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-  while (err == 0 && !text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) err = errno;
-    else if (n == 0) err = EIO;
-    else text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  return err;
+  auto text = core::read_regular_file(p);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::uint64_t entry_size(const std::string& key, const Value& v) {
@@ -191,12 +172,8 @@ void PluginContext::save_state(bool force) {
   fs::create_directories(state_path_->parent_path(), ec);
   if (ec) return fail(ec.message());
   auto text = core::json::to_pretty_text(Value(state_));
-  auto tmp = *state_path_;
-  tmp.replace_extension("json.tmp");
-  if (int err = write_private(tmp, text); err != 0)
-    return fail(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(err)));
-  fs::rename(tmp, *state_path_, ec);
-  if (ec) return fail(ec.message());
+  // A plugin's state may hold what it saw of crawls: only its owner reads it.
+  if (auto ok = write_state_file(*state_path_, text, true); !ok) return fail(ok.error().display());
   dirty_ = false;
   last_save_ = now;
 }

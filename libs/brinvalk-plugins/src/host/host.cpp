@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -15,7 +13,9 @@
 #include "api/records.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/text.hpp"
+#include "state_file.hpp"
 
 namespace brinvalk::plugins {
 namespace fs = std::filesystem;
@@ -70,12 +70,9 @@ Value plugin_info_to_json(const PluginInfo& info) {
 PluginHost::~PluginHost() { save_all_states(); }
 
 void PluginHost::load_registry(const fs::path& state_folder) {
-  std::ifstream in(state_folder / "plugins.json", std::ios::binary);
-  if (in) {
-    std::stringstream ss;
-    ss << in.rdbuf();
+  if (auto text = core::read_regular_file(state_folder / "plugins.json")) {
     // Only a well-formed list replaces the disabled set; anything else leaves it.
-    auto v = core::json::parse(ss.str());
+    auto v = core::json::parse(*text);
     const Value* d = v ? v->find("disabled") : nullptr;
     if (d && d->is_array()) {
       std::set<std::string> next;
@@ -140,13 +137,10 @@ tl::expected<PluginInfo, PluginError> PluginHost::load_script_file(const fs::pat
   auto size = fs::file_size(path, ec);
   if (ec) return tl::unexpected(PluginError::io(path.string(), ec.message()));
   if (size > limits_.script_size) return tl::unexpected(PluginError::too_large(path.string(), size, limits_.script_size));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return tl::unexpected(PluginError::io(path.string(), "cannot open the file"));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return tl::unexpected(PluginError::io(path.string(), "cannot read the file"));
-  if (!core::is_valid_utf8(ss.view())) return tl::unexpected(PluginError::io(path.string(), "the file is not UTF-8 text"));
-  std::string text = std::move(ss).str();
+  auto read = core::read_regular_file(path);
+  if (!read) return tl::unexpected(PluginError::io(path.string(), "cannot read the file"));
+  if (!core::is_valid_utf8(*read)) return tl::unexpected(PluginError::io(path.string(), "the file is not UTF-8 text"));
+  std::string text = std::move(*read);
   // Editors on Windows start UTF-8 files with a byte-order mark; Lua, like
   // the manifest block, would take it for the first character of the script.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
@@ -298,16 +292,7 @@ void PluginHost::write_registry() {
   text += "]}";
   std::error_code ec;
   fs::create_directories(*folder, ec);
-  auto target = *folder / "plugins.json";
-  auto tmp = *folder / "plugins.json.tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << text;
-    out.flush();
-    if (!out) return;
-  }
-  fs::rename(tmp, target, ec);
+  (void)write_state_file(*folder / "plugins.json", text, false);
 }
 
 tl::expected<void, PluginError> PluginHost::set_plugin_enabled(std::string_view id, bool enabled) {

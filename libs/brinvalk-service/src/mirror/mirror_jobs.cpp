@@ -1,6 +1,11 @@
 #include "brinvalk/service/mirror_jobs.hpp"
 
 #include <spdlog/spdlog.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
 
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
@@ -240,33 +245,103 @@ Status delete_job(Service& service, const std::string& id) {
     std::lock_guard lock(service.mirror_jobs_mu);
     auto removed = std::erase_if(service.mirror_jobs, [&](const core::MirrorJob& j) { return j.id == id; });
     if (removed == 0) return unexpected(ServiceError::not_found(not_found(id)));
+    service.mirror_jobs_seen.insert(id);
   }
   save_jobs(service);
   return {};
 }
 
+namespace {
+
+// The file as it is now; a missing, unreadable or invalid one holds no job.
+std::vector<core::MirrorJob> jobs_on_disk(const std::filesystem::path& file) {
+  auto text = fsutil::read_file(file);
+  if (!text) return {};
+  auto jobs = core::json::from_text<std::vector<core::MirrorJob>>(*text);
+  return jobs ? std::move(*jobs) : std::vector<core::MirrorJob>{};
+}
+
+// This process's list merged into the file's: a job this process changed
+// since it last read or wrote it is written as it has it; an unchanged one
+// keeps the file's record, and is gone when another process deleted it; one
+// it deleted stays deleted; jobs it never had are another process's, kept.
+// `written` gets the ids whose record is this process's.
+std::vector<core::MirrorJob> merge_jobs(std::vector<core::MirrorJob> on_disk, const std::vector<core::MirrorJob>& ours,
+                                        const std::map<std::string, core::MirrorJob>& synced,
+                                        const std::set<std::string>& seen, std::set<std::string>& written) {
+  auto untouched = [&](const core::MirrorJob& job) {
+    auto it = synced.find(job.id);
+    return it != synced.end() && it->second == job;
+  };
+  std::map<std::string, const core::MirrorJob*> by_id;
+  for (const auto& job : ours) by_id.emplace(job.id, &job);
+  std::set<std::string> placed;
+  std::vector<core::MirrorJob> out;
+  for (auto& job : on_disk) {
+    auto it = by_id.find(job.id);
+    if (it == by_id.end()) {
+      if (!seen.contains(job.id)) out.push_back(std::move(job));
+      continue;
+    }
+    if (!placed.insert(job.id).second) continue;
+    if (untouched(*it->second)) {
+      out.push_back(std::move(job));
+    } else {
+      out.push_back(*it->second);
+      written.insert(job.id);
+    }
+  }
+  for (const auto& job : ours) {
+    if (placed.contains(job.id) || untouched(job)) continue;
+    placed.insert(job.id);
+    out.push_back(job);
+    written.insert(job.id);
+  }
+  return out;
+}
+
+}  // namespace
+
 void save_jobs(Service& service) {
   std::vector<core::MirrorJob> jobs;
+  std::map<std::string, core::MirrorJob> synced;
+  std::set<std::string> seen;
   std::uint64_t snapshot = 0;
   {
     std::lock_guard lock(service.mirror_jobs_mu);
+    for (const auto& job : service.mirror_jobs) service.mirror_jobs_seen.insert(job.id);
     jobs = service.mirror_jobs;
+    synced = service.mirror_jobs_synced;
+    seen = service.mirror_jobs_seen;
     snapshot = ++service.mirror_jobs_snapshots;
   }
   if (const auto& hook = service.seams().mirror_jobs_saving) hook();
-  auto text = core::json::to_pretty(jobs);
+  std::lock_guard writing(service.mirror_jobs_file_mu);
+  // A save that copied the list later has written it already.
+  if (snapshot < service.mirror_jobs_written) return;
+  const auto file = service.data_dir() / "mirrors.json";
+  // Read, merge and write under the lock every process takes for this file;
+  // without it (cannot be opened or locked) the save goes on unguarded.
+  auto file_lock = fsutil::open_lock_file(service.data_dir() / "mirrors.lock");
+  if (file_lock) {
+    while (::flock(file_lock->get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  std::set<std::string> ours_written;
+  auto merged = merge_jobs(jobs_on_disk(file), jobs, synced, seen, ours_written);
+  auto text = core::json::to_pretty(merged);
   if (!text) {
     spdlog::warn("could not save mirrors.json: {}", text.error().display());
     return;
   }
-  std::lock_guard writing(service.mirror_jobs_file_mu);
-  // A save that copied the list later has written it already.
-  if (snapshot < service.mirror_jobs_written) return;
-  if (auto saved = settings::write_file_atomic(service.data_dir() / "mirrors.json", *text, true); !saved) {
+  if (auto saved = settings::write_file_atomic(file, *text, true); !saved) {
     spdlog::warn("could not save mirrors.json: {}", saved.error().message);
     return;
   }
   service.mirror_jobs_written = snapshot;
+  std::lock_guard lock(service.mirror_jobs_mu);
+  for (const auto& job : jobs)
+    if (ours_written.contains(job.id)) service.mirror_jobs_synced[job.id] = job;
 }
 
 }  // namespace brinvalk::service::mirror

@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::service::settings {
@@ -32,14 +31,9 @@ std::filesystem::path temp_dir() { return env("TMPDIR").value_or("/tmp"); }
 
 // The pointer's path, trimmed; none when missing, unreadable, not UTF-8 or blank.
 std::optional<std::filesystem::path> read_pointer() {
-  std::ifstream in(data_dir_pointer_path(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = buf.str();
-  if (!core::is_valid_utf8(text)) return std::nullopt;
-  auto trimmed = core::trim_unicode_ws(text);
+  auto text = core::read_regular_file(data_dir_pointer_path());
+  if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
+  auto trimmed = core::trim_unicode_ws(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::filesystem::path(std::string(trimmed));
 }

@@ -17,6 +17,7 @@
 
 #include "../fs_util.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/replacing_file.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/data_dir.hpp"
 #include "brinvalk/service/exclusions.hpp"
@@ -198,7 +199,9 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, bool priv
   if (ec) return unexpected(error::from_io_error(ec));
   auto name = path.filename().native();
   if (name.empty() || !core::is_valid_utf8(name)) name = "file";
-  auto tmp = parent / ("." + name + "." + fsutil::uuid_v4_hex() + ".tmp");
+  // Cut to fit a folder entry: a name near the limit (a profile of 80
+  // three-byte letters) is valid, its temporary name with the suffix not.
+  auto tmp = parent / core::temporary_file_name(name, "." + fsutil::uuid_v4_hex() + ".tmp");
 
   // Created exclusively with its final mode, so a secret is never readable
   // by others, not even for a moment.

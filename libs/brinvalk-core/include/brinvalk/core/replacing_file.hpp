@@ -51,6 +51,11 @@ class ReplacingFile {
   std::string buf_;
 };
 
+// The name of a temporary file beside a target named `name`: "." + name +
+// suffix, the name cut (between two UTF-8 characters) so that the whole
+// fits a folder entry whenever the target's name does.
+std::string temporary_file_name(std::string name, std::string_view suffix);
+
 // Writes the whole file at once, replacing it.
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
 

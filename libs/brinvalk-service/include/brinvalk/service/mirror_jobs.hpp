@@ -8,7 +8,8 @@
 //
 // A job ends in its record: status completed (stop reason completed),
 // cancelled (also at the quota), or failed with the error text. The list is
-// written whole to mirrors.json (mode 0600) at the start and end of a job;
+// written to mirrors.json (mode 0600) at the start and end of a job, merged
+// with the jobs other processes on the data directory wrote there;
 // the record's options never hold the HTTP password (it reads "********").
 #include <filesystem>
 #include <memory>
@@ -89,7 +90,8 @@ Status cancel_job(Service& service, const std::string& id);
 // Removes a job that is not running from the list (its files stay);
 // "the job is running; cancel it first" (Conflict).
 Status delete_job(Service& service, const std::string& id);
-// Writes mirrors.json; a failure is logged, not returned.
+// Writes mirrors.json, keeping the jobs other processes added, changed or
+// deleted; a failure is logged, not returned.
 void save_jobs(Service& service);
 
 }  // namespace brinvalk::service::mirror

@@ -93,6 +93,11 @@ class Service {
   std::mutex mirror_jobs_mu;
   std::vector<core::MirrorJob> mirror_jobs;
   std::uint64_t mirror_jobs_snapshots = 0;  // under mirror_jobs_mu: the number of the latest save's copy
+  // Other processes write mirrors.json too: a save keeps their jobs and
+  // writes only what this process changed. Under mirror_jobs_mu: each job as
+  // this process last read or wrote it, and every id its list has held.
+  std::map<std::string, core::MirrorJob> mirror_jobs_synced;
+  std::set<std::string> mirror_jobs_seen;
   // The writes of mirrors.json, in snapshot order: an older copy of the list
   // never replaces a newer one on disk.
   std::mutex mirror_jobs_file_mu;
