@@ -76,6 +76,33 @@ TEST(CrawlConfigFromFlags, StartUrlsAndOverrides) {
             "profile 'nope' does not exist");
 }
 
+// A worker per concurrent request: a huge count, from a flag or a file,
+// is refused before anything starts instead of exhausting the memory.
+TEST(CrawlConfigFromFlags, ThreadsAreBounded) {
+  TempDir tmp;
+  auto svc = service::open_service({.data_dir = tmp.path / "data"}, std::make_shared<service::SystemClock>());
+  ASSERT_TRUE(svc);
+  auto file = tmp.path / "c.json";
+  std::ofstream(file) << R"({"start_urls": ["https://file.test/"], "threads": 99999999999})";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{"crawl", "a.test", "--threads", "256"}, ""},
+      {{"crawl", "a.test", "--threads", "257"}, "--threads must be at most 256"},
+      {{"crawl", "a.test", "--threads", "99999999999"}, "--threads must be at most 256"},
+      {{"crawl", "--config", file.string()}, "the configuration's threads must be at most 256 (it has 99999999999)"},
+      {{"crawl", "--config", file.string(), "--threads", "8"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto config = build_crawl_config(**svc, command_as<CrawlArgs>(c.args));
+    if (c.error.empty())
+      EXPECT_TRUE(config) << c.args.back() << ": " << config.error().full();
+    else
+      EXPECT_EQ(config ? std::string("accepted") : config.error().message, c.error) << c.args.back();
+  }
+}
+
 TEST(CrawlOutput, ProgressLineAndResultBlock) {
   crawler::CrawlProgress p;
   p.crawled = 12;

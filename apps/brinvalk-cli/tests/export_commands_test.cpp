@@ -189,6 +189,30 @@ TEST_F(ExportCrawl, BulkExportsAndReportsPrintOnlyTheirPaths) {
   EXPECT_NE(bad.err.find("unknown bulk export 'nope'. Available: link_graph, "), std::string::npos) << bad.err;
 }
 
+// An output folder that cannot be made (a file stands in its way) is named
+// in the error, whichever command writes there.
+TEST_F(ExportCrawl, AnOutputFolderThatCannotBeMadeIsNamed) {
+  const auto file = out / "plain-file";
+  std::ofstream(file) << "x";
+  const auto under = (file / "sub").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string folder;
+  } cases[] = {
+      {{"export", "latest", "--tab", "internal", "--out", under + "/x.csv"}, under},
+      {{"bulk-export", "latest", "link_graph", "--out", under}, under},
+      {{"bulk-export", "latest", "saved_html", "--out", under}, under},
+      {{"report", "latest", "crawl_summary", "--out", under}, under},
+      {{"sitemap", "latest", "--out", under}, under},
+  };
+  for (const auto& c : cases) {
+    auto r = data.run(c.args);
+    EXPECT_EQ(r.code, 1) << c.args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("cannot create " + c.folder), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
 // LibreOffice and openpyxl both read what the commands write as XLSX.
 TEST_F(ExportCrawl, WorkbooksOpenInIndependentReaders) {
   if (!have_openpyxl() || !have_soffice()) GTEST_SKIP() << "python3-openpyxl or LibreOffice missing";

@@ -231,5 +231,35 @@ TEST(Profiles, SaveNeedsAReadableConfiguration) {
   EXPECT_NE(data.run({"profiles", "show", "fromcrawl"}).out.find("https://c.example/"), std::string::npos);
 }
 
+TEST(Profiles, ShowMasksSecretsAndSavingTheShownFormBackKeepsThem) {
+  DataDir data;
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"({"auth": {"type": "http", "username": "ann", "password": "hunter2"},
+    "headers": [["Authorization", "Bearer tok9"], ["Accept", "text/html"]],
+    "proxy": "http://pu:pp9@proxy.test:3128"})";
+  ASSERT_EQ(data.run({"profiles", "save", "site", "--config", config.string()}).code, 0);
+  const auto stored = [&] {
+    std::ifstream in(data.dir() / "profiles" / "site.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  auto show = data.run({"profiles", "show", "site"});
+  ASSERT_EQ(show.code, 0) << show.err;
+  for (const char* secret : {"hunter2", "tok9", "pp9"}) {
+    EXPECT_EQ(show.out.find(secret), std::string::npos) << secret << " shown:\n" << show.out;
+    EXPECT_NE(stored().find(secret), std::string::npos) << secret << " lost from the stored profile";
+  }
+  EXPECT_NE(show.out.find("\"username\": \"ann\""), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("\"text/html\""), std::string::npos) << show.out;
+
+  // The shown form, edited and saved back over the same profile.
+  auto edited = show.out;
+  edited.replace(edited.find("\"ann\""), 5, "\"bob\"");
+  std::ofstream(config) << edited;
+  ASSERT_EQ(data.run({"profiles", "save", "site", "--config", config.string()}).code, 0);
+  for (const char* kept : {"hunter2", "tok9", "pp9", "bob"})
+    EXPECT_NE(stored().find(kept), std::string::npos) << kept << " not in:\n" << stored();
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

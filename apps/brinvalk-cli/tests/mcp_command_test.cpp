@@ -126,10 +126,13 @@ class Peer {
   ~Peer() {
     close_input();
     if (out_ >= 0) ::close(out_);
-    if (pid_ > 0) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    (void)wait();
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+  // The program's wait status once it has ended.
+  int wait() {
+    if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
+    return status_;
   }
   void send(const std::string& line) {
     std::string text = line + "\n";
@@ -161,6 +164,7 @@ class Peer {
 
  private:
   pid_t pid_ = -1;
+  int status_ = 0;
   int in_ = -1, out_ = -1;
   std::string buffer_;
 };
@@ -215,8 +219,9 @@ TEST(McpCommand, SdkClientSeesTheServer) {
 
 // The end of the input stops the crawls the client started; what they
 // fetched is in their files, which can be resumed.
+// However the client ends the session (closing the input, a signal, or
+// both as the SDK clients do), the crawls it started are stopped, not cut off.
 TEST(McpCommand, EndingStopsItsCrawlsResumable) {
-  DataDir data;
   testkit::HttpServer slow;
   slow.fallback([](const testkit::Request& r) {
     std::string path = r.path();
@@ -226,41 +231,54 @@ TEST(McpCommand, EndingStopsItsCrawlsResumable) {
   });
   const std::string init =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
-  std::string file;
-  {
-    Peer peer(data.argv({"mcp"}));
-    peer.send(init);
-    ASSERT_TRUE(peer.line());
-    peer.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"start_crawl","arguments":{"url":")" +
-              slow.url("/") + R"(","max_urls":0}}})");
-    auto started = peer.line();
-    ASSERT_TRUE(started);
-    auto id_at = started->find(R"(crawl_id\":\")");
-    ASSERT_NE(id_at, std::string::npos) << *started;
-    std::string id = started->substr(id_at + 13, started->find('\\', id_at + 13) - id_at - 13);
-    for (int i = 0; i < 100; ++i) {
-      peer.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":")" +
-                id + R"("}}})");
-      auto status = peer.line();
-      ASSERT_TRUE(status);
-      if (status->find(R"(\"crawled\":0,)") == std::string::npos) break;
-      ::usleep(100000);
+  const struct {
+    const char* name;
+    bool close_input;
+    int sig;
+  } endings[] = {{"input closed", true, 0}, {"SIGTERM", false, SIGTERM}, {"SIGINT", false, SIGINT},
+                 {"input closed, then SIGTERM", true, SIGTERM}};
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    DataDir data;
+    std::string file;
+    {
+      Peer peer(data.argv({"mcp"}));
+      peer.send(init);
+      ASSERT_TRUE(peer.line());
+      peer.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"start_crawl","arguments":{"url":")" +
+                slow.url("/") + R"(","max_urls":0}}})");
+      auto started = peer.line();
+      ASSERT_TRUE(started);
+      auto id_at = started->find(R"(crawl_id\":\")");
+      ASSERT_NE(id_at, std::string::npos) << *started;
+      std::string id = started->substr(id_at + 13, started->find('\\', id_at + 13) - id_at - 13);
+      for (int i = 0; i < 100; ++i) {
+        peer.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":")" +
+                  id + R"("}}})");
+        auto status = peer.line();
+        ASSERT_TRUE(status);
+        if (status->find(R"(\"crawled\":0,)") == std::string::npos) break;
+        ::usleep(100000);
+      }
+      file = (data.crawls() / (id + ".brinvalk")).string();
+      if (ending.close_input) peer.close_input();
+      if (ending.sig) peer.signal(ending.sig);
+      EXPECT_FALSE(peer.line());  // the program ended
+      const int status = peer.wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
-    file = (data.crawls() / (id + ".brinvalk")).string();
-    peer.close_input();
-    EXPECT_FALSE(peer.line());  // the program ended
+    Peer again(data.argv({"mcp"}));
+    again.send(init);
+    ASSERT_TRUE(again.line());
+    again.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"open_crawl","arguments":{"path":")" +
+               file + R"("}}})");
+    auto opened = again.line();
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened->find(R"(\"resumable\":true)"), std::string::npos) << *opened;
+    EXPECT_EQ(opened->find(R"(\"crawled\":0,)"), std::string::npos) << *opened;
+    // Stopped, not cut off.
+    EXPECT_EQ(opened->find("interrupted"), std::string::npos) << *opened;
   }
-  Peer again(data.argv({"mcp"}));
-  again.send(init);
-  ASSERT_TRUE(again.line());
-  again.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"open_crawl","arguments":{"path":")" + file +
-             R"("}}})");
-  auto opened = again.line();
-  ASSERT_TRUE(opened);
-  EXPECT_NE(opened->find(R"(\"resumable\":true)"), std::string::npos) << *opened;
-  EXPECT_EQ(opened->find(R"(\"crawled\":0,)"), std::string::npos) << *opened;
-  // Stopped, not cut off.
-  EXPECT_EQ(opened->find("interrupted"), std::string::npos) << *opened;
 }
 
 // One tool call and its answer: whether it is an error, and its text.

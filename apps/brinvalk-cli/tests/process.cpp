@@ -59,6 +59,8 @@ int spawn(const std::vector<std::string>& argv, const RunOptions& options, const
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     close(pipe_fds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  } else if (options.full_stdout) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_TRUNC, 0);
   }

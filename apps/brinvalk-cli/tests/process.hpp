@@ -15,6 +15,7 @@ struct RunResult {
 
 struct RunOptions {
   bool closed_stdout = false;  // stdout is a pipe whose reading end is already closed
+  bool full_stdout = false;    // stdout is /dev/full: every write fails with ENOSPC
   std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, unset)
   std::string cwd;                                       // empty: the test's own
 };

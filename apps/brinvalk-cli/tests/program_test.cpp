@@ -155,13 +155,26 @@ TEST(Program, CompletionsPrintTheScript) {
 
 TEST(Program, ClosedStdoutEndsQuietlyWithCode0) {
   DataDir data;
-  for (auto args : std::vector<std::vector<std::string>>{{"completions", "zsh"}, {"--json", "filters"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{{"completions", "zsh"}, {"--json", "filters"}, {"--help"}}) {
     RunOptions closed;
     closed.closed_stdout = true;
     auto r = data.run(args, closed);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// Output that cannot be written is a failure, help and version included.
+TEST(Program, StdoutThatCannotBeWrittenFails) {
+  DataDir data;
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--version"}, {"crawl", "--help"}, {"help", "urls"}, {"filters"}, {"--json", "doctor"}}) {
+    RunOptions full;
+    full.full_stdout = true;
+    auto r = data.run(args, full);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.err.rfind("error: cannot write to standard output: ", 0), 0u) << args[0] << ": " << r.err;
   }
 }
 

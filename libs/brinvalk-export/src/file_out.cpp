@@ -5,7 +5,9 @@ namespace brinvalk::exports {
 core::Status create_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return core::unexpected(core::CoreError::io(ec));
+  if (ec)
+    return core::unexpected(
+        core::CoreError{core::ErrorKind::Io, "cannot create " + folder.string() + ": " + ec.message(), ec.value()});
   return {};
 }
 

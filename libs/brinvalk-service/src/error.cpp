@@ -24,6 +24,12 @@ std::string ServiceError::display() const { return fmt::format("{}: {}", kind_na
 
 namespace error {
 
+ServiceError cannot_create(const std::filesystem::path& dir, std::error_code ec) {
+  auto e = from_io_error(ec);
+  e.message = fmt::format("cannot create {}: {}", dir.string(), e.message);
+  return e;
+}
+
 ServiceError from_io_error(std::error_code ec) {
   auto kind = ec == std::errc::no_such_file_or_directory ? ServiceErrorKind::NotFound : ServiceErrorKind::Io;
   if (ec.category() == std::generic_category() || ec.category() == std::system_category())

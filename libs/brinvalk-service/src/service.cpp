@@ -20,17 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The error names the folder: "cannot create <folder>: <reason>".
-ServiceError cannot_create(const fs::path& dir, std::error_code ec) {
-  auto e = error::from_io_error(ec);
-  e.message = fmt::format("cannot create {}: {}", dir.string(), e.message);
-  return e;
-}
-
 Status make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return unexpected(cannot_create(dir, ec));
+  if (ec) return unexpected(error::cannot_create(dir, ec));
   return {};
 }
 
@@ -72,7 +65,7 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
       if (auto ok = make_dirs(dir.parent_path()); !ok) return unexpected(ok.error());
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      return unexpected(cannot_create(dir, std::error_code(errno, std::generic_category())));
+      return unexpected(error::cannot_create(dir, std::error_code(errno, std::generic_category())));
   }
   for (const char* sub : {"crawls", "profiles", "logs"}) {
     if (auto ok = make_dirs(dir / sub); !ok) return unexpected(ok.error());

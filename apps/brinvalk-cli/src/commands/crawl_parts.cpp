@@ -56,7 +56,11 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
   if (args.max_depth) config.max_depth = *args.max_depth;
   if (args.threads) {
     if (*args.threads == 0) return fail_msg("--threads must be at least 1");
+    if (*args.threads > core::kMaxThreads) return fail_msg(fmt::format("--threads must be at most {}", core::kMaxThreads));
     config.threads = *args.threads;
+  } else if (config.threads > core::kMaxThreads) {
+    return fail_msg(fmt::format("the configuration's threads must be at most {} (it has {})", core::kMaxThreads,
+                                config.threads));
   }
   if (args.render) config.render = to_core(*args.render);
   if (args.no_performance) config.measure_performance = false;

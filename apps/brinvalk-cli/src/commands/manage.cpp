@@ -1,6 +1,7 @@
 // `crawls list|delete|rename` and `profiles list|show|save|delete`.
 #include <fmt/format.h>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_list.hpp"
@@ -151,6 +152,9 @@ awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContex
     auto read = load_crawl_config_file(*args.config);
     if (!read) co_return tl::unexpected(std::move(read.error()));
     config = std::move(*read);
+    // A file made from `profiles show` holds masks where the secrets were:
+    // saved back over the same profile, the stored secrets stay.
+    if (auto stored = service::settings::load_profile(*svc, args.name)) core::keep_masked_secrets(config, *stored);
   } else if (args.from_crawl) {
     auto id = co_await util::open_crawl_arg(svc, *args.from_crawl);
     if (!id) co_return tl::unexpected(std::move(id.error()));
@@ -188,6 +192,7 @@ awaitable<CmdResult> run_profiles(ProfilesCommand cmd, const CliContext& ctx) {
   if (auto* a = std::get_if<ProfilesShowArgs>(&cmd)) {
     auto config = service::settings::load_profile(**svc, a->name);
     if (!config) co_return fail(config.error());
+    core::mask_secrets(*config);
     co_return done(print_json(*config));
   }
   if (auto* a = std::get_if<ProfilesSaveArgs>(&cmd)) co_return co_await profiles_save(*a, ctx, *svc);

@@ -122,7 +122,12 @@ int run_program(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto parsed = read_cli(rewrite_wget_short_flags(std::move(args)));
   if (!parsed) {
-    write_fd(STDOUT_FILENO, parsed.error().out);
+    // Help or version that did not reach stdout is no success; a reader
+    // that stopped early is.
+    if (auto shown = write_stdout(parsed.error().out); !shown && !is_broken_pipe(shown.error())) {
+      write_fd(STDERR_FILENO, "error: " + shown.error().full() + "\n");
+      return 1;
+    }
     write_fd(STDERR_FILENO, parsed.error().err);
     return parsed.error().code;
   }

@@ -122,7 +122,7 @@ Status create_parent_dirs(const fs::path& path) {
   if (parent.empty() || parent == path) return {};
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return unexpected(error::from_io_error(ec));
+  if (ec) return unexpected(error::cannot_create(parent, ec));
   return {};
 }
 

@@ -17,7 +17,7 @@ namespace {
 Status create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return unexpected(error::from_io_error(ec));
+  if (ec) return unexpected(error::cannot_create(folder, ec));
   return {};
 }
 

@@ -352,7 +352,7 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   }
   if (auto v = u(Field::Threads, "config.speed.threads.name", base.threads, false); !v)
     return tl::unexpected(v.error());
-  else if (*v < 1 || *v > 256)
+  else if (*v < 1 || *v > core::kMaxThreads)
     return tl::unexpected(i18n::translate_key("config.speed.threads.error_range"));
   else
     c.threads = *v;

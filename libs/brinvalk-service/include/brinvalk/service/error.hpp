@@ -3,6 +3,7 @@
 // Failures of the layers below (files, JSON, the crawl store, background
 // tasks, CSV) are turned into it by the conversions here.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,6 +58,8 @@ namespace error {
 // NotFound for "no such file or directory", else Io; the system's text and
 // " (os error N)".
 ServiceError from_io_error(std::error_code ec);
+// The same, naming the folder that could not be made: "cannot create <dir>: <reason>".
+ServiceError cannot_create(const std::filesystem::path& dir, std::error_code ec);
 // The same for the current errno.
 ServiceError from_errno(int err);
 // "json: " + the reader's or writer's message (with its position).

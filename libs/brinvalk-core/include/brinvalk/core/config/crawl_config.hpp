@@ -151,6 +151,11 @@ struct CrawlConfig {
   bool operator==(const CrawlConfig&) const = default;
 };
 
+// The most concurrent requests a crawl may be given: each is a worker of its
+// own, and a value far above it would exhaust the memory before the crawl
+// began.
+inline constexpr std::size_t kMaxThreads = 256;
+
 // The address of the product's information page, named in the User-Agent.
 inline constexpr const char* kProductHomePage = "https://brinvalk.dev/bot";
 
