@@ -236,6 +236,14 @@ TEST_F(SiteCrawl, StartRefusals) {
   EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
 
   config.start_urls = {server.url("/")};
+  config.threads = 99999999999;  // from a schedule's or an agent's configuration
+  auto workers = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(workers);
+  EXPECT_EQ(workers.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(workers.error().message, "threads must be at most 256 (it has 99999999999)");
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+  config.threads = 2;
+
   config.include = {"("};
   auto pattern = run(start_crawl(svc, config, std::nullopt, std::nullopt));
   ASSERT_FALSE(pattern);

@@ -183,6 +183,11 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   const bool list_mode = config.mode == core::CrawlMode::List;
   if (auto ok = list_mode ? check_list_urls(config.start_urls) : check_start_urls(config.start_urls); !ok)
     co_return unexpected(ok.error());
+  // Each concurrent request is a worker of its own: a count from a schedule,
+  // a profile or an agent far above this would exhaust the memory first.
+  if (config.threads > core::kMaxThreads)
+    co_return unexpected(ServiceError::invalid_input(
+        fmt::format("threads must be at most {} (it has {})", core::kMaxThreads, config.threads)));
   // A profile or a schedule's configuration may hold a pattern that no screen
   // checked; the engine would treat it as matching nothing.
   if (auto bad = core::url_pattern_error(config)) co_return unexpected(ServiceError::invalid_input(std::move(*bad)));
