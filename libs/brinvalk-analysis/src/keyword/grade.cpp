@@ -7,6 +7,7 @@
 
 #include "brinvalk/analysis/keyword.hpp"
 #include "brinvalk/analysis/ngrams.hpp"
+#include "brinvalk/analysis/post/ngrams.hpp"
 #include "brinvalk/analysis/stop_words.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
@@ -150,12 +151,7 @@ core::Result<std::optional<KeywordGrade>> grade_keyword(store::StoreReadSeam& re
                                      .min_count = 1,
                                      .limit = std::nullopt};
   auto scanned = reader.for_each_page_record([&](const core::PageRecord& other) {
-    if (other.url == url || !other.is_internal || !other.data || other.data->text.empty()) return true;
-    const Terms terms = text_terms(other.data->text);
-    if (!contains_phrase(terms, k)) return true;
-    peer_words.push_back(other.data->word_count);
-    ngrams::add_term_ngrams(table, terms, options);
-    return peer_words.size() < kMaxPeers;
+    return scan_similar_page(url, k, peer_words, table, options, other);
   });
   if (!scanned) return tl::unexpected(scanned.error());
   grade.peers = peer_words.size();

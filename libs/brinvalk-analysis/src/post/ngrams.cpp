@@ -78,14 +78,13 @@ bool scan_similar_page(std::string_view graded_url, const std::vector<std::strin
                        std::vector<std::uint64_t>& word_counts, ngrams::NgramTable& table,
                        const ngrams::NgramOptions& options, const core::PageRecord& record) {
   if (record.url == graded_url || !record.is_internal || !record.data || record.data->text.empty()) return true;
+  // The page's terms serve both the test and the n-grams.
   const auto words = text_terms(record.data->text);
-  const bool found = !keyword_words.empty() && keyword_words.size() <= words.size() &&
-                     std::search(words.begin(), words.end(), keyword_words.begin(), keyword_words.end()) != words.end();
-  if (found) {
+  if (contains_phrase(words, keyword_words)) {
     word_counts.push_back(record.data->word_count);
-    ngrams::add_text_ngrams(table, record.data->text, options);
+    ngrams::add_term_ngrams(table, words, options);
   }
-  return word_counts.size() < 500;
+  return word_counts.size() < kMaxPeers;
 }
 
 }  // namespace brinvalk::analysis::keyword
