@@ -131,6 +131,24 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
   EXPECT_TRUE(profiles_in(profiles.path).empty());
 }
 
+// A long run in one tab keeps one page's processes: the browser keeps no
+// page it left (each in a renderer process of its own, some 150 MB) for a
+// way back that nobody takes.
+TEST_F(Renderer, PagesLeftBehindKeepNoProcesses) {
+  auto o = options();
+  o.max_pages = 1;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  (void)render(*r, "/");
+  const auto first = group_members(r->browser_pid()).size();
+  for (int i = 0; i < 12; ++i) {
+    auto f = render(*r, "/?page=" + std::to_string(i));
+    ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  }
+  EXPECT_LE(group_members(r->browser_pid()).size(), first + 1);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, BrowserWritesNothingInTheHomeFolder) {
   test::TempDir home;
   test::ScopedEnv set_home("HOME", home.path.string());

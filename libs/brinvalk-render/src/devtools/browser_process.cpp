@@ -63,11 +63,13 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
                            "--disable-renderer-backgrounding", "--disable-ipc-flooding-protection"})
     argv.push_back(flag);
   // Nothing of the browser's own: no requests of its services, no component
-  // installs into each new profile, no extensions or default apps.
+  // installs into each new profile, no extensions or default apps. No
+  // back-forward cache: it kept each tab's last six pages alive, each in a
+  // renderer process of its own, and moved every page to a new process.
   for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
                            "--disable-default-apps", "--disable-extensions",
                            "--disable-client-side-phishing-detection", "--metrics-recording-only",
-                           "--disable-features=Translate,MediaRouter,OptimizationHints"})
+                           "--disable-features=Translate,MediaRouter,OptimizationHints,BackForwardCache"})
     argv.push_back(flag);
   if (!spec.sandbox) argv.push_back("--no-sandbox");
   if (spec.ignore_https_errors) argv.push_back("--ignore-certificate-errors");

@@ -217,15 +217,16 @@ class Page {
     pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_));
     auto limit = renderer::render_limit(o_);
     auto out = co_await within(limit, steps(fresh));
-    pump_->abort();
-    conn_->unsubscribe(session_);
     // A tab whose render failed or ran out of time may be stuck: closed. A kept
     // tab leaves its page first, so that the page's unload work (its console
-    // lines, requests) never lands in the next page's record.
+    // lines, requests) never lands in the next page's record; its events are
+    // still read meanwhile, so that a leave-page question is answered.
     if (out && *out && co_await leave_page())
       browser_->give_back(std::move(*tab));
     else
       co_await close_tab();
+    pump_->abort();
+    conn_->unsubscribe(session_);
     if (!out)
       co_return tl::unexpected(RenderError::timeout("rendering " + url_ + " exceeded " + renderer::duration_text(limit)));
     co_return std::move(*out);
@@ -254,10 +255,26 @@ class Page {
     co_return LiveBrowser::Tab{target_, *session};
   }
 
+  // Kept only once about:blank has loaded: a page whose leaving was still
+  // under way held up the next page's navigation until its limit.
   asio::awaitable<bool> leave_page() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(5000);
     auto blank = object({{"url", std::string("about:blank")}});
     auto left = co_await within(std::chrono::milliseconds(5000), send("Page.navigate", std::move(blank)));
-    co_return left && *left && !(*left)->find("errorText");
+    if (!left || !*left || (*left)->find("errorText")) co_return false;
+    const auto* loader = str((*left)->find("loaderId"));
+    if (!loader) co_return true;
+    for (;;) {
+      auto ticket = state_->changed.ticket();
+      bool loaded = false;
+      {
+        std::lock_guard lock(state_->mu);
+        loaded = state_->events.load_reached(*loader);
+      }
+      if (loaded) co_return true;
+      if (Clock::now() >= deadline || !conn_->alive()) co_return false;
+      (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
+    }
   }
 
   asio::awaitable<void> close_tab() {
@@ -443,7 +460,8 @@ class Page {
       page.screenshot = std::move(*shot);
     }
 
-    pump_->abort();
+    // The events stay read until the tab has left the page (see render):
+    // what comes after this drain is no part of the record.
     std::optional<std::uint16_t> main_status;
     locked([&](PageEvents& e) {
       auto& c = page.collected;
