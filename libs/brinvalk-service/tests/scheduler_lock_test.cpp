@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ TEST(SchedulerLock, OneHolderAtATimeAndTheOwnerFileNamesIt) {
   EXPECT_EQ(service::testing::read_text(tmp / "scheduler.owner"), "interactive " + std::to_string(me) + "\n");
   hand_over_lock(*background, false);
   EXPECT_FALSE(take_scheduler_lock(*background));
+}
+
+TEST(SchedulerLock, APipeAtTheOwnerFileIsReplacedNotWaitedOn) {
+  TempDir tmp;
+  auto desktop = service::testing::open_test_service(tmp.path());
+  ASSERT_EQ(::mkfifo((tmp / "scheduler.owner").c_str(), 0600), 0);
+  ASSERT_TRUE(take_scheduler_lock(*desktop));
+  EXPECT_EQ(service::testing::read_text(tmp / "scheduler.owner"), "interactive " + std::to_string(::getpid()) + "\n");
 }
 
 TEST(SchedulerLock, HandedOverClaimRunsNothingEvenWhenTheLockIsFree) {

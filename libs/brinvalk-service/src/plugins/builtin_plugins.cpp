@@ -1,7 +1,4 @@
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -9,6 +6,7 @@
 
 #include "brinvalk/plugins/host.hpp"
 #include "brinvalk/service/plugins.hpp"
+#include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::service::plugins {
 
@@ -18,10 +16,9 @@ extern const std::array<std::pair<std::string_view, std::string_view>, 3> kBuilt
 void install_builtin_plugins(const std::filesystem::path& folder) {
   for (const auto& [stem, text] : kBuiltinPlugins) {
     auto name = std::string(stem) + "." + std::string(brinvalk::plugins::kScriptExtension);
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.flush();
-    if (!out) spdlog::warn("could not write example plugin {}: {}", name, std::strerror(errno));
+    // Replaced whole: another program loading the folder never reads half a script.
+    if (auto ok = settings::write_file_atomic(folder / name, text, false); !ok)
+      spdlog::warn("could not write example plugin {}: {}", name, ok.error().message);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "../fs_util.hpp"
+#include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::service::scheduler {
@@ -25,11 +26,12 @@ fs::path owner_path(const fs::path& dir) { return dir / "scheduler.owner"; }
 
 const char* mode_word(SchedulerMode m) { return m == SchedulerMode::Background ? "background" : "interactive"; }
 
+// Replaced whole: a process asking who holds the lock never reads a file
+// cut short, and a pipe left at its name is replaced, not waited on.
 void write_owner(const fs::path& dir, SchedulerMode mode) {
   auto line = fmt::format("{} {}\n", mode_word(mode), ::getpid());
-  fsutil::UniqueFd fd(::open(owner_path(dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return;
-  [[maybe_unused]] auto n = ::write(fd.get(), line.data(), line.size());
+  if (auto ok = settings::write_file_atomic(owner_path(dir), line, false); !ok)
+    spdlog::warn("cannot record the scheduler's owner: {}", ok.error().message);
 }
 
 int try_lock(int fd) {
