@@ -372,8 +372,8 @@ TEST(ContentReports, StreamFromTheCrawl) {
   auto sd = report(reader, RK::StructuredData);
   ASSERT_EQ(sd.size(), 3u);
   EXPECT_EQ(sd[0].rows, (std::vector<std::string>{"URLs with Structured Data|2", "Distinct Types|3", "Parse Errors|1"}));
-  // In type order, not by count.
-  EXPECT_EQ(sd[1].rows, (std::vector<std::string>{"Article|1|0|0|1", "Offer|2|2|0|0", "Product|1|0|1|0"}));
+  // By page count, ties in name order.
+  EXPECT_EQ(sd[1].rows, (std::vector<std::string>{"Offer|2|2|0|0", "Article|1|0|0|1", "Product|1|0|1|0"}));
   EXPECT_EQ(sd[2].rows, (std::vector<std::string>{"https://s.test/orphan|bad json"}));
 }
 

@@ -160,11 +160,15 @@ TEST_F(ExportTasks, FindingsOfExcludedUrlsStayOut) {
   std::vector<core::Issue> issues;
   for (const auto& u : urls) issues.push_back({"page_titles.missing", u, std::nullopt});
   service::testing::crawl_with(*svc, "excl", {html_page(urls[0]), html_page(urls[1])}, issues, config);
+  // A preset's item reads the crawl as the export of its own does.
+  core::ExportPreset preset;
+  preset.name = "weekly";
+  preset.items = {core::TabExport{core::TabId::PageTitles, "page_titles.missing"}};
   auto written = run({spec(core::TabExport{core::TabId::PageTitles, "page_titles.missing"}),
-                      spec(core::BulkExport{core::BulkExportKind::Findings, {}})},
+                      spec(core::BulkExport{core::BulkExportKind::Findings, {}}), spec(preset)},
                      "excl");
   ASSERT_TRUE(written) << written.error().display();
-  ASSERT_EQ(written->size(), 2u);
+  ASSERT_EQ(written->size(), 3u);
   for (const auto& path : *written) {
     auto text = read_text(path);
     EXPECT_NE(text.find(urls[0]), std::string::npos) << path;

@@ -189,8 +189,12 @@ Sections structured_data(store::StoreReadSeam& reader) {
                     {Row{std::string("URLs with Structured Data"), n(with_data)},
                      Row{std::string("Distinct Types"), n(types.size())},
                      Row{std::string("Parse Errors"), n(errors.rows.size())}}};
+  // The most used types first; the map's name order breaks ties.
+  std::vector<std::pair<std::string, Counts>> sorted(types.begin(), types.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second.urls > b.second.urls; });
   TableRows type_rows{{"Type", "URLs", "JSON-LD URLs", "Microdata URLs", "RDFa URLs"}, {}};
-  for (const auto& [type, c] : types) {
+  for (const auto& [type, c] : sorted) {
     type_rows.rows.push_back(Row{text_cell(type), n(c.urls), n(c.json_ld), n(c.microdata), n(c.rdfa)});
   }
   std::vector<ReportSection> out;

@@ -30,6 +30,13 @@ core::Status CrawlIssueView::for_each_issue_with_prefix(std::string_view prefix,
   return store->for_each_issue_with_prefix(prefix, [&](const core::Issue& i) { return is_dropped(i) || visit(i); });
 }
 
+// The pages of a finding leave out the excluded URLs, as its issue rows do;
+// a view lists every page.
+core::Status CrawlIssueView::for_each_query_url(const store::UrlQuery& query, const store::Visitor<std::string>& visit) {
+  if (!query.finding || exclusions.empty()) return store->for_each_query_url(query, visit);
+  return store->for_each_query_url(query, [&](const std::string& url) { return exclusions.is_excluded(url) || visit(url); });
+}
+
 std::optional<store::PluginIssueDefinition> CrawlIssueView::plugin_issue_def(std::string_view id) {
   auto it = plugin_issue_defs.find(std::string(id));
   if (it == plugin_issue_defs.end()) return std::nullopt;

@@ -47,9 +47,7 @@ class CrawlIssueView final : public store::StoreReadSeam {
   core::Status for_each_issue(const store::Visitor<core::Issue>& visit) override;
   core::Status for_each_issue_with_prefix(std::string_view prefix, const store::Visitor<core::Issue>& visit) override;
   core::Result<bool> has_shelved_issues(std::string_view id) override { return store->has_shelved_issues(id); }
-  core::Status for_each_query_url(const store::UrlQuery& query, const store::Visitor<std::string>& visit) override {
-    return store->for_each_query_url(query, visit);
-  }
+  core::Status for_each_query_url(const store::UrlQuery& query, const store::Visitor<std::string>& visit) override;
   core::Status all_link_opportunities(const store::Visitor<store::LinkOpportunity>& visit) override {
     return store->all_link_opportunities(visit);
   }
