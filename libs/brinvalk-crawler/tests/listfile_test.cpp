@@ -166,7 +166,7 @@ TEST_F(ListFile, UnclosedCsvQuoteIsAnErrorNamingItsLine) {
 }
 
 TEST_F(ListFile, AFolderGivenAsTheFileSaysSo) {
-  for (const char* name : {"urls", "urls.csv", "urls.tsv", "urls.xml"}) {
+  for (const char* name : {"urls", "urls.csv", "urls.tsv", "urls.xml", "urls.xlsx", "urls.xls", "urls.ods", "URLS.XLSX"}) {
     fs::create_directory(dir_ / name);
     auto got = read_list(dir_ / name);
     ASSERT_FALSE(got) << name;
