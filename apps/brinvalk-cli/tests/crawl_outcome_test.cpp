@@ -115,6 +115,21 @@ TEST(CrawlOutcome, ManyFailedStartUrlsNameTheFirstFive) {
   }
 }
 
+// A list naming its one reachable-looking URL in three forms, beside a line
+// that is no URL: the run took one start URL, it failed, and so did the crawl.
+TEST(CrawlOutcome, AListWhoseOnlyUrlFailsFailsTheCrawlNamingItOnce) {
+  RefusedPort port;
+  DataDir data;
+  const auto list = data.root() / "urls.txt";
+  const std::string url = port.url() + "a";
+  { std::ofstream(list) << url << "\n" << url << "#top\nHTTP" << url.substr(4) << "\nhttp://no host.test/\n"; }
+  auto r = data.run({"-q", "crawl", "--list", list.string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "error: start URL failed: connection refused")) << r.err;
+  EXPECT_EQ(r.err.find("(" + url + ")"), r.err.rfind("(" + url + ")")) << r.err;
+  EXPECT_FALSE(has(r.err, "more)")) << r.err;
+}
+
 // The steps after the crawl fail one after the other: each failure is told,
 // in the order they happened, not only the last one.
 TEST(CrawlOutcome, EveryFailedStepAfterTheCrawlIsTold) {

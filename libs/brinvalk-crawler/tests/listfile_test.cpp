@@ -165,6 +165,15 @@ TEST_F(ListFile, UnclosedCsvQuoteIsAnErrorNamingItsLine) {
   EXPECT_EQ(got.error().message, (dir_ / "open.csv").string() + ": quoted field opened at line 3 is never closed");
 }
 
+TEST_F(ListFile, AFolderGivenAsTheFileSaysSo) {
+  for (const char* name : {"urls", "urls.csv", "urls.tsv", "urls.xml", "urls.xlsx", "urls.xls", "urls.ods", "URLS.XLSX"}) {
+    fs::create_directory(dir_ / name);
+    auto got = read_list(dir_ / name);
+    ASSERT_FALSE(got) << name;
+    EXPECT_NE(got.error().display().find("Is a directory"), std::string::npos) << got.error().display();
+  }
+}
+
 TEST_F(ListFile, Workbooks) {
   // Text cells of every sheet (the hidden one too), row by row; numbers,
   // dates and booleans are passed over.

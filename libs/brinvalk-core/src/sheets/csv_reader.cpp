@@ -1,11 +1,16 @@
 #include "brinvalk/core/sheets/csv_reader.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 namespace brinvalk::core::sheets {
 
 int CsvReader::peek() {
   if (pos_ == len_) {
     if (!in_) return -1;
+    errno = 0;
     in_.read(buf_, sizeof buf_);
+    if (in_.bad()) read_errno_ = errno;
     len_ = static_cast<std::size_t>(in_.gcount());
     pos_ = 0;
     if (len_ == 0) return -1;
@@ -56,7 +61,9 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
   for (;;) {
     int c = next_byte();
     if (c < 0) {
-      if (in_.bad()) return tl::unexpected("read error at line " + std::to_string(line_));
+      if (in_.bad())
+        return tl::unexpected("read error at line " + std::to_string(line_) +
+                              (read_errno_ != 0 ? ": " + std::system_category().message(read_errno_) : std::string()));
       if (!any) return false;
       if (state == State::Quoted)
         return tl::unexpected("quoted field opened at line " + std::to_string(quote_line) + " is never closed");

@@ -46,8 +46,10 @@ std::optional<std::string> parse_list_url(std::string_view entry, bool allow_bar
   if (!allow_bare || t.find("://") != std::string_view::npos || t.find('.') == std::string_view::npos ||
       t.starts_with('.'))
     return std::nullopt;
+  // A host name carries no user: "info@site.test" and "mailto:info@site.test"
+  // are mail addresses, not the host after the "@".
   auto url = core::Url::parse("https://" + std::string(t));
-  if (!url || url->hostname().find('.') == std::string::npos) return std::nullopt;
+  if (!url || url->has_credentials() || url->hostname().find('.') == std::string::npos) return std::nullopt;
   return std::string(url->href());
 }
 

@@ -1,6 +1,7 @@
 #include "brinvalk/service/start_failures.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -18,21 +19,29 @@ constexpr std::size_t kNamedStartFailures = 5;
 StartUrlFailures start_url_failures(store::CrawlStore& store) {
   StartUrlFailures out;
   const auto config = store.config();
+  // The start URLs as the run took them: normalised, so that a list naming
+  // one URL in several forms names its failure once, and without the texts
+  // it ignored as no URL, which can neither fail nor answer.
+  std::unordered_set<std::string> failed;
+  bool answered = false;  // a start URL with a response, or not fetched at all
   for (const auto& text : config.start_urls) {
-    // The crawl stores its start URLs normalised.
     auto normal = core::url_utils::resolve_and_normalize_link(std::nullopt, text, config);
-    const std::string url = normal && *normal ? **normal : text;
+    if (!normal || !*normal) continue;
+    const std::string& url = **normal;
     auto record = store.page_record_by_url(url);
-    if (!record || !*record) continue;
+    if (!record || !*record || (*record)->fetch.status != 0 || !(*record)->fetch.error) {
+      answered = true;
+      continue;
+    }
+    if (!failed.insert(url).second) continue;
     const auto& fetch = (*record)->fetch;
-    if (fetch.status != 0 || !fetch.error) continue;
     if (++out.count > kNamedStartFailures) continue;
     std::string why(core::json::enum_word(fetch.error->first));
     std::replace(why.begin(), why.end(), '_', ' ');
     if (!fetch.error->second.empty()) why += ": " + fetch.error->second;
     out.lines.push_back(fmt::format("start URL failed: {} ({})", why, url));
   }
-  out.all = out.count > 0 && out.count >= config.start_urls.size();
+  out.all = out.count > 0 && !answered;
   return out;
 }
 

@@ -16,8 +16,8 @@ struct StartUrlFailures {
   // few start URLs stored without a response, in the order of the start
   // URLs: a list crawl whose server was down has millions.
   std::vector<std::string> lines;
-  std::size_t count = 0;  // every start URL stored without a response
-  bool all = false;       // every start URL failed
+  std::size_t count = 0;  // every start URL stored without a response, once however often listed
+  bool all = false;       // every start URL failed (texts that are no URL left aside)
 };
 
 // Blocking.

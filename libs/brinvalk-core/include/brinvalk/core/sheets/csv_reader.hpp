@@ -45,6 +45,7 @@ class CsvReader {
   std::uint64_t line_ = 1;
   bool started_ = false;
   std::string pending_;  // bytes read ahead at the start that were no byte-order mark
+  int read_errno_ = 0;   // the system's error of a failed read (a folder given as the file)
   char buf_[8192];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
