@@ -305,9 +305,9 @@ std::uint64_t rows_of(const ToolAnswer& a) {
 }
 
 // What the tools answer keeps its word: requests before initialize need
-// their _meta, unknown filters and paths with a NUL are refused, both forms
-// of `which` and `report` are read, row counts are the rows written, and a
-// start URL that is not one makes no crawl file.
+// their _meta, unknown filters (of a page or of an export) and paths with a
+// NUL are refused, both forms of `which` and `report` are read, row counts
+// are the rows written, and a start URL that is not one makes no crawl file.
 TEST(McpCommand, ToolAnswersKeepTheirWord) {
   DataDir data;
   const auto crawl = data.make_crawl("site", "https://s.test/", {"https://s.test/", "https://s.test/a"});
@@ -327,10 +327,13 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   const std::string id = core::json::parse(opened.text)->find("crawl_id")->as_string();
   const std::string on = R"({"crawl_id":")" + id + R"(",)";
 
-  auto filter = call_tool(peer, "query_urls", on + R"("filter":"nope.nothing"})");
-  EXPECT_TRUE(filter.is_error);
-  EXPECT_EQ(filter.text.rfind("unknown filter 'nope.nothing'. List the filter ids with list_filters", 0), 0u)
-      << filter.text;
+  for (const char* tool : {"query_urls", "export"}) {
+    auto filter = call_tool(peer, tool, on + R"("tab":"internal","filter":"nope.nothing"})");
+    EXPECT_TRUE(filter.is_error) << tool;
+    EXPECT_EQ(filter.text.rfind("unknown filter 'nope.nothing'. List the filter ids with list_filters", 0), 0u)
+        << tool << ": " << filter.text;
+  }
+  EXPECT_FALSE(fs::exists(data.dir() / "exports")) << "an export of an unknown filter wrote a file";
 
   auto nul = call_tool(peer, "export", on + R"("tab":"internal","path":"x\u0000y.csv"})");
   EXPECT_TRUE(nul.is_error);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/tab_keys.hpp"
 
 namespace brinvalk::mcp {
 
@@ -68,6 +69,13 @@ tl::expected<std::string, std::string> normalize_http_url(std::string_view url) 
   if (scheme != "http" && scheme != "https")
     return tl::unexpected("'" + std::string(trimmed) + "' is not an http(s) URL");
   return text;
+}
+
+tl::expected<void, std::string> check_filter_id(std::string_view id) {
+  if (service::queries::is_plugin_finding(id) || service::queries::filter_tab(id)) return {};
+  return tl::unexpected("unknown filter '" + std::string(id) +
+                        "'. List the filter ids with list_filters; a plugin's findings are "
+                        "plugin.<plugin>.<finding> (see list_issues)");
 }
 
 tl::expected<fs::path, std::string> path_param(std::string_view given) {

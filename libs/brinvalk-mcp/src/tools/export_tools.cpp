@@ -62,7 +62,10 @@ asio::awaitable<ToolOutcome> export_tab(ToolContext c, ExportParams p) {
   auto tab = parse_choice<core::TabId>("tab", p.tab);
   if (!tab) co_return tl::unexpected(std::move(tab.error()));
   std::optional<std::string> filter;
-  if (p.filter && !core::trim_unicode_ws(*p.filter).empty()) filter = p.filter;
+  if (p.filter && !core::trim_unicode_ws(*p.filter).empty()) {
+    if (auto known = check_filter_id(*p.filter); !known) co_return tl::unexpected(std::move(known.error()));
+    filter = p.filter;
+  }
   const core::Format format = format_of(p.format);
   auto target = export_target(c, id, filter ? trimmed(*filter) : std::string(json::enum_word(*tab)), format, p.path);
   if (!target) co_return tl::unexpected(std::move(target.error()));

@@ -4,12 +4,12 @@
 #include <array>
 
 #include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/mcp/input_checks.hpp"
 #include "brinvalk/mcp/job_answers.hpp"
 #include "brinvalk/mcp/params.hpp"
 #include "brinvalk/service/data_import.hpp"
 #include "brinvalk/service/plugin_values.hpp"
 #include "brinvalk/service/queries.hpp"
-#include "brinvalk/service/tab_keys.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 #include "tools/tool_context.hpp"
 #include "tools/tools.hpp"
@@ -135,11 +135,7 @@ asio::awaitable<ToolOutcome> query_urls(ToolContext c, QueryUrlsParams p) {
   store::UrlQuery query;
   query.tab = tab;
   if (p.filter && !core::trim_unicode_ws(*p.filter).empty()) {
-    // An id the table does not know would select nothing, silently.
-    if (!service::queries::is_plugin_finding(*p.filter) && !service::queries::filter_tab(*p.filter))
-      co_return tl::unexpected("unknown filter '" + *p.filter +
-                               "'. List the filter ids with list_filters; a plugin's findings are "
-                               "plugin.<plugin>.<finding> (see list_issues)");
+    if (auto known = check_filter_id(*p.filter); !known) co_return tl::unexpected(std::move(known.error()));
     query.filter = p.filter;
   }
   if (p.search && !p.search->empty()) query.search = p.search;

@@ -1,6 +1,6 @@
 #pragma once
-// Checks of what an agent hands the tools: start URLs and the paths and sizes
-// of files to import. Each gives the text the tool answers with.
+// Checks of what an agent hands the tools: start URLs, filter ids and the
+// paths and sizes of files to import. Each gives the text the tool answers with.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +17,12 @@ inline constexpr std::uint64_t kMaxLogImportBytes = 2'147'483'648;  // 2 GiB
 
 // Trimmed; "https://" put in front when there is no "://"; only http and https.
 tl::expected<std::string, std::string> normalize_http_url(std::string_view url);
+
+// A filter id of the catalogue, or a plugin's finding (plugin.<plugin>.<finding>):
+// an id the tables do not know would select nothing, and the tool would
+// answer an empty page or write an empty file as if the filter had matched
+// no URL.
+tl::expected<void, std::string> check_filter_id(std::string_view id);
 
 // A path as the agent gave it, refused when it holds a NUL character (the
 // system would read it only up to there): "'<path>' holds a NUL character,
