@@ -382,6 +382,21 @@ TEST(AmpRules, Findings) {
   EXPECT_EQ(ids_with_prefix(check_page(page, {}), "amp."),
             (std::vector<std::string>{"amp.pages", "amp.missing_canonical", "amp.non_indexable_amp",
                                       "amp.has_amp_link"}));
+
+  // Paired with its regular page through the canonical, as AMP requires: not
+  // indexable by design. Kept out of the index otherwise, it is a finding.
+  struct Case {
+    const char* reason;
+    bool finding;
+  };
+  for (const Case& c : {Case{"Canonical points elsewhere", false}, Case{"noindex", true}, Case{"4xx error", true}}) {
+    auto amp = html_page();
+    amp.data->is_amp = true;
+    amp.data->canonicals = {"https://example.com/regular"};
+    amp.indexability = core::Indexability::NonIndexable;
+    amp.indexability_reason = c.reason;
+    EXPECT_EQ(has_issue(check_page(amp, {}), "amp.non_indexable_amp"), c.finding) << c.reason;
+  }
 }
 
 TEST(StructuredDataRules, Findings) {

@@ -1,10 +1,13 @@
 // The page's outgoing links and its AMP relations.
 #include <algorithm>
 
+#include "brinvalk/core/error.hpp"
 #include "rules/groups.hpp"
 
 namespace brinvalk::analysis::rules {
 namespace {
+
+constexpr std::uint8_t kCanonicalElsewhere = 6;  // "Canonical points elsewhere"
 
 constexpr std::string_view kGenericAnchors[] = {
     "click here", "click", "here", "read", "more", "read more", "learn more", "more info", "more information",
@@ -116,7 +119,12 @@ void check_amp_rules(RuleContext& ctx, const core::PageData& data) {
   if (data.is_amp) {
     push_issue(ctx, "amp.pages");
     if (!first_non_blank(data.canonicals)) push_issue(ctx, "amp.missing_canonical");
-    if (ctx.page.indexability != core::Indexability::Indexable) push_issue(ctx, "amp.non_indexable_amp");
+    // A paired AMP page points its canonical at the regular page, as AMP
+    // requires (its absence is a finding above): that leaves it not indexable
+    // by design, which is no fault to fix.
+    const bool paired = ctx.page.indexability_reason &&
+                        core::status_category_from_label(*ctx.page.indexability_reason) == kCanonicalElsewhere;
+    if (ctx.page.indexability != core::Indexability::Indexable && !paired) push_issue(ctx, "amp.non_indexable_amp");
   }
   const bool amp_link = std::any_of(data.links.begin(), data.links.end(),
                                     [](const core::Link& l) { return l.kind == core::LinkKind::Amp; });
