@@ -22,6 +22,7 @@
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
+#include "screen_fixture.hpp"
 #include "ui/tab_strip.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -82,6 +83,25 @@ TEST(CrawlScreen, ListModeStartsEveryUrlUnchanged) {
   EXPECT_EQ(config->second.mode, core::CrawlMode::List);
   EXPECT_EQ(config->second.start_urls,
             (std::vector<std::string>{"https://example.com/a", "https://example.com/b", "https://example.com/c"}));
+}
+
+// A line edit holds 32,767 characters unless told otherwise: a long list
+// pasted, or shown again for a list crawl, was cut, its last URL in the middle.
+TEST(CrawlScreen, ALongListIsStartedWhole) {
+  Fixture f;
+  f.screen->set_mode(CrawlMode::List);
+  std::vector<std::string> urls;
+  QStringList lines;
+  for (int i = 0; i < 2000; ++i) {
+    urls.push_back("https://example.com/catalogue/page-" + std::to_string(i) + ".html");
+    lines << QString::fromStdString(urls.back());
+  }
+  f.find<QLineEdit>("url-input")->setText(lines.join('\n'));
+  f.screen->start_crawl_from_input();
+  ASSERT_TRUE(testing::wait_until([&] { return !f.screen->state().start_pending; }));
+  const auto config = f.backend->current_crawl_config();
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->second.start_urls, urls);
 }
 
 TEST(CrawlScreen, RefusedStartLeavesTheScreenReady) {
