@@ -1,5 +1,6 @@
 #include "ui/text_lists.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 
@@ -183,6 +184,29 @@ UrlList parse_url_list(std::string_view text) {
     seen.insert(out.urls.emplace_back(entry));
   }
   out.urls.shrink_to_fit();
+  return out;
+}
+
+std::string url_list_text(const std::vector<std::string>& urls) {
+  const bool as_lines = std::all_of(urls.begin(), urls.end(), [](const std::string& u) {
+    return line_entry(u) == u && u.find('\n') == std::string::npos && u.find("<loc>") == std::string::npos;
+  });
+  std::string out;
+  for (const auto& u : urls) {
+    if (!out.empty()) out += '\n';
+    if (as_lines) {
+      out += u;
+      continue;
+    }
+    out += "<loc>";
+    for (char c : u) {
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else out += c;
+    }
+    out += "</loc>";
+  }
   return out;
 }
 

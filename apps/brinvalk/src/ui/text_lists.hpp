@@ -50,6 +50,9 @@ struct UrlList {
 // "#" comments are skipped, repeats dropped uncounted; only entries starting
 // "http://" or "https://" (case as written) are kept.
 UrlList parse_url_list(std::string_view text);
+// Text that parse_url_list reads back as exactly `urls`: one per line, or,
+// when one would be cut at a ',', ';' or tab, one "<loc>" element a line.
+std::string url_list_text(const std::vector<std::string>& urls);
 
 using TextPair = std::pair<std::string, std::string>;
 // Each line cut at its first `separator` into trimmed halves; lines without

@@ -22,6 +22,7 @@
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
+#include "screen_fixture.hpp"
 #include "ui/tab_strip.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -60,7 +61,7 @@ TEST(CrawlScreen, EnterTwiceStartsOneCrawlOfTheCompletedUrl) {
   EXPECT_EQ(f.find<QPushButton>("start")->text(), "Starting…");
   EXPECT_FALSE(f.find<QPushButton>("start")->isEnabled());
   QTest::keyClick(url, Qt::Key_Return);
-  QTRY_VERIFY_WITH_TIMEOUT(!f.screen->state().start_pending, 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return !f.screen->state().start_pending; }));
   EXPECT_EQ(f.backend->crawl_history().size(), before + 1);
   const auto config = f.backend->current_crawl_config();
   ASSERT_TRUE(config);
@@ -76,7 +77,7 @@ TEST(CrawlScreen, ListModeStartsEveryUrlUnchanged) {
   EXPECT_EQ(f.find<QToolButton>("mode")->text(), "URL list");
   f.find<QLineEdit>("url-input")->setText("https://example.com/a\nhttps://example.com/b\thttps://example.com/c");
   f.screen->start_crawl_from_input();
-  QTRY_VERIFY_WITH_TIMEOUT(!f.screen->state().start_pending, 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return !f.screen->state().start_pending; }));
   const auto config = f.backend->current_crawl_config();
   ASSERT_TRUE(config);
   EXPECT_EQ(config->second.mode, core::CrawlMode::List);
@@ -84,15 +85,34 @@ TEST(CrawlScreen, ListModeStartsEveryUrlUnchanged) {
             (std::vector<std::string>{"https://example.com/a", "https://example.com/b", "https://example.com/c"}));
 }
 
+// A line edit holds 32,767 characters unless told otherwise: a long list
+// pasted, or shown again for a list crawl, was cut, its last URL in the middle.
+TEST(CrawlScreen, ALongListIsStartedWhole) {
+  Fixture f;
+  f.screen->set_mode(CrawlMode::List);
+  std::vector<std::string> urls;
+  QStringList lines;
+  for (int i = 0; i < 2000; ++i) {
+    urls.push_back("https://example.com/catalogue/page-" + std::to_string(i) + ".html");
+    lines << QString::fromStdString(urls.back());
+  }
+  f.find<QLineEdit>("url-input")->setText(lines.join('\n'));
+  f.screen->start_crawl_from_input();
+  ASSERT_TRUE(testing::wait_until([&] { return !f.screen->state().start_pending; }));
+  const auto config = f.backend->current_crawl_config();
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->second.start_urls, urls);
+}
+
 TEST(CrawlScreen, RefusedStartLeavesTheScreenReady) {
   Fixture f;
   // The demo's stored crawl is adopted when the screen shows.
-  QTRY_VERIFY_WITH_TIMEOUT(f.screen->state().crawl_id, 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return static_cast<bool>(f.screen->state().crawl_id); }));
   const auto adopted = f.screen->state().crawl_id;
   const auto before = f.backend->crawl_history().size();
   f.find<QLineEdit>("url-input")->setText("   ");
   f.screen->start_crawl_from_input();
-  QTRY_VERIFY_WITH_TIMEOUT(!f.screen->state().start_pending, 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return !f.screen->state().start_pending; }));
   EXPECT_EQ(f.screen->state().crawl_id, adopted);
   EXPECT_EQ(f.backend->crawl_history().size(), before);
   EXPECT_TRUE(f.find<QPushButton>("start")->isEnabled());
@@ -140,10 +160,10 @@ TEST(CrawlScreen, StripsSwitchTheTableAndShowCounts) {
   EXPECT_EQ(tabs->tabs()[1].label, "External");
   EXPECT_EQ(tabs->tabs()[2].label, "Imported data");
   // The overview reload brings the counts to the badges.
-  QTRY_VERIFY_WITH_TIMEOUT(!f.screen->state().filter_counts.empty(), 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return !f.screen->state().filter_counts.empty(); }));
   const auto internal = f.screen->state().filter_counts.at("internal.all");
   ASSERT_GT(internal, 0u);
-  QTRY_COMPARE_WITH_TIMEOUT(tabs->tabs()[0].count, std::optional<std::uint64_t>(internal), 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return tabs->tabs()[0].count == std::optional<std::uint64_t>(internal); }));
   EXPECT_EQ(f.shown_table()->objectName(), "pages-table");
 
   Q_EMIT groups->tab_selected(3);  // Links
@@ -175,7 +195,7 @@ TEST(CrawlScreen, StripsSwitchTheTableAndShowCounts) {
   EXPECT_EQ(tabs->active(), 0u);
   // The pages table shows the rows of the tab it was given.
   auto* pages = f.find<tables::PagedTable>("pages-table");
-  QTRY_VERIFY_WITH_TIMEOUT(pages->view()->model()->rowCount() > 0, 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return pages->view()->model()->rowCount() > 0; }));
   EXPECT_EQ(f.screen->rows_in_view(), (app::RowsInView{internal, false}));
 }
 
@@ -212,7 +232,7 @@ TEST(CrawlScreen, NarrowWindowKeepsTheSelectedGroupAndHidesTheRightPanel) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), 8u), shown.end());
   // The overflow entry of a counted tab: label, two spaces, grouped count.
   f.screen->select_results_tab(TabId::Internal, "internal.all");
-  QTRY_VERIFY_WITH_TIMEOUT(f.find<ui::TabStrip>("tabs")->tabs()[0].count, 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return static_cast<bool>(f.find<ui::TabStrip>("tabs")->tabs()[0].count); }));
   const auto n = *f.find<ui::TabStrip>("tabs")->tabs()[0].count;
   const auto entries = ui::tab_menu_entries(f.find<ui::TabStrip>("tabs")->tabs(), 0);
   EXPECT_EQ(entries[0].text.toStdString(), "Internal  (" + i18n::format_count(n) + ")");
@@ -226,7 +246,7 @@ TEST(CrawlScreen, NarrowWindowKeepsTheSelectedGroupAndHidesTheRightPanel) {
 
 TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
   Fixture f;
-  QTRY_VERIFY_WITH_TIMEOUT(f.screen->state().has_crawl_rows(), 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return f.screen->state().has_crawl_rows(); }));
   ASSERT_TRUE(f.find<FilterBar>("filter-bar")->isVisibleTo(f.screen.get()));
   auto* filter = f.find<QToolButton>("filter");
   ASSERT_TRUE(filter);
@@ -266,7 +286,7 @@ TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
 
 TEST(CrawlScreen, PagesFilterShowsTheClassOfAFindingAndHeadsOtherTabsEntries) {
   Fixture f;
-  QTRY_VERIFY_WITH_TIMEOUT(f.screen->state().has_crawl_rows(), 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return f.screen->state().has_crawl_rows(); }));
   auto* filter = f.find<QToolButton>("filter");
   auto* badge = f.find<QLabel>("filter-class");
   ASSERT_TRUE(filter && badge);
@@ -306,7 +326,7 @@ TEST(CrawlScreen, SummaryShowsHealthAndCopiesTheWholeCrawlId) {
   ASSERT_TRUE(f.screen->state().show_right_panel);  // 1400 px at first show
   auto* id = f.find<QLabel>("crawl-id-value");
   ASSERT_TRUE(id);
-  QTRY_VERIFY_WITH_TIMEOUT(!id->toolTip().isEmpty(), 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return !id->toolTip().isEmpty(); }));
   const auto whole = f.backend->current_crawl_id();
   ASSERT_TRUE(whole);
   EXPECT_EQ(id->toolTip().toStdString(), *whole);
@@ -318,9 +338,9 @@ TEST(CrawlScreen, SummaryShowsHealthAndCopiesTheWholeCrawlId) {
     auto* value = f.find<QWidget>("health-score")->findChildren<QLabel*>().at(1);
     const std::string level = health->score >= 80 ? "Good" : health->score >= 50 ? "Fair" : "Poor";
     // The id may come with the open-crawl sync, before the reload brings the score.
-    QTRY_COMPARE_WITH_TIMEOUT(value->text().toStdString(), std::to_string(health->score) + " · " + level, 5000);
+    ASSERT_TRUE(testing::wait_until([&] { return value->text().toStdString() == std::to_string(health->score) + " · " + level; }));
   }
-  QTRY_VERIFY_WITH_TIMEOUT(f.screen->state().filter_counts.contains("internal.all"), 5000);
+  ASSERT_TRUE(testing::wait_until([&] { return f.screen->state().filter_counts.contains("internal.all"); }));
   EXPECT_EQ(f.find<QWidget>("tile-internal")->findChildren<QLabel*>().at(1)->text().toStdString(),
             i18n::format_count(f.screen->state().filter_counts.at("internal.all")));
 }

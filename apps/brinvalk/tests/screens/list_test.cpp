@@ -103,6 +103,25 @@ TEST_F(ListScreenTest, ImportReplacesTheTextAndAFailureKeepsIt) {
   EXPECT_TRUE(screen_->error_label()->isHidden());
 }
 
+// The lines cut at a comma, a semicolon or a tab; imported URLs holding one
+// still reach the crawl whole.
+TEST_F(ListScreenTest, ImportedUrlsWithCommasOrSemicolonsAreCrawledWhole) {
+  const std::vector<std::string> urls{"https://b.example/p?ids=1,2&sort=a", "https://b.example/a;jsessionid=9",
+                                      "https://b.example/plain"};
+  const auto file = write("urls.txt", urls[0] + "\n" + urls[1] + "\n" + urls[2] + "\n");
+  screen_->set_file_chooser([&](QWidget*, const QString&) { return std::optional<std::string>(file.string()); });
+  screen_->import_file();
+  ASSERT_TRUE(wait_until([&] { return !screen_->input()->toPlainText().isEmpty(); }));
+  EXPECT_EQ(screen_->valid_label()->text(), "3 valid URLs");
+  EXPECT_TRUE(screen_->ignored_label()->isHidden());
+  screen_->crawl_button()->click();
+  ASSERT_TRUE(wait_until([&] { return window_->active_screen() == ScreenId::Crawl; }));
+  const auto config = window_->backend()->current_crawl_config();
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->second.start_urls, urls);
+  window_->backend()->stop_crawl();
+}
+
 TEST_F(ListScreenTest, ClearEmptiesTheText) {
   screen_->input()->setPlainText("https://a.example/");
   window_->findChild<QPushButton*>("l-clear")->click();

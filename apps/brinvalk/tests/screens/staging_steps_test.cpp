@@ -116,7 +116,7 @@ TEST(CrawlStaging, StepsSetTheScreenAsClicksWould) {
 TEST(CrawlStaging, FitColumnsFitsTheShownTable) {
   Fixture f;
   auto* pages = f.screen->findChild<tables::PagedTable*>("pages-table");
-  QTRY_VERIFY_WITH_TIMEOUT(pages->view()->model()->rowCount() > 0, 10000);
+  ASSERT_TRUE(testing::wait_until([&] { return pages->view()->model()->rowCount() > 0; }));
   auto* header = pages->view()->horizontalHeader();
   header->resizeSection(0, 12);
   EXPECT_TRUE(f.screen->stage("fitcols", ""));
@@ -171,13 +171,13 @@ TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
   EXPECT_TRUE(data->dialog()->isVisible());
   const auto& s = data->state();
   data->check_import_file(csv.string());
-  QTRY_VERIFY_WITH_TIMEOUT(!s.reading, 10000);
+  ASSERT_TRUE(testing::wait_until([&] { return !s.reading; }));
   ASSERT_TRUE(s.preview) << s.error.value_or("");
   QTest::qWait(50);  // the screen's own first loads
   const int reads = f.backend->source_reads;
 
   data->run_import();
-  QTRY_VERIFY_WITH_TIMEOUT(!s.importing, 10000);
+  ASSERT_TRUE(testing::wait_until([&] { return !s.importing; }));
   EXPECT_EQ(s.error, "The import did not run: disk full");
   EXPECT_FALSE(s.result);
   QTest::qWait(50);
@@ -187,9 +187,9 @@ TEST(CrawlDataImport, FailureStaysInTheDialogAndASuccessReloadsTheSources) {
   data->run_import();
   EXPECT_TRUE(s.importing);
   EXPECT_FALSE(s.error);
-  QTRY_VERIFY_WITH_TIMEOUT(!s.importing, 10000);
+  ASSERT_TRUE(testing::wait_until([&] { return !s.importing; }));
   ASSERT_TRUE(s.result) << s.error.value_or("");
-  QTRY_VERIFY_WITH_TIMEOUT(f.backend->source_reads > reads, 10000);
+  ASSERT_TRUE(testing::wait_until([&] { return f.backend->source_reads > reads; }));
 }
 
 // Records what each view export asks of the backend.

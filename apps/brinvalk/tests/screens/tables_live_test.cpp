@@ -341,6 +341,15 @@ TEST(LiveTables, EmptyViews) {
   EXPECT_TRUE(label_texts(bots_table.empty_view()).contains("No URLs match this view"));
   EXPECT_EQ(bots_table.empty_view()->findChild<QLabel*>("empty-body")->maximumWidth(), 360);
 
+  // A search of white space only (an ideographic space here) filters
+  // nothing: the opportunities' empty view is the unfiltered one.
+  auto* opps = new OpportunitiesModel(backend, jobs.runner());
+  PagedTable opps_table(opps);
+  opps->set_search("\u3000");
+  jobs.drain();
+  ASSERT_TRUE(opps_table.showing_empty_view());
+  EXPECT_TRUE(label_texts(opps_table.empty_view()).contains("No link opportunities"));
+
   // Any other empty tab shows the plain empty view.
   pages->select_tab(core::TabId::PageTitles, "page_titles.duplicate");
   jobs.drain();

@@ -94,6 +94,23 @@ https://lost.example/)";
   EXPECT_EQ(decode_xml_entities("plain"), "plain");
 }
 
+TEST(TextLists, UrlListTextReadsBackAsTheSameUrls) {
+  EXPECT_EQ(url_list_text({"https://a.example/1", "https://a.example/?a=1&b=2"}),
+            "https://a.example/1\nhttps://a.example/?a=1&b=2");
+  EXPECT_EQ(url_list_text({}), "");
+  const Strings cut_ones[] = {
+      {"https://a.example/p?ids=1,2", "https://a.example/q?a=1&b=<2>"},
+      {"https://a.example/a;jsessionid=9"},
+      {"https://a.example/t\tab", "https://a.example/\"quoted\""},
+      {"https://a.example/<loc>x</loc>", "https://a.example/&amp;"},
+  };
+  for (const auto& urls : cut_ones) {
+    const auto text = url_list_text(urls);
+    EXPECT_TRUE(text.starts_with("<loc>")) << text;
+    EXPECT_EQ(parse_url_list(text), (UrlList{urls, 0})) << text;
+  }
+}
+
 TEST(TextLists, PairsAndBreadcrumbs) {
   using Pairs = std::vector<TextPair>;
   EXPECT_EQ(split_pairs({"X-Token: abc", "no colon", "A: b: c", "Empty:"}, ":"),

@@ -1,5 +1,7 @@
 #include "screens/crawl/crawl_screen.hpp"
 
+#include <limits>
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -154,6 +156,8 @@ void CrawlScreen::build_toolbar() {
 
   url_input_ = new QLineEdit(bar);
   url_input_->setObjectName("url-input");
+  // In list mode it holds every start URL: Qt's default cut it at 32,767 characters.
+  url_input_->setMaxLength(std::numeric_limits<int>::max());
   url_icon_ = url_input_->addAction(icon("globe"), QLineEdit::LeadingPosition);
   url_input_->setMinimumWidth(200);
   url_input_->setMaximumWidth(640);

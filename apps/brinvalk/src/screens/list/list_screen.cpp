@@ -131,9 +131,7 @@ void ListScreen::import_file() {
                              return;
                            }
                            set_error(std::nullopt);
-                           QStringList lines;
-                           for (const auto& u : *urls) lines << qs(u);
-                           input_->setPlainText(lines.join('\n'));
+                           input_->setPlainText(qs(ui::url_list_text(*urls)));
                          });
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <array>
 
+#include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "labels/label_mappers.hpp"
 #include "ui/theme_colours.hpp"
@@ -11,7 +12,8 @@ namespace brinvalk::desktop::screens::crawl::tables {
 
 namespace {
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+// As the backend trims a search: Unicode white space at both ends.
+bool blank(const std::string& s) { return core::trim_unicode_ws(s).empty(); }
 
 // ---- opportunities ----
 
