@@ -1,6 +1,7 @@
 #include "brinvalk/fetch/cookie_jar.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -159,6 +160,18 @@ struct ParsedSetCookie {
   bool secure = false, http_only = false;
 };
 
+// RFC 6265 section 5.2.2: an optional "-" and digits only; anything else
+// ("0x10", "10s") leaves the attribute out rather than reading its digits.
+// Past what 64 bits hold it is as long or as short as a cookie can be.
+std::optional<long long> parse_max_age(std::string_view val) {
+  const std::string_view digits = val.starts_with('-') ? val.substr(1) : val;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    return std::nullopt;
+  long long secs = 0;
+  if (std::from_chars(val.data(), val.data() + val.size(), secs).ec == std::errc()) return secs;
+  return val.starts_with('-') ? -1 : (1LL << 40);
+}
+
 std::optional<ParsedSetCookie> parse_set_cookie(std::string_view raw) {
   ParsedSetCookie c;
   auto semi = raw.find(';');
@@ -179,13 +192,7 @@ std::optional<ParsedSetCookie> parse_set_cookie(std::string_view raw) {
     if (key == "expires") {
       if (auto t = parse_cookie_date(val)) c.expires = t;
     } else if (key == "max-age") {
-      if (!val.empty() && (std::isdigit(static_cast<unsigned char>(val[0])) || val[0] == '-')) {
-        try {
-          c.max_age = std::stoll(std::string(val));
-        } catch (...) {
-          c.max_age = val[0] == '-' ? -1 : (1LL << 40);
-        }
-      }
+      if (auto secs = parse_max_age(val)) c.max_age = secs;
     } else if (key == "domain") {
       std::string d = core::ascii_lowercase(val);
       if (d.starts_with('.')) d.erase(0, 1);

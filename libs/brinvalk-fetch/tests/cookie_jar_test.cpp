@@ -67,6 +67,34 @@ TEST(CookieJar, OldestCookiesGiveWayPastTheLimits) {
   EXPECT_EQ(many.cookies_for(at("h1.test"), now + 10s).size(), 100u);
 }
 
+// A Max-Age that is not all digits is left out: "0x10" once read as 0 and
+// deleted the cookie, "10s" as 10 s.
+TEST(CookieJar, MaxAgeWithOtherCharactersIsIgnored) {
+  struct Case {
+    const char* raw;
+    std::optional<std::chrono::seconds> lasts;  // nullopt: a session cookie
+  };
+  const Case cases[] = {
+      {"a=1; Max-Age=0x10", std::nullopt},
+      {"a=1; Max-Age=10s", std::nullopt},
+      {"a=1; Max-Age= 1e3", std::nullopt},
+      {"a=1; Max-Age=-", std::nullopt},
+      {"a=1; Max-Age=5; Max-Age=junk", 5s},
+      {"a=1; Max-Age=007", 7s},
+  };
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  for (const auto& c : cases) {
+    CookieJar jar;
+    ASSERT_TRUE(jar.store(c.raw, at("site.test"), now)) << c.raw;
+    ASSERT_EQ(jar.all().size(), 1u) << c.raw;
+    if (c.lasts) {
+      EXPECT_EQ(jar.all()[0].expires, now + *c.lasts) << c.raw;
+    } else {
+      EXPECT_FALSE(jar.all()[0].expires.has_value()) << c.raw;
+    }
+  }
+}
+
 // Times past what the clock holds are kept until its end, and survive the JSON form.
 TEST(CookieJar, FarFutureExpiryIsKeptAndSent) {
   const char* cases[] = {

@@ -735,6 +735,15 @@ TEST(Robots, StatusOutcomes) {
   ASSERT_TRUE(cut->rules);
   EXPECT_FALSE(cut->rules->allowed("/a"));
   EXPECT_TRUE(cut->rules->allowed("/b-is-cut-off"));
+
+  // Cut right after "Disallow: /": the partial line is not read as a rule
+  // for the whole site.
+  cfg.max_page_bytes = 38;
+  auto cut_in_line = robots_for_origin(*test::make_client(cfg, big), big.origin());
+  ASSERT_TRUE(cut_in_line->rules && cut_in_line->text);
+  EXPECT_EQ(*cut_in_line->text, "User-agent: *\nDisallow: /a\n");
+  EXPECT_FALSE(cut_in_line->rules->allowed("/a"));
+  EXPECT_TRUE(cut_in_line->rules->allowed("/public"));
 }
 
 }  // namespace
