@@ -13,11 +13,8 @@ RobotsEntry fetch_entry(FetchClient& client, std::string_view origin) {
   e.status = r.status;
   if (r.status >= 200 && r.status <= 299) {
     std::string_view body = r.body;
-    // A body cut at the page size limit ends inside a line: "Disallow:
-    // /private" cut to "Disallow: /" would shut the whole site. Only the
-    // lines that came whole are read.
-    if (r.error && r.error->first == core::FetchErrorKind::TooLarge)
-      body = body.substr(0, body.find_last_of("\r\n") + 1);
+    // A body cut at the page size limit ends inside a line.
+    if (r.error && r.error->first == core::FetchErrorKind::TooLarge) body = core::robots::robots_whole_lines(body);
     std::string text = core::lossy_utf8(core::robots::robots_read_part(body));
     auto file = core::robots::RobotsTxt::parse(text);
     e.rules = file.rules_for(client.config().robots_user_agent);

@@ -91,12 +91,14 @@ std::string robots_match_target(std::string_view s) {
   return target;
 }
 
+std::string_view robots_whole_lines(std::string_view cut) {
+  auto last_end = cut.find_last_of("\r\n");
+  return last_end == std::string_view::npos ? std::string_view{} : cut.substr(0, last_end + 1);
+}
+
 std::string_view robots_read_part(std::string_view text) {
   if (text.size() <= kMaxRobotsBytes) return text;
-  // A line cut short could read as a wider rule ("Disallow: /" of "/private"):
-  // the partial last line is dropped.
-  auto last_end = text.substr(0, kMaxRobotsBytes).find_last_of("\r\n");
-  return last_end == std::string_view::npos ? std::string_view{} : text.substr(0, last_end + 1);
+  return robots_whole_lines(text.substr(0, kMaxRobotsBytes));
 }
 
 RobotsTxt RobotsTxt::parse(std::string_view text) {

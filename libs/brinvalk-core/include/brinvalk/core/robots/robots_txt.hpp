@@ -36,6 +36,9 @@ inline constexpr std::size_t kMaxRobotsBytes = 500 * 1024;
 // The part of a robots.txt that is read: all of it up to kMaxRobotsBytes,
 // else the lines that end within that many bytes.
 std::string_view robots_read_part(std::string_view text);
+// The lines of a text cut short that came whole: a line cut inside could
+// read as a wider rule ("Disallow: /" of "/private").
+std::string_view robots_whole_lines(std::string_view cut);
 
 // A whole parsed robots.txt: every group and every Sitemap line.
 class RobotsTxt {
