@@ -62,6 +62,8 @@ TEST(ScheduleWhen, Table) {
       {"weekly mon 6.30", "invalid time '6.30', expected HH:MM"},
       {"weekly mo 06:30", "unknown weekday 'mo' (mon, tue, wed, thu, fri, sat, sun)"},
       {"weekly fr 18:00", "unknown weekday 'fr' (mon, tue, wed, thu, fri, sat, sun)"},
+      {"weekly thurs 18:00", "unknown weekday 'thurs' (mon, tue, wed, thu, fri, sat, sun)"},
+      {"weekly Sundays 18:00", "unknown weekday 'Sundays' (mon, tue, wed, thu, fri, sat, sun)"},
       {"Daily 03:00",
        "cannot read 'Daily 03:00'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
       {"every h", "cannot read 'every h'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
@@ -381,8 +383,10 @@ TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
   // Without -P the files go where `schedule add` ran, as with the mirror command.
   const auto here = data.root() / "backups";
   std::filesystem::create_directories(here);
-  auto added = data.run({"schedule", "add", "copy", "--when", "every 6h", "--mirror", "wget -r " + site.url("/")},
-                        {.cwd = here.string()});
+  RunOptions in_here;
+  in_here.cwd = here.string();
+  auto added =
+      data.run({"schedule", "add", "copy", "--when", "every 6h", "--mirror", "wget -r " + site.url("/")}, in_here);
   ASSERT_EQ(added.code, 0) << added.err;
   const auto id = trimmed(added.out);
   auto stored = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
