@@ -62,6 +62,8 @@ TEST(ScheduleWhen, Table) {
       {"weekly mon 6.30", "invalid time '6.30', expected HH:MM"},
       {"weekly mo 06:30", "unknown weekday 'mo' (mon, tue, wed, thu, fri, sat, sun)"},
       {"weekly fr 18:00", "unknown weekday 'fr' (mon, tue, wed, thu, fri, sat, sun)"},
+      {"weekly thurs 18:00", "unknown weekday 'thurs' (mon, tue, wed, thu, fri, sat, sun)"},
+      {"weekly Sundays 18:00", "unknown weekday 'Sundays' (mon, tue, wed, thu, fri, sat, sun)"},
       {"Daily 03:00",
        "cannot read 'Daily 03:00'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
       {"every h", "cannot read 'every h'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM"},
@@ -378,22 +380,46 @@ TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
 }
 
 TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
-  auto added = data.run({"schedule", "add", "copy", "--when", "every 6h", "--mirror", "wget -r " + site.url("/")});
+  // Without -P the files go where `schedule add` ran, as with the mirror command.
+  const auto here = data.root() / "backups";
+  std::filesystem::create_directories(here);
+  RunOptions in_here;
+  in_here.cwd = here.string();
+  auto added =
+      data.run({"schedule", "add", "copy", "--when", "every 6h", "--mirror", "wget -r " + site.url("/")}, in_here);
   ASSERT_EQ(added.code, 0) << added.err;
   const auto id = trimmed(added.out);
+  auto stored = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+  EXPECT_EQ(stored.find("action")->find("mirror")->find("directory_prefix")->as_string(), here.string());
+  auto holds_index = [](const std::filesystem::path& folder) {
+    bool saved = false;
+    if (std::filesystem::is_directory(folder))
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        saved = saved || entry.path().filename() == "index.html";
+    return saved;
+  };
+  auto job_of_last_run = [&] {
+    auto s = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+    const auto& message = s.find("last_result")->find("message")->as_string();
+    EXPECT_TRUE(message.starts_with("mirror ") && message.ends_with(" completed")) << message;
+    return message.substr(7, message.size() - 7 - 10);
+  };
   auto r = run_schedule(id);
   EXPECT_EQ(r.code, 0) << r.err;
-  auto s = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
-  const auto& message = s.find("last_result")->find("message")->as_string();
-  EXPECT_TRUE(message.starts_with("mirror ") && message.ends_with(" completed")) << message;
-  // No folder of its own: the job wrote into the data directory's mirrors folder.
-  auto job = message.substr(7, message.size() - 7 - 10);
-  const auto folder = data.dir() / "mirrors" / ("127.0.0.1-" + job.substr(0, 6));
-  bool saved = false;
-  if (std::filesystem::is_directory(folder))
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-      saved = saved || entry.path().filename() == "index.html";
-  EXPECT_TRUE(saved) << folder;
+  job_of_last_run();
+  EXPECT_TRUE(holds_index(here));
+
+  // A schedule that names no folder of its own ("." as stored by hand) writes
+  // into the data directory's mirrors folder.
+  auto path = data.dir() / "settings.json";
+  auto v = parsed(slurp(path));
+  v.find("schedules")->as_array().at(0).find("action")->find("mirror")->set("directory_prefix", ".");
+  write(path, json::to_pretty_text(v));
+  r = run_schedule(id);
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto job = job_of_last_run();
+  EXPECT_TRUE(holds_index(data.dir() / "mirrors" / ("127.0.0.1-" + job.substr(0, 6))));
+
   auto unknown = data.run({"run-schedule", "nope"});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_NE(unknown.err.find("error: schedule 'nope' does not exist"), std::string::npos) << unknown.err;

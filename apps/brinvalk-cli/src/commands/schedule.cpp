@@ -7,7 +7,6 @@
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
-#include "brinvalk/mirror/wget.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/schedule_timing.hpp"
@@ -16,6 +15,7 @@
 #include "commands/config_file.hpp"
 #include "commands/crawl_flush.hpp"
 #include "commands/exports.hpp"
+#include "commands/mirror_wget.hpp"
 #include "commands/os_task.hpp"
 #include "commands/schedule_text.hpp"
 #include "json/schedule_forms.hpp"
@@ -83,9 +83,13 @@ CliResult<core::Schedule> schedule_from_args(const ScheduleAddArgs& args) {
   s.name = args.name;
   s.spec = *spec;
   if (args.mirror) {
-    auto parsed = mirror::wget::options_from_wget_command(*args.mirror);
-    if (!parsed) return tl::unexpected(CliError::msg(parsed.error().display()));
-    s.action = std::move(parsed->options);
+    // As the mirror command reads it: without -P the files go where
+    // `schedule add` was run, whichever folder the later runs start in.
+    MirrorArgs wget;
+    wget.wget = *args.mirror;
+    auto parsed = mirror::parse_wget_command(std::move(wget));
+    if (!parsed) return tl::unexpected(parsed.error());
+    s.action = std::move(parsed->first);
   } else if (args.config) {
     auto config = load_crawl_config_file(*args.config);
     if (!config) return tl::unexpected(config.error());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/time.hpp"
 #include "util/output.hpp"
 
 namespace brinvalk::cli::commands::schedule {
@@ -44,16 +45,6 @@ std::optional<core::LocalDateTime> once_at(std::string_view word) {
 }
 
 constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-constexpr std::string_view kFullDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-
-std::optional<core::Weekday> weekday_of(std::string_view word) {
-  auto lower = core::ascii_lowercase(word);
-  for (std::size_t i = 0; i < 7; ++i) {
-    if (lower.size() >= 3 && kFullDays[i].starts_with(lower) && lower.starts_with(kDays[i]))
-      return static_cast<core::Weekday>(i);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -75,7 +66,8 @@ CliResult<core::ScheduleSpec> parse_when(std::string_view text) {
     if (!hours) return usage();
     spec = core::EveryHoursSpec{*hours};
   } else if (w.size() == 3 && w[0] == "weekly") {
-    auto day = weekday_of(w[1]);
+    // The day as the settings file reads it: three letters or the whole name.
+    auto day = core::parse_weekday(w[1]);
     if (!day) return fail_usage(fmt::format("unknown weekday '{}' (mon, tue, wed, thu, fri, sat, sun)", w[1]));
     spec = core::WeeklySpec{*day, std::string(w[2])};
   } else {
