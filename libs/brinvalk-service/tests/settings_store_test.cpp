@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/plugins/host.hpp"
 #include "brinvalk/service/data_dir.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "support.hpp"
@@ -146,6 +148,26 @@ TEST(SettingsStore, SaveAppliesOnlyGivenMembersAndAnnouncesTheChange) {
   auto ev = rx.try_recv();
   ASSERT_TRUE(ev);
   EXPECT_TRUE(std::holds_alternative<event::SettingsChanged>(*ev));
+}
+
+TEST(SettingsStore, SavedDisabledListSwitchesTheLoadedPluginsAtOnce) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto enabled = [&] {
+    std::map<std::string, bool> out;
+    for (const auto& p : svc->plugins->list_plugins()) out[p.id] = p.enabled;
+    return out;
+  };
+  ASSERT_TRUE(enabled().at("eeat"));
+  SettingsPatch off;
+  off.disabled_plugins = std::vector<std::string>{"eeat", "not_loaded"};
+  ASSERT_TRUE(save_settings(*svc, off));
+  EXPECT_FALSE(enabled().at("eeat"));
+  EXPECT_TRUE(enabled().at("heading_structure"));
+  SettingsPatch on;
+  on.disabled_plugins = std::vector<std::string>{};
+  ASSERT_TRUE(save_settings(*svc, on));
+  EXPECT_TRUE(enabled().at("eeat"));
 }
 
 TEST(SettingsStore, McpTokenIsMadeOnceAndKept) {

@@ -21,6 +21,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/data_dir.hpp"
 #include "brinvalk/service/exclusions.hpp"
+#include "brinvalk/service/plugins.hpp"
 #include "brinvalk/service/service.hpp"
 
 namespace brinvalk::service::settings {
@@ -283,6 +284,8 @@ Result<core::Settings> save_settings(Service& service, const SettingsPatch& patc
         moved = write_file_atomic(data_dir_pointer_path(), core::lossy_utf8(target.native()), false);
     }
   }
+  // A new disabled list takes effect now, not at the next start.
+  if (patch.disabled_plugins) plugins::sync_disabled_plugins(service);
   // The settings did change even when the pointer could not be moved.
   broadcast_event(service, event::SettingsChanged{});
   if (!moved) return unexpected(moved.error());
