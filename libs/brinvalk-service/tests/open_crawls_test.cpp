@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/open_crawls.hpp"
@@ -225,6 +227,45 @@ TEST_F(OpenCrawls, DeletingAnOpenCrawlWhoseFileIsGoneRemovesItsCompanions) {
   std::ofstream(companion(stranger, "-plugins.db")) << "x";
   EXPECT_TRUE(run(delete_crawl(svc, stranger)));
   EXPECT_TRUE(fs::exists(companion(stranger, "-plugins.db")));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// A program that ended without closing its plugin database (a second Ctrl-C,
+// a crash) leaves committed rows in its "-wal": they move with the rename.
+TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
+  auto path = svc->data_dir() / "crawls" / "site.brinvalk";
+  ASSERT_TRUE(new_store(path));
+  const std::string plugin_db = path.string() + "-plugins.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(plugin_db.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                           "CREATE TABLE probe(x); INSERT INTO probe VALUES('kept');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(fs::file_size(plugin_db + "-wal"), 0u);
+  auto renamed = run(rename_crawl(svc, path, "moved"));
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_FALSE(fs::exists(plugin_db + "-wal"));
+
+  sqlite3* db = nullptr;
+  const std::string moved = renamed->string() + "-plugins.db";
+  ASSERT_EQ(sqlite3_open_v2(moved.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT x FROM probe", -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -119,10 +119,14 @@ Status rename_crawl_files(const fs::path& from, const fs::path& to) {
     return unexpected(ServiceError::make(ok.error().kind, fmt::format("{}: {}", from.string(), ok.error().message)));
   if (auto ok = check_not_written(from); !ok) return ok;
   if (auto ok = checkpoint(from); !ok) return ok;
+  // The plugin database's "-wal" keeps the old name too: what is still in
+  // it goes into the file before anything moves, or it is lost.
+  auto plugin_from = with_suffix(from, "-plugins.db");
   std::error_code ec;
+  if (fs::exists(plugin_from, ec))
+    if (auto ok = checkpoint(plugin_from); !ok) return ok;
   fs::rename(from, to, ec);
   if (ec) return unexpected(error::from_io_error(ec));
-  auto plugin_from = with_suffix(from, "-plugins.db");
   if (fs::exists(plugin_from, ec)) {
     fs::rename(plugin_from, with_suffix(to, "-plugins.db"), ec);
     if (ec) return unexpected(error::from_io_error(ec));
