@@ -173,6 +173,18 @@ TEST(PageReaders, WalkAcrossBatchesStopsAndFailsAtTheRecord) {
   }));
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kPages));
   for (int i = 0; i < kPages; ++i) EXPECT_EQ(all[i], "https://s/" + std::to_string(i));
+  // Handed over to be kept, the records are those the walk shows, in order.
+  std::vector<core::PageRecord> shown, taken;
+  ASSERT_TRUE(store->for_each_page_record([&](const core::PageRecord& r) {
+    shown.push_back(r);
+    return true;
+  }));
+  ASSERT_TRUE(store->take_each_page_record([&](core::PageRecord&& r) {
+    taken.push_back(std::move(r));
+    return taken.size() < 40;
+  }));
+  ASSERT_EQ(taken.size(), 40u);
+  for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], shown[i]) << i;
 
   for (int stop : {1, 32, 33, 40, 64, 97, 100}) {
     int seen = 0;

@@ -276,8 +276,8 @@ class PageFeed {
         open = hand_over(tx, batch);
       }
     };
-    auto st = site.for_each_page_record([&](const core::PageRecord& r) {
-      auto& item = batch.emplace_back(Item{r, {}});
+    auto st = site.take_each_page_record([&](core::PageRecord&& r) {
+      auto& item = batch.emplace_back(Item{std::move(r), {}});
       item.view = stored_page_view(item.record);
       if (batch.size() == kBatch) pass_on();
       return open;

@@ -339,19 +339,23 @@ void restore_shared_tables(lua_State* L) {
     lua_pushnil(L);
     while (lua_next(L, -2)) {
       if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_createtable(L, 3, 0);
+        lua_createtable(L, 4, 0);
         lua_pushvalue(L, -2);
         lua_rawseti(L, -2, 1);
         lua_newtable(L);
+        lua_Integer entries = 0;
         lua_pushnil(L);
         while (lua_next(L, -4)) {
           lua_pushvalue(L, -2);
           lua_insert(L, -2);
           lua_rawset(L, -4);
+          ++entries;
         }
         lua_rawseti(L, -2, 2);
         if (!lua_getmetatable(L, -2)) lua_pushboolean(L, 0);
         lua_rawseti(L, -2, 3);
+        lua_pushinteger(L, entries);
+        lua_rawseti(L, -2, 4);
         lua_rawseti(L, -5, ++n);
       }
       lua_pop(L, 1);
@@ -366,6 +370,7 @@ void restore_shared_tables(lua_State* L) {
     lua_rawgeti(L, -2, 2);
     const int table = lua_gettop(L) - 1, copy = table + 1;
     // Changing or clearing a present key is allowed while the walk goes on.
+    lua_Integer kept = 0;
     lua_pushnil(L);
     while (lua_next(L, table)) {
       lua_pushvalue(L, -2);
@@ -377,18 +382,26 @@ void restore_shared_tables(lua_State* L) {
         lua_pop(L, 1);
       } else {
         lua_pop(L, 2);
+        ++kept;
       }
     }
-    lua_pushnil(L);
-    while (lua_next(L, copy)) {
-      lua_pushvalue(L, -2);
-      if (lua_rawget(L, table) == LUA_TNIL) {
-        lua_pop(L, 1);
+    // Every entry of the copy still there as it was (the usual run): none
+    // was taken out, and the walk over the copy would put nothing back.
+    lua_rawgeti(L, table - 1, 4);
+    const bool whole = lua_tointeger(L, -1) == kept;
+    lua_pop(L, 1);
+    if (!whole) {
+      lua_pushnil(L);
+      while (lua_next(L, copy)) {
         lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, table);
-      } else {
-        lua_pop(L, 2);
+        if (lua_rawget(L, table) == LUA_TNIL) {
+          lua_pop(L, 1);
+          lua_pushvalue(L, -2);
+          lua_insert(L, -2);
+          lua_rawset(L, table);
+        } else {
+          lua_pop(L, 2);
+        }
       }
     }
     lua_rawgeti(L, -3, 3);

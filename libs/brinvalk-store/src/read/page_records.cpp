@@ -93,6 +93,15 @@ core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> CrawlStore:
 }
 
 core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& visit) {
+  return walk_page_records([&](core::PageRecord& r) { return visit(r); });
+}
+
+core::Status CrawlStore::take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) {
+  return walk_page_records([&](core::PageRecord& r) { return visit(std::move(r)); });
+}
+
+// Each record is the walk's own until the visitor returns.
+core::Status CrawlStore::walk_page_records(const std::function<bool(core::PageRecord&)>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   // Read in runs of ids, each its own read of the file: a walk that takes

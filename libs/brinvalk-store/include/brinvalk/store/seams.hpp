@@ -151,6 +151,11 @@ class StoreReadSeam {
   // or rewritten while the walk goes on is seen as it is when its run is
   // read, not as it was when the walk began.
   virtual core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) = 0;
+  // The same walk, each record handed over to be kept: a visitor that holds
+  // on to the records takes them without a copy.
+  virtual core::Status take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) {
+    return for_each_page_record([&](const core::PageRecord& r) { return visit(core::PageRecord(r)); });
+  }
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
   // Those of all_links that are nofollowed, in the same order.
   virtual core::Status nofollow_links(const Visitor<core::Link>& visit) {
