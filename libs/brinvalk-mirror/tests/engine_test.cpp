@@ -493,6 +493,7 @@ TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   HttpServer server;
   server.route("/missing", Response::html("<p>custom 404</p>", 404));
   server.route("/big", Response::text(std::string(500, 'b')));
+  server.route("/gone", Response::html(std::string(500, 'g'), 404));
   server.route("/page", Response::html("<p>page</p>"));
   auto old = Response::html("<p>old</p>");
   old.protocol = "HTTP/1.0";
@@ -501,7 +502,7 @@ TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   server.route("/r2", Response::redirect(302, "/page"));
   TempDir dir;
   auto o = test::options_for({server.url("/missing"), server.url("/big"), server.url("/r1"), server.url("/r2"),
-                              server.url("/old")},
+                              server.url("/old"), server.url("/gone")},
                              dir.path());
   o.no_host_directories = o.content_on_error = o.save_headers = true;
   o.max_file_size = 100;
@@ -512,6 +513,9 @@ TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   for (const auto& e : run.all<events::event::Skipped>()) skipped[e.url] = e.reason;
   EXPECT_EQ(failed[server.url("/missing")], "HTTP 404 Not Found (content saved)");
   EXPECT_EQ(skipped[server.url("/big")], "500 bytes exceeds max_file_size");
+  // An error body over the size limit is dropped, so it is not reported as saved.
+  EXPECT_EQ(failed[server.url("/gone")], "HTTP 404 Not Found");
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
   EXPECT_EQ(skipped[server.url("/r2")], "redirect target " + server.url("/page") + " already handled");
   EXPECT_EQ(run.report->files_saved, 2u);  // the error page is kept but not counted
   auto page = read_file(dir.path() / "page");

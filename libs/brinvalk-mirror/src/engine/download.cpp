@@ -310,6 +310,10 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       if (writer.verdict() == HeadVerdict::WriteError) {
         auto saved = finish_save(job, writer, r, head, current, item, traversal, true);
         if (std::holds_alternative<AttemptFailure>(saved)) return saved;
+        const auto& outcome = std::get<FetchOutcome>(saved);
+        if (std::holds_alternative<Stopped>(outcome)) return saved;
+        // Only a body that reached its file counts as saved (a size limit drops it).
+        if (!std::holds_alternative<Saved>(outcome)) return FetchOutcome{Failed{text}};
         return FetchOutcome{Failed{text + " (content saved)"}};
       }
       drop_adopted(a);
