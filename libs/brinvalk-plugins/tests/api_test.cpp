@@ -114,7 +114,7 @@ TEST(ScriptApi, TextFunctions) {
 }
 
 // Node's URL is the oracle for the URL parts.
-// print, the log functions and join write a value as Lua's tostring does:
+// print, debug, the log functions and join write a value as Lua's tostring does:
 // the unit value as (), not as the address of its table.
 TEST(ScriptApi, LogLinesShowValuesAsTostringDoes) {
   auto p = load(R"(
@@ -124,6 +124,7 @@ function on_page(p)
   warn(setmetatable({}, { __tostring = function() return 'T' end }))
   info(join({ unit, 1, 'z' }, ','))
   info(tostring(unit) .. string.format('%s', unit))
+  debug('d', 2)
   if p.url:find('bad', 1, true) then log_error(setmetatable({}, { __tostring = function() error('no text', 0) end })) end
 end
 )");
@@ -131,7 +132,7 @@ end
   std::vector<std::pair<std::string, int>> lines;
   for (const auto& e : p->context()->log_entries()) lines.emplace_back(e.message, e.level);
   EXPECT_EQ(lines, (std::vector<std::pair<std::string, int>>{
-                       {"()\t()\t1.5\t2\ttrue\tx", 1}, {"()", 1}, {"T", 2}, {"(),1,z", 1}, {"()()", 1}}));
+                       {"()\t()\t1.5\t2\ttrue\tx", 1}, {"()", 1}, {"T", 2}, {"(),1,z", 1}, {"()()", 1}, {"d\t2", 0}}));
   // A __tostring that fails fails the hook with its error.
   auto page = sample_page();
   page.url = "http://127.0.0.1/bad";

@@ -84,6 +84,32 @@ TEST(HookLimits, FailureKinds) {
   }
 }
 
+// The string limit is exact: a string of the limit's length passes, one
+// byte more is too large, however it is built.
+TEST(HookLimits, StringLimitIsExact) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"string.rep('x', 1048576)", true},
+      {"string.rep('x', 1048575) .. 'y'", true},
+      {"string.rep('x', 1048577)", false},
+      {"string.rep('x', 1048576) .. 'y'", false},
+      {"table.concat({ string.rep('x', 1048576), 'y' })", false},
+  };
+  for (const auto& [expr, passes] : cases) {
+    SCOPED_TRACE(expr);
+    auto q = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + "function on_page(page)\nlocal s = " + expr +
+                  "\nreturn { columns = { c = #s } }\nend\n");
+    ASSERT_TRUE(q);
+    auto r = call_on_page(*q, page());
+    if (passes) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->columns[0].second, core::json::Value(1048576));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, HookFailureKind::DataTooLarge) << r.error().message;
+    }
+  }
+}
+
 // A page value past the string limit (a title of megabytes) reaches the
 // hook cut to the limit at a character boundary; building the page object
 // once aborted the whole program on it.

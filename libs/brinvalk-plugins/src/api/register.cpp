@@ -33,7 +33,9 @@ int log_at(lua_State* L) {
   return 0;
 }
 
-int print_fn(lua_State* L) {
+// print at info, debug at debug level: the values' texts, tab-separated.
+template <std::uint8_t Level>
+int print_at(lua_State* L) {
   auto* c = need_context(L);
   if (!c) return -1;
   std::string line;
@@ -43,7 +45,7 @@ int print_fn(lua_State* L) {
     if (!text) return -1;
     line += *text;
   }
-  c->log(1, line);
+  c->log(Level, line);
   return 0;
 }
 
@@ -211,7 +213,8 @@ void register_api(lua_State* L, PluginContext* context) {
       {"info", lua::guarded<log_at<1>>},
       {"warn", lua::guarded<log_at<2>>},
       {"log_error", lua::guarded<log_at<3>>},
-      {"print", lua::guarded<print_fn>},
+      {"print", lua::guarded<print_at<1>>},
+      {"debug", lua::guarded<print_at<0>>},
       {"state_get", lua::guarded<state_get>},
       {"state_has", lua::guarded<state_has>},
       {"state_set", lua::guarded<state_set>},

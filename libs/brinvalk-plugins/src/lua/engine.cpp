@@ -44,6 +44,7 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   auto* d = static_cast<StateData*>(ud);
   const bool string = !ptr && (osize == kShortString || osize == kLongString);
   if (!ptr) osize = 0;
+  if (string) d->last_string = nsize;
   if (nsize == 0) {
     d->used -= osize;
     std::free(ptr);
@@ -244,7 +245,7 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   // of 300,000 pages timed out).
   std::size_t array_bytes = 16;
   while (array_bytes < limits.array_size * 16) array_bytes <<= 1;
-  d.string_cap = limits.string_size + 64;
+  d.string_cap = limits.string_size + 64;  // until the string header is known
   d.single_cap = std::max(d.string_cap, 8 * array_bytes + 64);
   // A state near its cap collects its garbage at every allocation: a
   // site-wide hook holding 50 MiB of a 300,000-page site under a 64 MiB cap
@@ -265,6 +266,15 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   lua_setfield(L, -2, "__metatable");
   lua_pop(L, 1);
 
+  // A string's block is its header, its bytes and a terminating zero: the
+  // cap of one string is the string limit exactly, not a few bytes more.
+  {
+    constexpr std::size_t probe = 100;  // a long string, not interned
+    const std::string bytes(probe, 'x');
+    lua_pushlstring(L, bytes.data(), probe);
+    lua_pop(L, 1);
+    if (d.last_string > probe + 1) d.string_cap = limits.string_size + (d.last_string - probe);
+  }
   luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
   luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
   luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);

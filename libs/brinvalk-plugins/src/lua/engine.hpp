@@ -33,6 +33,7 @@ struct StateData {
   std::size_t total_cap = 0;
   std::size_t single_cap = 0;  // one block: a table's parts, the engine's own vectors
   std::size_t string_cap = 0;  // one string
+  std::size_t last_string = 0;  // the block size of the newest string
   bool capped = false;  // off while the libraries are set up
   std::uint64_t calls = 0;
   // Operations a site walk has added to this run's budget for what it handed
