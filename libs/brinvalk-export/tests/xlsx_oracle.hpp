@@ -42,7 +42,10 @@ for ws in wb.worksheets:
     fputs(script, f);
     fclose(f);
   }
-  return run_command("/usr/bin/python3 " + script_path.string() + " '" + file.string() + "' 2>&1");
+  auto out = run_command("/usr/bin/python3 " + script_path.string() + " '" + file.string() + "' 2>&1");
+  std::error_code ignored;
+  std::filesystem::remove(script_path, ignored);  // else each test process leaves one in /tmp
+  return out;
 }
 
 inline bool have_openpyxl() {

@@ -383,51 +383,68 @@ TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
 // rows wait in the buffer for a flush with room, which also ends the
 // failure: a later crawl write is not refused for it.
 TEST(WritePath, AGroupTheTimerCannotCommitFailsTheNextCrawlWriteOnly) {
-  Fixture f;
   auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
   auto previous = spdlog::default_logger();
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("t", log));
-  f.store->set_commit_interval(std::chrono::milliseconds(200));
   auto timer_failures = [&] {
     int n = 0;
     for (const auto& line : log->last_formatted()) n += line.find("crawl rows not written yet") != std::string::npos;
     return n;
   };
-  // Queues a page with many links while the files may not grow, until the
-  // timer has failed to commit them.
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto fail_a_group = [&](const std::string& url) {
-    std::uintmax_t largest = 0;
-    for (const auto& e : std::filesystem::directory_iterator(f.dir.path())) largest = std::max(largest, e.file_size());
-    rlimit small = before;
-    small.rlim_cur = largest;
-    const int failures = timer_failures();
-    bool queued = setrlimit(RLIMIT_FSIZE, &small) == 0 &&
-                  f.store->queue_page_with(make_page(url), make_links(url, 10000), {}).has_value();
-    for (int i = 0; i < 1000 && queued && timer_failures() == failures; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    setrlimit(RLIMIT_FSIZE, &before);
-    return queued && timer_failures() > failures;
-  };
 
-  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/x", 1}}));
-  const bool failed = fail_a_group("https://example.com/a");
-  auto next = f.store->enqueue_frontier({{"https://example.com/y", 1}});
-  const bool failed_again = fail_a_group("https://example.com/b");
-  const bool flushed = f.store->flush().has_value();
-  auto after_flush = f.store->enqueue_frontier({{"https://example.com/z", 1}});
+  struct Run {
+    std::unique_ptr<Fixture> f = std::make_unique<Fixture>();
+    bool failed = false, failed_again = false, flushed = false;
+    core::Result<std::uint64_t> next = 0, after_flush = 0;
+  };
+  // The limit must stop the timer's commit and not the call that queues: the
+  // log's background copy (due when the writer is quiet) can restart the log
+  // or write the file inside that window, so a run where it did is repeated
+  // on a fresh file.
+  auto attempt = [&] {
+    Run r;
+    Fixture& f = *r.f;
+    f.store->set_commit_interval(std::chrono::milliseconds(200));
+    // Queues a page with many links while the files may not grow, until the
+    // timer has failed to commit them.
+    auto fail_a_group = [&](const std::string& url) {
+      std::uintmax_t largest = 0;
+      for (const auto& e : std::filesystem::directory_iterator(f.dir.path()))
+        largest = std::max(largest, e.file_size());
+      rlimit small = before;
+      small.rlim_cur = largest;
+      const int failures = timer_failures();
+      bool queued = setrlimit(RLIMIT_FSIZE, &small) == 0 &&
+                    f.store->queue_page_with(make_page(url), make_links(url, 10000), {}).has_value();
+      for (int i = 0; i < 1000 && queued && timer_failures() == failures; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      setrlimit(RLIMIT_FSIZE, &before);
+      return queued && timer_failures() > failures;
+    };
+    if (!f.store->enqueue_frontier({{"https://example.com/x", 1}})) return r;
+    r.failed = fail_a_group("https://example.com/a");
+    r.next = f.store->enqueue_frontier({{"https://example.com/y", 1}});
+    r.failed_again = fail_a_group("https://example.com/b");
+    r.flushed = f.store->flush().has_value();
+    r.after_flush = f.store->enqueue_frontier({{"https://example.com/z", 1}});
+    return r;
+  };
+  Run r = attempt();
+  for (int tries = 1; tries < 8 && !(r.failed && r.failed_again); ++tries) r = attempt();
   spdlog::set_default_logger(previous);
-  ASSERT_TRUE(failed);
-  ASSERT_FALSE(next);
+  ASSERT_TRUE(r.failed);
+  ASSERT_TRUE(r.failed_again);
+  ASSERT_FALSE(r.next);
   // The file's own error (a write beyond the limit is an I/O error).
-  EXPECT_TRUE(next.error().display().starts_with("storage: " + f.path + ": ")) << next.error().display();
-  ASSERT_TRUE(failed_again);
-  ASSERT_TRUE(flushed);
-  ASSERT_TRUE(after_flush) << after_flush.error().display();
+  EXPECT_TRUE(r.next.error().display().starts_with("storage: " + r.f->path + ": ")) << r.next.error().display();
+  ASSERT_TRUE(r.flushed);
+  ASSERT_TRUE(r.after_flush) << r.after_flush.error().display();
 
   // The flush wrote what the groups held; the refused call added nothing.
+  Fixture& f = *r.f;
   ASSERT_TRUE(f.store->flush());
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 2);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 20000);

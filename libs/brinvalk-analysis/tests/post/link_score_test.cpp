@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -67,7 +69,7 @@ TEST(LinkScore, AgreesWithNetworkx) {
   script << "r = _pagerank_python(G, alpha=0.85, max_iter=1000, tol=1e-14)\n"
             "print(' '.join(repr(r[i]) for i in range("
          << n << ")))\n";
-  const std::string path = ::testing::TempDir() + "pagerank_oracle.py";
+  const std::string path = ::testing::TempDir() + "pagerank_oracle-" + std::to_string(::getpid()) + ".py";
   {
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -79,7 +81,9 @@ TEST(LinkScore, AgreesWithNetworkx) {
   std::string out;
   char buf[4096];
   while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ASSERT_EQ(pclose(p), 0) << out;
+  const int status = pclose(p);
+  std::remove(path.c_str());
+  ASSERT_EQ(status, 0) << out;
 
   std::istringstream in(out);
   const auto raw = scores(n, edges, 1000);
