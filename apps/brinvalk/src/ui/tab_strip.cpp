@@ -204,9 +204,15 @@ void TabStrip::set_active(std::size_t active) {
   fill_menu();
 }
 
-void TabStrip::set_accent(std::optional<QColor> accent) {
+void TabStrip::set_accent(std::optional<TabAccent> accent) {
   accent_ = accent;
   update();
+}
+
+QColor TabStrip::accent_colour() const {
+  const auto& theme = current_theme();
+  if (!accent_) return theme.role("primary.background");
+  return QColor(theme.dark ? accent_->dark : accent_->light);
 }
 
 void TabStrip::rebuild() {
@@ -291,7 +297,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath bar;
     bar.addRoundedRect(QRectF(tab.left() + 8, height() - 2, tab.width() - 16, 2), 1, 1);
-    p.fillPath(bar, accent_ ? *accent_ : theme.role("primary.background"));
+    p.fillPath(bar, accent_colour());
   }
 }
 

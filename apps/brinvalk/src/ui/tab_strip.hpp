@@ -42,6 +42,15 @@ float overflow_reserve(float font_size);
 // Width jitter of 2 px or less lays nothing out again.
 bool width_changed(float previous, float now);
 
+// An indicator colour for each theme mode, picked when the strip is drawn, so
+// a theme switch needs nothing from the owner.
+struct TabAccent {
+  QRgb dark;
+  QRgb light;
+};
+// The results strips of the crawl and AI pages screens.
+inline constexpr TabAccent kResultsTabAccent{0xFF7A45, 0xE05B26};
+
 struct TabMenuEntry {
   QString text;  // "label  (count)" with the locale's grouping, or the label alone
   bool checked = false;
@@ -60,7 +69,11 @@ class TabStrip : public QWidget {
   // An index past the end marks no tab active.
   void set_active(std::size_t active);
   // The active tab's indicator; absent = the theme's primary colour.
-  void set_accent(std::optional<QColor> accent);
+  void set_accent(std::optional<TabAccent> accent);
+  // The indicator colour under the current theme.
+  QColor accent_colour() const;
+  float font_size() const { return font_size_; }
+  float requested_height() const { return height_; }
 
   const std::vector<TabItem>& tabs() const { return tabs_; }
   std::size_t active() const { return active_; }
@@ -97,7 +110,7 @@ class TabStrip : public QWidget {
   std::vector<float> widths_;
   float reserve_ = 108;
   std::size_t active_ = 0;
-  std::optional<QColor> accent_;
+  std::optional<TabAccent> accent_;
   float fitted_width_ = 640;
   VisibleTabs visible_;
   std::vector<QWidget*> buttons_;

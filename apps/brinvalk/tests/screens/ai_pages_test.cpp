@@ -18,6 +18,7 @@
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/ai_pages/card_detail.hpp"
 #include "ui/tab_strip.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::screens::ai_pages {
@@ -205,6 +206,32 @@ TEST(AiPagesCards, CellTexts) {
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "2");
   product.priority = 2.6;
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "3");
+}
+
+TEST(AiPagesScreenTest, StripsTakeTheirSizesAndTheResultsAccent) {
+  JobQueue jobs;
+  AiPagesScreen screen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), nullptr, jobs.runner());
+  const std::tuple<const char*, float, float> sizes[] = {
+      {"ai-groups", 14, 38}, {"ai-tabs", 13, 34}, {"ai-dock", 12, 32}, {"ai-scn-dock", 12, 32}};
+  for (const auto& [id, font, height] : sizes) {
+    auto* strip = screen.findChild<ui::TabStrip*>(id);
+    ASSERT_TRUE(strip) << id;
+    EXPECT_EQ(strip->font_size(), font) << id;
+    EXPECT_EQ(strip->requested_height(), height) << id;
+  }
+  // The inner strip marks its active tab as the crawl screen's results strip
+  // does, in either theme; the others keep the theme's primary colour.
+  const auto saved = ui::current_theme();
+  auto* inner = screen.findChild<ui::TabStrip*>("ai-tabs");
+  auto* groups = screen.findChild<ui::TabStrip*>("ai-groups");
+  for (const bool dark : {true, false}) {
+    auto theme = saved;
+    theme.dark = dark;
+    ui::set_current_theme(theme);
+    EXPECT_EQ(inner->accent_colour(), QColor(dark ? 0xFF7A45 : 0xE05B26)) << dark;
+    EXPECT_EQ(groups->accent_colour(), theme.role("primary.background")) << dark;
+  }
+  ui::set_current_theme(saved);
 }
 
 TEST(AiPagesScreenTest, QuickSearchesApplyOnlyTheLast) {

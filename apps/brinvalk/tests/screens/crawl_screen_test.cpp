@@ -24,6 +24,7 @@
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "screen_fixture.hpp"
 #include "ui/tab_strip.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -153,6 +154,7 @@ TEST(CrawlScreen, StripsSwitchTheTableAndShowCounts) {
   auto* groups = f.find<ui::TabStrip>("tab-groups");
   auto* tabs = f.find<ui::TabStrip>("tabs");
   ASSERT_TRUE(groups && tabs);
+  EXPECT_EQ(tabs->accent_colour(), QColor(ui::current_theme().dark ? 0xFF7A45 : 0xE05B26));
   ASSERT_EQ(groups->tabs().size(), 9u);
   EXPECT_EQ(groups->tabs()[0].label, "Pages");
   ASSERT_EQ(tabs->tabs().size(), 3u);

@@ -51,7 +51,7 @@ QWidget* widget_gallery() {
                            "Images", "Canonicals", "Pagination", "Hreflang", "Structured data"})
     many.push_back({name, 100, {}, {}});
   tabs->set_tabs(std::move(many), 10);
-  tabs->set_accent(theme.dark ? QColor(0xFF7A45) : QColor(0xE05B26));
+  tabs->set_accent(ui::kResultsTabAccent);
   col->addWidget(tabs);
 
   auto* body = new QWidget;

@@ -89,6 +89,7 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
       detail_panel_(new CardDetailPanel(this)), busy_(nullptr), scenarios_model_(new ScenariosModel(this)),
       tests_search_(new QLineEdit(this)), scenarios_table_(new QTableView(this)) {
   setObjectName("screen-AiPages");
+  filters_->set_accent(ui::kResultsTabAccent);
   last_result_ = clock_();
   const auto colours = ui::theme_colours(palette());
   auto* column = new QVBoxLayout(this);

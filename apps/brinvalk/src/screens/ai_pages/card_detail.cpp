@@ -94,7 +94,7 @@ std::vector<const core::CardProperty*> proposals_of(const core::PageCard& card) 
 }
 
 CardDetailPanel::CardDetailPanel(QWidget* parent)
-    : QWidget(parent), strip_(new ui::TabStrip("ai-dock", 13, 34, this)), scroll_(new QScrollArea(this)) {
+    : QWidget(parent), strip_(new ui::TabStrip("ai-dock", 12, 32, this)), scroll_(new QScrollArea(this)) {
   setObjectName("ai-dock");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

@@ -45,7 +45,7 @@ QWidget* flask_note(std::string_view title, std::string_view body, const QPalett
 }  // namespace
 
 ScenarioPanel::ScenarioPanel(QWidget* parent)
-    : QWidget(parent), strip_(new ui::TabStrip("ai-scn-dock", 13, 34, this)), scroll_(new QScrollArea(this)) {
+    : QWidget(parent), strip_(new ui::TabStrip("ai-scn-dock", 12, 32, this)), scroll_(new QScrollArea(this)) {
   setObjectName("ai-scn-panel");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

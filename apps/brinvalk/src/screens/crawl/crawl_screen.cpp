@@ -247,6 +247,7 @@ void CrawlScreen::build_strips() {
   col->setSpacing(0);
   group_strip_ = new ui::TabStrip("tab-groups", 14, 38, holder);
   tab_strip_ = new ui::TabStrip("tabs", 13, 34, holder);
+  tab_strip_->set_accent(ui::kResultsTabAccent);
   connect(group_strip_, &ui::TabStrip::tab_selected, this,
           [this](std::size_t group) { select_tab_id(group_tabs(group).front()); });
   connect(tab_strip_, &ui::TabStrip::tab_selected, this, [this](std::size_t position) {
@@ -456,7 +457,6 @@ void CrawlScreen::apply_theme() {
   QPalette p = strips_->palette();
   p.setColor(QPalette::Window, dark ? QColor(0x2B2B2B) : QColor(0xF3EFE6));
   strips_->setPalette(p);
-  tab_strip_->set_accent(dark ? QColor(0xFF7A45) : QColor(0xE05B26));
   const std::pair<QAbstractButton*, std::string_view> icons[] = {
       {mode_, "network"}, {stop_, "square"}, {new_crawl_, "plus"}, {import_, "upload"},
       {toggle_filters_, "list-filter"}, {toggle_details_, "panel-bottom"}, {toggle_right_, "panel-right"}};
