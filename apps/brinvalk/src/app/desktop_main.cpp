@@ -60,6 +60,19 @@ UpdaterHandle install_updater(const backend::Backend& b, const std::filesystem::
   return updater;
 }
 
+// Qt ends the process from inside QApplication's constructor when no display
+// can be opened; the user gets one line saying what failed instead of an abort.
+QtMessageHandler g_default_messages = nullptr;
+
+void startup_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (g_default_messages) g_default_messages(type, context, message);
+    return;
+  }
+  std::cerr << "brinvalk: open window: " << message.simplified().toStdString() << std::endl;
+  _exit(1);
+}
+
 void place_window(QWidget& window) {
   const auto plan = plan_window_from_env();
   QScreen* screen = QGuiApplication::primaryScreen();
@@ -82,7 +95,9 @@ int desktop_main(int argc, char** argv) {
 
   QApplication::setApplicationName("brinvalk");
   QApplication::setDesktopFileName("com.mostrevallen.brinvalk");
+  g_default_messages = qInstallMessageHandler(startup_messages);
   QApplication application(argc, argv);
+  qInstallMessageHandler(g_default_messages);
   // Qt set the process locale from the environment; numbers stay in C form.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationDisplayName("Brinvalk");

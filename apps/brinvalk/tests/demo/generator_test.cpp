@@ -151,6 +151,51 @@ TEST(DemoFilterCatalogue, RowsTakeTheAnalysisIdsWhereOneExists) {
   for (std::size_t k = 0; k < cat.defs.size(); ++k) { EXPECT_EQ(cat.position(cat.defs[k].id), k) << cat.defs[k].id; }
 }
 
+// The rows whose figures the demo's counts are known by; every other ".all"
+// row but the bot hits' lists its whole population.
+TEST(DemoFilterCatalogue, TellingRowsKeepTheirShares) {
+  using brinvalk::analysis::FilterKind;
+  using brinvalk::analysis::FilterPriority;
+  using P = demo::Population;
+  struct Case {
+    std::string_view id;
+    std::uint32_t share;
+    bool issue;
+    FilterKind kind;
+    FilterPriority priority;
+    P population;
+    std::uint8_t tab;
+  };
+  const Case cases[] = {
+      {"internal.all", 100000, false, FilterKind::Error, FilterPriority::Low, P::Internal, 0},
+      {"external.html", 62000, false, FilterKind::Error, FilterPriority::Low, P::External, 1},
+      {"security.http_urls", 900, true, FilterKind::Error, FilterPriority::High, P::Internal, 2},
+      {"security.missing_hsts", 100000, true, FilterKind::Notice, FilterPriority::Medium, P::Content, 2},
+      {"page_titles.missing", 3200, true, FilterKind::Error, FilterPriority::High, P::Content, 5},
+      {"meta_keywords.missing", 82000, false, FilterKind::Improvement, FilterPriority::Low, P::Content, 7},
+      {"structured_data.missing", 59000, true, FilterKind::Improvement, FilterPriority::Low, P::Content, 18},
+      {"logs.all", 0, false, FilterKind::Error, FilterPriority::Low, P::Every, 29},
+  };
+  const auto& cat = demo::filter_catalogue();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id));
+    const auto k = cat.position(c.id);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(cat.rules[*k].share, c.share);
+    EXPECT_EQ(cat.rules[*k].population, c.population);
+    EXPECT_EQ(cat.defs[*k].is_issue, c.issue);
+    // A plain filter's class and priority show nowhere; they stay the analysis catalogue's.
+    if (c.issue) {
+      EXPECT_EQ(cat.defs[*k].kind, c.kind);
+      EXPECT_EQ(cat.defs[*k].priority, c.priority);
+    }
+    EXPECT_EQ(static_cast<std::uint8_t>(cat.defs[*k].tab), c.tab);
+  }
+  for (std::size_t k = 0; k < cat.defs.size(); ++k)
+    if (cat.defs[k].id.ends_with(".all") && cat.defs[k].id != "logs.all")
+      EXPECT_EQ(cat.rules[k].share, 100000U) << cat.defs[k].id;
+}
+
 TEST(DemoFilterCatalogue, SpecialRulesDecideByTraits) {
   std::uint64_t internal = 0, all_count = 0, html200deep = 0, deep = 0, logs = 0;
   for (std::uint64_t i = 0; i < kPages; ++i) {

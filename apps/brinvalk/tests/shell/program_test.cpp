@@ -101,6 +101,16 @@ TEST(Program, DataDirectoryThatIsAFileFallsBackToDemoData) {
   EXPECT_TRUE(r.stderr_lines[0].endsWith("); falling back to demo data"));
 }
 
+// No display to open the window on: one line says so and the program exits,
+// instead of Qt aborting it.
+TEST(Program, NoDisplayEndsWithTheOpenWindowLine) {
+  TempDir dir;
+  auto r = run_program(dir, {{"QT_QPA_PLATFORM", "xcb"}}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_GT(r.exit_code, 0) << r.stderr_lines.join("|").toStdString();
+  ASSERT_FALSE(r.stderr_lines.isEmpty());
+  EXPECT_TRUE(r.stderr_lines.last().startsWith("brinvalk: open window: ")) << r.stderr_lines.join("|").toStdString();
+}
+
 TEST(Program, DefaultScriptTakesOneShotAndQuits) {
   TempDir dir;
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}}, {"BRINVALK_SCRIPT"});
