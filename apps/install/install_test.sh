@@ -69,11 +69,15 @@ grep -q "^Applies to: " "$PREFIX/share/doc/brinvalk/third-party-notices.txt" || 
 
 # The command line.
 [ "$(command -v brinvalk-cli)" = "$PREFIX/bin/brinvalk-cli" ] || fail "brinvalk-cli is found at $(command -v brinvalk-cli)"
-[ "$(brinvalk-cli --version)" = "brinvalk-cli $VERSION" ] || fail "--version says: $(brinvalk-cli --version)"
+# --version gives the command line's own version; doctor the product's.
+[ "$(brinvalk-cli --version)" = "brinvalk-cli 0.1.0" ] || fail "--version says: $(brinvalk-cli --version)"
 
 data="$WORK/data"
 mkdir -p "$data"
 printf '{\n  "cli": {\n    "enabled": true\n  }\n}\n' >"$data/settings.json"
+product=$(brinvalk-cli --data-dir "$data" --json doctor | python3 -c 'import json, sys; print(json.load(sys.stdin)["version"])') ||
+  fail "doctor"
+[ "$product" = "$VERSION" ] || fail "doctor says version $product"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$WORK/site" >/dev/null 2>&1 &
 server_pid=$!

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "brinvalk/core/version.hpp"
 #include "cli/definitions.hpp"
 #include "cli/parser/help.hpp"
 
@@ -67,7 +66,7 @@ parser::Command cli_global_args() {
   root.arg(flag("quiet").short_flag('q').everywhere().help_text("No progress output and only errors in the log"));
   build_command_tree(root);
   root.requires_subcommand();
-  root.version = std::string(core::kVersion);
+  root.version = std::string(kCliVersion);
   root.about = "Brinvalk: SEO crawler, exporter, website mirror, scheduler and MCP server without a GUI";
   root.long_about =
       "Brinvalk command line.\n\n"

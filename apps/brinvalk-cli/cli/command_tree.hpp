@@ -3,6 +3,7 @@
 // command a run executes.
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -12,6 +13,10 @@
 #include "cli/records.hpp"
 
 namespace brinvalk::cli {
+
+// What --version prints: the version of the command line itself, apart from
+// the product version that doctor, the user agents and MCP report.
+inline constexpr std::string_view kCliVersion = "0.1.0";
 
 // The root command `brinvalk-cli` with its global options and all commands.
 parser::Command cli_global_args();

@@ -25,8 +25,9 @@ TEST(Program, AloneItPrintsHelpOnStderrWithCode2) {
 TEST(Program, Version) {
   auto root = run_cli({"--version"});
   EXPECT_EQ(root.code, 0);
-  EXPECT_EQ(root.out, "brinvalk-cli 1.0.2\n");
-  EXPECT_EQ(run_cli({"crawls", "list", "--version"}).out, "list 1.0.2\n");
+  // The command line's own version, not the product's (doctor says 1.0.2).
+  EXPECT_EQ(root.out, "brinvalk-cli 0.1.0\n");
+  EXPECT_EQ(run_cli({"crawls", "list", "--version"}).out, "list 0.1.0\n");
 }
 
 TEST(Program, UsageErrorsAreTextOnStderrEvenWithJson) {

@@ -305,10 +305,10 @@ TEST(UsageErrors, HelpAndVersionGoToStdoutWithCodeZero) {
     std::string out_starts_with;
   };
   const std::vector<Case> cases = {
-      {{"--version"}, "brinvalk-cli 1.0.2\n"},
-      {{"-V"}, "brinvalk-cli 1.0.2\n"},
-      {{"crawls", "list", "--version"}, "list 1.0.2\n"},
-      {{"cards", "runs", "-V"}, "runs 1.0.2\n"},
+      {{"--version"}, "brinvalk-cli 0.1.0\n"},
+      {{"-V"}, "brinvalk-cli 0.1.0\n"},
+      {{"crawls", "list", "--version"}, "list 0.1.0\n"},
+      {{"cards", "runs", "-V"}, "runs 0.1.0\n"},
       {{"--help"}, "Brinvalk command line.\n\nProgress goes to stderr"},
       {{"-h"}, "Brinvalk: SEO crawler"},
       {{"help"}, "Brinvalk command line.\n\n"},
