@@ -225,6 +225,10 @@ TEST(Profiles, SaveNeedsAReadableConfiguration) {
   EXPECT_NE(r.err.find(" at line 1 column "), std::string::npos);
   auto missing = data.run({"profiles", "save", "x", "--config", "/nonexistent/c.json"});
   EXPECT_EQ(missing.err, "error: cannot read /nonexistent/c.json: No such file or directory (os error 2)\n");
+  // A folder opens like a file but cannot be read: no empty configuration.
+  auto folder = data.run({"profiles", "save", "x", "--config", data.root().string()});
+  EXPECT_EQ(folder.err, "error: cannot read " + data.root().string() + ": Is a directory (os error 21)\n");
+  EXPECT_EQ(data.run({"profiles", "show", "x"}).code, 1);
   auto from_crawl = data.make_crawl("20240101-000000-c", "https://c.example/");
   EXPECT_EQ(data.run({"--json", "profiles", "save", "fromcrawl", "--from-crawl", "c"}).out,
             "{\n  \"saved\": \"fromcrawl\"\n}\n");
