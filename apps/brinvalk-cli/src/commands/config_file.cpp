@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/url_list_file.hpp"
 
@@ -23,6 +24,14 @@ CliResult<core::CrawlConfig> load_crawl_config_file(const std::filesystem::path&
     return fail(std::move(e));
   }
   return std::move(*config);
+}
+
+CliStatus check_no_masked_secrets(const core::CrawlConfig& config, const std::filesystem::path& path) {
+  auto left = core::masked_secret_left(config);
+  if (!left) return {};
+  return fail_msg(fmt::format("{} holds {} in place of {} (shown configurations mask their secrets): write the real "
+                              "value there",
+                              path.string(), core::kSecretMask, *left));
 }
 
 }  // namespace brinvalk::cli
