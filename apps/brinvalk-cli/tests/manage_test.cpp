@@ -225,6 +225,10 @@ TEST(Profiles, SaveNeedsAReadableConfiguration) {
   EXPECT_NE(r.err.find(" at line 1 column "), std::string::npos);
   auto missing = data.run({"profiles", "save", "x", "--config", "/nonexistent/c.json"});
   EXPECT_EQ(missing.err, "error: cannot read /nonexistent/c.json: No such file or directory (os error 2)\n");
+  // A folder opens like a file but cannot be read: no empty configuration.
+  auto folder = data.run({"profiles", "save", "x", "--config", data.root().string()});
+  EXPECT_EQ(folder.err, "error: cannot read " + data.root().string() + ": Is a directory (os error 21)\n");
+  EXPECT_EQ(data.run({"profiles", "show", "x"}).code, 1);
   auto from_crawl = data.make_crawl("20240101-000000-c", "https://c.example/");
   EXPECT_EQ(data.run({"--json", "profiles", "save", "fromcrawl", "--from-crawl", "c"}).out,
             "{\n  \"saved\": \"fromcrawl\"\n}\n");
@@ -259,6 +263,26 @@ TEST(Profiles, ShowMasksSecretsAndSavingTheShownFormBackKeepsThem) {
   ASSERT_EQ(data.run({"profiles", "save", "site", "--config", config.string()}).code, 0);
   for (const char* kept : {"hunter2", "tok9", "pp9", "bob"})
     EXPECT_NE(stored().find(kept), std::string::npos) << kept << " not in:\n" << stored();
+
+  // Anywhere else nothing fills the masks in: a copy, a crawl or a schedule
+  // from the shown form would log in with "********", so each is refused.
+  const std::string refusal = "error: " + config.string() +
+                              " holds ******** in place of the header 'Authorization' (shown configurations mask "
+                              "their secrets): write the real value there\n";
+  std::vector<std::vector<std::string>> uses = {{"profiles", "save", "copy", "--config", config.string()},
+                                                {"crawl", "--config", config.string(), "https://a.example/"},
+                                                {"schedule", "add", "s", "--when", "every 6h", "--config",
+                                                 config.string()}};
+  for (const auto& use : uses) {
+    auto r = data.run(use);
+    EXPECT_EQ(r.code, 1) << use[0];
+    EXPECT_EQ(r.err, refusal) << use[0];
+  }
+  EXPECT_EQ(data.run({"profiles", "show", "copy"}).code, 1);
+  EXPECT_EQ(data.run({"schedule", "list"}).out.find(" s "), std::string::npos);
+  std::ofstream(config) << R"({"auth": {"type": "cookies", "cookies": [["sid", "********"]]}})";
+  EXPECT_NE(data.run({"profiles", "save", "copy", "--config", config.string()}).err.find("the cookie 'sid'"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "brinvalk/service/clock.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -489,6 +490,36 @@ TEST_F(WorkTools, RefusedWordsAndSizesAreNamed) {
       {"resume_crawl", json::Value::object(), "give `crawl_id` or `path`"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(call(c.tool, c.args)), c.error) << c.tool << " " << text(c.args);
+}
+
+// get_config masks secrets. Its form sent back over the profile it came from
+// keeps the stored ones; anywhere else it is refused instead of logging in
+// with "********".
+TEST_F(WorkTools, MaskedSecretsSentBackAreKeptOrRefused) {
+  json::Value auth = json::Value::Object{{"type", "http"}, {"username", "u"}, {"password", "pw1"}};
+  ASSERT_EQ(text(at(call("set_config", json::Value::Object{{"profile", "sec"},
+                                                           {"config", json::Value::Object{{"auth", auth}}}}),
+                    "saved")),
+            "sec");
+  json::Value masked = at(at(call("get_config", json::Value::Object{{"profile", "sec"}}), "config"), "auth");
+  ASSERT_EQ(text(at(masked, "password")), "********");
+  EXPECT_EQ(text(at(call("set_config", json::Value::Object{{"profile", "sec"},
+                                                           {"config", json::Value::Object{{"auth", masked}}}}),
+                    "saved")),
+            "sec");
+  auto stored = service::settings::load_profile(*s().svc, "sec");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(std::get<core::HttpAuth>(*stored->auth).password, "pw1");
+
+  const std::string refusal =
+      "the configuration holds ******** in place of the HTTP password (get_config masks secrets): send the real value";
+  EXPECT_EQ(error_of(call("set_config", json::Value::Object{{"profile", "sec2"},
+                                                            {"config", json::Value::Object{{"auth", masked}}}})),
+            refusal);
+  EXPECT_FALSE(service::settings::load_profile(*s().svc, "sec2"));
+  EXPECT_EQ(error_of(call("start_crawl", json::Value::Object{{"url", url("/")},
+                                                             {"overrides", json::Value::Object{{"auth", masked}}}})),
+            refusal);
 }
 
 TEST_F(WorkTools, CardsAndRecommendationTests) {

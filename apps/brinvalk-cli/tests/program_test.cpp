@@ -118,6 +118,20 @@ TEST(Program, DoctorReportsTheDataDirectory) {
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), std::string::npos);
 }
 
+TEST(Program, DoctorThatCannotWriteItsProbeLeavesNoProbeBehind) {
+  DataDir data;
+  // No byte may be written to a file: the probe is made, its two bytes are
+  // refused. The report goes out through a pipe.
+  auto r = run_process({"sh", "-c",
+                        "(trap '' XFSZ; ulimit -f 0; exec \"$0\" --data-dir \"$1\" --json doctor 2>&1) | cat",
+                        BRINVALK_CLI_PATH, data.dir().string()});
+  EXPECT_NE(r.out.find("\"data_dir_writable\": false,\n  \"write_error\": \"File too large (os error 27)\""),
+            std::string::npos)
+      << r.out;
+  for (const auto& entry : fs::directory_iterator(data.dir()))
+    EXPECT_NE(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), 0u) << entry.path();
+}
+
 TEST(Program, ErrorsCarryTheServiceKindInJson) {
   DataDir data;
   auto r = data.run({"--json", "profiles", "show", "nosuch"});

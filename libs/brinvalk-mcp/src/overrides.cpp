@@ -1,5 +1,7 @@
 #include "brinvalk/mcp/overrides.hpp"
 
+#include "brinvalk/core/config/secrets.hpp"
+
 namespace brinvalk::mcp {
 
 std::string unknown_fields_text(std::string_view type_name, const core::json::Value& form,
@@ -20,6 +22,13 @@ std::string unknown_fields_text(std::string_view type_name, const core::json::Va
     text += keys[i];
   }
   return text;
+}
+
+std::optional<std::string> masked_secret_refusal(const core::CrawlConfig& config) {
+  auto left = core::masked_secret_left(config);
+  if (!left) return std::nullopt;
+  return "the configuration holds " + std::string(core::kSecretMask) + " in place of " + *left +
+         " (get_config masks secrets): send the real value";
 }
 
 }  // namespace brinvalk::mcp

@@ -1,31 +1,37 @@
 #include "commands/config_file.hpp"
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 
 namespace brinvalk::cli {
 
 CliResult<core::CrawlConfig> load_crawl_config_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    int err = errno ? errno : EIO;
-    return fail(CliError::from_errno(fmt::format("cannot read {}", path.string()), err));
-  }
-  auto config = core::json::from_text<core::CrawlConfig>(text.str());
+  // Plain reads: a folder or a failing disk is "cannot read", not an empty
+  // configuration.
+  auto text = core::url_list::read_file_bytes(path);
+  if (!text)
+    return fail(CliError::from_errno(fmt::format("cannot read {}", path.string()),
+                                     text.error().os_error ? text.error().os_error : EIO));
+  auto config = core::json::from_text<core::CrawlConfig>(*text);
   if (!config) {
     CliError e = CliError::msg(fmt::format("{} is not a valid crawl configuration", path.string()));
     e.causes.push_back(config.error().display());
     return fail(std::move(e));
   }
   return std::move(*config);
+}
+
+CliStatus check_no_masked_secrets(const core::CrawlConfig& config, const std::filesystem::path& path) {
+  auto left = core::masked_secret_left(config);
+  if (!left) return {};
+  return fail_msg(fmt::format("{} holds {} in place of {} (shown configurations mask their secrets): write the real "
+                              "value there",
+                              path.string(), core::kSecretMask, *left));
 }
 
 }  // namespace brinvalk::cli

@@ -39,6 +39,7 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
   if (args.config) {
     auto read = load_crawl_config_file(*args.config);
     if (!read) return tl::unexpected(std::move(read.error()));
+    if (auto ok = check_no_masked_secrets(*read, *args.config); !ok) return tl::unexpected(std::move(ok.error()));
     config = std::move(*read);
   } else if (args.profile) {
     auto loaded = service::settings::load_profile(service, *args.profile);

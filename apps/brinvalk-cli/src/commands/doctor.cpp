@@ -1,12 +1,12 @@
 // `doctor`: where the data directory is, whether it can be written, and what
 // it holds.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -36,15 +36,14 @@ std::optional<std::string> probe_writable(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) return fmt::format("{} (os error {})", ec.message(), ec.value());
   fs::path probe = dir / fmt::format(".brinvalk-doctor-{}", ::getpid());
-  {
-    errno = 0;
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    if (!out) return os_error(errno ? errno : EACCES);
-    out << "ok";
-    out.close();
-    if (!out) return os_error(errno ? errno : EIO);
-  }
-  if (::unlink(probe.c_str()) != 0) return os_error(errno);
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  int err = 0;
+  if (ssize_t n = ::write(fd, "ok", 2); n != 2) err = n < 0 ? errno : ENOSPC;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  // A probe that could be made but not written (a full disk) goes all the same.
+  if (::unlink(probe.c_str()) != 0 && err == 0) err = errno;
+  if (err != 0) return os_error(err);
   return std::nullopt;
 }
 

@@ -155,6 +155,7 @@ awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContex
     // A file made from `profiles show` holds masks where the secrets were:
     // saved back over the same profile, the stored secrets stay.
     if (auto stored = service::settings::load_profile(*svc, args.name)) core::keep_masked_secrets(config, *stored);
+    if (auto ok = check_no_masked_secrets(config, *args.config); !ok) co_return tl::unexpected(std::move(ok.error()));
   } else if (args.from_crawl) {
     auto id = co_await util::open_crawl_arg(svc, *args.from_crawl);
     if (!id) co_return tl::unexpected(std::move(id.error()));

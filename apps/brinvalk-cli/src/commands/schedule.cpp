@@ -93,6 +93,7 @@ CliResult<core::Schedule> schedule_from_args(const ScheduleAddArgs& args) {
   } else if (args.config) {
     auto config = load_crawl_config_file(*args.config);
     if (!config) return tl::unexpected(config.error());
+    if (auto ok = check_no_masked_secrets(*config, *args.config); !ok) return tl::unexpected(ok.error());
     s.action = core::CrawlAction{std::nullopt, std::move(*config), args.name};
   } else {
     s.action = core::CrawlAction{args.profile, std::nullopt, args.name};

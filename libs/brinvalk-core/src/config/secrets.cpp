@@ -94,4 +94,17 @@ void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored) {
     config.proxy = stored.proxy;
 }
 
+std::optional<std::string> masked_secret_left(const CrawlConfig& config) {
+  for (const auto& [name, value] : config.headers)
+    if (value == kSecretMask && is_secret_header(name)) return "the header '" + name + "'";
+  if (config.auth) {
+    if (const auto* http = std::get_if<HttpAuth>(&*config.auth); http && http->password == kSecretMask)
+      return std::string("the HTTP password");
+    if (const auto* cookies = std::get_if<CookieAuth>(&*config.auth))
+      for (const auto& [name, value] : cookies->cookies)
+        if (value == kSecretMask) return "the cookie '" + name + "'";
+  }
+  return std::nullopt;
+}
+
 }  // namespace brinvalk::core

@@ -47,9 +47,21 @@ TEST(Secrets, CrawlConfigMaskedAndRestored) {
   mask_secrets(http);
   EXPECT_EQ(std::get<HttpAuth>(*http.auth), (HttpAuth{"u", kMask}));
 
+  EXPECT_EQ(masked_secret_left(shown), "the header 'Authorization'");
+  EXPECT_EQ(masked_secret_left(http), "the HTTP password");
+  shown.headers.clear();
+  EXPECT_EQ(masked_secret_left(shown), "the cookie 'sid'");
+
   // Sent back unchanged, the masked form is the stored configuration again.
+  shown = with_secrets();
+  mask_secrets(shown);
   keep_masked_secrets(shown, with_secrets());
   EXPECT_EQ(shown, with_secrets());
+  EXPECT_EQ(masked_secret_left(shown), std::nullopt);
+  // The mask in a header that holds no secret is a value like any other.
+  CrawlConfig plain;
+  plain.headers = {{"Accept", kMask}};
+  EXPECT_EQ(masked_secret_left(plain), std::nullopt);
 }
 
 TEST(Secrets, MirrorOptionsAndSchedules) {

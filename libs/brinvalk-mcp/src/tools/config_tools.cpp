@@ -64,6 +64,7 @@ asio::awaitable<ToolOutcome> set_config(ToolContext c, SetConfigParams p) {
   if (!merged) co_return tl::unexpected(std::move(merged.error()));
   // A masked value sent back as it was shown keeps what is stored.
   if (stored) core::keep_masked_secrets(*merged, *stored);
+  if (auto left = masked_secret_refusal(*merged)) co_return tl::unexpected(std::move(*left));
   if (auto saved = service::settings::save_profile(*c.service, p.profile, *merged); !saved)
     co_return tool_error(saved.error());
   json::Value::Array changed;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/config/url_patterns.hpp"
 #include "brinvalk/mcp/input_checks.hpp"
 #include "brinvalk/mcp/overrides.hpp"
@@ -79,6 +80,9 @@ tl::expected<core::CrawlConfig, std::string> start_config(const ToolContext& c, 
   if (p.overrides) {
     auto merged = apply_config_overrides("CrawlConfig", config, *p.overrides);
     if (!merged) return tl::unexpected(std::move(merged.error()));
+    // A masked value sent back as get_config showed it keeps the profile's.
+    core::keep_masked_secrets(*merged, config);
+    if (auto left = masked_secret_refusal(*merged)) return tl::unexpected(std::move(*left));
     config = std::move(*merged);
   }
   std::vector<std::string> urls;

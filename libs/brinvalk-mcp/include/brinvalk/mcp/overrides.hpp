@@ -2,12 +2,14 @@
 // Setting any field of a configuration record by name: the overrides replace
 // whole top-level members of the record's JSON form, which is then read back.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
 
+#include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/mcp/params.hpp"
 
@@ -32,5 +34,9 @@ tl::expected<T, std::string> apply_config_overrides(std::string_view type_name, 
   if (!read) return tl::unexpected("invalid " + std::string(type_name) + " value: " + read.error().message);
   return std::move(*read);
 }
+
+// The refusal of a configuration that still holds the mask of get_config in
+// place of a secret (it would log in with the mask), or none.
+std::optional<std::string> masked_secret_refusal(const core::CrawlConfig& config);
 
 }  // namespace brinvalk::mcp

@@ -4,6 +4,7 @@
 // the user part of a proxy URL. Every surface that shows a configuration,
 // schedule or mirror job masks these through here; the stored records keep
 // the real values.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,10 @@ void mask_secrets(Schedule& schedule);
 // reads kSecretMask takes the value of `stored`, and a proxy URL without
 // credentials keeps the stored ones when it is otherwise the same.
 void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored);
+
+// The first secret that still reads kSecretMask ("the HTTP password", "the
+// header 'Authorization'", "the cookie 'sid'"), or none: a masked form used
+// as it stands would log in with the mask.
+std::optional<std::string> masked_secret_left(const CrawlConfig& config);
 
 }  // namespace brinvalk::core
