@@ -403,6 +403,7 @@ class Page {
     auto settle_start = Clock::now();
     page.settle_timed_out = co_await settled(o_.wait);
 
+    locked([](PageEvents& e) { e.scripted = true; });
     for (const auto& s : o_.scripts) {
       if (!s.action) continue;
       page.scripts.push_back(co_await run_script(s));
