@@ -149,6 +149,52 @@ TEST_F(Renderer, PagesLeftBehindKeepNoProcesses) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// The renderer processes of the browser whose process group is `group`.
+std::vector<int> renderer_processes(int group) {
+  std::vector<int> out;
+  for (int pid : group_members(group)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--type=renderer") != std::string::npos) out.push_back(pid);
+  }
+  return out;
+}
+
+// A tab whose renderer died answers nothing more: its page fails at once,
+// not after each command left has waited out its limit, and the browser
+// goes on with the next page.
+TEST_F(Renderer, CrashedTabFailsItsPageAtOnce) {
+  site.route("/crash", testkit::Response::html("<title>crash</title><img src=\"/held.png\">"));
+  testkit::Response held;
+  held.stall = true;
+  site.route("/held.png", held);
+  auto o = options();
+  o.command_timeout = 120s;
+  o.navigation_timeout = 120s;
+  o.settle_timeout = 120s;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  core::FetchResult f;
+  f.url = site.url("/crash");
+  f.status = 200;
+  auto rendering = rt.spawn(render_with_pool(*r, f));
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (site.request_count("/held.png") == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(site.request_count("/held.png"), 1u);
+  auto renderers = renderer_processes(r->browser_pid());
+  ASSERT_FALSE(renderers.empty());
+  const auto killed = std::chrono::steady_clock::now();
+  for (int pid : renderers) ::kill(pid, SIGKILL);
+  (void)rendering.blocking_join();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 60s);
+  EXPECT_FALSE(f.rendered_html);
+  ASSERT_EQ(f.console_log.size(), 1u);
+  EXPECT_NE(f.console_log[0].find("the page's tab crashed"), std::string::npos) << f.console_log[0];
+  EXPECT_TRUE(render(*r, "/").rendered_html);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, BrowserWritesNothingInTheHomeFolder) {
   test::TempDir home;
   test::ScopedEnv set_home("HOME", home.path.string());

@@ -46,6 +46,25 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A link that an action script clicks is the script's doing, not the
+// page's redirect; the page stays the one asked for.
+TEST_F(Renderer, AnActionScriptsNavigationIsNoRedirect) {
+  site.route("/menu", testkit::Response::html("<title>Menu</title><a href=\"/next\">next</a>"));
+  site.route("/next", testkit::Response::html("<title>Next</title>"));
+  auto o = options();
+  o.scripts = {{"click", "document.querySelector('a').click()", 10000, true},
+               {"where", "location.href", 10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/menu");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_NE(f.rendered_html->find("<title>Menu</title>"), std::string::npos) << *f.rendered_html;
+  EXPECT_FALSE(f.js_redirect) << *f.js_redirect;
+  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
+  EXPECT_EQ(scripts["where"], site.url("/menu"));
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // A service worker that one page registers answers every navigation after
 // it in the server's place. The pages have none, and a window a page opens
 // (where the pages' own set-up does not reach, and which may run before it

@@ -1,5 +1,7 @@
 #include "brinvalk/render/devtools/connection.hpp"
 
+#include <vector>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -25,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 struct Connection::Pending {
+  std::string session;
   std::optional<core::async::ChannelSender<RenderResult<json::Value>>> tx;
   std::optional<core::async::ChannelReceiver<RenderResult<json::Value>>> rx;
 };
@@ -146,6 +149,22 @@ void Connection::fail_all(const std::string& why) {
   for (auto& [id, p] : pending) (void)p->tx->try_send(tl::unexpected(RenderError::protocol(why)));
 }
 
+void Connection::fail_session(std::string_view session, const std::string& why) {
+  std::vector<std::shared_ptr<Pending>> failed;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second->session == session) {
+        failed.push_back(std::move(it->second));
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& p : failed) (void)p->tx->try_send(tl::unexpected(RenderError::protocol(why)));
+}
+
 asio::awaitable<void> Connection::write_loop() {
   auto self = shared_from_this();
   for (;;) {
@@ -196,6 +215,7 @@ asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view met
                                                             std::string_view session) {
   if (!alive_) co_return tl::unexpected(RenderError::protocol("connection closed"));
   auto p = std::make_shared<Pending>();
+  p->session = std::string(session);
   auto [tx, rx] = core::async::make_channel<RenderResult<json::Value>>(1);
   p->tx.emplace(std::move(tx));
   p->rx.emplace(std::move(rx));

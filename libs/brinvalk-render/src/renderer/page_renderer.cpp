@@ -129,6 +129,10 @@ std::uint64_t whole_ms(Clock::duration d) {
   return std::uint64_t(std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count(), 0));
 }
 
+constexpr std::string_view kTabCrashed = "the page's tab crashed";
+
+RenderError tab_crashed() { return RenderError::protocol(std::string(kTabCrashed)); }
+
 asio::awaitable<void> sleep_for(std::chrono::milliseconds ms) {
   asio::steady_timer timer(co_await asio::this_coro::executor, ms);
   co_await timer.async_wait(asio::use_awaitable);
@@ -284,6 +288,7 @@ class Page {
 
   asio::awaitable<RenderResult<json::Value>> send(std::string_view method, json::Value params) {
     if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
+    if (state_->crashed) co_return tl::unexpected(tab_crashed());
     co_return co_await conn_->call(method, std::move(params), session_);
   }
   asio::awaitable<RenderResult<json::Value>> send(std::string_view method) {
@@ -386,6 +391,7 @@ class Page {
         auto ticket = state_->changed.ticket();
         if (locked([&](PageEvents& e) { return e.load_reached(*loader); })) break;
         if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
+        if (state_->crashed) co_return tl::unexpected(tab_crashed());
         if (Clock::now() >= deadline) {
           page.load_timed_out = true;
           break;
@@ -397,6 +403,7 @@ class Page {
     auto settle_start = Clock::now();
     page.settle_timed_out = co_await settled(o_.wait);
 
+    locked([](PageEvents& e) { e.scripted = true; });
     for (const auto& s : o_.scripts) {
       if (!s.action) continue;
       page.scripts.push_back(co_await run_script(s));
@@ -500,7 +507,7 @@ class Page {
           return true;
         });
         if (!busy) co_return false;
-        if (Clock::now() >= deadline || !conn_->alive()) co_return true;
+        if (Clock::now() >= deadline || !conn_->alive() || state_->crashed) co_return true;
         Clock::duration next = std::chrono::milliseconds(20);
         if (quiet_left) next = std::min(next, *quiet_left);
         (void)co_await state_->changed.wait_for(ticket, next);
@@ -511,7 +518,7 @@ class Page {
     for (;;) {
       auto ticket = state_->changed.ticket();
       if (!locked([](PageEvents& e) { return e.navigation_pending(); })) co_return false;
-      if (Clock::now() >= deadline || !conn_->alive()) co_return true;
+      if (Clock::now() >= deadline || !conn_->alive() || state_->crashed) co_return true;
       (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(20));
     }
   }
@@ -614,7 +621,11 @@ class Page {
     for (;;) {
       auto next = co_await rx.recv();
       if (!next) co_return;
-      if (next->method == "Page.javascriptDialogOpening") {
+      if (next->method == "Inspector.targetCrashed") {
+        // Its commands would wait out their whole limit, one after another.
+        st->crashed = true;
+        conn->fail_session(session, std::string(kTabCrashed));
+      } else if (next->method == "Page.javascriptDialogOpening") {
         // Nobody answers an alert, confirm or prompt here, and the page stands
         // still until someone does: dismissed, as a crawler's browser does; a
         // leave-page question is accepted so that the tab can move on.

@@ -84,7 +84,7 @@ void RequestFilter::paused(const json::Value& p) {
     {
       std::lock_guard lock(req.page->state->mu);
       auto& e = req.page->state->events;
-      if (!e.navigated_to) e.navigated_to = req.url;
+      if (!e.navigated_to && !e.scripted) e.navigated_to = req.url;
     }
     fail(req.id, "Aborted");
     return;

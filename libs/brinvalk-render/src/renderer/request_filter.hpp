@@ -5,6 +5,7 @@
 // page's own origin alone; and the rule that a page's main frame stays on the
 // URL asked for: a navigation elsewhere is stopped and noted as the page's
 // redirect.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,7 @@ struct SharedEvents {
   std::mutex mu;
   PageEvents events;
   core::async::Notify changed;
+  std::atomic<bool> crashed{false};  // the tab's renderer is gone; it answers nothing more
 };
 
 // A page being rendered, as its requests see it.

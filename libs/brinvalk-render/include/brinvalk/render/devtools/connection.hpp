@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -52,6 +53,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // closes with the connection. Events beyond `capacity` waiting are dropped.
   core::async::ChannelReceiver<Event> subscribe(const std::string& session, std::size_t capacity = 4096);
   void unsubscribe(const std::string& session);
+  // Ends the session's commands still waiting with Protocol `why`: a
+  // crashed tab answers none of them.
+  void fail_session(std::string_view session, const std::string& why);
   // One event of a session handled by the reader itself, ahead of any
   // subscriber: for what the browser waits on. The handler must not block.
   using Handler = std::function<void(const core::json::Value& params)>;

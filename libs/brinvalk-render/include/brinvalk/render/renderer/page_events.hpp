@@ -73,6 +73,10 @@ class PageEvents {
   // Where the page's main frame was sent while it rendered (that navigation
   // was stopped): the page's redirect.
   std::optional<std::string> navigated_to;
+  // Set once the action scripts run: a navigation from then on is theirs (a
+  // clicked link, a sent form), not the page's redirect; it is stopped all
+  // the same.
+  bool scripted = false;
 
  private:
   void request_will_be_sent(const core::json::Value& p);
