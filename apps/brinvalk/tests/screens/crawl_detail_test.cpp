@@ -98,6 +98,25 @@ class GrowingInlinks : public backend::testing::ForwardingBackend {
   std::atomic<std::uint64_t> inlinks{8000};
 };
 
+// A bot-hit URL that is not a page of the crawl has no detail to load.
+TEST(CrawlDetail, ABotHitNotInTheCrawlOpensNoDetail) {
+  Fixture f;
+  ASSERT_TRUE(f.tick_until_loaded());
+  f.screen->show_bot_hits_view(3);  // not in crawl
+  auto* view = f.screen->findChild<tables::PagedTable*>("bot-hits-table")->view();
+  ASSERT_TRUE(wait_until([&] {
+    f.screen->refresh();
+    return view->paged_model()->cached_rows() > 0;
+  }));
+  for (int i = 0; i < 5; ++i) f.screen->refresh();
+  EXPECT_EQ(f.detail().phase, Phase::None);
+  view->selectRow(1);
+  EXPECT_EQ(f.detail().phase, Phase::None);
+
+  f.screen->show_bot_hits_view(0);  // every hit URL, pages of the crawl first
+  ASSERT_TRUE(f.tick_until_loaded());
+}
+
 TEST(CrawlDetail, TheShownUrlIsReloadedWhenTheCrawlChangesState) {
   auto backend = std::make_shared<GrowingInlinks>();
   Fixture f(backend);
