@@ -376,7 +376,7 @@ void BrinvalkApp::show_screen(ScreenId id) {
 
 void BrinvalkApp::open_settings_section(std::uint32_t page) {
   auto* settings = screen(ScreenId::Settings);
-  if (auto config = screen(ScreenId::Crawl)->crawl_config())
+  if (auto config = screen(ScreenId::Crawl)->held_config())
     settings->open_config_form(std::move(*config), std::min<std::uint32_t>(page, 11));
   else
     settings->stage("config", std::to_string(std::min<std::uint32_t>(page, 11)));

@@ -85,6 +85,10 @@ class ScreenPage : public QWidget {
   // Crawl screen: the configuration its next crawl starts with, and its
   // replacement after an applied crawl default.
   virtual std::optional<core::CrawlConfig> crawl_config() const { return std::nullopt; }
+  // Crawl screen: the configuration it holds, without the mode its menu
+  // chose for the next crawl. The crawl defaults open on it: the form has no
+  // mode, and schedules copy the defaults' mode.
+  virtual std::optional<core::CrawlConfig> held_config() const { return std::nullopt; }
   virtual void replace_config(const core::CrawlConfig& /*config*/) {}
   // Settings screen: the crawl defaults opened on a configuration at a page.
   virtual void open_config_form(core::CrawlConfig /*config*/, std::uint32_t /*section*/) {}

@@ -60,6 +60,7 @@ class RecordingCrawlPage : public app::ScreenPage {
  public:
   using ScreenPage::ScreenPage;
   std::optional<core::CrawlConfig> crawl_config() const override { return config; }
+  std::optional<core::CrawlConfig> held_config() const override { return config; }
   void replace_config(const core::CrawlConfig& c) override {
     config = c;
     replaced.push_back(c);

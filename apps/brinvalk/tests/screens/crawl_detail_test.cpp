@@ -2,6 +2,7 @@
 // the demo backend.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unistd.h>
 
 #include <QDialog>
@@ -97,6 +98,49 @@ class GrowingInlinks : public backend::testing::ForwardingBackend {
   }
   std::atomic<std::uint64_t> inlinks{8000};
 };
+
+// A bot-hit URL that is not a page of the crawl has no detail to load.
+TEST(CrawlDetail, ABotHitNotInTheCrawlOpensNoDetail) {
+  Fixture f;
+  ASSERT_TRUE(f.tick_until_loaded());
+  f.screen->show_bot_hits_view(3);  // not in crawl
+  auto* view = f.screen->findChild<tables::PagedTable*>("bot-hits-table")->view();
+  ASSERT_TRUE(wait_until([&] {
+    f.screen->refresh();
+    return view->paged_model()->cached_rows() > 0;
+  }));
+  for (int i = 0; i < 5; ++i) f.screen->refresh();
+  EXPECT_EQ(f.detail().phase, Phase::None);
+  view->selectRow(1);
+  EXPECT_EQ(f.detail().phase, Phase::None);
+
+  f.screen->show_bot_hits_view(0);  // every hit URL, pages of the crawl first
+  ASSERT_TRUE(f.tick_until_loaded());
+}
+
+// Picking a row outside the crawl closes the detail; the first-row choice of
+// the next ticks leaves the pick alone.
+TEST(CrawlDetail, APickedRowWithoutDetailStaysPicked) {
+  const std::pair<const char*, std::function<void(CrawlScreen&)>> views[] = {
+      {"bot-hits-table", [](CrawlScreen& s) { s.show_bot_hits_view(0); }},
+      {"imported-table", [](CrawlScreen& s) { s.show_imported_view(); }},
+  };
+  for (const auto& [name, show] : views) {
+    SCOPED_TRACE(name);
+    Fixture f;
+    show(*f.screen);
+    auto* view = f.screen->findChild<tables::PagedTable*>(name)->view();
+    ASSERT_TRUE(f.tick_until_loaded());  // the first row is a page of the crawl
+    int outside = 1;
+    while (outside < view->model()->rowCount() && view->paged_model()->row_target(outside).url) ++outside;
+    ASSERT_LT(outside, view->model()->rowCount());
+    view->selectRow(outside);
+    for (int i = 0; i < 5; ++i) f.screen->refresh();
+    EXPECT_EQ(f.detail().phase, Phase::None);
+    EXPECT_EQ(f.screen->state().selected_row, outside);
+    EXPECT_EQ(view->currentIndex().row(), outside);
+  }
+}
 
 TEST(CrawlDetail, TheShownUrlIsReloadedWhenTheCrawlChangesState) {
   auto backend = std::make_shared<GrowingInlinks>();

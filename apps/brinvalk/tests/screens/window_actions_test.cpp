@@ -2,10 +2,18 @@
 // act only where they belong.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
 #include "app/brinvalk_app.hpp"
 #include "screen_fixture.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/ai_pages/register.hpp"
+#include "screens/config/config_form.hpp"
+#include "screens/config/crawl_defaults.hpp"
+#include "screens/crawl/crawl_screen.hpp"
 #include "shell/shell_fixture.hpp"
 
 namespace brinvalk::desktop::screens {
@@ -54,6 +62,27 @@ TEST(WindowActions, TabSteppingAndCardKeysActOnlyWhereTheyBelong) {
     w->dispatch(action);
     EXPECT_EQ(w->active_screen(), ScreenId::Settings);
   }
+}
+
+// The crawl screen's mode menu says how its next crawl runs; the crawl
+// defaults, which schedules copy, keep their own mode.
+TEST(WindowActions, TheCrawlScreensModeStaysOutOfTheCrawlDefaults) {
+  const auto saved = app::screen_factories()[std::size_t(ScreenId::Crawl)];
+  crawl::register_crawl_screen();
+  auto w = app::testing::demo_window();
+  app::screen_factories()[std::size_t(ScreenId::Crawl)] = saved;
+  auto* crawl = w->screen(ScreenId::Crawl);
+  crawl->findChild<QToolButton*>("mode")->menu()->actions()[1]->trigger();  // URL list
+  ASSERT_EQ(crawl->crawl_config()->mode, core::CrawlMode::List);
+  w->dispatch(AppAction::OpenConfig);
+  auto* panel = w->findChild<config::CrawlDefaultsPanel*>("crawl-defaults");
+  ASSERT_TRUE(panel && panel->form());
+  EXPECT_EQ(panel->form()->config().mode, core::CrawlMode::Site);
+  QSignalSpy done(panel, &config::CrawlDefaultsPanel::apply_finished);
+  panel->apply_button()->click();
+  ASSERT_TRUE(testing::wait_until([&] { return done.count() == 1; }));
+  EXPECT_EQ(w->backend()->settings_snapshot().default_config.mode, core::CrawlMode::Site);
+  EXPECT_EQ(crawl->crawl_config()->mode, core::CrawlMode::List);
 }
 
 }  // namespace

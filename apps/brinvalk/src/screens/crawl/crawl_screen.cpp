@@ -591,7 +591,8 @@ void CrawlScreen::refresh() {
 }
 
 void CrawlScreen::auto_select_first_row() {
-  if (detail_->state().phase != detail::DetailPanelState::Phase::None) return;
+  // A row the user picked stays picked, also one with no detail to show.
+  if (state_.selected_row || detail_->state().phase != detail::DetailPanelState::Phase::None) return;
   auto* model = active_model();
   if (model->cached_rows() == 0 || model->rowCount() == 0) return;
   const auto target = model->row_target(0);

@@ -71,6 +71,7 @@ class CrawlScreen final : public app::ScreenPage {
   void set_start_url(const std::string& url) override;
   void focus_start_url() override;
   std::optional<core::CrawlConfig> crawl_config() const override;
+  std::optional<core::CrawlConfig> held_config() const override { return state_.config; }
   void replace_config(const core::CrawlConfig& config) override { state_.config = config; }
   // Screenshot staging steps, carried out as the clicks they stand for.
   bool stage(std::string_view key, std::string_view value) override;

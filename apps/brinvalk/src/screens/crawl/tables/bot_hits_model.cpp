@@ -179,7 +179,9 @@ namespace brinvalk::desktop::screens::crawl::tables {
 
 RowTarget BotHitsModel::row_target(int row) const {
   const store::BotUrlRow* r = row_at(static_cast<std::uint64_t>(row));
-  return r ? RowTarget{r->url, false} : RowTarget{};
+  if (!r) return {};
+  // A URL the crawl never fetched has no detail: loading one would wait forever.
+  return r->matched ? RowTarget{r->url, false} : RowTarget{std::nullopt, true};
 }
 
 }  // namespace brinvalk::desktop::screens::crawl::tables
