@@ -403,7 +403,9 @@ class Page {
     auto settle_start = Clock::now();
     page.settle_timed_out = co_await settled(o_.wait);
 
-    locked([](PageEvents& e) { e.scripted = true; });
+    // Only where action scripts run: a page's own late redirect stays its redirect.
+    if (std::any_of(o_.scripts.begin(), o_.scripts.end(), [](const auto& s) { return s.action; }))
+      locked([](PageEvents& e) { e.scripted = true; });
     for (const auto& s : o_.scripts) {
       if (!s.action) continue;
       page.scripts.push_back(co_await run_script(s));

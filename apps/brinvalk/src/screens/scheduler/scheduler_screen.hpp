@@ -49,6 +49,8 @@ class NewTaskForm : public QWidget {
  private:
   void retranslate();
   void refresh_rows();
+  // Before the choice buttons, which are built on them.
+  std::size_t cadence_ = 3, weekday_ = 0, export_ = 1;
   QLineEdit* name_;
   QLineEdit* url_;
   QLineEdit* webhook_;
@@ -61,7 +63,6 @@ class NewTaskForm : public QWidget {
   QWidget* weekday_row_;
   QWidget* time_row_;
   QLabel* error_label_;
-  std::size_t cadence_ = 3, weekday_ = 0, export_ = 1;
   std::optional<QString> error_;
 };
 
