@@ -385,6 +385,12 @@ TEST_F(WorkTools, MirrorJobsStartAndEnd) {
                                                                {"options", json::Value::Object{{"level", "x"}}}}))
                   .starts_with("invalid MirrorOptions value: "));
   EXPECT_EQ(error_of(call("mirror_site", json::Value::object())), "give `urls` or a `wget_command`");
+  // Options copied from a shown job hold the mask where the password was.
+  EXPECT_EQ(error_of(call("mirror_site", json::Value::Object{{"urls", json::Value::Array{url("/")}},
+                                                             {"options", json::Value::Object{{"http_user", "u"},
+                                                                                             {"http_password", "********"}}}})),
+            "the mirror options hold ******** in place of the HTTP password (mirror jobs are shown with their secrets "
+            "masked): send the real value");
   EXPECT_EQ(error_of(call("mirror_site", json::Value::Object{{"urls", json::Value::Array{"ftp://h"}}})),
             "'ftp://h' is not an http(s) URL");
   auto list = call("list_mirrors", json::Value::object());

@@ -31,4 +31,11 @@ std::optional<std::string> masked_secret_refusal(const core::CrawlConfig& config
          " (get_config masks secrets): send the real value";
 }
 
+std::optional<std::string> masked_secret_refusal(const core::MirrorOptions& options) {
+  auto left = core::masked_secret_left(options);
+  if (!left) return std::nullopt;
+  return "the mirror options hold " + std::string(core::kSecretMask) + " in place of " + *left +
+         " (mirror jobs are shown with their secrets masked): send the real value";
+}
+
 }  // namespace brinvalk::mcp

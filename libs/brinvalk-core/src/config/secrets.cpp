@@ -107,4 +107,16 @@ std::optional<std::string> masked_secret_left(const CrawlConfig& config) {
   return std::nullopt;
 }
 
+std::optional<std::string> masked_secret_left(const MirrorOptions& options) {
+  for (const auto& header : options.headers) {
+    const auto colon = header.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name(trim_ascii_ws(std::string_view(header).substr(0, colon)));
+    if (is_secret_header(name) && trim_ascii_ws(std::string_view(header).substr(colon + 1)) == kSecretMask)
+      return "the header '" + name + "'";
+  }
+  if (options.http_password == kSecretMask) return std::string("the HTTP password");
+  return std::nullopt;
+}
+
 }  // namespace brinvalk::core

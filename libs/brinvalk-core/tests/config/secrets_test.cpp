@@ -76,6 +76,11 @@ TEST(Secrets, MirrorOptionsAndSchedules) {
   EXPECT_EQ(m.headers, (std::vector<std::string>{"Authorization: " + kMask, "Accept: */*", "X-Api-Key:   "}));
   EXPECT_EQ(m.http_password, kMask);
   EXPECT_EQ(m.proxy, "proxy.test:3128");
+  EXPECT_EQ(masked_secret_left(m), "the header 'Authorization'");
+  MirrorOptions shown_password = m;
+  shown_password.headers.clear();
+  EXPECT_EQ(masked_secret_left(shown_password), "the HTTP password");
+  EXPECT_EQ(masked_secret_left(o), std::nullopt);
 
   MirrorOptions unset;
   mask_secrets(unset);

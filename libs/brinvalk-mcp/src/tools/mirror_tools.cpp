@@ -100,6 +100,7 @@ asio::awaitable<ToolOutcome> mirror_site(ToolContext c, MirrorSiteParams p) {
       options = std::move(*with);
     }
   }
+  if (auto left = masked_secret_refusal(options)) co_return Refusal(std::move(*left));
   if (auto ok = confine(c, options); !ok) co_return Refusal(std::move(ok.error()));
   auto id = service::mirror::start_job(c.service, std::move(options));
   if (!id) co_return tool_error(id.error());

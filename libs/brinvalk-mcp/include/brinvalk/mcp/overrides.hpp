@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/mcp/params.hpp"
 
@@ -38,5 +39,7 @@ tl::expected<T, std::string> apply_config_overrides(std::string_view type_name, 
 // The refusal of a configuration that still holds the mask of get_config in
 // place of a secret (it would log in with the mask), or none.
 std::optional<std::string> masked_secret_refusal(const core::CrawlConfig& config);
+// The same for mirror options shown by mirror_status or list_mirrors.
+std::optional<std::string> masked_secret_refusal(const core::MirrorOptions& options);
 
 }  // namespace brinvalk::mcp

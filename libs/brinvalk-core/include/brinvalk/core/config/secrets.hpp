@@ -36,5 +36,6 @@ void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored);
 // header 'Authorization'", "the cookie 'sid'"), or none: a masked form used
 // as it stands would log in with the mask.
 std::optional<std::string> masked_secret_left(const CrawlConfig& config);
+std::optional<std::string> masked_secret_left(const MirrorOptions& options);
 
 }  // namespace brinvalk::core
