@@ -221,16 +221,23 @@ void pause_crawl(const Crawler& crawler) {
   c->pause_flushes.push_back(std::move(flush));
 }
 
-void resume_crawl(const Crawler& crawler) {
+bool resume_crawl(const Crawler& crawler) {
   const StatePtr& c = crawler.shared_state();
-  bool resumed = c->state.modify([](CrawlState& s) {
+  bool resumed = c->state.modify([&c](CrawlState& s) {
     if (s != CrawlState::Paused) return false;
+    // A stop asked for while paused wins: the run winds down, it does not
+    // go on (and then end as if its frontier were done).
+    const bool unpaused = c->control.modify([](CrawlControl& v) {
+      if (v != CrawlControl::Pause) return false;
+      v = CrawlControl::None;
+      return true;
+    });
+    if (!unpaused) return false;
     s = CrawlState::Running;
     return true;
   });
-  if (!resumed) return;
-  c->control.set(CrawlControl::None);
-  after_state_change(*c, CrawlState::Running);
+  if (resumed) after_state_change(*c, CrawlState::Running);
+  return resumed;
 }
 
 void stop_crawl(const Crawler& crawler) {
