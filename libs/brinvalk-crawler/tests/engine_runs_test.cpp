@@ -285,6 +285,8 @@ TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
   const std::int64_t requested = pages_requested();
   EXPECT_EQ(stored, requested);
   EXPECT_LT(requested, 30);
+  // Those held back are still to crawl: the progress counts them queued.
+  EXPECT_EQ(engine::progress_snapshot(h.crawler()).queued, static_cast<std::uint64_t>(41 - requested));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(pages_requested(), requested);
 

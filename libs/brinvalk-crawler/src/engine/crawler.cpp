@@ -93,7 +93,9 @@ void change_state(CrawlerState& c, CrawlState state) {
 CrawlProgress progress_snapshot(CrawlerState& c) {
   CrawlProgress p;
   p.crawled = c.crawled_count.load();
-  p.queued = c.store->pending_frontier_count() + c.claimed_ahead.load();
+  // Claimed ahead or set aside for their turn (a rate limit holds hundreds
+  // back), URLs not yet fetched are still waiting.
+  p.queued = c.store->pending_frontier_count() + c.claimed_ahead.load() + c.set_aside.load();
   p.errors = c.error_count.load();
   std::lock_guard rate_lock(c.rate_mu);
   p.urls_per_sec = c.rate;
