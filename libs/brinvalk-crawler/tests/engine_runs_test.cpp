@@ -285,6 +285,8 @@ TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
   const std::int64_t requested = pages_requested();
   EXPECT_EQ(stored, requested);
   EXPECT_LT(requested, 30);
+  // Those held back are still to crawl: the progress counts them queued.
+  EXPECT_EQ(engine::progress_snapshot(h.crawler()).queued, static_cast<std::uint64_t>(41 - requested));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(pages_requested(), requested);
 
@@ -315,6 +317,34 @@ TEST(EngineRuns, StopWhilePausedUnderARateLimitEnds) {
   engine::stop_crawl(h.crawler());
   EXPECT_EQ(state_from(rx, CrawlState::Analysing), CrawlState::Finished);
   EXPECT_EQ(server.requests().size(), requests);
+}
+
+// A resume that follows a stop asked for while paused leaves the stop to
+// wind the run down: it ends finished without analysis, the rest of the
+// site waiting in the frontier.
+TEST(EngineRuns, AResumeAfterAStopWhilePausedKeepsTheStop) {
+  testkit::HttpServer server;
+  serve_forty_pages(server);
+  CrawlHarness h(server);
+  h.config.max_rps = 20;
+  h.make();
+  auto rx = subscribe_crawl_events(h.crawler());
+  ASSERT_TRUE(engine::run_crawler(h.crawler()));
+  pause_once_fetched(h, server, "/p3");
+  engine::stop_crawl(h.crawler());
+  EXPECT_FALSE(engine::resume_crawl(h.crawler()));
+  Lines states;
+  for (;;) {
+    auto ev = rx.blocking_recv();
+    if (!ev) continue;
+    if (auto* s = std::get_if<CrawlEvent::State>(&ev->value)) {
+      states.push_back(state_word(s->state));
+      if (s->state == CrawlState::Finished || s->state == CrawlState::Failed) break;
+    }
+  }
+  EXPECT_EQ(states, (Lines{"running", "paused", "finished"}));
+  EXPECT_LT(h.pages().size(), 41u);
+  EXPECT_GT(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM frontier WHERE state = 0"), 0);
 }
 
 // Pages of over 1 MiB are processed one or two at a time, so workers wait

@@ -93,7 +93,9 @@ void change_state(CrawlerState& c, CrawlState state) {
 CrawlProgress progress_snapshot(CrawlerState& c) {
   CrawlProgress p;
   p.crawled = c.crawled_count.load();
-  p.queued = c.store->pending_frontier_count() + c.claimed_ahead.load();
+  // Claimed ahead or set aside for their turn (a rate limit holds hundreds
+  // back), URLs not yet fetched are still waiting.
+  p.queued = c.store->pending_frontier_count() + c.claimed_ahead.load() + c.set_aside.load();
   p.errors = c.error_count.load();
   std::lock_guard rate_lock(c.rate_mu);
   p.urls_per_sec = c.rate;
@@ -221,16 +223,23 @@ void pause_crawl(const Crawler& crawler) {
   c->pause_flushes.push_back(std::move(flush));
 }
 
-void resume_crawl(const Crawler& crawler) {
+bool resume_crawl(const Crawler& crawler) {
   const StatePtr& c = crawler.shared_state();
-  bool resumed = c->state.modify([](CrawlState& s) {
+  bool resumed = c->state.modify([&c](CrawlState& s) {
     if (s != CrawlState::Paused) return false;
+    // A stop asked for while paused wins: the run winds down, it does not
+    // go on (and then end as if its frontier were done).
+    const bool unpaused = c->control.modify([](CrawlControl& v) {
+      if (v != CrawlControl::Pause) return false;
+      v = CrawlControl::None;
+      return true;
+    });
+    if (!unpaused) return false;
     s = CrawlState::Running;
     return true;
   });
-  if (!resumed) return;
-  c->control.set(CrawlControl::None);
-  after_state_change(*c, CrawlState::Running);
+  if (resumed) after_state_change(*c, CrawlState::Running);
+  return resumed;
 }
 
 void stop_crawl(const Crawler& crawler) {

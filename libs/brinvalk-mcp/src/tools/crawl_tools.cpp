@@ -219,8 +219,8 @@ asio::awaitable<ToolOutcome> resume_crawl(ToolContext c, ResumeCrawlParams p) {
   }
   // A paused engine goes on in the same run, its counters and time with it.
   if (auto handle = service::crawls::get_open_crawl(*c.service, id); handle) {
-    if (auto engine = engine_of(**handle); engine && crawler::engine::current_state(*engine) == CrawlState::Paused) {
-      crawler::engine::resume_crawl(*engine);
+    if (auto engine = engine_of(**handle); engine && crawler::engine::current_state(*engine) == CrawlState::Paused &&
+                                           crawler::engine::resume_crawl(*engine)) {
       co_return json::Value::Object{{"crawl_id", id}, {"state", "running"}, {"next", "crawl_status {crawl_id, wait_seconds: 30}"}};
     }
   }

@@ -187,8 +187,10 @@ asio::awaitable<Status> resume_crawl(std::shared_ptr<Service> service, std::stri
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", id)));
     // A paused run goes on as the same run, its counters and time with it.
     if (state == CrawlState::Paused) {
-      crawler::engine::resume_crawl(*engine);
-      co_return Status{};
+      if (crawler::engine::resume_crawl(*engine)) co_return Status{};
+      // Stopped while paused: the stop goes on; a resume waits for its end.
+      co_return unexpected(
+          ServiceError::conflict(fmt::format("crawl '{}' is stopping; resume it once it has stopped", id)));
     }
   }
   auto status = co_await crawl_status(service, id);

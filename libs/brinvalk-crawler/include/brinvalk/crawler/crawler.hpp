@@ -73,8 +73,8 @@ core::Status run_crawler(const Crawler& crawler);
 // Only while running with no request pending: paused, and what was fetched
 // reaches the crawl file.
 void pause_crawl(const Crawler& crawler);
-// Only while paused.
-void resume_crawl(const Crawler& crawler);
+// Only while paused and no stop is pending; false when nothing was resumed.
+bool resume_crawl(const Crawler& crawler);
 // Only while running or paused: the run winds down and ends finished.
 void stop_crawl(const Crawler& crawler);
 // Any state, with the side effects of a state change; nothing when equal.
