@@ -333,6 +333,7 @@ TEST(EngineRuns, AResumeAfterAStopWhilePausedKeepsTheStop) {
   pause_once_fetched(h, server, "/p3");
   engine::stop_crawl(h.crawler());
   EXPECT_FALSE(engine::resume_crawl(h.crawler()));
+  EXPECT_FALSE(engine::pause_crawl(h.crawler())) << "a pause does not take back the stop either";
   Lines states;
   for (;;) {
     auto ev = rx.blocking_recv();

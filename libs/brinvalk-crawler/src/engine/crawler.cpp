@@ -200,27 +200,34 @@ core::Status run_crawler(const Crawler& crawler) {
   return {};
 }
 
-void pause_crawl(const Crawler& crawler) {
+bool pause_crawl(const Crawler& crawler) {
   const StatePtr& c = crawler.shared_state();
-  if (c->control.get() != CrawlControl::None) return;
-  bool paused = c->state.modify([](CrawlState& s) {
+  bool paused = c->state.modify([&c](CrawlState& s) {
     if (s != CrawlState::Running) return false;
+    // Under the state's lock, as a resume does: a stop that comes meanwhile
+    // is not overwritten by the pause.
+    const bool held = c->control.modify([](CrawlControl& v) {
+      if (v != CrawlControl::None) return false;
+      v = CrawlControl::Pause;
+      return true;
+    });
+    if (!held) return false;
     s = CrawlState::Paused;
     return true;
   });
-  if (!paused) return;
-  c->control.set(CrawlControl::Pause);
+  if (!paused) return false;
   after_state_change(*c, CrawlState::Paused);
   std::optional<async::RuntimeHandle> rt;
   {
     std::lock_guard lock(c->runtime_mu);
     rt = c->runtime;
   }
-  if (!rt) return;
+  if (!rt) return true;
   auto flush = rt->spawn(flush_after_pause(c));
   std::lock_guard lock(c->pause_mu);
   std::erase_if(c->pause_flushes, [](const async::Task<void>& t) { return t.is_finished(); });
   c->pause_flushes.push_back(std::move(flush));
+  return true;
 }
 
 bool resume_crawl(const Crawler& crawler) {

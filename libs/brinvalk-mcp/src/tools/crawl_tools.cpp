@@ -192,7 +192,8 @@ asio::awaitable<ToolOutcome> pause_crawl(ToolContext c, CrawlIdParams p) {
   auto engine = engine_of(**handle);
   if (!engine || crawler::engine::current_state(*engine) != CrawlState::Running)
     co_return tool_error(ServiceError::conflict(fmt::format("crawl '{}' is not running", id)));
-  crawler::engine::pause_crawl(*engine);
+  if (!crawler::engine::pause_crawl(*engine))
+    co_return tool_error(ServiceError::conflict(fmt::format("crawl '{}' is stopping", id)));
   co_return json::Value::Object{{"crawl_id", id}, {"state", "paused"}};
 }
 

@@ -113,8 +113,8 @@ Status pause_crawl(Service& service, std::string_view id) {
   if (!crawl) return unexpected(crawl.error());
   auto engine = engine_of(**crawl);
   if (engine && crawler::engine::current_state(*engine) == CrawlState::Running) {
-    crawler::engine::pause_crawl(*engine);
-    return {};
+    if (crawler::engine::pause_crawl(*engine)) return {};
+    return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is stopping", id)));
   }
   return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is not running", id)));
 }

@@ -71,8 +71,8 @@ core::Result<Crawler> new_crawler_prepared(std::shared_ptr<StoreSeam> store, con
 // build, without a runtime, and with "crawl already running".
 core::Status run_crawler(const Crawler& crawler);
 // Only while running with no request pending: paused, and what was fetched
-// reaches the crawl file.
-void pause_crawl(const Crawler& crawler);
+// reaches the crawl file. False when nothing was paused (a stop is pending).
+bool pause_crawl(const Crawler& crawler);
 // Only while paused and no stop is pending; false when nothing was resumed.
 bool resume_crawl(const Crawler& crawler);
 // Only while running or paused: the run winds down and ends finished.
