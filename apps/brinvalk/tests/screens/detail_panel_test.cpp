@@ -278,12 +278,25 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
     std::lock_guard lock(mu_);
     held_lengths_.insert(n);
   }
+  void hold_keyword(std::string k) {
+    std::lock_guard lock(mu_);
+    held_keywords_.insert(std::move(k));
+  }
+  void release_keyword(const std::string& k) {
+    std::lock_guard lock(mu_);
+    held_keywords_.erase(k);
+    cv_.notify_all();
+  }
   void release_length(std::uint64_t n) {
     std::lock_guard lock(mu_);
     held_lengths_.erase(n);
     cv_.notify_all();
   }
   std::optional<backend::KeywordGrade> keyword_checks(std::string url, std::optional<std::string> keyword) override {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !keyword || !held_keywords_.contains(*keyword); });
+    }
     ++grades_;
     return ForwardingBackend::keyword_checks(std::move(url), std::move(keyword));
   }
@@ -304,6 +317,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
   std::condition_variable cv_;
   std::set<std::string> released_;
   std::set<std::uint64_t> held_lengths_;
+  std::set<std::string> held_keywords_;
 };
 
 struct PanelFixture {
@@ -620,6 +634,21 @@ TEST(DetailPanel, GradeTabGradesEachPageOnceAndEnterAlwaysAgain) {
   ASSERT_TRUE(wait_until([&] { return f.loaded() && f.panel.state().grade.has_value(); }));
   EXPECT_EQ(f.backend->grades_, 3);
   EXPECT_EQ(f.panel.state().grade->url, f.b);
+  // The checks of an earlier keyword that answer last neither replace the
+  // later keyword's checks nor say the page is being graded.
+  f.backend->hold_keyword("first");
+  f.panel.grade_keyword_input()->setText("first");
+  QTest::keyClick(f.panel.grade_keyword_input(), Qt::Key_Return);
+  f.panel.grade_keyword_input()->setText("second");
+  QTest::keyClick(f.panel.grade_keyword_input(), Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return !f.panel.state().grade_loading; }));
+  f.backend->release_keyword("first");
+  QThreadPool::globalInstance()->waitForDone();
+  QApplication::processEvents();
+  EXPECT_EQ(f.backend->grades_, 5);
+  ASSERT_TRUE(f.panel.state().grade);
+  EXPECT_EQ(f.panel.state().grade->keyword, "second");
+  EXPECT_FALSE(f.panel.state().grade_loading);
 }
 
 }  // namespace

@@ -345,9 +345,12 @@ void DetailPanel::spawn_grade_load() {
   std::optional<std::string> keyword;
   if (!trimmed.isEmpty()) keyword = trimmed.toStdString();
   state_.grade_loading = true;
+  const std::uint64_t asked = ++grades_asked_;
   app::run_in_background(
       this, [b = backend_, url = state_.url, keyword] { return b->keyword_checks(url, keyword); },
-      [this, url = state_.url](std::optional<backend::KeywordGrade> grade) {
+      [this, asked, url = state_.url](std::optional<backend::KeywordGrade> grade) {
+        // The checks of an earlier keyword: the later ones are shown.
+        if (asked != grades_asked_) return;
         state_.grade_loading = false;
         if (state_.url == url) state_.grade = std::move(grade);
         if (state_.tab == DetailTab::ContentGrade) rebuild_body();
