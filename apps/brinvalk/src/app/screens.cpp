@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include "i18n/translate.hpp"
@@ -26,6 +27,20 @@ std::string screen_nav_label(ScreenId id) { return i18n::translate_key(screen_na
 
 ScreenPage::ScreenPage(ScreenId id, backend::BackendHandle backend, QWidget* parent)
     : QWidget(parent), id_(id), backend_(std::move(backend)) {}
+
+void ScreenPage::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange && !restyle_pending_) {
+    restyle_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          restyle_pending_ = false;
+          restyle();
+        },
+        Qt::QueuedConnection);
+  }
+  QWidget::changeEvent(event);
+}
 
 PlaceholderPage::PlaceholderPage(ScreenId id, backend::BackendHandle backend, QWidget* parent)
     : ScreenPage(id, std::move(backend), parent), title_(new QLabel(this)) {

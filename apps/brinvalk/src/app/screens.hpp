@@ -97,9 +97,18 @@ class ScreenPage : public QWidget {
   // Settings screen: a crawl default was applied (saved or not).
   void crawl_defaults_applied(const core::CrawlConfig& config);
 
+ protected:
+  // The theme changed: a screen that builds the theme's colours into its
+  // widgets builds them again here. Once per change, after the new palette
+  // has reached every child (a rebuild during that would delete widgets
+  // still being handed it).
+  virtual void restyle() {}
+  void changeEvent(QEvent* event) override;
+
  private:
   ScreenId id_;
   backend::BackendHandle backend_;
+  bool restyle_pending_ = false;
 };
 
 // Shows the screen's name until the screen itself is built.

@@ -267,7 +267,36 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
     if (d && edit_) edit_(*d);
     return d;
   }
+  std::vector<backend::NgramCount> page_ngrams(std::string url, std::uint64_t n) override {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !held_lengths_.contains(n); });
+    }
+    return ForwardingBackend::page_ngrams(std::move(url), n);
+  }
+  void hold_length(std::uint64_t n) {
+    std::lock_guard lock(mu_);
+    held_lengths_.insert(n);
+  }
+  void hold_keyword(std::string k) {
+    std::lock_guard lock(mu_);
+    held_keywords_.insert(std::move(k));
+  }
+  void release_keyword(const std::string& k) {
+    std::lock_guard lock(mu_);
+    held_keywords_.erase(k);
+    cv_.notify_all();
+  }
+  void release_length(std::uint64_t n) {
+    std::lock_guard lock(mu_);
+    held_lengths_.erase(n);
+    cv_.notify_all();
+  }
   std::optional<backend::KeywordGrade> keyword_checks(std::string url, std::optional<std::string> keyword) override {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !keyword || !held_keywords_.contains(*keyword); });
+    }
     ++grades_;
     return ForwardingBackend::keyword_checks(std::move(url), std::move(keyword));
   }
@@ -287,6 +316,8 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
   std::mutex mu_;
   std::condition_variable cv_;
   std::set<std::string> released_;
+  std::set<std::uint64_t> held_lengths_;
+  std::set<std::string> held_keywords_;
 };
 
 struct PanelFixture {
@@ -541,6 +572,46 @@ TEST(DetailPanel, PhraseLengthReloadsThePhrases) {
     EXPECT_EQ(std::count(p.ngram.begin(), p.ngram.end(), ' '), 2) << p.ngram;
 }
 
+// Phrases read at a length the user has left since never replace those of
+// the length chosen: neither a late answer of an earlier choice nor a detail
+// reload that started before the choice.
+TEST(DetailPanel, PhrasesFollowTheLengthChosenLast) {
+  const auto words_of = [](const DetailPanel& panel) {
+    std::set<long> words;
+    for (const auto& p : panel.state().loaded->phrases) words.insert(std::count(p.ngram.begin(), p.ngram.end(), ' ') + 1);
+    return words;
+  };
+  for (const bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "a reload under the earlier length" : "a late answer of an earlier length");
+    PanelFixture f;
+    f.panel.show_url(f.a);
+    f.backend->release(f.a);
+    ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+    f.panel.select_tab(DetailTab::Ngrams);
+    if (reload) {
+      f.backend->hold_length(2);
+      f.panel.reload();
+    } else {
+      f.backend->hold_length(3);
+      f.panel.findChild<QPushButton*>("ng3")->click();
+    }
+    const auto before = f.panel.state().loaded;
+    f.panel.findChild<QPushButton*>("ng1")->click();
+    ASSERT_TRUE(wait_until([&] { return f.panel.state().loaded != before; }));
+    ASSERT_EQ(words_of(f.panel), std::set<long>{1});
+    f.backend->release_length(reload ? 2 : 3);
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    // A reload asks for the chosen length again.
+    EXPECT_TRUE(wait_until([&] {
+      QThreadPool::globalInstance()->waitForDone();
+      return words_of(f.panel) == std::set<long>{1};
+    }));
+    EXPECT_EQ(f.panel.state().ngram_len, 1u);
+    EXPECT_TRUE(f.panel.findChild<QPushButton*>("ng1")->isChecked());
+  }
+}
+
 TEST(DetailPanel, GradeTabGradesEachPageOnceAndEnterAlwaysAgain) {
   PanelFixture f;
   f.panel.show_url(f.a);
@@ -563,6 +634,21 @@ TEST(DetailPanel, GradeTabGradesEachPageOnceAndEnterAlwaysAgain) {
   ASSERT_TRUE(wait_until([&] { return f.loaded() && f.panel.state().grade.has_value(); }));
   EXPECT_EQ(f.backend->grades_, 3);
   EXPECT_EQ(f.panel.state().grade->url, f.b);
+  // The checks of an earlier keyword that answer last neither replace the
+  // later keyword's checks nor say the page is being graded.
+  f.backend->hold_keyword("first");
+  f.panel.grade_keyword_input()->setText("first");
+  QTest::keyClick(f.panel.grade_keyword_input(), Qt::Key_Return);
+  f.panel.grade_keyword_input()->setText("second");
+  QTest::keyClick(f.panel.grade_keyword_input(), Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return !f.panel.state().grade_loading; }));
+  f.backend->release_keyword("first");
+  QThreadPool::globalInstance()->waitForDone();
+  QApplication::processEvents();
+  EXPECT_EQ(f.backend->grades_, 5);
+  ASSERT_TRUE(f.panel.state().grade);
+  EXPECT_EQ(f.panel.state().grade->keyword, "second");
+  EXPECT_FALSE(f.panel.state().grade_loading);
 }
 
 }  // namespace

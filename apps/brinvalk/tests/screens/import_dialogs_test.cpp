@@ -5,17 +5,22 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QThreadPool>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
 #include "../backend/backend_fixture.hpp"
 #include "../shell/shell_fixture.hpp"
+#include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "job_queue.hpp"
@@ -165,6 +170,63 @@ TEST(DataImportDialog, SearchConsoleCsvPreviewsImportsAndFillsTheTable) {
   controller.prepare();
   EXPECT_FALSE(s.result);
   EXPECT_TRUE(has_label(&dialog, "No file chosen"));
+}
+
+// Previews named after their file; the one of "slow.csv" answers only once
+// the test lets it go.
+class GatedPreviews : public backend::testing::ForwardingBackend {
+ public:
+  GatedPreviews() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<backend::ImportPreview> sniff_import_file(std::string path) override {
+    const bool slow = fs::path(path).filename() == "slow.csv";
+    if (slow) {
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [&] { return open_; });
+    }
+    backend::ImportPreview p;
+    p.url_column = slow ? 1 : 0;
+    p.columns = {{slow ? "Slow" : "Address", false}, {slow ? "Page" : "Clicks", true}};
+    p.has_header = true;
+    return p;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+TEST(DataImportDialog, APreviewOfAFileChosenBeforeTheCurrentOneIsDropped) {
+  TempDir files;
+  for (const char* name : {"slow.csv", "fast.csv"}) std::ofstream(files.path() / name) << "a,b\n";
+  const auto slow = (files.path() / "slow.csv").string(), fast = (files.path() / "fast.csv").string();
+  for (const bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "dialog opened again" : "another file chosen");
+    auto backend = std::make_shared<GatedPreviews>();
+    import::Controller controller(backend, nullptr);
+    controller.prepare();
+    controller.check_import_file(slow);
+    if (reopen) controller.prepare();
+    controller.check_import_file(fast);
+    ASSERT_TRUE(wait_until([&] { return controller.state().preview.has_value(); }));
+    backend->release();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    const auto& s = controller.state();
+    EXPECT_EQ(s.file, fast);
+    ASSERT_TRUE(s.preview);
+    EXPECT_EQ(s.preview->columns.front().name, "Address");
+    EXPECT_EQ(s.url_column, 0u);
+    EXPECT_EQ(s.name_text, "fast");
+    EXPECT_FALSE(s.reading);
+  }
 }
 
 // Combined-format lines of Googlebot and GPTBot on the crawl's pages.

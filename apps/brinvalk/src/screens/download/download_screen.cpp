@@ -909,13 +909,18 @@ void DownloadScreen::clear_finished_jobs() {
 // ---- Shell hooks -------------------------------------------------------------------------
 
 void DownloadScreen::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange && content_) {
-    pending_ = form();
-    const int scroll = form_scroll_ ? form_scroll_->verticalScrollBar()->value() : 0;
-    build();
-    form_scroll_->verticalScrollBar()->setValue(scroll);
-  }
+  if (event->type() == QEvent::LanguageChange) rebuild_keeping_form();
   ScreenPage::changeEvent(event);
+}
+
+void DownloadScreen::restyle() { rebuild_keeping_form(); }
+
+void DownloadScreen::rebuild_keeping_form() {
+  if (!content_) return;
+  pending_ = form();
+  const int scroll = form_scroll_ ? form_scroll_->verticalScrollBar()->value() : 0;
+  build();
+  form_scroll_->verticalScrollBar()->setValue(scroll);
 }
 
 bool DownloadScreen::stage(std::string_view key, std::string_view value) {

@@ -59,10 +59,13 @@ class DownloadScreen : public app::ScreenPage {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void restyle() override;
 
  private:
   void clear_finished_jobs();
   void build();
+  // Built again in the current language and theme; what the form holds stays.
+  void rebuild_keeping_form();
   void build_form_column(QVBoxLayout* column);
   void build_group(std::size_t g, OptionGroupCard* card);
   QWidget* make_input(FormInput input);

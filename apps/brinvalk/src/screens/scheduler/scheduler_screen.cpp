@@ -435,6 +435,10 @@ void SchedulerScreen::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void SchedulerScreen::restyle() {
+  if (content_) build();
+}
+
 void SchedulerScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange && content_) {
     build();

@@ -100,6 +100,7 @@ class SchedulerScreen : public app::ScreenPage {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void restyle() override;
 
  private:
   void build();

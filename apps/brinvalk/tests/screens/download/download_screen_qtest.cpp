@@ -15,6 +15,7 @@
 
 #include "backend/demo/demo_backend.hpp"
 #include "../forwarding_backend.hpp"
+#include "app/theme.hpp"
 #include "i18n/translate.hpp"
 #include "screens/download/download_screen.hpp"
 #include "screens/download/option_widgets.hpp"
@@ -22,6 +23,7 @@
 #include "screens_fixture.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::download {
 namespace {
@@ -309,6 +311,25 @@ TEST(DownloadScreen, FolderPickerAndLanguageChange) {
   EXPECT_EQ(child<QLineEdit>(screen, "input-FOLLOW_TAGS")->placeholderText(), "a, img");
   i18n::set_current_locale("en");
   window->retranslate();
+}
+
+// A theme chosen while the screen is built: the screen is built again in
+// the new theme's colours, with what the form holds.
+TEST(DownloadScreen, AThemeChangeRebuildsItInItsColoursKeepingTheForm) {
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  child<QLineEdit>(screen, "input-HTTP_USER")->setText("ann");
+  const auto left_style = [&] { return child<QWidget>(screen, "dl-left")->styleSheet(); };
+  const QString light = ui::current_theme().role("border").name();
+  EXPECT_TRUE(left_style().contains(light));
+  app::apply_theme(app::ThemeChoice::Dark, std::nullopt);
+  const QString dark = ui::current_theme().role("border").name();
+  ASSERT_NE(dark, light);
+  QApplication::processEvents();
+  EXPECT_TRUE(left_style().contains(dark)) << left_style().toStdString();
+  EXPECT_EQ(child<QLineEdit>(screen, "input-HTTP_USER")->text(), "ann");
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
 }
 
 TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {

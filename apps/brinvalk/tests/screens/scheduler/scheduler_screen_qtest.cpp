@@ -12,6 +12,7 @@
 
 #include "../download/screens_fixture.hpp"
 #include "../forwarding_backend.hpp"
+#include "app/theme.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -19,6 +20,7 @@
 #include "screens/scheduler/scheduler_screen.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::scheduler {
 namespace {
@@ -204,6 +206,27 @@ TEST(SchedulerScreen, NothingScheduledKeepsTheHeaderAboveTheEmptyState) {
   ASSERT_NE(icon, nullptr);
   EXPECT_FALSE(icon->pixmap().isNull());
   EXPECT_FALSE(ui::lucide_icon("calendar-cog", Qt::black, 32).isNull());  // the icon file is there
+}
+
+// A theme chosen while the screen is built: its rows and header are built
+// again in the new theme's colours, with the schedules as they were.
+TEST(SchedulerScreen, AThemeChangeRebuildsTheRowsInItsColours) {
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend());
+  ASSERT_FALSE(screen->tasks().empty());
+  const auto row_style = [&] { return screen->findChild<QFrame*>("sc-row-0")->styleSheet(); };
+  const QString light = ui::current_theme().role("border").name();
+  EXPECT_TRUE(row_style().contains(light));
+  const auto tasks = screen->tasks();
+  app::apply_theme(app::ThemeChoice::Dark, std::nullopt);
+  const QString dark = ui::current_theme().role("border").name();
+  ASSERT_NE(dark, light);
+  QApplication::processEvents();
+  EXPECT_TRUE(row_style().contains(dark)) << row_style().toStdString();
+  EXPECT_EQ(screen->tasks(), tasks);
+  EXPECT_NE(screen->findChild<QPushButton*>("sc-new"), nullptr);
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
 }
 
 // A backend on which another schedule changes while one is switched, and

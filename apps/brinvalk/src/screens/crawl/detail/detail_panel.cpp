@@ -254,7 +254,7 @@ void DetailPanel::load(const std::string& url, bool keep_shown) {
         loaded->detail = std::move(*detail);
         return loaded;
       },
-      [this, url, generation](std::shared_ptr<const LoadedDetail> loaded) {
+      [this, url, generation, n = state_.ngram_len](std::shared_ptr<const LoadedDetail> loaded) {
         if (generation != generation_->load() || state_.url != url) return;
         if (!loaded) {
           state_.phase = Phase::NoRecord;
@@ -276,6 +276,8 @@ void DetailPanel::load(const std::string& url, bool keep_shown) {
         update_strip();
         request_serp();
         if (state_.tab == DetailTab::ContentGrade) spawn_grade_load();
+        // The phrases were read at another length than the one chosen since.
+        if (state_.ngram_len != n) return set_ngram_len(state_.ngram_len);
         rebuild_body();
       });
 }
@@ -315,8 +317,9 @@ void DetailPanel::set_ngram_len(std::uint64_t n) {
   if (state_.phase == Phase::None) return rebuild_body();
   app::run_in_background(
       this, [b = backend_, url = state_.url, n] { return b->page_ngrams(url, n); },
-      [this, url = state_.url](std::vector<backend::NgramCount> phrases) {
-        if (state_.url != url || !state_.loaded) return;
+      [this, url = state_.url, n](std::vector<backend::NgramCount> phrases) {
+        // Another length was chosen meanwhile: its own answer follows.
+        if (state_.url != url || state_.ngram_len != n || !state_.loaded) return;
         auto copy = std::make_shared<LoadedDetail>(*state_.loaded);
         copy->phrases = std::move(phrases);
         state_.loaded = std::move(copy);
@@ -342,9 +345,12 @@ void DetailPanel::spawn_grade_load() {
   std::optional<std::string> keyword;
   if (!trimmed.isEmpty()) keyword = trimmed.toStdString();
   state_.grade_loading = true;
+  const std::uint64_t asked = ++grades_asked_;
   app::run_in_background(
       this, [b = backend_, url = state_.url, keyword] { return b->keyword_checks(url, keyword); },
-      [this, url = state_.url](std::optional<backend::KeywordGrade> grade) {
+      [this, asked, url = state_.url](std::optional<backend::KeywordGrade> grade) {
+        // The checks of an earlier keyword: the later ones are shown.
+        if (asked != grades_asked_) return;
         state_.grade_loading = false;
         if (state_.url == url) state_.grade = std::move(grade);
         if (state_.tab == DetailTab::ContentGrade) rebuild_body();

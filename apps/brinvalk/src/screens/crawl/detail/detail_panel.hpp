@@ -105,6 +105,7 @@ class DetailPanel final : public QWidget {
   // Raised by every request; a load that sees another value skips the
   // source preparation its answer would not be shown for.
   std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t grades_asked_ = 0;  // raised by every keyword check
   std::vector<DetailTab> strip_tabs_;
   ui::TabStrip* strip_ = nullptr;
   QVBoxLayout* body_layout_ = nullptr;

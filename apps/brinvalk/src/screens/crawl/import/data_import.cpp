@@ -92,6 +92,7 @@ Controller::Controller(backend::BackendHandle backend, app::FilePicker* picker, 
 
 void Controller::prepare() {
   state_ = State{};
+  ++previews_;  // a preview still running belongs to the earlier form
   app::run_in_background(
       this, [backend = backend_] { return backend->current_crawl_id().has_value(); },
       [this](bool open) {
@@ -133,9 +134,13 @@ void Controller::check_import_file(std::string path) {
   state_.result.reset();
   state_.error.reset();
   state_.reading = true;
+  const std::uint64_t generation = ++previews_;
   app::run_in_background(
       this, [backend = backend_, path] { return backend->sniff_import_file(path); },
-      [this, stem = file_stem(path)](backend::Expected<backend::ImportPreview> preview) {
+      [this, generation, stem = file_stem(path)](backend::Expected<backend::ImportPreview> preview) {
+        // The preview of a file chosen before the current one: its columns
+        // and name are not this file's.
+        if (generation != previews_) return;
         state_.reading = false;
         if (!preview) {
           state_.error = i18n::translate_key("crawl.import.error.preview", std::nullopt, {{"err", preview.error()}});

@@ -64,6 +64,7 @@ class Controller : public QObject {
   backend::BackendHandle backend_;
   app::FilePicker* picker_;
   State state_;
+  std::uint64_t previews_ = 0;  // raised by every file accepted for a preview
   QPointer<QDialog> dialog_;  // a child of the window, which may delete it first
 };
 
