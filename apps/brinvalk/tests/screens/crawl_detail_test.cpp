@@ -22,6 +22,7 @@
 #include "../shell/shell_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "gate.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
@@ -192,22 +193,13 @@ class FailingBrief : public backend::testing::ForwardingBackend {
  public:
   FailingBrief() : ForwardingBackend(backend::demo::new_demo_backend()) {}
   backend::Expected<std::string> ai_fix_prompt(std::string) override {
-    std::unique_lock lock(mutex_);
-    released_.wait(lock, [&] { return open_; });
+    gate_.wait();
     return tl::unexpected(std::string("no findings brief"));
   }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    released_.notify_all();
-  }
+  void release() { gate_.release(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool open_ = false;
+  backend::testing::Gate gate_;
 };
 
 bool brief_failure_shown(QWidget* window) {

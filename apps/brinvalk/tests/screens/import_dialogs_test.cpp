@@ -12,8 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +19,7 @@
 #include "../shell/shell_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "gate.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "job_queue.hpp"
@@ -180,8 +179,7 @@ class GatedPreviews : public backend::testing::ForwardingBackend {
   backend::Expected<backend::ImportPreview> sniff_import_file(std::string path) override {
     const bool slow = fs::path(path).filename() == "slow.csv";
     if (slow) {
-      std::unique_lock lock(mutex_);
-      released_.wait(lock, [&] { return open_; });
+      gate_.wait();
     }
     backend::ImportPreview p;
     p.url_column = slow ? 1 : 0;
@@ -189,18 +187,10 @@ class GatedPreviews : public backend::testing::ForwardingBackend {
     p.has_header = true;
     return p;
   }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    released_.notify_all();
-  }
+  void release() { gate_.release(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool open_ = false;
+  backend::testing::Gate gate_;
 };
 
 TEST(DataImportDialog, APreviewOfAFileChosenBeforeTheCurrentOneIsDropped) {
