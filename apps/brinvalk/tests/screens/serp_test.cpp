@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QBrush>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 
+#include "app/theme.hpp"
 #include "screen_fixture.hpp"
 #include "screens/serp/length_meter.hpp"
 #include "screens/serp/serp_model.hpp"
@@ -16,6 +19,7 @@
 #include "screens/serp/serp_texts.hpp"
 #include "labels/text_width.hpp"
 #include "shell/shell_fixture.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::serp {
 namespace {
@@ -140,6 +144,30 @@ TEST_F(SerpScreenTest, MobileSwitchesLimitsAndNarrowsTheCard) {
   EXPECT_TRUE(window_->findChild<QPushButton*>("sp-m")->isChecked());
   window_->findChild<QPushButton*>("sp-d")->click();
   EXPECT_EQ(screen_->title_meter()->limit(), 561.0f);
+}
+
+// A theme chosen while the program runs reaches the field labels, the
+// snippet and the card, with what was typed kept.
+TEST_F(SerpScreenTest, AThemeChangeRecoloursTheSnippetAndTheFields) {
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
+  screen_->title_input()->setText("Typed title");
+  const auto text_colour = [&](const char* name) {
+    return screen_->findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
+  };
+  const QColor light_link = ui::current_theme().role("link");
+  EXPECT_EQ(text_colour("serp-shown-title"), light_link);
+  app::apply_theme(app::ThemeChoice::Dark, std::nullopt);
+  QApplication::processEvents();
+  const auto& dark = ui::current_theme();
+  ASSERT_NE(dark.role("link"), light_link);
+  EXPECT_EQ(text_colour("serp-shown-title"), dark.role("link"));
+  EXPECT_EQ(text_colour("serp-heading"), dark.role("foreground"));
+  EXPECT_EQ(text_colour("serp-path"), dark.role("muted.foreground"));
+  EXPECT_TRUE(screen_->card()->styleSheet().contains(dark.role("border").name()));
+  EXPECT_EQ(screen_->title_input()->text(), "Typed title");
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
 }
 
 TEST_F(SerpScreenTest, ListsTheCrawledHtmlPages) {

@@ -19,16 +19,18 @@
 #include "ui/blocks.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
+#include "ui/themed_colours.hpp"
 
 namespace brinvalk::desktop::screens::serp {
 namespace {
 
-QLabel* text_label(int px, QFont::Weight weight, const QColor& colour, QWidget* parent) {
-  return ui::plain_label(QString(), px, weight, colour, parent);
+QLabel* text_label(ui::ThemedColours& colours, int px, QFont::Weight weight, std::string role, QWidget* parent) {
+  return colours.text(ui::plain_label(QString(), px, weight, std::nullopt, parent), std::move(role));
 }
 
-QLineEdit* field(QVBoxLayout* column, const char* label_key, const QString& id, QWidget* parent) {
-  auto* label = text_label(12, QFont::Normal, ui::current_theme().role("foreground"), parent);
+QLineEdit* field(ui::ThemedColours& colours, QVBoxLayout* column, const char* label_key, const QString& id,
+                 QWidget* parent) {
+  auto* label = text_label(colours, 12, QFont::Normal, "foreground", parent);
   label->setText(tr_key(label_key));
   auto* input = new QLineEdit(parent);
   input->setObjectName(id);
@@ -43,7 +45,6 @@ QLineEdit* field(QVBoxLayout* column, const char* label_key, const QString& id, 
 SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
     : ScreenPage(app::ScreenId::Serp, std::move(backend), parent), model_(new SerpModel(this)) {
   setObjectName("screen-Serp");
-  const auto& t = ui::current_theme();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -67,15 +68,15 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   auto* input_column = new QVBoxLayout(inputs);
   input_column->setContentsMargins(0, 0, 0, 0);
   input_column->setSpacing(4);
-  url_ = field(input_column, "serp.field.url", "serp-url", inputs);
+  url_ = field(colours_, input_column, "serp.field.url", "serp-url", inputs);
   url_->setPlaceholderText("https://example.com/page");
   url_->setText("https://www.example.com/products/tents/alpine-trailblazer");
-  title_ = field(input_column, "serp.field.title", "serp-title", inputs);
+  title_ = field(colours_, input_column, "serp.field.title", "serp-title", inputs);
   title_->setText("Alpine Trailblazer Tent | Tents | Example Outdoor");
   title_meter_ = new LengthMeter(tr_key("serp.field.title"), inputs);
   title_meter_->setObjectName("serp-title-meter");
   input_column->addWidget(title_meter_);
-  description_ = field(input_column, "serp.field.description", "serp-description", inputs);
+  description_ = field(colours_, input_column, "serp.field.description", "serp-description", inputs);
   description_->setText(
       "Lightweight four-season tent with a waterproof fly and quick pitch design. Free shipping on orders over 80 "
       "euro.");
@@ -103,7 +104,9 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   preview->addLayout(devices);
   card_ = new QFrame(body);
   card_->setObjectName("serp-card");
-  card_->setStyleSheet(QString("#serp-card{border:1px solid %1;border-radius:8px}").arg(t.role("border").name()));
+  colours_.style(card_, [](const ui::ThemeRoles& t) {
+    return QString("#serp-card{border:1px solid %1;border-radius:8px}").arg(t.role("border").name());
+  });
   auto* card = new QVBoxLayout(card_);
   card->setContentsMargins(16, 16, 16, 16);
   card->setSpacing(2);
@@ -111,22 +114,24 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   site->setSpacing(8);
   auto* dot = new QLabel(card_);
   dot->setFixedSize(24, 24);
-  dot->setStyleSheet(QString("background:%1;border-radius:12px").arg(t.role("muted.background").name()));
+  colours_.style(dot, [](const ui::ThemeRoles& t) {
+    return QString("background:%1;border-radius:12px").arg(t.role("muted.background").name());
+  });
   site->addWidget(dot);
   auto* site_lines = new QVBoxLayout;
   site_lines->setSpacing(0);
-  host_ = text_label(12, QFont::Normal, t.role("foreground"), card_);
+  host_ = text_label(colours_, 12, QFont::Normal, "foreground", card_);
   host_->setObjectName("serp-host");
-  path_ = text_label(12, QFont::Normal, t.role("muted.foreground"), card_);
+  path_ = text_label(colours_, 12, QFont::Normal, "muted.foreground", card_);
   path_->setObjectName("serp-path");
   site_lines->addWidget(host_);
   site_lines->addWidget(path_);
   site->addLayout(site_lines, 1);
   card->addLayout(site);
-  shown_title_ = text_label(20, QFont::Normal, t.role("link"), card_);
+  shown_title_ = text_label(colours_, 20, QFont::Normal, "link", card_);
   shown_title_->setObjectName("serp-shown-title");
   shown_title_->setWordWrap(true);
-  shown_description_ = text_label(14, QFont::Normal, t.role("muted.foreground"), card_);
+  shown_description_ = text_label(colours_, 14, QFont::Normal, "muted.foreground", card_);
   shown_description_->setObjectName("serp-shown-description");
   shown_description_->setWordWrap(true);
   card->addWidget(shown_title_);
@@ -136,9 +141,9 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   top->addLayout(preview, 1);
   column->addLayout(top);
 
-  heading_ = text_label(14, QFont::DemiBold, t.role("foreground"), body);
+  heading_ = text_label(colours_, 14, QFont::DemiBold, "foreground", body);
   heading_->setObjectName("serp-heading");
-  auto* help = text_label(12, QFont::Normal, t.role("muted.foreground"), body);
+  auto* help = text_label(colours_, 12, QFont::Normal, "muted.foreground", body);
   keyed(help, "serp.crawled_help");
   table_ = new QTableView(body);
   table_->setObjectName("serp-pages");
@@ -210,6 +215,8 @@ void SerpScreen::update_preview() {
   shown_title_->setText(qs(snippet.title));
   shown_description_->setText(qs(snippet.description));
 }
+
+void SerpScreen::restyle() { colours_.apply(); }
 
 void SerpScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {

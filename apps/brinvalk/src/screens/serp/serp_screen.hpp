@@ -3,6 +3,7 @@
 // pixel meters, and the pixel widths of the open crawl's HTML pages.
 #include "app/screens.hpp"
 #include "backend/records.hpp"
+#include "ui/themed_colours.hpp"
 
 class QFrame;
 class QLabel;
@@ -36,10 +37,12 @@ class SerpScreen final : public app::ScreenPage {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void restyle() override;
 
  private:
   void update_preview();
 
+  ui::ThemedColours colours_;
   bool mobile_ = false;
   QLineEdit* title_;
   QLineEdit* description_;
