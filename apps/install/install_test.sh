@@ -78,13 +78,18 @@ printf '{\n  "cli": {\n    "enabled": true\n  }\n}\n' >"$data/settings.json"
 product=$(brinvalk-cli --data-dir "$data" --json doctor | python3 -c 'import json, sys; print(json.load(sys.stdin)["version"])') ||
   fail "doctor"
 [ "$product" = "$VERSION" ] || fail "doctor says version $product"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$WORK/site" >/dev/null 2>&1 &
+# The server takes a free port itself and names it (a port picked beforehand
+# can be taken by another test meanwhile).
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$WORK/site" >"$WORK/server.out" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+port=
+for _ in $(seq 600); do
+  port=$(sed -n 's/.* port \([0-9][0-9]*\) .*/\1/p' "$WORK/server.out" | head -n 1)
+  [ -n "$port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
 done
+[ -n "$port" ] || fail "the test site's server did not start: $(cat "$WORK/server.out")"
 brinvalk-cli --data-dir "$data" crawl "http://127.0.0.1:$port/" >"$WORK/crawl.out" 2>"$WORK/crawl.err" ||
   { cat "$WORK/crawl.err" >&2; fail "the crawl failed"; }
 urls=$(brinvalk-cli --data-dir "$data" --json urls latest --tab internal | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["rows"]))') ||
