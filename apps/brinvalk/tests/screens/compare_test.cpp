@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QFrame>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <filesystem>
 #include <future>
 #include <mutex>
 
+#include "app/theme.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
 #include "screen_fixture.hpp"
@@ -18,6 +22,7 @@
 #include "shell/shell_fixture.hpp"
 #include "ui/blocks.hpp"
 #include "ui/main_window_handle.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::compare {
 namespace {
@@ -124,6 +129,34 @@ TEST_F(CompareScreenTest, ChoosesTheTwoNewestAndWaitsForTheClick) {
   ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
   EXPECT_FALSE(screen_->result().has_value());
   EXPECT_TRUE(testing::notices(window_.get()).empty());
+}
+
+// A theme chosen while the screen shows a result: the toolbar, its labels
+// and the figures take the new theme's colours; the result stays.
+TEST_F(CompareScreenTest, AThemeChangeRecoloursTheToolbarAndTheResult) {
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  open();
+  ASSERT_TRUE(wait_until([&] { return screen_->baseline().has_value(); }));
+  window_->findChild<QPushButton*>("cmp-go")->click();
+  ASSERT_TRUE(wait_until([&] { return screen_->result().has_value(); }));
+  const auto toolbar = [&] { return window_->findChild<QFrame*>("cmp-toolbar")->styleSheet(); };
+  const QString light = ui::current_theme().role("border").name();
+  EXPECT_TRUE(toolbar().contains(light));
+  const QWidget* stats = window_->findChild<QWidget*>("cmp-stats");
+  app::apply_theme(app::ThemeChoice::Dark, std::nullopt);
+  QApplication::processEvents();
+  const auto& dark = ui::current_theme();
+  ASSERT_NE(dark.role("border").name(), light);
+  EXPECT_TRUE(toolbar().contains(dark.role("border").name())) << toolbar().toStdString();
+  EXPECT_EQ(window_->findChild<QLabel*>("cmp-truncated")->palette().color(QPalette::WindowText),
+            dark.role("muted.foreground"));
+  EXPECT_TRUE(screen_->result().has_value());
+  EXPECT_TRUE(wait_until([&] {
+    auto* now = window_->findChild<QWidget*>("cmp-stats");
+    return now != nullptr && now != stats;
+  })) << "the figures are drawn again";
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
 }
 
 // Finished while the user looks elsewhere: the desktop is told, as for the other long jobs.

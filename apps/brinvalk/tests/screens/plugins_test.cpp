@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/theme.hpp"
 #include "brinvalk/plugins/manifest.hpp"
 #include "brinvalk/service/plugins.hpp"
 #include "i18n/locale.hpp"
@@ -21,6 +24,7 @@
 #include "screens/plugins/plugin_tab_model.hpp"
 #include "screens/plugins/plugins_screen.hpp"
 #include "shell/shell_fixture.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::plugins {
 namespace {
@@ -152,6 +156,24 @@ TEST_F(PluginsScreenTest, ReloadSaysSoAndATabErrorNamesThePlugin) {
   ASSERT_TRUE(wait_until([&] { return !screen_->busy(); }));
   EXPECT_TRUE(has_notice(window_.get(), ui::NotificationKind::Error, "eeat: The demo backend has no plugin tabs"));
   EXPECT_EQ(testing::notices(window_.get()).size(), 2u);
+}
+
+// A theme chosen while the screen shows: the cards are made again in its
+// colours.
+TEST_F(PluginsScreenTest, AThemeChangeRemakesTheCardsInItsColours) {
+  const auto card_style = [&] { return screen_->findChild<QFrame*>("pl-card")->styleSheet(); };
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
+  ASSERT_TRUE(wait_until([&] { return card_style().contains(ui::current_theme().role("border").name()); }));
+  const QString light = ui::current_theme().role("border").name();
+  app::apply_theme(app::ThemeChoice::Dark, std::nullopt);
+  QApplication::processEvents();
+  const QString dark = ui::current_theme().role("border").name();
+  ASSERT_NE(dark, light);
+  EXPECT_TRUE(wait_until([&] { return card_style().contains(dark); })) << card_style().toStdString();
+  EXPECT_EQ(screen_->plugins().size(), 3u);
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
 }
 
 TEST_F(PluginsScreenTest, TheHeadingCountsEveryRow) {

@@ -24,6 +24,7 @@
 #include "ui/main_window_handle.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
+#include "ui/themed_colours.hpp"
 
 namespace brinvalk::desktop::screens::compare {
 namespace {
@@ -33,16 +34,13 @@ struct Loaded {
   std::optional<std::pair<std::string, std::string>> pair;
 };
 
-QLabel* muted_label(const QString& text, int px, QWidget* parent) {
+QLabel* muted_label(ui::ThemedColours& colours, const QString& text, int px, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
   QFont f = l->font();
   f.setPixelSize(px);
   l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, ui::current_theme().role("muted.foreground"));
-  l->setPalette(p);
-  return l;
+  return colours.text(l, "muted.foreground");
 }
 
 QStringList labels_of(const std::vector<backend::CrawlHistoryRow>& crawls) {
@@ -78,16 +76,17 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
 
   auto* toolbar = new QFrame(this);
   toolbar->setObjectName("cmp-toolbar");
-  toolbar->setStyleSheet(
-      QString("#cmp-toolbar{border-bottom:1px solid %1}").arg(ui::current_theme().role("border").name()));
+  colours_.style(toolbar, [](const ui::ThemeRoles& t) {
+    return QString("#cmp-toolbar{border-bottom:1px solid %1}").arg(t.role("border").name());
+  });
   // Wraps rather than squeezing the pickers when their crawls' names are long.
   auto* bar = new ui::FlowLayout(toolbar, 8);
   bar->setContentsMargins(20, 10, 20, 10);
   pick_a_ = new ui::ChoiceButton("cmp-a", std::nullopt, tr_key("compare.choose"), {}, toolbar);
   pick_b_ = new ui::ChoiceButton("cmp-b", std::nullopt, tr_key("compare.choose"), {}, toolbar);
   go_ = make_button("cmp-go", tr_key("compare.go"), ButtonStyle::Main, toolbar);
-  baseline_label_ = muted_label(tr_key("compare.baseline"), 14, toolbar);
-  vs_label_ = muted_label(tr_key("compare.vs"), 14, toolbar);
+  baseline_label_ = muted_label(colours_, tr_key("compare.baseline"), 14, toolbar);
+  vs_label_ = muted_label(colours_, tr_key("compare.vs"), 14, toolbar);
   bar->addWidget(baseline_label_);
   bar->addWidget(pick_a_);
   bar->addWidget(vs_label_);
@@ -116,7 +115,7 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   hf.setPixelSize(14);
   hf.setWeight(QFont::DemiBold);
   heading_->setFont(hf);
-  truncated_ = muted_label({}, 12, inner);
+  truncated_ = muted_label(colours_, {}, 12, inner);
   truncated_->setObjectName("cmp-truncated");
   table_ = new QTableView(inner);
   table_->setObjectName("cmp-changes");
@@ -147,6 +146,12 @@ void CompareScreen::activated() { reload_crawls(); }
 void CompareScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
   ScreenPage::changeEvent(event);
+}
+
+// The result, the empty state and the stats are drawn again with the theme.
+void CompareScreen::restyle() {
+  colours_.apply();
+  redraw();
 }
 
 void CompareScreen::retranslate() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/screens.hpp"
+#include "ui/themed_colours.hpp"
 
 class QEvent;
 class QLabel;
@@ -45,6 +46,7 @@ class CompareScreen final : public app::ScreenPage {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void restyle() override;
 
  private:
   // Either picker: a new choice drops the figures of the pair compared before.
@@ -79,6 +81,7 @@ class CompareScreen final : public app::ScreenPage {
   QLabel* heading_;
   QLabel* truncated_;
   QWidget* stats_ = nullptr;
+  ui::ThemedColours colours_;
 };
 
 }  // namespace brinvalk::desktop::screens::compare

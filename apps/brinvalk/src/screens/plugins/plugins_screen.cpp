@@ -96,6 +96,9 @@ void PluginsScreen::changeEvent(QEvent* event) {
   ScreenPage::changeEvent(event);
 }
 
+// The cards hold the theme's colours: made again.
+void PluginsScreen::restyle() { set_plugins(plugins_); }
+
 void PluginsScreen::retranslate() {
   header_->set_title(tr_key("plugins.title"));
   header_->set_subtitle(tr_key("plugins.subtitle"));

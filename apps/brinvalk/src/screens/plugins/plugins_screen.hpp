@@ -41,6 +41,7 @@ class PluginsScreen final : public app::ScreenPage {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void restyle() override;
 
  private:
   void retranslate();
