@@ -2,7 +2,9 @@
 // through the backend's reader, the list crawl and its errors.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <unistd.h>
@@ -10,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/theme.hpp"
 #include "i18n/locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/list/list_screen.hpp"
 #include "shell/shell_fixture.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::list {
 namespace {
@@ -127,6 +131,28 @@ TEST_F(ListScreenTest, ClearEmptiesTheText) {
   window_->findChild<QPushButton*>("l-clear")->click();
   EXPECT_TRUE(screen_->input()->toPlainText().isEmpty());
   EXPECT_FALSE(screen_->crawl_button()->isEnabled());
+}
+
+// A theme chosen while the screen shows: the count lines take its colours,
+// the typed list stays.
+TEST_F(ListScreenTest, AThemeChangeRecoloursTheCountLines) {
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
+  screen_->input()->setPlainText("https://a.example/\nnot a url");
+  const auto colour = [&](const char* id) {
+    return window_->findChild<QLabel*>(id)->palette().color(QPalette::WindowText);
+  };
+  const QColor light = ui::current_theme().role("warning.background");
+  EXPECT_EQ(colour("l-ignored"), light);
+  app::apply_theme(app::ThemeChoice::Dark, std::nullopt);
+  QApplication::processEvents();
+  const auto& dark = ui::current_theme();
+  ASSERT_NE(dark.role("warning.background"), light);
+  EXPECT_EQ(colour("l-ignored"), dark.role("warning.background"));
+  EXPECT_EQ(colour("l-valid"), dark.role("muted.foreground"));
+  EXPECT_EQ(screen_->input()->toPlainText(), "https://a.example/\nnot a url");
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
 }
 
 }  // namespace

@@ -17,21 +17,19 @@
 #include "ui/screen_header.hpp"
 #include "ui/text_lists.hpp"
 #include "ui/theme_roles.hpp"
+#include "ui/themed_colours.hpp"
 
 namespace brinvalk::desktop::screens::list {
 namespace {
 
-QLabel* line_label(const QString& id, const QColor& colour, QWidget* parent) {
+QLabel* line_label(ui::ThemedColours& colours, const QString& id, std::string role, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setObjectName(id);
   l->setTextFormat(Qt::PlainText);
   QFont f = l->font();
   f.setPixelSize(14);
   l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, colour);
-  l->setPalette(p);
-  return l;
+  return colours.text(l, std::move(role));
 }
 
 std::optional<std::string> qt_file_chooser(QWidget* parent, const QString& prompt) {
@@ -45,12 +43,11 @@ std::optional<std::string> qt_file_chooser(QWidget* parent, const QString& promp
 ListScreen::ListScreen(backend::BackendHandle backend, QWidget* parent)
     : ScreenPage(app::ScreenId::List, std::move(backend), parent), chooser_(qt_file_chooser) {
   setObjectName("screen-List");
-  const auto& t = ui::current_theme();
   auto* actions = new QWidget(this);
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
   auto* import = keyed(make_button("l-import", {}, ButtonStyle::Plain, actions), "compare.list.import");
-  import->setIcon(ui::lucide_icon("upload", t.role("foreground"), 14));
+  colours_.icon(import, "upload", "foreground", 14);
   auto* clear = keyed(make_button("l-clear", {}, ButtonStyle::Plain, actions), "compare.list.clear");
   row->addWidget(import);
   row->addWidget(clear);
@@ -81,10 +78,10 @@ ListScreen::ListScreen(backend::BackendHandle backend, QWidget* parent)
   auto* counts = new QHBoxLayout;
   counts->setSpacing(12);
   crawl_ = make_button("l-start", {}, ButtonStyle::Main, body);
-  crawl_->setIcon(ui::lucide_icon("play", t.role("primary.foreground"), 14));
-  valid_ = line_label("l-valid", t.role("muted.foreground"), body);
-  ignored_ = line_label("l-ignored", t.role("warning.background"), body);
-  error_ = line_label("l-error", t.role("danger.background"), body);
+  colours_.icon(crawl_, "play", "primary.foreground", 14);
+  valid_ = line_label(colours_, "l-valid", "muted.foreground", body);
+  ignored_ = line_label(colours_, "l-ignored", "warning.background", body);
+  error_ = line_label(colours_, "l-error", "danger.background", body);
   error_->setWordWrap(true);
   counts->addWidget(crawl_);
   counts->addWidget(valid_);
@@ -158,6 +155,8 @@ void ListScreen::start_list_crawl() {
         dispatch_in_window(this, app::AppAction::GoCrawl);
       });
 }
+
+void ListScreen::restyle() { colours_.apply(); }
 
 void ListScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/screens.hpp"
+#include "ui/themed_colours.hpp"
 
 class QLabel;
 class QPlainTextEdit;
@@ -34,6 +35,7 @@ class ListScreen final : public app::ScreenPage {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void restyle() override;
 
  private:
   void update_counts();
@@ -46,6 +48,7 @@ class ListScreen final : public app::ScreenPage {
   QLabel* valid_;
   QLabel* ignored_;
   QLabel* error_;
+  ui::ThemedColours colours_;
 };
 
 }  // namespace brinvalk::desktop::screens::list
