@@ -11,6 +11,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/testkit/proc_files.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
 #include "tool_answers.hpp"
@@ -332,8 +333,7 @@ std::vector<pid_t> browsers_under(const fs::path& tmp) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+    const std::string cmdline = testkit::read_proc_file(entry.path() / "cmdline");
     if (cmdline.find("--user-data-dir=" + (tmp / "brinvalk-chromium-").string()) == std::string::npos) continue;
     if (cmdline.find("--type=") != std::string::npos) continue;
     out.push_back(pid_t(std::stoi(name)));

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "brinvalk/testkit/proc_files.hpp"
 #include "renderer_fixture.hpp"
 
 extern char** environ;
@@ -28,8 +29,7 @@ std::vector<int> group_members(int group) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const auto name = e.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = testkit::read_proc_file(e.path() / "stat");
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 2));
@@ -153,8 +153,7 @@ TEST_F(Renderer, PagesLeftBehindKeepNoProcesses) {
 std::vector<int> renderer_processes(int group) {
   std::vector<int> out;
   for (int pid : group_members(group)) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    const std::string cmdline = testkit::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
     if (cmdline.find("--type=renderer") != std::string::npos) out.push_back(pid);
   }
   return out;
