@@ -11,7 +11,7 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/store/crawl_store.hpp"
-#include "brinvalk/testkit/proc_files.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
 #include "tool_answers.hpp"
@@ -333,7 +333,7 @@ std::vector<pid_t> browsers_under(const fs::path& tmp) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string cmdline = testkit::read_proc_file(entry.path() / "cmdline");
+    const std::string cmdline = core::url_list::read_file_bytes(entry.path() / "cmdline").value_or(std::string());
     if (cmdline.find("--user-data-dir=" + (tmp / "brinvalk-chromium-").string()) == std::string::npos) continue;
     if (cmdline.find("--type=") != std::string::npos) continue;
     out.push_back(pid_t(std::stoi(name)));

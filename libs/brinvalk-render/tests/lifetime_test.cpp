@@ -12,7 +12,7 @@
 #include <iostream>
 #include <thread>
 
-#include "brinvalk/testkit/proc_files.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 #include "renderer_fixture.hpp"
 
 extern char** environ;
@@ -29,7 +29,7 @@ std::vector<int> group_members(int group) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const auto name = e.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const std::string stat = testkit::read_proc_file(e.path() / "stat");
+    const std::string stat = core::url_list::read_file_bytes(e.path() / "stat").value_or(std::string());
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 2));
@@ -153,7 +153,8 @@ TEST_F(Renderer, PagesLeftBehindKeepNoProcesses) {
 std::vector<int> renderer_processes(int group) {
   std::vector<int> out;
   for (int pid : group_members(group)) {
-    const std::string cmdline = testkit::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string cmdline =
+        core::url_list::read_file_bytes("/proc/" + std::to_string(pid) + "/cmdline").value_or(std::string());
     if (cmdline.find("--type=renderer") != std::string::npos) out.push_back(pid);
   }
   return out;
