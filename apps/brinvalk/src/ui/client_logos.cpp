@@ -1,5 +1,6 @@
 #include "ui/client_logos.hpp"
 
+#include <QFile>
 #include <QString>
 #include <array>
 
@@ -8,45 +9,42 @@
 namespace brinvalk::desktop::ui {
 namespace {
 
-struct Mark {
-  const char* product;  // the SVG title
-  const char* letters;
-};
+// The brand glyph of each client, by its file under icons/brands; none for
+// Pi and the other clients (icon set) and for ChatGPT, whose "OpenAI" glyph
+// the icon release no longer carries.
+constexpr std::array<const char*, kClientLogoCount> kGlyphs{
+    "claude", nullptr, "opencode", nullptr, "deepseek", "githubcopilot", "cursor", "zedindustries", nullptr};
 
-// Index 3 (Pi) and 8 (other clients) come from the icon set.
-constexpr std::array<Mark, kClientLogoCount> kMarks{{{"Claude", "Cl"},
-                                                     {"OpenAI", "O"},
-                                                     {"OpenCode", "OC"},
-                                                     {nullptr, nullptr},
-                                                     {"DeepSeek", "DS"},
-                                                     {"GitHub Copilot", "GC"},
-                                                     {"Cursor", "Cu"},
-                                                     {"Zed Industries", "Z"},
-                                                     {nullptr, nullptr}}};
+QByteArray glyph_svg(const char* slug) {
+  QFile file(QStringLiteral(":/icons/brands/%1.svg").arg(QLatin1String(slug)));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
 
-QByteArray lettered_mark(const Mark& m) {
-  const bool one = QByteArray(m.letters).size() == 1;
+// ChatGPT's stand-in: the OpenAI name in a rounded frame, drawn in "currentColor".
+QByteArray openai_mark() {
   return QByteArray(
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" role=\"img\">"
-             "<title>") +
-         m.product +
-         "</title><path d=\"M7 2.5h10a4.5 4.5 0 0 1 4.5 4.5v10a4.5 4.5 0 0 1-4.5 4.5H7A4.5 4.5 0 0 1 2.5 17V7A4.5 "
-         "4.5 0 0 1 7 2.5z\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.6\"/>"
-         "<text x=\"12\" y=\"" +
-         (one ? "16.6" : "15.9") + "\" text-anchor=\"middle\" font-family=\"sans-serif\" font-weight=\"bold\" font-size=\"" +
-         (one ? "13" : "10") + "\" fill=\"currentColor\">" + m.letters + "</text></svg>";
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" role=\"img\">"
+      "<title>OpenAI</title><path d=\"M7 2.5h10a4.5 4.5 0 0 1 4.5 4.5v10a4.5 4.5 0 0 1-4.5 4.5H7A4.5 4.5 0 0 1 2.5 17V7A4.5 "
+      "4.5 0 0 1 7 2.5z\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.6\"/>"
+      "<text x=\"12\" y=\"16.6\" text-anchor=\"middle\" font-family=\"sans-serif\" font-weight=\"bold\" "
+      "font-size=\"13\" fill=\"currentColor\">O</text></svg>");
 }
 
 }  // namespace
 
 QByteArray client_logo_svg(std::size_t client) {
   if (client >= kClientLogoCount) client = kClientLogoCount - 1;
-  if (kMarks[client].product) return lettered_mark(kMarks[client]);
+  if (kGlyphs[client]) return glyph_svg(kGlyphs[client]);
+  if (client == 1) return openai_mark();
   return icon_svg(client == 3 ? "pi" : "braces");
 }
 
 QIcon client_logo(std::size_t client, const QColor& colour, int size) {
-  return svg_icon(client_logo_svg(client), colour, size);
+  QByteArray svg = client_logo_svg(client);
+  // The glyphs carry no colour: they fill in the colour the list gives.
+  if (client < kClientLogoCount && kGlyphs[client]) svg.replace("<svg ", "<svg fill=\"currentColor\" ");
+  return svg_icon(std::move(svg), colour, size);
 }
 
 }  // namespace brinvalk::desktop::ui

@@ -230,6 +230,31 @@ TEST(DemoTables, ImportedAndBotHitHeadersCycleByKey) {
   EXPECT_FALSE(broken.query().sort->ascending);
 }
 
+TEST(DemoTables, ImportedWidthsBelongToTheirColumnSet) {
+  auto backend = backend::demo::new_demo_backend();
+  JobQueue jobs;
+  ImportedModel imported(backend, jobs.runner());
+  std::vector<backend::ImportSourceRow> sources(2);
+  sources[0].name = "a";
+  sources[0].columns = {{"Clicks", true}, {"Query", false}};
+  sources[1].name = "b";
+  sources[1].columns = {{"Notes", false}};
+  imported.set_sources(sources);
+  EXPECT_EQ(imported.column_width(0), 260);
+  EXPECT_EQ(imported.column_width(1), 100);
+  EXPECT_EQ(imported.column_width(2), 85);
+  EXPECT_EQ(imported.column_width(3), 85);  // numeric
+  EXPECT_EQ(imported.column_width(4), 110);
+  imported.store_user_width(0, 400);
+  imported.store_user_width(3, 300);
+  imported.set_sources(sources);  // the same sources loaded again
+  EXPECT_EQ(imported.column_width(0), 400);
+  EXPECT_EQ(imported.column_width(3), 300);
+  imported.choose_source("b");
+  EXPECT_EQ(imported.column_width(0), 260);
+  EXPECT_EQ(imported.column_width(3), 110);  // "Notes", not the width "Clicks" had
+}
+
 TEST(DemoTables, SelectingARowNamesWhatTheDetailPanelShows) {
   auto backend = backend::demo::new_demo_backend();
   JobQueue jobs;

@@ -2,6 +2,7 @@
 // MCP, CLI, background service and the factory reset.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QRegularExpression>
 #include <clocale>
 
@@ -96,6 +97,23 @@ TEST(SettingsRules, ClientLogos) {
   EXPECT_TRUE(ui::client_logo_svg(3).contains("lucide-pi"));
   EXPECT_TRUE(ui::client_logo_svg(8).contains("lucide-braces"));
   EXPECT_EQ(ui::client_logo_svg(12), ui::client_logo_svg(8));
+  // The brand glyphs: one path on a 24 × 24 box, titled, with no colour of their
+  // own; drawn, they take the colour they are given.
+  for (std::size_t i : {0u, 2u, 4u, 5u, 6u, 7u}) {
+    const QByteArray svg = ui::client_logo_svg(i);
+    EXPECT_TRUE(svg.contains("viewBox=\"0 0 24 24\"") && svg.contains("role=\"img\"")) << i;
+    EXPECT_EQ(svg.count("<path"), 1) << i;
+    EXPECT_EQ(svg.count("<title>"), 1) << i;
+    EXPECT_FALSE(svg.contains("fill") || svg.contains("<text")) << i;
+    const QImage drawn = ui::client_logo(i, QColor(0xc2, 0x48, 0x1a), 24).pixmap(24, 24).toImage();
+    int coloured = 0;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x)
+        if (const QColor c = drawn.pixelColor(x, y); c.alpha() == 255) coloured += c.red() == 0xc2 && c.green() == 0x48;
+    EXPECT_GT(coloured, 0) << i;
+  }
+  EXPECT_TRUE(ui::client_logo_svg(0).contains("<title>Claude</title>"));
+  EXPECT_TRUE(ui::client_logo_svg(5).contains("<title>GitHub Copilot</title>"));
 }
 
 TEST(SettingsRules, LanguageChoiceAndMasking) {

@@ -16,6 +16,9 @@ TEST(Theme, PaletteRolesAndTheirAlphas) {
   const auto dark = palette_roles(dark_palette_record());
   EXPECT_EQ(light.role("background"), QColor(0xfb, 0xf9, 0xf4));
   EXPECT_EQ(dark.role("sidebar.background"), QColor(0x26, 0x26, 0x26));
+  // The sidebar's accent text is the mode's warm accent, not a chart colour.
+  EXPECT_EQ(light.role("sidebar.accent.foreground"), QColor(0xe0, 0x5b, 0x26));
+  EXPECT_EQ(dark.role("sidebar.accent.foreground"), QColor(0xff, 0xc8, 0x57));
   for (const auto* t : {&light, &dark}) {
     EXPECT_EQ(t->role("scrollbar.background").alpha(), 0);
     EXPECT_EQ(t->role("tab.background").alpha(), 0);

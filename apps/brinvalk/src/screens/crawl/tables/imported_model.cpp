@@ -22,6 +22,8 @@ ImportedModel::ImportedModel(backend::BackendHandle backend, JobRunner runner, Q
     : PagedTableModel(std::move(backend), std::move(runner), count_imported, fetch_imported, parent) {}
 
 void ImportedModel::set_data_columns(std::vector<backend::ImportColumn> columns) {
+  // Positions name other columns now; the same columns again keep their widths.
+  if (columns != data_columns_) forget_user_widths();
   change_columns([&] { data_columns_ = std::move(columns); });
 }
 

@@ -105,6 +105,11 @@ class PagedModelBase : public QAbstractTableModel {
   virtual int column_id(int column) const { return column; }
   virtual int default_width(int column) const = 0;
   RowRange visible_rows() const { return visible_rows_ ? visible_rows_() : RowRange{}; }
+  // Another column set: widths given to the old columns mean nothing for it.
+  void forget_user_widths() {
+    user_widths_.clear();
+    shown_widths_.clear();
+  }
   // Tooltip when the text is wider than its column, escaped so crawled text
   // never reads as markup.
   QVariant overflow_tooltip(int column, const std::string& text, float font_px = 13, float factor = 1.04f) const;
