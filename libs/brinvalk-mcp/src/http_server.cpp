@@ -1232,9 +1232,12 @@ tl::expected<std::unique_ptr<McpHttpServer>, std::string> start_http_server(std:
   bool loopback = address.is_v4() ? address.to_v4().to_bytes()[0] == 127 : address.to_v6() == asio::ip::address_v6::loopback();
   auto server = std::make_unique<HttpServer>(std::move(handler), std::move(kept), loopback, limits);
   if (auto listening = server->listen(address, port); !listening) return tl::unexpected(std::move(listening.error()));
-  if (!loopback)
-    spdlog::warn("MCP server bound to non-loopback address {}:{}: protected by the bearer token only", server->address(),
+  if (!loopback) {
+    // A socket address as it is written: an IPv6 address in brackets before its port.
+    const std::string shown = address.is_v6() ? "[" + server->address() + "]" : server->address();
+    spdlog::warn("MCP server bound to non-loopback address {}:{}: protected by the bearer token only", shown,
                  server->port());
+  }
   return server;
 }
 

@@ -7,7 +7,11 @@
 
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/mcp/http_server.hpp"
 #include "brinvalk/mcp/params.hpp"
@@ -334,6 +338,40 @@ TEST(McpHttp, StartFailures) {
   if (v6) {
     EXPECT_EQ((*v6)->address(), "::1");  // hosts without IPv6 loopback skip this
   }
+}
+
+// Bound to every interface: the bearer token is the only guard, and the log says so.
+TEST(McpHttp, NonLoopbackBindsCheckNoHostOrOrigin) {
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_pattern("%v");
+  spdlog::set_default_logger(capture);
+  auto handler = std::shared_ptr<const McpServer>(table_only_server());
+  auto any = start_http_server(handler, "0.0.0.0", 0, "tok");
+  auto any6 = start_http_server(handler, "::", 0, "tok");
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(any) << any.error();
+  const auto p = (*any)->port();
+  EXPECT_NE(log.str().find("MCP server bound to non-loopback address 0.0.0.0:" + std::to_string(p) +
+                           ": protected by the bearer token only\n"),
+            std::string::npos)
+      << log.str();
+  if (any6) {  // hosts without IPv6 skip this
+    EXPECT_NE(log.str().find("MCP server bound to non-loopback address [::]:" + std::to_string((*any6)->port()) +
+                             ": protected by the bearer token only\n"),
+              std::string::npos)
+        << log.str();
+  }
+  const std::string len = "Content-Length: " + std::to_string(kInit.size()) + "\r\n\r\n" + kInit;
+  auto foreign = send_raw(p, "POST /mcp HTTP/1.1\r\nHost: evil.test\r\nOrigin: http://evil.test\r\nConnection: close\r\n"
+                             "Authorization: Bearer tok\r\n" + std::string(kPostHeaders) + len);
+  EXPECT_EQ(foreign.status, 200) << foreign.body;
+  auto unauthorised = send_raw(p, "POST /mcp HTTP/1.1\r\nHost: evil.test\r\nConnection: close\r\n" +
+                                      std::string(kPostHeaders) + len);
+  EXPECT_EQ(unauthorised.status, 401);
+  (*any)->stop();
+  if (any6) (*any6)->stop();
 }
 
 TEST(McpHttp, UnfinishedRequestsAreClosed) {

@@ -111,6 +111,9 @@ TEST(McpDispatch, ToolsAndPrompts) {
   EXPECT_EQ(json::to_compact_text(*find("list_cards").find("annotations")), R"({"readOnlyHint":true})");
   EXPECT_EQ(json::to_compact_text(*find("list_mirrors").find("inputSchema")), R"({"type":"object","properties":{}})");
   EXPECT_EQ(*find("pause_crawl").find("inputSchema"), *find("list_accepted").find("inputSchema"));
+  EXPECT_NE(find("list_issues").find("description")->as_string().find(
+                "the number of affected URLs and their share of pages. Most important first."),
+            std::string::npos);
   std::string keys;
   const json::Value start = find("start_crawl");
   for (const auto& [k, v] : start.as_object()) keys += k + ",";
