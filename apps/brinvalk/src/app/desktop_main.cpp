@@ -21,6 +21,7 @@
 #include "brinvalk/updater/updater.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
+#include "ui/toolkit_translator.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -102,6 +103,8 @@ int desktop_main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationDisplayName("Brinvalk");
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's own texts (the edit menus of inputs) in the interface language.
+  application.installTranslator(new ui::ToolkitTranslator(&application));
 
   std::filesystem::path data_dir;
   auto backend = select_backend(data_dir);

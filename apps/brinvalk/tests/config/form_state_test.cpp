@@ -314,6 +314,11 @@ TEST(ConfigForm, ChoicesAndSectionTables) {
   EXPECT_EQ(section_title_key(10), "config.section.authentication");
   EXPECT_EQ(section_title_key(11), "config.section.preferences");
   EXPECT_EQ(section_title_key(12), "config.section.preferences");
+  // One icon per section, in strip order; past the last, the last one's.
+  constexpr std::string_view kIcons[] = {"globe",       "gauge",    "app-window", "bot",
+                                         "link-2",      "list-filter", "timer",   "smartphone",
+                                         "search",      "file-text", "shield-check", "sliders-horizontal"};
+  for (std::uint32_t s = 0; s < std::size(kIcons); ++s) EXPECT_EQ(section_icon(s), kIcons[s]) << s;
   EXPECT_EQ(section_icon(40), "sliders-horizontal");
   EXPECT_EQ(section_label(8), "Find & extract");
   EXPECT_EQ(threshold_label(0), "Title min characters");

@@ -6,10 +6,15 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "backend/demo/imported_data.hpp"
+#include "backend/demo/page_builder.hpp"
+#include "backend/demo/page_query.hpp"
 #include "backend/demo/server_logs.hpp"
+#include "brinvalk/analysis/text.hpp"
+#include "brinvalk/core/text.hpp"
 
 namespace demo = brinvalk::backend::demo;
 using brinvalk::backend::BotUrlRow;
@@ -95,4 +100,30 @@ TEST(DemoTableOrders, ImportedRowsByColumn) {
                            imported("/2", {Cell{"a", std::nullopt}, Cell{"", 2.0}})},
                           "clicks", twice),
             (V{"/2", "/1"}));
+}
+
+// The pages table sorts its text columns without regard to case and its
+// length columns by characters; no listed column is left unsorted.
+TEST(DemoTableOrders, PageColumnsSortByCaseFreeTextsAndCharacterCounts) {
+  constexpr std::uint64_t kPages = 300;
+  for (std::uint8_t column : {4, 7, 10, 13})
+    EXPECT_TRUE(std::holds_alternative<double>(demo::page_sort_key(0, kPages, column).value())) << int(column);
+  for (std::uint64_t i = 0; i < kPages; ++i) {
+    const auto page = demo::build_page(i, kPages);
+    const std::string title = page.data && !page.data->titles.empty() ? page.data->titles.front() : std::string();
+    EXPECT_EQ(std::get<std::string>(*demo::page_sort_key(i, kPages, 6)), brinvalk::core::ascii_lowercase(title));
+    EXPECT_EQ(std::get<double>(*demo::page_sort_key(i, kPages, 7)),
+              static_cast<double>(brinvalk::analysis::text::char_count(title)));
+    EXPECT_EQ(std::get<double>(*demo::page_sort_key(i, kPages, 4)), static_cast<double>(page.indexability));
+  }
+  // Sorted by title, a lower-case initial never comes after a later capital one.
+  const auto order = demo::scan_pages(kPages, 0, "", brinvalk::backend::TableSort{6, true});
+  std::vector<std::string> titles;
+  for (auto i : order) {
+    const auto page = demo::build_page(i, kPages);
+    titles.push_back(page.data && !page.data->titles.empty() ? page.data->titles.front() : std::string());
+  }
+  EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end(), [](const std::string& a, const std::string& b) {
+    return brinvalk::core::ascii_lowercase(a) < brinvalk::core::ascii_lowercase(b);
+  }));
 }

@@ -5,6 +5,7 @@
 #include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/generator.hpp"
 #include "backend/demo/page_builder.hpp"
+#include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::backend::demo {
@@ -13,7 +14,7 @@ std::optional<SortKey> page_sort_key(std::uint64_t index, std::uint64_t pages, s
   // Columns the traits answer without building the record.
   const PageTraits t = page_traits_for_index(index);
   switch (column) {
-    case 0: return page_url(t);
+    case 0: return core::ascii_lowercase(page_url(t));
     case 2: return static_cast<double>(t.status);
     case 20: return static_cast<double>(t.status == 0 ? 0 : t.size);
     case 21: return static_cast<double>(t.response_ms);
@@ -22,16 +23,28 @@ std::optional<SortKey> page_sort_key(std::uint64_t index, std::uint64_t pages, s
   }
   const auto r = build_page(index, pages);
   auto first = [](const std::vector<std::string>& v) { return v.empty() ? std::string() : v.front(); };
+  // Texts a reader sorts by ignore case; lengths count characters, as the cells show them.
+  auto text_of = [&](const std::vector<std::string>& v) { return core::ascii_lowercase(first(v)); };
+  auto length_of = [&](const std::vector<std::string>& v) {
+    return static_cast<double>(analysis::text::char_count(first(v)));
+  };
+  const std::vector<std::string> none;
+  const auto& titles = r.data ? r.data->titles : none;
+  const auto& descriptions = r.data ? r.data->meta_descriptions : none;
+  const auto& h1 = r.data ? r.data->h1 : none;
   switch (column) {
     case 1: return r.fetch.content_type.value_or("");
     case 3: return r.fetch.status_text;
+    case 4: return static_cast<double>(r.indexability);
     case 5: return r.indexability_reason.value_or("");
-    case 6: return r.data ? first(r.data->titles) : std::string();
-    case 7: return static_cast<double>(r.data ? first(r.data->titles).size() : 0);
+    case 6: return text_of(titles);
+    case 7: return length_of(titles);
     case 8: return static_cast<double>(r.title_px.value_or(0));
-    case 9: return r.data ? first(r.data->meta_descriptions) : std::string();
+    case 9: return text_of(descriptions);
+    case 10: return length_of(descriptions);
     case 11: return static_cast<double>(r.desc_px.value_or(0));
-    case 12: return r.data ? first(r.data->h1) : std::string();
+    case 12: return text_of(h1);
+    case 13: return length_of(h1);
     case 16: return static_cast<double>(r.data ? r.data->word_count : 0);
     case 23: return static_cast<double>(r.inlinks);
     case 24: return static_cast<double>(r.unique_inlinks);
