@@ -421,6 +421,12 @@ TEST(SettingsScreen, McpSwitchStartsAndSnippetsHideTheToken) {
   ASSERT_TRUE(s.wait_jobs());
   auto* first = s.find<QLabel>("mcp-snippet-text-0");
   ASSERT_NE(first, nullptr);
+  // The kind above each snippet is a muted semibold heading.
+  auto* kind = s.find<QLabel>("mcp-snippet-kind-0");
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(kind->font().pixelSize(), 14);
+  EXPECT_EQ(kind->font().weight(), QFont::DemiBold);
+  EXPECT_EQ(kind->foregroundRole(), QPalette::PlaceholderText);
   EXPECT_FALSE(first->text().contains(token));
   s.find<QPushButton>("tok-show")->click();
   QApplication::processEvents();
