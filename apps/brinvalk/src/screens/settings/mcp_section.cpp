@@ -205,6 +205,7 @@ QWidget* SettingsScreen::build_mcp() {
     heading_font.setWeight(QFont::DemiBold);
     label->setFont(heading_font);
     label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(true);
     head->addWidget(label, 1);
     const auto text = snip.text;
     if (snip.kind == mcp::SnippetKind::Link) {
