@@ -37,6 +37,26 @@ class Dot : public QWidget {
 QWidget* dot(const QColor& colour, int size, QWidget* parent) { return new Dot(colour, size, parent); }
 
 namespace {
+// A tile of a stat strip; all but the last draw the divider at their right
+// edge themselves: a border rule in the style sheet of a child frame is not
+// drawn.
+class StatTile : public QWidget {
+ public:
+  StatTile(std::optional<QColor> divider, QWidget* parent) : QWidget(parent), divider_(divider) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!divider_) return;
+    QPainter p(this);
+    p.fillRect(QRect(width() - 1, 0, 1, height()), *divider_);
+  }
+
+ private:
+  std::optional<QColor> divider_;
+};
+}  // namespace
+
+namespace {
 
 constexpr int kRem = 16;
 
@@ -182,9 +202,8 @@ QWidget* stat_strip(const std::vector<StatItem>& items, QWidget* parent) {
   row->setSpacing(0);
   row->setContentsMargins(0, 0, 0, 0);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto* cell = new QFrame(strip);
+    auto* cell = new StatTile(i + 1 < items.size() ? std::optional(theme.border) : std::nullopt, strip);
     cell->setMinimumWidth(150);
-    if (i + 1 < items.size()) cell->setStyleSheet(QStringLiteral("border-right: 1px solid %1;").arg(theme.border.name()));
     auto* column = new QVBoxLayout(cell);
     column->setSpacing(2);
     column->setContentsMargins(16, 8, 16, 8);

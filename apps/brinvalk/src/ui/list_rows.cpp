@@ -123,6 +123,7 @@ QWidget* download_warning_row(std::uint8_t warning, QWidget* parent) {
   icon->setPixmap(lucide_icon("triangle-alert", warn, 14).pixmap(14, 14));
   l->addWidget(icon, 0, Qt::AlignVCenter);
   auto* t = text(qs(i18n::translate_key(download_warning_key(warning))), 12, row);
+  t->setWordWrap(true);
   QFont f = t->font();
   f.setWeight(QFont::Medium);
   t->setFont(f);

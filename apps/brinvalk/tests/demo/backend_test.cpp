@@ -8,6 +8,7 @@
 #include "backend/demo/canned.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
+#include "backend/demo/hash.hpp"
 
 namespace demo = brinvalk::backend::demo;
 using brinvalk::backend::CrawlEvent;
@@ -298,4 +299,22 @@ TEST(DemoBackend, FindingsAndHealth) {
   const auto health = b.health_summary().value();
   EXPECT_EQ(health.pages, b.filter_counts().at("internal.html"));
   EXPECT_LE(health.pages_with_errors, health.pages);
+}
+
+// The stand-in priority sum is count / 10 in full precision plus the first
+// SplitMix64 output seeded with the count, modulo 2000.
+TEST(DemoBackend, PrioritySumOfAFindingFollowsItsCount) {
+  EXPECT_EQ(demo::SplitMix64(10).next() % 2000, 1466U);
+  demo::DemoBackend b;
+  const auto ranked = b.findings_overview();
+  ASSERT_TRUE(ranked.priority);
+  bool uneven = false;
+  for (const auto& row : ranked.rows) {
+    ASSERT_TRUE(row.priority_sum) << row.id;
+    const double expected = static_cast<double>(row.count) / 10.0 +
+                            static_cast<double>(demo::SplitMix64(row.count).next() % 2000);
+    EXPECT_DOUBLE_EQ(*row.priority_sum, expected) << row.id << " " << row.count;
+    if (row.count % 10 != 0) uneven = true;
+  }
+  EXPECT_TRUE(uneven) << "no count that shows the fractional tenth";
 }

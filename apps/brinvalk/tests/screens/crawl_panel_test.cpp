@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/locale.hpp"
@@ -23,6 +24,7 @@
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
+#include "screens/crawl/panel/bots_tab.hpp"
 #include "screens/crawl/panel/finding_labels.hpp"
 #include "screens/crawl/panel/findings_tab.hpp"
 #include "screens/crawl/panel/folders_tab.hpp"
@@ -366,6 +368,34 @@ TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
   EXPECT_EQ(texts[3], "1,234,567");
   const auto labels = first->findChildren<QLabel*>();
   EXPECT_NE(labels[3]->palette().color(QPalette::WindowText), labels[5]->palette().color(QPalette::WindowText));
+}
+
+// A bot key the built-in list does not know shows as itself; too long for the
+// card or the row, it is cut with an ellipsis and shown whole in its tooltip.
+TEST(CrawlBotHitRows, LongBotNamesAreCutWithAnEllipsis) {
+  i18n::set_current_locale("en");
+  const std::string id = "examplecrawler-" + std::string(120, 'x');
+  backend::BotTotal bot;
+  bot.bot_id = id;
+  bot.hits = 3;
+  core::BotHit hit;
+  hit.bot_id = id;
+  for (const bool card : {true, false}) {
+    const int width = card ? 340 : 720;  // the narrowest right panel; a row of the detail panel
+    QWidget holder;
+    holder.resize(width, 200);
+    auto* layout = new QVBoxLayout(&holder);
+    auto* item = card ? bot_card(0, bot, [](const std::string&) {}, &holder) : url_bot_hit_row(0, hit, 1, &holder);
+    layout->addWidget(item);
+    holder.show();
+    QApplication::processEvents();
+    auto* name = item->findChild<QLabel*>("bot-name");
+    ASSERT_NE(name, nullptr) << card;
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << card << " " << name->text().toStdString();
+    EXPECT_TRUE(name->text().startsWith("examplecrawler-")) << card;
+    EXPECT_EQ(name->toolTip(), QString::fromStdString(id)) << card;
+    EXPECT_LE(item->width(), width) << card;
+  }
 }
 
 // ---- the panel on the demo backend ---------------------------------------------

@@ -26,6 +26,7 @@
 #include "screens/crawl/detail/detail_texts.hpp"
 #include "screens/crawl/detail/source_view.hpp"
 #include "screens/serp/length_meter.hpp"
+#include "ui/tab_strip.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::detail {
@@ -398,6 +399,38 @@ TEST(DetailPanel, BotHitsTabRowsGroupTheirCounts) {
   EXPECT_TRUE(texts.contains("Search"));
   EXPECT_TRUE(first->property("bottom_border").toBool());
   EXPECT_FALSE(last->property("bottom_border").toBool());
+}
+
+// Bot hits chosen while the crawl has no log data: strip and body both show
+// Properties, the choice is kept, and the tab comes back with the data.
+TEST(DetailPanel, BotHitsChoiceWithoutLogDataShowsProperties) {
+  PanelFixture f;
+  core::BotHit google;
+  google.bot_id = "googlebot";
+  google.hits = 3;
+  f.backend->bot_hits_ = {google};
+  f.panel.set_has_log_data(true);
+  f.panel.select_tab(DetailTab::BotHits);
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  auto* strip = f.panel.findChild<ui::TabStrip*>();
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->active(), 1u);
+  ASSERT_TRUE(f.panel.findChild<QWidget*>("detail-bot-hits"));
+
+  f.panel.set_has_log_data(false);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(strip->active(), 0u);
+  EXPECT_EQ(f.panel.state().tab, DetailTab::BotHits);
+  EXPECT_TRUE(f.panel.findChild<QWidget*>("url-details"));
+  EXPECT_FALSE(f.panel.findChild<QWidget*>("detail-bot-hits"));
+
+  f.panel.set_has_log_data(true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(strip->active(), 1u);
+  EXPECT_TRUE(f.panel.findChild<QWidget*>("detail-bot-hits"));
+  EXPECT_FALSE(f.panel.findChild<QWidget*>("url-details"));
 }
 
 TEST(DetailPanel, AUrlWithoutRecordShowsANote) {

@@ -160,6 +160,17 @@ TEST(SettingsScreen, OpensSectionsByName) {
   // Every entry has its icon; a click on the current one draws the section anew.
   auto* nav = s.find<QListWidget>("settings-nav");
   for (int i = 0; i < nav->count(); ++i) EXPECT_FALSE(nav->item(i)->icon().isNull()) << i;
+  // Only the current entry is in medium weight, also after choosing another.
+  const auto medium_rows = [&] {
+    std::vector<int> rows;
+    for (int i = 0; i < nav->count(); ++i)
+      if (nav->item(i)->font().weight() == QFont::Medium) rows.push_back(i);
+    return rows;
+  };
+  EXPECT_EQ(medium_rows(), std::vector<int>{static_cast<int>(Section::Mcp)});
+  ASSERT_TRUE(s.screen->open_section_by_name("cli"));
+  EXPECT_EQ(medium_rows(), std::vector<int>{static_cast<int>(Section::Cli)});
+  ASSERT_TRUE(s.screen->open_section_by_name("mcp"));
   auto* before = s.find<QWidget>("mcp-switch");
   Q_EMIT nav->itemClicked(nav->item(static_cast<int>(Section::Mcp)));
   QApplication::processEvents();
@@ -439,6 +450,12 @@ TEST(SettingsScreen, McpSwitchStartsAndSnippetsHideTheToken) {
   ASSERT_TRUE(s.wait_jobs());
   auto* first = s.find<QLabel>("mcp-snippet-text-0");
   ASSERT_NE(first, nullptr);
+  // The kind above each snippet is a muted semibold heading.
+  auto* kind = s.find<QLabel>("mcp-snippet-kind-0");
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(kind->font().pixelSize(), 14);
+  EXPECT_EQ(kind->font().weight(), QFont::DemiBold);
+  EXPECT_EQ(kind->foregroundRole(), QPalette::PlaceholderText);
   EXPECT_FALSE(first->text().contains(token));
   s.find<QPushButton>("tok-show")->click();
   QApplication::processEvents();

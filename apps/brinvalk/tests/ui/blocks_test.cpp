@@ -134,5 +134,30 @@ TEST(Blocks, ImportDialogRows) {
   EXPECT_TRUE(notice->text().startsWith("No URL column was recognised."));
 }
 
+// Each tile but the last has a right border; the texts inside carry none.
+TEST(Blocks, StatStripBordersOnlyBetweenTiles) {
+  QWidget parent;
+  parent.resize(600, 120);
+  auto* strip = stat_strip({{"Left", "1", false, {}}, {"Right", "2", false, {}}}, &parent);
+  strip->resize(600, 80);
+  parent.show();
+  auto theme = theme_colours(parent.palette());
+  QImage image(strip->size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  strip->render(&image);
+  const auto is_border = [&](QPoint p) { return image.pixel(p) == theme.border.rgb(); };
+  const auto labels = strip->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 4);
+  for (auto* label : labels) {
+    const QRect r(label->mapTo(strip, QPoint(0, 0)), label->size());
+    EXPECT_FALSE(is_border({r.right(), r.center().y()})) << label->text().toStdString();
+  }
+  for (auto* label : {labels[0], labels[2]}) {
+    auto* tile = label->parentWidget();
+    const QRect r(tile->mapTo(strip, QPoint(0, 0)), tile->size());
+    EXPECT_EQ(is_border({r.right(), r.center().y()}), label == labels[0]) << label->text().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::ui

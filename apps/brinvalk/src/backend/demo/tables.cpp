@@ -136,8 +136,10 @@ FindingsOverview DemoBackend::findings_overview() {
     row.tab = def.tab;
     row.kind = def.kind;
     row.priority = static_cast<std::uint8_t>(def.priority);
-    // A stand-in for the imported column's sum over the finding's pages.
-    if (out.priority) row.priority_sum = static_cast<double>(n / 10 + mix(n) % 2000);
+    // A stand-in for the imported column's sum over the finding's pages: the
+    // first SplitMix64 output seeded with the count keeps it stable per count.
+    if (out.priority)
+      row.priority_sum = static_cast<double>(n) / 10.0 + static_cast<double>(SplitMix64(n).next() % 2000);
     out.rows.push_back(std::move(row));
   }
   if (out.priority) {

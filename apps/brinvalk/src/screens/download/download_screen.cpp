@@ -28,6 +28,7 @@
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
+#include "ui/list_rows.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/theme_roles.hpp"
@@ -657,16 +658,7 @@ void DownloadScreen::update_derived() {
     delete item->widget();
     delete item;
   }
-  for (auto w : warnings) {
-    auto* line = new QWidget(glance_warnings_);
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new QLabel(line);
-    icon->setPixmap(ui::lucide_icon("triangle-alert", role("warning.background"), 14).pixmap(14, 14));
-    h->addWidget(icon, 0, Qt::AlignTop);
-    h->addWidget(text_label(qs(download_warning_short_text(w)), line, 12), 1);
-    gw->addWidget(line);
-  }
+  for (auto w : warnings) gw->addWidget(ui::download_warning_row(static_cast<std::uint8_t>(w), glance_warnings_));
   for (auto& [w, note] : warning_notes_)
     note->setVisible(std::find(warnings.begin(), warnings.end(), w) != warnings.end());
 

@@ -199,6 +199,13 @@ QWidget* SettingsScreen::build_mcp() {
                                                                    {{"variant", *snip.variant}, {"kind", kind_text}})
                                              : kind_text),
                              box);
+    label->setObjectName(QString("mcp-snippet-kind-%1").arg(n));
+    QFont heading_font = label->font();
+    heading_font.setPixelSize(14);
+    heading_font.setWeight(QFont::DemiBold);
+    label->setFont(heading_font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(true);
     head->addWidget(label, 1);
     const auto text = snip.text;
     if (snip.kind == mcp::SnippetKind::Link) {

@@ -131,7 +131,17 @@ void SettingsScreen::rebuild_navigation() {
     item->setSizeHint(QSize(0, 34));
   }
   nav_->setCurrentRow(static_cast<int>(section_));
+  mark_current_entry();
   nav_->setFixedWidth(navigation_width());
+}
+
+void SettingsScreen::mark_current_entry() {
+  for (int i = 0; i < nav_->count(); ++i) {
+    auto* item = nav_->item(i);
+    QFont f = item->font();
+    f.setWeight(i == static_cast<int>(section_) ? QFont::Medium : QFont::Normal);
+    item->setFont(f);
+  }
 }
 
 void SettingsScreen::retranslate() {
@@ -207,6 +217,7 @@ void SettingsScreen::select_section(Section section) {
     const QSignalBlocker block(nav_);
     nav_->setCurrentRow(static_cast<int>(section));
   }
+  mark_current_entry();
   if (section == Section::Background) refresh_background_status();
   rebuild_now();
 }

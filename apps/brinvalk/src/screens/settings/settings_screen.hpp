@@ -93,6 +93,8 @@ class SettingsScreen : public app::ScreenPage {
   void notify_error(const std::string& text);
   void notify_success(const std::string& text);
   void rebuild_navigation();
+  // The current section's entry in medium weight, the others in normal.
+  void mark_current_entry();
   // Rebuilds the shown section at the next turn of the event loop.
   void rebuild_section();
   void rebuild_now();

@@ -99,6 +99,18 @@ TEST(DownloadScreen, PresetsGroupsAndSwitchesOnTheDemoBackend) {
   QApplication::processEvents();
   EXPECT_TRUE(child(screen, "warn-hammering")->isVisible());
   EXPECT_TRUE(child(screen, "warn-robots_off")->isVisible());
+  // The summary repeats each warning in its short, medium-weight form.
+  const QString hammering = tr_key("download.warn.hammering_short");
+  QLabel* glance_warning = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (auto* l : screen->findChildren<QLabel*>())
+          if (l->text() == hammering) glance_warning = l;
+        return glance_warning != nullptr;
+      },
+      2000));
+  EXPECT_EQ(glance_warning->font().weight(), QFont::Medium);
+  EXPECT_TRUE(glance_warning->wordWrap());
   EXPECT_FALSE(screen->read_form().options.robots);
   EXPECT_EQ(gentle->badge_text(), tr_key("download.screen.changed", {{"n", "3"}}));
   type_into(screen, "input-CONCURRENCY", "7");

@@ -308,8 +308,10 @@ void DetailPanel::select_tab(DetailTab tab, bool start_grade) {
 
 void DetailPanel::set_has_log_data(bool has) {
   if (has == state_.has_log_data) return;
+  const DetailTab before = shown_detail_tab(state_.tab, state_.has_log_data);
   state_.has_log_data = has;
   update_strip();
+  if (shown_detail_tab(state_.tab, has) != before) rebuild_body();
 }
 
 void DetailPanel::set_ngram_len(std::uint64_t n) {
@@ -384,7 +386,7 @@ void DetailPanel::update_strip() {
   strip_tabs_ = detail_tab_order(state_.has_log_data);
   const auto& theme = ui::current_theme();
   std::vector<ui::TabItem> items;
-  // A tab the strip does not offer (Bot hits without log data) shows Properties.
+  const DetailTab shown = shown_detail_tab(state_.tab, state_.has_log_data);
   std::size_t active = 0;
   for (std::size_t i = 0; i < strip_tabs_.size(); ++i) {
     const auto tab = strip_tabs_[i];
@@ -397,7 +399,7 @@ void DetailPanel::update_strip() {
     if (state_.loaded && tab == DetailTab::Inlinks) item.count = nonzero(state_.loaded->detail.inlinks_total);
     if (state_.loaded && tab == DetailTab::Outlinks) item.count = nonzero(state_.loaded->detail.outlinks_total);
     items.push_back(std::move(item));
-    if (tab == state_.tab) active = i;
+    if (tab == shown) active = i;
   }
   strip_->set_tabs(std::move(items), active);
 }
@@ -433,7 +435,7 @@ QWidget* DetailPanel::build_body() {
     case Phase::Loaded: break;
   }
   const auto& d = *state_.loaded;
-  switch (state_.tab) {
+  switch (shown_detail_tab(state_.tab, state_.has_log_data)) {
     case DetailTab::Properties: return build_properties(d);
     case DetailTab::Serp: return build_serp(d);
     case DetailTab::Inlinks: return build_links(d, false);

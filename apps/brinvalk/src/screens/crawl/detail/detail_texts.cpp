@@ -58,6 +58,10 @@ std::vector<DetailTab> detail_tab_order(bool has_log_data) {
   return tabs;
 }
 
+DetailTab shown_detail_tab(DetailTab chosen, bool has_log_data) {
+  return chosen == DetailTab::BotHits && !has_log_data ? DetailTab::Properties : chosen;
+}
+
 float key_column_width() {
   float width = 130;
   for (auto key : kKeyLabels) width = std::max(width, ui::estimate_text_width(tr(key), 14) * 1.06f + 4);

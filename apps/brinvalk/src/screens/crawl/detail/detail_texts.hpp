@@ -24,6 +24,9 @@ std::string_view detail_tab_key(DetailTab tab);
 std::string_view detail_tab_icon(DetailTab tab);
 // 0 to 9, with Bot hits second when the crawl has server-log data.
 std::vector<DetailTab> detail_tab_order(bool has_log_data);
+// The tab the panel shows for the chosen one: Bot hits is offered only with
+// log data, Properties stands in for it otherwise; the choice itself is kept.
+DetailTab shown_detail_tab(DetailTab chosen, bool has_log_data);
 
 // "–": a value the page does not have.
 inline constexpr std::string_view kMissing = "\u2013";

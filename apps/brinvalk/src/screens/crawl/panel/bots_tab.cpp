@@ -80,9 +80,8 @@ QWidget* bot_card(std::size_t i, const backend::BotTotal& bot, std::function<voi
   auto* icon = new QLabel(card);
   icon->setPixmap(ui::lucide_icon("bot", muted, 14).pixmap(14, 14));
   head->addWidget(icon);
-  auto* name = panel::text_label(qs(bot_choice_label(bot.bot_id)), 14, QFont::DemiBold, card);
-  name->setMinimumWidth(0);
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* name = panel::elided_label(qs(bot_choice_label(bot.bot_id)), 14, QFont::DemiBold, card);
+  name->setObjectName("bot-name");
   head->addWidget(name, 1);
   const bool ai = bot.family == core::BotFamily::Ai;
   head->addWidget(panel::pill(tr_key(ai ? "crawl.logs.family.ai" : "crawl.logs.family.search"), muted, card));

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "ui/elided_label.hpp"
 #include "ui/theme_colours.hpp"
 #include "ui/theme_roles.hpp"
 
@@ -17,6 +18,17 @@ QFont text_label_font(QFont f, double px, int weight) {
 
 QLabel* text_label(const QString& text, double px, int weight, QWidget* parent) {
   return ui::plain_label(text, static_cast<int>(px), weight, std::nullopt, parent);
+}
+
+QLabel* elided_label(const QString& text, double px, int weight, QWidget* parent) {
+  auto* l = new ui::ElidedLabel(text, parent);
+  QFont f = l->font();
+  f.setPixelSize(static_cast<int>(px));
+  if (weight) f.setWeight(QFont::Weight(weight));
+  l->setFont(f);
+  l->setMinimumWidth(0);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return l;
 }
 
 QLabel* muted_label(const QString& text, double px, QWidget* parent) {

@@ -16,6 +16,8 @@ namespace brinvalk::desktop::screens::crawl::panel {
 QFont text_label_font(QFont f, double px, int weight);
 QLabel* text_label(const QString& text, double px, int weight, QWidget* parent);
 QLabel* muted_label(const QString& text, double px, QWidget* parent);
+// One line cut with "…" to the width it gets, whole in its tooltip; may shrink to nothing.
+QLabel* elided_label(const QString& text, double px, int weight, QWidget* parent);
 void set_text_colour(QWidget* w, const QColor& c);
 
 // A row that reports a click anywhere on it and highlights under the pointer.

@@ -75,8 +75,8 @@ QWidget* url_bot_hit_row(std::size_t i, const core::BotHit& hit, std::size_t row
   const QColor muted = ui::current_theme().role("muted.foreground");
   auto* bot = new QHBoxLayout;
   bot->setSpacing(8);
-  auto* name = panel::text_label(qs(std::string(bot_display_name(hit.bot_id))), 14, QFont::Medium, row);
-  name->setMinimumWidth(1);
+  auto* name = panel::elided_label(qs(std::string(bot_display_name(hit.bot_id))), 14, QFont::Medium, row);
+  name->setObjectName("bot-name");
   bot->addWidget(name, 1);
   const bool ai = hit.family == core::BotFamily::Ai;
   bot->addWidget(panel::pill(tr_key(ai ? "crawl.logs.family.ai" : "crawl.logs.family.search"), muted, row));
