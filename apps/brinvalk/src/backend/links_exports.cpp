@@ -192,8 +192,9 @@ Done ServiceBackend::accept_finding(std::string rule, std::optional<std::string>
 
 Done ServiceBackend::unaccept_finding(std::string rule, std::optional<std::string> url) {
   auto svc = service_;
-  auto done = on_open_crawl([svc, rule, url](OpenCrawlHandle& c) -> service::Status {
-    return service::accepted::unaccept_finding(*svc, c, rule, url);
+  // An entry that is gone already (restored twice, or by another program) leaves nothing to do.
+  auto done = on_open_crawl([svc, rule, url](OpenCrawlHandle& c) -> service::Result<bool> {
+    return service::accepted::remove_acceptance(*svc, c, rule, url);
   });
   if (!done) return tl::unexpected(done.error().text());
   return {};

@@ -124,6 +124,9 @@ TEST(Findings, HealthScoreAndAcceptedNotes) {
   EXPECT_EQ(backend->health_summary()->pages_with_errors, 36u);
   EXPECT_TRUE(backend->unaccept_finding(std::string(finding.id), "https://site.test/p0"));
   EXPECT_EQ(backend->findings_overview().rows[0].count, 37u);
+  // Restored already (a second click, or another program): nothing to do, no error.
+  auto again = backend->unaccept_finding(std::string(finding.id), "https://site.test/p0");
+  EXPECT_TRUE(again) << again.error();
 
   // The AI-fix package: a guide and one CSV per finding, nothing staged in TMPDIR.
   TempDir tmp;
