@@ -228,11 +228,16 @@ Expected<ExportResult> ServiceBackend::export_reports(core::Report kind, core::F
 }
 
 Expected<ExportResult> ServiceBackend::export_sitemaps(core::SitemapOptions options, std::string folder) {
-  auto paths = on_open_crawl([options, folder](OpenCrawlHandle& c) {
-    return service::exports::sitemap_task(*c.store, options, folder);
+  // The count is the writer's: the URLs the files list.
+  using Written = std::pair<std::vector<fs::path>, std::uint64_t>;
+  auto written = on_open_crawl([options, folder](OpenCrawlHandle& c) -> SResult<Written> {
+    std::uint64_t urls = 0;
+    auto paths = service::exports::sitemap_task(*c.store, options, folder, &urls);
+    if (!paths) return tl::unexpected(paths.error());
+    return Written{std::move(*paths), urls};
   });
-  if (!paths) return tl::unexpected(paths.error().text());
-  return export_result(*paths, paths->size());
+  if (!written) return tl::unexpected(written.error().text());
+  return export_result(written->first, written->second);
 }
 
 Expected<std::string> ServiceBackend::ai_fix_prompt(std::string url) {

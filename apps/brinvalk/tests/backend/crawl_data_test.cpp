@@ -190,6 +190,7 @@ TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {
   auto sitemaps = backend->export_sitemaps(core::SitemapOptions{}, (out / "maps").string());
   ASSERT_TRUE(sitemaps) << sitemaps.error();
   EXPECT_FALSE(sitemaps->paths.empty());
+  EXPECT_EQ(sitemaps->count, 12u);  // the URLs listed, not the files
   EXPECT_NE(backend->ai_export_dir().find("Brinvalk"), std::string::npos);
 }
 
