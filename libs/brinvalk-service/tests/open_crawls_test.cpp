@@ -270,3 +270,25 @@ TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
 
 }  // namespace
 }  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// Open here while another program writes it: the refused deletion or rename
+// closes the crawl only for the moment of the attempt, so the window that
+// shows it keeps reading it under the same id.
+TEST_F(OpenCrawls, ARefusedDeleteOrRenameLeavesTheCrawlOpen) {
+  auto path = svc->data_dir() / "crawls" / "live.brinvalk";
+  auto writer = new_store(path);
+  ASSERT_TRUE(writer);
+  auto id = run(open_crawl(svc, path));
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(run(delete_crawl(svc, path)));
+  EXPECT_TRUE(get_open_crawl(*svc, *id)) << "after the refused delete";
+  EXPECT_FALSE(run(rename_crawl(svc, path, "moved")));
+  EXPECT_TRUE(get_open_crawl(*svc, *id)) << "after the refused rename";
+  EXPECT_TRUE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls

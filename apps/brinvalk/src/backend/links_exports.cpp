@@ -192,8 +192,9 @@ Done ServiceBackend::accept_finding(std::string rule, std::optional<std::string>
 
 Done ServiceBackend::unaccept_finding(std::string rule, std::optional<std::string> url) {
   auto svc = service_;
-  auto done = on_open_crawl([svc, rule, url](OpenCrawlHandle& c) -> service::Status {
-    return service::accepted::unaccept_finding(*svc, c, rule, url);
+  // An entry that is gone already (restored twice, or by another program) leaves nothing to do.
+  auto done = on_open_crawl([svc, rule, url](OpenCrawlHandle& c) -> service::Result<bool> {
+    return service::accepted::remove_acceptance(*svc, c, rule, url);
   });
   if (!done) return tl::unexpected(done.error().text());
   return {};
@@ -227,11 +228,16 @@ Expected<ExportResult> ServiceBackend::export_reports(core::Report kind, core::F
 }
 
 Expected<ExportResult> ServiceBackend::export_sitemaps(core::SitemapOptions options, std::string folder) {
-  auto paths = on_open_crawl([options, folder](OpenCrawlHandle& c) {
-    return service::exports::sitemap_task(*c.store, options, folder);
+  // The count is the writer's: the URLs the files list.
+  using Written = std::pair<std::vector<fs::path>, std::uint64_t>;
+  auto written = on_open_crawl([options, folder](OpenCrawlHandle& c) -> SResult<Written> {
+    std::uint64_t urls = 0;
+    auto paths = service::exports::sitemap_task(*c.store, options, folder, &urls);
+    if (!paths) return tl::unexpected(paths.error());
+    return Written{std::move(*paths), urls};
   });
-  if (!paths) return tl::unexpected(paths.error().text());
-  return export_result(*paths, paths->size());
+  if (!written) return tl::unexpected(written.error().text());
+  return export_result(written->first, written->second);
 }
 
 Expected<std::string> ServiceBackend::ai_fix_prompt(std::string url) {

@@ -255,6 +255,8 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   void note_download_progress(const service::event::Mirror& event);
   void handle_service_event(const service::ServiceEvent& event);
   void relay_crawl_events(const std::string& id);
+  std::weak_ptr<service::OpenCrawlHandle> open_crawl_handle() const;
+  void relay_if_reopened(const std::weak_ptr<service::OpenCrawlHandle>& before);
   bool is_open_path(const std::string& path) const;
   std::optional<CrawlConfig> on_open_crawl_id(const std::string& id);
   Done save_gui();

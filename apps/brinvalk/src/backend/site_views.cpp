@@ -48,9 +48,10 @@ struct Folder {
   std::uint64_t pages = 0;
 };
 
+// The root is "/"; a folder below it is its segment and "/" ("blog/").
 StructureNode to_node(const std::string& name, const Folder& f) {
   StructureNode n{name, {}, f.pages};
-  for (const auto& [child, sub] : f.children) n.children.push_back(to_node(child, sub));
+  for (const auto& [child, sub] : f.children) n.children.push_back(to_node(child + "/", sub));
   return n;
 }
 

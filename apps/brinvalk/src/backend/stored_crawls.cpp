@@ -152,19 +152,45 @@ Done ServiceBackend::resume_stored_crawl(std::string path) {
   return {};
 }
 
+// The service's handle of the open crawl as it is now, without holding it:
+// a held handle would keep the service from closing the crawl.
+std::weak_ptr<service::OpenCrawlHandle> ServiceBackend::open_crawl_handle() const {
+  auto id = open_crawl_id();
+  if (!id) return {};
+  auto crawl = service::crawls::get_open_crawl(*service_, *id);
+  return crawl ? std::weak_ptr<service::OpenCrawlHandle>(*crawl) : std::weak_ptr<service::OpenCrawlHandle>();
+}
+
+// A rename or a refused deletion closes the open crawl in the service and
+// opens it again: the relay of the closed handle has ended with it.
+void ServiceBackend::relay_if_reopened(const std::weak_ptr<service::OpenCrawlHandle>& before) {
+  auto id = open_crawl_id();
+  if (!id) return;
+  auto now = service::crawls::get_open_crawl(*service_, *id);
+  if (!now) return;
+  if (auto was = before.lock(); was && was == *now) return;
+  now->reset();
+  relay_crawl_events(*id);
+}
+
 Done ServiceBackend::delete_crawl(std::string path) {
   bool current = is_open_path(path);
+  auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   auto deleted = call([](std::shared_ptr<service::Service> svc, std::string p) -> asio::awaitable<service::Result<bool>> {
     if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
     co_return true;
   }(service_, path));
-  if (!deleted) return tl::unexpected(deleted.error().message);
+  if (!deleted) {
+    if (current) relay_if_reopened(before);
+    return tl::unexpected(deleted.error().message);
+  }
   if (current) close_crawl();
   return {};
 }
 
 Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
   bool current = is_open_path(path);
+  auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   // The service reopens a crawl that was open under its new name; its new id
   // is what the window holds from now on.
   auto renamed = call([](std::shared_ptr<service::Service> svc, std::string p, std::string name,
@@ -178,11 +204,17 @@ Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
     if (!crawl) co_return tl::unexpected(crawl.error());
     co_return std::pair(*id, (*crawl)->path);
   }(service_, path, std::move(new_name), current));
-  if (!renamed) return tl::unexpected(renamed.error().message);
+  if (!renamed) {
+    if (current) relay_if_reopened(before);
+    return tl::unexpected(renamed.error().message);
+  }
   if (current) {
-    std::lock_guard lock(crawl_mu_);
-    open_crawl_.id = renamed->first;
-    open_crawl_.path = path_text(renamed->second);
+    {
+      std::lock_guard lock(crawl_mu_);
+      open_crawl_.id = renamed->first;
+      open_crawl_.path = path_text(renamed->second);
+    }
+    relay_if_reopened(before);
   }
   return {};
 }

@@ -124,6 +124,9 @@ TEST(Findings, HealthScoreAndAcceptedNotes) {
   EXPECT_EQ(backend->health_summary()->pages_with_errors, 36u);
   EXPECT_TRUE(backend->unaccept_finding(std::string(finding.id), "https://site.test/p0"));
   EXPECT_EQ(backend->findings_overview().rows[0].count, 37u);
+  // Restored already (a second click, or another program): nothing to do, no error.
+  auto again = backend->unaccept_finding(std::string(finding.id), "https://site.test/p0");
+  EXPECT_TRUE(again) << again.error();
 
   // The AI-fix package: a guide and one CSV per finding, nothing staged in TMPDIR.
   TempDir tmp;
@@ -187,6 +190,7 @@ TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {
   auto sitemaps = backend->export_sitemaps(core::SitemapOptions{}, (out / "maps").string());
   ASSERT_TRUE(sitemaps) << sitemaps.error();
   EXPECT_FALSE(sitemaps->paths.empty());
+  EXPECT_EQ(sitemaps->count, 12u);  // the URLs listed, not the files
   EXPECT_NE(backend->ai_export_dir().find("Brinvalk"), std::string::npos);
 }
 

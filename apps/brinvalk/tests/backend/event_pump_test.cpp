@@ -153,3 +153,36 @@ TEST(EventPump, ShutdownStopsARunningCrawl) {
 
 }  // namespace
 }  // namespace brinvalk::backend::testing
+
+namespace brinvalk::backend::testing {
+namespace {
+
+// Renaming the open crawl closes and reopens it in the service: the relay of
+// the closed one ends, so the reopened crawl's phase and log lines need one
+// of their own.
+TEST(EventPump, RelayFollowsARenamedOpenCrawl) {
+  TempDir dir;
+  auto path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 2)).path;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto events = backend->take_event_receiver();
+  ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+  ASSERT_TRUE(backend->rename_crawl(path.string(), "renamed"));
+  ASSERT_EQ(backend->current_crawl_id(), "renamed");
+  auto crawl = service::crawls::get_open_crawl(*backend->service(), "renamed");
+  ASSERT_TRUE(crawl);
+  (*crawl)->events.send(CrawlEvent{CrawlEvent::Phase{50, "links"}});
+  crawl->reset();
+  bool relayed = false;
+  for (int i = 0; i < 500 && !relayed; ++i) {
+    if (auto e = events.try_recv()) {
+      if (const auto* phase = std::get_if<CrawlEvent::Phase>(&e->value)) relayed = phase->text == "links";
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(relayed);
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -163,7 +164,13 @@ TEST(Downloads, StartChecksTheUrlsAndRowsFollowTheJob) {
   EXPECT_EQ(rows[0].status, 2);
   EXPECT_EQ(rows[0].percent, 100.0f);
   backend->cancel_download(*id);
-  EXPECT_EQ(wait_notices(*backend, 2).back().message, "mirror job '" + *id + "' is not running");
+  // The finished notice comes from the event listener, the refusal from the
+  // call: either may be queued first.
+  std::vector<std::string> messages;
+  for (const auto& n : wait_notices(*backend, 2)) messages.push_back(n.message);
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Download finished: " + server.url("/") + " (2 files)",
+                                                "mirror job '" + *id + "' is not running"}));
   backend->clear_finished_downloads();
   EXPECT_TRUE(backend->download_rows().empty());
   backend->shutdown();

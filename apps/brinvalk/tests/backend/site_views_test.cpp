@@ -73,5 +73,29 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
   backend->shutdown();
 }
 
+
+// Folders below the root are named by their segment with its final "/", as
+// the folder tab shows and joins them into paths.
+TEST(SiteViews, FolderTreeNamesEachFolderWithItsSlash) {
+  TempDir dir;
+  testkit::HttpServer server;
+  using testkit::Response;
+  server.routes({
+      {"/", Response::html("<html><head><title>Home</title></head><body><a href=\"/blog/\">Blog</a></body></html>")},
+      {"/blog/", Response::html("<html><head><title>Blog</title></head><body><a href=\"/blog/2026/post\">Post</a>"
+                                "</body></html>")},
+      {"/blog/2026/post", Response::html("<html><head><title>Post</title></head><body>Text</body></html>")},
+  });
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  const StructureNode year{"2026/", {}, 1};
+  const StructureNode blog{"blog/", {year}, 2};
+  EXPECT_EQ(backend->site_structure(), (std::vector<StructureNode>{{"/", {blog}, 3}}));
+  EXPECT_EQ(backend->structure_graph(2).labels, (std::vector<std::string>{"/  (3 pages)", "/blog/  (2 pages)"}));
+  backend->shutdown();
+}
+
 }  // namespace
 }  // namespace brinvalk::backend::testing

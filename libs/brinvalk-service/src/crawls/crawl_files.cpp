@@ -151,7 +151,12 @@ asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path 
   }
   auto job = [target, was_open] { return delete_crawl_files(target, was_open); };
   auto deleted = job_result(co_await core::async::run_blocking(std::move(job)));
-  if (!deleted) co_return deleted;
+  if (!deleted) {
+    // Refused (written elsewhere, not a crawl file): a crawl that was open
+    // here stays open, as a refused rename leaves it.
+    if (was_open && fs::exists(target, ec)) (void)co_await open_crawl(service, target);
+    co_return deleted;
+  }
   (void)settings::forget_deleted_crawls(*service, target);
   co_return Status{};
 }

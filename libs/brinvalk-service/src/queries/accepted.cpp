@@ -69,14 +69,23 @@ Status accept_finding(const Service& service, OpenCrawlHandle& crawl, std::strin
   return refreshed(service, crawl);
 }
 
-Status unaccept_finding(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
-                        const std::optional<std::string>& url) {
+Result<bool> remove_acceptance(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
+                               const std::optional<std::string>& url) {
   auto removed = crawl.store->remove_accepted(rule, url);
   if (!removed) return unexpected(error::from_store_error(removed.error()));
+  if (!*removed) return false;
+  if (auto ok = refreshed(service, crawl); !ok) return unexpected(ok.error());
+  return true;
+}
+
+Status unaccept_finding(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
+                        const std::optional<std::string>& url) {
+  auto removed = remove_acceptance(service, crawl, rule, url);
+  if (!removed) return unexpected(removed.error());
   if (!*removed)
     return unexpected(ServiceError::not_found(fmt::format(
         "{} is not accepted for {}: list the acceptances with `accepted list`", rule, scope_text(url))));
-  return refreshed(service, crawl);
+  return {};
 }
 
 }  // namespace brinvalk::service::accepted

@@ -33,8 +33,12 @@ Result<std::vector<store::AcceptedFinding>> list_accepted(OpenCrawlHandle& crawl
 // crawl" for a URL the crawl never stored.
 Status accept_finding(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
                       const std::optional<std::string>& url, std::string_view note);
-// "<rule> is not accepted for <scope>: list the acceptances with `accepted
-// list`" when there is none to take back.
+// Takes back the acceptance of the id and scope and refreshes the health
+// score; false, changing nothing, when there is none.
+Result<bool> remove_acceptance(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
+                               const std::optional<std::string>& url);
+// remove_acceptance, with "<rule> is not accepted for <scope>: list the
+// acceptances with `accepted list`" when there is none to take back.
 Status unaccept_finding(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
                         const std::optional<std::string>& url);
 
