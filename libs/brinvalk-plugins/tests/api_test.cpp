@@ -335,6 +335,69 @@ class SiteApi : public ::testing::Test {
   std::shared_ptr<store::CrawlStore> store_;
 };
 
+// The on_page object builds its keys on first read: whatever the script
+// read first, pairs and JSON give what the object built at once gives (a
+// stored page read through the site), and keys the script set stay its own.
+TEST_F(SiteApi, OnPageObjectReadsAsTheWholeObject) {
+  core::PageRecord r;
+  r.url = "https://a.test/rich";
+  r.fetch.status = 301;
+  r.fetch.final_url = "https://a.test/rich/";
+  r.fetch.status_text = "Moved";
+  r.fetch.content_type = "text/html";
+  r.fetch.headers = {{"Last-Modified", "x"}, {"link", "a"}, {"Link", "b"}};
+  r.fetch.redirect_chain = {core::RedirectHop{"https://a.test/r", 301, "https://a.test/rich"}};
+  r.depth = 2;
+  r.is_internal = true;
+  r.inlinks = 4;
+  r.link_score = 0.5;
+  r.readability = 61.5;
+  r.duplicate_of = "https://a.test/0";
+  r.spelling_errors = {"teh"};
+  r.title_px = 300;
+  r.data.emplace();
+  r.data->titles = {"Café", "Two"};
+  r.data->meta_descriptions = {"D"};
+  r.data->h1 = {"A"};
+  r.data->h2 = {"B", "C"};
+  r.data->lang = "it";
+  r.data->text = "uno due";
+  r.data->word_count = 2;
+  r.data->og = {{"og:title", "T"}};
+  r.data->images = {core::ImageRef{"i.png", "alt", std::nullopt, "10", std::nullopt, {"i2.png 2x"}, false}};
+  r.data->hreflang = {core::HreflangRef{"en", "https://a.test/en", core::HreflangSource::Header}};
+  r.data->forms = {core::FormInfo{"/go", std::nullopt}};
+  r.data->structured.json_ld = {"{}"};
+  r.data->custom_search = {{"cta", true}};
+  ASSERT_TRUE(store_->queue_page_with(r, {}, {}));
+  ASSERT_TRUE(store_->flush());
+  auto stored = store_->page_record_by_url(r.url);
+  ASSERT_TRUE(stored && *stored);
+
+  // JSON of the page without its links (the site reads those from the store).
+  const std::string whole = "(function(p) local t = json_parse(json_stringify(p)) t.links = nil "
+                            "return json_stringify(t) end)";
+  const auto eager = site("return { { id = 'r', detail = " + whole + "(site:page('" + r.url + "')) } }");
+  ASSERT_NE(eager.find("\"og\""), std::string::npos) << eager;
+  const std::vector<std::string> reads = {
+      "",
+      "local _ = p.title, p.og, p.inlinks, p.lang, p.no_such_key, p.twitter, p.headings[1].text ",
+      "local n = 0 for k, v in pairs(p) do n = n + 1 end ",
+      "local _ = p.text .. p.url ",
+  };
+  for (const auto& read : reads) {
+    auto plugin = load("function on_page(p) " + read + "return { v = " + whole + "(p) } end\n");
+    auto out = call_on_page(*plugin, **stored);
+    ASSERT_TRUE(out && !out->columns.empty()) << read;
+    EXPECT_EQ(out->columns[0].second, Value(eager)) << read;
+  }
+  // Set before any read, or cleared after one: the script's value.
+  EXPECT_EQ(eval("(function() p.title = 'mine' local _ = p.h1 p.h1 = nil local keys = {} "
+                 "for k, v in pairs(p) do keys[k] = v end return { keys.title, keys.h1 == nil, p.h1 == nil, "
+                 "keys.word_count } end)()"),
+            json(R"(["mine", true, true, 0])"));
+}
+
 TEST_F(SiteApi, MethodsAndGuards) {
   auto ret = [](const std::string& expr) { return "return { { id = 'r', detail = json_stringify(" + expr + ") } }"; };
   EXPECT_EQ(site(ret("site:count()")), "5");

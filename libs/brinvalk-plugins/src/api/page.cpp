@@ -2,6 +2,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <bitset>
 
 #include "api/records.hpp"
 #include "api/register.hpp"
@@ -58,17 +59,6 @@ void set(lua_State* L, const char* key, bool v) {
   lua_setfield(L, -2, key);
 }
 
-template <class T>
-void set_opt_int(lua_State* L, const char* key, const std::optional<T>& v) {
-  if (v) set_int(L, key, *v);
-}
-
-void set_opt_float(lua_State* L, const char* key, const std::optional<double>& v) {
-  if (!v) return;
-  lua_pushnumber(L, *v);
-  lua_setfield(L, -2, key);
-}
-
 void push_strings(lua_State* L, const std::vector<std::string>& v) {
   lua::new_array(L, static_cast<int>(v.size()));
   lua_Integer i = 0;
@@ -80,17 +70,6 @@ void push_strings(lua_State* L, const std::vector<std::string>& v) {
 
 void set_strings(lua_State* L, const char* key, const std::vector<std::string>& v) {
   push_strings(L, v);
-  lua_setfield(L, -2, key);
-}
-
-template <class T, class F>
-void set_list(lua_State* L, const char* key, const std::vector<T>& v, F&& push_one) {
-  lua::new_array(L, static_cast<int>(v.size()));
-  lua_Integer i = 0;
-  for (const auto& e : v) {
-    push_one(e);
-    lua_rawseti(L, -2, ++i);
-  }
   lua_setfield(L, -2, key);
 }
 
@@ -119,17 +98,6 @@ void push_image(lua_State* L, const core::ImageRef& im) {
   set(L, "height", im.height);
   set_strings(L, "srcset", im.srcset);
   set(L, "is_background", im.is_background);
-}
-
-template <class M, class F>
-void set_map(lua_State* L, const char* key, const M& map, F&& push_value) {
-  lua_createtable(L, 0, static_cast<int>(map.size()));
-  for (const auto& [k, v] : map) {
-    push_text(L, k);
-    push_value(v);
-    lua_rawset(L, -3);
-  }
-  lua_setfield(L, -2, key);
 }
 
 }  // namespace
@@ -410,32 +378,226 @@ namespace {
 
 constexpr const char* kPendingDerived = "brinvalk.pending_derived";  // page table -> URL, weak keys
 
-// What the post-crawl analysis writes into a stored record (its write-back
-// sets these fields and no other), on the table on top.
-void set_derived(lua_State* L, const core::PageRecord& page) {
-  set(L, "indexability_reason", page.indexability_reason);
-  set_int(L, "inlinks", page.inlinks);
-  set_int(L, "unique_inlinks", page.unique_inlinks);
-  set_int(L, "outlinks", page.outlinks);
-  set_int(L, "external_outlinks", page.external_outlinks);
-  set_opt_float(L, "link_score", page.link_score);
-  set(L, "in_sitemap", page.in_sitemap);
-  set(L, "duplicate_of", page.duplicate_of);
-  set(L, "near_duplicate_of", page.near_duplicate_of);
-  set_opt_float(L, "near_duplicate_similarity", page.near_duplicate_similarity);
-  set_opt_float(L, "readability", page.readability);
-  set_strings(L, "spelling_errors", page.spelling_errors);
-  set_opt_int(L, "title_px", page.title_px);
-  set_opt_int(L, "desc_px", page.desc_px);
+// The page object's keys but `links`, in the order an eagerly built object
+// sets them. kDerived marks what the post-crawl analysis writes into a stored
+// record (its write-back sets these fields and no other).
+enum Field {
+  kUrl, kFinalUrl, kHost, kPath, kScheme, kIsHttps, kStatus, kStatusText, kContentType, kSizeBytes,
+  kResponseMs, kFetchError, kHeaders, kRedirectChain, kDepth, kIsInternal, kResourceType, kIsHtml, kIndexable,
+  kIndexability, kBlockedByRobots,
+  kIndexabilityReason, kInlinks, kUniqueInlinks, kOutlinks, kExternalOutlinks, kLinkScore, kInSitemap,
+  kDuplicateOf, kNearDuplicateOf, kNearDuplicateSimilarity, kReadability, kSpellingErrors, kTitlePx, kDescPx,
+  kTitle, kTitles, kTitleLength, kMetaDescription, kMetaDescriptions, kMetaKeywords, kH1, kH2, kHeadings,
+  kCanonical, kCanonicals, kLang, kCharset, kViewport, kNoindex, kPageNofollow, kMetaRobots, kXRobots, kWordCount,
+  kSentenceCount, kText, kHtmlLen, kBodyTextLen, kContentHash, kImages, kHreflang, kOg, kTwitter,
+  kStructuredTypes, kJsonLd, kMicrodataTypes, kRdfaTypes, kStructuredErrors, kIsAmp, kForms, kCustomExtraction,
+  kCustomSearch, kFieldCount
+};
+constexpr int kFirstDerived = kIndexabilityReason, kEndDerived = kTitle;
+
+constexpr const char* kFieldNames[kFieldCount] = {
+    "url", "final_url", "host", "path", "scheme", "is_https", "status", "status_text", "content_type", "size_bytes",
+    "response_ms", "fetch_error", "headers", "redirect_chain", "depth", "is_internal", "resource_type", "is_html",
+    "indexable", "indexability", "blocked_by_robots",
+    "indexability_reason", "inlinks", "unique_inlinks", "outlinks", "external_outlinks", "link_score", "in_sitemap",
+    "duplicate_of", "near_duplicate_of", "near_duplicate_similarity", "readability", "spelling_errors", "title_px",
+    "desc_px",
+    "title", "titles", "title_length", "meta_description", "meta_descriptions", "meta_keywords", "h1", "h2",
+    "headings", "canonical", "canonicals", "lang", "charset", "viewport", "noindex", "nofollow", "meta_robots",
+    "x_robots", "word_count", "sentence_count", "text", "html_len", "body_text_len", "content_hash", "images",
+    "hreflang", "og", "twitter", "structured_types", "json_ld", "microdata_types", "rdfa_types",
+    "structured_errors", "is_amp", "forms", "custom_extraction", "custom_search"};
+
+bool is_derived(int f) { return f >= kFirstDerived && f < kEndDerived; }
+
+// The field of a key, or -1.
+int field_of(std::string_view key) {
+  static const auto* fields = [] {
+    auto* m = new boost::unordered_flat_map<std::string_view, int>();
+    for (int f = 0; f < kFieldCount; ++f) m->emplace(kFieldNames[f], f);
+    return m;
+  }();
+  auto it = fields->find(key);
+  return it == fields->end() ? -1 : it->second;
 }
 
-bool is_derived(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {
-      "indexability_reason", "inlinks",     "unique_inlinks", "outlinks",          "external_outlinks",
-      "link_score",          "in_sitemap",  "duplicate_of",   "near_duplicate_of", "near_duplicate_similarity",
-      "readability",         "spelling_errors", "title_px",   "desc_px"};
-  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+void push_int(lua_State* L, std::uint64_t v) {
+  if (v <= static_cast<std::uint64_t>(INT64_MAX))
+    lua_pushinteger(L, static_cast<lua_Integer>(v));
+  else
+    lua_pushnumber(L, static_cast<double>(v));
 }
+
+template <class T, class F>
+void push_list(lua_State* L, const std::vector<T>& v, F&& push_one) {
+  lua::new_array(L, static_cast<int>(v.size()));
+  lua_Integer i = 0;
+  for (const auto& e : v) {
+    push_one(e);
+    lua_rawseti(L, -2, ++i);
+  }
+}
+
+template <class M, class F>
+void push_map(lua_State* L, const M& map, F&& push_value) {
+  lua_createtable(L, 0, static_cast<int>(map.size()));
+  for (const auto& [k, v] : map) {
+    push_text(L, k);
+    push_value(v);
+    lua_rawset(L, -3);
+  }
+}
+
+// Pushes the analysis's value `f` of the record; false, with nothing pushed,
+// when the record has none (the key is nil).
+bool push_derived(lua_State* L, const core::PageRecord& page, int f) {
+  auto opt_float = [&](const std::optional<double>& v) { return v && (lua_pushnumber(L, *v), true); };
+  auto opt_int = [&](const auto& v) { return v && (push_int(L, *v), true); };
+  auto opt_text = [&](const std::optional<std::string>& v) { return v && (push_text(L, *v), true); };
+  switch (f) {
+    case kIndexabilityReason: return opt_text(page.indexability_reason);
+    case kInlinks: return push_int(L, page.inlinks), true;
+    case kUniqueInlinks: return push_int(L, page.unique_inlinks), true;
+    case kOutlinks: return push_int(L, page.outlinks), true;
+    case kExternalOutlinks: return push_int(L, page.external_outlinks), true;
+    case kLinkScore: return opt_float(page.link_score);
+    case kInSitemap: return lua_pushboolean(L, page.in_sitemap), true;
+    case kDuplicateOf: return opt_text(page.duplicate_of);
+    case kNearDuplicateOf: return opt_text(page.near_duplicate_of);
+    case kNearDuplicateSimilarity: return opt_float(page.near_duplicate_similarity);
+    case kReadability: return opt_float(page.readability);
+    case kSpellingErrors: return push_strings(L, page.spelling_errors), true;
+    case kTitlePx: return opt_int(page.title_px);
+    case kDescPx: return opt_int(page.desc_px);
+    default: return false;
+  }
+}
+
+// The analysis's values, on the table on top.
+void set_derived(lua_State* L, const core::PageRecord& page) {
+  for (int f = kFirstDerived; f < kEndDerived; ++f)
+    if (push_derived(L, page, f)) lua_setfield(L, -2, kFieldNames[f]);
+}
+
+// Pushes field `f` of the page object; false, with nothing pushed, when the
+// page has none (the key is nil).
+bool push_field(lua_State* L, const PageView& view, std::uint64_t text_limit, int f) {
+  static const std::vector<std::string> none;
+  static const std::vector<core::ImageRef> no_images;
+  static const std::vector<core::HreflangRef> no_hreflang;
+  static const std::vector<core::FormInfo> no_forms;
+  if (is_derived(f)) return push_derived(L, *view.record, f);
+  const auto& page = *view.record;
+  const auto& fe = page.fetch;
+  const core::PageData* d = page.data ? &*page.data : nullptr;
+  auto first = [](const std::vector<std::string>& v) { return v.empty() ? std::string_view() : std::string_view(v[0]); };
+  auto text = [&](std::string_view v) { return push_text(L, v), true; };
+  auto strings = [&](const std::vector<std::string>& v) { return push_strings(L, v), true; };
+  auto flag = [&](bool v) { return lua_pushboolean(L, v), true; };
+  auto number = [&](std::uint64_t v) { return push_int(L, v), true; };
+  auto texts = [&](const std::string& v) { push_text(L, v); };
+  const bool indexable = page.indexability == core::Indexability::Indexable;
+  switch (f) {
+    case kUrl: return text(page.url);
+    case kFinalUrl: return text(fe.final_url);
+    case kHost: return text(view.host);
+    case kPath: return text(view.path);
+    case kScheme: return text(view.scheme);
+    case kIsHttps: return flag(view.scheme == "https");
+    case kStatus: return number(fe.status);
+    case kStatusText: return text(fe.status_text);
+    case kContentType: return fe.content_type && text(*fe.content_type);
+    case kSizeBytes: return number(fe.size_bytes);
+    case kResponseMs: return number(fe.response_ms);
+    case kFetchError: return fe.error && text(word(kFetchErrors, fe.error->first));
+    case kHeaders: return push_map(L, view.headers, texts), true;
+    case kRedirectChain:
+      return push_list(L, fe.redirect_chain, [&](const core::RedirectHop& h) {
+        lua_createtable(L, 0, 3);
+        set(L, "url", h.url);
+        set_int(L, "status", h.status);
+        set(L, "location", h.location);
+      }), true;
+    case kDepth: return number(page.depth);
+    case kIsInternal: return flag(page.is_internal);
+    case kResourceType: return text(word(kResourceTypes, page.resource_type));
+    case kIsHtml: return flag(d != nullptr);
+    case kIndexable: return flag(indexable);
+    case kIndexability: return text(indexable ? "indexable" : "non_indexable");
+    case kBlockedByRobots: return flag(page.blocked_by_robots);
+    case kTitle: return text(d ? first(d->titles) : std::string_view());
+    case kTitles: return strings(d ? d->titles : none);
+    case kTitleLength: {
+      std::uint64_t chars = 0;
+      for (unsigned char c : d ? first(d->titles) : std::string_view()) chars += (c & 0xC0) != 0x80;
+      return number(chars);
+    }
+    case kMetaDescription: return text(d ? first(d->meta_descriptions) : std::string_view());
+    case kMetaDescriptions: return strings(d ? d->meta_descriptions : none);
+    case kMetaKeywords: return strings(d ? d->meta_keywords : none);
+    case kH1: return strings(d ? d->h1 : none);
+    case kH2: return strings(d ? d->h2 : none);
+    case kHeadings: {
+      lua::new_array(L, 0);
+      lua_Integer i = 0;
+      if (d)
+        for (int level = 1; level <= 2; ++level)
+          for (const auto& t : level == 1 ? d->h1 : d->h2) {
+            lua_createtable(L, 0, 2);
+            lua_pushinteger(L, level);
+            lua_setfield(L, -2, "level");
+            set(L, "text", t);
+            lua_rawseti(L, -2, ++i);
+          }
+      return true;
+    }
+    case kCanonical: return text(d ? first(d->canonicals) : std::string_view());
+    case kCanonicals: return strings(d ? d->canonicals : none);
+    case kLang: return d && d->lang && text(*d->lang);
+    case kCharset: return d && d->charset && text(*d->charset);
+    case kViewport: return d && d->viewport && text(*d->viewport);
+    case kNoindex: return flag(d && d->directives.noindex);
+    case kPageNofollow: return flag(d && d->directives.nofollow);
+    case kMetaRobots: return strings(d ? d->directives.meta_robots : none);
+    case kXRobots: return strings(d ? d->directives.x_robots : none);
+    case kWordCount: return number(d ? d->word_count : 0);
+    case kSentenceCount: return number(d ? d->sentence_count : 0);
+    case kText: return text(cut_at_char(d ? std::string_view(d->text) : std::string_view(), text_limit));
+    case kHtmlLen: return number(d ? d->html_len : 0);
+    case kBodyTextLen: return number(d ? d->body_text_len : 0);
+    case kContentHash: return text(d ? std::string_view(d->content_hash) : std::string_view());
+    case kImages: return push_list(L, d ? d->images : no_images, [&](const core::ImageRef& im) { push_image(L, im); }), true;
+    case kHreflang:
+      return push_list(L, d ? d->hreflang : no_hreflang, [&](const core::HreflangRef& h) {
+        lua_createtable(L, 0, 3);
+        set(L, "lang", h.lang);
+        set(L, "url", h.url);
+        set(L, "source", word(kSources, h.source));
+      }), true;
+    // A page without any of these properties has none: the key stays nil.
+    case kOg: return d && !d->og.empty() && (push_map(L, d->og, texts), true);
+    case kTwitter: return d && !d->twitter.empty() && (push_map(L, d->twitter, texts), true);
+    case kStructuredTypes: return strings(d ? d->structured.types : none);
+    case kJsonLd: return strings(d ? d->structured.json_ld : none);
+    case kMicrodataTypes: return strings(d ? d->structured.microdata_types : none);
+    case kRdfaTypes: return strings(d ? d->structured.rdfa_types : none);
+    case kStructuredErrors: return strings(d ? d->structured.parse_errors : none);
+    case kIsAmp: return flag(d && d->is_amp);
+    case kForms:
+      return push_list(L, d ? d->forms : no_forms, [&](const core::FormInfo& fm) {
+        lua_createtable(L, 0, 2);
+        set(L, "action", fm.action);
+        set(L, "method", fm.method);
+      }), true;
+    case kCustomExtraction:
+      return d && !d->custom_extraction.empty() &&
+             (push_map(L, d->custom_extraction, [&](const std::vector<std::string>& v) { push_strings(L, v); }), true);
+    case kCustomSearch:
+      return d && !d->custom_search.empty() && (push_map(L, d->custom_search, [&](bool v) { lua_pushboolean(L, v); }), true);
+    default: return false;
+  }
+}
+
 
 // The links a page object has not built yet: its link set, or none while it
 // is to be read from the current site (stored pages).
@@ -447,6 +609,26 @@ struct PendingLinks {
 constexpr const char* kPageMeta = "brinvalk.page";
 constexpr const char* kPendingMeta = "brinvalk.pending_links";
 constexpr const char* kPending = "brinvalk.pending";  // page table -> PendingLinks, weak keys
+
+constexpr const char* kPendingFields = "brinvalk.pending_fields";  // page table -> LazyFields, weak keys
+
+// The fields of an on_page object not built yet: its hook reads a few of
+// the page's 70-odd keys, and building every one of them for every plugin
+// cost as much as the hook itself. The view lives while its hook call runs
+// (LazyPageScope), and nothing of a call outlives it: scripts have no __gc,
+// and the library tables they could keep a value in are restored for the
+// next call.
+struct LazyFields {
+  const PageView* view;
+  std::uint64_t call;
+  std::uint64_t text_limit;
+  std::bitset<kFieldCount> built;  // read once: a key the script set to nil stays nil
+};
+
+// The hook call whose view the lazy objects read, on this thread (0: none).
+thread_local const PageView* t_lazy_view = nullptr;
+thread_local std::uint64_t t_lazy_call = 0;
+thread_local std::uint64_t t_lazy_calls = 0;
 
 int pending_gc(lua_State* L) {
   static_cast<PendingLinks*>(lua_touserdata(L, 1))->~PendingLinks();
@@ -551,9 +733,50 @@ int fill_links(lua_State* L, int idx) {
   return 0;
 }
 
+// The lazy entry of the page table at idx, or null (none, or its hook is over).
+LazyFields* lazy_fields(lua_State* L, int idx) {
+  push_pending_table(L, kPendingFields);
+  lua_pushvalue(L, idx);
+  auto* lazy = lua_rawget(L, -2) == LUA_TUSERDATA ? static_cast<LazyFields*>(lua_touserdata(L, -1)) : nullptr;
+  lua_pop(L, 2);
+  return lazy && t_lazy_call != 0 && lazy->call == t_lazy_call && lazy->view == t_lazy_view ? lazy : nullptr;
+}
+
+// Builds field f of the page table at idx, once; pushes its value or nil.
+void build_field(lua_State* L, int idx, LazyFields& lazy, int f) {
+  if (lazy.built[f] || !push_field(L, *lazy.view, lazy.text_limit, f)) {
+    lazy.built[f] = true;
+    lua_pushnil(L);
+    return;
+  }
+  lazy.built[f] = true;
+  lua_pushvalue(L, -1);
+  lua_setfield(L, idx, kFieldNames[f]);
+}
+
+// Builds every field of the page table at idx not built yet and not set by
+// the script, for a reading of the whole table.
+int fill_fields(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  auto* lazy = lazy_fields(L, idx);
+  if (!lazy) return 0;
+  // Nothing here for a memory error to skip the destructor of.
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (lazy->built[f]) continue;
+    lua_pushstring(L, kFieldNames[f]);
+    const bool set_by_script = lua_rawget(L, idx) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (set_by_script)
+      lazy->built[f] = true;
+    else
+      build_field(L, idx, *lazy, f), lua_pop(L, 1);
+  }
+  return 0;
+}
+
 int page_fill(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  return fill_links(L, 1) < 0 || fill_derived(L, 1) < 0 ? -1 : 0;
+  return fill_links(L, 1) < 0 || fill_derived(L, 1) < 0 || fill_fields(L, 1) < 0 ? -1 : 0;
 }
 
 int page_index(lua_State* L) {
@@ -563,7 +786,12 @@ int page_index(lua_State* L) {
   const std::string_view name(key, n);
   if (name == "links") {
     if (fill_links(L, 1) < 0) return -1;
-  } else if (is_derived(name)) {
+  } else if (const int f = field_of(name); f < 0) {
+    return lua_pushnil(L), 1;
+  } else if (auto* lazy = lazy_fields(L, 1)) {
+    build_field(L, 1, *lazy, f);
+    return 1;
+  } else if (is_derived(f)) {
     if (fill_derived(L, 1) < 0) return -1;
   } else {
     return lua_pushnil(L), 1;
@@ -575,7 +803,7 @@ int page_index(lua_State* L) {
 
 int page_pairs(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  if (fill_links(L, 1) < 0 || fill_derived(L, 1) < 0) return -1;
+  if (page_fill(L) < 0) return -1;
   lua_getfield(L, LUA_REGISTRYINDEX, "brinvalk.globals");
   lua_getfield(L, -1, "next");
   lua_pushvalue(L, 1);
@@ -622,6 +850,16 @@ void defer_links(lua_State* L, std::shared_ptr<const LinkSet> set, const std::st
   lua_rawset(L, -3);
   lua_pop(L, 1);
   set_page_metatable(L);
+}
+
+// The page table's links on top: none, or built on first read.
+void set_links(lua_State* L, const PageView& view) {
+  if (view.links && view.links->empty()) {
+    lua::new_array(L, 0);
+    lua_setfield(L, -2, "links");
+  } else {
+    defer_links(L, view.links, view.record->url);
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> merged_headers(const core::FetchResult& f) {
@@ -781,119 +1019,36 @@ PageView stored_page_view(const core::PageRecord& page) {
 }
 
 void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived) {
-  static const std::vector<std::string> none;
-  const auto& page = *view.record;
-  const auto& f = page.fetch;
-  const core::PageData* d = page.data ? &*page.data : nullptr;
   lua_createtable(L, 0, 80);
-  set(L, "url", page.url);
-  set(L, "final_url", f.final_url);
-  set(L, "host", view.host);
-  set(L, "path", view.path);
-  set(L, "scheme", view.scheme);
-  set(L, "is_https", view.scheme == "https");
-  set_int(L, "status", f.status);
-  set(L, "status_text", f.status_text);
-  set(L, "content_type", f.content_type);
-  set_int(L, "size_bytes", f.size_bytes);
-  set_int(L, "response_ms", f.response_ms);
-  if (f.error) set(L, "fetch_error", word(kFetchErrors, f.error->first));
-  set_map(L, "headers", view.headers, [&](const std::string& v) { push_text(L, v); });
-  set_list(L, "redirect_chain", f.redirect_chain, [&](const core::RedirectHop& h) {
-    lua_createtable(L, 0, 3);
-    set(L, "url", h.url);
-    set_int(L, "status", h.status);
-    set(L, "location", h.location);
-  });
-  set_int(L, "depth", page.depth);
-  set(L, "is_internal", page.is_internal);
-  set(L, "resource_type", word(kResourceTypes, page.resource_type));
-  set(L, "is_html", d != nullptr);
-  bool indexable = page.indexability == core::Indexability::Indexable;
-  set(L, "indexable", indexable);
-  set(L, "indexability", indexable ? "indexable" : "non_indexable");
-  set(L, "blocked_by_robots", page.blocked_by_robots);
-  if (derived == Derived::Now) set_derived(L, page);
-  else defer_derived(L, page.url);
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (is_derived(f) && derived == Derived::Later) continue;
+    if (push_field(L, view, text_limit, f)) lua_setfield(L, -2, kFieldNames[f]);
+  }
+  if (derived == Derived::Later) defer_derived(L, view.record->url);
+  set_links(L, view);
+}
 
-  auto first = [](const std::vector<std::string>& v) { return v.empty() ? std::string_view() : std::string_view(v[0]); };
-  std::string_view title = d ? first(d->titles) : std::string_view();
-  set(L, "title", title);
-  set_strings(L, "titles", d ? d->titles : none);
-  std::uint64_t chars = 0;
-  for (unsigned char c : title) chars += (c & 0xC0) != 0x80;
-  set_int(L, "title_length", chars);
-  set(L, "meta_description", d ? first(d->meta_descriptions) : std::string_view());
-  set_strings(L, "meta_descriptions", d ? d->meta_descriptions : none);
-  set_strings(L, "meta_keywords", d ? d->meta_keywords : none);
-  set_strings(L, "h1", d ? d->h1 : none);
-  set_strings(L, "h2", d ? d->h2 : none);
-  {
-    lua::new_array(L, 0);
-    lua_Integer i = 0;
-    if (d) {
-      for (int level = 1; level <= 2; ++level)
-        for (const auto& t : level == 1 ? d->h1 : d->h2) {
-          lua_createtable(L, 0, 2);
-          lua_pushinteger(L, level);
-          lua_setfield(L, -2, "level");
-          set(L, "text", t);
-          lua_rawseti(L, -2, ++i);
-        }
-    }
-    lua_setfield(L, -2, "headings");
-  }
-  set(L, "canonical", d ? first(d->canonicals) : std::string_view());
-  set_strings(L, "canonicals", d ? d->canonicals : none);
-  if (d) {
-    set(L, "lang", d->lang);
-    set(L, "charset", d->charset);
-    set(L, "viewport", d->viewport);
-  }
-  set(L, "noindex", d && d->directives.noindex);
-  set(L, "nofollow", d && d->directives.nofollow);
-  set_strings(L, "meta_robots", d ? d->directives.meta_robots : none);
-  set_strings(L, "x_robots", d ? d->directives.x_robots : none);
-  set_int(L, "word_count", d ? d->word_count : 0);
-  set_int(L, "sentence_count", d ? d->sentence_count : 0);
-  set(L, "text", cut_at_char(d ? std::string_view(d->text) : std::string_view(), text_limit));
-  set_int(L, "html_len", d ? d->html_len : 0);
-  set_int(L, "body_text_len", d ? d->body_text_len : 0);
-  set(L, "content_hash", d ? std::string_view(d->content_hash) : std::string_view());
-  static const std::vector<core::ImageRef> no_images;
-  static const std::vector<core::HreflangRef> no_hreflang;
-  static const std::vector<core::FormInfo> no_forms;
-  set_list(L, "images", d ? d->images : no_images, [&](const core::ImageRef& im) { push_image(L, im); });
-  set_list(L, "hreflang", d ? d->hreflang : no_hreflang, [&](const core::HreflangRef& h) {
-    lua_createtable(L, 0, 3);
-    set(L, "lang", h.lang);
-    set(L, "url", h.url);
-    set(L, "source", word(kSources, h.source));
-  });
-  // A page without any of these properties has none: the key stays nil.
-  if (d && !d->og.empty()) set_map(L, "og", d->og, [&](const std::string& v) { push_text(L, v); });
-  if (d && !d->twitter.empty()) set_map(L, "twitter", d->twitter, [&](const std::string& v) { push_text(L, v); });
-  set_strings(L, "structured_types", d ? d->structured.types : none);
-  set_strings(L, "json_ld", d ? d->structured.json_ld : none);
-  set_strings(L, "microdata_types", d ? d->structured.microdata_types : none);
-  set_strings(L, "rdfa_types", d ? d->structured.rdfa_types : none);
-  set_strings(L, "structured_errors", d ? d->structured.parse_errors : none);
-  set(L, "is_amp", d && d->is_amp);
-  set_list(L, "forms", d ? d->forms : no_forms, [&](const core::FormInfo& fm) {
-    lua_createtable(L, 0, 2);
-    set(L, "action", fm.action);
-    set(L, "method", fm.method);
-  });
-  if (d && !d->custom_extraction.empty())
-    set_map(L, "custom_extraction", d->custom_extraction, [&](const std::vector<std::string>& v) { push_strings(L, v); });
-  if (d && !d->custom_search.empty())
-    set_map(L, "custom_search", d->custom_search, [&](bool v) { lua_pushboolean(L, v); });
-  if (view.links && view.links->empty()) {
-    lua::new_array(L, 0);
-    lua_setfield(L, -2, "links");
-  } else {
-    defer_links(L, view.links, page.url);
-  }
+void push_page_lazily(lua_State* L, const PageView& view, std::uint64_t text_limit) {
+  lua_createtable(L, 0, 16);
+  int page = lua_gettop(L);
+  push_pending_table(L, kPendingFields);
+  lua_pushvalue(L, page);
+  auto* slot = static_cast<LazyFields*>(lua_newuserdatauv(L, sizeof(LazyFields), 0));
+  new (slot) LazyFields{&view, t_lazy_call, text_limit, {}};
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  set_page_metatable(L);
+  set_links(L, view);
+}
+
+LazyPageScope::LazyPageScope(const PageView& view) : outer_view_(t_lazy_view), outer_call_(t_lazy_call) {
+  t_lazy_view = &view;
+  t_lazy_call = ++t_lazy_calls;
+}
+
+LazyPageScope::~LazyPageScope() {
+  t_lazy_view = outer_view_;
+  t_lazy_call = outer_call_;
 }
 
 }  // namespace brinvalk::plugins::api

@@ -145,6 +145,23 @@ void note_links_handed(lua_State* L, std::size_t links);
 enum class Derived { Now, Later };
 void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived = Derived::Now);
 
+// The on_page object: like push_page, but each key is built on first read,
+// from `view`, which must outlive the LazyPageScope around the hook call.
+void push_page_lazily(lua_State* L, const PageView& view, std::uint64_t text_limit);
+// One hook call: while it lives, the page objects of `view` read their keys
+// from it.
+class LazyPageScope {
+ public:
+  explicit LazyPageScope(const PageView& view);
+  ~LazyPageScope();
+  LazyPageScope(const LazyPageScope&) = delete;
+  LazyPageScope& operator=(const LazyPageScope&) = delete;
+
+ private:
+  const PageView* outer_view_;
+  std::uint64_t outer_call_;
+};
+
 // Runs `push` in a protected call, so that a Lua error (memory, limits)
 // never unwinds through the caller's C++ frames; true when it pushed its
 // value, false with the error value pushed instead.

@@ -328,8 +328,10 @@ tl::expected<PageHookResult, HookFailure> call_on_page(LoadedPlugin& plugin, con
 
 tl::expected<PageHookResult, HookFailure> call_on_page(LoadedPlugin& plugin, const api::PageView& page) {
   PageHookResult out;
+  api::LazyPageScope lazy(page);
   auto ok = Runner::call(
-      plugin, "on_page", [&](lua_State* L) { api::push_page(L, page, plugin.limits().page_object_limit); }, nullptr,
+      plugin, "on_page", [&](lua_State* L) { api::push_page_lazily(L, page, plugin.limits().page_object_limit); },
+      nullptr,
       page.record->url, [&](lua_State* L, int r) {
         return PageReader::read(L, r, plugin, out);
       });
