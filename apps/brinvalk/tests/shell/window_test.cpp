@@ -415,5 +415,16 @@ TEST(Window, StartupErrorIsShownOnceOnTheFirstTick) {
   EXPECT_EQ(found, 1);
 }
 
+// Save crawl writes nothing: its notice says where the crawls already are.
+TEST(Window, SaveCrawlPointsToTheHistory) {
+  auto w = demo_window();
+  w->dispatch(AppAction::SaveCrawl);
+  QStringList shown;
+  for (auto* t : ui::notification_layer(w.get())->toasts())
+    for (auto* label : t->findChildren<QLabel*>()) shown << label->text();
+  EXPECT_TRUE(shown.contains("Crawls are saved automatically as they run. Find them in History."))
+      << shown.join("|").toStdString();
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::app::testing
