@@ -419,11 +419,8 @@ TEST(Window, StartupErrorIsShownOnceOnTheFirstTick) {
 TEST(Window, SaveCrawlPointsToTheHistory) {
   auto w = demo_window();
   w->dispatch(AppAction::SaveCrawl);
-  QStringList shown;
-  for (auto* t : ui::notification_layer(w.get())->toasts())
-    for (auto* label : t->findChildren<QLabel*>()) shown << label->text();
-  EXPECT_TRUE(shown.contains("Crawls are saved automatically as they run. Find them in History."))
-      << shown.join("|").toStdString();
+  EXPECT_TRUE(toast_texts(w.get()).contains("Crawls are saved automatically as they run. Find them in History."))
+      << toast_texts(w.get()).join("|").toStdString();
 }
 
 }  // namespace
