@@ -179,6 +179,8 @@ TabStrip::TabStrip(const QString& strip_id, float font_size, float height, QWidg
   overflow_->setCursor(Qt::PointingHandCursor);
   menu_ = new QMenu(overflow_);
   menu_->setObjectName(QString("%1-menu").arg(strip_id));
+  // Wide enough for the long tab names it lists; tall lists scroll.
+  menu_->setMinimumWidth(420);
   menu_->setMaximumHeight(420);
   menu_->setStyleSheet("QMenu { menu-scrollable: 1; }");
   overflow_->setMenu(menu_);

@@ -301,12 +301,14 @@ TEST(AiPagesScreenTest, SelectionPastTheFirstPageSurvivesARefresh) {
   screen.stage("ai", "select:300");
   jobs.drain();
   const std::string chosen = *screen.selected_url();
-  // Five ticks before 15 s pass do nothing; after, the fifth tick reloads.
+  // Refreshes before 15 s pass do nothing; the first one at 15 s reloads,
+  // and no second load starts while that one is pending.
+  now += 14s;
   for (int i = 0; i < 5; ++i) screen.refresh();
   EXPECT_EQ(jobs.size(), 0u);
-  now += 16s;
-  for (int i = 0; i < 4; ++i) screen.refresh();
-  EXPECT_EQ(jobs.size(), 0u);
+  now += 1s;
+  screen.refresh();
+  EXPECT_EQ(jobs.size(), 1u);
   screen.refresh();
   EXPECT_EQ(jobs.size(), 1u);
   jobs.drain();

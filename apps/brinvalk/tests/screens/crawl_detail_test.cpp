@@ -415,6 +415,9 @@ TEST(CrawlToolbar, BotAndSourceChoosersNarrowTheirTables) {
   ASSERT_TRUE(bot);
   ASSERT_TRUE(wait_until([&] { return bot->isVisible() && bot->entries().size() > 1; }));
   EXPECT_EQ(bot->text(), "All bots");
+  // Bot and source names are long: their menus keep a readable width.
+  EXPECT_EQ(bot->choice_menu()->minimumWidth(), 240);
+  EXPECT_EQ(f.screen->findChild<ui::ChoiceButton*>("imported-source")->choice_menu()->minimumWidth(), 260);
   Q_EMIT bot->chosen(1);
   const auto* bots = f.screen->findChild<tables::BotHitsModel*>();
   ASSERT_TRUE(bots && bots->query().bot);

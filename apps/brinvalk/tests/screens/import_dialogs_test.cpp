@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QThreadPool>
 #include <fcntl.h>
@@ -119,13 +121,31 @@ TEST(DataImportDialog, SearchConsoleCsvPreviewsImportsAndFillsTheTable) {
   EXPECT_TRUE(has_label(&dialog, "Separator: comma"));
   EXPECT_TRUE(has_label(&dialog, "The first row is a header"));
   EXPECT_TRUE(dialog.findChild<QPushButton*>("import-run")->isEnabled());
-  // The priority menu lists the numeric columns only; "None" is the button's text.
-  auto* priority = dialog.findChild<ui::ChoiceButton*>("import-priority-column");
-  ASSERT_NE(priority, nullptr);
-  EXPECT_EQ(priority->entries(), (QStringList{"Clicks", "Impressions", "CTR", "Position"}));
-  EXPECT_EQ(priority->text(), "None");
-  Q_EMIT priority->chosen(1);
+  // The priority menu: "None", then the numeric columns only; "None" can
+  // take a chosen column back.
+  const auto priority_menu = [&] {
+    auto* menu = dialog.findChild<ui::ChoiceButton*>("import-priority-column");
+    EXPECT_NE(menu, nullptr);
+    return menu;
+  };
+  const auto checked = [&] {
+    QStringList out;
+    auto* menu = priority_menu()->choice_menu();
+    Q_EMIT menu->aboutToShow();
+    for (auto* a : menu->actions())
+      if (a->isChecked()) out << a->text();
+    return out;
+  };
+  EXPECT_EQ(priority_menu()->entries(), (QStringList{"None", "Clicks", "Impressions", "CTR", "Position"}));
+  EXPECT_EQ(priority_menu()->text(), "None");
+  EXPECT_EQ(checked(), QStringList{"None"});
+  Q_EMIT priority_menu()->chosen(2);
   EXPECT_EQ(s.priority_column, 2u);  // Impressions
+  EXPECT_EQ(checked(), QStringList{"Impressions"});
+  Q_EMIT priority_menu()->chosen(0);
+  EXPECT_EQ(s.priority_column, std::nullopt);
+  EXPECT_EQ(checked(), QStringList{"None"});
+  Q_EMIT priority_menu()->chosen(2);
 
   // An empty name gives the name error and starts no job.
   controller.set_name_text("   ");

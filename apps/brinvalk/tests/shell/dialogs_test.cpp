@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <array>
 
 #include "app/dialogs/confirmations.hpp"
@@ -20,6 +21,7 @@
 #include "app/dialogs/info_dialogs.hpp"
 #include "app/dialogs/profile_dialogs.hpp"
 #include "app/dialogs/line_dialogs.hpp"
+#include "../backend/backend_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/locale.hpp"
 #include "shell_fixture.hpp"
@@ -232,6 +234,63 @@ TEST(ProfileDialogs, BuiltInProfilesHaveNoDelete) {
   EXPECT_NE(empty.findChild<QLabel*>("lp-empty"), nullptr);
   dialogs::SaveProfileDialog save({}, demo);
   EXPECT_EQ(save.name_input()->text(), "default");
+}
+
+// Profile dialogs on a live data folder: a trimmed name, a refusal that keeps
+// the dialog open, a load and a delete that close theirs.
+TEST(ProfileDialogs, SaveLoadAndDeleteTellTheirOutcome) {
+  using testing::toast_texts;
+  using testing::wait_for_toast;
+  English en;
+  backend::testing::TempDir dir;
+  auto live = backend::testing::open_backend(dir.path() / "data");
+  ASSERT_TRUE(live);
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+
+  auto* save = new dialogs::SaveProfileDialog(core::CrawlConfig{}, live, &window);
+  save->show();
+  save->name_input()->setText("  Shop audit  ");
+  save->save();
+  ASSERT_TRUE(wait_for_toast(&window, "Saved profile")) << toast_texts(&window).join("|").toStdString();
+  EXPECT_TRUE(toast_texts(&window).contains("Saved profile \"Shop audit\""));
+  EXPECT_FALSE(save->isVisible());
+  const auto listed = [&] {
+    const auto names = live->list_profiles();
+    return std::find(names.begin(), names.end(), "Shop audit") != names.end();
+  };
+  EXPECT_TRUE(listed());
+
+  auto* blank = new dialogs::SaveProfileDialog(core::CrawlConfig{}, live, &window);
+  blank->show();
+  blank->name_input()->setText("   ");
+  blank->save();
+  ASSERT_TRUE(wait_for_toast(&window, "Could not save profile: ")) << toast_texts(&window).join("|").toStdString();
+  EXPECT_TRUE(blank->isVisible());
+
+  core::CrawlConfig loaded_config;
+  bool loaded = false;
+  auto* load = new dialogs::LoadProfileDialog({"Shop audit", "gone"}, live, [&](core::CrawlConfig c) {
+    loaded = true;
+    loaded_config = std::move(c);
+  }, &window);
+  load->show();
+  load->findChild<QPushButton*>("lp-load1")->click();
+  ASSERT_TRUE(wait_for_toast(&window, "Could not load profile: ")) << toast_texts(&window).join("|").toStdString();
+  EXPECT_TRUE(load->isVisible());
+  EXPECT_FALSE(loaded);
+  load->findChild<QPushButton*>("lp-load0")->click();
+  ASSERT_TRUE(wait_for_toast(&window, "Loaded profile")) << toast_texts(&window).join("|").toStdString();
+  EXPECT_TRUE(loaded);
+  EXPECT_FALSE(load->isVisible());
+
+  auto* del = new dialogs::LoadProfileDialog({"Shop audit"}, live, {}, &window);
+  del->show();
+  del->findChild<QPushButton*>("lp-del0")->click();
+  ASSERT_TRUE(wait_for_toast(&window, "Deleted profile")) << toast_texts(&window).join("|").toStdString();
+  EXPECT_FALSE(del->isVisible());
+  EXPECT_FALSE(listed());
 }
 
 }  // namespace

@@ -19,24 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using backend::testing::TempDir;
 
-// The texts of the window's toasts, oldest first.
-QStringList toast_texts(QWidget* w) {
-  QStringList out;
-  for (auto* t : ui::notification_layer(w)->toasts())
-    for (auto* label : t->findChildren<QLabel*>())
-      if (!label->text().isEmpty()) out << label->text();
-  return out;
-}
-
-bool wait_for_toast(QWidget* w, const QString& prefix) {
-  for (int i = 0; i < 600; ++i) {
-    for (const auto& t : toast_texts(w))
-      if (t.startsWith(prefix)) return true;
-    QTest::qWait(50);
-  }
-  return false;
-}
-
 TEST(Exports, AllTabsAsXlsxFromALiveCrawl) {
   TempDir dir;
   testkit::HttpServer server;

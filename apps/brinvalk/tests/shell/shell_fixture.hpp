@@ -1,7 +1,11 @@
 #pragma once
-// A main window on the demo backend, a file picker the test answers, and a
-// guard that dismisses whatever modal dialog an action opens.
+// A main window on the demo backend, a file picker the test answers, the
+// window's toasts, and a guard that dismisses whatever modal dialog an action
+// opens.
 #include <QApplication>
+#include <QStringList>
+#include <QTest>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -10,8 +14,27 @@
 
 #include "app/brinvalk_app.hpp"
 #include "backend/demo/demo_backend.hpp"
+#include "ui/toast.hpp"
 
 namespace brinvalk::desktop::app::testing {
+
+// The texts of the window's toasts, oldest first.
+inline QStringList toast_texts(QWidget* w) {
+  QStringList out;
+  for (auto* t : ui::notification_layer(w)->toasts())
+    for (auto* label : t->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) out << label->text();
+  return out;
+}
+
+inline bool wait_for_toast(QWidget* w, const QString& prefix) {
+  for (int i = 0; i < 600; ++i) {
+    for (const auto& t : toast_texts(w))
+      if (t.startsWith(prefix)) return true;
+    QTest::qWait(50);
+  }
+  return false;
+}
 
 struct ScriptedPicker final : FilePicker {
   std::optional<ExportFormat> format;

@@ -415,5 +415,13 @@ TEST(Window, StartupErrorIsShownOnceOnTheFirstTick) {
   EXPECT_EQ(found, 1);
 }
 
+// Save crawl writes nothing: its notice says where the crawls already are.
+TEST(Window, SaveCrawlPointsToTheHistory) {
+  auto w = demo_window();
+  w->dispatch(AppAction::SaveCrawl);
+  EXPECT_TRUE(toast_texts(w.get()).contains("Crawls are saved automatically as they run. Find them in History."))
+      << toast_texts(w.get()).join("|").toStdString();
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::app::testing

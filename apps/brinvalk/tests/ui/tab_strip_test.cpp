@@ -126,6 +126,7 @@ TEST(TabStrip, WidgetFitsItsWidthAndListsEveryTabInTheMenu) {
   EXPECT_LE(overflow->geometry().right(), 500 - 4);
   EXPECT_NE(window.findChild<QWidget*>("tabs-9"), nullptr);
 
+  EXPECT_EQ(strip->overflow_menu()->minimumWidth(), 420);
   auto actions = strip->overflow_menu()->actions();
   ASSERT_EQ(actions.size(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(actions[i]->isChecked(), i == 9);

@@ -443,7 +443,7 @@ void AiPagesScreen::run_copy(const std::string& crawl_path) {
 void AiPagesScreen::refresh() {
   // The MCP server may have started or stopped meanwhile.
   show_next_step();
-  if (++ticks_ % 5 != 0) return;
+  // Called by the window every 500 ms; the 15 s are the only gate.
   const auto now = clock_();
   if (now < last_result_ || now - last_result_ < 15s || model_->loading() || building_) return;
   reload_cards();

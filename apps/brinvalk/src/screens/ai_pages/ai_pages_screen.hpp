@@ -158,7 +158,6 @@ class AiPagesScreen : public app::ScreenPage {
   bool query_changed_ = false;
   bool selection_pending_ = false;
   std::chrono::steady_clock::time_point last_result_;
-  unsigned ticks_ = 0;
   bool building_ = false;
   // A build started after a failed load: its error stays hidden until the next answer.
   bool error_dismissed_ = false;

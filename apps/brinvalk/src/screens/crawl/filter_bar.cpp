@@ -121,12 +121,14 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
   export_->setMenu(export_menu);
   source_ = new ui::ChoiceButton("imported-source", std::size_t{0}, QString(), {}, this);
   source_->setIcon(icon("file-up"));
+  source_->choice_menu()->setMinimumWidth(260);
   connect(source_, &ui::ChoiceButton::chosen, this, [this](std::size_t i) {
     hooks_.choose_source(i == 0 || i > filters_.sources.size() ? std::nullopt
                                                                : std::optional(filters_.sources[i - 1]));
   });
   bot_ = new ui::ChoiceButton("logs-bot", std::size_t{0}, QString(), {}, this);
   bot_->setIcon(icon("bot"));
+  bot_->choice_menu()->setMinimumWidth(240);
   connect(bot_, &ui::ChoiceButton::chosen, this, [this](std::size_t i) {
     hooks_.choose_bot(i == 0 || i > filters_.bots.size() ? std::nullopt : std::optional(filters_.bots[i - 1]));
   });
@@ -148,7 +150,9 @@ void FilterBar::apply_icons() {
   fit_->setIcon(icon("unfold-horizontal"));
   filter_->setIcon(icon("list-filter"));
   source_->setIcon(icon("file-up"));
+  source_->choice_menu()->setMinimumWidth(260);
   bot_->setIcon(icon("bot"));
+  bot_->choice_menu()->setMinimumWidth(240);
   search_icon_->setIcon(icon("search"));
   export_->setIcon(icon("download"));
 }

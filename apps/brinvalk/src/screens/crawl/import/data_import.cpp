@@ -310,21 +310,23 @@ void Dialog::rebuild() {
       connect(url, &ui::ChoiceButton::chosen, this, [this](std::size_t c) { controller_->set_url_column(c); });
       col->addWidget(form_row(tr_key("crawl.import.url_column"), url, body_));
 
-      // The numeric columns only; "None" is the button's text until one is chosen.
-      QStringList priority_entries;
+      // "None" first, so a chosen priority column can be taken back; then the
+      // numeric columns only.
+      QStringList priority_entries{tr_key("crawl.import.priority_none")};
       std::vector<std::uint64_t> numeric;
-      std::optional<std::size_t> priority_at;
+      std::size_t priority_at = 0;
       for (std::uint64_t c = 0; c < p.columns.size(); ++c) {
         if (!p.columns[c].numeric) continue;
-        if (s.priority_column == c) priority_at = numeric.size();
         numeric.push_back(c);
+        if (s.priority_column == c) priority_at = numeric.size();
         priority_entries << qs(p.columns[c].name);
       }
       auto* priority = new ui::ChoiceButton("import-priority-column", priority_at, tr_key("crawl.import.priority_none"),
                                             priority_entries);
       priority->choice_menu()->setMinimumWidth(240);
       connect(priority, &ui::ChoiceButton::chosen, this, [this, numeric](std::size_t i) {
-        if (i < numeric.size()) controller_->set_priority_column(numeric[i]);
+        if (i == 0) controller_->set_priority_column(std::nullopt);
+        else if (i <= numeric.size()) controller_->set_priority_column(numeric[i - 1]);
       });
       col->addWidget(form_row(tr_key("crawl.import.priority_column"), priority, body_));
 
