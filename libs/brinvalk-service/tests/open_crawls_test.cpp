@@ -268,12 +268,6 @@ TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
   sqlite3_close(db);
 }
 
-}  // namespace
-}  // namespace brinvalk::service::crawls
-
-namespace brinvalk::service::crawls {
-namespace {
-
 // Open here while another program writes it: the refused deletion or rename
 // closes the crawl only for the moment of the attempt, so the window that
 // shows it keeps reading it under the same id.
