@@ -84,6 +84,27 @@ TEST(Crawls, ARelativeDataDirectoryListsTheSamePathAsTheCommandsThatOpenTheCrawl
       << doctor.out;
 }
 
+// A relative data_dir.txt names a folder beside it, whichever folder the
+// program starts in.
+TEST(Crawls, ARelativePointerFileNamesTheSameDataDirectoryFromAnyFolder) {
+  DataDir data;
+  const auto xdg = data.root() / "xdg";
+  fs::create_directories(xdg / "Brinvalk");
+  std::ofstream(xdg / "Brinvalk" / "data_dir.txt") << "../moved\n";
+  fs::create_directories(xdg / "moved");
+  std::ofstream(xdg / "moved" / "settings.json") << R"({"cli":{"enabled":true}})";
+  fs::create_directories(data.root() / "a" / "b");
+  for (const auto& from : {data.root(), data.root() / "a" / "b"}) {
+    RunOptions options;
+    options.cwd = from.string();
+    options.env = {{"XDG_DATA_HOME", xdg.string()}, {"BRINVALK_DATA_DIR", ""}};
+    auto doctor = run_process({BRINVALK_CLI_PATH, "--json", "doctor"}, options);
+    ASSERT_EQ(doctor.code, 0) << from << ": " << doctor.err;
+    EXPECT_NE(doctor.out.find("\"data_dir\": \"" + (xdg / "moved").string() + "\""), std::string::npos)
+        << from << ": " << doctor.out;
+  }
+}
+
 TEST(Crawls, DeleteAsksFirstAndTakesTheCompanions) {
   DataDir data;
   auto a = data.make_crawl("20240101-000000-a", "https://a.example/");

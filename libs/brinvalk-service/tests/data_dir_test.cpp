@@ -41,6 +41,31 @@ TEST(DataDir, VariableThenPointerThenDefault) {
   }
 }
 
+// A relative pointer names a folder beside the pointer, whichever folder the
+// program runs in.
+TEST(DataDir, RelativePointerIsTakenFromThePointersFolder) {
+  TempDir home;
+  ScopedEnv xdg("XDG_DATA_HOME", home.path().string());
+  ScopedEnv var("BRINVALK_DATA_DIR", std::nullopt);
+  const auto def = home / "Brinvalk";
+  fs::create_directories(def);
+  fs::create_directories(home / "elsewhere");
+  const auto cwd = fs::current_path();
+  const std::pair<std::string, fs::path> cases[] = {
+      {" moved/here\n", def / "moved" / "here"},
+      {"../shared data", home / "shared data"},
+  };
+  for (const auto& [pointer, want] : cases) {
+    service::testing::write_text(def / "data_dir.txt", pointer);
+    for (const auto& from : {home.path(), home / "elsewhere"}) {
+      fs::current_path(from);
+      EXPECT_EQ(resolve_data_dir(), want) << pointer << " from " << from;
+      EXPECT_EQ(configured_data_dir(), want) << pointer << " from " << from;
+    }
+  }
+  fs::current_path(cwd);
+}
+
 TEST(DataDir, RelativeXdgDataHomeIsIgnored) {
   TempDir home;
   ScopedEnv h("HOME", home.path().string());

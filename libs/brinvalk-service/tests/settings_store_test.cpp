@@ -287,6 +287,27 @@ TEST(SettingsStore, MovingTheDataDirectoryWritesOrRemovesThePointer) {
   EXPECT_EQ(snapshot(*svc).data_dir, tmp.path());
 }
 
+// A relative choice names the folder it was made in; the pointer records
+// that folder, so a program started from anywhere else finds it.
+TEST(SettingsStore, ARelativeDataDirectoryIsRecordedAsTheFolderItMade) {
+  TempDir home;
+  service::testing::ScopedEnv xdg("XDG_DATA_HOME", home.path().string());
+  service::testing::ScopedEnv var("BRINVALK_DATA_DIR", std::nullopt);
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  const auto cwd = fs::current_path();
+  fs::current_path(home.path());
+  SettingsPatch patch;
+  patch.data_dir = fs::path("chosen") / "here";
+  const auto saved = save_settings(*svc, patch);
+  fs::current_path(tmp.path());
+  const auto found = resolve_data_dir();
+  fs::current_path(cwd);
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_TRUE(fs::is_directory(home / "chosen" / "here"));
+  EXPECT_EQ(found, home / "chosen" / "here");
+}
+
 }  // namespace
 }  // namespace brinvalk::service::settings
 

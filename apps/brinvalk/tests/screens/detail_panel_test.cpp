@@ -583,6 +583,8 @@ TEST(DetailPanel, SearchPreviewMetersForDesktopAndMobile) {
   }));
   EXPECT_TRUE(meters().first->value_text().contains("/ 561px"));
   EXPECT_TRUE(meters().second->value_text().contains("/ 985px"));
+  EXPECT_EQ(meters().first->track_rect().height(), 4);
+  EXPECT_EQ(meters().second->track_rect().height(), 4);
   f.panel.findChild<QPushButton*>("sm")->click();
   EXPECT_TRUE(f.panel.state().serp_mobile);
   ASSERT_TRUE(wait_until([&] { return meters().first && meters().first->value_text().contains("/ 580px"); }));

@@ -239,6 +239,64 @@ TEST(DataImportDialog, APreviewOfAFileChosenBeforeTheCurrentOneIsDropped) {
   }
 }
 
+// Imports held until the test lets them go; counts the imports started.
+class GatedImports : public GatedPreviews {
+ public:
+  backend::Expected<backend::ImportOutcome> run_data_import(std::string, std::string name, std::optional<std::uint64_t>,
+                                                            std::optional<std::uint64_t>) override {
+    ++started;
+    import_gate_.wait();
+    backend::ImportOutcome o;
+    o.source = std::move(name);
+    o.rows_read = 3;
+    return o;
+  }
+  void release_imports() { import_gate_.release(); }
+  std::atomic<int> started{0};
+
+ private:
+  backend::testing::Gate import_gate_;
+};
+
+TEST(DataImportDialog, ReopeningDuringAnImportShowsItAndStartsNoSecond) {
+  TempDir files;
+  const auto file = (files.path() / "fast.csv").string();
+  std::ofstream(file) << "a,b\n";
+  auto backend = std::make_shared<GatedImports>();
+  import::Controller controller(backend, nullptr);
+  import::Dialog dialog(&controller, nullptr);
+  controller.prepare();
+  controller.check_import_file(file);
+  ASSERT_TRUE(wait_until([&] { return controller.state().preview.has_value(); }));
+  controller.run_import();
+  ASSERT_TRUE(wait_until([&] { return backend->started == 1; }));
+
+  // Reopened, the file chosen again and Import pressed: still the one import.
+  controller.prepare();
+  const auto& s = controller.state();
+  EXPECT_TRUE(s.importing);
+  EXPECT_EQ(s.file, file);
+  controller.check_import_file(file);
+  ASSERT_TRUE(wait_until([&] { return controller.state().preview.has_value(); }));
+  EXPECT_FALSE(controller.can_import());
+  auto* run = dialog.findChild<QPushButton*>("import-run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_FALSE(run->isEnabled());
+  controller.run_import();
+
+  backend->release_imports();
+  ASSERT_TRUE(wait_until([&] { return !controller.state().importing; }));
+  QThreadPool::globalInstance()->waitForDone();
+  QApplication::processEvents();
+  EXPECT_EQ(backend->started, 1);
+  ASSERT_TRUE(s.result);
+  EXPECT_EQ(s.result->source, "fast");
+  EXPECT_TRUE(has_label(&dialog, "Import complete"));
+  controller.prepare();  // the next opening after the import is a fresh form
+  EXPECT_FALSE(controller.state().result);
+  EXPECT_FALSE(controller.state().file);
+}
+
 // Combined-format lines of Googlebot and GPTBot on the crawl's pages.
 std::string log_lines(const std::string& day, int n) {
   std::string out;

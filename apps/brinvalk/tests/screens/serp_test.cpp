@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -75,6 +76,31 @@ TEST(SerpTexts, MeterBarAtAZeroLimitAndRoundedNumbers) {
     EXPECT_EQ(m.value_in_danger(), c.tone == Tone::Danger) << c.width << "/" << c.limit;
     EXPECT_TRUE(m.value_text().contains(c.v)) << m.value_text().toStdString();
     EXPECT_TRUE(m.value_text().contains("1234")) << m.value_text().toStdString();
+  }
+}
+
+// The bar's painted height, read off the pixels of the meter's middle column
+// below its text row.
+int painted_bar_height(LengthMeter& m) {
+  m.resize(300, m.sizeHint().height() + 10);
+  QImage img(m.size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  m.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  int rows = 0;
+  for (int y = static_cast<int>(m.track_rect().top()) - 3; y < img.height(); ++y)
+    if (qAlpha(img.pixel(img.width() / 2, y)) == 255) ++rows;
+  return rows;
+}
+
+TEST(SerpTexts, MeterBarHeights) {
+  for (const float width : {0.0f, 400.0f}) {  // the track alone, and a fill across the middle
+    LengthMeter screen_meter("Title");
+    screen_meter.set_value(10, width, 561);
+    EXPECT_EQ(painted_bar_height(screen_meter), 5) << width;
+    LengthMeter panel_meter("Title");
+    panel_meter.set_bar_height(4);
+    panel_meter.set_value(10, width, 561);
+    EXPECT_EQ(painted_bar_height(panel_meter), 4) << width;
   }
 }
 

@@ -28,7 +28,8 @@ struct Run {
 };
 
 // Runs brinvalk offscreen with a private runtime folder and data directory.
-Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, const QStringList& unset = {}) {
+Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, const QStringList& unset = {},
+                const fs::path& cwd = {}) {
   auto env = QProcessEnvironment::systemEnvironment();
   fs::create_directories(dir.path() / "runtime");
   fs::permissions(dir.path() / "runtime", fs::perms::owner_all);
@@ -45,6 +46,7 @@ Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, cons
   for (const auto& k : unset) env.remove(k);
   QProcess p;
   p.setProcessEnvironment(env);
+  if (!cwd.empty()) p.setWorkingDirectory(QString::fromStdString(cwd.string()));
   p.start(BRINVALK_DESKTOP, {});
   EXPECT_TRUE(p.waitForFinished(60000));
   Run r;
@@ -99,6 +101,20 @@ TEST(Program, DataDirectoryThatIsAFileFallsBackToDemoData) {
   ASSERT_EQ(r.stderr_lines.size(), 1) << r.stderr_lines.join("|").toStdString();
   EXPECT_TRUE(r.stderr_lines[0].startsWith("brinvalk: could not start the service ("));
   EXPECT_TRUE(r.stderr_lines[0].endsWith("); falling back to demo data"));
+}
+
+// A relative data_dir.txt names a folder beside it, not one in the folder
+// the program was started from.
+TEST(Program, ARelativePointerFileIsTakenFromItsOwnFolder) {
+  TempDir dir;
+  const auto def = dir.path() / ".local" / "share" / "Brinvalk";
+  fs::create_directories(def);
+  std::ofstream(def / "data_dir.txt") << "moved\n";
+  fs::create_directories(dir.path() / "elsewhere");
+  auto r = run_program(dir, {}, {"BRINVALK_DATA_DIR", "XDG_DATA_HOME"}, dir.path() / "elsewhere");
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_lines.join("|").toStdString();
+  EXPECT_TRUE(fs::is_directory(def / "moved" / "crawls"));
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / "moved"));
 }
 
 // No display to open the window on: one line says so and the program exits,

@@ -29,13 +29,18 @@ std::optional<std::filesystem::path> home_dir() {
 
 std::filesystem::path temp_dir() { return env("TMPDIR").value_or("/tmp"); }
 
-// The pointer's path, trimmed; none when missing, unreadable, not UTF-8 or blank.
+// The pointer's path, trimmed; none when missing, unreadable, not UTF-8 or
+// blank. A relative path is taken from the pointer's own folder, so that
+// every program names the same folder whatever its working folder.
 std::optional<std::filesystem::path> read_pointer() {
-  auto text = core::read_regular_file(data_dir_pointer_path());
+  const auto pointer = data_dir_pointer_path();
+  auto text = core::read_regular_file(pointer);
   if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto trimmed = core::trim_unicode_ws(*text);
   if (trimmed.empty()) return std::nullopt;
-  return std::filesystem::path(std::string(trimmed));
+  std::filesystem::path dir{std::string(trimmed)};
+  if (dir.is_relative()) dir = (pointer.parent_path() / dir).lexically_normal();
+  return dir;
 }
 
 }  // namespace

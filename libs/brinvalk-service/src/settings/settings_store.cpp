@@ -271,7 +271,13 @@ Result<core::Settings> save_settings(Service& service, const SettingsPatch& patc
 
   Status moved;
   if (patch.data_dir) {
-    const auto& target = *patch.data_dir;
+    // The pointer is read against its own folder: a relative choice is
+    // recorded as the folder it names from here, the one made below.
+    fs::path target = *patch.data_dir;
+    if (!target.empty() && target.is_relative()) {
+      std::error_code ec;
+      if (auto absolute = fs::absolute(target, ec); !ec) target = absolute.lexically_normal();
+    }
     if (same_path(target, default_data_dir())) {
       std::error_code ec;
       fs::remove(data_dir_pointer_path(), ec);

@@ -34,6 +34,12 @@ void LengthMeter::set_label(const QString& label) {
   update();
 }
 
+void LengthMeter::set_bar_height(int px) {
+  bar_height_ = px;
+  updateGeometry();
+  update();
+}
+
 void LengthMeter::set_value(std::size_t characters, float width, float limit) {
   characters_ = characters;
   width_ = width;
@@ -51,28 +57,38 @@ QString LengthMeter::value_text() const {
 
 float LengthMeter::fill_fraction() const { return limit_ > 0 ? std::min(width_ / limit_, 1.0f) : 1.0f; }
 
-QSize LengthMeter::sizeHint() const { return {300, fontMetrics().height() + 12}; }
+static QFont meter_font(QFont f) {
+  f.setPixelSize(12);
+  return f;
+}
+
+QRectF LengthMeter::track_rect() const {
+  return {0, static_cast<qreal>(QFontMetrics(meter_font(font())).height() + 4), static_cast<qreal>(width()),
+          static_cast<qreal>(bar_height_)};
+}
+
+QSize LengthMeter::sizeHint() const { return {300, fontMetrics().height() + 7 + bar_height_}; }
 
 void LengthMeter::paintEvent(QPaintEvent*) {
   const auto& t = ui::current_theme();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QFont f = font();
-  f.setPixelSize(12);
+  const QFont f = meter_font(font());
   p.setFont(f);
   const int text_h = QFontMetrics(f).height();
   p.setPen(t.role("muted.foreground"));
   p.drawText(QRect(0, 0, width(), text_h), Qt::AlignLeft | Qt::AlignVCenter, label_);
   p.setPen(value_in_danger() ? t.role("danger.background") : t.role("foreground"));
   p.drawText(QRect(0, 0, width(), text_h), Qt::AlignRight | Qt::AlignVCenter, value_text());
-  const QRectF track(0, text_h + 4, width(), 5);
+  const QRectF track = track_rect();
+  const qreal radius = track.height() / 2;
   p.setPen(Qt::NoPen);
   p.setBrush(t.role("muted.background"));
-  p.drawRoundedRect(track, 2.5, 2.5);
+  p.drawRoundedRect(track, radius, radius);
   const double fill = track.width() * fill_fraction();
   if (fill > 0) {
     p.setBrush(tone_colour(fill_tone()));
-    p.drawRoundedRect(QRectF(track.left(), track.top(), fill, track.height()), 2.5, 2.5);
+    p.drawRoundedRect(QRectF(track.left(), track.top(), fill, track.height()), radius, radius);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // How much of its pixel limit a title or description uses: the label and
-// "<v>px of <lim>px · <n> characters" above a 5 px bar.
+// its value text above a fully rounded bar (5 px high unless set otherwise).
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -17,12 +17,15 @@ class LengthMeter final : public QWidget {
   LengthMeter(const QString& label, ValueText value_text, QWidget* parent = nullptr);
   void set_value(std::size_t characters, float width, float limit);
   void set_label(const QString& label);
+  // The URL detail panel's meter draws a thinner bar than the SERP screen's.
+  void set_bar_height(int px);
 
   QString value_text() const;
   Tone fill_tone() const { return meter_tone(width_, limit_); }
   bool value_in_danger() const { return width_ > limit_; }
   float fill_fraction() const;
   float limit() const { return limit_; }
+  QRectF track_rect() const;
   QSize sizeHint() const override;
 
  protected:
@@ -34,6 +37,7 @@ class LengthMeter final : public QWidget {
   std::size_t characters_ = 0;
   float width_ = 0;
   float limit_ = 1;
+  int bar_height_ = 5;
 };
 
 QColor tone_colour(Tone tone);

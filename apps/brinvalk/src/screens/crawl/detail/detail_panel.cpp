@@ -614,10 +614,12 @@ void DetailPanel::fill_serp_preview() {
   };
   auto* title_meter = new serp::LengthMeter(tr_key("crawl.detail.title_width"), meter_text, serp_card_);
   title_meter->setObjectName("serp-title-meter");
+  title_meter->set_bar_height(4);
   title_meter->set_value(serp::character_count(serp_title_->text().toStdString()),
                          static_cast<float>(preview.title_px), limits.title);
   auto* desc_meter = new serp::LengthMeter(tr_key("crawl.serp.description_width"), meter_text, serp_card_);
   desc_meter->setObjectName("serp-description-meter");
+  desc_meter->set_bar_height(4);
   desc_meter->set_value(serp::character_count(serp_description_->text().toStdString()),
                         static_cast<float>(preview.description_px), limits.description);
   column->addWidget(title_meter);

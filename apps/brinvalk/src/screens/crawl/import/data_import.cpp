@@ -91,6 +91,12 @@ Controller::Controller(backend::BackendHandle backend, app::FilePicker* picker, 
     : QObject(parent), backend_(std::move(backend)), picker_(picker) {}
 
 void Controller::prepare() {
+  if (state_.importing) {
+    // Reopened during an import: the dialog shows that import, whose answer
+    // still lands here; a fresh form would offer a second one beside it.
+    Q_EMIT changed();
+    return;
+  }
   state_ = State{};
   ++previews_;  // a preview still running belongs to the earlier form
   app::run_in_background(

@@ -39,7 +39,8 @@ class Controller : public QObject {
  public:
   Controller(backend::BackendHandle backend, app::FilePicker* picker, QObject* parent = nullptr);
 
-  // Every opening starts from the empty form.
+  // Every opening starts from the empty form, unless an import runs: then
+  // the dialog shows that import.
   void prepare();
   void open_dialog(QWidget* window);
   QDialog* dialog() const { return dialog_; }
