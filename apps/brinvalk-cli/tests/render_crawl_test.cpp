@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
@@ -399,6 +400,34 @@ TEST_F(RenderCrawl, MirrorRenderSavesPagesAsTheBrowserShowsThem) {
   EXPECT_TRUE(fs::exists(out / "js-only"));  // linked only by the script
   EXPECT_TRUE(fs::exists(out / "plain"));
   EXPECT_TRUE(browsers_under(tmp).empty());
+}
+
+// Ctrl-C or SIGTERM while the browser starts ends the program at once, its
+// browser and profile folder with it.
+TEST_F(RenderCrawl, AnInterruptWhileTheBrowserStartsLeavesNoProfileFolder) {
+  auto silent = data.root() / "silent-chrome";  // never announces its address
+  std::ofstream(silent) << "#!/bin/sh\nexec sleep 600\n";
+  fs::permissions(silent, fs::perms::owner_all);
+  for (int sig : {SIGINT, SIGTERM}) {
+    fs::path tmp = data.root() / ("tmp-" + std::to_string(sig));
+    fs::create_directories(tmp);
+    auto profiles = [&] {
+      std::size_t n = 0;
+      for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().starts_with("brinvalk-chromium-");
+      return n;
+    };
+    auto o = options();
+    for (auto& [name, value] : o.env)
+      if (name == "BRINVALK_CHROME") value = silent.string();
+    o.env.emplace_back("TMPDIR", tmp.string());
+    Started crawl(data.argv({"crawl", site.url("/"), "--render", "js"}), o);
+    for (int i = 0; i < 3000 && profiles() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(profiles(), 1u) << crawl.err_so_far();
+    crawl.signal(sig);
+    auto r = crawl.wait();
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(profiles(), 0u) << sig;
+  }
 }
 
 }  // namespace
