@@ -280,6 +280,8 @@ TEST_F(RenderCrawl, EveryMeasuredValueReachesEverySurface) {
         {"Axe Rules", rules}}},
       {"custom_js", {{"num", "42"}, {"blank", ""}, {"nothing", ""}}},
       {"custom_extraction", {{"heading", "Home"}}},
+      // Rendered, though the crawl kept no HTML to measure.
+      {"javascript", {{"Rendered", "True"}, {"Rendered HTML Size (bytes)", ""}}},
   };
   const fs::path out = data.root() / "out";
   for (const auto& [tab, cells] : tabs)
@@ -316,6 +318,7 @@ TEST_F(RenderCrawl, EveryMeasuredValueReachesEverySurface) {
   ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps)";
   const auto& record = at(at(*seen, "details"), "record");
   EXPECT_EQ(json::from_value<core::PerfMetrics>(at(record, "perf")), perf) << text(at(record, "perf"));
+  EXPECT_EQ(at(at(record, "fetch"), "rendered"), json::Value(true));
   EXPECT_EQ(json::from_value<std::vector<core::AxeViolation>>(at(record, "axe_violations")), home.axe_violations);
   EXPECT_EQ(at(at(record, "data"), "custom_js"), *json::parse(R"({"num":"42","blank":"","nothing":""})"));
   EXPECT_EQ(at(at(record, "data"), "custom_extraction"), *json::parse(R"({"heading":["Home"]})"));

@@ -844,6 +844,7 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
     co_return;
   }
   result.rendered_html = std::move(page->html);
+  result.rendered = true;
   if (page->screenshot) result.screenshot_png = std::move(page->screenshot);
   result.console_log.clear();
   for (const auto& e : page->collected.console)
