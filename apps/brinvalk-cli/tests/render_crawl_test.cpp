@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
@@ -279,6 +280,8 @@ TEST_F(RenderCrawl, EveryMeasuredValueReachesEverySurface) {
         {"Axe Rules", rules}}},
       {"custom_js", {{"num", "42"}, {"blank", ""}, {"nothing", ""}}},
       {"custom_extraction", {{"heading", "Home"}}},
+      // Rendered, though the crawl kept no HTML to measure.
+      {"javascript", {{"Rendered", "True"}, {"Rendered HTML Size (bytes)", ""}}},
   };
   const fs::path out = data.root() / "out";
   for (const auto& [tab, cells] : tabs)
@@ -315,6 +318,7 @@ TEST_F(RenderCrawl, EveryMeasuredValueReachesEverySurface) {
   ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps)";
   const auto& record = at(at(*seen, "details"), "record");
   EXPECT_EQ(json::from_value<core::PerfMetrics>(at(record, "perf")), perf) << text(at(record, "perf"));
+  EXPECT_EQ(at(at(record, "fetch"), "rendered"), json::Value(true));
   EXPECT_EQ(json::from_value<std::vector<core::AxeViolation>>(at(record, "axe_violations")), home.axe_violations);
   EXPECT_EQ(at(at(record, "data"), "custom_js"), *json::parse(R"({"num":"42","blank":"","nothing":""})"));
   EXPECT_EQ(at(at(record, "data"), "custom_extraction"), *json::parse(R"({"heading":["Home"]})"));
@@ -399,6 +403,34 @@ TEST_F(RenderCrawl, MirrorRenderSavesPagesAsTheBrowserShowsThem) {
   EXPECT_TRUE(fs::exists(out / "js-only"));  // linked only by the script
   EXPECT_TRUE(fs::exists(out / "plain"));
   EXPECT_TRUE(browsers_under(tmp).empty());
+}
+
+// Ctrl-C or SIGTERM while the browser starts ends the program at once, its
+// browser and profile folder with it.
+TEST_F(RenderCrawl, AnInterruptWhileTheBrowserStartsLeavesNoProfileFolder) {
+  auto silent = data.root() / "silent-chrome";  // never announces its address
+  std::ofstream(silent) << "#!/bin/sh\nexec sleep 600\n";
+  fs::permissions(silent, fs::perms::owner_all);
+  for (int sig : {SIGINT, SIGTERM}) {
+    fs::path tmp = data.root() / ("tmp-" + std::to_string(sig));
+    fs::create_directories(tmp);
+    auto profiles = [&] {
+      std::size_t n = 0;
+      for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().starts_with("brinvalk-chromium-");
+      return n;
+    };
+    auto o = options();
+    for (auto& [name, value] : o.env)
+      if (name == "BRINVALK_CHROME") value = silent.string();
+    o.env.emplace_back("TMPDIR", tmp.string());
+    Started crawl(data.argv({"crawl", site.url("/"), "--render", "js"}), o);
+    for (int i = 0; i < 3000 && profiles() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(profiles(), 1u) << crawl.err_so_far();
+    crawl.signal(sig);
+    auto r = crawl.wait();
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(profiles(), 0u) << sig;
+  }
 }
 
 }  // namespace

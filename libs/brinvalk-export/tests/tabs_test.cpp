@@ -310,7 +310,10 @@ TEST(TabRows, RenderedCellsReadTheStoredHtmlAndScreenshot) {
   raw_only.fetch.body = "<p>raw</p>";
   auto empty_render = page("https://s.test/empty");
   empty_render.fetch.rendered_html = "";
-  crawl.add(rendered).add(raw_only).add(empty_render);
+  // Rendered in a crawl that keeps no HTML: rendered, with no size to give.
+  auto unkept = page("https://s.test/unkept");
+  unkept.fetch.rendered = true;
+  crawl.add(rendered).add(raw_only).add(empty_render).add(unkept);
   auto table = tab_export_rows(crawl.read(), core::TabId::JavaScript, std::nullopt);
   ASSERT_TRUE(table) << table.error().display();
   auto col = [&](std::string_view header) {
@@ -324,7 +327,8 @@ TEST(TabRows, RenderedCellsReadTheStoredHtmlAndScreenshot) {
     got[cell_text(row[0])] = cell_text(row[is_rendered]) + "|" + cell_text(row[size]) + "|" + cell_text(row[shot]);
   EXPECT_EQ(got, (std::map<std::string, std::string>{{"https://s.test/r", "True|28|True"},
                                                      {"https://s.test/raw", "False||False"},
-                                                     {"https://s.test/empty", "True|0|False"}}));
+                                                     {"https://s.test/empty", "True|0|False"},
+                                                     {"https://s.test/unkept", "True||False"}}));
 }
 
 TEST(TabRows, FindingsColumnCountsTheTabsFindings) {

@@ -80,6 +80,31 @@ TEST_F(Renderer, AFailedAuditIsToldApartFromACleanOne) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// An audit or a page script may take longer than the client's limit on one
+// command: each is waited for up to its own limit instead.
+TEST_F(Renderer, SlowAuditsAndScriptsOutwaitTheCommandLimit) {
+  site.route("/slow", testkit::Response::html(
+                          "<title>t</title><script>const later = (v) => new Promise((ok) => setTimeout(() => ok(v), 2500));"
+                          "Object.defineProperty(window, 'axe', {configurable: false, get() { return {run() {"
+                          " return later({url: location.href, violations: [{id: 'slow-rule', impact: 'minor', help: 'h',"
+                          " helpUrl: 'u', tags: [], nodes: []}], incomplete: [], passes: [], inapplicable: []}); }}; },"
+                          " set(v) {}});</script><p>slow</p>"));
+  auto o = options();
+  o.command_timeout = std::chrono::milliseconds(1500);
+  o.axe_tags = std::vector<std::string>{};
+  o.scripts = {{"slow", "return later('done')", 10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/slow");
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_FALSE(core::accessibility_audit_failed(f)) << ::testing::PrintToString(f.console_log);
+  ASSERT_EQ(f.axe_violations.size(), 1u);
+  EXPECT_EQ(f.axe_violations[0].id, "slow-rule");
+  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
+  EXPECT_EQ(scripts["slow"], "done");
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // A page measured while its load event is still to come has no load time:
 // 0 ms would read as the fastest page of the crawl.
 TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {

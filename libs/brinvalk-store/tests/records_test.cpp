@@ -63,6 +63,7 @@ PageRecord full_record() {
   r.fetch.headers = {{"set-cookie", "a=1"}, {"set-cookie", "b=2"}};
   r.fetch.body = std::string("\x00\xff\n", 3);
   r.fetch.rendered_html = "<html></html>";
+  r.fetch.rendered = true;
   r.fetch.screenshot_png = "\x89PNG";
   r.fetch.redirect_chain = {{"https://example.com/", 301, "/a"}};
   r.fetch.error = std::pair{FetchErrorKind::Timeout, std::string("timed out")};
@@ -208,7 +209,7 @@ TEST(PageRecordCodec, NonFiniteScoresAndArrayForm) {
 TEST(FetchResultCodec, FormsAndRules) {
   FetchResult empty;
   auto v = tree(write(empty));
-  ASSERT_EQ(v.as_object().size(), 19u);
+  ASSERT_EQ(v.as_object().size(), 20u);
   for (auto k : {"content_type", "error", "rendered_html", "screenshot_png", "perf"}) EXPECT_TRUE(v.find(k)->is_null()) << k;
   EXPECT_EQ(text(*v.find("body")), "[]");
   EXPECT_EQ(read<FetchResult>(write(empty)), empty);
@@ -241,7 +242,7 @@ TEST(FetchResultCodec, FormsAndRules) {
       {with("status", "65535"), "ok"},
       {with("status", "65536"), "invalid value: integer `65536`, expected u16"},
       {with("status", "200.5"), "invalid type"},
-      {without({"perf", "axe_violations", "script_results"}), "ok"},
+      {without({"perf", "axe_violations", "script_results", "rendered"}), "ok"},
       {without({"console_log"}), "missing field `console_log`"},
       {with("error", "[{\"dns\":null},\"no such host\"]"), "ok"},
       {with("error", "[\"dns\"]"), "invalid length 1, expected a tuple of size 2"},
@@ -267,7 +268,7 @@ TEST(FetchResultCodec, FormsAndRules) {
   EXPECT_EQ(read<FetchResult>(text(arr)), empty);
   arr.as_array().resize(15);
   EXPECT_EQ(read_error<FetchResult>(text(arr)).substr(0, 63),
-            "invalid length 15, expected struct FetchResult with 19 elements");
+            "invalid length 15, expected struct FetchResult with 20 elements");
 }
 
 TEST(PerfAndAxeCodec, FormsAndRules) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "brinvalk/render/devtools/browser_process.hpp"
+
 namespace brinvalk::cli {
 
 namespace {
@@ -64,6 +66,9 @@ CliStatus print_json_text(core::json::Result<std::string> text) {
 }
 
 void exit_process(int code) {
+  // No destructor runs: a browser being started, or running, would leave its
+  // profile folder in the temporary folder.
+  render::devtools::end_browsers_before_exit();
   std::fflush(nullptr);
   ::_exit(code);
 }

@@ -283,6 +283,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
     fetch.headers = {{"Location", *redirect_target}};
     fetch.content_type.reset();
     fetch.rendered_html.reset();
+    fetch.rendered = false;
     resource_type = resource_kind_from_path(url);
     links.push_back(extra_link(url, *redirect_target, LinkKind::Redirect));
   }

@@ -277,7 +277,8 @@ Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras
     case 118: return count(d.elements_outside_head.size());
     case 119: return count(f.console_log.size());
     case 120: return count(count_console_errors(f.console_log));
-    case 121: return f.rendered_html.has_value();
+    // Records written before the flag existed tell it by their kept HTML.
+    case 121: return f.rendered || f.rendered_html.has_value();
     case 122: return f.rendered_html ? count(f.rendered_html->size()) : empty_cell();
     case 123: return f.screenshot_png.has_value();
     case 124: return !d.viewport || core::trim_unicode_ws(*d.viewport).empty();

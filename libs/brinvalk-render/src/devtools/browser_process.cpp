@@ -93,6 +93,7 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   pid_t pid = spawned.pid;
   proc->pid_ = pid;
   proc->group_ = pid;
+  proc->profile_->used_by(pid);
 
   std::string seen;
   auto deadline = Clock::now() + spec.launch_timeout;
@@ -140,6 +141,8 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
 }
 
 const fs::path& BrowserProcess::profile() const { return profile_->path(); }
+
+void end_browsers_before_exit() { remove_held_profiles(); }
 
 void BrowserProcess::kill() {
   // The browser leads its group: its helpers go with it, also when the

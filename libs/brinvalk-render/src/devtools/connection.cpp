@@ -212,7 +212,9 @@ std::uint64_t Connection::enqueue(std::string_view method, json::Value params, s
 }
 
 asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view method, json::Value params,
-                                                            std::string_view session) {
+                                                            std::string_view session,
+                                                            std::optional<std::chrono::milliseconds> limit) {
+  const auto wait = limit.value_or(command_timeout_);
   if (!alive_) co_return tl::unexpected(RenderError::protocol("connection closed"));
   auto p = std::make_shared<Pending>();
   p->session = std::string(session);
@@ -220,12 +222,11 @@ asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view met
   p->tx.emplace(std::move(tx));
   p->rx.emplace(std::move(rx));
   std::uint64_t id = enqueue(method, std::move(params), session, p);
-  auto answer = co_await p->rx->recv_until(Clock::now() + command_timeout_);
+  auto answer = co_await p->rx->recv_until(Clock::now() + wait);
   if (!answer) {
     std::lock_guard lock(mu_);
     pending_.erase(id);
-    co_return tl::unexpected(RenderError::protocol("no answer within " + std::to_string(command_timeout_.count()) +
-                                                   " ms"));
+    co_return tl::unexpected(RenderError::protocol("no answer within " + std::to_string(wait.count()) + " ms"));
   }
   co_return std::move(*answer);
 }

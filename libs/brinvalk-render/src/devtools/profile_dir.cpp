@@ -1,11 +1,14 @@
 #include "profile_dir.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace brinvalk::render::devtools {
@@ -19,6 +22,19 @@ constexpr const char* kLockName = "brinvalk.lock";
 // program that knew no lock: left alone for this long.
 constexpr auto kUnlockedGrace = std::chrono::minutes(1);
 
+// The folders held by this process, with their browser's group (0: none
+// yet), for an exit that runs no destructors.
+struct Held {
+  std::mutex mu;
+  std::map<fs::path, pid_t> folders;
+  bool closed = false;
+};
+
+Held& held() {
+  static auto* const h = new Held;  // never destroyed: exits may race static destruction
+  return *h;
+}
+
 }  // namespace
 
 RenderResult<ProfileDir> ProfileDir::create(const fs::path& parent) {
@@ -26,9 +42,14 @@ RenderResult<ProfileDir> ProfileDir::create(const fs::path& parent) {
   fs::create_directories(parent, ec);
   if (ec) return tl::unexpected(RenderError::io(ec));
   std::string tmpl = (parent / (std::string(kProfilePrefix) + "XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) return tl::unexpected(RenderError::io(errno));
   ProfileDir dir;
-  dir.path_ = tmpl;
+  {
+    std::lock_guard lock(held().mu);
+    if (held().closed) return tl::unexpected(RenderError::launch("the program is exiting"));
+    if (!::mkdtemp(tmpl.data())) return tl::unexpected(RenderError::io(errno));
+    dir.path_ = tmpl;
+    held().folders.emplace(dir.path_, 0);
+  }
   // Locked under another name and renamed: the lock file is never seen
   // unlocked by a launch that looks for stale folders.
   fs::path fresh = dir.path_ / (std::string(kLockName) + ".new");
@@ -56,16 +77,36 @@ ProfileDir& ProfileDir::operator=(ProfileDir&& o) noexcept {
 
 ProfileDir::~ProfileDir() { remove(); }
 
+void ProfileDir::used_by(pid_t group) {
+  std::lock_guard lock(held().mu);
+  if (auto it = held().folders.find(path_); it != held().folders.end()) it->second = group;
+}
+
 void ProfileDir::remove() {
   if (!path_.empty()) {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    std::lock_guard lock(held().mu);
+    held().folders.erase(path_);
     path_.clear();
   }
   if (lock_fd_ >= 0) {
     ::close(lock_fd_);
     lock_fd_ = -1;
   }
+}
+
+void remove_held_profiles() {
+  std::lock_guard lock(held().mu);
+  held().closed = true;
+  // The browsers first: a running one would write into its folder again.
+  for (const auto& [folder, group] : held().folders)
+    if (group > 0) ::kill(-group, SIGKILL);
+  for (const auto& [folder, group] : held().folders) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  held().folders.clear();
 }
 
 void remove_stale_profiles(const fs::path& parent) {

@@ -2,6 +2,8 @@
 // The browser's temporary profile folders, "brinvalk-chromium-XXXXXX": each
 // holds a lock while its browser runs, so that the folder of a run that was
 // killed is known as such and removed by the next launch.
+#include <sys/types.h>
+
 #include <filesystem>
 
 #include "brinvalk/render/error.hpp"
@@ -19,6 +21,9 @@ class ProfileDir {
   ProfileDir& operator=(ProfileDir&& o) noexcept;
   ~ProfileDir();
   const std::filesystem::path& path() const { return path_; }
+  // The process group of the browser using the folder: killed before the
+  // folder goes when the program ends without unwinding.
+  void used_by(pid_t group);
   // Removes the folder and lets go of its lock; idempotent.
   void remove();
 
@@ -26,6 +31,10 @@ class ProfileDir {
   std::filesystem::path path_;
   int lock_fd_ = -1;
 };
+
+// Kills the browsers of the folders still held, removes the folders and
+// refuses new ones.
+void remove_held_profiles();
 
 // Removes the profile folders in `parent` whose lock nobody holds: their
 // program was killed before it could remove them.

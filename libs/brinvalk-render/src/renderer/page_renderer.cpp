@@ -286,10 +286,11 @@ class Page {
     (void)co_await within(std::chrono::milliseconds(5000), conn_->call("Target.closeTarget", std::move(close)));
   }
 
-  asio::awaitable<RenderResult<json::Value>> send(std::string_view method, json::Value params) {
+  asio::awaitable<RenderResult<json::Value>> send(std::string_view method, json::Value params,
+                                                  std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
     if (state_->crashed) co_return tl::unexpected(tab_crashed());
-    co_return co_await conn_->call(method, std::move(params), session_);
+    co_return co_await conn_->call(method, std::move(params), session_, limit);
   }
   asio::awaitable<RenderResult<json::Value>> send(std::string_view method) {
     json::Value none = json::Value::object();
@@ -549,11 +550,13 @@ class Page {
     co_return std::move(*bytes);
   }
 
-  // `expression` outlives the call (a literal or a caller's local).
-  asio::awaitable<Evaluated> evaluate(std::string_view expression, bool await_promise) {
+  // `expression` outlives the call (a literal or a caller's local). A
+  // `limit` longer than the client's command limit is waited for in full.
+  asio::awaitable<Evaluated> evaluate(std::string_view expression, bool await_promise,
+                                      std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     json::Value params =
         object({{"expression", std::string(expression)}, {"returnByValue", true}, {"awaitPromise", await_promise}});
-    auto r = co_await send("Runtime.evaluate", std::move(params));
+    auto r = co_await send("Runtime.evaluate", std::move(params), limit);
     Evaluated out;
     if (!r) {
       out.failed = r.error();
@@ -581,7 +584,7 @@ class Page {
     auto compile = object({{"expression", expression}, {"sourceURL", std::string("")}, {"persistScript", false}});
     auto compiled = co_await send("Runtime.compileScript", std::move(compile));
     if (!compiled || compiled->find("exceptionDetails")) expression = "(async () => {\n" + text + "\n})()";
-    auto v = co_await within(limit, evaluate(expression, true));
+    auto v = co_await within(limit, evaluate(expression, true, limit));
     if (!v || v->failed) co_await stop_running_script();
     if (!v)
       out.error = "timed out after " + renderer::duration_text(limit);
@@ -602,7 +605,8 @@ class Page {
       co_return object({{"error", "could not inject axe-core: " +
                                       (injected.error ? *injected.error : injected.failed->display())}});
     auto run = axe::run_script(*o_.axe_tags);
-    auto ran = co_await within(std::chrono::milliseconds(60000), evaluate(run, true));
+    constexpr std::chrono::milliseconds kAuditLimit{60000};
+    auto ran = co_await within(kAuditLimit, evaluate(run, true, kAuditLimit));
     if (!ran || ran->failed) co_await stop_running_script();
     co_return audit_value(ran, "axe timed out");
   }
@@ -840,6 +844,7 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
     co_return;
   }
   result.rendered_html = std::move(page->html);
+  result.rendered = true;
   if (page->screenshot) result.screenshot_png = std::move(page->screenshot);
   result.console_log.clear();
   for (const auto& e : page->collected.console)

@@ -46,6 +46,7 @@ core::FetchResult stored_fetch(const core::FetchResult& f) {
   s.redirect_chain = f.redirect_chain;
   s.response_ms = f.response_ms;
   s.error = f.error;
+  s.rendered = f.rendered;
   s.console_log = f.console_log;
   s.perf = f.perf;
   s.axe_violations = f.axe_violations;

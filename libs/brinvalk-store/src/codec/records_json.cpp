@@ -126,6 +126,8 @@ BRINVALK_JSON_DESCRIBE(FetchResult) {
       json::field<&T::perf>("perf").with_default(),
       json::field<&T::axe_violations>("axe_violations").with_default(),
       json::field<&T::script_results>("script_results").with_default(),
+      // Last: records written before it, positional ones too, read as they did.
+      json::field<&T::rendered>("rendered").with_default(),
   });
 }
 

@@ -37,6 +37,8 @@ struct FetchResult {
   std::uint64_t response_ms = 0;
   std::optional<std::pair<FetchErrorKind, std::string>> error;
   std::optional<std::string> rendered_html;
+  // The browser rendered the page; stays when its HTML is not kept.
+  bool rendered = false;
   std::optional<std::string> screenshot_png;  // bytes
   std::vector<std::string> console_log;
   std::optional<PerfMetrics> perf;

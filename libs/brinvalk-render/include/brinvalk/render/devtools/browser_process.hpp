@@ -29,6 +29,11 @@ struct LaunchSpec {
 
 class ProfileDir;
 
+// For an exit that runs no destructors (`_exit` after Ctrl-C or SIGTERM):
+// kills every browser this process launched, those still starting too, and
+// removes their profile folders. Launches asked for afterwards fail.
+void end_browsers_before_exit();
+
 class BrowserProcess {
  public:
   // Blocking: waits for "DevTools listening on ws://…" on stderr.

@@ -42,11 +42,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ~Connection();
 
   // The command's result object, or Protocol with the browser's message
-  // (or "connection closed", or a time-out text).
+  // (or "connection closed", or a time-out text). The answer is awaited for
+  // `limit` when given, else for the connection's command limit: a command
+  // with a longer limit of its own (a long audit) must not be cut short.
   // (Views, not strings: g++ 12 destroys a temporary among the arguments
   // of an awaited call twice; callers name the params they move in.)
-  boost::asio::awaitable<RenderResult<core::json::Value>> call(std::string_view method, core::json::Value params,
-                                                               std::string_view session = {});
+  boost::asio::awaitable<RenderResult<core::json::Value>> call(
+      std::string_view method, core::json::Value params, std::string_view session = {},
+      std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // Sends a command whose answer nobody waits for.
   void post(std::string_view method, core::json::Value params, std::string_view session = {});
   // Events of a session ("" for the browser), from now on; the channel
