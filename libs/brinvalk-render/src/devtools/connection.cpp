@@ -1,5 +1,6 @@
 #include "brinvalk/render/devtools/connection.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -214,7 +215,7 @@ std::uint64_t Connection::enqueue(std::string_view method, json::Value params, s
 asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view method, json::Value params,
                                                             std::string_view session,
                                                             std::optional<std::chrono::milliseconds> limit) {
-  const auto wait = limit.value_or(command_timeout_);
+  const auto wait = limit ? std::max(*limit, command_timeout_) : command_timeout_;
   if (!alive_) co_return tl::unexpected(RenderError::protocol("connection closed"));
   auto p = std::make_shared<Pending>();
   p->session = std::string(session);

@@ -138,6 +138,9 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds ms) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+// What a command wrapped in a caller's own limit waits past that limit.
+constexpr std::chrono::milliseconds kPastLimit{5000};
+
 // `work`'s result, or nothing when `limit` passed first. The work may refer
 // to the caller's frame: whenever it is cut short (by the limit, or by the
 // caller being cancelled) it is cancelled and has ended before this returns.
@@ -552,6 +555,8 @@ class Page {
 
   // `expression` outlives the call (a literal or a caller's local). A
   // `limit` longer than the client's command limit is waited for in full.
+  // Callers that wrap the call in a limit of their own pass a little more
+  // (kPastLimit), so that their limit, with its own message, ends the wait.
   asio::awaitable<Evaluated> evaluate(std::string_view expression, bool await_promise,
                                       std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     json::Value params =
@@ -584,7 +589,7 @@ class Page {
     auto compile = object({{"expression", expression}, {"sourceURL", std::string("")}, {"persistScript", false}});
     auto compiled = co_await send("Runtime.compileScript", std::move(compile));
     if (!compiled || compiled->find("exceptionDetails")) expression = "(async () => {\n" + text + "\n})()";
-    auto v = co_await within(limit, evaluate(expression, true, limit));
+    auto v = co_await within(limit, evaluate(expression, true, limit + kPastLimit));
     if (!v || v->failed) co_await stop_running_script();
     if (!v)
       out.error = "timed out after " + renderer::duration_text(limit);
@@ -606,7 +611,7 @@ class Page {
                                       (injected.error ? *injected.error : injected.failed->display())}});
     auto run = axe::run_script(*o_.axe_tags);
     constexpr std::chrono::milliseconds kAuditLimit{60000};
-    auto ran = co_await within(kAuditLimit, evaluate(run, true, kAuditLimit));
+    auto ran = co_await within(kAuditLimit, evaluate(run, true, kAuditLimit + kPastLimit));
     if (!ran || ran->failed) co_await stop_running_script();
     co_return audit_value(ran, "axe timed out");
   }

@@ -43,8 +43,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The command's result object, or Protocol with the browser's message
   // (or "connection closed", or a time-out text). The answer is awaited for
-  // `limit` when given, else for the connection's command limit: a command
-  // with a longer limit of its own (a long audit) must not be cut short.
+  // the connection's command limit, or for `limit` when that is longer: a
+  // command with a longer limit of its own (a long audit) must not be cut
+  // short.
   // (Views, not strings: g++ 12 destroys a temporary among the arguments
   // of an awaited call twice; callers name the params they move in.)
   boost::asio::awaitable<RenderResult<core::json::Value>> call(
