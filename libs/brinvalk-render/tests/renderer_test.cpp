@@ -105,6 +105,23 @@ TEST_F(Renderer, SlowAuditsAndScriptsOutwaitTheCommandLimit) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A server slower than the client's command limit but within the crawl's
+// timeout: the navigation waits for the timeout the user set.
+TEST_F(Renderer, ASlowServerIsWaitedForUpToTheNavigationTimeout) {
+  testkit::Response late = testkit::Response::html("<title>late</title><p>late</p>");
+  late.delay = std::chrono::milliseconds(2500);
+  site.route("/late", late);
+  auto o = options();
+  o.command_timeout = std::chrono::milliseconds(1500);
+  o.navigation_timeout = std::chrono::milliseconds(10000);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/late");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.error);
+  EXPECT_NE(f.rendered_html->find("late"), std::string::npos);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // A page measured while its load event is still to come has no load time:
 // 0 ms would read as the fastest page of the crawl.
 TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {

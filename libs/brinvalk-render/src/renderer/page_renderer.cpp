@@ -378,7 +378,7 @@ class Page {
       e.main_frame_id = target_;
     });
     auto go = object({{"url", url_}});
-    auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go)));
+    auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go), o_.navigation_timeout + kPastLimit));
     if (!nav) co_return tl::unexpected(RenderError::timeout("navigating to " + url_));
     if (!*nav) co_return tl::unexpected(nav->error());
     if (const auto* error = str((*nav)->find("errorText")); error && !error->empty()) {
@@ -544,7 +544,8 @@ class Page {
       params.set("captureBeyondViewport", true);
       params.set("clip", object({{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}}));
     }
-    auto shot = co_await within(std::chrono::milliseconds(30000), send("Page.captureScreenshot", std::move(params)));
+    constexpr std::chrono::milliseconds kShotLimit{30000};
+    auto shot = co_await within(kShotLimit, send("Page.captureScreenshot", std::move(params), kShotLimit + kPastLimit));
     if (!shot) co_return tl::unexpected(RenderError::timeout("screenshot"));
     if (!*shot) co_return tl::unexpected(shot->error());
     const auto* data = str((*shot)->find("data"));
