@@ -299,7 +299,8 @@ TEST_F(WorkTools, DataImportsCheckTheFileFirst) {
 
   auto first = call("import_data", on_crawl({{"path", (inside / "gsc.csv").string()}}));
   EXPECT_EQ(text(first), R"({"source":"gsc","file":")" + (inside / "gsc.csv").string() +
-                             R"(","rows_read":2,"rows_matched":2,"rows_not_in_crawl":0,"rows_skipped":0,"columns":["url","clicks"],)"
+                             R"(","rows_read":2,"rows_matched":2,"rows_not_in_crawl":0,"rows_skipped":0,)"
+                             R"("columns":[{"name":"url","numeric":false},{"name":"clicks","numeric":true}],)"
                              R"("url_column":0,"url_column_name":"url","priority_column":null,"priority_column_name":null})");
   for (int i = 2; i <= 8; ++i)
     EXPECT_FALSE(at(call("import_data", on_crawl({{"path", (inside / "gsc.csv").string()}, {"name", "s" + std::to_string(i)}})), "source").is_null());

@@ -37,8 +37,6 @@ std::optional<std::string> extension_of(const fs::path& path) {
   return ext;
 }
 
-std::string path_text(const fs::path& p) { return core::lossy_utf8(p.string()); }
-
 // g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` in these
 // bodies and then takes the frame's own `delete` for a mismatch: a false positive.
 #pragma GCC diagnostic push
@@ -76,21 +74,9 @@ asio::awaitable<ToolOutcome> import_data(ToolContext c, ImportDataParams p) {
   auto result = co_await service::import::import_data(c.service, id, path, name, to_size(p.url_column),
                                                       to_size(p.priority_column));
   if (!result) co_return tool_error(result.error());
-  const auto& r = *result;
-  json::Value::Array columns;
-  for (const auto& col : r.columns) columns.emplace_back(col.name);
-  const std::uint64_t counted = r.rows_matched + r.rows_skipped;
-  json::Value answer = json::Value::Object{{"source", r.source}, {"file", path_text(path)}};
-  answer.set("rows_read", r.rows_read);
-  answer.set("rows_matched", r.rows_matched);
-  answer.set("rows_not_in_crawl", r.rows_read > counted ? r.rows_read - counted : 0);
-  answer.set("rows_skipped", r.rows_skipped);
-  answer.set("columns", std::move(columns));
-  answer.set("url_column", r.url_column);
-  answer.set("url_column_name", r.url_column_name);
-  answer.set("priority_column", r.priority_column ? json::Value(*r.priority_column) : json::Value());
-  answer.set("priority_column_name", r.priority_column_name ? json::Value(*r.priority_column_name) : json::Value());
-  co_return answer;
+  // The import's own record, as import-data --json shows it: the columns
+  // with whether they hold numbers, the rows not in the crawl counted once.
+  co_return json_tool_result(*result);
 }
 
 // The log files named by `paths`, in order, each once, within 2 GiB.
