@@ -68,10 +68,13 @@ TEST(Walk, AnchorsSetAsCode) {
       "<code><a href='/Reader#read()'>read</a>(CharBuffer)</code>"
       "<a href='/stmts#continue'><code class=xref><span class=pre>continue</span></code></a>"
       "<a href='/kbd'> <kbd>Ctrl</kbd> <kbd>C</kbd> </a>"
-      "<a href='/half'>the <code>read</code> method</a><a href='/plain'>read</a>");
+      "<a href='/half'>the <code>read</code> method</a><a href='/plain'>read</a>"
+      "<a href='/tt'><tt>x</tt></a><var><a href='/var'>n</a></var><a href='/samp'><SAMP>out</SAMP></a>"
+      "<a href='/deep'><span><code>a</code> <b><code>b</code></b></span></a>"
+      "<a href='/after'><b><code>a</code></b><i>b</i></a>");
   std::vector<bool> code;
   for (const auto& l : p.links) code.push_back(l.anchor_is_code);
-  EXPECT_EQ(code, (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(code, (std::vector<bool>{true, true, true, false, false, true, true, true, true, false}));
 }
 
 TEST(Walk, LinkLimitAndBase) {

@@ -50,10 +50,13 @@ bool has_label_attribute(Node el) {
   return false;
 }
 
+// By tag, not name: asked for every ancestor of every anchor.
 bool is_code_element(Node n) {
   if (!n.is_html_element()) return false;
-  const auto name = n.name();
-  return name == "code" || name == "kbd" || name == "samp" || name == "tt" || name == "var";
+  switch (n.tag()) {
+    case Tag::Code: case Tag::Kbd: case Tag::Samp: case Tag::Tt: case Tag::Var: return true;
+    default: return false;
+  }
 }
 
 bool inside_code(Node n) {
@@ -64,15 +67,29 @@ bool inside_code(Node n) {
 
 // Whether the element has text and every non-blank text of it is set as
 // code, inside the element or around it (Javadoc's <code><a>read</a>(...)</code>,
-// Sphinx's <a><code>continue</code></a>).
+// Sphinx's <a><code>continue</code></a>). Below the element, the code
+// elements open on the way down are counted: no text climbs its ancestors.
 bool text_is_code(Node el) {
   if (inside_code(el)) return true;
   bool any = false, all = true;
-  html::for_each_node(el, [&](Node n) {
-    if (!all || n.type() != html::NodeType::Text || core::trim_unicode_ws(n.data()).empty()) return;
-    any = true;
-    all = inside_code(n);
-  });
+  std::size_t open_code = 0;
+  html::walk(
+      el,
+      [&](Node n) {
+        if (!all) return false;
+        if (n.type() == html::NodeType::Text) {
+          if (!core::trim_unicode_ws(n.data()).empty()) {
+            any = true;
+            all = open_code > 0;
+          }
+        } else if (is_code_element(n)) {
+          ++open_code;
+        }
+        return true;
+      },
+      [&](Node n) {
+        if (is_code_element(n)) --open_code;
+      });
   return any && all;
 }
 

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
@@ -28,7 +29,9 @@ struct LinkCollector {
   std::string page_url;
   core::LinkCap links;  // under max_links_per_page
 
-  // Resolved URLs and path types by raw text: pages repeat their links.
+  // Resolved URLs and path types by raw text: pages repeat their links. In
+  // an open-addressing map: no node per link text. A reference to an entry
+  // holds until the next one is added.
   struct Resolved {
     std::optional<std::string> to;
     std::optional<core::LinkPathType> path_type;  // filled when first stored
@@ -37,7 +40,7 @@ struct LinkCollector {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, Resolved, TextHash, std::equal_to<>> resolved = {};
+  boost::unordered_flat_map<std::string, Resolved, TextHash, std::equal_to<>> resolved = {};
   Resolved& resolve(std::string_view raw) {
     auto it = resolved.find(raw);
     if (it == resolved.end()) it = resolved.emplace(std::string(raw), Resolved{base.resolve(raw), std::nullopt}).first;

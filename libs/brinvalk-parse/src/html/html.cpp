@@ -38,6 +38,7 @@ constexpr TagName kTagNames[] = {
     {Tag::Tbody, "tbody"}, {Tag::Template, "template"}, {Tag::Textarea, "textarea"},
     {Tag::Tfoot, "tfoot"}, {Tag::Thead, "thead"}, {Tag::Title, "title"}, {Tag::Tr, "tr"},
     {Tag::Track, "track"}, {Tag::Ul, "ul"}, {Tag::Video, "video"},
+    {Tag::Code, "code"}, {Tag::Kbd, "kbd"}, {Tag::Samp, "samp"}, {Tag::Tt, "tt"}, {Tag::Var, "var"},
 };
 
 // Our tag for each of the parser's built-in tag ids.

@@ -22,6 +22,7 @@ enum class Tag : std::uint8_t {
   H3, H4, H5, H6, Head, Header, Hr, Html, Iframe, Img, Input, Legend, Li, Link, Main, Math, Meta,
   Nav, Noscript, Object, Ol, P, Picture, Pre, Script, Section, Select, Source, Style, Summary, Svg,
   Table, Tbody, Template, Textarea, Tfoot, Thead, Title, Tr, Track, Ul, Video,
+  Code, Kbd, Samp, Tt, Var,
 };
 
 class Node {
