@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -63,7 +64,8 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
   }
   page.head_count = scan.head_body.head;
-  page.body_count = scan.head_body.body;
+  // A frameset document has its frameset in place of a body.
+  page.body_count = scan.head_body.body > 0 ? scan.head_body.body : std::min<std::uint64_t>(scan.head_body.frameset, 1);
   page.has_head = scan.head_body.head > 0;
 
   auto doc = html::Document::parse(source);
