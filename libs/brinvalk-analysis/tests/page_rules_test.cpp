@@ -266,6 +266,18 @@ TEST(DirectiveRules, Refresh) {
   issues = check_page(page, {});
   EXPECT_EQ(detail_of(issues, "directives.refresh"), "0; url=/new");
   EXPECT_EQ(detail_of(issues, "response_codes.redirection_meta_refresh"), "0; url=/new");
+
+  // A refresh without a URL stores the page's own URL: the page reloads and
+  // redirects nowhere, though it still refreshes.
+  for (const char* self : {"https://example.com/page", "https://example.com/page#top", "https://example.com/final"}) {
+    page.fetch.final_url = "https://example.com/final";
+    page.data->meta_refresh = self;
+    issues = check_page(page, {});
+    EXPECT_EQ(detail_of(issues, "directives.refresh"), self);
+    EXPECT_FALSE(has_issue(issues, "response_codes.redirection_meta_refresh")) << self;
+  }
+  page.data->meta_refresh = "https://example.com/other";
+  EXPECT_EQ(detail_of(check_page(page, {}), "response_codes.redirection_meta_refresh"), "https://example.com/other");
 }
 
 TEST(HreflangRules, Findings) {
