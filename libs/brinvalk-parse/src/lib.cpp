@@ -15,20 +15,13 @@ namespace brinvalk::parse {
 
 namespace {
 
-std::optional<std::string_view> content_type_of(const core::FetchResult& fetch) {
-  if (fetch.content_type) return std::string_view(*fetch.content_type);
-  for (const auto& [name, value] : fetch.headers)
-    if (core::iequals_ascii(name, "content-type")) return std::string_view(value);
-  return std::nullopt;
-}
-
 std::size_t utf8_floor(std::string_view s, std::size_t at) {
   while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
   return at;
 }
 
 void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config, core::PageData& page) {
-  auto content_type = content_type_of(fetch);
+  auto content_type = response_content_type(fetch);
   // The source is read where it lies: a body in valid UTF-8 (most are) or
   // the rendered HTML is not copied; other bodies are decoded into `decoded`.
   std::string decoded;
