@@ -366,7 +366,7 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
                       // A generic word that is the name of the page it opens (Sphinx's command references).
                       link("https://example.com/cmds/read.html", core::LinkKind::Hyperlink, "read"),
                       link("https://example.com/download/", core::LinkKind::Hyperlink, "Download"),
-                      link("https://example.com/see-more?x=1", core::LinkKind::Hyperlink, "See more"),
+                      link("https://example.com/download.php?id=3", core::LinkKind::Hyperlink, "download"),
                       link("https://example.com/cmds/read.html", core::LinkKind::Hyperlink, "here"),
                       link("https://other.example/more", core::LinkKind::Hyperlink, "more"),
                       link("http://127.0.0.1:8080/dev"),
@@ -374,7 +374,7 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
   auto issues = check_page(page, {});
   EXPECT_EQ(detail_of(issues, "links.internal_nofollow_outlinks"), "https://example.com/n");
   EXPECT_EQ(detail_of(issues, "links.internal_outlinks_no_anchor"), "https://example.com/empty");
-  EXPECT_EQ(detail_of(issues, "links.non_descriptive_anchor"), "Read more \u00BB, CLICK HERE!, \u2192 details (+1 more)");
+  EXPECT_EQ(detail_of(issues, "links.non_descriptive_anchor"), "Read more \u00BB, CLICK HERE!, \u2192 details (+2 more)");
   EXPECT_EQ(detail_of(issues, "links.outlinks_to_localhost"), "http://127.0.0.1:8080/dev");
   EXPECT_EQ(detail_of(issues, "accessibility.empty_link_text"), "1 link(s)");
 

@@ -65,14 +65,16 @@ bool is_generic_anchor(std::string_view anchor) {
 }
 
 // The last named step of a URL's path, lower case, without its extension:
-// "read" for ".../cmds/read.html", "download" for ".../download/".
+// "read" for ".../cmds/read.html", "download" for ".../download/". A URL
+// with a query names no page of its own ("download.php?id=3"): nothing.
 std::string target_name(std::string_view url) {
   if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
     url.remove_prefix(scheme + 3);
     const auto path = url.find('/');
     url.remove_prefix(path == std::string_view::npos ? url.size() : path);
   }
-  url = url.substr(0, url.find_first_of("?#"));
+  url = url.substr(0, url.find('#'));
+  if (url.find('?') != std::string_view::npos) return {};
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   std::string_view name = url.substr(url.rfind('/') + 1);
   if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
