@@ -194,6 +194,18 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
     page.data->titles = {"Changed"};
     EXPECT_EQ(detail_of(check_page(page, {}), "javascript.title_updated_by_js"), text + " -> Changed");
   }
+  // Tags in comments and scripts are not the served page's: a commented-out
+  // staging title, robots tag or canonical changes nothing.
+  auto commented = rendered(
+      "<!-- <title>Staging</title><meta name=robots content=noindex>"
+      "<link rel=canonical href=https://staging.test/> --><title>Live</title>"
+      "<link rel=canonical href=https://example.com/page><script>var t = '<h1>Templated</h1>';</script>"
+      "<h1>Live</h1>",
+      "<!-- <link rel=canonical href=https://staging.test/> --><title>Live</title><h1>Live</h1>");
+  commented.data->titles = {"Live"};
+  commented.data->h1 = {"Live"};
+  commented.data->canonicals = {"https://example.com/page"};
+  EXPECT_EQ(ids_with_prefix(check_page(commented, {}), "javascript."), std::vector<std::string>{});
   // What the rendered page lacks is no finding.
   auto removed = rendered("<title>Raw</title><h1>Raw</h1><meta name=description content=Raw>");
   EXPECT_TRUE(ids_with_prefix(check_page(removed, {}), "javascript.").empty());

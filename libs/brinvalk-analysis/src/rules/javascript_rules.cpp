@@ -207,8 +207,10 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   // browser read it: Shift_JIS, GB2312 or ISO-2022-JP read as UTF-8 gave
   // other titles and fewer words than the same page rendered.
   const parse::DecodedBody served = parse::decode_fetched_body(fetch);
-  const std::string& raw = served.text;
-  const std::string rendered = core::lossy_utf8(*fetch.rendered_html);
+  // Tags inside comments, scripts and styles (a staging title or robots tag
+  // commented out, a heading in a script's string) are no part of either page.
+  const std::string raw = text::drop_scripts_styles_comments(served.text);
+  const std::string rendered = text::drop_scripts_styles_comments(core::lossy_utf8(*fetch.rendered_html));
 
   RawPageFacts facts;
   facts.title = first_element_text(patterns::title(), raw);
@@ -248,7 +250,7 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const bool declared = served.from_bom || (content_type && parse::charset_from_content_type(*content_type)) ||
                         parse::sniff_meta_charset(fetch.body);
   const bool readable =
-      core::is_valid_utf8(fetch.body) || (declared && raw.find("\xEF\xBF\xBD") == std::string::npos);
+      core::is_valid_utf8(fetch.body) || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
   compare_text(ctx, facts.title, data.titles, readable, "javascript.title_only_in_rendered",
                "javascript.title_updated_by_js");
   compare_text(ctx, facts.description, data.meta_descriptions, readable, "javascript.description_only_in_rendered",
