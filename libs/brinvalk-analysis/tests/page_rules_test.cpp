@@ -374,7 +374,8 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
   auto issues = check_page(page, {});
   EXPECT_EQ(detail_of(issues, "links.internal_nofollow_outlinks"), "https://example.com/n");
   EXPECT_EQ(detail_of(issues, "links.internal_outlinks_no_anchor"), "https://example.com/empty");
-  EXPECT_EQ(detail_of(issues, "links.non_descriptive_anchor"), "Read more \u00BB, CLICK HERE!, \u2192 details (+2 more)");
+  EXPECT_EQ(detail_of(issues, "links.non_descriptive_anchor"),
+            "Read more \u00BB, CLICK HERE!, \u2192 details (+2 more)");
   EXPECT_EQ(detail_of(issues, "links.outlinks_to_localhost"), "http://127.0.0.1:8080/dev");
   EXPECT_EQ(detail_of(issues, "accessibility.empty_link_text"), "1 link(s)");
 
