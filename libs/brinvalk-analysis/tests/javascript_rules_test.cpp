@@ -172,6 +172,40 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   latin1.data->titles = {"Caf\u00e9"};
   latin1.data->h1 = {"Men\u00fc"};
   EXPECT_TRUE(ids_with_prefix(check_page(latin1, {}), "javascript.").empty());
+  // A served page in the legacy encoding it declares reads as the browser
+  // read it: the same title and heading, and as many words.
+  struct Legacy {
+    const char* content_type;
+    std::string body;
+  } legacy[] = {
+      {"text/html", "<meta charset=shift_jis><title>\x93\xfa\x96\x7b</title><h1>\x93\xfa\x96\x7b</h1>"},
+      {"text/html; charset=gb2312", "<title>\xd6\xd0\xce\xc4</title><h1>\xd6\xd0\xce\xc4</h1>"},
+      // Seven-bit, so valid UTF-8 as well.
+      {"text/html; charset=iso-2022-jp", "<title>\x1b$BF|K\\\x1b(B</title><h1>\x1b$BF|K\\\x1b(B</h1>"},
+  };
+  for (const auto& l : legacy) {
+    const bool japanese = std::string_view(l.content_type).find("gb2312") == std::string_view::npos;
+    const std::string text = japanese ? "\u65e5\u672c" : "\u4e2d\u6587";
+    auto page = rendered(l.body, "<title>" + text + "</title><h1>" + text + "</h1>" + words(8));
+    page.fetch.content_type = l.content_type;
+    page.data->titles = {text};
+    page.data->h1 = {text};
+    EXPECT_EQ(ids_with_prefix(check_page(page, {}), "javascript."), std::vector<std::string>{}) << l.content_type;
+    page.data->titles = {"Changed"};
+    EXPECT_EQ(detail_of(check_page(page, {}), "javascript.title_updated_by_js"), text + " -> Changed");
+  }
+  // Tags in comments and scripts are not the served page's: a commented-out
+  // staging title, robots tag or canonical changes nothing.
+  auto commented = rendered(
+      "<!-- <title>Staging</title><meta name=robots content=noindex>"
+      "<link rel=canonical href=https://staging.test/> --><title>Live</title>"
+      "<link rel=canonical href=https://example.com/page><script>var t = '<h1>Templated</h1>';</script>"
+      "<h1>Live</h1>",
+      "<!-- <link rel=canonical href=https://staging.test/> --><title>Live</title><h1>Live</h1>");
+  commented.data->titles = {"Live"};
+  commented.data->h1 = {"Live"};
+  commented.data->canonicals = {"https://example.com/page"};
+  EXPECT_EQ(ids_with_prefix(check_page(commented, {}), "javascript."), std::vector<std::string>{});
   // What the rendered page lacks is no finding.
   auto removed = rendered("<title>Raw</title><h1>Raw</h1><meta name=description content=Raw>");
   EXPECT_TRUE(ids_with_prefix(check_page(removed, {}), "javascript.").empty());

@@ -266,6 +266,18 @@ TEST(DirectiveRules, Refresh) {
   issues = check_page(page, {});
   EXPECT_EQ(detail_of(issues, "directives.refresh"), "0; url=/new");
   EXPECT_EQ(detail_of(issues, "response_codes.redirection_meta_refresh"), "0; url=/new");
+
+  // A refresh without a URL stores the page's own URL: the page reloads and
+  // redirects nowhere, though it still refreshes.
+  for (const char* self : {"https://example.com/page", "https://example.com/page#top", "https://example.com/final"}) {
+    page.fetch.final_url = "https://example.com/final";
+    page.data->meta_refresh = self;
+    issues = check_page(page, {});
+    EXPECT_EQ(detail_of(issues, "directives.refresh"), self);
+    EXPECT_FALSE(has_issue(issues, "response_codes.redirection_meta_refresh")) << self;
+  }
+  page.data->meta_refresh = "https://example.com/other";
+  EXPECT_EQ(detail_of(check_page(page, {}), "response_codes.redirection_meta_refresh"), "https://example.com/other");
 }
 
 TEST(HreflangRules, Findings) {
@@ -351,13 +363,19 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
                       link("https://example.com/3", core::LinkKind::Hyperlink, "\u2192 details"),
                       link("https://example.com/4", core::LinkKind::Hyperlink, "Read more about pricing"),
                       code_link("https://example.com/Reader#read()", "read"),
+                      // A generic word that is the name of the page it opens (Sphinx's command references).
+                      link("https://example.com/cmds/read.html", core::LinkKind::Hyperlink, "read"),
+                      link("https://example.com/download/", core::LinkKind::Hyperlink, "Download"),
+                      link("https://example.com/download.php?id=3", core::LinkKind::Hyperlink, "download"),
+                      link("https://example.com/cmds/read.html", core::LinkKind::Hyperlink, "here"),
                       link("https://other.example/more", core::LinkKind::Hyperlink, "more"),
                       link("http://127.0.0.1:8080/dev"),
                       link("http://localhost/img.png", core::LinkKind::Image)};
   auto issues = check_page(page, {});
   EXPECT_EQ(detail_of(issues, "links.internal_nofollow_outlinks"), "https://example.com/n");
   EXPECT_EQ(detail_of(issues, "links.internal_outlinks_no_anchor"), "https://example.com/empty");
-  EXPECT_EQ(detail_of(issues, "links.non_descriptive_anchor"), "Read more \u00BB, CLICK HERE!, \u2192 details");
+  EXPECT_EQ(detail_of(issues, "links.non_descriptive_anchor"),
+            "Read more \u00BB, CLICK HERE!, \u2192 details (+2 more)");
   EXPECT_EQ(detail_of(issues, "links.outlinks_to_localhost"), "http://127.0.0.1:8080/dev");
   EXPECT_EQ(detail_of(issues, "accessibility.empty_link_text"), "1 link(s)");
 

@@ -14,6 +14,9 @@ namespace html = parse::html;
 
 namespace {
 
+// Fallbacks no browser shows; the parser keeps their content as raw markup text.
+bool is_unshown_fallback(std::string_view name) { return name == "noframes" || name == "noembed"; }
+
 struct ListLevel {
   bool ordered = false;
   unsigned next_number = 1;
@@ -282,7 +285,7 @@ class NodeWriter {
     if (excluded_.contains(n.id())) return false;
     std::string& out = w().out;
     if (name == "script" || name == "style" || name == "noscript" || name == "template" || name == "head" ||
-        name == "svg")
+        name == "svg" || is_unshown_fallback(name))
       return false;
     if (name == "p") {
       ensure_blank_line(out);
@@ -491,7 +494,7 @@ std::string inline_text(html::Node element, const MarkdownOptions& options) {
         }
         if (!n.is_element()) return false;
         std::string_view name = n.name();
-        if (name == "style" || name == "script" || name == "noscript") return false;
+        if (name == "style" || name == "script" || name == "noscript" || is_unshown_fallback(name)) return false;
         if (name == "img") {
           if (auto alt = n.attr("alt")) buf += escape_text(*alt, options.escape);
           return false;

@@ -91,4 +91,15 @@ DecodedBody decode_body(std::string_view body, std::optional<std::string_view> c
   return out;
 }
 
+std::optional<std::string_view> response_content_type(const core::FetchResult& fetch) {
+  if (fetch.content_type) return std::string_view(*fetch.content_type);
+  for (const auto& [name, value] : fetch.headers)
+    if (core::iequals_ascii(name, "content-type")) return std::string_view(value);
+  return std::nullopt;
+}
+
+DecodedBody decode_fetched_body(const core::FetchResult& fetch) {
+  return decode_body(fetch.body, response_content_type(fetch));
+}
+
 }  // namespace brinvalk::parse

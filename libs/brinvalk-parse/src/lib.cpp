@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -14,20 +15,13 @@ namespace brinvalk::parse {
 
 namespace {
 
-std::optional<std::string_view> content_type_of(const core::FetchResult& fetch) {
-  if (fetch.content_type) return std::string_view(*fetch.content_type);
-  for (const auto& [name, value] : fetch.headers)
-    if (core::iequals_ascii(name, "content-type")) return std::string_view(value);
-  return std::nullopt;
-}
-
 std::size_t utf8_floor(std::string_view s, std::size_t at) {
   while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
   return at;
 }
 
 void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config, core::PageData& page) {
-  auto content_type = content_type_of(fetch);
+  auto content_type = response_content_type(fetch);
   // The source is read where it lies: a body in valid UTF-8 (most are) or
   // the rendered HTML is not copied; other bodies are decoded into `decoded`.
   std::string decoded;
@@ -63,7 +57,8 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
   }
   page.head_count = scan.head_body.head;
-  page.body_count = scan.head_body.body;
+  // A frameset document has its frameset in place of a body.
+  page.body_count = scan.head_body.body > 0 ? scan.head_body.body : std::min<std::uint64_t>(scan.head_body.frameset, 1);
   page.has_head = scan.head_body.head > 0;
 
   auto doc = html::Document::parse(source);

@@ -69,7 +69,8 @@ namespace {
 std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out) {
   const std::size_t i = at + 1;
   if (i >= s.size()) return i;
-  // Only "<!--", "<script", "<style", "<head" and "<body" matter.
+  // Only "<!--", "<script", "<style", "<noframes", "<noembed", "<head", "<body"
+  // and "<frameset" matter.
   auto raw_text = [&](std::string_view raw) {
     std::size_t after = i + raw.size();
     if (!istarts(s, i, raw) || (after < s.size() && word_byte(static_cast<unsigned char>(s[after])))) return i;
@@ -100,8 +101,13 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out) {
       const std::size_t after = raw_text("script");
       return after != i ? after : raw_text("style");
     }
+    case 'n': {  // raw text too: a body tag in a frameset's fallback is text
+      const std::size_t after = raw_text("noframes");
+      return after != i ? after : raw_text("noembed");
+    }
     case 'h': return counted("head", out.head);
     case 'b': return counted("body", out.body);
+    case 'f': return counted("frameset", out.frameset);
     default: return i;
   }
 }

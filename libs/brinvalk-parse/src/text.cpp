@@ -59,6 +59,8 @@ constexpr bool skipped_tag(Tag t) {
     case Tag::Head: case Tag::Math: case Tag::Style: case Tag::Script: case Tag::Iframe:
     case Tag::Object: case Tag::Select: case Tag::Noscript: case Tag::Template: case Tag::Datalist:
     case Tag::Svg:
+    // Fallbacks no browser shows; their content is raw markup text.
+    case Tag::Noframes: case Tag::Noembed:
       return true;
     default: return false;
   }

@@ -119,6 +119,12 @@ TEST(ParsePage, HeadAndBodyCensus) {
       {"<!-- <head> --><script>'<head>'</script ><style><body></STYLE>", 0, 0},
       {"<script>never closed <head>", 1, 0},
       {"<p>no head at all</p>", 0, 0},
+      // A frameset stands for the body; its fallback's body tag is raw text.
+      {"<head></head><FRAMESET cols=2><frameset><frame></frameset>"
+       "<noframes><BODY>x</BODY></noframes></FRAMESET>",
+       1, 1},
+      {"<body><noframes><body></noframes><noembed><body></noembed>", 0, 1},
+      {"<framesetx><frameset-like>", 0, 0},
   };
   for (const auto& c : cases) {
     auto p = parse_html(c.html);

@@ -28,6 +28,9 @@ TEST(VisibleText, LinesAndSpaces) {
        "<svg><text>v</text></svg><select><option>o</option></select>kept</div>",
        "kept"},
       {"<p>x</p><textarea>typed</textarea><p>y</p>", "x\ntyped\ny"},
+      // Fallbacks parsed as raw text: their tags would count as words.
+      {"<p>x</p><noframes><body>No <a href=m.html>frames</a></body></noframes><noembed><b>e</b></noembed>", "x"},
+      {"<frameset><frame src=a.html><noframes><BODY>No frames</BODY></noframes></frameset>", ""},
       {"<p hidden>gone</p><p style='DISPLAY : NONE !important'>gone</p><p style='visibility:collapse'>shown</p>"
        "<p style='x-display:none-ish'>gone</p>",
        "shown"},

@@ -19,6 +19,22 @@ std::vector<std::string> targets(const core::PageData& p, LinkKind kind) {
   return out;
 }
 
+// Generated manuals write their tables of contents with the page's own file
+// name: those are jumps within the page as much as "#part" is.
+TEST(Walk, InPageAnchorsByOwnUrl) {
+  struct Case {
+    const char* html;
+    std::uint64_t toc;
+  } cases[] = {
+      {"<h2 id=a>a</h2><a href='page.html#a'>a</a><a href='/dir/page.html#a'>a</a>"
+       "<a href='https://site.test/dir/page.html#a'>a</a>", 3},
+      {"<h2 id=a>a</h2><a href='other.html#a'>o</a><a href='page.html#missing'>m</a><a href='page.html#'>e</a>", 0},
+      // With a base elsewhere the file name names another page; "#a" stays on this one.
+      {"<base href='/elsewhere/'><h2 id=a>a</h2><a href='page.html#a'>b</a><a href='#a'>h</a>", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_html(c.html).toc_links, c.toc) << c.html;
+}
+
 TEST(Walk, Anchors) {
   auto p = parse_html(
       "<h2 id=top>t</h2><a href='#top'>toc</a><a href='#'>hash</a><a>no href</a>"

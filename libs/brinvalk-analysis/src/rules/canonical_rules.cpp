@@ -107,7 +107,14 @@ void check_directive_rules(RuleContext& ctx, const core::PageData& data) {
     push_issue(ctx, "directives.conflicting", std::move(all));
   }
   if (d.outside_head) push_issue(ctx, "directives.outside_head");
-  if (refresh_tag) push_issue(ctx, "response_codes.redirection_meta_refresh", *data.meta_refresh);
+  // A refresh without a URL, or to the page itself, reloads the page: it
+  // sends nobody elsewhere.
+  if (refresh_tag) {
+    const std::string_view target = without_fragment(trimmed(*data.meta_refresh));
+    const bool reload = target == without_fragment(ctx.page.url) ||
+                        (!ctx.page.fetch.final_url.empty() && target == without_fragment(ctx.page.fetch.final_url));
+    if (!reload) push_issue(ctx, "response_codes.redirection_meta_refresh", *data.meta_refresh);
+  }
 }
 
 void check_hreflang_rules(RuleContext& ctx, const core::PageData& data) {

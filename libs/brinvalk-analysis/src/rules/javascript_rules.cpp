@@ -8,6 +8,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
+#include "brinvalk/parse/decode.hpp"
 #include "patterns/patterns.hpp"
 #include "rules/groups.hpp"
 
@@ -158,8 +159,8 @@ bool same_served_text(std::string_view served, std::string_view rendered) {
 }
 
 // The rendered value against the served one, for the title, description and
-// H1. A body in another encoding than UTF-8 (ISO-8859-1, Shift_JIS) is read
-// here with its letters replaced: what it says cannot be told from a change.
+// H1. A body in a guessed encoding may read otherwise than the browser read
+// it: what it says cannot be told from a change.
 void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
                   bool served_readable, std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
@@ -202,8 +203,14 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
     }
 
   if (!fetch.rendered_html || fetch.body.empty()) return;
-  const std::string raw = core::lossy_utf8(fetch.body);
-  const std::string rendered = core::lossy_utf8(*fetch.rendered_html);
+  // The served page in the encoding it declares, as the page parser and the
+  // browser read it: Shift_JIS, GB2312 or ISO-2022-JP read as UTF-8 gave
+  // other titles and fewer words than the same page rendered.
+  const parse::DecodedBody served = parse::decode_fetched_body(fetch);
+  // Tags inside comments, scripts and styles (a staging title or robots tag
+  // commented out, a heading in a script's string) are no part of either page.
+  const std::string raw = text::drop_scripts_styles_comments(served.text);
+  const std::string rendered = text::drop_scripts_styles_comments(core::lossy_utf8(*fetch.rendered_html));
 
   RawPageFacts facts;
   facts.title = first_element_text(patterns::title(), raw);
@@ -237,7 +244,13 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
     else if (!same_canonical(ctx, *facts.canonical, *canonical))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
-  const bool readable = core::is_valid_utf8(fetch.body);
+  // A body that is not UTF-8 reads as it says only in an encoding it
+  // declares and fits: else the encoding is a guess the browser may not share.
+  const auto content_type = parse::response_content_type(fetch);
+  const bool declared = served.from_bom || (content_type && parse::charset_from_content_type(*content_type)) ||
+                        parse::sniff_meta_charset(fetch.body);
+  const bool readable =
+      core::is_valid_utf8(fetch.body) || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
   compare_text(ctx, facts.title, data.titles, readable, "javascript.title_only_in_rendered",
                "javascript.title_updated_by_js");
   compare_text(ctx, facts.description, data.meta_descriptions, readable, "javascript.description_only_in_rendered",

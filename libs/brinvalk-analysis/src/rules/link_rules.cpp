@@ -64,6 +64,32 @@ bool is_generic_anchor(std::string_view anchor) {
   return is_generic_phrase(text::lowercase(text::collapse_whitespace(anchor)));
 }
 
+// The last named step of a URL's path, lower case, without its extension:
+// "read" for ".../cmds/read.html", "download" for ".../download/". A URL
+// with a query names no page of its own ("download.php?id=3"): nothing.
+std::string target_name(std::string_view url) {
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+    const auto path = url.find('/');
+    url.remove_prefix(path == std::string_view::npos ? url.size() : path);
+  }
+  url = url.substr(0, url.find('#'));
+  if (url.find('?') != std::string_view::npos) return {};
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  std::string_view name = url.substr(url.rfind('/') + 1);
+  if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  std::string out = core::ascii_lowercase(name);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
+  return out;
+}
+
+// A generic word that is the very name of the page it opens (a command's
+// manual page, the download page) says what is there.
+bool anchor_names_target(const core::Link& l) {
+  const std::string normal = text::lowercase(text::collapse_whitespace(l.anchor));
+  return trimmed(trim_link_text_punctuation(normal)) == target_name(l.to);
+}
+
 bool has_no_text(const core::Link& l) { return is_blank(l.anchor) && (!l.alt || is_blank(*l.alt)); }
 
 }  // namespace
@@ -105,7 +131,8 @@ void check_link_rules(RuleContext& ctx, const core::PageData& data) {
   for (const core::Link* l : internal) {
     if (l->nofollow) nofollow.push_back(l->to);
     if (has_no_text(*l)) no_anchor.push_back(l->to);
-    if (!l->anchor_is_code && is_generic_anchor(l->anchor)) generic.emplace_back(trimmed(l->anchor));
+    if (!l->anchor_is_code && is_generic_anchor(l->anchor) && !anchor_names_target(*l))
+      generic.emplace_back(trimmed(l->anchor));
   }
   if (!nofollow.empty()) push_issue(ctx, "links.internal_nofollow_outlinks", list_detail(nofollow));
   if (!no_anchor.empty()) push_issue(ctx, "links.internal_outlinks_no_anchor", list_detail(no_anchor));

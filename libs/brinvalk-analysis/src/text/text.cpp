@@ -144,7 +144,7 @@ std::size_t element_end(std::string_view s, std::size_t at, std::string_view ope
 // Scripts and styles with their content, and comments, each replaced by a
 // space: at every "<" from the left, the first kind that closes wins, and
 // its shortest extent.
-std::string drop_blocks(std::string_view s) {
+std::string drop_blocks_of(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t copied = 0;
@@ -184,8 +184,10 @@ std::string drop_tags(std::string_view s) {
 
 }  // namespace
 
+std::string drop_scripts_styles_comments(std::string_view html) { return drop_blocks_of(html); }
+
 std::string html_to_text(std::string_view html) {
-  return collapse_whitespace(decode_basic_entities(drop_tags(drop_blocks(html))));
+  return collapse_whitespace(decode_basic_entities(drop_tags(drop_blocks_of(html))));
 }
 
 std::string join_limited(const std::vector<std::string>& items, std::size_t limit) {

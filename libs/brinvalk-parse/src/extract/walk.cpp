@@ -157,6 +157,7 @@ struct Walker {
   int json_ld_blocks = 0;
   std::unordered_set<std::string> social_keys;  // of og and twitter
   StructuredCollector structured{page.structured};
+  std::optional<std::string> self;  // the page URL as its links resolve
 
   void anchor(Node el, bool is_area) {
     if (!is_area)
@@ -183,6 +184,14 @@ struct Walker {
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
                                {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target")), code});
     if (to && unnamed) ++*page.unnamed_links;
+    // "page.html#part" written on page.html jumps within the page as "#part" does.
+    if (auto hash = trimmed.find('#'); to && hash != 0 && hash != std::string_view::npos && hash + 1 < trimmed.size())
+      if (*to == self_url()) fragments.push_back(trimmed.substr(hash + 1));
+  }
+
+  const std::string& self_url() {
+    if (!self) self = links.resolve(links.page_url).to.value_or(std::string());
+    return *self;
   }
 
   void resource(Node el, LinkKind kind, const char* attr) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "brinvalk/core/records/fetch_result.hpp"
 #include "brinvalk/parse/encoding.hpp"
 
 namespace brinvalk::parse {
@@ -17,6 +18,12 @@ struct DecodedBody {
 };
 
 DecodedBody decode_body(std::string_view body, std::optional<std::string_view> content_type);
+
+// The Content-Type a response's body is read with: the fetch's own, else the
+// first header of that name.
+std::optional<std::string_view> response_content_type(const core::FetchResult& fetch);
+// A fetched body as the page parser reads it.
+DecodedBody decode_fetched_body(const core::FetchResult& fetch);
 
 // The encoding decode_body reads the body in, and the length of the byte
 // order mark it skips (0 without one).

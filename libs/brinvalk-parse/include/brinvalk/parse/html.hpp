@@ -20,8 +20,8 @@ enum class Tag : std::uint8_t {
   A, Address, Area, Article, Aside, Audio, Base, Blockquote, Body, Br, Caption, Datalist, Dd,
   Details, Dialog, Div, Dl, Dt, Embed, Fieldset, Figcaption, Figure, Footer, Form, Frame, H1, H2,
   H3, H4, H5, H6, Head, Header, Hr, Html, Iframe, Img, Input, Legend, Li, Link, Main, Math, Meta,
-  Nav, Noscript, Object, Ol, P, Picture, Pre, Script, Section, Select, Source, Style, Summary, Svg,
-  Table, Tbody, Template, Textarea, Tfoot, Thead, Title, Tr, Track, Ul, Video,
+  Nav, Noembed, Noframes, Noscript, Object, Ol, P, Picture, Pre, Script, Section, Select, Source, Style, Summary,
+  Svg, Table, Tbody, Template, Textarea, Tfoot, Thead, Title, Tr, Track, Ul, Video,
   Code, Kbd, Samp, Tt, Var,
 };
 

@@ -26,8 +26,10 @@ std::size_t nesting_cut(std::string_view source);
 struct HeadBodyCount {
   std::uint64_t head = 0;
   std::uint64_t body = 0;
+  std::uint64_t frameset = 0;
 };
-// Literal head and body start tags, outside comments, scripts and styles.
+// Literal head, body and frameset start tags, outside comments, scripts,
+// styles and the raw text of noframes and noembed.
 HeadBodyCount count_head_body_tags(std::string_view source);
 
 // The scans above in one pass; head_body and base_tag are of the source as
