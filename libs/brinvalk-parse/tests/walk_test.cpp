@@ -35,6 +35,20 @@ TEST(Walk, InPageAnchorsByOwnUrl) {
   for (const auto& c : cases) EXPECT_EQ(parse_html(c.html).toc_links, c.toc) << c.html;
 }
 
+// The page's own URL is resolved at its first such link, after any number of
+// other links: the link being added must stay whole while that grows the cache.
+TEST(Walk, InPageAnchorByOwnUrlAfterManyLinks) {
+  for (int before = 0; before <= 80; ++before) {
+    std::string html = "<h2 id=a>a</h2>";
+    for (int i = 0; i < before; ++i) html += "<a href='/l" + std::to_string(i) + "'>l</a>";
+    html += "<a href='page.html#a'>a</a>";
+    const auto p = parse_html(html);
+    EXPECT_EQ(p.toc_links, 1u) << before;
+    ASSERT_FALSE(p.links.empty());
+    EXPECT_EQ(p.links.back().to, "https://site.test/dir/page.html") << before;
+  }
+}
+
 TEST(Walk, Anchors) {
   auto p = parse_html(
       "<h2 id=top>t</h2><a href='#top'>toc</a><a href='#'>hash</a><a>no href</a>"

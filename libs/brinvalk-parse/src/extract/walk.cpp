@@ -181,16 +181,25 @@ struct Walker {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
     }
+    // "page.html#part" written on page.html jumps within the page as "#part" does.
+    const auto hash = trimmed.find('#');
+    const bool names_part = hash != 0 && hash != std::string_view::npos && hash + 1 < trimmed.size();
+    // Before the link: resolving the page's own URL may move the resolved
+    // links, one of which `to` refers to.
+    const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
                                {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target")), code});
     if (to && unnamed) ++*page.unnamed_links;
-    // "page.html#part" written on page.html jumps within the page as "#part" does.
-    if (auto hash = trimmed.find('#'); to && hash != 0 && hash != std::string_view::npos && hash + 1 < trimmed.size())
-      if (*to == self_url()) fragments.push_back(trimmed.substr(hash + 1));
+    if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }
 
+  // A copy, never a reference into the resolved links: adding one there may
+  // move the others.
   const std::string& self_url() {
-    if (!self) self = links.resolve(links.page_url).to.value_or(std::string());
+    if (!self) {
+      std::optional<std::string> to = links.resolve(links.page_url).to;
+      self = to ? std::move(*to) : std::string();
+    }
     return *self;
   }
 
