@@ -78,6 +78,24 @@ TEST(History, SettledStatesResumabilityAndNoFileTouched) {
   EXPECT_TRUE(backend->take_pending_events().empty());
 }
 
+// Another program on this data directory crawls the file right now (it holds
+// the writer lock): its run goes on there, so the row offers no resume.
+TEST(History, ACrawlRunningInAnotherProgramIsNotResumable) {
+  TempDir dir;
+  auto elsewhere = make_crawl_file(dir.path(), "elsewhere", pages_of("https://site.test/e", 2));
+  ASSERT_TRUE(elsewhere.store->enqueue_frontier({{"https://site.test/next", 1}}));
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  for (auto state : {CrawlState::Running, CrawlState::Paused, CrawlState::Analysing}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    ASSERT_TRUE(elsewhere.store->set_state(state));
+    auto rows = backend->crawl_history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, state);
+    EXPECT_FALSE(rows[0].resumable);
+  }
+}
+
 TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
   TempDir dir;
   fs::path path;
