@@ -180,7 +180,18 @@ void ServiceBackend::relay_if_reopened(const std::weak_ptr<service::OpenCrawlHan
   relay_crawl_events(*id);
 }
 
+namespace {
+
+struct OwnClose {
+  std::atomic<int>& count;
+  explicit OwnClose(std::atomic<int>& c) : count(c) { ++count; }
+  ~OwnClose() { --count; }
+};
+
+}  // namespace
+
 Done ServiceBackend::delete_crawl(std::string path) {
+  OwnClose own(own_closes_);
   bool current = is_open_path(path);
   auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   auto deleted = call([](std::shared_ptr<service::Service> svc, std::string p) -> asio::awaitable<service::Result<bool>> {
@@ -196,6 +207,7 @@ Done ServiceBackend::delete_crawl(std::string path) {
 }
 
 Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
+  OwnClose own(own_closes_);
   bool current = is_open_path(path);
   auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   // The service reopens a crawl that was open under its new name; its new id

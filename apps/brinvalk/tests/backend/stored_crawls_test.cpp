@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::backend::testing {
@@ -127,6 +130,55 @@ TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
   EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
   EXPECT_TRUE(backend->crawl_history().empty());
   EXPECT_FALSE(backend->open_stored_crawl((dir.path() / "crawls" / "gone.brinvalk").string()));
+}
+
+// An MCP agent or a schedule of this process closes or deletes the crawl the
+// window shows: the backend lets it go, and its reads queue no notices.
+TEST(History, ACrawlClosedOrDeletedByAnotherCallerIsLetGo) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 3)).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto let_go = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (backend->current_crawl_id() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !backend->current_crawl_id();
+  };
+  using Closing = std::function<service::Result<bool>()>;
+  const std::pair<const char*, Closing> closings[] = {
+      {"close", [&]() -> service::Result<bool> {
+         auto closed = backend->call(service::crawls::close_crawl(backend->service(), "site"));
+         if (!closed) return tl::unexpected(closed.error());
+         return true;
+       }},
+      {"delete", [&]() -> service::Result<bool> {
+         auto deleted = backend->call([](std::shared_ptr<service::Service> svc,
+                                         fs::path p) -> boost::asio::awaitable<service::Result<bool>> {
+           if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
+           co_return true;
+         }(backend->service(), path));
+         return deleted;
+       }},
+  };
+  for (const auto& [what, closing] : closings) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+    ASSERT_EQ(backend->current_crawl_id(), "site");
+    (void)backend->take_pending_events();
+    auto done = closing();
+    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_TRUE(let_go());
+    EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
+    EXPECT_EQ(backend->data_revision(), 0u);
+    EXPECT_TRUE(backend->page_rows({"internal.all", "", std::nullopt}, 0, 10).rows.empty());
+    (void)backend->filter_counts();
+    EXPECT_TRUE(backend->take_pending_events().empty());
+  }
+  EXPECT_TRUE(backend->crawl_history().empty());
 }
 
 // The recent crawls hold the file once, by its canonical path, however it was reached.
