@@ -416,6 +416,15 @@ std::vector<FinishedJob> ServiceBackend::take_finished_jobs() {
   return out;
 }
 
+namespace {
+
+bool file_gone(const std::string& path) {
+  std::error_code ec;
+  return !std::filesystem::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
 asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> weak) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (std::uint64_t cycle = 0;; ++cycle) {
@@ -430,11 +439,21 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
       std::lock_guard lock(self->status_mu_);
       generation = self->status_.generation;
     }
+    std::optional<std::string> path;
     {
       std::lock_guard lock(self->crawl_mu_);
       id = self->open_crawl_.id;
+      path = self->open_crawl_.path;
     }
-    if (id) {
+    bool let_go = false;
+    if (id && path && self->own_closes_.load() == 0 && file_gone(*path)) {
+      // Another program deleted or renamed the crawl's file: the service
+      // lets go of what is left of it (not of a run of its own), and the
+      // window with it.
+      let_go = (co_await service::crawls::close_crawl(self->service_, *id)).has_value();
+      if (let_go) self->forget_if_closed_elsewhere(*id);
+    }
+    if (id && !let_go) {
       auto status = co_await service::crawls::crawl_status(self->service_, *id);
       if (status) {
         CrawlState old_state;

@@ -181,6 +181,50 @@ TEST(History, ACrawlClosedOrDeletedByAnotherCallerIsLetGo) {
   EXPECT_TRUE(backend->crawl_history().empty());
 }
 
+// Another program on the data directory deletes or renames the crawl the
+// window shows: the window lets it go, and History lists what is on disk.
+TEST(History, ACrawlDeletedOrRenamedByAnotherProgramIsLetGo) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 3)).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  service::ServiceOptions options;
+  options.data_dir = dir.path();
+  auto other = service::open_service(std::move(options), std::make_shared<service::SystemClock>());
+  ASSERT_TRUE(other) << other.error().display();
+  auto let_go = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (backend->current_crawl_id() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !backend->current_crawl_id();
+  };
+
+  ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+  auto renamed = backend->call(service::crawls::rename_crawl(*other, path, "moved"));
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  ASSERT_TRUE(let_go());
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
+  auto rows = backend->crawl_history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "moved");
+  EXPECT_FALSE(rows[0].is_current);
+
+  ASSERT_TRUE(backend->open_stored_crawl(rows[0].path));
+  ASSERT_EQ(backend->current_crawl_id(), "moved");
+  auto deleted = backend->call([](std::shared_ptr<service::Service> svc,
+                                  fs::path p) -> boost::asio::awaitable<service::Result<bool>> {
+    if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
+    co_return true;
+  }(*other, fs::path(rows[0].path)));
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  ASSERT_TRUE(let_go());
+  EXPECT_TRUE(backend->crawl_history().empty());
+  EXPECT_TRUE(backend->take_pending_events().empty());
+}
+
 // The recent crawls hold the file once, by its canonical path, however it was reached.
 TEST(History, OpeningRecordsTheCanonicalPathOnce) {
   TempDir dir;
