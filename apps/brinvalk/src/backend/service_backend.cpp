@@ -329,8 +329,9 @@ void ServiceBackend::forget_if_closed_elsewhere(const std::string& id) {
     std::lock_guard lock(crawl_mu_);
     if (open_crawl_.id != id) return;
     if (service::crawls::get_open_crawl(*service_, id)) return;  // open again meanwhile
-    open_crawl_ = {};
     std::lock_guard status_lock(status_mu_);
+    if (status_.starts > 0) return;  // a crawl being started takes its place
+    open_crawl_ = {};
     status_.state = CrawlState::Idle;
     status_.progress = {};
     ++status_.generation;
