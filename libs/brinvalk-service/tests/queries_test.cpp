@@ -150,6 +150,30 @@ TEST_F(IssueQueries, ImportedColumnTotals) {
   EXPECT_FALSE(import::priority_column_missing("gsc", {}, core::ImportPriority{"ga", "visits"}));
 }
 
+// Another program writes the crawl this one shows (a run resumed or analysed
+// there): the findings it writes reach the summary here.
+TEST_F(IssueQueries, FindingsWrittenByAnotherProgramReachTheSummary) {
+  auto shared = service::testing::crawl_written_elsewhere(*svc, "shared", core::default_crawl_config());
+  ASSERT_TRUE(shared.crawl && shared.writer);
+  auto count_of = [&](const std::string& id) -> std::uint64_t {
+    auto summary = summarize_issues(*svc, *shared.crawl);
+    EXPECT_TRUE(summary) << (summary ? "" : summary.error().message);
+    if (!summary) return 0;
+    for (const auto& f : summary->issues)
+      if (f.id == id) return f.count;
+    return 0;
+  };
+  for (const char* p : {"/a", "/b", "/c"}) ASSERT_TRUE(shared.writer->queue_page(html_page(kSite + p)));
+  ASSERT_TRUE(shared.writer->queue_issues({issue("page_titles.missing", "/a")}));
+  ASSERT_TRUE(shared.writer->flush());
+  EXPECT_EQ(count_of("page_titles.missing"), 1u);
+  EXPECT_EQ(count_of("page_titles.missing"), 1u);  // from the cache
+  ASSERT_TRUE(shared.writer->queue_issues({issue("page_titles.missing", "/b"), issue("h1.missing", "/c")}));
+  ASSERT_TRUE(shared.writer->flush());
+  EXPECT_EQ(count_of("page_titles.missing"), 2u);
+  EXPECT_EQ(count_of("h1.missing"), 1u);
+}
+
 TEST_F(IssueQueries, ASharesBaseIsTheUrlsItsFindingCanApplyTo) {
   // Two internal HTML pages, an internal image and five external URLs that
   // did not answer: more unreachable URLs than HTML pages.

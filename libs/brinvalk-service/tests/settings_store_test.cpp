@@ -12,6 +12,7 @@
 
 #include "brinvalk/plugins/host.hpp"
 #include "brinvalk/service/data_dir.hpp"
+#include "brinvalk/service/plugins.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "support.hpp"
 
@@ -168,6 +169,33 @@ TEST(SettingsStore, SavedDisabledListSwitchesTheLoadedPluginsAtOnce) {
   on.disabled_plugins = std::vector<std::string>{};
   ASSERT_TRUE(save_settings(*svc, on));
   EXPECT_TRUE(enabled().at("eeat"));
+}
+
+// Plugins switched by another program on the data directory (the command
+// line while the desktop runs, or the desktop beside the background
+// service) are switched here too once its settings are read again.
+TEST(SettingsStore, PluginsSwitchedByAnotherProgramFollowItsSettings) {
+  TempDir tmp;
+  auto mine = service::testing::open_test_service(tmp.path());
+  auto theirs = service::testing::open_test_service(tmp.path());
+  auto enabled = [&](const std::string& id) {
+    for (const auto& p : mine->plugins->list_plugins())
+      if (p.id == id) return p.enabled;
+    ADD_FAILURE() << id << " not loaded";
+    return false;
+  };
+  ASSERT_TRUE(plugins::disable_plugin(*theirs, "eeat"));
+  ASSERT_TRUE(reload_if_changed(*mine));
+  EXPECT_FALSE(enabled("eeat"));
+  // A change of its own reads the file too: the other program's switch comes with it.
+  ASSERT_TRUE(plugins::disable_plugin(*theirs, "heading_structure"));
+  ASSERT_TRUE(update_settings(*mine, [](core::Settings& s) { s.language = "nl"; }));
+  EXPECT_FALSE(enabled("heading_structure"));
+  ASSERT_TRUE(plugins::enable_plugin(*theirs, "eeat"));
+  ASSERT_TRUE(reload_if_changed(*mine));
+  EXPECT_TRUE(enabled("eeat"));
+  EXPECT_FALSE(enabled("heading_structure"));
+  EXPECT_TRUE(enabled("thin_content_by_template"));
 }
 
 TEST(SettingsStore, McpTokenIsMadeOnceAndKept) {

@@ -133,6 +133,20 @@ core::Result<CrawlPeek> peek_crawl_config(const std::string& path) {
   return peek;
 }
 
+CrawlFileStamp crawl_file_stamp(const std::string& path) {
+  CrawlFileStamp stamp;
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return stamp;
+  stamp.size = sb.st_size;
+  stamp.mtime_ns = sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec;
+  struct stat wal {};
+  if (::stat((path + "-wal").c_str(), &wal) == 0) {
+    stamp.wal_size = wal.st_size;
+    stamp.wal_mtime_ns = wal.st_mtim.tv_sec * 1000000000LL + wal.st_mtim.tv_nsec;
+  }
+  return stamp;
+}
+
 std::optional<CrawlFileSummary> CrawlSummaryCache::find(const std::string& path, const Stamp& stamp) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(path);
@@ -178,12 +192,7 @@ core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& 
       if (skipped) skipped->push_back(p.string());
       continue;
     }
-    CrawlSummaryCache::Stamp stamp{sb.st_size, sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec};
-    struct stat wal {};
-    if (::stat((p.string() + "-wal").c_str(), &wal) == 0) {
-      stamp.wal_size = wal.st_size;
-      stamp.wal_mtime_ns = wal.st_mtim.tv_sec * 1000000000LL + wal.st_mtim.tv_nsec;
-    }
+    const auto stamp = crawl_file_stamp(p.string());
     seen.push_back(p.string());
     if (cache)
       if (auto known = cache->find(p.string(), stamp)) {

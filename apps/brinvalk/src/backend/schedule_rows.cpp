@@ -36,14 +36,14 @@ std::string target_of(const core::ScheduleAction& action) {
   return mirror.urls.empty() ? std::string() : mirror.urls.front();
 }
 
-// A preset stands for its items; an export named right after the same one
-// is listed once (filters of a tab export are not shown, so only its tab
-// tells two apart), while the same export further on is listed again.
+// A preset stands for its items; each export is listed once, where it first
+// comes (filters of a tab export are not shown, so only its tab tells two
+// apart).
 void add_exports(std::vector<ScheduleRowExport>& out, const core::ExportSpec& spec) {
   using Target = ScheduleRowExport::Target;
   auto add = [&](Target target, core::TabId tab = core::TabId::Internal) {
     const ScheduleRowExport e{spec.format, target, tab};
-    if (out.empty() || out.back() != e) out.push_back(e);
+    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
   };
   auto add_item = [&](const core::ExportItem& item) {
     if (const auto* t = std::get_if<core::TabExport>(&item)) add(Target::Tab, t->tab);

@@ -18,6 +18,7 @@
 #include "brinvalk/service/background.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/program_options.hpp"
 #include "brinvalk/service/scheduler.hpp"
@@ -319,6 +320,25 @@ void ServiceBackend::close_crawl() {
   send_state(CrawlState::Idle);
 }
 
+// Another caller of the service (an MCP agent, a schedule) closed or deleted
+// the crawl the window shows: the window lets it go instead of naming a
+// crawl its reads can no longer reach.
+void ServiceBackend::forget_if_closed_elsewhere(const std::string& id) {
+  if (own_closes_.load() > 0) return;
+  {
+    std::lock_guard lock(crawl_mu_);
+    if (open_crawl_.id != id) return;
+    if (service::crawls::get_open_crawl(*service_, id)) return;  // open again meanwhile
+    std::lock_guard status_lock(status_mu_);
+    if (status_.starts > 0) return;  // a crawl being started takes its place
+    open_crawl_ = {};
+    status_.state = CrawlState::Idle;
+    status_.progress = {};
+    ++status_.generation;
+  }
+  send_state(CrawlState::Idle);
+}
+
 bool ServiceBackend::crawl_renders_javascript() {
   auto config = on_open_crawl([](service::OpenCrawlHandle& crawl) -> service::Result<CrawlConfig> {
     return crawl.store->config();
@@ -397,6 +417,15 @@ std::vector<FinishedJob> ServiceBackend::take_finished_jobs() {
   return out;
 }
 
+namespace {
+
+bool file_gone(const std::string& path) {
+  std::error_code ec;
+  return !std::filesystem::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
 asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> weak) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (std::uint64_t cycle = 0;; ++cycle) {
@@ -411,11 +440,21 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
       std::lock_guard lock(self->status_mu_);
       generation = self->status_.generation;
     }
+    std::optional<std::string> path;
     {
       std::lock_guard lock(self->crawl_mu_);
       id = self->open_crawl_.id;
+      path = self->open_crawl_.path;
     }
-    if (id) {
+    bool let_go = false;
+    if (id && path && self->own_closes_.load() == 0 && file_gone(*path)) {
+      // Another program deleted or renamed the crawl's file: the service
+      // lets go of what is left of it (not of a run of its own), and the
+      // window with it.
+      let_go = (co_await service::crawls::close_crawl(self->service_, *id)).has_value();
+      if (let_go) self->forget_if_closed_elsewhere(*id);
+    }
+    if (id && !let_go) {
       auto status = co_await service::crawls::crawl_status(self->service_, *id);
       if (status) {
         CrawlState old_state;
@@ -448,8 +487,9 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
                                                                     {{"n", desktop::i18n::format_count(lost)}}));
           self->push_finished_job(finished::Crawl{progress.crawled, now == CrawlState::Finished});
         }
-      } else if (cycle % 40 == 0) {
-        std::fprintf(stderr, "brinvalk: crawl status: %s\n", status.error().message.c_str());
+      } else {
+        self->forget_if_closed_elsewhere(*id);
+        if (cycle % 40 == 0) std::fprintf(stderr, "brinvalk: crawl status: %s\n", status.error().message.c_str());
       }
     }
     self->refresh_downloads();
@@ -543,6 +583,8 @@ void ServiceBackend::handle_service_event(const service::ServiceEvent& event) {
     for (const auto& s : settings.schedules)
       if (s.last_result && s.last_result->mirror_job == mirror->job_id) return;
     push_finished_job(finished::Download{site, files, ok});
+  } else if (const auto* closed = std::get_if<service::event::CrawlClosed>(&event)) {
+    forget_if_closed_elsewhere(closed->crawl_id);
   } else if (const auto* started = std::get_if<service::event::ScheduleStarted>(&event)) {
     auto name = schedule_name(service::settings::snapshot(*service_), started->schedule_id);
     push_notice(0, "Schedule \"" + name + "\" started");

@@ -257,6 +257,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   void relay_crawl_events(const std::string& id);
   std::weak_ptr<service::OpenCrawlHandle> open_crawl_handle() const;
   void relay_if_reopened(const std::weak_ptr<service::OpenCrawlHandle>& before);
+  void forget_if_closed_elsewhere(const std::string& id);
   bool is_open_path(const std::string& path) const;
   std::optional<CrawlConfig> on_open_crawl_id(const std::string& id);
   Done save_gui();
@@ -297,6 +298,9 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::optional<std::pair<std::string, std::string>> compare_pair_;
 
   std::atomic<std::uint64_t> poll_cycle_{0};
+  // Renames and deletions of this backend under way: they close the open
+  // crawl in the service themselves and settle what the window holds.
+  std::atomic<int> own_closes_{0};
 
   std::mutex mcp_mu_;
   McpState mcp_;

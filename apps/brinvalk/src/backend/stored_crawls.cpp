@@ -41,16 +41,23 @@ bool same_file(const std::string& a, const std::string& b) {
   return ca.native() == b || ca == fs::path(b);
 }
 
-// A file that no process runs: the listing settled its state.
+// A crawl file this process has not open. The listing settled the state of
+// one that no process runs; one still running, paused or analysing is being
+// crawled by another program on this data directory, which goes on with it.
 bool file_resumable(const service::crawls::CrawlListEntry& e) {
   switch (e.state) {
     case CrawlState::Idle:
       return false;
-    case CrawlState::Finished:
-      return e.interrupted;
-    default:
+    case CrawlState::Failed:
       return true;
+    default:
+      return e.interrupted;
   }
+}
+
+// A crawl open here: a paused run goes on where it stopped.
+bool open_resumable(const service::crawls::CrawlStatus& status) {
+  return status.resumable || status.state == CrawlState::Paused;
 }
 
 // Opens (or finds) the crawl and reads its status.
@@ -87,7 +94,7 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
       bool resumable = file_resumable(e);
       if (e.open && e.id) {
         auto status = co_await service::crawls::crawl_status(svc, *e.id);
-        resumable = status && status->resumable;
+        resumable = status && open_resumable(*status);
       }
       out.emplace_back(std::move(e), resumable);
     }
@@ -173,7 +180,18 @@ void ServiceBackend::relay_if_reopened(const std::weak_ptr<service::OpenCrawlHan
   relay_crawl_events(*id);
 }
 
+namespace {
+
+struct OwnClose {
+  std::atomic<int>& count;
+  explicit OwnClose(std::atomic<int>& c) : count(c) { ++count; }
+  ~OwnClose() { --count; }
+};
+
+}  // namespace
+
 Done ServiceBackend::delete_crawl(std::string path) {
+  OwnClose own(own_closes_);
   bool current = is_open_path(path);
   auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   auto deleted = call([](std::shared_ptr<service::Service> svc, std::string p) -> asio::awaitable<service::Result<bool>> {
@@ -189,6 +207,7 @@ Done ServiceBackend::delete_crawl(std::string path) {
 }
 
 Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
+  OwnClose own(own_closes_);
   bool current = is_open_path(path);
   auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   // The service reopens a crawl that was open under its new name; its new id

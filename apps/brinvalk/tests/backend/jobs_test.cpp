@@ -77,7 +77,7 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
                                             {core::Format::Json, Target::AiPages},
                                             {core::Format::Xlsx, Target::Report},
                                             {core::Format::Xlsx, Target::Tab, core::TabId::Images}}));
-  // Only an export repeated right after itself is named once.
+  // An export repeated anywhere in the list is named once, where it first comes.
   const core::ExportSpec internal_csv{core::TabExport{core::TabId::Internal, std::nullopt}, core::Format::Csv};
   const core::ExportSpec internal_xlsx{core::TabExport{core::TabId::Internal, std::nullopt}, core::Format::Xlsx};
   edited.exports = {internal_csv, internal_csv, internal_xlsx, internal_csv,
@@ -87,7 +87,6 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
   EXPECT_EQ(backend->schedules()[1].exports,
             (std::vector<ScheduleRowExport>{{core::Format::Csv, Target::Tab, core::TabId::Internal},
                                             {core::Format::Xlsx, Target::Tab, core::TabId::Internal},
-                                            {core::Format::Csv, Target::Tab, core::TabId::Internal},
                                             {core::Format::Csv, Target::Bulk}}));
 
   // A finished run's message reaches the row as facts the screen can word.

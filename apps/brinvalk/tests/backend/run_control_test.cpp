@@ -139,6 +139,8 @@ TEST(RunControl, ResumeOfAPausedCrawlGoesOnInTheSameRun) {
   while (backend->crawl_state() != CrawlState::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto history = backend->crawl_history();
   ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.at(0).state, CrawlState::Paused);
+  EXPECT_TRUE(history.at(0).resumable);  // the row offers what the resume below does
   auto resumed = backend->resume_stored_crawl(history.at(0).path);
   ASSERT_TRUE(resumed) << resumed.error();
   {

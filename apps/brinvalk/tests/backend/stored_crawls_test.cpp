@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::backend::testing {
@@ -78,6 +81,24 @@ TEST(History, SettledStatesResumabilityAndNoFileTouched) {
   EXPECT_TRUE(backend->take_pending_events().empty());
 }
 
+// Another program on this data directory crawls the file right now (it holds
+// the writer lock): its run goes on there, so the row offers no resume.
+TEST(History, ACrawlRunningInAnotherProgramIsNotResumable) {
+  TempDir dir;
+  auto elsewhere = make_crawl_file(dir.path(), "elsewhere", pages_of("https://site.test/e", 2));
+  ASSERT_TRUE(elsewhere.store->enqueue_frontier({{"https://site.test/next", 1}}));
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  for (auto state : {CrawlState::Running, CrawlState::Paused, CrawlState::Analysing}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    ASSERT_TRUE(elsewhere.store->set_state(state));
+    auto rows = backend->crawl_history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, state);
+    EXPECT_FALSE(rows[0].resumable);
+  }
+}
+
 TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
   TempDir dir;
   fs::path path;
@@ -109,6 +130,99 @@ TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
   EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
   EXPECT_TRUE(backend->crawl_history().empty());
   EXPECT_FALSE(backend->open_stored_crawl((dir.path() / "crawls" / "gone.brinvalk").string()));
+}
+
+// An MCP agent or a schedule of this process closes or deletes the crawl the
+// window shows: the backend lets it go, and its reads queue no notices.
+TEST(History, ACrawlClosedOrDeletedByAnotherCallerIsLetGo) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 3)).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto let_go = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (backend->current_crawl_id() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !backend->current_crawl_id();
+  };
+  using Closing = std::function<service::Result<bool>()>;
+  const std::pair<const char*, Closing> closings[] = {
+      {"close", [&]() -> service::Result<bool> {
+         auto closed = backend->call(service::crawls::close_crawl(backend->service(), "site"));
+         if (!closed) return tl::unexpected(closed.error());
+         return true;
+       }},
+      {"delete", [&]() -> service::Result<bool> {
+         auto deleted = backend->call([](std::shared_ptr<service::Service> svc,
+                                         fs::path p) -> boost::asio::awaitable<service::Result<bool>> {
+           if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
+           co_return true;
+         }(backend->service(), path));
+         return deleted;
+       }},
+  };
+  for (const auto& [what, closing] : closings) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+    ASSERT_EQ(backend->current_crawl_id(), "site");
+    (void)backend->take_pending_events();
+    auto done = closing();
+    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_TRUE(let_go());
+    EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
+    EXPECT_EQ(backend->data_revision(), 0u);
+    EXPECT_TRUE(backend->page_rows({"internal.all", "", std::nullopt}, 0, 10).rows.empty());
+    (void)backend->filter_counts();
+    EXPECT_TRUE(backend->take_pending_events().empty());
+  }
+  EXPECT_TRUE(backend->crawl_history().empty());
+}
+
+// Another program on the data directory deletes or renames the crawl the
+// window shows: the window lets it go, and History lists what is on disk.
+TEST(History, ACrawlDeletedOrRenamedByAnotherProgramIsLetGo) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 3)).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  service::ServiceOptions options;
+  options.data_dir = dir.path();
+  auto other = service::open_service(std::move(options), std::make_shared<service::SystemClock>());
+  ASSERT_TRUE(other) << other.error().display();
+  auto let_go = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (backend->current_crawl_id() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !backend->current_crawl_id();
+  };
+
+  ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+  auto renamed = backend->call(service::crawls::rename_crawl(*other, path, "moved"));
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  ASSERT_TRUE(let_go());
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Idle);
+  auto rows = backend->crawl_history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "moved");
+  EXPECT_FALSE(rows[0].is_current);
+
+  ASSERT_TRUE(backend->open_stored_crawl(rows[0].path));
+  ASSERT_EQ(backend->current_crawl_id(), "moved");
+  auto deleted = backend->call([](std::shared_ptr<service::Service> svc,
+                                  fs::path p) -> boost::asio::awaitable<service::Result<bool>> {
+    if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
+    co_return true;
+  }(*other, fs::path(rows[0].path)));
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  ASSERT_TRUE(let_go());
+  EXPECT_TRUE(backend->crawl_history().empty());
+  EXPECT_TRUE(backend->take_pending_events().empty());
 }
 
 // The recent crawls hold the file once, by its canonical path, however it was reached.

@@ -38,20 +38,35 @@ bool settled(OpenCrawlHandle& crawl) {
   return s != core::CrawlState::Running && s != core::CrawlState::Paused && s != core::CrawlState::Analysing;
 }
 
-// The cache entry made with these patterns, if any.
-std::optional<OpenCrawlHandle::SummaryCache> cached(OpenCrawlHandle& crawl, const std::vector<std::string>& patterns) {
+// What a cached summary was made from: the exclusion patterns and the file
+// as it was before the summary was read from it.
+struct SummaryKey {
+  std::vector<std::string> patterns;
+  store::CrawlFileStamp stamp;
+};
+
+SummaryKey summary_key(const OpenCrawlHandle& crawl, std::vector<std::string> patterns) {
+  return {std::move(patterns), store::crawl_file_stamp(crawl.path.string())};
+}
+
+bool made_from(const OpenCrawlHandle::SummaryCache& c, const SummaryKey& key) {
+  return c.patterns == key.patterns && c.stamp == key.stamp;
+}
+
+// The cache entry made from this key, if any.
+std::optional<OpenCrawlHandle::SummaryCache> cached(OpenCrawlHandle& crawl, const SummaryKey& key) {
   if (!settled(crawl)) return std::nullopt;
   std::lock_guard lock(crawl.summary_mu);
-  if (crawl.summary_cache && crawl.summary_cache->patterns == patterns) return crawl.summary_cache;
+  if (crawl.summary_cache && made_from(*crawl.summary_cache, key)) return crawl.summary_cache;
   return std::nullopt;
 }
 
-void keep(OpenCrawlHandle& crawl, const std::vector<std::string>& patterns,
-          std::shared_ptr<const IssueSummary> issues, std::shared_ptr<const health::HealthSummary> health) {
+void keep(OpenCrawlHandle& crawl, const SummaryKey& key, std::shared_ptr<const IssueSummary> issues,
+          std::shared_ptr<const health::HealthSummary> health) {
   if (!settled(crawl)) return;
   std::lock_guard lock(crawl.summary_mu);
   auto& c = crawl.summary_cache;
-  if (!c || c->patterns != patterns) c = OpenCrawlHandle::SummaryCache{patterns, nullptr, nullptr};
+  if (!c || !made_from(*c, key)) c = OpenCrawlHandle::SummaryCache{key.patterns, key.stamp, nullptr, nullptr};
   if (issues) c->issues = std::move(issues);
   if (health) c->health = std::move(health);
 }
@@ -63,9 +78,10 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
 Result<IssueSummary> summarize_issues(const Service& service, OpenCrawlHandle& crawl) {
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
-  if (auto c = cached(crawl, exclusions->patterns); c && c->issues) return *c->issues;
+  const auto key = summary_key(crawl, exclusions->patterns);
+  if (auto c = cached(crawl, key); c && c->issues) return *c->issues;
   auto summary = compute_issue_summary(service, crawl);
-  if (summary) keep(crawl, exclusions->patterns, std::make_shared<const IssueSummary>(*summary), nullptr);
+  if (summary) keep(crawl, key, std::make_shared<const IssueSummary>(*summary), nullptr);
   return summary;
 }
 
@@ -292,11 +308,11 @@ namespace {
 
 Result<std::shared_ptr<const health::HealthSummary>> computed_health_summary(const Service& service,
                                                                              OpenCrawlHandle& crawl,
-                                                                             const std::vector<std::string>& patterns) {
+                                                                             const SummaryKey& key) {
   auto health = health::compute_health_summary(service, crawl);
   if (!health) return unexpected(health.error());
   auto summary = std::make_shared<const health::HealthSummary>(std::move(*health));
-  keep(crawl, patterns, nullptr, summary);
+  keep(crawl, key, nullptr, summary);
   return summary;
 }
 
@@ -306,10 +322,11 @@ Result<std::shared_ptr<const health::HealthSummary>> cached_health_summary(const
                                                                            OpenCrawlHandle& crawl) {
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
-  if (auto c = cached(crawl, exclusions->patterns); c && c->health) return c->health;
+  if (auto c = cached(crawl, summary_key(crawl, exclusions->patterns)); c && c->health) return c->health;
   std::lock_guard lock(crawl.health_mu);
-  if (auto c = cached(crawl, exclusions->patterns); c && c->health) return c->health;
-  return computed_health_summary(service, crawl, exclusions->patterns);
+  const auto key = summary_key(crawl, exclusions->patterns);
+  if (auto c = cached(crawl, key); c && c->health) return c->health;
+  return computed_health_summary(service, crawl, key);
 }
 
 Result<std::shared_ptr<const health::HealthSummary>> fresh_health_summary(const Service& service,
@@ -317,7 +334,7 @@ Result<std::shared_ptr<const health::HealthSummary>> fresh_health_summary(const 
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
   std::lock_guard lock(crawl.health_mu);
-  return computed_health_summary(service, crawl, exclusions->patterns);
+  return computed_health_summary(service, crawl, summary_key(crawl, exclusions->patterns));
 }
 
 }  // namespace brinvalk::service::queries

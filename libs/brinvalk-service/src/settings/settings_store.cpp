@@ -99,6 +99,18 @@ std::vector<std::string> path_parts(const fs::path& p) {
 
 bool same_path(const fs::path& a, const fs::path& b) { return a.native() == b.native() || path_parts(a) == path_parts(b); }
 
+// The settings as the file now has them. Another program on the data
+// directory may have switched plugins there: the loaded ones follow.
+void install_settings(Service& service, core::Settings settings) {
+  bool plugins_switched;
+  {
+    std::unique_lock lock(service.settings_mu);
+    plugins_switched = service.settings.disabled_plugins != settings.disabled_plugins;
+    service.settings = std::move(settings);
+  }
+  if (plugins_switched) plugins::sync_disabled_plugins(service);
+}
+
 // update_settings with a change that may refuse; nothing is written then.
 Result<core::Settings> update_checked(Service& service, const std::function<Status(core::Settings&)>& change) {
   std::lock_guard write_lock(service.settings_write);
@@ -116,10 +128,7 @@ Result<core::Settings> update_checked(Service& service, const std::function<Stat
   base.data_dir = dir;
   if (read.what == FileRead::What::Invalid) move_aside(dir, read.error);
   if (auto ok = write_settings_file(dir, base); !ok) return unexpected(ok.error());
-  {
-    std::unique_lock lock(service.settings_mu);
-    service.settings = base;
-  }
+  install_settings(service, base);
   {
     std::lock_guard lock(service.mtime_mu);
     service.settings_mtime = fsutil::file_stamp(settings_path(dir));
@@ -290,8 +299,6 @@ Result<core::Settings> save_settings(Service& service, const SettingsPatch& patc
         moved = write_file_atomic(data_dir_pointer_path(), core::lossy_utf8(target.native()), false);
     }
   }
-  // A new disabled list takes effect now, not at the next start.
-  if (patch.disabled_plugins) plugins::sync_disabled_plugins(service);
   // The settings did change even when the pointer could not be moved.
   broadcast_event(service, event::SettingsChanged{});
   if (!moved) return unexpected(moved.error());
@@ -350,10 +357,7 @@ bool reload_if_changed(Service& service) {
   }
   auto read = read_settings_file(dir);
   if (!read) return false;
-  {
-    std::unique_lock lock(service.settings_mu);
-    service.settings = std::move(*read);
-  }
+  install_settings(service, std::move(*read));
   std::lock_guard lock(service.mtime_mu);
   service.settings_mtime = current;
   return true;

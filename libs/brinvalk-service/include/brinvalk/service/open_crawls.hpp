@@ -21,6 +21,7 @@
 #include "brinvalk/service/seams.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/files.hpp"
 
 namespace brinvalk::service {
 
@@ -78,10 +79,13 @@ struct OpenCrawlHandle {
   std::mutex issue_summary_mu;
   std::optional<IssueSummary> issue_summary_cache;
   // The findings summary and the health summary of a crawl that no run
-  // changes, with the exclusion patterns they were made with. Dropped with
-  // the other caches and at every state change of a run.
+  // changes, with the exclusion patterns they were made with and the stamp
+  // of the file then (another program may write it: a run resumed or
+  // analysed there, an import). Dropped with the other caches and at every
+  // state change of a run.
   struct SummaryCache {
     std::vector<std::string> patterns;
+    store::CrawlFileStamp stamp;
     std::shared_ptr<const queries::IssueSummary> issues;
     std::shared_ptr<const health::HealthSummary> health;
   };

@@ -44,15 +44,20 @@ struct CrawlFileSummary {
 // the identity errors, or "crawl file has no config".
 core::Result<CrawlPeek> peek_crawl_config(const std::string& path);
 
-// Summaries kept between listings, each with the size and modification time
-// of the file and its "-wal" it was read from; a file that changed is read
-// again. Thread-safe.
+// The size and modification time of a crawl file and its "-wal": what any
+// connection, in this process or another, commits changes them. All zero
+// when the file cannot be looked up; a missing "-wal" has size -1.
+struct CrawlFileStamp {
+  std::int64_t size = 0, mtime_ns = 0, wal_size = -1, wal_mtime_ns = 0;
+  bool operator==(const CrawlFileStamp&) const = default;
+};
+CrawlFileStamp crawl_file_stamp(const std::string& path);
+
+// Summaries kept between listings, each with the stamp of the file it was
+// read from; a file that changed is read again. Thread-safe.
 class CrawlSummaryCache {
  public:
-  struct Stamp {
-    std::int64_t size = 0, mtime_ns = 0, wal_size = -1, wal_mtime_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = CrawlFileStamp;
   std::optional<CrawlFileSummary> find(const std::string& path, const Stamp& stamp);
   void put(const std::string& path, const Stamp& stamp, CrawlFileSummary summary);
   // Drops the entries of files that were not seen in the last listing.
