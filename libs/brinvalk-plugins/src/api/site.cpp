@@ -17,6 +17,7 @@
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/side_by_side.hpp"
 #include "brinvalk/plugins/analysis_gate.hpp"
+#include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/values.hpp"
@@ -176,7 +177,12 @@ class PageFeed {
   // how); valid until the next call.
   const PageView* next() {
     if (next_ == taken_.size()) {
+      // A shared read goes at the pace of the slowest walk beside this one:
+      // waiting for it is not this hook's time.
+      std::optional<OutsideBudget> waiting;
+      if (shared_) waiting.emplace();
       auto batch = rx_->blocking_recv();
+      waiting.reset();
       if (!batch) return nullptr;
       taken_ = std::move(*batch);
       next_ = 0;
