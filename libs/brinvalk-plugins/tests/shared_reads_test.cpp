@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -88,6 +89,36 @@ TEST_F(SharedReadsTest, WalksPastTheHeldBatchesSeeEveryRecordInOrder) {
     EXPECT_EQ(walk(reads, 2).size(), 2u);
     EXPECT_EQ(walk(reads), urls_);
   }
+}
+
+// A record that cannot be decoded ends each walk of the read after the
+// records before it, with the failure; the next walk reads again.
+TEST_F(SharedReadsTest, ADamagedRecordFailsEveryWalkOfTheReadAtThatRecord) {
+  add_pages(40);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "site.brinvalk").string().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE page_blobs SET data=x'02' WHERE id=(SELECT id FROM urls WHERE url='https://a.test/20')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  SharedPageReads reads(*store_, 3, 2);
+  auto failing = [&] {
+    std::vector<std::string> seen;
+    auto st = reads.walk([&](const SharedPageReads::Shared& r) {
+      seen.push_back(r->url);
+      return true;
+    });
+    if (st) ADD_FAILURE() << "the walk did not fail";
+    else EXPECT_EQ(st.error().message, "unknown blob codec");
+    return seen;
+  };
+  const std::vector<std::string> before(urls_.begin(), urls_.begin() + 20);
+  auto beside = std::async(std::launch::async, failing);
+  EXPECT_EQ(failing(), before);
+  EXPECT_EQ(beside.get(), before);
+  const auto reads_so_far = reads.reads_begun();
+  EXPECT_EQ(failing(), before);
+  EXPECT_EQ(reads.reads_begun(), reads_so_far + 1);
 }
 
 TEST_F(SharedReadsTest, AnEmptyCrawlEndsEveryWalk) {
