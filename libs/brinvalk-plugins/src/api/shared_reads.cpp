@@ -43,11 +43,16 @@ struct SharedPageReads::Read {
     ++walking;
     return next.size() - 1;
   }
+  // With mu held: the batches no walk will take go.
+  void release_if_done() {
+    if (walking == 0 && !takes_walks()) held.clear();
+  }
   void leave(std::size_t walk) {
     {
       std::lock_guard lock(mu);
       next[walk] = kLeft;
       --walking;
+      release_if_done();
     }
     changed.notify_all();
   }
@@ -60,6 +65,7 @@ struct SharedPageReads::Read {
       changed.wait(lock, [&] { return walking == 0 || held.size() < window || slowest() > base; });
       if (walking == 0) {
         stopped = true;
+        release_if_done();
         return false;
       }
       // Held as long as there is room: a walk that comes while the first is
