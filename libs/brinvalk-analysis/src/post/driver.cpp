@@ -141,7 +141,8 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   // from them once the pages are summarised. (The future waits for the
   // reading whichever way this function returns.)
   auto link_rows = std::async(std::launch::async, [&reader] { return graph::LinkRows::read(reader); });
-  if (auto st = reader.for_each_page_record([&](const core::PageRecord& r) { return build_page_summary(builder, r); });
+  if (auto st = reader.take_each_page_record(
+          [&](core::PageRecord&& r) { return build_page_summary(builder, std::move(r)); });
       !st)
     return st;
   finish_page_summaries(builder);
@@ -237,7 +238,8 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   const std::uint32_t n = snapshot.size();
   std::vector<std::uint8_t> written(n, 0);
   std::uint32_t done = 0;
-  auto st = reader.for_each_page_record([&](const core::PageRecord& stored) {
+  // The records are taken, not lent: a changed one goes to the write without a copy.
+  auto st = reader.take_each_page_record([&](core::PageRecord&& stored) {
     if (write_failed) return false;
     // The scan reads only the URL and the text.
     if (stored.data && !stored.data->text.empty()) {
@@ -253,7 +255,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
     bool changed = false;
     each_field(stored, d, [&](const auto& field, const auto& value) { changed |= !same(field, value); });
     if (changed) {
-      core::PageRecord record = stored;
+      core::PageRecord record = std::move(stored);
       each_field(record, d, [](auto& field, const auto& value) { field = value; });
       const std::size_t bytes = (record.data ? record.data->text.size() : 0) + record.fetch.body.size() +
                                 (record.fetch.rendered_html ? record.fetch.rendered_html->size() : 0);

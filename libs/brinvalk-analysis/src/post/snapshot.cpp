@@ -216,7 +216,10 @@ std::optional<std::uint32_t> CrawlSnapshot::find_url_or_base(std::string_view ur
   return std::nullopt;
 }
 
-bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
+namespace {
+
+// With `own_text`, the record's text, which the measures may take.
+bool summarise(SummaryBuilder& state, const core::PageRecord& r, std::string* own_text) {
   PageSummary s;
   const core::FetchResult& fetch = r.fetch;
   const bool has_chain = !fetch.redirect_chain.empty();
@@ -289,8 +292,9 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
         state.text_measures = std::make_shared<TextMeasures>(
             state.workers, state.spelling ? state.spelling->dictionary : nullptr);
       TextMeasures& m = *state.text_measures;
-      m.filling.push_back({static_cast<std::uint32_t>(state.summaries.size()), d.text, std::nullopt, {}});
       m.filling_bytes += d.text.size();
+      m.filling.push_back({static_cast<std::uint32_t>(state.summaries.size()), own_text ? std::move(*own_text) : d.text,
+                           std::nullopt, {}});
       if (m.filling.size() >= TextMeasures::kBatch || m.filling_bytes >= kBatchBytes) m.start(state.summaries);
     } else if (plain_200 && is_english(d.lang) && !d.text.empty()) {
       s.readability = text::flesch_reading_ease(d.text);
@@ -310,6 +314,16 @@ bool build_page_summary(SummaryBuilder& state, const core::PageRecord& r) {
     state.progress("pages", share * 25.0f);
   }
   return true;
+}
+
+}  // namespace
+
+bool build_page_summary(SummaryBuilder& state, const core::PageRecord& record) {
+  return summarise(state, record, nullptr);
+}
+
+bool build_page_summary(SummaryBuilder& state, core::PageRecord&& record) {
+  return summarise(state, record, record.data ? &record.data->text : nullptr);
 }
 
 void finish_page_summaries(SummaryBuilder& state) {

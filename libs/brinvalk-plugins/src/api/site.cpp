@@ -13,9 +13,11 @@
 
 #include "api/records.hpp"
 #include "api/register.hpp"
+#include "api/shared_reads.hpp"
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/side_by_side.hpp"
 #include "brinvalk/plugins/analysis_gate.hpp"
+#include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/values.hpp"
@@ -159,10 +161,11 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
 // The pages of each_page, read, decoded and made ready on a second thread,
 // in batches, ahead of the script; while the script reads the links of the
 // pages it is given, the pages read meanwhile come with theirs. The script
-// still sees the pages one at a time, in the store's order.
+// still sees the pages one at a time, in the store's order. With `shared`,
+// the records come from the read the walks beside this one share.
 class PageFeed {
  public:
-  explicit PageFeed(SiteSource& site) {
+  PageFeed(SiteSource& site, SharedPageReads* shared) : shared_(shared) {
     auto [tx, rx] = core::async::make_channel<Batch>(1);
     rx_.emplace(std::move(rx));
     thread_ = std::jthread([this, &site, tx = std::move(tx)]() mutable { produce(site, std::move(tx)); });
@@ -174,13 +177,18 @@ class PageFeed {
   // how); valid until the next call.
   const PageView* next() {
     if (next_ == taken_.size()) {
+      // A shared read goes at the pace of the slowest walk beside this one:
+      // waiting for it is not this hook's time.
+      std::optional<OutsideBudget> waiting;
+      if (shared_) waiting.emplace();
       auto batch = rx_->blocking_recv();
+      waiting.reset();
       if (!batch) return nullptr;
       taken_ = std::move(*batch);
       next_ = 0;
     }
     auto& item = taken_[next_++];
-    item.view.record = &item.record;
+    item.view.record = item.record.get();
     return &item.view;
   }
   // Read once the walk has ended: written before the reader let go of the
@@ -201,7 +209,7 @@ class PageFeed {
 
  private:
   struct Item {
-    core::PageRecord record;
+    SharedPageReads::Shared record;
     PageView view;  // points at the record once taken
   };
   using Batch = std::vector<Item>;
@@ -236,7 +244,7 @@ class PageFeed {
       auto& item = linking[i];
       if (item.view.links) return;
       try {
-        auto set = read_link_set(site, item.record.url);
+        auto set = read_link_set(site, item.record->url);
         set->find_external();  // here, ahead of the script
         item.view.links = std::move(set);
       } catch (const std::exception&) {
@@ -276,11 +284,14 @@ class PageFeed {
         open = hand_over(tx, batch);
       }
     };
-    auto st = site.take_each_page_record([&](core::PageRecord&& r) {
+    auto take = [&](SharedPageReads::Shared r) {
       auto& item = batch.emplace_back(Item{std::move(r), {}});
-      item.view = stored_page_view(item.record);
+      item.view = stored_page_view(*item.record);
       if (batch.size() == kBatch) pass_on();
       return open;
+    };
+    auto st = shared_ ? shared_->walk(take) : site.take_each_page_record([&](core::PageRecord&& r) {
+      return take(std::make_shared<const core::PageRecord>(std::move(r)));
     });
     // The pages read before a failure are the script's too, as without the
     // feed: the first call hands over the batch in flight and starts the last
@@ -290,6 +301,7 @@ class PageFeed {
     return st;
   }
 
+  SharedPageReads* shared_;
   std::optional<core::async::ChannelReceiver<Batch>> rx_;
   Batch taken_;  // the script's side's own
   std::size_t next_ = 0;
@@ -314,7 +326,8 @@ int site_each_page(lua_State* L) {
   const Derived derived = gate && !gate->is_open() ? Derived::Later : Derived::Now;
   {
     WalkTargets targets(L);
-    PageFeed feed(*site);
+    // Only walks over the final records share theirs.
+    PageFeed feed(*site, derived == Derived::Now ? current_shared_reads() : nullptr);
     CallbackScope scope;
     t_feed = &feed;
     for (;;) {

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "api/records.hpp"
+#include "api/shared_reads.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/core/regular_file.hpp"
@@ -409,8 +410,11 @@ std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site
   const auto plugins = selected("on_crawl_complete");
   std::vector<std::optional<Result>> results(plugins.size());
   std::atomic<std::size_t> next{0};
+  // Declared before the lanes: their walks end before it goes.
+  api::SharedPageReads shared(site);
   auto lane = [&] {
     GateScope gated(gate);
+    api::SharedReadsScope sharing(&shared);
     for (std::size_t i; (i = next.fetch_add(1)) < plugins.size();) {
       auto& p = *plugins[i];
       try {
@@ -432,6 +436,7 @@ std::vector<CrawlHookOutcome> PluginHost::run_on_crawl_complete(SiteSource& site
     }
     lane();
   }
+  spdlog::debug("crawl-complete hooks: {} shared reads of the pages", shared.reads_begun());
   std::vector<CrawlHookOutcome> out;
   for (std::size_t i = 0; i < plugins.size(); ++i) {
     auto& r = *results[i];

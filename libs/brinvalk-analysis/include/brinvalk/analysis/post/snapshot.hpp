@@ -206,6 +206,9 @@ struct SummaryBuilder {
 // Appends the summary of one record; reports "pages" every 2048 records.
 // Always true (go on).
 bool build_page_summary(SummaryBuilder& state, const core::PageRecord& record);
+// The same with a record of the caller's to give up: its text is kept
+// for the text measures without a copy.
+bool build_page_summary(SummaryBuilder& state, core::PageRecord&& record);
 // Waits for the text measures still running and fills them in.
 void finish_page_summaries(SummaryBuilder& state);
 
