@@ -56,8 +56,8 @@ TEST(Engine, RunEventsAndStoredPages) {
   EXPECT_EQ(stored[h.site("/a")].depth, 1u);
   EXPECT_EQ(stored[h.site("/missing")].indexability_reason, "4xx error");
   EXPECT_EQ(h.raw_store().crawl_state().value(), CrawlState::Finished);
-  // A new crawl's links and findings went in without their lookup indexes; they are there at the end.
-  EXPECT_EQ(index_while_crawling.load(), 0);
+  // A new crawl's links went in without their index by target, its findings with theirs by URL.
+  EXPECT_EQ(index_while_crawling.load(), 1);
   EXPECT_EQ(count_rows(path, kLookupIndexes), 2);
 
   auto progress = engine::progress_snapshot(h.crawler());

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <sstream>
 #include <thread>
 
@@ -148,6 +151,45 @@ TEST(PluginDb, TheLogIsCopiedIntoTheFileBesideTheWrites) {
 
 // Per-URL data: the owner's alone, as the crawl file is, including a file an
 // earlier version left readable.
+// The queue's pages, freed once its rows are sorted into `columns`, are not
+// written again (SQLite built to zero every freed page wrote the whole queue
+// a second time, to the log and then the file).
+TEST(PluginDb, SortingInTheQueueLeavesItsFreedPagesUnwritten) {
+  testing::TempDir tmp;
+  auto path = tmp / "a.brinvalk-plugins.db";
+  {
+    auto db = *open_plugin_db(path);
+    const std::string data = R"({"text":")" + std::string(300, 'x') + R"("})";
+    for (int i = 0; i < 3000; ++i) db->queue_columns({"https://example.com/" + std::to_string(i), "p", data});
+    ASSERT_TRUE(db->stage_columns());
+    ASSERT_TRUE(db->flush_columns());
+  }  // the last connection copies the log into the file
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(file[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + 3]));
+  };
+  ASSERT_GE(file.size(), 100u);
+  const std::size_t page = (be32(16) >> 16) == 1 ? 65536 : be32(16) >> 16;
+  std::vector<std::uint32_t> freed;
+  for (std::uint32_t trunk = be32(32); trunk != 0;) {
+    const std::size_t at = (trunk - 1) * page;
+    ASSERT_LE(at + page, file.size());
+    for (std::uint32_t i = 0; i < be32(at + 4); ++i) freed.push_back(be32(at + 8 + 4 * i));
+    trunk = be32(at);
+  }
+  ASSERT_GT(freed.size(), 100u);  // the queue took some hundred pages
+  std::size_t zeroed = 0;
+  for (std::uint32_t p : freed) {
+    const std::string_view bytes(file.data() + (p - 1) * page, page);
+    zeroed += bytes.find_first_not_of('\0') == std::string_view::npos ? 1 : 0;
+  }
+  EXPECT_EQ(zeroed, 0u) << "of " << freed.size() << " freed pages";
+}
+
 TEST(PluginDb, OnlyItsOwnerReadsIt) {
   testing::TempDir tmp;
   const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;

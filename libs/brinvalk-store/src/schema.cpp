@@ -243,8 +243,7 @@ core::Status create_schema(sqlite::Connection& conn) {
 core::Status migrate_accepted_tables(sqlite::Connection& conn) { return conn.exec(kMigration); }
 
 core::Status drop_lookup_indexes(sqlite::Connection& conn) {
-  return conn.exec(
-      "DROP INDEX IF EXISTS idx_links_to; DROP INDEX IF EXISTS idx_issues_url; DROP INDEX IF EXISTS idx_pages_url;");
+  return conn.exec("DROP INDEX IF EXISTS idx_links_to; DROP INDEX IF EXISTS idx_pages_url;");
 }
 
 core::Status ensure_lookup_indexes(sqlite::Connection& conn) {

@@ -126,9 +126,12 @@ TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
       for (const auto& i : *issues) ids.push_back(i.issue_id + "/" + i.detail.value_or(""));
     return ids;
   };
+  auto findings_index = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_issues_url'"); };
   ASSERT_EQ(indexed(), 3);
   ASSERT_TRUE(store->defer_lookup_indexes());
-  EXPECT_EQ(indexed(), 0);
+  // The findings' index stays: they come page by page, at its end.
+  EXPECT_EQ(indexed(), 1);
+  EXPECT_EQ(findings_index(), 1);
   ASSERT_TRUE(store->queue_page(make_page("https://example.com/a")));
   ASSERT_TRUE(store->queue_links(make_links("https://example.com/", 3)));
   ASSERT_TRUE(store->queue_issues({{"h1.missing", "https://example.com/a", std::nullopt},
@@ -179,12 +182,23 @@ TEST(CrawlStoreLifecycle, WriterOfAFileLeftWithoutTheLookupIndexesBuildsThem) {
     auto store = new_store(dir);
     ASSERT_TRUE(store->defer_lookup_indexes());
     ASSERT_TRUE(store->queue_links(make_links("https://example.com/", 2)));
+    ASSERT_TRUE(store->queue_issues({{"h1.missing", "https://example.com/a", std::nullopt}}));
     ASSERT_TRUE(store->flush());
   }  // ended as a killed crawl ends: not closed
-  ASSERT_EQ(index_count(), 0);
+  ASSERT_EQ(index_count(), 1);
+  // As an earlier version left it: without the findings' index either.
+  {
+    auto c = open_connection(path, ConnectionRole::Writer);
+    ASSERT_TRUE(c) << c.error().display();
+    ASSERT_TRUE(c->exec("DROP INDEX idx_issues_url"));
+  }
   auto reader = CrawlStore::open(path);
   ASSERT_TRUE(reader) << reader.error().display();
   EXPECT_EQ(index_count(), 0);  // reading writes nothing
+  auto found = (*reader)->issues_for_url("https://example.com/a");
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().issue_id, "h1.missing");
   ASSERT_TRUE((*reader)->claim_writer());
   EXPECT_EQ(index_count(), 3);
 }

@@ -52,10 +52,10 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   auto count_job = [store = c->store] { return store->flush_and_count(); };
   auto stored = step_result(co_await async::run_blocking(std::move(count_job)));
   if (!stored) co_return core::unexpected(stored.error());
-  // A new crawl stores its links and findings without their indexes by
-  // target and by URL, built at the run's end (see supervise_crawl): they
-  // were much of what the store's one writer spent its time on. Without the
-  // drop, the crawl only runs slower.
+  // A new crawl stores its links and pages without their indexes by target
+  // and by URL, built at the run's end (see supervise_crawl): they were much
+  // of what the store's one writer spent its time on. Without the drop, the
+  // crawl only runs slower.
   // The run's pages, links, findings and frontier writes are committed about
   // once a second, not batch by batch (the bytes written to disk shrink).
   auto defer_job = [store = c->store] {

@@ -66,9 +66,7 @@ asio::awaitable<CrawlState> run_to_end(StatePtr c) {
                      sink = std::make_shared<ForwardPhaseProgress>(c->events)]() -> core::Result<bool> {
     // The indexes are built beside the analysis, which reads the links in
     // their stored order only. The analysis's first write waits for them, so
-    // the hooks after that find them made. (After the analysis, the findings'
-    // index would be built beside the sort indexes, which already take as
-    // long as the hooks.)
+    // the hooks after that find them made.
     core::Status indexed;
     {
       std::jthread index([&] { indexed = store->build_lookup_indexes(); });

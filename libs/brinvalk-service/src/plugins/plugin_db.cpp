@@ -341,6 +341,12 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
     auto mode = conn->query_value<std::string>("PRAGMA journal_mode=WAL");
     if (!mode) return unexpected(std::move(mode.error()));
     if (auto st = conn->exec("PRAGMA synchronous=NORMAL"); !st) return st;
+    // SQLite as some systems build it zeroes every page it frees, so the
+    // sort-in's delete of the queue wrote the whole queue again, to the log
+    // and then the file; its rows live on in `columns`. Freed pages are
+    // left as they are; deleted rows are still cleared where their page is
+    // written anyway.
+    if (auto st = conn->exec("PRAGMA secure_delete=FAST"); !st) return st;
     if (auto st = conn->exec(kSchema); !st) return st;
     return conn->exec(kQueueSchema);
   };

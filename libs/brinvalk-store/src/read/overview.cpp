@@ -252,8 +252,8 @@ core::Result<std::vector<core::Issue>> CrawlStore::issues_for_url(std::string_vi
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   // One seek into the primary key per finding id, found one after the other
-  // (a few hundred at most): a crawl stores its findings without their index
-  // by URL until its end.
+  // (a few hundred at most): a crawl file an earlier version left mid-crawl
+  // has no index of the findings by URL, and is read as it is.
   auto st = lease->conn().cached(
       "WITH RECURSIVE ids(id) AS (SELECT (SELECT MIN(issue_id) FROM issues) UNION ALL\n"
       "  SELECT (SELECT MIN(issue_id) FROM issues WHERE issue_id > ids.id) FROM ids WHERE ids.id IS NOT NULL)\n"

@@ -81,9 +81,10 @@ core::Status create_schema(sqlite::Connection& conn);
 // Adds `accepted` and `issues_shelved` where missing; run on every open for writing.
 core::Status migrate_accepted_tables(sqlite::Connection& conn);
 
-// The indexes of `links` by target, of `issues` by URL and of `pages` by
-// URL, dropped while a new crawl stores its rows and built again at its end
-// (see CrawlStore::defer_lookup_indexes).
+// The indexes of `links` by target and of `pages` by URL, dropped while a
+// new crawl stores its rows (see CrawlStore::defer_lookup_indexes); ensure
+// builds those and the index of `issues` by URL where missing (a file an
+// earlier version left mid-crawl lacks that one too).
 core::Status drop_lookup_indexes(sqlite::Connection& conn);
 core::Status ensure_lookup_indexes(sqlite::Connection& conn);
 // The pages' index by URL alone (also the sort index of that column).

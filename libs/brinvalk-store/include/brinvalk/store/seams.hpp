@@ -275,16 +275,19 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // crawl). close() does what is still missing.
   virtual core::Status prepare_close() = 0;
   // While no page, link or finding is stored yet, drops the indexes of
-  // links by target, of findings by URL and of pages by URL: a new crawl's
-  // rows then go in without them, and they are built once at the end, in a
-  // fraction of the time millions of inserts into them take (the pages' URLs
-  // come in no order: every commit rewrote most of that index, 1.7 GB
-  // written for a 15 MB index at 300,000 pages). Until then a page's inlinks
-  // are found by reading every link, its findings by one look per finding
-  // id, and a page by its URL through the URL table.
+  // links by target and of pages by URL: a new crawl's rows then go in
+  // without them, and they are built once at the end, in a fraction of the
+  // time millions of inserts into them take (the pages' URLs come in no
+  // order: every commit rewrote most of that index, 1.7 GB written for a
+  // 15 MB index at 300,000 pages). Until then a page's inlinks are found by
+  // reading every link, and a page by its URL through the URL table. The
+  // findings' index by URL stays: a crawl stores them page by page, in
+  // about the order the URLs got their ids, so it grows at its end, and its
+  // build sorted every finding through temporary files (at 300,000 pages
+  // 0.72 GB of them for a 0.35 GB index).
   virtual core::Status defer_lookup_indexes() = 0;
-  // Builds those indexes where missing. close() and every open for writing
-  // do it too (a crawl that ended without them).
+  // Builds the lookup indexes where missing. close() and every open for
+  // writing do it too (a crawl that ended without them).
   virtual core::Status build_lookup_indexes() = 0;
   // Writes the buffer, builds every sort index, optimizes and truncates the log.
   virtual core::Status close() = 0;
