@@ -55,6 +55,9 @@ TEST(ImportDelimiter, CountsOutsideQuotesOnTheFirstNonBlankLine) {
       {"", Delimiter::Comma},
       {"  \n\t \r\n", Delimiter::Comma},
       {" \t \r\nurl;clicks\r\n", Delimiter::Semicolon},
+      // Lines ended by a carriage return alone: the commas of later lines do not count.
+      {"url;title\rhttps://s.test/1;a, b, c\rhttps://s.test/2;d, e, f\r", Delimiter::Semicolon},
+      {" \r\ta\tb\rx,y,z,w", Delimiter::Tab},
       {"plain", Delimiter::Comma},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(detect_delimiter(text), want) << text;

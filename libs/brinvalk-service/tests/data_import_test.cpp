@@ -105,6 +105,30 @@ TEST_F(DataImport, SemicolonFileReadsDecimalCommas) {
   EXPECT_EQ(v[3], (queries::ImportedValue{"de", "CTR", "12,5 %", 12.5}));
 }
 
+TEST_F(DataImport, MacintoshCsvWithCarriageReturnLines) {
+  // Excel's Macintosh CSV: lines end in a carriage return alone, and the
+  // titles hold more commas than the lines hold semicolons. The first line
+  // decides the delimiter, and a Mac Roman byte further down is only a cell.
+  const std::string csv =
+      "Address;Title;Clicks\r"
+      "https://shop.test/p/1;Shoes, boots, and more;1,5\r"
+      "https://shop.test/p/2;Hats, caps, and more;2,5\r"
+      "https://shop.test/p/3;Caf\x8E;3\r";
+  auto r = import_file_blocking(*crawl, write("mac.csv", csv), "mac", std::nullopt, std::nullopt);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->rows_read, 3u);
+  EXPECT_EQ(r->rows_matched, 3u);
+  EXPECT_EQ(columns_of(*r),
+            (std::vector<ImportColumnInfo>{{"Address", false}, {"Title", false}, {"Clicks", true}}));
+  EXPECT_EQ(values("https://shop.test/p/1")[2], (queries::ImportedValue{"mac", "Clicks", "1,5", 1.5}));
+  EXPECT_EQ(values("https://shop.test/p/3")[1].text, "Caf\xEF\xBF\xBD");
+  // The dialog's preview reads the file the same way.
+  auto preview = preview_import_file(tmp / "mac.csv", "https://shop.test/");
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(preview->delimiter, exports::import::Delimiter::Semicolon);
+  EXPECT_EQ(preview->url_column, std::optional<std::size_t>(0));
+}
+
 TEST_F(DataImport, CrawlWrittenElsewhereIsRefusedBeforeTheFileIsRead) {
   auto shared = testing::crawl_written_elsewhere(*svc, "shared", shop_config());
   ASSERT_TRUE(shared.crawl);

@@ -11,6 +11,7 @@
 
 #include "brinvalk/core/sheets/workbook.hpp"
 #include "sheets/compound_file.hpp"
+#include "sheets/xls_formulas.hpp"
 
 namespace brinvalk::core::sheets {
 
@@ -69,8 +70,9 @@ std::optional<double> date_serial(std::string_view text, int type, bool mode_190
 
 class XlsWorkbook final : public Workbook {
  public:
-  XlsWorkbook(const void* handle, std::vector<std::string> names, bool mode_1904)
-      : handle_(handle), names_(std::move(names)), mode_1904_(mode_1904) {}
+  XlsWorkbook(const void* handle, std::vector<std::string> names, bool mode_1904,
+              std::map<std::string, FormulaCells> formulas)
+      : handle_(handle), names_(std::move(names)), mode_1904_(mode_1904), formulas_(std::move(formulas)) {}
   ~XlsWorkbook() override { freexl_close(handle_); }
 
   std::vector<std::string> sheet_names() const override { return names_; }
@@ -83,6 +85,8 @@ class XlsWorkbook final : public Workbook {
     if (int rc = freexl_worksheet_dimensions(handle_, &rows, &cols); rc != FREEXL_OK)
       return tl::unexpected(freexl_message(rc));
     std::vector<SheetCell> cells;
+    const auto found = index < names_.size() ? formulas_.find(names_[index]) : formulas_.end();
+    const FormulaCells* formulas = found == formulas_.end() ? nullptr : &found->second;
     for (unsigned int r = 0; r < rows; ++r) {
       for (unsigned short c = 0; c < cols; ++c) {
         FreeXL_CellValue v;
@@ -104,7 +108,11 @@ class XlsWorkbook final : public Workbook {
             if (auto serial = date_serial(v.value.text_value, v.type, mode_1904_)) push(DateSerial{*serial});
             else push(DateText{v.value.text_value});
             break;
-          default: break;
+          default:
+            // FreeXL passes formula cells over: their kept result, if any.
+            if (formulas)
+              if (auto f = formulas->find({r, c}); f != formulas->end()) push(f->second);
+            break;
         }
       }
     }
@@ -115,6 +123,7 @@ class XlsWorkbook final : public Workbook {
   const void* handle_;
   std::vector<std::string> names_;
   bool mode_1904_;
+  std::map<std::string, FormulaCells> formulas_;  // by sheet name
 };
 
 // A private temporary file, removed when it goes out of scope.
@@ -147,9 +156,11 @@ Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
   // FreeXL reads the checked workbook stream from a compound file made here,
   // so nothing of the submitted file's own layout reaches it.
   std::optional<TempFile> copy;
+  std::map<std::string, FormulaCells> formulas;
   std::filesystem::path read_from = path;
   if (*stream) {
     if (auto sound = check_biff_strings(**stream); !sound) return tl::unexpected(sound.error());
+    formulas = xls_formula_results(**stream);
     copy.emplace();
     if (copy->path().empty()) return tl::unexpected(std::string("cannot create a temporary file"));
     if (auto written = write_workbook_file(**stream, copy->path()); !written) return tl::unexpected(written.error());
@@ -177,7 +188,8 @@ Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
   }
   unsigned int mode = FREEXL_BIFF_DATEMODE_1900;
   freexl_get_info(handle, FREEXL_BIFF_DATEMODE, &mode);
-  return std::make_unique<XlsWorkbook>(handle, std::move(names), mode == FREEXL_BIFF_DATEMODE_1904);
+  return std::make_unique<XlsWorkbook>(handle, std::move(names), mode == FREEXL_BIFF_DATEMODE_1904,
+                                       std::move(formulas));
 }
 
 }  // namespace brinvalk::core::sheets

@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "sheets/sheet_cells.hpp"
+#include "sheets/xls_formulas.hpp"
 #include "sheets/zip_archive.hpp"
 
 namespace brinvalk::core::sheets {
@@ -51,20 +52,6 @@ CellValue rk_value(std::uint32_t rk) {
   double d = 0;
   std::memcpy(&d, &bits, 8);
   return div100 ? d / 100.0 : d;
-}
-
-std::string error_code(unsigned char code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    case 0x2B: return "#DATA!";  // data still being fetched
-    default: return "#N/A";
-  }
 }
 
 class RecordReader {
@@ -203,7 +190,7 @@ class XlsbWorkbook final : public ZipWorkbook {
         case kShortError:
         case kFmlaError:
           if (at >= body.size()) return truncated();
-          push(CellError{error_code(static_cast<unsigned char>(body[at]))});
+          push(CellError{excel_error_text(static_cast<unsigned char>(body[at]))});
           break;
         default:  // blank cells hold nothing
           break;

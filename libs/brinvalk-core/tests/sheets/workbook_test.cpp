@@ -45,6 +45,19 @@ TEST(Workbooks, EveryFormatGivesTheSameCells) {
   EXPECT_EQ(xlsx[1], (Rows{{"https://site.test/a", "https://site.test/hidden"}}));
 }
 
+TEST(Workbooks, FormulaCellsGiveTheResultsTheFileKeeps) {
+  // FreeXL passes formula cells over; the XLS reader takes their kept
+  // results from the file, as the XLSX reader does.
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-export/tests/data/import";
+  const auto xlsx = sheets_of(dir / "formulas.xlsx");
+  using Rows = std::vector<std::vector<std::string>>;
+  ASSERT_EQ(xlsx.size(), 1u);
+  EXPECT_EQ(xlsx[0], (Rows{{"Page", "Clicks", "Doubled", "Many", "Ratio"},
+                           {"https://shop.test/p/1", "5", "10", "1", "#DIV/0!"},
+                           {"https://shop.test/p/2", "7", "14", "0", "3.5"}}));
+  EXPECT_EQ(sheets_of(dir / "formulas.xls"), xlsx);
+}
+
 TEST(Workbooks, UsedRangeRows) {
   using Rows = std::vector<std::vector<std::string>>;
   const std::vector<SheetCell> cells = {{2, 1, std::string("a")}, {2, 3, std::int64_t{-4}}, {4, 2, 2.5},

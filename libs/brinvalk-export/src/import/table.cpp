@@ -66,10 +66,11 @@ Delimiter detect_delimiter(std::string_view text) {
   std::string_view line;
   bool found = false;
   while (!text.empty()) {
-    const auto nl = text.find('\n');
+    // Lines end where the reader ends its records: a lone carriage return
+    // too, as Excel's Macintosh CSV writes them.
+    const auto nl = text.find_first_of("\r\n");
     std::string_view l = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (l.ends_with('\r')) l.remove_suffix(1);
     if (!core::trim_unicode_ws(l).empty()) {
       line = l;
       found = true;

@@ -42,11 +42,19 @@ ServiceError too_many_columns(std::size_t count) {
 Result<ximport::Delimiter> sniff_delimiter(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return unexpected(error::from_errno(errno));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!core::is_valid_utf8(line))
-      return unexpected(ServiceError::make(ServiceErrorKind::Io, "stream did not contain valid UTF-8"));
-    if (!core::trim_unicode_ws(line).empty()) return ximport::detect_delimiter(line);
+  std::string buffer;
+  while (std::getline(in, buffer)) {
+    // A lone carriage return ends a line as it ends a record: a file of
+    // such lines is one getline, and only its first line decides.
+    std::string_view rest = buffer;
+    while (!rest.empty()) {
+      const auto cr = rest.find('\r');
+      const std::string_view line = rest.substr(0, cr);
+      rest = cr == std::string_view::npos ? std::string_view() : rest.substr(cr + 1);
+      if (!core::is_valid_utf8(line))
+        return unexpected(ServiceError::make(ServiceErrorKind::Io, "stream did not contain valid UTF-8"));
+      if (!core::trim_unicode_ws(line).empty()) return ximport::detect_delimiter(line);
+    }
   }
   if (in.bad()) return unexpected(error::from_errno(errno));
   return ximport::Delimiter::Comma;

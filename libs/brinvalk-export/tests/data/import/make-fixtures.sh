@@ -8,6 +8,8 @@
 #   header-only.*   the header row alone
 #   pages-semicolon.csv  pages with ";" between fields and decimal commas
 #                        (Position "1,25"; "12,5 %" reads 12.5)
+#   formulas.xls, formulas.xlsx  cells computed by formulas, saved with
+#                        their results (a number, a comparison, 1/0)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -52,3 +54,13 @@ table 80 100 , > "$work/semi/pages-semicolon.csv"
 infilter='CSV:44,34,76,1,1/1/2/1/3/2/4/2/5/5,1033'
 run --convert-to 'csv:Text - txt - csv (StarCalc):59,34,76,1' --outdir "$work/semi-out" "$work/semi/pages-semicolon.csv"
 cp "$work/semi-out/pages-semicolon.csv" "$here/"
+
+mkdir -p "$work/formulas"
+printf 'Page,Clicks,Doubled,Many,Ratio\nhttps://shop.test/p/1,5,=B2*2,=B2>1,=1/0\nhttps://shop.test/p/2,7,=B3*2,=B3>9,=B3/2\n' \
+  > "$work/formulas/formulas.csv"
+# The default CSV import, which evaluates the formulas.
+for format in xlsx 'xls:MS Excel 97'; do
+  soffice -env:UserInstallation="file://$work/profile" --headless --convert-to "$format" \
+    --outdir "$work/formulas-out" "$work/formulas/formulas.csv" >/dev/null 2>&1
+done
+cp "$work/formulas-out/formulas.xlsx" "$work/formulas-out/formulas.xls" "$here/"

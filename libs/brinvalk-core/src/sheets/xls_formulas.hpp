@@ -1,0 +1,25 @@
+#pragma once
+// The results Excel keeps with the formula cells of an XLS workbook. FreeXL
+// passes formula cells over, so their values are read from the BIFF stream.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "brinvalk/core/sheets/workbook.hpp"
+
+namespace brinvalk::core::sheets {
+
+// (row, column), both from 0.
+using FormulaCells = std::map<std::pair<std::uint32_t, std::uint32_t>, CellValue>;
+
+// Per worksheet name, the cached result of every FORMULA record of a BIFF8
+// stream: a number, a text (from the STRING record after it), a boolean or
+// an error. Older BIFF versions and records cut short give nothing.
+std::map<std::string, FormulaCells> xls_formula_results(std::string_view stream);
+
+// The text of an Excel error code, shared by BIFF and XLSB cells.
+std::string excel_error_text(unsigned char code);
+
+}  // namespace brinvalk::core::sheets
