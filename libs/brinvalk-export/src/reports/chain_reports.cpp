@@ -80,6 +80,31 @@ Sections chain_report(store::StoreReadSeam& reader, ReportKind kind) {
   return out;
 }
 
+namespace {
+
+// What the report needs of a canonical target, kept instead of its record:
+// a crawl whose pages are all canonical to others held every target's whole
+// record until the end.
+struct CanonicalTarget {
+  std::uint16_t status = 0;
+  bool blocked = false;
+  bool noindex = false;
+  bool canonical_elsewhere = false;
+  std::optional<std::string> reason;
+};
+
+CanonicalTarget canonical_target(const core::PageRecord& page) {
+  CanonicalTarget t;
+  t.status = util::first_response_status(page);
+  t.blocked = page.blocked_by_robots;
+  t.noindex = util::says_noindex(page);
+  t.canonical_elsewhere = util::canonical_elsewhere(page, page.url).has_value();
+  t.reason = page.indexability_reason;
+  return t;
+}
+
+}  // namespace
+
 Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
   std::vector<std::pair<std::string, std::string>> pairs;
   auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
@@ -89,25 +114,27 @@ Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
   if (!st) return core::unexpected(st.error());
 
   TableRows t{{"URL", "Canonical URL", "Canonical Status Code", "Canonical Indexability Reason", "Issue"}, {}};
-  std::unordered_map<std::string, std::optional<core::PageRecord>> targets;
+  std::unordered_map<std::string, std::optional<CanonicalTarget>> targets;
   for (auto& [page_url, canonical] : pairs) {
     auto it = targets.find(canonical);
     if (it == targets.end()) {
       auto record = reader.page_record_by_url(canonical);
       if (!record) return core::unexpected(record.error());
-      it = targets.emplace(canonical, std::move(*record)).first;
+      std::optional<CanonicalTarget> found;
+      if (*record) found = canonical_target(**record);
+      it = targets.emplace(canonical, std::move(found)).first;
     }
     if (!it->second) continue;
-    const core::PageRecord& target = *it->second;
-    std::uint16_t status = util::first_response_status(target);
+    const CanonicalTarget& target = *it->second;
+    const std::uint16_t status = target.status;
     std::string issue;
-    if (target.blocked_by_robots) {
+    if (target.blocked) {
       issue = "Disallowed in robots.txt";
     } else if (status >= 200 && status <= 299) {
       // A PDF or image target says noindex in its X-Robots-Tag headers.
-      if (util::says_noindex(target)) {
+      if (target.noindex) {
         issue = "noindex";
-      } else if (util::canonical_elsewhere(target, target.url)) {
+      } else if (target.canonical_elsewhere) {
         issue = "Canonical points elsewhere";
       } else {
         continue;
@@ -122,7 +149,7 @@ Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
       issue = "Unreachable";
     }
     Cell reason = empty_cell();
-    if (target.indexability_reason) reason = text_cell(core::canonical_status_category_label(*target.indexability_reason));
+    if (target.reason) reason = text_cell(core::canonical_status_category_label(*target.reason));
     t.rows.push_back(Row{text_cell(page_url), text_cell(canonical), std::int64_t{status}, std::move(reason),
                          std::move(issue)});
   }
