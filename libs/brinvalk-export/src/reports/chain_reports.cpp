@@ -1,5 +1,6 @@
 // Redirect and canonical reports: views of the chains, and where canonical
 // tags point.
+#include <memory>
 #include <unordered_map>
 
 #include "brinvalk/core/error.hpp"
@@ -33,24 +34,27 @@ bool redirect_then_canonical(const Chain& c) {
   return canonical && redirect;
 }
 
-TableRows redirect_map(const std::vector<Chain>& chains) {
-  TableRows t{{"URL", "Status Code", "Status", "Redirect Type", "Redirect URL", "Destination Status Code",
-               "Redirect hops", "Redirect Loop", "Final URL", "Final Status Code"},
-              {}};
-  for (const auto& c : chains) {
-    Cell destination = empty_cell();
-    if (c.hops.size() >= 2) {
-      destination = std::int64_t{c.hops[1].status};
-    } else if (c.final_status) {
-      destination = std::int64_t{*c.final_status};
-    }
-    t.rows.push_back(Row{text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
-                         std::string(chains::hop_kind_label(c.hops[0].kind)), text_cell(c.hops[0].url),
-                         std::move(destination), static_cast<std::int64_t>(c.hops.size()), c.is_loop,
-                         text_cell(c.final_url),
-                         c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()});
-  }
-  return t;
+// One row per chain, made as it is written.
+ExportTable redirect_map(chains::ChainIndex index) {
+  auto shared = std::make_shared<chains::ChainIndex>(std::move(index));
+  auto source = make_source([shared](RowSink& sink) {
+    return chains::for_each_chain(*shared, chains::ChainMode::Redirects, [&](const Chain& c) -> core::Status {
+      Cell destination = empty_cell();
+      if (c.hops.size() >= 2) {
+        destination = std::int64_t{c.hops[1].status};
+      } else if (c.final_status) {
+        destination = std::int64_t{*c.final_status};
+      }
+      return sink.write_row(Row{text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
+                                std::string(chains::hop_kind_label(c.hops[0].kind)), text_cell(c.hops[0].url),
+                                std::move(destination), static_cast<std::int64_t>(c.hops.size()), c.is_loop,
+                                text_cell(c.final_url),
+                                c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()});
+    });
+  });
+  return ExportTable{{"URL", "Status Code", "Status", "Redirect Type", "Redirect URL", "Destination Status Code",
+                      "Redirect hops", "Redirect Loop", "Final URL", "Final Status Code"},
+                     std::move(source)};
 }
 
 }  // namespace
@@ -61,22 +65,16 @@ Sections chain_report(store::StoreReadSeam& reader, ReportKind kind) {
   chains::ChainMode mode = kind == ReportKind::CanonicalHops            ? chains::ChainMode::Canonicals
                            : kind == ReportKind::RedirectCanonicalPaths ? chains::ChainMode::RedirectsThenCanonicals
                                                                         : chains::ChainMode::Redirects;
-  auto all = chains::all_chains(*index, mode);
   std::string title(core::report_title(kind));
   std::vector<ReportSection> out;
   if (kind == ReportKind::RedirectMap) {
-    out.push_back(make_section(title, redirect_map(all)));
+    out.push_back(ReportSection{std::move(title), redirect_map(std::move(*index))});
     return out;
   }
   bool (*keep)(const Chain&) = kind == ReportKind::RedirectsEndingInErrors  ? ends_in_error
                                : kind == ReportKind::RedirectCanonicalPaths ? redirect_then_canonical
                                                                             : multi_hop;
-  std::vector<Chain> kept;
-  for (auto& c : all) {
-    if (keep(c)) kept.push_back(std::move(c));
-  }
-  auto table = chains::chain_table(kept);
-  out.push_back(make_section(title, TableRows{std::move(table.headers), std::move(table.rows)}));
+  out.push_back(ReportSection{std::move(title), chains::chain_hop_table(std::move(*index), mode, keep)});
   return out;
 }
 
