@@ -1,6 +1,7 @@
 #include "brinvalk/export/chains.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "brinvalk/export/util.hpp"
@@ -135,81 +136,120 @@ Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t 
   return chain;
 }
 
-std::vector<Chain> all_chains(ChainIndex& index, ChainMode mode) {
-  auto starts = index.starts;
-  std::stable_sort(starts.begin(), starts.end(), [](const ChainStart& a, const ChainStart& b) {
-    if (a.url != b.url) return a.url < b.url;
-    return a.status < b.status;
+core::Status for_each_chain(ChainIndex& index, ChainMode mode, const std::function<core::Status(Chain&)>& visit) {
+  std::vector<const ChainStart*> starts;
+  starts.reserve(index.starts.size());
+  for (const auto& s : index.starts) starts.push_back(&s);
+  std::stable_sort(starts.begin(), starts.end(), [](const ChainStart* a, const ChainStart* b) {
+    if (a->url != b->url) return a->url < b->url;
+    return a->status < b->status;
   });
-  std::vector<Chain> out;
-  for (const auto& s : starts) {
-    Chain c = build_chain_rows(index, s.url, s.status, mode);
-    if (!c.hops.empty()) out.push_back(std::move(c));
+  for (const ChainStart* s : starts) {
+    Chain c = build_chain_rows(index, s->url, s->status, mode);
+    if (c.hops.empty()) continue;
+    if (auto ok = visit(c); !ok) return ok;
   }
+  return {};
+}
+
+std::vector<Chain> all_chains(ChainIndex& index, ChainMode mode) {
+  std::vector<Chain> out;
+  (void)for_each_chain(index, mode, [&](Chain& c) -> core::Status {
+    out.push_back(std::move(c));
+    return {};
+  });
   return out;
 }
+
+namespace {
+
+std::vector<std::string> chain_headers(std::size_t m) {
+  std::vector<std::string> headers{"URL",           "Status Code", "Chain Type",        "Redirect hops",
+                                   "Redirect Loop", "Final URL",   "Final Status Code", "Final Status"};
+  for (std::size_t n = 1; n <= m; ++n) {
+    std::string hop = "Hop " + std::to_string(n);
+    headers.push_back(hop + " URL");
+    headers.push_back(hop + " Status Code");
+    headers.push_back(hop + " Type");
+  }
+  return headers;
+}
+
+// One chain's row, padded to `m` hops.
+Row chain_row(const Chain& c, std::size_t m) {
+  Row row;
+  row.reserve(8 + 3 * m);
+  row.push_back(text_cell(c.url));
+  row.push_back(std::int64_t{c.status});
+  std::vector<HopKind> kinds;
+  for (const auto& h : c.hops) {
+    if (std::find(kinds.begin(), kinds.end(), h.kind) == kinds.end()) kinds.push_back(h.kind);
+  }
+  if (kinds.empty()) {
+    row.push_back(empty_cell());
+  } else if (kinds.size() == 1) {
+    row.push_back(std::string(hop_kind_label(kinds[0])));
+  } else {
+    std::string mixed = "Mixed (";
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (i) mixed += ", ";
+      mixed += hop_kind_label(kinds[i]);
+    }
+    row.push_back(mixed + ")");
+  }
+  row.push_back(static_cast<std::int64_t>(c.hops.size()));
+  row.push_back(c.is_loop);
+  row.push_back(text_cell(c.final_url));
+  if (!c.final_status) {
+    row.push_back(empty_cell());
+    row.push_back(std::string("Not Crawled"));
+  } else if (*c.final_status == 0) {
+    row.push_back(std::int64_t{0});
+    row.push_back(std::string("No Response"));
+  } else {
+    row.push_back(std::int64_t{*c.final_status});
+    row.push_back(text_cell(std::string(util::reason_phrase(*c.final_status).value_or(""))));
+  }
+  for (std::size_t n = 0; n < m; ++n) {
+    if (n >= c.hops.size()) {
+      row.insert(row.end(), {empty_cell(), empty_cell(), empty_cell()});
+      continue;
+    }
+    const ChainHop& h = c.hops[n];
+    row.push_back(text_cell(h.url));
+    std::optional<std::uint16_t> own = n + 1 < c.hops.size() ? std::optional<std::uint16_t>(c.hops[n + 1].status)
+                                                             : c.final_status;
+    row.push_back(own ? Cell{std::int64_t{*own}} : empty_cell());
+    row.push_back(std::string(hop_kind_label(h.kind)));
+  }
+  return row;
+}
+
+}  // namespace
 
 ChainTable chain_table(const std::vector<Chain>& chains) {
   std::size_t m = 1;
   for (const auto& c : chains) m = std::max(m, c.hops.size());
   ChainTable t;
-  t.headers = {"URL", "Status Code", "Chain Type", "Redirect hops", "Redirect Loop", "Final URL", "Final Status Code",
-               "Final Status"};
-  for (std::size_t n = 1; n <= m; ++n) {
-    std::string hop = "Hop " + std::to_string(n);
-    t.headers.push_back(hop + " URL");
-    t.headers.push_back(hop + " Status Code");
-    t.headers.push_back(hop + " Type");
-  }
-  for (const auto& c : chains) {
-    Row row;
-    row.reserve(8 + 3 * m);
-    row.push_back(text_cell(c.url));
-    row.push_back(std::int64_t{c.status});
-    std::vector<HopKind> kinds;
-    for (const auto& h : c.hops) {
-      if (std::find(kinds.begin(), kinds.end(), h.kind) == kinds.end()) kinds.push_back(h.kind);
-    }
-    if (kinds.empty()) {
-      row.push_back(empty_cell());
-    } else if (kinds.size() == 1) {
-      row.push_back(std::string(hop_kind_label(kinds[0])));
-    } else {
-      std::string mixed = "Mixed (";
-      for (std::size_t i = 0; i < kinds.size(); ++i) {
-        if (i) mixed += ", ";
-        mixed += hop_kind_label(kinds[i]);
-      }
-      row.push_back(mixed + ")");
-    }
-    row.push_back(static_cast<std::int64_t>(c.hops.size()));
-    row.push_back(c.is_loop);
-    row.push_back(text_cell(c.final_url));
-    if (!c.final_status) {
-      row.push_back(empty_cell());
-      row.push_back(std::string("Not Crawled"));
-    } else if (*c.final_status == 0) {
-      row.push_back(std::int64_t{0});
-      row.push_back(std::string("No Response"));
-    } else {
-      row.push_back(std::int64_t{*c.final_status});
-      row.push_back(text_cell(std::string(util::reason_phrase(*c.final_status).value_or(""))));
-    }
-    for (std::size_t n = 0; n < m; ++n) {
-      if (n >= c.hops.size()) {
-        row.insert(row.end(), {empty_cell(), empty_cell(), empty_cell()});
-        continue;
-      }
-      const ChainHop& h = c.hops[n];
-      row.push_back(text_cell(h.url));
-      std::optional<std::uint16_t> own = n + 1 < c.hops.size() ? std::optional<std::uint16_t>(c.hops[n + 1].status)
-                                                               : c.final_status;
-      row.push_back(own ? Cell{std::int64_t{*own}} : empty_cell());
-      row.push_back(std::string(hop_kind_label(h.kind)));
-    }
-    t.rows.push_back(std::move(row));
-  }
+  t.headers = chain_headers(m);
+  for (const auto& c : chains) t.rows.push_back(chain_row(c, m));
   return t;
+}
+
+ExportTable chain_hop_table(ChainIndex index, ChainMode mode, bool (*keep)(const Chain&)) {
+  auto shared = std::make_shared<ChainIndex>(std::move(index));
+  std::size_t m = 1;
+  (void)for_each_chain(*shared, mode, [&](Chain& c) -> core::Status {
+    if (!keep || keep(c)) m = std::max(m, c.hops.size());
+    return {};
+  });
+  auto source = make_source([shared, mode, keep, m](RowSink& sink) {
+    return for_each_chain(*shared, mode, [&](Chain& c) -> core::Status {
+      if (keep && !keep(c)) return {};
+      return sink.write_row(chain_row(c, m));
+    });
+  });
+  return ExportTable{chain_headers(m), std::move(source)};
 }
 
 }  // namespace brinvalk::exports::chains

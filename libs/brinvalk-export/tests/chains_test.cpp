@@ -94,6 +94,32 @@ TEST(Chains, WalksRedirectsRefreshesAndCanonicals) {
                                               "https://s.test/refresh", "https://s.test/self"}));
 }
 
+// The table written row by row holds the rows of the table built from every
+// chain, and only the chains it keeps set its width.
+TEST(Chains, HopTableWrittenChainByChain) {
+  Crawl crawl;
+  crawl.add(redirected("https://s.test/m", 301, "/c"))
+      .add(with_canonical(page("https://s.test/c"), "/canon"))
+      .add(redirected("https://s.test/z", 301, "/b"))
+      .add(page("https://s.test/b"))
+      .add(redirected("https://s.test/gone", 301, "/never-crawled"));
+  auto index = build_chain_index(crawl.read());
+  ASSERT_TRUE(index);
+  auto all = all_chains(*index, ChainMode::RedirectsThenCanonicals);
+  ASSERT_EQ(all.size(), 4u);  // c, gone, m, z
+  EXPECT_EQ(all[2].hops.size(), 2u);  // m, the widest
+
+  auto every = chain_hop_table(*index, ChainMode::RedirectsThenCanonicals);
+  auto built = chain_table(all);
+  EXPECT_EQ(every.headers, built.headers);
+  EXPECT_EQ(lines(rows_of(std::move(every))), lines(built.rows));
+
+  bool (*one_hop)(const Chain&) = [](const Chain& c) { return c.hops.size() == 1; };
+  auto kept = chain_hop_table(std::move(*index), ChainMode::RedirectsThenCanonicals, one_hop);
+  EXPECT_EQ(kept.headers.size(), 11u);
+  EXPECT_EQ(lines(rows_of(std::move(kept))), lines(chain_table({all[0], all[1], all[3]}).rows));
+}
+
 // A fragment in a Location or refresh target never reaches the server: the
 // chain goes on at, ends at or loops back to the page without it.
 TEST(Chains, TargetsWithFragmentsLeadToTheirPages) {

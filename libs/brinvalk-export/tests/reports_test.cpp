@@ -429,6 +429,64 @@ TEST(CrawlPath, TracesTheShortestPath) {
   EXPECT_EQ(missing.error().display(), "URL not in crawl: https://s.test/none");
 }
 
+// The pages the trace reads, counted.
+class CountedReads : public test::UnusedReads {
+ public:
+  explicit CountedReads(store::StoreReadSeam& inner) : inner_(inner) {}
+  core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override {
+    ++records;
+    return inner_.page_record_by_url(url);
+  }
+  core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override { return inner_.inlinks_of(url); }
+  int records = 0;
+
+ private:
+  store::StoreReadSeam& inner_;
+};
+
+// A chain of pages one depth apart, each with deeper pages linking to it
+// first and more pages behind those: the trace follows the depths instead
+// of reading every page that links back, and goes back over every inlink
+// where the depths do not lead to a start page.
+TEST(CrawlPath, FollowsTheDepthsBack) {
+  Crawl crawl;
+  std::vector<core::Link> links;
+  crawl.add(page("https://s.test/", 0));
+  std::string parent = "https://s.test/";
+  for (int i = 1; i <= 6; ++i) {
+    const std::string chain = "https://s.test/c" + std::to_string(i);
+    crawl.add(page(chain, static_cast<std::uint32_t>(i)));
+    // Deeper pages linking to the chain page, each with pages of its own behind it.
+    for (int j = 0; j < 4; ++j) {
+      const std::string deep = chain + "-d" + std::to_string(j);
+      crawl.add(page(deep, 9));
+      links.push_back(make_link(deep, chain));
+      for (int k = 0; k < 4; ++k) {
+        const std::string behind = deep + "-" + std::to_string(k);
+        crawl.add(page(behind, 10));
+        links.push_back(make_link(behind, deep));
+      }
+    }
+    links.push_back(make_link(parent, chain, core::LinkKind::Hyperlink, "to " + std::to_string(i)));
+    parent = chain;
+  }
+  // Found through a redirect: its depth is its inlinker's.
+  crawl.add(page("https://s.test/moved", 6));
+  links.push_back(make_link("https://s.test/c6", "https://s.test/moved", core::LinkKind::Redirect, ""));
+  crawl.add(links);
+
+  CountedReads reads(crawl.read());
+  auto path = rows(reads, RK::CrawlPath, "https://s.test/c6");
+  ASSERT_EQ(path.size(), 7u);
+  EXPECT_EQ(path[0], "1|https://s.test/|||200|0");
+  EXPECT_EQ(path[6], "7|https://s.test/c6|Hyperlink|to 6|200|6");
+  EXPECT_LT(reads.records, 60);  // the 127 pages that link back, read each, were 127 reads and more
+
+  auto moved = rows(crawl.read(), RK::CrawlPath, "https://s.test/moved");
+  ASSERT_EQ(moved.size(), 8u);
+  EXPECT_EQ(moved[7], "8|https://s.test/moved|Redirect||200|6");
+}
+
 TEST(RunReport, NamesFilesAfterTheReport) {
   Crawl crawl;
   crawl.add(page("https://s.test/", 0));

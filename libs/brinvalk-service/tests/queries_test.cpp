@@ -139,6 +139,9 @@ TEST_F(IssueQueries, ImportedColumnTotals) {
       {"ga", kSite + "/wp-admin/", 1, "100", 100.0},
   };
   ASSERT_TRUE(crawl->store->write_import_values(source, columns, values));
+  // A column of the same name in another source is not the chosen one.
+  store::ImportSource other{"gsc", "gsc.csv", {}, 1, 1, 0};
+  ASSERT_TRUE(crawl->store->write_import_values(other, columns, {{"gsc", kSite + "/a", 1, "1000", 1000.0}}));
   auto set = *issue_exclusions(*svc, *crawl);
   EXPECT_EQ(*issue_import_total(*crawl, "h1.missing", core::ImportPriority{"ga", "visits"}, set),
             std::optional<double>(12.5));

@@ -52,8 +52,7 @@ core::Result<ExportTable> image_table(store::StoreReadSeam& reader, bool without
 core::Result<ExportTable> redirect_hops_table(store::StoreReadSeam& reader) {
   auto index = chains::build_chain_index(reader);
   if (!index) return core::unexpected(index.error());
-  auto table = chains::chain_table(chains::all_chains(*index, chains::ChainMode::Redirects));
-  return prepared_table(std::move(table.headers), std::move(table.rows));
+  return chains::chain_hop_table(std::move(*index), chains::ChainMode::Redirects);
 }
 
 ExportTable response_headers_table(store::StoreReadSeam& reader) {

@@ -3,6 +3,7 @@
 
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/core/time.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/cards.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "file_out.hpp"
@@ -49,6 +50,17 @@ core::Status write_relative(const std::filesystem::path& folder, std::string_vie
   return write_file(*path, bytes);
 }
 
+// What the files after the Markdown copies read of a page: its URL and link
+// score, and a home page's whole record (the name and summary of llms.txt).
+void keep_what_later_files_read(core::PageRecord& page) {
+  auto url = core::Url::parse(page.url);
+  if (url && url->pathname() == "/") return;
+  core::PageRecord kept;
+  kept.url = std::move(page.url);
+  kept.link_score = page.link_score;
+  page = std::move(kept);
+}
+
 }  // namespace
 
 core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const core::CardsExportOptions& options,
@@ -56,27 +68,38 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
   if (auto made = create_folder(folder); !made) return tl::unexpected(made.error());
 
   CardCollector collect{cancel, store, {}, false};
-  auto walked = store.for_each_page_record([&](const core::PageRecord& page) { return collect(page); });
+  UniqueNames names;
+  const std::string today = today_utc();
+  // Each copy is written while its record is at hand: the records of every
+  // card page were held until the end of the walk.
+  core::Status copied;
+  auto walked = store.for_each_page_record([&](const core::PageRecord& page) {
+    const std::size_t before = collect.items.size();
+    if (!collect(page)) return false;
+    if (collect.items.size() == before) return true;
+    CardExportItem& item = collect.items.back();
+    if (options.markdown) {
+      auto html = page_html(store, item.page);
+      if (!html) {
+        copied = tl::unexpected(html.error());
+        return false;
+      }
+      std::string rel = unique_path(names, "pages/" + url_file_path(item.card.url, "md"));
+      copied = write_relative(folder, rel, markdown_copy(item, *html, options, today));
+      if (!copied) return false;
+    }
+    keep_what_later_files_read(item.page);
+    return true;
+  });
   if (!walked) return tl::unexpected(walked.error());
+  if (!copied) return tl::unexpected(copied.error());
   if (collect.cancelled || cancel.load()) return tl::unexpected(core::CoreError::other("cancelled"));
   const std::vector<CardExportItem>& items = collect.items;
 
-  UniqueNames names;
   CardsExportResult result;
   result.cards = items.size();
   std::uint64_t files = 0;
-
-  if (options.markdown && !items.empty()) {
-    const std::string today = today_utc();
-    for (const auto& item : items) {
-      auto html = page_html(store, item.page);
-      if (!html) return tl::unexpected(html.error());
-      std::string rel = unique_path(names, "pages/" + url_file_path(item.card.url, "md"));
-      if (auto ok = write_relative(folder, rel, markdown_copy(item, *html, options, today)); !ok)
-        return tl::unexpected(ok.error());
-    }
-    files += items.size();
-  }
+  if (options.markdown) files += items.size();
   if (options.llms) {
     if (auto ok = write_relative(folder, "llms.txt", llms_txt(items, options.llms_section_limit, options.links_to_markdown));
         !ok)

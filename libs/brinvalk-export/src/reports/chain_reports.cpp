@@ -1,5 +1,6 @@
 // Redirect and canonical reports: views of the chains, and where canonical
 // tags point.
+#include <memory>
 #include <unordered_map>
 
 #include "brinvalk/core/error.hpp"
@@ -33,24 +34,27 @@ bool redirect_then_canonical(const Chain& c) {
   return canonical && redirect;
 }
 
-TableRows redirect_map(const std::vector<Chain>& chains) {
-  TableRows t{{"URL", "Status Code", "Status", "Redirect Type", "Redirect URL", "Destination Status Code",
-               "Redirect hops", "Redirect Loop", "Final URL", "Final Status Code"},
-              {}};
-  for (const auto& c : chains) {
-    Cell destination = empty_cell();
-    if (c.hops.size() >= 2) {
-      destination = std::int64_t{c.hops[1].status};
-    } else if (c.final_status) {
-      destination = std::int64_t{*c.final_status};
-    }
-    t.rows.push_back(Row{text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
-                         std::string(chains::hop_kind_label(c.hops[0].kind)), text_cell(c.hops[0].url),
-                         std::move(destination), static_cast<std::int64_t>(c.hops.size()), c.is_loop,
-                         text_cell(c.final_url),
-                         c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()});
-  }
-  return t;
+// One row per chain, made as it is written.
+ExportTable redirect_map(chains::ChainIndex index) {
+  auto shared = std::make_shared<chains::ChainIndex>(std::move(index));
+  auto source = make_source([shared](RowSink& sink) {
+    return chains::for_each_chain(*shared, chains::ChainMode::Redirects, [&](const Chain& c) -> core::Status {
+      Cell destination = empty_cell();
+      if (c.hops.size() >= 2) {
+        destination = std::int64_t{c.hops[1].status};
+      } else if (c.final_status) {
+        destination = std::int64_t{*c.final_status};
+      }
+      return sink.write_row(Row{text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
+                                std::string(chains::hop_kind_label(c.hops[0].kind)), text_cell(c.hops[0].url),
+                                std::move(destination), static_cast<std::int64_t>(c.hops.size()), c.is_loop,
+                                text_cell(c.final_url),
+                                c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()});
+    });
+  });
+  return ExportTable{{"URL", "Status Code", "Status", "Redirect Type", "Redirect URL", "Destination Status Code",
+                      "Redirect hops", "Redirect Loop", "Final URL", "Final Status Code"},
+                     std::move(source)};
 }
 
 }  // namespace
@@ -61,24 +65,43 @@ Sections chain_report(store::StoreReadSeam& reader, ReportKind kind) {
   chains::ChainMode mode = kind == ReportKind::CanonicalHops            ? chains::ChainMode::Canonicals
                            : kind == ReportKind::RedirectCanonicalPaths ? chains::ChainMode::RedirectsThenCanonicals
                                                                         : chains::ChainMode::Redirects;
-  auto all = chains::all_chains(*index, mode);
   std::string title(core::report_title(kind));
   std::vector<ReportSection> out;
   if (kind == ReportKind::RedirectMap) {
-    out.push_back(make_section(title, redirect_map(all)));
+    out.push_back(ReportSection{std::move(title), redirect_map(std::move(*index))});
     return out;
   }
   bool (*keep)(const Chain&) = kind == ReportKind::RedirectsEndingInErrors  ? ends_in_error
                                : kind == ReportKind::RedirectCanonicalPaths ? redirect_then_canonical
                                                                             : multi_hop;
-  std::vector<Chain> kept;
-  for (auto& c : all) {
-    if (keep(c)) kept.push_back(std::move(c));
-  }
-  auto table = chains::chain_table(kept);
-  out.push_back(make_section(title, TableRows{std::move(table.headers), std::move(table.rows)}));
+  out.push_back(ReportSection{std::move(title), chains::chain_hop_table(std::move(*index), mode, keep)});
   return out;
 }
+
+namespace {
+
+// What the report needs of a canonical target, kept instead of its record:
+// a crawl whose pages are all canonical to others held every target's whole
+// record until the end.
+struct CanonicalTarget {
+  std::uint16_t status = 0;
+  bool blocked = false;
+  bool noindex = false;
+  bool canonical_elsewhere = false;
+  std::optional<std::string> reason;
+};
+
+CanonicalTarget canonical_target(const core::PageRecord& page) {
+  CanonicalTarget t;
+  t.status = util::first_response_status(page);
+  t.blocked = page.blocked_by_robots;
+  t.noindex = util::says_noindex(page);
+  t.canonical_elsewhere = util::canonical_elsewhere(page, page.url).has_value();
+  t.reason = page.indexability_reason;
+  return t;
+}
+
+}  // namespace
 
 Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -89,25 +112,27 @@ Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
   if (!st) return core::unexpected(st.error());
 
   TableRows t{{"URL", "Canonical URL", "Canonical Status Code", "Canonical Indexability Reason", "Issue"}, {}};
-  std::unordered_map<std::string, std::optional<core::PageRecord>> targets;
+  std::unordered_map<std::string, std::optional<CanonicalTarget>> targets;
   for (auto& [page_url, canonical] : pairs) {
     auto it = targets.find(canonical);
     if (it == targets.end()) {
       auto record = reader.page_record_by_url(canonical);
       if (!record) return core::unexpected(record.error());
-      it = targets.emplace(canonical, std::move(*record)).first;
+      std::optional<CanonicalTarget> found;
+      if (*record) found = canonical_target(**record);
+      it = targets.emplace(canonical, std::move(found)).first;
     }
     if (!it->second) continue;
-    const core::PageRecord& target = *it->second;
-    std::uint16_t status = util::first_response_status(target);
+    const CanonicalTarget& target = *it->second;
+    const std::uint16_t status = target.status;
     std::string issue;
-    if (target.blocked_by_robots) {
+    if (target.blocked) {
       issue = "Disallowed in robots.txt";
     } else if (status >= 200 && status <= 299) {
       // A PDF or image target says noindex in its X-Robots-Tag headers.
-      if (util::says_noindex(target)) {
+      if (target.noindex) {
         issue = "noindex";
-      } else if (util::canonical_elsewhere(target, target.url)) {
+      } else if (target.canonical_elsewhere) {
         issue = "Canonical points elsewhere";
       } else {
         continue;
@@ -122,7 +147,7 @@ Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
       issue = "Unreachable";
     }
     Cell reason = empty_cell();
-    if (target.indexability_reason) reason = text_cell(core::canonical_status_category_label(*target.indexability_reason));
+    if (target.reason) reason = text_cell(core::canonical_status_category_label(*target.reason));
     t.rows.push_back(Row{text_cell(page_url), text_cell(canonical), std::int64_t{status}, std::move(reason),
                          std::move(issue)});
   }

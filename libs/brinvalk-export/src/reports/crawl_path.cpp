@@ -9,17 +9,64 @@
 
 namespace brinvalk::exports::reports {
 
+namespace {
+
+// URL to the next URL towards the traced one and the link between them.
+using CameFrom = std::unordered_map<std::string, std::optional<std::pair<std::string, core::Link>>>;
+
+// Back from the URL through an inlinker one crawl depth nearer a start page
+// at each step: a page's depth is one more than the page it was found on, so
+// this is a shortest path, found by reading a few pages per step. Without
+// such an inlinker at some step, no start page.
+core::Result<std::optional<std::string>> back_by_depth(store::StoreReadSeam& reader, const core::PageRecord& first,
+                                                       CameFrom& came_from) {
+  std::string cur = first.url;
+  std::uint32_t depth = first.depth;
+  bool internal = first.is_internal;
+  while (depth != 0) {
+    auto links = reader.inlinks_of(cur);
+    if (!links) return core::unexpected(links.error());
+    bool stepped = false;
+    for (auto& l : *links) {
+      if (l.kind == core::LinkKind::Sitemap || l.from == cur || came_from.contains(l.from)) continue;
+      auto record = reader.page_record_by_url(l.from);
+      if (!record) return core::unexpected(record.error());
+      if (!*record || (*record)->depth + 1 != depth) continue;
+      depth = (*record)->depth;
+      internal = (*record)->is_internal;
+      std::string from = l.from;
+      came_from.emplace(from, std::pair(cur, std::move(l)));
+      cur = std::move(from);
+      stepped = true;
+      break;
+    }
+    if (!stepped) return std::nullopt;
+  }
+  if (!internal) return std::nullopt;
+  return cur;
+}
+
+}  // namespace
+
 core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::string_view url) {
   TableRows t{{"Step", "URL", "Link Type", "Anchor Text", "Status Code", "Crawl Depth"}, {}};
   auto first = reader.page_record_by_url(url);
   if (!first) return core::unexpected(first.error());
   if (!*first) return core::unexpected(core::CoreError::other("URL not in crawl: " + std::string(url)));
 
-  // URL to the next URL towards the traced one and the link between them.
-  std::unordered_map<std::string, std::optional<std::pair<std::string, core::Link>>> came_from;
+  CameFrom came_from;
   came_from.emplace(std::string(url), std::nullopt);
-  std::deque<std::string> queue{std::string(url)};
-  std::optional<std::string> start;
+  auto by_depth = back_by_depth(reader, **first, came_from);
+  if (!by_depth) return core::unexpected(by_depth.error());
+  std::optional<std::string> start = std::move(*by_depth);
+  // Depths that do not lead back (a page found through a redirect, a list
+  // crawl): every inlink is followed back, nearest first.
+  std::deque<std::string> queue;
+  if (!start) {
+    came_from.clear();
+    came_from.emplace(std::string(url), std::nullopt);
+    queue.emplace_back(url);
+  }
   while (!queue.empty()) {
     std::string u = std::move(queue.front());
     queue.pop_front();

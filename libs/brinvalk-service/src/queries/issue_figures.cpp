@@ -71,26 +71,26 @@ Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::st
                                                  const std::optional<core::ImportPriority>& column,
                                                  const ExclusionSet& exclusions) {
   if (!column) return std::optional<double>();
+  auto numbers = crawl.store->import_numbers(column->source, column->column);
+  if (!numbers) return unexpected(error::from_store_error(numbers.error()));
+  auto total = issue_import_total(crawl, issue_id, *numbers, exclusions);
+  if (!total) return unexpected(total.error());
+  return std::optional<double>(*total);
+}
+
+Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                  const std::unordered_map<std::int64_t, double>& numbers,
+                                  const ExclusionSet& exclusions) {
+  // The numbers are read once, not a URL's imported values for every URL
+  // of every finding: half a minute for the findings of 100,000 pages.
   double total = 0.0;
-  std::optional<std::string> previous;
-  std::optional<ServiceError> failed;
-  auto walked = walk_issue_rows(*crawl.store, issue_id, [&](const core::Issue& row) {
-    if (failed || (previous && *previous == row.url)) return;
-    previous = row.url;
-    if (exclusions.is_excluded(row.url)) return;
-    auto values = crawl.store->import_values_for_url(row.url);
-    if (!values) {
-      failed = error::from_store_error(values.error());
-      return;
-    }
-    auto it = std::find_if(values->begin(), values->end(), [&](const store::UrlImportValue& v) {
-      return v.source == column->source && v.column == column->column;
-    });
-    if (it != values->end() && it->number) total += *it->number;
+  auto walked = crawl.store->issue_url_ids(issue_id, [&](std::int64_t id, std::string_view url) {
+    auto it = numbers.find(id);
+    if (it != numbers.end() && !exclusions.is_excluded(url)) total += it->second;
+    return true;
   });
-  if (failed) return unexpected(*failed);
-  if (!walked) return unexpected(walked.error());
-  return std::optional<double>(total);
+  if (!walked) return unexpected(error::from_store_error(walked.error()));
+  return total;
 }
 
 Result<CrawlComparisonView> compare_crawls(store::CrawlStore& baseline, store::CrawlStore& current) {

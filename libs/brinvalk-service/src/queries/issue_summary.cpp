@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "brinvalk/service/finding_share.hpp"
 #include "brinvalk/service/health.hpp"
@@ -107,9 +108,14 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
   };
   out.total_urls = base_of("internal.html");
   out.excluded_patterns = context->exclusions.patterns;
+  // The chosen column's numbers, read once for every finding.
+  std::optional<std::unordered_map<std::int64_t, double>> numbers;
   if (*priority) {
     out.priority_source = (*priority)->source;
     out.priority_column = (*priority)->column;
+    auto read = store.import_numbers((*priority)->source, (*priority)->column);
+    if (!read) return unexpected(error::from_store_error(read.error()));
+    numbers = std::move(*read);
   }
 
   for (const auto& c : *counts) {
@@ -139,9 +145,11 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
     }
     f.base = base_of(finding_share_base(f.id));
     f.percent = finding_share(f.count, f.base);
-    auto total = issue_import_total(crawl, f.id, *priority, context->exclusions);
-    if (!total) return unexpected(total.error());
-    f.priority_sum = *total;
+    if (numbers) {
+      auto total = issue_import_total(crawl, f.id, *numbers, context->exclusions);
+      if (!total) return unexpected(total.error());
+      f.priority_sum = *total;
+    }
     switch (f.kind) {
       case analysis::FilterKind::Error: ++out.error_count; break;
       case analysis::FilterKind::Notice: ++out.notice_count; break;

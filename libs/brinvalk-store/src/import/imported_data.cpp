@@ -171,6 +171,50 @@ core::Result<std::vector<UrlImportValue>> CrawlStore::import_values_for_url(std:
   });
 }
 
+core::Result<std::unordered_map<std::int64_t, double>> CrawlStore::import_numbers(std::string_view source,
+                                                                                  std::string_view column) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached(
+      "SELECT u.id, v.number FROM import_values v\n"
+      "JOIN import_columns c ON c.source=v.source AND c.position=v.position\n"
+      "JOIN urls u ON u.url=v.url WHERE v.source=?1 AND c.name=?2 ORDER BY v.url, v.position");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind_all(source, column); !b) return unexpected(std::move(b.error()));
+  std::unordered_map<std::int64_t, double> numbers;
+  std::optional<std::int64_t> previous;
+  auto done = st->each([&](const sqlite::Row& row) -> core::Status {
+    sqlite::RowReader r(row);
+    auto id = r.int64();
+    auto number = r.opt_real();
+    if (!r.ok()) return unexpected(r.take_error());
+    // A second column of the name counts for nothing, a first without a number too.
+    if (previous == id) return {};
+    previous = id;
+    if (number) numbers.emplace(id, *number);
+    return {};
+  });
+  if (!done) return unexpected(std::move(done.error()));
+  return numbers;
+}
+
+core::Status CrawlStore::issue_url_ids(std::string_view issue_id, const IssueUrlVisitor& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached(
+      "SELECT i.url_id, u.url FROM (SELECT DISTINCT url_id FROM issues WHERE issue_id=?1) i\n"
+      "JOIN urls u ON u.id=i.url_id ORDER BY i.url_id");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, issue_id); !b) return unexpected(std::move(b.error()));
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    sqlite::RowReader r(row);
+    auto id = r.int64();
+    auto url = r.text_view();
+    if (!r.ok()) return unexpected(r.take_error());
+    return visit(id, url);
+  });
+}
+
 core::Status CrawlStore::all_import_values(const Visitor<ImportValue>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));

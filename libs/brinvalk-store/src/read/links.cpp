@@ -72,16 +72,19 @@ core::Result<LinksPage> CrawlStore::query_links(std::string_view url, LinkDirect
   auto id = conn.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
   if (!*id) return page;
-  const char* key = direction == LinkDirection::Inbound ? "l.to_id" : "l.from_id";
+  const char* column = direction == LinkDirection::Inbound ? "to_id" : "from_id";
   {
-    auto st = conn.cached(std::string("SELECT COUNT(*) FROM links l WHERE ") + key + "=?1");
+    auto st = conn.cached(std::string("SELECT COUNT(*) FROM links WHERE ") + column + "=?1");
     if (!st) return unexpected(std::move(st.error()));
     if (auto b = st->bind(1, **id); !b) return unexpected(std::move(b.error()));
     auto n = rows::single_int(*st);
     if (!n) return unexpected(std::move(n.error()));
     page.total = *n;
   }
-  auto st = conn.cached(read::link_select() + " WHERE " + key + "=?1 ORDER BY l.rowid LIMIT ?2 OFFSET ?3");
+  // The offset is skipped in the index alone: skipped rows joined to both
+  // URLs made each later page of a page's 100,000 inlinks slower.
+  auto st = conn.cached(read::link_select() + " WHERE l.rowid IN (SELECT rowid FROM links WHERE " + column +
+                        "=?1 ORDER BY rowid LIMIT ?2 OFFSET ?3) ORDER BY l.rowid");
   if (!st) return unexpected(std::move(st.error()));
   // Both capped at the largest signed value: 2^64-1 asks for everything.
   if (auto b = st->bind_all(**id, rows::capped(limit), rows::capped(offset)); !b)

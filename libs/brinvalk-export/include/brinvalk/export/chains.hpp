@@ -3,6 +3,7 @@
 // sends visitors elsewhere, walks over it with loop detection, and the wide
 // hop table of the chain reports and the redirect hops export.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -70,11 +71,18 @@ core::Result<ChainIndex> build_chain_index(store::StoreReadSeam& reader);
 Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t status, ChainMode mode);
 // The chains with at least one hop, starts taken by URL then status.
 std::vector<Chain> all_chains(ChainIndex& index, ChainMode mode);
+// The same chains one at a time, none kept: a crawl's chains held together
+// cost far more than its index.
+core::Status for_each_chain(ChainIndex& index, ChainMode mode, const std::function<core::Status(Chain&)>& visit);
 
 struct ChainTable {
   std::vector<std::string> headers;
   std::vector<Row> rows;
 };
 ChainTable chain_table(const std::vector<Chain>& chains);
+// The table of chain_table over the chains `keep` takes (all without it),
+// each row made as it is written: one walk finds the widest chain, a second
+// writes the rows.
+ExportTable chain_hop_table(ChainIndex index, ChainMode mode, bool (*keep)(const Chain&) = nullptr);
 
 }  // namespace brinvalk::exports::chains

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "brinvalk/core/records/crawl_meta.hpp"
@@ -56,6 +57,11 @@ Result<std::uint64_t> issue_url_records(OpenCrawlHandle& crawl, std::string_view
 Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
                                                  const std::optional<core::ImportPriority>& column,
                                                  const ExclusionSet& exclusions);
+// The same from the column's numbers by URL id (CrawlStore::import_numbers),
+// read once for many findings.
+Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
+                                  const std::unordered_map<std::int64_t, double>& numbers,
+                                  const ExclusionSet& exclusions);
 
 struct ChangeEntry {
   std::string field;  // "status_code_changed" …

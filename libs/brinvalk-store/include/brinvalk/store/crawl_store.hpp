@@ -282,6 +282,13 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<ImportSource>> list_import_sources() override;
   core::Result<std::vector<ImportColumn>> import_columns(std::string_view source) override;
   core::Result<std::vector<UrlImportValue>> import_values_for_url(std::string_view url);
+  // A URL id to the number of one imported column (the first column of that
+  // name in the source), for the URLs whose value there is a number.
+  core::Result<std::unordered_map<std::int64_t, double>> import_numbers(std::string_view source,
+                                                                        std::string_view column);
+  // Each URL of a finding once, with its id, in id order.
+  using IssueUrlVisitor = std::function<bool(std::int64_t id, std::string_view url)>;
+  core::Status issue_url_ids(std::string_view issue_id, const IssueUrlVisitor& visit);
   core::Status all_import_values(const Visitor<ImportValue>& visit) override;
   core::Result<ImportCounts> import_counts();
   // Sort keys: url, source, status or matched, or an imported column's name.
