@@ -217,6 +217,16 @@ TEST(ImportNumbers, ReadAndWrite) {
   for (const Case& c : std::vector<Case>{{"12,5 %", true, 12.5},
                                          {"12,5", false, std::nullopt},
                                          {"1.234,5", true, 1234.5},
+                                         // A decimal comma's file may still write "3.2": only
+                                         // full stops that group thousands are dropped.
+                                         {"3.2", true, 3.2},
+                                         {"12.5%", true, 12.5},
+                                         {"0.125", true, 0.125},
+                                         {"1.234", true, 1234},
+                                         {"-12.345.678", true, -12345678},
+                                         {"1.2345", true, 1.2345},
+                                         {"12.34.5", true, std::nullopt},
+                                         {"1.234.5,6", true, 12345.6},
                                          {" 45% ", false, 45},
                                          {"1e3", false, 1000},
                                          {"+2.5", false, 2.5},

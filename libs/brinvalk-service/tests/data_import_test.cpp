@@ -105,6 +105,25 @@ TEST_F(DataImport, SemicolonFileReadsDecimalCommas) {
   EXPECT_EQ(v[3], (queries::ImportedValue{"de", "CTR", "12,5 %", 12.5}));
 }
 
+TEST_F(DataImport, SemicolonFileWithDecimalPointsKeepsItsNumbers) {
+  // Semicolons between cells, yet full stops for decimals: "3.2" is no 32.
+  const std::string csv =
+      "Address;Position;CTR;Impressions\n"
+      "https://shop.test/p/1;3.2;12.5%;1.234\n"
+      "https://shop.test/p/2;1,5;0,8 %;12.345.678\n";
+  auto r = import_file_blocking(*crawl, write("points.csv", csv), "pts", std::nullopt, std::nullopt);
+  ASSERT_TRUE(r) << r.error().message;
+  const auto first = values("https://shop.test/p/1");
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first[1].number, std::optional<double>(3.2));
+  EXPECT_EQ(first[2].number, std::optional<double>(12.5));
+  EXPECT_EQ(first[3].number, std::optional<double>(1234));
+  const auto second = values("https://shop.test/p/2");
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(second[1].number, std::optional<double>(1.5));
+  EXPECT_EQ(second[3].number, std::optional<double>(12345678));
+}
+
 TEST_F(DataImport, MacintoshCsvWithCarriageReturnLines) {
   // Excel's Macintosh CSV: lines end in a carriage return alone, and the
   // titles hold more commas than the lines hold semicolons. The first line
