@@ -537,3 +537,40 @@ TEST(ProcessPage, RenderResultsMoveToTheRecord) {
   EXPECT_EQ(unparsed.fetch.script_results, fetch.script_results);
   EXPECT_EQ(unparsed.perf, fetch.perf);
 }
+
+// Google does not render a page whose served HTML says noindex: a script that
+// removes the tag does not bring the page into the index.
+TEST(ProcessPage, ServedNoindexHoldsAfterRendering) {
+  auto config = std::make_shared<core::CrawlConfig>(Fixture::base_config());
+  auto ctx = engine::build_crawl_context(config, std::make_shared<CoreUrlSeam>(), std::make_shared<PageParserSeam>(),
+                                         std::make_shared<BodyWitness>(), {});
+  const std::string url = "https://site.test/docs/js";
+  const std::string noindex = "<html><head><meta name=robots content=noindex></head><body>x</body></html>";
+  const std::string none = "<html><head><meta name=googlebot content=NONE></head><body>x</body></html>";
+  const std::string plain = "<html><head><title>none, noindex</title></head><body>noindex</body></html>";
+  const std::string commented = "<html><head><!-- <meta name=robots content=noindex> --></head></html>";
+  struct Case {
+    std::string served;
+    std::optional<std::string> rendered;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {noindex, plain, "noindex"},
+      {none, plain, "noindex"},
+      {plain, noindex, "noindex"},
+      {plain, plain, std::nullopt},
+      {commented, plain, std::nullopt},
+      {noindex, std::nullopt, "noindex"},
+  };
+  for (const auto& c : cases) {
+    core::FetchResult f = html_page(url, c.served);
+    f.rendered_html = c.rendered;
+    f.rendered = c.rendered.has_value();
+    const auto out = process::process_page(*ctx, url, 0, ScopeDecision::Crawl, f, false, false);
+    const auto& r = out.page.record;
+    EXPECT_EQ(r.indexability_reason, c.reason) << c.served << " / " << c.rendered.value_or("-");
+    // The page's directives stay those of the rendered page.
+    ASSERT_TRUE(r.data);
+    EXPECT_EQ(r.data->directives.noindex, c.rendered ? c.rendered == noindex : c.served == noindex);
+  }
+}

@@ -347,3 +347,49 @@ TEST(Sitemaps, LastmodFormsAndUnanchoredPatterns) {
   EXPECT_FALSE(matches_any_pattern(patterns, "https://s.test/a.pdf?x=1"));
   EXPECT_FALSE(matches_any_pattern(*compile_sitemap_patterns({}), "https://s.test/"));
 }
+
+// Search engines follow a refresh without delay as a redirect: the page is
+// its target's stand-in, no page of its own to list.
+TEST(Sitemaps, InstantRefreshesOfAStoredCrawl) {
+  fixture::Crawl crawl;
+  std::vector<core::Link> links;
+  auto refreshing = [&](std::string url, std::string refresh, std::string to) {
+    auto p = fixture::page(url);
+    p.data->meta_refresh = to;
+    auto l = fixture::make_link(url, to, core::LinkKind::MetaRefresh);
+    l.rel = refresh;
+    links.push_back(l);
+    crawl.add(p);
+  };
+  refreshing("https://s.test/now", "0; url=/t", "https://s.test/t");
+  refreshing("https://s.test/frac", " .5;url=/t", "https://s.test/t");
+  refreshing("https://s.test/later", "5; url=/t", "https://s.test/t");
+  refreshing("https://s.test/self", "0", "https://s.test/self");
+  refreshing("https://s.test/anchor", "00; url=#top", "https://s.test/anchor#top");
+  crawl.add(fixture::page("https://s.test/t"));
+  crawl.add(links);
+  auto& reader = crawl.read();
+  auto listed = [&](bool include_non_200) {
+    auto options = no_lastmod();
+    options.include_non_200 = include_non_200;
+    TempDir out;
+    auto written = export_sitemaps(reader, options, out.path());
+    EXPECT_TRUE(written) << written.error().display();
+    std::string text = written && !written->empty() ? read_file(written->front()) : "";
+    std::vector<std::string> locs;
+    for (auto at = text.find("<loc>"); at != std::string::npos; at = text.find("<loc>", at + 5))
+      locs.push_back(text.substr(at + 5, text.find("</loc>", at) - at - 5));
+    return locs;
+  };
+  EXPECT_EQ(listed(false), (std::vector<std::string>{"https://s.test/later", "https://s.test/self",
+                                                     "https://s.test/anchor", "https://s.test/t"}));
+  EXPECT_EQ(listed(true).size(), 6u);
+
+  // A record that still carries its links is judged the same way.
+  auto p = fixture::page("https://s.test/now");
+  p.data->meta_refresh = "https://s.test/t";
+  p.data->links = {links.front()};
+  EXPECT_FALSE(sitemap_includes_page(p, core::SitemapOptions{}, SitemapPatterns{}));
+  p.data->links.front().rel = "3;url=/t";
+  EXPECT_TRUE(sitemap_includes_page(p, core::SitemapOptions{}, SitemapPatterns{}));
+}

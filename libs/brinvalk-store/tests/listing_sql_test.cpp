@@ -44,12 +44,12 @@ TEST(ListingSql, BrokenLinkConditionsSelectTheRightRows) {
   auto conn = *create_crawl_file(dir.file("a.brinvalk"), nullptr);
   ASSERT_TRUE(conn.exec(
       "INSERT INTO urls VALUES(1,'https://s/'),(2,'https://s/gone'),(3,'https://s/blocked'),"
-      "(4,'https://x/err'),(5,'https://s/100%_off''');"
+      "(4,'https://x/err'),(5,'https://s/100%_off'''),(6,'https://s/caf%C3%A9');"
       "INSERT INTO pages(id,url,status,blocked,is_internal) VALUES(1,'https://s/',200,0,1),"
       "(2,'https://s/gone',404,0,1),(3,'https://s/blocked',0,1,1),(4,'https://x/err',503,0,0),"
-      "(5,'https://s/100%_off''',0,0,1);"
+      "(5,'https://s/100%_off''',0,0,1),(6,'https://s/caf%C3%A9',410,0,1);"
       "INSERT INTO links(from_id,to_id,kind,anchor) VALUES(1,2,0,'old'),(1,3,0,'robots'),"
-      "(1,4,0,'partner'),(1,5,0,'sale');"));
+      "(1,4,0,'partner'),(1,5,0,'sale'),(1,6,0,'menu');"));
   auto urls = [&](std::string_view search, BrokenLinkFilter f) {
     auto c = read::broken_link_conditions(search, f);
     auto st = conn.prepare("SELECT p.url FROM pages p JOIN links l ON l.to_id=p.id WHERE " + c.sql +
@@ -60,14 +60,16 @@ TEST(ListingSql, BrokenLinkConditionsSelectTheRightRows) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(urls("", BrokenLinkFilter::All), (V{"https://s/100%_off'", "https://s/gone", "https://x/err"}));
+  EXPECT_EQ(urls("", BrokenLinkFilter::All),
+            (V{"https://s/100%_off'", "https://s/caf%C3%A9", "https://s/gone", "https://x/err"}));
+  EXPECT_EQ(urls("café", BrokenLinkFilter::All), (V{"https://s/caf%C3%A9"}));
   EXPECT_EQ(urls("", BrokenLinkFilter::NoResponse), (V{"https://s/100%_off'"}));
   EXPECT_EQ(urls("", BrokenLinkFilter::External), (V{"https://x/err"}));
-  EXPECT_EQ(urls("", BrokenLinkFilter::ClientError), (V{"https://s/gone"}));
+  EXPECT_EQ(urls("", BrokenLinkFilter::ClientError), (V{"https://s/caf%C3%A9", "https://s/gone"}));
   EXPECT_EQ(urls("%_off'", BrokenLinkFilter::All), (V{"https://s/100%_off'"}));
   EXPECT_EQ(urls("o_d", BrokenLinkFilter::All), V{});  // "_" is no wildcard
   EXPECT_EQ(urls("OLD", BrokenLinkFilter::All), (V{"https://s/gone"}));  // anchor, any case
-  EXPECT_EQ(urls("https://s/", BrokenLinkFilter::All).size(), 3u);       // source URL matches all
+  EXPECT_EQ(urls("https://s/", BrokenLinkFilter::All).size(), 4u);       // source URL matches all
   EXPECT_EQ(urls(std::string("gone\0x", 6), BrokenLinkFilter::All), V{});
 }
 

@@ -68,6 +68,33 @@ TEST(UrlTable, FiltersTabsAndSearch) {
   }
 }
 
+// Stored URLs are percent-encoded; people type what the address bar shows.
+TEST(UrlTable, SearchFindsEncodedUrlsByTheirDecodedText) {
+  StoreFixture f;
+  auto titled = make_page_of("https://s/t", 200);
+  titled.data->titles = {"Le café du coin"};
+  f.queue({make_page_of("https://s/caf%C3%A9", 200), make_page_of("https://s/a%20b", 200), titled,
+           make_page_of("https://s/cafe", 200)});
+  struct Case {
+    std::string search;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"café", {"https://s/caf%C3%A9", "https://s/t"}},
+      {"caf%c3%a9", {"https://s/caf%C3%A9"}},
+      {"a b", {"https://s/a%20b"}},
+      {"cafe", {"https://s/cafe"}},
+  };
+  for (const auto& c : cases) {
+    UrlQuery q;
+    q.search = c.search;
+    q.limit = 100;
+    auto page = f.store->query_pages(q);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_EQ(urls_of(*page), c.want) << c.search;
+    EXPECT_EQ(page->total, c.want.size());
+  }
+}
+
 TEST(UrlTable, SortingAndPaging) {
   Site site;
   UrlQuery q;

@@ -127,6 +127,13 @@ TEST(WritePath, PageRowDerivation) {
   EXPECT_EQ(brow[5], DbValue(std::int64_t{0}));
   for (int col : {13, 14, 24, 33, 41, 42, 43}) EXPECT_EQ(brow[col], DbValue(nullptr)) << col;
   EXPECT_EQ(brow[10], DbValue(std::int64_t{0}));
+  // An unparsed PDF that its X-Robots-Tag keeps out of the index.
+  bare.resource_type = core::ResourceType::Pdf;
+  bare.indexability = core::Indexability::NonIndexable;
+  bare.indexability_reason = "noindex";
+  EXPECT_EQ(write::page_row_from_record(bare, 0)[10], DbValue(std::int64_t{1}));
+  bare.indexability_reason = "4xx error";
+  EXPECT_EQ(write::page_row_from_record(bare, 0)[10], DbValue(std::int64_t{0}));
 
   EXPECT_EQ(write::page_update_sql({0, 1, 28}), "UPDATE pages SET url=?2,status=?3,inlinks=?30 WHERE id=?1");
   EXPECT_EQ(write::page_select_sql().substr(0, 22), "SELECT url,status,stat");

@@ -1,5 +1,7 @@
 #include "brinvalk/crawler/process.hpp"
 
+#include <algorithm>
+
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <re2/re2.h>
 
@@ -88,6 +90,25 @@ core::Directives header_directives(const core::HeaderList& headers, const core::
     if (name.size() == 12 && core::iequals_ascii(name, "x-robots-tag"))
       parse::parse_directives(d, value, config.robots_user_agent);
   return d;
+}
+
+bool mentions_ascii_ci(std::string_view text, std::string_view word) {
+  auto eq = [](char a, char b) { return core::ascii_lower(a) == b; };
+  return std::search(text.begin(), text.end(), word.begin(), word.end(), eq) != text.end();
+}
+
+// Google does not render a page whose served HTML says noindex, so a script
+// that takes the tag away leaves the page out of the index all the same. The
+// served HTML is parsed on its own only when it could hold such a tag.
+bool served_html_says_noindex(core::FetchResult& fetch, const engine::CrawlContext& ctx,
+                              const core::CrawlConfig& config) {
+  if (!fetch.rendered_html) return false;
+  if (!mentions_ascii_ci(fetch.body, "noindex") && !mentions_ascii_ci(fetch.body, "none")) return false;
+  std::optional<std::string> rendered = std::move(fetch.rendered_html);
+  fetch.rendered_html.reset();
+  const core::PageData served = ctx.parse_seam->parse_page(fetch, config);
+  fetch.rendered_html = std::move(rendered);
+  return served.directives.noindex || served.directives.none;
 }
 
 bool follows_kind(LinkKind kind, const core::CrawlConfig& c) {
@@ -388,7 +409,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
     reason = "5xx error";
   } else {
     const bool noindex = (data && (data->directives.noindex || data->directives.none)) || from_headers.noindex ||
-                         from_headers.none;
+                         from_headers.none || (data && served_html_says_noindex(fetch, ctx, config));
     if (noindex) {
       reason = "noindex";
     } else if (data && !data->canonicals.empty()) {

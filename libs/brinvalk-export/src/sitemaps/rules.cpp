@@ -224,10 +224,11 @@ core::Status check_sitemap_file_stem(std::string_view stem) {
 
 namespace {
 
-// `has_prev` is asked only of a page that reached the paginated check.
-template <class HasPrev>
+// `link_facts` is asked only of a page whose links can decide: one with a
+// refresh, or one that reached the paginated check.
+template <class LinkFacts>
 core::Result<std::optional<SitemapLeftOut>> left_out(const core::PageRecord& page, const core::SitemapOptions& options,
-                                                     const SitemapPatterns& patterns, HasPrev has_prev) {
+                                                     const SitemapPatterns& patterns, LinkFacts link_facts) {
   using Why = SitemapLeftOut;
   if (!page.is_internal || page.blocked_by_robots) return Why::ExternalOrBlocked;
   if (page.resource_type != core::ResourceType::Html &&
@@ -236,14 +237,26 @@ core::Result<std::optional<SitemapLeftOut>> left_out(const core::PageRecord& pag
   if (!listable_url(page.url)) return Why::NotListable;
   const std::uint16_t status = util::first_response_status(page);
   if (status != 200 && !(status != 0 && options.include_non_200)) return Why::Not200;
+  std::optional<util::PageLinkFacts> facts;
+  auto read_facts = [&]() -> core::Status {
+    if (facts) return {};
+    core::Result<util::PageLinkFacts> read = link_facts();
+    if (!read) return core::unexpected(std::move(read.error()));
+    facts = std::move(*read);
+    return {};
+  };
+  // Search engines follow an instant refresh as a redirect and index its target.
+  if (!options.include_non_200 && page.data && page.data->meta_refresh) {
+    if (auto st = read_facts(); !st) return core::unexpected(std::move(st.error()));
+    if (facts->instant_refresh) return Why::Not200;
+  }
   const bool noindex = util::says_noindex(page);
   const bool canonicalised = util::canonical_elsewhere(page, page.url).has_value();
   if (noindex && !options.include_noindex) return Why::Noindex;
   if (canonicalised && !options.include_canonicalised) return Why::Canonicalised;
   if (page.data && !options.include_paginated) {
-    core::Result<bool> prev = has_prev();
-    if (!prev) return core::unexpected(std::move(prev.error()));
-    if (*prev) return Why::Paginated;
+    if (auto st = read_facts(); !st) return core::unexpected(std::move(st.error()));
+    if (facts->prev) return Why::Paginated;
   }
   if (status == 200 && !noindex && !canonicalised && page.indexability == core::Indexability::NonIndexable)
     return Why::NonIndexable;
@@ -257,18 +270,15 @@ core::Result<std::optional<SitemapLeftOut>> left_out(const core::PageRecord& pag
 std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
                                                const SitemapPatterns& patterns) {
   return *left_out(page, options, patterns,
-                   [&]() -> core::Result<bool> { return util::page_link_facts(page.data->links).prev.has_value(); });
+                   [&]() -> core::Result<util::PageLinkFacts> { return util::page_link_facts(page.data->links); });
 }
 
 core::Result<std::optional<SitemapLeftOut>> sitemap_left_out(const core::PageRecord& page,
                                                              const core::SitemapOptions& options,
                                                              const SitemapPatterns& patterns,
                                                              store::StoreReadSeam& reader) {
-  return left_out(page, options, patterns, [&]() -> core::Result<bool> {
-    auto facts = util::page_link_facts(page, reader);
-    if (!facts) return core::unexpected(std::move(facts.error()));
-    return facts->prev.has_value();
-  });
+  return left_out(page, options, patterns,
+                  [&]() -> core::Result<util::PageLinkFacts> { return util::page_link_facts(page, reader); });
 }
 
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,

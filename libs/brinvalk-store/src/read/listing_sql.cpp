@@ -16,6 +16,25 @@ std::string contains_pattern(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> url_encoded_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  bool changed = false;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || b == ' ') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      changed = true;
+    } else {
+      out += c;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 bool like_can_match(std::string_view text) { return text.find('\0') == std::string_view::npos; }
 
 SqlCondition broken_link_conditions(std::string_view search, BrokenLinkFilter filter) {
@@ -35,8 +54,14 @@ SqlCondition broken_link_conditions(std::string_view search, BrokenLinkFilter fi
   } else if (!trimmed.empty()) {
     out.sql +=
         " AND (p.url LIKE ?1 ESCAPE '\\' OR l.anchor LIKE ?1 ESCAPE '\\'"
-        " OR l.from_id IN (SELECT id FROM urls WHERE url LIKE ?1 ESCAPE '\\'))";
+        " OR l.from_id IN (SELECT id FROM urls WHERE url LIKE ?1 ESCAPE '\\')";
     out.params.push_back(contains_pattern(trimmed));
+    if (auto encoded = url_encoded_text(trimmed)) {
+      out.sql +=
+          " OR p.url LIKE ?2 ESCAPE '\\' OR l.from_id IN (SELECT id FROM urls WHERE url LIKE ?2 ESCAPE '\\')";
+      out.params.push_back(contains_pattern(*encoded));
+    }
+    out.sql += ")";
   }
   return out;
 }

@@ -137,9 +137,14 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
     if (!search.empty() && !read::like_can_match(search)) {
       conditions.push_back("0");
     } else if (!search.empty()) {
-      conditions.push_back("(url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\')");
+      std::string sql = "(url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\'";
       params.push_back(read::contains_pattern(search));
       params.push_back(params.back());
+      if (auto encoded = read::url_encoded_text(search)) {
+        sql += " OR url LIKE ? ESCAPE '\\'";
+        params.push_back(read::contains_pattern(*encoded));
+      }
+      conditions.push_back(sql + ")");
     }
   }
   const std::string where = read::joined_conditions(conditions);

@@ -78,7 +78,12 @@ PageRowValues page_row_from_record(const core::PageRecord& r, std::int64_t crawl
   row[7] = std::int64_t{static_cast<std::uint8_t>(r.indexability)};
   row[8] = text_or_null(r.indexability_reason);
   row[9] = flag(r.blocked_by_robots);
-  row[10] = d ? robots_flags(d->directives) : 0;
+  // A PDF or image is not parsed, yet its X-Robots-Tag noindex made the crawl
+  // call it "noindex": its flags say so too.
+  if (d)
+    row[10] = robots_flags(d->directives);
+  else
+    row[10] = std::int64_t{r.indexability_reason && *r.indexability_reason == "noindex" ? 1 : 0};
   row[11] = flag(r.in_sitemap);
   row[12] = text_or_null(f.content_type);
   if (d) put_first(row, 13, 14, d->titles);

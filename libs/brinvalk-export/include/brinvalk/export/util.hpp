@@ -89,7 +89,9 @@ std::string_view indexability_label(core::Indexability indexability);
 struct PageLinkFacts {
   std::optional<std::string> next, prev, mobile_alt;
   std::uint64_t insecure_resources = 0;
-  void add(core::LinkKind kind, std::string_view to);
+  // A refresh with no delay to another URL: a redirect to search engines.
+  bool instant_refresh = false;
+  void add(const core::LinkView& link);
 };
 PageLinkFacts page_link_facts(const std::vector<core::Link>& links);
 // From the record's own links when it carries any, else from the links the

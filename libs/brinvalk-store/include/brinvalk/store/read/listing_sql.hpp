@@ -13,6 +13,10 @@ namespace brinvalk::store::read {
 // The caller trims.
 std::string contains_pattern(std::string_view text);
 
+// The text as stored URLs spell it: URLs hold "é" and " " percent-encoded, so
+// "café" is searched as "caf%C3%A9" too. Empty when that changes nothing.
+std::optional<std::string> url_encoded_text(std::string_view text);
+
 // SQLite's LIKE reads its pattern only up to a NUL, so "a\0b" would search
 // for "a"; no stored URL, title or anchor holds a NUL, so such a search must
 // find nothing.
