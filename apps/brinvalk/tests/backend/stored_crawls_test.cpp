@@ -13,6 +13,19 @@
 namespace brinvalk::backend::testing {
 namespace {
 
+// Waits up to 30 s for the backend to let its crawl go; whether it did.
+bool lets_go(ServiceBackend& backend) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (backend.current_crawl_id() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !backend.current_crawl_id();
+}
+
+boost::asio::awaitable<service::Result<bool>> deleting(std::shared_ptr<service::Service> svc, fs::path path) {
+  if (auto done = co_await service::crawls::delete_crawl(svc, path); !done) co_return tl::unexpected(done.error());
+  co_return true;
+}
+
 struct FileStamp {
   std::int64_t mtime_ns;
   bool operator==(const FileStamp&) const = default;
@@ -142,12 +155,7 @@ TEST(History, ACrawlClosedOrDeletedByAnotherCallerIsLetGo) {
   }
   auto backend = open_backend(dir.path());
   ASSERT_TRUE(backend);
-  auto let_go = [&] {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (backend->current_crawl_id() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !backend->current_crawl_id();
-  };
+  auto let_go = [&] { return lets_go(*backend); };
   using Closing = std::function<service::Result<bool>()>;
   const std::pair<const char*, Closing> closings[] = {
       {"close", [&]() -> service::Result<bool> {
@@ -156,12 +164,7 @@ TEST(History, ACrawlClosedOrDeletedByAnotherCallerIsLetGo) {
          return true;
        }},
       {"delete", [&]() -> service::Result<bool> {
-         auto deleted = backend->call([](std::shared_ptr<service::Service> svc,
-                                         fs::path p) -> boost::asio::awaitable<service::Result<bool>> {
-           if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
-           co_return true;
-         }(backend->service(), path));
-         return deleted;
+         return backend->call(deleting(backend->service(), path));
        }},
   };
   for (const auto& [what, closing] : closings) {
@@ -195,12 +198,7 @@ TEST(History, ACrawlDeletedOrRenamedByAnotherProgramIsLetGo) {
   options.data_dir = dir.path();
   auto other = service::open_service(std::move(options), std::make_shared<service::SystemClock>());
   ASSERT_TRUE(other) << other.error().display();
-  auto let_go = [&] {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (backend->current_crawl_id() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !backend->current_crawl_id();
-  };
+  auto let_go = [&] { return lets_go(*backend); };
 
   ASSERT_TRUE(backend->open_stored_crawl(path.string()));
   auto renamed = backend->call(service::crawls::rename_crawl(*other, path, "moved"));
@@ -214,11 +212,7 @@ TEST(History, ACrawlDeletedOrRenamedByAnotherProgramIsLetGo) {
 
   ASSERT_TRUE(backend->open_stored_crawl(rows[0].path));
   ASSERT_EQ(backend->current_crawl_id(), "moved");
-  auto deleted = backend->call([](std::shared_ptr<service::Service> svc,
-                                  fs::path p) -> boost::asio::awaitable<service::Result<bool>> {
-    if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
-    co_return true;
-  }(*other, fs::path(rows[0].path)));
+  auto deleted = backend->call(deleting(*other, fs::path(rows[0].path)));
   ASSERT_TRUE(deleted) << deleted.error().message;
   ASSERT_TRUE(let_go());
   EXPECT_TRUE(backend->crawl_history().empty());
