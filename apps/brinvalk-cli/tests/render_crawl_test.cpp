@@ -213,6 +213,53 @@ std::set<std::string> urls_of(const json::Value& rows) {
 // a page reaches every surface that shows it: the URL listings, the tab
 // exports as CSV and XLSX, the findings export and MCP over stdio. The
 // stored record is the oracle.
+// A noindex in the served HTML that a script takes away, and one in a PDF's
+// X-Robots-Tag, keep their pages out of the index on every surface: the
+// URL listing, the tab export and MCP.
+TEST_F(RenderCrawl, ServedAndHeaderNoindexReachEverySurface) {
+  site.route("/", Response::html(html_page("Home", "<a href=\"/hidden\">h</a><a href=\"/doc.pdf\">d</a>")));
+  site.route("/hidden", Response::html(R"(<!DOCTYPE html><html><head><title>Hidden</title>
+<meta name="robots" content="noindex"></head><body><h1>Hidden</h1>
+<script>document.querySelector('meta[name=robots]').remove();</script></body></html>)"));
+  site.route("/doc.pdf", Response::text("%PDF-1.4", 200, "application/pdf").with_header("X-Robots-Tag", "noindex"));
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--threads", "2"}, options());
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string hidden = site.url("/hidden"), pdf = site.url("/doc.pdf");
+
+  auto listed = data.run({"--json", "urls", "latest", "--limit", "50"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  auto rows = json::parse(listed.out);
+  ASSERT_TRUE(rows) << listed.out;
+  std::map<std::string, const json::Value*> by_url;
+  for (const auto& r : at(*rows, "rows").as_array()) by_url[text(at(r, "url"))] = &r;
+  for (const auto& url : {hidden, pdf}) {
+    SCOPED_TRACE(url);
+    ASSERT_TRUE(by_url.contains(url));
+    EXPECT_EQ(text(at(*by_url[url], "indexability_reason")), "noindex");
+    EXPECT_NE(text(at(*by_url[url], "indexability")), text(at(*by_url[site.url("/")], "indexability")));
+  }
+  EXPECT_EQ(static_cast<std::uint64_t>(at(*by_url[pdf], "robots_flags").as_double()) & 1, 1u);
+
+  const fs::path file = data.root() / "out" / "internal.csv";
+  auto exported = data.run({"export", "latest", "--tab", "internal", "--out", file.string()});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  const auto table = table_rows(file);
+  auto home_row = row_of(table, site.url("/"));
+  for (const auto& url : {hidden, pdf}) {
+    SCOPED_TRACE(url);
+    auto row = row_of(table, url);
+    ASSERT_TRUE(row.contains("Indexability"));
+    EXPECT_NE(row["Indexability"], home_row["Indexability"]);
+    EXPECT_EQ(row["Indexability Reason"], "noindex");
+  }
+
+  std::vector<std::string> args = {crawl_file().string(), hidden};
+  for (auto& a : data.argv({"mcp"})) args.push_back(a);
+  auto seen = json::parse(run_node_script("page_values.mjs", args));
+  ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps)";
+  EXPECT_EQ(text(at(at(at(*seen, "details"), "record"), "indexability_reason")), "noindex");
+}
+
 TEST_F(RenderCrawl, EveryMeasuredValueReachesEverySurface) {
   auto config = data.root() / "config.json";
   std::ofstream(config) << R"J({"custom_scripts": [
