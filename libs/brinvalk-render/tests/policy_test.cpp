@@ -29,6 +29,15 @@ TEST(RenderOptionsFromConfig, Mapping) {
   EXPECT_EQ(render_options_from_config(c).navigation_timeout, std::chrono::seconds(1));
   c.timeout_secs = 120;
   EXPECT_EQ(render_options_from_config(c).navigation_timeout, std::chrono::seconds(120));
+  // However long, the limit stays a wait ahead: no page may fail at once.
+  for (std::uint64_t secs : {std::uint64_t{2'147'483}, std::uint64_t{10'000'000'000'000}, std::uint64_t{1} << 63,
+                             UINT64_MAX}) {
+    c.timeout_secs = secs;
+    const auto o = render_options_from_config(c);
+    EXPECT_GE(o.navigation_timeout, std::chrono::hours(24 * 24)) << secs;
+    EXPECT_GT(render_limit(o), o.navigation_timeout) << secs;
+  }
+  c.timeout_secs = 30;
   c.measure_performance = false;
   c.performance_profile = core::PerformanceProfile::Mobile;
   EXPECT_FALSE(render_options_from_config(c).performance_profile);

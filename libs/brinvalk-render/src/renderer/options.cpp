@@ -32,7 +32,10 @@ RenderOptions render_options_from_config(const core::CrawlConfig& config) {
   o.max_pages = std::clamp<std::size_t>(config.threads, 1, 16);
   o.proxy = config.proxy;
   if (config.accessibility_checks) o.axe_tags = std::vector<std::string>{};
-  o.navigation_timeout = std::chrono::seconds(std::max<std::uint64_t>(config.timeout_secs, 1));
+  // A limit past what the clocks hold wrapped to one already over, and every
+  // page failed at once; the fetch's own ceiling (libcurl's) is as good as none.
+  constexpr std::uint64_t kLongestNavigationSecs = 2'147'483;
+  o.navigation_timeout = std::chrono::seconds(std::clamp<std::uint64_t>(config.timeout_secs, 1, kLongestNavigationSecs));
   if (config.measure_performance) o.performance_profile = config.performance_profile;
   o.scripts = scripts_from_config(config.custom_scripts);
   // The page's origin is asked for with the crawl's own identity, as the
