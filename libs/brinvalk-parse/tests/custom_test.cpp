@@ -89,6 +89,24 @@ TEST(CustomExtraction, RegexValuesStayWholeCharacters) {
   EXPECT_EQ(extract_by_regex("\u20ac", "\\C"), (std::vector<std::string>{"\u20ac"}));
 }
 
+// Successive matches as the URL rewrites find them: no empty value where a
+// match ends and the next cannot start, anchors only where they stand.
+TEST(CustomExtraction, RegexMatchesFollowEachOther) {
+  const struct {
+    const char *text, *expr;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"<li>red,green,,blue</li>", "(?:<li>|,)([^,<]*)", {"red", "green", "", "blue"}},
+      {"a,b", "[^,]*", {"a", "b"}},
+      {"ab", "x*", {"", "", ""}},
+      {"aa", "^a", {"a"}},
+      {"one\ntwo", "(?m)^(\\w+)$", {"one", "two"}},
+      {"ab", "(a)|b", {"a", "b"}},
+      {"\u00e9t\u00e9", "t?", {"", "t", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_by_regex(c.text, c.expr), c.want) << c.expr << " in " << c.text;
+}
+
 TEST(CustomExtraction, CssKeepsEmptyValues) {
   auto doc = html::Document::parse("<h2>a</h2><h2> </h2><h2>b</h2>");
   EXPECT_EQ(extract_by_css(doc, "h2", std::nullopt), (std::vector<std::string>{"a", "", "b"}));

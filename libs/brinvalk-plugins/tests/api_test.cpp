@@ -79,6 +79,9 @@ TEST(ScriptApi, TextFunctions) {
        "if regex_match('a' .. j, '^a' .. i .. '$') then n = n + 1 end end end end return n end)()",
        44},
       {"regex_find_all('a1b22c', '[0-9]+')", json(R"(["1","22"])")},
+      // No empty match where the previous one ended, none inside a character.
+      {"regex_find_all('a,b', '[^,]*')", json(R"(["a","b"])")},
+      {"#regex_find_all('\\u{e9}', 'x*')", 2},
       {"regex_captures('b', '(a)|(b)')", json(R"(["b",null,"b"])")},
       {"regex_captures('x', 'y')", json("[]")},
       {"regex_replace('a-b', '-', '$$')", "a$b"},

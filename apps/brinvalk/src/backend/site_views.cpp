@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,8 +44,20 @@ std::vector<std::string> folders_of(const std::string& url) {
   return out;
 }
 
+// Sibling folders in the byte order of their paths, where each name ends in
+// its "/": "docs-old/" before "docs/", as '-' sorts before '/'.
+struct PathOrder {
+  bool operator()(std::string_view a, std::string_view b) const {
+    const auto n = std::min(a.size(), b.size());
+    if (const int c = a.substr(0, n).compare(b.substr(0, n)); c != 0) return c < 0;
+    if (a.size() == b.size()) return false;
+    if (a.size() < b.size()) return '/' < static_cast<unsigned char>(b[n]);
+    return static_cast<unsigned char>(a[n]) < '/';
+  }
+};
+
 struct Folder {
-  std::map<std::string, Folder> children;
+  std::map<std::string, Folder, PathOrder> children;
   std::uint64_t pages = 0;
 };
 

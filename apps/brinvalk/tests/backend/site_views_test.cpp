@@ -97,5 +97,29 @@ TEST(SiteViews, FolderTreeNamesEachFolderWithItsSlash) {
   backend->shutdown();
 }
 
+// Sibling folders follow the byte order of their paths with the final "/":
+// "docs-old/" and "docs.v2/" come before "docs/" in the tree and the graph.
+TEST(SiteViews, SiblingFoldersInPathOrder) {
+  TempDir dir;
+  testkit::HttpServer server;
+  using testkit::Response;
+  server.routes({
+      {"/", Response::html("<html><head><title>Home</title></head><body><a href=\"/docs/a\">a</a>"
+                           "<a href=\"/docs-old/b\">b</a><a href=\"/docs.v2/c\">c</a></body></html>")},
+      {"/docs/a", Response::html("<html><head><title>A</title></head><body>A</body></html>")},
+      {"/docs-old/b", Response::html("<html><head><title>B</title></head><body>B</body></html>")},
+      {"/docs.v2/c", Response::html("<html><head><title>C</title></head><body>C</body></html>")},
+  });
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  const StructureNode old_docs{"docs-old/", {}, 1}, v2{"docs.v2/", {}, 1}, docs{"docs/", {}, 1};
+  EXPECT_EQ(backend->site_structure(), (std::vector<StructureNode>{{"/", {old_docs, v2, docs}, 4}}));
+  EXPECT_EQ(backend->structure_graph(3).labels,
+            (std::vector<std::string>{"/  (4 pages)", "/docs-old/  (1 pages)", "/docs.v2/  (1 pages)"}));
+  backend->shutdown();
+}
+
 }  // namespace
 }  // namespace brinvalk::backend::testing

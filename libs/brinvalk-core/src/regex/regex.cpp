@@ -138,18 +138,13 @@ std::string regex_replace_all(const re2::RE2& re, std::string_view text, std::st
   return *regex_replace_all(re, text, replacement, std::string::npos, [] { return true; });
 }
 
-std::optional<std::string> regex_replace_all(const re2::RE2& re, std::string_view text, std::string_view replacement,
-                                             std::size_t max_size, const std::function<bool()>& go_on) {
-  const bool expand = replacement.find('$') != std::string_view::npos;
-  const int count = expand ? 1 + re.NumberOfCapturingGroups() : 1;
-  std::vector<re2::StringPiece> groups(static_cast<std::size_t>(count));
-  std::string out;
-  std::size_t copied = 0;  // text before this index is in `out`
+bool for_each_match(const re2::RE2& re, std::string_view text, re2::StringPiece* groups, int count,
+                    const std::function<bool()>& go_on, const std::function<bool()>& visit) {
   std::size_t pos = 0;
   std::size_t last_end = std::string_view::npos;
   while (pos <= text.size()) {
-    if (!go_on()) return std::nullopt;
-    if (!re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, groups.data(), count)) break;
+    if (!go_on()) return false;
+    if (!re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, groups, count)) break;
     const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
     const auto end = start + groups[0].size();
     if (start == end && start == last_end) {
@@ -157,13 +152,7 @@ std::optional<std::string> regex_replace_all(const re2::RE2& re, std::string_vie
       pos = start + utf8_char_length(text, start);
       continue;
     }
-    out.append(text.substr(copied, start - copied));
-    if (expand)
-      append_replacement(out, replacement, re, groups.data(), count);
-    else
-      out.append(replacement);
-    if (out.size() > max_size) return std::nullopt;
-    copied = end;
+    if (!visit()) return false;
     last_end = end;
     if (start == end) {
       if (end >= text.size()) break;
@@ -172,6 +161,27 @@ std::optional<std::string> regex_replace_all(const re2::RE2& re, std::string_vie
       pos = end;
     }
   }
+  return true;
+}
+
+std::optional<std::string> regex_replace_all(const re2::RE2& re, std::string_view text, std::string_view replacement,
+                                             std::size_t max_size, const std::function<bool()>& go_on) {
+  const bool expand = replacement.find('$') != std::string_view::npos;
+  const int count = expand ? 1 + re.NumberOfCapturingGroups() : 1;
+  std::vector<re2::StringPiece> groups(static_cast<std::size_t>(count));
+  std::string out;
+  std::size_t copied = 0;  // text before this index is in `out`
+  const bool done = for_each_match(re, text, groups.data(), count, go_on, [&] {
+    const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
+    out.append(text.substr(copied, start - copied));
+    if (expand)
+      append_replacement(out, replacement, re, groups.data(), count);
+    else
+      out.append(replacement);
+    copied = start + groups[0].size();
+    return out.size() <= max_size;
+  });
+  if (!done) return std::nullopt;
   out.append(text.substr(copied));
   if (out.size() > max_size) return std::nullopt;
   return out;

@@ -89,25 +89,13 @@ std::vector<std::string> extract_by_regex(std::string_view source, std::string_v
   std::vector<std::string> out;
   auto re = compile_custom_regex(expr);
   if (!re) return out;
-  int groups = std::min(re->NumberOfCapturingGroups(), 1);
-  re2::StringPiece text(source.data(), source.size());
+  const int groups = std::min(re->NumberOfCapturingGroups(), 1);
   std::vector<re2::StringPiece> m(std::size_t(groups) + 1);
-  std::size_t pos = 0;
-  while (pos <= source.size() &&
-         re->Match(text, pos, source.size(), re2::RE2::UNANCHORED, m.data(), groups + 1)) {
+  core::for_each_match(*re, source, m.data(), groups + 1, [] { return true; }, [&] {
     re2::StringPiece pick = groups == 1 && m[1].data() ? m[1] : m[0];
     out.emplace_back(core::trim_unicode_ws(std::string_view(pick.data(), pick.size())));
-    std::size_t end = std::size_t(m[0].data() - source.data()) + m[0].size();
-    if (m[0].empty()) {
-      // Step over one character after an empty match.
-      if (end >= source.size()) break;
-      std::size_t i = end;
-      core::utf8_next(source, i);
-      pos = i;
-    } else {
-      pos = end;
-    }
-  }
+    return true;
+  });
   return out;
 }
 

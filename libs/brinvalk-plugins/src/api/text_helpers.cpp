@@ -281,14 +281,13 @@ int regex_find_all(lua_State* L) {
   auto found = bounded_search(L, "regex_find_all", *re, text, 2,
                               [limit](const re2::RE2& r, std::string_view t, const auto& go_on) {
                                 std::vector<Span> out;
-                                re2::StringPiece input(t.data(), t.size()), m;
-                                std::size_t pos = 0;
-                                while (pos <= t.size() && out.size() < limit && go_on()) {
-                                  if (!r.Match(input, pos, t.size(), re2::RE2::UNANCHORED, &m, 1)) break;
-                                  out.push_back(span_of(t, m));
-                                  auto end = out.back().at + m.size();
-                                  pos = m.empty() ? end + 1 : end;
-                                }
+                                re2::StringPiece m;
+                                core::for_each_match(
+                                    r, t, &m, 1, [&] { return out.size() < limit && go_on(); },
+                                    [&] {
+                                      out.push_back(span_of(t, m));
+                                      return true;
+                                    });
                                 return out;
                               });
   if (!found) return lua::push_pending_stop(L), -1;

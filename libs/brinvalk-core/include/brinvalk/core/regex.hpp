@@ -36,8 +36,16 @@ std::unique_ptr<const re2::RE2> compile_regex(std::string_view pattern);
 void append_replacement(std::string& out, std::string_view replacement, const re2::RE2& re,
                         const re2::StringPiece* groups, int count);
 
-// Replaces every non-overlapping match, leftmost first, scanning left to
-// right. An empty match right where the previous match ended is skipped.
+// Visits every non-overlapping match, leftmost first, scanning left to
+// right; an empty match right where the previous match ended is skipped, so
+// "[^,]*" finds "a" and "b" in "a,b" and nothing between them. `groups` (of
+// `count` entries, group 0 first) holds the match during `visit`. `go_on` is
+// asked before each search; the walk stops, answering false, when either
+// answers false.
+bool for_each_match(const re2::RE2& re, std::string_view text, re2::StringPiece* groups, int count,
+                    const std::function<bool()>& go_on, const std::function<bool()>& visit);
+
+// Replaces every match that for_each_match visits.
 std::string regex_replace_all(const re2::RE2& re, std::string_view text, std::string_view replacement);
 // The same, giving up (none) once the result grows longer than `max_size`
 // or `go_on` answers false; it is asked before each search.
