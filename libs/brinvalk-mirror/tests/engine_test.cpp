@@ -355,6 +355,39 @@ TEST(MirrorEngine, ContinuesAPartFileWithARangeRequest) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+// wget -c: a file left at the URL's path by a cut-off download or another
+// program, with no mirror state, is the start of the file.
+TEST(MirrorEngine, ContinuesAFileLeftOnDiskWithoutState) {
+  HttpServer server;
+  const std::string body(5000, 'z');
+  server.route("/big.bin", [body](const Request& req) {
+    if (auto range = req.header("Range")) {
+      auto from = std::stoull(range->substr(6));
+      if (from >= body.size()) return Response::text("", 416);
+      return Response::text(body.substr(from), 206, "application/octet-stream")
+          .with_header("Content-Range", "bytes " + std::to_string(from) + "-4999/5000");
+    }
+    return Response::text(body, 200, "application/octet-stream");
+  });
+  for (std::size_t have : {std::size_t{1200}, body.size()}) {
+    SCOPED_TRACE(have);
+    TempDir dir;
+    auto o = test::options_for({server.url("/big.bin")}, dir.path());
+    o.continue_download = o.no_host_directories = true;
+    test::write_file(dir.path() / "big.bin", body.substr(0, have));
+    auto before = server.requests().size();
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    ASSERT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=" + std::to_string(have) + "-");
+    EXPECT_EQ(read_file(dir.path() / "big.bin"), body);
+    EXPECT_EQ(run.report->bytes_downloaded, body.size() - have);
+    EXPECT_EQ(run.report->files_saved + run.report->files_unchanged, 1u);
+    EXPECT_EQ(run.report->files_unchanged, have == body.size() ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
+  }
+}
+
 TEST(MirrorEngine, ContinuesFromAFinishedCopyWithIfRangeAndKeepsIt) {
   HttpServer server;
   std::string version = "v1";

@@ -93,7 +93,8 @@ ExistingFile find_existing_file(JobShared& job, const core::Url& url) {
     auto owner = paths::path_owner(job.st.claims, c);
     if (owner && *owner != key) continue;
     auto file = safe_local_file(job, c);
-    if (file && regular_file_stat(*file)) return OnDisk{c};
+    if (!file) continue;
+    if (auto st = regular_file_stat(*file)) return OnDisk{c, static_cast<std::uint64_t>(st->st_size)};
   }
   return std::monostate{};
 }
