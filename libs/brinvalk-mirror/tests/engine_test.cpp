@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -386,6 +387,36 @@ TEST(MirrorEngine, ContinuesAFileLeftOnDiskWithoutState) {
     EXPECT_EQ(run.report->files_unchanged, have == body.size() ? 1u : 0u);
     EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
   }
+}
+
+// A tree kept without its state file (or one wget -k -K -E made): a
+// converted page is followed through its backup, not its local names, and a
+// page named after its query with an ending added is read as HTML.
+TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
+  HttpServer server;
+  const std::string original = R"(<a href="page?id=2">p</a> <a href="sub/">s</a>)";
+  server.route("/index.html", Response::html(original));
+  server.route("/page?id=2", Response::html(R"(<a href="three.html">3</a>)"));
+  server.route("/three.html", Response::html("three"));
+  server.route("/sub/", Response::html("sub"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/index.html")}, dir.path());
+  o.recursive = o.no_clobber = o.convert_links = o.backup_converted = o.adjust_extension = true;
+  o.no_host_directories = true;
+  const std::string converted = R"(<a href="page%3Fid=2.html">p</a> <a href="sub/index.html">s</a>)";
+  test::write_file(dir.path() / "index.html", converted);
+  test::write_file(dir.path() / "index.html.orig", original);
+  test::write_file(dir.path() / "page?id=2.html", R"(<a href="three.html">3</a>)");
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  std::multiset<std::string> targets;
+  for (const auto& r : server.requests()) targets.insert(r.target);
+  EXPECT_EQ(targets, (std::multiset<std::string>{"/robots.txt", "/sub/", "/three.html"}));
+  EXPECT_EQ(run.report->files_failed, 0u);
+  EXPECT_EQ(run.report->files_saved, 2u);
+  EXPECT_EQ(run.report->files_unchanged, 2u);
+  EXPECT_EQ(read_file(dir.path() / "index.html"), converted);
+  EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
 }
 
 TEST(MirrorEngine, ContinuesFromAFinishedCopyWithIfRangeAndKeepsIt) {
