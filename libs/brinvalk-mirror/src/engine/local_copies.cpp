@@ -136,8 +136,9 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
     entry.kind = detect_file_kind(std::nullopt, disk->path);
     // The kind test reads a URL's name, which ends at its query; a local name
     // keeps the query, and -E put the ending after it (page.php?id=2.html).
-    auto query = disk->path.find('?', disk->path.rfind('/') + 1);
-    if (entry.kind == FileKind::Other && query != std::string::npos) {
+    auto slash = disk->path.rfind('/');
+    auto query = disk->path.rfind('?');
+    if (entry.kind == FileKind::Other && query != std::string::npos && (slash == std::string::npos || query > slash)) {
       entry.kind = detect_file_kind(std::nullopt, std::string_view(disk->path).substr(query + 1));
     }
   } else if (const auto* rec = std::get_if<Recorded>(&existing)) {
