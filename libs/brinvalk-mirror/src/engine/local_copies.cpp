@@ -138,7 +138,8 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
     // keeps the query, and -E put the ending after it (page.php?id=2.html).
     auto slash = disk->path.rfind('/');
     auto query = disk->path.rfind('?');
-    if (entry.kind == FileKind::Other && query != std::string::npos && (slash == std::string::npos || query > slash)) {
+    if (entry.kind == FileKind::Other && job.options().adjust_extension && query != std::string::npos &&
+        (slash == std::string::npos || query > slash)) {
       entry.kind = detect_file_kind(std::nullopt, std::string_view(disk->path).substr(query + 1));
     }
   } else if (const auto* rec = std::get_if<Recorded>(&existing)) {
