@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -353,6 +354,69 @@ TEST(MirrorEngine, ContinuesAPartFileWithARangeRequest) {
   EXPECT_EQ(read_file(dir.path() / ("127.0.0.1:" + std::to_string(server.port())) / "big.bin"), body);
   EXPECT_EQ(run.report->bytes_downloaded, 3800u);
   EXPECT_FALSE(fs::exists(part));
+}
+
+// wget -c: a file left at the URL's path by a cut-off download or another
+// program, with no mirror state, is the start of the file.
+TEST(MirrorEngine, ContinuesAFileLeftOnDiskWithoutState) {
+  HttpServer server;
+  const std::string body(5000, 'z');
+  server.route("/big.bin", [body](const Request& req) {
+    if (auto range = req.header("Range")) {
+      auto from = std::stoull(range->substr(6));
+      if (from >= body.size()) return Response::text("", 416);
+      return Response::text(body.substr(from), 206, "application/octet-stream")
+          .with_header("Content-Range", "bytes " + std::to_string(from) + "-4999/5000");
+    }
+    return Response::text(body, 200, "application/octet-stream");
+  });
+  for (std::size_t have : {std::size_t{1200}, body.size()}) {
+    SCOPED_TRACE(have);
+    TempDir dir;
+    auto o = test::options_for({server.url("/big.bin")}, dir.path());
+    o.continue_download = o.no_host_directories = true;
+    test::write_file(dir.path() / "big.bin", body.substr(0, have));
+    auto before = server.requests().size();
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    ASSERT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=" + std::to_string(have) + "-");
+    EXPECT_EQ(read_file(dir.path() / "big.bin"), body);
+    EXPECT_EQ(run.report->bytes_downloaded, body.size() - have);
+    EXPECT_EQ(run.report->files_saved + run.report->files_unchanged, 1u);
+    EXPECT_EQ(run.report->files_unchanged, have == body.size() ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
+  }
+}
+
+// A tree kept without its state file (or one wget -k -K -E made): a
+// converted page is followed through its backup, not its local names, and a
+// page named after its query with an ending added is read as HTML.
+TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
+  HttpServer server;
+  const std::string original = R"(<a href="page?id=2">p</a> <a href="sub/">s</a>)";
+  server.route("/index.html", Response::html(original));
+  server.route("/page?id=2", Response::html(R"(<a href="three.html">3</a>)"));
+  server.route("/three.html", Response::html("three"));
+  server.route("/sub/", Response::html("sub"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/index.html")}, dir.path());
+  o.recursive = o.no_clobber = o.convert_links = o.backup_converted = o.adjust_extension = true;
+  o.no_host_directories = true;
+  const std::string converted = R"(<a href="page%3Fid=2.html">p</a> <a href="sub/index.html">s</a>)";
+  test::write_file(dir.path() / "index.html", converted);
+  test::write_file(dir.path() / "index.html.orig", original);
+  test::write_file(dir.path() / "page?id=2.html", R"(<a href="three.html">3</a>)");
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  std::multiset<std::string> targets;
+  for (const auto& r : server.requests()) targets.insert(r.target);
+  EXPECT_EQ(targets, (std::multiset<std::string>{"/robots.txt", "/sub/", "/three.html"}));
+  EXPECT_EQ(run.report->files_failed, 0u);
+  EXPECT_EQ(run.report->files_saved, 2u);
+  EXPECT_EQ(run.report->files_unchanged, 2u);
+  EXPECT_EQ(read_file(dir.path() / "index.html"), converted);
+  EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
 }
 
 TEST(MirrorEngine, ContinuesFromAFinishedCopyWithIfRangeAndKeepsIt) {

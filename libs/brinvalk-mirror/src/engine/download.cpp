@@ -88,6 +88,34 @@ std::string existing_path(const ExistingFile& e) {
   return {};
 }
 
+struct ResumeFrom {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string if_range;
+};
+
+// The local copy a resumed download continues. A recorded copy only while it
+// is the file as downloaded (not converted, same size), guarded by If-Range; a
+// file found at the URL's path without a record, such as one a cut-off run or
+// another program left, is taken as the start of the file, as wget -c does.
+std::optional<ResumeFrom> resumable_copy(const ExistingFile& e) {
+  if (const auto* rec = std::get_if<Recorded>(&e)) {
+    if (rec->size == 0 || rec->entry.converted || rec->size != rec->entry.size) return std::nullopt;
+    ResumeFrom r{rec->entry.path, rec->size, {}};
+    if (rec->entry.etag) {
+      r.if_range = *rec->entry.etag;
+    } else if (rec->entry.last_modified) {
+      r.if_range = *rec->entry.last_modified;
+    }
+    return r;
+  }
+  if (const auto* disk = std::get_if<OnDisk>(&e)) {
+    if (disk->size == 0) return std::nullopt;
+    return ResumeFrom{disk->path, disk->size, {}};
+  }
+  return std::nullopt;
+}
+
 // Undoes what resume preparation made: a copied local file is no part file.
 void drop_adopted(Attempt& a) {
   if (!a.adopted_copy) return;
@@ -148,22 +176,17 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     bool part_exists = ::lstat(a.part.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (part_exists) {
       a.resume = static_cast<std::uint64_t>(st.st_size);
-    } else if (const auto* rec = std::get_if<Recorded>(&a.existing);
-               rec != nullptr && rec->size > 0 && !rec->entry.converted && rec->size == rec->entry.size) {
+    } else if (auto from = resumable_copy(a.existing)) {
       // The copy stays where it is until the new file replaces it.
-      auto src = safe_local_file(job, rec->entry.path);
+      auto src = safe_local_file(job, from->path);
       if (!safe_local_file(job, std::string(kPartsFolder) + "/" + a.part.filename().string())) src.reset();
       fs::create_directories(a.part.parent_path(), ec);
       if (!ec && src) fs::copy_file(*src, a.part, fs::copy_options::overwrite_existing, ec);
       if (ec) return local_failure(system_error_text(ec));
       if (src) {
-        a.resume = rec->size;
+        a.resume = from->size;
         a.adopted_copy = true;
-        if (rec->entry.etag) {
-          a.if_range = *rec->entry.etag;
-        } else if (rec->entry.last_modified) {
-          a.if_range = *rec->entry.last_modified;
-        }
+        a.if_range = from->if_range;
       }
     }
   }

@@ -190,6 +190,7 @@ void note_saved(JobShared& job, const std::string& url, const std::string& relat
 
 struct OnDisk {
   std::string path;
+  std::uint64_t size = 0;  // when found
 };
 struct Recorded {
   FileEntry entry;

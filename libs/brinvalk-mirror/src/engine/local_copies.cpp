@@ -93,7 +93,8 @@ ExistingFile find_existing_file(JobShared& job, const core::Url& url) {
     auto owner = paths::path_owner(job.st.claims, c);
     if (owner && *owner != key) continue;
     auto file = safe_local_file(job, c);
-    if (file && regular_file_stat(*file)) return OnDisk{c};
+    if (!file) continue;
+    if (auto st = regular_file_stat(*file)) return OnDisk{c, static_cast<std::uint64_t>(st->st_size)};
   }
   return std::monostate{};
 }
@@ -133,6 +134,14 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
     entry.url = util::url_without_fragment(url);
     entry.path = disk->path;
     entry.kind = detect_file_kind(std::nullopt, disk->path);
+    // The kind test reads a URL's name, which ends at its query; a local name
+    // keeps the query, and -E put the ending after it (page.php?id=2.html).
+    auto slash = disk->path.rfind('/');
+    auto query = disk->path.rfind('?');
+    if (entry.kind == FileKind::Other && job.options().adjust_extension && query != std::string::npos &&
+        (slash == std::string::npos || query > slash)) {
+      entry.kind = detect_file_kind(std::nullopt, std::string_view(disk->path).substr(query + 1));
+    }
   } else if (const auto* rec = std::get_if<Recorded>(&existing)) {
     entry = rec->entry;
   } else {
@@ -144,8 +153,24 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
     if (auto st = regular_file_stat(*file)) size = static_cast<std::uint64_t>(st->st_size);
   }
   entry.size = size;
-  if (file && entry.kind != FileKind::Other && entry.links.empty() && !entry.converted && size <= kMaxLinkScanBytes) {
-    if (auto bytes = core::url_list::read_file_bytes(*file)) {
+  // A copy found without a record may be a converted document, whose links
+  // now name local files: its backup beside it (-K) holds the links as served,
+  // and the conversion pass takes that backup as its source.
+  auto scan = file;
+  std::uint64_t scan_size = size;
+  bool from_backup = false;
+  if (std::holds_alternative<OnDisk>(existing) && entry.kind != FileKind::Other) {
+    if (auto backup = safe_local_file(job, entry.path + ".orig")) {
+      if (auto st = regular_file_stat(*backup)) {
+        scan = backup;
+        scan_size = static_cast<std::uint64_t>(st->st_size);
+        from_backup = entry.converted = true;
+      }
+    }
+  }
+  if (scan && entry.kind != FileKind::Other && entry.links.empty() && (!entry.converted || from_backup) &&
+      scan_size <= kMaxLinkScanBytes) {
+    if (auto bytes = core::url_list::read_file_bytes(*scan)) {
       auto found = links::collect_links(*bytes, entry.kind, url, entry.charset, job.job.tags);
       for (const auto& l : found.links) {
         entry.links.push_back(
