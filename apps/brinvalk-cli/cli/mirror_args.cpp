@@ -11,6 +11,7 @@ Command mirror_command() {
   Command c("mirror");
   c.arg(positional("urls", "URLS").repeatable().help_text("URL(s) to download"));
   c.arg(option("wget", "COMMAND")
+            .takes_hyphen_values()
             .help_text("A full wget command line (quoting honoured; the leading `wget` is optional)"));
   c.arg(flag("recursive").short_flag('r').help_text("-r: follow links recursively"));
   c.arg(option("level", "N").short_flag('l').u32().help_text("-l: maximum depth (0 = infinite)"));

@@ -51,7 +51,7 @@ Command schedule_command() {
               .path()
               .conflicts("mirror")
               .help_text("Crawl with this CrawlConfig JSON file (embedded in the schedule)"));
-  add.arg(option("mirror", "COMMAND").help_text("Run a mirror instead: a wget command line"));
+  add.arg(option("mirror", "COMMAND").takes_hyphen_values().help_text("Run a mirror instead: a wget command line"));
   add.arg(
       option("webhook", "URL").help_text("POST the change summary here when a run is a regression (http or https)"));
   add.arg(option("import", "FILE")

@@ -333,6 +333,10 @@ TEST(ReadCli, Schedule) {
   EXPECT_TRUE(imports.export_opts.sitemap);
   EXPECT_TRUE(std::holds_alternative<ScheduleAddArgs>(
       command_as<ScheduleCommand>({"schedule", "add", "n", "--when", "x", "--mirror", "wget -r https://a.example/"})));
+  EXPECT_EQ(std::get<ScheduleAddArgs>(
+                command_as<ScheduleCommand>({"schedule", "add", "n", "--when", "x", "--mirror", "-r https://a.example/"}))
+                .mirror,
+            "-r https://a.example/");
 
   auto run = std::get<ScheduleRunArgs>(command_as<ScheduleCommand>({"schedule", "run", "7", "--fail-on-regression"}));
   EXPECT_EQ(run.id, "7");
@@ -383,6 +387,9 @@ TEST(ReadCli, MirrorOptionsAndWgetShortForms) {
   EXPECT_EQ(command_as<MirrorArgs>({"mirror", "-l=4294967295"}).level, 4294967295u);
   EXPECT_EQ(command_as<MirrorArgs>({"mirror", "--wget", "wget -r https://a.example/", "https://b.example/"}).wget,
             "wget -r https://a.example/");
+  // Without its leading `wget` the command line starts with an option word.
+  EXPECT_EQ(command_as<MirrorArgs>({"mirror", "--wget", "-r -l 2 https://a.example/"}).wget, "-r -l 2 https://a.example/");
+  EXPECT_EQ(command_as<MirrorArgs>({"mirror", "--wget", "-m"}).wget, "-m");
 }
 
 TEST(ReadCli, RewriteOfWgetShortForms) {

@@ -48,6 +48,7 @@ struct Arg {
   bool required = false;
   bool last = false;    // a positional that takes only the words after `--`
   bool global = false;  // accepted at every depth below the command defining it
+  bool hyphen_values = false;  // a value may start with '-' (a whole command line)
   std::vector<std::string> conflicts_with;
   std::vector<std::string> requires_ids;
   std::vector<std::string> required_unless;  // required unless one of these is given
@@ -75,6 +76,7 @@ struct Arg {
   Arg& mandatory() { required = true; return *this; }
   Arg& after_double_dash() { last = true; action = Action::Append; return *this; }
   Arg& everywhere() { global = true; return *this; }
+  Arg& takes_hyphen_values() { hyphen_values = true; return *this; }
   Arg& conflicts(std::string other) { conflicts_with.push_back(std::move(other)); return *this; }
   Arg& needs(std::string other) { requires_ids.push_back(std::move(other)); return *this; }
   Arg& required_unless_present(std::string other) {

@@ -89,7 +89,7 @@ class Parser {
       const std::string& w = words[i];
       Failure f;
       if (pending_) {
-        if (!trailing_ && looks_like_option(w) && !is_negative_number(w)) return tl::unexpected(empty_value(*pending_));
+        if (!trailing_ && !pending_->hyphen_values && looks_like_option(w) && !is_negative_number(w)) return tl::unexpected(empty_value(*pending_));
         const Arg* a = pending_;
         pending_ = nullptr;
         f = take_value(levels_.back(), *a, w);
