@@ -360,6 +360,29 @@ TEST(Fetch, ErrorClasses) {
   }
 }
 
+// Thousands of headers are a response; one header line of a megabyte is no
+// response, and the message names the header rather than memory.
+TEST(Fetch, OverlongHeaderLineIsNamed) {
+  HttpServer server;
+  Response many = Response::html("<title>Many</title>");
+  for (int i = 0; i < 3000; ++i) many.with_header("X-H" + std::to_string(i), "v");
+  server.route("/many", many);
+  server.route("/long", Response::html("<title>Long</title>").with_header("X-Long", std::string(1 << 20, 'b')));
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 0;
+  auto client = test::make_client(cfg, server, std::make_shared<ManualClock>());
+
+  auto ok = fetch_with_retries(*client, server.url("/many"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_GE(ok.headers.size(), 3000u);
+
+  auto r = fetch_with_retries(*client, server.url("/long"));
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->first, FetchErrorKind::Other);
+  EXPECT_EQ(r.error->second, "response header line too long (over 102400 bytes)");
+}
+
 // A body shorter than its Content-Length, a reset in the middle of the body
 // and a body that stops coming: no response, whatever the status line said.
 TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
