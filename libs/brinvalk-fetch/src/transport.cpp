@@ -346,6 +346,12 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &call);
   CURLcode rc = curl_easy_perform(h);
   reply.curl_code = rc;
+  // libcurl ends a transfer whose only head is informational (an unasked-for
+  // 101) as a success; without a final head there is no response to show.
+  if (rc == CURLE_OK && !reply.head_done)
+    reply.message = reply.status != 0 ? "no final response (only the informational status " +
+                                            std::to_string(reply.status) + ")"
+                                      : "no response head";
   if (rc != CURLE_OK) {
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &reply.os_errno);
     reply.message = curl_easy_strerror(rc);

@@ -360,9 +360,10 @@ TEST(Fetch, ErrorClasses) {
   }
 }
 
-// Thousands of headers are a response; one header line of a megabyte is no
-// response, and the message names the header rather than memory.
-TEST(Fetch, OverlongHeaderLineIsNamed) {
+// Thousands of headers are a response; a header line of a megabyte, or an
+// informational head with no final one after it, is no response, and the
+// message says which.
+TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
   HttpServer server;
   Response many = Response::html("<title>Many</title>");
   for (int i = 0; i < 3000; ++i) many.with_header("X-H" + std::to_string(i), "v");
@@ -381,6 +382,15 @@ TEST(Fetch, OverlongHeaderLineIsNamed) {
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->first, FetchErrorKind::Other);
   EXPECT_EQ(r.error->second, "response header line too long (over 102400 bytes)");
+
+  Response switched = Response::html("<title>Switched</title>", 101);
+  switched.close_delimited = true;
+  server.route("/switch", switched);
+  auto s = fetch_with_retries(*client, server.url("/switch"));
+  EXPECT_EQ(s.status, 0);
+  ASSERT_TRUE(s.error);
+  EXPECT_EQ(s.error->first, FetchErrorKind::Other);
+  EXPECT_EQ(s.error->second, "no final response (only the informational status 101)");
 }
 
 // A body shorter than its Content-Length, a reset in the middle of the body
