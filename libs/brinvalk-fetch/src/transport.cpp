@@ -21,6 +21,11 @@ struct Transport::Call {
   const SocketOpener* open_socket = nullptr;
   const Transport::StreamHooks* stream = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // a plain GET's, from TransferCancelScope
+  const char* errbuf = nullptr;
+  // libcurl fills its error buffer once per transfer: a reused connection
+  // found dead leaves its text there, and the fresh connection's own failure
+  // would be shown under it.
+  bool errbuf_stale = false;
 };
 
 namespace {
@@ -40,6 +45,7 @@ void ensure_global() { static CurlGlobal once; }
 // Every connection libcurl makes opens here, with the address it chose.
 curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* call = static_cast<Call*>(user);
+  if (call->errbuf != nullptr && call->errbuf[0] != '\0') call->errbuf_stale = true;
   std::string text = address_text(&address->addr);
   if (!call->allow_link_local && is_link_local(text)) {
     call->reply->blocked_address = text;
@@ -337,6 +343,8 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   for (const auto& r : settings_.resolve) resolve = curl_slist_append(resolve, r.c_str());
   curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
   char errbuf[CURL_ERROR_SIZE] = {0};
+  call.errbuf = errbuf;
+  call.errbuf_stale = false;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &call);
@@ -355,7 +363,7 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   if (rc != CURLE_OK) {
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &reply.os_errno);
     reply.message = curl_easy_strerror(rc);
-    if (errbuf[0] != '\0') reply.message += std::string(": ") + errbuf;
+    if (errbuf[0] != '\0' && !call.errbuf_stale) reply.message += std::string(": ") + errbuf;
     // libcurl gives up on a header line past its limit with a bare "Out of
     // memory", which reads as this program's fault.
     if (rc == CURLE_OUT_OF_MEMORY && !reply.head_done && reply.status != 0)
@@ -363,6 +371,7 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  call.errbuf = nullptr;
   curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
   curl_slist_free_all(headers);

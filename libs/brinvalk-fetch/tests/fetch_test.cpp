@@ -423,6 +423,24 @@ TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
   EXPECT_EQ(fetch_with_retries(*client, server.url("/whole")).status, 200);
 }
 
+// A kept-alive connection the server reset is replaced by libcurl; the
+// failure of the fresh one is reported in its own words, not under the
+// reset's.
+TEST(Fetch, AFailureAfterADeadReusedConnectionIsItsOwn) {
+  HttpServer server;
+  server.route("/first", Response::html("<title>First</title>"));
+  server.route_sequence("/stall", {Response{.reset_after = 0}, Response{.stall = true}});
+  auto cfg = test::test_config();
+  cfg.timeout_secs = 1;
+  auto client = test::make_client(cfg, server, std::make_shared<ManualClock>());
+  ASSERT_EQ(fetch_with_retries(*client, server.url("/first")).status, 200);
+  auto r = fetch_with_retries(*client, server.url("/stall"));
+  EXPECT_EQ(server.request_count("/stall"), 2u);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->first, FetchErrorKind::Timeout);
+  EXPECT_EQ(r.error->second.find("reset"), std::string::npos) << r.error->second;
+}
+
 // Counts the lookups of each name; names ending in ".dead.test" do not
 // resolve, live.test resolves to the loopback addresses.
 struct CountingLookup {
