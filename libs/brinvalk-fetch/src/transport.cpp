@@ -93,10 +93,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     // A 204 or 304 has no body whatever its Content-Length says (a 304's
     // is the length of the page it stands for).
     if (call->limit > 0 && r.status != 204 && r.status != 304) {
-      bool encoded = false;
+      bool encoded = false, length_void = false;
       std::optional<std::uint64_t> length;
       for (const auto& [name, value] : r.headers) {
         if (name == "content-encoding" && !core::iequals_ascii(core::trim_ascii_ws(value), "identity")) encoded = true;
+        // A transfer coding overrides Content-Length (libcurl reads the
+        // chunks), so the length announces nothing.
+        if (name == "transfer-encoding" && !core::trim_ascii_ws(value).empty() &&
+            !core::iequals_ascii(core::trim_ascii_ws(value), "identity"))
+          length_void = true;
         if (name == "content-length" && !length) {
           try {
             length = std::stoull(value);
@@ -104,6 +109,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
           }
         }
       }
+      if (length_void) length.reset();
       // libcurl reports the encoded length; only a plain body announces its decoded size.
       if (!encoded && length && *length > call->limit) {
         r.refused_by_length = true;

@@ -193,6 +193,14 @@ TEST(Fetch, BodyLimits) {
     EXPECT_EQ(r.size_bytes, 0u) << status;
     EXPECT_FALSE(r.error) << status << ": " << error_text(r);
   }
+  // A chunked body is read whatever Content-Length it also claims.
+  Response small_chunked = Response::text("<title>small</title>");
+  small_chunked.chunked = true;
+  server.route("/chunked-claims", std::move(small_chunked).with_header("Content-Length", "99999999999"));
+  auto claims = fetch_with_retries(*client, server.url("/chunked-claims"));
+  EXPECT_EQ(claims.body, "<title>small</title>");
+  EXPECT_FALSE(claims.error) << error_text(claims);
+
   cfg.max_page_bytes = 0;
   auto unlimited = test::make_client(cfg, server);
   EXPECT_EQ(fetch_with_retries(*unlimited, server.url("/plain")).body, big);
