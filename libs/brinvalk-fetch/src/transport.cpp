@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/content_length.hpp"
 #include "brinvalk/fetch/transfer_cancel.hpp"
 
 namespace brinvalk::fetch {
@@ -93,23 +94,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     // A 204 or 304 has no body whatever its Content-Length says (a 304's
     // is the length of the page it stands for).
     if (call->limit > 0 && r.status != 204 && r.status != 304) {
-      bool encoded = false, length_void = false;
-      std::optional<std::uint64_t> length;
+      bool encoded = false;
       for (const auto& [name, value] : r.headers) {
         if (name == "content-encoding" && !core::iequals_ascii(core::trim_ascii_ws(value), "identity")) encoded = true;
-        // A transfer coding overrides Content-Length (libcurl reads the
-        // chunks), so the length announces nothing.
-        if (name == "transfer-encoding" && !core::trim_ascii_ws(value).empty() &&
-            !core::iequals_ascii(core::trim_ascii_ws(value), "identity"))
-          length_void = true;
-        if (name == "content-length" && !length) {
-          try {
-            length = std::stoull(value);
-          } catch (...) {
-          }
-        }
       }
-      if (length_void) length.reset();
+      const std::optional<std::uint64_t> length = announced_length(r.headers);
       // libcurl reports the encoded length; only a plain body announces its decoded size.
       if (!encoded && length && *length > call->limit) {
         r.refused_by_length = true;
