@@ -359,10 +359,12 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &reply.os_errno);
     reply.message = curl_easy_strerror(rc);
     if (errbuf[0] != '\0' && !call.errbuf_stale) reply.message += std::string(": ") + errbuf;
-    // libcurl gives up on a header line past its limit with a bare "Out of
-    // memory", which reads as this program's fault.
-    if (rc == CURLE_OUT_OF_MEMORY && !reply.head_done && reply.status != 0)
-      reply.message = "response header line too long (over " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)";
+    // libcurl gives up on a line of the head past its limit with a bare "Out
+    // of memory", which reads as this program's fault.
+    long sent = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+    if (rc == CURLE_OUT_OF_MEMORY && !reply.head_done && sent > 0)
+      reply.message = "response head line too long (over " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)";
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);

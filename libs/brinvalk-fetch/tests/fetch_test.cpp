@@ -368,9 +368,9 @@ TEST(Fetch, ErrorClasses) {
   }
 }
 
-// Thousands of headers are a response; a header line of a megabyte, or an
-// informational head with no final one after it, is no response, and the
-// message says which.
+// Thousands of headers are a response; a status or header line of a
+// megabyte, or an informational head with no final one after it, is no
+// response, and the message says which.
 TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
   HttpServer server;
   Response many = Response::html("<title>Many</title>");
@@ -385,11 +385,16 @@ TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_GE(ok.headers.size(), 3000u);
 
-  auto r = fetch_with_retries(*client, server.url("/long"));
-  EXPECT_EQ(r.status, 0);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->first, FetchErrorKind::Other);
-  EXPECT_EQ(r.error->second, "response header line too long (over 102400 bytes)");
+  Response long_status = Response::html("<title>Long status</title>");
+  long_status.reason = std::string(1 << 20, 'r');
+  server.route("/long-status", long_status);
+  for (const char* path : {"/long", "/long-status"}) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 0) << path;
+    ASSERT_TRUE(r.error) << path;
+    EXPECT_EQ(r.error->first, FetchErrorKind::Other) << path;
+    EXPECT_EQ(r.error->second, "response head line too long (over 102400 bytes)") << path;
+  }
 
   Response switched = Response::html("<title>Switched</title>", 101);
   switched.close_delimited = true;
