@@ -44,7 +44,7 @@ TEST(EngineRuns, SitemapSeedingNotesAndLinks) {
   testkit::HttpServer server;
   CrawlHarness h(server);
   std::map<std::string, Response> site = {
-      {"/robots.txt", Response::text("User-agent: *\nAllow: /\nSitemap: /sitemap.xml\nSitemap: /index.xml\nSitemap: /broken.xml\n")},
+      {"/robots.txt", Response::text("User-agent: *\nAllow: /\nSitemap: /sitemap.xml\nSitemap: /index.xml\nSitemap: /broken.xml\nSitemap: /big.xml\n")},
       {"/", links_page({"/linked"})},
       {"/linked", Response::html("<p>linked</p>")},
       {"/orphan", Response::html("<p>only in the sitemap</p>")},
@@ -52,16 +52,21 @@ TEST(EngineRuns, SitemapSeedingNotesAndLinks) {
       {"/index.xml", xml(index_of({"/s1.xml", "/deep0.xml"}))},
       {"/s1.xml", xml(urlset({h.site("/linked")}))},
       {"/broken.xml", xml("oops", 500)},
+      {"/big.xml", xml(urlset(std::vector<std::string>(200, h.site("/orphan"))))},
   };
   // A chain of indexes: the one read at depth 10 is not followed.
   for (int i = 0; i < 11; ++i)
     site["/deep" + std::to_string(i) + ".xml"] = xml(index_of({"/deep" + std::to_string(i + 1) + ".xml"}));
   server.routes(site);
   h.config.crawl_sitemaps = true;
+  h.config.max_page_bytes = 4096;
   ASSERT_TRUE(h.run());
 
+  const std::string big_length = std::to_string(site.at("/big.xml").body.size());
   Lines warnings = h.lines_starting("warn: ");
   EXPECT_EQ(warnings, (Lines{"warn: sitemap " + h.site("/broken.xml") + ": HTTP 500",
+                             "warn: sitemap " + h.site("/big.xml") + ": content-length " + big_length +
+                                 " exceeds limit 4096",
                              "warn: sitemap " + h.site("/deep9.xml") + ": nesting deeper than 10, skipped"}));
   EXPECT_EQ(h.lines_starting("info: "), (Lines{"info: 2 URLs found in sitemaps"}));
   EXPECT_EQ(server.request_count("/sitemap.xml"), 1u);

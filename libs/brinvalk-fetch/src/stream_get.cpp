@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/content_length.hpp"
 #include "transport.hpp"
 
 namespace brinvalk::fetch {
@@ -22,18 +23,7 @@ std::vector<std::string> StreamHead::header_values(std::string_view name) const 
   return out;
 }
 
-std::optional<std::uint64_t> StreamHead::content_length() const {
-  auto v = header("content-length");
-  if (!v) return std::nullopt;
-  auto text = core::trim_ascii_ws(*v);
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
+std::optional<std::uint64_t> StreamHead::content_length() const { return announced_length(headers); }
 
 StreamClient::StreamClient(StreamSettings settings, std::unique_ptr<Transport> transport)
     : settings_(std::move(settings)), transport_(std::move(transport)) {}

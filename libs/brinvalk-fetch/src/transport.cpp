@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/content_length.hpp"
 #include "brinvalk/fetch/transfer_cancel.hpp"
 
 namespace brinvalk::fetch {
@@ -21,6 +22,11 @@ struct Transport::Call {
   const SocketOpener* open_socket = nullptr;
   const Transport::StreamHooks* stream = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // a plain GET's, from TransferCancelScope
+  const char* errbuf = nullptr;
+  // libcurl fills its error buffer once per transfer: a reused connection
+  // found dead leaves its text there, and the fresh connection's own failure
+  // would be shown under it.
+  bool errbuf_stale = false;
 };
 
 namespace {
@@ -40,6 +46,7 @@ void ensure_global() { static CurlGlobal once; }
 // Every connection libcurl makes opens here, with the address it chose.
 curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* call = static_cast<Call*>(user);
+  if (call->errbuf != nullptr && call->errbuf[0] != '\0') call->errbuf_stale = true;
   std::string text = address_text(&address->addr);
   if (!call->allow_link_local && is_link_local(text)) {
     call->reply->blocked_address = text;
@@ -88,16 +95,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     // is the length of the page it stands for).
     if (call->limit > 0 && r.status != 204 && r.status != 304) {
       bool encoded = false;
-      std::optional<std::uint64_t> length;
       for (const auto& [name, value] : r.headers) {
         if (name == "content-encoding" && !core::iequals_ascii(core::trim_ascii_ws(value), "identity")) encoded = true;
-        if (name == "content-length" && !length) {
-          try {
-            length = std::stoull(value);
-          } catch (...) {
-          }
-        }
       }
+      const std::optional<std::uint64_t> length = announced_length(r.headers);
       // libcurl reports the encoded length; only a plain body announces its decoded size.
       if (!encoded && length && *length > call->limit) {
         r.refused_by_length = true;
@@ -337,6 +338,8 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   for (const auto& r : settings_.resolve) resolve = curl_slist_append(resolve, r.c_str());
   curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
   char errbuf[CURL_ERROR_SIZE] = {0};
+  call.errbuf = errbuf;
+  call.errbuf_stale = false;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &call);
@@ -346,13 +349,26 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &call);
   CURLcode rc = curl_easy_perform(h);
   reply.curl_code = rc;
+  // libcurl ends a transfer whose only head is informational (an unasked-for
+  // 101) as a success; without a final head there is no response to show.
+  if (rc == CURLE_OK && !reply.head_done)
+    reply.message = reply.status != 0 ? "no final response (only the informational status " +
+                                            std::to_string(reply.status) + ")"
+                                      : "no response head";
   if (rc != CURLE_OK) {
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &reply.os_errno);
     reply.message = curl_easy_strerror(rc);
-    if (errbuf[0] != '\0') reply.message += std::string(": ") + errbuf;
+    if (errbuf[0] != '\0' && !call.errbuf_stale) reply.message += std::string(": ") + errbuf;
+    // libcurl gives up on a line of the head past its limit with a bare "Out
+    // of memory", which reads as this program's fault.
+    long sent = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+    if (rc == CURLE_OUT_OF_MEMORY && !reply.head_done && sent > 0)
+      reply.message = "response head line too long (over " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)";
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  call.errbuf = nullptr;
   curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
   curl_slist_free_all(headers);

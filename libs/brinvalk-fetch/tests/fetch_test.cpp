@@ -193,6 +193,14 @@ TEST(Fetch, BodyLimits) {
     EXPECT_EQ(r.size_bytes, 0u) << status;
     EXPECT_FALSE(r.error) << status << ": " << error_text(r);
   }
+  // A chunked body is read whatever Content-Length it also claims.
+  Response small_chunked = Response::text("<title>small</title>");
+  small_chunked.chunked = true;
+  server.route("/chunked-claims", std::move(small_chunked).with_header("Content-Length", "99999999999"));
+  auto claims = fetch_with_retries(*client, server.url("/chunked-claims"));
+  EXPECT_EQ(claims.body, "<title>small</title>");
+  EXPECT_FALSE(claims.error) << error_text(claims);
+
   cfg.max_page_bytes = 0;
   auto unlimited = test::make_client(cfg, server);
   EXPECT_EQ(fetch_with_retries(*unlimited, server.url("/plain")).body, big);
@@ -360,6 +368,44 @@ TEST(Fetch, ErrorClasses) {
   }
 }
 
+// Thousands of headers are a response; a status or header line of a
+// megabyte, or an informational head with no final one after it, is no
+// response, and the message says which.
+TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
+  HttpServer server;
+  Response many = Response::html("<title>Many</title>");
+  for (int i = 0; i < 3000; ++i) many.with_header("X-H" + std::to_string(i), "v");
+  server.route("/many", many);
+  server.route("/long", Response::html("<title>Long</title>").with_header("X-Long", std::string(1 << 20, 'b')));
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 0;
+  auto client = test::make_client(cfg, server, std::make_shared<ManualClock>());
+
+  auto ok = fetch_with_retries(*client, server.url("/many"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_GE(ok.headers.size(), 3000u);
+
+  Response long_status = Response::html("<title>Long status</title>");
+  long_status.reason = std::string(1 << 20, 'r');
+  server.route("/long-status", long_status);
+  for (const char* path : {"/long", "/long-status"}) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 0) << path;
+    ASSERT_TRUE(r.error) << path;
+    EXPECT_EQ(r.error->first, FetchErrorKind::Other) << path;
+    EXPECT_EQ(r.error->second, "response head line too long (over 102400 bytes)") << path;
+  }
+
+  Response switched = Response::html("<title>Switched</title>", 101);
+  switched.close_delimited = true;
+  server.route("/switch", switched);
+  auto s = fetch_with_retries(*client, server.url("/switch"));
+  EXPECT_EQ(s.status, 0);
+  ASSERT_TRUE(s.error);
+  EXPECT_EQ(s.error->first, FetchErrorKind::Other);
+  EXPECT_EQ(s.error->second, "no final response (only the informational status 101)");
+}
+
 // A body shorter than its Content-Length, a reset in the middle of the body
 // and a body that stops coming: no response, whatever the status line said.
 TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
@@ -388,6 +434,24 @@ TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
   }
   server.route("/whole", Response::html("<title>Whole</title>"));
   EXPECT_EQ(fetch_with_retries(*client, server.url("/whole")).status, 200);
+}
+
+// A kept-alive connection the server reset is replaced by libcurl; the
+// failure of the fresh one is reported in its own words, not under the
+// reset's.
+TEST(Fetch, AFailureAfterADeadReusedConnectionIsItsOwn) {
+  HttpServer server;
+  server.route("/first", Response::html("<title>First</title>"));
+  server.route_sequence("/stall", {Response{.reset_after = 0}, Response{.stall = true}});
+  auto cfg = test::test_config();
+  cfg.timeout_secs = 1;
+  auto client = test::make_client(cfg, server, std::make_shared<ManualClock>());
+  ASSERT_EQ(fetch_with_retries(*client, server.url("/first")).status, 200);
+  auto r = fetch_with_retries(*client, server.url("/stall"));
+  EXPECT_EQ(server.request_count("/stall"), 2u);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->first, FetchErrorKind::Timeout);
+  EXPECT_EQ(r.error->second.find("reset"), std::string::npos) << r.error->second;
 }
 
 // Counts the lookups of each name; names ending in ".dead.test" do not

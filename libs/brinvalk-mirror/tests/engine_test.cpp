@@ -564,9 +564,13 @@ TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   server.route("/old", old);
   server.route("/r1", Response::redirect(302, "/page"));
   server.route("/r2", Response::redirect(302, "/page"));
+  // Chunked: the Content-Length it also sends is no size.
+  Response chunky = Response::text("small");
+  chunky.chunked = true;
+  server.route("/chunky", std::move(chunky).with_header("Content-Length", "99999"));
   TempDir dir;
   auto o = test::options_for({server.url("/missing"), server.url("/big"), server.url("/r1"), server.url("/r2"),
-                              server.url("/old"), server.url("/gone")},
+                              server.url("/old"), server.url("/gone"), server.url("/chunky")},
                              dir.path());
   o.no_host_directories = o.content_on_error = o.save_headers = true;
   o.max_file_size = 100;
@@ -581,7 +585,9 @@ TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   EXPECT_EQ(failed[server.url("/gone")], "HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(dir.path() / "gone"));
   EXPECT_EQ(skipped[server.url("/r2")], "redirect target " + server.url("/page") + " already handled");
-  EXPECT_EQ(run.report->files_saved, 2u);  // the error page is kept but not counted
+  EXPECT_FALSE(skipped.contains(server.url("/chunky")));
+  EXPECT_NE(read_file(dir.path() / "chunky").find("\r\n\r\nsmall"), std::string::npos);
+  EXPECT_EQ(run.report->files_saved, 3u);  // the error page is kept but not counted
   auto page = read_file(dir.path() / "page");
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\ncontent-type: text/html", 0), 0u) << page;
   // The status line keeps the protocol the server answered with.

@@ -112,6 +112,12 @@ asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::stri
       sink.note("sitemap " + url + ": HTTP " + std::to_string(res->status));
       continue;
     }
+    // A sitemap refused for its announced size has no bytes to read: the
+    // refusal is the news, not "not a sitemap".
+    if (res->error && res->body.empty()) {
+      sink.note("sitemap " + url + ": " + res->error->second);
+      continue;
+    }
     auto doc = sitemap::parse_sitemap_xml(res->body);
     res.reset();
     if (!doc) {

@@ -1,0 +1,16 @@
+#pragma once
+// The body length a response head announces.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brinvalk::fetch {
+
+// The first Content-Length when it is one plain decimal number and no
+// transfer coding overrides it (a chunked body ends where its chunks do).
+// Names are lower case, as both clients keep them.
+std::optional<std::uint64_t> announced_length(const std::vector<std::pair<std::string, std::string>>& headers);
+
+}  // namespace brinvalk::fetch

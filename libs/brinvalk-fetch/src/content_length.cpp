@@ -1,0 +1,28 @@
+#include "brinvalk/fetch/content_length.hpp"
+
+#include <string_view>
+
+#include "brinvalk/core/text.hpp"
+
+namespace brinvalk::fetch {
+
+std::optional<std::uint64_t> announced_length(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::optional<std::string_view> length;
+  for (const auto& [name, value] : headers) {
+    if (name == "transfer-encoding") {
+      std::string_view coding = core::trim_ascii_ws(value);
+      if (!coding.empty() && !core::iequals_ascii(coding, "identity")) return std::nullopt;
+    } else if (name == "content-length" && !length) {
+      length = core::trim_ascii_ws(value);
+    }
+  }
+  if (!length || length->empty() || length->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *length) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace brinvalk::fetch
