@@ -130,6 +130,53 @@ TEST(BuiltinPlugins, EeatAuthorAndDateSignals) {
   }
 }
 
+// Authority citations: distinct hosts of external links that are a listed
+// suffix or lie under one, with the extra domains of the setting read as
+// host_matches reads a domain (trimmed, leading dots dropped, any case).
+TEST(BuiltinPlugins, EeatCitationsCountAuthorityHosts) {
+  TempDir tmp;
+  fs::create_directories(tmp / "plugins");
+  fs::create_directories(tmp / "plugin-state");
+  service::plugins::install_builtin_plugins(tmp / "plugins");
+  const std::vector<std::string> targets = {
+      "https://en.wikipedia.org/wiki/X", "https://en.wikipedia.org/wiki/Y",  // one host
+      "https://www.gov.uk/a",          "https://nih.gov.evil.test/",         // under gov.uk; not under nih.gov
+      "https://sub.example.org/a",     "https://EXAMPLE.org/b",               // two hosts of ..Example.ORG
+      "https://badexample.org/",       "https://x.test/",                     // not a label apart; listed
+      "https://test/",                 "https://1.2.3.4/",                    // above x.test; no suffix
+  };
+  const struct {
+    std::optional<std::string> settings;
+    int citations;
+  } cases[] = {
+      {std::nullopt, 2},
+      {R"({"authority_domains": " ..Example.ORG , ,x.test,."})", 5},
+  };
+  for (const auto& c : cases) {
+    fs::remove(tmp / "plugin-state" / "eeat.settings.json");
+    if (c.settings) std::ofstream(tmp / "plugin-state" / "eeat.settings.json") << *c.settings;
+    brinvalk::plugins::PluginHost host{brinvalk::plugins::PluginLimits{}};
+    host.load_registry(tmp / "plugin-state");
+    auto loaded = host.load_script_file(tmp / "plugins" / "eeat_checker.lua");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    auto page = service::testing::html_page("https://site.test/p");
+    for (const auto& to : targets) {
+      core::Link l;
+      l.from = page.url;
+      l.to = to;
+      l.anchor = "source";
+      page.data->links.push_back(l);
+    }
+    const auto out = host.run_on_page(page);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_FALSE(out[0].error) << *out[0].error;
+    core::json::Value citations;
+    for (const auto& [key, value] : out[0].columns)
+      if (key == "eeat_citations") citations = value;
+    EXPECT_EQ(citations, core::json::Value(c.citations)) << c.settings.value_or("defaults");
+  }
+}
+
 // Limits far below the defaults: no script table holds more than about a
 // hundred keys. The site-wide H1 groups of 1,000 pages do not fit one table,
 // so the hook reads the site in pieces; the result is the one of the default
