@@ -114,6 +114,13 @@ local MEMO_LIMIT = 5000
 local MIN_CITATIONS = nil
 
 local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
+-- What every byline starts with, in a program a twentieth the size: after
+-- the capital, an ASCII letter, an apostrophe, a dot, a hyphen or any
+-- character past ASCII. Most pages have none and are passed over without
+-- the search for the letters of every script (a long text's search of a
+-- large program runs on a helper thread).
+local BYLINE_START =
+  "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z]([A-Za-z'.\\-]|[^\\x00-\\x7F])"
 -- A visible date: a date word, at most 30 characters of the same line, then
 -- a year or a numeric date; or an ISO date. Both in one scan of the text
 -- (the ISO form has no letters, so the case flag does not change it).
@@ -249,7 +256,7 @@ local function analyse(page, score_only)
     if regex_match(block, '"author"\\s*:') then author = true end
     if regex_match(block, '"(datePublished|dateModified|dateCreated)"') then dates = true end
   end
-  if not author and regex_match(page.text, BYLINE) then author = true end
+  if not author and regex_match(page.text, BYLINE_START) and regex_match(page.text, BYLINE) then author = true end
   if page.headers["last-modified"] ~= nil then dates = true end
   if not dates and regex_match(page.text, ANY_DATE) then dates = true end
 

@@ -110,6 +110,9 @@ TEST(BuiltinPlugins, EeatAuthorAndDateSignals) {
       {"Version 2021", {}, false, false},
       {"Written by Ann O'Neil", {}, true, false},
       {"written by ann", {}, false, false},  // the byline is case-sensitive
+      {"Posted by O\u011fuz", {}, true, false},  // a letter past ASCII after the capital
+      {"By A\u2014 and By A1", {}, false, false},  // neither a dash nor a digit is a letter
+      {"By A. Smith", {}, true, false},
       {"Text", {link(std::nullopt), link("nofollow"), link("author")}, true, false},
       {"Text", {link("noopener"), link(std::nullopt)}, false, false},
   };
