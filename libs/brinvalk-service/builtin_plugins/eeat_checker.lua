@@ -77,50 +77,57 @@
 
 -- The API functions of the per-link loops as locals: a global is looked up
 -- through the hook's environment at every use.
-local regex_match, url_path, url_host, host_matches, contains_ci = regex_match, url_path, url_host, host_matches,
-  contains_ci
+local regex_match, url_path, url_host, contains_ci = regex_match, url_path, url_host, contains_ci
 
-local function path_pattern(words)
-  return "(?i)(^|/)(" .. words .. ")(/|\\.|$)"
-end
-
-local PATH_WORDS = {
-  about = "about|about-us|who-we-are|our-story|our-team|team|chi-siamo|qui-sommes-nous|ueber-uns",
-  contact = "contact|contact-us|contacts|get-in-touch|contatti|kontakt",
-  privacy = "privacy|privacy-policy|privacy-notice|cookie-policy|datenschutz",
-  terms = "terms|terms-of-service|terms-and-conditions|terms-of-use|tos|condizioni|agb",
+-- The patterns are written out whole: this file runs again for every hook
+-- call, and a pattern built by concatenation is a new string each time (and
+-- a new lookup of its compiled form).
+--
+-- The path patterns: at the start of the path or after a "/", one of the
+-- topic's words, then "/", "." or the end. The anchor patterns: the whole
+-- anchor (About, Contact), or anywhere in it (Privacy, Terms).
+local TOPICS = {
+  { key = "about",
+    path = "(?i)(^|/)(about|about-us|who-we-are|our-story|our-team|team|chi-siamo|qui-sommes-nous|ueber-uns)(/|\\.|$)",
+    anchor = "(?i)^\\s*(about|about us|who we are|our story|our team|chi siamo)\\s*$" },
+  { key = "contact",
+    path = "(?i)(^|/)(contact|contact-us|contacts|get-in-touch|contatti|kontakt)(/|\\.|$)",
+    anchor = "(?i)^\\s*(contact|contact us|get in touch|contatti|kontakt)\\s*$" },
+  { key = "privacy",
+    path = "(?i)(^|/)(privacy|privacy-policy|privacy-notice|cookie-policy|datenschutz)(/|\\.|$)",
+    anchor = "(?i)(privacy|cookie policy)" },
+  { key = "terms",
+    path = "(?i)(^|/)(terms|terms-of-service|terms-and-conditions|terms-of-use|tos|condizioni|agb)(/|\\.|$)",
+    anchor = "(?i)(terms of service|terms of use|terms and conditions|terms & conditions|conditions)" },
 }
-local ANCHORS = {
-  about = "^\\s*(about|about us|who we are|our story|our team|chi siamo)\\s*$",
-  contact = "^\\s*(contact|contact us|get in touch|contatti|kontakt)\\s*$",
-  privacy = "(privacy|cookie policy)",
-  terms = "(terms of service|terms of use|terms and conditions|terms & conditions|conditions)",
-}
-local TOPICS = {}
-for _, key in ipairs({ "about", "contact", "privacy", "terms" }) do
-  TOPICS[#TOPICS + 1] = { key = key, path = path_pattern(PATH_WORDS[key]), anchor = "(?i)" .. ANCHORS[key] }
-end
 -- What any one topic's patterns need: most links have none of these words
 -- in their target or anchor, and are passed over after two tests. Few steps
 -- a link: a site-wide walk is given a fixed number of operations for each
--- page and link it reads.
-local TOPIC_WORDS = "(?i)" .. PATH_WORDS.about .. "|" .. PATH_WORDS.contact .. "|" .. PATH_WORDS.privacy .. "|"
-  .. PATH_WORDS.terms
-local ANY_ANCHOR = "(?i)(" .. ANCHORS.about .. ")|(" .. ANCHORS.contact .. ")|(" .. ANCHORS.privacy .. ")|("
-  .. ANCHORS.terms .. ")"
+-- page and link it reads. TOPIC_WORDS is every path word; ANY_ANCHOR every
+-- anchor pattern.
+local TOPIC_WORDS =
+  "(?i)about|about-us|who-we-are|our-story|our-team|team|chi-siamo|qui-sommes-nous|ueber-uns|contact|contact-us|contacts|get-in-touch|contatti|kontakt|privacy|privacy-policy|privacy-notice|cookie-policy|datenschutz|terms|terms-of-service|terms-and-conditions|terms-of-use|tos|condizioni|agb"
+local ANY_ANCHOR =
+  "(?i)(^\\s*(about|about us|who we are|our story|our team|chi siamo)\\s*$)|(^\\s*(contact|contact us|get in touch|contatti|kontakt)\\s*$)|((privacy|cookie policy))|((terms of service|terms of use|terms and conditions|terms & conditions|conditions))"
 local MEMO_LIMIT = 5000
 -- Read once by the site-wide walk rather than on every page.
 local MIN_CITATIONS = nil
 
 local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
-local VISIBLE_DATE = "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)"
-  .. "[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4})"
-local ISO_DATE = "\\b(19|20)\\d{2}-\\d{2}-\\d{2}\\b"
--- Either date in one scan of the text (the ISO form has no letters, so the
--- case flag does not change it).
-local ANY_DATE = VISIBLE_DATE .. "|" .. ISO_DATE
-local ORG_TYPE = "^(Organization|LocalBusiness|Corporation|NewsMediaOrganization|NGO|EducationalOrganization|"
-  .. "GovernmentOrganization|OnlineStore|Store|MedicalOrganization|Person)$"
+-- What every byline starts with, in a program a twentieth the size: after
+-- the capital, an ASCII letter, an apostrophe, a dot, a hyphen or any
+-- character past ASCII. Most pages have none and are passed over without
+-- the search for the letters of every script (a long text's search of a
+-- large program runs on a helper thread).
+local BYLINE_START =
+  "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z]([A-Za-z'.\\-]|[^\\x00-\\x7F])"
+-- A visible date: a date word, at most 30 characters of the same line, then
+-- a year or a numeric date; or an ISO date. Both in one scan of the text
+-- (the ISO form has no letters, so the case flag does not change it).
+local ANY_DATE =
+  "(?i)(\\b(published|updated|posted|modified)\\b|last updated|last modified|last reviewed)[^\\n]{0,30}\\b((19|20)\\d{2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4})|\\b(19|20)\\d{2}-\\d{2}-\\d{2}\\b"
+local ORG_TYPE =
+  "^(Organization|LocalBusiness|Corporation|NewsMediaOrganization|NGO|EducationalOrganization|GovernmentOrganization|OnlineStore|Store|MedicalOrganization|Person)$"
 
 local AUTHORITY = {
   "gov", "edu", "mil", "int", "ac.uk", "gov.uk",
@@ -129,24 +136,38 @@ local AUTHORITY = {
   "nytimes.com", "scholar.google.com", "europa.eu",
 }
 
--- Built once per hook call (each call runs this file afresh).
+-- Built once per hook call (each call runs this file afresh): the set of
+-- suffixes as host_matches reads a domain (leading dots dropped, in lower
+-- case), so that a host is tested with one look-up per label rather than a
+-- call per suffix.
 local SUFFIXES = nil
 
 local function authority_suffixes()
   if SUFFIXES then return SUFFIXES end
   local out = {}
-  for _, s in ipairs(AUTHORITY) do out[#out + 1] = s end
+  for _, s in ipairs(AUTHORITY) do out[s] = true end
   for item in string.gmatch(setting("authority_domains") or "", "[^,]+") do
-    local trimmed = normalize_space(item)
-    if trimmed ~= "" then out[#out + 1] = trimmed end
+    local domain = string.lower((string.gsub(normalize_space(item), "^%.+", "")))
+    if domain ~= "" then out[domain] = true end
   end
   SUFFIXES = out
   return out
 end
 
+-- Whether some suffix is the host or the host lies under it.
+local function under_authority(host, suffixes)
+  if suffixes[host] then return true end
+  local dot = string.find(host, ".", 1, true)
+  while dot do
+    if suffixes[string.sub(host, dot + 1)] then return true end
+    dot = string.find(host, ".", dot + 1, true)
+  end
+  return false
+end
+
 -- The host of an authority a link target cites, or false: by target, then
 -- by host, since the verdict depends on the target's host alone (a page's
--- external links share a few hosts; each new one costs a test per suffix).
+-- external links share a few hosts).
 -- The suffixes do not change within one hook call.
 local cited_memo, cited_size, cited_by_host = {}, 0, {}
 
@@ -157,13 +178,7 @@ local function cited_host(to, suffixes)
     local name = url_host(to)
     host = cited_by_host[name]
     if host == nil then
-      host = false
-      for _, suffix in ipairs(suffixes) do
-        if host_matches(to, suffix) then
-          host = name
-          break
-        end
-      end
+      host = under_authority(name, suffixes) and name
       cited_by_host[name] = host
     end
     cited_memo[to] = host
@@ -241,7 +256,7 @@ local function analyse(page, score_only)
     if regex_match(block, '"author"\\s*:') then author = true end
     if regex_match(block, '"(datePublished|dateModified|dateCreated)"') then dates = true end
   end
-  if not author and regex_match(page.text, BYLINE) then author = true end
+  if not author and regex_match(page.text, BYLINE_START) and regex_match(page.text, BYLINE) then author = true end
   if page.headers["last-modified"] ~= nil then dates = true end
   if not dates and regex_match(page.text, ANY_DATE) then dates = true end
 

@@ -52,7 +52,14 @@ local function template_of(path)
 end
 
 local function min_words(template)
-  for rule in string.gmatch(setting("rules") or "", "[^;]+") do
+  local rules = setting("rules") or ""
+  -- The name of a rule, its spaces collapsed and in lower case, lies within
+  -- the whole text treated so: a template not found there has no rule, and
+  -- most pages are of such templates.
+  if not string.find(string.lower(normalize_space(rules)), template, 1, true) then
+    return setting("default_min_words")
+  end
+  for rule in string.gmatch(rules, "[^;]+") do
     local parts = {}
     for part in string.gmatch(rule .. "=", "([^=]*)=") do parts[#parts + 1] = part end
     if #parts == 2 then

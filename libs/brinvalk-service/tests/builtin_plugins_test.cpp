@@ -110,6 +110,9 @@ TEST(BuiltinPlugins, EeatAuthorAndDateSignals) {
       {"Version 2021", {}, false, false},
       {"Written by Ann O'Neil", {}, true, false},
       {"written by ann", {}, false, false},  // the byline is case-sensitive
+      {"Posted by O\u011fuz", {}, true, false},  // a letter past ASCII after the capital
+      {"By A\u2014 and By A1", {}, false, false},  // neither a dash nor a digit is a letter
+      {"By A. Smith", {}, true, false},
       {"Text", {link(std::nullopt), link("nofollow"), link("author")}, true, false},
       {"Text", {link("noopener"), link(std::nullopt)}, false, false},
   };
@@ -127,6 +130,100 @@ TEST(BuiltinPlugins, EeatAuthorAndDateSignals) {
     };
     EXPECT_EQ(column("eeat_author"), core::json::Value(c.author)) << c.text;
     EXPECT_EQ(column("eeat_dates"), core::json::Value(c.dates)) << c.text;
+  }
+}
+
+// The page hook's columns of one built-in plugin over `page`, with the
+// settings file given (none: the defaults).
+std::vector<std::pair<std::string, core::json::Value>> builtin_columns(const fs::path& dir, const std::string& script,
+                                                                       const std::string& id,
+                                                                       const std::optional<std::string>& settings,
+                                                                       const core::PageRecord& page) {
+  fs::create_directories(dir / "plugins");
+  fs::create_directories(dir / "plugin-state");
+  if (!fs::exists(dir / "plugins" / script)) service::plugins::install_builtin_plugins(dir / "plugins");
+  fs::remove(dir / "plugin-state" / (id + ".settings.json"));
+  if (settings) std::ofstream(dir / "plugin-state" / (id + ".settings.json")) << *settings;
+  brinvalk::plugins::PluginHost host{brinvalk::plugins::PluginLimits{}};
+  host.load_registry(dir / "plugin-state");
+  auto loaded = host.load_script_file(dir / "plugins" / script);
+  EXPECT_TRUE(loaded) << loaded.error().message;
+  const auto out = host.run_on_page(page);
+  if (out.size() != 1u || out[0].error) {
+    ADD_FAILURE() << (out.empty() ? "no outcome" : out[0].error.value_or("more than one outcome"));
+    return {};
+  }
+  return out[0].columns;
+}
+
+core::json::Value column(const std::vector<std::pair<std::string, core::json::Value>>& columns, std::string_view id) {
+  for (const auto& [key, value] : columns)
+    if (key == id) return value;
+  return {};
+}
+
+// Authority citations: distinct hosts of external links that are a listed
+// suffix or lie under one, with the extra domains of the setting read as
+// host_matches reads a domain (trimmed, leading dots dropped, any case).
+TEST(BuiltinPlugins, EeatCitationsCountAuthorityHosts) {
+  TempDir tmp;
+  const std::vector<std::string> targets = {
+      "https://en.wikipedia.org/wiki/X", "https://en.wikipedia.org/wiki/Y",  // one host
+      "https://www.gov.uk/a",          "https://nih.gov.evil.test/",         // under gov.uk; not under nih.gov
+      "https://sub.example.org/a",     "https://EXAMPLE.org/b",               // two hosts of ..Example.ORG
+      "https://badexample.org/",       "https://x.test/",                     // not a label apart; listed
+      "https://test/",                 "https://1.2.3.4/",                    // above x.test; no suffix
+  };
+  auto page = service::testing::html_page("https://site.test/p");
+  for (const auto& to : targets) {
+    core::Link l;
+    l.from = page.url;
+    l.to = to;
+    l.anchor = "source";
+    page.data->links.push_back(l);
+  }
+  const struct {
+    std::optional<std::string> settings;
+    int citations;
+  } cases[] = {
+      {std::nullopt, 2},
+      {R"({"authority_domains": " ..Example.ORG , ,x.test,."})", 5},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(column(builtin_columns(tmp.path(), "eeat_checker.lua", "eeat", c.settings, page), "eeat_citations"),
+              core::json::Value(c.citations))
+        << c.settings.value_or("defaults");
+}
+
+// The minimum words of a page's template: the first rule whose name, its
+// spaces collapsed and in lower case, is the template, else the default.
+TEST(BuiltinPlugins, TemplateMinimumsComeFromTheRules) {
+  TempDir tmp;
+  const struct {
+    std::string path;
+    std::optional<std::string> settings;
+    std::string template_name;
+    int minimum;
+  } cases[] = {
+      {"/Blog/post", std::nullopt, "blog", 600},
+      {"/tag/x", std::nullopt, "tag", 50},
+      {"/2024/05/post", std::nullopt, "{id}", 300},
+      {"/robots.txt", std::nullopt, "(file)", 300},
+      {"/", std::nullopt, "/", 300},
+      {"/blog/a", R"({"rules": " blog = 600 ;bad;x=y"})", "blog", 600},
+      {"/x/a", R"({"rules": " blog = 600 ;bad;x=y"})", "x", 300},
+      {"/blog/a", R"({"rules": "BLOG=7;blog=8"})", "blog", 7},
+      {"/blog/a", R"({"rules": "tag=1;BLOG=7"})", "blog", 7},
+      {"/blog/a", R"({"rules": "blogs=9;my blog=3", "default_min_words": 42})", "blog", 42},
+      {"/blog/a", R"({"rules": "tag=50", "default_min_words": 42})", "blog", 42},
+      {"/blog/a", R"({"rules": "tag=1;\tBlog\n=12"})", "blog", 12},
+      {"/blog/a", R"({"rules": "blog=12x;blog=13"})", "blog", 13},
+  };
+  for (const auto& c : cases) {
+    const auto columns = builtin_columns(tmp.path(), "thin_content_by_template.lua", "thin_content_by_template",
+                                         c.settings, service::testing::html_page("https://site.test" + c.path));
+    EXPECT_EQ(column(columns, "tpl_template"), core::json::Value(c.template_name)) << c.path;
+    EXPECT_EQ(column(columns, "tpl_min_words"), core::json::Value(c.minimum)) << c.path << " " << c.settings.value_or("");
   }
 }
 

@@ -630,6 +630,8 @@ thread_local const PageView* t_lazy_view = nullptr;
 thread_local std::uint64_t t_lazy_call = 0;
 thread_local std::uint64_t t_lazy_calls = 0;
 
+LazyFields* lazy_fields(lua_State* L, int idx);
+
 int pending_gc(lua_State* L) {
   static_cast<PendingLinks*>(lua_touserdata(L, 1))->~PendingLinks();
   return 0;
@@ -705,6 +707,12 @@ int fill_links(lua_State* L, int idx) {
     return 0;
   }
   auto* pending = static_cast<PendingLinks*>(lua_touserdata(L, -1));
+  // The record a borrowed set reads is gone once its hook call is over: the
+  // links then stay unread, as the other keys of that page do.
+  if (pending->set && pending->set->borrowed() && !lazy_fields(L, idx)) {
+    lua_pop(L, 2);
+    return 0;
+  }
   note_links_read();
   auto set = pending->set;
   if (!set) {
@@ -934,7 +942,14 @@ LinkSet::Span LinkSet::add(std::string_view text) {
   return s;
 }
 
+std::shared_ptr<const LinkSet> LinkSet::borrowing(const std::vector<core::Link>& links) {
+  auto set = std::make_shared<LinkSet>();
+  set->borrowed_ = &links;
+  return set;
+}
+
 LinkSet::Entry LinkSet::operator[](std::size_t i) const {
+  if (borrowed_) return core::LinkView::of((*borrowed_)[i]);
   const Packed& p = links_[i];
   return Entry{view(p.from),      view(p.to), view(p.anchor), opt_view(p.alt), opt_view(p.target),
                opt_view(p.rel),   p.kind,     p.position,     p.path_type,     p.nofollow,
@@ -948,22 +963,24 @@ bool LinkSet::external(std::size_t i) const {
 
 void LinkSet::find_external() const {
   std::call_once(external_once_, [this] {
-    external_.resize(links_.size());
+    const auto n = size();
+    external_.resize(n);
     // The links of one page share their source: its host is worked out once.
-    std::optional<Span> from;
+    std::optional<std::string_view> from;
     std::string from_host;
     // Links one after another mostly name one host: a target that starts
     // with the last plain "scheme://host[:port]" has its verdict.
     std::string_view last;
     bool last_external = false;
-    for (std::size_t k = 0; k < links_.size(); ++k) {
-      const Packed& p = links_[k];
-      if (!from || from->at != p.from.at || from->size != p.from.size) {
-        from = p.from;
-        from_host = without_www(url_host(view(p.from)));
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto link = (*this)[k];
+      // A copy shares one text for a run of equal sources.
+      if (!from || ((from->data() != link.from.data() || from->size() != link.from.size()) && *from != link.from)) {
+        from = link.from;
+        from_host = without_www(url_host(link.from));
         last = {};
       }
-      const auto to = view(p.to);
+      const auto to = link.to;
       if (!last.empty() && to.size() >= last.size() && to.compare(0, last.size(), last) == 0 &&
           (to.size() == last.size() || to[last.size()] == '/' || to[last.size()] == '?' || to[last.size()] == '#')) {
         external_[k] = last_external;
@@ -1008,7 +1025,7 @@ void push_issue(lua_State* L, const core::Issue& i) {
 
 PageView page_view(const core::PageRecord& page) {
   auto v = view_without_links(page);
-  v.links = make_link_set(page.data ? page.data->links : kNoLinks);
+  v.links = LinkSet::borrowing(page.data ? page.data->links : kNoLinks);
   return v;
 }
 

@@ -39,12 +39,16 @@ class LinkSet {
  public:
   LinkSet() = default;
   explicit LinkSet(const std::vector<core::Link>& links);
+  // The links themselves, not a copy: for the page of one hook call, whose
+  // record outlives every reading of the set.
+  static std::shared_ptr<const LinkSet> borrowing(const std::vector<core::Link>& links);
   // Appends a link (before the set is shared).
   void add(const core::LinkView& link);
 
   using Entry = core::LinkView;
-  std::size_t size() const { return links_.size(); }
-  bool empty() const { return links_.empty(); }
+  std::size_t size() const { return borrowed_ ? borrowed_->size() : links_.size(); }
+  bool empty() const { return size() == 0; }
+  bool borrowed() const { return borrowed_ != nullptr; }
   Entry operator[](std::size_t i) const;
   // Whether link i leaves the host of its source ("www." aside).
   bool external(std::size_t i) const;
@@ -72,6 +76,7 @@ class LinkSet {
     return view(s);
   }
 
+  const std::vector<core::Link>* borrowed_ = nullptr;
   std::string texts_;
   std::vector<Packed> links_;
   mutable std::once_flag external_once_;
