@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/analysis/content_date.hpp"
+#include "brinvalk/parse/parse.hpp"
 #include "support.hpp"
 
 namespace brinvalk::analysis::rules {
@@ -418,10 +419,24 @@ TEST(AmpRules, Findings) {
 }
 
 TEST(StructuredDataRules, Findings) {
+  // Empty script elements, as the parser records them (text and error line):
+  // no data, but not readable JSON either.
+  for (const char* scripts : {R"(<script type="application/ld+json">  </script>)",
+                              R"(<script type="application/ld+json"></script><script type="application/ld+json">
+                                 </script>)"}) {
+    core::FetchResult f;
+    f.url = "https://example.com/";
+    f.status = 200;
+    f.content_type = "text/html";
+    f.body = std::string("<html><head>") + scripts + "</head><body></body></html>";
+    const auto parsed = parse::parse_page(f, core::default_crawl_config());
+    ASSERT_FALSE(parsed.structured.parse_errors.empty());
+    EXPECT_EQ(ids_with_prefix(judge(parsed), "structured_data."),
+              (std::vector<std::string>{"structured_data.missing", "structured_data.parse_errors"}))
+        << scripts;
+  }
+
   core::PageData d;
-  d.structured.json_ld = {"  "};  // an empty script element: no data, but not readable JSON either
-  EXPECT_EQ(ids_with_prefix(judge(d), "structured_data."),
-            (std::vector<std::string>{"structured_data.missing", "structured_data.parse_errors"}));
 
   d.structured.json_ld = {};
   d.structured.parse_errors = {"microdata: bad itemprop"};

@@ -315,6 +315,16 @@ TEST(CardsLlms, LineBreaksInNamesKeepOneLinePerEntry) {
             "- [A B](https://s.test/p/b)\n\n");
 }
 
+TEST(CardsLlms, SiteNameFromTypesWrittenAsIris) {
+  for (const char* type :
+       {R"("https://schema.org/Organization")", R"("schema:WebSite")", R"(["Thing","http://schema.org/Store"])"}) {
+    auto items = items_of({product({}, "https://s.test/")});
+    items[0].page.data->titles = {"Home title"};
+    items[0].page.data->structured.json_ld = {std::string(R"({"@type":)") + type + R"(,"name":"Acme"})"};
+    EXPECT_EQ(llms_txt(items, 5, false).rfind("# Acme\n\n", 0), 0u) << type;
+  }
+}
+
 // A small shop as a crawl file: home, a category, products, pages that share
 // a file name, a path that decodes to "..", and pages the export leaves out.
 class ShopExport : public ::testing::Test {

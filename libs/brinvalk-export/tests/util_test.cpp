@@ -147,3 +147,26 @@ TEST(NameCleaning, CharacterRules) {
   EXPECT_EQ(take_chars("e\u0301x", 1), "e");  // a combining accent is a character of its own
   EXPECT_EQ(take_chars("", 3), "");
 }
+
+TEST(ExportUtil, SocialColumnsReadThePagesOwnTags) {
+  // Image and video sub-properties often stand before og:url, og:type and
+  // og:title; they describe the image or video, not the page.
+  const std::vector<std::pair<std::string, std::string>> og = {
+      {"og:image", "https://s.test/a.jpg"}, {"og:image:url", "https://s.test/a.jpg"},
+      {"og:image:type", "image/jpeg"},      {"og:video:title", "Clip"},
+      {"OG:Title", "Page title"},           {"og:url", "https://s.test/p"},
+      {"og:type", "article"}};
+  const std::vector<std::pair<std::string, std::string>> twitter = {{"twitter:image:alt", "Alt"},
+                                                                     {"twitter:image", "https://s.test/t.jpg"}};
+  const struct {
+    const std::vector<std::pair<std::string, std::string>>* entries;
+    std::string_view name;
+    exports::Cell want;
+  } cases[] = {
+      {&og, "url", std::string("https://s.test/p")}, {&og, "type", std::string("article")},
+      {&og, "title", std::string("Page title")},      {&og, "image", std::string("https://s.test/a.jpg")},
+      {&og, "description", std::monostate{}},         {&twitter, "image", std::string("https://s.test/t.jpg")},
+      {&twitter, "alt", std::monostate{}},            {nullptr, "title", std::monostate{}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(columns::meta_property_value(c.entries, c.name), c.want) << c.name;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brinvalk/analysis/schema_org.hpp"
+#include "brinvalk/core/json/json_ld.hpp"
 #include "rules/groups.hpp"
 
 namespace brinvalk::analysis::rules {
@@ -19,6 +20,13 @@ std::string issue_text(const SchemaIssue& i) {
 
 bool is_invalid_json_message(const std::string& message) { return message.starts_with("invalid JSON"); }
 
+// An empty script element is reported as a parse error, but it is no
+// structured data: a page holding only such blocks has none.
+bool is_empty_block_error(std::string_view error) {
+  const auto& empty = core::json::kEmptyJsonLdBlock;
+  return error.ends_with(empty) && error.substr(0, error.size() - empty.size()).ends_with(": ");
+}
+
 }  // namespace
 
 void check_structured_data_rules(RuleContext& ctx, const core::PageData& data) {
@@ -28,7 +36,9 @@ void check_structured_data_rules(RuleContext& ctx, const core::PageData& data) {
   if (json_ld) push_issue(ctx, "structured_data.json_ld");
   if (microdata) push_issue(ctx, "structured_data.microdata");
   if (rdfa) push_issue(ctx, "structured_data.rdfa");
-  if (json_ld || microdata || rdfa || !sd.types.empty() || !sd.parse_errors.empty())
+  const bool unreadable = std::any_of(sd.parse_errors.begin(), sd.parse_errors.end(),
+                                      [](const auto& e) { return !is_empty_block_error(e); });
+  if (json_ld || microdata || rdfa || !sd.types.empty() || unreadable)
     push_issue(ctx, "structured_data.contains");
   else
     push_issue(ctx, "structured_data.missing");

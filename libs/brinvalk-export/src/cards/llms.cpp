@@ -15,18 +15,12 @@ namespace brinvalk::exports::cards {
 
 namespace {
 
+// The type names as every other reader takes them: "https://schema.org/Organization"
+// and "schema:Organization" name the Organization type too.
 bool is_site_type(const core::json::Value& node) {
-  const core::json::Value* t = node.find("@type");
-  if (!t) return false;
-  auto named = [](const core::json::Value& v) {
-    if (!v.is_string()) return false;
-    const std::string& s = v.as_string();
-    return s == "Store" || s == "WebSite" || s == "OnlineStore" || s == "Organization" || s == "LocalBusiness";
-  };
-  if (t->is_string()) return named(*t);
-  if (t->is_array())
-    for (const auto& e : t->as_array())
-      if (named(e)) return true;
+  for (const auto& t : analysis::schema_org::node_types(node))
+    if (t == "Store" || t == "WebSite" || t == "OnlineStore" || t == "Organization" || t == "LocalBusiness")
+      return true;
   return false;
 }
 

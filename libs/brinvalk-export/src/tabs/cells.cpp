@@ -339,10 +339,12 @@ Cell meta_property_value(const std::vector<std::pair<std::string, std::string>>*
   if (!entries) return empty_cell();
   for (const auto& [property, value] : *entries) {
     std::string lower = core::ascii_lowercase(property);
-    if (lower == name ||
-        (lower.size() > name.size() && lower.ends_with(name) && lower[lower.size() - name.size() - 1] == ':')) {
+    if (lower == name) return text_cell(value);
+    // "og:url" is the page's own; "og:image:url" and "og:image:type" describe
+    // its image and stand before "og:url" and "og:type" on many pages.
+    if (lower.size() > name.size() && lower.ends_with(name) && lower[lower.size() - name.size() - 1] == ':' &&
+        lower.find(':') == lower.size() - name.size() - 1)
       return text_cell(value);
-    }
   }
   return empty_cell();
 }

@@ -10,7 +10,7 @@ namespace brinvalk::parse {
 using core::json::Value;
 
 tl::expected<Value, std::string> check_json_ld_block(std::string_view text) {
-  if (core::trim_unicode_ws(text).empty()) return tl::unexpected(std::string("empty JSON-LD block"));
+  if (core::trim_unicode_ws(text).empty()) return tl::unexpected(std::string(core::json::kEmptyJsonLdBlock));
   auto v = core::json::parse(core::json::json_ld_text(text));
   if (!v) return tl::unexpected(v.error().display());
   return std::move(*v);
