@@ -280,6 +280,26 @@ TEST(Hreflang, ReturnLanguagePrefersALanguageToXDefault) {
             (std::vector<std::string>{"https://s.test/en|fr|https://s.test/fr|x-default|en"}));
 }
 
+// One English page for the UK and Ireland: a return tag in either code, in
+// either order, agrees with it; one in a code it does not give itself does not.
+TEST(Hreflang, ReturnLanguageMatchesAnyLanguageOfThePage) {
+  Crawl crawl;
+  using R = core::HreflangRef;
+  auto tags = [](std::string url, std::vector<core::HreflangRef> refs) {
+    auto p = page(std::move(url));
+    p.data->hreflang = std::move(refs);
+    return p;
+  };
+  crawl.add(tags("https://s.test/uk", {R{"en-GB", "https://s.test/uk"}, R{"en-IE", "https://s.test/uk"},
+                                       R{"de", "https://s.test/de"}, R{"fr", "https://s.test/fr"},
+                                       R{"es", "https://s.test/es"}}))
+      .add(tags("https://s.test/de", {R{"en-IE", "https://s.test/uk"}, R{"en-GB", "https://s.test/uk"}}))
+      .add(tags("https://s.test/fr", {R{"x-default", "https://s.test/uk"}, R{"en-ie", "https://s.test/uk"}}))
+      .add(tags("https://s.test/es", {R{"en-US", "https://s.test/uk"}}));
+  EXPECT_EQ(rows(crawl.read(), RK::HreflangReturnLanguageMismatch),
+            (std::vector<std::string>{"https://s.test/uk|es|https://s.test/es|en-US|en-GB"}));
+}
+
 // Visits the given pages; every lookup of one URL fails as a broken store would.
 class FailingLookups final : public test::UnusedReads {
  public:

@@ -1,6 +1,7 @@
 #include "brinvalk/analysis/post/structure.hpp"
 
 #include <algorithm>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -119,13 +120,35 @@ struct HreflangEdge {
   std::uint32_t source, target, language;
 };
 
-bool has_edge(const std::vector<HreflangEdge>& edges, std::uint32_t s, std::uint32_t t, const HreflangEdge** found) {
-  auto it = std::lower_bound(edges.begin(), edges.end(), std::pair{s, t}, [](const HreflangEdge& e, const auto& key) {
-    return std::tie(e.source, e.target) < std::tie(key.first, key.second);
-  });
-  if (it == edges.end() || it->source != s || it->target != t) return false;
-  *found = &*it;
-  return true;
+using EdgeRun = std::span<const HreflangEdge>;
+
+// The edges from s to t: one per language s gives t, languages before
+// x-default (the list is sorted so). Empty when s names t nowhere.
+EdgeRun edges_between(const std::vector<HreflangEdge>& edges, std::uint32_t s, std::uint32_t t) {
+  auto [lo, hi] = std::equal_range(edges.begin(), edges.end(), HreflangEdge{s, t, 0},
+                                   [](const HreflangEdge& a, const HreflangEdge& b) {
+                                     return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+                                   });
+  return {lo, hi};
+}
+
+// The languages a run names its target by: its languages, or x-default when
+// that is all it says. A page that is both the English and the x-default
+// version is "en", whichever of the two a page lists first.
+EdgeRun naming(EdgeRun run, std::uint32_t x_default_id) {
+  std::size_t n = 0;
+  while (n < run.size() && run[n].language != x_default_id) ++n;
+  return n == 0 ? run : run.first(n);
+}
+
+// One URL may stand for several languages (en-GB and en-IE): a return tag
+// agrees with the page when any language it gives the page is one the page
+// gives itself.
+bool shares_language(EdgeRun a, EdgeRun b) {
+  for (const auto& x : a)
+    for (const auto& y : b)
+      if (x.language == y.language) return true;
+  return false;
 }
 
 void hreflang(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findings& findings) {
@@ -141,26 +164,23 @@ void hreflang(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findings
       edges.push_back({s, *t, it->second});
     }
   }
-  // Equal (source, target) pairs keep the first declared language, but never
-  // x-default over a language: a page that is both the English and the
-  // x-default version is named "en" by pages that list x-default first, and
-  // comparing "x-default" with "en" would call that return tag inconsistent.
   const auto x_default = languages.find("x-default");
   const std::uint32_t x_default_id = x_default == languages.end() ? ~std::uint32_t{0} : x_default->second;
-  std::stable_sort(edges.begin(), edges.end(), [x_default_id](const HreflangEdge& a, const HreflangEdge& b) {
+  std::sort(edges.begin(), edges.end(), [x_default_id](const HreflangEdge& a, const HreflangEdge& b) {
     const bool ax = a.language == x_default_id, bx = b.language == x_default_id;
-    return std::tie(a.source, a.target, ax) < std::tie(b.source, b.target, bx);
+    return std::tie(a.source, a.target, ax, a.language) < std::tie(b.source, b.target, bx, b.language);
   });
   edges.erase(std::unique(edges.begin(), edges.end(),
                           [](const HreflangEdge& a, const HreflangEdge& b) {
-                            return a.source == b.source && a.target == b.target;
+                            return a.source == b.source && a.target == b.target && a.language == b.language;
                           }),
               edges.end());
 
   std::vector<std::uint8_t> is_target(snap.size(), 0);
   std::vector<RelatedFinding> triples;
-  for (const auto& e : edges) {
-    const std::uint32_t s = e.source, t = e.target;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const std::uint32_t s = edges[i].source, t = edges[i].target;
+    if (i > 0 && edges[i - 1].source == s && edges[i - 1].target == t) continue;  // one visit per pair
     if (s == t) continue;
     is_target[t] = 1;
     const PageSummary& target = pages[t];
@@ -169,11 +189,11 @@ void hreflang(const CrawlSnapshot& snap, const graph::LinkGraph& graph, Findings
       continue;
     }
     if (!target.has(kFlagHtml)) continue;
-    const HreflangEdge* back = nullptr;
-    const HreflangEdge* self = nullptr;
-    if (!has_edge(edges, t, s, &back))
+    const EdgeRun back = edges_between(edges, t, s);
+    const EdgeRun self = edges_between(edges, s, s);
+    if (back.empty())
       triples.push_back({"hreflang.missing_return_links", s, t});
-    else if (has_edge(edges, s, s, &self) && self->language != back->language)
+    else if (!self.empty() && !shares_language(naming(back, x_default_id), naming(self, x_default_id)))
       triples.push_back({"hreflang.inconsistent_return_links", s, t});
     if (target.has(kFlagCanonicalElsewhere)) triples.push_back({"hreflang.non_canonical_return_links", s, t});
     if (target.has(kFlagNoindex)) triples.push_back({"hreflang.noindex_return_links", s, t});

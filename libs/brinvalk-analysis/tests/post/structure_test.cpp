@@ -166,6 +166,23 @@ TEST(Structure, HreflangReturnTagsPreferALanguageToXDefault) {
             (std::vector<std::string>{"hreflang.missing_return_links|https://s/fr|https://s/en"}));
 }
 
+// One English page for the UK and Ireland: a return tag in either code agrees
+// with it, whatever order a page lists them in; a code it does not give
+// itself does not.
+TEST(Structure, HreflangReturnTagsMatchAnyLanguageOfTheirPage) {
+  Site s;
+  s.add("https://s/uk").hreflang_pairs = {
+      {"en-GB", "https://s/uk"}, {"en-IE", "https://s/uk"}, {"de", "https://s/de"}, {"fr", "https://s/fr"},
+      {"es", "https://s/es"}};
+  s.add("https://s/de").hreflang_pairs = {{"en-IE", "https://s/uk"}, {"en-GB", "https://s/uk"}, {"de", "https://s/de"}};
+  s.add("https://s/fr").hreflang_pairs = {{"x-default", "https://s/uk"}, {"en-ie", "https://s/uk"}};
+  s.add("https://s/es").hreflang_pairs = {{"en-US", "https://s/uk"}, {"en", "https://s/uk"}};
+  s.links = {testing::link("https://s/uk", "https://s/de"), testing::link("https://s/uk", "https://s/fr"),
+             testing::link("https://s/uk", "https://s/es"), testing::link("https://s/de", "https://s/uk")};
+  EXPECT_EQ(lines(s.run(), "hreflang."),
+            (std::vector<std::string>{"hreflang.inconsistent_return_links|https://s/uk|https://s/es"}));
+}
+
 TEST(Structure, Amp) {
   Site s;
   s.add("https://s/a").amp_url = "https://s/a-amp";

@@ -1,5 +1,6 @@
 // The twelve hreflang reports over one collection of annotated pages.
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -112,6 +113,27 @@ const core::HreflangRef* language_ref_to(const HreflangPage& page, std::string_v
     if (!first) first = &r;
   }
   return first;
+}
+
+// Every language `page` names `url` by: its tags to it that are not
+// x-default, or x-default when that is all it says. One URL may stand for
+// several languages (en-GB and en-IE), so a return tag agrees with a page
+// when it shares any of them.
+std::vector<std::string_view> naming_langs(const HreflangPage& page, std::string_view url) {
+  std::vector<std::string_view> langs, x_default;
+  for (const auto& r : page.refs) {
+    if (r.url != url) continue;
+    const auto lang = core::trim_unicode_ws(r.lang);
+    (core::iequals_ascii(lang, "x-default") ? x_default : langs).push_back(lang);
+  }
+  return langs.empty() ? x_default : langs;
+}
+
+bool shares_lang(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  for (auto x : a)
+    for (auto y : b)
+      if (core::iequals_ascii(x, y)) return true;
+  return false;
 }
 
 }  // namespace
@@ -256,10 +278,12 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
       t.headers = with({"Return Hreflang", "Expected Hreflang"});
       for (const auto& [url, page] : pages) {
         std::optional<std::string> expected;
+        std::vector<std::string_view> own = naming_langs(page, url);
         if (const auto* self = language_ref_to(page, url)) {
           expected = self->lang;
         } else if (page.lang) {
           expected = page.lang;
+          own = {core::trim_unicode_ws(*page.lang)};
         }
         if (!expected) continue;
         for (const auto& r : page.refs) {
@@ -267,7 +291,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
           auto other = pages.find(r.url);
           if (other == pages.end()) continue;
           const auto* back = language_ref_to(other->second, url);
-          if (!back || core::iequals_ascii(back->lang, *expected)) continue;
+          if (!back || shares_lang(naming_langs(other->second, url), own)) continue;
           Row row = tag_row(url, r);
           row.push_back(text_cell(back->lang));
           row.push_back(text_cell(*expected));
