@@ -26,6 +26,18 @@ TEST(LossyUtf8, ReplacesEachByteThatStartsNoSequence) {
   }
 }
 
+TEST(IsValidUtf8, FindsABadSequenceAnywhereInALongAsciiRun) {
+  const std::string bad[] = {"\xFF", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"};
+  const std::string good[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (std::size_t at = 0; at <= 20; ++at)
+    for (std::size_t after : {0, 1, 7, 8, 9}) {
+      const std::string before(at, 'a'), tail(after, 'z');
+      for (const auto& b : bad) EXPECT_FALSE(is_valid_utf8(before + b + tail)) << at << " " << after;
+      for (const auto& g : good) EXPECT_TRUE(is_valid_utf8(before + g + tail)) << at << " " << after;
+    }
+  EXPECT_TRUE(is_valid_utf8(std::string(64, 'x')));
+}
+
 TEST(LossyUtf8, PiecesDecodeAsTheirWholeWhereverTheyAreCut) {
   const std::string whole =
       "a\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC \xE2\x82" "A \xFF \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF0\x9F\x98";

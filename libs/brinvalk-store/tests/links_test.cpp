@@ -179,4 +179,9 @@ TEST(Links, OutlinksReadInPlaceAreTheStoredOnes) {
     EXPECT_TRUE(read("https://s/none", [&](const core::LinkView&) { return ++seen, true; }));
     EXPECT_EQ(seen, 2);
   }
+  // Inbound, the URL asked for is each link's target.
+  auto in = f.store->first_inlinks("https://s/a", UINT64_MAX);
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->size(), 1u);
+  EXPECT_EQ((*in)[0], link("https://s/b", "https://s/a", "2"));
 }

@@ -48,44 +48,24 @@ class MemoryFile {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Mail addresses, web addresses, paths and identifiers. ("://" holds a '/'.)
-bool looks_like_address(std::string_view token) {
-  if (token.starts_with("www.")) return true;
-  // One look at each byte: find_first_of looks each one up in the set.
-  for (char c : token)
-    if (c == '@' || c == '/' || c == '_' || c == '\\') return true;
-  return false;
+// The ASCII bytes that are white space.
+const std::array<bool, 0x80>& ascii_space() {
+  static const std::array<bool, 0x80> table = [] {
+    std::array<bool, 0x80> t{};
+    for (char32_t c = 0; c < 0x80; ++c) t[c] = core::is_unicode_whitespace(c);
+    return t;
+  }();
+  return table;
 }
 
 // Whether the character at i is white space; i moves past it. An ASCII byte
 // is a character of its own: it is judged by a table, without decoding.
 bool space_at(std::string_view text, std::size_t& i) {
-  static const std::array<bool, 0x80> ascii = [] {
-    std::array<bool, 0x80> t{};
-    for (char32_t c = 0; c < 0x80; ++c) t[c] = core::is_unicode_whitespace(c);
-    return t;
-  }();
   if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
     ++i;
-    return ascii[b];
+    return ascii_space()[b];
   }
   return core::is_unicode_whitespace(core::utf8_next(text, i));
-}
-
-// Whether a token may hold a word that is checked (see checkable): such a
-// word has at least three lower-case ASCII letters, or two around an
-// apostrophe. Most tokens that hold none ("of", "a", "=", "2") are passed
-// over before they are looked up or segmented.
-bool may_hold_checked_word(std::string_view token) {
-  int letters = 0;
-  for (char c : token) {
-    if (c >= 'a' && c <= 'z') {
-      if (++letters == 3) return true;
-    } else if (c == '\'' || c == '\xE2') {  // '\xE2' starts U+2019
-      return true;
-    }
-  }
-  return false;
 }
 
 // The word in the form that is checked, or empty when it is not checked.
@@ -180,27 +160,48 @@ const SpellDictionary* spell_dictionary() {
 std::vector<std::string> find_misspellings(SpellingContext& context, std::string_view text, std::size_t limit) {
   std::vector<std::string> found;
   if (!context.dictionary || limit == 0) return found;
+  const std::size_t n = text.size();
+  const auto& space = ascii_space();
   std::size_t i = 0;
-  while (i < text.size()) {
-    // One token: a run without white space.
-    std::size_t start = i, end = i;
-    bool in_token = false;
-    while (i < text.size()) {
-      std::size_t at = i;
-      const bool ws = space_at(text, i);
-      if (ws && in_token) {
-        i = at;
+  while (i < n) {
+    // One token: a run without white space, judged as it is passed.
+    std::size_t start = n;
+    while (i < n) {
+      const std::size_t at = i;
+      if (!space_at(text, i)) {
+        start = at;
         break;
       }
-      if (!ws && !in_token) {
-        in_token = true;
-        start = at;
+    }
+    if (start == n) break;
+    i = start;
+    std::size_t end = start;
+    int letters = 0;
+    bool may_hold = false, address = false;
+    while (i < n) {
+      const char c = text[i];
+      if (const auto b = static_cast<unsigned char>(c); b < 0x80) {
+        if (space[b]) break;
+        ++i;
+        if (c >= 'a' && c <= 'z') ++letters;
+        else if (c == '\'') may_hold = true;
+        else if (c == '@' || c == '/' || c == '_' || c == '\\') address = true;
+      } else {
+        const std::size_t at = i;
+        if (space_at(text, i)) {
+          i = at;
+          break;
+        }
+        may_hold |= c == '\xE2';  // starts U+2019
       }
       end = i;
     }
-    if (!in_token) break;
     const std::string_view token = text.substr(start, end - start);
-    if (!may_hold_checked_word(token) || looks_like_address(token)) continue;
+    // A checked word has at least three lower-case ASCII letters, or two
+    // around an apostrophe: most tokens that hold none ("of", "a", "=", "2")
+    // are passed over before they are looked up or segmented. So are mail
+    // and web addresses, paths and identifiers ("://" holds a '/').
+    if (!(may_hold || letters >= 3) || address || token.starts_with("www.")) continue;
     auto cached = context.token_typos.find(token);
     if (cached == context.token_typos.end()) {
       std::vector<std::string> rejected;

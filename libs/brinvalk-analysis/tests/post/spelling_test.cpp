@@ -35,6 +35,9 @@ TEST(Spelling, WordsThatAreChecked) {
       {"x'q x\u2019q xq", {"x'q"}},
       // Tokens end at any white space, ASCII or not.
       {"teh\u00a0wrod\u2003qzxv\vqzxw\fqzxy", {"teh", "wrod", "qzxv", "qzxw", "qzxy"}},
+      // Bytes that start no character end no token; a lone U+2019 lead byte
+      // holds no word.
+      {"\xE2 qzxv\xFFwrod teh\xC3 x\xE2\x80\x99q", {"qzxv", "wrod", "teh", "x'q"}},
       {"", {}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(typos(text), expected) << text;

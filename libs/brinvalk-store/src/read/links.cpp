@@ -18,11 +18,10 @@ const std::string& link_select() {
   return sql;
 }
 
-core::Result<core::LinkView> read_link_view(const sqlite::Row& row) {
-  sqlite::RowReader r(row);
-  core::LinkView l;
-  l.from = r.text_view();
-  l.to = r.text_view();
+namespace {
+
+// The columns of a link row after its two URLs.
+core::Result<core::LinkView> read_link_rest(sqlite::RowReader& r, core::LinkView&& l) {
   l.kind = link_kind(r.int64());
   l.anchor = r.opt_text_view().value_or(std::string_view());
   l.alt = r.opt_text_view();
@@ -35,7 +34,25 @@ core::Result<core::LinkView> read_link_view(const sqlite::Row& row) {
   l.rel = r.opt_text_view();
   l.in_rendered_only = r.int64() != 0;
   if (!r.ok()) return unexpected(r.take_error());
-  return l;
+  return std::move(l);
+}
+
+}  // namespace
+
+core::Result<core::LinkView> read_link_view(const sqlite::Row& row) {
+  sqlite::RowReader r(row);
+  core::LinkView l;
+  l.from = r.text_view();
+  l.to = r.text_view();
+  return read_link_rest(r, std::move(l));
+}
+
+core::Result<core::LinkView> read_link_view_of(const sqlite::Row& row, std::string_view url) {
+  sqlite::RowReader r(row);
+  core::LinkView l;
+  l.from = url;
+  l.to = r.text_view();
+  return read_link_rest(r, std::move(l));
 }
 
 core::Result<core::Link> read_link_row(const sqlite::Row& row) {
@@ -129,14 +146,15 @@ core::Status visit_first_links(ReaderLease& lease, std::string_view url, LinkDir
   std::string of_kinds;
   for (auto k : kinds) of_kinds += (of_kinds.empty() ? " AND l.kind IN (" : ",") + std::to_string(static_cast<int>(k));
   if (!of_kinds.empty()) of_kinds += ")";
-  auto st = conn.cached(std::string("SELECT ?3, o.url, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, "
+  // Nor is it read back from each row: it is the URL asked for.
+  auto st = conn.cached(std::string("SELECT o.url, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, "
                                     "l.target, l.rel, l.rendered_only FROM links l JOIN urls o ON o.id=") +
                         (inbound ? "l.from_id WHERE l.to_id" : "l.to_id WHERE l.from_id") +
                         "=?1" + of_kinds + " ORDER BY l.rowid LIMIT ?2");
   if (!st) return unexpected(std::move(st.error()));
-  if (auto b = st->bind_all(**id, rows::capped(limit), url); !b) return unexpected(std::move(b.error()));
+  if (auto b = st->bind_all(**id, rows::capped(limit)); !b) return unexpected(std::move(b.error()));
   return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    auto l = read::read_link_view(row);
+    auto l = read::read_link_view_of(row, url);
     if (!l) return unexpected(std::move(l.error()));
     if (inbound) std::swap(l->from, l->to);
     return visit(*l);

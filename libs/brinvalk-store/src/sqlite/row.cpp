@@ -83,6 +83,10 @@ core::Result<std::optional<double>> Row::opt_real(int i) const {
 core::Result<std::string_view> Row::text_view(int i) const {
   if (auto st = check_index(i); !st) return unexpected(st.error());
   if (type(i) != StorageClass::Text) return unexpected(type_error(i, "TEXT"));
+  return checked_text(i);
+}
+
+core::Result<std::string_view> Row::checked_text(int i) const {
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
   if (!core::is_valid_utf8(s))
@@ -106,9 +110,11 @@ core::Result<std::optional<std::string>> Row::opt_text(int i) const {
 
 core::Result<std::optional<std::string_view>> Row::opt_text_view(int i) const {
   if (auto st = check_index(i); !st) return unexpected(st.error());
-  if (type(i) == StorageClass::Null) return std::optional<std::string_view>();
-  if (type(i) != StorageClass::Text) return unexpected(type_error(i, "TEXT or NULL"));
-  auto v = text_view(i);
+  // One look at the type: SQLite was asked three times per optional text.
+  const StorageClass t = type(i);
+  if (t == StorageClass::Null) return std::optional<std::string_view>();
+  if (t != StorageClass::Text) return unexpected(type_error(i, "TEXT or NULL"));
+  auto v = checked_text(i);
   if (!v) return unexpected(std::move(v.error()));
   return std::optional<std::string_view>(*v);
 }

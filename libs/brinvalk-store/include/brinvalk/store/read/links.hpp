@@ -55,6 +55,8 @@ inline core::LinkKind link_kind(std::int64_t code) {
 core::Result<core::Link> read_link_row(const sqlite::Row& row);
 // The same, its texts valid until the statement steps.
 core::Result<core::LinkView> read_link_view(const sqlite::Row& row);
+// The same for a row that leaves out the first URL: it is `url`, viewed.
+core::Result<core::LinkView> read_link_view_of(const sqlite::Row& row, std::string_view url);
 
 }  // namespace read
 }  // namespace brinvalk::store

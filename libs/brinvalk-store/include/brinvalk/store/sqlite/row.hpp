@@ -65,6 +65,8 @@ class Row {
 
  private:
   core::Status check_index(int i) const;
+  // The TEXT at i, once its index and type are checked.
+  core::Result<std::string_view> checked_text(int i) const;
   sqlite3_stmt* stmt_;
 };
 
