@@ -134,12 +134,43 @@ TEST(ChangeSummary, FindingsHealthAndReasons) {
   EXPECT_FALSE(s->baseline);
 }
 
+TEST(ChangeSummary, FindingSetOrderAndClassCounts) {
+  // Pairs come in any order and repeat; the set holds each once, by id and
+  // then URL in byte order (a non-ASCII byte after every ASCII one).
+  FindingSetBuilder b;
+  b.add("page_titles.missing", "https://s/\xC3\xA9");
+  b.add("response_codes.client_error_4xx", "https://s/b");
+  b.add("page_titles.missing", "https://s/b");
+  b.add("page_titles.missing", "https://s/\xC3\xA9");
+  b.add("security.unsafe_cross_origin_links", "https://s/b");
+  b.add("plugin.x", "https://s/c");
+  b.add("page_titles.missing", "https://s/a");
+  const FindingSet set = std::move(b).finish();
+  std::vector<std::string> listed;
+  for (const auto& p : set.pairs()) listed.push_back(set.ids()[p.id] + " " + set.urls()[p.url]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"page_titles.missing https://s/a", "page_titles.missing https://s/b",
+                                              "page_titles.missing https://s/\xC3\xA9", "plugin.x https://s/c",
+                                              "response_codes.client_error_4xx https://s/b",
+                                              "security.unsafe_cross_origin_links https://s/b"}));
+  // b has two errors and counts once; a notice counts it again in its class;
+  // the plugin's id has no class.
+  EXPECT_EQ(urls_with_class(set, FilterKind::Error), 3u);
+  EXPECT_EQ(urls_with_class(set, FilterKind::Notice), 1u);
+  EXPECT_EQ(urls_with_class(set, FilterKind::Improvement), 0u);
+  EXPECT_EQ(error_issue_ids(set), (std::set<std::string>{"page_titles.missing", "response_codes.client_error_4xx"}));
+  EXPECT_EQ(urls_per_issue(set), (std::map<std::string, std::uint64_t>{{"page_titles.missing", 3},
+                                                                       {"plugin.x", 1},
+                                                                       {"response_codes.client_error_4xx", 1},
+                                                                       {"security.unsafe_cross_origin_links", 1}}));
+}
+
 TEST(ChangeSummary, Helpers) {
   const FindingSet before = {{"a.x", "u1"}, {"b.x", "u1"}, {"b.x", "u2"}};
-  FindingSet after;
+  FindingSetBuilder grown;
   for (int i = 0; i < 25; ++i)
-    for (int u = 0; u < 3; ++u) after.insert({"id" + std::string(i < 10 ? "0" : "") + std::to_string(i), "u" + std::to_string(u)});
-  after.insert({"b.x", "u1"});
+    for (int u = 0; u < 3; ++u) grown.add("id" + std::string(i < 10 ? "0" : "") + std::to_string(i), "u" + std::to_string(u));
+  grown.add("b.x", "u1");
+  const FindingSet after = std::move(grown).finish();
   const auto w = worsened_findings(before, after);
   ASSERT_EQ(w.size(), 20u);
   EXPECT_EQ(w.front().issue_id, "id00");
