@@ -259,10 +259,11 @@ std::uint64_t urls_with_class(const FindingSet& set, FilterKind kind) {
 }
 
 std::set<std::string> error_issue_ids(const FindingSet& set) {
+  // Every id of the set is on at least one of its pairs.
   const auto classes = id_classes(set);
   std::set<std::string> out;
-  for (const auto& p : set.pairs())
-    if (classes[p.id] == FilterKind::Error) out.insert(set.ids()[p.id]);
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    if (classes[i] == FilterKind::Error) out.insert(set.ids()[i]);
   return out;
 }
 
