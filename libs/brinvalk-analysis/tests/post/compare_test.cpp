@@ -164,6 +164,43 @@ TEST(ChangeSummary, FindingSetOrderAndClassCounts) {
                                                                        {"security.unsafe_cross_origin_links", 1}}));
 }
 
+// New and resolved findings are the two set differences of the crawls'
+// (id, URL) pairs, whatever the order and repetition of the stored rows.
+TEST(ChangeSummary, NewAndResolvedAreTheSetDifferences) {
+  const std::vector<std::string> ids = {"page_titles.missing", "h1.missing", "plugin.x", "not.in.catalogue",
+                                        "internal.html", "response_codes.client_error_4xx"};
+  const std::vector<std::string> urls = {"https://s/", "https://s/a", "https://s/A", "https://s/a/",
+                                         "https://s/\xC3\xA9", "https://s/b?x=1"};
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  auto fill = [&](store::CrawlStore& s, std::set<std::pair<std::string, std::string>>& kept) {
+    std::vector<core::Issue> rows;
+    for (int i = 0; i < 40; ++i) {
+      const auto& id = ids[next() % ids.size()];
+      const auto& url = urls[next() % urls.size()];
+      rows.push_back({id, url, std::nullopt});
+      if (id != "internal.html") kept.emplace(id, url);
+    }
+    ASSERT_TRUE(s.queue_issues(rows));
+  };
+  TempCrawl base, cur;
+  std::set<std::pair<std::string, std::string>> before, after;
+  fill(base.store(), before);
+  fill(cur.store(), after);
+  auto s = summarize_changes(base.store(), cur.store());
+  ASSERT_TRUE(s) << s.error().display();
+  auto minus = [](const auto& a, const auto& b) {
+    std::vector<core::FindingRef> out;
+    for (const auto& p : a)
+      if (!b.contains(p)) out.push_back({p.first, p.second});
+    return out;
+  };
+  EXPECT_FALSE(minus(after, before).empty());
+  EXPECT_FALSE(minus(before, after).empty());
+  EXPECT_EQ(s->new_findings, minus(after, before));
+  EXPECT_EQ(s->resolved_findings, minus(before, after));
+}
+
 TEST(ChangeSummary, Helpers) {
   const FindingSet before = {{"a.x", "u1"}, {"b.x", "u1"}, {"b.x", "u2"}};
   FindingSetBuilder grown;
