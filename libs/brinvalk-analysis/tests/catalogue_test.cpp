@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/analysis/post/compare.hpp"
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "support.hpp"
 
@@ -39,11 +40,11 @@ TEST(Catalogue, KeepsItsOrderAcrossTabs) {
 }
 
 TEST(Catalogue, UrlsOfClassCountOnlyCatalogueEntriesOfThatClass) {
-  const std::set<std::pair<std::string, std::string>> pairs = {
+  const compare::FindingSet pairs = {
       {"h1.missing", "A"}, {"h1.duplicate", "A"}, {"url.uppercase", "B"}, {"plugin.custom_rule", "C"}};
-  EXPECT_EQ(urls_of_class(pairs, FilterKind::Error), (std::set<std::string>{"A"}));
-  EXPECT_EQ(urls_of_class(pairs, FilterKind::Notice), (std::set<std::string>{"A", "B"}));
-  EXPECT_TRUE(urls_of_class(pairs, FilterKind::Improvement).empty());
+  EXPECT_EQ(compare::urls_with_class(pairs, FilterKind::Error), 1u);
+  EXPECT_EQ(compare::urls_with_class(pairs, FilterKind::Notice), 2u);
+  EXPECT_EQ(compare::urls_with_class(pairs, FilterKind::Improvement), 0u);
 }
 
 TEST(Catalogue, ReadsClassesFromTheirWordsAndThePluginWords) {

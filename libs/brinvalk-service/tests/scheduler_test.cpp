@@ -469,6 +469,32 @@ TEST_F(SchedulerTest, ARunningRecordNobodyHoldsBecomesInterrupted) {
   EXPECT_TRUE(r.finished_at);
 }
 
+// This process read the other's run as running; the run ends before the
+// probe finds its lock free. Its result stays.
+TEST_F(SchedulerTest, ARunThatEndedSinceTheLastReadIsNotMarkedInterrupted) {
+  auto svc = open(30);
+  auto saved = *save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));
+  auto other = open(30);
+  ASSERT_TRUE(take_run_lock(*other, saved.id));
+  core::ScheduleResult running;
+  running.started_at = kStart;
+  running.message = "running";
+  record_result(*other, saved.id, running, kStart);
+  settings::reload_if_changed(*svc);
+  ASSERT_EQ(get_schedule(*svc, saved.id)->last_result->message, "running");
+  auto done = running;
+  done.ok = true;
+  done.finished_at = core::DateTime{kStart.secs + 60, 0};
+  done.message = "crawl c finished, 0 export file(s)";
+  record_result(*other, saved.id, done, std::nullopt);
+  release_run_lock(*other, saved.id);
+  mark_interrupted_runs(*svc);
+  settings::reload_if_changed(*svc);
+  auto r = *get_schedule(*svc, saved.id)->last_result;
+  EXPECT_EQ(r.message, done.message);
+  EXPECT_EQ(r.ok, std::optional(true));
+}
+
 TEST_F(SchedulerTest, AlertFollowsRedirectsAsClientsDo) {
   auto svc = open(30);
   server.route("/temporary", testkit::Response::redirect(307, "/hook"));

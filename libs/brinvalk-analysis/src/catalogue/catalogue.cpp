@@ -120,13 +120,4 @@ bool is_issue_filter(std::string_view id) {
   return def && def->is_issue;
 }
 
-std::set<std::string> urls_of_class(const std::set<std::pair<std::string, std::string>>& pairs, FilterKind kind) {
-  std::set<std::string> urls;
-  for (const auto& [id, url] : pairs) {
-    const FilterDef* f = find_filter(id);
-    if (f && f->kind == kind) urls.insert(url);
-  }
-  return urls;
-}
-
 }  // namespace brinvalk::analysis

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 
 namespace brinvalk::analysis::compare {
@@ -159,29 +160,119 @@ std::vector<std::pair<std::string_view, std::uint64_t>> change_counts(const Craw
   return out;
 }
 
+FindingSet::FindingSet(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  FindingSetBuilder b;
+  for (const auto& [id, url] : pairs) b.add(id, url);
+  *this = std::move(b).finish();
+}
+
+namespace {
+
+std::uint32_t intern(std::unordered_map<std::string, std::uint32_t>& index, std::vector<std::string>& texts,
+                     std::string_view text) {
+  auto [it, added] = index.try_emplace(std::string(text), static_cast<std::uint32_t>(texts.size()));
+  if (added) texts.push_back(it->first);
+  return it->second;
+}
+
+// Sorts the texts and returns, for each old position, the new one.
+std::vector<std::uint32_t> sort_texts(std::vector<std::string>& texts) {
+  std::vector<std::uint32_t> order(texts.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+  std::vector<std::uint32_t> rank(texts.size());
+  std::vector<std::string> sorted;
+  sorted.reserve(texts.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) {
+    rank[order[r]] = r;
+    sorted.push_back(std::move(texts[order[r]]));
+  }
+  texts = std::move(sorted);
+  return rank;
+}
+
+// The pairs of `a` that `b` lacks, in set order.
+std::vector<core::FindingRef> difference(const FindingSet& a, const FindingSet& b) {
+  std::vector<core::FindingRef> out;
+  auto key = [](const FindingSet& s, const FindingSet::Pair& p) {
+    return std::pair<std::string_view, std::string_view>(s.ids()[p.id], s.urls()[p.url]);
+  };
+  auto j = b.pairs().begin();
+  for (const auto& p : a.pairs()) {
+    const auto k = key(a, p);
+    while (j != b.pairs().end() && key(b, *j) < k) ++j;
+    if (j != b.pairs().end() && key(b, *j) == k) continue;
+    out.push_back({std::string(k.first), std::string(k.second)});
+  }
+  return out;
+}
+
+std::vector<std::optional<FilterKind>> id_classes(const FindingSet& set) {
+  std::vector<std::optional<FilterKind>> out;
+  out.reserve(set.ids().size());
+  for (const auto& id : set.ids()) {
+    const FilterDef* def = find_filter(id);
+    out.push_back(def ? std::optional<FilterKind>(def->kind) : std::nullopt);
+  }
+  return out;
+}
+
+}  // namespace
+
+void FindingSetBuilder::add(std::string_view id, std::string_view url) {
+  set_.pairs_.push_back({intern(id_index_, set_.ids_, id), intern(url_index_, set_.urls_, url)});
+}
+
+FindingSet FindingSetBuilder::finish() && {
+  id_index_ = {};
+  url_index_ = {};
+  const auto id_rank = sort_texts(set_.ids_);
+  const auto url_rank = sort_texts(set_.urls_);
+  for (auto& p : set_.pairs_) p = {id_rank[p.id], url_rank[p.url]};
+  std::sort(set_.pairs_.begin(), set_.pairs_.end());
+  set_.pairs_.erase(std::unique(set_.pairs_.begin(), set_.pairs_.end()), set_.pairs_.end());
+  set_.pairs_.shrink_to_fit();
+  return std::move(set_);
+}
+
 core::Result<FindingSet> load_findings(store::StoreReadSeam& crawl) {
-  FindingSet set;
+  FindingSetBuilder set;
   auto read = crawl.for_each_issue([&](const core::Issue& i) {
     const FilterDef* def = find_filter(i.issue_id);
-    if (!def || def->is_issue) set.emplace(i.issue_id, i.url);
+    if (!def || def->is_issue) set.add(i.issue_id, i.url);
     return true;
   });
   if (!read) return core::unexpected(std::move(read.error()));
-  return set;
+  return std::move(set).finish();
 }
 
-std::uint64_t urls_with_class(const FindingSet& set, FilterKind kind) { return urls_of_class(set, kind).size(); }
+std::uint64_t urls_with_class(const FindingSet& set, FilterKind kind) {
+  const auto classes = id_classes(set);
+  std::vector<bool> seen(set.urls().size());
+  std::uint64_t n = 0;
+  for (const auto& p : set.pairs())
+    if (classes[p.id] == kind && !seen[p.url]) {
+      seen[p.url] = true;
+      ++n;
+    }
+  return n;
+}
 
 std::set<std::string> error_issue_ids(const FindingSet& set) {
+  // Every id of the set is on at least one of its pairs.
+  const auto classes = id_classes(set);
   std::set<std::string> out;
-  for (const auto& [id, url] : set)
-    if (const FilterDef* def = find_filter(id); def && def->kind == FilterKind::Error) out.insert(id);
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    if (classes[i] == FilterKind::Error) out.insert(set.ids()[i]);
   return out;
 }
 
 std::map<std::string, std::uint64_t> urls_per_issue(const FindingSet& set) {
+  std::vector<std::uint64_t> per_id(set.ids().size());
+  for (const auto& p : set.pairs()) ++per_id[p.id];
   std::map<std::string, std::uint64_t> out;
-  for (const auto& [id, url] : set) ++out[id];
+  for (std::size_t i = 0; i < per_id.size(); ++i)
+    if (per_id[i] != 0) out.emplace(set.ids()[i], per_id[i]);
   return out;
 }
 
@@ -242,10 +333,8 @@ core::Result<core::ChangeSummary> summarize_changes(store::StoreReadSeam& baseli
   s.urls_with_improvements_before = urls_with_class(*before, FilterKind::Improvement);
   s.urls_with_improvements_after = urls_with_class(*after, FilterKind::Improvement);
   s.worsened_findings = worsened_findings(*before, *after);
-  for (const auto& pair : *after)
-    if (!before->contains(pair)) s.new_findings.push_back({pair.first, pair.second});
-  for (const auto& pair : *before)
-    if (!after->contains(pair)) s.resolved_findings.push_back({pair.first, pair.second});
+  s.new_findings = difference(*after, *before);
+  s.resolved_findings = difference(*before, *after);
   s.lost_indexable = count_lost_indexable(comparison->changed);
   s.new_broken = count_new_broken(comparison->changed);
 

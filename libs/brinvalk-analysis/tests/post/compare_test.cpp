@@ -134,12 +134,80 @@ TEST(ChangeSummary, FindingsHealthAndReasons) {
   EXPECT_FALSE(s->baseline);
 }
 
+TEST(ChangeSummary, FindingSetOrderAndClassCounts) {
+  // Pairs come in any order and repeat; the set holds each once, by id and
+  // then URL in byte order (a non-ASCII byte after every ASCII one).
+  FindingSetBuilder b;
+  b.add("page_titles.missing", "https://s/\xC3\xA9");
+  b.add("response_codes.client_error_4xx", "https://s/b");
+  b.add("page_titles.missing", "https://s/b");
+  b.add("page_titles.missing", "https://s/\xC3\xA9");
+  b.add("security.unsafe_cross_origin_links", "https://s/b");
+  b.add("plugin.x", "https://s/c");
+  b.add("page_titles.missing", "https://s/a");
+  const FindingSet set = std::move(b).finish();
+  std::vector<std::string> listed;
+  for (const auto& p : set.pairs()) listed.push_back(set.ids()[p.id] + " " + set.urls()[p.url]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"page_titles.missing https://s/a", "page_titles.missing https://s/b",
+                                              "page_titles.missing https://s/\xC3\xA9", "plugin.x https://s/c",
+                                              "response_codes.client_error_4xx https://s/b",
+                                              "security.unsafe_cross_origin_links https://s/b"}));
+  // b has two errors and counts once; a notice counts it again in its class;
+  // the plugin's id has no class.
+  EXPECT_EQ(urls_with_class(set, FilterKind::Error), 3u);
+  EXPECT_EQ(urls_with_class(set, FilterKind::Notice), 1u);
+  EXPECT_EQ(urls_with_class(set, FilterKind::Improvement), 0u);
+  EXPECT_EQ(error_issue_ids(set), (std::set<std::string>{"page_titles.missing", "response_codes.client_error_4xx"}));
+  EXPECT_EQ(urls_per_issue(set), (std::map<std::string, std::uint64_t>{{"page_titles.missing", 3},
+                                                                       {"plugin.x", 1},
+                                                                       {"response_codes.client_error_4xx", 1},
+                                                                       {"security.unsafe_cross_origin_links", 1}}));
+}
+
+// New and resolved findings are the two set differences of the crawls'
+// (id, URL) pairs, whatever the order and repetition of the stored rows.
+TEST(ChangeSummary, NewAndResolvedAreTheSetDifferences) {
+  const std::vector<std::string> ids = {"page_titles.missing", "h1.missing", "plugin.x", "not.in.catalogue",
+                                        "internal.html", "response_codes.client_error_4xx"};
+  const std::vector<std::string> urls = {"https://s/", "https://s/a", "https://s/A", "https://s/a/",
+                                         "https://s/\xC3\xA9", "https://s/b?x=1"};
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  auto fill = [&](store::CrawlStore& s, std::set<std::pair<std::string, std::string>>& kept) {
+    std::vector<core::Issue> rows;
+    for (int i = 0; i < 40; ++i) {
+      const auto& id = ids[next() % ids.size()];
+      const auto& url = urls[next() % urls.size()];
+      rows.push_back({id, url, std::nullopt});
+      if (id != "internal.html") kept.emplace(id, url);
+    }
+    ASSERT_TRUE(s.queue_issues(rows));
+  };
+  TempCrawl base, cur;
+  std::set<std::pair<std::string, std::string>> before, after;
+  fill(base.store(), before);
+  fill(cur.store(), after);
+  auto s = summarize_changes(base.store(), cur.store());
+  ASSERT_TRUE(s) << s.error().display();
+  auto minus = [](const auto& a, const auto& b) {
+    std::vector<core::FindingRef> out;
+    for (const auto& p : a)
+      if (!b.contains(p)) out.push_back({p.first, p.second});
+    return out;
+  };
+  EXPECT_FALSE(minus(after, before).empty());
+  EXPECT_FALSE(minus(before, after).empty());
+  EXPECT_EQ(s->new_findings, minus(after, before));
+  EXPECT_EQ(s->resolved_findings, minus(before, after));
+}
+
 TEST(ChangeSummary, Helpers) {
   const FindingSet before = {{"a.x", "u1"}, {"b.x", "u1"}, {"b.x", "u2"}};
-  FindingSet after;
+  FindingSetBuilder grown;
   for (int i = 0; i < 25; ++i)
-    for (int u = 0; u < 3; ++u) after.insert({"id" + std::string(i < 10 ? "0" : "") + std::to_string(i), "u" + std::to_string(u)});
-  after.insert({"b.x", "u1"});
+    for (int u = 0; u < 3; ++u) grown.add("id" + std::string(i < 10 ? "0" : "") + std::to_string(i), "u" + std::to_string(u));
+  grown.add("b.x", "u1");
+  const FindingSet after = std::move(grown).finish();
   const auto w = worsened_findings(before, after);
   ASSERT_EQ(w.size(), 20u);
   EXPECT_EQ(w.front().issue_id, "id00");

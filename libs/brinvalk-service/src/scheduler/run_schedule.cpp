@@ -144,8 +144,19 @@ void mark_interrupted_runs(Service& service) {
     result.ok = false;
     result.finished_at = service.clock().now();
     result.message = "interrupted";
-    spdlog::warn("schedule {}: its run started at {} was interrupted", s.id, core::format_instant(result.started_at));
-    record_result(service, s.id, result, std::nullopt);
+    // What this process read may be old: a run that ended since then wrote
+    // its result before letting go of its lock, and that result stays.
+    bool marked = false;
+    auto saved = settings::update_settings(service, [&](core::Settings& all) {
+      for (auto& x : all.schedules)
+        if (x.id == s.id && x.last_result && !x.last_result->ok && x.last_result->started_at == result.started_at) {
+          x.last_result = result;
+          marked = true;
+        }
+    });
+    if (!saved) spdlog::warn("could not record the result of schedule {}: {}", s.id, saved.error().message);
+    else if (marked)
+      spdlog::warn("schedule {}: its run started at {} was interrupted", s.id, core::format_instant(result.started_at));
   }
 }
 

@@ -49,9 +49,4 @@ bool is_plugin_finding(std::string_view id);
 // plugin's finding (plain filters are views, whether columns or rows select them).
 bool is_issue_filter(std::string_view id);
 
-// The distinct URLs, in byte order, of the (issue id, URL) pairs whose id is
-// a catalogue entry of `kind`; ids outside the catalogue count for no class.
-std::set<std::string> urls_of_class(const std::set<std::pair<std::string, std::string>>& pairs,
-                                    FilterKind kind);
-
 }  // namespace brinvalk::analysis

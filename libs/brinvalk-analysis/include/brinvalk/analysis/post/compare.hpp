@@ -2,6 +2,8 @@
 // Two stored crawls compared URL by URL, and the change summary built on the
 // comparison and on both crawls' findings.
 #include <cstdint>
+#include <compare>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -68,8 +70,43 @@ core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, sto
 // "new_urls", "removed_urls", then one count per ChangeField; zeros included.
 std::vector<std::pair<std::string_view, std::uint64_t>> change_counts(const CrawlComparison& comparison);
 
-// The distinct (issue id, URL) pairs of a crawl's findings, plain filters dropped.
-using FindingSet = std::set<std::pair<std::string, std::string>>;
+// The distinct (issue id, URL) pairs of a crawl's findings, plain filters
+// dropped, in (id, URL) byte order. A large crawl holds millions of findings
+// over far fewer URLs and ids, so each text is kept once and a pair is two
+// indexes into the sorted texts (index order is byte order).
+class FindingSet {
+ public:
+  struct Pair {
+    std::uint32_t id = 0;
+    std::uint32_t url = 0;
+    auto operator<=>(const Pair&) const = default;
+  };
+  FindingSet() = default;
+  FindingSet(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs);
+
+  const std::vector<std::string>& ids() const { return ids_; }
+  const std::vector<std::string>& urls() const { return urls_; }
+  const std::vector<Pair>& pairs() const { return pairs_; }
+  std::size_t size() const { return pairs_.size(); }
+
+ private:
+  friend class FindingSetBuilder;
+  std::vector<std::string> ids_;
+  std::vector<std::string> urls_;
+  std::vector<Pair> pairs_;
+};
+
+// Collects pairs in any order, duplicates allowed.
+class FindingSetBuilder {
+ public:
+  void add(std::string_view id, std::string_view url);
+  FindingSet finish() &&;
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> id_index_, url_index_;
+  FindingSet set_;
+};
+
 core::Result<FindingSet> load_findings(store::StoreReadSeam& crawl);
 std::uint64_t urls_with_class(const FindingSet& set, FilterKind kind);
 std::set<std::string> error_issue_ids(const FindingSet& set);
