@@ -212,14 +212,17 @@ TEST(Hreflang, CodeChecks) {
   for (const auto& [code, problem] : cases) EXPECT_EQ(check_hreflang_code(code), problem) << code;
 }
 
+// A page with these hreflang tags (and `lang`, when given).
+static core::PageRecord tags(std::string url, std::vector<core::HreflangRef> refs,
+                              std::optional<std::string> lang = {}) {
+  auto p = page(std::move(url));
+  p.data->hreflang = std::move(refs);
+  p.data->lang = std::move(lang);
+  return p;
+}
+
 TEST(Hreflang, ReportsOverOneCollection) {
   Crawl crawl;
-  auto tags = [](std::string url, std::vector<core::HreflangRef> refs, std::optional<std::string> lang = {}) {
-    auto p = page(std::move(url));
-    p.data->hreflang = std::move(refs);
-    p.data->lang = std::move(lang);
-    return p;
-  };
   using R = core::HreflangRef;
   auto moved = redirected("https://s.test/moved", 301, "/en");
   moved.indexability = core::Indexability::NonIndexable;
@@ -265,11 +268,6 @@ TEST(Hreflang, ReportsOverOneCollection) {
 TEST(Hreflang, ReturnLanguagePrefersALanguageToXDefault) {
   Crawl crawl;
   using R = core::HreflangRef;
-  auto tags = [](std::string url, std::vector<core::HreflangRef> refs) {
-    auto p = page(std::move(url));
-    p.data->hreflang = std::move(refs);
-    return p;
-  };
   crawl.add(tags("https://s.test/en", {R{"x-default", "https://s.test/en"}, R{"en", "https://s.test/en"},
                                        R{"de", "https://s.test/de"}, R{"fr", "https://s.test/fr"}}))
       .add(tags("https://s.test/de", {R{"x-default", "https://s.test/en"}, R{"en", "https://s.test/en"},
@@ -285,11 +283,6 @@ TEST(Hreflang, ReturnLanguagePrefersALanguageToXDefault) {
 TEST(Hreflang, ReturnLanguageMatchesAnyLanguageOfThePage) {
   Crawl crawl;
   using R = core::HreflangRef;
-  auto tags = [](std::string url, std::vector<core::HreflangRef> refs) {
-    auto p = page(std::move(url));
-    p.data->hreflang = std::move(refs);
-    return p;
-  };
   crawl.add(tags("https://s.test/uk", {R{"en-GB", "https://s.test/uk"}, R{"en-IE", "https://s.test/uk"},
                                        R{"de", "https://s.test/de"}, R{"fr", "https://s.test/fr"},
                                        R{"es", "https://s.test/es"}}))
