@@ -73,6 +73,22 @@ TEST(CombinedLines, Unreadable) {
   EXPECT_EQ(request_path("- /a"), std::nullopt);
 }
 
+// nginx and Apache log a request line's raw non-ASCII bytes, quotes and
+// backslashes escaped with a backslash.
+TEST(CombinedLines, EscapedRequestBytes) {
+  const auto line = parse_combined_log_line(
+      R"(::1 - - [10/Oct/2000:13:55:36 -0700] "GET /caf\xC3\xA9?q=\x22a\x22 HTTP/1.1" 200 1 "-" "GPTBot/1.0")");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->path, "/caf%C3%A9?q=%22a%22");
+  for (auto [request, path] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {R"(GET /a\"b\\c HTTP/1.1)", "/a%22b%5Cc"},
+           {R"(GET /a\xZZ\x4 HTTP/1.1)", R"(/a\xZZ\x4)"},
+           {R"(GET /trailing\ HTTP/1.1)", R"(/trailing\)"},
+           {R"(GET https://x.test/\xE2\x82\xAC HTTP/1.1)", "https://x.test/%E2%82%AC"},
+       })
+    EXPECT_EQ(request_path(request), path) << request;
+}
+
 TEST(W3cLines, HeaderAndLines) {
   const auto f =
       parse_w3c_fields_header(" date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes cs(User-Agent)");

@@ -161,6 +161,21 @@ TEST(LogImport, CountsHitsDaysAndHosts) {
   EXPECT_EQ(r->days, (std::vector<core::BotDay>{{{2024, 3, 7}, "googlebot", 6}, {{2024, 3, 8}, "gptbot", 1}}));
 }
 
+// A size no response has (a damaged line) stops the sum at what the crawl
+// file keeps, instead of wrapping into a negative that reads back as 0.
+TEST(LogImport, ByteSumsStayWithinTheStoredRange) {
+  TempDir dir;
+  const std::string huge = "18446744073709551615";
+  write_file(dir / "a.log", line("/a", kGoogle, 200, "07/Mar/2024:10:00:00 +0000", huge) +
+                                line("/a", kGoogle, 200, "07/Mar/2024:10:00:00 +0000", huge) +
+                                line("/b", kGoogle, 200, "07/Mar/2024:10:00:00 +0000", "9223372036854775807") +
+                                line("/b"));
+  const auto r = import({dir / "a.log"});
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->hits.size(), 2u);
+  for (const auto& h : r->hits) EXPECT_EQ(h.bytes, static_cast<std::uint64_t>(INT64_MAX)) << h.url;
+}
+
 TEST(LogImport, UrlRewritingOfTheCrawl) {
   TempDir dir;
   write_file(dir / "a.log", line("/Shop/Item?utm_source=x&id=7"));

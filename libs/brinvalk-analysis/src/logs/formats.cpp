@@ -145,6 +145,31 @@ std::optional<core::DateTime> parse_time(const std::string& text, const char* fo
   return core::DateTime{tp.time_since_epoch().count(), 0};
 }
 
+// nginx and Apache write the request line's non-ASCII and control bytes as
+// \xHH, and a quote or backslash with a backslash before it. Each becomes
+// the percent escape of its byte: the URL the client sent (a backslash left
+// in would read as a "/").
+std::string unescape_logged_bytes(std::string_view s) {
+  if (s.find('\\') == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out.push_back(s[i]);
+    } else if (s[i + 1] == 'x' && i + 3 < s.size() && core::hex_value(s[i + 2]) >= 0 &&
+               core::hex_value(s[i + 3]) >= 0) {
+      out += '%';
+      out += s.substr(i + 2, 2);
+      i += 3;
+    } else if (s[i + 1] == '"' || s[i + 1] == '\\') {
+      out += s[++i] == '"' ? "%22" : "%5C";
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> present(std::string_view field) {
   if (field.empty() || field == "-") return std::nullopt;
   return std::string(field);
@@ -193,7 +218,8 @@ std::optional<W3cFields> parse_w3c_fields_header(std::string_view names_text) {
 std::optional<std::string> request_path(std::string_view request) {
   const auto words = split_fields(request);
   if (words.size() < 2 || words[0] == "-") return std::nullopt;
-  if (words[1].starts_with('/') || words[1].find("://") != std::string_view::npos) return std::string(words[1]);
+  if (words[1].starts_with('/') || words[1].find("://") != std::string_view::npos)
+    return unescape_logged_bytes(words[1]);
   return std::nullopt;
 }
 

@@ -86,7 +86,10 @@ void record_bot_hit(std::vector<Aggregate>& list, std::uint8_t bot, core::DateTi
     case 5: ++it->s5xx; break;
     default: break;
   }
-  it->bytes = bytes > UINT64_MAX - it->bytes ? UINT64_MAX : it->bytes + bytes;
+  // The crawl file keeps signed 64-bit integers: a larger sum would read
+  // back as no bytes at all.
+  constexpr std::uint64_t kMaxBytes = INT64_MAX;
+  it->bytes = bytes > kMaxBytes - it->bytes ? kMaxBytes : it->bytes + bytes;
 }
 
 std::int32_t utc_day(const core::DateTime& t) {
