@@ -193,6 +193,33 @@ TEST(McpCommand, ListenerHearsACrawlOpen) {
   EXPECT_NE(list->find(R"("uri":"brinvalk://crawl/listened/issues")"), std::string::npos) << *list;
 }
 
+// A client that initialised hears the crawl list change without listening:
+// the opening of a crawl and its closing when deleted.
+TEST(McpCommand, InitialisedClientHearsTheCrawlListChange) {
+  DataDir data;
+  auto crawl = data.make_crawl("heard", "https://h.test/", {"https://h.test/"});
+  Peer peer(data.argv({"mcp"}));
+  peer.send(kInit);
+  auto init = peer.line();
+  ASSERT_TRUE(init);
+  peer.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  const std::string changed = R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
+  auto call = [&](int id, const std::string& tool, const std::string& arguments) {
+    peer.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+              R"(","arguments":)" + arguments + "}}");
+    bool heard = false, answered = false;
+    while (!(heard && answered)) {
+      auto l = peer.line();
+      if (!l) return false;
+      heard = heard || *l == changed;
+      answered = answered || l->starts_with(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + ",");
+    }
+    return true;
+  };
+  EXPECT_TRUE(call(2, "open_crawl", R"({"path":")" + crawl.string() + R"("})")) << "open";
+  EXPECT_TRUE(call(3, "delete_crawl", R"({"crawl_id":"heard","confirm":true})")) << "delete";
+}
+
 // The MCP TypeScript SDK client sees the server of the real program.
 TEST(McpCommand, SdkClientSeesTheServer) {
   DataDir data;

@@ -79,7 +79,31 @@ std::string random_session_id() {
   return id;
 }
 
-// "host" or "host:port" or "[v6]:port", lower-cased host part.
+// A port is up to five digits naming 0 to 65535; an empty one (a bare
+// "host:") is allowed, as the URI grammar allows it.
+bool valid_port(std::string_view port) {
+  if (port.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 65535;
+}
+
+// ASCII only: the desktop program may have switched the C locale.
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A registered name or IPv4 address: unreserved, sub-delims and %-escapes.
+bool valid_reg_name(std::string_view host) {
+  for (char c : host)
+    if (!ascii_alnum(c) && std::string_view("-._~!$&'()*+,;=%").find(c) == std::string_view::npos) return false;
+  return true;
+}
+
+// "host" or "host:port" or "[v6]:port", lower-cased host part; nullopt when
+// the text is no host with an optional port.
 std::optional<std::string> host_of_authority(std::string_view authority) {
   if (authority.empty()) return std::nullopt;
   std::string host;
@@ -87,16 +111,15 @@ std::optional<std::string> host_of_authority(std::string_view authority) {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     host = authority.substr(1, close - 1);
+    for (char c : host)
+      if (!ascii_hex(c) && c != ':' && c != '.') return std::nullopt;
     auto rest = authority.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+    if (!rest.empty() && (rest.front() != ':' || !valid_port(rest.substr(1)))) return std::nullopt;
   } else {
     auto colon = authority.find(':');
     host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) {
-      auto port = authority.substr(colon + 1);
-      for (char c : port)
-        if (c < '0' || c > '9') return std::nullopt;
-    }
+    if (!valid_reg_name(host)) return std::nullopt;
+    if (colon != std::string_view::npos && !valid_port(authority.substr(colon + 1))) return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
   for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -116,6 +117,25 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     return out_ok;
   };
 
+  // Once the client has said it is initialised, it hears each change of the
+  // crawl resource list (the capability advertises it) until the input ends.
+  auto watch_flag = std::make_shared<std::atomic<bool>>(false);
+  std::thread watcher;
+  auto start_watch = [&] {
+    if (watcher.joinable()) return;
+    try {
+      watcher = std::thread([&server, &send, flag = watch_flag] {
+        server.watch_resource_list(RequestContext{{}, flag}, [&] {
+          static const json::Value changed =
+              json::Value::Object{{"jsonrpc", "2.0"}, {"method", "notifications/resources/list_changed"}};
+          return !flag->load() && send(changed);
+        });
+      });
+    } catch (const std::system_error& e) {
+      spdlog::warn("MCP: cannot watch the crawl resources: {}", e.what());
+    }
+  };
+
   std::string line;
   bool oversized = false;  // dropping the rest of a line that is too long
   char buf[65536];
@@ -135,6 +155,9 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       return true;
     }
     if (auto refused = refuse_before_initialize(session, *message)) return send(*refused);
+    if (const json::Value* method = message->is_object() ? message->find("method") : nullptr;
+        method && *method == json::Value("notifications/initialized") && session.client_info && !message->find("id"))
+      start_watch();
     if (is_long_request(*message)) return start_long(std::move(*message));
     auto response = server.handle_message(session, *message);
     return !response || send(*response);
@@ -144,6 +167,8 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       std::lock_guard lock(running_mu);
       for (auto& flag : listens) flag->store(true);
     }
+    watch_flag->store(true);
+    if (watcher.joinable()) watcher.join();
     for (auto& t : threads) t.join();  // the other answers still go out
   };
   for (;;) {

@@ -242,6 +242,16 @@ TEST(McpHttp, HostAndOriginHeaders) {
       {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\x80\r\n", 400, "Bad Request: Invalid Host header encoding"},
       {"POST /mcp HTTP/1.1", "Host: 127.0.0.1:http\r\n", 400, "Bad Request: Invalid Host header"},
       {"POST /mcp HTTP/1.1", "Host: [::1\r\n", 400, "Bad Request: Invalid Host header"},
+      // No host with an optional port: a blank or slash in the name, a port
+      // out of range or not made of digits after a bracketed address.
+      {"POST /mcp HTTP/1.1", "Host: local host\r\n", 400, "Bad Request: Invalid Host header"},
+      {"POST /mcp HTTP/1.1", "Host: localhost/x\r\n", 400, "Bad Request: Invalid Host header"},
+      {"POST /mcp HTTP/1.1", "Host: localhost:99999\r\n", 400, "Bad Request: Invalid Host header"},
+      {"POST /mcp HTTP/1.1", "Host: [::1]:http\r\n", 400, "Bad Request: Invalid Host header"},
+      {"POST /mcp HTTP/1.1", "Host: [::1 ]\r\n", 400, "Bad Request: Invalid Host header"},
+      {"POST /mcp HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: http://localhost:70000\r\n", 403,
+       "Forbidden: Invalid Origin header"},
+      {"POST /mcp HTTP/1.1", "Host: localhost:65535\r\n", 200, ""},
       {"POST /mcp HTTP/1.1", "Host: 127.0.0.2\r\n", 403, "Forbidden: Host header is not allowed"},
       {"POST /mcp HTTP/1.1", "Host: localhost.evil.test\r\n", 403, "Forbidden: Host header is not allowed"},
       {"POST /mcp HTTP/1.1", "Host: localhost:8765\r\n", 200, ""},
