@@ -3,6 +3,18 @@
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::analysis::geo {
+namespace {
+
+bool same_rules(const core::robots::RobotsRules& a, const core::robots::RobotsRules& b) {
+  const auto& x = a.rules();
+  const auto& y = b.rules();
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i].allow != y[i].allow || x[i].pattern != y[i].pattern) return false;
+  return true;
+}
+
+}  // namespace
 
 const AiCrawler kAiCrawlers[14] = {
     {"geo.bot_gptbot", "GPTBot"},
@@ -26,7 +38,16 @@ std::vector<AiCrawlerRules> ai_crawler_robots(std::optional<std::string_view> ro
   if (!robots_txt || core::trim_unicode_ws(*robots_txt).empty()) return out;
   if (core::ascii_lowercase(*robots_txt).find("disallow") == std::string::npos) return out;  // nothing can be blocked
   const auto parsed = core::robots::RobotsTxt::parse(*robots_txt);
-  for (const auto& crawler : kAiCrawlers) out.push_back({crawler, parsed.rules_for(crawler.user_agent)});
+  for (const auto& crawler : kAiCrawlers) {
+    auto rules = parsed.rules_for(crawler.user_agent);
+    std::size_t same_as = out.size();
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (out[i].same_as == i && same_rules(out[i].rules, rules)) {
+        same_as = i;
+        break;
+      }
+    out.push_back({crawler, std::move(rules), same_as});
+  }
   return out;
 }
 

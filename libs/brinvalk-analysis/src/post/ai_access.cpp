@@ -1,6 +1,7 @@
 #include "brinvalk/analysis/post/ai_access.hpp"
 
 #include <string>
+#include <vector>
 
 #include "brinvalk/core/text.hpp"
 
@@ -35,8 +36,11 @@ void check_ai_access(const CrawlSnapshot& snapshot, const core::SiteFacts& facts
   for (const auto& p : snapshot.pages) {
     if (!p.has(kFlagInternal) || !p.has(kFlagHtml) || p.status != 200 || !under_home(p)) continue;
     std::string blocked;
-    for (const auto& m : matchers) {
-      if (m.rules.allowed(p.url)) continue;
+    std::vector<char> allowed(matchers.size());
+    for (std::size_t i = 0; i < matchers.size(); ++i) {
+      const auto& m = matchers[i];
+      allowed[i] = m.same_as == i ? m.rules.allowed(p.url) : allowed[m.same_as];
+      if (allowed[i]) continue;
       add_issue(findings, m.crawler.issue_id, p.url);
       if (!blocked.empty()) blocked += ", ";
       blocked += m.crawler.user_agent;

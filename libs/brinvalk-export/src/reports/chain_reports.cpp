@@ -34,6 +34,19 @@ bool redirect_then_canonical(const Chain& c) {
   return canonical && redirect;
 }
 
+// Whether any chain can mix a canonical hop with a redirect or refresh: it
+// needs nodes of both sorts. Walking every start of a long canonical chain
+// only to keep none costs the square of its length.
+bool may_mix_hops(const chains::ChainIndex& index) {
+  bool canonical = false, redirect = false;
+  for (const auto& [url, node] : index.nodes) {
+    canonical = canonical || node.canonical.has_value();
+    redirect = redirect || !node.hops.empty() || node.meta_refresh.has_value();
+    if (canonical && redirect) return true;
+  }
+  return false;
+}
+
 // One row per chain, made as it is written.
 ExportTable redirect_map(chains::ChainIndex index) {
   auto shared = std::make_shared<chains::ChainIndex>(std::move(index));
@@ -74,6 +87,7 @@ Sections chain_report(store::StoreReadSeam& reader, ReportKind kind) {
   bool (*keep)(const Chain&) = kind == ReportKind::RedirectsEndingInErrors  ? ends_in_error
                                : kind == ReportKind::RedirectCanonicalPaths ? redirect_then_canonical
                                                                             : multi_hop;
+  if (kind == ReportKind::RedirectCanonicalPaths && !may_mix_hops(*index)) *index = chains::ChainIndex{};
   out.push_back(ReportSection{std::move(title), chains::chain_hop_table(std::move(*index), mode, keep)});
   return out;
 }

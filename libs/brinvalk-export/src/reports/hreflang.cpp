@@ -1,4 +1,5 @@
 // The twelve hreflang reports over one collection of annotated pages.
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,19 @@ struct HreflangPage {
   std::vector<core::HreflangRef> refs;
   std::optional<std::string> lang;
   bool canonicalised = false;
+  // Positions in refs of the tags to each URL, in order: return-tag checks
+  // look a page up once per tag pointing at it, which must not rescan refs.
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> refs_to;
+
+  void index_refs() {
+    refs_to.clear();
+    for (std::uint32_t i = 0; i < refs.size(); ++i) refs_to[refs[i].url].push_back(i);
+  }
+  const std::vector<std::uint32_t>& positions_to(std::string_view url) const {
+    static const std::vector<std::uint32_t> kNone;
+    auto it = refs_to.find(url);
+    return it == refs_to.end() ? kNone : it->second;
+  }
 };
 
 struct Target {
@@ -96,10 +110,8 @@ std::string_view source_name(core::HreflangSource s) {
 }
 
 const core::HreflangRef* first_ref_to(const HreflangPage& page, std::string_view url) {
-  for (const auto& r : page.refs) {
-    if (r.url == url) return &r;
-  }
-  return nullptr;
+  const auto& at = page.positions_to(url);
+  return at.empty() ? nullptr : &page.refs[at.front()];
 }
 
 // The annotation that names `url`'s language: the first one to it that is not
@@ -107,8 +119,8 @@ const core::HreflangRef* first_ref_to(const HreflangPage& page, std::string_view
 // version is still "en" where a page lists its x-default first.
 const core::HreflangRef* language_ref_to(const HreflangPage& page, std::string_view url) {
   const core::HreflangRef* first = nullptr;
-  for (const auto& r : page.refs) {
-    if (r.url != url) continue;
+  for (auto i : page.positions_to(url)) {
+    const auto& r = page.refs[i];
     if (!core::iequals_ascii(core::trim_unicode_ws(r.lang), "x-default")) return &r;
     if (!first) first = &r;
   }
@@ -121,8 +133,8 @@ const core::HreflangRef* language_ref_to(const HreflangPage& page, std::string_v
 // when it shares any of them.
 std::vector<std::string_view> naming_langs(const HreflangPage& page, std::string_view url) {
   std::vector<std::string_view> langs, x_default;
-  for (const auto& r : page.refs) {
-    if (r.url != url) continue;
+  for (auto i : page.positions_to(url)) {
+    const auto& r = page.refs[i];
     const auto lang = core::trim_unicode_ws(r.lang);
     (core::iequals_ascii(lang, "x-default") ? x_default : langs).push_back(lang);
   }
@@ -173,10 +185,11 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
   auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
     if (!page.data || page.data->hreflang.empty()) return true;
     pages.insert_or_assign(page.url, HreflangPage{page.data->hreflang, page.data->lang,
-                                                  util::canonical_elsewhere(page, page.url).has_value()});
+                                                  util::canonical_elsewhere(page, page.url).has_value(), {}});
     return true;
   });
   if (!st) return core::unexpected(st.error());
+  for (auto& [url, page] : pages) page.index_refs();
 
   Targets targets(reader);
   TableRows t;

@@ -1,5 +1,6 @@
 #pragma once
 // The robots.txt rules a site sets for the known AI crawlers.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ extern const AiCrawler kAiCrawlers[14];
 struct AiCrawlerRules {
   AiCrawler crawler;
   core::robots::RobotsRules rules;  // asks whether a URL may be fetched
+  // Index of the first entry with the same rules (its own when none before):
+  // most crawlers fall to the `*` group, and one match answers them all.
+  std::size_t same_as = 0;
 };
 
 // The rules of each AI crawler, in table order; empty when there is no
