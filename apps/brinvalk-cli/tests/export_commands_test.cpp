@@ -165,6 +165,11 @@ TEST_F(ExportCrawl, TabExportNamesItsFileAndFormat) {
   ASSERT_EQ(folder.code, 0) << folder.err;
   EXPECT_EQ(folder.out, (out / "new" / "Internal.csv").string() + "\n");
   EXPECT_EQ(lines_of(slurp(out / "new" / "Internal.csv")).size(), 4u);
+  // So does one written with a last "." (it was left behind, empty, as the export failed).
+  auto dot = data.run({"export", "latest", "--tab", "internal", "--out", (out / "x.csv").string() + "/."});
+  ASSERT_EQ(dot.code, 0) << dot.err;
+  EXPECT_EQ(dot.out, (out / "x.csv" / "Internal.csv").string() + "\n");
+  EXPECT_EQ(lines_of(slurp(out / "x.csv" / "Internal.csv")).size(), 4u);
 
   auto unresolved = data.run({"export", "latest", "--filter", "no.such", "--out", out.string()});
   EXPECT_EQ(unresolved.code, 2);

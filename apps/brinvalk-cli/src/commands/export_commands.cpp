@@ -20,16 +20,18 @@ CmdResult done(CliStatus printed) {
 }
 
 // Inside an existing folder the file is named after the tab (and filter);
-// so it is inside a folder still to be made when --out ends in "/" (written
-// to as a file, that path failed with "Directory not empty" after making it).
+// so it is inside a folder still to be made when --out ends in "/", "/." or
+// "/.." (written to as a file, such a path failed after making its folders).
 fs::path tab_output_path(const fs::path& out, core::TabId tab, const std::optional<std::string>& filter,
                          core::Format format) {
   std::error_code ec;
-  const bool folder = fs::is_directory(out, ec) || (!out.empty() && out.native().back() == '/');
+  const bool dots = out.filename() == "." || out.filename() == "..";
+  const bool folder = dots || fs::is_directory(out, ec) || (!out.empty() && out.native().back() == '/');
   if (!folder) return out;
   std::string name(core::tab_label(tab));
   if (filter) name += "-" + *filter;
-  return out / (::brinvalk::exports::sanitize_file_name(name) + "." + std::string(exports::format_extension(format)));
+  return (dots ? out.lexically_normal() : out) /
+         (::brinvalk::exports::sanitize_file_name(name) + "." + std::string(exports::format_extension(format)));
 }
 
 template <class Args>
