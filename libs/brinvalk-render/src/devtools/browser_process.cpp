@@ -66,10 +66,15 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   // installs into each new profile, no extensions or default apps. No
   // back-forward cache: it kept each tab's last six pages alive, each in a
   // renderer process of its own, and moved every page to a new process.
+  // Three requests no switch stops: the account check and the on-demand
+  // install of a component go to names that never resolve (RFC 6761), and
+  // the clock check is a feature of its own.
   for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
                            "--disable-default-apps", "--disable-extensions",
                            "--disable-client-side-phishing-detection", "--metrics-recording-only",
-                           "--disable-features=Translate,MediaRouter,OptimizationHints,BackForwardCache"})
+                           "--gaia-url=http://gaia.invalid", "--component-updater=url-source=http://update.invalid/",
+                           "--disable-features=Translate,MediaRouter,OptimizationHints,BackForwardCache,"
+                           "NetworkTimeServiceQuerying"})
     argv.push_back(flag);
   if (!spec.sandbox) argv.push_back("--no-sandbox");
   if (spec.ignore_https_errors) argv.push_back("--ignore-certificate-errors");
