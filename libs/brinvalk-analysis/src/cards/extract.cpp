@@ -2,6 +2,7 @@
 // own title, description and image as fallbacks, and the checks of the
 // extracted values against the page.
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "brinvalk/analysis/card_values.hpp"
@@ -145,20 +146,16 @@ bool has_price_member(const Value& o) {
   return o.find("price") || o.find("priceSpecification") || o.find("lowPrice");
 }
 
-// The node of the page that carries an offer's "@id" with a price of its own.
-const Node* node_with_id(const std::vector<Node>& nodes, const Value& ref) {
-  const Value* id = ref.find("@id");
-  if (!id || !id->is_string()) return nullptr;
-  const std::string_view wanted = core::trim_unicode_ws(id->as_string());
-  if (wanted.empty()) return nullptr;
+// The page's nodes by "@id", the first of each id that has a price of its own.
+std::unordered_map<std::string_view, const Node*> priced_nodes_by_id(const std::vector<Node>& nodes) {
+  std::unordered_map<std::string_view, const Node*> out;
   for (const auto& n : nodes) {
-    if (n.value == &ref) continue;
-    const Value* other = n.value->find("@id");
-    if (other && other->is_string() && core::trim_unicode_ws(other->as_string()) == wanted &&
-        has_price_member(*n.value))
-      return &n;
+    const Value* id = n.value->find("@id");
+    if (!id || !id->is_string() || !has_price_member(*n.value)) continue;
+    const std::string_view key = core::trim_unicode_ws(id->as_string());
+    if (!key.empty()) out.emplace(key, &n);
   }
-  return nullptr;
+  return out;
 }
 
 // A "was" or recommended price, shown struck through next to the real one.
@@ -338,11 +335,15 @@ StructuredFacts card_from_structured_data(const core::PageRecord& page) {
                         ? offer_candidates(n.find("offers"), p + ".offers")
                         : offer_candidates(product.offered_by, product.offered_by_path);
   // An offer given by "@id" alone is the page's node of that id.
+  std::optional<std::unordered_map<std::string_view, const Node*>> by_id;
   for (auto& c : candidates) {
     const Value& o = *c.value;
     if (!o.is_object() || !o.find("@id") || has_price_member(o)) continue;
-    if (const Node* target = node_with_id(nodes, o))
-      c = {target->value, target->path};
+    if (!by_id) by_id = priced_nodes_by_id(nodes);
+    const Value* id = o.find("@id");
+    const auto hit = id->is_string() ? by_id->find(core::trim_unicode_ws(id->as_string())) : by_id->end();
+    if (hit != by_id->end())
+      c = {hit->second->value, hit->second->path};
     else
       facts.notes.push_back("unresolved_id:" + c.path);
   }
