@@ -158,8 +158,10 @@ std::unordered_map<std::string_view, const Node*> priced_nodes_by_id(const std::
   return out;
 }
 
-// A "was" or recommended price, shown struck through next to the real one.
+// A "was" or recommended price, shown struck through next to the real one,
+// or a price per unit of measure ("2,50 € / 100 g").
 bool is_reference_price(const Value& spec) {
+  if (spec.find("referenceQuantity")) return true;
   auto type = value_text(spec.find("priceType"));
   if (!type) return false;
   std::string_view t = *type;
