@@ -51,6 +51,12 @@ TEST(CardValues, PriceAmountJoinsSpaceGroupedDigits) {
       {"-5 USD", std::nullopt},
       {"\u22125,00 EUR", std::nullopt},
       {"EUR -1 299,00", std::nullopt},
+      // An exponent is no digit group: 1e+21 is not 121.
+      {"1e+21 EUR", std::nullopt},
+      {"1.5E3 EUR", std::nullopt},
+      {"1e309 EUR", std::nullopt},
+      {"19.99EUR", "19.99"},
+      {"EUR19.99", "19.99"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(price_amount(in), out) << in;
 }

@@ -82,6 +82,67 @@ TEST(CardExtraction, NodesAndPaths) {
   EXPECT_EQ(listing(f.properties), std::vector<std::string>{"title=One (json_ld[0].name)"});
 }
 
+// How shops nest and link their product data: the product under the page's
+// mainEntity or an Offer's itemOffered, offers by @id, "was" prices in a
+// priceSpecification list, several brands.
+TEST(CardExtraction, ShopLayouts) {
+  struct Case {
+    const char* json_ld;
+    std::vector<std::string> props;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {R"({"@type":"ItemPage","name":"Hat page","mainEntity":{"@type":"Product","name":"Hat",
+          "offers":{"price":"15","priceCurrency":"EUR"}}})",
+       {"title=Hat (json_ld[0].mainEntity.name)", "price=15 EUR (json_ld[0].mainEntity.offers.price)"},
+       {}},
+      {R"({"@graph":[{"@type":"WebPage","mainEntity":[{"@type":"Product","name":"Vase"}]}]})",
+       {"title=Vase (json_ld[0].@graph[0].mainEntity[0].name)"},
+       {}},
+      {R"({"@type":"Offer","price":"25.00","priceCurrency":"EUR","availability":"InStock",
+          "itemOffered":{"@type":"Product","name":"Gift"}})",
+       {"title=Gift (json_ld[0].itemOffered.name)", "price=25.00 EUR (json_ld[0].price)",
+        "availability=in_stock (json_ld[0].availability)"},
+       {}},
+      {R"({"@graph":[{"@type":"Product","name":"Pan","offers":{"@id":"#offer"}},
+          {"@type":"Offer","@id":"#offer","price":"35.00","priceCurrency":"EUR"}]})",
+       {"title=Pan (json_ld[0].@graph[0].name)", "price=35.00 EUR (json_ld[0].@graph[1].price)"},
+       {}},
+      // An id that no node of the page carries stays unresolved.
+      {R"({"@type":"Product","offers":[{"@id":"#elsewhere"}]})", {}, {"unresolved_id:json_ld[0].offers[0]"}},
+      {R"({"@type":"Product","offers":{"priceCurrency":"GBP","priceSpecification":[
+          {"price":"299.00","priceType":"https://schema.org/StrikethroughPrice"},{"price":"249.00"}]}})",
+       {"price=249.00 GBP (json_ld[0].offers.priceSpecification[1].price)"},
+       {}},
+      {R"({"@type":"Product","offers":{"priceCurrency":"EUR","priceSpecification":[{"price":"2.50",
+          "referenceQuantity":{"value":100,"unitCode":"GRM"}},{"price":"4.99"}]}})",
+       {"price=4.99 EUR (json_ld[0].offers.priceSpecification[1].price)"},
+       {}},
+      {R"({"@type":"Product","offers":{"priceSpecification":[{"price":"9","priceType":"ListPrice"}]}})",
+       {"price=9 (json_ld[0].offers.priceSpecification[0].price)"},
+       {}},
+      {R"({"@type":"Product","brand":[{"@type":"Brand","name":" "},{"name":"Alpha"},"Beta"]})",
+       {"brand=Alpha (json_ld[0].brand[1].name)"},
+       {}},
+      {R"({"@type":"Product","brand":["Beta"]})", {"brand=Beta (json_ld[0].brand[0].name)"}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto f = card_from_structured_data(page_with({c.json_ld}));
+    EXPECT_TRUE(f.is_product) << c.json_ld;
+    EXPECT_EQ(listing(f.properties), c.props) << c.json_ld;
+    EXPECT_EQ(f.notes, c.notes) << c.json_ld;
+  }
+  // Variants stay inside their group: one product, no note.
+  const auto group = card_from_structured_data(page_with({R"({"@type":"ProductGroup","name":"Tee",
+      "hasVariant":[{"@type":"Product","name":"Tee S"},{"@type":"Product","name":"Tee M"}]})"}));
+  EXPECT_TRUE(group.notes.empty());
+  EXPECT_EQ(listing(group.properties), std::vector<std::string>{"title=Tee (json_ld[0].name)"});
+  // A page that only lists products is no product page.
+  EXPECT_FALSE(card_from_structured_data(page_with({R"({"@type":"CollectionPage","mainEntity":{"@type":"ItemList",
+      "itemListElement":[{"@type":"ListItem","item":{"@type":"Product","name":"P"}}]}})"}))
+                   .is_product);
+}
+
 TEST(CardExtraction, ValueEdgeCases) {
   auto f = card_from_structured_data(page_with({R"({"@type":"Product",
       "image":[{"url":" "},"b.jpg",["c.jpg"]], "brand":"Plain", "gtin13":"", "gtin8":"12345670",

@@ -456,6 +456,39 @@ TEST(CardsExport, NoItemsStillWritesThreeFiles) {
   EXPECT_FALSE(fs::exists(out.path() / "jsonld"));
 }
 
+// Shops that nest the product under the page's mainEntity, give the offer by
+// @id and list the old price first still land in both feeds with the price
+// the customer pays.
+TEST(CardsExport, NestedShopProductsReachBothFeeds) {
+  fixture::Crawl crawl;
+  auto page = fixture::page("https://shop.test/p/pan");
+  page.data->h1 = {"Steel Pan"};
+  page.data->text = "Steel Pan by Cooky, now 35,00 EUR instead of 49,00 EUR";
+  page.data->structured.json_ld = {R"({"@context":"https://schema.org","@graph":[
+      {"@type":"ItemPage","mainEntity":{"@type":"Product","name":"Steel Pan","description":"Pan",
+       "image":"https://shop.test/pan.jpg","brand":[{"@type":"Brand","name":"Cooky"}],"offers":{"@id":"#offer"}}},
+      {"@type":"Offer","@id":"#offer","availability":"https://schema.org/InStock","priceCurrency":"EUR",
+       "priceSpecification":[{"price":"49.00","priceType":"https://schema.org/StrikethroughPrice"},
+                             {"price":"35.00"}]}]})"};
+  crawl.add(page);
+  TempDir out;
+  std::atomic<bool> cancel{false};
+  core::CardsExportOptions options;
+  options.openai_feed = options.merchant_feed = true;
+  options.seller_name = "Shop";
+  options.target_countries = {"DE"};
+  options.store_country = "DE";
+  auto result = export_cards(crawl.read(), options, out.path(), cancel);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->feed_rows, 2u);
+  EXPECT_EQ(result->feed_skipped, 0u);
+  EXPECT_NE(read_file(out.path() / "feeds/merchant.tsv")
+                .find("\thttps://shop.test/p/pan\thttps://shop.test/pan.jpg\tin_stock\t35.00 EUR\tCooky\t"),
+            std::string::npos);
+  EXPECT_NE(read_file(out.path() / "feeds/openai.jsonl").find(R"("price":"35.00 EUR")"), std::string::npos);
+  EXPECT_EQ(read_file(out.path() / "verification.csv"), "URL,Property,Status,Feed,Evidence\n");
+}
+
 }  // namespace
 
 TEST(CardsCollector, KeepsInternalParsedIndexableAnswersOfStatus200InStoreOrder) {

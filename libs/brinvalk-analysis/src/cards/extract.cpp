@@ -2,6 +2,7 @@
 // own title, description and image as fallbacks, and the checks of the
 // extracted values against the page.
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "brinvalk/analysis/card_values.hpp"
@@ -21,10 +22,41 @@ using core::CardPropertyStatus;
 struct Node {
   const Value* value;
   std::string path;
+  // The Offer whose "itemOffered" this node is: its offer when it has none.
+  const Value* offered_by = nullptr;
+  std::string offered_by_path;
 };
 
 std::string indexed(std::string_view prefix, std::size_t i) {
   return std::string(prefix) + "[" + std::to_string(i) + "]";
+}
+
+// Shops also nest the product under the page's "mainEntity" (ItemPage,
+// WebPage) or under an Offer's "itemOffered"; those objects are nodes too,
+// right after the node holding them.
+void push_node(const Value& value, std::string path, std::vector<Node>& nodes, int depth = 0) {
+  nodes.push_back({&value, path});
+  if (depth >= 8) return;
+  for (const char* name : {"mainEntity", "itemOffered"}) {
+    const Value* inner = value.find(name);
+    if (!inner) continue;
+    const bool offered = std::string_view(name) == "itemOffered";
+    const auto push_inner = [&](const Value& v, std::string p) {
+      if (!v.is_object()) return;
+      const std::size_t at = nodes.size();
+      push_node(v, std::move(p), nodes, depth + 1);
+      if (offered) {
+        nodes[at].offered_by = &value;
+        nodes[at].offered_by_path = path;
+      }
+    };
+    if (inner->is_array()) {
+      const auto& a = inner->as_array();
+      for (std::size_t k = 0; k < a.size(); ++k) push_inner(a[k], indexed(path + "." + name, k));
+    } else {
+      push_inner(*inner, path + "." + name);
+    }
+  }
 }
 
 // Every object node of the parsed blocks, with its path.
@@ -41,10 +73,10 @@ void collect_nodes(const std::vector<Value>& blocks, std::vector<Node>& nodes) {
       if (graph && graph->is_array()) {
         const auto& members = graph->as_array();
         for (std::size_t k = 0; k < members.size(); ++k)
-          if (members[k].is_object()) nodes.push_back({&members[k], indexed(path + ".@graph", k)});
-        if (item.find("@type")) nodes.push_back({&item, std::move(path)});
+          if (members[k].is_object()) push_node(members[k], indexed(path + ".@graph", k), nodes);
+        if (item.find("@type")) push_node(item, std::move(path), nodes);
       } else {
-        nodes.push_back({&item, std::move(path)});
+        push_node(item, std::move(path), nodes);
       }
     }
   }
@@ -89,24 +121,55 @@ struct OfferCandidate {
   std::string path;
 };
 
-std::vector<OfferCandidate> offer_candidates(const Value* offers, const std::string& p) {
+// The offer candidates of an "offers" value found at path `at`.
+std::vector<OfferCandidate> offer_candidates(const Value* offers, const std::string& at) {
   std::vector<OfferCandidate> out;
   if (!offers) return out;
   if (offers->is_array()) {
     const auto& a = offers->as_array();
-    for (std::size_t k = 0; k < a.size(); ++k) out.push_back({&a[k], indexed(p + ".offers", k)});
+    for (std::size_t k = 0; k < a.size(); ++k) out.push_back({&a[k], indexed(at, k)});
   } else if (offers->is_object()) {
     const Value* inner = offers->find("offers");
     if (inner && inner->is_array()) {
       const auto& a = inner->as_array();
-      for (std::size_t k = 0; k < a.size(); ++k) out.push_back({&a[k], indexed(p + ".offers.offers", k)});
+      for (std::size_t k = 0; k < a.size(); ++k) out.push_back({&a[k], indexed(at + ".offers", k)});
     } else if (inner && inner->is_object()) {
-      out.push_back({inner, p + ".offers.offers"});
+      out.push_back({inner, at + ".offers"});
     } else {
-      out.push_back({offers, p + ".offers"});
+      out.push_back({offers, at});
     }
   }
   return out;
+}
+
+bool has_price_member(const Value& o) {
+  return o.find("price") || o.find("priceSpecification") || o.find("lowPrice");
+}
+
+// The page's nodes by "@id", the first of each id that has a price of its own.
+std::unordered_map<std::string_view, const Node*> priced_nodes_by_id(const std::vector<Node>& nodes) {
+  std::unordered_map<std::string_view, const Node*> out;
+  for (const auto& n : nodes) {
+    const Value* id = n.value->find("@id");
+    if (!id || !id->is_string() || !has_price_member(*n.value)) continue;
+    const std::string_view key = core::trim_unicode_ws(id->as_string());
+    if (!key.empty()) out.emplace(key, &n);
+  }
+  return out;
+}
+
+// A "was" or recommended price, shown struck through next to the real one,
+// or a price per unit of measure ("2,50 € / 100 g").
+bool is_reference_price(const Value& spec) {
+  if (spec.find("referenceQuantity")) return true;
+  auto type = value_text(spec.find("priceType"));
+  if (!type) return false;
+  std::string_view t = *type;
+  if (const auto cut = t.find_last_of("/#:"); cut != std::string_view::npos) t = t.substr(cut + 1);
+  std::string lower(t);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "strikethroughprice" || lower == "listprice" || lower == "msrp" || lower == "srp";
 }
 
 void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value& offer, const std::string& q) {
@@ -120,15 +183,19 @@ void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value&
       suffix = ".priceSpecification.price";
       if (price && !currency) currency = value_text(spec->find("priceCurrency"));
     } else if (spec && spec->is_array()) {
+      // The selling price, not a struck-through "was" price listed before
+      // it; a list of reference prices alone still gives the first.
       const auto& a = spec->as_array();
-      for (std::size_t n = 0; n < a.size(); ++n) {
-        if (!a[n].is_object()) continue;
-        if (auto p = value_text(a[n].find("price"))) {
-          price = std::move(p);
-          suffix = ".priceSpecification[" + std::to_string(n) + "].price";
-          if (!currency) currency = value_text(a[n].find("priceCurrency"));
-          break;
+      for (const bool skip_reference : {true, false}) {
+        for (std::size_t n = 0; n < a.size() && !price; ++n) {
+          if (!a[n].is_object() || (skip_reference && is_reference_price(a[n]))) continue;
+          if (auto p = value_text(a[n].find("price"))) {
+            price = std::move(p);
+            suffix = ".priceSpecification[" + std::to_string(n) + "].price";
+            if (!currency) currency = value_text(a[n].find("priceCurrency"));
+          }
         }
+        if (price) break;
       }
     }
     if (!price) {
@@ -231,10 +298,26 @@ StructuredFacts card_from_structured_data(const core::PageRecord& page) {
       }
     }
   }
+  // A list of brands gives the first one that has a name.
+  const auto brand_text = [](const Value* b) {
+    return b && b->is_object() ? value_text(b->find("name")) : value_text(b);
+  };
   const Value* brand = n.find("brand");
-  push_card_property(props, url, "brand",
-                     brand && brand->is_object() ? value_text(brand->find("name")) : value_text(brand),
-                     p + ".brand.name");
+  std::string brand_path = p + ".brand.name";
+  std::optional<std::string> brand_value;
+  if (brand && brand->is_array()) {
+    const auto& a = brand->as_array();
+    for (std::size_t k = 0; k < a.size() && !brand_value; ++k) {
+      auto t = brand_text(&a[k]);
+      if (t && !core::trim_unicode_ws(*t).empty()) {
+        brand_value = std::move(t);
+        brand_path = indexed(p + ".brand", k) + ".name";
+      }
+    }
+  } else {
+    brand_value = brand_text(brand);
+  }
+  push_card_property(props, url, "brand", std::move(brand_value), std::move(brand_path));
   for (const char* name : {"gtin14", "gtin13", "gtin12", "gtin8", "gtin"}) {
     if (auto v = value_text(n.find(name))) {
       push_card_property(props, url, "gtin", std::move(v), p + "." + name);
@@ -249,10 +332,21 @@ StructuredFacts card_from_structured_data(const core::PageRecord& page) {
   push_card_property(props, url, "weight", quantity_text(n.find("weight")), p + ".weight");
   push_card_property(props, url, "dimensions", dimensions_text(n), p + ".width,height,depth");
 
-  const auto candidates = offer_candidates(n.find("offers"), p);
-  for (const auto& c : candidates) {
+  const Node& product = *products.front();
+  auto candidates = n.find("offers") || !product.offered_by
+                        ? offer_candidates(n.find("offers"), p + ".offers")
+                        : offer_candidates(product.offered_by, product.offered_by_path);
+  // An offer given by "@id" alone is the page's node of that id.
+  std::optional<std::unordered_map<std::string_view, const Node*>> by_id;
+  for (auto& c : candidates) {
     const Value& o = *c.value;
-    if (o.is_object() && o.find("@id") && !o.find("price") && !o.find("priceSpecification") && !o.find("lowPrice"))
+    if (!o.is_object() || !o.find("@id") || has_price_member(o)) continue;
+    if (!by_id) by_id = priced_nodes_by_id(nodes);
+    const Value* id = o.find("@id");
+    const auto hit = id->is_string() ? by_id->find(core::trim_unicode_ws(id->as_string())) : by_id->end();
+    if (hit != by_id->end())
+      c = {hit->second->value, hit->second->path};
+    else
       facts.notes.push_back("unresolved_id:" + c.path);
   }
   for (const auto& c : candidates) {

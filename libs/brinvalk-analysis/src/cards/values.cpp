@@ -165,6 +165,14 @@ std::optional<std::string> price_amount(std::string_view value) {
   // without its sign.
   const std::string_view before = first->substr(0, static_cast<std::size_t>(head_digits - first->begin()));
   if (before.ends_with('-') || before.ends_with("\u2212")) return std::nullopt;
+  // Nor for a number in exponent form ("1e+21", "1.5E3"): its digits alone
+  // would read as another number.
+  for (std::size_t i = 1; i + 1 < first->size(); ++i) {
+    const char c = (*first)[i];
+    if ((c != 'e' && c != 'E') || !is_digit((*first)[i - 1])) continue;
+    const std::size_t d = ((*first)[i + 1] == '+' || (*first)[i + 1] == '-') ? i + 2 : i + 1;
+    if (d < first->size() && is_digit((*first)[d])) return std::nullopt;
+  }
   const std::string_view head = first->substr(static_cast<std::size_t>(head_digits - first->begin()));
   if (head.size() > 3 || !std::all_of(head.begin(), head.end(), is_digit)) return normalize_number(value);
   std::string joined(*first);

@@ -31,7 +31,8 @@ std::optional<std::string> condition_word(const Value* v);
 std::optional<std::string> normalize_number(std::string_view s);
 // The amount of a price value: normalize_number, except that digit groups
 // split by white space ("2 499,00 RUB") are read as one number (2499.00),
-// and a negative number ("-5 USD") gives none.
+// and a negative number ("-5 USD") or one in exponent form ("1e+21 EUR")
+// gives none.
 std::optional<std::string> price_amount(std::string_view value);
 // "1234567" with '.' gives "1.234.567".
 std::string group_thousands(std::string_view digits, char sep);
