@@ -85,7 +85,7 @@ CliResult<std::vector<core::ExportSpec>> run_export_opts(const ExportOpts& opts)
     } else {
       tab = value;
     }
-    auto resolved = util::resolve_tab_filter(tab, filter, util::TabFilterSyntax::ExportValue);
+    auto resolved = util::resolve_export_tab_filter(tab, filter, util::TabFilterSyntax::ExportValue);
     if (!resolved) return tl::unexpected(std::move(resolved.error()));
     add(core::TabExport{resolved->first, std::move(resolved->second)}, format);
   }
