@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "cli_env.hpp"
 #include "util/crawl_ref.hpp"
 
@@ -150,6 +152,28 @@ TEST(TabNames, FiltersResolveOrAreRefusedWithTheirReason) {
       EXPECT_TRUE(r.error().usage);
     }
   }
+}
+
+// A tab export also takes what the export reads itself: blanks around the
+// id, "all" and the quick-filter words; the unknown stay refused.
+TEST(TabNames, ExportFiltersTheExportReads) {
+  using O = std::optional<std::string>;
+  const std::vector<std::tuple<O, O, O>> taken = {
+      {"internal", "ALL", "ALL"},
+      {"internal", " internal.html ", "internal.html"},
+      {"response_codes", "4xx", "4xx"},
+      {"logs", " LOGS.ALL ", "LOGS.ALL"},
+      {std::nullopt, " page_titles.missing", "page_titles.missing"},
+  };
+  for (const auto& [tab, filter, handed_on] : taken) {
+    auto r = util::resolve_export_tab_filter(tab, filter);
+    ASSERT_TRUE(r) << *filter << ": " << r.error().message;
+    EXPECT_EQ(r->second, handed_on);
+  }
+  auto unknown = util::resolve_export_tab_filter("h1", "h1.nosuch");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message.rfind("unknown filter 'h1.nosuch' for the tab h1.", 0), 0u);
+  EXPECT_FALSE(util::resolve_export_tab_filter(std::nullopt, "all"));  // no tab to take it from
 }
 
 TEST(TabNames, FindingIdsAndSortColumns) {

@@ -136,6 +136,16 @@ class ExportCrawl : public ::testing::Test {
   }
 };
 
+// The table written to standard output is all that goes there: its name
+// goes to stderr with the row count.
+TEST_F(ExportCrawl, ExportToStandardOutputHoldsOnlyTheTable) {
+  auto piped = data.run({"export", "latest", "--tab", "internal", "--out", "/dev/stdout"});
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_TRUE(piped.out.starts_with("URL,Status Code,")) << piped.out.substr(0, 200);
+  EXPECT_EQ(lines_of(piped.out).size(), 4u) << piped.out;
+  EXPECT_EQ(piped.err, "/dev/stdout\n3 row(s) written\n");
+}
+
 TEST_F(ExportCrawl, TabExportNamesItsFileAndFormat) {
   auto csv = data.run({"export", "latest", "--tab", "internal", "--out", out.string()});
   ASSERT_EQ(csv.code, 0) << csv.err;

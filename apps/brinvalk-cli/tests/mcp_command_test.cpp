@@ -361,6 +361,12 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
         << tool << ": " << filter.text;
   }
   EXPECT_FALSE(fs::exists(data.dir() / "exports")) << "an export of an unknown filter wrote a file";
+  // What the export reads itself: the id with blanks around it, "all" and the quick-filter words.
+  for (const char* taken : {"ALL", " internal.html ", "html"}) {
+    auto exported = call_tool(peer, "export", on + R"("tab":"internal","filter":")" + taken + R"("})");
+    ASSERT_FALSE(exported.is_error) << taken << ": " << exported.text;
+    EXPECT_EQ(rows_of(exported), 2u) << taken;
+  }
 
   auto nul = call_tool(peer, "export", on + R"("tab":"internal","path":"x\u0000y.csv"})");
   EXPECT_TRUE(nul.is_error);

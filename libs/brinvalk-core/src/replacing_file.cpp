@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -98,7 +99,49 @@ std::size_t remove_stale_temporaries_below(const fs::path& root, const std::atom
   return removed;
 }
 
+namespace {
+
+// A name under /proc, reached directly or through links (/dev/stdout,
+// /dev/fd/N), names a file the process has open: renaming a temporary file
+// over it would replace the link (or fail), never reach that file.
+std::optional<fs::path> proc_name(const fs::path& target) {
+  fs::path p = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (fs::path parent = fs::canonical(p.parent_path().empty() ? "." : p.parent_path(), ec); !ec)
+      p = parent / p.filename();
+    if (p.string().starts_with("/proc/")) return p;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) return std::nullopt;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return std::nullopt;
+}
+
+// Writes to one of this process's descriptors share its offset and its
+// append mode, as the shell's redirection set them.
+int open_proc_name(const fs::path& p) {
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::string text = p.string();
+  if (text.starts_with(own)) {
+    int n = -1;
+    std::string_view digits = std::string_view(text).substr(own.size());
+    auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (err == std::errc{} && end == digits.data() + digits.size()) return ::fcntl(n, F_DUPFD_CLOEXEC, 0);
+  }
+  return ::open(p.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
 Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
+  if (auto proc = proc_name(target)) {
+    int fd = open_proc_name(*proc);
+    if (fd < 0) return unexpected(write_error(target, errno));
+    return ReplacingFile(fd, target, {}, true);
+  }
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
   // A folder (or a name ending in "/") is no file to write: the rename at

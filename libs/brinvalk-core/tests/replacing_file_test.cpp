@@ -3,10 +3,12 @@
 #include <cerrno>
 
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -114,6 +116,28 @@ TEST(ReplacingFile, AFailedWriteNamesItsFile) {
   ASSERT_TRUE(replace_file(dir.path / "link", "x"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "link")));
   EXPECT_TRUE(fs::is_empty(other.path));
+}
+
+// A name that leads to a file the process has open (/dev/stdout, /dev/fd/N)
+// is written through that descriptor, at its offset and in its append mode;
+// the link stays a link and no temporary file is left beside it.
+TEST(ReplacingFile, NamesOfOpenFilesAreWrittenThrough) {
+  Folder dir;
+  const fs::path out = dir.path / "out.txt";
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "before\n", 7), 7);
+  const std::string fd_name = "/proc/self/fd/" + std::to_string(fd);
+  fs::create_symlink(fd_name, dir.path / "stdout");
+  ASSERT_TRUE(replace_file(dir.path / "stdout", "data\n"));
+  ASSERT_TRUE(replace_file("/dev/fd/" + std::to_string(fd), "more\n"));
+  ASSERT_TRUE(replace_file(fd_name, "last\n"));
+  ::close(fd);
+  EXPECT_TRUE(fs::is_symlink(dir.path / "stdout"));
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "before\ndata\nmore\nlast\n");
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.txt", "stdout"}));
 }
 
 }  // namespace

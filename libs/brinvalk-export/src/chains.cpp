@@ -1,5 +1,7 @@
 #include "brinvalk/export/chains.hpp"
 
+#include "chain_walks.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <unordered_set>
@@ -38,6 +40,10 @@ std::optional<ChainNode> chain_node(const core::PageRecord& page) {
   return node;
 }
 
+}  // namespace
+
+namespace detail {
+
 // A fragment never reaches the server: a location or refresh target that
 // carries one leads to the page of the URL without it.
 std::string page_key(std::string_view url) { return std::string(util::without_fragment(url)); }
@@ -60,7 +66,11 @@ std::optional<std::uint16_t> final_status_of(ChainIndex& index, const std::strin
   return status;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::final_status_of;
+using detail::node_of;
+using detail::page_key;
 
 core::Result<ChainIndex> build_chain_index(store::StoreReadSeam& reader) {
   ChainIndex index;
@@ -136,18 +146,39 @@ Chain build_chain_rows(ChainIndex& index, const std::string& url, std::uint16_t 
   return chain;
 }
 
-core::Status for_each_chain(ChainIndex& index, ChainMode mode, const std::function<core::Status(Chain&)>& visit) {
-  std::vector<const ChainStart*> starts;
-  starts.reserve(index.starts.size());
-  for (const auto& s : index.starts) starts.push_back(&s);
-  std::stable_sort(starts.begin(), starts.end(), [](const ChainStart* a, const ChainStart* b) {
-    if (a->url != b->url) return a->url < b->url;
-    return a->status < b->status;
+namespace {
+
+// The starts in candidate order: by URL, then by status.
+std::vector<std::size_t> start_order(const ChainIndex& index) {
+  std::vector<std::size_t> order(index.starts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const ChainStart& x = index.starts[a];
+    const ChainStart& y = index.starts[b];
+    if (x.url != y.url) return x.url < y.url;
+    return x.status < y.status;
   });
-  for (const ChainStart* s : starts) {
-    Chain c = build_chain_rows(index, s->url, s->status, mode);
-    if (c.hops.empty()) continue;
+  return order;
+}
+
+}  // namespace
+
+core::Status for_each_chain(ChainIndex& index, ChainMode mode, const std::function<core::Status(Chain&)>& visit) {
+  const ChainWalks walks(index, mode);
+  for (std::size_t i : start_order(index)) {
+    if (!walks.summary(i)) continue;
+    Chain c = walks.chain(i);
     if (auto ok = visit(c); !ok) return ok;
+  }
+  return {};
+}
+
+core::Status for_each_chain_summary(ChainIndex& index, ChainMode mode,
+                                    const std::function<core::Status(const ChainSummary&)>& visit) {
+  const ChainWalks walks(index, mode);
+  for (std::size_t i : start_order(index)) {
+    if (const auto& s = walks.summary(i))
+      if (auto ok = visit(*s); !ok) return ok;
   }
   return {};
 }
@@ -236,18 +267,26 @@ ChainTable chain_table(const std::vector<Chain>& chains) {
   return t;
 }
 
-ExportTable chain_hop_table(ChainIndex index, ChainMode mode, bool (*keep)(const Chain&)) {
-  auto shared = std::make_shared<ChainIndex>(std::move(index));
+ExportTable chain_hop_table(ChainIndex index, ChainMode mode, bool (*keep)(const ChainSummary&)) {
+  struct Walked {
+    ChainIndex index;
+    std::optional<ChainWalks> walks;
+    std::vector<std::size_t> kept;
+  };
+  auto shared = std::make_shared<Walked>();
+  shared->index = std::move(index);
+  shared->walks.emplace(shared->index, mode);
   std::size_t m = 1;
-  (void)for_each_chain(*shared, mode, [&](Chain& c) -> core::Status {
-    if (!keep || keep(c)) m = std::max(m, c.hops.size());
+  for (std::size_t i : start_order(shared->index)) {
+    const auto& s = shared->walks->summary(i);
+    if (!s || (keep && !keep(*s))) continue;
+    m = std::max(m, s->hops);
+    shared->kept.push_back(i);
+  }
+  auto source = make_source([shared, m](RowSink& sink) -> core::Status {
+    for (std::size_t i : shared->kept)
+      if (auto ok = sink.write_row(chain_row(shared->walks->chain(i), m)); !ok) return ok;
     return {};
-  });
-  auto source = make_source([shared, mode, keep, m](RowSink& sink) {
-    return for_each_chain(*shared, mode, [&](Chain& c) -> core::Status {
-      if (keep && !keep(c)) return {};
-      return sink.write_row(chain_row(c, m));
-    });
   });
   return ExportTable{chain_headers(m), std::move(source)};
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "brinvalk/export/chains.hpp"
 #include "crawl_fixture.hpp"
 
@@ -114,7 +116,7 @@ TEST(Chains, HopTableWrittenChainByChain) {
   EXPECT_EQ(every.headers, built.headers);
   EXPECT_EQ(lines(rows_of(std::move(every))), lines(built.rows));
 
-  bool (*one_hop)(const Chain&) = [](const Chain& c) { return c.hops.size() == 1; };
+  bool (*one_hop)(const ChainSummary&) = [](const ChainSummary& c) { return c.hops == 1; };
   auto kept = chain_hop_table(std::move(*index), ChainMode::RedirectsThenCanonicals, one_hop);
   EXPECT_EQ(kept.headers.size(), 11u);
   EXPECT_EQ(lines(rows_of(std::move(kept))), lines(chain_table({all[0], all[1], all[3]}).rows));
@@ -155,4 +157,69 @@ TEST(Chains, TableOfNoChainsHasOneHopOfColumns) {
   EXPECT_EQ(table.headers.size(), 11u);
   EXPECT_EQ(table.headers.back(), "Hop 1 Type");
   EXPECT_TRUE(table.rows.empty());
+}
+
+// The chains of all starts, read from one walk of the crawl's steps, are the
+// chains that walking each start to its end gives: on crawls of loops, chains
+// that run into loops, redirects recorded several to a page, fragments,
+// refreshes and canonicals, in every mode.
+TEST(Chains, EveryStartWalkedOnceGivesTheChainsOfEachWalk) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 200; ++round) {
+    const int n = 2 + pick(12);
+    auto url = [&](int i) {
+      std::string u = "https://s.test/p" + std::to_string(i);
+      if (pick(6) == 0) u += "#f";
+      return u;
+    };
+    Crawl crawl;
+    for (int i = 0; i < n; ++i) {
+      const std::string self = "https://s.test/p" + std::to_string(i);
+      switch (pick(5)) {
+        case 0: {
+          core::PageRecord r = redirected(self, 301, url(pick(n + 2)), pick(3) == 0 ? 404 : 200);
+          // Redirects the fetch followed before it gave up or arrived.
+          for (int k = pick(3); k > 0; --k) r.fetch.redirect_chain.push_back(core::RedirectHop{url(pick(n)), 302, url(pick(n + 2))});
+          crawl.add(std::move(r));
+          break;
+        }
+        case 1: crawl.add(with_canonical(page(self), url(pick(n + 2)))); break;
+        case 2: crawl.add(with_refresh(page(self), "0; url=" + url(pick(n + 2)))); break;
+        case 3: crawl.add(with_refresh(with_canonical(page(self), url(pick(n + 2))), "0; url=" + url(pick(n + 2)))); break;
+        default: crawl.add(pick(2) ? page(self) : resource(self, 0, core::ResourceType::Html)); break;
+      }
+    }
+    for (ChainMode mode : {ChainMode::Redirects, ChainMode::Canonicals, ChainMode::RedirectsThenCanonicals}) {
+      auto index = build_chain_index(crawl.read());
+      ASSERT_TRUE(index);
+      std::vector<Chain> walked;
+      std::vector<ChainStart> starts = index->starts;
+      std::stable_sort(starts.begin(), starts.end(), [](const ChainStart& a, const ChainStart& b) {
+        return a.url != b.url ? a.url < b.url : a.status < b.status;
+      });
+      for (const auto& s : starts)
+        if (Chain c = build_chain_rows(*index, s.url, s.status, mode); !c.hops.empty()) walked.push_back(std::move(c));
+      ASSERT_EQ(all_chains(*index, mode), walked) << "round " << round << " mode " << int(mode);
+      std::size_t k = 0;
+      ASSERT_TRUE(for_each_chain_summary(*index, mode, [&](const ChainSummary& s) -> core::Status {
+        const Chain& c = walked.at(k++);
+        EXPECT_EQ(s.url, c.url);
+        EXPECT_EQ(s.hops, c.hops.size());
+        EXPECT_EQ(s.is_loop, c.is_loop);
+        EXPECT_EQ(s.first_hop, c.hops.front());
+        EXPECT_EQ(s.second_status, c.hops.size() >= 2 ? std::optional<std::uint16_t>(c.hops[1].status) : std::nullopt);
+        EXPECT_EQ(s.final_url, c.final_url);
+        EXPECT_EQ(s.final_status, c.final_status);
+        auto has = [&](bool canonical) {
+          return std::any_of(c.hops.begin(), c.hops.end(),
+                             [&](const ChainHop& h) { return (h.kind == HopKind::Canonical) == canonical; });
+        };
+        EXPECT_EQ(s.has_canonical, has(true));
+        EXPECT_EQ(s.has_redirect, has(false));
+        return {};
+      }));
+      EXPECT_EQ(k, walked.size());
+    }
+  }
 }

@@ -60,7 +60,7 @@ awaitable<CmdResult> run_named_exports(Args args, const CliContext& ctx, bool bu
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_export(ExportArgs args, const CliContext& ctx) {
-  auto resolved = util::resolve_tab_filter(args.tab, args.filter);
+  auto resolved = util::resolve_export_tab_filter(args.tab, args.filter);
   if (!resolved) co_return tl::unexpected(std::move(resolved.error()));
   const core::TabId tab = resolved->first;
   const std::optional<std::string> filter = std::move(resolved->second);

@@ -1,5 +1,8 @@
 #include "commands/exports.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "brinvalk/core/text.hpp"
@@ -85,7 +88,7 @@ CliResult<std::vector<core::ExportSpec>> run_export_opts(const ExportOpts& opts)
     } else {
       tab = value;
     }
-    auto resolved = util::resolve_tab_filter(tab, filter, util::TabFilterSyntax::ExportValue);
+    auto resolved = util::resolve_export_tab_filter(tab, filter, util::TabFilterSyntax::ExportValue);
     if (!resolved) return tl::unexpected(std::move(resolved.error()));
     add(core::TabExport{resolved->first, std::move(resolved->second)}, format);
   }
@@ -111,10 +114,27 @@ CliStatus print_name_list(const CliContext& ctx, std::string_view label, const s
   return {};
 }
 
+namespace {
+
+// `--out /dev/stdout` (or a name of the file stdout goes to): the data went
+// there, and its name after it would end up inside it.
+bool is_standard_output(const std::filesystem::path& path) {
+  struct stat file {}, out {};
+  return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && file.st_dev == out.st_dev &&
+         file.st_ino == out.st_ino;
+}
+
+}  // namespace
+
 CliStatus print_export_result(const CliContext& ctx, const ExportFiles& result) {
   if (ctx.json) return print_json(result);
-  for (const auto& path : result.files)
+  for (const auto& path : result.files) {
+    if (is_standard_output(path)) {
+      write_stderr(path.string() + "\n");
+      continue;
+    }
     if (auto ok = print_stdout_line(path.string()); !ok) return ok;
+  }
   if (result.rows != 0) write_stderr(fmt::format("{} row(s) written\n", result.rows));
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/export/tabs.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/tab_keys.hpp"
@@ -172,6 +173,18 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter
                                   tab_name(*given), way_out));
   }
   return std::pair{*owner, filter};
+}
+
+CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_export_tab_filter(
+    const std::optional<std::string>& tab, const std::optional<std::string>& filter, TabFilterSyntax syntax) {
+  std::optional<std::string> id;
+  if (filter) id = std::string(core::trim_unicode_ws(*filter));
+  if (tab && id && exports::is_quick_filter(*id)) {
+    auto parsed = parse_tab_name(*tab);
+    if (!parsed) return tl::unexpected(std::move(parsed.error()));
+    return std::pair{*parsed, std::move(id)};
+  }
+  return resolve_tab_filter(tab, id, syntax);
 }
 
 CliStatus check_finding_id(std::string_view id) {

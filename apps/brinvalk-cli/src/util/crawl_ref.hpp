@@ -56,6 +56,11 @@ enum class TabFilterSyntax { Options, ExportValue };
 CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter(
     const std::optional<std::string>& tab, const std::optional<std::string>& filter,
     TabFilterSyntax syntax = TabFilterSyntax::Options);
+// The same for a tab export, which trims the filter and also reads "all"
+// and the quick-filter words (html, 4xx, ...) of its tab.
+CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_export_tab_filter(
+    const std::optional<std::string>& tab, const std::optional<std::string>& filter,
+    TabFilterSyntax syntax = TabFilterSyntax::Options);
 // A finding id of `issues --id`: a catalogue id or a plugin's.
 CliStatus check_finding_id(std::string_view id);
 // A sort column of `urls --sort`.

@@ -13,54 +13,31 @@ namespace brinvalk::exports::reports {
 
 namespace {
 
-using chains::Chain;
+using chains::ChainSummary;
 using chains::HopKind;
 
-bool multi_hop(const Chain& c) { return c.hops.size() >= 2 || c.is_loop; }
+bool multi_hop(const ChainSummary& c) { return c.hops >= 2 || c.is_loop; }
 
-bool ends_in_error(const Chain& c) {
+bool ends_in_error(const ChainSummary& c) {
   return c.is_loop || (c.final_status && (*c.final_status == 0 || *c.final_status >= 400));
 }
 
-bool redirect_then_canonical(const Chain& c) {
-  if (!multi_hop(c)) return false;
-  bool canonical = false, redirect = false;
-  for (const auto& h : c.hops) {
-    if (h.kind == HopKind::Canonical)
-      canonical = true;
-    else
-      redirect = true;
-  }
-  return canonical && redirect;
-}
-
-// Whether any chain can mix a canonical hop with a redirect or refresh: it
-// needs nodes of both sorts. Walking every start of a long canonical chain
-// only to keep none costs the square of its length.
-bool may_mix_hops(const chains::ChainIndex& index) {
-  bool canonical = false, redirect = false;
-  for (const auto& [url, node] : index.nodes) {
-    canonical = canonical || node.canonical.has_value();
-    redirect = redirect || !node.hops.empty() || node.meta_refresh.has_value();
-    if (canonical && redirect) return true;
-  }
-  return false;
-}
+bool redirect_then_canonical(const ChainSummary& c) { return multi_hop(c) && c.has_canonical && c.has_redirect; }
 
 // One row per chain, made as it is written.
 ExportTable redirect_map(chains::ChainIndex index) {
   auto shared = std::make_shared<chains::ChainIndex>(std::move(index));
   auto source = make_source([shared](RowSink& sink) {
-    return chains::for_each_chain(*shared, chains::ChainMode::Redirects, [&](const Chain& c) -> core::Status {
+    return chains::for_each_chain_summary(*shared, chains::ChainMode::Redirects, [&](const ChainSummary& c) -> core::Status {
       Cell destination = empty_cell();
-      if (c.hops.size() >= 2) {
-        destination = std::int64_t{c.hops[1].status};
+      if (c.second_status) {
+        destination = std::int64_t{*c.second_status};
       } else if (c.final_status) {
         destination = std::int64_t{*c.final_status};
       }
       return sink.write_row(Row{text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
-                                std::string(chains::hop_kind_label(c.hops[0].kind)), text_cell(c.hops[0].url),
-                                std::move(destination), static_cast<std::int64_t>(c.hops.size()), c.is_loop,
+                                std::string(chains::hop_kind_label(c.first_hop.kind)), text_cell(c.first_hop.url),
+                                std::move(destination), static_cast<std::int64_t>(c.hops), c.is_loop,
                                 text_cell(c.final_url),
                                 c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()});
     });
@@ -84,10 +61,9 @@ Sections chain_report(store::StoreReadSeam& reader, ReportKind kind) {
     out.push_back(ReportSection{std::move(title), redirect_map(std::move(*index))});
     return out;
   }
-  bool (*keep)(const Chain&) = kind == ReportKind::RedirectsEndingInErrors  ? ends_in_error
+  bool (*keep)(const ChainSummary&) = kind == ReportKind::RedirectsEndingInErrors  ? ends_in_error
                                : kind == ReportKind::RedirectCanonicalPaths ? redirect_then_canonical
                                                                             : multi_hop;
-  if (kind == ReportKind::RedirectCanonicalPaths && !may_mix_hops(*index)) *index = chains::ChainIndex{};
   out.push_back(ReportSection{std::move(title), chains::chain_hop_table(std::move(*index), mode, keep)});
   return out;
 }

@@ -44,6 +44,11 @@ bool tab_shows(TabId tab, const core::PageRecord& page) {
   }
 }
 
+std::string quick_filter_keyword(std::string_view text) {
+  auto cut = text.find_last_of("./");
+  return core::ascii_lowercase(cut == std::string_view::npos ? text : text.substr(cut + 1));
+}
+
 core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::optional<std::string>& filter,
                                        const UrlExclusion& excluded) {
   RowFilter f;
@@ -86,8 +91,7 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
     f.kind = RowFilter::Kind::Nothing;
     return f;
   }
-  auto cut = text.find_last_of("./");
-  std::string keyword = core::ascii_lowercase(cut == std::string_view::npos ? text : text.substr(cut + 1));
+  std::string keyword = quick_filter_keyword(text);
   if (quick_filter_match(keyword, core::PageRecord{}) != 2) {
     f.kind = RowFilter::Kind::Keyword;
     f.keyword = std::move(keyword);
@@ -284,6 +288,12 @@ int quick_filter_match(std::string_view k, const core::PageRecord& page) {
     }
   }
   return 2;
+}
+
+bool is_quick_filter(std::string_view filter) {
+  std::string_view text = core::trim_unicode_ws(filter);
+  if (text.empty() || core::iequals_ascii(text, "all") || core::iequals_ascii(text, "logs.all")) return true;
+  return quick_filter_match(quick_filter_keyword(text), core::PageRecord{}) != 2;
 }
 
 core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,

@@ -5,6 +5,7 @@
 #include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/config/sitemap_options.hpp"
 #include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/export/tabs.hpp"
 #include "brinvalk/export/writers.hpp"
 #include "brinvalk/mcp/input_checks.hpp"
 #include "brinvalk/mcp/job_answers.hpp"
@@ -63,7 +64,9 @@ asio::awaitable<ToolOutcome> export_tab(ToolContext c, ExportParams p) {
   if (!tab) co_return tl::unexpected(std::move(tab.error()));
   std::optional<std::string> filter;
   if (p.filter && !core::trim_unicode_ws(*p.filter).empty()) {
-    if (auto known = check_filter_id(*p.filter); !known) co_return tl::unexpected(std::move(known.error()));
+    // The export trims the id and reads "all" and the quick-filter words itself.
+    if (!exports::is_quick_filter(*p.filter))
+      if (auto known = check_filter_id(trimmed(*p.filter)); !known) co_return tl::unexpected(std::move(known.error()));
     filter = p.filter;
   }
   const core::Format format = format_of(p.format);

@@ -65,6 +65,21 @@ struct ChainIndex {
   std::unordered_map<std::string, std::optional<std::uint16_t>> status_cache;
 };
 
+// One chain without its hops: what the tables that show one row per chain,
+// or that pick chains, read of it.
+struct ChainSummary {
+  std::string url;
+  std::uint16_t status = 0;
+  std::size_t hops = 0;
+  bool is_loop = false;
+  bool has_canonical = false;  // a hop of kind canonical
+  bool has_redirect = false;   // a hop of another kind
+  ChainHop first_hop;
+  std::optional<std::uint16_t> second_status;  // of the second hop, when there is one
+  std::string final_url;
+  std::optional<std::uint16_t> final_status;
+};
+
 core::Result<ChainIndex> build_chain_index(store::StoreReadSeam& reader);
 // Follows one start; a store error while looking up the final status counts
 // as "not crawled".
@@ -74,6 +89,9 @@ std::vector<Chain> all_chains(ChainIndex& index, ChainMode mode);
 // The same chains one at a time, none kept: a crawl's chains held together
 // cost far more than its index.
 core::Status for_each_chain(ChainIndex& index, ChainMode mode, const std::function<core::Status(Chain&)>& visit);
+// The chains of for_each_chain, in its order, without their hops.
+core::Status for_each_chain_summary(ChainIndex& index, ChainMode mode,
+                                    const std::function<core::Status(const ChainSummary&)>& visit);
 
 struct ChainTable {
   std::vector<std::string> headers;
@@ -83,6 +101,6 @@ ChainTable chain_table(const std::vector<Chain>& chains);
 // The table of chain_table over the chains `keep` takes (all without it),
 // each row made as it is written: one walk finds the widest chain, a second
 // writes the rows.
-ExportTable chain_hop_table(ChainIndex index, ChainMode mode, bool (*keep)(const Chain&) = nullptr);
+ExportTable chain_hop_table(ChainIndex index, ChainMode mode, bool (*keep)(const ChainSummary&) = nullptr);
 
 }  // namespace brinvalk::exports::chains

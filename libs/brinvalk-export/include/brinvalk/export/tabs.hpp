@@ -119,6 +119,11 @@ std::uint64_t count_console_errors(const std::vector<std::string>& messages);
 // keyword is none.
 int quick_filter_match(std::string_view keyword, const core::PageRecord& page);
 
+// Whether a tab export takes the filter without a catalogue entry: blank,
+// "all" or "logs.all" (any case), or a quick-filter keyword such as html or
+// 4xx, alone or as the last segment after a "." or "/".
+bool is_quick_filter(std::string_view filter);
+
 // The table of one tab, optionally narrowed by a filter (a finding id with
 // stored findings, else its last segment as a quick-filter keyword).
 core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
