@@ -12,7 +12,6 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_list.hpp"
-#include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/issue_summary.hpp"
 #include "brinvalk/service/start_failures.hpp"
@@ -428,10 +427,8 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     // process ends at once.
     auto setup_watch = async::RuntimeHandle::current()->spawn(
         [](std::shared_ptr<util::ShutdownSignals> signals, Progress* progress) -> asio::awaitable<void> {
-          if (co_await signals->wait()) {
-            service::crawls::abandon_unsettled_claims();
+          if (co_await signals->wait())
             exit_interrupted(*progress, "interrupt received while the crawl was being set up: exiting");
-          }
         }(signals, &progress));
     auto started = co_await start_new(svc, args);
     setup_watch.abort();
