@@ -75,6 +75,21 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
   EXPECT_EQ(error_of(import({dir / "broken.gz"})).substr(0, 4), "io: ");
 }
 
+// A log named twice, through its folder, another spelling of its path or a
+// link, is read once: its hits are not counted twice.
+TEST(LogImport, ALogNamedTwiceIsReadOnce) {
+  TempDir dir;
+  write_file(dir / "access.log", line("/a") + line("/a"));
+  write_file(dir / "other.log", line("/b"));
+  fs::create_symlink(dir / "access.log", dir / "link.txt");
+  const auto r = import({dir / "access.log", dir.path(), dir / "." / "access.log", dir / "link.txt"});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->files, (std::vector<fs::path>{dir / "access.log", dir / "other.log"}));
+  EXPECT_EQ(r->lines_read, 3u);
+  ASSERT_EQ(r->hits.size(), 2u);
+  EXPECT_EQ(r->hits[0].hits, 2u);
+}
+
 // Among a folder of rotated logs the damaged one is named.
 TEST(LogImport, DamagedGzipFilesAreNamed) {
   TempDir dir;

@@ -136,12 +136,14 @@ tl::expected<void, std::string> check_import_file_size(std::uint64_t bytes) {
 }
 
 tl::expected<void, std::string> check_log_size(const fs::path& file, LogSizeTally& tally) {
-  // a//b and a/b/ name a/b.
+  // a//b and a/b/ name a/b; a link to it or a path through another folder
+  // names the same file, which the import reads once.
   auto same = [&](const fs::path& p) {
     auto a = file.lexically_normal(), b = p.lexically_normal();
     if (!a.has_filename()) a = a.parent_path();
     if (!b.has_filename()) b = b.parent_path();
-    return a == b;
+    std::error_code ec;
+    return a == b || fs::equivalent(a, b, ec);
   };
   for (const auto& p : tally.accepted)
     if (same(p)) return {};

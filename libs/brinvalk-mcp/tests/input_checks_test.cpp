@@ -146,6 +146,8 @@ TEST(InputChecks, Sizes) {
   LogSizeTally tally;
   EXPECT_TRUE(check_log_size(t.path / "a.log", tally));
   EXPECT_TRUE(check_log_size(t.path / "." / "a.log", tally));  // the same file counts once
+  fs::create_symlink(t.path / "a.log", t.path / "link.log");
+  EXPECT_TRUE(check_log_size(t.path / "link.log", tally));  // and so does a link to it
   EXPECT_TRUE(check_log_size(t.path / "b.log", tally));
   EXPECT_EQ(tally.total, 2ull << 30);
   auto over = check_log_size(t.path / "c.log", tally);

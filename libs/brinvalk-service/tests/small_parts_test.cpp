@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "brinvalk/service/crawl_files.hpp"
@@ -93,6 +94,31 @@ TEST(CrawlNames, ClaimsTakeTheNextFreeName) {
   EXPECT_EQ(first->filename(), "20240305-140709-a.test.brinvalk");
   EXPECT_EQ(second->filename(), "20240305-140709-a.test-2.brinvalk");
   EXPECT_EQ(fourth->filename(), "20240305-140709-a.test-4.brinvalk");
+}
+
+// A process that ends while a crawl is set up leaves neither the empty
+// placeholder nor the half-built file beside it; a built crawl file stays.
+TEST(CrawlNames, AbandonedClaimsLeaveNothingBehind) {
+  testing::TempDir tmp;
+  const auto folder = tmp / "crawls";
+  auto built = crawls::claim_crawl_file(folder, "20240305-140709-built");
+  auto pending = crawls::claim_crawl_file(folder, "20240305-140709-list");
+  ASSERT_TRUE(built && pending);
+  auto write = [](const std::filesystem::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  write(*built, "a crawl file");
+  crawls::settle_claim(*built);
+  const std::string half = "." + pending->filename().string() + ".0123456789abcdef.creating";
+  write(folder / half, "half a crawl file");
+  write(folder / (half + "-wal"), "its log");
+  write(folder / ("." + pending->filename().string() + ".notes"), "not ours");
+
+  crawls::abandon_unsettled_claims();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".20240305-140709-list.brinvalk.notes", "20240305-140709-built.brinvalk"}));
 }
 
 // A table row stands for its page where the record is not read: a page that

@@ -185,6 +185,9 @@ void remove_database_files(const std::string& path) {
   ::unlink((path + "-journal").c_str());
 }
 
+std::string temporary_prefix(const std::string& base) { return "." + base + "."; }
+constexpr std::string_view kTemporarySuffix = ".creating";
+
 // Creates an empty file next to `path` with mode 0600; returns its name.
 core::Result<std::string> make_temporary_file(const std::string& path) {
   fs::path target(path);
@@ -196,7 +199,7 @@ core::Result<std::string> make_temporary_file(const std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    std::string name = "." + base + "." + suffix + ".creating";
+    std::string name = temporary_prefix(base) + suffix + std::string(kTemporarySuffix);
     std::string tmp = dir.empty() ? name : (dir / name).string();
     int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -298,6 +301,23 @@ core::Result<sqlite::Connection> create_crawl_file(
   auto conn = open_connection(path, ConnectionRole::Writer);
   if (!conn) return conn;
   return conn;
+}
+
+void remove_unfinished_creations(const std::string& path) {
+  const fs::path target(path);
+  const std::string prefix = temporary_prefix(target.filename().string());
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    for (std::string_view side : {"-wal", "-shm", "-journal"})
+      if (rest.ends_with(side)) rest.remove_suffix(side.size());
+    if (!rest.ends_with(kTemporarySuffix)) continue;
+    std::error_code gone;
+    fs::remove(it->path(), gone);
+  }
 }
 
 core::Result<sqlite::Connection> open_crawl_file(const std::string& path) {

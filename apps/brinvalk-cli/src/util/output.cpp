@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brinvalk/render/devtools/browser_process.hpp"
+#include "brinvalk/service/crawl_names.hpp"
 
 namespace brinvalk::cli {
 
@@ -67,8 +68,10 @@ CliStatus print_json_text(core::json::Result<std::string> text) {
 
 void exit_process(int code) {
   // No destructor runs: a browser being started, or running, would leave its
-  // profile folder in the temporary folder.
+  // profile folder in the temporary folder, and a crawl being set up its
+  // placeholder and half-built file in the crawls folder.
   render::devtools::end_browsers_before_exit();
+  service::crawls::abandon_unsettled_claims();
   std::fflush(nullptr);
   ::_exit(code);
 }

@@ -1,8 +1,11 @@
 // The server-log import: collect the files, settle each file's format,
 // parse its lines, keep the bot requests on the site's host and aggregate
 // them per URL and bot and per day and bot.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -32,13 +35,29 @@ std::string extension_of(const fs::path& p) {
   return core::ascii_lowercase(std::string_view(name).substr(dot + 1));
 }
 
+// One log named twice (a file and its folder, or a relative and an absolute
+// path, or a link to it) is read once: read twice, every hit of it would be
+// counted twice. A path that cannot be looked up is kept for its open error.
+class SeenFiles {
+ public:
+  bool first_time(const fs::path& path) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0) return true;
+    return seen_.insert({sb.st_dev, sb.st_ino}).second;
+  }
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
 core::Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) {
   std::vector<fs::path> files;
+  SeenFiles seen;
   for (const auto& path : paths) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::is_directory(status)) {
-      files.push_back(path);  // opening it reports any error
+      if (seen.first_time(path)) files.push_back(path);  // opening it reports any error
       continue;
     }
     fs::directory_iterator it(path, ec);
@@ -56,7 +75,8 @@ core::Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& p
     if (kept.empty())
       return tl::unexpected(core::CoreError::other("log import: no .log, .txt or .gz file in " + display(path)));
     std::sort(kept.begin(), kept.end());
-    files.insert(files.end(), kept.begin(), kept.end());
+    for (auto& f : kept)
+      if (seen.first_time(f)) files.push_back(std::move(f));
   }
   return files;
 }

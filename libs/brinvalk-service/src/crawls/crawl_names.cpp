@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/store/db.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -73,6 +76,17 @@ ServiceError cannot_write(const fs::path& folder, std::error_code ec) {
   return e;
 }
 
+// The placeholders this process claimed whose crawl file is not built yet.
+struct Claims {
+  std::mutex mutex;
+  std::set<fs::path> open;
+};
+
+Claims& claims() {
+  static Claims c;
+  return c;
+}
+
 }  // namespace
 
 Result<fs::path> claim_crawl_file(const fs::path& folder, std::string_view stem) {
@@ -85,10 +99,30 @@ Result<fs::path> claim_crawl_file(const fs::path& folder, std::string_view stem)
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
+      auto& c = claims();
+      std::lock_guard lock(c.mutex);
+      c.open.insert(path);
       return path;
     }
     if (errno != EEXIST) return unexpected(cannot_write(folder, std::error_code(errno, std::generic_category())));
   }
+}
+
+void settle_claim(const fs::path& path) {
+  auto& c = claims();
+  std::lock_guard lock(c.mutex);
+  c.open.erase(path);
+}
+
+void abandon_unsettled_claims() {
+  auto& c = claims();
+  std::lock_guard lock(c.mutex);
+  for (const auto& path : c.open) {
+    store::remove_unfinished_creations(path.string());
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
+  }
+  c.open.clear();
 }
 
 }  // namespace brinvalk::service::crawls

@@ -213,10 +213,9 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
     auto findings = find_inherited_findings(config, folder);
     retain_issue_rules(findings);
     auto store = create_crawl_file_task(*path, config, findings);
-    if (!store) {
-      release_claim(*path);
-      return unexpected(store.error());
-    }
+    if (!store) release_claim(*path);
+    settle_claim(*path);
+    if (!store) return unexpected(store.error());
     return std::pair{*path, std::move(*store)};
   };
   auto created = job_result(co_await core::async::run_blocking(std::move(create_job)));

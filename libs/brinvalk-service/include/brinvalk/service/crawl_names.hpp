@@ -33,5 +33,11 @@ std::string crawl_file_stem(core::DateTime time, std::string_view label);
 // empty file that nothing else can take; the crawl file is then built in its
 // place. Two starts in one second never share a name.
 Result<std::filesystem::path> claim_crawl_file(const std::filesystem::path& folder, std::string_view stem);
+// The claim is over: the crawl file stands in its place, or it was dropped.
+void settle_claim(const std::filesystem::path& path);
+// Removes the empty placeholders of the claims this process has not settled,
+// and the half-built crawl files beside them: for a process that ends while
+// a crawl is being set up, so that nothing of that start stays behind.
+void abandon_unsettled_claims();
 
 }  // namespace brinvalk::service::crawls

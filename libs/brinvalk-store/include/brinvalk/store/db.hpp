@@ -78,6 +78,11 @@ std::optional<std::uint64_t> parse_decimal_meta(std::string_view text);
 core::Result<sqlite::Connection> create_crawl_file(
     const std::string& path, const std::function<core::Status(sqlite::Connection&)>& fill);
 
+// Removes the temporary files that create_crawl_file builds for `path` (with
+// their -wal, -shm and -journal), for a process that ends while one is being
+// built; `path` itself is left alone.
+void remove_unfinished_creations(const std::string& path);
+
 // Io "cannot write to <file or folder>: <reason>" unless this process may
 // write the file and create files beside it.
 core::Status check_writable(const std::string& path);
