@@ -77,6 +77,46 @@ TEST_F(HostTest, ASecondScriptOfAnIdLeavesTheLoadedSettingsAlone) {
   EXPECT_EQ(core::json::to_compact_text(*mine), "9");
 }
 
+// A value in <id>.settings.json that its setting refuses, or a file that is
+// no JSON object, leaves the defaults in force and says so in the plugin's log.
+TEST_F(HostTest, RefusedStoredSettingsAreLoggedAndKeepTheirDefaults) {
+  const std::string settings =
+      "//! [[settings]]\n//! id = \"brand\"\n//! default = \"Acme\"\n"
+      "//! [[settings]]\n//! id = \"limit\"\n//! type = \"number\"\n//! default = 3\n//! max = 10\n"
+      "//! [[settings]]\n//! id = \"on\"\n//! type = \"bool\"\n";
+  struct Case {
+    const char* file;
+    const char* values;
+    std::vector<std::string> logged;  // after "<path>: "
+  };
+  const std::vector<Case> cases = {
+      {R"({"brand": 5, "limit": 20, "on": true})", R"({"brand":"Acme","limit":3,"on":true})",
+       {"'brand' expects a string, the default is used", "'limit' must be <= 10, the default is used"}},
+      {R"({"brand": "Blog", "limit": 7})", R"({"brand":"Blog","limit":7,"on":false})", {}},
+      {R"(["brand"])", R"({"brand":"Acme","limit":3,"on":false})",
+       {"not a JSON object, every setting keeps its default"}},
+  };
+  write("a.lua", script("a", settings));
+  fs::create_directories(dir_ / "state");
+  const auto path = (dir_ / "state" / "a.settings.json").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(path) << c.file;
+    PluginHost host({});
+    host.load_registry(dir_ / "state");
+    ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+    ASSERT_EQ(host.list_plugins().size(), 1u);
+    EXPECT_EQ(core::json::to_compact_text(core::json::Value(host.list_plugins()[0].settings_values)), c.values);
+    std::vector<std::string> logged;
+    for (const auto& e : (*host.get_plugin("a"))->context()->log_entries()) {
+      EXPECT_EQ(e.level, 2) << e.message;
+      EXPECT_TRUE(e.message.starts_with(path + ": ")) << e.message;
+      logged.push_back(e.message.substr(std::min(e.message.size(), path.size() + 2)));
+    }
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
 TEST_F(HostTest, SizeLimitIsInclusive) {
   std::string s = script("a");
   write("a.lua", s + std::string(524'288 - s.size(), ' '));

@@ -67,18 +67,30 @@ std::shared_ptr<PluginContext> PluginContext::create(std::string id, const Plugi
 
 void PluginContext::update_settings(const std::vector<SettingSpec>& specs) {
   Value::Object stored = settings_values();
+  // A value the user wrote that is not taken falls back to its default; the
+  // plugin's log says so, or the plugin would just seem to ignore the file.
+  bool from_file = false;
   if (stored.empty() && settings_path_) {
     if (auto text = read_text(*settings_path_)) {
       auto v = core::json::parse(*text);
-      if (v && v->is_object()) stored = std::move(v->as_object());
+      if (v && v->is_object()) {
+        stored = std::move(v->as_object());
+        from_file = true;
+      } else {
+        log(2, fmt::format("{}: not a JSON object, every setting keeps its default", settings_path_->string()));
+      }
     }
   }
   Value::Object next;
   for (const auto& spec : specs) {
     auto it = find_member(stored, spec.id);
     std::optional<Value> accepted;
-    if (it != stored.end())
-      if (auto ok = context::validate_setting(spec, it->second)) accepted = std::move(*ok);
+    if (it != stored.end()) {
+      if (auto ok = context::validate_setting(spec, it->second))
+        accepted = std::move(*ok);
+      else if (from_file)
+        log(2, fmt::format("{}: {}, the default is used", settings_path_->string(), ok.error()));
+    }
     next.emplace_back(spec.id, accepted ? std::move(*accepted) : spec.default_value);
   }
   std::unique_lock lock(settings_mu_);
