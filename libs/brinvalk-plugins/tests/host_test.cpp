@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <filesystem>
@@ -182,6 +184,26 @@ TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {
   EXPECT_EQ(read(dir_ / "state" / "plugins.json"), R"({"disabled":["a","b","z"]})");
   EXPECT_FALSE(host.list_plugins()[0].enabled);
   EXPECT_TRUE(host.active_plugin_columns().empty());
+}
+
+// The warning of a failed page hook names the page.
+TEST_F(HostTest, AFailedPageHookIsLoggedWithItsPage) {
+  write("a.lua", script("a", "function on_page(p) return 'x' end\n"));
+  PluginHost host({});
+  ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto previous = spdlog::default_logger();
+  auto logger = std::make_shared<spdlog::logger>("capture", sink);
+  logger->set_pattern("%v");
+  spdlog::set_default_logger(logger);
+  core::PageRecord page;
+  page.url = "http://127.0.0.1/shop/item";
+  (void)host.run_on_page(page);
+  spdlog::set_default_logger(previous);
+  auto lines = sink->last_formatted();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find_last_not_of("\r\n") + 1),
+            "plugin 'a' hook 'on_page' failed (Script): on_page must return () or a map url=http://127.0.0.1/shop/item");
 }
 
 TEST_F(HostTest, ReloadKeepsContextAndRemembersFailures) {
