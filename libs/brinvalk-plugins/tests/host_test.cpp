@@ -206,6 +206,34 @@ TEST_F(HostTest, AFailedPageHookIsLoggedWithItsPage) {
             "plugin 'a' hook 'on_page' failed (Script): on_page must return () or a map url=http://127.0.0.1/shop/item");
 }
 
+// What a plugin logs reaches the diagnostic log cut as its log keeps it (2000
+// characters), saying how long it was: a megabyte a call filled stderr.
+TEST_F(HostTest, ALongLogLineIsCutInTheDiagnosticLogToo) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto previous = spdlog::default_logger();
+  auto logger = std::make_shared<spdlog::logger>("capture", sink);
+  logger->set_pattern("%v");
+  spdlog::set_default_logger(logger);
+  auto ctx = PluginContext::create("p", PluginLimits{}, std::nullopt);
+  const std::string e_acute = "\xC3\xA9";
+  std::string two_thousand;
+  for (int i = 0; i < 2000; ++i) two_thousand += e_acute;
+  ctx->log(2, two_thousand);
+  ctx->log(2, two_thousand + "x");
+  ctx->log(2, std::string(1'000'000, 'y'));
+  spdlog::set_default_logger(previous);
+  auto lines = sink->last_formatted();
+  for (auto& l : lines) l.erase(l.find_last_not_of("\r\n") + 1);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "plugin p: " + two_thousand);
+  EXPECT_EQ(lines[1], "plugin p: " + two_thousand + "\xE2\x80\xA6 (4001 bytes in all)");
+  EXPECT_EQ(lines[2], "plugin p: " + std::string(2000, 'y') + "\xE2\x80\xA6 (1000000 bytes in all)");
+  auto ring = ctx->log_entries();
+  ASSERT_EQ(ring.size(), 3u);
+  EXPECT_EQ(ring[1].message, two_thousand);
+  EXPECT_EQ(ring[2].message, std::string(2000, 'y'));
+}
+
 TEST_F(HostTest, ReloadKeepsContextAndRemembersFailures) {
   write("a.lua", script("a", "function on_page(p) state_set('n', (state_get('n') or 0) + 1) end\n"));
   PluginHost host({});
