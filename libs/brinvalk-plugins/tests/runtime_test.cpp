@@ -285,6 +285,17 @@ TEST(HookLimits, TwentyFailuresInARowSwitchThePluginOff) {
   EXPECT_EQ(p->stats().consecutive_errors, 21u);
 }
 
+// A failure's message is kept as a log line is: its first 2000 characters
+// and its length, wherever it goes (the failure, the stats).
+TEST(HookLimits, AHugeErrorMessageIsCut) {
+  auto p = load(header() + "function on_page(page) error(string.rep('e', 1000000), 0) end\n");
+  auto r = call_on_page(*p, page());
+  ASSERT_FALSE(r);
+  const std::string shown = std::string(2000, 'e') + "\xE2\x80\xA6 (1000000 bytes in all)";
+  EXPECT_EQ(r.error().message, shown);
+  EXPECT_EQ(p->stats().last_error, shown);
+}
+
 TEST(HookLimits, ThresholdZeroNeverSwitchesOff) {
   PluginLimits limits;
   limits.failure_threshold = 0;

@@ -15,6 +15,7 @@
 #include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
+#include "runtime/message_text.hpp"
 #include "state_file.hpp"
 
 namespace brinvalk::plugins {
@@ -193,25 +194,13 @@ void PluginContext::save_state(bool force) {
 void PluginContext::log(std::uint8_t level, std::string_view raw) {
   static constexpr spdlog::level::level_enum levels[] = {spdlog::level::debug, spdlog::level::info,
                                                          spdlog::level::warn, spdlog::level::err};
-  // The first 2000 characters (code points, not bytes), in the ring and in
-  // the diagnostic log alike: a hook that logged a megabyte on every page
-  // wrote gigabytes to stderr, or to the background service's log file.
-  constexpr std::size_t kChars = 2000;
-  // A script logs any bytes; the entries go out as JSON text. Each character
-  // takes one byte of the script's text at least.
-  const std::string text = core::lossy_utf8(raw.substr(0, 4 * kChars));
-  const std::string_view message = text;
-  std::size_t cut = 0, chars = 0;
-  while (cut < message.size() && chars < kChars) {
-    auto c = static_cast<unsigned char>(message[cut]);
-    cut += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++chars;
-  }
-  cut = std::min(cut, message.size());
-  const bool whole = cut == message.size() && raw.size() <= 4 * kChars;
-  if (whole) spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_, message);
-  else spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}… ({} bytes in all)", id_, message.substr(0, cut), raw.size());
-  PluginLogEntry e{std::string(message.substr(0, cut)),
+  // The ring and the diagnostic log alike take the first 2000 characters: a
+  // hook that logged a megabyte on every page wrote gigabytes to stderr, or
+  // to the background service's log file.
+  auto kept = runtime::message_text(raw);
+  spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_,
+              kept.cut ? runtime::shown_message(raw) : kept.text);
+  PluginLogEntry e{std::move(kept.text),
                    std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count(),

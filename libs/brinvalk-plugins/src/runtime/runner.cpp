@@ -13,6 +13,7 @@
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
 #include "lua/values.hpp"
+#include "runtime/message_text.hpp"
 #include "runtime/results.hpp"
 
 namespace brinvalk::plugins {
@@ -176,6 +177,10 @@ struct Runner {
       spdlog::debug("plugin '{}' hook '{}' ran {} operations of {} + {} for the site data it read, in {:.2f} s",
                     p.manifest_.id, hook, used.first, ops, used.second,
                     std::chrono::duration<double>(elapsed).count());
+    // The message goes to the log, the stats, the failure lists and the
+    // crawl's answer: a script's error(string.rep('x', 1e6)) on every other
+    // page wrote a megabyte to each.
+    if (failed) failed->message = runtime::shown_message(failed->message);
     bool switched_off = false;
     {
       std::lock_guard lock(p.stats_mu_);
