@@ -455,10 +455,10 @@ TEST(PageResults, IssueErrors) {
       {"'x'", "`issues` must be an array"},
       // One long string reached from every issue, or from the columns and
       // the issues, is copied out each time: the result's room bounds them.
-      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 100 do l[i] = { id = 'a', url = s } end "
+      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 100 do l[i] = { id = 'a', detail = s } end "
        "return l end)()",
        "the issues hold more than 64 MiB of text"},
-      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 40 do l[i] = { id = 'a', url = s } end "
+      {"(function() local s, l = ('x'):rep(1 << 20), {} for i = 1, 40 do l[i] = { id = 'a', fix = s } end "
        "return l end)(), v = (function() local s, t = ('y'):rep(1 << 20), {} for i = 1, 40 do t[i] = s end "
        "return t end)()",
        "the issues hold more than 64 MiB of text"},
@@ -469,18 +469,6 @@ TEST(PageResults, IssueErrors) {
     auto r = call_on_page(*p, page());
     ASSERT_FALSE(r) << issues;
     EXPECT_EQ(r.error().message, text);
-  }
-  // A finding's texts keep their first 2000 characters and say how long they were.
-  {
-    auto q = load(header() + "function on_page(page) local s = ('x'):rep(1 << 20) return { issues = { "
-                             "{ id = 'a', description = s, fix = s:sub(2), detail = s } } } end\n");
-    auto got = call_on_page(*q, page());
-    ASSERT_TRUE(got) << got.error().message;
-    ASSERT_EQ(got->issues.size(), 1u);
-    const std::string cut = std::string(2000, 'x') + "\xE2\x80\xA6 (";
-    EXPECT_EQ(got->issues[0].description, cut + "1048576 bytes in all)");
-    EXPECT_EQ(got->issues[0].fix, cut + "1048575 bytes in all)");
-    EXPECT_EQ(got->issues[0].detail, cut + "1048576 bytes in all)");
   }
   // A number under impact and low under priority; entries past 100 are not read.
   std::string many = "local l = {} for i = 1, 150 do l[i] = { id = 'i' .. i, impact = 1, priority = 'low' } end l[101] = 'x'";

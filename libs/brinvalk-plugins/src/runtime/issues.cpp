@@ -3,7 +3,6 @@
 
 #include "brinvalk/core/text.hpp"
 #include "lua/values.hpp"
-#include "runtime/message_text.hpp"
 #include "runtime/results.hpp"
 
 namespace brinvalk::plugins::runtime {
@@ -19,21 +18,6 @@ std::optional<std::string> raw_string(lua_State* L, int idx, const char* key) {
     std::size_t n;
     const char* s = lua_tolstring(L, -1, &n);
     out.emplace(core::lossy_utf8(std::string_view(s, n)));
-  }
-  lua_pop(L, 1);
-  return out;
-}
-
-// A finding's texts are short: a detail is stored with every page that has
-// the finding (100 details of 1 MB made 115 MB of crawl file a page).
-std::optional<std::string> text_of(lua_State* L, int idx, const char* key) {
-  lua_pushstring(L, key);
-  lua_rawget(L, idx);
-  std::optional<std::string> out;
-  if (lua_type(L, -1) == LUA_TSTRING) {
-    std::size_t n;
-    const char* s = lua_tolstring(L, -1, &n);
-    out.emplace(shown_message(std::string_view(s, n)));
   }
   lua_pop(L, 1);
   return out;
@@ -112,9 +96,9 @@ Expected<PluginIssue> read_issue(lua_State* L, int idx, const LoadedPlugin& plug
     else
       return tl::unexpected(fmt::format("invalid issue impact '{}' (low|medium|high)", *impact));
   }
-  out.description = text_of(L, idx, "description").value_or("");
-  out.fix = text_of(L, idx, "fix").value_or("");
-  out.detail = text_of(L, idx, "detail");
+  out.description = raw_string(L, idx, "description").value_or("");
+  out.fix = raw_string(L, idx, "fix").value_or("");
+  out.detail = raw_string(L, idx, "detail");
   out.url = raw_string(L, idx, "url");
   out.id = fmt::format("plugin.{}.{}", plugin.manifest().id, *id);
   const std::size_t size = 16 + out.id.size() + out.description.size() + out.fix.size() +
